@@ -1,0 +1,78 @@
+// The app channel: a loopback TCP connection from the core to the
+// application's listener that carries the core's notifications as frames.
+// There is at most one channel at a time, process-wide.
+#pragma once
+
+#include "channel_frame.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace zantaro::core::channel {
+
+// Frames from the application are tiny (the token answer is 4 bytes of body);
+// anything this large is garbage and ends the channel.
+inline constexpr uint32_t kMaxIncomingBody = 4096;
+// Frames waiting to be written; beyond this the application is not reading
+// and further packets are dropped rather than piling up in memory.
+inline constexpr size_t kMaxQueuedFrames = 8192;
+
+class AppChannel {
+public:
+    using PacketHandler = std::function<void(uint8_t type, const std::string& payload)>;
+
+    static AppChannel& instance();
+
+    // Replaces any open channel with a connection to 127.0.0.1:port that
+    // first sends the auth packet with `token`. False when the connect failed.
+    bool start(int64_t port, std::string token);
+    void stop();
+
+    void setPacketHandler(PacketHandler handler);
+
+    // Queues one frame; dropped when there is no channel or the application
+    // rejected the token. Never blocks on the network; callable from any thread.
+    void send(PacketType type, std::string_view payload);
+
+    class Link;
+
+private:
+    AppChannel() = default;
+    void handlePacket(uint8_t type, const std::string& payload);
+
+    std::mutex mutex_;
+    std::shared_ptr<Link> link_;
+    PacketHandler handler_;
+};
+
+// The packets of the core, by name.
+inline void SendUpdate(std::string_view payload) {
+    AppChannel::instance().send(PacketType::Update, payload);
+}
+inline void SendForwardListCompleted(std::string_view key) {
+    AppChannel::instance().send(PacketType::CreateListCompleted, key);
+}
+inline void SendRestoreDone() {
+    AppChannel::instance().send(PacketType::RestoreCompleted, {});
+}
+inline void SendPortStateUpdate(std::string_view port) {
+    AppChannel::instance().send(PacketType::PortOnlineUpdate, port);
+}
+inline void SendSettingPortChange(std::string_view range) {
+    AppChannel::instance().send(PacketType::UpdateSetting, range);
+}
+inline void SendHttpError(std::string_view text) {
+    AppChannel::instance().send(PacketType::HttpStartError, text);
+}
+inline void SendProxyError(std::string_view text) {
+    AppChannel::instance().send(PacketType::ProxyError, text);
+}
+inline void SendLog(std::string_view line) {
+    AppChannel::instance().send(PacketType::Log, line);
+}
+
+}  // namespace zantaro::core::channel

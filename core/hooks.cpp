@@ -1,0 +1,49 @@
+#include "hooks.h"
+
+namespace zantaro::core {
+
+Hooks& Hooks::instance() {
+    static auto* hooks = new Hooks;
+    return *hooks;
+}
+
+void Hooks::install(ProxyErrorHook onProxyError, AuthEnabledHook authEnabled, AuthCheckHook authCheck) {
+    std::lock_guard lock(mutex_);
+    proxyError_ = std::move(onProxyError);
+    authEnabled_ = std::move(authEnabled);
+    authCheck_ = std::move(authCheck);
+}
+
+void Hooks::clear() {
+    install({}, {}, {});
+}
+
+std::optional<bool> Hooks::proxyError(int64_t port, bool ok) const {
+    ProxyErrorHook hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = proxyError_;
+    }
+    if (!hook) return std::nullopt;
+    return hook(port, ok);
+}
+
+bool Hooks::authEnabled() const {
+    AuthEnabledHook hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = authEnabled_;
+    }
+    return hook ? hook() : false;
+}
+
+bool Hooks::authValid(const std::string& user, const std::string& password) const {
+    AuthCheckHook hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = authCheck_;
+    }
+    return hook ? hook(user, password) : false;
+}
+
+}  // namespace zantaro::core

@@ -1,0 +1,38 @@
+// Process-wide hooks that connect the core's parts at run time. They are empty
+// until the application calls SetRenewSetting; callers treat an empty hook as
+// "no": no refresh, authentication off, credentials invalid.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace zantaro::core {
+
+class Hooks {
+public:
+    // (local port, upstream works) -> a fresh upstream was installed
+    using ProxyErrorHook = std::function<bool(int64_t port, bool ok)>;
+    using AuthEnabledHook = std::function<bool()>;
+    using AuthCheckHook = std::function<bool(const std::string& user, const std::string& password)>;
+
+    static Hooks& instance();
+
+    void install(ProxyErrorHook onProxyError, AuthEnabledHook authEnabled, AuthCheckHook authCheck);
+    void clear();
+
+    // Each call reads the current hook; an empty hook answers false.
+    std::optional<bool> proxyError(int64_t port, bool ok) const;
+    bool authEnabled() const;
+    bool authValid(const std::string& user, const std::string& password) const;
+
+private:
+    mutable std::mutex mutex_;
+    ProxyErrorHook proxyError_;
+    AuthEnabledHook authEnabled_;
+    AuthCheckHook authCheck_;
+};
+
+}  // namespace zantaro::core

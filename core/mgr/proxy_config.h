@@ -1,0 +1,45 @@
+// The record of one forwarded port, as the registry keeps it, the data file
+// saves it and the application reads it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zantaro::core {
+
+struct ProxyConfig {
+    std::string ProxyId;
+    std::string Plan;
+    std::string CountryCode;
+    std::string Username;
+    std::string Password;
+    std::string Address;
+    std::string ProxyURL;
+    std::string BindingType;
+    int64_t Index = 0;
+    std::string ClientCountryCode;
+    bool IsOnline = false;
+    std::string City;
+    std::string PublicIp;
+    std::string OriginProxyId;
+    std::string ServerId;
+    int64_t LastAutoRefresh = 0;
+    int64_t CountAutoRefresh = 0;
+    int64_t PrepareStartDate = 0;
+
+    bool operator==(const ProxyConfig&) const = default;
+};
+
+// One record: a JSON object with all 18 keys in field order, no white space.
+std::string encodeProxyConfig(const ProxyConfig& config);
+
+// A list of records: a JSON array, or the literal null when there is none.
+std::string encodeProxyConfigs(const std::vector<ProxyConfig>& configs);
+
+// Reads a JSON list of records (null gives an empty list). Absent members keep
+// their defaults; a member of another type fails the whole list.
+std::optional<std::vector<ProxyConfig>> decodeProxyConfigs(const std::string& json);
+
+}  // namespace zantaro::core

@@ -1,0 +1,94 @@
+// Process-wide settings of the core: the values the application hands over at
+// every start, with their defaults. Each value is read and written whole, from
+// any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace zantaro::core {
+
+// Production origin of the service's API; the application overrides it at
+// bootstrap with SetAPIHostURL.
+inline constexpr const char* kDefaultServiceBaseUrl = "https://apis.zantaro.com";
+inline constexpr const char* kHistoryFileName = "zantaro_history.log";
+
+// One text setting guarded by its own lock, so a reader never sees half a value.
+class TextSetting {
+public:
+    explicit TextSetting(std::string initial = {}) : value_(std::move(initial)) {}
+    std::string get() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    void set(std::string value) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string value_;
+};
+
+struct PortRange {
+    int64_t startPort = 0;
+    int64_t portCount = 0;
+    std::string addressFormat = ":%d";
+};
+
+class Settings {
+public:
+    static Settings& instance();
+
+    // Start port, port count and address format change together, only through
+    // the registry's range change; readers take a consistent snapshot.
+    PortRange portRange() const;
+    void setPortRange(PortRange range);
+    int64_t startPort() const { return portRange().startPort; }
+
+    TextSetting clientTech{"http"};
+    TextSetting serverTech{"socks5"};
+    TextSetting clientCountryCode{"VN"};
+    TextSetting serviceBaseUrl{kDefaultServiceBaseUrl};
+    TextSetting accessToken;
+    TextSetting refreshToken;
+    TextSetting deviceInfo;
+    TextSetting dataFilePath;
+
+    std::atomic<bool> autoRefreshEnabled{false};
+    std::atomic<int64_t> refreshRateLimitSeconds{5};
+    std::atomic<int64_t> refreshCountLimit{-1};
+    std::atomic<int64_t> lastRefreshCancelReason{-1};
+
+    std::atomic<bool> newProtocol{true};
+    std::atomic<bool> upstreamMultiplexing{false};
+    std::atomic<bool> directSocks5Disabled{false};
+
+    // Local proxy authentication: switch and credentials change together.
+    struct LocalAuth {
+        bool enabled = false;
+        std::string user;
+        std::string password;
+    };
+    LocalAuth localAuth() const;
+    void setLocalAuth(LocalAuth auth);
+
+    // Restores every default; for tests only.
+    void resetForTesting();
+
+private:
+    Settings() = default;
+
+    mutable std::mutex rangeMutex_;
+    PortRange range_;
+    mutable std::mutex authMutex_;
+    LocalAuth auth_;
+};
+
+// The folder of the data file, which also holds the request history log.
+std::string dataFolder();
+
+}  // namespace zantaro::core

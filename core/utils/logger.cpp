@@ -1,0 +1,80 @@
+#include "logger.h"
+
+#include <gnutls/crypto.h>
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace zantaro::core::log {
+namespace {
+
+// Kept for the whole process: the loop's threads may log while it exits.
+std::mutex& sinkMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+Sink& sink() {
+    static auto* current = new Sink;
+    return *current;
+}
+
+void toSink(Stream stream, std::string_view text) {
+    std::lock_guard lock(sinkMutex());
+    if (sink()) sink()(stream, text);
+}
+
+std::string datePrefix() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S ", &local);
+    return buffer;
+}
+
+void write(std::FILE* file, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fflush(file);
+}
+
+}  // namespace
+
+void line(std::string_view message) {
+    std::string text = datePrefix();
+    text.append(message);
+    if (text.empty() || text.back() != '\n') text.push_back('\n');
+    write(stderr, text);
+    toSink(Stream::Log, message);
+}
+
+void out(std::string_view message) {
+    write(stdout, message);
+    toSink(Stream::Out, message);
+}
+
+void err(std::string_view message) {
+    write(stderr, message);
+    toSink(Stream::Err, message);
+}
+
+void setSinkForTesting(Sink newSink) {
+    std::lock_guard lock(sinkMutex());
+    sink() = std::move(newSink);
+}
+
+std::string maskSecret(std::string_view secret) {
+    if (secret.empty()) return "<empty>";
+    unsigned char digest[16];
+    gnutls_hash_fast(GNUTLS_DIG_MD5, secret.data(), secret.size(), digest);
+    static const char* hex = "0123456789abcdef";
+    std::string text = "md5:";
+    for (unsigned char byte : digest) {
+        text.push_back(hex[byte >> 4]);
+        text.push_back(hex[byte & 15]);
+    }
+    return text;
+}
+
+}  // namespace zantaro::core::log

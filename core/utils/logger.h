@@ -1,0 +1,29 @@
+// The core's one logger: lines to standard error with the local date and time
+// in front, and the few messages that go to standard output as they are.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zantaro::core::log {
+
+// "2026/12/13 08:10:47 <message>\n" on standard error.
+void line(std::string_view message);
+
+// The message exactly as given, on standard output.
+void out(std::string_view message);
+
+// The message exactly as given, on standard error (no date, no line end added).
+void err(std::string_view message);
+
+// Tests capture what the core writes. The sink sees every line, output or
+// error, after it is written; pass an empty function to stop capturing.
+enum class Stream { Log, Out, Err };
+using Sink = std::function<void(Stream, std::string_view)>;
+void setSinkForTesting(Sink sink);
+
+// Masks a secret for a log line: its length and an MD5 digest, never the text.
+std::string maskSecret(std::string_view secret);
+
+}  // namespace zantaro::core::log

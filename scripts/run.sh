@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts what exists of Zantaro.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/release -j "$(nproc)"
+
+echo
+echo "Built the proxy core: build/release/core/libzantaro_core.so"
+echo "The application window and the service stand-in are not built yet; nothing else to start."

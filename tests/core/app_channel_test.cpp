@@ -1,0 +1,193 @@
+#include "app_channel.h"
+
+#include "mgr/registry.h"
+#include "support/loopback.h"
+#include "zantaro_core.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace zantaro::core::channel {
+namespace {
+
+using test::LoopbackListener;
+using test::readExactly;
+using test::tcp;
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out.push_back(static_cast<char>(v));
+    return out;
+}
+
+// Reads one whole frame as raw bytes.
+std::optional<std::string> readFrame(tcp::socket& socket) {
+    auto header = readExactly(socket, 6);
+    if (!header) return std::nullopt;
+    const auto* h = reinterpret_cast<const unsigned char*>(header->data());
+    const uint32_t size = (uint32_t(h[2]) << 24) | (uint32_t(h[3]) << 16) | (uint32_t(h[4]) << 8) | h[5];
+    auto body = readExactly(socket, size);
+    if (!body) return std::nullopt;
+    return *header + *body;
+}
+
+void writeAll(tcp::socket& socket, const std::string& data) {
+    boost::asio::write(socket, boost::asio::buffer(data));
+}
+
+class AppChannelTest : public ::testing::Test {
+protected:
+    void TearDown() override { StopComunicate(); }
+
+    tcp::socket open(const std::string& token = "run-token") {
+        EXPECT_EQ(Comunicate(listener.port(), token.data(), static_cast<int64_t>(token.size())), 1);
+        auto socket = listener.accept();
+        EXPECT_TRUE(socket.has_value());
+        return std::move(*socket);
+    }
+
+    LoopbackListener listener;
+};
+
+TEST_F(AppChannelTest, FirstFrameIsAuthWithTheToken) {
+    auto socket = open("secret-run-token");
+    EXPECT_EQ(readFrame(socket), encodeFrame(PacketType::Auth, "secret-run-token"));
+}
+
+TEST_F(AppChannelTest, EachSendFunctionWritesItsFrame) {
+    auto socket = open();
+    ASSERT_TRUE(readFrame(socket));  // auth
+
+    SendUpdate("{\"index\":60001}");
+    SendForwardListCompleted("api");
+    SendRestoreDone();
+    SendPortStateUpdate("60001");
+    SendSettingPortChange("60000:20");
+    SendHttpError("HTTP Start error");
+    SendProxyError("42:bind_port_error@busy");
+    SendLog("[Core] RequestListProxy error: x");
+
+    const std::string expected[] = {
+        bytes({0x0A, 0xF5, 0, 0, 0, 18, 3}) + "{\"index\":60001}" + bytes({0, 0xF5}),
+        bytes({0x0A, 0xF5, 0, 0, 0, 6, 4}) + "api" + bytes({0, 0xF5}),
+        bytes({0x0A, 0xF5, 0, 0, 0, 3, 5, 0, 0xF5}),
+        bytes({0x0A, 0xF5, 0, 0, 0, 8, 6}) + "60001" + bytes({0, 0xF5}),
+        bytes({0x0A, 0xF5, 0, 0, 0, 11, 7}) + "60000:20" + bytes({0, 0xF5}),
+        bytes({0x0A, 0xF5, 0, 0, 0, 19, 101}) + "HTTP Start error" + bytes({0, 0xF5}),
+        bytes({0x0A, 0xF5, 0, 0, 0, 26, 102}) + "42:bind_port_error@busy" + bytes({0, 0xF5}),
+        bytes({0x0A, 0xF5, 0, 0, 0, 35, 103}) + "[Core] RequestListProxy error: x" + bytes({0, 0xF5}),
+    };
+    for (const auto& frame : expected) EXPECT_EQ(readFrame(socket), frame);
+}
+
+TEST_F(AppChannelTest, ForwardListRequestIsAnsweredWithEveryRecord) {
+    auto socket = open();
+    ASSERT_TRUE(readFrame(socket));
+    writeAll(socket, encodeFrame(PacketType::Auth, bytes({1})));
+    writeAll(socket, encodeFrame(PacketType::Update, "please"));
+    EXPECT_EQ(readFrame(socket), encodeFrame(PacketType::Update, "null"));
+}
+
+TEST_F(AppChannelTest, PacketsBeforeComunicateAreDropped) {
+    SendLog("lost");
+    SendRestoreDone();
+    auto socket = open();
+    EXPECT_EQ(readFrame(socket), encodeFrame(PacketType::Auth, "run-token"));
+    SendLog("kept");
+    EXPECT_EQ(readFrame(socket), encodeFrame(PacketType::Log, "kept"));
+}
+
+TEST_F(AppChannelTest, SecondComunicateReplacesTheFirst) {
+    auto first = open("first");
+    ASSERT_EQ(readFrame(first), encodeFrame(PacketType::Auth, "first"));
+    auto second = open("second");
+    EXPECT_EQ(readFrame(second), encodeFrame(PacketType::Auth, "second"));
+    EXPECT_TRUE(test::peerClosed(first, std::chrono::seconds(5)));
+    SendLog("to the second");
+    EXPECT_EQ(readFrame(second), encodeFrame(PacketType::Log, "to the second"));
+}
+
+TEST_F(AppChannelTest, ConnectFailureLeavesNoChannel) {
+    uint16_t closedPort;
+    {
+        LoopbackListener gone;
+        closedPort = gone.port();
+    }
+    EXPECT_EQ(Comunicate(closedPort, "t", 1), 1);
+    SendLog("dropped");  // must return normally with nothing to write to
+}
+
+TEST_F(AppChannelTest, ConcurrentSendersNeverInterleaveFrames) {
+    auto socket = open();
+    ASSERT_TRUE(readFrame(socket));
+
+    constexpr int kThreads = 8, kPerThread = 300;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                // Payload sizes vary so that a torn frame cannot look whole.
+                SendLog(std::to_string(t) + ":" + std::to_string(i) + ":" + std::string(i % 97, 'a' + t));
+            }
+        });
+    }
+    for (auto& sender : senders) sender.join();
+
+    std::set<std::string> seen;
+    FrameReader reader(1 << 20);
+    for (int n = 0; n < kThreads * kPerThread; ++n) {
+        auto frame = readFrame(socket);
+        ASSERT_TRUE(frame) << "after " << n << " frames";
+        reader.feed(*frame);
+        Frame parsed;
+        ASSERT_EQ(reader.next(parsed), FrameReader::Status::Frame);
+        ASSERT_EQ(parsed.type, static_cast<uint8_t>(PacketType::Log));
+        const auto colon = parsed.payload.find(':', parsed.payload.find(':') + 1);
+        const int i = std::stoi(parsed.payload.substr(parsed.payload.find(':') + 1));
+        ASSERT_EQ(parsed.payload.size() - colon - 1, size_t(i % 97));
+        seen.insert(parsed.payload.substr(0, colon));
+    }
+    EXPECT_EQ(seen.size(), size_t(kThreads * kPerThread));
+}
+
+TEST_F(AppChannelTest, RejectedTokenStopsAllSending) {
+    auto socket = open();
+    ASSERT_TRUE(readFrame(socket));
+    writeAll(socket, bytes({0x0A, 0xF5, 0, 0, 0, 4, 1, 0, 0, 0xF5}));
+    EXPECT_TRUE(test::peerClosed(socket, std::chrono::seconds(5)));
+    SendLog("must not arrive");
+    SendUpdate("nor this");
+}
+
+TEST_F(AppChannelTest, AcceptedTokenKeepsTheChannel) {
+    auto socket = open();
+    ASSERT_TRUE(readFrame(socket));
+    writeAll(socket, bytes({0x0A, 0xF5, 0, 0, 0, 4, 1, 1, 0, 0xF5}));
+    SendLog("still here");
+    EXPECT_EQ(readFrame(socket), encodeFrame(PacketType::Log, "still here"));
+}
+
+TEST_F(AppChannelTest, LogoutFrameClosesTheChannel) {
+    auto socket = open();
+    ASSERT_TRUE(readFrame(socket));
+    writeAll(socket, encodeFrame(PacketType::Logout, ""));
+    EXPECT_TRUE(test::peerClosed(socket, std::chrono::seconds(5)));
+}
+
+TEST_F(AppChannelTest, GarbageAndOversizedFramesEndOnlyTheChannel) {
+    auto socket = open();
+    ASSERT_TRUE(readFrame(socket));
+    writeAll(socket, "not a frame, at all.....");                   // four foreign headers, skipped 6 bytes at a time
+    writeAll(socket, bytes({0x0A, 0xF5, 0x7F, 0xFF, 0xFF, 0xF0}));  // a 2 GiB body announced
+    EXPECT_TRUE(test::peerClosed(socket, std::chrono::seconds(5)));
+
+    // The core is still well: a new channel works.
+    auto again = open("again");
+    EXPECT_EQ(readFrame(again), encodeFrame(PacketType::Auth, "again"));
+}
+
+}  // namespace
+}  // namespace zantaro::core::channel
