@@ -30,55 +30,119 @@ extern "C" {
 #define ZANTARO_API
 #endif
 
-/* Port range, address format and the client/server techs ("http" or "sock";
- * exactly the first 4 bytes behind each tech pointer are read). Returns 0 and
- * changes nothing when a tech is not accepted. */
+/* 1. JSON array of every forward record, or "null" when there is none. */
+ZANTARO_API char* GetListForward(void);
+
+/* 2. Stops every forwarded port, then the local HTTP API when it runs. */
+ZANTARO_API void StopAll(void);
+
+/* 3. Port range, address format and the client/server techs ("http" or
+ * "sock"; exactly the first 4 bytes behind each tech pointer are read).
+ * Returns 0 and changes nothing when a tech is not accepted. */
 ZANTARO_API uint8_t SetSetting(int64_t startPort, int64_t portCount, const char* addressFormat,
                                int64_t addressFormatLen, const char* clientTech, const char* serverTech);
 
-/* Credentials of the core's own service client. */
+/* 4. Credentials of the core's own service client. */
 ZANTARO_API void SetAPIToken(const char* accessToken, int64_t accessTokenLen, const char* refreshToken,
                              int64_t refreshTokenLen, const char* deviceInfo, int64_t deviceInfoLen);
 
-/* Opens the app channel to the application's loopback listener on `port`,
- * proving itself with `token`. Always returns 1; when the connection fails the
- * channel stays closed and packets are dropped. */
+/* 5. 1 when the core can use the port (it holds it, forwards it, or it is free). */
+ZANTARO_API uint8_t CheckFreePort(int64_t port);
+
+/* 6. Starts forwarding one proxy of the service to the port and returns 1 at
+ * once; the outcome arrives on the app channel. */
+ZANTARO_API uint8_t CreateLocalHost(int64_t port, const char* proxyId, int64_t proxyIdLen,
+                                    const char* clientCountryCode, int64_t clientCountryCodeLen, const char* plan,
+                                    int64_t planLen);
+
+/* 7. Forwards a filtered list of the service's proxies to free ports from the
+ * start port; blocks until done. 1 when at least one port was bound. */
+ZANTARO_API uint8_t CreateListLocalHost(const char* key, int64_t keyLen, const char* countryCode,
+                                        int64_t countryCodeLen, const char* state, int64_t stateLen,
+                                        const char* city, int64_t cityLen, const char* isp, int64_t ispLen,
+                                        const char* zipCode, int64_t zipCodeLen, const char* plan, int64_t planLen,
+                                        int64_t number);
+
+/* 8. As CreateListLocalHost with list mode -1; mode 0 forwards the Today
+ * list, any other mode the favourites. */
+ZANTARO_API uint8_t CreateListLocalHostV2(const char* key, int64_t keyLen, const char* countryCode,
+                                          int64_t countryCodeLen, const char* state, int64_t stateLen,
+                                          const char* city, int64_t cityLen, const char* isp, int64_t ispLen,
+                                          const char* zipCode, int64_t zipCodeLen, const char* plan,
+                                          int64_t planLen, int64_t number, int64_t listMode);
+
+/* 9. Ends the forward on the port; the port stays held by the core. */
+ZANTARO_API uint8_t KillInstance(int64_t port);
+
+/* 10. 1 when a forward runs on the port. */
+ZANTARO_API uint8_t IsIntanceRuning(int64_t port);
+
+/* 11. Tests the port's upstream with a connect through it; blocks. */
+ZANTARO_API uint8_t TestHost(int64_t port);
+
+/* 12. Ends the process that listens on the port (never this process). */
+ZANTARO_API void KillPort(int64_t port);
+
+/* 13. Opens the app channel to the application's loopback listener on
+ * `port`, proving itself with `token`. Always returns 1; when the
+ * connection fails the channel stays closed and packets are dropped. */
 ZANTARO_API uint8_t Comunicate(int64_t port, const char* token, int64_t tokenLen);
 
-/* Closes the app channel. */
+/* 14. Closes the app channel. */
 ZANTARO_API void StopComunicate(void);
 
-/* Path of the data file that keeps the forwarded ports. */
+/* 15. Starts the local HTTP API on the port. */
+ZANTARO_API uint8_t StartHTTP(int64_t port);
+
+/* 16. Stops the local HTTP API. */
+ZANTARO_API void StopHTTP(void);
+
+/* 17. Path of the data file that keeps the forwarded ports. */
 ZANTARO_API void SetSaveFile(const char* path, int64_t pathLen);
 
-/* Base URL of the service's REST API. */
+/* 18. Sets the data-file path and re-creates the saved forwards. */
+ZANTARO_API void RestoreData(const char* path, int64_t pathLen);
+
+/* 19. Base URL of the service's REST API (https; plain http on loopback). */
 ZANTARO_API void SetAPIHostURL(const char* url, int64_t urlLen);
 
-/* Client country code sent with service requests and kept in forward records. */
+/* 20. Client country code sent with service requests and kept in records. */
 ZANTARO_API void SetClientCountryCode(const char* code, int64_t codeLen);
 
-/* Process id of the calling process. */
+/* 21. Holds the configured port range anew; 1 when at least one port is held. */
+ZANTARO_API uint8_t TestEnv(void);
+
+/* 22. Process id of the listener on the port, 0 when there is not exactly one. */
+ZANTARO_API int64_t GetPIDByPort(int64_t port);
+
+/* 23. Process id of the calling process. */
 ZANTARO_API int64_t GetPID(void);
 
-/* Protocol flag: stored and returned; nothing in the core depends on it. */
+/* 24. Clears the request history log of the local HTTP API. */
+ZANTARO_API void CleanHistory(void);
+
+/* 25, 26. Protocol flag: stored and returned; nothing depends on it. */
 ZANTARO_API void SetNewProtocol(uint8_t flag);
 ZANTARO_API uint8_t GetNewProtocol(void);
 
-/* Automatic refresh of failed upstreams: switch and limits. SetRenewSetting
- * also connects the core's parts (error and authentication hooks) and must be
- * called before the first forward or restore. Both return 1. */
+/* 27-31. Automatic refresh of failed upstreams: switch and limits.
+ * SetRenewSetting also connects the core's parts (error and authentication
+ * hooks) and must be called before the first forward or restore. */
 ZANTARO_API int64_t EnableAutoRenew(uint8_t enabled);
 ZANTARO_API int64_t SetRenewSetting(int64_t rateLimitSeconds, int64_t countLimit);
 ZANTARO_API uint8_t GetEnableAutoRenew(void);
 ZANTARO_API int64_t GetAutoRefreshProxyRateLimit(void);
 ZANTARO_API int64_t GetAutoRefreshProxyCountLimit(void);
 
-/* Reason code of the last refused automatic refresh; -1 before the first. */
+/* 32. Reason code of the last refused automatic refresh; -1 before the first. */
 ZANTARO_API int64_t GetLastResonCancelRefresh(void);
 
-/* Local proxy authentication: switch and the credentials clients must give. */
+/* 33. Local proxy authentication: switch and the credentials clients give. */
 ZANTARO_API void UpdateAuth(uint8_t enabled, const char* user, int64_t userLen, const char* password,
                             int64_t passwordLen);
+
+/* 34. Lets a data-file write in progress finish, then stops further writes. */
+ZANTARO_API void SafeExit(void);
 
 #ifdef __cplusplus
 }
