@@ -37,6 +37,7 @@ void Settings::resetForTesting() {
     refreshToken.set({});
     deviceInfo.set({});
     dataFilePath.set({});
+    dataFileKey.set(kDefaultDataFileKey);
     autoRefreshEnabled = false;
     refreshRateLimitSeconds = 5;
     refreshCountLimit = -1;

@@ -14,6 +14,7 @@ namespace zantaro::core {
 // bootstrap with SetAPIHostURL.
 inline constexpr const char* kDefaultServiceBaseUrl = "https://apis.zantaro.com";
 inline constexpr const char* kHistoryFileName = "zantaro_history.log";
+inline constexpr const char* kDefaultDataFileKey = "Zq7#";
 
 // One text setting guarded by its own lock, so a reader never sees half a value.
 class TextSetting {
@@ -57,6 +58,8 @@ public:
     TextSetting refreshToken;
     TextSetting deviceInfo;
     TextSetting dataFilePath;
+    // The 4-byte key that scrambles the data file; writer and reader share it.
+    TextSetting dataFileKey{kDefaultDataFileKey};
 
     std::atomic<bool> autoRefreshEnabled{false};
     std::atomic<int64_t> refreshRateLimitSeconds{5};

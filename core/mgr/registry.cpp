@@ -34,6 +34,27 @@ std::vector<ProxyConfig> Registry::GetConfigs() const {
     return configs;
 }
 
+void Registry::putRecord(int64_t port, ProxyConfig record) {
+    std::lock_guard lock(recordsMutex_);
+    records_[port] = std::move(record);
+}
+
+std::vector<ProxyConfig> Registry::recordsToSave() const {
+    const PortRange range = Settings::instance().portRange();
+    std::lock_guard lock(recordsMutex_);
+    std::vector<ProxyConfig> saved;
+    for (const auto& [port, record] : records_) {
+        if (port < range.startPort || port > range.startPort + range.portCount) continue;
+        ProxyConfig copy = record;
+        copy.Index = port;
+        copy.LastAutoRefresh = 0;
+        copy.CountAutoRefresh = 0;
+        copy.PrepareStartDate = 0;
+        saved.push_back(std::move(copy));
+    }
+    return saved;
+}
+
 void Registry::OnPacketTCP(uint8_t type, const std::string& /*payload*/) {
     if (type == static_cast<uint8_t>(channel::PacketType::Update)) {
         channel::SendUpdate(encodeProxyConfigs(GetConfigs()));

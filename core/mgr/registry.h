@@ -29,6 +29,14 @@ public:
 
     std::vector<ProxyConfig> GetConfigs() const;
 
+    // Adds or replaces the record of a port.
+    void putRecord(int64_t port, ProxyConfig record);
+
+    // The records the data file keeps: those whose port lies in the range
+    // start port .. start port + port count (both ends included), each with
+    // its port as index and the refresh bookkeeping cleared.
+    std::vector<ProxyConfig> recordsToSave() const;
+
     // Packets from the application: a forward-list request (type 3) is
     // answered with every record; everything else is ignored.
     void OnPacketTCP(uint8_t type, const std::string& payload);

@@ -1,0 +1,52 @@
+// The data file that keeps the forwarded ports across restarts: the JSON list
+// of records, scrambled with a 4-byte key (the first byte is stored as is).
+// Writes go to "<path>.tmp", are flushed to disk and renamed over the file;
+// "<path>.back" keeps the previous good content, so a crash at any moment
+// leaves at least one whole copy.
+#pragma once
+
+#include "mgr/proxy_config.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zantaro::core {
+
+// The scramble is its own inverse.
+std::string scramble(std::string_view bytes, std::string_view key);
+
+// Copies `source` to `destination`, as a hard link where it can. An existing
+// destination that is not a regular file is an error; so is such a source.
+// Empty on success, else the error text.
+std::string CopyFile(const std::string& source, const std::string& destination);
+
+// Writes the records to `path` as described above; empty on success.
+std::string saveDataFile(const std::string& path, const std::vector<ProxyConfig>& records, std::string_view key);
+
+// The records of the file, or nothing when it is missing or unreadable.
+std::optional<std::vector<ProxyConfig>> loadDataFile(const std::string& path, std::string_view key);
+
+class DataFile {
+public:
+    static DataFile& instance();
+
+    // Asks for a write of the current records; writes run one after another
+    // off the event loop, each saving the records as they are when it runs.
+    void WriteDataFile();
+    void WriteDataFileSync();
+
+    // Lets a write in progress finish, then stops all further writes.
+    void SafeExit();
+
+    // Waits until every write asked for so far has run; for tests.
+    void drainForTesting();
+    void resetForTesting();
+
+private:
+    DataFile() = default;
+};
+
+}  // namespace zantaro::core
