@@ -10,7 +10,7 @@ packages=(
   libboost1.81-dev libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
   libcurl4-gnutls-dev nlohmann-json3-dev
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev curl procps iproute2
+  googletest libgtest-dev libgmock-dev libbenchmark-dev curl procps iproute2 tzdata
   # application
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-networkauth-dev
   qt6-svg-dev qtkeychain-qt6-dev libzip-dev libgl-dev

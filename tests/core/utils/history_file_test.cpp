@@ -1,0 +1,168 @@
+#include "utils/history_file.h"
+
+#include "settings.h"
+#include "support/temp_dir.h"
+#include "utils/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace zantaro::core {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+constexpr int64_t kDayMs = 24 * 3600 * 1000;
+
+class HistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TZ", "Asia/Ho_Chi_Minh", 1);  // +07:00 all year
+        ::tzset();
+        clock::resetForTesting();
+        Settings::instance().resetForTesting();
+        Settings::instance().dataFilePath.set(dir.file("CORESQ"));
+        History::instance().resetForTesting();
+    }
+    void TearDown() override {
+        History::instance().resetForTesting();
+        clock::resetForTesting();
+    }
+
+    std::string log() const { return TempDir::read(dir.file("zantaro_history.log")); }
+
+    std::vector<std::string> rotated() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("zantaro_history.log.", 0) == 0) names.push_back(name);
+        }
+        return names;
+    }
+
+    TempDir dir;
+};
+
+TEST(HistoryDates, Rfc3339AndCalendarDays) {
+    ::setenv("TZ", "Asia/Ho_Chi_Minh", 1);
+    ::tzset();
+    const int64_t t = 1765584000000;  // 2025-12-13T00:00:00Z
+    EXPECT_EQ(rfc3339Local(t), "2025-12-13T07:00:00+07:00");
+    EXPECT_TRUE(DateEqual(t, t + 16 * 3600 * 1000));   // 23:00 local, same day
+    EXPECT_FALSE(DateEqual(t, t + 17 * 3600 * 1000));  // 00:00 local, next day
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(rfc3339Local(t), "2025-12-13T00:00:00Z");
+}
+
+TEST_F(HistoryTest, FirstOpeningCreatesTheLogAndTheTimestampAndMovesNothing) {
+    History::instance().initHistoryWirter();
+    EXPECT_TRUE(fs::exists(dir.file("zantaro_history.log")));
+    EXPECT_EQ(log(), "");
+    const int64_t stamp = readLastDate(dir.path().string());
+    EXPECT_NEAR(static_cast<double>(stamp), static_cast<double>(clock::nowMs()), 5000.0);
+    EXPECT_TRUE(rotated().empty());
+    EXPECT_EQ(fs::status(dir.file("zantaro_history.log")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(HistoryTest, RecordsAreLinesAppendedToAnExistingLog) {
+    TempDir::write(dir.file("zantaro_history.log"), "{\"old\":1}\n");
+    History::instance().initHistoryWirter();
+    History::instance().writeLogHistory(R"({"a":1})");
+    History::instance().writeLogHistory(R"({"b":2})");
+    EXPECT_EQ(log(), "{\"old\":1}\n{\"a\":1}\n{\"b\":2}\n");
+}
+
+TEST_F(HistoryTest, OpeningOnALaterDayStartsANewLog) {
+    TempDir::write(dir.file("zantaro_history.log"), "yesterday\n");
+    writeLastDate(dir.path().string(), clock::nowMs() - 2 * kDayMs);
+    History::instance().initHistoryWirter();
+    History::instance().writeLogHistory("today");
+
+    ASSERT_EQ(rotated().size(), 1u);
+    EXPECT_EQ(TempDir::read(dir.file(rotated()[0])), "yesterday\n");
+    EXPECT_EQ(log(), "today\n");
+    EXPECT_TRUE(DateEqual(readLastDate(dir.path().string()), clock::nowMs()));
+}
+
+TEST_F(HistoryTest, TheFirstRecordAfterMidnightOpensTheNewLog) {
+    History::instance().initHistoryWirter();
+    History::instance().writeLogHistory("day one");
+    clock::advanceForTesting(kDayMs);
+    History::instance().writeLogHistory("day two");
+    History::instance().writeLogHistory("day two again");
+
+    ASSERT_EQ(rotated().size(), 1u);
+    EXPECT_EQ(TempDir::read(dir.file(rotated()[0])), "day one\n");
+    EXPECT_EQ(log(), "day two\nday two again\n");
+}
+
+TEST_F(HistoryTest, ConcurrentFirstRecordsOfADayMoveTheLogOnce) {
+    History::instance().initHistoryWirter();
+    History::instance().writeLogHistory("before");
+    clock::advanceForTesting(kDayMs);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 8; ++i) {
+        writers.emplace_back([i] {
+            for (int j = 0; j < 50; ++j) History::instance().writeLogHistory(std::string(40, 'a' + i));
+        });
+    }
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(rotated().size(), 1u);
+    // Every record is one whole line.
+    const std::string text = log();
+    size_t lines = 0;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(end - start, 40u);
+        start = end + 1;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 400u);
+}
+
+TEST_F(HistoryTest, CleanHistoryLeavesAnEmptyLogAndTheTimestamp) {
+    History::instance().initHistoryWirter();
+    History::instance().writeLogHistory("one");
+    clock::advanceForTesting(kDayMs);
+    History::instance().writeLogHistory("two");
+    TempDir::write(dir.file("zantaro_history.log.backup-by-hand"), "x");
+    TempDir::write(dir.file("other.log"), "kept");
+    ASSERT_FALSE(rotated().empty());
+
+    History::instance().CleanHistory();
+    EXPECT_TRUE(rotated().empty());
+    EXPECT_EQ(log(), "");
+    EXPECT_TRUE(fs::exists(dir.file("api.timestamp")));
+    EXPECT_EQ(TempDir::read(dir.file("other.log")), "kept");
+    History::instance().writeLogHistory("after");
+    EXPECT_EQ(log(), "after\n");
+}
+
+TEST_F(HistoryTest, AnUnwritableFolderMeansNoHistoryAndNoCrash) {
+    Settings::instance().dataFilePath.set(dir.file("missing/CORESQ"));
+    History::instance().initHistoryWirter();
+    History::instance().writeLogHistory("dropped");
+    History::instance().CleanHistory();
+    EXPECT_FALSE(fs::exists(dir.file("missing")));
+}
+
+TEST_F(HistoryTest, AMalformedTimestampCountsAsNone) {
+    TempDir::write(dir.file("api.timestamp"), "not a number");
+    TempDir::write(dir.file("zantaro_history.log"), "kept\n");
+    History::instance().initHistoryWirter();
+    EXPECT_TRUE(rotated().empty());
+    EXPECT_EQ(log(), "kept\n");
+    EXPECT_GT(readLastDate(dir.path().string()), 0);
+}
+
+}  // namespace
+}  // namespace zantaro::core
