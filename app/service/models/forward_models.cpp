@@ -1,0 +1,120 @@
+#include "forward_models.h"
+
+#include <charconv>
+
+namespace zantaro::models {
+namespace {
+
+constexpr int64_t DefaultStartPort = 60000;
+constexpr int64_t DefaultPortCount = 20;
+constexpr std::string_view DefaultIpFormat = "127.0.0.1:%d";
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::string removeAll(std::string_view text, std::string_view piece) {
+    std::string result;
+    size_t from = 0;
+    for (size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, from)) {
+        result.append(text.substr(from, at - from));
+        from = at + piece.size();
+    }
+    result.append(text.substr(from));
+    return result;
+}
+
+// Drops every ":" that is followed by one or more digits, with those digits.
+std::string removePortSuffixes(std::string_view address) {
+    std::string result;
+    for (size_t i = 0; i < address.size();) {
+        if (address[i] == ':' && i + 1 < address.size() && isDigit(address[i + 1])) {
+            ++i;
+            while (i < address.size() && isDigit(address[i])) ++i;
+            continue;
+        }
+        result.push_back(address[i++]);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<ProxyForwardModel> ProxyForwardModel::decodeListFromString(std::string_view text) {
+    return std::move(decodeJsonText<std::vector<ProxyForwardModel>>(text))
+        .toOptional()
+        .value_or(std::vector<ProxyForwardModel>{});
+}
+
+std::optional<ConnectProxyModel> ConnectProxyModel::decodeFromString(std::string_view text) {
+    return std::move(decodeJsonText<ConnectProxyModel>(text)).toOptional();
+}
+
+std::optional<PortOnLineUpdateObject> PortOnLineUpdateObject::decodeFromString(std::string_view text) {
+    return std::move(decodeJsonText<PortOnLineUpdateObject>(text)).toOptional();
+}
+
+std::optional<PortStateUpdateObject> PortStateUpdateObject::fromUpdate(const ConnectProxyModel& update) {
+    if (!update.index) return std::nullopt;
+    PortStateUpdateObject object;
+    object.index = *update.index;
+    object.state = PortState::used;
+    object.proxyId = update.proxyId.value_or("");
+    object.localAddress = update.address.value_or("");
+    object.originId = update.originId;
+    object.plan = update.plan;
+    return object;
+}
+
+std::optional<ProxyError> ProxyError::fromPacketText(std::string_view text) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    ProxyError error;
+    error.id = std::string(text.substr(0, colon));
+    std::string_view rest = text.substr(colon + 1);
+
+    size_t digits = 0;
+    while (digits < rest.size() && isDigit(rest[digits])) ++digits;
+    if (digits > 0 && digits < rest.size() && rest[digits] == ':') {
+        int64_t port = 0;
+        auto [end, failure] = std::from_chars(rest.data(), rest.data() + digits, port);
+        error.index = failure == std::errc() ? port : -1;
+        rest.remove_prefix(digits + 1);
+    }
+    error.message = std::string(rest);
+    return error;
+}
+
+std::vector<ProxyForwardItem> buildForwardRows(const PortRangeSettings& settings,
+                                               const std::map<int64_t, PortState>& portStates,
+                                               const std::vector<ProxyForwardModel>& forwards) {
+    const int64_t start = settings.startPort != 0 ? settings.startPort : DefaultStartPort;
+    const int64_t count = settings.portCount != 0 ? settings.portCount : DefaultPortCount;
+    const std::string_view format =
+        settings.ipFormat && !settings.ipFormat->empty() ? std::string_view(*settings.ipFormat) : DefaultIpFormat;
+    const std::string defaultLocalIp = removeAll(format, ":%d");
+
+    std::vector<ProxyForwardItem> rows;
+    for (int64_t i = 0; i < count; ++i) {
+        const int64_t port = start + i;
+        ProxyForwardItem row;
+        row.port = std::to_string(port);
+        auto state = portStates.find(port);
+        row.status = state != portStates.end() ? state->second : PortState::free;
+        row.localIp = defaultLocalIp;
+        for (const auto& forward : forwards) {
+            if (forward.index != port) continue;
+            row.bindIp = forward.publicIP;
+            row.city = forward.city;
+            row.isOnline = forward.isOnline.value_or(false);
+            if (forward.address) {
+                row.localIp = forward.address->starts_with(':') ? "127.0.0.1" : removePortSuffixes(*forward.address);
+            }
+            break;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace zantaro::models

@@ -1,0 +1,274 @@
+// The local API's request history as the history screen reads it, and the API
+// documentation resource.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decode_cases.h"
+#include "models/history_models.h"
+
+namespace zantaro::models {
+namespace {
+
+using testing::DecodeCase;
+using testing::fails;
+
+// Local time is seven hours ahead of UTC, with no daylight saving, for the
+// length of one test.
+class FixedTimeZone : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* zone = std::getenv("TZ")) saved_ = zone;
+        setTimeZone("ICT-7");
+    }
+    void TearDown() override {
+        if (saved_) {
+            setenv("TZ", saved_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    static void setTimeZone(const char* zone) {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+const char* const FullLine =
+    R"({"request":{"url":"/api/proxy?num=1&t=2","method":"GET"},)"
+    R"("response":{"status_code":200,"body":"{\"error\":false,\"message\":\"Success\",\"data\":[\"127.0.0.1:60000\"]}",)"
+    R"("content_type":"application/json; charset=utf-8"},"source":"manual",)"
+    R"("proxies":[{"region":"TX","publicIp":"9.9.9.9","city":"Austin","ip":"5.6.7.8","proxyId":"p1","id":"u1"}],)"
+    R"("request_time":1700000000123})";
+
+const DecodeCase LineCases[] = {
+    {"EveryKey", FullLine,
+     R"({"request":{"url":"/api/proxy?num=1&t=2","method":"GET"},"response":{"status_code":200,
+         "content_type":"application/json; charset=utf-8"},"source":"manual",
+         "proxies":[{"region":"TX","publicIp":"9.9.9.9","city":"Austin","ip":"5.6.7.8","proxyId":"p1","id":"u1"}],
+         "request_time":1700000000123})"},
+    {"NullProxies", R"({"proxies":null,"request_time":1})", R"({"request_time":1})"},
+    {"BodyIsNotRead", R"({"response":{"body":{"not":"text"},"status_code":406}})",
+     R"({"response":{"status_code":406}})"},
+    {"StatusCodeAsText", R"({"response":{"status_code":"200"}})", fails()},
+    {"RequestTimeAsText", R"({"request_time":"1700000000123"})", fails()},
+    {"SnakeCaseDetailKeysNotRead", R"({"proxies":[{"public_ip":"1","proxy_id":"2"}]})", R"({"proxies":[{}]})"},
+    {"BadDetailIsSkipped", R"({"proxies":[{"ip":1},{"ip":"1.1.1.1"}]})", R"({"proxies":[{"ip":"1.1.1.1"}]})"},
+    {"RequestNotAnObject", R"({"request":"/api/proxy"})", fails()},
+};
+ZANTARO_DECODE_TABLE(HistoryLineDecoding, ApiProxyHistoryResult, LineCases);
+
+TEST_F(FixedTimeZone, RowShowsMethodUrlStatusProxiesAndTimeToTheMinute) {
+    auto line = decodeJsonText<ApiProxyHistoryResult>(FullLine);
+    ASSERT_TRUE(line);
+    auto row = ProxyApiHistory::fromLine(*line);
+    EXPECT_EQ(row.method, "GET");
+    EXPECT_EQ(row.url, "/api/proxy?num=1&t=2");
+    EXPECT_EQ(row.state, 200);
+    EXPECT_EQ(row.requestTime, "2023-11-15 05:13");
+    ASSERT_TRUE(row.proxies);
+    ASSERT_EQ(row.proxies->size(), 1u);
+    EXPECT_EQ(row.proxies->front(), line->proxies->front());
+    EXPECT_EQ(row.proxies->front().publicIp, "9.9.9.9");
+    EXPECT_EQ(row.proxies->front().proxyId, "p1");
+}
+
+TEST_F(FixedTimeZone, TimesWithinOneSecondGiveOneText) {
+    EXPECT_EQ(formatRequestTime(1700000000000), formatRequestTime(1700000000999));
+    EXPECT_EQ(formatRequestTime(1700000059999), "2023-11-15 05:14");
+    setTimeZone("UTC0");
+    EXPECT_EQ(formatRequestTime(0), "1970-01-01 00:00");
+    // Milliseconds are dropped toward zero: -60.5 s is -60 s, not -61 s.
+    EXPECT_EQ(formatRequestTime(-60500), "1969-12-31 23:59");
+}
+
+TEST(HistoryRow, LineWithoutRequestReplyOrTime) {
+    auto row = ProxyApiHistory::fromLine(*decodeJsonText<ApiProxyHistoryResult>(R"({"source":"manual"})"));
+    EXPECT_FALSE(row.method || row.url || row.state || row.requestTime || row.proxies);
+    auto noStatus = ProxyApiHistory::fromLine(*decodeJsonText<ApiProxyHistoryResult>(R"({"response":{}})"));
+    EXPECT_FALSE(noStatus.state);
+}
+
+TEST(HistoryRow, RowsOfTheSameLineDiffer) {
+    auto first = decodeHistoryLog(FullLine);
+    auto second = decodeHistoryLog(FullLine);
+    ASSERT_EQ(first.rows.size(), 1u);
+    ASSERT_EQ(second.rows.size(), 1u);
+    EXPECT_NE(first.rows[0], second.rows[0]);
+    EXPECT_NE(first.rows[0].proxies->front(), second.rows[0].proxies->front());
+    ProxyApiHistory copy = first.rows[0];
+    EXPECT_EQ(copy, first.rows[0]);
+}
+
+TEST(HistoryLog, SkipsBlankAndBadLinesAndKeepsTheRest) {
+    std::string text = std::string(R"({"request":{"method":"GET","url":"/api/proxy?num=1"}})") + "\r\n\r\n" +
+                       R"({"response":{"status_code":"200"}})" + "\n\n" + FullLine + "\r\n" + "not json" + "\n" +
+                       R"({"request_time":5})";
+    auto log = decodeHistoryLog(text);
+    ASSERT_EQ(log.rows.size(), 3u);
+    EXPECT_EQ(log.rows[0].url, "/api/proxy?num=1");
+    EXPECT_EQ(log.rows[1].url, "/api/proxy?num=1&t=2");
+    EXPECT_FALSE(log.rows[2].url);
+    ASSERT_EQ(log.skipped.size(), 2u);
+    EXPECT_NE(log.skipped[0].find("response.status_code"), std::string::npos) << log.skipped[0];
+
+    EXPECT_TRUE(decodeHistoryLog("").rows.empty());
+    EXPECT_TRUE(decodeHistoryLog("\n\r\n").rows.empty());
+    EXPECT_TRUE(decodeHistoryLog("\n\r\n").skipped.empty());
+}
+
+// Stands in for the core's history writer, which a later change adds to
+// core/utils: it writes what that writer writes, one compact JSON record per
+// line ended by "\n", keys in the writer's order, "proxies" null when there are
+// none. Once the writer exists this test should make the file with it instead.
+struct CoreRecord {
+    std::string url;
+    int64_t statusCode;
+    std::string body;
+    bool json;
+    std::vector<std::vector<std::string>> proxies;  // region, publicIp, city, ip, proxyId, id
+    int64_t requestTime;
+};
+
+void writeLikeTheCoresHistoryWriter(const std::filesystem::path& file, const std::vector<CoreRecord>& records) {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    for (const auto& record : records) {
+        nlohmann::ordered_json line;
+        line["request"] = {{"url", record.url}, {"method", "GET"}};
+        line["response"] = {
+            {"status_code", record.statusCode},
+            {"body", record.body},
+            {"content_type", record.json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8"}};
+        line["source"] = "manual";
+        line["proxies"] = nullptr;
+        for (const auto& p : record.proxies) {
+            line["proxies"].push_back(
+                {{"region", p[0]}, {"publicIp", p[1]}, {"city", p[2]}, {"ip", p[3]}, {"proxyId", p[4]}, {"id", p[5]}});
+        }
+        line["request_time"] = record.requestTime;
+        out << line.dump() << "\n";
+    }
+}
+
+class HistoryLogFile : public FixedTimeZone {
+protected:
+    void SetUp() override {
+        FixedTimeZone::SetUp();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("zantaro-history-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(folder_);
+        FixedTimeZone::TearDown();
+    }
+    std::filesystem::path folder_;
+};
+
+TEST_F(HistoryLogFile, LinesOfTheCoresWriterDecode) {
+    const auto file = folder_ / "zantaro_history.log";
+    writeLikeTheCoresHistoryWriter(
+        file,
+        {
+            {"/api/proxy?num=2&country=US&t=2",
+             200,
+             R"({"error":false,"message":"Success","data":["127.0.0.1:60000","127.0.0.1:60001"]})",
+             true,
+             {{"TX", "9.9.9.1", "Austin", "5.6.7.1", "p1", "u1"}, {"CA", "9.9.9.2", "Fresno", "5.6.7.2", "p2", "u2"}},
+             1700000000123},
+            {"/api/proxy?num=5", 400, "No proxy available", false, {}, 1700000030000},
+            {"/api/proxy?ports=60000-US,60001-JP", 200, "127.0.0.1:60000\n127.0.0.1:60001", false, {}, 1700000065000},
+        });
+
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto log = decodeHistoryLog(text);
+    EXPECT_TRUE(log.skipped.empty());
+    ASSERT_EQ(log.rows.size(), 3u);
+
+    EXPECT_EQ(log.rows[0].method, "GET");
+    EXPECT_EQ(log.rows[0].url, "/api/proxy?num=2&country=US&t=2");
+    EXPECT_EQ(log.rows[0].state, 200);
+    EXPECT_EQ(log.rows[0].requestTime, "2023-11-15 05:13");
+    ASSERT_TRUE(log.rows[0].proxies);
+    ASSERT_EQ(log.rows[0].proxies->size(), 2u);
+    EXPECT_EQ((*log.rows[0].proxies)[1].region, "CA");
+    EXPECT_EQ((*log.rows[0].proxies)[1].publicIp, "9.9.9.2");
+    EXPECT_EQ((*log.rows[0].proxies)[1].city, "Fresno");
+    EXPECT_EQ((*log.rows[0].proxies)[1].ip, "5.6.7.2");
+    EXPECT_EQ((*log.rows[0].proxies)[1].proxyId, "p2");
+    EXPECT_EQ((*log.rows[0].proxies)[1].id, "u2");
+
+    EXPECT_EQ(log.rows[1].state, 400);
+    EXPECT_FALSE(log.rows[1].proxies);
+    EXPECT_EQ(log.rows[2].url, "/api/proxy?ports=60000-US,60001-JP");
+    EXPECT_EQ(log.rows[2].requestTime, "2023-11-15 05:14");
+}
+
+TEST(ApiResponseDoc, TheCommittedResourceDecodes) {
+    std::ifstream in(ZANTARO_API_RESPONSE_DOC, std::ios::binary);
+    ASSERT_TRUE(in) << ZANTARO_API_RESPONSE_DOC;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto pages = decodeApiResponseDoc(text);
+    ASSERT_TRUE(pages) << pages.error();
+    ASSERT_FALSE(pages->empty());
+
+    int successPages = 0;
+    for (size_t i = 0; i < pages->size(); ++i) {
+        const ResponseProxyDoc& page = (*pages)[i];
+        SCOPED_TRACE(page.title.value_or("(no title)"));
+        EXPECT_EQ(page.index, static_cast<int64_t>(i));
+        ASSERT_TRUE(page.title && page.type && page.content);
+        ASSERT_TRUE(page.content->text && page.content->json);
+        if (page.type == "success") ++successPages;
+        // The JSON form is compact JSON, the reply of the local API in JSON mode,
+        // and the text form is that reply in text mode.
+        auto reply = nlohmann::ordered_json::parse(*page.content->json);
+        EXPECT_EQ(reply.dump(), *page.content->json);
+        EXPECT_EQ(reply["error"], page.type != "success");
+        if (reply.contains("data")) {
+            std::string lines;
+            for (const auto& line : reply["data"]) lines += (lines.empty() ? "" : "\n") + line.get<std::string>();
+            EXPECT_EQ(lines, *page.content->text);
+        } else {
+            EXPECT_EQ(reply["message"], *page.content->text);
+        }
+    }
+    EXPECT_EQ(successPages, 1);
+}
+
+TEST(ApiResponseDoc, PagesDecodeWithNewIdentities) {
+    const char* text = R"([{"title":"200","type":"success","index":0},{"title":"400","content":{"text":"t"}}])";
+    auto first = decodeApiResponseDoc(text);
+    auto second = decodeApiResponseDoc(text);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->size(), 2u);
+    EXPECT_FALSE((*first)[0].content);  // the guide shows "{}" and an empty text
+    EXPECT_FALSE((*first)[1].content->json);
+    EXPECT_FALSE((*first)[1].index);
+    EXPECT_NE((*first)[0].id, (*second)[0].id);
+    EXPECT_NE((*first)[0].id, (*first)[1].id);
+
+    EXPECT_FALSE(decodeApiResponseDoc(R"({"title":"200"})"));
+    EXPECT_FALSE(decodeApiResponseDoc("no json"));
+    auto badPage = decodeApiResponseDoc(R"([{"index":"0"},{"index":1}])");
+    ASSERT_TRUE(badPage);
+    ASSERT_EQ(badPage->size(), 1u);
+    EXPECT_EQ(badPage->front().index, 1);
+}
+
+}  // namespace
+}  // namespace zantaro::models
