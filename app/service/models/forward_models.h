@@ -18,6 +18,17 @@
 
 namespace zantaro::models {
 
+// The keys both readings of the core's forward record share.
+template <class Self, class Fields>
+void forwardRecordKeys(Self& self, Fields& f) {
+    f("proxy_id", self.proxyId);
+    f("plan", self.plan);
+    f("country_code", self.countryCode);
+    f("address", self.address);
+    f("proxy_url", self.proxyUrl);
+    f("binding_type", self.bindingType);
+}
+
 // One record of the core's forward list. The core's upstream login, server id
 // and refresh bookkeeping are not read.
 struct ProxyForwardModel {
@@ -36,12 +47,7 @@ struct ProxyForwardModel {
 
     template <class Self, class Fields>
     static void fields(Self& self, Fields& f) {
-        f("proxy_id", self.proxyId);
-        f("plan", self.plan);
-        f("country_code", self.countryCode);
-        f("address", self.address);
-        f("proxy_url", self.proxyUrl);
-        f("binding_type", self.bindingType);
+        forwardRecordKeys(self, f);
         f("is_online", self.isOnline);
         f("city", self.city);
         f("index", self.index);
@@ -69,12 +75,7 @@ struct ConnectProxyModel {
 
     template <class Self, class Fields>
     static void fields(Self& self, Fields& f) {
-        f("proxy_id", self.proxyId);
-        f("plan", self.plan);
-        f("country_code", self.countryCode);
-        f("address", self.address);
-        f("proxy_url", self.proxyUrl);
-        f("binding_type", self.bindingType);
+        forwardRecordKeys(self, f);
         f("index", self.index);
         f("origin_id", self.originId);
         f("server_id", self.serverId);

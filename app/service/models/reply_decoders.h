@@ -15,27 +15,27 @@
 namespace zantaro::models {
 
 // login, register, loginSocial, refreshToken
-Expected<AuthResult, ResponseError> decodeAuthResult(int64_t status, std::string_view body);
+inline constexpr auto decodeAuthResult = &decodeEnveloped<AuthResult>;
 // getUserInfo
-Expected<AuthUser, ResponseError> decodeAuthUser(int64_t status, std::string_view body);
+inline constexpr auto decodeAuthUser = &decodeEnveloped<AuthUser>;
 // getListProxy
-Expected<ProxyResult, ResponseError> decodeProxyResult(int64_t status, std::string_view body);
+inline constexpr auto decodeProxyResult = &decodeEnveloped<ProxyResult>;
 // getListToday, getListFavorite
-Expected<std::vector<ProxyModel>, ResponseError> decodeProxyModel(int64_t status, std::string_view body);
+inline constexpr auto decodeProxyModel = &decodeEnveloped<std::vector<ProxyModel>>;
 // getListCountry, getListCity, getListState, getListISP
-Expected<std::vector<std::string>, ResponseError> decodeBaseCodable(int64_t status, std::string_view body);
+inline constexpr auto decodeBaseCodable = &decodeEnveloped<std::vector<std::string>>;
 // getListZipCode
-Expected<std::vector<StringCodable>, ResponseError> decodeStringCodable(int64_t status, std::string_view body);
+inline constexpr auto decodeStringCodable = &decodeEnveloped<std::vector<StringCodable>>;
 // getUserIp
-Expected<UserIpResult, ResponseError> decodeUserIp(int64_t status, std::string_view body);
+inline constexpr auto decodeUserIp = &decodeEnveloped<UserIpResult>;
 // getPlan
-Expected<std::vector<PlanUser>, ResponseError> decodePlans(int64_t status, std::string_view body);
+inline constexpr auto decodePlans = &decodeEnveloped<std::vector<PlanUser>>;
 // getAppVersion
-Expected<AppVersionResult, ResponseError> decodeAppVersion(int64_t status, std::string_view body);
+inline constexpr auto decodeAppVersion = &decodeEnveloped<AppVersionResult>;
 // promotion
-Expected<PromotionResult, ResponseError> decodePromotion(int64_t status, std::string_view body);
+inline constexpr auto decodePromotion = &decodeEnveloped<PromotionResult>;
 // getFAQ
-Expected<std::vector<FAQModel>, ResponseError> decodeFAQ(int64_t status, std::string_view body);
+inline constexpr auto decodeFAQ = &decodeEnveloped<std::vector<FAQModel>>;
 
 // Without envelope (reply_envelope.h): decodeSuccessFlag for addFavorite and
 // removeFavorite, decodeEmptyData for refund, updateFavorite and applyShareCode,

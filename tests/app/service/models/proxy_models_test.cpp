@@ -148,45 +148,21 @@ void repeatAllowed(ProxyParamRequest& r) {
     r.notRepeat = false;
 }
 
+Parameters withEveryFilter(Parameters extra) {
+    Parameters parameters{{"limit", "50"}, {"countryCode", "US"}, {"state", "NY"},  {"city", "New York"},
+                          {"isp", "ISP"},  {"zipCode", "10001"},  {"ip", "1.2.3.4"}};
+    parameters.merge(extra);
+    return parameters;
+}
+
 const FilterCase FilterCases[] = {
     {"ProxyListEmpty", nothing, ProxyListKind::proxyList, {{"limit", "33"}, {"notRepeat", "0"}}},
     {"FavoritesEmpty", nothing, ProxyListKind::favorites, {{"limit", "33"}}},
     {"TodayEmpty", nothing, ProxyListKind::today, {{"limit", "100"}}},
-    {"ProxyListEverything",
-     everything,
-     ProxyListKind::proxyList,
-     {{"limit", "50"},
-      {"countryCode", "US"},
-      {"state", "NY"},
-      {"city", "New York"},
-      {"isp", "ISP"},
-      {"zipCode", "10001"},
-      {"ip", "1.2.3.4"},
-      {"notRepeat", "1"},
-      {"time", "24"},
-      {"plan_id", "3"}}},
-    {"FavoritesEverything",
-     everything,
-     ProxyListKind::favorites,
-     {{"limit", "50"},
-      {"countryCode", "US"},
-      {"state", "NY"},
-      {"city", "New York"},
-      {"isp", "ISP"},
-      {"zipCode", "10001"},
-      {"ip", "1.2.3.4"},
-      {"isOnline", "1"}}},
-    {"TodayEverything",
-     everything,
-     ProxyListKind::today,
-     {{"limit", "50"},
-      {"countryCode", "US"},
-      {"state", "NY"},
-      {"city", "New York"},
-      {"isp", "ISP"},
-      {"zipCode", "10001"},
-      {"ip", "1.2.3.4"},
-      {"isOnline", "1"}}},
+    {"ProxyListEverything", everything, ProxyListKind::proxyList,
+     withEveryFilter({{"notRepeat", "1"}, {"time", "24"}, {"plan_id", "3"}})},
+    {"FavoritesEverything", everything, ProxyListKind::favorites, withEveryFilter({{"isOnline", "1"}})},
+    {"TodayEverything", everything, ProxyListKind::today, withEveryFilter({{"isOnline", "1"}})},
     {"OfflineFilterNotSent", offline, ProxyListKind::today, {{"limit", "100"}}},
     {"EmptyCitySentEmpty", emptyCity, ProxyListKind::favorites, {{"limit", "33"}, {"city", ""}}},
     {"RepeatAllowedSendsZero", repeatAllowed, ProxyListKind::proxyList, {{"limit", "33"}, {"notRepeat", "0"}}},
