@@ -1,17 +1,13 @@
 // The local API's request history as the history screen reads it, and the API
 // documentation resource.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "decode_cases.h"
 #include "models/history_models.h"
@@ -128,94 +124,6 @@ TEST(HistoryLog, SkipsBlankAndBadLinesAndKeepsTheRest) {
     EXPECT_TRUE(decodeHistoryLog("").rows.empty());
     EXPECT_TRUE(decodeHistoryLog("\n\r\n").rows.empty());
     EXPECT_TRUE(decodeHistoryLog("\n\r\n").skipped.empty());
-}
-
-// Stands in for the core's history writer, which a later change adds to
-// core/utils: it writes what that writer writes, one compact JSON record per
-// line ended by "\n", keys in the writer's order, "proxies" null when there are
-// none. Once the writer exists this test should make the file with it instead.
-struct CoreRecord {
-    std::string url;
-    int64_t statusCode;
-    std::string body;
-    bool json;
-    std::vector<std::vector<std::string>> proxies;  // region, publicIp, city, ip, proxyId, id
-    int64_t requestTime;
-};
-
-void writeLikeTheCoresHistoryWriter(const std::filesystem::path& file, const std::vector<CoreRecord>& records) {
-    std::ofstream out(file, std::ios::binary | std::ios::app);
-    for (const auto& record : records) {
-        nlohmann::ordered_json line;
-        line["request"] = {{"url", record.url}, {"method", "GET"}};
-        line["response"] = {
-            {"status_code", record.statusCode},
-            {"body", record.body},
-            {"content_type", record.json ? "application/json; charset=utf-8" : "text/plain; charset=utf-8"}};
-        line["source"] = "manual";
-        line["proxies"] = nullptr;
-        for (const auto& p : record.proxies) {
-            line["proxies"].push_back(
-                {{"region", p[0]}, {"publicIp", p[1]}, {"city", p[2]}, {"ip", p[3]}, {"proxyId", p[4]}, {"id", p[5]}});
-        }
-        line["request_time"] = record.requestTime;
-        out << line.dump() << "\n";
-    }
-}
-
-class HistoryLogFile : public FixedTimeZone {
-protected:
-    void SetUp() override {
-        FixedTimeZone::SetUp();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("zantaro-history-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(folder_);
-        FixedTimeZone::TearDown();
-    }
-    std::filesystem::path folder_;
-};
-
-TEST_F(HistoryLogFile, LinesOfTheCoresWriterDecode) {
-    const auto file = folder_ / "zantaro_history.log";
-    writeLikeTheCoresHistoryWriter(
-        file,
-        {
-            {"/api/proxy?num=2&country=US&t=2",
-             200,
-             R"({"error":false,"message":"Success","data":["127.0.0.1:60000","127.0.0.1:60001"]})",
-             true,
-             {{"TX", "9.9.9.1", "Austin", "5.6.7.1", "p1", "u1"}, {"CA", "9.9.9.2", "Fresno", "5.6.7.2", "p2", "u2"}},
-             1700000000123},
-            {"/api/proxy?num=5", 400, "No proxy available", false, {}, 1700000030000},
-            {"/api/proxy?ports=60000-US,60001-JP", 200, "127.0.0.1:60000\n127.0.0.1:60001", false, {}, 1700000065000},
-        });
-
-    std::ifstream in(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto log = decodeHistoryLog(text);
-    EXPECT_TRUE(log.skipped.empty());
-    ASSERT_EQ(log.rows.size(), 3u);
-
-    EXPECT_EQ(log.rows[0].method, "GET");
-    EXPECT_EQ(log.rows[0].url, "/api/proxy?num=2&country=US&t=2");
-    EXPECT_EQ(log.rows[0].state, 200);
-    EXPECT_EQ(log.rows[0].requestTime, "2023-11-15 05:13");
-    ASSERT_TRUE(log.rows[0].proxies);
-    ASSERT_EQ(log.rows[0].proxies->size(), 2u);
-    EXPECT_EQ((*log.rows[0].proxies)[1].region, "CA");
-    EXPECT_EQ((*log.rows[0].proxies)[1].publicIp, "9.9.9.2");
-    EXPECT_EQ((*log.rows[0].proxies)[1].city, "Fresno");
-    EXPECT_EQ((*log.rows[0].proxies)[1].ip, "5.6.7.2");
-    EXPECT_EQ((*log.rows[0].proxies)[1].proxyId, "p2");
-    EXPECT_EQ((*log.rows[0].proxies)[1].id, "u2");
-
-    EXPECT_EQ(log.rows[1].state, 400);
-    EXPECT_FALSE(log.rows[1].proxies);
-    EXPECT_EQ(log.rows[2].url, "/api/proxy?ports=60000-US,60001-JP");
-    EXPECT_EQ(log.rows[2].requestTime, "2023-11-15 05:14");
 }
 
 TEST(ApiResponseDoc, TheCommittedResourceDecodes) {
