@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANTARO_BUILD_APP=ON -DZANTARO_BUILD_BENCH=ON
 cmake --build build/release -j "$jobs"
 # Qt Quick tests render without a display.
 export QT_QPA_PLATFORM=offscreen
