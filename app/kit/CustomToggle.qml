@@ -1,30 +1,39 @@
 // The application's on/off switch: a rounded track with a 12-point knob that
 // slides right by half the track's width (less the leading padding) when on.
-// A click flips `isOn` and then emits tapToggle; only changes made by a click
-// are animated. The screens use it at 30 x 16 with padding 2.
+// A click flips `isOn` and then emits tapToggle. A caller's binding on `isOn`
+// survives the click (the flip goes through the button's own checked state),
+// so `isOn: setting` with `onIsOnChanged: setting = isOn` keeps both in step.
+// Only changes made by a click are animated. The screens use it at 30 x 16
+// with padding 2.
 import QtQuick
+import QtQuick.Templates as T
 import Zantaro.Kit
 
-Item {
+T.AbstractButton {
     id: toggle
 
-    property bool isOn: false
+    property alias isOn: toggle.checked
     property color selectedColor: ColorAsset.bgButtonColor
     property color disableColor: ColorAsset.toggleDisableColor
     property color tintSelected: "white"
     property color tintDisable: "white"
-    property real padding: 2
-    property real topPadding: padding
-    property real leadingPadding: padding
-    property real bottomPadding: padding
-    property real trailingPadding: padding
 
     signal tapToggle
 
     property bool _animating: false
 
+    checkable: true
     implicitWidth: 30
     implicitHeight: 16
+    padding: 2
+
+    // Set on press: the flip happens on release, after `pressed` has cleared.
+    onPressed: _animating = true
+    onCanceled: _animating = false
+    onToggled: {
+        animationEnd.restart()
+        tapToggle()
+    }
 
     Rectangle {
         objectName: "track"
@@ -43,7 +52,8 @@ Item {
             radius: 6
             color: toggle.isOn ? toggle.tintSelected : toggle.tintDisable
             y: toggle.topPadding
-            x: toggle.leadingPadding + (toggle.isOn ? (toggle.width - toggle.leadingPadding) * 0.5 : 0)
+            // Only the leading and top insets place the knob.
+            x: toggle.leftPadding + (toggle.isOn ? (toggle.width - toggle.leftPadding) * 0.5 : 0)
             Behavior on x {
                 enabled: toggle._animating
                 NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
@@ -55,15 +65,5 @@ Item {
         id: animationEnd
         interval: 250
         onTriggered: toggle._animating = false
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        onClicked: {
-            toggle._animating = true
-            animationEnd.restart()
-            toggle.isOn = !toggle.isOn
-            toggle.tapToggle()
-        }
     }
 }

@@ -3,7 +3,6 @@
 // window behind it and removing it again belong to the screen.
 import QtQuick
 import QtQuick.Layouts
-import Zantaro.Kit
 
 Rectangle {
     id: card

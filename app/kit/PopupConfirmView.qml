@@ -47,30 +47,38 @@ PopupCard {
         Layout.preferredHeight: 12
     }
 
-    RowLayout {
+    // Both buttons take half the row whatever their labels.
+    Item {
         id: buttons
-        spacing: 10
+        readonly property real buttonWidth: (width - buttonRow.spacing) / 2
+        implicitHeight: buttonRow.implicitHeight
         Layout.fillWidth: true
         Layout.leftMargin: 60
         Layout.rightMargin: 60
         Layout.bottomMargin: 30
 
-        PopupButton {
-            objectName: "confirmButton"
-            filled: true
-            text: popup.titleButton
-            Layout.fillWidth: true
-            Layout.preferredWidth: (buttons.width - buttons.spacing) / 2
-            onClicked: popup.confirm()
-        }
+        Row {
+            id: buttonRow
+            spacing: 10
+            anchors.verticalCenter: parent.verticalCenter
 
-        PopupButton {
-            objectName: "cancelButton"
-            filled: false
-            text: popup.titleCancel
-            Layout.fillWidth: true
-            Layout.preferredWidth: (buttons.width - buttons.spacing) / 2
-            onClicked: popup.cancel()
+            PopupButton {
+                objectName: "confirmButton"
+                filled: true
+                text: popup.titleButton
+                width: buttons.buttonWidth
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: popup.confirm()
+            }
+
+            PopupButton {
+                objectName: "cancelButton"
+                filled: false
+                text: popup.titleCancel
+                width: buttons.buttonWidth
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: popup.cancel()
+            }
         }
     }
 }

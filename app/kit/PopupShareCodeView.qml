@@ -1,7 +1,7 @@
 // A one-line text entry with "Confirm" and "Cancel". Return in the field
-// confirms like the button does. `shareCodeTxt` follows every keystroke; the
-// caller keeps the text (onShareCodeTxtChanged) and decides what an empty one
-// means.
+// confirms like the button does. `shareCodeTxt` is the field's text: a caller
+// binds it to its own string and copies it back in onShareCodeTxtChanged (the
+// binding survives typing), and decides what an empty text means.
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -11,7 +11,7 @@ PopupCard {
 
     property string title
     property string placeHolder
-    property string shareCodeTxt
+    property alias shareCodeTxt: field.text
 
     signal confirm
     signal cancel
@@ -57,7 +57,6 @@ PopupCard {
             TextInput {
                 id: field
                 objectName: "shareCodeField"
-                text: popup.shareCodeTxt
                 color: ColorAsset.primaryColor
                 selectionColor: ColorAsset.primaryColor
                 selectedTextColor: "white"
@@ -69,7 +68,6 @@ PopupCard {
                 anchors.fill: parent
                 anchors.leftMargin: 10
                 anchors.rightMargin: 10
-                onTextEdited: popup.shareCodeTxt = text
                 onAccepted: popup.confirm()
             }
         }

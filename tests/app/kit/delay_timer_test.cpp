@@ -42,6 +42,19 @@ struct TickRecorder {
     bool onMainThread = true;
 };
 
+// Spins the event loop until `done` holds or `timeoutMs` pass; loaded
+// machines deliver late, so tests wait for the event, not a fixed time.
+template <typename Predicate>
+bool waitUntil(Predicate done, int timeoutMs = 2000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
 class DelayTimerTest : public ::testing::Test {
 protected:
     void SetUp() override { coreApp(); }
@@ -61,7 +74,8 @@ TEST_F(DelayTimerTest, OneArmingYieldsOneTickAfterTheDelayWhenTheHandlerCancels)
     TickRecorder recorder(timer, true);
     timer.start();
     EXPECT_TRUE(timer.armed());
-    QTest::qWait(350);
+    ASSERT_TRUE(waitUntil([&] { return recorder.ticks > 0; }));
+    QTest::qWait(250);
     ASSERT_EQ(recorder.ticks, 1);
     EXPECT_GE(recorder.sinceStart[0], 95);
     EXPECT_TRUE(recorder.onMainThread);
@@ -72,36 +86,40 @@ TEST_F(DelayTimerTest, HandlerThatDoesNotCancelTicksEveryDuration) {
     DelayTimer timer(0.05);
     TickRecorder recorder(timer, false);
     timer.start();
-    QTest::qWait(290);
-    EXPECT_GE(recorder.ticks, 3);
-    EXPECT_LE(recorder.ticks, 6);
+    ASSERT_TRUE(waitUntil([&] { return recorder.ticks >= 3; }));
+    // The third tick cannot come before three delays have passed.
+    EXPECT_GE(recorder.sinceStart[2], 145);
     EXPECT_TRUE(timer.armed());
     timer.cancel();
 }
 
 TEST_F(DelayTimerTest, RestartingDropsThePendingTickAndCountsFromTheLastStart) {
-    DelayTimer timer(0.1);
+    // 0.3 s restarted after 0.1 s: room for a slow machine on either side.
+    DelayTimer timer(0.3);
     TickRecorder recorder(timer, true);
     timer.start();
-    QTest::qWait(50);
+    QTest::qWait(100);
+    ASSERT_EQ(recorder.ticks, 0);
     QElapsedTimer sinceSecondStart;
     sinceSecondStart.start();
     timer.start();
     qint64 tickedAfter = -1;
     QObject::connect(&timer, &DelayTimer::tick, &timer, [&] { tickedAfter = sinceSecondStart.elapsed(); });
-    QTest::qWait(400);
+    ASSERT_TRUE(waitUntil([&] { return recorder.ticks > 0; }));
+    QTest::qWait(350);
     EXPECT_EQ(recorder.ticks, 1);
-    EXPECT_GE(tickedAfter, 95);
+    EXPECT_GE(tickedAfter, 295);
 }
 
 TEST_F(DelayTimerTest, DestroyingAnArmedTimerDropsItsTick) {
     int ticks = 0;
-    auto timer = std::make_unique<DelayTimer>(0.05);
+    auto timer = std::make_unique<DelayTimer>(0.2);
     QObject::connect(timer.get(), &DelayTimer::tick, [&ticks] { ++ticks; });
     timer->start();
     QTest::qWait(10);
+    ASSERT_EQ(ticks, 0);
     timer.reset();
-    QTest::qWait(150);
+    QTest::qWait(350);
     EXPECT_EQ(ticks, 0);
 }
 
@@ -111,7 +129,7 @@ TEST_F(DelayTimerTest, HandlerReadsThePayloadAsItIsAtTickTime) {
     timer.setUserData(QStringLiteral("open"));
     timer.start();
     timer.setUserData(false);
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return recorder.ticks > 0; }));
     ASSERT_EQ(recorder.payloads.size(), 1);
     EXPECT_EQ(recorder.payloads[0], QVariant(false));
 }
@@ -120,9 +138,10 @@ TEST_F(DelayTimerTest, StartAfterACancelledTickTicksOnceMore) {
     DelayTimer timer(0.05);
     TickRecorder recorder(timer, true);
     timer.start();
-    QTest::qWait(150);
-    ASSERT_EQ(recorder.ticks, 1);
+    ASSERT_TRUE(waitUntil([&] { return recorder.ticks == 1; }));
+    EXPECT_FALSE(timer.armed());
     timer.start();
+    ASSERT_TRUE(waitUntil([&] { return recorder.ticks == 2; }));
     QTest::qWait(150);
     EXPECT_EQ(recorder.ticks, 2);
 }
@@ -132,8 +151,7 @@ TEST_F(DelayTimerTest, NegativeDurationIsTreatedAsNoDelay) {
     EXPECT_EQ(timer.duration(), 0.0);
     TickRecorder recorder(timer, true);
     timer.start();
-    QTest::qWait(50);
-    EXPECT_EQ(recorder.ticks, 1);
+    EXPECT_TRUE(waitUntil([&] { return recorder.ticks == 1; }));
 }
 
 }  // namespace

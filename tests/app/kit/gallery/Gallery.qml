@@ -71,7 +71,8 @@ Window {
                         "colorF5F7F9", "bgRightClickActive", "buttonRetryColor", "bgTipColor", "tabbarColor"]
                     RowLayout {
                         spacing: 4
-                        Layout.preferredWidth: 140
+                        Layout.preferredWidth: 134
+                        Layout.maximumWidth: 134
                         Rectangle {
                             width: 16
                             height: 16
