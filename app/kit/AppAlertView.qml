@@ -1,0 +1,45 @@
+// The one-line coloured banner that reports a success or an error: green with
+// a check for success, the error colour with a warning sign for every other
+// type. It takes the width it is offered and grows in height when the message
+// wraps. The screen decides when it is on screen.
+import QtQuick
+import QtQuick.Layouts
+import Zantaro.Kit
+
+Rectangle {
+    id: alert
+
+    property int type: AppAlertType.Error
+    property string message
+
+    readonly property bool isSuccess: type === AppAlertType.Success
+
+    color: isSuccess ? Qt.rgba(0.2, 185 / 255, 140 / 255, 1) : ColorAsset.errorColor
+    implicitWidth: row.implicitWidth + 24
+    implicitHeight: row.implicitHeight + 20
+
+    RowLayout {
+        id: row
+        spacing: 8
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+
+        Image {
+            objectName: "alertIcon"
+            source: alert.isSuccess ? "icons/ic_check_v2.svg" : "icons/ic_warning.svg"
+            Layout.alignment: Qt.AlignVCenter
+        }
+
+        Text {
+            objectName: "alertMessage"
+            text: alert.message
+            color: "white"
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+        }
+    }
+}

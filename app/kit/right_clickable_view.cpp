@@ -1,0 +1,44 @@
+#include "right_clickable_view.h"
+
+#include <QMouseEvent>
+
+#include "click_able_delegate.h"
+
+namespace zantaro::kit {
+
+RightClickableView::RightClickableView(QQuickItem* parent) : QQuickItem(parent) {
+    setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
+}
+
+void RightClickableView::setDelegate(QObject* delegate) {
+    if (delegate_ == delegate) return;
+    delegate_ = delegate;
+    emit delegateChanged();
+}
+
+void RightClickableView::setUserData(const QVariant& userData) {
+    if (userData_ == userData) return;
+    userData_ = userData;
+    emit userDataChanged();
+}
+
+ClickAbleDelegate* RightClickableView::liveDelegate() const {
+    return delegate_ ? qobject_cast<ClickAbleDelegate*>(delegate_.data()) : nullptr;
+}
+
+void RightClickableView::mousePressEvent(QMouseEvent* event) {
+    // Accepted either way: the catcher owns presses in its area.
+    event->accept();
+    ClickAbleDelegate* target = liveDelegate();
+    if (!target) return;
+    if (event->button() == Qt::LeftButton) {
+        target->onClick(userData_);
+    } else if (event->button() == Qt::RightButton) {
+        // Scene coordinates of a Quick window are window coordinates with a
+        // top-left origin, which is where a context menu gets placed.
+        const QPointF at = event->scenePosition();
+        target->onRightClick(userData_, at.x(), at.y());
+    }
+}
+
+}  // namespace zantaro::kit
