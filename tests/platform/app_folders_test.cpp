@@ -1,0 +1,73 @@
+#include "app_folders.h"
+
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <sys/stat.h>
+
+namespace zantaro::platform {
+namespace {
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST(AppFolders, FollowTheXdgVariables) {
+    ::setenv("XDG_DATA_HOME", "/srv/data", 1);
+    ::setenv("XDG_CONFIG_HOME", "/srv/config", 1);
+    EXPECT_EQ(dataFolder(), "/srv/data/Zantaro");
+    EXPECT_EQ(configFolder(), "/srv/config/Zantaro");
+}
+
+TEST(AppFolders, FallBackToTheHomeFolderWhenAVariableIsUnsetEmptyOrRelative) {
+    ::setenv("HOME", "/home/someone", 1);
+    for (const char* value : {static_cast<const char*>(nullptr), "", "relative/data"}) {
+        if (value) {
+            ::setenv("XDG_DATA_HOME", value, 1);
+            ::setenv("XDG_CONFIG_HOME", value, 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+        EXPECT_EQ(dataFolder(), "/home/someone/.local/share/Zantaro") << (value ? value : "(unset)");
+        EXPECT_EQ(configFolder(), "/home/someone/.config/Zantaro") << (value ? value : "(unset)");
+    }
+}
+
+TEST(AppFolders, EnsurePrivateFolderCreatesParentsWithMode0700) {
+    test::TempFolder temp;
+    ::umask(022);
+    const auto folder = temp.path() / "share" / "deeper" / "Zantaro";
+    ASSERT_TRUE(ensurePrivateFolder(folder));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(modeOf(folder), 0700u);
+}
+
+TEST(AppFolders, EnsurePrivateFolderTightensAnExistingFolder) {
+    test::TempFolder temp;
+    const auto folder = temp.path() / "Zantaro";
+    std::filesystem::create_directory(folder);
+    ::chmod(folder.c_str(), 0755);
+    std::ofstream(folder / "CORESQ") << "kept";
+
+    ASSERT_TRUE(ensurePrivateFolder(folder));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_TRUE(std::filesystem::exists(folder / "CORESQ"));
+}
+
+TEST(AppFolders, EnsurePrivateFolderFailsWhereAFileStands) {
+    test::TempFolder temp;
+    const auto blocked = temp.path() / "Zantaro";
+    std::ofstream(blocked) << "not a folder";
+    EXPECT_FALSE(ensurePrivateFolder(blocked));
+    EXPECT_FALSE(ensurePrivateFolder(blocked / "below"));
+}
+
+}  // namespace
+}  // namespace zantaro::platform
