@@ -1,0 +1,52 @@
+// Small facts about the running application and its saved proxy settings:
+// version, device information, IP format, protocol choices, a free-port
+// finder and the hand-over of the port settings to the core. Nothing is
+// kept: every value is read afresh when asked for.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zantaro::shell {
+
+class AppSetting {
+public:
+    static AppSetting& shared();
+
+    // The application's version ("1.0.0" when the build names none) and its
+    // build number ("0" when none).
+    QString appVersion() const;
+    QString buildNumber() const;
+
+    // The machine's id (platform/device_id), or nothing when it cannot be read.
+    std::optional<QString> platformUuid() const;
+
+    // The device information that goes with the user's tokens.
+    QString deviceInfoJson() const;
+
+    // The address format of forwarded ports: the saved one, or "127.0.0.1:%d".
+    QString ipFormat() const;
+
+    bool isClientTechSocks() const;  // true only for a saved "sock"
+    bool isServerTechSocks() const;  // false only for a saved "http"
+    void setClientTech(bool isSocks) const;
+    void setServerTech(bool isSocks) const;
+
+    // A port the system has just handed out for loopback listening; 100 when
+    // none could be had.
+    quint16 findFreePort() const;
+
+    // Hands the saved port range, address format and techs to the core.
+    // The core's answer is returned; only "sock" or "http" is ever sent.
+    bool applyToCore() const;
+
+    // The machine's IPv4 addresses in the system's order, loopback included.
+    static QStringList localIPv4Addresses();
+
+private:
+    AppSetting() = default;
+};
+
+}  // namespace zantaro::shell

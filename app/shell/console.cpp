@@ -1,0 +1,47 @@
+#include "console.h"
+
+#include <QLoggingCategory>
+
+#include <cstdio>
+#include <mutex>
+
+namespace zantaro::shell::console {
+namespace {
+
+Q_LOGGING_CATEGORY(zantaroLog, "zantaro")
+
+std::mutex& sinkMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+Sink& sink() {
+    static auto* value = new Sink;
+    return *value;
+}
+
+void capture(Stream stream, const QString& line) {
+    std::lock_guard lock(sinkMutex());
+    if (sink()) sink()(stream, line);
+}
+
+}  // namespace
+
+void printLine(const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+    capture(Stream::Output, line);
+}
+
+void systemLog(const QString& line) {
+    qCInfo(zantaroLog).noquote() << "Zantaro_OSLOG" << line;
+    capture(Stream::SystemLog, line);
+}
+
+void setSinkForTesting(Sink newSink) {
+    std::lock_guard lock(sinkMutex());
+    sink() = std::move(newSink);
+}
+
+}  // namespace zantaro::shell::console

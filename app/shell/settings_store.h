@@ -1,0 +1,23 @@
+// The settings file: $XDG_CONFIG_HOME/Zantaro/Zantaro.conf, readable by the
+// user alone. Every value is read afresh and every write reaches the disk
+// before the call returns, so any thread may read or write at any time.
+#pragma once
+
+#include "settings_keys.h"
+
+#include <QString>
+
+namespace zantaro::shell::settings {
+
+QString filePath();
+
+qint64 read(IntegerSetting setting);
+bool read(BoolSetting setting);
+QString read(TextSetting setting);
+
+void write(IntegerSetting setting, qint64 value);
+void write(BoolSetting setting, bool value);
+void write(TextSetting setting, const QString& value);
+void remove(const char* key);
+
+}  // namespace zantaro::shell::settings

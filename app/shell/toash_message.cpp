@@ -1,0 +1,13 @@
+#include "toash_message.h"
+
+#include "app_events.h"
+#include "notification_names.h"
+
+namespace zantaro::shell {
+
+void showToast(const QString& message, AppAlertType type) {
+    AppEvents::shared().post(notification::needShowAlert,
+                             {{notification::key::msg, QVariant::fromValue(ToashMessage{message, type})}});
+}
+
+}  // namespace zantaro::shell

@@ -1,0 +1,202 @@
+#include "app_setting.h"
+#include "device_id.h"
+#include "device_info.h"
+#include "settings_store.h"
+#include "shell_fixture.h"
+
+#include <QFile>
+#include <QTcpServer>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+namespace zantaro::shell {
+namespace {
+
+using test::FakeCore;
+
+unsigned modeOf(const QString& path) {
+    struct stat info {};
+    ::stat(path.toLocal8Bit().constData(), &info);
+    return info.st_mode & 07777;
+}
+
+class SettingsTest : public test::ShellTest {};
+
+TEST_F(SettingsTest, AFreshInstallationReadsEveryDefault) {
+    EXPECT_FALSE(settings::read(settings::autoLaunch));
+    EXPECT_EQ(settings::read(settings::startPort), 60000);
+    EXPECT_EQ(settings::read(settings::limitPort), 20);
+    EXPECT_FALSE(settings::read(settings::autoRefresh));
+    EXPECT_EQ(settings::read(settings::refreshTime), 50);
+    EXPECT_EQ(settings::read(settings::limitRefresh), 0);
+    EXPECT_FALSE(settings::read(settings::authProxy));
+    EXPECT_EQ(settings::read(settings::authProxyUser), QString());
+    EXPECT_FALSE(settings::read(settings::duplicateProxy));
+    EXPECT_EQ(settings::read(settings::duplicateProxyHours), 2);
+    EXPECT_EQ(settings::read(settings::httpPort), 10101);
+    EXPECT_EQ(settings::read(settings::skipVersion), QString());
+
+    auto& app = AppSetting::shared();
+    EXPECT_EQ(app.ipFormat(), QStringLiteral("127.0.0.1:%d"));
+    EXPECT_FALSE(app.isClientTechSocks());
+    EXPECT_TRUE(app.isServerTechSocks());
+    // Reading creates nothing.
+    EXPECT_FALSE(QFile::exists(settings::filePath()));
+}
+
+TEST_F(SettingsTest, AStoredZeroReadsAsTheDefaultExceptTheRefreshCount) {
+    const std::vector<std::pair<settings::IntegerSetting, qint64>> defaults = {
+        {settings::startPort, 60000},       {settings::limitPort, 20},   {settings::refreshTime, 50},
+        {settings::duplicateProxyHours, 2}, {settings::httpPort, 10101}, {settings::limitRefresh, 0}};
+    for (const auto& [setting, fallback] : defaults) {
+        settings::write(setting, 0);
+        EXPECT_EQ(settings::read(setting), fallback) << setting.key;
+        settings::write(setting, 123);
+        EXPECT_EQ(settings::read(setting), 123) << setting.key;
+    }
+    settings::write(settings::limitRefresh, -1);
+    EXPECT_EQ(settings::read(settings::limitRefresh), -1);
+}
+
+TEST_F(SettingsTest, ValuesSurviveInTheFileUnderTheConfigFolder) {
+    settings::write(settings::startPort, 61000);
+    settings::write(settings::autoRefresh, true);
+    settings::write(settings::authProxyUser, QStringLiteral("joe"));
+    EXPECT_EQ(settings::filePath(), QString::fromStdString((home.path() / "config/Zantaro/Zantaro.conf").string()));
+
+    QFile file(settings::filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray contents = file.readAll();
+    EXPECT_TRUE(contents.contains("SETTING-START-PORT=61000")) << contents.toStdString();
+    EXPECT_TRUE(contents.contains("SETTING-AUTO-REFRESH=true"));
+    EXPECT_TRUE(contents.contains("USERNAME-AUTH-PROXY=joe"));
+
+    settings::remove(settings::startPort.key);
+    EXPECT_EQ(settings::read(settings::startPort), 60000);
+    EXPECT_EQ(settings::read(settings::authProxyUser), QStringLiteral("joe"));
+}
+
+TEST_F(SettingsTest, TheFileIsTheUsersAloneThroughEveryWrite) {
+    ::umask(022);
+    for (int i = 0; i < 3; ++i) {
+        settings::write(settings::httpPort, 10102 + i);
+        EXPECT_EQ(modeOf(settings::filePath()), 0600u);
+    }
+    EXPECT_EQ(modeOf(QString::fromStdString((home.path() / "config/Zantaro").string())), 0700u);
+    EXPECT_EQ(settings::read(settings::httpPort), 10104);
+}
+
+TEST_F(SettingsTest, TechsReadAsTheirOwnDefaultsUnlessExactlyTheOtherText) {
+    struct Case {
+        const char* stored;
+        bool clientSocks;
+        bool serverSocks;
+    };
+    for (const Case& c : {Case{"sock", true, true}, Case{"http", false, false}, Case{"SOCKS5", false, true},
+                          Case{"", false, true}, Case{"HTTP", false, true}}) {
+        settings::write(settings::clientTech, QString::fromLatin1(c.stored));
+        settings::write(settings::serverTech, QString::fromLatin1(c.stored));
+        EXPECT_EQ(AppSetting::shared().isClientTechSocks(), c.clientSocks) << c.stored;
+        EXPECT_EQ(AppSetting::shared().isServerTechSocks(), c.serverSocks) << c.stored;
+    }
+    AppSetting::shared().setClientTech(true);
+    AppSetting::shared().setServerTech(false);
+    EXPECT_EQ(settings::read(settings::clientTech), QStringLiteral("sock"));
+    EXPECT_EQ(settings::read(settings::serverTech), QStringLiteral("http"));
+}
+
+TEST_F(SettingsTest, AnEmptyIpFormatReadsAsLoopback) {
+    settings::write(settings::ipFormat, QString());
+    EXPECT_EQ(AppSetting::shared().ipFormat(), QStringLiteral("127.0.0.1:%d"));
+    settings::write(settings::ipFormat, QStringLiteral("192.168.1.7:%d"));
+    EXPECT_EQ(AppSetting::shared().ipFormat(), QStringLiteral("192.168.1.7:%d"));
+}
+
+TEST_F(SettingsTest, ApplyToCoreHandsTheDefaultsOver) {
+    EXPECT_TRUE(AppSetting::shared().applyToCore());
+    auto calls = FakeCore::instance().callsTo("SetSetting");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].numbers, (std::vector<int64_t>{60000, 20}));
+    EXPECT_EQ(calls[0].texts[0].text, ":%d");
+    EXPECT_EQ(calls[0].texts[0].length, 3);
+    EXPECT_EQ(calls[0].texts[1].text, "http");
+    EXPECT_EQ(calls[0].texts[2].text, "sock");
+}
+
+TEST_F(SettingsTest, ApplyToCoreHandsTheSavedValuesOver) {
+    settings::write(settings::startPort, 30000);
+    settings::write(settings::limitPort, 10);
+    settings::write(settings::ipFormat, QStringLiteral("192.168.1.7:%d"));
+    AppSetting::shared().setClientTech(true);
+    AppSetting::shared().setServerTech(false);
+    FakeCore::instance().setResult("SetSetting", 0);
+
+    EXPECT_FALSE(AppSetting::shared().applyToCore());
+    auto calls = FakeCore::instance().callsTo("SetSetting");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].numbers, (std::vector<int64_t>{30000, 10}));
+    EXPECT_EQ(calls[0].texts[0].text, "192.168.1.7:%d");
+    EXPECT_EQ(calls[0].texts[1].text, "sock");
+    EXPECT_EQ(calls[0].texts[2].text, "http");
+}
+
+TEST_F(SettingsTest, FindFreePortGivesAPortThatCanBeListenedOn) {
+    const quint16 port = AppSetting::shared().findFreePort();
+    ASSERT_NE(port, 100);
+    QTcpServer server;
+    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, port)) << server.errorString().toStdString();
+}
+
+TEST_F(SettingsTest, LocalAddressesListLoopback) {
+    EXPECT_TRUE(AppSetting::localIPv4Addresses().contains(QStringLiteral("127.0.0.1")));
+}
+
+TEST_F(SettingsTest, VersionFactsHaveValues) {
+    EXPECT_FALSE(AppSetting::shared().appVersion().isEmpty());
+    EXPECT_FALSE(AppSetting::shared().buildNumber().isEmpty());
+}
+
+TEST(DeviceInfo, HasSevenMembersAndFourteenInExtraInfo) {
+    const auto info = nlohmann::json::parse(
+        makeDeviceInfoJson(QStringLiteral("5E4F-ID"), QStringLiteral("2.3.4"), QStringLiteral("57")).toStdString());
+    ASSERT_TRUE(info.is_object());
+    EXPECT_EQ(info.size(), 7u);
+    EXPECT_EQ(info["ip"], "");
+    EXPECT_EQ(info["city"], "");
+    EXPECT_EQ(info["countryCode"], "");
+    EXPECT_EQ(info["deviceId"], "5E4F-ID");
+    EXPECT_EQ(info["deviceOs"], "MacOS");
+    EXPECT_EQ(info["deviceType"], "");
+
+    const auto& extra = info["extraInfo"];
+    ASSERT_TRUE(extra.is_object());
+    EXPECT_EQ(extra.size(), 14u);
+    EXPECT_EQ(extra["deviceOs"], "MacOS");
+    const std::string fingerprint = extra["deviceFingerprint"];
+    EXPECT_EQ(fingerprint.size(), 15u);
+    EXPECT_EQ(fingerprint.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(extra["osIncremental"], fingerprint.substr(0, 9));
+    EXPECT_EQ(extra["deviceSupportedAbis"], nlohmann::json::array({"abc", "cde"}));
+    EXPECT_EQ(extra["isEmulator"], 0);
+    EXPECT_EQ(extra["isTablet"], 0);
+    EXPECT_EQ(extra["appBundleId"], "com.halvix.zantaro.mac");
+    EXPECT_EQ(extra["appVersion"], "2.3.4");
+    EXPECT_EQ(extra["osBuildNumber"], "57");
+    EXPECT_EQ(extra["osSecurityPath"], "12");
+    EXPECT_EQ(extra["deviceIsRoot"], 0);
+    EXPECT_EQ(extra["deviceHardware"], "Device hardware");
+    EXPECT_EQ(extra["deviceManufacture"], "Apple");
+    EXPECT_EQ(extra["deviceModel"], "MacOs");
+}
+
+TEST(DeviceInfo, CarriesThisMachinesIdOrNothing) {
+    const auto info = nlohmann::json::parse(AppSetting::shared().deviceInfoJson().toStdString());
+    const auto id = platform::deviceId();
+    EXPECT_EQ(info["deviceId"], id.value_or(""));
+    EXPECT_EQ(info["extraInfo"]["appVersion"], AppSetting::shared().appVersion().toStdString());
+}
+
+}  // namespace
+}  // namespace zantaro::shell

@@ -1,0 +1,58 @@
+// A clean slate for each shell test: private XDG folders, a reset fake core
+// and the console's lines captured.
+#pragma once
+
+#include "console.h"
+#include "fake_core.h"
+#include "qt_gtest.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace zantaro::test {
+
+class ShellTest : public ::testing::Test {
+protected:
+    // Before any member of a derived fixture touches a shared instance.
+    ShellTest() {
+        ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+    }
+
+    void SetUp() override {
+        FakeCore::instance().reset();
+        shell::console::setSinkForTesting([this](shell::console::Stream stream, const QString& line) {
+            std::lock_guard lock(linesMutex);
+            (stream == shell::console::Stream::Output ? output : systemLog).append(line);
+        });
+    }
+
+    void TearDown() override {
+        shell::console::setSinkForTesting({});
+        FakeCore::instance().reset();
+    }
+
+    QStringList outputLines() {
+        std::lock_guard lock(linesMutex);
+        return output;
+    }
+
+    QStringList systemLogLines() {
+        std::lock_guard lock(linesMutex);
+        return systemLog;
+    }
+
+    TempFolder home;
+
+private:
+    std::mutex linesMutex;
+    QStringList output;
+    QStringList systemLog;
+};
+
+}  // namespace zantaro::test

@@ -1,0 +1,271 @@
+#include "tcp_socket_server.h"
+
+#include "app_setting.h"
+#include "channel_peer.h"
+#include "qt_wait.h"
+#include "shell_fixture.h"
+
+#include <QTcpServer>
+
+namespace zantaro::shell {
+namespace {
+
+using test::ChannelPeer;
+using test::waitUntil;
+
+const std::string kToken = "6F1C2A9E-0B4D-4C3A-9E8F-1234567890AB";
+const std::string kAccepted = std::string("\x0A\xF5\x00\x00\x00\x04\x01\x01\x00\xF5", 10);
+const std::string kRefused = std::string("\x0A\xF5\x00\x00\x00\x04\x01\x00\x00\xF5", 10);
+
+// Records what the listener hands on; accepts exactly kToken.
+class RecordingDelegate : public TcpSocketServerDelegate {
+public:
+    void handlePacket(const QByteArray& payload, PacketType type) override { packets.emplace_back(type, payload); }
+    void didAuthenticate(qintptr descriptor) override { authenticated.push_back(descriptor); }
+    bool checkAuthToken(const QString& token) override { return token.toStdString() == kToken; }
+
+    std::vector<std::pair<PacketType, QByteArray>> packets;
+    std::vector<qintptr> authenticated;
+};
+
+class ListenerTest : public test::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        server.setDelegate(&delegate);
+        server.setTimeouts({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+        ASSERT_TRUE(server.start(0));
+    }
+
+    // A peer that has proved the token.
+    void connectCore(ChannelPeer& peer) {
+        ASSERT_TRUE(peer.connect(server.port()));
+        ASSERT_TRUE(peer.sendAuth(kToken));
+        ASSERT_TRUE(waitUntil([&] { return peer.received().size() >= kAccepted.size(); }));
+        ASSERT_EQ(peer.received(), kAccepted);
+    }
+
+    bool closedSoon(ChannelPeer& peer, std::chrono::milliseconds within = std::chrono::seconds(3)) {
+        return waitUntil([&] { return peer.closedByListener(); }, within);
+    }
+
+    RecordingDelegate delegate;
+    TcpSocketServer server;
+};
+
+TEST_F(ListenerTest, ListensOnLoopbackOnly) {
+    const QStringList addresses = AppSetting::localIPv4Addresses();
+    auto other = std::find_if(addresses.begin(), addresses.end(),
+                              [](const QString& a) { return !a.startsWith(QLatin1String("127.")); });
+    ChannelPeer loopback;
+    EXPECT_TRUE(loopback.connect(server.port(), "127.0.0.1"));
+    if (other == addresses.end()) GTEST_SKIP() << "this machine has no address besides loopback";
+    ChannelPeer outside;
+    EXPECT_FALSE(outside.connect(server.port(), other->toLatin1().constData())) << other->toStdString();
+}
+
+TEST_F(ListenerTest, TheRightTokenIsAcceptedAndLaterPacketsPassOn) {
+    ChannelPeer core;
+    connectCore(core);
+    EXPECT_EQ(delegate.authenticated.size(), 1u);
+    EXPECT_GT(delegate.authenticated[0], 0);
+    EXPECT_TRUE(server.hasClient());
+
+    core.send(3, "{\"index\":60001}");
+    core.send(5, "");
+    core.send(103, "a log line");
+    ASSERT_TRUE(waitUntil([&] { return delegate.packets.size() == 3; }));
+    EXPECT_EQ(delegate.packets[0], std::make_pair(PacketType::update, QByteArray("{\"index\":60001}")));
+    EXPECT_EQ(delegate.packets[1], std::make_pair(PacketType::restoreCompleted, QByteArray()));
+    EXPECT_EQ(delegate.packets[2], std::make_pair(PacketType::log, QByteArray("a log line")));
+    EXPECT_FALSE(core.closedByListener());
+}
+
+TEST_F(ListenerTest, AWrongTokenIsRefusedAndClosed) {
+    for (const std::string& token : {std::string("wrong"), kToken.substr(0, 35), kToken + "0", std::string(),
+                                     std::string("6f1c2a9e-0b4d-4c3a-9e8f-1234567890ab")}) {
+        ChannelPeer intruder;
+        ASSERT_TRUE(intruder.connect(server.port()));
+        intruder.sendAuth(token);
+        ASSERT_TRUE(closedSoon(intruder)) << token;
+        EXPECT_EQ(intruder.received(), kRefused) << token;
+    }
+    EXPECT_TRUE(delegate.authenticated.empty());
+    EXPECT_FALSE(server.hasClient());
+    EXPECT_EQ(outputLines().count(QStringLiteral("auth failed")), 5);
+}
+
+TEST_F(ListenerTest, AWrongTokenLeavesTheCoreConnected) {
+    ChannelPeer core;
+    connectCore(core);
+    ChannelPeer intruder;
+    ASSERT_TRUE(intruder.connect(server.port()));
+    intruder.sendAuth("guess");
+    ASSERT_TRUE(closedSoon(intruder));
+
+    core.send(4, "key");
+    ASSERT_TRUE(waitUntil([&] { return delegate.packets.size() == 1; }));
+    EXPECT_FALSE(core.closedByListener());
+}
+
+TEST_F(ListenerTest, PacketsBeforeTheTokenAreIgnored) {
+    ChannelPeer core;
+    ASSERT_TRUE(core.connect(server.port()));
+    core.send(3, "{\"index\":60001}");
+    core.send(102, "42:early");
+    core.send(2, "");  // only the authenticated core may end the channel
+    core.sendAuth(kToken);
+    core.send(3, "{\"index\":60002}");
+    ASSERT_TRUE(waitUntil([&] { return delegate.packets.size() == 1; }));
+    EXPECT_EQ(delegate.packets[0].second, QByteArray("{\"index\":60002}"));
+    EXPECT_EQ(core.received(), kAccepted);
+    EXPECT_FALSE(core.closedByListener());
+}
+
+TEST_F(ListenerTest, AnOversizedFrameBeforeTheTokenClosesTheConnection) {
+    ChannelPeer intruder;
+    ASSERT_TRUE(intruder.connect(server.port()));
+    intruder.send(1, std::string(TcpSocketServer::kMaxBodyBeforeAuth, 'A'));
+    ASSERT_TRUE(closedSoon(intruder));
+    EXPECT_TRUE(intruder.received().empty());
+    EXPECT_TRUE(delegate.authenticated.empty());
+}
+
+TEST_F(ListenerTest, AnOversizedFrameFromTheCoreIsDroppedAndTheNextOneRead) {
+    ChannelPeer core;
+    connectCore(core);
+    core.send(103, std::string(TcpSocketServer::kMaxBodyAfterAuth, 'x'));
+    core.send(103, "after");
+    ASSERT_TRUE(waitUntil([&] { return !delegate.packets.empty(); }));
+    test::spin(std::chrono::milliseconds(50));
+    ASSERT_EQ(delegate.packets.size(), 1u);
+    EXPECT_EQ(delegate.packets[0].second, QByteArray("after"));
+    EXPECT_FALSE(core.closedByListener());
+}
+
+TEST_F(ListenerTest, AConnectionThatNeverProvesItselfIsClosed) {
+    ChannelPeer silent;
+    ASSERT_TRUE(silent.connect(server.port()));
+    EXPECT_FALSE(waitUntil([&] { return silent.closedByListener(); }, std::chrono::milliseconds(100)));
+    EXPECT_TRUE(closedSoon(silent, std::chrono::seconds(2)));
+}
+
+TEST_F(ListenerTest, TheTokenDeadlineRunsInRealTime) {
+    TcpSocketServer realServer;
+    realServer.setDelegate(&delegate);
+    ASSERT_TRUE(realServer.start(0));
+    ChannelPeer silent;
+    ASSERT_TRUE(silent.connect(realServer.port()));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(waitUntil([&] { return silent.closedByListener(); }, std::chrono::seconds(5)));
+    EXPECT_GE(clock.elapsed(), 1500);
+}
+
+TEST_F(ListenerTest, TheCoreMayIdleBetweenFramesButNotInsideOne) {
+    ChannelPeer core;
+    connectCore(core);
+    test::spin(std::chrono::milliseconds(700));
+    EXPECT_FALSE(core.closedByListener());
+
+    const std::string half = test::channelFrame(103, "cut short").substr(0, 9);
+    core.sendRaw(half);
+    EXPECT_TRUE(closedSoon(core));
+    EXPECT_TRUE(delegate.packets.empty());
+    EXPECT_FALSE(server.hasClient());
+}
+
+TEST_F(ListenerTest, AStreamOutOfFramesIsClosed) {
+    ChannelPeer core;
+    connectCore(core);
+    core.sendRaw("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(closedSoon(core));
+    EXPECT_FALSE(server.hasClient());
+
+    ChannelPeer stranger;
+    ASSERT_TRUE(stranger.connect(server.port()));
+    stranger.sendRaw(std::string(1 << 20, 'G'));
+    EXPECT_TRUE(closedSoon(stranger));
+}
+
+TEST_F(ListenerTest, LogoutFromTheCoreClosesBothConnections) {
+    ChannelPeer core;
+    connectCore(core);
+    ChannelPeer waiting;
+    ASSERT_TRUE(waiting.connect(server.port()));
+    test::spin(std::chrono::milliseconds(20));
+    core.send(2, "");
+    EXPECT_TRUE(closedSoon(core));
+    EXPECT_TRUE(closedSoon(waiting));
+    EXPECT_FALSE(server.hasClient());
+    EXPECT_TRUE(delegate.packets.empty());
+}
+
+TEST_F(ListenerTest, ANewCoreConnectionReplacesTheOld) {
+    ChannelPeer first;
+    connectCore(first);
+    ChannelPeer second;
+    connectCore(second);
+    EXPECT_TRUE(closedSoon(first));
+    EXPECT_EQ(delegate.authenticated.size(), 2u);
+
+    second.send(4, "from second");
+    ASSERT_TRUE(waitUntil([&] { return delegate.packets.size() == 1; }));
+    EXPECT_EQ(delegate.packets[0].second, QByteArray("from second"));
+}
+
+TEST_F(ListenerTest, ANewerConnectionTakesTheWaitingSlot) {
+    ChannelPeer older;
+    ASSERT_TRUE(older.connect(server.port()));
+    test::spin(std::chrono::milliseconds(20));
+    ChannelPeer newer;
+    ASSERT_TRUE(newer.connect(server.port()));
+    EXPECT_TRUE(closedSoon(older));
+    newer.sendAuth(kToken);
+    ASSERT_TRUE(waitUntil([&] { return newer.received() == kAccepted; }));
+}
+
+TEST_F(ListenerTest, AnAuthFromTheCoreAgainChangesNothing) {
+    ChannelPeer core;
+    connectCore(core);
+    core.sendAuth("anything");
+    core.send(4, "still here");
+    ASSERT_TRUE(waitUntil([&] { return delegate.packets.size() == 1; }));
+    EXPECT_EQ(core.received(), kAccepted);
+    EXPECT_EQ(delegate.authenticated.size(), 1u);
+}
+
+TEST_F(ListenerTest, UnknownTypesAndInvalidTokensAreDropped) {
+    ChannelPeer core;
+    ASSERT_TRUE(core.connect(server.port()));
+    core.send(1, "\xFF\xFE");  // not UTF-8: no authentication happens
+    core.send(9, "unknown type");
+    core.sendAuth(kToken);
+    core.send(200, "unknown type");
+    core.send(6, "60001");
+    ASSERT_TRUE(waitUntil([&] { return delegate.packets.size() == 1; }));
+    EXPECT_EQ(delegate.packets[0], std::make_pair(PacketType::portOnlineUpdate, QByteArray("60001")));
+    EXPECT_EQ(core.received(), kAccepted);
+}
+
+TEST_F(ListenerTest, WithoutADelegateEveryTokenIsRefused) {
+    TcpSocketServer lonely;
+    ASSERT_TRUE(lonely.start(0));
+    ChannelPeer core;
+    ASSERT_TRUE(core.connect(lonely.port()));
+    core.sendAuth(kToken);
+    ASSERT_TRUE(closedSoon(core));
+    EXPECT_EQ(core.received(), kRefused);
+}
+
+TEST_F(ListenerTest, ABusyPortIsReportedAndLeavesNoChannel) {
+    TcpSocketServer second;
+    EXPECT_FALSE(second.start(server.port()));
+    EXPECT_EQ(second.port(), server.port());
+    ASSERT_FALSE(outputLines().isEmpty());
+    EXPECT_TRUE(outputLines().last().startsWith(QStringLiteral("Cannot listen on port %1: ").arg(server.port())))
+        << outputLines().last().toStdString();
+}
+
+}  // namespace
+}  // namespace zantaro::shell
