@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <QCryptographicHash>
 #include <QLoggingCategory>
 
 #include <cstdio>
@@ -37,6 +38,12 @@ void printLine(const QString& line) {
 void systemLog(const QString& line) {
     qCInfo(zantaroLog).noquote() << "Zantaro_OSLOG" << line;
     capture(Stream::SystemLog, line);
+}
+
+QString maskSecret(const QString& secret) {
+    if (secret.isEmpty()) return QStringLiteral("<empty>");
+    return QStringLiteral("md5:") +
+           QString::fromLatin1(QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
 void setSinkForTesting(Sink newSink) {

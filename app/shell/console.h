@@ -15,6 +15,9 @@ void printLine(const QString& line);
 // routes it to the journal or to standard error).
 void systemLog(const QString& line);
 
+// A secret as a log line may show it: "md5:" and its digest, never the text.
+QString maskSecret(const QString& secret);
+
 enum class Stream { Output, SystemLog };
 using Sink = std::function<void(Stream, const QString&)>;
 // Every line is also handed to the sink; an empty function stops capturing.

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer's allocator interface (GCC ships the runtime, not the header).
+extern "C" int __sanitizer_get_ownership(const volatile void* block);
 #endif
 
 namespace zantaro::test {

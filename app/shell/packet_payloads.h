@@ -1,0 +1,11 @@
+// The records that travel in a "portStateUpdate" notification under "msg",
+// made known to Qt's variants.
+#pragma once
+
+#include "models_stand_in.h"
+
+#include <QMetaType>
+
+Q_DECLARE_METATYPE(zantaro::models::PortStateUpdateObject)
+Q_DECLARE_METATYPE(zantaro::models::PortOnLineUpdateObject)
+Q_DECLARE_METATYPE(zantaro::models::ProxyError)

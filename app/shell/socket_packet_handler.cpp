@@ -1,0 +1,179 @@
+#include "socket_packet_handler.h"
+
+#include "app_events.h"
+#include "console.h"
+#include "l10n.h"
+#include "notification_names.h"
+#include "packet_payloads.h"
+#include "settings_store.h"
+#include "szantaro_core.h"
+#include "toash_message.h"
+
+#include <QStringDecoder>
+#include <QUuid>
+
+#include <optional>
+
+namespace zantaro::shell {
+namespace {
+
+std::optional<QString> utf8Text(const QByteArray& payload) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(payload);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+// A decimal integer as the core writes one: an optional sign, then digits
+// only, within 64 bits.
+std::optional<qint64> decimal(QStringView text) {
+    QStringView digits = text;
+    if (!digits.isEmpty() && (digits.front() == QLatin1Char('+') || digits.front() == QLatin1Char('-'))) {
+        digits = digits.mid(1);
+    }
+    if (digits.isEmpty()) return std::nullopt;
+    for (QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+// Compares without an early exit, so the time taken tells nothing of how
+// much of a guessed token was right.
+bool sameSecret(const QByteArray& a, const QByteArray& b) {
+    const qsizetype length = std::max(a.size(), b.size());
+    unsigned difference = a.size() == b.size() ? 0 : 1;
+    for (qsizetype i = 0; i < length; ++i) {
+        const auto x = static_cast<unsigned char>(i < a.size() ? a[i] : 0);
+        const auto y = static_cast<unsigned char>(i < b.size() ? b[i] : 0);
+        difference |= static_cast<unsigned>(x ^ y);
+    }
+    return difference == 0;
+}
+
+QVariantMap portStateInfo(PacketType type, const QVariant& message) {
+    QVariantMap info{{notification::key::type, QVariant::fromValue(type)}};
+    if (message.isValid()) info.insert(notification::key::msg, message);
+    return info;
+}
+
+}  // namespace
+
+SocketPacketHandler& SocketPacketHandler::shared() {
+    static auto* handler = new SocketPacketHandler;
+    return *handler;
+}
+
+SocketPacketHandler::SocketPacketHandler() : token_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()) {}
+
+bool SocketPacketHandler::checkAuthToken(const QString& token) {
+    console::printLine(
+        QStringLiteral("AUTH token %1 : %2").arg(console::maskSecret(token), console::maskSecret(token_)));
+    return sameSecret(token.toUtf8(), token_.toUtf8());
+}
+
+void SocketPacketHandler::didAuthenticate(qintptr) {
+    console::printLine(QStringLiteral("auth success"));
+}
+
+void SocketPacketHandler::handlePacket(const QByteArray& payload, PacketType type) {
+    if (type == PacketType::restoreCompleted) {
+        restoreCompleted();
+        return;
+    }
+    const auto text = utf8Text(payload);
+    switch (type) {
+        case PacketType::createListCompleted:
+            // The list request ends even when its key does not decode.
+            createListCompleted(text.value_or(QString()));
+            return;
+        case PacketType::httpStartError:
+            showToast(L10n::Global::errorOccurredApiPort(), AppAlertType::error);
+            return;
+        default:
+            break;
+    }
+    if (!text) return;
+    switch (type) {
+        case PacketType::update:
+            update(*text);
+            return;
+        case PacketType::portOnlineUpdate:
+            portOnlineUpdate(*text);
+            return;
+        case PacketType::updateSetting:
+            updateSetting(*text);
+            return;
+        case PacketType::proxyError:
+            proxyError(*text);
+            return;
+        case PacketType::log:
+            log(*text);
+            return;
+        default:
+            return;  // auth and logout belong to the listener
+    }
+}
+
+void SocketPacketHandler::update(const QString& text) {
+    // An array (the core's answer to a request for every port) is no record.
+    const auto model = models::ConnectProxyModel::decodeFromString(text.toStdString());
+    if (!model) return;
+    const auto record = models::PortStateUpdateObject::fromUpdate(*model);
+    if (!record) return;
+    console::printLine(QStringLiteral("Rev Update ID: ") + QString::fromStdString(model->proxyId.value_or("")));
+    AppEvents::shared().postLater(notification::portStateUpdate,
+                                  portStateInfo(PacketType::update, QVariant::fromValue(*record)));
+}
+
+void SocketPacketHandler::createListCompleted(const QString& text) {
+    AppEvents::shared().post(notification::portStateUpdate, portStateInfo(PacketType::createListCompleted, text));
+}
+
+void SocketPacketHandler::restoreCompleted() {
+    AppEvents::shared().postLater(notification::portStateUpdate, portStateInfo(PacketType::restoreCompleted, {}));
+    // The local API starts now, before the notification is delivered.
+    SZantaroCore::shared().startHttp(settings::read(settings::httpPort));
+}
+
+void SocketPacketHandler::portOnlineUpdate(const QString& text) {
+    // The core sends the port alone, in decimal, after it has set the port's
+    // online flag in its forward record; the flag is read from there.
+    const auto port = decimal(text);
+    if (!port) return;
+    models::PortOnLineUpdateObject record{*port, false};
+    const QString list = SZantaroCore::shared().getListForward();
+    for (const auto& forward : models::ProxyForwardModel::decodeListFromString(list.toStdString())) {
+        if (forward.index == *port) {
+            record.isOnline = forward.isOnline.value_or(false);
+            break;
+        }
+    }
+    AppEvents::shared().postLater(notification::portStateUpdate,
+                                  portStateInfo(PacketType::portOnlineUpdate, QVariant::fromValue(record)));
+}
+
+void SocketPacketHandler::updateSetting(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 2) return;
+    settings::write(settings::startPort, decimal(parts[0]).value_or(0));
+    settings::write(settings::limitPort, decimal(parts[1]).value_or(0));
+    AppEvents::shared().post(notification::portStateUpdate);
+}
+
+void SocketPacketHandler::proxyError(const QString& text) {
+    const auto error = models::ProxyError::fromPacketText(text.toStdString());
+    if (!error) return;
+    AppEvents::shared().post(notification::portStateUpdate,
+                             portStateInfo(PacketType::proxyError, QVariant::fromValue(*error)));
+}
+
+void SocketPacketHandler::log(const QString& text) {
+    console::printLine(text);
+    console::systemLog(text);
+}
+
+}  // namespace zantaro::shell

@@ -1,0 +1,41 @@
+// Turns the core's packets into application events: port-state updates,
+// port-range changes, toasts, log lines, and the start of the local HTTP API
+// once the core has restored its forwarded ports. It owns the run's token
+// that proves a channel connection comes from this run's core.
+#pragma once
+
+#include "tcp_socket_server.h"
+
+#include <QString>
+
+namespace zantaro::shell {
+
+class SocketPacketHandler : public TcpSocketServerDelegate {
+public:
+    static SocketPacketHandler& shared();
+
+    // A fresh random UUID per run, upper case; handed to the core with Comunicate.
+    const QString& token() const { return token_; }
+
+    // Every "portStateUpdate" carries {"type": PacketType, "msg": payload}
+    // (no "msg" for a restore); a port-range change carries nothing.
+    void handlePacket(const QByteArray& payload, PacketType type) override;
+    void didAuthenticate(qintptr socketDescriptor) override;
+    // Compares in constant time; the line it prints shows digests, never tokens.
+    bool checkAuthToken(const QString& token) override;
+
+    SocketPacketHandler();
+
+private:
+    void update(const QString& text);
+    void createListCompleted(const QString& text);
+    void restoreCompleted();
+    void portOnlineUpdate(const QString& text);
+    void updateSetting(const QString& text);
+    void proxyError(const QString& text);
+    void log(const QString& text);
+
+    const QString token_;
+};
+
+}  // namespace zantaro::shell

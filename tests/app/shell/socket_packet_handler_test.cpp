@@ -1,0 +1,287 @@
+#include "socket_packet_handler.h"
+
+#include "event_recorder.h"
+#include "notification_names.h"
+#include "packet_payloads.h"
+#include "qt_wait.h"
+#include "settings_store.h"
+#include "shell_fixture.h"
+#include "szantaro_core.h"
+#include "toash_message.h"
+
+#include <QRegularExpression>
+
+namespace zantaro::shell {
+namespace {
+
+using models::PortOnLineUpdateObject;
+using models::PortStateUpdateObject;
+using models::ProxyError;
+using test::EventRecorder;
+using test::FakeCore;
+using test::waitUntil;
+
+class DispatchTest : public test::ShellTest {
+protected:
+    void handle(PacketType type, const QByteArray& payload) { handler.handlePacket(payload, type); }
+
+    // The "portStateUpdate" posts, once the event loop has run.
+    std::vector<QVariantMap> portUpdatesAfterLoop() {
+        test::spin(std::chrono::milliseconds(20));
+        return events.named(notification::portStateUpdate);
+    }
+
+    SocketPacketHandler handler;
+    EventRecorder events;
+};
+
+TEST_F(DispatchTest, AnUpdateBecomesAUsedPortAfterTheHandlerReturned) {
+    handle(PacketType::update,
+           R"({"proxy_id":"p-42","plan":"static","country_code":"US","username":"u","password":"pw",)"
+           R"("address":"127.0.0.1:60001","proxy_url":"socks5://1.2.3.4:1080","binding_type":"quic",)"
+           R"("index":60001,"client_country_code":"DE","is_online":true,"city":"NYC","public_ip":"1.2.3.4",)"
+           R"("origin_id":"o-7","server_id":"s-1","last_refresh":0,"count_refresh":0,"prepare_start_date":0})");
+    EXPECT_TRUE(events.events.empty());
+
+    const auto posts = portUpdatesAfterLoop();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::update);
+    const auto record = posts[0].value(notification::key::msg).value<PortStateUpdateObject>();
+    EXPECT_EQ(record.index, 60001);
+    EXPECT_EQ(record.state, models::PortState::used);
+    EXPECT_EQ(record.proxyId, "p-42");
+    EXPECT_EQ(record.localAddress, "127.0.0.1:60001");
+    EXPECT_EQ(record.originId, "o-7");
+    EXPECT_EQ(record.plan, "static");
+    EXPECT_TRUE(outputLines().contains(QStringLiteral("Rev Update ID: p-42")));
+}
+
+TEST_F(DispatchTest, AnUpdateWithoutProxyIdOrAddressPostsEmptyTexts) {
+    handle(PacketType::update, R"({"index":60003})");
+    const auto posts = portUpdatesAfterLoop();
+    ASSERT_EQ(posts.size(), 1u);
+    const auto record = posts[0].value(notification::key::msg).value<PortStateUpdateObject>();
+    EXPECT_EQ(record.index, 60003);
+    EXPECT_EQ(record.proxyId, "");
+    EXPECT_EQ(record.localAddress, "");
+    EXPECT_FALSE(record.originId);
+    EXPECT_FALSE(record.plan);
+    EXPECT_TRUE(outputLines().contains(QStringLiteral("Rev Update ID: ")));
+}
+
+TEST_F(DispatchTest, UpdatesThatAreNoRecordWithAPortPostNothing) {
+    for (const char* payload : {R"([{"index":60001}])", R"({"proxy_id":"p-1"})", R"({"index":"60001"})", "null", "",
+                                "not json", R"({"index":60001,"proxy_id":7})", "\xFF\xFE"}) {
+        handle(PacketType::update, payload);
+    }
+    EXPECT_TRUE(portUpdatesAfterLoop().empty());
+    EXPECT_TRUE(outputLines().isEmpty());
+}
+
+TEST_F(DispatchTest, AListCompletionIsPostedAtOnce) {
+    handle(PacketType::createListCompleted, "key-9");
+    handle(PacketType::createListCompleted, "\xC3\x28");
+    const auto posts = events.named(notification::portStateUpdate);
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::createListCompleted);
+    EXPECT_EQ(posts[0].value(notification::key::msg).toString(), QStringLiteral("key-9"));
+    // A key that does not decode still ends its request.
+    EXPECT_EQ(posts[1].value(notification::key::msg).toString(), QString());
+}
+
+TEST_F(DispatchTest, ARestoreStartsTheLocalApiBeforeItsNotification) {
+    struct Case {
+        std::optional<qint64> stored;
+        int64_t started;
+    };
+    for (const Case& c : {Case{std::nullopt, 10101}, Case{0, 10101}, Case{12345, 12345}}) {
+        FakeCore::instance().reset();
+        events.events.clear();
+        if (c.stored) settings::write(settings::httpPort, *c.stored);
+
+        handle(PacketType::restoreCompleted, {});
+        auto starts = FakeCore::instance().callsTo("StartHTTP");
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].numbers[0], c.started);
+        EXPECT_TRUE(events.events.empty());
+
+        const auto posts = portUpdatesAfterLoop();
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::restoreCompleted);
+        EXPECT_FALSE(posts[0].contains(notification::key::msg));
+    }
+    EXPECT_TRUE(outputLines().contains(QStringLiteral("[Core] startHttp")));
+}
+
+TEST_F(DispatchTest, APortOnlineUpdateIsReadAsTheCoreWritesIt) {
+    FakeCore::instance().setForwardList(
+        R"([{"index":60001,"is_online":true,"proxy_id":"a"},{"index":60002,"is_online":false}])");
+    struct Case {
+        const char* payload;
+        int64_t port;
+        bool online;
+    };
+    for (const Case& c : {Case{"60001", 60001, true}, Case{"60002", 60002, false}, Case{"60009", 60009, false}}) {
+        events.events.clear();
+        handle(PacketType::portOnlineUpdate, c.payload);
+        const auto posts = portUpdatesAfterLoop();
+        ASSERT_EQ(posts.size(), 1u) << c.payload;
+        EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::portOnlineUpdate);
+        const auto record = posts[0].value(notification::key::msg).value<PortOnLineUpdateObject>();
+        EXPECT_EQ(record.port, c.port);
+        EXPECT_EQ(record.isOnline, c.online) << c.payload;
+    }
+}
+
+TEST_F(DispatchTest, APortOnlineUpdateWithoutAForwardListIsOffline) {
+    FakeCore::instance().setForwardList("null");
+    handle(PacketType::portOnlineUpdate, "60001");
+    const auto posts = portUpdatesAfterLoop();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_FALSE(posts[0].value(notification::key::msg).value<PortOnLineUpdateObject>().isOnline);
+}
+
+TEST_F(DispatchTest, PortOnlineUpdatesThatAreNoPortPostNothing) {
+    for (const char* payload : {"", "abc", "60001x", " 60001", R"({"port":60001,"is_online":true})", "6.5"}) {
+        handle(PacketType::portOnlineUpdate, payload);
+    }
+    EXPECT_TRUE(portUpdatesAfterLoop().empty());
+    EXPECT_TRUE(FakeCore::instance().callsTo("GetListForward").empty());
+}
+
+TEST_F(DispatchTest, APortRangeChangeIsStoredAndPostedWithoutInformation) {
+    struct Case {
+        const char* payload;
+        qint64 start;  // as read back: a stored 0 reads as the default
+        qint64 count;
+    };
+    for (const Case& c : {Case{"61000:50", 61000, 50}, Case{"abc:50", 60000, 50}, Case{"+30000:-3", 30000, -3},
+                          Case{"30000: 5", 30000, 20}, Case{"99999999999999999999:7", 60000, 7}}) {
+        events.events.clear();
+        handle(PacketType::updateSetting, c.payload);
+        EXPECT_EQ(settings::read(settings::startPort), c.start) << c.payload;
+        EXPECT_EQ(settings::read(settings::limitPort), c.count) << c.payload;
+        const auto posts = events.named(notification::portStateUpdate);
+        ASSERT_EQ(posts.size(), 1u) << c.payload;
+        EXPECT_TRUE(posts[0].isEmpty());
+    }
+}
+
+TEST_F(DispatchTest, APortRangeWithoutExactlyTwoPartsChangesNothing) {
+    settings::write(settings::startPort, 61000);
+    settings::write(settings::limitPort, 30);
+    for (const char* payload : {"61000", "1:2:3", "", "\xFF:1"}) handle(PacketType::updateSetting, payload);
+    EXPECT_EQ(settings::read(settings::startPort), 61000);
+    EXPECT_EQ(settings::read(settings::limitPort), 30);
+    EXPECT_TRUE(events.named(notification::portStateUpdate).empty());
+}
+
+TEST_F(DispatchTest, AnApiStartErrorShowsTheErrorToastOnly) {
+    handle(PacketType::httpStartError, "HTTP Start error: address in use");
+    const auto toasts = events.named(notification::needShowAlert);
+    ASSERT_EQ(toasts.size(), 1u);
+    const auto toast = toasts[0].value(notification::key::msg).value<ToashMessage>();
+    EXPECT_EQ(toast.message,
+              QStringLiteral("The API port is already in use. Please change to another port and try again"));
+    EXPECT_EQ(toast.type, AppAlertType::error);
+    EXPECT_TRUE(portUpdatesAfterLoop().empty());
+}
+
+TEST_F(DispatchTest, ProxyErrorsAreSplitIntoKeyPortAndMessage) {
+    struct Case {
+        const char* payload;
+        int64_t index;
+        const char* id;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"42:bind_port_error@listen failed", -1, "42", "bind_port_error@listen failed"},
+        {"42:60001:read timeout", 60001, "42", "read timeout"},
+        {"42:6a:x", -1, "42", "6a:x"},
+        {"42:", -1, "42", ""},
+        {"list-7:req_proxy_config_error@status:401|message:expired", -1, "list-7",
+         "req_proxy_config_error@status:401|message:expired"},
+        {"k:60002:status:403|message:a\nsecond line", 60002, "k", "status:403|message:a\nsecond line"},
+        {"k:99999999999999999999:x", -1, "k", "x"},
+        {":60001:x", 60001, "", "x"},
+    };
+    for (const auto& c : cases) {
+        events.events.clear();
+        handle(PacketType::proxyError, c.payload);
+        const auto posts = events.named(notification::portStateUpdate);
+        ASSERT_EQ(posts.size(), 1u) << c.payload;
+        EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::proxyError);
+        const auto error = posts[0].value(notification::key::msg).value<ProxyError>();
+        EXPECT_EQ(error.index, c.index) << c.payload;
+        EXPECT_EQ(error.id, c.id) << c.payload;
+        EXPECT_EQ(error.message, c.message) << c.payload;
+    }
+}
+
+TEST_F(DispatchTest, AProxyErrorWithoutAColonPostsNothing) {
+    handle(PacketType::proxyError, "no colon at all");
+    handle(PacketType::proxyError, "\xFF:x");
+    EXPECT_TRUE(portUpdatesAfterLoop().empty());
+}
+
+TEST_F(DispatchTest, ALogLineIsPrintedAndSentToTheSystemLog) {
+    handle(PacketType::log, "[Core] RequestListProxy error: timeout");
+    EXPECT_EQ(outputLines(), QStringList{QStringLiteral("[Core] RequestListProxy error: timeout")});
+    EXPECT_EQ(systemLogLines(), QStringList{QStringLiteral("[Core] RequestListProxy error: timeout")});
+    EXPECT_TRUE(portUpdatesAfterLoop().empty());
+}
+
+TEST_F(DispatchTest, AuthAndLogoutPacketsChangeNothing) {
+    handle(PacketType::auth, "token");
+    handle(PacketType::logout, {});
+    test::spin(std::chrono::milliseconds(20));
+    EXPECT_TRUE(events.events.empty());
+    EXPECT_TRUE(FakeCore::instance().calls().empty());
+}
+
+TEST_F(DispatchTest, TheTokenIsANewUpperCaseUuidPerRun) {
+    const QRegularExpression uuid(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    EXPECT_TRUE(uuid.match(handler.token()).hasMatch()) << handler.token().toStdString();
+    EXPECT_EQ(SocketPacketHandler::shared().token(), SocketPacketHandler::shared().token());
+    EXPECT_NE(SocketPacketHandler().token(), handler.token());
+}
+
+TEST_F(DispatchTest, OnlyTheExactTokenPassesAndNeitherTokenIsPrinted) {
+    const QString token = handler.token();
+    EXPECT_TRUE(handler.checkAuthToken(token));
+    EXPECT_FALSE(handler.checkAuthToken(token.toLower()));
+    EXPECT_FALSE(handler.checkAuthToken(token.left(35)));
+    EXPECT_FALSE(handler.checkAuthToken(token + QLatin1Char('0')));
+    EXPECT_FALSE(handler.checkAuthToken(QString()));
+    handler.didAuthenticate(7);
+
+    const QStringList lines = outputLines();
+    ASSERT_EQ(lines.size(), 6);
+    for (const QString& line : lines.mid(0, 5)) {
+        EXPECT_TRUE(line.startsWith(QStringLiteral("AUTH token "))) << line.toStdString();
+        EXPECT_FALSE(line.contains(token, Qt::CaseInsensitive)) << line.toStdString();
+        EXPECT_FALSE(line.contains(token.left(8), Qt::CaseInsensitive)) << line.toStdString();
+    }
+    EXPECT_EQ(lines[0], QStringLiteral("AUTH token %1 : %1").arg(console::maskSecret(token)));
+    EXPECT_EQ(lines[5], QStringLiteral("auth success"));
+}
+
+// The whole road against the fake core: the bridge hands the port and token
+// over, the fake connects back like the core, and its packets become events.
+TEST_F(DispatchTest, TheBridgeListenerAndHandlerWorkTogether) {
+    TcpSocketServer server;
+    server.setDelegate(&handler);
+    ASSERT_TRUE(server.start(0));
+    FakeCore::instance().setConnectOnComunicate(true);
+    ASSERT_TRUE(SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));
+    ASSERT_TRUE(waitUntil([&] { return server.hasClient(); }));
+    EXPECT_TRUE(outputLines().contains(QStringLiteral("auth success")));
+
+    FakeCore::instance().channel().send(4, "list-1");
+    ASSERT_TRUE(waitUntil([&] { return !events.named(notification::portStateUpdate).empty(); }));
+    EXPECT_EQ(events.named(notification::portStateUpdate)[0].value(notification::key::msg).toString(),
+              QStringLiteral("list-1"));
+}
+
+}  // namespace
+}  // namespace zantaro::shell
