@@ -1,0 +1,158 @@
+// The app channel from end to end: the real core's Comunicate connects back
+// to the application's listener, proves the run's token, and every packet the
+// core's send functions write becomes its application event.
+#include "app_channel.h"
+#include "event_recorder.h"
+#include "mgr/proxy_config.h"
+#include "notification_names.h"
+#include "packet_payloads.h"
+#include "qt_wait.h"
+#include "settings_store.h"
+#include "shell_fixture.h"
+#include "socket_packet_handler.h"
+#include "szantaro_core.h"
+#include "toash_message.h"
+#include "zantaro_core.h"
+
+#include <QTcpServer>
+
+namespace zantaro::shell {
+namespace {
+
+namespace core_channel = zantaro::core::channel;
+using test::EventRecorder;
+using test::FakeCore;
+using test::waitUntil;
+
+class CoreChannelTest : public test::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        server.setDelegate(&handler);
+        ASSERT_TRUE(server.start(0));
+        // Wherever the core already serves its local API, it must not take a fixed port.
+        settings::write(settings::httpPort, freePort());
+    }
+
+    void TearDown() override {
+        StopComunicate();
+        ShellTest::TearDown();
+    }
+
+    static qint64 freePort() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+
+    size_t portUpdates() const { return events.named(notification::portStateUpdate).size(); }
+
+    SocketPacketHandler handler;
+    TcpSocketServer server;
+    EventRecorder events;
+};
+
+TEST_F(CoreChannelTest, TheRealCoreIsAcceptedAndEachPacketBecomesItsEvent) {
+    ASSERT_TRUE(SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));
+    // The real core answered the call, not the fake.
+    EXPECT_TRUE(FakeCore::instance().callsTo("Comunicate").empty());
+    ASSERT_TRUE(waitUntil([&] { return server.hasClient(); }));
+    EXPECT_TRUE(outputLines().contains(QStringLiteral("auth success")));
+
+    core::ProxyConfig record;
+    record.ProxyId = "p-42";
+    record.Plan = "static";
+    record.Address = "127.0.0.1:60001";
+    record.Index = 60001;
+    record.OriginProxyId = "o-7";
+    record.IsOnline = true;
+    FakeCore::instance().setForwardList(core::encodeProxyConfigs({record}));
+
+    core_channel::SendUpdate(core::encodeProxyConfig(record));
+    core_channel::SendForwardListCompleted("list-1");
+    core_channel::SendRestoreDone();
+    core_channel::SendPortStateUpdate("60001");
+    core_channel::SendSettingPortChange("61000:50");
+    core_channel::SendHttpError("HTTP Start error");
+    core_channel::SendProxyError("list-1:60002:bind_port_error@address in use");
+    core_channel::SendLog("[Core] RequestListProxy error: timeout");
+
+    // Six port events: update, completion, restore, online, range, error;
+    // the API error is a toast and the log packet a line.
+    ASSERT_TRUE(waitUntil([&] { return portUpdates() == 6 && !systemLogLines().isEmpty(); }));
+    const auto posts = events.named(notification::portStateUpdate);
+
+    // Events posted at once overtake those posted for the next loop turn, so
+    // each is found by its type.
+    auto ofType = [&](PacketType type) {
+        for (const auto& info : posts) {
+            if (info.contains(notification::key::type) &&
+                info.value(notification::key::type).value<PacketType>() == type)
+                return info;
+        }
+        ADD_FAILURE() << "no event of type " << static_cast<int>(type);
+        return QVariantMap();
+    };
+
+    const auto update = ofType(PacketType::update).value(notification::key::msg).value<models::PortStateUpdateObject>();
+    EXPECT_EQ(update.index, 60001);
+    EXPECT_EQ(update.proxyId, "p-42");
+    EXPECT_EQ(update.localAddress, "127.0.0.1:60001");
+    EXPECT_EQ(update.originId, "o-7");
+    EXPECT_EQ(update.plan, "static");
+
+    EXPECT_EQ(ofType(PacketType::createListCompleted).value(notification::key::msg).toString(),
+              QStringLiteral("list-1"));
+    EXPECT_FALSE(ofType(PacketType::restoreCompleted).contains(notification::key::msg));
+
+    const auto online =
+        ofType(PacketType::portOnlineUpdate).value(notification::key::msg).value<models::PortOnLineUpdateObject>();
+    EXPECT_EQ(online.port, 60001);
+
+    const auto error = ofType(PacketType::proxyError).value(notification::key::msg).value<models::ProxyError>();
+    EXPECT_EQ(error.index, 60002);
+    EXPECT_EQ(error.id, "list-1");
+    EXPECT_EQ(error.message, "bind_port_error@address in use");
+
+    int rangeChanges = 0;
+    for (const auto& info : posts) rangeChanges += info.isEmpty() ? 1 : 0;
+    EXPECT_EQ(rangeChanges, 1);
+    EXPECT_EQ(settings::read(settings::startPort), 61000);
+    EXPECT_EQ(settings::read(settings::limitPort), 50);
+
+    const auto toasts = events.named(notification::needShowAlert);
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].value(notification::key::msg).value<ToashMessage>().type, AppAlertType::error);
+    EXPECT_EQ(systemLogLines(), QStringList{QStringLiteral("[Core] RequestListProxy error: timeout")});
+    EXPECT_TRUE(outputLines().contains(QStringLiteral("[Core] startHttp")));
+
+    // The token never reached a line of ours.
+    EXPECT_FALSE(outputLines().join(QLatin1Char('\n')).contains(handler.token()));
+}
+
+TEST_F(CoreChannelTest, ACoreWithTheWrongTokenIsRefusedAndHeardNoMore) {
+    ASSERT_TRUE(SZantaroCore::shared().startTcpComunicate(server.port(), QStringLiteral("not-this-runs-token")));
+    ASSERT_TRUE(waitUntil([&] { return outputLines().contains(QStringLiteral("auth failed")); }));
+    EXPECT_FALSE(server.hasClient());
+
+    core_channel::SendForwardListCompleted("list-1");
+    core_channel::SendLog("after the refusal");
+    test::spin(std::chrono::milliseconds(200));
+    EXPECT_TRUE(events.events.empty());
+    EXPECT_TRUE(systemLogLines().isEmpty());
+}
+
+TEST_F(CoreChannelTest, ANewComunicateReplacesTheChannel) {
+    ASSERT_TRUE(SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));
+    ASSERT_TRUE(waitUntil([&] { return server.hasClient(); }));
+    ASSERT_TRUE(SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));
+    ASSERT_TRUE(waitUntil([&] { return outputLines().count(QStringLiteral("auth success")) == 2; }));
+
+    core_channel::SendForwardListCompleted("after-replace");
+    ASSERT_TRUE(waitUntil([&] { return portUpdates() == 1; }));
+    EXPECT_EQ(events.named(notification::portStateUpdate)[0].value(notification::key::msg).toString(),
+              QStringLiteral("after-replace"));
+}
+
+}  // namespace
+}  // namespace zantaro::shell
