@@ -81,6 +81,7 @@ void TcpSocketServer::accept() {
 }
 
 void TcpSocketServer::readFrom(Connection* connection) {
+    bool framesEnded = false;
     while (isLive(connection) && connection->socket->bytesAvailable() > 0) {
         connection->reader.feed(connection->socket->read(kReadChunk));
         channel::Frame frame;
@@ -93,21 +94,24 @@ void TcpSocketServer::readFrom(Connection* connection) {
             }
             if (status == channel::FrameReader::Status::Dropped) {
                 if (!connection->authenticated) {
-                    close(connection, "app channel: oversized frame before the token, closing");
+                    close(connection, "app channel: frame of bad size before the token, closing");
                     return;
                 }
                 console::printLine(QStringLiteral("app channel: dropped a frame of bad size"));
+                framesEnded = true;
                 continue;
             }
+            framesEnded = true;
             handleFrame(connection, frame);
             if (!isLive(connection)) return;
         }
     }
     if (!isLive(connection) || !connection->authenticated) return;
-    // An authenticated connection may idle between frames, but not inside one.
+    // An authenticated connection may idle between frames, but not inside
+    // one: the time runs from the read that began the unfinished frame.
     if (!connection->reader.midFrame()) {
         connection->deadline.stop();
-    } else if (!connection->deadline.isActive()) {
+    } else if (framesEnded || !connection->deadline.isActive()) {
         connection->deadline.start(timeouts_.body);
     }
 }
