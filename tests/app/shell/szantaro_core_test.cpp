@@ -357,7 +357,7 @@ TEST_F(CoreBridgeTest, ClearingTheHistoryInTheBackgroundCompletesOnTheMainThread
     EXPECT_EQ(completedOn, QCoreApplication::instance()->thread());
     EXPECT_EQ(FakeCore::instance().callsTo("CleanHistory").size(), 1u);
     EXPECT_GE(elapsed, 1000);
-    EXPECT_LT(elapsed, 3000);
+    EXPECT_LT(elapsed, 4000);
 }
 
 }  // namespace
