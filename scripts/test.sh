@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test; then
 # rebuilds with the address and undefined-behaviour sanitizers and runs the
-# core's and the application's tests again.
+# tests of the core, the application shell and the platform layers again.
+# (The Qt Quick tests stay out: fontconfig and Qt's raster engine keep
+# allocations until exit that the leak checker would report.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,8 +16,8 @@ cmake --build build/release -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 300
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTARO_SANITIZE=ON \
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTARO_SANITIZE=ON -DZANTARO_BUILD_APP=ON \
   -DZANTARO_BUILD_BENCH=OFF
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan -j "$jobs" -L "core|app" --output-on-failure --timeout 600
+  ctest --test-dir build/asan -j "$jobs" -L "core|shell|platform" --output-on-failure --timeout 600

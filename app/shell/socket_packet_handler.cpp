@@ -91,7 +91,7 @@ void SocketPacketHandler::handlePacket(const QByteArray& payload, PacketType typ
             createListCompleted(text.value_or(QString()));
             return;
         case PacketType::httpStartError:
-            showToast(L10n::Global::errorOccurredApiPort(), AppAlertType::error);
+            showToast(L10n::Global::errorOccurredApiPort(), AppAlertType::Error);
             return;
         default:
             break;

@@ -2,33 +2,25 @@
 // shows by posting "needShowAlert"; the main window puts it in its banner.
 #pragma once
 
+#include "app_alert_type.h"
+
 #include <QMetaType>
 #include <QObject>
 #include <QString>
 
 namespace zantaro::shell {
 
-namespace toast {
-Q_NAMESPACE
-enum class AppAlertType { error, success, info, warning };
-Q_ENUM_NS(AppAlertType)
-}  // namespace toast
-
-using toast::AppAlertType;
+// The kit's type, so QML hands a toast's type straight to the alert banner.
+using kit::AppAlertType;
 
 struct ToashMessage {
     Q_GADGET
     Q_PROPERTY(QString message MEMBER message)
-    Q_PROPERTY(zantaro::shell::toast::AppAlertType type MEMBER type)
-    // QML sees enumerators only when they begin with a capital letter; the
-    // banner needs just this: success has its own look, every other type the error look.
-    Q_PROPERTY(bool success READ isSuccess)
+    Q_PROPERTY(zantaro::kit::AppAlert::Type type MEMBER type)
 
 public:
     QString message;
-    AppAlertType type = AppAlertType::error;
-
-    bool isSuccess() const { return type == AppAlertType::success; }
+    AppAlertType type = AppAlertType::Error;
 
     friend bool operator==(const ToashMessage&, const ToashMessage&) = default;
 };

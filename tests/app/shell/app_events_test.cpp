@@ -104,15 +104,15 @@ TEST(Toast, ShowToastPostsNeedShowAlertWithTheMessage) {
         shown.push_back(info.value(notification::key::msg).value<ToashMessage>());
     });
 
-    showToast(QStringLiteral("Apply setting success"), AppAlertType::success);
-    showToast(QString(), AppAlertType::error);
+    showToast(QStringLiteral("Apply setting success"), AppAlertType::Success);
+    showToast(QString(), AppAlertType::Error);
 
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0], (ToashMessage{QStringLiteral("Apply setting success"), AppAlertType::success}));
-    EXPECT_EQ(shown[1], (ToashMessage{QString(), AppAlertType::error}));
+    EXPECT_EQ(shown[0], (ToashMessage{QStringLiteral("Apply setting success"), AppAlertType::Success}));
+    EXPECT_EQ(shown[1], (ToashMessage{QString(), AppAlertType::Error}));
 }
 
-TEST(Toast, QmlReadsTheMessageAndWhetherItIsASuccess) {
+TEST(Toast, QmlReadsTheMessageAndItsType) {
     registerShellQmlTypes();
     QQmlEngine engine;
     QQmlComponent component(&engine);
@@ -121,13 +121,13 @@ TEST(Toast, QmlReadsTheMessageAndWhetherItIsASuccess) {
         import Zantaro.Shell 1.0
         QtObject {
             property string text
-            property bool success: false
+            property int type: -1
             property var connection: Connections {
                 target: AppEvents
                 function onPosted(name, info) {
                     if (name !== "needShowAlert") return
                     text = info.msg.message
-                    success = info.msg.success
+                    type = info.msg.type
                 }
             }
         }
@@ -136,11 +136,11 @@ TEST(Toast, QmlReadsTheMessageAndWhetherItIsASuccess) {
     std::unique_ptr<QObject> object(component.create());
     ASSERT_TRUE(object) << component.errorString().toStdString();
 
-    showToast(QStringLiteral("Saved"), AppAlertType::success);
+    showToast(QStringLiteral("Saved"), AppAlertType::Success);
     EXPECT_EQ(object->property("text").toString(), QStringLiteral("Saved"));
-    EXPECT_TRUE(object->property("success").toBool());
-    showToast(QStringLiteral("An error occurred"), AppAlertType::error);
-    EXPECT_FALSE(object->property("success").toBool());
+    EXPECT_EQ(object->property("type").toInt(), static_cast<int>(AppAlertType::Success));
+    showToast(QStringLiteral("An error occurred"), AppAlertType::Error);
+    EXPECT_EQ(object->property("type").toInt(), static_cast<int>(AppAlertType::Error));
 }
 
 TEST(NotificationNames, AreTheTwentyNineNamesOfTheApplication) {

@@ -122,7 +122,7 @@ TEST_F(CoreChannelTest, TheRealCoreIsAcceptedAndEachPacketBecomesItsEvent) {
 
     const auto toasts = events.named(notification::needShowAlert);
     ASSERT_EQ(toasts.size(), 1u);
-    EXPECT_EQ(toasts[0].value(notification::key::msg).value<ToashMessage>().type, AppAlertType::error);
+    EXPECT_EQ(toasts[0].value(notification::key::msg).value<ToashMessage>().type, AppAlertType::Error);
     EXPECT_EQ(systemLogLines(), QStringList{QStringLiteral("[Core] RequestListProxy error: timeout")});
     EXPECT_TRUE(outputLines().contains(QStringLiteral("[Core] startHttp")));
 

@@ -183,7 +183,7 @@ TEST_F(DispatchTest, AnApiStartErrorShowsTheErrorToastOnly) {
     const auto toast = toasts[0].value(notification::key::msg).value<ToashMessage>();
     EXPECT_EQ(toast.message,
               QStringLiteral("The API port is already in use. Please change to another port and try again"));
-    EXPECT_EQ(toast.type, AppAlertType::error);
+    EXPECT_EQ(toast.type, AppAlertType::Error);
     EXPECT_TRUE(portUpdatesAfterLoop().empty());
 }
 
