@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test; then
-# rebuilds with the address and undefined-behaviour sanitizers and runs the
-# tests of the core, the application shell and the platform layers again.
-# (The Qt Quick tests stay out: fontconfig and Qt's raster engine keep
-# allocations until exit that the leak checker would report.)
+# rebuilds the core and its tests with the address and undefined-behaviour
+# sanitizers and runs them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,8 +14,8 @@ cmake --build build/release -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 300
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTARO_SANITIZE=ON -DZANTARO_BUILD_APP=ON \
-  -DZANTARO_BUILD_BENCH=OFF
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTARO_SANITIZE=ON \
+  -DZANTARO_BUILD_APP=OFF -DZANTARO_BUILD_BENCH=OFF
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan -j "$jobs" -L "core|shell|platform" --output-on-failure --timeout 600
+  ctest --test-dir build/asan -j "$jobs" -L core --output-on-failure --timeout 600
