@@ -1,0 +1,39 @@
+#include "corner_cover.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace zantaro::kit {
+
+CornerCover::CornerCover(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+    // Only paints; clicks and drags reach the content underneath.
+    setAcceptedMouseButtons(Qt::NoButton);
+}
+
+void CornerCover::setRadius(double radius) {
+    if (radius_ == radius) return;
+    radius_ = radius;
+    emit radiusChanged();
+    update();
+}
+
+void CornerCover::setColor(const QColor& color) {
+    if (color_ == color) return;
+    color_ = color;
+    emit colorChanged();
+    update();
+}
+
+void CornerCover::paint(QPainter* painter) {
+    const QRectF bounds(QPointF(0, 0), size());
+    if (bounds.isEmpty() || radius_ <= 0.0) return;
+    QPainterPath corners;
+    corners.addRect(bounds);
+    QPainterPath inside;
+    inside.addRoundedRect(bounds, radius_, radius_);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillPath(corners.subtracted(inside), color_);
+}
+
+}  // namespace zantaro::kit
