@@ -44,8 +44,8 @@ Item {
             objectName: "pageRow"
             spacing: 0
             height: area.height
-            x: view.dragging ? Math.max(Math.min(view.offset, 0), -Math.max(view.maxIndex, 0) * area.width)
-                             : PageTurn.restX(view.index, area.width)
+            x: view.dragging ? PageTurn.dragXFor(view.offset, view.maxIndex, area.width)
+                             : PageTurn.restXFor(view.index, area.width)
 
             Behavior on x {
                 enabled: !view.dragging
@@ -75,7 +75,7 @@ Item {
                 lastTranslation = translation.x
                 lastVelocity = centroid.velocity.x
                 view.dragging = true
-                view.offset = translation.x - area.width * view.index
+                view.offset = PageTurn.dragOffsetFor(translation.x, view.index, area.width)
             }
             onActiveChanged: {
                 if (active) {

@@ -22,7 +22,7 @@ Item {
     readonly property real cellWidth: cellProbe.implicitWidth
     readonly property real cellHeight: cellProbe.implicitHeight
 
-    implicitWidth: row.count * cellWidth
+    implicitWidth: digits.shown.length * cellWidth
     implicitHeight: cellHeight
 
     Component.onCompleted: digits.appear()

@@ -5,8 +5,7 @@
 
 namespace zantaro::kit {
 
-double PageTurn::dragX(double translation, int index, int maxIndex, double width) {
-    const double offset = translation - width * index;
+double PageTurn::dragX(double offset, int maxIndex, double width) {
     const double leftmost = -std::max(maxIndex, 0) * width;
     return std::clamp(offset, std::min(leftmost, 0.0), 0.0);
 }

@@ -22,9 +22,12 @@ public:
 
     explicit PageTurn(QObject* parent = nullptr) : QObject(parent) {}
 
+    // Where the drag puts the row: the finger's translation from the page it
+    // started on.
+    static double dragOffset(double translation, int index, double width) { return translation - width * index; }
     // The row's x while the finger holds it: it follows the drag but cannot be
     // pulled past the first or the last page.
-    static double dragX(double translation, int index, int maxIndex, double width);
+    static double dragX(double offset, int maxIndex, double width);
     // The row's x at rest on `index`.
     static double restX(int index, double width) { return -index * width; }
     // Where the drag would end if the row kept its release speed for a while;
@@ -33,9 +36,13 @@ public:
     // The page a drag released at `predictedEndTranslation` lands on.
     static int target(int index, int maxIndex, double predictedEndTranslation, double width);
 
-    Q_INVOKABLE double dragXFor(double translation, int index, int maxIndex, double width) const {
-        return dragX(translation, index, maxIndex, width);
+    Q_INVOKABLE double dragOffsetFor(double translation, int index, double width) const {
+        return dragOffset(translation, index, width);
     }
+    Q_INVOKABLE double dragXFor(double offset, int maxIndex, double width) const {
+        return dragX(offset, maxIndex, width);
+    }
+    Q_INVOKABLE double restXFor(int index, double width) const { return restX(index, width); }
     Q_INVOKABLE double predictedEndFor(double translation, double velocity) const {
         return predictedEnd(translation, velocity);
     }

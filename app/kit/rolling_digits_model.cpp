@@ -1,5 +1,8 @@
 #include "rolling_digits_model.h"
 
+#include <cmath>
+#include <limits>
+
 namespace zantaro::kit {
 
 RollingDigitsModel::RollingDigitsModel(QObject* parent)
@@ -14,6 +17,15 @@ RollingDigitsModel::RollingDigitsModel(QObject* parent)
 void RollingDigitsModel::restart(qint64 value, qint64 oldValue, std::vector<int> digits, int maxLen) {
     number_ = RollingNumber(value, oldValue, std::move(digits), maxLen, settleDelayMs_);
     publish();
+}
+
+qint64 RollingDigitsModel::toInteger(double value) {
+    if (std::isnan(value)) return 0;
+    // 2^63 is the first double past the range; anything from it up saturates.
+    constexpr double limit = 9223372036854775808.0;
+    if (value >= limit) return std::numeric_limits<qint64>::max();
+    if (value < -limit) return std::numeric_limits<qint64>::min();
+    return qint64(std::llround(value));
 }
 
 void RollingDigitsModel::setValue(qint64 value) {

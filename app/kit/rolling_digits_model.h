@@ -17,9 +17,10 @@ class RollingDigitsModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     // Before appear() these only set the starting point; afterwards a change
-    // of `value` rolls the wheels.
-    Q_PROPERTY(qint64 value READ value WRITE setValue NOTIFY valueChanged)
-    Q_PROPERTY(qint64 oldValue READ oldValue WRITE setOldValue NOTIFY valueChanged)
+    // of `value` rolls the wheels. QML numbers are doubles (QML cannot assign
+    // a literal to a 64-bit integer property); fractions are rounded.
+    Q_PROPERTY(double value READ valueNumber WRITE setValueNumber NOTIFY valueChanged)
+    Q_PROPERTY(double oldValue READ oldValueNumber WRITE setOldValueNumber NOTIFY valueChanged)
     Q_PROPERTY(QList<int> animationRange READ animationRange WRITE setAnimationRange NOTIFY digitsChanged)
     Q_PROPERTY(int maxLen READ maxLen WRITE setMaxLen NOTIFY digitsChanged)
     // How long a change waits before it shows, in milliseconds (1000).
@@ -35,6 +36,12 @@ public:
     void setValue(qint64 value);
     qint64 oldValue() const { return number_.oldValue(); }
     void setOldValue(qint64 oldValue);
+    double valueNumber() const { return double(value()); }
+    void setValueNumber(double value) { setValue(toInteger(value)); }
+    double oldValueNumber() const { return double(oldValue()); }
+    void setOldValueNumber(double oldValue) { setOldValue(toInteger(oldValue)); }
+    // Rounded and clamped to the 64-bit range; not-a-number counts as 0.
+    static qint64 toInteger(double value);
     QList<int> animationRange() const;
     void setAnimationRange(const QList<int>& digits);
     int maxLen() const { return number_.maxLen(); }

@@ -33,12 +33,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Grab once the first frames are out and images have decoded.
+    // Grab once the first frames are out and images have decoded, or when the
+    // page says (its `grabDelay`, in ms after the first frame), so animated
+    // pieces can be caught mid-way.
+    const QVariant pageDelay = window->property("grabDelay");
+    const int grabDelay = pageDelay.isValid() ? pageDelay.toInt() : 400;
     bool grabbed = false;
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
         if (grabbed) return;
         grabbed = true;
-        QTimer::singleShot(400, &app, [&] {
+        QTimer::singleShot(grabDelay, &app, [&] {
             const QImage image = window->grabWindow();
             const bool saved = !image.isNull() && image.save(output);
             std::fprintf(saved ? stdout : stderr, "kit_gallery: %s %s\n", saved ? "wrote" : "could not write",

@@ -68,7 +68,8 @@ class PageTurnDrag : public ::testing::TestWithParam<DragCase> {};
 
 TEST_P(PageTurnDrag, TheRowFollowsWithinTheFirstAndLastPage) {
     const DragCase& c = GetParam();
-    EXPECT_DOUBLE_EQ(PageTurn::dragX(c.translation, c.index, c.maxIndex, 300.0), c.x) << c.name;
+    const double offset = PageTurn::dragOffset(c.translation, c.index, 300.0);
+    EXPECT_DOUBLE_EQ(PageTurn::dragX(offset, c.maxIndex, 300.0), c.x) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drags, PageTurnDrag,

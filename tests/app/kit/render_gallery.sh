@@ -9,5 +9,5 @@ build=${1:-$root/build/release}
 output=${2:-$build/kit-gallery.png}
 
 cmake --build "$build" --target kit_gallery
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" \
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1200x24" \
   "$build/tests/app/kit/kit_gallery" "$output"

@@ -5,6 +5,9 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
+#include <cmath>
+#include <limits>
+
 #include "kit_core_app.h"
 #include "rolling_digits_model.h"
 
@@ -101,6 +104,17 @@ TEST_F(RollingDigitsModelTest, EachWheelCarriesItsDamping) {
         EXPECT_NEAR(model.data(model.index(row), RollingDigitsModel::DampingFractionRole).toDouble(), expected[row],
                     1e-12);
     EXPECT_EQ(model.roleNames().value(RollingDigitsModel::DigitRole), "digit");
+}
+
+TEST(RollingDigitsModelNumbers, QmlNumbersBecomeWholeNumbersSafely) {
+    EXPECT_EQ(RollingDigitsModel::toInteger(42.0), 42);
+    EXPECT_EQ(RollingDigitsModel::toInteger(41.6), 42);
+    EXPECT_EQ(RollingDigitsModel::toInteger(-5.0), -5);
+    EXPECT_EQ(RollingDigitsModel::toInteger(std::nan("")), 0);
+    EXPECT_EQ(RollingDigitsModel::toInteger(1e300), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(RollingDigitsModel::toInteger(-1e300), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(RollingDigitsModel::toInteger(std::numeric_limits<double>::infinity()),
+              std::numeric_limits<qint64>::max());
 }
 
 }  // namespace

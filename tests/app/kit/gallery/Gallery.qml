@@ -5,11 +5,14 @@ import Zantaro.Kit
 
 Window {
     id: window
-    width: 1400
+    width: 1780
     height: 1060
     visible: true
     color: ColorAsset.backgroundColor
     title: "Zantaro kit gallery"
+    // When kit_gallery grabs the page, in ms after the first frame: late
+    // enough for the animated pieces (AnimationGallery.qml) to be mid-way.
+    property int grabDelay: 1200
 
     component Heading: Text {
         font: MyFont.font(MyFont.SemiBold, 15)
@@ -251,6 +254,14 @@ Window {
                     titleButton: "Got it"
                 }
             }
+        }
+
+        // Column 4: animated pieces, caught mid-animation.
+        AnimationGallery {
+            grabAt: window.grabDelay
+            Layout.alignment: Qt.AlignTop
+            Layout.preferredWidth: 340
+            Layout.fillWidth: false
         }
     }
 }

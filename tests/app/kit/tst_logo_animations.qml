@@ -1,0 +1,185 @@
+// The loading logo fills, holds, signals done and time-out, and drains; the
+// pulsing logo shows its dot and pulsing ring while its flag is set. Times
+// are scaled down (fill 0.2 s, done 0.2 s, time-out 0.6 s) to keep the run short.
+import QtQuick
+import QtTest
+import Zantaro.Kit
+
+Item {
+    id: root
+    width: 200
+    height: 200
+
+    Component {
+        id: loadingLogo
+        LogoLoadingAnimationView {
+            property int doneCount: 0
+            property int timeOutCount: 0
+            property var doneAt: []
+            property var timeOutAt: []
+            property real peak: 0
+            onNumberChanged: peak = Math.max(peak, number)
+            duration: 0.2
+            timer: DelayTimer { duration: 0.2 }
+            timmerTimeOut: DelayTimer { duration: 0.6 }
+            onDone: { doneCount++; doneAt.push(Date.now()) }
+            onTimeOut: { timeOutCount++; timeOutAt.push(Date.now()) }
+        }
+    }
+
+    Component {
+        id: silentLogo
+        LogoLoadingAnimationView {
+            duration: 0.2
+            timer: DelayTimer { duration: 0.2 }
+            timmerTimeOut: DelayTimer { duration: 0.6 }
+        }
+    }
+
+    Component {
+        id: pulsingLogo
+        LogoAutoZoomAnimationView {}
+    }
+
+    TestCase {
+        name: "LogoLoadingAnimationView"
+        when: windowShown
+
+        function findNamed(item, name) {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (child.objectName === name)
+                    return child
+                const deeper = findNamed(child, name)
+                if (deeper)
+                    return deeper
+            }
+            return null
+        }
+
+        function test_startsFillsHoldsAndStops() {
+            const logo = createTemporaryObject(loadingLogo, root)
+            const front = findNamed(logo, "frontWave")
+            const back = findNamed(logo, "backWave")
+            verify(front.ready && back.ready, "the logo artwork loads")
+            compare(front.ang, 0)
+            compare(back.ang, Math.PI)
+            compare(back.opacity, 0.8)
+            compare(logo.number, 0)
+
+            const started = Date.now()
+            logo.isLoading = true
+            verify(logo.loadingState)
+            verify(logo.timer.armed && logo.timmerTimeOut.armed)
+            // The fill rises over the fill time, and the waves follow it.
+            tryVerify(() => logo.number > 0 && logo.number < 1, 1000)
+            compare(front.number, logo.number)
+            tryCompare(logo, "number", 1, 2000)
+
+            // Done after the fill time: the view lets go of its hold, the
+            // owner's flag keeps the fill up.
+            tryCompare(logo, "doneCount", 1, 2000)
+            verify(logo.doneAt[0] - started >= 190)
+            verify(!logo.loadingState)
+            verify(!logo.timer.armed)
+            compare(logo.timer.duration, 0.2)
+            wait(50)
+            compare(logo.number, 1)
+
+            // The owner stops loading: the fill drains.
+            logo.isLoading = false
+            tryCompare(logo, "number", 0, 2000)
+            // The time-out still comes, counted from the start of loading.
+            tryCompare(logo, "timeOutCount", 1, 2000)
+            verify(logo.timeOutAt[0] - started >= 590)
+            compare(logo.doneCount, 1)
+        }
+
+        function test_aShortLoadStillFillsToTheTopThenDrains() {
+            const logo = createTemporaryObject(loadingLogo, root)
+            logo.isLoading = true
+            wait(40)
+            logo.isLoading = false
+            // The view's own hold keeps the fill rising until done, which
+            // comes as the fill reaches the top.
+            verify(logo.loadingState)
+            tryCompare(logo, "doneCount", 1, 2000)
+            verify(logo.peak > 0.97, "peak " + logo.peak)
+            tryCompare(logo, "number", 0, 2000)
+        }
+
+        function test_aNewStartRestartsBothTimers() {
+            const logo = createTemporaryObject(loadingLogo, root)
+            logo.isLoading = true
+            wait(400)
+            logo.isLoading = false
+            const restarted = Date.now()
+            logo.isLoading = true
+            tryCompare(logo, "timeOutCount", 1, 3000)
+            verify(logo.timeOutAt[0] - restarted >= 590, "the time-out counts from the latest start")
+            compare(logo.doneCount, 2)
+        }
+
+        function test_anOwnerWithoutActionsStillRunsTheTimers() {
+            const logo = createTemporaryObject(silentLogo, root)
+            logo.isLoading = true
+            verify(logo.loadingState)
+            tryCompare(logo, "loadingState", false, 2000)
+            verify(logo.timmerTimeOut.armed)
+            tryVerify(() => !logo.timmerTimeOut.armed, 2000)
+            compare(logo.number, 1)
+        }
+    }
+
+    TestCase {
+        name: "LogoAutoZoomAnimationView"
+        when: windowShown
+
+        function findNamed(item, name) {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (child.objectName === name)
+                    return child
+                const deeper = findNamed(child, name)
+                if (deeper)
+                    return deeper
+            }
+            return null
+        }
+
+        function test_shownWithItsFlagAlreadySetItPulsesAtOnce() {
+            const logo = createTemporaryObject(pulsingLogo, root, { isLoading: true, radius: 18 })
+            verify(logo.isShow)
+            const ring = findNamed(logo, "ring")
+            const dot = findNamed(logo, "dot")
+            compare(dot.width, 18)
+            tryCompare(logo, "v", 1, 1000)
+            // The ring grows from the dot's size and fades as it grows.
+            tryVerify(() => ring.width > 19 && ring.opacity < 0.95, 2000)
+            verify(ring.width <= 18 * 2.2 + 0.01)
+            compare(ring.opacity, 1 - (ring.width / 18 - 1) / 1.2)
+        }
+
+        function test_theFlagTurningOffRemovesTheDotAndRing() {
+            const logo = createTemporaryObject(pulsingLogo, root, { isLoading: true })
+            const pulse = findNamed(logo, "pulse")
+            tryCompare(logo, "v", 1, 1000)
+            logo.isLoading = false
+            verify(!logo.isShow)
+            tryCompare(pulse, "visible", false, 2000)
+            compare(logo.v, 0)
+            logo.isLoading = true
+            tryCompare(pulse, "visible", true, 1000)
+            compare(logo.v, 1)
+        }
+
+        function test_offByDefault() {
+            const logo = createTemporaryObject(pulsingLogo, root)
+            verify(!logo.isShow)
+            verify(!findNamed(logo, "pulse").visible)
+            compare(logo.v, 0)
+            compare(logo.color, Qt.rgba(0.248, 0.85, 0.649, 1))
+            compare(logo.width, 48)
+        }
+    }
+}
