@@ -10,17 +10,12 @@
 #include <memory>
 
 #include "delay_timer.h"
+#include "kit_core_app.h"
 
 namespace zantaro::kit {
 namespace {
 
-QCoreApplication& coreApp() {
-    static int argc = 1;
-    static char name[] = "kit_delay_timer_tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);  // leaked on purpose
-    return *app;
-}
+using testing::waitUntil;
 
 // Counts ticks; cancels on each tick when asked to, as every user does.
 struct TickRecorder {
@@ -30,7 +25,7 @@ struct TickRecorder {
             ++ticks;
             sinceStart.push_back(clock.elapsed());
             payloads.push_back(timer.userData());
-            onMainThread = onMainThread && QThread::currentThread() == coreApp().thread();
+            onMainThread = onMainThread && QThread::currentThread() == testing::kitCoreApp().thread();
         });
         clock.start();
     }
@@ -42,22 +37,9 @@ struct TickRecorder {
     bool onMainThread = true;
 };
 
-// Spins the event loop until `done` holds or `timeoutMs` pass; loaded
-// machines deliver late, so tests wait for the event, not a fixed time.
-template <typename Predicate>
-bool waitUntil(Predicate done, int timeoutMs = 2000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
 class DelayTimerTest : public ::testing::Test {
 protected:
-    void SetUp() override { coreApp(); }
+    void SetUp() override { testing::kitCoreApp(); }
 };
 
 TEST_F(DelayTimerTest, NeverStartedNeverTicks) {

@@ -6,17 +6,13 @@
 
 #include <cmath>
 
+#include "path_length.h"
 #include "test_loading_shapes.h"
 
 namespace zantaro::kit {
 namespace {
 
-double lengthOf(const QPainterPath& path) {
-    double total = 0.0;
-    for (const QPolygonF& line : path.toSubpathPolygons())
-        for (qsizetype i = 1; i < line.size(); ++i) total += QLineF(line[i - 1], line[i]).length();
-    return total;
-}
+using testing::lengthOf;
 
 struct BarCase {
     const char* name;

@@ -3,17 +3,13 @@
 
 #include <QPolygonF>
 
+#include "path_length.h"
 #include "trimmed_path.h"
 
 namespace zantaro::kit {
 namespace {
 
-double lengthOf(const QPainterPath& path) {
-    double total = 0.0;
-    for (const QPolygonF& line : path.toSubpathPolygons())
-        for (qsizetype i = 1; i < line.size(); ++i) total += QLineF(line[i - 1], line[i]).length();
-    return total;
-}
+using testing::lengthOf;
 
 // A 100-long horizontal line, then (after a jump that adds nothing) a
 // 100-long vertical one: 200 in all.
