@@ -1,0 +1,17 @@
+// The service's reply envelope: {"success", "message", "result"} and, on
+// failures, "errors".
+#pragma once
+
+#include "testbed/rest/rest_types.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace zantaro::testbed {
+
+RestResponse envelopeOk(nlohmann::ordered_json result, std::string message = "OK");
+RestResponse envelopeError(int status, const std::string& message);
+RestResponse jsonResponse(int status, const nlohmann::ordered_json& body);
+
+}  // namespace zantaro::testbed

@@ -1,0 +1,208 @@
+#include "testbed/rest/service_routes.h"
+
+#include "testbed/rest/envelope.h"
+
+#include <charconv>
+#include <optional>
+#include <variant>
+
+namespace zantaro::testbed {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Parameters = std::map<std::string, std::string>;
+
+constexpr size_t MaxConnectNumber = 100;
+
+std::string parameter(const Parameters& parameters, const std::string& key) {
+    auto it = parameters.find(key);
+    return it == parameters.end() ? std::string{} : it->second;
+}
+
+// A decimal integer, or none for a text that is not one.
+std::optional<int64_t> parseInteger(const std::string& text) {
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The signed-in account, or the reply a service gives a request without one.
+std::variant<const Account*, RestResponse> authorise(const RestRequest& request, const Catalogue& catalogue) {
+    std::string authorization = request.header("Authorization");
+    static constexpr std::string_view Bearer = "Bearer ";
+    const Account* account = nullptr;
+    if (authorization.rfind(Bearer, 0) == 0) account = catalogue.accountByToken(authorization.substr(Bearer.size()));
+    if (!account) return envelopeError(401, "Unauthorized");
+    if (request.header("deviceInfo").empty()) return envelopeError(400, "Missing device information");
+    return account;
+}
+
+// Filter fields shared by the list and multiple-connect requests; "plan" and
+// the count are read by the callers.
+ProxyFilter filterFrom(const Parameters& parameters) {
+    ProxyFilter filter;
+    filter.countryCode = parameter(parameters, "countryCode");
+    filter.state = parameter(parameters, "state");
+    filter.city = parameter(parameters, "city");
+    filter.zipCode = parameter(parameters, "zipCode");
+    filter.isp = parameter(parameters, "isp");
+    filter.ip = parameter(parameters, "ip");
+    return filter;
+}
+
+Json proxyRecord(const CatalogueProxy& proxy) {
+    Json record;
+    record["countryCode"] = proxy.countryCode;
+    record["countryName"] = proxy.countryName;
+    record["state"] = proxy.state;
+    record["city"] = proxy.city;
+    record["zipCode"] = proxy.zipCode;
+    record["id"] = proxy.id;
+    record["ip"] = proxy.ip;
+    record["isp"] = proxy.isp;
+    record["_id"] = proxy.objectId;
+    return record;
+}
+
+Json connectRecord(const CatalogueProxy& proxy, const std::vector<UpstreamAddress>& upstreams) {
+    const UpstreamAddress& upstream = upstreams.at(proxy.upstream);
+    Json server;
+    server["region"] = upstream.region;
+    server["ip"] = upstream.ip;
+    server["username"] = proxy.username;
+    server["password"] = proxy.password;
+    server["httpPort"] = upstream.httpPort;
+    server["socksPort"] = upstream.socksPort;
+    server["proxyId"] = proxy.id;
+    server["id"] = upstream.serverId;
+    server["isOnline"] = proxy.online;
+    Json record;
+    record["proxy"] = proxyRecord(proxy);
+    record["server"] = std::move(server);
+    return record;
+}
+
+Json listRecord(const CatalogueProxy& proxy, const Account& account, size_t index) {
+    Json record;
+    record["id"] = proxy.id;
+    record["isp"] = proxy.isp;
+    record["ip"] = proxy.ip;
+    record["zipCode"] = proxy.zipCode;
+    record["city"] = proxy.city;
+    record["state"] = proxy.state;
+    record["countryName"] = proxy.countryName;
+    record["countryCode"] = proxy.countryCode;
+    bool favourite = std::find(account.favourites.begin(), account.favourites.end(), index) != account.favourites.end();
+    record["isFavorite"] = favourite;
+    record["isOnline"] = proxy.online;
+    record["ping"] = proxy.ping;
+    record["plan"] = proxy.plan;
+    record["createdAt"] = proxy.createdAt;
+    if (auto note = account.notes.find(index); note != account.notes.end()) record["note"] = note->second;
+    return record;
+}
+
+RestResponse requestConnect(const RestRequest& request, Catalogue& catalogue,
+                            const std::vector<UpstreamAddress>& upstreams) {
+    auto authorised = authorise(request, catalogue);
+    if (auto* refusal = std::get_if<RestResponse>(&authorised)) return *refusal;
+    const Account& account = *std::get<const Account*>(authorised);
+    auto parameters = request.parameters();
+
+    std::string proxyId = parameter(parameters, "proxyId");
+    if (proxyId.empty()) return envelopeError(400, "proxyId is required");
+    std::string plan = parameter(parameters, "plan");
+    if (!plan.empty() && !parseInteger(plan)) return envelopeError(400, "Invalid plan");
+    if (account.insufficientBalance) return envelopeError(400, "Insufficient Balance");
+    const CatalogueProxy* proxy = catalogue.proxyById(proxyId);
+    if (!proxy) return envelopeError(404, "Proxy not found");
+    return envelopeOk(connectRecord(*proxy, upstreams));
+}
+
+RestResponse requestMultipleConnect(const RestRequest& request, Catalogue& catalogue,
+                                    const std::vector<UpstreamAddress>& upstreams) {
+    auto authorised = authorise(request, catalogue);
+    if (auto* refusal = std::get_if<RestResponse>(&authorised)) return *refusal;
+    const Account& account = *std::get<const Account*>(authorised);
+    auto parameters = request.parameters();
+
+    ProxyFilter filter = filterFrom(parameters);
+    std::string plan = parameter(parameters, "plan");
+    if (!plan.empty()) {
+        filter.plan = parseInteger(plan);
+        if (!filter.plan) return envelopeError(400, "Invalid plan");
+    }
+    size_t number = 1;
+    if (std::string text = parameter(parameters, "number"); !text.empty()) {
+        auto value = parseInteger(text);
+        if (!value || *value < 1) return envelopeError(400, "Invalid number");
+        number = std::min<size_t>(static_cast<size_t>(*value), MaxConnectNumber);
+    }
+    if (account.insufficientBalance) return envelopeError(400, "Insufficient Balance");
+
+    Json result = Json::array();
+    for (const CatalogueProxy* proxy : catalogue.takeForConnect(account, filter, number)) {
+        result.push_back(connectRecord(*proxy, upstreams));
+    }
+    return envelopeOk(std::move(result));
+}
+
+RestResponse listByAccount(const RestRequest& request, const Catalogue& catalogue, bool favourites) {
+    auto authorised = authorise(request, catalogue);
+    if (auto* refusal = std::get_if<RestResponse>(&authorised)) return *refusal;
+    const Account& account = *std::get<const Account*>(authorised);
+    auto parameters = request.parameters();
+
+    ProxyFilter filter = filterFrom(parameters);
+    std::string online = parameter(parameters, "isOnline");
+    filter.onlineOnly = online == "1" || online == "true";
+    size_t limit = 0;
+    if (std::string text = parameter(parameters, "limit"); !text.empty()) {
+        auto value = parseInteger(text);
+        if (!value || *value < 0) return envelopeError(400, "Invalid limit");
+        limit = static_cast<size_t>(*value);
+    }
+    const auto& indexes = favourites ? account.favourites : account.today;
+    Json result = Json::array();
+    for (const CatalogueProxy* proxy : catalogue.list(indexes, filter, limit)) {
+        auto index = static_cast<size_t>(proxy - catalogue.proxies().data());
+        result.push_back(listRecord(*proxy, account, index));
+    }
+    return envelopeOk(std::move(result));
+}
+
+RestResponse getConfig(const RestRequest& request, const Catalogue& catalogue, const ServiceState& state) {
+    auto authorised = authorise(request, catalogue);
+    if (auto* refusal = std::get_if<RestResponse>(&authorised)) return *refusal;
+    return envelopeOk(state.config());
+}
+
+RestResponse updateMetrics(const RestRequest& request, const Catalogue& catalogue, ServiceState& state) {
+    auto authorised = authorise(request, catalogue);
+    if (auto* refusal = std::get_if<RestResponse>(&authorised)) return *refusal;
+    auto entries = nlohmann::json::parse(request.body, nullptr, false);
+    if (entries.is_discarded() || !entries.is_array()) return envelopeError(400, "Invalid metrics");
+    state.addMetricReports(entries);
+    return envelopeOk(nullptr);
+}
+
+}  // namespace
+
+void addServiceRoutes(Router& router, Catalogue& catalogue, ServiceState& state,
+                      const std::vector<UpstreamAddress>& upstreams) {
+    router.add("POST", paths::RequestConnect, RouteScope::Service,
+               [&](const RestRequest& request) { return requestConnect(request, catalogue, upstreams); });
+    router.add("POST", paths::RequestMultipleConnect, RouteScope::Service,
+               [&](const RestRequest& request) { return requestMultipleConnect(request, catalogue, upstreams); });
+    router.add("GET", paths::ListToday, RouteScope::Service,
+               [&](const RestRequest& request) { return listByAccount(request, catalogue, false); });
+    router.add("GET", paths::ListFavorite, RouteScope::Service,
+               [&](const RestRequest& request) { return listByAccount(request, catalogue, true); });
+    router.add("GET", paths::GetConfig, RouteScope::Service,
+               [&](const RestRequest& request) { return getConfig(request, catalogue, state); });
+    router.add("POST", paths::UpdateMetrics, RouteScope::Service,
+               [&](const RestRequest& request) { return updateMetrics(request, catalogue, state); });
+}
+
+}  // namespace zantaro::testbed

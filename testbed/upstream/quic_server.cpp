@@ -1,0 +1,107 @@
+#include "testbed/upstream/quic_server.h"
+
+#include "testbed/upstream/quic_connection.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <ngtcp2/ngtcp2.h>
+
+#include <set>
+#include <vector>
+
+namespace zantaro::testbed {
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+
+namespace {
+constexpr int SocketBufferSize = 4 * 1024 * 1024;
+}
+
+QuicServer::QuicServer(udp::socket socket, std::shared_ptr<UpstreamContext> upstream,
+                       gnutls_certificate_credentials_t credentials)
+    : executor_(socket.get_executor()),
+      socket_(std::move(socket)),
+      local_(socket_.local_endpoint()),
+      upstream_(std::move(upstream)),
+      credentials_(credentials) {
+    boost::system::error_code ignored;
+    socket_.set_option(asio::socket_base::receive_buffer_size(SocketBufferSize), ignored);
+    socket_.set_option(asio::socket_base::send_buffer_size(SocketBufferSize), ignored);
+    // A full send buffer drops the packet instead of blocking the strand; QUIC resends it.
+    socket_.non_blocking(true, ignored);
+}
+
+void QuicServer::start() {
+    asio::co_spawn(executor_, receiveLoop(), asio::detached);
+}
+
+asio::awaitable<void> QuicServer::receiveLoop() {
+    auto self = shared_from_this();
+    std::vector<uint8_t> buffer(65536);
+    udp::endpoint remote;
+    for (;;) {
+        auto [error, count] =
+            co_await socket_.async_receive_from(asio::buffer(buffer), remote, asio::as_tuple(asio::use_awaitable));
+        if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) co_return;
+        if (error) continue;
+        if (upstream_->faults.server(upstream_->index).silent) continue;
+        dispatch(std::span<const uint8_t>(buffer.data(), count), remote);
+    }
+}
+
+void QuicServer::dispatch(std::span<const uint8_t> packet, const udp::endpoint& remote) {
+    ngtcp2_version_cid ids{};
+    if (ngtcp2_pkt_decode_version_cid(&ids, packet.data(), packet.size(), ConnectionIdLength) != 0) return;
+    std::string key(reinterpret_cast<const char*>(ids.dcid), ids.dcidlen);
+    if (auto it = connections_.find(key); it != connections_.end()) {
+        auto connection = it->second;
+        connection->handlePacket(packet, remote);
+        return;
+    }
+    ngtcp2_pkt_hd header{};
+    if (ngtcp2_accept(&header, packet.data(), packet.size()) != 0) return;
+    auto connection = QuicConnection::accept(shared_from_this(), header, local_, remote);
+    if (!connection) return;
+    ++upstream_->counters.quicConnections;
+    connection->handlePacket(packet, remote);
+}
+
+void QuicServer::send(std::span<const uint8_t> packet, const udp::endpoint& remote) {
+    boost::system::error_code ignored;
+    socket_.send_to(asio::buffer(packet.data(), packet.size()), remote, 0, ignored);
+}
+
+void QuicServer::bind(const std::string& connectionId, const std::shared_ptr<QuicConnection>& connection) {
+    connections_[connectionId] = connection;
+}
+
+void QuicServer::unbind(const std::string& connectionId) {
+    connections_.erase(connectionId);
+}
+
+template <typename Action>
+void QuicServer::forEachConnection(Action action) {
+    std::set<std::shared_ptr<QuicConnection>> unique;
+    for (const auto& [id, connection] : connections_) unique.insert(connection);
+    for (const auto& connection : unique) action(*connection);
+}
+
+void QuicServer::closeAllConnections(uint64_t code, std::string reason) {
+    asio::post(executor_, [self = shared_from_this(), code, reason = std::move(reason)] {
+        self->forEachConnection(
+            [&](QuicConnection& connection) { connection.closeWithApplicationError(code, reason); });
+    });
+}
+
+void QuicServer::resetAllStreams(uint64_t code) {
+    asio::post(executor_, [self = shared_from_this(), code] {
+        self->forEachConnection([&](QuicConnection& connection) { connection.resetAllStreams(code); });
+    });
+}
+
+}  // namespace zantaro::testbed
