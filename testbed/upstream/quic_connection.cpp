@@ -534,7 +534,8 @@ void QuicConnection::onTimer() {
 
 asio::awaitable<bool> QuicConnection::awaitLogin(std::chrono::steady_clock::time_point deadline) {
     while (login_ == Login::Pending && phase_ == Phase::Open) {
-        if (!co_await loginChanged_.waitUntil(deadline)) break;
+        bool woken = co_await loginChanged_.waitUntil(deadline);
+        if (!woken) break;
     }
     co_return login_ == Login::Accepted&& phase_ == Phase::Open;
 }

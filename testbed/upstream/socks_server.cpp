@@ -105,7 +105,8 @@ asio::awaitable<bool> handshake(std::shared_ptr<TcpTunnelIo> io, std::shared_ptr
                        greeting.value.methods.end();
     wire::Bytes choice = faults.greetingReply ? wire::Bytes(faults.greetingReply->begin(), faults.greetingReply->end())
                                               : wire::Bytes{0x05, offersLogin ? UserPasswordMethod : uint8_t{0xFF}};
-    if (co_await io->writeAll(choice)) co_return false;
+    auto choiceError = co_await io->writeAll(choice);
+    if (choiceError) co_return false;
     if (!offersLogin && !faults.greetingReply) co_return false;
 
     auto login = co_await io->readMessage([](wire::ByteView bytes) { return wire::parseLoginRequest(bytes); });
@@ -122,7 +123,8 @@ asio::awaitable<bool> handshake(std::shared_ptr<TcpTunnelIo> io, std::shared_ptr
         ++upstream->counters.directLoginsRejected;
     }
     wire::Bytes verdict{0x01, status};
-    if (co_await io->writeAll(verdict)) co_return false;
+    auto verdictError = co_await io->writeAll(verdict);
+    if (verdictError) co_return false;
     co_return status == 0x00;
 }
 

@@ -65,13 +65,14 @@ asio::awaitable<boost::system::error_code> connectWithin(tcp::socket& socket, tc
 asio::awaitable<void> clientToDestination(std::shared_ptr<TunnelIo> io, tcp::socket& destination,
                                           UpstreamCounters& counters, wire::Bytes early) {
     boost::system::error_code ignored;
+    // Counted before the write, so a client that sees the answer sees the count.
     if (!early.empty()) {
+        counters.bytesFromClients += early.size();
         auto [error, written] = co_await asio::async_write(destination, asio::buffer(early), Tuple);
         if (error) {
             io->reset(0);
             co_return;
         }
-        counters.bytesFromClients += early.size();
     }
     std::vector<uint8_t> buffer(RelayBufferSize);
     for (;;) {
@@ -85,13 +86,13 @@ asio::awaitable<void> clientToDestination(std::shared_ptr<TunnelIo> io, tcp::soc
             destination.close(ignored);
             co_return;
         }
+        counters.bytesFromClients += count;
         auto [writeError, written] = co_await asio::async_write(destination, asio::buffer(buffer.data(), count), Tuple);
         if (writeError) {
             io->reset(0);
             destination.close(ignored);
             co_return;
         }
-        counters.bytesFromClients += count;
     }
 }
 
@@ -109,12 +110,12 @@ asio::awaitable<void> destinationToClient(std::shared_ptr<TunnelIo> io, tcp::soc
             if (readError != asio::error::operation_aborted) io->reset(0);
             co_return;
         }
+        counters.bytesToClients += count;
         auto writeError = co_await io->writeAll(std::span<const uint8_t>(buffer.data(), count));
         if (writeError) {
             destination.close(ignored);
             co_return;
         }
-        counters.bytesToClients += count;
     }
 }
 

@@ -65,14 +65,14 @@ asio::awaitable<void> datagramsFromDestination(std::shared_ptr<TunnelIo> io, udp
         if (error) co_return;
         frame.assign(junk.begin(), junk.end());
         wire::appendFrame(frame, marker, std::span<const uint8_t>(datagram.data(), count));
+        ++counters.udpFramesSent;
+        counters.bytesToClients += count;
         auto writeError = co_await io->writeAll(frame);
         if (writeError) {
             boost::system::error_code ignored;
             socket.close(ignored);
             co_return;
         }
-        ++counters.udpFramesSent;
-        counters.bytesToClients += count;
     }
 }
 

@@ -1,0 +1,95 @@
+// zantaro-testbed from the command line: it prints what it serves and its
+// demo account, serves, and stops cleanly on SIGTERM or SIGINT.
+#include "child_process.h"
+#include "testbed_fixture.h"
+
+#include <regex>
+
+namespace zantaro::testbed {
+namespace {
+
+using testing::ChildProcess;
+
+// Reads the banner up to its last line; the lines, or none when it did not come.
+std::optional<std::vector<std::string>> banner(ChildProcess& child) {
+    std::vector<std::string> lines;
+    while (auto line = child.readLine(std::chrono::seconds(15))) {
+        lines.push_back(*line);
+        if (line->rfind("demo account:", 0) == 0) return lines;
+    }
+    return std::nullopt;
+}
+
+uint16_t restPortOf(const std::vector<std::string>& lines) {
+    std::smatch match;
+    static const std::regex Rest(R"(REST base URL: http://127\.0\.0\.1:(\d+))");
+    for (const auto& line : lines) {
+        if (std::regex_search(line, match, Rest)) return static_cast<uint16_t>(std::stoi(match[1]));
+    }
+    return 0;
+}
+
+TEST(Executable, PrintsWhatItServesAndStopsOnSigterm) {
+    ChildProcess child({ZANTARO_TESTBED_EXECUTABLE});
+    auto lines = banner(child);
+    ASSERT_TRUE(lines) << child.readAll(std::chrono::milliseconds(100));
+    std::string text;
+    for (const auto& line : *lines) text += line + "\n";
+    EXPECT_NE(text.find("upstream 0: 127.0.0.1:"), std::string::npos) << text;
+    EXPECT_NE(text.find("upstream 2: 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(text.find("destination echo.testbed: 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(text.find("destination udp-echo.testbed: 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(text.find("demo account: demo@zantaro.test / demo-pass-1234 (access token tb-demo-access-token)"),
+              std::string::npos);
+
+    uint16_t port = restPortOf(*lines);
+    ASSERT_NE(port, 0);
+    auto info = testing::httpRequest(port, "GET", "/_testbed/info");
+    ASSERT_EQ(info.status, 200);
+    EXPECT_EQ(info.json()["demoAccount"]["email"], "demo@zantaro.test");
+    EXPECT_EQ(testing::httpRequest(port, "GET", "/app/module_setting/v1/configs/get-config", testing::serviceHeaders())
+                  .status,
+              200);
+
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.waitExit(std::chrono::seconds(10)), 0);
+    auto output = child.readAll(std::chrono::milliseconds(500));
+    EXPECT_NE(output.find("stopping on SIGTERM\nstopped\n"), std::string::npos) << output;
+}
+
+TEST(Executable, TakesItsPortsAndCountsAndStopsOnSigint) {
+    uint16_t restPort;
+    {
+        asio::io_context io;
+        asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+        restPort = acceptor.local_endpoint().port();
+    }
+    ChildProcess child(
+        {ZANTARO_TESTBED_EXECUTABLE, "--rest-port", std::to_string(restPort), "--upstreams", "1", "--proxies", "20"});
+    auto lines = banner(child);
+    ASSERT_TRUE(lines) << child.readAll(std::chrono::milliseconds(100));
+    EXPECT_EQ(restPortOf(*lines), restPort);
+    std::string text;
+    for (const auto& line : *lines) text += line + "\n";
+    EXPECT_NE(text.find("upstream 0: 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(text.find(", 20 proxies"), std::string::npos);
+    EXPECT_EQ(text.find("upstream 1:"), std::string::npos);
+
+    child.signal(SIGINT);
+    EXPECT_EQ(child.waitExit(std::chrono::seconds(10)), 0);
+    EXPECT_NE(child.readAll(std::chrono::milliseconds(500)).find("stopped"), std::string::npos);
+}
+
+TEST(Executable, RefusesBadOptionsWithAMessage) {
+    for (std::vector<std::string> arguments :
+         {std::vector<std::string>{"--rest-port", "seventy"}, std::vector<std::string>{"--nonsense", "1"},
+          std::vector<std::string>{"--upstreams"}}) {
+        arguments.insert(arguments.begin(), ZANTARO_TESTBED_EXECUTABLE);
+        auto result = testing::runCommand(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.output.find("zantaro-testbed: "), std::string::npos) << result.output;
+    }
+}
+
+}  // namespace
+}  // namespace zantaro::testbed
