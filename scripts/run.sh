@@ -9,4 +9,5 @@ cmake --build build/release -j "$(nproc)"
 
 echo
 echo "Built the proxy core: build/release/core/libzantaro_core.so"
-echo "The application window and the service stand-in are not built yet; nothing else to start."
+echo "Built the service stand-in: build/release/testbed/zantaro-testbed (start it by hand to try the REST API)"
+echo "The application window is not built yet; nothing else to start."

@@ -19,22 +19,22 @@ enum class Transport { Any, Quic, Direct };
 // What an upstream does with one SOCKS5 request (CONNECT or UDP ASSOCIATE)
 // instead of serving it normally. Fields left empty keep the normal behaviour.
 struct ConnectRule {
-    int server = -1;   // upstream index; -1: every server
-    std::string host;  // destination as the request names it (name or IP text); empty: any
+    int server = -1;     // upstream index; -1: every server
+    std::string host{};  // destination as the request names it (name or IP text); empty: any
     Transport transport = Transport::Any;
     int times = -1;  // requests it applies to; -1: until cleared
 
-    std::chrono::milliseconds delay{0};       // wait before the reply, reset or close
-    std::optional<uint8_t> rep;               // REP byte; anything but 0 ends the stream after the reply
-    std::optional<uint8_t> version;           // VER byte of the reply
-    std::optional<uint8_t> atyp;              // ATYP of the reply: 0x04 sends 16 address bytes, 0x03 a name
-    std::optional<uint64_t> resetStream;      // reset the stream with this code instead of replying
-    std::optional<uint64_t> closeConnection;  // close the QUIC connection with this code instead of replying
-    std::string closeReason;
+    std::chrono::milliseconds delay{0};         // wait before the reply, reset or close
+    std::optional<uint8_t> rep{};               // REP byte; anything but 0 ends the stream after the reply
+    std::optional<uint8_t> version{};           // VER byte of the reply
+    std::optional<uint8_t> atyp{};              // ATYP of the reply: 0x04 sends 16 address bytes, 0x03 a name
+    std::optional<uint64_t> resetStream{};      // reset the stream with this code instead of replying
+    std::optional<uint64_t> closeConnection{};  // close the QUIC connection with this code instead of replying
+    std::string closeReason{};
     bool silent = false;  // never reply; keep the stream open
 
-    std::optional<uint8_t> frameMarker;  // UDP: marker of the frames the upstream writes (0x0A, 0x0F, 0xEE)
-    std::string junkBeforeFrames;        // UDP: bytes written before each frame
+    std::optional<uint8_t> frameMarker{};  // UDP: marker of the frames the upstream writes (0x0A, 0x0F, 0xEE)
+    std::string junkBeforeFrames{};        // UDP: bytes written before each frame
 };
 
 // How a QUIC connection that lacks a right login is refused.
@@ -57,19 +57,19 @@ struct ServerFaults {
     LoginRefusal refusal;                            // what a wrong or missing login earns
     std::chrono::milliseconds credentialWait{2000};  // how long streams wait for the credential datagram
 
-    std::optional<std::string> greetingReply;  // direct path: bytes sent instead of 05 02
-    std::optional<uint8_t> loginStatus;        // direct path: STATUS sent instead of the judged one
+    std::optional<std::string> greetingReply{};  // direct path: bytes sent instead of 05 02
+    std::optional<uint8_t> loginStatus{};        // direct path: STATUS sent instead of the judged one
 };
 
 // What a REST route answers instead of its normal reply.
 struct RestRule {
     enum class Kind { Normal, EnvelopeError, RawBody, Hang };
-    std::string path;  // exact path; empty: every service route
+    std::string path{};  // exact path; empty: every service route
     int times = -1;
     Kind kind = Kind::EnvelopeError;
     int status = 500;
     std::string message = "scripted failure";  // EnvelopeError: {"success": false, "message": ...}
-    std::string body;                          // RawBody: sent as is
+    std::string body{};                        // RawBody: sent as is
     std::string contentType = "text/html";
     std::chrono::milliseconds delay{0};  // before the answer (Normal: the real answer, late)
 };

@@ -38,6 +38,16 @@ std::variant<const Account*, RestResponse> authorise(const RestRequest& request,
     return account;
 }
 
+// A route that needs the signed-in account; requests without one get the refusal.
+template <typename Handler>
+RestHandler signedIn(const Catalogue& catalogue, Handler handler) {
+    return [&catalogue, handler](const RestRequest& request) -> RestResponse {
+        auto authorised = authorise(request, catalogue);
+        if (auto* refusal = std::get_if<RestResponse>(&authorised)) return *refusal;
+        return handler(request, *std::get<const Account*>(authorised));
+    };
+}
+
 // Filter fields shared by the list and multiple-connect requests; "plan" and
 // the count are read by the callers.
 ProxyFilter filterFrom(const Parameters& parameters) {
@@ -103,11 +113,8 @@ Json listRecord(const CatalogueProxy& proxy, const Account& account, size_t inde
     return record;
 }
 
-RestResponse requestConnect(const RestRequest& request, Catalogue& catalogue,
+RestResponse requestConnect(const RestRequest& request, const Account& account, Catalogue& catalogue,
                             const std::vector<UpstreamAddress>& upstreams) {
-    auto authorised = authorise(request, catalogue);
-    if (auto* refusal = std::get_if<RestResponse>(&authorised)) return *refusal;
-    const Account& account = *std::get<const Account*>(authorised);
     auto parameters = request.parameters();
 
     std::string proxyId = parameter(parameters, "proxyId");
@@ -120,11 +127,8 @@ RestResponse requestConnect(const RestRequest& request, Catalogue& catalogue,
     return envelopeOk(connectRecord(*proxy, upstreams));
 }
 
-RestResponse requestMultipleConnect(const RestRequest& request, Catalogue& catalogue,
+RestResponse requestMultipleConnect(const RestRequest& request, const Account& account, Catalogue& catalogue,
                                     const std::vector<UpstreamAddress>& upstreams) {
-    auto authorised = authorise(request, catalogue);
-    if (auto* refusal = std::get_if<RestResponse>(&authorised)) return *refusal;
-    const Account& account = *std::get<const Account*>(authorised);
     auto parameters = request.parameters();
 
     ProxyFilter filter = filterFrom(parameters);
@@ -148,10 +152,8 @@ RestResponse requestMultipleConnect(const RestRequest& request, Catalogue& catal
     return envelopeOk(std::move(result));
 }
 
-RestResponse listByAccount(const RestRequest& request, const Catalogue& catalogue, bool favourites) {
-    auto authorised = authorise(request, catalogue);
-    if (auto* refusal = std::get_if<RestResponse>(&authorised)) return *refusal;
-    const Account& account = *std::get<const Account*>(authorised);
+RestResponse listByAccount(const RestRequest& request, const Account& account, const Catalogue& catalogue,
+                           bool favourites) {
     auto parameters = request.parameters();
 
     ProxyFilter filter = filterFrom(parameters);
@@ -172,15 +174,11 @@ RestResponse listByAccount(const RestRequest& request, const Catalogue& catalogu
     return envelopeOk(std::move(result));
 }
 
-RestResponse getConfig(const RestRequest& request, const Catalogue& catalogue, const ServiceState& state) {
-    auto authorised = authorise(request, catalogue);
-    if (auto* refusal = std::get_if<RestResponse>(&authorised)) return *refusal;
+RestResponse getConfig(const ServiceState& state) {
     return envelopeOk(state.config());
 }
 
-RestResponse updateMetrics(const RestRequest& request, const Catalogue& catalogue, ServiceState& state) {
-    auto authorised = authorise(request, catalogue);
-    if (auto* refusal = std::get_if<RestResponse>(&authorised)) return *refusal;
+RestResponse updateMetrics(const RestRequest& request, ServiceState& state) {
     auto entries = nlohmann::json::parse(request.body, nullptr, false);
     if (entries.is_discarded() || !entries.is_array()) return envelopeError(400, "Invalid metrics");
     state.addMetricReports(entries);
@@ -192,17 +190,27 @@ RestResponse updateMetrics(const RestRequest& request, const Catalogue& catalogu
 void addServiceRoutes(Router& router, Catalogue& catalogue, ServiceState& state,
                       const std::vector<UpstreamAddress>& upstreams) {
     router.add("POST", paths::RequestConnect, RouteScope::Service,
-               [&](const RestRequest& request) { return requestConnect(request, catalogue, upstreams); });
+               signedIn(catalogue, [&catalogue, &upstreams](const RestRequest& request, const Account& account) {
+                   return requestConnect(request, account, catalogue, upstreams);
+               }));
     router.add("POST", paths::RequestMultipleConnect, RouteScope::Service,
-               [&](const RestRequest& request) { return requestMultipleConnect(request, catalogue, upstreams); });
+               signedIn(catalogue, [&catalogue, &upstreams](const RestRequest& request, const Account& account) {
+                   return requestMultipleConnect(request, account, catalogue, upstreams);
+               }));
     router.add("GET", paths::ListToday, RouteScope::Service,
-               [&](const RestRequest& request) { return listByAccount(request, catalogue, false); });
+               signedIn(catalogue, [&catalogue](const RestRequest& request, const Account& account) {
+                   return listByAccount(request, account, catalogue, false);
+               }));
     router.add("GET", paths::ListFavorite, RouteScope::Service,
-               [&](const RestRequest& request) { return listByAccount(request, catalogue, true); });
+               signedIn(catalogue, [&catalogue](const RestRequest& request, const Account& account) {
+                   return listByAccount(request, account, catalogue, true);
+               }));
     router.add("GET", paths::GetConfig, RouteScope::Service,
-               [&](const RestRequest& request) { return getConfig(request, catalogue, state); });
+               signedIn(catalogue, [&state](const RestRequest&, const Account&) { return getConfig(state); }));
     router.add("POST", paths::UpdateMetrics, RouteScope::Service,
-               [&](const RestRequest& request) { return updateMetrics(request, catalogue, state); });
+               signedIn(catalogue, [&state](const RestRequest& request, const Account&) {
+                   return updateMetrics(request, state);
+               }));
 }
 
 }  // namespace zantaro::testbed

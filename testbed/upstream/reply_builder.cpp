@@ -2,11 +2,11 @@
 
 namespace zantaro::testbed {
 
-wire::Bytes makeReply(uint8_t code, const boost::asio::ip::address& bound, uint16_t port,
-                      const std::optional<ConnectRule>& rule) {
+ScriptedReply replyFor(const Reach& reach, const std::optional<ConnectRule>& rule) {
+    const auto& bound = reach.bound;
     wire::Reply reply;
-    reply.code = code;
-    reply.port = port;
+    reply.code = rule && rule->rep ? *rule->rep : reach.code;
+    reply.port = reach.port;
     if (rule && rule->version) reply.version = *rule->version;
     reply.type = bound.is_v6() ? wire::atyp::Ipv6 : wire::atyp::Ipv4;
     if (rule && rule->atyp) reply.type = *rule->atyp;
@@ -21,7 +21,8 @@ wire::Bytes makeReply(uint8_t code, const boost::asio::ip::address& bound, uint1
         auto v4 = bound.to_v4().to_bytes();
         std::copy(v4.begin(), v4.end(), reply.address.begin());
     }
-    return wire::buildReply(reply);
+    return ScriptedReply{wire::buildReply(reply),
+                         reply.code == wire::rep::Succeeded && reach.code == wire::rep::Succeeded};
 }
 
 }  // namespace zantaro::testbed

@@ -137,33 +137,25 @@ asio::awaitable<void> serveConnect(std::shared_ptr<TunnelIo> io, std::shared_ptr
     auto executor = co_await asio::this_coro::executor;
     TcpTarget target = upstream->names.resolveTcp(request.address);
     tcp::socket destination(executor);
-    uint8_t code = wire::rep::HostUnreachable;
-    asio::ip::address bound = upstream->address;
-    uint16_t boundPort = 0;
+    Reach reach{wire::rep::HostUnreachable, upstream->address, 0};
     if (target.kind == TcpTarget::Kind::Discard) {
-        code = wire::rep::Succeeded;
+        reach.code = wire::rep::Succeeded;
     } else if (target.kind == TcpTarget::Kind::Connect) {
         auto error = co_await connectWithin(destination, target.endpoint);
-        code = error ? replyCodeFor(error) : wire::rep::Succeeded;
-        if (!error) {
-            auto local = destination.local_endpoint(error);
-            if (!error) {
-                bound = local.address();
-                boundPort = local.port();
-            }
+        if (error) {
+            reach.code = replyCodeFor(error);
+        } else {
+            reach.through(destination);
         }
     }
-    bool reached = code == wire::rep::Succeeded;
-    if (rule && rule->rep) code = *rule->rep;
-
-    wire::Bytes reply = makeReply(code, bound, boundPort, rule);
-    auto writeError = co_await io->writeAll(reply);
+    auto reply = replyFor(reach, rule);
+    auto writeError = co_await io->writeAll(reply.bytes);
     boost::system::error_code ignored;
     if (writeError) {
         io->close();
         co_return;
     }
-    if (code != wire::rep::Succeeded || !reached) {
+    if (!reply.relays) {
         destination.close(ignored);
         io->shutdownWrite();
         co_await drain(io, DrainTimeout);
@@ -235,8 +227,8 @@ asio::awaitable<void> serveTunnel(std::shared_ptr<TunnelIo> io, std::shared_ptr<
             co_await serveUdpAssociation(io, upstream, std::move(request), std::move(rule), std::move(pending));
             break;
         default: {
-            wire::Bytes reply = makeReply(wire::rep::CommandNotSupported, upstream->address, 0, rule);
-            auto error = co_await io->writeAll(reply);
+            auto reply = replyFor(Reach{wire::rep::CommandNotSupported, upstream->address, 0}, rule);
+            auto error = co_await io->writeAll(reply.bytes);
             if (!error) {
                 io->shutdownWrite();
                 co_await drain(io, DrainTimeout);

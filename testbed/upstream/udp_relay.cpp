@@ -83,9 +83,7 @@ asio::awaitable<void> serveUdpAssociation(std::shared_ptr<TunnelIo> io, std::sha
                                           wire::Bytes early) {
     auto executor = co_await asio::this_coro::executor;
     udp::socket socket(executor);
-    uint8_t code = wire::rep::HostUnreachable;
-    asio::ip::address bound = upstream->address;
-    uint16_t boundPort = 0;
+    Reach reach{wire::rep::HostUnreachable, upstream->address, 0};
     if (auto destination = upstream->names.resolveUdp(request.address)) {
         boost::system::error_code error;
         socket.open(destination->protocol(), error);
@@ -93,22 +91,16 @@ asio::awaitable<void> serveUdpAssociation(std::shared_ptr<TunnelIo> io, std::sha
             socket.bind(udp::endpoint(upstream->address, 0), error);
         }
         if (!error) socket.connect(*destination, error);
-        code = error ? wire::rep::GeneralFailure : wire::rep::Succeeded;
-        if (!error) {
-            auto local = socket.local_endpoint(error);
-            if (!error) {
-                bound = local.address();
-                boundPort = local.port();
-            }
+        if (error) {
+            reach.code = wire::rep::GeneralFailure;
+        } else {
+            reach.through(socket);
         }
     }
-    bool reached = code == wire::rep::Succeeded;
-    if (rule && rule->rep) code = *rule->rep;
-
-    wire::Bytes reply = makeReply(code, bound, boundPort, rule);
-    auto writeError = co_await io->writeAll(reply);
+    auto reply = replyFor(reach, rule);
+    auto writeError = co_await io->writeAll(reply.bytes);
     boost::system::error_code ignored;
-    if (writeError || code != wire::rep::Succeeded || !reached) {
+    if (writeError || !reply.relays) {
         socket.close(ignored);
         if (!writeError) io->shutdownWrite();
         io->close();

@@ -15,6 +15,15 @@ using testing::bytes;
 using testing::runCommand;
 using zantaro::test::readExactly;
 
+// 01 ULEN user PLEN password (RFC 1929).
+std::string loginMessage(const CatalogueProxy& proxy) {
+    std::string login{0x01, static_cast<char>(proxy.username.size())};
+    login += proxy.username;
+    login += static_cast<char>(proxy.password.size());
+    login += proxy.password;
+    return login;
+}
+
 class DirectSocks : public testing::TestbedFixture {
 protected:
     std::string proxyUrl(size_t upstream, const std::string& user, const std::string& password) {
@@ -33,19 +42,14 @@ protected:
         zantaro::test::setReadTimeout(socket, std::chrono::seconds(5));
         asio::write(socket, asio::buffer(bytes({0x05, 0x01, 0x02})));
         EXPECT_EQ(readExactly(socket, 2), testing::text(bytes({0x05, 0x02})));
-        const auto& proxy = testbed.proxyOnUpstream(upstream);
-        std::string login{0x01, static_cast<char>(proxy.username.size())};
-        login += proxy.username;
-        login += static_cast<char>(proxy.password.size());
-        login += proxy.password;
-        asio::write(socket, asio::buffer(login));
+        asio::write(socket, asio::buffer(loginMessage(testbed.proxyOnUpstream(upstream))));
         EXPECT_EQ(readExactly(socket, 2), testing::text(bytes({0x01, 0x00})));
         return socket;
     }
 };
 
 TEST_F(DirectSocks, CurlWithTheRightLoginReachesTheHttpDestinationByName) {
-    auto result = runCommand({"/usr/bin/curl", "-s", "-m", "10", "-H", "X-Probe: direct", "--socks5-hostname",
+    auto result = runCommand({"/usr/bin/curl", "-q", "-s", "-m", "10", "-H", "X-Probe: direct", "--socks5-hostname",
                               rightLogin(1), "http://http.testbed/echo"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     auto echo = nlohmann::json::parse(result.output);
@@ -66,7 +70,7 @@ TEST_F(DirectSocks, CurlWithTheRightLoginReachesTheHttpDestinationByName) {
 
 TEST_F(DirectSocks, CurlWithAnIpDestinationGetsTheKnownBody) {
     std::string url = "http://127.0.0.1:" + std::to_string(testbed.httpEndpoint().port()) + "/";
-    auto result = runCommand({"/usr/bin/curl", "-s", "-m", "10", "--socks5", rightLogin(0), url});
+    auto result = runCommand({"/usr/bin/curl", "-q", "-s", "-m", "10", "--socks5", rightLogin(0), url});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output, HttpRootBody);
 }
@@ -76,7 +80,8 @@ TEST_F(DirectSocks, CurlWithAWrongLoginIsRefused) {
     const auto& elsewhere = testbed.proxyOnUpstream(2);
     for (const auto& url :
          {proxyUrl(0, proxy.username, "wrong"), proxyUrl(0, elsewhere.username, elsewhere.password)}) {
-        auto result = runCommand({"/usr/bin/curl", "-s", "-m", "10", "--socks5-hostname", url, "http://http.testbed/"});
+        auto result =
+            runCommand({"/usr/bin/curl", "-q", "-s", "-m", "10", "--socks5-hostname", url, "http://http.testbed/"});
         EXPECT_EQ(result.exitCode, 97) << "curl's proxy handshake error";
         EXPECT_EQ(result.output, "");
     }
@@ -128,11 +133,7 @@ TEST_F(DirectSocks, ScriptedGreetingAndLoginRepliesAreSentAsGiven) {
         {std::string("\x05\x02\x00", 3), std::nullopt, std::string("\x05\x02\x00", 3)},
         {std::nullopt, uint8_t{0x01}, std::string("\x05\x02\x01\x01", 4)},
     };
-    const auto& proxy = testbed.proxyOnUpstream(0);
-    std::string login{0x01, static_cast<char>(proxy.username.size())};
-    login += proxy.username;
-    login += static_cast<char>(proxy.password.size());
-    login += proxy.password;
+    std::string login = loginMessage(testbed.proxyOnUpstream(0));
     for (const auto& c : cases) {
         testbed.upstream(0).updateFaults([&](ServerFaults& faults) {
             faults.greetingReply = c.greeting;
@@ -151,8 +152,8 @@ TEST_F(DirectSocks, ScriptedGreetingAndLoginRepliesAreSentAsGiven) {
         }
     }
     testbed.upstream(0).updateFaults([](ServerFaults& faults) { faults.rejectLogins = true; });
-    auto result =
-        runCommand({"/usr/bin/curl", "-s", "-m", "10", "--socks5-hostname", rightLogin(0), "http://http.testbed/"});
+    auto result = runCommand(
+        {"/usr/bin/curl", "-q", "-s", "-m", "10", "--socks5-hostname", rightLogin(0), "http://http.testbed/"});
     EXPECT_EQ(result.exitCode, 97) << "every login is wrong now";
 }
 

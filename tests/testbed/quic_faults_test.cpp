@@ -97,16 +97,8 @@ TEST_F(QuicFaults, ConnectionClosesCarryTheScriptedCode) {
 }
 
 TEST_F(QuicFaults, RulesMatchTheirUpstreamHostTransportAndCount) {
-    ConnectRule rule;
-    rule.server = 1;
-    rule.host = names::Echo;
-    rule.rep = 0x09;
-    rule.times = 1;
-    addRule(rule);
-    ConnectRule directOnly;
-    directOnly.transport = Transport::Direct;
-    directOnly.rep = 0x01;
-    addRule(directOnly);
+    addRule({.server = 1, .host = names::Echo, .times = 1, .rep = 0x09});
+    addRule({.transport = Transport::Direct, .rep = 0x01});
 
     auto other = connectClient(0);
     EXPECT_EQ((*request(*other, echoRequest()).second)[1], 0x00) << "another upstream";

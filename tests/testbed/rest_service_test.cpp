@@ -238,12 +238,7 @@ TEST_F(RestService, EveryServiceRequestIsLoggedAsItArrived) {
 }
 
 TEST_F(RestService, ScriptedFailuresReplaceTheAnswer) {
-    RestRule busy;
-    busy.path = paths::RequestConnect;
-    busy.times = 1;
-    busy.status = 500;
-    busy.message = "busy";
-    testbed.faults().addRestRule(busy);
+    testbed.faults().addRestRule({.path = paths::RequestConnect, .times = 1, .status = 500, .message = "busy"});
     expectFailure(post(paths::RequestConnect, "proxyId=1001"), 500, "busy");
     EXPECT_EQ(post(paths::RequestConnect, "proxyId=1001").status, 200) << "the rule was for one request";
 
