@@ -42,7 +42,12 @@ Testbed::~Testbed() {
 
 void Testbed::start() {
     if (running_ || io_) throw std::logic_error("a testbed starts once");
-    auto address = asio::ip::make_address(options_.address);
+    boost::system::error_code parseError;
+    auto address = asio::ip::make_address(options_.address, parseError);
+    // Demo logins and an open relay to loopback must never face a network.
+    if (parseError || !address.is_loopback()) {
+        throw std::invalid_argument("the testbed serves on a loopback address only, not \"" + options_.address + "\"");
+    }
     tls_ = std::make_unique<TlsIdentity>();
     io_ = std::make_unique<asio::io_context>();
 

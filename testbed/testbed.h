@@ -44,7 +44,7 @@ inline constexpr const char* ConnectivityTest = "www.google.com";
 }  // namespace names
 
 struct Options {
-    std::string address = "127.0.0.1";  // or "::1"
+    std::string address = "127.0.0.1";  // or "::1"; loopback only
     uint16_t restPort = 0;              // 0: a free port
     size_t upstreams = 3;
     std::vector<uint16_t> upstreamPorts;  // one per upstream when given; 0 picks a free one

@@ -20,7 +20,7 @@ namespace http = boost::beast::http;
 namespace {
 
 constexpr auto Tuple = asio::as_tuple(asio::use_awaitable);
-constexpr uint64_t MaxBytesAnswer = 1024ULL * 1024 * 1024;
+constexpr uint64_t MaxBytesAnswer = 64ULL * 1024 * 1024;  // built in memory: kept modest
 
 // A proxy may pass the absolute form ("http://host/path"); the path is what counts.
 std::string originForm(std::string_view target) {

@@ -116,3 +116,18 @@ TEST_F(RestControl, CountersLogsConfigurationAndProxiesAreReadable) {
 
 }  // namespace
 }  // namespace zantaro::testbed
+
+namespace zantaro::testbed {
+namespace {
+
+TEST(TestbedOptions, ServesOnLoopbackOnly) {
+    for (const char* address : {"0.0.0.0", "192.0.2.1", "not an address"}) {
+        Options options;
+        options.address = address;
+        Testbed testbed(options);
+        EXPECT_THROW(testbed.start(), std::invalid_argument) << address;
+    }
+}
+
+}  // namespace
+}  // namespace zantaro::testbed
