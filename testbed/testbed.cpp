@@ -172,9 +172,9 @@ std::string Testbed::describe() const {
     std::ostringstream out;
     out << "REST base URL: " << data["restBaseUrl"].get<std::string>() << "\n";
     for (const auto& server : data["upstreams"]) {
-        out << "upstream " << server["index"].get<size_t>() << ": " << server["host"].get<std::string>() << ":"
-            << server["port"].get<uint16_t>() << " (QUIC \"prx\" on UDP, SOCKS5 with login on TCP), "
-            << server["proxies"].get<size_t>() << " proxies\n";
+        out << "upstream " << server["index"].get<size_t>() << ": "
+            << endpointText(asio::ip::make_address(server["host"].get<std::string>()), server["port"].get<uint16_t>())
+            << " (QUIC \"prx\" on UDP, SOCKS5 with login on TCP), " << server["proxies"].get<size_t>() << " proxies\n";
     }
     out << "destination " << names::Echo << ": " << data["destinations"][names::Echo].get<std::string>()
         << " (TCP echo)\n";
