@@ -18,4 +18,4 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTARO_SANITIZE=ON
   -DZANTARO_BUILD_APP=OFF -DZANTARO_BUILD_BENCH=OFF
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan -j "$jobs" -L core --output-on-failure --timeout 600
+  ctest --test-dir build/asan -j "$jobs" -L "core|testbed" --output-on-failure --timeout 600

@@ -1,9 +1,9 @@
-// Small blocking helpers for tests that play a peer on loopback.
+// Small blocking helpers for tests that play a peer on loopback. Every wait is
+// bounded with poll(): Asio's own blocking reads would wait forever.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
 #include <chrono>
@@ -12,33 +12,40 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 namespace zantaro::test {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-// Makes blocking reads on the socket give up after `timeout`.
-inline void setReadTimeout(tcp::socket& socket, std::chrono::milliseconds timeout) {
-    timeval tv{};
-    tv.tv_sec = timeout.count() / 1000;
-    tv.tv_usec = (timeout.count() % 1000) * 1000;
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+inline constexpr std::chrono::milliseconds kDefaultWait{5000};
+
+// True when the socket has something to read (data or the end) within `wait`.
+inline bool readable(int fd, std::chrono::milliseconds wait) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, static_cast<int>(wait.count())) == 1;
 }
 
 // Exactly `count` bytes, or nothing when the peer closed or went quiet.
-inline std::optional<std::string> readExactly(tcp::socket& socket, size_t count) {
+inline std::optional<std::string> readExactly(tcp::socket& socket, size_t count,
+                                              std::chrono::milliseconds wait = kDefaultWait) {
     std::string data(count, '\0');
-    boost::system::error_code error;
-    asio::read(socket, asio::buffer(data), error);
-    if (error) return std::nullopt;
+    size_t have = 0;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (have < count) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !readable(socket.native_handle(), left)) return std::nullopt;
+        boost::system::error_code error;
+        have += socket.read_some(asio::buffer(data.data() + have, count - have), error);
+        if (error) return std::nullopt;
+    }
     return data;
 }
 
-// True when the peer has closed the connection (read gives end of stream).
+// True when the peer has closed the connection (a read gives end of stream
+// or a reset) within `within`.
 inline bool peerClosed(tcp::socket& socket, std::chrono::milliseconds within) {
-    setReadTimeout(socket, within);
+    if (!readable(socket.native_handle(), within)) return false;
     char byte;
     boost::system::error_code error;
     socket.read_some(asio::buffer(&byte, 1), error);
@@ -53,14 +60,12 @@ public:
     uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
     // The next connection, or nothing within `timeout`.
-    std::optional<tcp::socket> accept(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-        pollfd waiting{acceptor_.native_handle(), POLLIN, 0};
-        if (::poll(&waiting, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
+    std::optional<tcp::socket> accept(std::chrono::milliseconds timeout = kDefaultWait) {
+        if (!readable(acceptor_.native_handle(), timeout)) return std::nullopt;
         boost::system::error_code error;
         tcp::socket socket(io_);
         acceptor_.accept(socket, error);
         if (error) return std::nullopt;
-        setReadTimeout(socket, std::chrono::seconds(5));
         return socket;
     }
 

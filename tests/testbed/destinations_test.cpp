@@ -19,7 +19,6 @@ protected:
     asio::ip::tcp::socket dial(const asio::ip::tcp::endpoint& endpoint) {
         asio::ip::tcp::socket socket(io_);
         socket.connect(endpoint);
-        zantaro::test::setReadTimeout(socket, std::chrono::seconds(5));
         return socket;
     }
 

@@ -39,7 +39,6 @@ protected:
     asio::ip::tcp::socket loggedIn(asio::io_context& io, size_t upstream) {
         asio::ip::tcp::socket socket(io);
         socket.connect({asio::ip::make_address("127.0.0.1"), testbed.upstream(upstream).port()});
-        zantaro::test::setReadTimeout(socket, std::chrono::seconds(5));
         asio::write(socket, asio::buffer(bytes({0x05, 0x01, 0x02})));
         EXPECT_EQ(readExactly(socket, 2), testing::text(bytes({0x05, 0x02})));
         asio::write(socket, asio::buffer(loginMessage(testbed.proxyOnUpstream(upstream))));
@@ -107,7 +106,6 @@ TEST_F(DirectSocks, ARefusedGreetingOrLoginEndsTheConnection) {
     {
         asio::ip::tcp::socket socket(io);
         socket.connect({asio::ip::make_address("127.0.0.1"), testbed.upstream(0).port()});
-        zantaro::test::setReadTimeout(socket, std::chrono::seconds(5));
         asio::write(socket, asio::buffer(bytes({0x05, 0x01, 0x00})));
         EXPECT_EQ(readExactly(socket, 2), testing::text(bytes({0x05, 0xFF}))) << "no login offered";
         EXPECT_TRUE(zantaro::test::peerClosed(socket, std::chrono::seconds(2)));
@@ -115,7 +113,6 @@ TEST_F(DirectSocks, ARefusedGreetingOrLoginEndsTheConnection) {
     {
         asio::ip::tcp::socket socket(io);
         socket.connect({asio::ip::make_address("127.0.0.1"), testbed.upstream(0).port()});
-        zantaro::test::setReadTimeout(socket, std::chrono::seconds(5));
         asio::write(socket, asio::buffer(bytes({0x05, 0x01, 0x02, 0x01, 1, 'x', 1, 'y'})));
         EXPECT_EQ(readExactly(socket, 4), testing::text(bytes({0x05, 0x02, 0x01, 0x01})));
         EXPECT_TRUE(zantaro::test::peerClosed(socket, std::chrono::seconds(2)));
@@ -142,7 +139,6 @@ TEST_F(DirectSocks, ScriptedGreetingAndLoginRepliesAreSentAsGiven) {
         asio::io_context io;
         asio::ip::tcp::socket socket(io);
         socket.connect({asio::ip::make_address("127.0.0.1"), testbed.upstream(0).port()});
-        zantaro::test::setReadTimeout(socket, std::chrono::seconds(5));
         asio::write(socket, asio::buffer(bytes({0x05, 0x01, 0x02})));
         EXPECT_EQ(readExactly(socket, c.greeting ? c.greeting->size() : 2),
                   c.greeting ? *c.greeting : std::string("\x05\x02", 2));
