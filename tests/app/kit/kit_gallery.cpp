@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "kit_fonts.h"
+#include "lists_test_support.h"
 
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     }
     const QString output = args.at(1);
     zantaro::kit::KitFonts::install();
+    zantaro::kit::testing::registerListsTestTypes();
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "kit_fonts.h"
+#include "lists_test_support.h"
 
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
 
@@ -50,6 +51,8 @@ public slots:
     void applicationAvailable() {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         zantaro::kit::KitFonts::install();
+        zantaro::kit::testing::registerListsTestTypes();
+        zantaro::kit::testing::reportWindowPresses(*qGuiApp);
         for (const char* scheme : kSchemes)
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder_, "open");
     }

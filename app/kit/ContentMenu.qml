@@ -1,0 +1,173 @@
+// The context menu of a table row. Place one anywhere in the host view; it
+// draws itself in the window's top layer, so nothing clips it, and stays
+// inside the window on every edge. To open it at a right click:
+//     menu.isPresent = false; menu.menu = entries; menu.userData = row
+//     menu.position = Qt.point(x, y); menu.isPresent = true
+// (x, y in window coordinates, as a click catcher reports them). Entries are
+// {title, data, child: [entries]}; resting the pointer on an entry with
+// children for 0.05 s opens them beside it. A pick, in the menu or a child,
+// arrives as selectedItem(item, userData) and closes the menu; so does, 0.1 s
+// later, any mouse-down in the window once the menu is ready.
+import QtQuick
+import QtQuick.Controls.Basic
+import Zantaro.Kit
+
+Item {
+    id: root
+
+    property alias position: menuState.position
+    property alias isPresent: menuState.isPresent
+    property alias userData: menuState.userData
+    property alias menu: menuState.menu
+    // Set on a child menu by its parent; hosts leave it alone.
+    property ContentMenuState parentMenu: null
+    readonly property alias menuState: menuState
+    readonly property alias list: list
+    // Set false to show and hide without the fade (tests, gallery).
+    property bool animated: true
+
+    signal selectedItem(var item, var userData)
+    // The pointer entered (true) or left (false) the list.
+    signal forcus(bool value)
+
+    readonly property Item layer: Window.window ? Window.window.contentItem : null
+
+    ContentMenuState {
+        id: menuState
+        parentMenu: root.parentMenu
+        hostSize: root.layer ? Qt.size(root.layer.width, root.layer.height) : Qt.size(0, 0)
+        onSelectedItem: (item, userData) => root.selectedItem(item, userData)
+        onForcus: value => root.forcus(value)
+    }
+
+    Connections {
+        target: TapAnyWhere
+        function onPosted() {
+            menuState.tapAnyWhere()
+        }
+    }
+
+    Component.onCompleted: menuState.appear()
+
+    Item {
+        id: overlay
+        objectName: root.parentMenu ? "childMenu" : "contentMenu"
+        parent: root.layer ? root.layer : root
+        z: root.parentMenu ? 10 : 9
+        x: menuState.location.x
+        y: menuState.location.y
+        width: menuState.maxWidth
+        height: menuState.menuHeight
+        visible: root.menu.length > 0 && (menuState.isShowAnimation || opacity > 0)
+        opacity: menuState.isShowAnimation ? 1 : 0
+
+        Behavior on opacity {
+            enabled: root.animated
+            NumberAnimation { duration: 100; easing.type: Easing.OutQuad }
+        }
+        // An open menu glides to a new point.
+        Behavior on x {
+            enabled: root.animated && overlay.visible
+            NumberAnimation { duration: 250; easing.type: Easing.OutQuad }
+        }
+        Behavior on y {
+            enabled: root.animated && overlay.visible
+            NumberAnimation { duration: 250; easing.type: Easing.OutQuad }
+        }
+
+        SoftShadow {
+            anchors.fill: card
+            strength: 0.2
+            blur: 30
+            radius: 8
+        }
+
+        Rectangle {
+            id: card
+            anchors.fill: parent
+            radius: 8
+            color: "white"
+            antialiasing: true
+            clip: true
+
+            ListView {
+                id: list
+                objectName: "menuList"
+                anchors.fill: parent
+                spacing: 2
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: root.menu
+                ScrollBar.vertical: ScrollBar {
+                    policy: menuState.showsScrollIndicator ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
+
+                delegate: Rectangle {
+                    id: entry
+                    objectName: "menuEntry" + index
+
+                    required property int index
+                    required property var modelData
+                    readonly property bool hasChildren: modelData.child !== undefined && modelData.child.length > 0
+
+                    width: ListView.view.width
+                    height: menuState.cellHeight
+                    color: menuState.forcusItemId === modelData.id ? ColorAsset.bgRightClickActive : "white"
+
+                    Text {
+                        text: entry.modelData.title
+                        font: MyFont.font(MyFont.Regular, 13.5)
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        leftPadding: 12
+                        anchors.left: parent.left
+                        anchors.right: arrow.visible ? arrow.left : parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+
+                    TemplateIcon {
+                        id: arrow
+                        visible: entry.hasChildren
+                        name: "ic_arrow_right"
+                        color: ColorAsset.primaryColor
+                        anchors.right: parent.right
+                        anchors.rightMargin: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.verticalCenterOffset: 1
+                    }
+
+                    MouseArea {
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onContainsMouseChanged: menuState.rowHovered(entry.index, containsMouse,
+                                                                     entry.mapToItem(null, 0, 0))
+                        onClicked: menuState.clickRow(entry.index)
+                    }
+                }
+            }
+        }
+
+        HoverHandler {
+            onHoveredChanged: menuState.listHovered(hovered)
+        }
+
+        // The child menu of the focused entry, afresh for each entry and payload.
+        Repeater {
+            model: menuState.childPresent ? [menuState.childGeneration] : []
+            Loader {
+                Component.onCompleted: setSource(Qt.resolvedUrl("ContentMenu.qml"), {
+                    parentMenu: menuState,
+                    animated: false
+                })
+            }
+        }
+    }
+
+    // A new payload is a new menu: it starts scrolled to the top.
+    Connections {
+        target: menuState
+        function onUserDataChanged() {
+            list.positionViewAtBeginning()
+        }
+    }
+}

@@ -1,0 +1,60 @@
+// The anchor of a dropdown menu: put it inside the view that opens the menu,
+// filling it. A press anywhere on it opens its menu (or closes it when it is
+// the open one); the window's overlay draws the list just below it. The
+// picked row arrives once through selectedItem(item) with item = {id, title,
+// value}; `isForcus` says whether this anchor's menu is open.
+//     Rectangle { ... DropDownMenuItem { anchors.fill: parent; items: rows;
+//                     maxHeight: 125; itemSeleted: vm.choice;
+//                     onSelectedItem: item => vm.choice = item.value } }
+import QtQuick
+import Zantaro.Kit
+
+Item {
+    id: root
+
+    // Rows as plain objects {id, title, value}.
+    property alias items: anchor.items
+    property alias maxHeight: anchor.maxHeight
+    // The value chosen on the screen; its row is drawn as chosen.
+    property alias itemSeleted: anchor.itemSeleted
+    property alias anchorId: anchor.anchorId
+    readonly property alias isForcus: anchor.isForcus
+    readonly property alias isHover: anchor.isHover
+    readonly property alias anchorState: anchor
+    property alias searchable: anchor.searchable
+
+    signal selectedItem(var item)
+
+    function windowFrame() {
+        const topLeft = root.mapToItem(null, 0, 0)
+        return Qt.rect(topLeft.x, topLeft.y, root.width, root.height)
+    }
+
+    property bool _onScreen: false
+
+    DropDownAnchor {
+        id: anchor
+        onSelectedItem: item => root.selectedItem(item)
+    }
+
+    Component.onCompleted: Qt.callLater(() => {
+        anchor.appear(root.windowFrame())
+        root._onScreen = true
+    })
+    onWidthChanged: if (_onScreen) anchor.resize(windowFrame())
+    onHeightChanged: if (_onScreen) anchor.resize(windowFrame())
+
+    MouseArea {
+        objectName: "anchorArea"
+        z: 1
+        anchors.fill: parent
+        hoverEnabled: true
+        onContainsMouseChanged: anchor.hover(containsMouse)
+        // On the press itself, so the same mouse-down that the window reports
+        // as a press elsewhere already finds the anchor focused.
+        onPressed: {
+            anchor.measure(root.windowFrame())
+            anchor.click()
+        }
+    }
+}

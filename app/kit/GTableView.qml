@@ -1,0 +1,206 @@
+// The application's sortable table: a header row of sort cells, a scrolling
+// list of rows built as they scroll into view, hover and selection
+// highlight, thin separators, an empty state, and row clicks forwarded to the
+// view model. Columns, rows, selection and sorting come from `viewModel` (a
+// GTableViewBaseModel); each cell is built by `rowItemBuilder`, a Component
+// whose root declares `property var column` ({id, title, widthPersent,
+// isHidenSort, column}), `property var row` and `property int rowIndex`.
+//     GTableView { viewModel: vm; isEnableRightClick: true
+//                  rowItemBuilder: Component { Text { property var column; property var row
+//                                                     property int rowIndex; text: row.ip } }
+//                  onActionSort: (column, state) => vm.reload() }
+import QtQuick
+import QtQuick.Controls.Basic
+import Zantaro.Kit
+
+Item {
+    id: table
+
+    property GTableViewBaseModel viewModel: null
+    property bool isEnableRightClick: false
+    property Component rowItemBuilder: null
+    // The empty state's texts; screens pass their localized strings.
+    property string titleEmpty: "No results"
+    property string descEmpty: "No proxies matching the search results found"
+
+    property bool isHover: false
+    property int indexHover: -1
+    readonly property int rowCount: viewModel ? viewModel.count : 0
+    readonly property var columns: viewModel ? viewModel.headerColumns : []
+    readonly property alias listView: list
+
+    // After a header tap: the tapped column's value and the sort state the
+    // tap left the view model in.
+    signal actionSort(var column, int sortState)
+
+    function columnWidth(column) {
+        return GTableMetrics.columnWidth(table.width, column.widthPersent)
+    }
+
+    clip: true
+
+    Rectangle {
+        id: header
+        objectName: "tableHeader"
+        width: table.width
+        height: 38
+        radius: 8
+        color: ColorAsset.colorEEF1F4
+
+        Row {
+            x: 20
+            height: parent.height
+            spacing: 0
+
+            Repeater {
+                model: table.columns
+                SortItem {
+                    required property var modelData
+                    width: table.columnWidth(modelData)
+                    title: modelData.title
+                    isHidenSort: modelData.isHidenSort
+                    sortState: table.viewModel ? table.viewModel.sortState : SortState.None
+                    isElementSort: table.viewModel !== null && table.viewModel.sortColumn !== undefined
+                                   && table.viewModel.isElementSort(modelData.column)
+                    onTapSort: {
+                        const state = table.viewModel.tapSort(modelData.column)
+                        table.actionSort(modelData.column, state)
+                    }
+                }
+            }
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "tableRows"
+        y: header.height + 8
+        width: table.width
+        height: Math.max(0, table.height - y)
+        visible: table.rowCount > 0
+        clip: true
+        model: table.viewModel
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        footer: Item {
+            width: 1
+            height: 65
+        }
+
+        delegate: Item {
+            id: rowItem
+            objectName: "tableRow" + index
+
+            required property int index
+            required property var row
+            required property bool selected
+
+            readonly property bool hovered: table.isHover && table.indexHover === index
+            readonly property bool previousSelected: table.viewModel !== null && index > 0
+                                                     && table.viewModel.selectionRevision >= 0
+                                                     && table.viewModel.isSelectedRow(index - 1)
+
+            width: ListView.view.width
+            height: 1 + body.height
+
+            Rectangle {
+                objectName: "separator"
+                width: parent.width - 20
+                height: 1
+                color: Qt.rgba(0, 0, 0, 0.1)
+                opacity: GTableMetrics.separatorVisible(rowItem.index, rowItem.selected, rowItem.previousSelected,
+                                                        table.isHover, table.indexHover) ? 1 : 0
+            }
+
+            Rectangle {
+                id: body
+                objectName: "rowBody"
+                y: 1
+                width: parent.width
+                height: cells.height + 22
+                radius: 8
+                color: rowItem.selected || rowItem.hovered ? ColorAsset.bgSelectProxyColor : "white"
+
+                Row {
+                    id: cells
+                    x: 20
+                    y: 11
+                    spacing: 0
+
+                    Repeater {
+                        model: table.columns
+                        Loader {
+                            required property var modelData
+                            width: table.columnWidth(modelData)
+                            sourceComponent: table.rowItemBuilder
+                            onLoaded: {
+                                item.width = Qt.binding(() => width)
+                                item.column = Qt.binding(() => modelData)
+                                item.row = Qt.binding(() => rowItem.row)
+                                item.rowIndex = Qt.binding(() => rowItem.index)
+                            }
+                        }
+                    }
+                }
+
+                HoverHandler {
+                    onHoveredChanged: {
+                        if (hovered) {
+                            table.isHover = true
+                            table.indexHover = rowItem.index
+                        } else if (table.indexHover === rowItem.index) {
+                            // The next row's enter may come first; it keeps the hover.
+                            table.isHover = false
+                        }
+                    }
+                }
+
+                RightClickableView {
+                    objectName: "rowClickCatcher"
+                    visible: table.isEnableRightClick
+                    enabled: table.isEnableRightClick
+                    x: 0
+                    width: Math.max(0, parent.width - GTableMetrics.clickCatcherTrailingInset(table.width))
+                    height: parent.height
+                    delegate: table.viewModel
+                    userData: rowItem.index
+                }
+            }
+        }
+    }
+
+    Column {
+        objectName: "emptyState"
+        visible: table.rowCount === 0
+        y: header.height + 8
+        width: table.width
+        spacing: 10
+
+        Item {
+            width: 1
+            height: 100
+        }
+
+        Image {
+            objectName: "emptyImage"
+            source: "icons/ic_empty.svg"
+            anchors.horizontalCenter: parent.horizontalCenter
+        }
+
+        Text {
+            objectName: "emptyTitle"
+            text: table.titleEmpty
+            font: MyFont.font(MyFont.Medium, 18)
+            color: ColorAsset.primaryColor
+            anchors.horizontalCenter: parent.horizontalCenter
+        }
+
+        Text {
+            objectName: "emptyDesc"
+            text: table.descEmpty
+            font: MyFont.font(MyFont.Regular, 14)
+            color: ColorAsset.titleTableColor
+            anchors.horizontalCenter: parent.horizontalCenter
+        }
+    }
+}

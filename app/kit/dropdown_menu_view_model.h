@@ -1,0 +1,67 @@
+// The one shared model of every dropdown menu in the application. Anchors
+// publish the menu that should be open (`selectionElement`); the window's
+// overlay draws it; the list reports the clicked row (`selectedItem`), which
+// the owning anchor hands to its screen. Main thread only.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+
+#include <optional>
+
+#include "drop_down_item_model.h"
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace zantaro::kit {
+
+class DropdownMenuViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // The open menu as QML needs it: whether one is open and whose it is.
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionElementChanged)
+    Q_PROPERTY(QString selectionId READ selectionId NOTIFY selectionElementChanged)
+    Q_PROPERTY(bool isForcus READ isForcus WRITE setIsForcus NOTIFY isForcusChanged)
+
+public:
+    // Tests make their own; the application and QML use shared().
+    explicit DropdownMenuViewModel(QObject* parent = nullptr) : QObject(parent) {}
+
+    static DropdownMenuViewModel& shared();
+    static DropdownMenuViewModel* create(QQmlEngine*, QJSEngine*);
+
+    const std::optional<DropDownElement>& selectionElement() const { return selectionElement_; }
+    // Stores the element; `selectionElementChanged` follows only when it is
+    // another menu by the element equality.
+    void setSelectionElement(std::optional<DropDownElement> element);
+    bool hasSelection() const { return selectionElement_.has_value(); }
+    QString selectionId() const { return selectionElement_ ? selectionElement_->id : QString(); }
+    bool isOpen(const QString& anchorId) const { return selectionElement_ && selectionElement_->id == anchorId; }
+
+    const std::optional<DropDownItemModel>& selectedItem() const { return selectedItem_; }
+    void setSelectedItem(std::optional<DropDownItemModel> item);
+
+    const std::optional<QString>& searchText() const { return searchText_; }
+    void setSearchText(std::optional<QString> text);
+
+    bool isForcus() const { return isForcus_; }
+    // Every assignment, also one that changes nothing, prints
+    // "set is Forcus true" or "set is Forcus false".
+    void setIsForcus(bool isForcus);
+
+signals:
+    void selectionElementChanged();
+    void selectedItemChanged();
+    void searchTextChanged();
+    void isForcusChanged();
+
+private:
+    std::optional<DropDownElement> selectionElement_;
+    std::optional<DropDownItemModel> selectedItem_;
+    std::optional<QString> searchText_;
+    bool isForcus_ = false;
+};
+
+}  // namespace zantaro::kit

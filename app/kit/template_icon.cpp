@@ -1,0 +1,55 @@
+#include "template_icon.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QQuickWindow>
+#include <QSvgRenderer>
+
+namespace zantaro::kit {
+
+TemplateIcon::TemplateIcon(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+}
+
+QString TemplateIcon::resourcePath(const QString& name) {
+    return QStringLiteral(":/Zantaro/Kit/icons/%1.svg").arg(name);
+}
+
+void TemplateIcon::setName(const QString& name) {
+    if (name_ == name) return;
+    name_ = name;
+    const QSvgRenderer renderer(resourcePath(name_));
+    if (renderer.isValid()) {
+        setImplicitSize(renderer.defaultSize().width(), renderer.defaultSize().height());
+    } else {
+        setImplicitSize(0, 0);
+    }
+    emit nameChanged();
+    update();
+}
+
+void TemplateIcon::setColor(const QColor& color) {
+    if (color_ == color) return;
+    color_ = color;
+    emit colorChanged();
+    update();
+}
+
+void TemplateIcon::paint(QPainter* painter) {
+    QSvgRenderer renderer(resourcePath(name_));
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize pixels = (size() * ratio).toSize();
+    if (!renderer.isValid() || pixels.isEmpty()) return;
+    // The SVG's alpha is the shape; its own colours are replaced.
+    QImage shape(pixels, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    {
+        QPainter shapePainter(&shape);
+        renderer.render(&shapePainter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+        shapePainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        shapePainter.fillRect(shape.rect(), color_);
+    }
+    painter->drawImage(QRectF(QPointF(0, 0), size()), shape);
+}
+
+}  // namespace zantaro::kit

@@ -1,0 +1,39 @@
+#include "lists_test_support.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QQmlEngine>
+#include <QWindow>
+
+#include "demo_proxy_table.h"
+#include "tap_any_where.h"
+
+namespace zantaro::kit::testing {
+
+namespace {
+
+class WindowPressReporter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && qobject_cast<QWindow*>(watched)) {
+            const auto button = static_cast<QMouseEvent*>(event)->button();
+            if (button == Qt::LeftButton || button == Qt::RightButton) TapAnyWhere::shared().post();
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void registerListsTestTypes() {
+    qmlRegisterType<DemoProxyTable>("Zantaro.KitTest", 1, 0, "DemoProxyTable");
+}
+
+void reportWindowPresses(QGuiApplication& app) {
+    app.installEventFilter(new WindowPressReporter(&app));
+}
+
+}  // namespace zantaro::kit::testing
