@@ -30,12 +30,12 @@ Item {
     // The pointer entered (true) or left (false) the list.
     signal forcus(bool value)
 
-    readonly property Item layer: Window.window ? Window.window.contentItem : null
+    readonly property Item hostLayer: Window.window ? Window.window.contentItem : null
 
     ContentMenuState {
         id: menuState
         parentMenu: root.parentMenu
-        hostSize: root.layer ? Qt.size(root.layer.width, root.layer.height) : Qt.size(0, 0)
+        hostSize: root.hostLayer ? Qt.size(root.hostLayer.width, root.hostLayer.height) : Qt.size(0, 0)
         onSelectedItem: (item, userData) => root.selectedItem(item, userData)
         onForcus: value => root.forcus(value)
     }
@@ -52,7 +52,7 @@ Item {
     Item {
         id: overlay
         objectName: root.parentMenu ? "childMenu" : "contentMenu"
-        parent: root.layer ? root.layer : root
+        parent: root.hostLayer ? root.hostLayer : root
         z: root.parentMenu ? 10 : 9
         x: menuState.location.x
         y: menuState.location.y

@@ -53,12 +53,13 @@ Rectangle {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {
-                policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
             delegate: DropdownMenuItemView {
                 required property int index
-                required property string title
-                required property bool selected
+                required property var model
+                title: model.title
+                selected: model.selected
                 width: ListView.view.width
                 onPicked: menu.picked(index)
             }

@@ -39,6 +39,16 @@ Item {
 
     clip: true
 
+    // Rows rebuilt under the pointer (new rows, a sort) take no hover along;
+    // the pointer's next move or frame hovers whichever row is there now.
+    Connections {
+        target: table.viewModel
+        function onModelReset() { table.isHover = false }
+        function onLayoutChanged() { table.isHover = false }
+        function onRowsInserted() { table.isHover = false }
+        function onRowsRemoved() { table.isHover = false }
+    }
+
     Rectangle {
         id: header
         objectName: "tableHeader"
@@ -103,6 +113,7 @@ Item {
             width: ListView.view.width
             height: 1 + body.height
 
+
             Rectangle {
                 objectName: "separator"
                 width: parent.width - 20
@@ -144,6 +155,7 @@ Item {
                 }
 
                 HoverHandler {
+                    id: rowHover
                     onHoveredChanged: {
                         if (hovered) {
                             table.isHover = true

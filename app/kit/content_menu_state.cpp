@@ -151,15 +151,20 @@ void ContentMenuState::onTick() {
 }
 
 void ContentMenuState::rowHovered(int index, bool entered, QPointF rowOrigin) {
-    if (hoverTicket_) {
-        scheduler_.cancel(hoverTicket_);
-        hoverTicket_ = 0;
+    // Qt may report entering the next row before leaving the last one, so a
+    // row's exit only cancels a focus that row itself has pending.
+    if (!entered) {
+        if (hoverTicket_ && hoverIndex_ == index) cancelPendingHover();
+        return;
     }
-    if (!entered || index < 0 || index >= menu_.size()) return;
+    cancelPendingHover();
+    if (index < 0 || index >= menu_.size()) return;
     emit forcus(true);
     const ContentMenuItemModel item = menu_.at(index);
+    hoverIndex_ = index;
     hoverTicket_ = scheduler_.schedule(this, kHoverDelay, [this, item, rowOrigin] {
         hoverTicket_ = 0;
+        hoverIndex_ = -1;
         const bool wasPresent = childPresent();
         const bool sameItem = forcusItem_ && *forcusItem_ == item;
         const bool wasShowingChild = isShowChild_;
@@ -175,6 +180,13 @@ void ContentMenuState::rowHovered(int index, bool entered, QPointF rowOrigin) {
         if (!sameItem) emit childGenerationChanged();
         if (wasPresent != childPresent()) emit childPresentChanged();
     });
+}
+
+void ContentMenuState::cancelPendingHover() {
+    if (!hoverTicket_) return;
+    scheduler_.cancel(hoverTicket_);
+    hoverTicket_ = 0;
+    hoverIndex_ = -1;
 }
 
 void ContentMenuState::listHovered(bool hovered) {

@@ -153,6 +153,7 @@ private:
     void startTimer();
     void onTick();
     void onChildPicked(const QVariant& item);
+    void cancelPendingHover();
     QPointF placement() const;
     void setLocation(QPointF location);
     void setIsShowAnimation(bool shown);
@@ -181,6 +182,7 @@ private:
     std::optional<ContentMenuItemModel> forcusItem_;
     QPointF forcusLocation_;
     KitScheduler::Ticket hoverTicket_ = 0;
+    int hoverIndex_ = -1;
     Timer timer_;
     int childGeneration_ = 0;
 };

@@ -7,7 +7,7 @@
 namespace zantaro::kit {
 
 DropdownMenuViewModel& DropdownMenuViewModel::shared() {
-    static auto* instance = new DropdownMenuViewModel;  // leaked on purpose: lives until exit
+    static auto* instance = new DropdownMenuViewModel(nullptr);  // leaked on purpose: lives until exit
     return *instance;
 }
 

@@ -26,10 +26,12 @@ class DropdownMenuViewModel : public QObject {
     Q_PROPERTY(bool isForcus READ isForcus WRITE setIsForcus NOTIFY isForcusChanged)
 
 public:
-    // Tests make their own; the application and QML use shared().
-    explicit DropdownMenuViewModel(QObject* parent = nullptr) : QObject(parent) {}
+    // Tests make their own; the application and QML use shared(). Not
+    // default-constructible, so that QML takes create() and not a new one.
+    explicit DropdownMenuViewModel(QObject* parent) : QObject(parent) {}
 
     static DropdownMenuViewModel& shared();
+    // The QML singleton: the shared instance.
     static DropdownMenuViewModel* create(QQmlEngine*, QJSEngine*);
 
     const std::optional<DropDownElement>& selectionElement() const { return selectionElement_; }

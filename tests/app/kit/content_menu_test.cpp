@@ -274,6 +274,14 @@ TEST_F(ContentMenuTimingTest, AnEntryIsFocusedOnlyAfterThePointerRestsOnIt50Ms) 
     EXPECT_FALSE(menu_.hoverPending());
 }
 
+TEST_F(ContentMenuTimingTest, LeavingARowAfterEnteringTheNextKeepsTheNextRowsFocusComing) {
+    openAndSettle();
+    menu_.rowHovered(1, true, {400, 337});
+    menu_.rowHovered(0, false, {400, 300});
+    clock_.advanceMs(50);
+    EXPECT_EQ(menu_.forcusItemId(), menu_.menu().at(1).id);
+}
+
 TEST_F(ContentMenuTimingTest, EnteringARowOrTheListTellsTheFocusAction) {
     openAndSettle();
     QSignalSpy forcus(&menu_, &ContentMenuState::forcus);

@@ -114,7 +114,7 @@ TEST(DropdownRecordsTest, ARowIsSelectedWhenItsValueEqualsTheChosenValue) {
 }
 
 TEST(DropdownRecordsTest, EveryAssignmentOfTheFocusFlagPrintsALine) {
-    DropdownMenuViewModel model;
+    DropdownMenuViewModel model(nullptr);
     ::testing::internal::CaptureStdout();
     model.setIsForcus(true);
     model.setIsForcus(true);
@@ -190,7 +190,7 @@ protected:
     std::string selection() const { return model_.hasSelection() ? model_.selectionId().toStdString() : "-"; }
     std::string current() const { return overlay_.hasCurrent() ? overlay_.currentId().toStdString() : "-"; }
 
-    DropdownMenuViewModel model_;
+    DropdownMenuViewModel model_{nullptr};
     ManualScheduler clock_;
     DropdownOverlayState overlay_{model_, clock_};
     DropDownAnchor a_{model_};
@@ -424,7 +424,7 @@ TEST_F(DropdownOverlayTest, EnteringTheListDropsTheAnchorFocusAndPrintsIt) {
 
 TEST(DropdownRealTimeTest, TheListShowsOneStepAfterTheClickAndAPressElsewhereClosesIt) {
     coreApp();
-    DropdownMenuViewModel model;
+    DropdownMenuViewModel model(nullptr);
     DropdownOverlayState overlay(model, KitScheduler::mainLoop());
     DropDownAnchor anchor(model);
     anchor.setItemList(rows({"one", "two"}));

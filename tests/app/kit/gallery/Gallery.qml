@@ -6,7 +6,7 @@ import Zantaro.Kit
 Window {
     id: window
     width: 1780
-    height: 1060
+    height: 1740
     visible: true
     color: ColorAsset.backgroundColor
     title: "Zantaro kit gallery"
@@ -32,8 +32,11 @@ Window {
     }
 
     RowLayout {
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
         anchors.margins: 20
+        height: 1020
         spacing: 28
 
         // Column 1: type, colours, buttons, toggles.
@@ -263,5 +266,19 @@ Window {
             Layout.preferredWidth: 340
             Layout.fillWidth: false
         }
+    }
+
+    // Dropdowns, search fields, the sortable table and the context menu.
+    ListsGallery {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 20
+        height: 660
+    }
+
+    DropdownMenuProvider {
+        anchors.fill: parent
+        animated: false
     }
 }
