@@ -91,7 +91,8 @@ Item {
 
     Connections {
         target: overlay
-        // Another menu gets a fresh column, scrolled to the top.
+        // Another menu, or the same one opened again, gets a fresh column
+        // scrolled to the top; a list that follows its anchor keeps its place.
         function onCurrentChanged() {
             if (provider._lastColumnId !== overlay.currentId) {
                 provider._lastColumnId = overlay.currentId

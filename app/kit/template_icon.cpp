@@ -18,9 +18,9 @@ QString TemplateIcon::resourcePath(const QString& name) {
 void TemplateIcon::setName(const QString& name) {
     if (name_ == name) return;
     name_ = name;
-    const QSvgRenderer renderer(resourcePath(name_));
-    if (renderer.isValid()) {
-        setImplicitSize(renderer.defaultSize().width(), renderer.defaultSize().height());
+    renderer_.load(resourcePath(name_));
+    if (renderer_.isValid()) {
+        setImplicitSize(renderer_.defaultSize().width(), renderer_.defaultSize().height());
     } else {
         setImplicitSize(0, 0);
     }
@@ -36,16 +36,15 @@ void TemplateIcon::setColor(const QColor& color) {
 }
 
 void TemplateIcon::paint(QPainter* painter) {
-    QSvgRenderer renderer(resourcePath(name_));
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSize pixels = (size() * ratio).toSize();
-    if (!renderer.isValid() || pixels.isEmpty()) return;
+    if (!renderer_.isValid() || pixels.isEmpty()) return;
     // The SVG's alpha is the shape; its own colours are replaced.
     QImage shape(pixels, QImage::Format_ARGB32_Premultiplied);
     shape.fill(Qt::transparent);
     {
         QPainter shapePainter(&shape);
-        renderer.render(&shapePainter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+        renderer_.render(&shapePainter, QRectF(QPointF(0, 0), QSizeF(pixels)));
         shapePainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         shapePainter.fillRect(shape.rect(), color_);
     }

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QQuickPaintedItem>
 #include <QString>
+#include <QSvgRenderer>
 
 namespace zantaro::kit {
 
@@ -36,6 +37,7 @@ signals:
 private:
     QString name_;
     QColor color_ = Qt::black;
+    QSvgRenderer renderer_;
 };
 
 }  // namespace zantaro::kit
