@@ -13,20 +13,13 @@
 
 #include "content_menu_geometry.h"
 #include "content_menu_state.h"
+#include "kit_core_app.h"
 #include "manual_scheduler.h"
 
 namespace zantaro::kit {
 namespace {
 
 using testing::ManualScheduler;
-
-QCoreApplication& coreApp() {
-    static int argc = 1;
-    static char name[] = "kit_lists_tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);  // leaked on purpose
-    return *app;
-}
 
 // ---- height --------------------------------------------------------------
 
@@ -125,7 +118,7 @@ QVariantList entries() {
 class ContentMenuTimingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        coreApp();
+        testing::kitCoreApp();
         menu_.setHostSize(QSizeF(1300, 750));
         menu_.appear();
         QObject::connect(&menu_, &ContentMenuState::selectedItem, &menu_,
@@ -371,7 +364,7 @@ TEST_F(ChildMenuTest, APressElsewhereClosesTheMenuAndItsChild) {
 // ---- real time -------------------------------------------------------------
 
 TEST(ContentMenuRealTimeTest, OpeningHoverFocusAndThePressElsewhereFollowTheClock) {
-    coreApp();
+    testing::kitCoreApp();
     ContentMenuState menu(KitScheduler::mainLoop());
     menu.setHostSize(QSizeF(1300, 750));
     menu.appear();

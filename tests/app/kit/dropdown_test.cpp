@@ -16,20 +16,13 @@
 #include "dropdown_anchor.h"
 #include "dropdown_menu_view_model.h"
 #include "dropdown_overlay_state.h"
+#include "kit_core_app.h"
 #include "manual_scheduler.h"
 
 namespace zantaro::kit {
 namespace {
 
 using testing::ManualScheduler;
-
-QCoreApplication& coreApp() {
-    static int argc = 1;
-    static char name[] = "kit_lists_tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);  // leaked on purpose
-    return *app;
-}
 
 DropDownItemList rows(std::initializer_list<const char*> titles) {
     DropDownItemList list;
@@ -129,7 +122,7 @@ TEST(DropdownRecordsTest, EveryAssignmentOfTheFocusFlagPrintsALine) {
 class DropdownOverlayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        coreApp();
+        testing::kitCoreApp();
         setUpAnchor(a_, "A", QRectF(100, 50, 180, 35), false);
         setUpAnchor(b_, "B", QRectF(300, 50, 180, 35), false);
         setUpAnchor(s_, "S", QRectF(500, 50, 180, 35), true);
@@ -423,7 +416,7 @@ TEST_F(DropdownOverlayTest, EnteringTheListDropsTheAnchorFocusAndPrintsIt) {
 // ---- real time -------------------------------------------------------------
 
 TEST(DropdownRealTimeTest, TheListShowsOneStepAfterTheClickAndAPressElsewhereClosesIt) {
-    coreApp();
+    testing::kitCoreApp();
     DropdownMenuViewModel model(nullptr);
     DropdownOverlayState overlay(model, KitScheduler::mainLoop());
     DropDownAnchor anchor(model);

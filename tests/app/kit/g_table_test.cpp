@@ -12,19 +12,12 @@
 #include "demo_proxy_table.h"
 #include "g_table_metrics.h"
 #include "g_table_view_base_model.h"
+#include "kit_core_app.h"
 
 namespace zantaro::kit {
 namespace {
 
 using testing::DemoProxyTable;
-
-QCoreApplication& coreApp() {
-    static int argc = 1;
-    static char name[] = "kit_lists_tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);  // leaked on purpose
-    return *app;
-}
 
 // ---- sort cycle ----------------------------------------------------------
 
@@ -99,7 +92,7 @@ TEST(GTableViewBaseModelTest, TheBaseHasNoColumnsNoRowsAndNoSelection) {
 }
 
 TEST(GTableViewBaseModelTest, AScreenSortsItsRowsInsideTheModel) {
-    coreApp();
+    testing::kitCoreApp();
     DemoProxyTable table;
     table.setRows({QVariantMap{{"ip", "b"}, {"ping", 30}}, QVariantMap{{"ip", "c"}, {"ping", 10}},
                    QVariantMap{{"ip", "a"}, {"ping", 20}}});
@@ -120,7 +113,7 @@ TEST(GTableViewBaseModelTest, AScreenSortsItsRowsInsideTheModel) {
 }
 
 TEST(GTableViewBaseModelTest, TheRowCountIsPublished) {
-    coreApp();
+    testing::kitCoreApp();
     DemoProxyTable table;
     QSignalSpy count(&table, &GTableViewBaseModel::countChanged);
     table.fillSample(7);
@@ -208,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RowIndexTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GTableClicksTest, RowClicksReachAViewModelThatIsADelegate) {
-    coreApp();
+    testing::kitCoreApp();
     DemoProxyTable table;
     table.fillSample(10);
     ClickAbleDelegate& catcherTarget = table;
