@@ -24,7 +24,8 @@ void ContentMenuState::setUserData(const QVariant& userData) {
     if (userData_ == userData) return;
     userData_ = userData;
     emit userDataChanged();
-    // A new payload is a new menu: its child starts afresh.
+    // A new payload is a new menu: its child starts afresh, and closed.
+    setIsShowChild(false);
     bumpChildGeneration();
 }
 
@@ -136,6 +137,9 @@ void ContentMenuState::onPresenceCommitted(bool present) {
     setInited(false);
     startTimer();
     timer_.payload = present;
+    // A closed menu takes its child along, so opening it again never shows
+    // the child of an entry the pointer rested on last time.
+    if (!present) setIsShowChild(false);
 }
 
 void ContentMenuState::startTimer() {

@@ -351,6 +351,26 @@ TEST_F(ChildMenuTest, ThePointerInTheChildKeepsItPresentAndMovingTheMenuClosesIt
     EXPECT_FALSE(child_->isPresent());
 }
 
+TEST_F(ChildMenuTest, AMenuOpenedAgainStartsWithItsChildClosed) {
+    openChild();
+    menu_.tapAnyWhere();
+    clock_.advanceMs(300);
+    ASSERT_FALSE(menu_.isDrawn());
+    EXPECT_FALSE(menu_.isShowChild());
+    EXPECT_FALSE(child_->isPresent());
+    // The same row at the same point: nothing moved, and still no child.
+    rightClick({400, 300}, "row 5");
+    clock_.advanceMs(100);
+    EXPECT_TRUE(menu_.isDrawn());
+    EXPECT_FALSE(menu_.isShowChild());
+    // Another row: its menu starts without a child at once.
+    menu_.rowHovered(2, true, {400, 374});
+    clock_.advanceMs(50);
+    ASSERT_TRUE(menu_.isShowChild());
+    menu_.setUserData(QStringLiteral("row 9"));
+    EXPECT_FALSE(menu_.isShowChild());
+}
+
 TEST_F(ChildMenuTest, APressElsewhereClosesTheMenuAndItsChild) {
     openChild();
     menu_.tapAnyWhere();

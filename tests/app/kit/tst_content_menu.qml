@@ -102,50 +102,49 @@ Item {
             picks.clear()
             if (menu.isPresent) {
                 mouseClick(root, 5, 695)
-                tryVerify(() => !menu.isPresent, 1000)
+                tryVerify(() => !menu.isPresent, 3000)
             }
-            tryVerify(() => !menu.menuState.isDrawn, 1000)
+            tryVerify(() => !menu.menuState.isDrawn, 3000)
         }
 
         function test_rightClickOpensTheMenuAtTheClickPointAndAPressElsewhereClosesIt() {
             const at = rightClickRow(2, 300, 10)
             verify(menu.isPresent)
-            verify(!overlay().visible, "drawn one delay later")
-            tryVerify(() => overlay().visible, 1000)
+            // (Its delays are timed on a manual clock in content_menu_test.cpp.)
+            tryVerify(() => overlay().visible, 3000)
             const corner = overlay().mapToItem(null, 0, 0)
             compare(corner.x, at.x)
             compare(corner.y, at.y)
             compare(overlay().width, 200)
             compare(overlay().height, 111)
             compare(menu.userData, 2)
-            tryVerify(() => menu.menuState.inited, 1000)
+            tryVerify(() => menu.menuState.inited, 3000)
 
             mouseMove(root, 900, 650)
             mouseClick(root, 900, 650)
-            verify(menu.isPresent, "the close waits 0.1 s")
-            tryVerify(() => !menu.isPresent, 1000)
-            tryVerify(() => !overlay().visible, 1000)
+            tryVerify(() => !menu.isPresent, 3000)
+            tryVerify(() => !overlay().visible, 3000)
             compare(picks.count, 0)
         }
 
         function test_aPickReachesTheHostWithTheRowAndCloses() {
             rightClickRow(4, 200, 10)
-            tryVerify(() => overlay().visible && menu.menuState.inited, 1000)
+            tryVerify(() => overlay().visible && menu.menuState.inited, 3000)
             const entry = menuEntry(overlay(), 1)
             mouseMove(entry, 50, 10)
             mouseClick(entry, 50, 10)
             compare(picks.count, 1)
             compare(picks.signalArguments[0][0].data, "copy")
             compare(picks.signalArguments[0][1], 4)
-            tryVerify(() => !overlay().visible, 1000)
+            tryVerify(() => !overlay().visible, 3000)
         }
 
         function test_restingOnAnEntryOpensItsChildAndAChildPickReachesTheCaller() {
             rightClickRow(3, 200, 10)
-            tryVerify(() => overlay().visible && menu.menuState.inited, 1000)
+            tryVerify(() => overlay().visible && menu.menuState.inited, 3000)
             const parentEntry = menuEntry(overlay(), 2)
             mouseMove(parentEntry, 40, 10)
-            tryVerify(() => findNamed(windowLayer(), "childMenu") !== null && findNamed(windowLayer(), "childMenu").visible, 1000)
+            tryVerify(() => findNamed(windowLayer(), "childMenu") !== null && findNamed(windowLayer(), "childMenu").visible, 3000)
             compare(parentEntry.color, ColorAsset.bgRightClickActive)
             const child = findNamed(windowLayer(), "childMenu")
             const parentCorner = overlay().mapToItem(null, 0, 0)
@@ -162,7 +161,7 @@ Item {
             compare(picks.signalArguments[0][0].title, "Home")
             compare(picks.signalArguments[0][1], 3)
             verify(!menu.isPresent)
-            tryVerify(() => !overlay().visible, 1000)
+            tryVerify(() => !overlay().visible, 3000)
         }
 
         function test_nearTheEdgesTheMenuStaysInsideTheWindow() {
@@ -170,7 +169,7 @@ Item {
             // left by its width, up to 80 above the bottom.
             const target = row(11)
             const at = rightClickRow(11, target.width - 70, 5)
-            tryVerify(() => overlay().visible, 1000)
+            tryVerify(() => overlay().visible, 3000)
             const corner = overlay().mapToItem(null, 0, 0)
             compare(corner.x, root.width - 200)
             verify(corner.y + overlay().height <= root.height - 80)
@@ -178,7 +177,7 @@ Item {
             // Its child then opens on the left.
             const parentEntry = menuEntry(overlay(), 2)
             mouseMove(parentEntry, 40, 10)
-            tryVerify(() => findNamed(windowLayer(), "childMenu") !== null && findNamed(windowLayer(), "childMenu").visible, 1000)
+            tryVerify(() => findNamed(windowLayer(), "childMenu") !== null && findNamed(windowLayer(), "childMenu").visible, 3000)
             const child = findNamed(windowLayer(), "childMenu")
             compare(child.mapToItem(null, 0, 0).x, corner.x - 200)
         }

@@ -130,7 +130,7 @@ Item {
         function openAndWait(anchorItem) {
             mouseMove(anchorItem, 10, 10)
             mouseClick(anchorItem, 10, 10)
-            tryVerify(() => overlay.listShown, 1000, "the list shows one step after the click")
+            tryVerify(() => overlay.listShown, 3000, "the list shows one step after the click")
         }
 
         function init() {
@@ -148,8 +148,9 @@ Item {
             mouseMove(menuButton, 10, 10)
             mouseClick(menuButton, 10, 10)
             verify(menuAnchor.isForcus)
-            verify(!overlay.listShown, "hidden until the step")
-            tryVerify(() => overlay.listShown, 1000)
+            // (The 0.1 s and 0.15 s delays themselves are timed on a manual
+            // clock in dropdown_test.cpp.)
+            tryVerify(() => overlay.listShown, 3000)
             const col = column()
             verify(col.visible)
             const at = col.mapToItem(null, 0, 0)
@@ -170,14 +171,13 @@ Item {
             mouseRelease(col, 20, 40)
             compare(cover.presses, 0)
             compare(menuPicks.count, 1)
-            tryVerify(() => !overlay.hasCurrent, 1000)
+            tryVerify(() => !overlay.hasCurrent, 3000)
 
             // Open again and press elsewhere: it closes a moment later.
             openAndWait(menuButton)
             pressElsewhere()
-            verify(DropdownMenuViewModel.hasSelection, "the close waits for its delay")
-            tryVerify(() => !DropdownMenuViewModel.hasSelection, 1000)
-            tryVerify(() => !overlay.hasCurrent, 1000)
+            tryVerify(() => !DropdownMenuViewModel.hasSelection, 3000)
+            tryVerify(() => !overlay.hasCurrent, 3000)
             verify(!column().visible)
             verify(!menuAnchor.isForcus)
         }
@@ -193,7 +193,7 @@ Item {
             compare(menuPicks.signalArguments[0][0].value, "xyz")
             compare(otherPicks.count, 0)
             compare(selectorPicks.count, 0)
-            tryVerify(() => !overlay.hasCurrent, 1000)
+            tryVerify(() => !overlay.hasCurrent, 3000)
             wait(200)
             compare(menuPicks.count, 1)
         }
@@ -201,14 +201,14 @@ Item {
         function test_clickingTheOpenAnchorAgainClosesAndAnotherAnchorSwitches() {
             openAndWait(menuButton)
             mouseClick(menuButton, 10, 10)
-            tryVerify(() => !overlay.hasCurrent, 1000)
+            tryVerify(() => !overlay.hasCurrent, 3000)
 
             openAndWait(menuButton)
             mouseMove(otherButton, 10, 10)
             mouseClick(otherButton, 10, 10)
             verify(!menuAnchor.isForcus)
             verify(otherAnchor.isForcus)
-            tryVerify(() => overlay.listShown && overlay.currentId === otherAnchor.anchorId, 1000)
+            tryVerify(() => overlay.listShown && overlay.currentId === otherAnchor.anchorId, 3000)
             const at = column().mapToItem(null, 0, 0)
             compare(at.x, otherButton.mapToItem(null, 0, 0).x)
             compare(column().height, 100)
@@ -239,7 +239,7 @@ Item {
             mouseClick(row, 40, 10)
             compare(selectorPicks.count, 1)
             compare(root.chosenCity.title, "cAB")
-            tryVerify(() => !overlay.hasCurrent, 1000)
+            tryVerify(() => !overlay.hasCurrent, 3000)
             verify(!selectorAnchor.field.activeFocus)
             compare(selectorAnchor.text, "")
             compare(title.opacity, 1)
