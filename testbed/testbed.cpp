@@ -1,5 +1,6 @@
 #include "testbed/testbed.h"
 
+#include "testbed/rest/app_routes.h"
 #include "testbed/rest/control_routes.h"
 #include "testbed/rest/rest_server.h"
 #include "testbed/rest/router.h"
@@ -30,6 +31,7 @@ Testbed::Testbed(Options options) : options_(std::move(options)) {
         throw std::invalid_argument("give one upstream port per upstream server, or none");
     }
     catalogue_ = std::make_unique<Catalogue>(CatalogueOptions{options_.proxies, options_.upstreams, options_.seed});
+    accounts_ = std::make_unique<AccountBook>(*catalogue_);
     faults_ = std::make_unique<Faults>(options_.upstreams);
     requestLog_ = std::make_unique<RequestLog>();
     service_ = std::make_unique<ServiceState>();
@@ -72,7 +74,8 @@ void Testbed::start() {
     }
 
     router_ = std::make_shared<Router>();
-    addServiceRoutes(*router_, *catalogue_, *service_, upstreamAddresses_);
+    addServiceRoutes(*router_, *catalogue_, *accounts_, *service_, upstreamAddresses_);
+    addAppRoutes(*router_, *catalogue_, *accounts_);
     addControlRoutes(*router_, *this);
     rest_ = std::make_shared<RestServer>(io_->get_executor(), asio::ip::tcp::endpoint(address, options_.restPort),
                                          router_, *faults_, *requestLog_);

@@ -15,6 +15,7 @@
 #include "testbed/counters.h"
 #include "testbed/destinations/destinations.h"
 #include "testbed/faults.h"
+#include "testbed/rest/account_book.h"
 #include "testbed/rest/request_log.h"
 #include "testbed/rest/service_state.h"
 #include "testbed/upstream/name_table.h"
@@ -85,6 +86,9 @@ public:
     RequestLog& requestLog() { return *requestLog_; }
     ServiceState& service() { return *service_; }
     Catalogue& catalogue() { return *catalogue_; }
+    // The accounts as they change: tokens issued, favourites, refunds; the
+    // token-expiry mode.
+    AccountBook& accounts() { return *accounts_; }
     NameTable& nameTable() { return *names_; }
 
     const Account& demoAccount() const { return catalogue_->demoAccount(); }
@@ -106,6 +110,7 @@ private:
     Options options_;
     // Shared state first: it outlives the loop and every coroutine on it.
     std::unique_ptr<Catalogue> catalogue_;
+    std::unique_ptr<AccountBook> accounts_;
     std::unique_ptr<Faults> faults_;
     std::unique_ptr<RequestLog> requestLog_;
     std::unique_ptr<ServiceState> service_;

@@ -196,6 +196,32 @@ void addControlRoutes(Router& router, Testbed& testbed) {
             return ok();
         }));
 
+    // The token-expiry mode: access tokens answered with 401 as the service
+    // does once they expired.
+    add("POST", "/_testbed/tokens/expire", [&testbed](const RestRequest&) {
+        testbed.accounts().expireAccessTokens();
+        return ok();
+    });
+    add("POST", "/_testbed/tokens/revoke-refresh", [&testbed](const RestRequest&) {
+        testbed.accounts().revokeRefreshTokens();
+        return ok();
+    });
+    add("POST", "/_testbed/tokens/lifetime", guarded([&testbed](const RestRequest& request) {
+            auto body = bodyJson(request);
+            auto it = body.find("lifetimeMs");
+            if (it == body.end() || it->is_null()) {
+                testbed.accounts().setAccessTokenLifetime(std::nullopt);
+            } else if (it->is_number_unsigned()) {
+                testbed.accounts().setAccessTokenLifetime(std::chrono::milliseconds(it->get<uint64_t>()));
+            } else {
+                throw std::invalid_argument("\"lifetimeMs\" must be a count of milliseconds or null");
+            }
+            return ok();
+        }));
+    add("GET", "/_testbed/tokens", [&testbed](const RestRequest&) {
+        return ok(Json{{"refreshes", testbed.accounts().refreshCount()}});
+    });
+
     add("GET", "/_testbed/proxies", guarded([&testbed](const RestRequest& request) {
             auto query = wire::parseForm(request.query);
             nlohmann::json selector = nlohmann::json::object();

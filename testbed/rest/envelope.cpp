@@ -23,4 +23,46 @@ RestResponse envelopeError(int status, const std::string& message) {
     return jsonResponse(status, body);
 }
 
+RestResponse statusError(int status, const std::string& message) {
+    const char* name = "Error";
+    switch (status) {
+        case 400:
+            name = "Bad Request";
+            break;
+        case 401:
+            name = "Unauthorized";
+            break;
+        case 403:
+            name = "Forbidden";
+            break;
+        case 404:
+            name = "Not Found";
+            break;
+        case 409:
+            name = "Conflict";
+            break;
+        case 500:
+            name = "Internal Server Error";
+            break;
+        case 503:
+            name = "Service Unavailable";
+            break;
+        default:
+            break;
+    }
+    nlohmann::ordered_json body;
+    body["statusCode"] = status;
+    body["message"] = message;
+    body["error"] = name;
+    return jsonResponse(status, body);
+}
+
+RestResponse actionReply(int status, bool success, const std::string& message) {
+    nlohmann::ordered_json body;
+    body["success"] = success;
+    body["message"] = message;
+    body["result"] = "";
+    return jsonResponse(status, body);
+}
+
 }  // namespace zantaro::testbed

@@ -1,6 +1,7 @@
 #include "testbed/rest/service_routes.h"
 
 #include "testbed/rest/envelope.h"
+#include "testbed/rest/sign_in_check.h"
 
 #include <charconv>
 #include <optional>
@@ -25,27 +26,6 @@ std::optional<int64_t> parseInteger(const std::string& text) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-// The signed-in account, or the reply a service gives a request without one.
-std::variant<const Account*, RestResponse> authorise(const RestRequest& request, const Catalogue& catalogue) {
-    std::string authorization = request.header("Authorization");
-    static constexpr std::string_view Bearer = "Bearer ";
-    const Account* account = nullptr;
-    if (authorization.rfind(Bearer, 0) == 0) account = catalogue.accountByToken(authorization.substr(Bearer.size()));
-    if (!account) return envelopeError(401, "Unauthorized");
-    if (request.header("deviceInfo").empty()) return envelopeError(400, "Missing device information");
-    return account;
-}
-
-// A route that needs the signed-in account; requests without one get the refusal.
-template <typename Handler>
-RestHandler signedIn(const Catalogue& catalogue, Handler handler) {
-    return [&catalogue, handler](const RestRequest& request) -> RestResponse {
-        auto authorised = authorise(request, catalogue);
-        if (auto* refusal = std::get_if<RestResponse>(&authorised)) return *refusal;
-        return handler(request, *std::get<const Account*>(authorised));
-    };
 }
 
 // Filter fields shared by the list and multiple-connect requests; "plan" and
@@ -93,7 +73,9 @@ Json connectRecord(const CatalogueProxy& proxy, const std::vector<UpstreamAddres
     return record;
 }
 
-Json listRecord(const CatalogueProxy& proxy, const Account& account, size_t index) {
+}  // namespace
+
+nlohmann::ordered_json proxyListRecord(const CatalogueProxy& proxy, const Account& account, size_t index) {
     Json record;
     record["id"] = proxy.id;
     record["isp"] = proxy.isp;
@@ -113,9 +95,12 @@ Json listRecord(const CatalogueProxy& proxy, const Account& account, size_t inde
     return record;
 }
 
-RestResponse requestConnect(const RestRequest& request, const Account& account, Catalogue& catalogue,
+namespace {
+
+RestResponse requestConnect(const RestRequest& request, const AccountView& view, Catalogue& catalogue,
                             const std::vector<UpstreamAddress>& upstreams) {
     auto parameters = request.parameters();
+    const Account& account = view.account;
 
     std::string proxyId = parameter(parameters, "proxyId");
     if (proxyId.empty()) return envelopeError(400, "proxyId is required");
@@ -127,9 +112,10 @@ RestResponse requestConnect(const RestRequest& request, const Account& account, 
     return envelopeOk(connectRecord(*proxy, upstreams));
 }
 
-RestResponse requestMultipleConnect(const RestRequest& request, const Account& account, Catalogue& catalogue,
+RestResponse requestMultipleConnect(const RestRequest& request, const AccountView& view, Catalogue& catalogue,
                                     const std::vector<UpstreamAddress>& upstreams) {
     auto parameters = request.parameters();
+    const Account& account = view.account;
 
     ProxyFilter filter = filterFrom(parameters);
     std::string plan = parameter(parameters, "plan");
@@ -152,9 +138,10 @@ RestResponse requestMultipleConnect(const RestRequest& request, const Account& a
     return envelopeOk(std::move(result));
 }
 
-RestResponse listByAccount(const RestRequest& request, const Account& account, const Catalogue& catalogue,
+RestResponse listByAccount(const RestRequest& request, const AccountView& view, const Catalogue& catalogue,
                            bool favourites) {
     auto parameters = request.parameters();
+    const Account& account = view.account;
 
     ProxyFilter filter = filterFrom(parameters);
     std::string online = parameter(parameters, "isOnline");
@@ -169,7 +156,7 @@ RestResponse listByAccount(const RestRequest& request, const Account& account, c
     Json result = Json::array();
     for (const CatalogueProxy* proxy : catalogue.list(indexes, filter, limit)) {
         auto index = static_cast<size_t>(proxy - catalogue.proxies().data());
-        result.push_back(listRecord(*proxy, account, index));
+        result.push_back(proxyListRecord(*proxy, account, index));
     }
     return envelopeOk(std::move(result));
 }
@@ -187,28 +174,31 @@ RestResponse updateMetrics(const RestRequest& request, ServiceState& state) {
 
 }  // namespace
 
-void addServiceRoutes(Router& router, Catalogue& catalogue, ServiceState& state,
+void addServiceRoutes(Router& router, Catalogue& catalogue, AccountBook& book, ServiceState& state,
                       const std::vector<UpstreamAddress>& upstreams) {
+    const auto Device = DeviceHeader::Required;
+    // The application asks for the same two lists without the device header.
+    const auto ListDevice = DeviceHeader::NotAsked;
     router.add("POST", paths::RequestConnect, RouteScope::Service,
-               signedIn(catalogue, [&catalogue, &upstreams](const RestRequest& request, const Account& account) {
+               signedIn(book, Device, [&catalogue, &upstreams](const RestRequest& request, const AccountView& account) {
                    return requestConnect(request, account, catalogue, upstreams);
                }));
     router.add("POST", paths::RequestMultipleConnect, RouteScope::Service,
-               signedIn(catalogue, [&catalogue, &upstreams](const RestRequest& request, const Account& account) {
+               signedIn(book, Device, [&catalogue, &upstreams](const RestRequest& request, const AccountView& account) {
                    return requestMultipleConnect(request, account, catalogue, upstreams);
                }));
     router.add("GET", paths::ListToday, RouteScope::Service,
-               signedIn(catalogue, [&catalogue](const RestRequest& request, const Account& account) {
+               signedIn(book, ListDevice, [&catalogue](const RestRequest& request, const AccountView& account) {
                    return listByAccount(request, account, catalogue, false);
                }));
     router.add("GET", paths::ListFavorite, RouteScope::Service,
-               signedIn(catalogue, [&catalogue](const RestRequest& request, const Account& account) {
+               signedIn(book, ListDevice, [&catalogue](const RestRequest& request, const AccountView& account) {
                    return listByAccount(request, account, catalogue, true);
                }));
     router.add("GET", paths::GetConfig, RouteScope::Service,
-               signedIn(catalogue, [&state](const RestRequest&, const Account&) { return getConfig(state); }));
+               signedIn(book, Device, [&state](const RestRequest&, const AccountView&) { return getConfig(state); }));
     router.add("POST", paths::UpdateMetrics, RouteScope::Service,
-               signedIn(catalogue, [&state](const RestRequest& request, const Account&) {
+               signedIn(book, Device, [&state](const RestRequest& request, const AccountView&) {
                    return updateMetrics(request, state);
                }));
 }

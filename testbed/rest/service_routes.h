@@ -4,8 +4,11 @@
 #pragma once
 
 #include "testbed/catalogue/catalogue.h"
+#include "testbed/rest/account_book.h"
 #include "testbed/rest/router.h"
 #include "testbed/rest/service_state.h"
+
+#include <nlohmann/json.hpp>
 
 #include <vector>
 
@@ -20,9 +23,12 @@ inline constexpr const char* GetConfig = "/app/module_setting/v1/configs/get-con
 inline constexpr const char* UpdateMetrics = "/app/module_px/v1/updateMetrics";
 }  // namespace paths
 
+// One proxy of a list reply as the account sees it (favourite flag, note).
+nlohmann::ordered_json proxyListRecord(const CatalogueProxy& proxy, const Account& account, size_t index);
+
 // `upstreams` is indexed by a proxy's upstream number; the references must
 // outlive the router.
-void addServiceRoutes(Router& router, Catalogue& catalogue, ServiceState& state,
+void addServiceRoutes(Router& router, Catalogue& catalogue, AccountBook& book, ServiceState& state,
                       const std::vector<UpstreamAddress>& upstreams);
 
 }  // namespace zantaro::testbed

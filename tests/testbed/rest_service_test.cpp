@@ -86,11 +86,18 @@ TEST_F(RestService, EveryRouteRefusesAMissingOrWrongTokenAndMissingDeviceInforma
         {"GET", paths::ListToday},       {"GET", paths::ListFavorite},
         {"GET", paths::GetConfig},       {"POST", paths::UpdateMetrics},
     };
+    // The application asks for the Today and favourite lists without the
+    // device header; only the core's own routes insist on it.
+    auto listRoute = [](const std::string& path) { return path == paths::ListToday || path == paths::ListFavorite; };
     for (const auto& [method, path] : routes) {
         for (const auto& c : cases) {
             auto reply = httpRequest(testbed.restPort(), method, path, c.headers, "proxyId=1001");
             SCOPED_TRACE(method + " " + path);
-            expectFailure(reply, c.status, c.message);
+            if (c.status == 400 && listRoute(path)) {
+                EXPECT_EQ(reply.status, 200);
+            } else {
+                expectFailure(reply, c.status, c.message);
+            }
         }
     }
     // The header name's letter case does not matter, as in HTTP.
