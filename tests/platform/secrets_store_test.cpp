@@ -1,0 +1,107 @@
+// Secrets at rest where no keyring runs: the private fallback file.
+#include "secrets_store.h"
+
+#include "private_file.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace zantaro::platform {
+namespace {
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+class SecretsFallback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+        // No keyring here: a session without a bus address gets the file.
+        ::unsetenv("ZANTARO_SECRETS_BACKEND");
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        store.resetForTesting();
+    }
+
+    test::TempFolder home;
+    SecretsStore& store = SecretsStore::shared();
+};
+
+TEST_F(SecretsFallback, ASessionWithoutAKeyringUsesAPrivateFile) {
+    EXPECT_EQ(store.backend(), SecretsBackend::File);
+    ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+    store.resetForTesting();
+    EXPECT_EQ(store.backend(), SecretsBackend::File);
+
+    ASSERT_TRUE(store.write(QStringLiteral("KEY_SAVE_ACCESS_TOKEN"), QByteArray("{\"token\":\"s3cret\"}")));
+    auto file = SecretsStore::fallbackFilePath();
+    EXPECT_EQ(file, home.path() / "Zantaro" / "secrets");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+    // Stored encoded, so a glance at the file does not show the token.
+    EXPECT_EQ(readWholeFile(file)->find("s3cret"), std::string::npos);
+}
+
+TEST_F(SecretsFallback, ValuesRoundTripPersistAndAreRemovedOneByOne) {
+    QByteArray binary("\x00\x01\xff token", 10);
+    ASSERT_TRUE(store.write(QStringLiteral("a"), QByteArray("first")));
+    ASSERT_TRUE(store.write(QStringLiteral("b"), binary));
+    ASSERT_TRUE(store.write(QStringLiteral("a"), QByteArray("second")));
+    store.resetForTesting();  // as after a restart
+    EXPECT_EQ(store.read(QStringLiteral("a")), QByteArray("second"));
+    EXPECT_EQ(store.read(QStringLiteral("b")), binary);
+    EXPECT_EQ(store.read(QStringLiteral("missing")), std::nullopt);
+
+    EXPECT_TRUE(store.remove(QStringLiteral("a")));
+    EXPECT_TRUE(store.remove(QStringLiteral("a")));
+    EXPECT_EQ(store.read(QStringLiteral("a")), std::nullopt);
+    EXPECT_EQ(store.read(QStringLiteral("b")), binary);
+}
+
+TEST_F(SecretsFallback, ADamagedFileReadsAsEmptyAndTheNextWriteReplacesIt) {
+    ASSERT_TRUE(store.write(QStringLiteral("a"), QByteArray("x")));
+    for (const char* damage : {"not json", "[1,2]", "{\"a\": 5}", "{\"a\": \"***\"}"}) {
+        std::ofstream(SecretsStore::fallbackFilePath(), std::ios::trunc) << damage;
+        EXPECT_EQ(store.read(QStringLiteral("a")), std::nullopt) << damage;
+    }
+    ASSERT_TRUE(store.write(QStringLiteral("a"), QByteArray("y")));
+    EXPECT_EQ(store.read(QStringLiteral("a")), QByteArray("y"));
+    EXPECT_EQ(modeOf(SecretsStore::fallbackFilePath()), 0600u);
+}
+
+TEST_F(SecretsFallback, WritersOnSeveralThreadsLoseNoEntry) {
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 8; ++i) {
+        writers.emplace_back([this, i] { store.write(QString::number(i), QByteArray::number(i * 7)); });
+    }
+    for (auto& writer : writers) writer.join();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(store.read(QString::number(i)), QByteArray::number(i * 7));
+}
+
+TEST(PrivateFile, WritesWholeFilesOfMode0600AndLeavesNoTemporaryBehind) {
+    test::TempFolder folder;
+    auto path = folder.path() / "made" / "file";
+    ASSERT_TRUE(writePrivateFile(path, "one"));
+    ASSERT_TRUE(writePrivateFile(path, "two"));
+    EXPECT_EQ(readWholeFile(path), "two");
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(modeOf(path.parent_path()), 0700u);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path.parent_path())) ++entries;
+    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(readWholeFile(folder.path() / "absent"), std::nullopt);
+    EXPECT_FALSE(writePrivateFile("/proc/zantaro-no/file", "x"));
+}
+
+}  // namespace
+}  // namespace zantaro::platform
