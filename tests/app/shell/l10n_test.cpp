@@ -55,6 +55,7 @@ const Table kGlobal = {
     {"proxyIP", "ProxyIP"},
     {"proxyList", "Proxy List"},
     {"secondRemaining", "%@ seconds remaining"},
+    {"sessionExpired", "Your session has expired. Please sign in again."},
     {"settings", "Settings"},
     {"signIn", "Sign in"},
     {"signUp", "Sign up"},
@@ -151,7 +152,7 @@ void expectTable(const char* name, const Table& expected) {
 }
 
 TEST(L10n, GlobalHasEveryKeyWithItsEnglishText) {
-    ASSERT_EQ(kGlobal.size(), 110u);
+    ASSERT_EQ(kGlobal.size(), 111u);
     expectTable("Global", kGlobal);
 }
 

@@ -1,0 +1,76 @@
+#include "http_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace zantaro::service {
+namespace {
+
+// What one request in flight knows about how it ended.
+struct InFlight {
+    QPointer<QNetworkReply> reply;
+    QTimer* deadline = nullptr;
+    bool stopped = false;   // by the caller: nothing is delivered
+    bool timedOut = false;  // by the whole-request deadline
+};
+
+}  // namespace
+
+HttpClient::HttpClient() : manager_(new QNetworkAccessManager) {
+    manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+}
+
+std::function<void()> HttpClient::send(const BuiltRequest& built, std::function<void(Outcome<Reply>)> done) {
+    QNetworkRequest request(built.url);
+    for (const auto& [name, value] : built.headers) request.setRawHeader(name, value);
+    request.setTransferTimeout(static_cast<int>(timeouts_.request.count()));
+
+    const bool post = built.method == HttpMethod::post;
+    auto flight = std::make_shared<InFlight>();
+    flight->reply = post ? manager_->post(request, built.body) : manager_->get(request);
+    SentRequest sent{post ? QByteArray("POST") : QByteArray("GET"), built.url};
+
+    flight->deadline = new QTimer(flight->reply);
+    flight->deadline->setSingleShot(true);
+    QObject::connect(flight->deadline, &QTimer::timeout, flight->reply, [flight] {
+        flight->timedOut = true;
+        if (flight->reply) flight->reply->abort();
+    });
+    flight->deadline->start(timeouts_.resource);
+
+    QObject::connect(flight->reply, &QNetworkReply::finished, flight->reply,
+                     [flight, sent, done = std::move(done)] {
+                         QNetworkReply* reply = flight->reply;
+                         reply->deleteLater();
+                         if (flight->stopped) return;
+                         QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                         if (status.isValid() && !flight->timedOut) {
+                             done(Reply{status.toInt(), reply->readAll(), sent});
+                             return;
+                         }
+                         // The transfer time-out aborts the reply as well; only the
+                         // caller's stop is a real cancellation, and it delivers nothing.
+                         bool timedOut =
+                             flight->timedOut || reply->error() == QNetworkReply::OperationCanceledError ||
+                             reply->error() == QNetworkReply::TimeoutError;
+                         TransportError error{static_cast<int>(reply->error()), reply->errorString(), timedOut};
+                         if (timedOut) {
+                             error.code = QNetworkReply::TimeoutError;
+                             error.message = QStringLiteral("The request timed out.");
+                         }
+                         done(failure(error));
+                     });
+
+    return [flight] {
+        flight->stopped = true;
+        if (flight->reply) flight->reply->abort();
+    };
+}
+
+}  // namespace zantaro::service

@@ -1,0 +1,29 @@
+#include "service_error.h"
+
+namespace zantaro::service {
+
+QString describe(const ServiceError& error) {
+    struct Describe {
+        QString operator()(models::TokenError token) const {
+            return token == models::TokenError::notSignin ? QStringLiteral("TokenError.notSignin")
+                                                          : QStringLiteral("TokenError.tokenExpired");
+        }
+        QString operator()(const models::ResponseError& response) const {
+            return QStringLiteral("ResponseError(statusCode: %1, message: %2, error: %3)")
+                .arg(response.statusCode ? QString::number(*response.statusCode) : QStringLiteral("nil"),
+                     QString::fromStdString(response.message), QString::fromStdString(response.error));
+        }
+        QString operator()(const TransportError& transport) const {
+            return QStringLiteral("TransportError(%1%2: %3)")
+                .arg(transport.code)
+                .arg(transport.timedOut ? QStringLiteral(", timed out") : QString())
+                .arg(transport.message);
+        }
+        QString operator()(const models::JsonParseError& parse) const {
+            return QStringLiteral("JsonParseError(%1)").arg(QString::fromStdString(parse.message));
+        }
+    };
+    return std::visit(Describe{}, error);
+}
+
+}  // namespace zantaro::service

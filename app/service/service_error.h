@@ -1,0 +1,26 @@
+// How a service request can fail: the service refused the token, answered
+// with an error, the transport failed, or a reply's JSON did not parse.
+#pragma once
+
+#include "models/reply_envelope.h"
+
+#include <QString>
+
+#include <variant>
+
+namespace zantaro::service {
+
+// No reply came: connection failure, time-out or cancellation.
+struct TransportError {
+    int code = 0;  // QNetworkReply::NetworkError
+    QString message;
+    bool timedOut = false;
+};
+
+using ServiceError =
+    std::variant<models::TokenError, models::ResponseError, TransportError, models::JsonParseError>;
+
+// One line for logs and toasts; never carries a token.
+QString describe(const ServiceError& error);
+
+}  // namespace zantaro::service

@@ -1,0 +1,42 @@
+#include "service_urls.h"
+
+#include "console.h"
+
+#include <QHostAddress>
+
+#include <cstdlib>
+
+namespace zantaro::service {
+namespace {
+
+QUrl configured(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    if (!value || !*value) return QUrl(QString::fromLatin1(fallback));
+    QUrl url(QString::fromUtf8(value), QUrl::StrictMode);
+    if (isAllowedServiceUrl(url)) return url;
+    shell::console::printLine(QStringLiteral("[Service] %1 is not an https URL (or http on loopback); using %2")
+                                  .arg(QString::fromLatin1(variable), QString::fromLatin1(fallback)));
+    return QUrl(QString::fromLatin1(fallback));
+}
+
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+}  // namespace
+
+bool isAllowedServiceUrl(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) return false;
+    if (url.hasQuery() || url.hasFragment()) return false;
+    if (url.scheme() == QLatin1String("https")) return true;
+    return url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
+}
+
+ServiceUrls serviceUrls() {
+    return {configured("ZANTARO_SERVICE_URL", DefaultServiceUrl),
+            configured("ZANTARO_IP_INFO_URL", DefaultIpInformationUrl)};
+}
+
+}  // namespace zantaro::service

@@ -1,0 +1,27 @@
+// Where the service is: the API's base URL and the public IP-information
+// endpoint the application falls back to. The product talks to the real
+// service; ZANTARO_SERVICE_URL and ZANTARO_IP_INFO_URL point a run (the demo,
+// the tests) elsewhere, such as the testbed.
+#pragma once
+
+#include <QUrl>
+
+namespace zantaro::service {
+
+inline constexpr const char* DefaultServiceUrl = "https://api.zantaro.app";
+inline constexpr const char* DefaultIpInformationUrl = "https://ipinfo.io/json";
+
+struct ServiceUrls {
+    QUrl api;
+    QUrl ipInformation;
+};
+
+// Read afresh each time. A value that is not allowed is refused with a line
+// on standard output and the product's default is used.
+ServiceUrls serviceUrls();
+
+// Requests carry tokens and passwords: https only, except to a loopback
+// host (the testbed), which never leaves the machine.
+bool isAllowedServiceUrl(const QUrl& url);
+
+}  // namespace zantaro::service

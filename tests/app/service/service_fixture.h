@@ -1,0 +1,142 @@
+// What the service client's tests share: a testbed on loopback that the
+// client points at, private XDG folders with the secrets in the fallback
+// file, the recording fake core behind SZantaroCore, a small session that
+// plays the application's data store, and the console's lines captured.
+#pragma once
+
+#include "api_service_manager.h"
+#include "app_setting.h"
+#include "cache_config.h"
+#include "console.h"
+#include "fake_core.h"
+#include "qt_gtest.h"
+#include "qt_wait.h"
+#include "secrets_store.h"
+#include "service_urls.h"
+#include "szantaro_core.h"
+#include "token_records.h"
+
+#include "support/temp_folder.h"
+#include "testbed/testbed.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace zantaro::test {
+
+// The part of the data store the pipeline relies on: saved token records,
+// the hand-over to the core, and sign-out as the store does it.
+class TestSession : public service::SessionHooks {
+public:
+    std::optional<models::AuthTokenDetail> accessToken() override { return records.accessToken(); }
+    std::optional<models::AuthTokenDetail> refreshToken() override { return records.refreshToken(); }
+    void setAccessToken(std::optional<models::AuthTokenDetail> record) override {
+        records.setAccessToken(std::move(record));
+    }
+    void setRefreshToken(std::optional<models::AuthTokenDetail> record) override {
+        records.setRefreshToken(std::move(record));
+    }
+    void pushAuthToCore() override {
+        ++pushes;
+        auto text = [](const std::optional<models::AuthTokenDetail>& record) {
+            return record ? QString::fromStdString(record->token) : QString();
+        };
+        auto& core = shell::SZantaroCore::shared();
+        core.setApiHostURL(service::serviceUrls().api.toString());
+        core.setApiToken(text(accessToken()), text(refreshToken()), shell::AppSetting::shared().deviceInfoJson());
+    }
+    void logout() override {
+        ++logouts;
+        records.clear();
+        shell::SZantaroCore::shared().stopHttp();
+        shell::SZantaroCore::shared().stopAll();
+    }
+
+    void signIn(const std::string& access, const std::string& refresh) {
+        setAccessToken(models::AuthTokenDetail{std::nullopt, access});
+        setRefreshToken(models::AuthTokenDetail{std::nullopt, refresh});
+    }
+
+    service::TokenRecords records;
+    int pushes = 0;
+    int logouts = 0;
+};
+
+class ServiceTest : public ::testing::Test {
+protected:
+    ServiceTest() {
+        ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+        ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+    }
+
+    void SetUp() override {
+        testbed.start();
+        ::setenv("ZANTARO_SERVICE_URL", testbed.restBaseUrl().c_str(), 1);
+        ::setenv("ZANTARO_IP_INFO_URL", (testbed.restBaseUrl() + "/json").c_str(), 1);
+        platform::SecretsStore::shared().resetForTesting();
+        FakeCore::instance().reset();
+        shell::console::setSinkForTesting([this](shell::console::Stream stream, const QString& line) {
+            std::lock_guard lock(linesMutex_);
+            if (stream == shell::console::Stream::Output) output_.append(line);
+        });
+        session = std::make_unique<TestSession>();
+        manager.setSession(session.get());
+        manager.setTimeouts({});
+        service::CacheConfig::setClockForTesting({});
+    }
+
+    void TearDown() override {
+        manager.setSession(nullptr);
+        shell::console::setSinkForTesting({});
+        service::CacheConfig::setClockForTesting({});
+        FakeCore::instance().reset();
+        testbed.stop();
+    }
+
+    QStringList outputLines() {
+        std::lock_guard lock(linesMutex_);
+        return output_;
+    }
+
+    // Subscribes and runs the event loop until the outcome arrives.
+    template <class T>
+    std::optional<service::Outcome<T>> await(const service::Single<T>& single,
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        auto result = std::make_shared<std::optional<service::Outcome<T>>>();
+        single.subscribe([result](service::Outcome<T> outcome) { result->emplace(std::move(outcome)); });
+        waitUntil([&] { return result->has_value(); }, timeout);
+        return *result;
+    }
+
+    std::optional<service::Outcome<service::Reply>> send(const service::APIService& target) {
+        return await(manager.request(target));
+    }
+
+    void signInDemo() {
+        session->signIn(testbed.demoAccount().accessToken, testbed.demoAccount().refreshToken);
+    }
+
+    TempFolder home;
+    testbed::Testbed testbed;
+    service::APIServiceManager& manager = service::APIServiceManager::shared();
+    std::unique_ptr<TestSession> session;
+
+private:
+    std::mutex linesMutex_;
+    QStringList output_;
+};
+
+// The error of a failed outcome, for matching with std::get_if.
+template <class T>
+const service::ServiceError& errorOf(const std::optional<service::Outcome<T>>& outcome) {
+    static const service::ServiceError none{};
+    return outcome && !*outcome ? outcome->error() : none;
+}
+
+}  // namespace zantaro::test
