@@ -98,30 +98,54 @@ HttpMethod APIService::method() const {
 
 QString APIService::path() const {
     switch (case_) {
-        case Case::login: return QStringLiteral("/shared/module_auth/v1/login");
-        case Case::register_: return QStringLiteral("/shared/module_auth/v1/register");
-        case Case::loginSocial: return QStringLiteral("/shared/module_auth/v1/loginSocial");
-        case Case::getListProxy: return QStringLiteral("/app/module_px/v1/listByAccount");
-        case Case::removeFavorite: return QStringLiteral("/app/module_px/v1/removeFavorite");
-        case Case::getListFavorite: return QStringLiteral("/app/module_px/v1/listFavoriteByAccount");
-        case Case::getListToday: return QStringLiteral("/app/module_px/v1/listTodayByAccount");
-        case Case::getListCity: return QStringLiteral("/app/module_px/v1/listCity");
-        case Case::getListState: return QStringLiteral("/app/module_px/v1/listState");
-        case Case::getListISP: return QStringLiteral("/app/module_px/v1/listIsp");
-        case Case::getListZipCode: return QStringLiteral("/app/module_px/v1/listZipcode");
-        case Case::addFavorite: return QStringLiteral("/app/module_px/v1/addFavorite");
-        case Case::getAppVersion: return QStringLiteral("/app/module_version/v1/versions/get-data");
-        case Case::getFAQ: return QStringLiteral("/app/module_help/v1/help/get-data");
-        case Case::refund: return QStringLiteral("/app/module_px/v1/refund");
-        case Case::promotion: return QStringLiteral("/shared/module_promotion/v1/promotions/get-list");
-        case Case::applyShareCode: return QStringLiteral("/shared/module_account/v1/applyCdKey");
-        case Case::updateFavorite: return QStringLiteral("/app/module_px/v1/updateFavorite");
-        case Case::refreshToken: return QStringLiteral("/shared/module_auth/v1/refresh-tokens");
-        case Case::getUserInfo: return QStringLiteral("/shared/module_account/v1/getInfo");
-        case Case::getUserIp: return QStringLiteral("/shared/module_srv/v1/ip/parse");
-        case Case::getUserIpBackup: return {};
-        case Case::getListCountry: return QStringLiteral("/app/module_px/v1/listCountry");
-        case Case::getPlan: return QStringLiteral("/shared/module_px/v1/planList");
+        case Case::login:
+            return QStringLiteral("/shared/module_auth/v1/login");
+        case Case::register_:
+            return QStringLiteral("/shared/module_auth/v1/register");
+        case Case::loginSocial:
+            return QStringLiteral("/shared/module_auth/v1/loginSocial");
+        case Case::getListProxy:
+            return QStringLiteral("/app/module_px/v1/listByAccount");
+        case Case::removeFavorite:
+            return QStringLiteral("/app/module_px/v1/removeFavorite");
+        case Case::getListFavorite:
+            return QStringLiteral("/app/module_px/v1/listFavoriteByAccount");
+        case Case::getListToday:
+            return QStringLiteral("/app/module_px/v1/listTodayByAccount");
+        case Case::getListCity:
+            return QStringLiteral("/app/module_px/v1/listCity");
+        case Case::getListState:
+            return QStringLiteral("/app/module_px/v1/listState");
+        case Case::getListISP:
+            return QStringLiteral("/app/module_px/v1/listIsp");
+        case Case::getListZipCode:
+            return QStringLiteral("/app/module_px/v1/listZipcode");
+        case Case::addFavorite:
+            return QStringLiteral("/app/module_px/v1/addFavorite");
+        case Case::getAppVersion:
+            return QStringLiteral("/app/module_version/v1/versions/get-data");
+        case Case::getFAQ:
+            return QStringLiteral("/app/module_help/v1/help/get-data");
+        case Case::refund:
+            return QStringLiteral("/app/module_px/v1/refund");
+        case Case::promotion:
+            return QStringLiteral("/shared/module_promotion/v1/promotions/get-list");
+        case Case::applyShareCode:
+            return QStringLiteral("/shared/module_account/v1/applyCdKey");
+        case Case::updateFavorite:
+            return QStringLiteral("/app/module_px/v1/updateFavorite");
+        case Case::refreshToken:
+            return QStringLiteral("/shared/module_auth/v1/refresh-tokens");
+        case Case::getUserInfo:
+            return QStringLiteral("/shared/module_account/v1/getInfo");
+        case Case::getUserIp:
+            return QStringLiteral("/shared/module_srv/v1/ip/parse");
+        case Case::getUserIpBackup:
+            return {};
+        case Case::getListCountry:
+            return QStringLiteral("/app/module_px/v1/listCountry");
+        case Case::getPlan:
+            return QStringLiteral("/shared/module_px/v1/planList");
     }
     return {};
 }
@@ -158,7 +182,8 @@ struct RequestBuilder {
             case Case::register_:
                 return {{"email", text(target.first_)}, {"password", text(target.second_)}, {"deviceInfo", device}};
             case Case::loginSocial:
-                return {{"provider", text(target.first_)}, {"accessToken", text(target.second_)}, {"deviceInfo", device}};
+                return {
+                    {"provider", text(target.first_)}, {"accessToken", text(target.second_)}, {"deviceInfo", device}};
             case Case::getListProxy:
                 return models::encodeFilterParameters(filter(), models::ProxyListKind::proxyList);
             case Case::getListFavorite:
@@ -227,7 +252,8 @@ QString renderParameters(const std::map<std::string, std::string>& parameters) {
 
 BuiltRequest buildRequest(const APIService& target, const RequestContext& context) {
     auto parameters = requestParameters(target, context);
-    if (target.kind() == Case::refund) shell::console::printLine(QStringLiteral("PARAM: ") + renderParameters(parameters));
+    if (target.kind() == Case::refund)
+        shell::console::printLine(QStringLiteral("PARAM: ") + renderParameters(parameters));
     const QByteArray form = encodeForm(parameters);
 
     BuiltRequest request;

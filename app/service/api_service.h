@@ -88,7 +88,11 @@ public:
 
 private:
     APIService(Case kind, QString first = {}, QString second = {}, int64_t number = 0, Filter filter = {})
-        : case_(kind), first_(std::move(first)), second_(std::move(second)), number_(number), filter_(std::move(filter)) {}
+        : case_(kind),
+          first_(std::move(first)),
+          second_(std::move(second)),
+          number_(number),
+          filter_(std::move(filter)) {}
 
     friend struct RequestBuilder;
 
@@ -110,7 +114,7 @@ struct RequestContext {
 struct BuiltRequest {
     HttpMethod method = HttpMethod::get;
     QUrl url;
-    QByteArray body;                                  // POST: the form; GET: empty
+    QByteArray body;  // POST: the form; GET: empty
     std::vector<std::pair<QByteArray, QByteArray>> headers;
 };
 

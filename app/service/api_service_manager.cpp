@@ -109,8 +109,8 @@ Outcome<Reply> APIServiceManager::filterStatus(const Reply& reply) {
         decoded->statusCode = reply.status;
         return failure(*decoded);
     }
-    const QString& message = reply.status == 401 ? shell::L10n::Global::sessionExpired()
-                                                 : shell::L10n::Global::somethingWentWrong();
+    const QString& message =
+        reply.status == 401 ? shell::L10n::Global::sessionExpired() : shell::L10n::Global::somethingWentWrong();
     return failure(ResponseError{reply.status, message.toStdString(), ""});
 }
 

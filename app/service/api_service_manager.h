@@ -53,7 +53,8 @@ private:
     using ReplyEmit = Single<Reply>::Emit;
     struct RefreshFlight;
 
-    void cacheStep(const APIService& target, const LifetimePtr& lifetime, std::function<void(std::optional<Reply>)> next);
+    void cacheStep(const APIService& target, const LifetimePtr& lifetime,
+                   std::function<void(std::optional<Reply>)> next);
     void networkStep(const APIService& target, const LifetimePtr& lifetime, ReplyEmit deliver, bool retried);
     void joinRefresh(const LifetimePtr& lifetime, std::function<void(Outcome<bool>)> done);
     Outcome<bool> finishRefresh(const Outcome<Reply>& reply);

@@ -44,28 +44,26 @@ std::function<void()> HttpClient::send(const BuiltRequest& built, std::function<
     });
     flight->deadline->start(timeouts_.resource);
 
-    QObject::connect(flight->reply, &QNetworkReply::finished, flight->reply,
-                     [flight, sent, done = std::move(done)] {
-                         QNetworkReply* reply = flight->reply;
-                         reply->deleteLater();
-                         if (flight->stopped) return;
-                         QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                         if (status.isValid() && !flight->timedOut) {
-                             done(Reply{status.toInt(), reply->readAll(), sent});
-                             return;
-                         }
-                         // The transfer time-out aborts the reply as well; only the
-                         // caller's stop is a real cancellation, and it delivers nothing.
-                         bool timedOut =
-                             flight->timedOut || reply->error() == QNetworkReply::OperationCanceledError ||
-                             reply->error() == QNetworkReply::TimeoutError;
-                         TransportError error{static_cast<int>(reply->error()), reply->errorString(), timedOut};
-                         if (timedOut) {
-                             error.code = QNetworkReply::TimeoutError;
-                             error.message = QStringLiteral("The request timed out.");
-                         }
-                         done(failure(error));
-                     });
+    QObject::connect(flight->reply, &QNetworkReply::finished, flight->reply, [flight, sent, done = std::move(done)] {
+        QNetworkReply* reply = flight->reply;
+        reply->deleteLater();
+        if (flight->stopped) return;
+        QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid() && !flight->timedOut) {
+            done(Reply{status.toInt(), reply->readAll(), sent});
+            return;
+        }
+        // The transfer time-out aborts the reply as well; only the
+        // caller's stop is a real cancellation, and it delivers nothing.
+        bool timedOut = flight->timedOut || reply->error() == QNetworkReply::OperationCanceledError ||
+                        reply->error() == QNetworkReply::TimeoutError;
+        TransportError error{static_cast<int>(reply->error()), reply->errorString(), timedOut};
+        if (timedOut) {
+            error.code = QNetworkReply::TimeoutError;
+            error.message = QStringLiteral("The request timed out.");
+        }
+        done(failure(error));
+    });
 
     return [flight] {
         flight->stopped = true;

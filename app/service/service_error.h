@@ -17,8 +17,7 @@ struct TransportError {
     bool timedOut = false;
 };
 
-using ServiceError =
-    std::variant<models::TokenError, models::ResponseError, TransportError, models::JsonParseError>;
+using ServiceError = std::variant<models::TokenError, models::ResponseError, TransportError, models::JsonParseError>;
 
 // One line for logs and toasts; never carries a token.
 QString describe(const ServiceError& error);

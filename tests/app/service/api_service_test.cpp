@@ -68,12 +68,14 @@ TEST(BuildRequest, ListFiltersFollowEachListsRules) {
 TEST(BuildRequest, UrlsBodiesAndHeadersFollowTheCase) {
     auto plan = buildRequest(APIService::getPlan(), context(QStringLiteral("tok")));
     EXPECT_EQ(plan.method, HttpMethod::get);
-    EXPECT_EQ(plan.url.toString(QUrl::FullyEncoded),
-              QStringLiteral("https://api.test/shared/module_px/v1/planList?deviceInfo=%7B%22uuid%22%3A%22u%201%22%2C%22"
-                             "extraInfo%22%3A%7B%22a%22%3A%22b%26c%22%7D%7D"));
+    EXPECT_EQ(
+        plan.url.toString(QUrl::FullyEncoded),
+        QStringLiteral("https://api.test/shared/module_px/v1/planList?deviceInfo=%7B%22uuid%22%3A%22u%201%22%2C%22"
+                       "extraInfo%22%3A%7B%22a%22%3A%22b%26c%22%7D%7D"));
     EXPECT_TRUE(plan.body.isEmpty());
     ASSERT_EQ(plan.headers.size(), 1u);  // no bearer on the plan list
-    EXPECT_EQ(plan.headers[0], std::make_pair(QByteArray("Content-type"), QByteArray("application/x-www-form-urlencoded")));
+    EXPECT_EQ(plan.headers[0],
+              std::make_pair(QByteArray("Content-type"), QByteArray("application/x-www-form-urlencoded")));
 
     auto refresh = buildRequest(APIService::refreshToken(), context(QStringLiteral("tok")));
     EXPECT_EQ(refresh.method, HttpMethod::post);

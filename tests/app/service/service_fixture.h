@@ -118,9 +118,7 @@ protected:
         return await(manager.request(target));
     }
 
-    void signInDemo() {
-        session->signIn(testbed.demoAccount().accessToken, testbed.demoAccount().refreshToken);
-    }
+    void signInDemo() { session->signIn(testbed.demoAccount().accessToken, testbed.demoAccount().refreshToken); }
 
     TempFolder home;
     testbed::Testbed testbed;

@@ -1,0 +1,186 @@
+// The reply cache with an injected clock, and the saved snapshots.
+#include "service_fixture.h"
+
+#include "models/md5_hex.h"
+
+#include <fstream>
+
+#include <sys/stat.h>
+
+namespace zantaro::service {
+namespace {
+
+using testbed::RestRule;
+
+constexpr const char* CityPath = "/app/module_px/v1/listCity";
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+class ReplyCache : public test::ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        CacheConfig::setClockForTesting([this] { return clock; });
+    }
+
+    // The screens' chain: the pipeline, then the store step.
+    std::optional<Outcome<Reply>> fetchAndStore(const APIService& target, double timeToLive = 300) {
+        return await(manager.request(target).flatMap(
+            [timeToLive](Reply reply) { return CacheConfig::cacheResponse(std::move(reply), timeToLive); }));
+    }
+    size_t served(const char* path) { return testbed.requestLog().forPath(path).size(); }
+    QString urlOf(const APIService& target) { return manager.build(target).url.toString(QUrl::FullyEncoded); }
+
+    double clock = 1'700'000'000.0;
+};
+
+TEST_F(ReplyCache, AStoredReplyIsServedUntilItExpiresThenTheNetworkAnswersAgain) {
+    const auto us = APIService::getListCity(QStringLiteral("US"));
+    auto first = fetchAndStore(us);  // miss: from the network, then stored
+    ASSERT_TRUE(first && *first);
+    ASSERT_TRUE((*first)->request);
+    EXPECT_EQ(served(CityPath), 1u);
+    auto file = CacheConfig::cacheFilePath(urlOf(us));
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+    EXPECT_EQ(modeOf(file.parent_path().parent_path()), 0700u);
+
+    clock += 300;  // an expiry equal to now is still fresh
+    auto hit = fetchAndStore(us);
+    ASSERT_TRUE(hit && *hit);
+    EXPECT_EQ(served(CityPath), 1u);
+    EXPECT_EQ((*hit)->status, 200);
+    EXPECT_EQ((*hit)->body, (*first)->body);
+    EXPECT_FALSE((*hit)->request);  // so the store step did not extend the expiry
+    EXPECT_EQ(CacheConfig::readCachedReply(urlOf(us))->expried, 1'700'000'300.0);
+
+    clock += 1;
+    auto stale = fetchAndStore(us);
+    ASSERT_TRUE(stale && *stale);
+    EXPECT_EQ(served(CityPath), 2u);
+    EXPECT_EQ(CacheConfig::readCachedReply(urlOf(us))->expried, 1'700'000'601.0);
+
+    // Another query is another file.
+    EXPECT_FALSE(CacheConfig::hasCachedReply(urlOf(APIService::getListCity(QStringLiteral("VN")))));
+    EXPECT_TRUE(outputLines().contains(QStringLiteral("write cache ") + urlOf(us)));
+}
+
+TEST_F(ReplyCache, AnErrorReplyIsNeverStoredSoItIsNeverServedFromTheCache) {
+    const auto us = APIService::getListCity(QStringLiteral("US"));
+    for (int status : {400, 503}) {
+        RestRule rule;
+        rule.path = CityPath;
+        rule.times = 1;
+        rule.kind = RestRule::Kind::EnvelopeError;
+        rule.status = status;
+        rule.message = "not now";
+        testbed.faults().addRestRule(rule);
+        auto outcome = fetchAndStore(us);
+        ASSERT_TRUE(outcome && *outcome);
+        EXPECT_EQ((*outcome)->status, status);
+        EXPECT_FALSE(CacheConfig::hasCachedReply(urlOf(us)));
+    }
+    auto good = fetchAndStore(us);
+    EXPECT_EQ(served(CityPath), 3u);
+    EXPECT_EQ((*good)->status, 200);
+    EXPECT_TRUE(CacheConfig::hasCachedReply(urlOf(us)));
+}
+
+TEST_F(ReplyCache, PostRequestsNeverReadTheCacheNorAreStored) {
+    signInDemo();
+    const auto add = APIService::addFavorite(QStringLiteral("1300"));
+    // A record under the very URL the POST goes to.
+    CacheConfig::storeReply(urlOf(add), R"({"success":true,"cached":true})", clock + 1000);
+    auto outcome = fetchAndStore(add);
+    ASSERT_TRUE(outcome && *outcome);
+    EXPECT_EQ(served("/app/module_px/v1/addFavorite"), 1u);
+    EXPECT_FALSE((*outcome)->body.contains("cached"));
+    EXPECT_EQ(CacheConfig::readCachedReply(urlOf(add))->expried, clock + 1000);
+}
+
+TEST_F(ReplyCache, UnreadableRecordsAreMisses) {
+    const auto us = APIService::getListCity(QStringLiteral("US"));
+    auto file = CacheConfig::cacheFilePath(urlOf(us));
+    for (const char* record : {"not json", R"({"data":"@@@","expried":1e12})", R"({"data":"e30="})",
+                               R"({"data":"e30=","expried":"soon"})"}) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::trunc) << record;
+        EXPECT_FALSE(CacheConfig::readCachedReply(urlOf(us))) << record;
+    }
+    auto outcome = fetchAndStore(us);
+    ASSERT_TRUE(outcome && *outcome);
+    EXPECT_EQ(served(CityPath), 1u);
+    EXPECT_TRUE(CacheConfig::readCachedReply(urlOf(us)));
+}
+
+TEST_F(ReplyCache, RecordsHoldTheBodyAsBase64WithTheExpiry) {
+    CacheConfig::storeReply(QStringLiteral("http://x/y?a=1"), QByteArray("{}\x01", 3), 12.5);
+    auto text =
+        CacheConfig::loadFromFile(QStringLiteral("cache/") + QString::fromStdString(models::md5Hex("http://x/y?a=1")));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, R"({"data":"e30B","expried":12.5})");
+}
+
+TEST_F(ReplyCache, SnapshotsRoundTripAndADamagedOneLoadsAsNothing) {
+    models::AuthUser user;
+    user.email = "demo@zantaro.test";
+    user.plans = std::vector<models::PlanUser>{models::PlanUser{1, 50, 101, "Basic", "#fff"}};
+    CacheConfig::saveUser(user);
+    auto loaded = CacheConfig::loadUser();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->email, user.email);
+    EXPECT_EQ(loaded->plans->front().numberOfIps, 50);
+    EXPECT_EQ(modeOf(CacheConfig::productFolder() / "KEY_SAVE_USER_DATA"), 0600u);
+
+    models::PlanResult plans;
+    plans.plans = std::vector<models::PlanUser>{};
+    CacheConfig::savePlans(plans);
+    EXPECT_TRUE(CacheConfig::loadPlans()->plans->empty());
+
+    models::ProxyResult refunds;
+    refunds.proxies = std::vector<models::ProxyModel>(1);
+    refunds.proxies->front().id = "1001";
+    CacheConfig::saveProxyRefund(refunds);
+    EXPECT_EQ(CacheConfig::loadProxyRefundError()->proxies->front().id, "1001");
+
+    models::AppVersionResult version;
+    version.latestVersions = std::vector<models::VersionModel>(1);
+    CacheConfig::saveAppVersion(version);
+    EXPECT_TRUE(CacheConfig::loadAppVersion());
+    CacheConfig::removeFile(QStringLiteral("KEY_SAVE_APP_VERSION"));
+    CacheConfig::removeFile(QStringLiteral("KEY_SAVE_APP_VERSION"));  // missing: nothing happens
+    EXPECT_FALSE(CacheConfig::loadAppVersion());
+
+    std::ofstream(CacheConfig::productFolder() / "KEY_SAVE_PLAN", std::ios::trunc) << "{not json";
+    EXPECT_FALSE(CacheConfig::loadPlans());
+    CacheConfig::savePlans(plans);
+    EXPECT_TRUE(CacheConfig::loadPlans());
+    EXPECT_TRUE(outputLines().contains(QStringLiteral("[CacheConfig] save data to file KEY_SAVE_PLAN success")));
+
+    // Names outside the product folder are refused.
+    CacheConfig::saveToFile("{}", QStringLiteral("../escape"));
+    EXPECT_FALSE(std::filesystem::exists(CacheConfig::productFolder().parent_path() / "escape"));
+}
+
+TEST_F(ReplyCache, TokenRecordsLiveInTheSecretsStoreAndNeverInTheSettingsFile) {
+    session->signIn("access-secret", "refresh-secret");
+    EXPECT_EQ(TokenRecords::loadSavedTokens(QStringLiteral("KEY_SAVE_ACCESS_TOKEN"))->token, "access-secret");
+    EXPECT_FALSE(TokenRecords::loadSavedTokens(QStringLiteral("KEY_SAVE_MISSING")));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "config" / "Zantaro" / "Zantaro.conf"));
+    EXPECT_EQ(modeOf(platform::SecretsStore::fallbackFilePath()), 0600u);
+    // A fresh store (as after a restart) reads them back.
+    TokenRecords again;
+    EXPECT_EQ(again.refreshToken()->token, "refresh-secret");
+    session->records.clear();
+    TokenRecords cleared;
+    EXPECT_FALSE(cleared.accessToken());
+    EXPECT_FALSE(cleared.refreshToken());
+}
+
+}  // namespace
+}  // namespace zantaro::service

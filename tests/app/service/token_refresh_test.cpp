@@ -1,0 +1,261 @@
+// Token refresh against the testbed's expiry mode: one refresh and one retry
+// with the new bearer, one refresh shared by every waiter, sign-out when the
+// service turns the refresh down, and the new tokens handed to the core.
+#include "reply_decoding.h"
+#include "service_fixture.h"
+
+#include "models/md5_hex.h"
+
+#include <QRegularExpression>
+
+namespace zantaro::service {
+namespace {
+
+using models::TokenError;
+using test::errorOf;
+using test::FakeCore;
+using testbed::RestRule;
+
+constexpr const char* InfoPath = "/shared/module_account/v1/getInfo";
+constexpr const char* RefreshPath = "/shared/module_auth/v1/refresh-tokens";
+
+std::vector<std::string> coreTexts(const test::CoreCall& call) {
+    std::vector<std::string> texts;
+    for (const auto& text : call.texts) texts.push_back(text.text);
+    return texts;
+}
+
+class TokenRefresh : public test::ServiceTest {
+protected:
+    // Signs in through the service, so the tokens are the testbed's own.
+    void signInFresh() {
+        auto result = await(manager.request(APIService::login("alice@zantaro.test", "alice-pass-1234"))
+                                .map(decodeWith(models::decodeAuthResult)));
+        ASSERT_TRUE(result && *result);
+        session->setAccessToken((*result)->tokens->access);
+        session->setRefreshToken((*result)->tokens->refresh);
+        testbed.requestLog().clear();
+    }
+    std::string bearerOf(const testbed::RestRequest& request) { return request.header("Authorization"); }
+    void failNext(const char* path, int status, int times = 1) {
+        RestRule rule;
+        rule.path = path;
+        rule.times = times;
+        rule.kind = RestRule::Kind::RawBody;
+        rule.status = status;
+        rule.body = R"({"success":false,"message":"refused","result":null})";
+        rule.contentType = "application/json";
+        testbed.faults().addRestRule(rule);
+    }
+};
+
+TEST_F(TokenRefresh, AnExpiredTokenIsRefreshedOnceAndTheRequestRetriedWithTheNewBearer) {
+    signInFresh();
+    const std::string oldAccess = session->accessToken()->token;
+    const std::string oldRefresh = session->refreshToken()->token;
+    testbed.accounts().expireAccessTokens();
+
+    auto outcome = send(APIService::getUserInfo());
+    ASSERT_TRUE(outcome && *outcome) << describe(errorOf(outcome)).toStdString();
+    EXPECT_EQ((*outcome)->status, 200);
+    EXPECT_EQ(testbed.accounts().refreshCount(), 1u);
+
+    auto infos = testbed.requestLog().forPath(InfoPath);
+    ASSERT_EQ(infos.size(), 2u);
+    const std::string newAccess = session->accessToken()->token;
+    EXPECT_NE(newAccess, oldAccess);
+    EXPECT_EQ(bearerOf(infos[0]), "Bearer " + oldAccess);
+    EXPECT_EQ(bearerOf(infos[1]), "Bearer " + newAccess);
+    auto refreshes = testbed.requestLog().forPath(RefreshPath);
+    ASSERT_EQ(refreshes.size(), 1u);
+    EXPECT_EQ(refreshes[0].parameters()["refreshToken"], oldRefresh);
+
+    // Stored where the data store keeps them, and handed to the core.
+    EXPECT_EQ(TokenRecords::loadSavedTokens(QStringLiteral("KEY_SAVE_ACCESS_TOKEN"))->token, newAccess);
+    EXPECT_EQ(TokenRecords::loadSavedTokens(QStringLiteral("KEY_SAVE_REFRESH_TOKEN"))->token,
+              session->refreshToken()->token);
+    auto pushed = FakeCore::instance().callsTo("SetAPIToken");
+    ASSERT_EQ(pushed.size(), 1u);
+    auto texts = coreTexts(pushed[0]);
+    EXPECT_EQ(texts[0], newAccess);
+    EXPECT_EQ(texts[1], session->refreshToken()->token);
+    EXPECT_EQ(texts[2], shell::AppSetting::shared().deviceInfoJson().toStdString());
+    ASSERT_EQ(FakeCore::instance().callsTo("SetAPIHostURL").size(), 1u);
+    EXPECT_EQ(coreTexts(FakeCore::instance().callsTo("SetAPIHostURL")[0])[0], testbed.restBaseUrl());
+
+    // The log shows the refresh token's digest, never a token.
+    auto lines = outputLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("[TOKEN]: ") + QString::fromStdString(models::md5Hex(oldRefresh))));
+    EXPECT_TRUE(lines.contains(QStringLiteral("[TOKEN] refresh token done ")));
+    for (const auto& line : lines) {
+        for (const auto& secret : {oldAccess, oldRefresh, newAccess, session->refreshToken()->token}) {
+            EXPECT_FALSE(line.contains(QString::fromStdString(secret))) << line.toStdString();
+        }
+    }
+    EXPECT_TRUE(lines.filter(QRegularExpression(QStringLiteral("^\\[TOKEN\\]: [0-9a-f]{32}$"))).size() == 1);
+}
+
+TEST_F(TokenRefresh, RequestsRefusedAtOnceShareOneRefresh) {
+    signInFresh();
+    testbed.accounts().expireAccessTokens();
+    // The refresh is slow, so every request is refused while it is out.
+    RestRule slow;
+    slow.path = RefreshPath;
+    slow.times = 1;
+    slow.kind = RestRule::Kind::Normal;
+    slow.delay = std::chrono::milliseconds(200);
+    testbed.faults().addRestRule(slow);
+
+    std::vector<std::shared_ptr<std::optional<Outcome<Reply>>>> results;
+    for (auto target : {APIService::getUserInfo(), APIService::getUserInfo(), APIService::addFavorite("1300"),
+                        APIService::getListToday(std::make_shared<models::ProxyParamRequest>(20))}) {
+        auto result = std::make_shared<std::optional<Outcome<Reply>>>();
+        manager.request(target).subscribe([result](Outcome<Reply> outcome) { result->emplace(std::move(outcome)); });
+        results.push_back(result);
+    }
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::all_of(results.begin(), results.end(), [](const auto& result) { return result->has_value(); });
+    }));
+    for (const auto& result : results) EXPECT_TRUE(**result) << describe((*result)->error()).toStdString();
+    EXPECT_EQ(testbed.requestLog().forPath(RefreshPath).size(), 1u);
+    EXPECT_EQ(testbed.accounts().refreshCount(), 1u);
+    EXPECT_EQ(session->pushes, 1);
+    EXPECT_EQ(outputLines().filter(QStringLiteral("[TOKEN]: ")).size(), 1);
+    // The refresh's own request and the public call share it too.
+    EXPECT_EQ(FakeCore::instance().callsTo("SetAPIToken").size(), 1u);
+}
+
+TEST_F(TokenRefresh, ARequestRefusedAfterARefreshEndedRetriesWithTheNewTokenWithoutRefreshingAgain) {
+    signInFresh();
+    testbed.accounts().expireAccessTokens();
+    // The first request is held back at the service until the refresh is over.
+    RestRule late;
+    late.path = "/app/module_px/v1/listTodayByAccount";
+    late.times = 1;
+    late.kind = RestRule::Kind::Normal;
+    late.delay = std::chrono::milliseconds(400);
+    testbed.faults().addRestRule(late);
+    auto lateResult = std::make_shared<std::optional<Outcome<Reply>>>();
+    manager.request(APIService::getListToday(std::make_shared<models::ProxyParamRequest>(20)))
+        .subscribe([lateResult](Outcome<Reply> outcome) { lateResult->emplace(std::move(outcome)); });
+    auto refreshed = await(manager.refreshToken());
+    ASSERT_TRUE(refreshed && *refreshed);
+    ASSERT_TRUE(test::waitUntil([&] { return lateResult->has_value(); }));
+    EXPECT_TRUE(**lateResult);
+    EXPECT_EQ(testbed.accounts().refreshCount(), 1u);
+}
+
+TEST_F(TokenRefresh, AFailedRefreshSignsTheUserOutAndStopsTheCore) {
+    signInFresh();
+    testbed.accounts().expireAccessTokens();
+    testbed.accounts().revokeRefreshTokens();
+
+    auto outcome = send(APIService::getUserInfo());
+    ASSERT_TRUE(outcome && !*outcome);
+    EXPECT_EQ(std::get<TokenError>(errorOf(outcome)), TokenError::tokenExpired);
+    // Sign-out runs from the main thread's queue right after.
+    ASSERT_TRUE(test::waitUntil([&] { return session->logouts == 1; }));
+    EXPECT_FALSE(session->accessToken());
+    EXPECT_FALSE(session->refreshToken());
+    EXPECT_FALSE(TokenRecords::loadSavedTokens(QStringLiteral("KEY_SAVE_ACCESS_TOKEN")));
+    EXPECT_FALSE(TokenRecords::loadSavedTokens(QStringLiteral("KEY_SAVE_REFRESH_TOKEN")));
+    auto names = FakeCore::instance().callNames();
+    EXPECT_EQ(names, (std::vector<std::string>{"StopHTTP", "StopAll"}));
+    EXPECT_EQ(testbed.requestLog().forPath(InfoPath).size(), 1u);  // no retry
+    EXPECT_EQ(testbed.requestLog().forPath(RefreshPath).size(), 1u);
+    EXPECT_TRUE(outputLines().filter(QStringLiteral("[TOKEN] refresh error ")).size() == 1);
+}
+
+TEST_F(TokenRefresh, TheRefreshReplyDecidesBetweenSignOutAndAPlainFailure) {
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        bool signsOut;
+    };
+    std::vector<Case> cases{
+        {"400 envelope without result", 400, R"({"success":false,"message":"bad","result":null})", true},
+        {"200 that is not an envelope", 200, "<html/>", true},
+        {"401", 401, R"({"statusCode":401,"message":"no","error":"Unauthorized"})", true},
+        {"200 without the access record", 200,
+         R"({"success":true,"message":"OK","result":{"tokens":{"refresh":{"token":"r2"}}}})", false},
+        {"503 envelope without result", 503, R"({"success":false,"message":"down","result":null})", false},
+        {"500", 500, R"({"message":"boom","error":"Internal"})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCore::instance().reset();
+        session->logouts = 0;
+        session->signIn("tb-demo-access-token", "tb-demo-refresh-token");
+        RestRule rule;
+        rule.path = RefreshPath;
+        rule.times = 1;
+        rule.kind = RestRule::Kind::RawBody;
+        rule.status = c.status;
+        rule.body = c.body;
+        rule.contentType = "application/json";
+        testbed.faults().addRestRule(rule);
+
+        auto refreshed = await(manager.refreshToken());
+        ASSERT_TRUE(refreshed && !*refreshed);
+        test::spin(std::chrono::milliseconds(30));
+        EXPECT_EQ(session->logouts, c.signsOut ? 1 : 0);
+        EXPECT_EQ(session->accessToken().has_value(), !c.signsOut);
+        EXPECT_TRUE(FakeCore::instance().callsTo("SetAPIToken").empty());
+        if (c.signsOut || c.status == 200) {
+            EXPECT_EQ(std::get<TokenError>(errorOf(refreshed)), TokenError::tokenExpired);
+        } else {
+            EXPECT_TRUE(std::holds_alternative<models::ResponseError>(errorOf(refreshed)));
+        }
+    }
+}
+
+TEST_F(TokenRefresh, ASecondRefusalAfterTheRefreshFailsWithoutAnotherRefresh) {
+    signInDemo();
+    failNext(InfoPath, 401, 2);
+    auto outcome = send(APIService::getUserInfo());
+    ASSERT_TRUE(outcome && !*outcome);
+    EXPECT_EQ(std::get<TokenError>(errorOf(outcome)), TokenError::tokenExpired);
+    EXPECT_EQ(testbed.requestLog().forPath(InfoPath).size(), 2u);
+    EXPECT_EQ(testbed.requestLog().forPath(RefreshPath).size(), 1u);
+    EXPECT_EQ(session->logouts, 0);
+}
+
+TEST_F(TokenRefresh, A403WithoutASavedTokenIsNotSignedInAndSendsNoRefresh) {
+    failNext(InfoPath, 403);
+    auto outcome = send(APIService::getUserInfo());
+    ASSERT_TRUE(outcome && !*outcome);
+    EXPECT_EQ(std::get<TokenError>(errorOf(outcome)), TokenError::notSignin);
+    EXPECT_TRUE(testbed.requestLog().forPath(RefreshPath).empty());
+}
+
+TEST_F(TokenRefresh, ASignOutWhileTheRefreshIsOutStoresNothing) {
+    signInDemo();
+    RestRule slow;
+    slow.path = RefreshPath;
+    slow.times = 1;
+    slow.kind = RestRule::Kind::Normal;
+    slow.delay = std::chrono::milliseconds(200);
+    testbed.faults().addRestRule(slow);
+    auto result = std::make_shared<std::optional<Outcome<bool>>>();
+    manager.refreshToken().subscribe([result](Outcome<bool> outcome) { result->emplace(std::move(outcome)); });
+    ASSERT_TRUE(test::waitUntil([&] { return !testbed.requestLog().forPath(RefreshPath).empty(); }));
+    session->records.clear();
+    ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));
+    EXPECT_EQ(std::get<TokenError>((*result)->error()), TokenError::notSignin);
+    EXPECT_FALSE(session->accessToken());
+    EXPECT_TRUE(FakeCore::instance().callsTo("SetAPIToken").empty());
+}
+
+TEST_F(TokenRefresh, TokensThatExpireAfterTheirLifetimeAreRenewedOnTheNextRequest) {
+    testbed.accounts().setAccessTokenLifetime(std::chrono::milliseconds(200));
+    signInFresh();
+    EXPECT_TRUE(*send(APIService::getUserInfo()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    auto outcome = send(APIService::getUserInfo());
+    ASSERT_TRUE(outcome && *outcome);
+    EXPECT_EQ(testbed.accounts().refreshCount(), 1u);
+}
+
+}  // namespace
+}  // namespace zantaro::service
