@@ -2,10 +2,10 @@
 
 #include "testbed/rest/app_content.h"
 #include "testbed/rest/envelope.h"
+#include "testbed/rest/parameters.h"
 #include "testbed/rest/service_routes.h"
 #include "testbed/rest/sign_in_check.h"
 
-#include <charconv>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -14,22 +14,9 @@ namespace zantaro::testbed {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Parameters = std::map<std::string, std::string>;
 
 constexpr size_t DefaultListLimit = 33;
 constexpr int64_t ExcludePagesMarker = 20;
-
-std::string parameter(const Parameters& parameters, const std::string& key) {
-    auto it = parameters.find(key);
-    return it == parameters.end() ? std::string{} : it->second;
-}
-
-std::optional<int64_t> parseInteger(const std::string& text) {
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 // The proxy list's "notRepeat" cursors: successive pages of one account and
 // filter turn through the matches instead of starting over.
@@ -107,13 +94,7 @@ RestResponse proxyAction(const RestRequest& request, const Catalogue& catalogue,
 RestResponse listProxies(const RestRequest& request, const AccountView& view, const Catalogue& catalogue,
                          ListCursors& cursors) {
     auto parameters = request.parameters();
-    ProxyFilter filter;
-    filter.countryCode = parameter(parameters, "countryCode");
-    filter.state = parameter(parameters, "state");
-    filter.city = parameter(parameters, "city");
-    filter.zipCode = parameter(parameters, "zipCode");
-    filter.isp = parameter(parameters, "isp");
-    filter.ip = parameter(parameters, "ip");
+    ProxyFilter filter = proxyFilterFrom(parameters);
     if (std::string plan = parameter(parameters, "plan_id"); !plan.empty()) {
         filter.plan = parseInteger(plan);
         if (!filter.plan) return envelopeError(400, "Invalid plan_id");

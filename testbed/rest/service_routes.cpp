@@ -1,9 +1,9 @@
 #include "testbed/rest/service_routes.h"
 
 #include "testbed/rest/envelope.h"
+#include "testbed/rest/parameters.h"
 #include "testbed/rest/sign_in_check.h"
 
-#include <charconv>
 #include <optional>
 #include <variant>
 
@@ -11,35 +11,8 @@ namespace zantaro::testbed {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Parameters = std::map<std::string, std::string>;
 
 constexpr size_t MaxConnectNumber = 100;
-
-std::string parameter(const Parameters& parameters, const std::string& key) {
-    auto it = parameters.find(key);
-    return it == parameters.end() ? std::string{} : it->second;
-}
-
-// A decimal integer, or none for a text that is not one.
-std::optional<int64_t> parseInteger(const std::string& text) {
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-// Filter fields shared by the list and multiple-connect requests; "plan" and
-// the count are read by the callers.
-ProxyFilter filterFrom(const Parameters& parameters) {
-    ProxyFilter filter;
-    filter.countryCode = parameter(parameters, "countryCode");
-    filter.state = parameter(parameters, "state");
-    filter.city = parameter(parameters, "city");
-    filter.zipCode = parameter(parameters, "zipCode");
-    filter.isp = parameter(parameters, "isp");
-    filter.ip = parameter(parameters, "ip");
-    return filter;
-}
 
 Json proxyRecord(const CatalogueProxy& proxy) {
     Json record;
@@ -74,6 +47,19 @@ Json connectRecord(const CatalogueProxy& proxy, const std::vector<UpstreamAddres
 }
 
 }  // namespace
+
+// Filter fields shared by the list and multiple-connect requests; "plan" and
+// the count are read by the callers.
+ProxyFilter proxyFilterFrom(const Parameters& parameters) {
+    ProxyFilter filter;
+    filter.countryCode = parameter(parameters, "countryCode");
+    filter.state = parameter(parameters, "state");
+    filter.city = parameter(parameters, "city");
+    filter.zipCode = parameter(parameters, "zipCode");
+    filter.isp = parameter(parameters, "isp");
+    filter.ip = parameter(parameters, "ip");
+    return filter;
+}
 
 nlohmann::ordered_json proxyListRecord(const CatalogueProxy& proxy, const Account& account, size_t index) {
     Json record;
@@ -117,7 +103,7 @@ RestResponse requestMultipleConnect(const RestRequest& request, const AccountVie
     auto parameters = request.parameters();
     const Account& account = view.account;
 
-    ProxyFilter filter = filterFrom(parameters);
+    ProxyFilter filter = proxyFilterFrom(parameters);
     std::string plan = parameter(parameters, "plan");
     if (!plan.empty()) {
         filter.plan = parseInteger(plan);
@@ -143,7 +129,7 @@ RestResponse listByAccount(const RestRequest& request, const AccountView& view, 
     auto parameters = request.parameters();
     const Account& account = view.account;
 
-    ProxyFilter filter = filterFrom(parameters);
+    ProxyFilter filter = proxyFilterFrom(parameters);
     std::string online = parameter(parameters, "isOnline");
     filter.onlineOnly = online == "1" || online == "true";
     size_t limit = 0;

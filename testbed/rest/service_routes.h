@@ -5,6 +5,7 @@
 
 #include "testbed/catalogue/catalogue.h"
 #include "testbed/rest/account_book.h"
+#include "testbed/rest/parameters.h"
 #include "testbed/rest/router.h"
 #include "testbed/rest/service_state.h"
 
@@ -22,6 +23,10 @@ inline constexpr const char* ListFavorite = "/app/module_px/v1/listFavoriteByAcc
 inline constexpr const char* GetConfig = "/app/module_setting/v1/configs/get-config";
 inline constexpr const char* UpdateMetrics = "/app/module_px/v1/updateMetrics";
 }  // namespace paths
+
+// The filter fields of a list or connect request: country, state, city,
+// ZIP code, ISP, IP ("plan", counts and flags are read by each route).
+ProxyFilter proxyFilterFrom(const Parameters& parameters);
 
 // One proxy of a list reply as the account sees it (favourite flag, note).
 nlohmann::ordered_json proxyListRecord(const CatalogueProxy& proxy, const Account& account, size_t index);

@@ -1,5 +1,6 @@
 #include "app_folders.h"
 
+#include "support/file_mode.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -7,16 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include <sys/stat.h>
-
 namespace zantaro::platform {
 namespace {
 
-unsigned modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
+using test::modeOf;
 
 TEST(AppFolders, FollowTheXdgVariables) {
     ::setenv("XDG_DATA_HOME", "/srv/data", 1);

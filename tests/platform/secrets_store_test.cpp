@@ -2,6 +2,7 @@
 #include "secrets_store.h"
 
 #include "private_file.h"
+#include "support/file_mode.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -11,16 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace zantaro::platform {
 namespace {
 
-unsigned modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
+using test::modeOf;
 
 class SecretsFallback : public ::testing::Test {
 protected:

@@ -1,11 +1,10 @@
 // The reply cache with an injected clock, and the saved snapshots.
 #include "service_fixture.h"
+#include "support/file_mode.h"
 
 #include "models/md5_hex.h"
 
 #include <fstream>
-
-#include <sys/stat.h>
 
 namespace zantaro::service {
 namespace {
@@ -14,11 +13,7 @@ using testbed::RestRule;
 
 constexpr const char* CityPath = "/app/module_px/v1/listCity";
 
-unsigned modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
+using test::modeOf;
 
 class ReplyCache : public test::ServiceTest {
 protected:

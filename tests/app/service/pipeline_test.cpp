@@ -11,7 +11,6 @@ namespace {
 
 using models::ResponseError;
 using test::errorOf;
-using testbed::RestRule;
 
 constexpr const char* InfoPath = "/shared/module_account/v1/getInfo";
 constexpr const char* CountryPath = "/app/module_px/v1/listCountry";
@@ -19,14 +18,7 @@ constexpr const char* CountryPath = "/app/module_px/v1/listCountry";
 class Pipeline : public test::ServiceTest {
 protected:
     void script(const char* path, int status, std::string body, std::string contentType = "application/json") {
-        RestRule rule;
-        rule.path = path;
-        rule.times = 1;
-        rule.kind = RestRule::Kind::RawBody;
-        rule.status = status;
-        rule.body = std::move(body);
-        rule.contentType = std::move(contentType);
-        testbed.faults().addRestRule(rule);
+        scriptReply(path, status, std::move(body), std::move(contentType));
     }
 };
 
@@ -93,11 +85,7 @@ TEST_F(Pipeline, AnUndecodable401OfTheRefreshSaysTheSessionExpired) {
 }
 
 TEST_F(Pipeline, ARequestThatGetsNoReplyInTimeFailsWithATimeOut) {
-    RestRule hang;
-    hang.path = CountryPath;
-    hang.times = 1;
-    hang.kind = RestRule::Kind::Hang;
-    testbed.faults().addRestRule(hang);
+    hangNext(CountryPath);
     manager.setTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(300)});
     QElapsedTimer clock;
     clock.start();
@@ -111,11 +99,7 @@ TEST_F(Pipeline, ARequestThatGetsNoReplyInTimeFailsWithATimeOut) {
 }
 
 TEST_F(Pipeline, AStalledTransferTimesOutOnTheRequestTimeOut) {
-    RestRule hang;
-    hang.path = CountryPath;
-    hang.times = 1;
-    hang.kind = RestRule::Kind::Hang;
-    testbed.faults().addRestRule(hang);
+    hangNext(CountryPath);
     manager.setTimeouts({std::chrono::milliseconds(300), std::chrono::milliseconds(5000)});
     auto outcome = send(APIService::getListCountry());
     ASSERT_TRUE(outcome && !*outcome);
@@ -158,12 +142,7 @@ TEST_F(Pipeline, NothingIsSentBeforeSubscribingAndEachSubscriptionSendsAnew) {
 }
 
 TEST_F(Pipeline, ACancelledRequestIsAbortedAndDeliversNothing) {
-    RestRule slow;
-    slow.path = CountryPath;
-    slow.times = 1;
-    slow.kind = RestRule::Kind::Normal;
-    slow.delay = std::chrono::milliseconds(300);
-    testbed.faults().addRestRule(slow);
+    delayNext(CountryPath, std::chrono::milliseconds(300));
     bool heard = false;
     auto subscription = manager.request(APIService::getListCountry()).subscribe([&](auto) { heard = true; });
     ASSERT_TRUE(test::waitUntil([&] { return !testbed.requestLog().forPath(CountryPath).empty(); }));

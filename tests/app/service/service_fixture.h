@@ -118,6 +118,35 @@ protected:
         return await(manager.request(target));
     }
 
+    // The next `times` requests to `path` get this reply instead of the route's.
+    void scriptReply(const char* path, int status, std::string body, std::string contentType = "application/json",
+                     int times = 1) {
+        testbed::RestRule rule;
+        rule.path = path;
+        rule.times = times;
+        rule.kind = testbed::RestRule::Kind::RawBody;
+        rule.status = status;
+        rule.body = std::move(body);
+        rule.contentType = std::move(contentType);
+        testbed.faults().addRestRule(rule);
+    }
+    // The next request to `path` is answered normally, `delay` late, or never.
+    void delayNext(const char* path, std::chrono::milliseconds delay) {
+        testbed::RestRule rule;
+        rule.path = path;
+        rule.times = 1;
+        rule.kind = testbed::RestRule::Kind::Normal;
+        rule.delay = delay;
+        testbed.faults().addRestRule(rule);
+    }
+    void hangNext(const char* path) {
+        testbed::RestRule rule;
+        rule.path = path;
+        rule.times = 1;
+        rule.kind = testbed::RestRule::Kind::Hang;
+        testbed.faults().addRestRule(rule);
+    }
+
     void signInDemo() { session->signIn(testbed.demoAccount().accessToken, testbed.demoAccount().refreshToken); }
 
     TempFolder home;

@@ -14,7 +14,6 @@ namespace {
 using models::TokenError;
 using test::errorOf;
 using test::FakeCore;
-using testbed::RestRule;
 
 constexpr const char* InfoPath = "/shared/module_account/v1/getInfo";
 constexpr const char* RefreshPath = "/shared/module_auth/v1/refresh-tokens";
@@ -38,14 +37,7 @@ protected:
     }
     std::string bearerOf(const testbed::RestRequest& request) { return request.header("Authorization"); }
     void failNext(const char* path, int status, int times = 1) {
-        RestRule rule;
-        rule.path = path;
-        rule.times = times;
-        rule.kind = RestRule::Kind::RawBody;
-        rule.status = status;
-        rule.body = R"({"success":false,"message":"refused","result":null})";
-        rule.contentType = "application/json";
-        testbed.faults().addRestRule(rule);
+        scriptReply(path, status, R"({"success":false,"message":"refused","result":null})", "application/json", times);
     }
 };
 
@@ -99,12 +91,7 @@ TEST_F(TokenRefresh, RequestsRefusedAtOnceShareOneRefresh) {
     signInFresh();
     testbed.accounts().expireAccessTokens();
     // The refresh is slow, so every request is refused while it is out.
-    RestRule slow;
-    slow.path = RefreshPath;
-    slow.times = 1;
-    slow.kind = RestRule::Kind::Normal;
-    slow.delay = std::chrono::milliseconds(200);
-    testbed.faults().addRestRule(slow);
+    delayNext(RefreshPath, std::chrono::milliseconds(200));
 
     std::vector<std::shared_ptr<std::optional<Outcome<Reply>>>> results;
     for (auto target : {APIService::getUserInfo(), APIService::getUserInfo(), APIService::addFavorite("1300"),
@@ -129,12 +116,7 @@ TEST_F(TokenRefresh, ARequestRefusedAfterARefreshEndedRetriesWithTheNewTokenWith
     signInFresh();
     testbed.accounts().expireAccessTokens();
     // The first request is held back at the service until the refresh is over.
-    RestRule late;
-    late.path = "/app/module_px/v1/listTodayByAccount";
-    late.times = 1;
-    late.kind = RestRule::Kind::Normal;
-    late.delay = std::chrono::milliseconds(400);
-    testbed.faults().addRestRule(late);
+    delayNext("/app/module_px/v1/listTodayByAccount", std::chrono::milliseconds(400));
     auto lateResult = std::make_shared<std::optional<Outcome<Reply>>>();
     manager.request(APIService::getListToday(std::make_shared<models::ProxyParamRequest>(20)))
         .subscribe([lateResult](Outcome<Reply> outcome) { lateResult->emplace(std::move(outcome)); });
@@ -187,14 +169,7 @@ TEST_F(TokenRefresh, TheRefreshReplyDecidesBetweenSignOutAndAPlainFailure) {
         FakeCore::instance().reset();
         session->logouts = 0;
         session->signIn("tb-demo-access-token", "tb-demo-refresh-token");
-        RestRule rule;
-        rule.path = RefreshPath;
-        rule.times = 1;
-        rule.kind = RestRule::Kind::RawBody;
-        rule.status = c.status;
-        rule.body = c.body;
-        rule.contentType = "application/json";
-        testbed.faults().addRestRule(rule);
+        scriptReply(RefreshPath, c.status, c.body);
 
         auto refreshed = await(manager.refreshToken());
         ASSERT_TRUE(refreshed && !*refreshed);
@@ -231,12 +206,7 @@ TEST_F(TokenRefresh, A403WithoutASavedTokenIsNotSignedInAndSendsNoRefresh) {
 
 TEST_F(TokenRefresh, ASignOutWhileTheRefreshIsOutStoresNothing) {
     signInDemo();
-    RestRule slow;
-    slow.path = RefreshPath;
-    slow.times = 1;
-    slow.kind = RestRule::Kind::Normal;
-    slow.delay = std::chrono::milliseconds(200);
-    testbed.faults().addRestRule(slow);
+    delayNext(RefreshPath, std::chrono::milliseconds(200));
     auto result = std::make_shared<std::optional<Outcome<bool>>>();
     manager.refreshToken().subscribe([result](Outcome<bool> outcome) { result->emplace(std::move(outcome)); });
     ASSERT_TRUE(test::waitUntil([&] { return !testbed.requestLog().forPath(RefreshPath).empty(); }));
