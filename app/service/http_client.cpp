@@ -22,9 +22,11 @@ struct InFlight {
 
 }  // namespace
 
-HttpClient::HttpClient() : manager_(new QNetworkAccessManager) {
+HttpClient::HttpClient() : manager_(std::make_unique<QNetworkAccessManager>()) {
     manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
+
+HttpClient::~HttpClient() = default;
 
 std::function<void()> HttpClient::send(const BuiltRequest& built, std::function<void(Outcome<Reply>)> done) {
     QNetworkRequest request(built.url);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
 
@@ -25,6 +26,9 @@ struct HttpTimeouts {
 class HttpClient {
 public:
     HttpClient();  // main thread
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
 
     void setTimeouts(HttpTimeouts timeouts) { timeouts_ = timeouts; }
     HttpTimeouts timeouts() const { return timeouts_; }
@@ -33,7 +37,7 @@ public:
     std::function<void()> send(const BuiltRequest& request, std::function<void(Outcome<Reply>)> done);
 
 private:
-    QNetworkAccessManager* manager_;
+    std::unique_ptr<QNetworkAccessManager> manager_;
     HttpTimeouts timeouts_;
 };
 
