@@ -8,7 +8,7 @@
 
 namespace zantaro::service {
 
-inline constexpr const char* DefaultServiceUrl = "https://api.zantaro.app";
+inline constexpr const char* DefaultServiceUrl = "https://apis.zantaro.com";
 inline constexpr const char* DefaultIpInformationUrl = "https://ipinfo.io/json";
 
 struct ServiceUrls {

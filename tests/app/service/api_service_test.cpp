@@ -110,13 +110,13 @@ TEST(ServiceUrls, OnlyHttpsOrLoopbackHttpIsAllowed) {
         const char* url;
         bool allowed;
     };
-    for (auto [url, allowed] : std::vector<Case>{{"https://api.zantaro.app", true},
+    for (auto [url, allowed] : std::vector<Case>{{"https://apis.zantaro.com", true},
                                                  {"https://10.0.0.1:8443", true},
                                                  {"http://127.0.0.1:8080", true},
                                                  {"http://127.8.9.1", true},
                                                  {"http://[::1]:9000", true},
                                                  {"http://localhost:1234", true},
-                                                 {"http://api.zantaro.app", false},
+                                                 {"http://apis.zantaro.com", false},
                                                  {"http://192.168.1.5", false},
                                                  {"ftp://127.0.0.1", false},
                                                  {"https://user:pw@api.test", false},
