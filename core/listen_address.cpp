@@ -1,0 +1,49 @@
+#include "listen_address.h"
+
+#include "utils/host_port.h"
+
+#include <boost/asio/io_context.hpp>
+
+namespace zantaro::core {
+
+namespace ip = boost::asio::ip;
+
+std::string formatListenAddress(std::string_view format, int64_t port) {
+    std::string address;
+    const std::string portText = std::to_string(port);
+    size_t from = 0;
+    for (;;) {
+        const size_t found = format.find("%d", from);
+        address.append(format.substr(from, found - from));
+        if (found == std::string_view::npos) break;
+        address += portText;
+        from = found + 2;
+    }
+    return address;
+}
+
+Outcome<ip::tcp::endpoint> listenEndpoint(std::string_view address) {
+    using Result = Outcome<ip::tcp::endpoint>;
+    auto split = splitHostPort(address.empty() ? std::string_view(":") : address);
+    if (!split) return Result::failure(split.error());
+    const auto& [host, portText] = split.value();
+    long long port = 0;
+    if (!portText.empty()) {
+        const auto parsed = parseDecimal(portText);
+        if (!parsed || *parsed < 0 || *parsed > 0xFFFF) return Result::failure("invalid port " + portText);
+        port = *parsed;
+    }
+    if (host.empty()) return ip::tcp::endpoint(ip::tcp::v6(), static_cast<unsigned short>(port));
+
+    boost::system::error_code error;
+    const auto literal = ip::make_address(host, error);
+    if (!error) return ip::tcp::endpoint(literal, static_cast<unsigned short>(port));
+
+    boost::asio::io_context io;
+    ip::tcp::resolver resolver(io);
+    auto results = resolver.resolve(host, portText, error);
+    if (error || results.empty()) return Result::failure("lookup " + host + ": " + error.message());
+    return results.begin()->endpoint();
+}
+
+}  // namespace zantaro::core

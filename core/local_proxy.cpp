@@ -1,0 +1,126 @@
+#include "local_proxy.h"
+
+#include "hooks.h"
+#include "interrupt_watch.h"
+#include "listen_address.h"
+#include "runtime.h"
+#include "utils/host_port.h"
+#include "utils/logger.h"
+#include "utils/url_host.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zantaro::core {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+SProxy::SProxy(StatusCallback updateProxyStatus, proxy::Credentials auth, std::string proxyUrl, std::string addr,
+               api::ProxyInfo info)
+    : updateProxyStatus_(std::move(updateProxyStatus)),
+      auth_(std::move(auth)),
+      proxyUrl_(std::move(proxyUrl)),
+      addr_(std::move(addr)),
+      info_(std::move(info)) {}
+
+Outcome<std::shared_ptr<SProxy>> BindingInstanceProxy(std::string upstreamUrl, std::string user, std::string password,
+                                                      std::string localAddress, std::string /*clientTech*/,
+                                                      api::ProxyInfo info) {
+    auto host = urlHost(upstreamUrl);
+    if (!host) return Outcome<std::shared_ptr<SProxy>>::failure(host.error());
+
+    std::string portText;
+    if (auto split = splitHostPort(localAddress)) portText = split.value().port;
+    auto status = [portText](bool ok) -> bool {
+        auto port = parseDecimal(portText).value_or(0);
+        if (port == 0) port = 80;
+        return Hooks::instance().proxyError(port, ok).value_or(false);
+    };
+
+    auto instance = std::make_shared<SProxy>(std::move(status), proxy::Credentials{user, password, ""}, host.value(),
+                                             std::move(localAddress), std::move(info));
+    watchInterrupt(instance);
+    return instance;
+}
+
+Outcome<Proxy::Listener> SProxy::MakeNet() {
+    const std::string address = addr_.empty() ? ":" : addr_;
+    log::line("Make Listener " + address);
+    auto endpoint = listenEndpoint(address);
+    if (!endpoint) return Outcome<Proxy::Listener>::failure(endpoint.error());
+
+    auto listener = std::make_shared<tcp::acceptor>(asio::make_strand(Runtime::instance().executor()));
+    boost::system::error_code error;
+    listener->open(endpoint.value().protocol(), error);
+    if (!error && endpoint.value().address().is_v6() && endpoint.value().address().is_unspecified()) {
+        // Every interface means IPv4 too.
+        listener->set_option(asio::ip::v6_only(false), error);
+    }
+    if (!error) listener->set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) listener->bind(endpoint.value(), error);
+    if (error && endpoint.value().address().is_v6() && endpoint.value().address().is_unspecified()) {
+        // No IPv6 on this machine: every IPv4 interface.
+        boost::system::error_code ignored;
+        listener->close(ignored);
+        error.clear();
+        listener->open(tcp::v4(), error);
+        if (!error) listener->set_option(tcp::acceptor::reuse_address(true), error);
+        if (!error) listener->bind(tcp::endpoint(tcp::v4(), endpoint.value().port()), error);
+    }
+    if (!error) listener->listen(asio::socket_base::max_listen_connections, error);
+    if (error) return Outcome<Proxy::Listener>::failure("listen tcp " + address + ": " + error.message());
+    return listener;
+}
+
+std::shared_ptr<Proxy> SProxy::server() {
+    std::lock_guard lock(serverMutex_);
+    return server_;
+}
+
+void SProxy::report() {
+    if (auto running = server()) api::TrackInfo(running->metricSnapshot(), info_);
+}
+
+asio::awaitable<boost::system::error_code> SProxy::Listen(Proxy::Listener listener) {
+    auto self = shared_from_this();
+    std::shared_ptr<Proxy> running;
+    {
+        std::lock_guard lock(serverMutex_);
+        if (server_) co_return boost::system::error_code{};
+        std::weak_ptr<SProxy> weakSelf = self;
+        auto trigger = [weakSelf] {
+            if (auto instance = weakSelf.lock()) instance->report();
+        };
+        server_ = NewProxyServer(std::move(listener), auth_, updateProxyStatus_, proxyUrl_, std::move(trigger));
+        running = server_;
+    }
+    report();
+    auto starting = running->Start();
+    co_return co_await std::move(starting);
+}
+
+asio::awaitable<bool> SProxy::TestConnect() {
+    auto running = server();
+    if (!running) co_return false;
+    // The probe runs on a strand of its own, like a client connection.
+    auto testing = asio::co_spawn(asio::make_strand(Runtime::instance().executor()),
+                                  running->Test(kConnectivityTestTarget), asio::use_awaitable);
+    auto failure = co_await std::move(testing);
+    co_return !failure.has_value();
+}
+
+boost::system::error_code SProxy::Close() {
+    if (auto running = server()) {
+        report();
+        running->Close();
+    }
+    if (closeChanClosed_.exchange(true)) {
+        log::line("Recovered. Error:\nclose of closed channel");
+    }
+    return {};
+}
+
+}  // namespace zantaro::core

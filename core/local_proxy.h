@@ -1,0 +1,62 @@
+// One forwarded port's instance as the registry keeps it: the upstream it was
+// made for, the local address it listens on, and its running server.
+#pragma once
+
+#include "api_client/metrics_report.h"
+#include "proxy/credentials.h"
+#include "proxy_server.h"
+#include "utils/outcome.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace zantaro::core {
+
+class SProxy : public std::enable_shared_from_this<SProxy> {
+public:
+    using StatusCallback = std::function<bool(bool ok)>;
+
+    SProxy(StatusCallback updateProxyStatus, proxy::Credentials auth, std::string proxyUrl, std::string addr,
+           api::ProxyInfo info);
+
+    // Opens the TCP listener on `Addr` (every interface when its host is empty).
+    Outcome<Proxy::Listener> MakeNet();
+    // Serves the listener until it is closed; a second call returns at once.
+    boost::asio::awaitable<boost::system::error_code> Listen(Proxy::Listener listener);
+    // Whether the upstream connects to the connectivity-test target.
+    boost::asio::awaitable<bool> TestConnect();
+    boost::system::error_code Close();
+
+    std::shared_ptr<Proxy> server();
+    const std::string& Addr() const { return addr_; }
+    const std::string& ProxyUrl() const { return proxyUrl_; }
+    const proxy::Credentials& Auth() const { return auth_; }
+    const api::ProxyInfo& ProxyInfo() const { return info_; }
+    const StatusCallback& updateProxyStatus() const { return updateProxyStatus_; }
+
+private:
+    void report();
+
+    StatusCallback updateProxyStatus_;
+    proxy::Credentials auth_;
+    std::string proxyUrl_;
+    std::string addr_;
+    std::atomic<bool> closeChanClosed_{false};
+    std::mutex serverMutex_;
+    std::shared_ptr<Proxy> server_;
+    api::ProxyInfo info_;
+};
+
+// Makes the instance for an upstream URL ("socks5://ip:port") and a local
+// address; the client tech is not used.
+Outcome<std::shared_ptr<SProxy>> BindingInstanceProxy(std::string upstreamUrl, std::string user, std::string password,
+                                                      std::string localAddress, std::string clientTech,
+                                                      api::ProxyInfo info);
+
+}  // namespace zantaro::core

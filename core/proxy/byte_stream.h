@@ -1,0 +1,54 @@
+// The tunnel abstraction: an asynchronous byte stream that the engines and the
+// relay use without knowing whether a TCP socket or a QUIC stream is behind it.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace zantaro::core::proxy {
+
+namespace asio = boost::asio;
+
+struct IoResult {
+    boost::system::error_code error;
+    std::size_t bytes = 0;
+};
+
+class ByteStream : public std::enable_shared_from_this<ByteStream> {
+public:
+    virtual ~ByteStream() = default;
+
+    // Up to buffer.size() bytes; a clean end of the stream is asio::error::eof.
+    // One read and one write may be pending at once, from the stream's executor.
+    virtual asio::awaitable<IoResult> readSome(asio::mutable_buffer buffer) = 0;
+    // The whole buffer, or an error.
+    virtual asio::awaitable<IoResult> write(asio::const_buffer buffer) = 0;
+    // Ends the sending direction (FIN); the other direction goes on.
+    virtual void closeWrite() = 0;
+    // Ends both directions at once; pending reads and writes return with an
+    // error. A QUIC stream is reset both ways with code 0. Idempotent, callable
+    // from any thread.
+    virtual void close() = 0;
+
+    // Where the stream's own work runs; relays over it run there too.
+    virtual asio::any_io_executor executor() const = 0;
+    virtual std::string localAddress() const = 0;
+    virtual std::string remoteAddress() const = 0;
+};
+
+using StreamPtr = std::shared_ptr<ByteStream>;
+
+// Exactly buffer.size() bytes, or the error that came first.
+asio::awaitable<IoResult> readExactly(ByteStream* stream, asio::mutable_buffer buffer);
+
+// Closes a stream so that its blocked reads and writes return at once; does
+// nothing for no stream.
+void CloseConn(const StreamPtr& stream);
+
+}  // namespace zantaro::core::proxy

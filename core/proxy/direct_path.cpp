@@ -1,0 +1,96 @@
+#include "proxy/direct_path.h"
+
+#include "proxy/socks5_auth.h"
+#include "timeouts.h"
+#include "utils/host_port.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstdio>
+
+namespace zantaro::core::proxy {
+namespace {
+
+constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
+using asio::ip::tcp;
+
+asio::awaitable<std::pair<std::shared_ptr<TcpStream>, Failure>> connectOnce(std::string host, std::string port) {
+    auto executor = co_await asio::this_coro::executor;
+    tcp::resolver resolver(executor);
+    auto [resolveError, endpoints] = co_await resolver.async_resolve(host, port, useTuple);
+    if (resolveError) co_return std::pair{std::shared_ptr<TcpStream>(), Failure::of(resolveError)};
+    tcp::socket socket(executor);
+    auto [connectError, endpoint] = co_await asio::async_connect(socket, endpoints, useTuple);
+    if (connectError) co_return std::pair{std::shared_ptr<TcpStream>(), Failure::of(connectError)};
+    co_return std::pair{std::make_shared<TcpStream>(std::move(socket)), Failure{}};
+}
+
+// One reply of the handshake: what arrived until at least two bytes were in.
+// A reply that came with more bytes than that is reported by its size.
+asio::awaitable<std::pair<std::string, boost::system::error_code>> readHandshakeReply(std::shared_ptr<TcpStream> conn) {
+    char buffer[262];
+    std::size_t received = 0;
+    while (received < 2) {
+        auto result = co_await conn->readSome(asio::buffer(buffer + received, sizeof buffer - received));
+        received += result.bytes;
+        if (result.error && received < 2) co_return std::pair{std::string(buffer, received), result.error};
+        if (result.bytes == 0 && !result.error) co_return std::pair{std::string(buffer, received), asio::error::eof};
+    }
+    co_return std::pair{std::string(buffer, received), boost::system::error_code{}};
+}
+
+}  // namespace
+
+asio::awaitable<std::pair<std::shared_ptr<TcpStream>, Failure>> dialDirect(std::string proxyUrl) {
+    auto split = splitHostPort(proxyUrl);
+    if (!split) {
+        co_return std::pair{std::shared_ptr<TcpStream>(),
+                            Failure{make_error_code(asio::error::invalid_argument), split.error()}};
+    }
+    auto first = connectOnce(split.value().host, split.value().port);
+    auto result = co_await std::move(first);
+    if (result.first) co_return result;
+
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer pause(executor, Timeouts::current().directRedialPause);
+    co_await pause.async_wait(useTuple);
+    auto second = connectOnce(split.value().host, split.value().port);
+    co_return co_await std::move(second);
+}
+
+asio::awaitable<std::optional<Failure>> authTCPConn(std::shared_ptr<TcpStream> conn, Credentials auth) {
+    auto greeted = co_await conn->write(asio::buffer(kDirectGreeting.data(), kDirectGreeting.size()));
+    if (greeted.error) co_return Failure::of(greeted.error);
+
+    auto readingGreeting = readHandshakeReply(conn);
+    auto [greetingReply, greetingError] = co_await std::move(readingGreeting);
+    if (greetingError) co_return Failure::of(greetingError);
+    if (auto problem = checkGreetingReply(greetingReply)) {
+        co_return Failure::with(ProxyErrc::handshake_failed, *problem);
+    }
+
+    auto login = buildLogin(auth.Username, auth.Password);
+    if (!login) co_return Failure::with(ProxyErrc::handshake_failed, login.error());
+    auto sent = co_await conn->write(asio::buffer(login.value()));
+    if (sent.error) {
+        co_return Failure{sent.error, "proxy server error: " + sent.error.message()};
+    }
+
+    auto readingLogin = readHandshakeReply(conn);
+    auto [loginReply, loginError] = co_await std::move(readingLogin);
+    if (loginError) co_return Failure::of(loginError);
+    const auto verdict = checkLoginReply(loginReply);
+    if (verdict.sizeError) co_return Failure::with(ProxyErrc::handshake_failed, *verdict.sizeError);
+    if (verdict.rejectedStatus) {
+        char text[64];
+        std::snprintf(text, sizeof text, "PROXY: authentication failed: status=%x", *verdict.rejectedStatus);
+        co_return Failure::with(ProxyErrc::auth_rejected, text);
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,68 @@
+// The buffered reader a local client's handshake is read through: up to 4096
+// bytes at a time, fed to the pure parsers until a message is complete. Bytes
+// beyond the last message go back to the connection for the relay.
+#pragma once
+
+#include "proxy/parse_result.h"
+#include "proxy/tcp_stream.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+namespace zantaro::core::proxy {
+
+class HandshakeReader {
+public:
+    explicit HandshakeReader(std::shared_ptr<TcpStream> conn) : conn_(std::move(conn)) {}
+
+    std::string_view available() const { return {buffer_.data() + begin_, end_ - begin_}; }
+
+    // One more read from the connection.
+    asio::awaitable<boost::system::error_code> fill() {
+        if (begin_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        if (end_ == buffer_.size()) co_return asio::error::message_size;
+        auto result = co_await conn_->readSome(asio::buffer(buffer_.data() + end_, buffer_.size() - end_));
+        end_ += result.bytes;
+        if (result.error) co_return result.error;
+        if (result.bytes == 0) co_return asio::error::eof;
+        co_return boost::system::error_code{};
+    }
+
+    // Reads until `parse` says Done or Invalid; a Done message is consumed.
+    // The error is the read error that came first.
+    template <typename T, typename Parse>
+    asio::awaitable<std::pair<Parsed<T>, boost::system::error_code>> read(Parse parse) {
+        for (;;) {
+            Parsed<T> parsed = parse(available());
+            if (parsed.status != ParseStatus::NeedMore) {
+                if (parsed.status == ParseStatus::Done) begin_ += parsed.consumed;
+                co_return std::pair{std::move(parsed), boost::system::error_code{}};
+            }
+            auto error = co_await fill();
+            if (error) co_return std::pair{std::move(parsed), error};
+        }
+    }
+
+    // Bytes already read past the handshake are relayed before newer ones.
+    void handBack() {
+        if (end_ > begin_) conn_->unread(available());
+        begin_ = end_ = 0;
+    }
+
+private:
+    std::shared_ptr<TcpStream> conn_;
+    std::array<char, 4096> buffer_{};
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,36 @@
+// What an instance asks of each of its engines (SOCKS5 and HTTP), and what the
+// engines use of the instance.
+#pragma once
+
+#include "proxy/relay.h"
+#include "proxy/tcp_stream.h"
+#include "proxy/upstream.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zantaro::core::proxy {
+
+// The instance behind an engine: its upstream and its traffic counters.
+struct EngineParent {
+    std::shared_ptr<Upstream> upstream;
+    std::shared_ptr<TrafficAccount> traffic;
+};
+
+class ProxyEngine {
+public:
+    virtual ~ProxyEngine() = default;
+    // Closes every connection the engine is relaying.
+    virtual boost::system::error_code Close() = 0;
+    // Serves one client connection whose first bytes were already read; owns
+    // it from then on. The answer says why the connection ended early, if it did.
+    virtual asio::awaitable<std::optional<std::string>> ServeConn(std::shared_ptr<TcpStream> conn,
+                                                                  std::string firstBytes) = 0;
+    virtual bool Valid(uint8_t firstByte) const = 0;
+};
+
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,196 @@
+// One QUIC client connection on ngtcp2 and GnuTLS. The object owns the
+// ngtcp2_conn, its UDP socket, its expiry timer and its strand; nothing else
+// touches ngtcp2 state. Streams are driven through the async operations below,
+// each of which hops onto the strand and completes on the caller's executor.
+#pragma once
+
+#include "proxy/errors.h"
+#include "proxy/pending_completion.h"
+#include "proxy/quic_buffers.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <gnutls/gnutls.h>
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+
+#include <chrono>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace zantaro::core::proxy {
+
+namespace asio = boost::asio;
+
+struct QuicDialOptions {
+    std::string alpn = "prx";
+    std::chrono::milliseconds handshakeTimeout{30'000};
+    std::chrono::milliseconds idleTimeout{5'000};
+    std::chrono::milliseconds keepAlive{5'000};
+    uint64_t peerBidiStreams = 1000;
+};
+
+class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
+public:
+    using Strand = asio::strand<asio::any_io_executor>;
+
+    // Dials `remote` from a fresh UDP socket and completes the handshake.
+    static asio::awaitable<std::pair<std::shared_ptr<QuicConnection>, Failure>> dial(asio::ip::udp::endpoint remote,
+                                                                                     QuicDialOptions options);
+
+    QuicConnection(Strand strand, asio::ip::udp::endpoint remote, QuicDialOptions options);
+    ~QuicConnection();
+    QuicConnection(const QuicConnection&) = delete;
+    QuicConnection& operator=(const QuicConnection&) = delete;
+
+    // One unreliable datagram; no error once QUIC took it into a packet.
+    asio::awaitable<boost::system::error_code> sendDatagram(std::string payload);
+
+    // A new bidirectional stream, waiting up to `timeout` for the peer to
+    // allow one more. The stream id, or the error.
+    asio::awaitable<std::pair<int64_t, boost::system::error_code>> openStream(std::chrono::milliseconds timeout);
+
+    // Closes with an application error code; every stream fails. Any thread.
+    void close(uint64_t applicationCode, std::string reason);
+    // Closes once no stream is in use any more (at once when none is).
+    void closeWhenIdle();
+
+    // The error that ended the connection; empty while it lives. Any thread.
+    boost::system::error_code terminalError() const;
+    std::size_t streamCountForTesting();
+
+    std::string localAddress() const { return localAddress_; }
+    std::string remoteAddress() const { return remoteAddress_; }
+
+    // --- Stream operations (any thread; one read and one write at a time) ---
+    template <typename Token>
+    auto asyncRead(int64_t stream, asio::mutable_buffer buffer, Token&& token) {
+        return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+            [self = shared_from_this(), stream, buffer](auto handler) {
+                asio::dispatch(self->strand_, [self, stream, buffer, handler = std::move(handler)]() mutable {
+                    self->startRead(stream, buffer, PendingCompletion(std::move(handler)));
+                });
+            },
+            token);
+    }
+    template <typename Token>
+    auto asyncWrite(int64_t stream, asio::const_buffer buffer, Token&& token) {
+        return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+            [self = shared_from_this(), stream, buffer](auto handler) {
+                asio::dispatch(self->strand_, [self, stream, buffer, handler = std::move(handler)]() mutable {
+                    self->startWrite(stream, buffer, PendingCompletion(std::move(handler)));
+                });
+            },
+            token);
+    }
+    // FIN after the data already written.
+    void shutdownWrite(int64_t stream);
+    // Aborts the directions that have not finished cleanly (reset with `code`),
+    // fails pending operations with "closed by handler", and lets the stream go.
+    void releaseStream(int64_t stream, uint64_t code);
+
+private:
+    struct Stream;
+    struct OpenWaiter;
+
+    asio::awaitable<Failure> handshake();
+    asio::awaitable<void> receiveLoop();
+    asio::awaitable<boost::system::error_code> queueDatagram(std::string payload);
+    asio::awaitable<std::pair<int64_t, boost::system::error_code>> openOnStrand(std::chrono::milliseconds timeout);
+
+    Failure setUp();
+    Failure terminalFailure() const;
+    void startRead(int64_t id, asio::mutable_buffer buffer, PendingCompletion completion);
+    void startWrite(int64_t id, asio::const_buffer buffer, PendingCompletion completion);
+    void acceptWriteData(Stream& stream);
+    void enqueue(Stream& stream);
+    void dequeue(Stream& stream);
+    void unblockStreams();
+    void failWrites(Stream& stream);
+    void scheduleFlush();
+    void flush();
+    void writePackets();
+    void onPacked(Stream& stream, ngtcp2_ssize packed, uint32_t flags);
+    bool sendPacket(const uint8_t* data, std::size_t size);
+    void finishDatagram(boost::system::error_code result);
+    void armTimer();
+    void onTimer();
+    void onReadError(int rv);
+    void onWriteError(int rv);
+    void sendConnectionClose(const ngtcp2_connection_close_error& closeError);
+    void fail(boost::system::error_code error, std::string text);
+    void closeOnStrand(uint64_t applicationCode, const std::string& reason);
+    void forgetStreamIfDone(Stream& stream);
+    void maybeCloseIdle();
+    Stream* find(int64_t id);
+
+    // ngtcp2 callbacks
+    static ngtcp2_conn* getConn(ngtcp2_crypto_conn_ref* ref);
+    static int onHandshakeCompleted(ngtcp2_conn*, void* user);
+    static int onRecvStreamData(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t offset, const uint8_t* data,
+                                std::size_t size, void* user, void* streamUser);
+    static int onAckedStreamData(ngtcp2_conn*, int64_t id, uint64_t offset, uint64_t size, void* user,
+                                 void* streamUser);
+    static int onStreamClose(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t code, void* user, void* streamUser);
+    static int onStreamReset(ngtcp2_conn*, int64_t id, uint64_t finalSize, uint64_t code, void* user, void* streamUser);
+    static int onStreamStopSending(ngtcp2_conn*, int64_t id, uint64_t code, void* user, void* streamUser);
+    static int onExtendMaxStreams(ngtcp2_conn*, uint64_t maxStreams, void* user);
+    static int onExtendMaxStreamData(ngtcp2_conn*, int64_t id, uint64_t maxData, void* user, void* streamUser);
+    static int onNewConnectionId(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, std::size_t length, void* user);
+    static void onRand(uint8_t* dest, std::size_t length, const ngtcp2_rand_ctx*);
+
+    Strand strand_;
+    asio::ip::udp::socket socket_;
+    asio::steady_timer timer_;
+    asio::steady_timer handshakeSignal_;
+    asio::ip::udp::endpoint remote_;
+    asio::ip::udp::endpoint local_;
+    QuicDialOptions options_;
+    std::string localAddress_;
+    std::string remoteAddress_;
+
+    ngtcp2_conn* conn_ = nullptr;
+    gnutls_session_t session_ = nullptr;
+    ngtcp2_crypto_conn_ref connRef_{};
+
+    BlockPool blocks_;
+    std::unordered_map<int64_t, std::unique_ptr<Stream>> streams_;
+    std::list<Stream*> sendQueue_;  // streams with bytes or a FIN to hand to QUIC
+    std::list<OpenWaiter*> openWaiters_;
+    std::size_t streamsInUse_ = 0;
+    std::size_t blockedCount_ = 0;
+    bool closeWhenIdle_ = false;
+    asio::steady_timer lingerTimer_;
+
+    std::string datagram_;
+    bool datagramPending_ = false;
+    boost::system::error_code datagramResult_;
+    asio::steady_timer datagramSignal_;
+
+    bool handshakeDone_ = false;
+    bool flushScheduled_ = false;
+    bool sendBlocked_ = false;
+    bool dead_ = false;
+    std::vector<uint8_t> pendingPacket_;
+    std::vector<uint8_t> txBuffer_;
+    std::vector<uint8_t> rxBuffer_;
+    ngtcp2_tstamp armedExpiry_ = UINT64_MAX;
+
+    mutable std::mutex errorMutex_;
+    boost::system::error_code terminalError_;
+    std::string terminalText_;
+};
+
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,51 @@
+#include "proxy/quic_stream.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zantaro::core::proxy {
+namespace {
+constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
+}
+
+wrapQuicStreamCloser::wrapQuicStreamCloser(std::shared_ptr<QuicConnection> connection, int64_t stream,
+                                           asio::any_io_executor home)
+    : c_(std::move(connection)), stream_(stream), home_(std::move(home)) {}
+
+wrapQuicStreamCloser::~wrapQuicStreamCloser() {
+    // A stream nobody closed still lets its connection forget it.
+    if (!closed_.exchange(1)) c_->releaseStream(stream_, 0);
+}
+
+asio::awaitable<IoResult> wrapQuicStreamCloser::readSome(asio::mutable_buffer buffer) {
+    if (sawEOF_) co_return IoResult{asio::error::eof, 0};
+    if (closed_.load()) co_return IoResult{ProxyErrc::closed_by_handler, 0};
+    auto [error, count] = co_await c_->asyncRead(stream_, buffer, useTuple);
+    if (error == asio::error::eof) sawEOF_ = true;
+    co_return IoResult{error, count};
+}
+
+asio::awaitable<IoResult> wrapQuicStreamCloser::write(asio::const_buffer buffer) {
+    if (closed_.load()) co_return IoResult{ProxyErrc::closed_by_handler, 0};
+    auto [error, count] = co_await c_->asyncWrite(stream_, buffer, useTuple);
+    co_return IoResult{error, count};
+}
+
+void wrapQuicStreamCloser::closeWrite() {
+    if (!closed_.load()) c_->shutdownWrite(stream_);
+}
+
+void wrapQuicStreamCloser::close() {
+    if (closed_.exchange(1)) return;
+    c_->releaseStream(stream_, 0);
+}
+
+std::string wrapQuicStreamCloser::localAddress() const {
+    return c_->localAddress();
+}
+
+std::string wrapQuicStreamCloser::remoteAddress() const {
+    return c_->remoteAddress();
+}
+
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,43 @@
+// One QUIC stream presented as a byte stream, so engines and the relay treat
+// it like a TCP connection.
+#pragma once
+
+#include "proxy/byte_stream.h"
+#include "proxy/quic_connection.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace zantaro::core::proxy {
+
+class wrapQuicStreamCloser final : public ByteStream {
+public:
+    // `home` is where the stream's user runs; relays over it run there.
+    wrapQuicStreamCloser(std::shared_ptr<QuicConnection> connection, int64_t stream, asio::any_io_executor home);
+    ~wrapQuicStreamCloser() override;
+
+    // At end of stream, again end of stream without touching the stream;
+    // after close, "closed by handler".
+    asio::awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
+    asio::awaitable<IoResult> write(asio::const_buffer buffer) override;
+    void closeWrite() override;
+    // Resets what has not ended cleanly with code 0; the second close does nothing.
+    void close() override;
+
+    asio::any_io_executor executor() const override { return home_; }
+    std::string localAddress() const override;
+    std::string remoteAddress() const override;
+
+    int64_t streamId() const { return stream_; }
+    const std::shared_ptr<QuicConnection>& connection() const { return c_; }
+
+private:
+    std::shared_ptr<QuicConnection> c_;
+    int64_t stream_;
+    asio::any_io_executor home_;
+    bool sawEOF_ = false;
+    std::atomic<uint32_t> closed_{0};
+};
+
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,164 @@
+#include "proxy/relay.h"
+
+#include "runtime.h"
+#include "timeouts.h"
+#include "utils/clock.h"
+#include "utils/copy_loop.h"
+#include "utils/logger.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <exception>
+
+namespace zantaro::core::proxy {
+namespace {
+
+using namespace boost::asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+
+// One relay's shared state. Both directions and the watchdog run on the same
+// executor (the client connection's strand), so no field needs a lock.
+struct RelayState {
+    RelayState(asio::any_io_executor executor, StreamPtr client, StreamPtr upstream)
+        : client(std::move(client)), upstream(std::move(upstream)), watchdog(executor) {}
+
+    StreamPtr client;
+    StreamPtr upstream;
+    bool ended[2] = {false, false};
+    bool closing = false;
+    bool finished = false;
+    bool haveFirst = false;
+    RelayEnd first;
+    Clock::time_point lastActivity = Clock::now();
+    asio::steady_timer watchdog;
+    Timeouts timeouts = Timeouts::current();
+
+    void closeBoth() {
+        closing = true;
+        client->close();
+        upstream->close();
+    }
+};
+
+// A half-closed relay waits for its other side only as long as bytes move.
+asio::awaitable<void> watchHalfClosed(std::shared_ptr<RelayState> state) {
+    const auto limit = state->timeouts.halfClosedIdle;
+    while (!state->finished && !state->closing) {
+        state->watchdog.expires_at(state->lastActivity + limit);
+        auto [error] = co_await state->watchdog.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (state->finished || state->closing) co_return;
+        if (!error && Clock::now() - state->lastActivity >= limit) state->closeBoth();
+    }
+}
+
+asio::awaitable<void> direction(std::shared_ptr<TrafficAccount> account, std::shared_ptr<RelayState> state, int index) {
+    ByteStream* src = index == 0 ? state->client.get() : state->upstream.get();
+    ByteStream* dst = index == 0 ? state->upstream.get() : state->client.get();
+    auto* counter = index == 0 ? &account->Download : &account->Upload;
+    const bool download = index == 0;
+    RelayState* raw = state.get();
+    TrafficAccount* acct = account.get();
+
+    CopyEnd end;
+    try {
+        end = co_await ioCopyPool(dst, src, [raw, acct, counter, download](std::size_t count) {
+            // The counters are plain atomics updated in place: no task per chunk.
+            counter->fetch_add(static_cast<int64_t>(count), std::memory_order_relaxed);
+            if (download) {
+                acct->bwmonitor.AddDownByte(static_cast<int64_t>(count));
+            } else {
+                acct->bwmonitor.AddUpBytes(static_cast<int64_t>(count));
+            }
+            raw->lastActivity = Clock::now();
+        });
+    } catch (const std::exception& e) {
+        log::line(std::string("IoBind crashed , err : ") + e.what() + " , \ntrace:");
+        end = CopyEnd{false, asio::error::fault};
+    }
+
+    state->ended[index] = true;
+    if (!state->haveFirst) {
+        state->haveFirst = true;
+        state->first = RelayEnd{end.readSide, end.error};
+    }
+    const bool otherEnded = state->ended[1 - index];
+    const bool cleanEnd = end.readSide && end.error == asio::error::eof;
+    if (cleanEnd && !otherEnded && !state->closing) {
+        // The source is done sending; tell the destination and keep carrying
+        // the answer the other way.
+        dst->closeWrite();
+        auto executor = co_await asio::this_coro::executor;
+        spawnTask(executor, "IoBind", watchHalfClosed(state));
+        co_return;
+    }
+    if (state->closing) co_return;
+    state->closing = true;
+    if (!otherEnded) {
+        // Bytes already on their way in the other direction still get through.
+        asio::steady_timer grace(co_await asio::this_coro::executor, state->timeouts.relayEndWait);
+        co_await grace.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    state->closeBoth();
+}
+
+void reportIfDue(TrafficAccount& account, std::chrono::milliseconds interval) {
+    if (!account.handlerTriggerAction) return;
+    const int64_t now = clock::nowMs();
+    int64_t last = account.SessionTime.load();
+    if (now - last <= interval.count()) return;
+    // One relay wins the report when several end at once.
+    if (!account.SessionTime.compare_exchange_strong(last, now)) return;
+    account.handlerTriggerAction();
+}
+
+}  // namespace
+
+api::ProxyMetric TrafficAccount::snapshot() const {
+    api::ProxyMetric metric;
+    metric.Download = Download.load();
+    metric.Upload = Upload.load();
+    metric.Stream = Stream.load();
+    metric.SessionTime = 0;
+    metric.BWUp = bwmonitor.LastMaxUpBW();
+    metric.BWDown = bwmonitor.LastMaxDownBW();
+    return metric;
+}
+
+asio::awaitable<RelayEnd> IoBindPool(std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream) {
+    account->Stream.fetch_add(1);
+    auto executor = co_await asio::this_coro::executor;
+    auto state = std::make_shared<RelayState>(executor, client, upstream);
+
+    auto clientToUpstream = direction(account, state, 0);
+    auto upstreamToClient = direction(account, state, 1);
+    auto both = std::move(clientToUpstream) && std::move(upstreamToClient);
+    co_await std::move(both);
+
+    state->finished = true;
+    state->watchdog.cancel();
+    state->closeBoth();
+
+    reportIfDue(*account, state->timeouts.reportInterval);
+    account->bwmonitor.AddDownByte(0);
+    account->bwmonitor.AddUpBytes(0);
+    co_return state->first;
+}
+
+void BiCopyBridge(std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream,
+                  std::function<void(bool readSide, boost::system::error_code error)> done) {
+    auto executor = client->executor();
+    auto relay = [](std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream,
+                    std::function<void(bool, boost::system::error_code)> done) -> asio::awaitable<void> {
+        const auto end = co_await IoBindPool(std::move(account), std::move(client), std::move(upstream));
+        if (done) done(end.readSide, end.error);
+    };
+    spawnTask(executor, "IoBind", relay(std::move(account), std::move(client), std::move(upstream), std::move(done)));
+}
+
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,54 @@
+// The two-way relay between a client connection and its upstream tunnel, and
+// the traffic counters it keeps for the instance.
+#pragma once
+
+#include "api_client/metrics_report.h"
+#include "proxy/bandwidth_monitor.h"
+#include "proxy/byte_stream.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace zantaro::core::proxy {
+
+// An instance's traffic counters, shared by all of its relays. Download is
+// client to upstream, upload upstream to client.
+class TrafficAccount {
+public:
+    std::atomic<int64_t> Download{0};
+    std::atomic<int64_t> Upload{0};
+    std::atomic<int64_t> Stream{0};
+    // When the last metrics report at the end of a relay was made (ms since 1970).
+    std::atomic<int64_t> SessionTime{0};
+    BandwidthMonitor bwmonitor;
+    // The instance's metrics report; set before the instance serves.
+    std::function<void()> handlerTriggerAction;
+
+    // Counters, peaks, and SessionTime 0 (left out of a report).
+    api::ProxyMetric snapshot() const;
+};
+
+// How a relay ended: the direction that ended first, whether its read side
+// failed (a clean end included), and its error.
+struct RelayEnd {
+    bool readSide = true;
+    boost::system::error_code error;
+};
+
+// Carries bytes both ways until both directions have ended, then closes both
+// streams and returns. A clean end of one side is passed on as a half-close
+// (FIN) and the other direction goes on carrying the answer; an error on one
+// side ends the relay after a short grace for the other direction.
+boost::asio::awaitable<RelayEnd> IoBindPool(std::shared_ptr<TrafficAccount> account, StreamPtr client,
+                                            StreamPtr upstream);
+
+// Starts the relay on the client's executor and returns at once; `done` runs
+// exactly once, after both streams are closed.
+void BiCopyBridge(std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream,
+                  std::function<void(bool readSide, boost::system::error_code error)> done);
+
+}  // namespace zantaro::core::proxy

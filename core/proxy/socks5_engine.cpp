@@ -1,0 +1,167 @@
+#include "proxy/socks5_engine.h"
+
+#include "hooks.h"
+#include "proxy/socks5_auth.h"
+#include "proxy/stream_deadline.h"
+#include "timeouts.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <algorithm>
+
+// GCC 12 sees Asio's recycled coroutine frames (aligned_alloc inside the
+// frame's operator new, free inside its operator delete) inlined into one
+// function here and reports a mismatch that is not there.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace zantaro::core::proxy {
+
+namespace {
+
+std::string bytes(std::initializer_list<uint8_t> values) {
+    return std::string(values.begin(), values.end());
+}
+
+// Closes the client connection when a request step ends, whatever the outcome.
+struct CloseAtEnd {
+    std::shared_ptr<TcpStream> conn;
+    ~CloseAtEnd() { conn->close(); }
+};
+
+}  // namespace
+
+std::size_t Server::forwardCount() {
+    std::lock_guard lock(m_);
+    return forwards_.size();
+}
+
+boost::system::error_code Server::Close() {
+    Closed_ = true;
+    std::lock_guard lock(m_);
+    for (const auto& tunnel : forwards_) CloseConn(tunnel);
+    return {};
+}
+
+asio::awaitable<std::optional<std::string>> Server::ServeConn(std::shared_ptr<TcpStream> conn,
+                                                              std::string /*firstBytes*/) {
+    auto self = shared_from_this();
+    // A client that stalls in its handshake loses its connection.
+    auto executor = co_await asio::this_coro::executor;
+    auto deadline = StreamDeadline::arm(executor, Timeouts::current().clientHandshake, conn);
+
+    ProxyContext ctx;
+    HandshakeReader reader(conn);
+    auto negotiating = AuthServe(&reader, conn, &ctx);
+    std::optional<std::string> failure = co_await std::move(negotiating);
+    if (failure) {
+        deadline->finish();
+        conn->close();
+        co_return failure;
+    }
+    auto serving = ServeForward(&reader, conn, ctx, deadline);
+    co_return co_await std::move(serving);
+}
+
+asio::awaitable<std::optional<std::string>> Server::AuthServe(HandshakeReader* reader, std::shared_ptr<TcpStream> conn,
+                                                              ProxyContext* ctx) {
+    auto [methods, readError] = co_await reader->read<std::string>(readMethods);
+    if (readError) co_return "FAILED to get auth methods: " + readError.message();
+
+    ctx->NeedAuth = Hooks::instance().authEnabled();
+    const uint8_t method = chooseMethod(methods.value, ctx->NeedAuth);
+    if (method == kMethodUserPass) {
+        const std::string choice = bytes({0x05, kMethodUserPass});
+        auto written = co_await conn->write(asio::buffer(choice));
+        if (written.error) co_return written.error.message();
+        auto authenticating = BasicAuthen(reader, conn, ctx);
+        co_return co_await std::move(authenticating);
+    }
+    if (method == kMethodNoAuth) {
+        const std::string choice = bytes({0x05, kMethodNoAuth});
+        auto written = co_await conn->write(asio::buffer(choice));
+        if (written.error) co_return written.error.message();
+        co_return std::nullopt;
+    }
+    const std::string refusal = bytes({0x05, kMethodNoneAcceptable});
+    co_await conn->write(asio::buffer(refusal));
+    co_return "NO supported authentication mechanism";
+}
+
+asio::awaitable<std::optional<std::string>> Server::BasicAuthen(HandshakeReader* reader,
+                                                                std::shared_ptr<TcpStream> conn, ProxyContext* ctx) {
+    auto [login, readError] = co_await reader->read<Login>(readLogin);
+    if (login.status == ParseStatus::Invalid) co_return login.error;
+    if (readError) co_return readError.message();
+
+    ctx->BasicAuth = Credentials{login.value.user, login.value.password, ""};
+    // With local authentication off every login is welcome: a client that
+    // offers only user/password must not be locked out of an open port.
+    const bool accepted = !ctx->NeedAuth || Hooks::instance().authValid(login.value.user, login.value.password);
+    const std::string status = bytes({kLoginVersion, static_cast<uint8_t>(accepted ? 0x00 : 0x01)});
+    auto written = co_await conn->write(asio::buffer(status));
+    if (written.error) co_return written.error.message();
+    if (!accepted) co_return "USER authentication failed";
+    co_return std::nullopt;
+}
+
+asio::awaitable<std::optional<std::string>> Server::ServeForward(HandshakeReader* reader,
+                                                                 std::shared_ptr<TcpStream> conn, ProxyContext ctx,
+                                                                 std::shared_ptr<StreamDeadline> deadline) {
+    CloseAtEnd closeAtEnd{conn};
+    auto [request, readError] = co_await reader->read<Socks5Request>(readCommand);
+    deadline->finish();
+    if (request.status == ParseStatus::Invalid) co_return request.error;
+    if (readError) {
+        if (reader->available().size() < 3) co_return "Failed to get command version: " + readError.message();
+        co_return readError.message();
+    }
+
+    reader->handBack();
+    if (request.value.Command == kCommandConnect) {
+        auto connecting = connectCommand(std::move(ctx), conn, std::move(request.value));
+        co_await std::move(connecting);
+        co_return std::nullopt;
+    }
+    if (request.value.Command == kCommandUdpAssociate) {
+        auto associating = udpCommand(std::move(ctx), conn, std::move(request.value));
+        co_await std::move(associating);
+        co_return std::nullopt;
+    }
+    co_return "PROXY connect not support command";
+}
+
+asio::awaitable<void> Server::connectCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn, Socks5Request request) {
+    auto upstream = parent_.upstream;
+    auto requesting = upstream->GetProxyConnectionAuth(std::move(ctx), request.Packet);
+    Tunnel tunnel = co_await std::move(requesting);
+    if (!tunnel) co_return;
+
+    auto written = co_await conn->write(asio::buffer(tunnel.reply));
+    if (written.error) {
+        tunnel.stream->close();
+        co_return;
+    }
+    {
+        std::lock_guard lock(m_);
+        // A tunnel that arrives after the engine closed must not outlive it.
+        if (Closed_.load()) {
+            tunnel.stream->close();
+            co_return;
+        }
+        forwards_.push_back(tunnel.stream);
+    }
+    auto relaying = IoBindPool(parent_.traffic, conn, tunnel.stream);
+    co_await std::move(relaying);
+    {
+        std::lock_guard lock(m_);
+        auto found = std::find(forwards_.begin(), forwards_.end(), tunnel.stream);
+        if (found != forwards_.end()) forwards_.erase(found);
+    }
+}
+
+asio::awaitable<void> udpCommand(ProxyContext, std::shared_ptr<TcpStream>, Socks5Request) {
+    co_return;
+}
+
+}  // namespace zantaro::core::proxy

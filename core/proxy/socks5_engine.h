@@ -1,0 +1,51 @@
+// The local SOCKS5 engine of one forwarded port: method negotiation, the
+// RFC 1929 login through the authentication hooks, and CONNECT carried to the
+// instance's upstream and relayed both ways.
+#pragma once
+
+#include "proxy/credentials.h"
+#include "proxy/handshake_reader.h"
+#include "proxy/proxy_engine.h"
+#include "proxy/socks5_request.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zantaro::core::proxy {
+
+class Server final : public ProxyEngine, public std::enable_shared_from_this<Server> {
+public:
+    explicit Server(EngineParent parent) : parent_(std::move(parent)) {}
+
+    boost::system::error_code Close() override;
+    asio::awaitable<std::optional<std::string>> ServeConn(std::shared_ptr<TcpStream> conn,
+                                                          std::string firstBytes) override;
+    bool Valid(uint8_t firstByte) const override { return firstByte == 0x05 || firstByte == 0x04; }
+
+    std::size_t forwardCount();
+
+private:
+    asio::awaitable<std::optional<std::string>> AuthServe(HandshakeReader* reader, std::shared_ptr<TcpStream> conn,
+                                                          ProxyContext* ctx);
+    asio::awaitable<std::optional<std::string>> BasicAuthen(HandshakeReader* reader, std::shared_ptr<TcpStream> conn,
+                                                            ProxyContext* ctx);
+    asio::awaitable<std::optional<std::string>> ServeForward(HandshakeReader* reader, std::shared_ptr<TcpStream> conn,
+                                                             ProxyContext ctx,
+                                                             std::shared_ptr<class StreamDeadline> deadline);
+    asio::awaitable<void> connectCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn, Socks5Request request);
+
+    EngineParent parent_;
+    std::mutex m_;
+    std::vector<StreamPtr> forwards_;
+    std::atomic<bool> Closed_{false};
+};
+
+// UDP ASSOCIATE: carried by the UDP relay. Until it exists the command ends
+// like any other the engine does not carry.
+asio::awaitable<void> udpCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn, Socks5Request request);
+
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,88 @@
+#include "proxy/socks5_request.h"
+
+#include "utils/host_port.h"
+
+#include <boost/asio/ip/address.hpp>
+
+#include <optional>
+
+namespace zantaro::core::proxy {
+
+namespace ip = boost::asio::ip;
+
+namespace {
+
+// An IP literal; a host with a zone ("fe80::1%eth0") is a name.
+std::optional<ip::address> parseIp(const std::string& host) {
+    if (host.find('%') != std::string::npos) return std::nullopt;
+    boost::system::error_code error;
+    auto parsed = ip::make_address(host, error);
+    if (error) return std::nullopt;
+    return parsed;
+}
+
+}  // namespace
+
+Outcome<std::string> MakePaketActiveForward(std::string_view hostport) {
+    using Result = Outcome<std::string>;
+    auto split = splitHostPort(hostport);
+    if (!split) return Result::failure(split.error());
+    const auto& [host, portText] = split.value();
+
+    const auto port = parseDecimal(portText);
+    if (!port) return Result::failure("PROXY: failed to parse port number: " + portText);
+    if (*port < 1 || *port > 0xFFFF) return Result::failure("PROXY: port number out of range: " + portText);
+
+    std::string packet{"\x05\x01\x00", 3};
+    if (const auto ipAddress = parseIp(host)) {
+        if (ipAddress->is_v4() || ipAddress->to_v6().is_v4_mapped()) {
+            const auto v4 =
+                ipAddress->is_v4() ? ipAddress->to_v4() : ip::make_address_v4(ip::v4_mapped, ipAddress->to_v6());
+            const auto bytes = v4.to_bytes();
+            packet.push_back(static_cast<char>(kAtypIPv4));
+            packet.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        } else {
+            const auto bytes = ipAddress->to_v6().to_bytes();
+            packet.push_back(static_cast<char>(kAtypIPv6));
+            packet.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+    } else {
+        if (host.size() > 255) return Result::failure("proxy: hostname too long: " + host);
+        packet.push_back(static_cast<char>(kAtypDomain));
+        packet.push_back(static_cast<char>(host.size()));
+        packet += host;
+    }
+    packet.push_back(static_cast<char>((*port >> 8) & 0xFF));
+    packet.push_back(static_cast<char>(*port & 0xFF));
+    return packet;
+}
+
+Parsed<Socks5Request> readCommand(std::string_view bytes) {
+    using Result = Parsed<Socks5Request>;
+    if (bytes.size() < 3) return Result::needMore();
+    auto addr = readAddr(bytes.substr(3));
+    if (addr.status == ParseStatus::Invalid) return Result::invalid("UNKNOWN address type");
+    if (addr.status == ParseStatus::NeedMore) return Result::needMore();
+
+    const size_t total = 3 + addr.consumed;
+    Socks5Request request;
+    request.Address = std::move(addr.value);
+    request.Command = static_cast<uint8_t>(byteAt(bytes, 1));
+    request.Packet = std::string(bytes.substr(0, total));
+    return Result::done(std::move(request), total);
+}
+
+std::size_t replySize(std::string_view received) {
+    if (received.size() < 4) return 4;
+    if (byteAt(received, 0) != kSocksVersion) return 0;
+    switch (byteAt(received, 3)) {
+        case kAtypIPv4:
+            return 4 + 4 + 2;
+        case kAtypIPv6:
+            return 4 + 16 + 2;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,88 @@
+#include "proxy/tcp_stream.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace zantaro::core::proxy {
+
+namespace {
+constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
+}
+
+std::string endpointText(const asio::ip::tcp::endpoint& endpoint) {
+    const auto host = endpoint.address().to_string();
+    if (endpoint.address().is_v6()) return "[" + host + "]:" + std::to_string(endpoint.port());
+    return host + ":" + std::to_string(endpoint.port());
+}
+
+TcpStream::TcpStream(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {
+    boost::system::error_code ignored;
+    const auto local = socket_.local_endpoint(ignored);
+    if (!ignored) localAddress_ = endpointText(local);
+    const auto remote = socket_.remote_endpoint(ignored);
+    if (!ignored) remoteAddress_ = endpointText(remote);
+    // Small writes (handshake replies, interactive traffic) go out at once.
+    socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+}
+
+asio::awaitable<IoResult> TcpStream::readSome(asio::mutable_buffer buffer) {
+    if (unreadOffset_ < unread_.size()) {
+        const std::size_t count = std::min(buffer.size(), unread_.size() - unreadOffset_);
+        std::memcpy(buffer.data(), unread_.data() + unreadOffset_, count);
+        unreadOffset_ += count;
+        if (unreadOffset_ == unread_.size()) {
+            unread_.clear();
+            unreadOffset_ = 0;
+        }
+        co_return IoResult{{}, count};
+    }
+    if (closed_.load(std::memory_order_relaxed)) co_return IoResult{asio::error::operation_aborted, 0};
+    auto [error, count] = co_await socket_.async_read_some(buffer, useTuple);
+    co_return IoResult{error, count};
+}
+
+asio::awaitable<IoResult> TcpStream::write(asio::const_buffer buffer) {
+    if (closed_.load(std::memory_order_relaxed)) co_return IoResult{asio::error::operation_aborted, 0};
+    auto [error, count] = co_await asio::async_write(socket_, buffer, useTuple);
+    co_return IoResult{error, count};
+}
+
+void TcpStream::closeWrite() {
+    boost::system::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+}
+
+void TcpStream::close() {
+    if (closed_.exchange(true)) return;
+    // The socket belongs to its strand; closing there keeps it race-free
+    // while a read and a write may be pending on it.
+    auto self = std::static_pointer_cast<TcpStream>(shared_from_this());
+    asio::dispatch(socket_.get_executor(), [self] {
+        boost::system::error_code ignored;
+        self->socket_.close(ignored);
+    });
+}
+
+asio::any_io_executor TcpStream::executor() const {
+    return const_cast<asio::ip::tcp::socket&>(socket_).get_executor();
+}
+
+std::string TcpStream::localAddress() const {
+    return localAddress_;
+}
+
+std::string TcpStream::remoteAddress() const {
+    return remoteAddress_;
+}
+
+void TcpStream::unread(std::string_view bytes) {
+    unread_.insert(unread_.begin() + static_cast<std::ptrdiff_t>(unreadOffset_), bytes.begin(), bytes.end());
+}
+
+}  // namespace zantaro::core::proxy

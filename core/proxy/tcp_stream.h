@@ -1,0 +1,46 @@
+// A TCP socket as a byte stream: client connections of the local ports and
+// direct-path connections to an upstream.
+#pragma once
+
+#include "proxy/byte_stream.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+namespace zantaro::core::proxy {
+
+class TcpStream final : public ByteStream {
+public:
+    explicit TcpStream(asio::ip::tcp::socket socket);
+
+    asio::awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
+    asio::awaitable<IoResult> write(asio::const_buffer buffer) override;
+    void closeWrite() override;
+    void close() override;
+
+    asio::any_io_executor executor() const override;
+    std::string localAddress() const override;
+    std::string remoteAddress() const override;
+
+    // Bytes a handshake reader took beyond its message: the next reads return
+    // them before anything new from the socket.
+    void unread(std::string_view bytes);
+
+    asio::ip::tcp::socket& socket() { return socket_; }
+
+private:
+    asio::ip::tcp::socket socket_;
+    std::string unread_;
+    std::size_t unreadOffset_ = 0;
+    std::atomic<bool> closed_{false};
+    std::string localAddress_;
+    std::string remoteAddress_;
+};
+
+// "ip:port", IPv6 in brackets.
+std::string endpointText(const asio::ip::tcp::endpoint& endpoint);
+
+}  // namespace zantaro::core::proxy

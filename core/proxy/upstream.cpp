@@ -1,0 +1,302 @@
+#include "proxy/upstream.h"
+
+#include "proxy/direct_path.h"
+#include "proxy/socks5_request.h"
+#include "proxy/stream_deadline.h"
+#include "settings.h"
+#include "timeouts.h"
+#include "utils/blocking_work.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zantaro::core::proxy {
+namespace {
+
+constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
+
+struct Reply {
+    std::string bytes;  // empty with no error: a reply the core does not read
+    boost::system::error_code error;
+};
+
+asio::awaitable<Reply> readResponse(ByteStream* tunnel) {
+    std::string reply(4, '\0');
+    auto header = co_await readExactly(tunnel, asio::buffer(reply));
+    if (header.error) co_return Reply{{}, header.error};
+    const std::size_t total = replySize(reply);
+    if (total == 0) co_return Reply{};
+    reply.resize(total);
+    auto rest = co_await readExactly(tunnel, asio::buffer(reply.data() + 4, total - 4));
+    if (rest.error) co_return Reply{{}, rest.error};
+    co_return Reply{std::move(reply), {}};
+}
+
+void decrementIfPositive(std::atomic<int32_t>& counter, bool& wasPositive) {
+    int32_t value = counter.load();
+    wasPositive = false;
+    while (value > 0) {
+        if (counter.compare_exchange_weak(value, value - 1)) {
+            wasPositive = true;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+Upstream::Upstream(std::string proxyUrl, Credentials auth, StatusCallback updateProxyStatus)
+    : connAuth_(std::move(auth)), proxyUrl_(std::move(proxyUrl)), updateProxyStatus_(std::move(updateProxyStatus)) {}
+
+Upstream::~Upstream() {
+    Close();
+}
+
+std::string Upstream::proxyUrlSnapshot() {
+    std::lock_guard lock(lockConn_);
+    return proxyUrl_;
+}
+
+Credentials Upstream::authSnapshot() {
+    std::lock_guard lock(lockConn_);
+    return connAuth_;
+}
+
+std::shared_ptr<XConnection> Upstream::cachedConnection() {
+    std::lock_guard lock(lockConn_);
+    return conn_;
+}
+
+void Upstream::CleanCache() {
+    std::shared_ptr<XConnection> old;
+    {
+        std::lock_guard lock(lockConn_);
+        old = std::move(conn_);
+    }
+    if (old) old->Close();
+}
+
+void Upstream::drop() {
+    CleanCache();
+}
+
+void Upstream::UpdateProxyInfo(std::string proxyUrl, Credentials auth) {
+    std::shared_ptr<XConnection> old;
+    {
+        std::lock_guard lock(lockConn_);
+        connAuth_ = std::move(auth);
+        proxyUrl_ = std::move(proxyUrl);
+        ServerRecjected = 0;
+        old = std::move(conn_);
+    }
+    if (old) old->Close();
+}
+
+void Upstream::Close() {
+    std::shared_ptr<XConnection> old;
+    {
+        std::lock_guard lock(lockConn_);
+        Closed_ = true;
+        old = std::move(conn_);
+    }
+    if (old) old->Close();
+    ServerRecjected = 0;
+}
+
+asio::awaitable<bool> Upstream::reportFailure() {
+    if (!updateProxyStatus_) co_return false;
+    auto callback = updateProxyStatus_;
+    // The callback may ask the service for a new upstream: not on the loop.
+    auto reporting = offloadBlocking([callback] { return callback(false); });
+    co_return co_await std::move(reporting);
+}
+
+asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, std::string payload) {
+    int budget = 2;
+    for (;;) {
+        auto trying = _getProxyConnectionAuth(payload);
+        Attempt attempt = co_await std::move(trying);
+        if (attempt.tunnel) co_return std::move(attempt.tunnel);
+        if (budget >= 1 && attempt.retry) {
+            auto executor = co_await asio::this_coro::executor;
+            asio::steady_timer pause(executor, Timeouts::current().retryPause);
+            co_await pause.async_wait(useTuple);
+            --budget;
+            continue;
+        }
+        if (updateProxyStatus_) {
+            auto reporting = reportFailure();
+            if (co_await std::move(reporting)) {
+                budget = 3;
+                continue;
+            }
+        }
+        co_return Tunnel{};
+    }
+}
+
+asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string payload) {
+    auto getting = _getProxyConnection();
+    auto [stream, error] = co_await std::move(getting);
+    if (!stream) co_return Attempt{{}, judgeNoTunnel(*this, error)};
+
+    auto executor = co_await asio::this_coro::executor;
+    auto deadline = StreamDeadline::arm(executor, Timeouts::current().replyRead, stream);
+
+    boost::system::error_code failure = (co_await stream->write(asio::buffer(payload))).error;
+    Reply reply;
+    if (!failure) {
+        reply = co_await readResponse(stream.get());
+        failure = reply.error;
+    }
+    deadline->finish();
+    if (deadline->fired()) failure = make_error_code(ProxyErrc::reply_timeout);
+
+    if (failure) {
+        stream->close();
+        co_return Attempt{{}, judgeReplyFailure(*this, failure)};
+    }
+    if (reply.bytes.empty()) {
+        // A reply in a form the core does not read: the upstream is not
+        // speaking SOCKS5 here, and asking again would not change that.
+        stream->close();
+        co_return Attempt{{}, false};
+    }
+    const auto rep = static_cast<uint8_t>(reply.bytes[1]);
+    if (rep == kReplySucceeded) {
+        serverCloseErrorCount = 0;
+        co_return Attempt{Tunnel{stream, std::move(reply.bytes)}, false};
+    }
+    stream->close();
+    co_return Attempt{{}, rep != kReplyNoRetry};
+}
+
+asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> Upstream::_getProxyConnection() {
+    {
+        std::lock_guard lock(lockConn_);
+        if (Closed_) co_return std::pair{StreamPtr(), std::optional<Failure>(Failure::of(asio::error::eof))};
+    }
+    StreamPtr stream;
+    if (!Socks5Only.load()) {
+        auto getting = getConnectConn();
+        stream = co_await std::move(getting);
+    }
+    auto& settings = Settings::instance();
+    if (stream || settings.directSocks5Disabled.load() || settings.upstreamMultiplexing.load()) {
+        co_return std::pair{stream, std::optional<Failure>()};
+    }
+
+    auto dialing = dialDirect(proxyUrlSnapshot());
+    auto [tcp, failure] = co_await std::move(dialing);
+    if (!tcp) co_return std::pair{StreamPtr(), std::optional<Failure>(failure)};
+    auto authenticating = authTCPConn(tcp, authSnapshot());
+    auto refused = co_await std::move(authenticating);
+    if (refused) {
+        tcp->close();
+        co_return std::pair{StreamPtr(), refused};
+    }
+    co_return std::pair{StreamPtr(tcp), std::optional<Failure>()};
+}
+
+asio::awaitable<std::shared_ptr<XConnection>> Upstream::openConnect(std::string url, Credentials auth) {
+    if (dialer_) {
+        auto dialing = dialer_(std::move(url), std::move(auth));
+        co_return co_await std::move(dialing);
+    }
+    auto dialing = connectForwardQuic(std::move(url), std::move(auth));
+    co_return co_await std::move(dialing);
+}
+
+asio::awaitable<StreamPtr> Upstream::getConnectConn() {
+    bool refused = false;
+    decrementIfPositive(ServerRecjected, refused);
+    if (refused) {
+        auto reporting = reportFailure();
+        co_await std::move(reporting);
+        co_return nullptr;
+    }
+
+    const auto streamOpen = Timeouts::current().streamOpen;
+    for (int tries = 0; tries < 2; ++tries) {
+        const std::string url = proxyUrlSnapshot();
+        const Credentials auth = authSnapshot();
+        SingleFlight<std::shared_ptr<XConnection>>::Work dialOnce =
+            [this, url, auth]() -> asio::awaitable<std::shared_ptr<XConnection>> {
+            {
+                std::lock_guard lock(lockConn_);
+                if (conn_) co_return conn_;
+            }
+            auto dialing = openConnect(url, auth);
+            auto dialed = co_await std::move(dialing);
+            bool keep = false;
+            {
+                std::lock_guard lock(lockConn_);
+                // A dial that finished after the instance closed or moved to
+                // another upstream must not be cached (nor used).
+                keep = !Closed_ && proxyUrl_ == url;
+                if (keep) conn_ = dialed;
+            }
+            if (!keep && dialed) {
+                dialed->Close();
+                dialed.reset();
+            }
+            co_return dialed;
+        };
+        auto flight = sf_.run("x-request-connect_" + url, std::move(dialOnce));
+        auto connection = co_await std::move(flight);
+        if (!connection) co_return nullptr;
+
+        auto opening = connection->OpenStreamSync(streamOpen);
+        auto [stream, error] = co_await std::move(opening);
+        if (stream) co_return stream;
+        {
+            std::lock_guard lock(lockConn_);
+            if (conn_ == connection) conn_.reset();
+        }
+        // Streams already open on it go on; it closes once they have ended.
+        connection->CloseWhenIdle();
+    }
+    co_return nullptr;
+}
+
+bool judgeNoTunnel(Upstream& upstream, const std::optional<Failure>& error) {
+    if (error && error->code == ProxyErrc::auth_rejected) {
+        upstream.ServerRecjected = 100000;
+        return false;
+    }
+    return true;
+}
+
+bool judgeReplyFailure(Upstream& upstream, boost::system::error_code error) {
+    const bool reset = error.category() == quicStreamResetCategory();
+    const bool closed = error.category() == quicApplicationCloseCategory();
+    if (!reset && !closed) {
+        upstream.drop();
+        return false;
+    }
+    const int code = error.value();
+    if (code == 0x70) return true;
+    if (code == 0) {
+        if (closed) return true;
+        const int32_t count = ++upstream.serverCloseErrorCount;
+        if (count > 1 && count % 5 == 0) upstream.CleanCache();
+        if (count > 50) {
+            upstream.ServerRecjected = 48;
+            upstream.serverCloseErrorCount = 10;
+        }
+        return true;
+    }
+    if (code == 100) {
+        upstream.ServerRecjected = 100000;
+    } else if (code == 105) {
+        upstream.Socks5Only = true;
+    } else {
+        upstream.ServerRecjected = 2;
+    }
+    upstream.drop();
+    return reset;
+}
+
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,96 @@
+// An instance's way to its upstream proxy server: for each client request a
+// tunnel (a stream of the cached QUIC connection, or a direct SOCKS5
+// connection) that has carried the request and holds the upstream's reply.
+#pragma once
+
+#include "proxy/byte_stream.h"
+#include "proxy/credentials.h"
+#include "proxy/errors.h"
+#include "proxy/xconnection.h"
+#include "utils/single_flight.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace zantaro::core::proxy {
+
+// A tunnel positioned after the upstream's success reply, and that reply.
+struct Tunnel {
+    StreamPtr stream;
+    std::string reply;
+    explicit operator bool() const { return stream != nullptr; }
+};
+
+class Upstream {
+public:
+    // (upstream works) -> a fresh upstream was installed. May block.
+    using StatusCallback = std::function<bool(bool ok)>;
+    using Dialer = std::function<asio::awaitable<std::shared_ptr<XConnection>>(std::string url, Credentials auth)>;
+
+    Upstream(std::string proxyUrl, Credentials auth, StatusCallback updateProxyStatus);
+    ~Upstream();
+
+    // The series of attempts for one client request. `payload` is the SOCKS5
+    // request to send; no tunnel means every attempt failed.
+    asio::awaitable<Tunnel> GetProxyConnectionAuth(ProxyContext ctx, std::string payload);
+
+    // Closes the cached connection, if any, and forgets it.
+    void CleanCache();
+    // Points at a new upstream: the next request dials it.
+    void UpdateProxyInfo(std::string proxyUrl, Credentials auth);
+    // Every later attempt fails; the cached connection is closed.
+    void Close();
+
+    std::string proxyUrlSnapshot();
+    Credentials authSnapshot();
+    std::shared_ptr<XConnection> cachedConnection();
+
+    // Tests put a dialer of their own in place of the QUIC dial.
+    void setDialerForTesting(Dialer dialer) { dialer_ = std::move(dialer); }
+
+    std::atomic<int32_t> ServerRecjected{0};
+    std::atomic<int32_t> serverCloseErrorCount{0};
+    std::atomic<bool> Socks5Only{false};
+
+private:
+    friend bool judgeNoTunnel(Upstream& upstream, const std::optional<Failure>& error);
+    friend bool judgeReplyFailure(Upstream& upstream, boost::system::error_code error);
+
+    struct Attempt {
+        Tunnel tunnel;
+        bool retry = false;
+    };
+
+    asio::awaitable<Attempt> _getProxyConnectionAuth(std::string payload);
+    asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> _getProxyConnection();
+    asio::awaitable<StreamPtr> getConnectConn();
+    asio::awaitable<std::shared_ptr<XConnection>> openConnect(std::string url, Credentials auth);
+    asio::awaitable<bool> reportFailure();
+    // Closes and forgets the cached connection (the "drop" of the judgement).
+    void drop();
+
+    std::mutex lockConn_;
+    std::shared_ptr<XConnection> conn_;
+    Credentials connAuth_;
+    std::string proxyUrl_;
+    bool Closed_ = false;
+    SingleFlight<std::shared_ptr<XConnection>> sf_;
+    StatusCallback updateProxyStatus_;
+    Dialer dialer_;
+};
+
+// Table A: an attempt that got no tunnel. Applies the effects, answers
+// whether to try again.
+bool judgeNoTunnel(Upstream& upstream, const std::optional<Failure>& error);
+// Table B: a tunnel whose reply could not be read (already closed).
+bool judgeReplyFailure(Upstream& upstream, boost::system::error_code error);
+
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,111 @@
+#include "proxy_server.h"
+
+#include "proxy/http_engine.h"
+#include "proxy/socks5_engine.h"
+#include "proxy/socks5_request.h"
+#include "proxy/stream_deadline.h"
+#include "server_channel.h"
+#include "timeouts.h"
+#include "utils/clock.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zantaro::core {
+
+namespace asio = boost::asio;
+
+Proxy::Proxy(Listener listener, proxy::Credentials auth, StatusCallback updateProxyStatus, std::string proxyUrl,
+             std::function<void()> handlerTriggerAction)
+    : listener_(std::move(listener)),
+      upstream_(std::make_shared<proxy::Upstream>(std::move(proxyUrl), std::move(auth), std::move(updateProxyStatus))),
+      metric_(std::make_shared<proxy::TrafficAccount>()) {
+    metric_->handlerTriggerAction = std::move(handlerTriggerAction);
+    metric_->SessionTime = clock::nowMs();
+    const proxy::EngineParent parent{upstream_, metric_};
+    proxyEngines_.push_back(std::make_shared<proxy::HTTP>(parent));
+    proxyEngines_.push_back(std::make_shared<proxy::Server>(parent));
+}
+
+std::shared_ptr<Proxy> NewProxyServer(Proxy::Listener listener, proxy::Credentials auth,
+                                      Proxy::StatusCallback updateProxyStatus, std::string proxyUrl,
+                                      std::function<void()> handlerTriggerAction) {
+    return std::make_shared<Proxy>(std::move(listener), std::move(auth), std::move(updateProxyStatus),
+                                   std::move(proxyUrl), std::move(handlerTriggerAction));
+}
+
+asio::awaitable<boost::system::error_code> Proxy::Start() {
+    if (!listener_) co_return boost::system::error_code{};
+    auto self = shared_from_this();
+    ServerChannel channel(listener_, [](boost::system::error_code) {});
+    ServerChannel::Handler handler = [self](std::shared_ptr<proxy::TcpStream> conn) { return self->onNewConn(conn); };
+    // The listener belongs to its strand: accepting and closing both happen there.
+    auto accepting =
+        asio::co_spawn(listener_->get_executor(), channel.ListenTCP(std::move(handler)), asio::use_awaitable);
+    co_return co_await std::move(accepting);
+}
+
+asio::awaitable<void> Proxy::onNewConn(std::shared_ptr<proxy::TcpStream> conn) {
+    auto self = shared_from_this();
+    auto executor = co_await asio::this_coro::executor;
+    auto deadline = proxy::StreamDeadline::arm(executor, Timeouts::current().clientHandshake, conn);
+    unsigned char first = 0;
+    auto read = co_await conn->readSome(asio::buffer(&first, 1));
+    deadline->finish();
+    if (read.error || read.bytes == 0) {
+        conn->close();
+        co_return;
+    }
+    for (const auto& engine : proxyEngines_) {
+        if (!engine->Valid(first)) continue;
+        auto serving = engine->ServeConn(conn, std::string(1, static_cast<char>(first)));
+        co_await std::move(serving);
+        co_return;
+    }
+    conn->close();
+}
+
+void Proxy::UpdateProxyInfo(std::string proxyUrl, proxy::Credentials auth) {
+    upstream_->UpdateProxyInfo(std::move(proxyUrl), std::move(auth));
+}
+
+asio::awaitable<std::optional<std::string>> Proxy::Test(std::string target) {
+    auto packet = proxy::MakePaketActiveForward(target);
+    if (!packet) co_return packet.error();
+    auto requesting = upstream_->GetProxyConnectionAuth(proxy::ProxyContext{}, packet.value());
+    proxy::Tunnel tunnel = co_await std::move(requesting);
+    if (!tunnel || tunnel.reply.size() < 2 || tunnel.reply[1] != 0) {
+        if (tunnel) tunnel.stream->close();
+        co_return "PROXY connection failed";
+    }
+    const char probe = 0x01;
+    auto written = co_await tunnel.stream->write(asio::buffer(&probe, 1));
+    // The probe has done its work; the tunnel must not hold the upstream.
+    tunnel.stream->close();
+    if (written.error) co_return written.error.message();
+    co_return std::nullopt;
+}
+
+boost::system::error_code Proxy::Close() {
+    Closed_ = true;
+    upstream_->Close();
+    if (listener_) {
+        auto listener = listener_;
+        asio::dispatch(listener->get_executor(), [listener] {
+            boost::system::error_code ignored;
+            listener->close(ignored);
+        });
+    }
+    for (const auto& engine : proxyEngines_) engine->Close();
+    return {};
+}
+
+void Proxy::BiCopyBridge(proxy::StreamPtr client, proxy::StreamPtr upstream,
+                         std::function<void(bool, boost::system::error_code)> done) {
+    proxy::BiCopyBridge(metric_, std::move(client), std::move(upstream), std::move(done));
+}
+
+}  // namespace zantaro::core

@@ -1,0 +1,70 @@
+// The running server of one forwarded port: its listener, its two engines
+// (HTTP first, SOCKS5 second), its upstream and its traffic counters.
+#pragma once
+
+#include "api_client/metrics_report.h"
+#include "proxy/credentials.h"
+#include "proxy/proxy_engine.h"
+#include "proxy/relay.h"
+#include "proxy/tcp_stream.h"
+#include "proxy/upstream.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zantaro::core {
+
+// The address the connectivity test asks the upstream to reach.
+inline constexpr const char* kConnectivityTestTarget = "www.google.com:443";
+
+class Proxy : public std::enable_shared_from_this<Proxy> {
+public:
+    using Listener = std::shared_ptr<boost::asio::ip::tcp::acceptor>;
+    using StatusCallback = std::function<bool(bool ok)>;
+
+    Proxy(Listener listener, proxy::Credentials auth, StatusCallback updateProxyStatus, std::string proxyUrl,
+          std::function<void()> handlerTriggerAction);
+
+    // Runs the accept loop until the listener is closed.
+    boost::asio::awaitable<boost::system::error_code> Start();
+    // Picks the engine by the connection's first byte.
+    boost::asio::awaitable<void> onNewConn(std::shared_ptr<proxy::TcpStream> conn);
+    // Swaps the upstream; the next client dials the new one.
+    void UpdateProxyInfo(std::string proxyUrl, proxy::Credentials auth);
+    // Asks the upstream to connect to `target`; nothing when it did.
+    boost::asio::awaitable<std::optional<std::string>> Test(std::string target);
+    boost::system::error_code Close();
+
+    // Starts a relay that counts into this instance; `done` runs once after both ends closed.
+    void BiCopyBridge(proxy::StreamPtr client, proxy::StreamPtr upstream,
+                      std::function<void(bool, boost::system::error_code)> done);
+
+    api::ProxyMetric metricSnapshot() const { return metric_->snapshot(); }
+    const std::shared_ptr<proxy::Upstream>& upstream() const { return upstream_; }
+    const std::shared_ptr<proxy::TrafficAccount>& metric() const { return metric_; }
+    const std::vector<std::shared_ptr<proxy::ProxyEngine>>& proxyEngines() const { return proxyEngines_; }
+    bool closed() const { return Closed_.load(); }
+
+private:
+    Listener listener_;
+    std::shared_ptr<proxy::Upstream> upstream_;
+    std::shared_ptr<proxy::TrafficAccount> metric_;
+    std::vector<std::shared_ptr<proxy::ProxyEngine>> proxyEngines_;
+    std::atomic<bool> Closed_{false};
+};
+
+// The server for a bound listener, with a fresh upstream and counters whose
+// last report time is now.
+std::shared_ptr<Proxy> NewProxyServer(Proxy::Listener listener, proxy::Credentials auth,
+                                      Proxy::StatusCallback updateProxyStatus, std::string proxyUrl,
+                                      std::function<void()> handlerTriggerAction);
+
+}  // namespace zantaro::core

@@ -1,0 +1,33 @@
+// The accept loop of a forwarded port: each accepted connection gets a strand
+// and a task of its own that runs the handler.
+#pragma once
+
+#include "proxy/tcp_stream.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <functional>
+#include <memory>
+
+namespace zantaro::core {
+
+class ServerChannel {
+public:
+    using Handler = std::function<boost::asio::awaitable<void>(std::shared_ptr<proxy::TcpStream>)>;
+    using ErrorHandler = std::function<void(boost::system::error_code)>;
+
+    ServerChannel(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener, ErrorHandler onError)
+        : listener_(std::move(listener)), onError_(std::move(onError)) {}
+
+    // Accepts until the listener is closed. Errors that pass (the system out of
+    // descriptors or buffers for a moment, a client gone before the accept)
+    // pause the loop briefly instead of ending it.
+    boost::asio::awaitable<boost::system::error_code> ListenTCP(Handler handler);
+
+private:
+    std::shared_ptr<boost::asio::ip::tcp::acceptor> listener_;
+    ErrorHandler onError_;
+};
+
+}  // namespace zantaro::core

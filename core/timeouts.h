@@ -1,0 +1,29 @@
+// The core's long time-outs and pauses in one place, so tests can shorten them
+// instead of waiting. Production code reads them where it starts a wait.
+#pragma once
+
+#include <chrono>
+
+namespace zantaro::core {
+
+struct Timeouts {
+    using ms = std::chrono::milliseconds;
+
+    ms quicDial{30'000};          // the whole QUIC dial, handshake included
+    ms streamOpen{30'000};        // waiting for the peer to allow one more stream
+    ms replyRead{60'000};         // the upstream's SOCKS5 reply after the request
+    ms retryPause{300};           // between attempts of one request
+    ms directRedialPause{1'000};  // before the second TCP connect of the direct path
+    ms quicIdle{5'000};           // QUIC max idle time-out
+    ms keepAlive{5'000};          // QUIC keep-alive period (capped at half the idle time-out)
+    ms relayEndWait{50};          // how long a failed relay still carries the other way
+    ms reportInterval{60'000};    // at most one metrics report per instance in this time
+    ms clientHandshake{60'000};   // a local client's greeting and request
+    ms halfClosedIdle{120'000};   // a half-closed relay with no traffic ends after this
+
+    static Timeouts current();
+    static void setForTesting(const Timeouts& timeouts);
+    static void resetForTesting();
+};
+
+}  // namespace zantaro::core

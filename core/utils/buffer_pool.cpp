@@ -1,0 +1,38 @@
+#include "utils/buffer_pool.h"
+
+namespace zantaro::core {
+
+BufferPool& BufferPool::instance() {
+    static auto* pool = new BufferPool;
+    return *pool;
+}
+
+BufferPool::Buffer BufferPool::take() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!free_.empty()) {
+            unsigned char* data = free_.back();
+            free_.pop_back();
+            return Buffer(this, data);
+        }
+    }
+    return Buffer(this, new unsigned char[kBufferSize]);
+}
+
+std::size_t BufferPool::freeCount() {
+    std::lock_guard lock(mutex_);
+    return free_.size();
+}
+
+void BufferPool::give(unsigned char* data) {
+    {
+        std::lock_guard lock(mutex_);
+        if (free_.size() < kMaxFree) {
+            free_.push_back(data);
+            return;
+        }
+    }
+    delete[] data;
+}
+
+}  // namespace zantaro::core

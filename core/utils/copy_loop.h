@@ -1,0 +1,41 @@
+// The copy loop of one relay direction: read into a pooled buffer, write what
+// was read in one write, report the count. No allocation or copy per chunk.
+#pragma once
+
+#include "proxy/errors.h"
+#include "utils/buffer_pool.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+
+#include <cstddef>
+
+namespace zantaro::core {
+
+// Why a direction ended: `readSide` is true when its read failed (a clean end
+// of the source included, as asio::error::eof), false when its write failed.
+struct CopyEnd {
+    bool readSide = true;
+    boost::system::error_code error;
+};
+
+// Copies src to dst until either fails; `onData(n)` runs after each write of n
+// bytes. A direction never ends without an error.
+template <typename Stream, typename OnData>
+boost::asio::awaitable<CopyEnd> ioCopyPool(Stream* dst, Stream* src, OnData onData) {
+    auto buffer = BufferPool::instance().take();
+    for (;;) {
+        auto read = co_await src->readSome(boost::asio::buffer(buffer.data(), buffer.size()));
+        if (read.bytes > 0) {
+            auto written = co_await dst->write(boost::asio::buffer(buffer.data(), read.bytes));
+            if (written.bytes > 0) onData(written.bytes);
+            if (written.error) co_return CopyEnd{false, written.error};
+            if (written.bytes != read.bytes) co_return CopyEnd{false, proxy::ProxyErrc::short_write};
+        }
+        if (read.error) co_return CopyEnd{true, read.error};
+        if (read.bytes == 0) co_return CopyEnd{true, boost::asio::error::eof};
+    }
+}
+
+}  // namespace zantaro::core
