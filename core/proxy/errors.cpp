@@ -41,12 +41,16 @@ public:
 
 class StreamResetCategory : public boost::system::error_category {
 public:
+    // Code 0 is a real reset or close here, not "no error".
+    bool failed(int) const noexcept override { return true; }
     const char* name() const noexcept override { return "zantaro.quic.stream_reset"; }
     std::string message(int value) const override { return "stream reset with error code " + std::to_string(value); }
 };
 
 class ApplicationCloseCategory : public boost::system::error_category {
 public:
+    // Code 0 is a real reset or close here, not "no error".
+    bool failed(int) const noexcept override { return true; }
     const char* name() const noexcept override { return "zantaro.quic.application_close"; }
     std::string message(int value) const override { return "Application error " + std::to_string(value); }
 };

@@ -1,0 +1,262 @@
+#include "local_proxy.h"
+#include "hooks.h"
+#include "listen_address.h"
+#include "settings.h"
+#include "support/bytes.h"
+#include "support/fake_socks_server.h"
+#include "support/running_instance.h"
+#include "support/socket_pair.h"
+#include "support/socks5_client.h"
+#include "timeouts.h"
+#include "utils/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+#include <csignal>
+
+namespace zantaro::core {
+namespace {
+
+using namespace std::chrono_literals;
+using test::bytes;
+using test::readExactly;
+using test::tcp;
+
+const std::string kRequest = bytes({5, 1, 0, 1, 10, 0, 0, 1, 0, 80});
+
+class LocalProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Settings::instance().resetForTesting();
+        Hooks::instance().clear();
+        Timeouts timeouts;
+        timeouts.retryPause = 5ms;
+        Timeouts::setForTesting(timeouts);
+    }
+    void TearDown() override {
+        Hooks::instance().clear();
+        Timeouts::resetForTesting();
+        log::setSinkForTesting({});
+    }
+
+    asio::io_context io;
+};
+
+TEST_F(LocalProxyTest, TheFirstByteChoosesTheEngine) {
+    test::FakeSocksServer upstream;
+    test::RunningInstance port(upstream.url(), "user", "pw", false);
+    for (int version : {5, 4}) {
+        auto socket = test::connectTo(io, port.port);
+        test::writeAll(socket, bytes({version, 1, 0}));
+        EXPECT_EQ(readExactly(socket, 2), bytes({5, 0})) << version;
+    }
+    // Everything else goes to the HTTP engine, which refuses it cleanly for now.
+    for (const std::string& first :
+         {std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n"), std::string("CONNECT x:443"), bytes({0})}) {
+        auto socket = test::connectTo(io, port.port);
+        test::writeAll(socket, first);
+        EXPECT_EQ(test::readUntilClosed(socket), "");
+    }
+    EXPECT_EQ(upstream.connections(), 0);
+}
+
+TEST_F(LocalProxyTest, AClientThatSendsNothingLeavesNoTrace) {
+    test::FakeSocksServer upstream;
+    test::RunningInstance port(upstream.url(), "user", "pw", false);
+    for (int i = 0; i < 5; ++i) test::connectTo(io, port.port).close();
+    auto session = test::socks5Connect(io, port.port, "echo.example", 7);
+    ASSERT_TRUE(session);
+    test::writeAll(session->socket, "still here");
+    EXPECT_EQ(readExactly(session->socket, 10), "still here");
+}
+
+TEST_F(LocalProxyTest, TheStatusCallbackReportsThePortOr80) {
+    std::vector<std::pair<int64_t, bool>> calls;
+    std::mutex mutex;
+    Hooks::instance().install(
+        [&](int64_t port, bool ok) {
+            std::lock_guard lock(mutex);
+            calls.emplace_back(port, ok);
+            return true;
+        },
+        {}, {});
+    auto numeric = BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", "127.0.0.1:61234", "sock", {});
+    auto lettered = BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", ":abc", "sock", {});
+    auto zero = BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", ":0", "sock", {});
+    ASSERT_TRUE(numeric && lettered && zero);
+    EXPECT_TRUE(numeric.value()->updateProxyStatus()(false));
+    EXPECT_TRUE(lettered.value()->updateProxyStatus()(true));
+    EXPECT_TRUE(zero.value()->updateProxyStatus()(false));
+    EXPECT_EQ(calls, (std::vector<std::pair<int64_t, bool>>{{61234, false}, {80, true}, {80, false}}));
+
+    Hooks::instance().clear();
+    EXPECT_FALSE(numeric.value()->updateProxyStatus()(false));
+}
+
+TEST_F(LocalProxyTest, AnUpstreamUrlThatDoesNotParseMakesNoInstance) {
+    auto made = BindingInstanceProxy("socks5://1.2.3.4:port", "u", "p", ":60000", "sock", {});
+    ASSERT_FALSE(made);
+    EXPECT_NE(made.error().find("invalid port"), std::string::npos);
+    auto good = BindingInstanceProxy("socks5://1.2.3.4:1080", "u", "p", ":60000", "sock", {});
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good.value()->ProxyUrl(), "1.2.3.4:1080");
+}
+
+TEST_F(LocalProxyTest, ListenASecondTimeReturnsAtOnce) {
+    test::FakeSocksServer upstream;
+    test::RunningInstance port(upstream.url(), "user", "pw", false);
+    auto spare = BindingInstanceProxy("socks5://" + upstream.url(), "u", "p", "127.0.0.1:0", "sock", {});
+    auto listener = spare.value()->MakeNet();
+    ASSERT_TRUE(listener);
+    auto second = test::runOn(test::newStrand(), port.instance->Listen(listener.value()));
+    EXPECT_FALSE(second);
+}
+
+TEST_F(LocalProxyTest, ClosingTwiceLogsTheRecoveryAndReturnsNoError) {
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    log::setSinkForTesting([&](log::Stream, std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    });
+    auto made = BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", ":0", "sock", {});
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(made.value()->Close());
+    EXPECT_FALSE(made.value()->Close());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Recovered. Error:\nclose of closed channel"), 1);
+}
+
+TEST_F(LocalProxyTest, UpdateProxyInfoSendsTheNextClientToTheNewUpstream) {
+    test::FakeSocksServer first;
+    test::FakeSocksServer second;
+    test::RunningInstance port(first.url(), "user", "pw", false);
+    ASSERT_TRUE(test::socks5Connect(io, port.port, "a.example", 80));
+    port.server()->UpdateProxyInfo(second.url(), proxy::Credentials{"user2", "pw2", ""});
+    ASSERT_TRUE(test::socks5Connect(io, port.port, "b.example", 80));
+    EXPECT_EQ(first.logins(), std::vector<std::string>{"user:pw"});
+    EXPECT_EQ(second.logins(), std::vector<std::string>{"user2:pw2"});
+}
+
+TEST_F(LocalProxyTest, TheConnectivityTestAsksForTheTestTargetAndClosesItsTunnel) {
+    test::FakeSocksServer::Script script;
+    script.after = test::FakeSocksServer::After::Hold;
+    test::FakeSocksServer upstream(script);
+    test::RunningInstance port(upstream.url(), "user", "pw", false);
+    EXPECT_TRUE(test::runOn(test::newStrand(), port.instance->TestConnect()));
+    ASSERT_EQ(upstream.requests().size(), 1u);
+    EXPECT_EQ(upstream.requests().front(), bytes({5, 1, 0, 3, 14}) + "www.google.com" + bytes({1, 0xBB}));
+    EXPECT_TRUE(test::eventually([&] { return upstream.ended() == 1; }));
+}
+
+TEST_F(LocalProxyTest, TheConnectivityTestFailsWhenTheUpstreamRefuses) {
+    test::FakeSocksServer::Script script;
+    script.reply = [](const std::string&) { return bytes({5, 4, 0, 1, 0, 0, 0, 0, 0, 0}); };
+    test::FakeSocksServer upstream(script);
+    test::RunningInstance port(upstream.url(), "user", "pw", false);
+    EXPECT_FALSE(test::runOn(test::newStrand(), port.instance->TestConnect()));
+    auto idle = BindingInstanceProxy("socks5://" + upstream.url(), "u", "p", ":0", "sock", {});
+    EXPECT_FALSE(test::runOn(test::newStrand(), idle.value()->TestConnect()));  // never listened
+}
+
+TEST_F(LocalProxyTest, ClosingAnInstanceTearsDownItsLiveRelays) {
+    test::FakeSocksServer upstream;
+    test::RunningInstance port(upstream.url(), "user", "pw", false);
+    auto session = test::socks5Connect(io, port.port, "echo.example", 7);
+    ASSERT_TRUE(session);
+    test::writeAll(session->socket, "ping");
+    EXPECT_EQ(readExactly(session->socket, 4), "ping");
+
+    port.instance->Close();
+    EXPECT_TRUE(test::peerClosed(session->socket, 2s));
+    EXPECT_EQ(port.listening.wait_for(2s), std::future_status::ready);
+    EXPECT_TRUE(test::eventually([&] { return upstream.ended() == 1; }));
+    // No new client gets in.
+    tcp::socket late(io);
+    boost::system::error_code error;
+    late.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port.port), error);
+    EXPECT_TRUE(error);
+}
+
+// The address format names the interface a port listens on.
+TEST_F(LocalProxyTest, ListenersBindToTheAddressTheFormatNames) {
+    uint16_t free;
+    {
+        test::LoopbackListener probe;
+        free = probe.port();
+    }
+    auto loopbackOnly =
+        BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", formatListenAddress("127.0.0.1:%d", free), "sock", {});
+    auto listener = loopbackOnly.value()->MakeNet();
+    ASSERT_TRUE(listener) << listener.error();
+    EXPECT_EQ(listener.value()->local_endpoint().address().to_string(), "127.0.0.1");
+    listener.value()->close();
+
+    auto everywhere =
+        BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", formatListenAddress(":%d", free), "sock", {});
+    listener = everywhere.value()->MakeNet();
+    ASSERT_TRUE(listener) << listener.error();
+    EXPECT_TRUE(listener.value()->local_endpoint().address().is_unspecified());
+    EXPECT_EQ(listener.value()->local_endpoint().port(), free);
+    // Reachable over IPv4 loopback as well.
+    tcp::socket client(io);
+    client.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), free));
+    listener.value()->close();
+}
+
+TEST_F(LocalProxyTest, SigintClosesTheInstancesInsteadOfEndingTheProcess) {
+    test::FakeSocksServer upstream;
+    test::RunningInstance first(upstream.url(), "user", "pw", false);
+    test::RunningInstance second(upstream.url(), "user", "pw", false);
+    std::raise(SIGINT);
+    EXPECT_EQ(first.listening.wait_for(3s), std::future_status::ready);
+    EXPECT_EQ(second.listening.wait_for(3s), std::future_status::ready);
+    EXPECT_TRUE(first.server()->closed());
+}
+
+// Running out of descriptors for a moment must not end a port for good.
+TEST_F(LocalProxyTest, TheAcceptLoopOutlivesRunningOutOfDescriptors) {
+    test::FakeSocksServer upstream;
+    test::RunningInstance port(upstream.url(), "user", "pw", false);
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+
+    // Use up every descriptor but three, which the clients take: the
+    // accepts then fail with EMFILE until the limit is raised again.
+    {
+        tcp::socket warmUp(io);  // the test's reactor takes its descriptors now
+        warmUp.open(tcp::v4());
+    }
+    rlimit lowered = original;
+    lowered.rlim_cur = 512;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(0)) != -1;) fillers.push_back(fd);
+    for (int i = 0; i < 3 && !fillers.empty(); ++i) {
+        ::close(fillers.back());
+        fillers.pop_back();
+    }
+    std::vector<tcp::socket> waiting;
+    for (int i = 0; i < 3; ++i) {
+        tcp::socket socket(io);
+        boost::system::error_code error;
+        socket.open(tcp::v4(), error);
+        ASSERT_FALSE(error);
+        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port.port), error);
+        waiting.push_back(std::move(socket));
+    }
+    std::this_thread::sleep_for(200ms);  // accepts fail with EMFILE meanwhile
+    for (int fd : fillers) ::close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+    waiting.clear();
+
+    auto session = test::socks5Connect(io, port.port, "echo.example", 7);
+    ASSERT_TRUE(session);
+    test::writeAll(session->socket, "alive");
+    EXPECT_EQ(readExactly(session->socket, 5), "alive");
+}
+
+}  // namespace
+}  // namespace zantaro::core

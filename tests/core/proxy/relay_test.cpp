@@ -1,0 +1,234 @@
+#include "proxy/relay.h"
+#include "proxy/errors.h"
+#include "support/core_async.h"
+#include "support/memory_stream.h"
+#include "support/socket_pair.h"
+#include "timeouts.h"
+#include "utils/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace zantaro::core::proxy {
+namespace {
+
+using namespace std::chrono_literals;
+using test::makeSocketPair;
+using test::readExactly;
+using test::readToEnd;
+using test::tcp;
+using test::writeAll;
+
+class RelayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Timeouts::resetForTesting();
+        clock::resetForTesting();
+        account->SessionTime = clock::nowMs();
+    }
+    void TearDown() override {
+        Timeouts::resetForTesting();
+        clock::resetForTesting();
+    }
+
+    std::future<RelayEnd> start(StreamPtr client, StreamPtr upstream) {
+        return test::startOn(strand, IoBindPool(account, std::move(client), std::move(upstream)));
+    }
+
+    test::Strand strand = test::newStrand();
+    asio::io_context appIo;
+    std::shared_ptr<TrafficAccount> account = std::make_shared<TrafficAccount>();
+};
+
+TEST_F(RelayTest, CountersMatchTheBytesMovedEachWay) {
+    auto client = makeSocketPair(strand, appIo);
+    auto upstream = makeSocketPair(strand, appIo);
+    auto relay = start(client.stream, upstream.stream);
+
+    writeAll(client.app, std::string(10000, 'd'));
+    EXPECT_EQ(readExactly(upstream.app, 10000), std::string(10000, 'd'));
+    writeAll(upstream.app, std::string(3000, 'u'));
+    EXPECT_EQ(readExactly(client.app, 3000), std::string(3000, 'u'));
+    client.app.shutdown(tcp::socket::shutdown_send);
+    upstream.app.shutdown(tcp::socket::shutdown_send);
+
+    ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(account->Download.load(), 10000);
+    EXPECT_EQ(account->Upload.load(), 3000);
+    EXPECT_EQ(account->Stream.load(), 1);
+}
+
+// A client that closes only its sending side still gets the whole answer,
+// however long the upstream takes (the FIN is passed on, not taken as the end).
+TEST_F(RelayTest, HalfCloseCarriesTheAnswerBack) {
+    auto client = makeSocketPair(strand, appIo);
+    auto upstream = makeSocketPair(strand, appIo);
+    auto relay = start(client.stream, upstream.stream);
+
+    writeAll(client.app, "request");
+    client.app.shutdown(tcp::socket::shutdown_send);
+    EXPECT_EQ(readToEnd(upstream.app), "request");  // the FIN arrived too
+
+    std::this_thread::sleep_for(200ms);  // well past the 50 ms grace
+    writeAll(upstream.app, "the whole answer");
+    upstream.app.shutdown(tcp::socket::shutdown_send);
+    EXPECT_EQ(readToEnd(client.app), "the whole answer");
+
+    ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+    const auto end = relay.get();
+    EXPECT_TRUE(end.readSide);
+    EXPECT_EQ(end.error, asio::error::eof);
+}
+
+TEST_F(RelayTest, UpstreamThatFinishesFirstStillHearsTheClient) {
+    auto client = makeSocketPair(strand, appIo);
+    auto upstream = makeSocketPair(strand, appIo);
+    std::atomic<int> doneCalls{0};
+    std::promise<std::pair<bool, boost::system::error_code>> ended;
+    BiCopyBridge(account, client.stream, upstream.stream, [&](bool readSide, boost::system::error_code error) {
+        if (doneCalls++ == 0) ended.set_value({readSide, error});
+    });
+
+    writeAll(upstream.app, "bye");
+    upstream.app.shutdown(tcp::socket::shutdown_send);
+    EXPECT_EQ(readToEnd(client.app), "bye");
+    writeAll(client.app, "late words");
+    client.app.shutdown(tcp::socket::shutdown_send);
+    EXPECT_EQ(readToEnd(upstream.app), "late words");
+
+    auto result = ended.get_future();
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(result.get().first);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(doneCalls.load(), 1);
+}
+
+// On an error the other direction gets 50 ms to deliver what is on its way.
+TEST_F(RelayTest, AfterAnErrorTheOtherWayHasFiftyMillisecondsRealTime) {
+    auto client = makeSocketPair(strand, appIo);
+    auto upstream = std::make_shared<test::MemoryStream>(strand);
+    upstream->failWrites(asio::error::connection_reset);
+    auto relay = start(client.stream, upstream);
+
+    const auto began = std::chrono::steady_clock::now();
+    writeAll(client.app, "x");  // its write upstream fails: the relay is ending
+    std::thread feeder([&] {
+        std::this_thread::sleep_for(10ms);
+        upstream->feed("early");
+        std::this_thread::sleep_for(200ms);
+        upstream->feed("late");
+    });
+    EXPECT_EQ(readToEnd(client.app), "early");
+    const auto waited = std::chrono::steady_clock::now() - began;
+    feeder.join();
+
+    ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+    const auto end = relay.get();
+    EXPECT_FALSE(end.readSide);
+    EXPECT_EQ(end.error, asio::error::connection_reset);
+    EXPECT_GE(waited, 45ms);
+    EXPECT_LT(waited, 190ms);
+    EXPECT_GE(upstream->closeCount(), 1);
+}
+
+TEST_F(RelayTest, ADestinationThatTakesPartOfAWriteEndsWithShortWrite) {
+    auto client = makeSocketPair(strand, appIo);
+    auto upstream = std::make_shared<test::MemoryStream>(strand);
+    upstream->acceptAtMost(3);
+    auto relay = start(client.stream, upstream);
+
+    writeAll(client.app, "0123456789");
+    ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+    const auto end = relay.get();
+    EXPECT_FALSE(end.readSide);
+    EXPECT_EQ(end.error, ProxyErrc::short_write);
+    EXPECT_EQ(end.error.message(), "short write");
+    EXPECT_EQ(account->Download.load(), 3);
+}
+
+TEST_F(RelayTest, AHalfClosedRelayWithNoTrafficEndsAfterItsIdleTimeRealTime) {
+    Timeouts timeouts;
+    timeouts.halfClosedIdle = 150ms;
+    Timeouts::setForTesting(timeouts);
+    auto client = makeSocketPair(strand, appIo);
+    auto upstream = makeSocketPair(strand, appIo);
+    auto relay = start(client.stream, upstream.stream);
+
+    const auto began = std::chrono::steady_clock::now();
+    client.app.shutdown(tcp::socket::shutdown_send);
+    ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+    const auto lasted = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(lasted, 140ms);
+    EXPECT_LT(lasted, 2s);
+    EXPECT_TRUE(test::peerClosed(client.app, 1s));
+}
+
+TEST_F(RelayTest, AtMostOneReportPerIntervalWhenRelaysEnd) {
+    std::atomic<int> reports{0};
+    account->handlerTriggerAction = [&] { ++reports; };
+
+    auto runOneRelay = [&] {
+        auto client = makeSocketPair(strand, appIo);
+        auto upstream = makeSocketPair(strand, appIo);
+        auto relay = start(client.stream, upstream.stream);
+        client.app.shutdown(tcp::socket::shutdown_send);
+        upstream.app.shutdown(tcp::socket::shutdown_send);
+        ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+    };
+
+    runOneRelay();  // within 60 s of the instance's start
+    EXPECT_EQ(reports.load(), 0);
+
+    clock::advanceForTesting(60001);
+    runOneRelay();
+    EXPECT_EQ(reports.load(), 1);
+    EXPECT_EQ(account->SessionTime.load(), clock::nowMs());
+
+    clock::advanceForTesting(30000);
+    runOneRelay();
+    EXPECT_EQ(reports.load(), 1);
+}
+
+TEST_F(RelayTest, ReportIntervalRealTime) {
+    Timeouts timeouts;
+    timeouts.reportInterval = 100ms;
+    Timeouts::setForTesting(timeouts);
+    std::atomic<int> reports{0};
+    account->handlerTriggerAction = [&] { ++reports; };
+    account->SessionTime = clock::nowMs();
+    std::this_thread::sleep_for(150ms);
+
+    auto client = makeSocketPair(strand, appIo);
+    auto upstream = makeSocketPair(strand, appIo);
+    auto relay = start(client.stream, upstream.stream);
+    client.app.close();
+    upstream.app.close();
+    ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(reports.load(), 1);
+}
+
+TEST(BandwidthMonitorTest, AWindowClosesWhenBytesArriveAfterOneSecond) {
+    BandwidthMonitor monitor;
+    const int64_t t0 = 1'700'000'000'000;
+    monitor.AddUpBytes(2000, t0);
+    monitor.AddUpBytes(3000, t0 + 500);
+    EXPECT_EQ(monitor.LastMaxUpBW(), 0);
+    monitor.AddUpBytes(1000, t0 + 1200);
+    EXPECT_EQ(monitor.LastMaxUpBW(), 6000);
+    // The new window opened at 1200 ms with nothing in it.
+    monitor.AddUpBytes(0, t0 + 2200);
+    EXPECT_EQ(monitor.LastMaxUpBW(), 6000);
+    // A 1999 ms window counts as one second; peaks only go up.
+    monitor.AddUpBytes(9000, t0 + 2300);
+    monitor.AddUpBytes(0, t0 + 4199);
+    EXPECT_EQ(monitor.LastMaxUpBW(), 9000);
+    monitor.AddUpBytes(100, t0 + 6000);
+    monitor.AddUpBytes(0, t0 + 8000);
+    EXPECT_EQ(monitor.LastMaxUpBW(), 9000);
+    EXPECT_EQ(monitor.LastMaxDownBW(), 0);
+}
+
+}  // namespace
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,230 @@
+#include "proxy/socks5_engine.h"
+#include "hooks.h"
+#include "mgr/registry.h"
+#include "settings.h"
+#include "support/bytes.h"
+#include "support/fake_socks_server.h"
+#include "support/running_instance.h"
+#include "support/socket_pair.h"
+#include "support/socks5_client.h"
+#include "timeouts.h"
+
+#include <gtest/gtest.h>
+
+namespace zantaro::core::proxy {
+namespace {
+
+using namespace std::chrono_literals;
+using test::bytes;
+using test::hex;
+using test::readExactly;
+using test::tcp;
+
+const std::string kRequest = bytes({5, 1, 0, 1, 10, 0, 0, 1, 0, 80});
+const std::string kUpstreamReply = bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90});
+
+std::string login(const std::string& user, const std::string& password) {
+    return bytes({1, static_cast<int>(user.size())}) + user + bytes({static_cast<int>(password.size())}) + password;
+}
+
+class Socks5EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Settings::instance().resetForTesting();
+        Timeouts timeouts;
+        timeouts.retryPause = 5ms;
+        Timeouts::setForTesting(timeouts);
+        useLocalAuth(false);
+    }
+    void TearDown() override {
+        Hooks::instance().clear();
+        Settings::instance().resetForTesting();
+        Timeouts::resetForTesting();
+    }
+
+    void useLocalAuth(bool enabled) {
+        Settings::instance().setLocalAuth({enabled, "alice", "Secret"});
+        Hooks::instance().install({}, Registry::IsEnableProxyAuth, Registry::ValidProxyAuth);
+    }
+
+    tcp::socket client() { return test::connectTo(io, port.port); }
+
+    // The whole road works: the request reaches the upstream and data is echoed.
+    void expectRelayWorks(tcp::socket& socket) {
+        test::writeAll(socket, kRequest);
+        EXPECT_EQ(hex(readExactly(socket, 10).value_or("")), hex(kUpstreamReply));
+        test::writeAll(socket, "ping");
+        EXPECT_EQ(readExactly(socket, 4).value_or(""), "ping");
+    }
+
+    asio::io_context io;
+    test::FakeSocksServer upstream;
+    test::RunningInstance port{upstream.url(), "user", "pw", false};
+};
+
+struct NegotiationCase {
+    std::string label;
+    bool auth;
+    std::string sent;
+    std::string answered;
+    bool requestFollows;
+};
+
+class Negotiation : public Socks5EngineTest, public ::testing::WithParamInterface<NegotiationCase> {};
+
+TEST_P(Negotiation, AnswersTheMethodAndLoginAsTheRulesSay) {
+    const auto& c = GetParam();
+    useLocalAuth(c.auth);
+    auto socket = client();
+    test::writeAll(socket, c.sent);
+    EXPECT_EQ(hex(readExactly(socket, c.answered.size()).value_or("")), hex(c.answered));
+    if (c.requestFollows) {
+        expectRelayWorks(socket);
+    } else {
+        EXPECT_TRUE(test::peerClosed(socket, 2s));
+        EXPECT_EQ(upstream.connections(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Negotiation,
+    ::testing::Values(
+        NegotiationCase{"off_no_auth", false, bytes({5, 1, 0}), bytes({5, 0}), true},
+        NegotiationCase{"off_gssapi_only", false, bytes({5, 1, 1}), bytes({5, 0}), true},
+        NegotiationCase{"off_private_method", false, bytes({5, 1, 0x80}), bytes({5, 0}), true},
+        // Authentication off: a client offering only user/password gets in with any login.
+        NegotiationCase{"off_userpass_only", false, bytes({5, 1, 2}) + login("any", "thing"), bytes({5, 2, 1, 0}),
+                        true},
+        NegotiationCase{"off_socks4_first_byte", false, bytes({4, 1, 0}), bytes({5, 0}), true},
+        NegotiationCase{"off_no_methods", false, bytes({5, 0}), bytes({5, 0xFF}), false},
+        NegotiationCase{"on_no_auth_offered", true, bytes({5, 1, 0}), bytes({5, 0xFF}), false},
+        NegotiationCase{"on_right_login", true, bytes({5, 2, 0, 2}) + login("alice", "Secret"), bytes({5, 2, 1, 0}),
+                        true},
+        NegotiationCase{"on_password_case", true, bytes({5, 1, 2}) + login("alice", "secret"), bytes({5, 2, 1, 1}),
+                        false},
+        NegotiationCase{"on_wrong_user", true, bytes({5, 1, 2}) + login("bob", "Secret"), bytes({5, 2, 1, 1}), false},
+        NegotiationCase{"on_bad_login_version", true, bytes({5, 1, 2, 5, 5}) + "alice", bytes({5, 2}), false}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(Socks5EngineTest, AClientSendingEverythingAtOnceLosesNothing) {
+    auto socket = client();
+    test::writeAll(socket, bytes({5, 1, 0}) + kRequest + "early data");
+    EXPECT_EQ(hex(readExactly(socket, 2 + 10).value_or("")), hex(bytes({5, 0}) + kUpstreamReply));
+    EXPECT_EQ(readExactly(socket, 10).value_or(""), "early data");
+}
+
+TEST_F(Socks5EngineTest, ADomainOf255BytesReachesTheUpstreamByteForByte) {
+    auto socket = client();
+    const std::string request = bytes({5, 1, 0, 3, 255}) + std::string(255, 'd') + bytes({1, 0xBB});
+    test::writeAll(socket, bytes({5, 1, 0}) + request);
+    EXPECT_TRUE(readExactly(socket, 12));
+    ASSERT_EQ(upstream.requests().size(), 1u);
+    EXPECT_EQ(upstream.requests().front().size(), 262u);
+    EXPECT_EQ(upstream.requests().front(), request);
+}
+
+TEST_F(Socks5EngineTest, BindAndUnknownAddressTypesCloseWithoutAReply) {
+    for (const auto& request : {bytes({5, 2, 0, 1, 10, 0, 0, 1, 0, 80}), bytes({5, 1, 0, 5, 1, 2, 3, 4})}) {
+        auto socket = client();
+        test::writeAll(socket, bytes({5, 1, 0}) + request);
+        EXPECT_EQ(readExactly(socket, 2), bytes({5, 0}));
+        EXPECT_TRUE(test::peerClosed(socket, 2s));
+    }
+    EXPECT_EQ(upstream.connections(), 0);
+}
+
+TEST_F(Socks5EngineTest, UdpAssociateEndsUntilTheUdpRelayCarriesIt) {
+    auto socket = client();
+    test::writeAll(socket, bytes({5, 1, 0, 5, 3, 0, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(readExactly(socket, 2), bytes({5, 0}));
+    EXPECT_TRUE(test::peerClosed(socket, 2s));
+}
+
+TEST_F(Socks5EngineTest, AnUpstreamRefusalGivesTheClientNoReply) {
+    test::FakeSocksServer::Script script;
+    script.reply = [](const std::string&) { return bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}); };
+    test::FakeSocksServer refusing(script);
+    test::RunningInstance refusingPort(refusing.url(), "user", "pw", false);
+    auto socket = test::connectTo(io, refusingPort.port);
+    test::writeAll(socket, bytes({5, 1, 0}) + kRequest);
+    EXPECT_EQ(readExactly(socket, 2), bytes({5, 0}));
+    EXPECT_TRUE(test::peerClosed(socket, 5s));
+    EXPECT_EQ(refusing.connections(), 3);  // three attempts, then the status callback
+}
+
+TEST_F(Socks5EngineTest, AnIPv6BoundReplyComesWholeBeforeTheFirstRelayedByte) {
+    const std::string reply = bytes({5, 0, 0, 4}) + std::string(15, '\0') + bytes({1, 0x1F, 0x90});
+    test::FakeSocksServer::Script script;
+    script.reply = [reply](const std::string&) { return reply + "X"; };
+    test::FakeSocksServer server(script);
+    test::RunningInstance v6Port(server.url(), "user", "pw", false);
+    auto socket = test::connectTo(io, v6Port.port);
+    test::writeAll(socket, bytes({5, 1, 0}) + kRequest);
+    EXPECT_EQ(readExactly(socket, 2), bytes({5, 0}));
+    EXPECT_EQ(hex(readExactly(socket, 22).value_or("")), hex(reply));
+    EXPECT_EQ(readExactly(socket, 1), "X");
+}
+
+TEST_F(Socks5EngineTest, CloseEndsEveryRelayAndEmptiesTheList) {
+    auto first = client();
+    auto second = client();
+    test::writeAll(first, bytes({5, 1, 0}));
+    test::writeAll(second, bytes({5, 1, 0}));
+    readExactly(first, 2);
+    readExactly(second, 2);
+    expectRelayWorks(first);
+    expectRelayWorks(second);
+    auto engine = std::dynamic_pointer_cast<Server>(port.server()->proxyEngines().at(1));
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->forwardCount(), 2u);
+
+    engine->Close();
+    EXPECT_TRUE(test::peerClosed(first, 2s));
+    EXPECT_TRUE(test::peerClosed(second, 2s));
+    EXPECT_TRUE(test::eventually([&] { return engine->forwardCount() == 0; }));
+}
+
+// A client that stops or leaves at any byte of its handshake ends only its own
+// connection.
+TEST_F(Socks5EngineTest, AClientLeavingAtAnyByteEndsOnlyItsConnection) {
+    useLocalAuth(true);
+    const std::string whole = bytes({5, 1, 2}) + login("alice", "Secret") + kRequest;
+    for (size_t cut = 1; cut < whole.size(); ++cut) {
+        auto socket = client();
+        test::writeAll(socket, whole.substr(0, cut));
+        socket.close();
+    }
+    auto socket = client();
+    test::writeAll(socket, bytes({5, 1, 2}) + login("alice", "Secret"));
+    EXPECT_EQ(readExactly(socket, 4), bytes({5, 2, 1, 0}));
+    expectRelayWorks(socket);
+}
+
+TEST_F(Socks5EngineTest, GarbageAfterTheVersionByteEndsOnlyThatClient) {
+    auto garbage = client();
+    std::string junk = bytes({5, 0xFF});
+    for (int i = 0; i < 255; ++i) junk.push_back(static_cast<char>((i * 37) & 0xFF));
+    junk += std::string(5000, '\xEE');
+    boost::system::error_code ignored;
+    asio::write(garbage, asio::buffer(junk), ignored);
+    // The first listed method (0x00) is taken; the request is garbage.
+    EXPECT_EQ(test::readUntilClosed(garbage), bytes({5, 0}));
+    auto socket = client();
+    test::writeAll(socket, bytes({5, 1, 0}));
+    EXPECT_EQ(readExactly(socket, 2), bytes({5, 0}));
+    expectRelayWorks(socket);
+}
+
+TEST_F(Socks5EngineTest, AStalledHandshakeIsClosedRealTime) {
+    Timeouts timeouts;
+    timeouts.clientHandshake = 150ms;
+    Timeouts::setForTesting(timeouts);
+    auto socket = client();
+    const auto began = std::chrono::steady_clock::now();
+    test::writeAll(socket, bytes({5, 1}));  // NMETHODS promised, none sent
+    EXPECT_TRUE(test::peerClosed(socket, 3s));
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 140ms);
+}
+
+}  // namespace
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,445 @@
+#include "proxy/upstream.h"
+#include "proxy/direct_path.h"
+#include "proxy/errors.h"
+#include "settings.h"
+#include "support/core_async.h"
+#include "support/fake_socks_server.h"
+#include "support/loopback.h"
+#include "support/memory_stream.h"
+#include "timeouts.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace zantaro::core::proxy {
+namespace {
+
+using namespace std::chrono_literals;
+using test::bytes;
+
+const std::string kRequest = bytes({5, 1, 0, 1, 10, 0, 0, 1, 0, 80});
+const std::string kSuccess = bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90});
+
+// A QUIC connection stand-in: every stream answers the request the way the
+// test says.
+class FakeConnection : public XConnection {
+public:
+    using Responder = std::function<void(test::MemoryStream&, const std::string&)>;
+    explicit FakeConnection(Responder responder) : responder_(std::move(responder)) {}
+
+    asio::awaitable<std::pair<StreamPtr, boost::system::error_code>> OpenStreamSync(
+        std::chrono::milliseconds) override {
+        ++opened;
+        if (openFails) co_return std::pair{StreamPtr(), make_error_code(ProxyErrc::stream_open_timeout)};
+        auto executor = co_await asio::this_coro::executor;
+        auto stream = std::make_shared<test::MemoryStream>(executor);
+        stream->onWrite(responder_);
+        {
+            std::lock_guard lock(mutex);
+            streams.push_back(stream);
+        }
+        co_return std::pair{StreamPtr(stream), boost::system::error_code{}};
+    }
+    boost::system::error_code Close() override {
+        ++closed;
+        return {};
+    }
+    void CloseWhenIdle() override { ++closedWhenIdle; }
+
+    std::atomic<int> opened{0};
+    std::atomic<int> closed{0};
+    std::atomic<int> closedWhenIdle{0};
+    bool openFails = false;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<test::MemoryStream>> streams;
+
+private:
+    Responder responder_;
+};
+
+FakeConnection::Responder answer(std::string reply) {
+    return [reply](test::MemoryStream& stream, const std::string&) { stream.feedHere(reply); };
+}
+
+FakeConnection::Responder failWith(boost::system::error_code error) {
+    return [error](test::MemoryStream& stream, const std::string&) { stream.failReadsHere(error); };
+}
+
+class UpstreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Settings::instance().resetForTesting();
+        Timeouts timeouts;
+        timeouts.retryPause = 5ms;
+        timeouts.directRedialPause = 5ms;
+        Timeouts::setForTesting(timeouts);
+    }
+    void TearDown() override {
+        Settings::instance().resetForTesting();
+        Timeouts::resetForTesting();
+    }
+
+    // An upstream whose QUIC dials give `connections` in turn (none after them).
+    std::shared_ptr<Upstream> makeUpstream(std::vector<std::shared_ptr<FakeConnection>> connections,
+                                           std::string url = "127.0.0.1:9") {
+        auto upstream = std::make_shared<Upstream>(url, Credentials{"user", "pw", ""}, [this](bool ok) {
+            EXPECT_FALSE(ok);
+            const int call = ++callbackCalls;
+            return call <= freshUpstreams;
+        });
+        auto queue = std::make_shared<std::vector<std::shared_ptr<FakeConnection>>>(std::move(connections));
+        upstream->setDialerForTesting(
+            [this, queue](std::string, Credentials) -> asio::awaitable<std::shared_ptr<XConnection>> {
+                const int index = dials++;
+                if (dialDelay.count() > 0) {
+                    asio::steady_timer delay(co_await asio::this_coro::executor, dialDelay);
+                    co_await delay.async_wait(asio::use_awaitable);
+                }
+                if (index >= static_cast<int>(queue->size())) co_return nullptr;
+                co_return (*queue)[index];
+            });
+        return upstream;
+    }
+
+    Tunnel request(const std::shared_ptr<Upstream>& upstream, std::string payload = kRequest) {
+        return test::runOn(test::newStrand(), upstream->GetProxyConnectionAuth(ProxyContext{}, std::move(payload)));
+    }
+
+    std::atomic<int> callbackCalls{0};
+    int freshUpstreams = 0;  // how many first callback calls answer "fresh upstream"
+    std::atomic<int> dials{0};
+    std::chrono::milliseconds dialDelay{0};
+};
+
+TEST_F(UpstreamTest, ASuccessfulReplyGivesTheTunnelAndTheReply) {
+    auto connection = std::make_shared<FakeConnection>(answer(kSuccess + "after"));
+    auto upstream = makeUpstream({connection});
+    upstream->serverCloseErrorCount = 3;
+
+    auto tunnel = request(upstream);
+    ASSERT_TRUE(tunnel);
+    EXPECT_EQ(tunnel.reply, kSuccess);
+    EXPECT_EQ(upstream->serverCloseErrorCount.load(), 0);
+    EXPECT_EQ(connection->streams.front()->written(), kRequest);
+    // The bytes after the reply belong to the relayed data.
+    char next[8];
+    auto read = test::runOn(test::newStrand(), tunnel.stream->readSome(asio::buffer(next)));
+    EXPECT_EQ(std::string(next, read.bytes), "after");
+    EXPECT_EQ(callbackCalls.load(), 0);
+    EXPECT_EQ(upstream->cachedConnection(), connection);
+}
+
+TEST_F(UpstreamTest, AnIPv6ReplyIs22BytesLong) {
+    const std::string reply = bytes({5, 0, 0, 4}) + std::string(16, '\1') + bytes({0, 80});
+    auto upstream = makeUpstream({std::make_shared<FakeConnection>(answer(reply + "X"))});
+    auto tunnel = request(upstream);
+    ASSERT_TRUE(tunnel);
+    EXPECT_EQ(tunnel.reply.size(), 22u);
+    EXPECT_EQ(tunnel.reply, reply);
+}
+
+TEST_F(UpstreamTest, ReplyCodeNineClosesTheStreamWithoutRetry) {
+    Settings::instance().directSocks5Disabled = true;
+    auto connection = std::make_shared<FakeConnection>(answer(bytes({5, 9, 0, 1, 0, 0, 0, 0, 0, 0})));
+    auto upstream = makeUpstream({connection});
+    EXPECT_FALSE(request(upstream));
+    EXPECT_EQ(connection->opened.load(), 1);
+    EXPECT_EQ(connection->streams.front()->closeCount(), 1);
+    EXPECT_EQ(callbackCalls.load(), 1);
+}
+
+// Real time: the default 300 ms between attempts.
+TEST_F(UpstreamTest, OtherReplyCodesAreTriedThreeTimes300MillisecondsApart) {
+    Timeouts::resetForTesting();
+    Settings::instance().directSocks5Disabled = true;
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> attempts;
+    auto connection = std::make_shared<FakeConnection>([&](test::MemoryStream& stream, const std::string&) {
+        {
+            std::lock_guard lock(mutex);
+            attempts.push_back(std::chrono::steady_clock::now());
+        }
+        stream.feedHere(bytes({5, 1, 0, 1, 0, 0, 0, 0, 0, 0}));
+    });
+    auto upstream = makeUpstream({connection});
+    EXPECT_FALSE(request(upstream));
+    ASSERT_EQ(attempts.size(), 3u);
+    for (size_t i = 1; i < attempts.size(); ++i) {
+        EXPECT_GE(attempts[i] - attempts[i - 1], 295ms);
+        EXPECT_LT(attempts[i] - attempts[i - 1], 600ms);
+    }
+    for (auto& stream : connection->streams) EXPECT_EQ(stream->closeCount(), 1);
+    EXPECT_EQ(callbackCalls.load(), 1);
+}
+
+TEST_F(UpstreamTest, AFreshUpstreamFromTheCallbackBuysFourMoreAttempts) {
+    Settings::instance().directSocks5Disabled = true;
+    freshUpstreams = 1;
+    auto connection = std::make_shared<FakeConnection>(answer(bytes({5, 1, 0, 1, 0, 0, 0, 0, 0, 0})));
+    auto upstream = makeUpstream({connection});
+    EXPECT_FALSE(request(upstream));
+    EXPECT_EQ(connection->opened.load(), 3 + 4);
+    EXPECT_EQ(callbackCalls.load(), 2);
+}
+
+TEST_F(UpstreamTest, AnUnreadableReplyEndsTheSeriesAtOnce) {
+    Settings::instance().directSocks5Disabled = true;
+    auto connection = std::make_shared<FakeConnection>(answer(bytes({4, 0, 0, 1, 0, 0, 0, 0, 0, 0})));
+    auto upstream = makeUpstream({connection});
+    EXPECT_FALSE(request(upstream));
+    EXPECT_EQ(connection->opened.load(), 1);
+    EXPECT_EQ(connection->streams.front()->closeCount(), 1);
+    EXPECT_EQ(callbackCalls.load(), 1);
+}
+
+// --- Table B: a failed reply read ----------------------------------------------------
+
+struct TableBCase {
+    std::string label;
+    boost::system::error_code error;
+    int streamsOpened;  // attempts that reached the upstream
+    int closedConnections;
+    int32_t serverRejected;
+    bool socks5Only;
+    int callbackCalls;
+};
+
+class TableB : public UpstreamTest, public ::testing::WithParamInterface<TableBCase> {};
+
+TEST_P(TableB, JudgesEachResetAndCloseCode) {
+    const auto& c = GetParam();
+    Settings::instance().directSocks5Disabled = true;
+    auto connection = std::make_shared<FakeConnection>(failWith(c.error));
+    auto upstream = makeUpstream({connection, connection, connection});
+    EXPECT_FALSE(request(upstream));
+    EXPECT_EQ(connection->opened.load(), c.streamsOpened);
+    EXPECT_EQ(connection->closed.load(), c.closedConnections);
+    EXPECT_EQ(upstream->ServerRecjected.load(), c.serverRejected);
+    EXPECT_EQ(upstream->Socks5Only.load(), c.socks5Only);
+    EXPECT_EQ(callbackCalls.load(), c.callbackCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, TableB,
+                         ::testing::Values(
+                             // Resets are all retried; refusals by ServerRecjected also report.
+                             TableBCase{"reset_0x70", streamResetError(0x70), 3, 0, 0, false, 1},
+                             TableBCase{"reset_0", streamResetError(0), 3, 0, 0, false, 1},
+                             TableBCase{"reset_100", streamResetError(100), 1, 1, 100000 - 2, false, 3},
+                             TableBCase{"reset_105", streamResetError(105), 1, 1, 0, true, 1},
+                             TableBCase{"reset_7", streamResetError(7), 1, 1, 0, false, 3},
+                             // Connection closes: 0x70 and 0 are retried, the rest end the series.
+                             TableBCase{"close_0x70", applicationCloseError(0x70), 3, 0, 0, false, 1},
+                             TableBCase{"close_0", applicationCloseError(0), 3, 0, 0, false, 1},
+                             TableBCase{"close_100", applicationCloseError(100), 1, 1, 100000, false, 1},
+                             TableBCase{"close_105", applicationCloseError(105), 1, 1, 0, true, 1},
+                             TableBCase{"close_7", applicationCloseError(7), 1, 1, 2, false, 1},
+                             TableBCase{"end_of_stream", asio::error::eof, 1, 1, 0, false, 1}),
+                         [](const auto& info) { return info.param.label; });
+
+TEST_F(UpstreamTest, ResetsWithCodeZeroCleanTheCacheEveryFifthAndRefuseAfterFifty) {
+    auto connection = std::make_shared<FakeConnection>(answer(kSuccess));
+    auto upstream = makeUpstream({connection});
+    ASSERT_TRUE(request(upstream));
+    for (int i = 1; i <= 4; ++i) EXPECT_TRUE(judgeReplyFailure(*upstream, streamResetError(0)));
+    EXPECT_EQ(connection->closed.load(), 0);
+    EXPECT_TRUE(judgeReplyFailure(*upstream, streamResetError(0)));  // the 5th
+    EXPECT_EQ(connection->closed.load(), 1);
+    EXPECT_EQ(upstream->cachedConnection(), nullptr);
+    for (int i = 6; i <= 50; ++i) judgeReplyFailure(*upstream, streamResetError(0));
+    EXPECT_EQ(upstream->ServerRecjected.load(), 0);
+    EXPECT_EQ(upstream->serverCloseErrorCount.load(), 50);
+    judgeReplyFailure(*upstream, streamResetError(0));  // the 51st
+    EXPECT_EQ(upstream->ServerRecjected.load(), 48);
+    EXPECT_EQ(upstream->serverCloseErrorCount.load(), 10);
+
+    // The next QUIC attempts are refused at once, without a dial.
+    Settings::instance().directSocks5Disabled = true;
+    const int dialsBefore = dials.load();
+    EXPECT_FALSE(request(upstream));
+    EXPECT_EQ(dials.load(), dialsBefore);
+    EXPECT_EQ(upstream->ServerRecjected.load(), 45);
+}
+
+TEST_F(UpstreamTest, AReplyThatNeverComesDropsTheConnectionRealTime) {
+    Timeouts timeouts;
+    timeouts.replyRead = 100ms;
+    Timeouts::setForTesting(timeouts);
+    Settings::instance().directSocks5Disabled = true;
+    auto connection = std::make_shared<FakeConnection>([](test::MemoryStream&, const std::string&) {});
+    auto upstream = makeUpstream({connection});
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(request(upstream));
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 95ms);
+    EXPECT_EQ(connection->opened.load(), 1);  // no retry
+    EXPECT_EQ(connection->closed.load(), 1);  // dropped
+}
+
+// --- Dials ---------------------------------------------------------------------------
+
+TEST_F(UpstreamTest, TwoSimultaneousRequestsMakeOneDial) {
+    dialDelay = 100ms;
+    auto connection = std::make_shared<FakeConnection>(answer(kSuccess));
+    auto upstream = makeUpstream({connection, connection});
+    auto first = test::startOn(test::newStrand(), upstream->GetProxyConnectionAuth(ProxyContext{}, kRequest));
+    auto second = test::startOn(test::newStrand(), upstream->GetProxyConnectionAuth(ProxyContext{}, kRequest));
+    EXPECT_TRUE(first.get());
+    EXPECT_TRUE(second.get());
+    EXPECT_EQ(dials.load(), 1);
+    EXPECT_EQ(connection->opened.load(), 2);
+}
+
+TEST_F(UpstreamTest, AStreamOpenThatFailsForgetsTheConnectionAndClosesItOnceIdle) {
+    auto stuck = std::make_shared<FakeConnection>(answer(kSuccess));
+    stuck->openFails = true;
+    auto fresh = std::make_shared<FakeConnection>(answer(kSuccess));
+    auto upstream = makeUpstream({stuck, fresh});
+    ASSERT_TRUE(request(upstream));
+    EXPECT_EQ(dials.load(), 2);
+    EXPECT_EQ(stuck->closed.load(), 0);  // streams already on it go on
+    EXPECT_EQ(stuck->closedWhenIdle.load(), 1);
+    EXPECT_EQ(upstream->cachedConnection(), fresh);
+}
+
+TEST_F(UpstreamTest, AFailedDialCachesNothingAndTheDirectPathFollowsWhenAllowed) {
+    test::FakeSocksServer direct;
+    auto upstream = makeUpstream({}, direct.url());
+    auto tunnel = request(upstream);
+    ASSERT_TRUE(tunnel);
+    EXPECT_EQ(dials.load(), 1);
+    EXPECT_EQ(upstream->cachedConnection(), nullptr);
+    EXPECT_EQ(direct.logins(), std::vector<std::string>{"user:pw"});
+    ASSERT_EQ(direct.requests().size(), 1u);
+    EXPECT_EQ(direct.requests().front(), kRequest);
+    tunnel.stream->close();
+
+    ASSERT_TRUE(request(upstream));
+    EXPECT_EQ(dials.load(), 2);  // dials again
+}
+
+TEST_F(UpstreamTest, EitherServiceFlagForbidsTheDirectPath) {
+    test::FakeSocksServer direct;
+    for (int flag = 0; flag < 2; ++flag) {
+        Settings::instance().resetForTesting();
+        (flag == 0 ? Settings::instance().directSocks5Disabled : Settings::instance().upstreamMultiplexing) = true;
+        auto upstream = makeUpstream({}, direct.url());
+        EXPECT_FALSE(request(upstream));
+    }
+    EXPECT_EQ(direct.connections(), 0);
+}
+
+TEST_F(UpstreamTest, AfterReset105TheRetryTakesTheDirectPath) {
+    test::FakeSocksServer direct;
+    auto connection = std::make_shared<FakeConnection>(failWith(streamResetError(105)));
+    auto upstream = makeUpstream({connection}, direct.url());
+    ASSERT_TRUE(request(upstream));
+    EXPECT_TRUE(upstream->Socks5Only.load());
+    EXPECT_EQ(connection->opened.load(), 1);
+    EXPECT_EQ(direct.connections(), 1);
+}
+
+TEST_F(UpstreamTest, AClosedUpstreamFailsEveryAttemptThenReports) {
+    auto connection = std::make_shared<FakeConnection>(answer(kSuccess));
+    auto upstream = makeUpstream({connection});
+    upstream->ServerRecjected = 5;
+    upstream->Close();
+    EXPECT_EQ(upstream->ServerRecjected.load(), 0);
+    EXPECT_FALSE(request(upstream));
+    EXPECT_EQ(dials.load(), 0);
+    EXPECT_EQ(callbackCalls.load(), 1);
+}
+
+TEST_F(UpstreamTest, UpdateProxyInfoClosesTheCachedConnectionAndResetsRefusals) {
+    auto first = std::make_shared<FakeConnection>(answer(kSuccess));
+    auto second = std::make_shared<FakeConnection>(answer(kSuccess));
+    auto upstream = makeUpstream({first, second});
+    ASSERT_TRUE(request(upstream));
+    upstream->ServerRecjected = 7;
+    upstream->UpdateProxyInfo("127.0.0.2:9", Credentials{"other", "secret", ""});
+    EXPECT_EQ(first->closed.load(), 1);
+    EXPECT_EQ(upstream->ServerRecjected.load(), 0);
+    EXPECT_EQ(upstream->proxyUrlSnapshot(), "127.0.0.2:9");
+    ASSERT_TRUE(request(upstream));
+    EXPECT_EQ(upstream->cachedConnection(), second);
+}
+
+// --- The direct path's handshake ----------------------------------------------------------
+
+struct HandshakeCase {
+    std::string label;
+    std::string greetingReply;
+    std::string loginReply;
+    std::string error;
+};
+
+class DirectHandshakeTest : public UpstreamTest, public ::testing::WithParamInterface<HandshakeCase> {};
+
+TEST_P(DirectHandshakeTest, ReportsEachFaultWithItsText) {
+    const auto& c = GetParam();
+    test::FakeSocksServer::Script script;
+    script.greetingReply = c.greetingReply;
+    script.loginReply = c.loginReply;
+    test::FakeSocksServer server(script);
+    auto attempt = [](std::string url) -> asio::awaitable<std::optional<Failure>> {
+        auto dialing = dialDirect(url);
+        auto [conn, failure] = co_await std::move(dialing);
+        if (!conn) co_return failure;
+        auto authenticating = authTCPConn(conn, Credentials{"user", "pw", ""});
+        auto result = co_await std::move(authenticating);
+        conn->close();
+        co_return result;
+    };
+    auto result = test::runOn(test::newStrand(), attempt(server.url()));
+    if (c.error.empty()) {
+        EXPECT_FALSE(result.has_value()) << result->text;
+    } else {
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->text, c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, DirectHandshakeTest,
+    ::testing::Values(
+        HandshakeCase{"accepted", bytes({5, 2}), bytes({1, 0}), ""},
+        HandshakeCase{"any_method_byte", bytes({5, 0}), bytes({1, 0}), ""},
+        HandshakeCase{"no_method", bytes({5, 0xFF}), "", "failed: no acceptable authentication method"},
+        HandshakeCase{"greeting_of_3", bytes({5, 2, 0}), "", "failed: unexpected response packet size: 3"},
+        HandshakeCase{"login_of_3", bytes({5, 2}), bytes({1, 0, 0}), "proxy: unexpected response packet size: 3"},
+        HandshakeCase{"refused", bytes({5, 2}), bytes({1, 1}), "PROXY: authentication failed: status=1"},
+        HandshakeCase{"refused_hex", bytes({5, 2}), bytes({1, 0x2A}), "PROXY: authentication failed: status=2a"}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(UpstreamTest, ARefusedDirectLoginRefusesTheQuicPathWithoutRetry) {
+    test::FakeSocksServer::Script script;
+    script.loginReply = bytes({1, 1});
+    test::FakeSocksServer direct(script);
+    auto upstream = makeUpstream({}, direct.url());
+    EXPECT_FALSE(request(upstream));
+    EXPECT_EQ(upstream->ServerRecjected.load(), 100000);
+    EXPECT_EQ(direct.connections(), 1);
+    EXPECT_EQ(callbackCalls.load(), 1);
+}
+
+// Real time: the second TCP connect waits a second.
+TEST_F(UpstreamTest, TheDirectPathTriesTheConnectTwiceOneSecondApart) {
+    Timeouts::resetForTesting();
+    uint16_t closedPort;
+    {
+        test::LoopbackListener listener;
+        closedPort = listener.port();
+    }
+    const auto began = std::chrono::steady_clock::now();
+    auto [conn, failure] = test::runOn(test::newStrand(), dialDirect("127.0.0.1:" + std::to_string(closedPort)));
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_FALSE(conn);
+    EXPECT_EQ(failure.code, asio::error::connection_refused);
+    EXPECT_GE(took, 990ms);
+    EXPECT_LT(took, 3s);
+}
+
+}  // namespace
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,45 @@
+// Running the core's coroutines from a test thread.
+#pragma once
+
+#include "runtime.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <chrono>
+#include <future>
+
+namespace zantaro::test {
+
+namespace asio = boost::asio;
+using Strand = asio::strand<asio::any_io_executor>;
+
+inline Strand newStrand() {
+    return asio::make_strand(core::Runtime::instance().executor());
+}
+
+// Runs the coroutine on `strand` and waits for its result.
+template <typename T>
+T runOn(const Strand& strand, asio::awaitable<T> task) {
+    return asio::co_spawn(strand, std::move(task), asio::use_future).get();
+}
+
+// Starts the coroutine on `strand`; the future gives its result later.
+template <typename T>
+std::future<T> startOn(const Strand& strand, asio::awaitable<T> task) {
+    return asio::co_spawn(strand, std::move(task), asio::use_future);
+}
+
+// Waits until `condition` holds or `within` passes; answers the condition.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds within = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace zantaro::test

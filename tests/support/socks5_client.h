@@ -1,0 +1,54 @@
+// A blocking SOCKS5 client for tests: greeting, optional login, CONNECT.
+#pragma once
+
+#include "support/bytes.h"
+#include "support/loopback.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace zantaro::test {
+
+struct Socks5Session {
+    tcp::socket socket;
+    std::string reply;  // the upstream's reply as the client got it
+};
+
+inline tcp::socket connectTo(asio::io_context& io, uint16_t port) {
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    setReadTimeout(socket, std::chrono::seconds(10));
+    return socket;
+}
+
+// CONNECT to host:port through the local SOCKS5 port; none when any step
+// failed. A domain name goes as ATYP 0x03.
+inline std::optional<Socks5Session> socks5Connect(asio::io_context& io, uint16_t port, const std::string& host,
+                                                  uint16_t targetPort,
+                                                  std::optional<std::pair<std::string, std::string>> login = {}) {
+    auto socket = connectTo(io, port);
+    boost::system::error_code error;
+    asio::write(socket, asio::buffer(login ? bytes({5, 1, 2}) : bytes({5, 1, 0})), error);
+    auto choice = readExactly(socket, 2);
+    if (!choice) return std::nullopt;
+    if (login) {
+        if (*choice != bytes({5, 2})) return std::nullopt;
+        std::string message = bytes({1, static_cast<int>(login->first.size())}) + login->first +
+                              bytes({static_cast<int>(login->second.size())}) + login->second;
+        asio::write(socket, asio::buffer(message), error);
+        if (readExactly(socket, 2) != bytes({1, 0})) return std::nullopt;
+    } else if (*choice != bytes({5, 0})) {
+        return std::nullopt;
+    }
+    std::string request =
+        bytes({5, 1, 0, 3, static_cast<int>(host.size())}) + host + bytes({targetPort >> 8, targetPort & 0xFF});
+    asio::write(socket, asio::buffer(request), error);
+    auto header = readExactly(socket, 4);
+    if (!header || (*header)[1] != 0) return std::nullopt;
+    auto rest = readExactly(socket, (*header)[3] == 4 ? 18 : 6);
+    if (!rest) return std::nullopt;
+    return Socks5Session{std::move(socket), *header + *rest};
+}
+
+}  // namespace zantaro::test
