@@ -30,6 +30,7 @@ class LocalProxyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Settings::instance().resetForTesting();
+        test::keepReportsOnLoopback();
         Hooks::instance().clear();
         Timeouts timeouts;
         timeouts.retryPause = 5ms;

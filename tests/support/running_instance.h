@@ -3,6 +3,7 @@
 
 #include "local_proxy.h"
 #include "runtime.h"
+#include "settings.h"
 #include "support/core_async.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -15,6 +16,12 @@
 
 namespace zantaro::test {
 
+// Instances report their traffic to the service base URL; tests without a
+// service send those reports to a closed loopback port.
+inline void keepReportsOnLoopback() {
+    core::Settings::instance().serviceBaseUrl.set("http://127.0.0.1:9");
+}
+
 struct RunningInstance {
     std::shared_ptr<core::SProxy> instance;
     uint16_t port = 0;
@@ -23,6 +30,7 @@ struct RunningInstance {
     // `upstream` is "host:port"; `quic` false keeps every request on the direct path.
     RunningInstance(const std::string& upstream, const std::string& user, const std::string& password, bool quic,
                     const std::string& localAddress = "127.0.0.1:0") {
+        if (core::Settings::instance().serviceBaseUrl.get() == core::kDefaultServiceBaseUrl) keepReportsOnLoopback();
         auto made = core::BindingInstanceProxy("socks5://" + upstream, user, password, localAddress, "sock", {});
         if (!made) throw std::runtime_error(made.error());
         instance = made.value();

@@ -31,6 +31,7 @@ class Socks5EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Settings::instance().resetForTesting();
+        test::keepReportsOnLoopback();
         Timeouts timeouts;
         timeouts.retryPause = 5ms;
         Timeouts::setForTesting(timeouts);
