@@ -219,34 +219,32 @@ TEST_F(LocalProxyTest, SigintClosesTheInstancesInsteadOfEndingTheProcess) {
 
 // Running out of descriptors for a moment must not end a port for good.
 TEST_F(LocalProxyTest, TheAcceptLoopOutlivesRunningOutOfDescriptors) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime opens pipes of its own to check memory; with no
+    // descriptor left it reports faults that are not there.
+    GTEST_SKIP() << "needs every descriptor, which the sanitizer runtime cannot spare";
+#endif
     test::FakeSocksServer upstream;
     test::RunningInstance port(upstream.url(), "user", "pw", false);
     rlimit original{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
 
-    // Use up every descriptor but three, which the clients take: the
-    // accepts then fail with EMFILE until the limit is raised again.
-    {
-        tcp::socket warmUp(io);  // the test's reactor takes its descriptors now
-        warmUp.open(tcp::v4());
+    // The clients' sockets exist first; then every descriptor left is used
+    // up, so the accepts of their connections fail with EMFILE until the
+    // descriptors come back.
+    std::vector<tcp::socket> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.emplace_back(io);
+        waiting.back().open(tcp::v4());
     }
     rlimit lowered = original;
     lowered.rlim_cur = 512;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
     std::vector<int> fillers;
     for (int fd; (fd = ::dup(0)) != -1;) fillers.push_back(fd);
-    for (int i = 0; i < 3 && !fillers.empty(); ++i) {
-        ::close(fillers.back());
-        fillers.pop_back();
-    }
-    std::vector<tcp::socket> waiting;
-    for (int i = 0; i < 3; ++i) {
-        tcp::socket socket(io);
+    for (auto& socket : waiting) {
         boost::system::error_code error;
-        socket.open(tcp::v4(), error);
-        ASSERT_FALSE(error);
         socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port.port), error);
-        waiting.push_back(std::move(socket));
     }
     std::this_thread::sleep_for(200ms);  // accepts fail with EMFILE meanwhile
     for (int fd : fillers) ::close(fd);

@@ -77,15 +77,17 @@ public:
 
     // --- What the test feeds and reads (any thread) ---
     void feed(std::string data) {
-        boost::asio::dispatch(strand_, [this, data = std::move(data)] {
-            incoming_ += data;
-            wake_.cancel();
+        auto self = std::static_pointer_cast<MemoryStream>(shared_from_this());
+        boost::asio::dispatch(strand_, [self, data = std::move(data)] {
+            self->incoming_ += data;
+            self->wake_.cancel();
         });
     }
     void failReads(boost::system::error_code error) {
-        boost::asio::dispatch(strand_, [this, error] {
-            readError_ = error;
-            wake_.cancel();
+        auto self = std::static_pointer_cast<MemoryStream>(shared_from_this());
+        boost::asio::dispatch(strand_, [self, error] {
+            self->readError_ = error;
+            self->wake_.cancel();
         });
     }
     void failWrites(boost::system::error_code error) { writeError_ = error; }

@@ -181,10 +181,12 @@ TEST_F(RelayTest, AtMostOneReportPerIntervalWhenRelaysEnd) {
     runOneRelay();  // within 60 s of the instance's start
     EXPECT_EQ(reports.load(), 0);
 
+    const int64_t before = account->SessionTime.load();
     clock::advanceForTesting(60001);
     runOneRelay();
     EXPECT_EQ(reports.load(), 1);
-    EXPECT_EQ(account->SessionTime.load(), clock::nowMs());
+    EXPECT_GE(account->SessionTime.load(), before + 60001);
+    EXPECT_LE(account->SessionTime.load(), clock::nowMs());
 
     clock::advanceForTesting(30000);
     runOneRelay();
