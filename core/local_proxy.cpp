@@ -105,9 +105,8 @@ asio::awaitable<boost::system::error_code> SProxy::Listen(Proxy::Listener listen
 asio::awaitable<bool> SProxy::TestConnect() {
     auto running = server();
     if (!running) co_return false;
-    // The probe runs on a strand of its own, like a client connection.
-    auto testing = asio::co_spawn(asio::make_strand(Runtime::instance().executor()),
-                                  running->Test(kConnectivityTestTarget), asio::use_awaitable);
+    // The probe runs where the port's client connections run.
+    auto testing = asio::co_spawn(running->executor(), running->Test(kConnectivityTestTarget), asio::use_awaitable);
     auto failure = co_await std::move(testing);
     co_return !failure.has_value();
 }

@@ -4,6 +4,7 @@
 #include "proxy/socks5_engine.h"
 #include "proxy/socks5_request.h"
 #include "proxy/stream_deadline.h"
+#include "runtime.h"
 #include "server_channel.h"
 #include "timeouts.h"
 #include "utils/clock.h"
@@ -20,8 +21,10 @@ namespace asio = boost::asio;
 
 Proxy::Proxy(Listener listener, proxy::Credentials auth, StatusCallback updateProxyStatus, std::string proxyUrl,
              std::function<void()> handlerTriggerAction)
-    : listener_(std::move(listener)),
-      upstream_(std::make_shared<proxy::Upstream>(std::move(proxyUrl), std::move(auth), std::move(updateProxyStatus))),
+    : strand_(asio::make_strand(Runtime::instance().executor())),
+      listener_(std::move(listener)),
+      upstream_(std::make_shared<proxy::Upstream>(std::move(proxyUrl), std::move(auth), std::move(updateProxyStatus),
+                                                  strand_)),
       metric_(std::make_shared<proxy::TrafficAccount>()) {
     metric_->handlerTriggerAction = std::move(handlerTriggerAction);
     metric_->SessionTime = clock::nowMs();

@@ -51,9 +51,13 @@ public:
     const std::shared_ptr<proxy::Upstream>& upstream() const { return upstream_; }
     const std::shared_ptr<proxy::TrafficAccount>& metric() const { return metric_; }
     const std::vector<std::shared_ptr<proxy::ProxyEngine>>& proxyEngines() const { return proxyEngines_; }
+    boost::asio::any_io_executor executor() const { return strand_; }
     bool closed() const { return Closed_.load(); }
 
 private:
+    // The port's QUIC connections and the relays over their streams run
+    // here, so stream reads and writes never cross threads.
+    proxy::QuicConnection::Strand strand_;
     Listener listener_;
     std::shared_ptr<proxy::Upstream> upstream_;
     std::shared_ptr<proxy::TrafficAccount> metric_;

@@ -1,5 +1,6 @@
 // The accept loop of a forwarded port: each accepted connection gets a strand
-// and a task of its own that runs the handler.
+// and a task of its own that runs the handler, so clients of one port are
+// served side by side.
 #pragma once
 
 #include "proxy/tcp_stream.h"

@@ -27,6 +27,9 @@ public:
     // Up to buffer.size() bytes; a clean end of the stream is asio::error::eof.
     // One read and one write may be pending at once, from the stream's executor.
     virtual asio::awaitable<IoResult> readSome(asio::mutable_buffer buffer) = 0;
+    // Returns once a read would not wait (bytes, the end of the stream or an
+    // error are there), without taking any bytes.
+    virtual asio::awaitable<boost::system::error_code> waitReadable() = 0;
     // The whole buffer, or an error.
     virtual asio::awaitable<IoResult> write(asio::const_buffer buffer) = 0;
     // Ends the sending direction (FIN); the other direction goes on.
@@ -38,6 +41,10 @@ public:
 
     // Where the stream's own work runs; relays over it run there too.
     virtual asio::any_io_executor executor() const = 0;
+    // Later operations and closes of this stream happen on `executor` (the
+    // relay's); a stream whose executor is fixed ignores it. Call it only
+    // while no operation is pending.
+    virtual void moveTo(const asio::any_io_executor& /*executor*/) {}
     virtual std::string localAddress() const = 0;
     virtual std::string remoteAddress() const = 0;
 };

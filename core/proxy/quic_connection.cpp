@@ -30,8 +30,12 @@ constexpr uint64_t kStreamWindow = 256 * 1024;
 constexpr uint64_t kMaxStreamWindow = 6 * 1024 * 1024;
 constexpr uint64_t kConnectionWindow = 16 * 1024 * 1024;
 constexpr uint64_t kMaxConnectionWindow = 64 * 1024 * 1024;
-// Bytes a stream holds for sending (unsent plus unacknowledged).
-constexpr std::size_t kSendBufferLimit = 256 * 1024;
+// Bytes a stream may hold for sending (unsent plus unacknowledged): twice the
+// congestion window, so a single stream never leaves the window idle (an idle
+// window would not grow), within bounds; and a budget for the whole connection.
+constexpr std::size_t kMinStreamSendBuffer = 256 * 1024;
+constexpr std::size_t kMaxStreamSendBuffer = 4 * 1024 * 1024;
+constexpr std::size_t kConnectionSendBudget = 16 * 1024 * 1024;
 constexpr uint64_t kMaxDatagramFrame = 65535;
 constexpr std::size_t kPacketBuffer = 65536;
 constexpr int kMaxPacketsPerFlush = 64;
@@ -66,6 +70,8 @@ struct QuicConnection::Stream {
     boost::system::error_code readError;
     PendingCompletion reader;
     asio::mutable_buffer readBuffer;
+    std::size_t readFilled = 0;  // bytes already copied into readBuffer
+    bool deliveryScheduled = false;
     // Sending: from the oldest unacknowledged byte to the newest.
     ByteQueue sending;
     std::size_t handedToQuic = 0;
@@ -78,6 +84,8 @@ struct QuicConnection::Stream {
     bool queued = false;
     bool blocked = false;
     std::list<Stream*>::iterator queuePosition;
+    bool waitingForRoom = false;
+    std::list<Stream*>::iterator waitPosition;
     bool transportClosed = false;
     bool released = false;
 
@@ -114,8 +122,7 @@ QuicConnection::~QuicConnection() {
 }
 
 asio::awaitable<std::pair<std::shared_ptr<QuicConnection>, Failure>> QuicConnection::dial(
-    asio::ip::udp::endpoint remote, QuicDialOptions options) {
-    Strand strand = asio::make_strand(Runtime::instance().executor());
+    asio::ip::udp::endpoint remote, QuicDialOptions options, Strand strand) {
     auto connection = std::make_shared<QuicConnection>(strand, std::move(remote), std::move(options));
     auto handshake = asio::co_spawn(strand, connection->handshake(), asio::use_awaitable);
     Failure failure = co_await std::move(handshake);
@@ -319,8 +326,11 @@ void QuicConnection::fail(boost::system::error_code error, std::string text) {
         stream->reader.complete(error, 0);
         stream->writer.complete(error, 0);
         stream->queued = false;
+        stream->waitingForRoom = false;
+        dropSendData(*stream);
     }
     sendQueue_.clear();
+    waitingForRoom_.clear();
     for (auto* waiter : openWaiters_) waiter->timer.cancel();
     if (datagramPending_) {
         datagramPending_ = false;
@@ -434,6 +444,10 @@ void QuicConnection::startRead(int64_t id, asio::mutable_buffer buffer, PendingC
         return;
     }
     if (!stream->readError && !stream->received.empty()) {
+        if (buffer.size() == 0) {
+            completion.complete({}, 0);
+            return;
+        }
         const std::size_t count = stream->received.copyOut(static_cast<unsigned char*>(buffer.data()), buffer.size());
         if (!dead_) {
             ngtcp2_conn_extend_max_stream_offset(conn_, id, count);
@@ -449,6 +463,26 @@ void QuicConnection::startRead(int64_t id, asio::mutable_buffer buffer, PendingC
     } else {
         stream->reader = std::move(completion);
         stream->readBuffer = buffer;
+        stream->readFilled = 0;
+    }
+}
+
+// A waiting read gets what the whole batch of packets brought, not just the
+// first packet's share.
+void QuicConnection::deliver(int64_t id) {
+    Stream* stream = find(id);
+    if (!stream) return;
+    stream->deliveryScheduled = false;
+    if (!stream->reader) return;
+    if (stream->readFilled > 0) {
+        const std::size_t count = std::exchange(stream->readFilled, 0);
+        stream->reader.complete({}, count);
+    } else if (stream->readBuffer.size() == 0 && !stream->received.empty()) {
+        stream->reader.complete({}, 0);
+    } else if (stream->readError) {
+        stream->reader.complete(stream->readError, 0);
+    } else if (stream->finReceived && stream->received.empty()) {
+        stream->reader.complete(asio::error::eof, 0);
     }
 }
 
@@ -473,18 +507,57 @@ void QuicConnection::startWrite(int64_t id, asio::const_buffer buffer, PendingCo
 }
 
 void QuicConnection::acceptWriteData(Stream& stream) {
-    if (!stream.writer) return;
+    if (!stream.writer) {
+        stopWaitingForRoom(stream);
+        return;
+    }
+    ngtcp2_conn_stat stat;
+    ngtcp2_conn_get_conn_stat(conn_, &stat);
+    const std::size_t streamLimit =
+        std::clamp<std::size_t>(2 * static_cast<std::size_t>(stat.cwnd), kMinStreamSendBuffer, kMaxStreamSendBuffer);
     const std::size_t held = stream.sending.size();
-    const std::size_t room = held < kSendBufferLimit ? kSendBufferLimit - held : 0;
+    std::size_t room = held < streamLimit ? streamLimit - held : 0;
+    room = std::min(room, totalSending_ < kConnectionSendBudget ? kConnectionSendBudget - totalSending_ : 0);
     const std::size_t take = std::min(room, stream.writeRemaining.size());
     if (take > 0) {
         stream.sending.append(static_cast<const unsigned char*>(stream.writeRemaining.data()), take);
+        totalSending_ += take;
         stream.writeRemaining += take;
         stream.writeDone += take;
         enqueue(stream);
         scheduleFlush();
     }
-    if (stream.writeRemaining.size() == 0) stream.writer.complete({}, stream.writeDone);
+    if (stream.writeRemaining.size() == 0) {
+        stopWaitingForRoom(stream);
+        stream.writer.complete({}, stream.writeDone);
+    } else if (!stream.waitingForRoom) {
+        waitingForRoom_.push_back(&stream);
+        stream.waitPosition = std::prev(waitingForRoom_.end());
+        stream.waitingForRoom = true;
+    }
+}
+
+void QuicConnection::stopWaitingForRoom(Stream& stream) {
+    if (!stream.waitingForRoom) return;
+    waitingForRoom_.erase(stream.waitPosition);
+    stream.waitingForRoom = false;
+}
+
+// Acknowledged bytes make room: writers that waited for it go on, in turn.
+void QuicConnection::resumeWriters() {
+    for (std::size_t turns = waitingForRoom_.size(); turns > 0 && !waitingForRoom_.empty(); --turns) {
+        Stream* stream = waitingForRoom_.front();
+        stopWaitingForRoom(*stream);
+        acceptWriteData(*stream);
+    }
+}
+
+// Bytes QUIC will never send again (the sending side was reset or the
+// connection ended) need not be kept.
+void QuicConnection::dropSendData(Stream& stream) {
+    totalSending_ -= stream.sending.size();
+    stream.sending.clear();
+    stream.handedToQuic = 0;
 }
 
 void QuicConnection::shutdownWrite(int64_t id) {
@@ -506,6 +579,7 @@ void QuicConnection::releaseStream(int64_t id, uint64_t code) {
         const auto closed = make_error_code(ProxyErrc::closed_by_handler);
         stream->reader.complete(closed, 0);
         stream->writer.complete(closed, 0);
+        self->stopWaitingForRoom(*stream);
         if (!self->dead_ && !stream->transportClosed) {
             // A direction that ended cleanly keeps delivering; the rest is reset.
             const bool sendingDone = stream->finWanted && !stream->writeError;
@@ -513,6 +587,7 @@ void QuicConnection::releaseStream(int64_t id, uint64_t code) {
             if (!sendingDone) {
                 ngtcp2_conn_shutdown_stream_write(self->conn_, id, code);
                 self->dequeue(*stream);
+                self->dropSendData(*stream);
             }
             if (!receivingDone) ngtcp2_conn_shutdown_stream_read(self->conn_, id, code);
             stream->received.clear();
@@ -526,6 +601,8 @@ void QuicConnection::releaseStream(int64_t id, uint64_t code) {
 void QuicConnection::forgetStreamIfDone(Stream& stream) {
     if (!stream.released || !(stream.transportClosed || dead_)) return;
     dequeue(stream);
+    stopWaitingForRoom(stream);
+    dropSendData(stream);
     streams_.erase(stream.id);
     if (closeWhenIdle_ && streams_.empty() && streamsInUse_ == 0 && !dead_) closeOnStrand(0, "");
 }
@@ -664,6 +741,8 @@ void QuicConnection::onPacked(Stream& stream, ngtcp2_ssize packed, uint32_t flag
 
 void QuicConnection::failWrites(Stream& stream) {
     dequeue(stream);
+    stopWaitingForRoom(stream);
+    dropSendData(stream);
     if (!stream.writeError) {
         stream.writeError = stream.readError ? stream.readError : make_error_code(ProxyErrc::closed_by_handler);
     }
@@ -700,16 +779,16 @@ bool QuicConnection::sendPacket(const uint8_t* data, std::size_t size) {
 
 void QuicConnection::armTimer() {
     const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
-    if (expiry == armedExpiry_) return;
+    // A timer already due no later than the new expiry stays: when it fires
+    // early, onTimer finds nothing due and arms again. Re-arming on every
+    // flush would cost a timer update per batch of packets.
+    if (armedExpiry_ != UINT64_MAX && armedExpiry_ <= expiry) return;
+    if (expiry == UINT64_MAX) return;
     armedExpiry_ = expiry;
-    if (expiry == UINT64_MAX) {
-        timer_.cancel();
-        return;
-    }
     const ngtcp2_tstamp now = timestamp();
     timer_.expires_after(nanoseconds(expiry > now ? expiry - now : 0));
-    timer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
-        if (error || self->dead_) return;
+    timer_.async_wait([self = shared_from_this(), expiry](boost::system::error_code error) {
+        if (error || self->dead_ || self->armedExpiry_ != expiry) return;
         self->armedExpiry_ = UINT64_MAX;
         self->onTimer();
     });
@@ -788,7 +867,8 @@ int QuicConnection::onHandshakeCompleted(ngtcp2_conn*, void* user) {
 }
 
 int QuicConnection::onRecvStreamData(ngtcp2_conn* conn, uint32_t flags, int64_t id, uint64_t, const uint8_t* data,
-                                     std::size_t size, void*, void* streamUser) {
+                                     std::size_t size, void* user, void* streamUser) {
+    auto* self = static_cast<QuicConnection*>(user);
     auto* stream = static_cast<Stream*>(streamUser);
     ngtcp2_conn_extend_max_offset(conn, size);
     if (!stream || stream->released || stream->readError) {
@@ -797,19 +877,20 @@ int QuicConnection::onRecvStreamData(ngtcp2_conn* conn, uint32_t flags, int64_t 
         return 0;
     }
     std::size_t direct = 0;
-    if (stream->reader && stream->received.empty() && size > 0) {
-        direct = std::min(size, stream->readBuffer.size());
-        std::memcpy(stream->readBuffer.data(), data, direct);
+    if (stream->reader && stream->received.empty()) {
+        direct = std::min(size, stream->readBuffer.size() - stream->readFilled);
+        std::memcpy(static_cast<char*>(stream->readBuffer.data()) + stream->readFilled, data, direct);
+        stream->readFilled += direct;
         ngtcp2_conn_extend_max_stream_offset(conn, id, direct);
     }
     if (size > direct) stream->received.append(data + direct, size - direct);
     if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) stream->finReceived = true;
-    if (stream->reader) {
-        if (direct > 0) {
-            stream->reader.complete({}, direct);
-        } else if (stream->finReceived && stream->received.empty()) {
-            stream->reader.complete(asio::error::eof, 0);
-        }
+    const bool waitingToHear = stream->readBuffer.size() == 0 && !stream->received.empty();
+    if (stream->reader && !stream->deliveryScheduled &&
+        (stream->readFilled > 0 || stream->finReceived || waitingToHear)) {
+        // Runs after the rest of this batch of packets, on this strand.
+        stream->deliveryScheduled = true;
+        asio::post(self->strand_, [keep = self->shared_from_this(), id] { keep->deliver(id); });
     }
     return 0;
 }
@@ -821,7 +902,8 @@ int QuicConnection::onAckedStreamData(ngtcp2_conn*, int64_t, uint64_t, uint64_t 
     const std::size_t count = std::min<std::size_t>(size, stream->handedToQuic);
     stream->sending.release(count);
     stream->handedToQuic -= count;
-    self->acceptWriteData(*stream);
+    self->totalSending_ -= count;
+    self->resumeWriters();
     return 0;
 }
 
@@ -834,7 +916,7 @@ int QuicConnection::onStreamClose(ngtcp2_conn*, uint32_t flags, int64_t, uint64_
     if (!stream->finReceived && !stream->readError) {
         stream->readError = withCode ? streamResetError(code) : boost::system::error_code(asio::error::eof);
     }
-    if (stream->reader && stream->received.empty()) {
+    if (stream->reader && stream->received.empty() && stream->readFilled == 0) {
         stream->reader.complete(stream->finReceived ? boost::system::error_code(asio::error::eof) : stream->readError,
                                 0);
     }
@@ -856,6 +938,7 @@ int QuicConnection::onStreamReset(ngtcp2_conn*, int64_t, uint64_t, uint64_t code
     if (!stream) return 0;
     stream->readError = streamResetError(code);
     stream->received.clear();
+    stream->readFilled = 0;
     stream->reader.complete(stream->readError, 0);
     return 0;
 }

@@ -46,9 +46,12 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
 public:
     using Strand = asio::strand<asio::any_io_executor>;
 
-    // Dials `remote` from a fresh UDP socket and completes the handshake.
+    // Dials `remote` from a fresh UDP socket and completes the handshake. The
+    // connection lives on `strand`: the strand of the instance it serves, so
+    // that the instance's relays over its streams never cross threads.
     static asio::awaitable<std::pair<std::shared_ptr<QuicConnection>, Failure>> dial(asio::ip::udp::endpoint remote,
-                                                                                     QuicDialOptions options);
+                                                                                     QuicDialOptions options,
+                                                                                     Strand strand);
 
     QuicConnection(Strand strand, asio::ip::udp::endpoint remote, QuicDialOptions options);
     ~QuicConnection();
@@ -71,6 +74,7 @@ public:
     boost::system::error_code terminalError() const;
     std::size_t streamCountForTesting();
 
+    asio::any_io_executor executor() const { return strand_; }
     std::string localAddress() const { return localAddress_; }
     std::string remoteAddress() const { return remoteAddress_; }
 
@@ -115,6 +119,10 @@ private:
     void startRead(int64_t id, asio::mutable_buffer buffer, PendingCompletion completion);
     void startWrite(int64_t id, asio::const_buffer buffer, PendingCompletion completion);
     void acceptWriteData(Stream& stream);
+    void stopWaitingForRoom(Stream& stream);
+    void resumeWriters();
+    void dropSendData(Stream& stream);
+    void deliver(int64_t id);
     void enqueue(Stream& stream);
     void dequeue(Stream& stream);
     void unblockStreams();
@@ -167,7 +175,9 @@ private:
 
     BlockPool blocks_;
     std::unordered_map<int64_t, std::unique_ptr<Stream>> streams_;
-    std::list<Stream*> sendQueue_;  // streams with bytes or a FIN to hand to QUIC
+    std::list<Stream*> sendQueue_;       // streams with bytes or a FIN to hand to QUIC
+    std::list<Stream*> waitingForRoom_;  // writers waiting for acknowledged bytes to make room
+    std::size_t totalSending_ = 0;       // bytes held for sending by every stream
     std::list<OpenWaiter*> openWaiters_;
     std::size_t streamsInUse_ = 0;
     std::size_t blockedCount_ = 0;

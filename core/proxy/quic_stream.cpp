@@ -8,9 +8,8 @@ namespace {
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 }
 
-wrapQuicStreamCloser::wrapQuicStreamCloser(std::shared_ptr<QuicConnection> connection, int64_t stream,
-                                           asio::any_io_executor home)
-    : c_(std::move(connection)), stream_(stream), home_(std::move(home)) {}
+wrapQuicStreamCloser::wrapQuicStreamCloser(std::shared_ptr<QuicConnection> connection, int64_t stream)
+    : c_(std::move(connection)), stream_(stream) {}
 
 wrapQuicStreamCloser::~wrapQuicStreamCloser() {
     // A stream nobody closed still lets its connection forget it.
@@ -23,6 +22,15 @@ asio::awaitable<IoResult> wrapQuicStreamCloser::readSome(asio::mutable_buffer bu
     auto [error, count] = co_await c_->asyncRead(stream_, buffer, useTuple);
     if (error == asio::error::eof) sawEOF_ = true;
     co_return IoResult{error, count};
+}
+
+asio::awaitable<boost::system::error_code> wrapQuicStreamCloser::waitReadable() {
+    if (sawEOF_) co_return boost::system::error_code{};
+    if (closed_.load()) co_return ProxyErrc::closed_by_handler;
+    // A read of nothing completes once bytes or the end are there.
+    auto [error, count] = co_await c_->asyncRead(stream_, asio::mutable_buffer(), useTuple);
+    if (error == asio::error::eof) co_return boost::system::error_code{};
+    co_return error;
 }
 
 asio::awaitable<IoResult> wrapQuicStreamCloser::write(asio::const_buffer buffer) {

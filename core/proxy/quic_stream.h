@@ -13,19 +13,21 @@ namespace zantaro::core::proxy {
 
 class wrapQuicStreamCloser final : public ByteStream {
 public:
-    // `home` is where the stream's user runs; relays over it run there.
-    wrapQuicStreamCloser(std::shared_ptr<QuicConnection> connection, int64_t stream, asio::any_io_executor home);
+    wrapQuicStreamCloser(std::shared_ptr<QuicConnection> connection, int64_t stream);
     ~wrapQuicStreamCloser() override;
 
     // At end of stream, again end of stream without touching the stream;
     // after close, "closed by handler".
     asio::awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
+    asio::awaitable<boost::system::error_code> waitReadable() override;
     asio::awaitable<IoResult> write(asio::const_buffer buffer) override;
     void closeWrite() override;
     // Resets what has not ended cleanly with code 0; the second close does nothing.
     void close() override;
 
-    asio::any_io_executor executor() const override { return home_; }
+    // The connection's strand: reads and writes issued there complete without
+    // crossing threads, so relays over the stream run there.
+    asio::any_io_executor executor() const override { return c_->executor(); }
     std::string localAddress() const override;
     std::string remoteAddress() const override;
 
@@ -35,7 +37,6 @@ public:
 private:
     std::shared_ptr<QuicConnection> c_;
     int64_t stream_;
-    asio::any_io_executor home_;
     bool sawEOF_ = false;
     std::atomic<uint32_t> closed_{0};
 };

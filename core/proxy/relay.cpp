@@ -150,9 +150,18 @@ asio::awaitable<RelayEnd> IoBindPool(std::shared_ptr<TrafficAccount> account, St
     co_return state->first;
 }
 
+asio::awaitable<RelayEnd> relayOnTunnel(std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream) {
+    auto executor = upstream->executor();
+    client->moveTo(executor);
+    auto relaying = asio::co_spawn(executor, IoBindPool(std::move(account), std::move(client), std::move(upstream)),
+                                   asio::use_awaitable);
+    co_return co_await std::move(relaying);
+}
+
 void BiCopyBridge(std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream,
                   std::function<void(bool readSide, boost::system::error_code error)> done) {
-    auto executor = client->executor();
+    auto executor = upstream->executor();
+    client->moveTo(executor);
     auto relay = [](std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream,
                     std::function<void(bool, boost::system::error_code)> done) -> asio::awaitable<void> {
         const auto end = co_await IoBindPool(std::move(account), std::move(client), std::move(upstream));

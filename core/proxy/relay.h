@@ -46,8 +46,13 @@ struct RelayEnd {
 boost::asio::awaitable<RelayEnd> IoBindPool(std::shared_ptr<TrafficAccount> account, StreamPtr client,
                                             StreamPtr upstream);
 
-// Starts the relay on the client's executor and returns at once; `done` runs
-// exactly once, after both streams are closed.
+// Runs IoBindPool on the upstream tunnel's executor (the client follows it
+// there), so a QUIC stream's reads and writes complete without crossing threads.
+boost::asio::awaitable<RelayEnd> relayOnTunnel(std::shared_ptr<TrafficAccount> account, StreamPtr client,
+                                               StreamPtr upstream);
+
+// Starts the relay the same way and returns at once; `done` runs exactly
+// once, after both streams are closed.
 void BiCopyBridge(std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream,
                   std::function<void(bool readSide, boost::system::error_code error)> done);
 

@@ -151,7 +151,7 @@ asio::awaitable<void> Server::connectCommand(ProxyContext ctx, std::shared_ptr<T
         }
         forwards_.push_back(tunnel.stream);
     }
-    auto relaying = IoBindPool(parent_.traffic, conn, tunnel.stream);
+    auto relaying = relayOnTunnel(parent_.traffic, conn, tunnel.stream);
     co_await std::move(relaying);
     {
         std::lock_guard lock(m_);

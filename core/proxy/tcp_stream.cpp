@@ -21,7 +21,7 @@ std::string endpointText(const asio::ip::tcp::endpoint& endpoint) {
     return host + ":" + std::to_string(endpoint.port());
 }
 
-TcpStream::TcpStream(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {
+TcpStream::TcpStream(asio::ip::tcp::socket socket) : socket_(std::move(socket)), home_(socket_.get_executor()) {
     boost::system::error_code ignored;
     const auto local = socket_.local_endpoint(ignored);
     if (!ignored) localAddress_ = endpointText(local);
@@ -47,6 +47,13 @@ asio::awaitable<IoResult> TcpStream::readSome(asio::mutable_buffer buffer) {
     co_return IoResult{error, count};
 }
 
+asio::awaitable<boost::system::error_code> TcpStream::waitReadable() {
+    if (unreadOffset_ < unread_.size()) co_return boost::system::error_code{};
+    if (closed_.load(std::memory_order_relaxed)) co_return asio::error::operation_aborted;
+    auto [error] = co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, useTuple);
+    co_return error;
+}
+
 asio::awaitable<IoResult> TcpStream::write(asio::const_buffer buffer) {
     if (closed_.load(std::memory_order_relaxed)) co_return IoResult{asio::error::operation_aborted, 0};
     auto [error, count] = co_await asio::async_write(socket_, buffer, useTuple);
@@ -63,14 +70,20 @@ void TcpStream::close() {
     // The socket belongs to its strand; closing there keeps it race-free
     // while a read and a write may be pending on it.
     auto self = std::static_pointer_cast<TcpStream>(shared_from_this());
-    asio::dispatch(socket_.get_executor(), [self] {
+    asio::dispatch(executor(), [self] {
         boost::system::error_code ignored;
         self->socket_.close(ignored);
     });
 }
 
 asio::any_io_executor TcpStream::executor() const {
-    return const_cast<asio::ip::tcp::socket&>(socket_).get_executor();
+    std::lock_guard lock(homeMutex_);
+    return home_;
+}
+
+void TcpStream::moveTo(const asio::any_io_executor& executor) {
+    std::lock_guard lock(homeMutex_);
+    home_ = executor;
 }
 
 std::string TcpStream::localAddress() const {

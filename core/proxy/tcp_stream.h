@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -17,11 +18,13 @@ public:
     explicit TcpStream(asio::ip::tcp::socket socket);
 
     asio::awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
+    asio::awaitable<boost::system::error_code> waitReadable() override;
     asio::awaitable<IoResult> write(asio::const_buffer buffer) override;
     void closeWrite() override;
     void close() override;
 
     asio::any_io_executor executor() const override;
+    void moveTo(const asio::any_io_executor& executor) override;
     std::string localAddress() const override;
     std::string remoteAddress() const override;
 
@@ -36,6 +39,9 @@ private:
     std::string unread_;
     std::size_t unreadOffset_ = 0;
     std::atomic<bool> closed_{false};
+    // Where closes run: the socket's strand, or the relay's once it moved there.
+    mutable std::mutex homeMutex_;
+    asio::any_io_executor home_;
     std::string localAddress_;
     std::string remoteAddress_;
 };

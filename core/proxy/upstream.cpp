@@ -8,6 +8,7 @@
 #include "utils/blocking_work.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -34,6 +35,13 @@ asio::awaitable<Reply> readResponse(ByteStream* tunnel) {
     co_return Reply{std::move(reply), {}};
 }
 
+// The request out and the reply in, on the tunnel's own executor.
+asio::awaitable<Reply> exchange(StreamPtr tunnel, std::string payload) {
+    auto written = co_await tunnel->write(asio::buffer(payload));
+    if (written.error) co_return Reply{{}, written.error};
+    co_return co_await readResponse(tunnel.get());
+}
+
 void decrementIfPositive(std::atomic<int32_t>& counter, bool& wasPositive) {
     int32_t value = counter.load();
     wasPositive = false;
@@ -47,8 +55,12 @@ void decrementIfPositive(std::atomic<int32_t>& counter, bool& wasPositive) {
 
 }  // namespace
 
-Upstream::Upstream(std::string proxyUrl, Credentials auth, StatusCallback updateProxyStatus)
-    : connAuth_(std::move(auth)), proxyUrl_(std::move(proxyUrl)), updateProxyStatus_(std::move(updateProxyStatus)) {}
+Upstream::Upstream(std::string proxyUrl, Credentials auth, StatusCallback updateProxyStatus,
+                   QuicConnection::Strand strand)
+    : connAuth_(std::move(auth)),
+      proxyUrl_(std::move(proxyUrl)),
+      updateProxyStatus_(std::move(updateProxyStatus)),
+      strand_(std::move(strand)) {}
 
 Upstream::~Upstream() {
     Close();
@@ -145,12 +157,9 @@ asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string
     auto executor = co_await asio::this_coro::executor;
     auto deadline = StreamDeadline::arm(executor, Timeouts::current().replyRead, stream);
 
-    boost::system::error_code failure = (co_await stream->write(asio::buffer(payload))).error;
-    Reply reply;
-    if (!failure) {
-        reply = co_await readResponse(stream.get());
-        failure = reply.error;
-    }
+    auto exchanging = asio::co_spawn(stream->executor(), exchange(stream, payload), asio::use_awaitable);
+    Reply reply = co_await std::move(exchanging);
+    boost::system::error_code failure = reply.error;
     deadline->finish();
     if (deadline->fired()) failure = make_error_code(ProxyErrc::reply_timeout);
 
@@ -205,7 +214,7 @@ asio::awaitable<std::shared_ptr<XConnection>> Upstream::openConnect(std::string 
         auto dialing = dialer_(std::move(url), std::move(auth));
         co_return co_await std::move(dialing);
     }
-    auto dialing = connectForwardQuic(std::move(url), std::move(auth));
+    auto dialing = connectForwardQuic(std::move(url), std::move(auth), strand_);
     co_return co_await std::move(dialing);
 }
 

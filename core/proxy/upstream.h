@@ -35,7 +35,8 @@ public:
     using StatusCallback = std::function<bool(bool ok)>;
     using Dialer = std::function<asio::awaitable<std::shared_ptr<XConnection>>(std::string url, Credentials auth)>;
 
-    Upstream(std::string proxyUrl, Credentials auth, StatusCallback updateProxyStatus);
+    // QUIC connections live on `strand`, the instance's.
+    Upstream(std::string proxyUrl, Credentials auth, StatusCallback updateProxyStatus, QuicConnection::Strand strand);
     ~Upstream();
 
     // The series of attempts for one client request. `payload` is the SOCKS5
@@ -84,6 +85,7 @@ private:
     bool Closed_ = false;
     SingleFlight<std::shared_ptr<XConnection>> sf_;
     StatusCallback updateProxyStatus_;
+    QuicConnection::Strand strand_;
     Dialer dialer_;
 };
 

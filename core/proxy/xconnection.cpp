@@ -19,8 +19,7 @@ asio::awaitable<std::pair<StreamPtr, boost::system::error_code>> XConnectionQuic
     if (!conn) co_return std::pair{StreamPtr(), boost::system::error_code(asio::error::eof)};
     auto [id, error] = co_await conn->openStream(timeout);
     if (error) co_return std::pair{StreamPtr(), error};
-    auto home = co_await asio::this_coro::executor;
-    StreamPtr stream = std::make_shared<wrapQuicStreamCloser>(conn, id, home);
+    StreamPtr stream = std::make_shared<wrapQuicStreamCloser>(conn, id);
     co_return std::pair{stream, boost::system::error_code{}};
 }
 
@@ -41,7 +40,8 @@ std::shared_ptr<QuicConnection> XConnectionQuic::quic() {
     return conn_;
 }
 
-asio::awaitable<std::shared_ptr<XConnection>> connectForwardQuic(std::string proxyUrl, Credentials auth) {
+asio::awaitable<std::shared_ptr<XConnection>> connectForwardQuic(std::string proxyUrl, Credentials auth,
+                                                                 QuicConnection::Strand strand) {
     const auto timeouts = Timeouts::current();
     auto logFailure = [&proxyUrl](const std::string& error) { log::line(error + " " + proxyUrl); };
 
@@ -63,7 +63,7 @@ asio::awaitable<std::shared_ptr<XConnection>> connectForwardQuic(std::string pro
     options.handshakeTimeout = timeouts.quicDial;
     options.idleTimeout = timeouts.quicIdle;
     options.keepAlive = timeouts.keepAlive;
-    auto dialing = QuicConnection::dial(results.begin()->endpoint(), options);
+    auto dialing = QuicConnection::dial(results.begin()->endpoint(), options, strand);
     auto [connection, failure] = co_await std::move(dialing);
     if (!connection) {
         logFailure(failure.text.empty() ? failure.code.message() : failure.text);

@@ -44,9 +44,10 @@ private:
     std::shared_ptr<QuicConnection> conn_;
 };
 
-// Dials the upstream at "host:port" over QUIC and sends the credential
-// datagram. None when either fails; a failed dial is logged with its error
-// and the address.
-asio::awaitable<std::shared_ptr<XConnection>> connectForwardQuic(std::string proxyUrl, Credentials auth);
+// Dials the upstream at "host:port" over QUIC, the connection living on
+// `strand`, and sends the credential datagram. None when either fails; a
+// failed dial is logged with its error and the address.
+asio::awaitable<std::shared_ptr<XConnection>> connectForwardQuic(std::string proxyUrl, Credentials auth,
+                                                                 QuicConnection::Strand strand);
 
 }  // namespace zantaro::core::proxy

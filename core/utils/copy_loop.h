@@ -21,9 +21,13 @@ struct CopyEnd {
 };
 
 // Copies src to dst until either fails; `onData(n)` runs after each write of n
-// bytes. A direction never ends without an error.
+// bytes. A direction never ends without an error. Its pooled buffer is taken
+// once the source first has something to read, so a direction that never
+// carries anything holds no memory.
 template <typename Stream, typename OnData>
 boost::asio::awaitable<CopyEnd> ioCopyPool(Stream* dst, Stream* src, OnData onData) {
+    auto ready = co_await src->waitReadable();
+    if (ready) co_return CopyEnd{true, ready};
     auto buffer = BufferPool::instance().take();
     for (;;) {
         auto read = co_await src->readSome(boost::asio::buffer(buffer.data(), buffer.size()));

@@ -42,6 +42,14 @@ public:
         }
     }
 
+    boost::asio::awaitable<boost::system::error_code> waitReadable() override {
+        while (incoming_.empty() && !readError_ && !closed_) {
+            wake_.expires_at(std::chrono::steady_clock::time_point::max());
+            co_await wake_.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+        }
+        co_return boost::system::error_code{};
+    }
+
     boost::asio::awaitable<core::proxy::IoResult> write(boost::asio::const_buffer buffer) override {
         if (closed_) co_return core::proxy::IoResult{boost::asio::error::operation_aborted, 0};
         if (writeError_) co_return core::proxy::IoResult{writeError_, 0};

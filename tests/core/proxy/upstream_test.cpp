@@ -86,11 +86,14 @@ protected:
     // An upstream whose QUIC dials give `connections` in turn (none after them).
     std::shared_ptr<Upstream> makeUpstream(std::vector<std::shared_ptr<FakeConnection>> connections,
                                            std::string url = "127.0.0.1:9") {
-        auto upstream = std::make_shared<Upstream>(url, Credentials{"user", "pw", ""}, [this](bool ok) {
-            EXPECT_FALSE(ok);
-            const int call = ++callbackCalls;
-            return call <= freshUpstreams;
-        });
+        auto upstream = std::make_shared<Upstream>(
+            url, Credentials{"user", "pw", ""},
+            [this](bool ok) {
+                EXPECT_FALSE(ok);
+                const int call = ++callbackCalls;
+                return call <= freshUpstreams;
+            },
+            test::newStrand());
         auto queue = std::make_shared<std::vector<std::shared_ptr<FakeConnection>>>(std::move(connections));
         upstream->setDialerForTesting(
             [this, queue](std::string, Credentials) -> asio::awaitable<std::shared_ptr<XConnection>> {

@@ -1,0 +1,34 @@
+// The clients of the road benchmark: each measurement runs the same way
+// through a local SOCKS5 port and straight against the destination, so the
+// two can stand side by side.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zantaro::bench {
+
+// Where a client goes: through the SOCKS5 port at `socksPort` to `name`, or
+// (socksPort 0) straight to `destination`.
+struct Route {
+    uint16_t socksPort = 0;
+    std::string name;
+    boost::asio::ip::tcp::endpoint destination;
+};
+
+// Bits per second of one stream: the bulk destination sends `bytes`.
+double downloadBitsPerSecond(const Route& bulk, uint64_t bytes);
+// Bits per second of one stream: the client sends `bytes` to the bulk destination.
+double uploadBitsPerSecond(const Route& bulk, uint64_t bytes);
+// Microseconds from the start of the connect to the first echoed byte, one
+// connection after another.
+std::vector<double> connectToFirstByte(const Route& echo, int samples);
+// Seconds until `connections` clients, all at once, have each fetched
+// `bytesEach` from the bulk destination; throws when one of them failed.
+double concurrentFetch(const Route& bulk, int connections, size_t bytesEach);
+
+}  // namespace zantaro::bench

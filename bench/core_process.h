@@ -1,0 +1,45 @@
+// A forwarded port served by the core in a process of its own, so that its
+// memory is measured apart from the clients and the stand-in service.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+namespace zantaro::bench {
+
+struct CoreOptions {
+    std::string upstream;  // "host:port"
+    std::string user;
+    std::string password;
+    bool quic = true;
+    std::string serviceUrl;  // where traffic reports go
+};
+
+// The child's side: serves one port, prints "PORT <n>", waits for its input
+// to end, prints "RSS <KiB>" (the peak resident set) and exits.
+int serveCore(const CoreOptions& options);
+
+class CoreProcess {
+public:
+    // Starts this executable again in core mode.
+    explicit CoreProcess(const CoreOptions& options);
+    ~CoreProcess();
+    CoreProcess(const CoreProcess&) = delete;
+    CoreProcess& operator=(const CoreProcess&) = delete;
+
+    uint16_t port() const { return port_; }
+    // Ends the child; its peak resident set in KiB.
+    long stopAndPeakRssKiB();
+
+private:
+    std::string readLine();
+
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+    uint16_t port_ = 0;
+    std::string pending_;
+};
+
+}  // namespace zantaro::bench

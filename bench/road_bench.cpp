@@ -1,0 +1,163 @@
+// zantaro-road-bench: one forwarded port end to end against the stand-in
+// service (client -> local port -> QUIC or direct upstream -> bulk or echo
+// destination), each figure beside the same one for a client that talks to
+// the destination directly. The core runs in a process of its own so its
+// peak memory is its own.
+//
+//   zantaro-road-bench [--bytes N] [--samples N] [--connections N] [--each N]
+#include "bench_clients.h"
+#include "core_process.h"
+
+#include "testbed/testbed.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+using namespace zantaro;
+
+struct Settings {
+    uint64_t bytes = 512ull * 1024 * 1024;
+    int samples = 500;
+    int connections = 1000;
+    size_t each = 64 * 1024;
+};
+
+Settings parse(int argc, char** argv) {
+    Settings settings;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const std::string value = argv[i + 1];
+        if (option == "--bytes") {
+            settings.bytes = std::stoull(value);
+        } else if (option == "--samples") {
+            settings.samples = std::stoi(value);
+        } else if (option == "--connections") {
+            settings.connections = std::stoi(value);
+        } else if (option == "--each") {
+            settings.each = std::stoul(value);
+        } else {
+            throw std::invalid_argument("unknown option " + option);
+        }
+    }
+    return settings;
+}
+
+// Every relay holds two sockets; the bench holds thousands at once.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
+    return values[index];
+}
+
+struct Figures {
+    double download = 0;  // bit/s
+    double upload = 0;
+    double firstByteMedian = 0;  // µs
+    double firstByteP99 = 0;
+    double concurrent = 0;  // s
+};
+
+Figures measure(const char* name, const bench::Route& bulk, const bench::Route& echo, const Settings& settings) {
+    Figures figures;
+    auto step = [name](const char* what) { std::fprintf(stderr, "[%s] %s\n", name, what); };
+    step("warming up");
+    bench::concurrentFetch(bulk, 4, 4096);  // warm: the QUIC connection is dialled here
+    step("download");
+    figures.download = bench::downloadBitsPerSecond(bulk, settings.bytes);
+    step("upload");
+    figures.upload = bench::uploadBitsPerSecond(bulk, settings.bytes);
+    step("connect to first byte");
+    bench::connectToFirstByte(echo, 20);
+    const auto samples = bench::connectToFirstByte(echo, settings.samples);
+    figures.firstByteMedian = percentile(samples, 0.5);
+    figures.firstByteP99 = percentile(samples, 0.99);
+    step("concurrent connections");
+    figures.concurrent = bench::concurrentFetch(bulk, settings.connections, settings.each);
+    return figures;
+}
+
+void row(const char* label, const char* unit, double direct, double quic, double socks) {
+    std::printf("%-34s %14.2f %14.2f %14.2f  %s\n", label, direct, quic, socks, unit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 7 && std::strcmp(argv[1], "--core") == 0) {
+        return bench::serveCore({argv[2], argv[3], argv[4], std::strcmp(argv[5], "quic") == 0, argv[6]});
+    }
+    try {
+        const Settings settings = parse(argc, argv);
+        raiseDescriptorLimit();
+
+        testbed::Options options;
+        options.upstreams = 1;
+        options.threads = 4;
+        testbed::Testbed stand(options);
+        stand.start();
+        const auto& proxy = stand.proxyOnUpstream(0);
+        bench::CoreOptions core{stand.upstream(0).address(), proxy.username, proxy.password, true,
+                                stand.restBaseUrl()};
+        bench::CoreProcess quicCore(core);
+        core.quic = false;
+        bench::CoreProcess directCore(core);
+
+        const bench::Route straightBulk{0, "", stand.bulkEndpoint()};
+        const bench::Route straightEcho{0, "", stand.echoEndpoint()};
+        const Figures direct = measure("destination", straightBulk, straightEcho, settings);
+        const Figures quic = measure("QUIC", {quicCore.port(), testbed::names::Bulk, {}},
+                                     {quicCore.port(), testbed::names::Echo, {}}, settings);
+        const Figures socks = measure("direct", {directCore.port(), testbed::names::Bulk, {}},
+                                      {directCore.port(), testbed::names::Echo, {}}, settings);
+        const double quicRss = static_cast<double>(quicCore.stopAndPeakRssKiB()) / 1024.0;
+        const double socksRss = static_cast<double>(directCore.stopAndPeakRssKiB()) / 1024.0;
+        const auto counters = stand.counters();
+        stand.stop();
+
+        std::printf("one port end to end on loopback: %llu bytes per stream, %d connect samples, "
+                    "%d concurrent connections x %zu bytes\n\n",
+                    static_cast<unsigned long long>(settings.bytes), settings.samples, settings.connections,
+                    settings.each);
+        std::printf("%-34s %14s %14s %14s\n", "", "destination", "via QUIC", "via direct");
+        row("download, one stream", "Gbit/s", direct.download / 1e9, quic.download / 1e9, socks.download / 1e9);
+        row("upload, one stream", "Gbit/s", direct.upload / 1e9, quic.upload / 1e9, socks.upload / 1e9);
+        row("connect to first byte, median", "us", direct.firstByteMedian, quic.firstByteMedian,
+            socks.firstByteMedian);
+        row("connect to first byte, p99", "us", direct.firstByteP99, quic.firstByteP99, socks.firstByteP99);
+        row("concurrent connections, all done", "s", direct.concurrent, quic.concurrent, socks.concurrent);
+        std::printf("%-34s %14s %14.2f %14.2f  MiB\n", "peak RSS of the core process", "-", quicRss, socksRss);
+        std::printf("\nQUIC connections dialled by the core: %llu\n",
+                    static_cast<unsigned long long>(counters.quicConnections));
+
+        std::printf("\ngoals:\n");
+        std::printf("  one QUIC stream >= 1 Gbit/s:                 %s (down %.2f, up %.2f)\n",
+                    std::min(quic.download, quic.upload) >= 1e9 ? "met" : "MISSED", quic.download / 1e9,
+                    quic.upload / 1e9);
+        std::printf("  direct path >= half of direct-to-destination: %s (down %.0f%%, up %.0f%%)\n",
+                    socks.download >= direct.download / 2 && socks.upload >= direct.upload / 2 ? "met" : "MISSED",
+                    100 * socks.download / direct.download, 100 * socks.upload / direct.upload);
+        std::printf("  added median connect-to-first-byte < 1 ms:  %s (QUIC +%.0f us, direct +%.0f us)\n",
+                    quic.firstByteMedian - direct.firstByteMedian < 1000 ? "met" : "MISSED",
+                    quic.firstByteMedian - direct.firstByteMedian, socks.firstByteMedian - direct.firstByteMedian);
+        std::printf("  %d connections in < 64 MiB RSS:           %s (QUIC %.1f MiB, direct %.1f MiB)\n",
+                    settings.connections, std::max(quicRss, socksRss) < 64 ? "met" : "MISSED", quicRss, socksRss);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zantaro-road-bench: %s\n", e.what());
+        return 1;
+    }
+}
