@@ -55,16 +55,20 @@ asio::awaitable<void> Proxy::onNewConn(std::shared_ptr<proxy::TcpStream> conn) {
     auto self = shared_from_this();
     auto executor = co_await asio::this_coro::executor;
     auto deadline = proxy::StreamDeadline::arm(executor, Timeouts::current().clientHandshake, conn);
-    unsigned char first = 0;
-    auto read = co_await conn->readSome(asio::buffer(&first, 1));
+    // One read decides the engine; what it brought goes to the engine, so a
+    // client's first packet is read once.
+    std::string first(4096, '\0');
+    auto read = co_await conn->readSome(asio::buffer(first));
     deadline->finish();
     if (read.error || read.bytes == 0) {
         conn->close();
         co_return;
     }
+    first.resize(read.bytes);
+    const auto version = static_cast<uint8_t>(first[0]);
     for (const auto& engine : proxyEngines_) {
-        if (!engine->Valid(first)) continue;
-        auto serving = engine->ServeConn(conn, std::string(1, static_cast<char>(first)));
+        if (!engine->Valid(version)) continue;
+        auto serving = engine->ServeConn(conn, std::move(first));
         co_await std::move(serving);
         co_return;
     }

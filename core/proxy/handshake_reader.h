@@ -8,6 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -18,7 +19,11 @@ namespace zantaro::core::proxy {
 
 class HandshakeReader {
 public:
-    explicit HandshakeReader(std::shared_ptr<TcpStream> conn) : conn_(std::move(conn)) {}
+    // `already` holds bytes read before, which come first.
+    HandshakeReader(std::shared_ptr<TcpStream> conn, std::string_view already) : conn_(std::move(conn)) {
+        end_ = std::min(already.size(), buffer_.size());
+        std::memcpy(buffer_.data(), already.data(), end_);
+    }
 
     std::string_view available() const { return {buffer_.data() + begin_, end_ - begin_}; }
 

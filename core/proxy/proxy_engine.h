@@ -26,8 +26,9 @@ public:
     virtual ~ProxyEngine() = default;
     // Closes every connection the engine is relaying.
     virtual boost::system::error_code Close() = 0;
-    // Serves one client connection whose first bytes were already read; owns
-    // it from then on. The answer says why the connection ended early, if it did.
+    // Serves one client connection; `firstBytes` is what the instance's first
+    // read brought (the first byte and whatever came with it). Owns the
+    // connection from then on. The answer says why the connection ended early, if it did.
     virtual asio::awaitable<std::optional<std::string>> ServeConn(std::shared_ptr<TcpStream> conn,
                                                                   std::string firstBytes) = 0;
     virtual bool Valid(uint8_t firstByte) const = 0;

@@ -43,15 +43,15 @@ boost::system::error_code Server::Close() {
     return {};
 }
 
-asio::awaitable<std::optional<std::string>> Server::ServeConn(std::shared_ptr<TcpStream> conn,
-                                                              std::string /*firstBytes*/) {
+asio::awaitable<std::optional<std::string>> Server::ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes) {
     auto self = shared_from_this();
     // A client that stalls in its handshake loses its connection.
     auto executor = co_await asio::this_coro::executor;
     auto deadline = StreamDeadline::arm(executor, Timeouts::current().clientHandshake, conn);
 
     ProxyContext ctx;
-    HandshakeReader reader(conn);
+    // The version byte chose this engine and is not looked at again.
+    HandshakeReader reader(conn, std::string_view(firstBytes).substr(firstBytes.empty() ? 0 : 1));
     auto negotiating = AuthServe(&reader, conn, &ctx);
     std::optional<std::string> failure = co_await std::move(negotiating);
     if (failure) {
