@@ -1,0 +1,359 @@
+// The connection's streams: opening, reading with flow-control credit
+// returned as the reader consumes, writing within a send budget, releasing.
+#include "proxy/quic_connection.h"
+
+#include "proxy/quic_stream_state.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace zantaro::core::proxy {
+namespace {
+
+using namespace std::chrono;
+using quic_detail::useTuple;
+
+// Bytes a stream may hold for sending (unsent plus unacknowledged): twice the
+// congestion window, so a single stream never leaves the window idle (an idle
+// window would not grow), within bounds; and a budget for the whole connection.
+constexpr std::size_t kMinStreamSendBuffer = 256 * 1024;
+constexpr std::size_t kMaxStreamSendBuffer = 4 * 1024 * 1024;
+constexpr std::size_t kConnectionSendBudget = 16 * 1024 * 1024;
+
+}  // namespace
+
+asio::awaitable<std::pair<int64_t, boost::system::error_code>> QuicConnection::openStream(milliseconds timeout) {
+    auto self = shared_from_this();
+    auto open = asio::co_spawn(strand_, self->openOnStrand(timeout), asio::use_awaitable);
+    co_return co_await std::move(open);
+}
+
+asio::awaitable<std::pair<int64_t, boost::system::error_code>> QuicConnection::openOnStrand(milliseconds timeout) {
+    auto self = shared_from_this();
+    const auto deadline = steady_clock::now() + timeout;
+    for (;;) {
+        if (dead_) co_return std::pair{int64_t{-1}, terminalError()};
+        auto stream = std::make_unique<Stream>(&blocks_);
+        int64_t id = -1;
+        const int rv = ngtcp2_conn_open_bidi_stream(conn_, &id, stream.get());
+        if (rv == 0) {
+            stream->id = id;
+            streams_.emplace(id, std::move(stream));
+            ++streamsInUse_;
+            co_return std::pair{id, boost::system::error_code{}};
+        }
+        if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) {
+            co_return std::pair{int64_t{-1}, make_error_code(ProxyErrc::quic_failure)};
+        }
+        if (steady_clock::now() >= deadline) {
+            co_return std::pair{int64_t{-1}, make_error_code(ProxyErrc::stream_open_timeout)};
+        }
+        // The peer's MAX_STREAMS (or the connection's end) cancels the wait.
+        OpenWaiter waiter(strand_);
+        waiter.timer.expires_at(deadline);
+        openWaiters_.push_back(&waiter);
+        auto position = std::prev(openWaiters_.end());
+        co_await waiter.timer.async_wait(useTuple);
+        openWaiters_.erase(position);
+    }
+}
+
+QuicConnection::Stream* QuicConnection::find(int64_t id) {
+    auto found = streams_.find(id);
+    return found == streams_.end() ? nullptr : found->second.get();
+}
+
+void QuicConnection::startRead(int64_t id, asio::mutable_buffer buffer, PendingCompletion completion) {
+    Stream* stream = find(id);
+    if (!stream || stream->released) {
+        completion.complete(make_error_code(ProxyErrc::closed_by_handler), 0);
+        return;
+    }
+    if (!stream->readError && !stream->received.empty()) {
+        if (buffer.size() == 0) {
+            completion.complete({}, 0);
+            return;
+        }
+        const std::size_t count = stream->received.copyOut(static_cast<unsigned char*>(buffer.data()), buffer.size());
+        if (!dead_) {
+            ngtcp2_conn_extend_max_stream_offset(conn_, id, count);
+            scheduleFlush();
+        }
+        completion.complete({}, count);
+        return;
+    }
+    if (stream->readError) {
+        completion.complete(stream->readError, 0);
+    } else if (stream->finReceived) {
+        completion.complete(asio::error::eof, 0);
+    } else {
+        stream->reader = std::move(completion);
+        stream->readBuffer = buffer;
+        stream->readFilled = 0;
+    }
+}
+
+// A waiting read gets what the whole batch of packets brought, not just the
+// first packet's share.
+void QuicConnection::deliver(int64_t id) {
+    Stream* stream = find(id);
+    if (!stream) return;
+    stream->deliveryScheduled = false;
+    if (!stream->reader) return;
+    if (stream->readFilled > 0) {
+        const std::size_t count = std::exchange(stream->readFilled, 0);
+        stream->reader.complete({}, count);
+    } else if (stream->readBuffer.size() == 0 && !stream->received.empty()) {
+        stream->reader.complete({}, 0);
+    } else if (stream->readError) {
+        stream->reader.complete(stream->readError, 0);
+    } else if (stream->finReceived && stream->received.empty()) {
+        stream->reader.complete(asio::error::eof, 0);
+    }
+}
+
+void QuicConnection::startWrite(int64_t id, asio::const_buffer buffer, PendingCompletion completion) {
+    Stream* stream = find(id);
+    if (!stream || stream->released) {
+        completion.complete(make_error_code(ProxyErrc::closed_by_handler), 0);
+        return;
+    }
+    if (stream->writeError) {
+        completion.complete(stream->writeError, 0);
+        return;
+    }
+    if (stream->finWanted) {
+        completion.complete(asio::error::shut_down, 0);
+        return;
+    }
+    stream->writer = std::move(completion);
+    stream->writeRemaining = buffer;
+    stream->writeDone = 0;
+    acceptWriteData(*stream);
+}
+
+void QuicConnection::acceptWriteData(Stream& stream) {
+    if (!stream.writer) {
+        stopWaitingForRoom(stream);
+        return;
+    }
+    ngtcp2_conn_stat stat;
+    ngtcp2_conn_get_conn_stat(conn_, &stat);
+    const std::size_t streamLimit =
+        std::clamp<std::size_t>(2 * static_cast<std::size_t>(stat.cwnd), kMinStreamSendBuffer, kMaxStreamSendBuffer);
+    const std::size_t held = stream.sending.size();
+    std::size_t room = held < streamLimit ? streamLimit - held : 0;
+    room = std::min(room, totalSending_ < kConnectionSendBudget ? kConnectionSendBudget - totalSending_ : 0);
+    const std::size_t take = std::min(room, stream.writeRemaining.size());
+    if (take > 0) {
+        stream.sending.append(static_cast<const unsigned char*>(stream.writeRemaining.data()), take);
+        totalSending_ += take;
+        stream.writeRemaining += take;
+        stream.writeDone += take;
+        enqueue(stream);
+        scheduleFlush();
+    }
+    if (stream.writeRemaining.size() == 0) {
+        stopWaitingForRoom(stream);
+        stream.writer.complete({}, stream.writeDone);
+    } else if (!stream.waitingForRoom) {
+        waitingForRoom_.push_back(&stream);
+        stream.waitPosition = std::prev(waitingForRoom_.end());
+        stream.waitingForRoom = true;
+    }
+}
+
+void QuicConnection::stopWaitingForRoom(Stream& stream) {
+    if (!stream.waitingForRoom) return;
+    waitingForRoom_.erase(stream.waitPosition);
+    stream.waitingForRoom = false;
+}
+
+// Acknowledged bytes make room: writers that waited for it go on, in turn.
+void QuicConnection::resumeWriters() {
+    for (std::size_t turns = waitingForRoom_.size(); turns > 0 && !waitingForRoom_.empty(); --turns) {
+        Stream* stream = waitingForRoom_.front();
+        stopWaitingForRoom(*stream);
+        acceptWriteData(*stream);
+    }
+}
+
+// Bytes QUIC will never send again (the sending side was reset or the
+// connection ended) need not be kept.
+void QuicConnection::dropSendData(Stream& stream) {
+    totalSending_ -= stream.sending.size();
+    stream.sending.clear();
+    stream.handedToQuic = 0;
+}
+
+void QuicConnection::shutdownWrite(int64_t id) {
+    asio::dispatch(strand_, [self = shared_from_this(), id] {
+        Stream* stream = self->find(id);
+        if (!stream || stream->finWanted || stream->writeError || self->dead_) return;
+        stream->finWanted = true;
+        self->enqueue(*stream);
+        self->scheduleFlush();
+    });
+}
+
+void QuicConnection::releaseStream(int64_t id, uint64_t code) {
+    asio::dispatch(strand_, [self = shared_from_this(), id, code] {
+        Stream* stream = self->find(id);
+        if (!stream || stream->released) return;
+        stream->released = true;
+        --self->streamsInUse_;
+        const auto closed = make_error_code(ProxyErrc::closed_by_handler);
+        stream->reader.complete(closed, 0);
+        stream->writer.complete(closed, 0);
+        self->stopWaitingForRoom(*stream);
+        if (!self->dead_ && !stream->transportClosed) {
+            // A direction that ended cleanly keeps delivering; the rest is reset.
+            const bool sendingDone = stream->finWanted && !stream->writeError;
+            const bool receivingDone = stream->finReceived || stream->readError;
+            if (!sendingDone) {
+                ngtcp2_conn_shutdown_stream_write(self->conn_, id, code);
+                self->dequeue(*stream);
+                self->dropSendData(*stream);
+            }
+            if (!receivingDone) ngtcp2_conn_shutdown_stream_read(self->conn_, id, code);
+            stream->received.clear();
+            self->scheduleFlush();
+        }
+        self->forgetStreamIfDone(*stream);
+        self->maybeCloseIdle();
+    });
+}
+
+void QuicConnection::forgetStreamIfDone(Stream& stream) {
+    if (!stream.released || !(stream.transportClosed || dead_)) return;
+    dequeue(stream);
+    stopWaitingForRoom(stream);
+    dropSendData(stream);
+    streams_.erase(stream.id);
+    if (closeWhenIdle_ && streams_.empty() && streamsInUse_ == 0 && !dead_) closeOnStrand(0, "");
+}
+
+void QuicConnection::enqueue(Stream& stream) {
+    if (stream.queued || stream.blocked || !stream.hasSomethingToSend()) return;
+    sendQueue_.push_back(&stream);
+    stream.queuePosition = std::prev(sendQueue_.end());
+    stream.queued = true;
+}
+
+void QuicConnection::dequeue(Stream& stream) {
+    if (!stream.queued) return;
+    sendQueue_.erase(stream.queuePosition);
+    stream.queued = false;
+}
+
+void QuicConnection::unblockStreams() {
+    if (blockedCount_ == 0) return;
+    for (auto& [id, stream] : streams_) {
+        if (!stream->blocked) continue;
+        if (ngtcp2_conn_get_max_stream_data_left(conn_, id) > 0 && ngtcp2_conn_get_max_data_left(conn_) > 0) {
+            stream->blocked = false;
+            --blockedCount_;
+            enqueue(*stream);
+        }
+    }
+}
+
+// --- ngtcp2 callbacks of the streams -------------------------------------------
+
+int QuicConnection::onRecvStreamData(ngtcp2_conn* conn, uint32_t flags, int64_t id, uint64_t, const uint8_t* data,
+                                     std::size_t size, void* user, void* streamUser) {
+    auto* self = static_cast<QuicConnection*>(user);
+    auto* stream = static_cast<Stream*>(streamUser);
+    ngtcp2_conn_extend_max_offset(conn, size);
+    if (!stream || stream->released || stream->readError) {
+        // Nobody will read these bytes; keep the window open regardless.
+        ngtcp2_conn_extend_max_stream_offset(conn, id, size);
+        return 0;
+    }
+    std::size_t direct = 0;
+    if (stream->reader && stream->received.empty()) {
+        direct = std::min(size, stream->readBuffer.size() - stream->readFilled);
+        std::memcpy(static_cast<char*>(stream->readBuffer.data()) + stream->readFilled, data, direct);
+        stream->readFilled += direct;
+        ngtcp2_conn_extend_max_stream_offset(conn, id, direct);
+    }
+    if (size > direct) stream->received.append(data + direct, size - direct);
+    if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) stream->finReceived = true;
+    const bool waitingToHear = stream->readBuffer.size() == 0 && !stream->received.empty();
+    if (stream->reader && !stream->deliveryScheduled &&
+        (stream->readFilled > 0 || stream->finReceived || waitingToHear)) {
+        // Runs after the rest of this batch of packets, on this strand.
+        stream->deliveryScheduled = true;
+        asio::post(self->strand_, [keep = self->shared_from_this(), id] { keep->deliver(id); });
+    }
+    return 0;
+}
+
+int QuicConnection::onAckedStreamData(ngtcp2_conn*, int64_t, uint64_t, uint64_t size, void* user, void* streamUser) {
+    auto* self = static_cast<QuicConnection*>(user);
+    auto* stream = static_cast<Stream*>(streamUser);
+    if (!stream) return 0;
+    const std::size_t count = std::min<std::size_t>(size, stream->handedToQuic);
+    stream->sending.release(count);
+    stream->handedToQuic -= count;
+    self->totalSending_ -= count;
+    self->resumeWriters();
+    return 0;
+}
+
+int QuicConnection::onStreamClose(ngtcp2_conn*, uint32_t flags, int64_t, uint64_t code, void* user, void* streamUser) {
+    auto* self = static_cast<QuicConnection*>(user);
+    auto* stream = static_cast<Stream*>(streamUser);
+    if (!stream) return 0;
+    stream->transportClosed = true;
+    const bool withCode = flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET;
+    if (!stream->finReceived && !stream->readError) {
+        stream->readError = withCode ? streamResetError(code) : boost::system::error_code(asio::error::eof);
+    }
+    if (stream->reader && stream->received.empty() && stream->readFilled == 0) {
+        stream->reader.complete(stream->finReceived ? boost::system::error_code(asio::error::eof) : stream->readError,
+                                0);
+    }
+    self->failWrites(*stream);
+    if (stream->blocked) {
+        stream->blocked = false;
+        --self->blockedCount_;
+    }
+    // ngtcp2 forgets the stream now; ours goes once its user let it go, and
+    // not from inside this callback.
+    asio::post(self->strand_, [keep = self->shared_from_this(), id = stream->id] {
+        if (auto* closed = keep->find(id)) keep->forgetStreamIfDone(*closed);
+    });
+    return 0;
+}
+
+int QuicConnection::onStreamReset(ngtcp2_conn*, int64_t, uint64_t, uint64_t code, void*, void* streamUser) {
+    auto* stream = static_cast<Stream*>(streamUser);
+    if (!stream) return 0;
+    stream->readError = streamResetError(code);
+    stream->received.clear();
+    stream->readFilled = 0;
+    stream->reader.complete(stream->readError, 0);
+    return 0;
+}
+
+int QuicConnection::onExtendMaxStreams(ngtcp2_conn*, uint64_t, void* user) {
+    auto* self = static_cast<QuicConnection*>(user);
+    for (auto* waiter : self->openWaiters_) waiter->timer.cancel();
+    return 0;
+}
+
+int QuicConnection::onExtendMaxStreamData(ngtcp2_conn*, int64_t, uint64_t, void* user, void* streamUser) {
+    auto* self = static_cast<QuicConnection*>(user);
+    auto* stream = static_cast<Stream*>(streamUser);
+    if (!stream || !stream->blocked) return 0;
+    stream->blocked = false;
+    --self->blockedCount_;
+    self->enqueue(*stream);
+    return 0;
+}
+
+}  // namespace zantaro::core::proxy
