@@ -201,6 +201,22 @@ TEST_F(RoadQuic, ASilentServerEndsTheConnectionAndTheNextRequestDialsAnew) {
     EXPECT_EQ(counters().quicConnections, 2u);
 }
 
+TEST_F(RoadQuic, ADialThatNeverCompletesGivesUpAfterTheDialTimeRealTime) {
+    shortenTimeouts([](Timeouts& t) { t.quicDial = 500ms; });
+    Settings::instance().directSocks5Disabled = true;
+    testbed.upstream(0).updateFaults([](testbed::ServerFaults& f) { f.silent = true; });
+    auto& port = openPort(true);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(test::socks5Connect(io, port.port, testbed::names::Echo, 7));
+    const auto took = std::chrono::steady_clock::now() - began;
+    // Three attempts, each a dial that gives up after its time.
+    EXPECT_GE(took, 3 * 490ms);
+    EXPECT_LT(took, 6s);
+    EXPECT_EQ(upstreamOf(port).cachedConnection(), nullptr);
+    testbed.upstream(0).updateFaults([](testbed::ServerFaults& f) { f.silent = false; });
+    ASSERT_TRUE(echo(port));
+}
+
 // --- Stream credit ---------------------------------------------------------------------
 
 TEST_F(RoadQuic, ARequestWaitsForStreamCreditAndGoesOnWhenAStreamEnds) {
