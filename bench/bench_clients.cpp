@@ -49,9 +49,22 @@ tcp::socket open(asio::io_context& io, const Route& route) {
     socket.connect(localPort(route.socksPort));
     socket.set_option(tcp::no_delay(true));
     char reply[32];
-    asio::write(socket, asio::buffer("\x05\x01\x00", 3));
-    asio::read(socket, asio::buffer(reply, 2));
-    if (reply[1] != 0) throw std::runtime_error("greeting refused");
+    if (route.user.empty()) {
+        asio::write(socket, asio::buffer("\x05\x01\x00", 3));
+        asio::read(socket, asio::buffer(reply, 2));
+        if (reply[1] != 0) throw std::runtime_error("greeting refused");
+    } else {
+        asio::write(socket, asio::buffer("\x05\x01\x02", 3));
+        asio::read(socket, asio::buffer(reply, 2));
+        std::string login{"\x01", 1};
+        login.push_back(static_cast<char>(route.user.size()));
+        login += route.user;
+        login.push_back(static_cast<char>(route.password.size()));
+        login += route.password;
+        asio::write(socket, asio::buffer(login));
+        asio::read(socket, asio::buffer(reply, 2));
+        if (reply[1] != 0) throw std::runtime_error("login refused");
+    }
     asio::write(socket, asio::buffer(connectRequest(route.name, 9)));
     asio::read(socket, asio::buffer(reply, 10));
     if (reply[1] != 0) throw std::runtime_error("connect refused");
@@ -130,7 +143,8 @@ double uploadBitsPerSecond(const Route& bulk, uint64_t bytes) {
     char answer[64];
     const size_t count = socket.read_some(asio::buffer(answer));
     const auto took = Clock::now() - began;
-    if (std::string(answer, count).rfind("OK ", 0) != 0) throw std::runtime_error("upload answered " + std::string(answer, count));
+    if (std::string(answer, count).rfind("OK ", 0) != 0)
+        throw std::runtime_error("upload answered " + std::string(answer, count));
     return bitsPerSecond(bytes, took);
 }
 

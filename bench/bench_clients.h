@@ -18,6 +18,9 @@ struct Route {
     uint16_t socksPort = 0;
     std::string name;
     boost::asio::ip::tcp::endpoint destination;
+    // A SOCKS5 server that wants a login (the upstream itself, without the core).
+    std::string user;
+    std::string password;
 };
 
 // Bits per second of one stream: the bulk destination sends `bytes`.

@@ -2,9 +2,9 @@
 // memory is measured apart from the clients and the stand-in service.
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 
 namespace zantaro::bench {
 

@@ -10,12 +10,12 @@
 
 #include "testbed/testbed.h"
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
@@ -59,7 +59,8 @@ void raiseDescriptorLimit() {
 
 double percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
+    const size_t index =
+        std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
     return values[index];
 }
 
@@ -110,8 +111,7 @@ int main(int argc, char** argv) {
         testbed::Testbed stand(options);
         stand.start();
         const auto& proxy = stand.proxyOnUpstream(0);
-        bench::CoreOptions core{stand.upstream(0).address(), proxy.username, proxy.password, true,
-                                stand.restBaseUrl()};
+        bench::CoreOptions core{stand.upstream(0).address(), proxy.username, proxy.password, true, stand.restBaseUrl()};
         bench::CoreProcess quicCore(core);
         core.quic = false;
         bench::CoreProcess directCore(core);
@@ -123,23 +123,32 @@ int main(int argc, char** argv) {
                                      {quicCore.port(), testbed::names::Echo, {}}, settings);
         const Figures socks = measure("direct", {directCore.port(), testbed::names::Bulk, {}},
                                       {directCore.port(), testbed::names::Echo, {}}, settings);
+        // The upstream's own share: the same connects straight to its SOCKS5 server.
+        std::fprintf(stderr, "[upstream alone] connect to first byte\n");
+        const bench::Route upstreamEcho{
+            stand.upstream(0).port(), testbed::names::Echo, {}, proxy.username, proxy.password};
+        bench::connectToFirstByte(upstreamEcho, 20);
+        const auto upstreamSamples = bench::connectToFirstByte(upstreamEcho, settings.samples);
         const double quicRss = static_cast<double>(quicCore.stopAndPeakRssKiB()) / 1024.0;
         const double socksRss = static_cast<double>(directCore.stopAndPeakRssKiB()) / 1024.0;
         const auto counters = stand.counters();
         stand.stop();
 
-        std::printf("one port end to end on loopback: %llu bytes per stream, %d connect samples, "
-                    "%d concurrent connections x %zu bytes\n\n",
-                    static_cast<unsigned long long>(settings.bytes), settings.samples, settings.connections,
-                    settings.each);
+        std::printf(
+            "one port end to end on loopback: %llu bytes per stream, %d connect samples, "
+            "%d concurrent connections x %zu bytes\n\n",
+            static_cast<unsigned long long>(settings.bytes), settings.samples, settings.connections, settings.each);
         std::printf("%-34s %14s %14s %14s\n", "", "destination", "via QUIC", "via direct");
         row("download, one stream", "Gbit/s", direct.download / 1e9, quic.download / 1e9, socks.download / 1e9);
         row("upload, one stream", "Gbit/s", direct.upload / 1e9, quic.upload / 1e9, socks.upload / 1e9);
-        row("connect to first byte, median", "us", direct.firstByteMedian, quic.firstByteMedian,
-            socks.firstByteMedian);
+        row("connect to first byte, median", "us", direct.firstByteMedian, quic.firstByteMedian, socks.firstByteMedian);
         row("connect to first byte, p99", "us", direct.firstByteP99, quic.firstByteP99, socks.firstByteP99);
         row("concurrent connections, all done", "s", direct.concurrent, quic.concurrent, socks.concurrent);
         std::printf("%-34s %14s %14.2f %14.2f  MiB\n", "peak RSS of the core process", "-", quicRss, socksRss);
+        std::printf(
+            "\nconnect to first byte straight to the upstream's SOCKS5 server (no core): median %.2f us, "
+            "p99 %.2f us\n",
+            percentile(upstreamSamples, 0.5), percentile(upstreamSamples, 0.99));
         std::printf("\nQUIC connections dialled by the core: %llu\n",
                     static_cast<unsigned long long>(counters.quicConnections));
 
