@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zantaro::bench {
@@ -22,6 +23,13 @@ struct Route {
     std::string user;
     std::string password;
 };
+
+inline Route straightTo(boost::asio::ip::tcp::endpoint destination) {
+    return Route{0, {}, destination, {}, {}};
+}
+inline Route throughPort(uint16_t socksPort, std::string name, std::string user = {}, std::string password = {}) {
+    return Route{socksPort, std::move(name), {}, std::move(user), std::move(password)};
+}
 
 // Bits per second of one stream: the bulk destination sends `bytes`.
 double downloadBitsPerSecond(const Route& bulk, uint64_t bytes);

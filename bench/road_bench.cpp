@@ -116,13 +116,13 @@ int main(int argc, char** argv) {
         core.quic = false;
         bench::CoreProcess directCore(core);
 
-        const bench::Route straightBulk{0, "", stand.bulkEndpoint()};
-        const bench::Route straightEcho{0, "", stand.echoEndpoint()};
+        const auto straightBulk = bench::straightTo(stand.bulkEndpoint());
+        const auto straightEcho = bench::straightTo(stand.echoEndpoint());
         const Figures direct = measure("destination", straightBulk, straightEcho, settings);
-        const Figures quic = measure("QUIC", {quicCore.port(), testbed::names::Bulk, {}},
-                                     {quicCore.port(), testbed::names::Echo, {}}, settings);
-        const Figures socks = measure("direct", {directCore.port(), testbed::names::Bulk, {}},
-                                      {directCore.port(), testbed::names::Echo, {}}, settings);
+        const Figures quic = measure("QUIC", bench::throughPort(quicCore.port(), testbed::names::Bulk),
+                                     bench::throughPort(quicCore.port(), testbed::names::Echo), settings);
+        const Figures socks = measure("direct", bench::throughPort(directCore.port(), testbed::names::Bulk),
+                                      bench::throughPort(directCore.port(), testbed::names::Echo), settings);
         // The upstream's own share: the same connects straight to its SOCKS5 server.
         std::fprintf(stderr, "[upstream alone] connect to first byte\n");
         const bench::Route upstreamEcho{

@@ -33,6 +33,7 @@ inline bool readBulk(tcp::socket& socket, uint64_t count) {
     std::string buffer(65536, '\0');
     uint64_t offset = 0;
     while (offset < count) {
+        if (!readable(socket.native_handle(), std::chrono::seconds(10))) return false;
         boost::system::error_code error;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), count - offset));
         const size_t got = socket.read_some(asio::buffer(buffer.data(), want), error);

@@ -24,15 +24,14 @@ SocketPair makeSocketPair(const Executor& executor, asio::io_context& appIo) {
     app.connect(acceptor.local_endpoint());
     tcp::socket inner(executor);
     acceptor.accept(inner);
-    setReadTimeout(app, std::chrono::seconds(5));
     return {std::make_shared<core::proxy::TcpStream>(std::move(inner)), std::move(app)};
 }
 
-// Everything the peer sends until it closes (or goes quiet for the timeout).
-inline std::string readToEnd(tcp::socket& socket) {
+// Everything the peer sends until it closes (or goes quiet for `quiet`).
+inline std::string readToEnd(tcp::socket& socket, std::chrono::milliseconds quiet = kDefaultWait) {
     std::string all;
     char buffer[8192];
-    for (;;) {
+    while (readable(socket.native_handle(), quiet)) {
         boost::system::error_code error;
         const size_t count = socket.read_some(asio::buffer(buffer), error);
         all.append(buffer, count);
@@ -44,10 +43,10 @@ inline std::string readToEnd(tcp::socket& socket) {
 // Everything the peer sends before it closes; none when it went quiet instead.
 inline std::optional<std::string> readUntilClosed(tcp::socket& socket,
                                                   std::chrono::milliseconds quiet = std::chrono::seconds(3)) {
-    setReadTimeout(socket, quiet);
     std::string all;
     char buffer[8192];
     for (;;) {
+        if (!readable(socket.native_handle(), quiet)) return std::nullopt;
         boost::system::error_code error;
         const size_t count = socket.read_some(asio::buffer(buffer), error);
         all.append(buffer, count);

@@ -4,6 +4,8 @@
 #include "support/bytes.h"
 #include "support/loopback.h"
 
+#include <boost/asio/read.hpp>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,7 +20,6 @@ struct Socks5Session {
 inline tcp::socket connectTo(asio::io_context& io, uint16_t port) {
     tcp::socket socket(io);
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    setReadTimeout(socket, std::chrono::seconds(10));
     return socket;
 }
 
