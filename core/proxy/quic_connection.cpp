@@ -272,8 +272,8 @@ void QuicConnection::fail(boost::system::error_code error, std::string text) {
         stream->received.clear();
         stream->reader.complete(error, 0);
         stream->writer.complete(error, 0);
-        stream->queued = false;
-        stream->waitingForRoom = false;
+        stream->inSendQueue.forget();
+        stream->waitingForRoom.forget();
         dropSendData(*stream);
     }
     sendQueue_.clear();

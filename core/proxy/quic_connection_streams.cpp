@@ -159,17 +159,13 @@ void QuicConnection::acceptWriteData(Stream& stream) {
     if (stream.writeRemaining.size() == 0) {
         stopWaitingForRoom(stream);
         stream.writer.complete({}, stream.writeDone);
-    } else if (!stream.waitingForRoom) {
-        waitingForRoom_.push_back(&stream);
-        stream.waitPosition = std::prev(waitingForRoom_.end());
-        stream.waitingForRoom = true;
+    } else {
+        stream.waitingForRoom.join(waitingForRoom_, &stream);
     }
 }
 
 void QuicConnection::stopWaitingForRoom(Stream& stream) {
-    if (!stream.waitingForRoom) return;
-    waitingForRoom_.erase(stream.waitPosition);
-    stream.waitingForRoom = false;
+    stream.waitingForRoom.leave(waitingForRoom_);
 }
 
 // Acknowledged bytes make room: writers that waited for it go on, in turn.
@@ -237,16 +233,12 @@ void QuicConnection::forgetStreamIfDone(Stream& stream) {
 }
 
 void QuicConnection::enqueue(Stream& stream) {
-    if (stream.queued || stream.blocked || !stream.hasSomethingToSend()) return;
-    sendQueue_.push_back(&stream);
-    stream.queuePosition = std::prev(sendQueue_.end());
-    stream.queued = true;
+    if (stream.blocked || !stream.hasSomethingToSend()) return;
+    stream.inSendQueue.join(sendQueue_, &stream);
 }
 
 void QuicConnection::dequeue(Stream& stream) {
-    if (!stream.queued) return;
-    sendQueue_.erase(stream.queuePosition);
-    stream.queued = false;
+    stream.inSendQueue.leave(sendQueue_);
 }
 
 void QuicConnection::unblockStreams() {

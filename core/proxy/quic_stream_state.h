@@ -25,6 +25,31 @@ inline uint64_t nanos(std::chrono::milliseconds value) {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(value).count());
 }
 
+// A stream's place in one of the connection's lists, so it can leave the
+// list without a search.
+template <typename Item>
+class ListPlace {
+public:
+    bool taken() const { return taken_; }
+    void join(std::list<Item*>& list, Item* item) {
+        if (taken_) return;
+        list.push_back(item);
+        at_ = std::prev(list.end());
+        taken_ = true;
+    }
+    void leave(std::list<Item*>& list) {
+        if (!taken_) return;
+        list.erase(at_);
+        taken_ = false;
+    }
+    // The whole list was emptied at once.
+    void forget() { taken_ = false; }
+
+private:
+    bool taken_ = false;
+    typename std::list<Item*>::iterator at_;
+};
+
 }  // namespace quic_detail
 
 struct QuicConnection::Stream {
@@ -48,11 +73,9 @@ struct QuicConnection::Stream {
     PendingCompletion writer;
     asio::const_buffer writeRemaining;
     std::size_t writeDone = 0;
-    bool queued = false;
+    quic_detail::ListPlace<Stream> inSendQueue;     // has bytes or a FIN to hand to QUIC
+    quic_detail::ListPlace<Stream> waitingForRoom;  // its writer waits for send room
     bool blocked = false;
-    std::list<Stream*>::iterator queuePosition;
-    bool waitingForRoom = false;
-    std::list<Stream*>::iterator waitPosition;
     bool transportClosed = false;
     bool released = false;
 

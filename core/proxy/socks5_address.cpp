@@ -33,13 +33,8 @@ std::string ipText(std::string_view ip) {
         std::memcpy(bytes.data(), ip.data(), 16);
         return ip::address_v6(bytes).to_string();
     }
-    static const char* hex = "0123456789abcdef";
-    std::string text = "?";
-    for (unsigned char byte : ip) {
-        text.push_back(hex[byte >> 4]);
-        text.push_back(hex[byte & 15]);
-    }
-    return text;
+    // Not an address of either family: nothing to print but that.
+    return "?";
 }
 
 }  // namespace
