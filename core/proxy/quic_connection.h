@@ -81,23 +81,11 @@ public:
     // --- Stream operations (any thread; one read and one write at a time) ---
     template <typename Token>
     auto asyncRead(int64_t stream, asio::mutable_buffer buffer, Token&& token) {
-        return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
-            [self = shared_from_this(), stream, buffer](auto handler) {
-                asio::dispatch(self->strand_, [self, stream, buffer, handler = std::move(handler)]() mutable {
-                    self->startRead(stream, buffer, PendingCompletion(std::move(handler)));
-                });
-            },
-            token);
+        return onStrand(&QuicConnection::startRead, stream, buffer, std::forward<Token>(token));
     }
     template <typename Token>
     auto asyncWrite(int64_t stream, asio::const_buffer buffer, Token&& token) {
-        return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
-            [self = shared_from_this(), stream, buffer](auto handler) {
-                asio::dispatch(self->strand_, [self, stream, buffer, handler = std::move(handler)]() mutable {
-                    self->startWrite(stream, buffer, PendingCompletion(std::move(handler)));
-                });
-            },
-            token);
+        return onStrand(&QuicConnection::startWrite, stream, buffer, std::forward<Token>(token));
     }
     // FIN after the data already written.
     void shutdownWrite(int64_t stream);
@@ -107,6 +95,19 @@ public:
 
 private:
     struct Stream;
+
+    // Starts a stream operation on the strand; it completes on the caller's executor.
+    template <typename Buffer, typename Token>
+    auto onStrand(void (QuicConnection::*start)(int64_t, Buffer, PendingCompletion), int64_t stream, Buffer buffer,
+                  Token&& token) {
+        return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+            [self = shared_from_this(), start, stream, buffer](auto handler) {
+                asio::dispatch(self->strand_, [self, start, stream, buffer, handler = std::move(handler)]() mutable {
+                    ((*self).*start)(stream, buffer, PendingCompletion(std::move(handler)));
+                });
+            },
+            token);
+    }
     struct OpenWaiter;
 
     asio::awaitable<Failure> handshake();
