@@ -268,6 +268,8 @@ int QuicConnection::onRecvStreamData(ngtcp2_conn* conn, uint32_t flags, int64_t 
     std::size_t direct = 0;
     if (stream->reader && stream->received.empty()) {
         direct = std::min(size, stream->readBuffer.size() - stream->readFilled);
+    }
+    if (direct > 0) {
         std::memcpy(static_cast<char*>(stream->readBuffer.data()) + stream->readFilled, data, direct);
         stream->readFilled += direct;
         ngtcp2_conn_extend_max_stream_offset(conn, id, direct);
