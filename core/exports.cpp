@@ -6,10 +6,17 @@
 #include "app_channel.h"
 #include "c_args.h"
 #include "hooks.h"
+#include "local_proxy.h"
+#include "mgr/data_file.h"
+#include "mgr/forwards.h"
+#include "mgr/port_owner.h"
+#include "mgr/refresh.h"
 #include "mgr/registry.h"
+#include "mgr/restore.h"
 #include "runtime.h"
 #include "service_url.h"
 #include "settings.h"
+#include "utils/history_file.h"
 #include "utils/logger.h"
 
 #include <unistd.h>
@@ -28,9 +35,41 @@ bool isTech(const std::string& tech) {
     return tech == "http" || tech == "sock";
 }
 
+// A port argument below the start port is an index into the range.
+int64_t indexedPort(int64_t port) {
+    return portFromIndex(port, Settings::instance().startPort());
+}
+
+ListFilter listFilter(const char* countryCode, int64_t countryCodeLen, const char* state, int64_t stateLen,
+                      const char* city, int64_t cityLen, const char* isp, int64_t ispLen, const char* zipCode,
+                      int64_t zipCodeLen, const char* plan, int64_t planLen) {
+    return {copyText(countryCode, countryCodeLen),
+            copyText(state, stateLen),
+            copyText(city, cityLen),
+            copyText(isp, ispLen),
+            copyText(zipCode, zipCodeLen),
+            copyText(plan, planLen)};
+}
+
+// The proxy-error hook: the status callback of an instance whose upstream
+// failed runs on a blocking worker, never on the loop, so it may wait here.
+bool onProxyErrorHook(int64_t port, bool ok) {
+    return runBlocking(OnProxyError(port, ok)).has_value();
+}
+
 }  // namespace
 
 extern "C" {
+
+char* GetListForward(void) {
+    ready();
+    return returnText(encodeProxyConfigs(Registry::instance().GetConfigs()));
+}
+
+void StopAll(void) {
+    ready();
+    runBlocking(Registry::instance().StopProxy());
+}
 
 uint8_t SetSetting(int64_t startPort, int64_t portCount, const char* addressFormat, int64_t addressFormatLen,
                    const char* clientTech, const char* serverTech) {
@@ -56,6 +95,63 @@ void SetAPIToken(const char* accessToken, int64_t accessTokenLen, const char* re
     settings.accessToken.set(std::move(access));
 }
 
+uint8_t CheckFreePort(int64_t port) {
+    ready();
+    return Registry::instance().CheckFreePort(port) ? 1 : 0;
+}
+
+uint8_t CreateLocalHost(int64_t port, const char* proxyId, int64_t proxyIdLen, const char* clientCountryCode,
+                        int64_t clientCountryCodeLen, const char* plan, int64_t planLen) {
+    ready();
+    return CreateLocalProxy(indexedPort(port), copyText(proxyId, proxyIdLen),
+                            copyText(clientCountryCode, clientCountryCodeLen), copyText(plan, planLen))
+               ? 1
+               : 0;
+}
+
+uint8_t CreateListLocalHost(const char* key, int64_t keyLen, const char* countryCode, int64_t countryCodeLen,
+                            const char* state, int64_t stateLen, const char* city, int64_t cityLen, const char* isp,
+                            int64_t ispLen, const char* zipCode, int64_t zipCodeLen, const char* plan, int64_t planLen,
+                            int64_t number) {
+    return CreateListLocalHostV2(key, keyLen, countryCode, countryCodeLen, state, stateLen, city, cityLen, isp, ispLen,
+                                 zipCode, zipCodeLen, plan, planLen, number, -1);
+}
+
+uint8_t CreateListLocalHostV2(const char* key, int64_t keyLen, const char* countryCode, int64_t countryCodeLen,
+                              const char* state, int64_t stateLen, const char* city, int64_t cityLen, const char* isp,
+                              int64_t ispLen, const char* zipCode, int64_t zipCodeLen, const char* plan,
+                              int64_t planLen, int64_t number, int64_t listMode) {
+    ready();
+    std::string requestKey = copyText(key, keyLen);
+    ListFilter filter = listFilter(countryCode, countryCodeLen, state, stateLen, city, cityLen, isp, ispLen, zipCode,
+                                   zipCodeLen, plan, planLen);
+    ListForwardResult result =
+        listMode == -1
+            ? runBlocking(CreateListLocal(std::move(requestKey), std::move(filter), number, 0))
+            : runBlocking(CreateListLocalToday(listMode, std::move(requestKey), std::move(filter), number, 0));
+    return result.endpoints.empty() ? 0 : 1;
+}
+
+uint8_t KillInstance(int64_t port) {
+    ready();
+    return runBlocking(Registry::instance().KillInstance(indexedPort(port))) ? 1 : 0;
+}
+
+uint8_t IsIntanceRuning(int64_t port) {
+    ready();
+    return Registry::instance().IsInstanceRunning(indexedPort(port)) ? 1 : 0;
+}
+
+uint8_t TestHost(int64_t port) {
+    ready();
+    return runBlocking(Registry::instance().TestProxy(indexedPort(port))) ? 1 : 0;
+}
+
+void KillPort(int64_t port) {
+    ready();
+    zantaro::core::KillPort(port);
+}
+
 uint8_t Comunicate(int64_t port, const char* token, int64_t tokenLen) {
     ready();
     std::string text = copyText(token, tokenLen);
@@ -75,6 +171,11 @@ void SetSaveFile(const char* path, int64_t pathLen) {
     ready().dataFilePath.set(copyText(path, pathLen));
 }
 
+void RestoreData(const char* path, int64_t pathLen) {
+    ready().dataFilePath.set(copyText(path, pathLen));
+    spawnTask("RestoreData", zantaro::core::RestoreData());
+}
+
 void SetAPIHostURL(const char* url, int64_t urlLen) {
     auto& settings = ready();
     std::string text = copyText(url, urlLen);
@@ -83,14 +184,30 @@ void SetAPIHostURL(const char* url, int64_t urlLen) {
         return;
     }
     settings.serviceBaseUrl.set(std::move(text));
+    spawnTask("DidSetAipInfo", DidSetAipInfo());
 }
 
 void SetClientCountryCode(const char* code, int64_t codeLen) {
     ready().clientCountryCode.set(copyText(code, codeLen));
 }
 
+uint8_t TestEnv(void) {
+    ready();
+    return runBlocking(Registry::instance().TestEnv()) ? 1 : 0;
+}
+
+int64_t GetPIDByPort(int64_t port) {
+    ready();
+    return zantaro::core::GetPIDByPort(port);
+}
+
 int64_t GetPID(void) {
     return static_cast<int64_t>(::getpid());
+}
+
+void CleanHistory(void) {
+    ready();
+    History::instance().CleanHistory();
 }
 
 void SetNewProtocol(uint8_t flag) {
@@ -110,7 +227,7 @@ int64_t SetRenewSetting(int64_t rateLimitSeconds, int64_t countLimit) {
     auto& settings = ready();
     settings.refreshRateLimitSeconds = rateLimitSeconds;
     settings.refreshCountLimit = countLimit;
-    Hooks::instance().install({}, &Registry::IsEnableProxyAuth, &Registry::ValidProxyAuth);
+    Hooks::instance().install(&onProxyErrorHook, &Registry::IsEnableProxyAuth, &Registry::ValidProxyAuth);
     return 1;
 }
 
@@ -132,6 +249,11 @@ int64_t GetLastResonCancelRefresh(void) {
 
 void UpdateAuth(uint8_t enabled, const char* user, int64_t userLen, const char* password, int64_t passwordLen) {
     ready().setLocalAuth({enabled != 0, copyText(user, userLen), copyText(password, passwordLen)});
+}
+
+void SafeExit(void) {
+    ready();
+    DataFile::instance().SafeExit();
 }
 
 }  // extern "C"

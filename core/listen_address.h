@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,10 @@ std::string formatListenAddress(std::string_view format, int64_t port);
 // The endpoint to bind for "host:port": an empty host means every interface
 // (IPv6 and IPv4), a name is resolved.
 Outcome<boost::asio::ip::tcp::endpoint> listenEndpoint(std::string_view address);
+
+// A listening TCP socket on "host:port" (every interface, IPv6 and IPv4, when
+// the host is empty), on a strand of the core's loop.
+using TcpListener = std::shared_ptr<boost::asio::ip::tcp::acceptor>;
+Outcome<TcpListener> openListener(std::string_view address);
 
 }  // namespace zantaro::core

@@ -9,7 +9,6 @@
 #include "utils/url_host.h"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -49,30 +48,28 @@ Outcome<std::shared_ptr<SProxy>> BindingInstanceProxy(std::string upstreamUrl, s
 Outcome<Proxy::Listener> SProxy::MakeNet() {
     const std::string address = addr_.empty() ? ":" : addr_;
     log::line("Make Listener " + address);
-    auto endpoint = listenEndpoint(address);
-    if (!endpoint) return Outcome<Proxy::Listener>::failure(endpoint.error());
+    return openListener(address);
+}
 
-    auto listener = std::make_shared<tcp::acceptor>(asio::make_strand(Runtime::instance().executor()));
-    boost::system::error_code error;
-    listener->open(endpoint.value().protocol(), error);
-    if (!error && endpoint.value().address().is_v6() && endpoint.value().address().is_unspecified()) {
-        // Every interface means IPv4 too.
-        listener->set_option(asio::ip::v6_only(false), error);
+std::string SProxy::ProxyUrl() const {
+    std::lock_guard lock(serverMutex_);
+    return proxyUrl_;
+}
+
+proxy::Credentials SProxy::Auth() const {
+    std::lock_guard lock(serverMutex_);
+    return auth_;
+}
+
+void SProxy::UpdateUpstream(std::string proxyUrl, proxy::Credentials auth) {
+    std::shared_ptr<Proxy> running;
+    {
+        std::lock_guard lock(serverMutex_);
+        proxyUrl_ = proxyUrl;
+        auth_ = auth;
+        running = server_;
     }
-    if (!error) listener->set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error) listener->bind(endpoint.value(), error);
-    if (error && endpoint.value().address().is_v6() && endpoint.value().address().is_unspecified()) {
-        // No IPv6 on this machine: every IPv4 interface.
-        boost::system::error_code ignored;
-        listener->close(ignored);
-        error.clear();
-        listener->open(tcp::v4(), error);
-        if (!error) listener->set_option(tcp::acceptor::reuse_address(true), error);
-        if (!error) listener->bind(tcp::endpoint(tcp::v4(), endpoint.value().port()), error);
-    }
-    if (!error) listener->listen(asio::socket_base::max_listen_connections, error);
-    if (error) return Outcome<Proxy::Listener>::failure("listen tcp " + address + ": " + error.message());
-    return listener;
+    if (running) running->UpdateProxyInfo(std::move(proxyUrl), std::move(auth));
 }
 
 std::shared_ptr<Proxy> SProxy::server() {

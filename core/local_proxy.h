@@ -35,8 +35,11 @@ public:
 
     std::shared_ptr<Proxy> server();
     const std::string& Addr() const { return addr_; }
-    const std::string& ProxyUrl() const { return proxyUrl_; }
-    const proxy::Credentials& Auth() const { return auth_; }
+    std::string ProxyUrl() const;
+    proxy::Credentials Auth() const;
+    // A replacement upstream: the instance and its running server use it for
+    // every client connection from now on.
+    void UpdateUpstream(std::string proxyUrl, proxy::Credentials auth);
     const api::ProxyInfo& ProxyInfo() const { return info_; }
     const StatusCallback& updateProxyStatus() const { return updateProxyStatus_; }
 
@@ -48,7 +51,7 @@ private:
     std::string proxyUrl_;
     std::string addr_;
     std::atomic<bool> closeChanClosed_{false};
-    std::mutex serverMutex_;
+    mutable std::mutex serverMutex_;
     std::shared_ptr<Proxy> server_;
     api::ProxyInfo info_;
 };

@@ -20,6 +20,8 @@ struct Timeouts {
     ms reportInterval{60'000};    // at most one metrics report per instance in this time
     ms clientHandshake{60'000};   // a local client's greeting and request
     ms halfClosedIdle{120'000};   // a half-closed relay with no traffic ends after this
+    ms replaceWait{1'000};        // after killing the instance a new forward replaces
+    ms configReadGate{30 * 60'000};  // between two reads of the service's configuration
 
     static Timeouts current();
     static void setForTesting(const Timeouts& timeouts);

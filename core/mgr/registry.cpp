@@ -1,47 +1,216 @@
 #include "mgr/registry.h"
 
 #include "app_channel.h"
+#include "local_proxy.h"
+#include "mgr/data_file.h"
+#include "mgr/refresh.h"
+#include "runtime.h"
 #include "settings.h"
+#include "timeouts.h"
+#include "utils/clock.h"
 #include "utils/logger.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 namespace zantaro::core {
+
+namespace asio = boost::asio;
+
+namespace {
+
+std::string addressOf(int64_t port) {
+    return formatListenAddress(Settings::instance().portRange().addressFormat, port);
+}
+
+}  // namespace
+
+asio::awaitable<void> closeListener(TcpListener listener) {
+    if (!listener) co_return;
+    auto closing = [listener]() -> asio::awaitable<void> {
+        boost::system::error_code ignored;
+        listener->close(ignored);
+        co_return;
+    };
+    co_await asio::co_spawn(listener->get_executor(), closing, asio::use_awaitable);
+}
 
 Registry& Registry::instance() {
     static auto* registry = new Registry;
     return *registry;
 }
 
-boost::asio::awaitable<bool> Registry::ChangeSetting(int64_t startPort, int64_t portCount, std::string addressFormat) {
-    auto guard = co_await managerLock_.lock();
-    auto& settings = Settings::instance();
-    const PortRange current = settings.portRange();
-    if (settingsApplied_ && current.startPort == startPort && current.portCount == portCount &&
-        current.addressFormat == addressFormat) {
-        log::line("set setting cancel by not change");
-        co_return true;
+asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, std::string upstreamUrl,
+                                                                 std::string user, std::string password,
+                                                                 std::string localAddress, std::string bindingType,
+                                                                 api::ProxyInfo info) {
+    if (IsInstanceRunning(port)) {
+        auto killing = KillInstance(port);
+        co_await std::move(killing);
+        auto executor = co_await asio::this_coro::executor;
+        asio::steady_timer settle(executor, Timeouts::current().replaceWait);
+        co_await settle.async_wait(asio::use_awaitable);
     }
-    settingsApplied_ = true;
-    settings.setPortRange({startPort, portCount, std::move(addressFormat)});
-    log::line("PROXY INIT num: " + std::to_string(portCount));
-    co_return true;
+
+    auto made = BindingInstanceProxy(upstreamUrl, user, password, localAddress, bindingType, std::move(info));
+    if (!made) co_return CreateResult{"create_proxy_error@" + made.error(), false};
+    std::shared_ptr<SProxy> instance = made.value();
+
+    const int64_t now = clock::nowMs();
+    ProxyConfig record;
+    record.IsOnline = true;
+    record.Index = port;
+    record.Username = user;
+    record.Password = password;
+    record.Address = localAddress;
+    record.ProxyURL = upstreamUrl;
+    record.BindingType = bindingType;
+    record.LastAutoRefresh = now;
+    record.PrepareStartDate = now + kRefreshQuietMs;
+
+    TcpListener listener;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto held = reservations_.find(port); held != reservations_.end()) listener = held->second;
+    }
+    if (!listener) {
+        auto opened = instance->MakeNet();
+        if (!opened) {
+            log::line(opened.error());
+            co_return CreateResult{"bind_port_error@" + opened.error(), false};
+        }
+        listener = opened.value();
+        std::lock_guard lock(mutex_);
+        reservations_[port] = listener;
+        log::line("Port " + std::to_string(port) + " not ready");
+    }
+    {
+        std::lock_guard lock(mutex_);
+        records_[port] = std::move(record);
+        instances_[port] = instance;
+    }
+    auto listening = [instance, listener]() -> asio::awaitable<void> {
+        auto serving = instance->Listen(listener);
+        co_await std::move(serving);
+    };
+    spawnTask("IoBind", listening());
+    co_return CreateResult{"", true};
+}
+
+asio::awaitable<bool> Registry::kill(int64_t port, bool writeDataFile) {
+    std::shared_ptr<SProxy> instance;
+    TcpListener listener;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = instances_.find(port);
+        if (found == instances_.end()) co_return true;
+        instance = found->second;
+        instances_.erase(found);
+        if (auto held = reservations_.find(port); held != reservations_.end()) {
+            listener = held->second;
+            reservations_.erase(held);
+        }
+    }
+    auto closing = closeListener(listener);
+    co_await std::move(closing);
+    instance->Close();
+    {
+        std::lock_guard lock(mutex_);
+        records_.erase(port);
+    }
+
+    // The port stays the core's: listen on it again at once.
+    auto reopened = openListener(addressOf(port));
+    {
+        std::lock_guard lock(mutex_);
+        if (reopened) {
+            reservations_[port] = reopened.value();
+        } else {
+            reservations_.erase(port);
+        }
+    }
+    if (writeDataFile) DataFile::instance().WriteDataFile();
+    co_return static_cast<bool>(reopened);
+}
+
+asio::awaitable<bool> Registry::KillInstance(int64_t port) {
+    auto killing = kill(port, true);
+    co_return co_await std::move(killing);
+}
+
+asio::awaitable<bool> Registry::SlientKillInstance(int64_t port) {
+    auto killing = kill(port, false);
+    co_return co_await std::move(killing);
+}
+
+asio::awaitable<void> Registry::StopProxy() {
+    spawnTask("RefreshAppConfig", RefreshAppConfig(false));
+    std::vector<int64_t> ports;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [port, instance] : instances_) ports.push_back(port);
+    }
+    for (int64_t port : ports) {
+        auto killing = SlientKillInstance(port);
+        co_await std::move(killing);
+    }
+    DataFile::instance().WriteDataFile();
+}
+
+bool Registry::CheckFreePort(int64_t port) {
+    {
+        std::lock_guard lock(mutex_);
+        if (reservations_.count(port) || instances_.count(port)) return true;
+    }
+    auto opened = openListener(addressOf(port));
+    if (!opened) return false;
+    const PortRange range = Settings::instance().portRange();
+    if (port >= range.startPort && port < range.startPort + range.portCount) {
+        std::lock_guard lock(mutex_);
+        reservations_.emplace(port, opened.value());
+    } else {
+        // Never used: no operation is pending on it, so it closes right here.
+        boost::system::error_code ignored;
+        opened.value()->close(ignored);
+    }
+    return true;
+}
+
+bool Registry::IsInstanceRunning(int64_t port) const {
+    std::lock_guard lock(mutex_);
+    return instances_.count(port) != 0;
+}
+
+asio::awaitable<bool> Registry::TestProxy(int64_t port) {
+    auto instance = instanceAt(port);
+    if (!instance) co_return false;
+    auto testing = instance->TestConnect();
+    const bool online = co_await std::move(testing);
+    updateRecord(port, [online](ProxyConfig& record) { record.IsOnline = online; });
+    DataFile::instance().WriteDataFile();
+    co_return online;
 }
 
 std::vector<ProxyConfig> Registry::GetConfigs() const {
-    std::lock_guard lock(recordsMutex_);
+    std::lock_guard lock(mutex_);
     std::vector<ProxyConfig> configs;
     configs.reserve(records_.size());
     for (const auto& [port, config] : records_) configs.push_back(config);
     return configs;
 }
 
-void Registry::putRecord(int64_t port, ProxyConfig record) {
-    std::lock_guard lock(recordsMutex_);
-    records_[port] = std::move(record);
+std::map<std::string, ProxyConfig> Registry::GetMapConfig() const {
+    std::lock_guard lock(mutex_);
+    std::map<std::string, ProxyConfig> byOrigin;
+    for (const auto& [port, config] : records_) byOrigin[config.OriginProxyId] = config;
+    return byOrigin;
 }
 
 std::vector<ProxyConfig> Registry::recordsToSave() const {
     const PortRange range = Settings::instance().portRange();
-    std::lock_guard lock(recordsMutex_);
+    std::lock_guard lock(mutex_);
     std::vector<ProxyConfig> saved;
     for (const auto& [port, record] : records_) {
         if (port < range.startPort || port > range.startPort + range.portCount) continue;
@@ -55,10 +224,103 @@ std::vector<ProxyConfig> Registry::recordsToSave() const {
     return saved;
 }
 
+std::optional<ProxyConfig> Registry::record(int64_t port) const {
+    std::lock_guard lock(mutex_);
+    auto found = records_.find(port);
+    if (found == records_.end()) return std::nullopt;
+    return found->second;
+}
+
+void Registry::putRecord(int64_t port, ProxyConfig record) {
+    std::lock_guard lock(mutex_);
+    records_[port] = std::move(record);
+}
+
+bool Registry::updateRecord(int64_t port, const std::function<void(ProxyConfig&)>& change) {
+    std::lock_guard lock(mutex_);
+    auto found = records_.find(port);
+    if (found == records_.end()) return false;
+    change(found->second);
+    return true;
+}
+
+std::shared_ptr<SProxy> Registry::instanceAt(int64_t port) const {
+    std::lock_guard lock(mutex_);
+    auto found = instances_.find(port);
+    return found == instances_.end() ? nullptr : found->second;
+}
+
+bool Registry::holds(int64_t port) const {
+    std::lock_guard lock(mutex_);
+    return reservations_.count(port) != 0;
+}
+
 void Registry::OnPacketTCP(uint8_t type, const std::string& /*payload*/) {
     if (type == static_cast<uint8_t>(channel::PacketType::Update)) {
         channel::SendUpdate(encodeProxyConfigs(GetConfigs()));
     }
+}
+
+asio::awaitable<bool> Registry::ChangeSetting(int64_t startPort, int64_t portCount, std::string addressFormat) {
+    auto guard = co_await managerLock_.lock();
+    auto changing = changeSettingLocked(startPort, portCount, std::move(addressFormat));
+    co_return co_await std::move(changing);
+}
+
+asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t portCount, std::string addressFormat) {
+    auto& settings = Settings::instance();
+    const PortRange current = settings.portRange();
+    if (settingsApplied_ && current.startPort == startPort && current.portCount == portCount &&
+        current.addressFormat == addressFormat) {
+        log::line("set setting cancel by not change");
+        co_return true;
+    }
+    settingsApplied_ = true;
+    settings.setPortRange({startPort, portCount, addressFormat});
+    log::line("PROXY INIT num: " + std::to_string(portCount));
+
+    // Release every hold of a port without an instance, wherever it lies.
+    std::vector<TcpListener> released;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = reservations_.begin(); it != reservations_.end();) {
+            if (instances_.count(it->first)) {
+                ++it;
+            } else {
+                released.push_back(it->second);
+                it = reservations_.erase(it);
+            }
+        }
+    }
+    for (auto& listener : released) {
+        auto closing = closeListener(listener);
+        co_await std::move(closing);
+    }
+
+    bool allHeld = true;
+    for (int64_t port = startPort; port < startPort + portCount; ++port) {
+        if (IsInstanceRunning(port)) continue;
+        auto opened = openListener(formatListenAddress(addressFormat, port));
+        std::lock_guard lock(mutex_);
+        if (opened) {
+            reservations_[port] = opened.value();
+        } else {
+            log::line("Get port error " + opened.error());
+            reservations_.erase(port);
+            allHeld = false;
+        }
+    }
+    co_return allHeld;
+}
+
+asio::awaitable<bool> Registry::TestEnv() {
+    auto guard = co_await managerLock_.lock();
+    settingsApplied_ = false;
+    const PortRange range = Settings::instance().portRange();
+    auto changing = changeSettingLocked(range.startPort, range.portCount, range.addressFormat);
+    co_await std::move(changing);
+    std::lock_guard lock(mutex_);
+    co_return !reservations_.empty();
 }
 
 bool Registry::IsEnableProxyAuth() {
@@ -72,8 +334,16 @@ bool Registry::ValidProxyAuth(const std::string& user, const std::string& passwo
 
 void Registry::resetForTesting() {
     settingsApplied_ = false;
-    std::lock_guard lock(recordsMutex_);
-    records_.clear();
+    std::map<int64_t, std::shared_ptr<SProxy>> instances;
+    std::map<int64_t, TcpListener> reservations;
+    {
+        std::lock_guard lock(mutex_);
+        instances.swap(instances_);
+        reservations.swap(reservations_);
+        records_.clear();
+    }
+    for (auto& [port, instance] : instances) instance->Close();
+    for (auto& [port, listener] : reservations) runBlocking(closeListener(listener));
 }
 
 }  // namespace zantaro::core

@@ -1,8 +1,12 @@
-// The registry: the one owner of the core's forwarded ports. It keeps each
-// port's forward record and serialises the operations that rebuild forwards
-// under the manager lock.
+// The registry: the one owner of the core's forwarded ports. For every port it
+// keeps the running instance, the forward record, and the listener the core
+// holds so that no other program takes a port of the range between forwards.
+// Creates and range changes run under the manager lock; kills, tests and
+// listings work on the maps directly.
 #pragma once
 
+#include "api_client/service_records.h"
+#include "listen_address.h"
 #include "mgr/proxy_config.h"
 #include "utils/async_mutex.h"
 
@@ -10,12 +14,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zantaro::core {
+
+class SProxy;
 
 class Registry {
 public:
@@ -24,22 +33,57 @@ public:
     // Serialises range changes, restores and forward creation.
     AsyncMutex& managerLock() { return managerLock_; }
 
-    // Applies a new port range and address format (under the manager lock).
-    boost::asio::awaitable<bool> ChangeSetting(int64_t startPort, int64_t portCount, std::string addressFormat);
+    struct CreateResult {
+        std::string error;  // "create_proxy_error@..." or "bind_port_error@..."
+        bool ok = false;
+    };
+    // Makes and starts the instance of a port, replacing one that runs there.
+    // The caller holds the manager lock.
+    boost::asio::awaitable<CreateResult> CreateInstance(int64_t port, std::string upstreamUrl, std::string user,
+                                                        std::string password, std::string localAddress,
+                                                        std::string bindingType, api::ProxyInfo info);
+
+    // Ends the port's instance; the port stays held when it can be listened
+    // on again (the result). A port without an instance: true, nothing done.
+    boost::asio::awaitable<bool> KillInstance(int64_t port);
+    // The same without asking for a data-file write.
+    boost::asio::awaitable<bool> SlientKillInstance(int64_t port);
+    // Ends every instance; the ports stay held.
+    boost::asio::awaitable<void> StopProxy();
+
+    // True when the core can use the port: it holds it, forwards it, or the
+    // port is free (a free port of the range is held from then on).
+    bool CheckFreePort(int64_t port);
+    bool IsInstanceRunning(int64_t port) const;
+    // Tests the port's upstream and records the outcome in its record.
+    boost::asio::awaitable<bool> TestProxy(int64_t port);
 
     std::vector<ProxyConfig> GetConfigs() const;
-
-    // Adds or replaces the record of a port.
-    void putRecord(int64_t port, ProxyConfig record);
+    // Every record under its origin id; of records sharing one, one is kept.
+    std::map<std::string, ProxyConfig> GetMapConfig() const;
 
     // The records the data file keeps: those whose port lies in the range
     // start port .. start port + port count (both ends included), each with
     // its port as index and the refresh bookkeeping cleared.
     std::vector<ProxyConfig> recordsToSave() const;
 
+    std::optional<ProxyConfig> record(int64_t port) const;
+    // Adds or replaces the record of a port.
+    void putRecord(int64_t port, ProxyConfig record);
+    // Changes the port's record in place; false when there is none.
+    bool updateRecord(int64_t port, const std::function<void(ProxyConfig&)>& change);
+    std::shared_ptr<SProxy> instanceAt(int64_t port) const;
+    bool holds(int64_t port) const;
+
     // Packets from the application: a forward-list request (type 3) is
     // answered with every record; everything else is ignored.
     void OnPacketTCP(uint8_t type, const std::string& payload);
+
+    // Applies a new port range and address format; false when a port of the
+    // new range could not be held.
+    boost::asio::awaitable<bool> ChangeSetting(int64_t startPort, int64_t portCount, std::string addressFormat);
+    // Holds the configured range anew; true when at least one port is held.
+    boost::asio::awaitable<bool> TestEnv();
 
     // Targets of the local engines' authentication hooks.
     static bool IsEnableProxyAuth();
@@ -50,11 +94,20 @@ public:
 private:
     Registry() = default;
 
+    boost::asio::awaitable<bool> kill(int64_t port, bool writeDataFile);
+    boost::asio::awaitable<bool> changeSettingLocked(int64_t startPort, int64_t portCount, std::string addressFormat);
+
     AsyncMutex managerLock_;
     std::atomic<bool> settingsApplied_{false};
 
-    mutable std::mutex recordsMutex_;
+    mutable std::mutex mutex_;  // guards the three maps; never held across a wait
+    std::map<int64_t, std::shared_ptr<SProxy>> instances_;
     std::map<int64_t, ProxyConfig> records_;
+    std::map<int64_t, TcpListener> reservations_;
 };
+
+// Closes a listener on its own strand and waits until it is closed, so the
+// port can be listened on again at once.
+boost::asio::awaitable<void> closeListener(TcpListener listener);
 
 }  // namespace zantaro::core

@@ -1,9 +1,6 @@
 # The shared library exports exactly the functions its header declares,
 # apart from those still listed in NOT_YET_BUILT.
-set(NOT_YET_BUILT
-  GetListForward StopAll CheckFreePort CreateLocalHost CreateListLocalHost CreateListLocalHostV2
-  KillInstance IsIntanceRuning TestHost KillPort StartHTTP StopHTTP RestoreData TestEnv GetPIDByPort
-  CleanHistory SafeExit)
+set(NOT_YET_BUILT StartHTTP StopHTTP)
 
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

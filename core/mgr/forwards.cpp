@@ -1,0 +1,284 @@
+#include "mgr/forwards.h"
+
+#include "api_client/service_client.h"
+#include "app_channel.h"
+#include "listen_address.h"
+#include "mgr/data_file.h"
+#include "mgr/registry.h"
+#include "runtime.h"
+#include "settings.h"
+#include "utils/clock.h"
+#include "utils/logger.h"
+#include "utils/uuid.h"
+
+namespace zantaro::core {
+
+namespace asio = boost::asio;
+
+namespace {
+
+api::ProxyInfo metricIdentity(const api::ProxyConnectionServer& entry, const std::string& upstreamUrl) {
+    return {entry.ProxyId, entry.PublicIp, entry.CountryCode, upstreamUrl, newUuid(), clock::nowMs()};
+}
+
+std::string originOf(const api::ProxyConnectionServer& entry) {
+    return entry.ProxyId.empty() ? entry.Id : entry.ProxyId;
+}
+
+// Fills in what the registry left empty in a fresh record.
+void completeRecord(ProxyConfig& record, const std::string& proxyId, const std::string& plan,
+                    const api::ProxyConnectionServer& entry) {
+    record.ProxyId = proxyId;
+    record.Plan = plan;
+    record.CountryCode = entry.CountryCode;
+    record.PublicIp = entry.PublicIp;
+    record.City = entry.City;
+    record.ClientCountryCode = Settings::instance().clientCountryCode.get();
+    record.OriginProxyId = originOf(entry);
+    record.ServerId = entry.Id;
+}
+
+// An upstream proxy is forwarded on one port only: the newest forward wins.
+asio::awaitable<void> sweepDuplicates(int64_t port, const api::ProxyConnectionServer& entry) {
+    std::vector<int64_t> older;
+    for (const auto& record : Registry::instance().GetConfigs()) {
+        if (record.Index == port) continue;
+        const bool sameOrigin = !entry.ProxyId.empty() && record.OriginProxyId == entry.ProxyId;
+        if (sameOrigin || record.ProxyId == entry.ProxyId) older.push_back(record.Index);
+    }
+    for (int64_t stale : older) {
+        auto killing = Registry::instance().KillInstance(stale);
+        co_await std::move(killing);
+    }
+}
+
+// Binds one entry on one port and completes its record; the error text on
+// failure. The record is gone when a kill came in between.
+asio::awaitable<std::string> bindEntry(int64_t port, const std::string& proxyId, const std::string& plan,
+                                       const api::ProxyConnectionServer& entry) {
+    auto& registry = Registry::instance();
+    const std::string localAddress = formatListenAddress(Settings::instance().portRange().addressFormat, port);
+    const std::string upstreamUrl = upstreamUrlFor(entry);
+    auto creating = registry.CreateInstance(port, upstreamUrl, entry.Username, entry.Password, localAddress,
+                                            Settings::instance().clientTech.get(), metricIdentity(entry, upstreamUrl));
+    auto created = co_await std::move(creating);
+    if (!created.ok) co_return created.error;
+
+    auto sweeping = sweepDuplicates(port, entry);
+    co_await std::move(sweeping);
+    registry.updateRecord(port, [&](ProxyConfig& record) { completeRecord(record, proxyId, plan, entry); });
+    co_return std::string();
+}
+
+struct Window {
+    int64_t start;
+    int64_t size;
+};
+
+Window windowOf(int64_t startPort, int64_t size) {
+    const PortRange range = Settings::instance().portRange();
+    return {startPort > 0 ? startPort : range.startPort, size > 0 ? size : range.portCount};
+}
+
+int64_t heldPorts(const Window& window) {
+    int64_t held = 0;
+    for (int64_t port = window.start; port < window.start + window.size; ++port) {
+        if (Registry::instance().holds(port)) ++held;
+    }
+    return held;
+}
+
+// Walks the window for the next held port; the window's last port is
+// start + size itself. Each port passed over is printed once.
+class PortSearch {
+public:
+    explicit PortSearch(Window window) : window_(window), candidate_(window.start) {}
+
+    std::optional<int64_t> next() {
+        while (candidate_ <= window_.start + window_.size) {
+            const int64_t port = candidate_++;
+            if (Registry::instance().holds(port)) return port;
+            log::out("Can't open port " + std::to_string(port) + "\n");
+        }
+        return std::nullopt;
+    }
+
+private:
+    Window window_;
+    int64_t candidate_;
+};
+
+ListForwardResult failList(const std::string& key, ListForwardResult result) {
+    log::out("[Core] error: " + result.error + " \n");
+    channel::SendProxyError(key + ":req_proxy_config_error@" + result.error);
+    channel::SendLog("[Core] RequestListProxy error: " + result.error);
+    channel::SendForwardListCompleted(key);
+    result.entries.clear();
+    return result;
+}
+
+// The per-entry steps of a list forward on one port.
+asio::awaitable<void> bindListEntry(const std::string& key, const std::string& plan, int64_t port,
+                                    const api::ProxyConnectionServer& entry, ListForwardResult& result) {
+    if (Registry::instance().IsInstanceRunning(port)) {
+        auto killing = Registry::instance().KillInstance(port);
+        co_await std::move(killing);
+    }
+    auto binding = bindEntry(port, key, plan, entry);
+    std::string error = co_await std::move(binding);
+    if (!error.empty()) {
+        channel::SendProxyError(key + ":" + std::to_string(port) + ":" + error);
+        co_return;
+    }
+    if (auto record = Registry::instance().record(port)) {
+        channel::SendUpdate(encodeProxyConfig(*record));
+        result.endpoints.push_back(endpointFor(record->Address));
+    }
+}
+
+}  // namespace
+
+std::string upstreamUrlFor(const api::ProxyConnectionServer& entry) {
+    if (Settings::instance().serverTech.get() == "http") {
+        return "http://" + entry.Ip + ":" + std::to_string(entry.HttpPort);
+    }
+    return "socks5://" + entry.Ip + ":" + std::to_string(entry.SocksPort);
+}
+
+std::string endpointFor(const std::string& localAddress) {
+    return !localAddress.empty() && localAddress[0] == ':' ? "127.0.0.1" + localAddress : localAddress;
+}
+
+bool CreateLocalProxy(int64_t port, std::string proxyId, std::string clientCountryCode, std::string plan) {
+    auto forwarding = [=]() -> asio::awaitable<void> {
+        auto creating = SyncCreateLocalProxy(port, proxyId, clientCountryCode, plan);
+        std::string error = co_await std::move(creating);
+        if (!error.empty()) channel::SendProxyError(proxyId + ":" + error);
+    };
+    spawnTask("CreateLocalProxy", forwarding());
+    return true;
+}
+
+asio::awaitable<std::string> SyncCreateLocalProxy(int64_t port, std::string proxyId, std::string clientCountryCode,
+                                                  std::string plan) {
+    // Asked before the manager lock: single forwards query the service side by side.
+    auto requesting = api::RequestProxy({clientCountryCode, proxyId, plan});
+    auto reply = co_await std::move(requesting);
+    auto guard = co_await Registry::instance().managerLock().lock();
+    if (!reply.ok()) {
+        log::out("[DEBUG] Request got error " + reply.error + " \n");
+        co_return "req_proxy_config_error@" + reply.error;
+    }
+    auto binding = bindEntry(port, proxyId, plan, reply.value);
+    std::string error = co_await std::move(binding);
+    if (!error.empty()) co_return error;
+    auto record = Registry::instance().record(port);
+    if (!record) co_return std::string();  // killed in between: nothing to report
+    DataFile::instance().WriteDataFile();
+    channel::SendUpdate(encodeProxyConfig(*record));
+    co_return std::string();
+}
+
+asio::awaitable<ListForwardResult> CreateListLocal(std::string key, ListFilter filter, int64_t number,
+                                                   int64_t startPort) {
+    auto guard = co_await Registry::instance().managerLock().lock();
+    ListForwardResult result;
+    const Window window = windowOf(startPort, number);
+    const int64_t held = heldPorts(window);
+    if (held == 0) {
+        channel::SendForwardListCompleted(key);
+        result.error = "NO port available";
+        co_return result;
+    }
+
+    api::ProxyRequestParams params;
+    params.ClientCountryCode = Settings::instance().clientCountryCode.get();
+    params.CountryCode = filter.countryCode;
+    params.Plan = filter.plan;
+    params.State = filter.state;
+    params.City = filter.city;
+    params.Zip = filter.zipCode;
+    params.Isp = filter.isp;
+    params.Limit = held;
+    auto requesting = api::RequestListProxy(params);
+    auto reply = co_await std::move(requesting);
+    if (!reply.ok()) {
+        result.error = reply.error;
+        co_return failList(key, std::move(result));
+    }
+
+    PortSearch search(window);
+    for (const auto& entry : reply.value) {
+        auto port = search.next();
+        if (!port) break;
+        auto binding = bindListEntry(key, filter.plan, *port, entry, result);
+        co_await std::move(binding);
+    }
+    result.entries = std::move(reply.value);
+    channel::SendForwardListCompleted(key);
+    DataFile::instance().WriteDataFile();
+    co_return result;
+}
+
+asio::awaitable<ListForwardResult> CreateListLocalToday(int64_t listMode, std::string key, ListFilter filter,
+                                                        int64_t number, int64_t startPort) {
+    auto forwarding = CreateListLocalTodayIndex(listMode, std::move(key), std::move(filter), number, startPort, 0);
+    co_return co_await std::move(forwarding);
+}
+
+asio::awaitable<ListForwardResult> CreateListLocalTodayIndex(int64_t listMode, std::string key, ListFilter filter,
+                                                             int64_t number, int64_t startPort, int64_t index) {
+    auto guard = co_await Registry::instance().managerLock().lock();
+    ListForwardResult result;
+    const Window window = windowOf(startPort, number + index);
+    const int64_t held = heldPorts(window);
+    if (held == 0) {
+        channel::SendForwardListCompleted(key);
+        result.error = "NO port available";
+        co_return result;
+    }
+
+    api::FilterToday today;
+    today.State = filter.state;
+    today.CountryCode = filter.countryCode;
+    today.City = filter.city;
+    today.ISP = filter.isp;
+    today.ZipCode = filter.zipCode;
+    today.IsOnline = "1";
+    today.Limit = held;
+    auto requesting = api::RequestTodayList(listMode, today);
+    auto reply = co_await std::move(requesting);
+    if (!reply.ok()) {
+        result.error = reply.error;
+        co_return failList(key, std::move(result));
+    }
+
+    std::vector<api::ProxyItem> items = std::move(reply.value);
+    if (index > 0) {
+        if (static_cast<int64_t>(items.size()) <= index) {
+            channel::SendForwardListCompleted(key);
+            result.error = "No proxy available";
+            co_return result;
+        }
+        items.erase(items.begin(), items.begin() + index);
+    }
+
+    PortSearch search(window);
+    for (const auto& item : items) {
+        auto connecting = api::RequestProxy({Settings::instance().clientCountryCode.get(), item.Id, filter.plan});
+        auto connection = co_await std::move(connecting);
+        if (!connection.ok()) continue;
+        result.entries.push_back(connection.value);
+        auto port = search.next();
+        // With the window used up, later entries are not asked for at all:
+        // connection data the forward cannot use is not requested.
+        if (!port) break;
+        auto binding = bindListEntry(key, filter.plan, *port, connection.value, result);
+        co_await std::move(binding);
+    }
+    channel::SendForwardListCompleted(key);
+    DataFile::instance().WriteDataFile();
+    co_return result;
+}
+
+}  // namespace zantaro::core

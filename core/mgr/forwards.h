@@ -1,0 +1,48 @@
+// Forwarding proxies of the service to local ports: one given proxy to one
+// port, a filtered selection to a window of ports, or the account's Today or
+// favourite list to a window of ports.
+#pragma once
+
+#include "api_client/service_records.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zantaro::core {
+
+struct ListForwardResult {
+    std::vector<std::string> endpoints;  // "127.0.0.1:<port>" for each bound port
+    std::vector<api::ProxyConnectionServer> entries;
+    std::string error;
+};
+
+struct ListFilter {
+    std::string countryCode, state, city, isp, zipCode, plan;
+};
+
+// Starts a single forward on a task of its own; its outcome goes to the
+// application as an update or a proxy-error packet.
+bool CreateLocalProxy(int64_t port, std::string proxyId, std::string clientCountryCode, std::string plan);
+// The single forward itself; empty on success, else the error text.
+boost::asio::awaitable<std::string> SyncCreateLocalProxy(int64_t port, std::string proxyId,
+                                                         std::string clientCountryCode, std::string plan);
+
+// A start port or a number of 0 or less stands for the configured one.
+boost::asio::awaitable<ListForwardResult> CreateListLocal(std::string key, ListFilter filter, int64_t number,
+                                                          int64_t startPort);
+// List mode 0 forwards the Today list, any other mode the favourites.
+boost::asio::awaitable<ListForwardResult> CreateListLocalToday(int64_t listMode, std::string key, ListFilter filter,
+                                                               int64_t number, int64_t startPort);
+boost::asio::awaitable<ListForwardResult> CreateListLocalTodayIndex(int64_t listMode, std::string key,
+                                                                    ListFilter filter, int64_t number,
+                                                                    int64_t startPort, int64_t index);
+
+// "http://ip:httpPort" when the server tech is "http", else "socks5://ip:socksPort".
+std::string upstreamUrlFor(const api::ProxyConnectionServer& entry);
+// What a list forward reports for a bound port.
+std::string endpointFor(const std::string& localAddress);
+
+}  // namespace zantaro::core

@@ -1,0 +1,118 @@
+#include "mgr/port_owner.h"
+
+#include "utils/logger.h"
+
+#include <dirent.h>
+#include <unistd.h>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace zantaro::core {
+namespace {
+
+constexpr const char* kListenState = "0A";
+
+// Socket inodes of the listening TCP sockets on the port, from the kernel's
+// tables ("local_address" is hex IP:PORT, "st" 0A means LISTEN).
+std::set<std::string> listeningInodes(int64_t port) {
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (state != kListenState) continue;
+            const auto colon = local.rfind(':');
+            if (colon == std::string::npos) continue;
+            if (std::stol(local.substr(colon + 1), nullptr, 16) != port) continue;
+            inodes.insert(inode);
+        }
+    }
+    return inodes;
+}
+
+bool isNumber(const char* text) {
+    if (*text == '\0') return false;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9') return false;
+    }
+    return true;
+}
+
+// Still running: present and not a zombie waiting for its parent.
+bool alive(int64_t pid) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
+}  // namespace
+
+std::set<int64_t> listenersOfPort(int64_t port) {
+    std::set<int64_t> owners;
+    const auto inodes = listeningInodes(port);
+    if (inodes.empty()) return owners;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return owners;
+    while (dirent* process = ::readdir(proc)) {
+        if (!isNumber(process->d_name)) continue;
+        const std::string fdFolder = std::string("/proc/") + process->d_name + "/fd";
+        DIR* fds = ::opendir(fdFolder.c_str());
+        if (fds == nullptr) continue;  // not ours to inspect
+        while (dirent* fd = ::readdir(fds)) {
+            char target[128];
+            const std::string link = fdFolder + "/" + fd->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            target[n] = '\0';
+            const std::string text = target;
+            if (text.rfind("socket:[", 0) != 0) continue;
+            if (inodes.count(text.substr(8, text.size() - 9))) {
+                owners.insert(std::stoll(process->d_name));
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return owners;
+}
+
+int64_t GetPIDByPort(int64_t port) {
+    const auto owners = listenersOfPort(port);
+    std::string listed;
+    for (int64_t pid : owners) listed += std::to_string(pid) + "\n";
+    log::err("listeners of tcp:" + std::to_string(port) + "\n" + listed + "\n====\n");
+    return owners.size() == 1 ? *owners.begin() : 0;
+}
+
+void KillPort(int64_t port, std::chrono::milliseconds grace) {
+    auto owners = listenersOfPort(port);
+    owners.erase(static_cast<int64_t>(::getpid()));  // never this process
+    std::string listed;
+    for (int64_t pid : owners) listed += " " + std::to_string(pid);
+    log::err("end listeners of tcp:" + std::to_string(port) + ":" + listed);
+    if (owners.empty()) return;
+    for (int64_t pid : owners) ::kill(static_cast<pid_t>(pid), SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool anyAlive = false;
+        for (int64_t pid : owners) anyAlive = anyAlive || alive(pid);
+        if (!anyAlive) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int64_t pid : owners) {
+        if (alive(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+}
+
+}  // namespace zantaro::core

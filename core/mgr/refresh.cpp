@@ -1,0 +1,147 @@
+#include "mgr/refresh.h"
+
+#include "api_client/service_client.h"
+#include "app_channel.h"
+#include "local_proxy.h"
+#include "mgr/data_file.h"
+#include "mgr/registry.h"
+#include "runtime.h"
+#include "settings.h"
+#include "timeouts.h"
+#include "utils/clock.h"
+#include "utils/logger.h"
+#include "utils/single_flight.h"
+
+#include <chrono>
+
+namespace zantaro::core {
+
+namespace asio = boost::asio;
+
+namespace {
+
+using RefreshResult = std::optional<proxy::Credentials>;
+
+SingleFlight<RefreshResult>& refreshRuns() {
+    static auto* runs = new SingleFlight<RefreshResult>;
+    return *runs;
+}
+
+struct ConfigRead {
+    AsyncMutex lock;
+    // The core's load counts as a read: unforced reads wait 30 minutes first.
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+};
+
+ConfigRead& configRead() {
+    static auto* state = new ConfigRead;
+    return *state;
+}
+
+RefreshResult refuse(RefreshCancel reason) {
+    Settings::instance().lastRefreshCancelReason = static_cast<int64_t>(reason);
+    return std::nullopt;
+}
+
+std::optional<RefreshCancel> refusalFor(const ProxyConfig& record, int64_t now) {
+    auto& settings = Settings::instance();
+    if (now - record.LastAutoRefresh < settings.refreshRateLimitSeconds * 1000) return RefreshCancel::RateLimited;
+    if (record.PrepareStartDate > 0 && now < record.PrepareStartDate) return RefreshCancel::TooEarly;
+    const int64_t countLimit = settings.refreshCountLimit;
+    if (countLimit >= 0 && record.CountAutoRefresh >= countLimit) return RefreshCancel::CountLimited;
+    return std::nullopt;
+}
+
+asio::awaitable<RefreshResult> refreshRun(int64_t port, bool ok) {
+    spawnTask("RefreshAppConfig", RefreshAppConfig(false));
+    UpdateOnProxyState(port, ok);
+
+    auto& registry = Registry::instance();
+    auto& settings = Settings::instance();
+    if (!settings.autoRefreshEnabled) co_return refuse(RefreshCancel::SwitchOff);
+    auto stored = registry.record(port);
+    if (!stored) co_return refuse(RefreshCancel::NoRecord);
+    const int64_t now = clock::nowMs();
+    if (auto reason = refusalFor(*stored, now)) co_return refuse(*reason);
+
+    ProxyConfig next = *stored;
+    next.LastAutoRefresh = now;
+    next.CountAutoRefresh += 1;
+
+    api::ProxyRequestParams params;
+    params.ClientCountryCode = settings.clientCountryCode.get();
+    params.CountryCode = next.CountryCode;
+    params.Plan = next.Plan;
+    params.Limit = 1;
+    auto requesting = api::RequestListProxy(params);
+    auto reply = co_await std::move(requesting);
+    if (!reply.ok() || reply.value.empty()) co_return refuse(RefreshCancel::NoReplacement);
+    auto instance = registry.instanceAt(port);
+    if (!instance) co_return refuse(RefreshCancel::NoInstance);
+
+    const api::ProxyConnectionServer& entry = reply.value.front();
+    const std::string address = entry.Ip + ":" + std::to_string(entry.SocksPort);
+    const proxy::Credentials credentials{entry.Username, entry.Password, ""};
+    next.ProxyId = entry.ProxyId;
+    next.ProxyURL = "socks5://" + address;
+    next.CountryCode = entry.CountryCode;
+    next.City = entry.City;
+    next.PublicIp = entry.PublicIp;
+    next.OriginProxyId = entry.Id;
+    next.IsOnline = true;
+    next.PrepareStartDate = now + kRefreshQuietMs;
+    // The record carries the login and server of the upstream it now names,
+    // so a restore after a refresh dials the new upstream with its own login.
+    next.Username = entry.Username;
+    next.Password = entry.Password;
+    next.ServerId = entry.Id;
+    registry.putRecord(port, next);
+
+    UpdateOnProxyState(port, true);
+    instance->UpdateUpstream(address, credentials);
+    channel::SendUpdate(encodeProxyConfig(next));
+    log::line("Auto Refresh proxy[" + std::to_string(port) + "]: Done");
+    DataFile::instance().WriteDataFile();
+    co_return credentials;
+}
+
+}  // namespace
+
+void UpdateOnProxyState(int64_t port, bool online) {
+    Registry::instance().updateRecord(port, [online](ProxyConfig& record) { record.IsOnline = online; });
+    channel::SendPortStateUpdate(std::to_string(port));
+}
+
+asio::awaitable<std::optional<proxy::Credentials>> OnProxyError(int64_t port, bool ok) {
+    auto run = [port, ok]() -> asio::awaitable<RefreshResult> { co_return co_await refreshRun(port, ok); };
+    std::string key = "port_" + std::to_string(port);
+    auto running = refreshRuns().run(std::move(key), std::move(run));
+    co_return co_await std::move(running);
+}
+
+asio::awaitable<void> RefreshAppConfig(bool force) {
+    auto& state = configRead();
+    auto guard = co_await state.lock.lock();
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - state.last < Timeouts::current().configReadGate) co_return;
+    // The gate restarts before asking, so a failed read also waits its turn.
+    state.last = now;
+    auto reading = api::GetSetting();
+    auto reply = co_await std::move(reading);
+    if (!reply.ok()) co_return;
+    auto& settings = Settings::instance();
+    settings.upstreamMultiplexing = reply.value.DefaultProtocol == "smux";
+    settings.directSocks5Disabled = reply.value.DisableSocks5;
+}
+
+asio::awaitable<void> DidSetAipInfo() {
+    co_await RefreshAppConfig(true);
+}
+
+void resetRefreshForTesting() {
+    auto& state = configRead();
+    auto guard = state.lock.lockBlocking();
+    state.last = std::chrono::steady_clock::now();
+}
+
+}  // namespace zantaro::core

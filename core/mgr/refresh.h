@@ -1,0 +1,43 @@
+// Automatic refresh of failed upstreams, the online state of a port, and the
+// core's read of the service's configuration.
+#pragma once
+
+#include "proxy/credentials.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <optional>
+
+namespace zantaro::core {
+
+// No automatic refresh within this time after a forward was made, restored or
+// refreshed.
+inline constexpr int64_t kRefreshQuietMs = 10'000;
+
+// Why the last refresh was refused (the last-cancel-reason setting).
+enum class RefreshCancel : int64_t {
+    SwitchOff = 1,
+    NoRecord = 2,
+    RateLimited = 3,
+    TooEarly = 4,
+    CountLimited = 5,
+    NoReplacement = 6,
+    NoInstance = 7,
+};
+
+// Sets the port record's online flag and tells the application.
+void UpdateOnProxyState(int64_t port, bool online);
+
+// The port's upstream failed: replace it when the user's limits allow. Calls
+// for one port while a run is in progress share its result.
+boost::asio::awaitable<std::optional<proxy::Credentials>> OnProxyError(int64_t port, bool ok);
+
+// Reads the service's configuration into the upstream flags; unless forced,
+// at most once per 30 minutes.
+boost::asio::awaitable<void> RefreshAppConfig(bool force);
+boost::asio::awaitable<void> DidSetAipInfo();
+
+void resetRefreshForTesting();
+
+}  // namespace zantaro::core
