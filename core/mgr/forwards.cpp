@@ -149,13 +149,22 @@ std::string endpointFor(const std::string& localAddress) {
     return !localAddress.empty() && localAddress[0] == ':' ? "127.0.0.1" + localAddress : localAddress;
 }
 
+namespace {
+
+// A coroutine of its own (not a capturing lambda): its arguments live in its
+// frame for as long as it runs.
+asio::awaitable<void> forwardAndReport(int64_t port, std::string proxyId, std::string clientCountryCode,
+                                       std::string plan) {
+    auto creating = SyncCreateLocalProxy(port, proxyId, std::move(clientCountryCode), std::move(plan));
+    std::string error = co_await std::move(creating);
+    if (!error.empty()) channel::SendProxyError(proxyId + ":" + error);
+}
+
+}  // namespace
+
 bool CreateLocalProxy(int64_t port, std::string proxyId, std::string clientCountryCode, std::string plan) {
-    auto forwarding = [=]() -> asio::awaitable<void> {
-        auto creating = SyncCreateLocalProxy(port, proxyId, clientCountryCode, plan);
-        std::string error = co_await std::move(creating);
-        if (!error.empty()) channel::SendProxyError(proxyId + ":" + error);
-    };
-    spawnTask("CreateLocalProxy", forwarding());
+    spawnTask("CreateLocalProxy",
+              forwardAndReport(port, std::move(proxyId), std::move(clientCountryCode), std::move(plan)));
     return true;
 }
 

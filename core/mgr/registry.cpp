@@ -21,6 +21,13 @@ namespace asio = boost::asio;
 
 namespace {
 
+// Runs an instance's accept loop; a coroutine of its own so that the
+// instance and listener live in its frame until the loop ends.
+asio::awaitable<void> serve(std::shared_ptr<SProxy> instance, TcpListener listener) {
+    auto serving = instance->Listen(std::move(listener));
+    co_await std::move(serving);
+}
+
 std::string addressOf(int64_t port) {
     return formatListenAddress(Settings::instance().portRange().addressFormat, port);
 }
@@ -91,11 +98,7 @@ asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, s
         records_[port] = std::move(record);
         instances_[port] = instance;
     }
-    auto listening = [instance, listener]() -> asio::awaitable<void> {
-        auto serving = instance->Listen(listener);
-        co_await std::move(serving);
-    };
-    spawnTask("IoBind", listening());
+    spawnTask("IoBind", serve(instance, listener));
     co_return CreateResult{"", true};
 }
 

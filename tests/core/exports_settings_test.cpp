@@ -3,6 +3,7 @@
 #include "hooks.h"
 #include "mgr/registry.h"
 #include "settings.h"
+#include "support/free_ports.h"
 #include "utils/logger.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,9 @@ protected:
 };
 
 TEST_F(ExportsTest, SetSettingAcceptsOnlyTheTwoTechs) {
+    // SetSetting holds the ports of its range: real, free ones.
+    const int64_t firstRange = test::findFreePortRange(7);
+    const int64_t secondRange = test::findFreePortRange(9);
     struct Case {
         const char* client;
         const char* server;
@@ -62,21 +66,21 @@ TEST_F(ExportsTest, SetSettingAcceptsOnlyTheTwoTechs) {
         SCOPED_TRACE(std::string(c.client) + "/" + c.server);
         Settings::instance().resetForTesting();
         Registry::instance().resetForTesting();
-        ASSERT_EQ(setSetting(61000, 7, "127.0.0.1:%d", "http", "http"), 1);
+        ASSERT_EQ(setSetting(firstRange, 7, "127.0.0.1:%d", "http", "http"), 1);
 
-        EXPECT_EQ(setSetting(62000, 9, ":%d", c.client, c.server), c.result);
+        EXPECT_EQ(setSetting(secondRange, 9, ":%d", c.client, c.server), c.result);
         const auto range = Settings::instance().portRange();
         if (c.result) {
             EXPECT_EQ(Settings::instance().clientTech.get(), c.storedClient);
             EXPECT_EQ(Settings::instance().serverTech.get(), c.storedServer);
-            EXPECT_EQ(range.startPort, 62000);
+            EXPECT_EQ(range.startPort, secondRange);
             EXPECT_EQ(range.portCount, 9);
             EXPECT_EQ(range.addressFormat, ":%d");
         } else {
             // Nothing changes on a refusal: techs and range stay as they were.
             EXPECT_EQ(Settings::instance().clientTech.get(), "http");
             EXPECT_EQ(Settings::instance().serverTech.get(), "http");
-            EXPECT_EQ(range.startPort, 61000);
+            EXPECT_EQ(range.startPort, firstRange);
             EXPECT_EQ(range.portCount, 7);
             EXPECT_EQ(range.addressFormat, "127.0.0.1:%d");
         }
@@ -84,8 +88,9 @@ TEST_F(ExportsTest, SetSettingAcceptsOnlyTheTwoTechs) {
 }
 
 TEST_F(ExportsTest, SetSettingWithUnchangedValuesIsSkipped) {
-    ASSERT_EQ(setSetting(60000, 20, ":%d", "http", "sock"), 1);
-    ASSERT_EQ(setSetting(60000, 20, ":%d", "sock", "sock"), 1);
+    const int64_t start = test::findFreePortRange(20);
+    ASSERT_EQ(setSetting(start, 20, "127.0.0.1:%d", "http", "sock"), 1);
+    ASSERT_EQ(setSetting(start, 20, "127.0.0.1:%d", "sock", "sock"), 1);
     auto lines = logged(log::Stream::Log);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "PROXY INIT num: 20");
@@ -168,7 +173,7 @@ TEST_F(ExportsTest, SetAPIHostURLKeepsTokensOffPlainHttp) {
         const char* url;
         bool accepted;
     } cases[] = {
-        {"https://service.example", true},
+        {"https://127.0.0.1:9/service", true},
         {"http://127.0.0.1:8443", true},
         {"http://[::1]:8443/base", true},
         {"http://localhost:9000", true},

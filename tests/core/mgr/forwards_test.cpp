@@ -1,0 +1,184 @@
+// Forwarding proxies of the stand-in service to local ports, one at a time
+// and by lists, and what the application hears of it.
+#include "mgr/forwards.h"
+
+#include "support/forward_fixture.h"
+#include "support/socket_pair.h"
+#include "support/socks5_client.h"
+
+#include <nlohmann/json.hpp>
+
+namespace zantaro::core {
+namespace {
+
+using channel::PacketType;
+using test::ForwardFixture;
+
+class ForwardsTest : public ForwardFixture {
+protected:
+    // The record an update packet carried.
+    nlohmann::json lastUpdate() {
+        auto updates = recorder->payloadsOf(PacketType::Update);
+        return updates.empty() ? nlohmann::json() : nlohmann::json::parse(updates.back());
+    }
+
+    bool relays(int64_t port) {
+        boost::asio::io_context io;
+        auto session = test::socks5Connect(io, static_cast<uint16_t>(port), testbed::names::Echo, 7);
+        if (!session) return false;
+        test::writeAll(session->socket, "ping");
+        return test::readExactly(session->socket, 4) == "ping";
+    }
+
+    const testbed::CatalogueProxy& proxy(size_t upstream = 0, size_t nth = 0) {
+        return testbed.proxyOnUpstream(upstream, nth);
+    }
+};
+
+TEST_F(ForwardsTest, ASingleForwardBindsThePortAndReportsTheRecord) {
+    Settings::instance().clientCountryCode.set("VN");
+    const auto& p = proxy();
+    const std::string plan = std::to_string(p.plan);
+    ASSERT_EQ(CreateLocalHost(2, p.id.data(), static_cast<int64_t>(p.id.size()), "US", 2, plan.data(),
+                              static_cast<int64_t>(plan.size())),
+              1);
+    ASSERT_TRUE(recorder->waitFor(PacketType::Update))
+        << testing::PrintToString(recorder->payloadsOf(PacketType::ProxyError));
+
+    auto record = lastUpdate();
+    EXPECT_EQ(record["index"], start + 2);  // 2 is an index into the range
+    EXPECT_EQ(record["proxy_id"], p.id);
+    EXPECT_EQ(record["plan"], plan);
+    EXPECT_EQ(record["address"], "127.0.0.1:" + std::to_string(start + 2));
+    EXPECT_EQ(record["client_country_code"], "VN");  // the setting, not the argument
+    EXPECT_EQ(record["username"], p.username);
+    EXPECT_EQ(record["origin_id"], p.id);
+    EXPECT_EQ(record["public_ip"], p.ip);
+    EXPECT_EQ(record["is_online"], true);
+    EXPECT_EQ(record["binding_type"], "http");
+    EXPECT_EQ(record["proxy_url"].get<std::string>().rfind("socks5://127.0.0.1:", 0), 0u);
+
+    const auto body = testbed.requestLog().forPath("/app/module_px/v1/requestConnect").at(0).body;
+    EXPECT_EQ(body, "clientCountryCode=US&plan=" + plan + "&proxyId=" + p.id);
+    EXPECT_TRUE(relays(start + 2));
+    EXPECT_EQ(savedRecords().size(), 1u);
+    EXPECT_EQ(IsIntanceRuning(2), 1);
+}
+
+TEST_F(ForwardsTest, AnUnknownProxyComesBackAsAProxyError) {
+    EXPECT_EQ(CreateLocalHost(start, "no-such-proxy", 13, "VN", 2, "", 0), 1);
+    ASSERT_TRUE(recorder->waitFor(PacketType::ProxyError));
+    const auto error = recorder->payloadsOf(PacketType::ProxyError).at(0);
+    EXPECT_EQ(error.rfind("no-such-proxy:req_proxy_config_error@status:404|message:", 0), 0u) << error;
+    EXPECT_TRUE(recorder->payloadsOf(PacketType::Update).empty());
+    EXPECT_EQ(IsIntanceRuning(start), 0);
+}
+
+TEST_F(ForwardsTest, ForwardingAgainReplacesTheForwardOnThePortAndEndsTheOlderPort) {
+    const auto& first = proxy(0, 0);
+    const auto& second = proxy(1, 0);
+    auto forward = [&](int64_t port, const std::string& id) {
+        return runBlocking(SyncCreateLocalProxy(port, id, "VN", ""));
+    };
+    ASSERT_EQ(forward(start, first.id), "");
+    ASSERT_EQ(forward(start, second.id), "");  // the same port: replaced
+    EXPECT_EQ(Registry::instance().record(start)->ProxyId, second.id);
+
+    ASSERT_EQ(forward(start + 1, second.id), "");  // the same proxy elsewhere: the older port ends
+    EXPECT_EQ(IsIntanceRuning(start), 0);
+    EXPECT_TRUE(Registry::instance().holds(start));
+    EXPECT_EQ(IsIntanceRuning(start + 1), 1);
+    EXPECT_TRUE(relays(start + 1));
+}
+
+TEST_F(ForwardsTest, ServerTechChoosesTheUpstreamUrl) {
+    api::ProxyConnectionServer entry;
+    entry.Ip = "10.0.0.1";
+    entry.HttpPort = 8080;
+    entry.SocksPort = 1080;
+    Settings::instance().serverTech.set("http");
+    EXPECT_EQ(upstreamUrlFor(entry), "http://10.0.0.1:8080");
+    Settings::instance().serverTech.set("sock");
+    EXPECT_EQ(upstreamUrlFor(entry), "socks5://10.0.0.1:1080");
+    Settings::instance().serverTech.set("socks5");
+    EXPECT_EQ(upstreamUrlFor(entry), "socks5://10.0.0.1:1080");
+    EXPECT_EQ(endpointFor(":60001"), "127.0.0.1:60001");
+    EXPECT_EQ(endpointFor("192.168.1.2:60001"), "192.168.1.2:60001");
+}
+
+TEST_F(ForwardsTest, AListForwardAsksForTheHeldPortsAndBindsThemInOrder) {
+    const char* key = "batch";
+    ASSERT_EQ(CreateListLocalHost(key, 5, "", 0, "", 0, "", 0, "", 0, "", 0, "", 0, 3), 1);
+    ASSERT_TRUE(recorder->waitFor(PacketType::CreateListCompleted));
+    EXPECT_EQ(recorder->payloadsOf(PacketType::CreateListCompleted), std::vector<std::string>{"batch"});
+    const auto request = testbed.requestLog().forPath("/app/module_px/v1/requestMultipleConnect").at(0);
+    EXPECT_EQ(request.body, "clientCountryCode=VN&number=3");
+    for (int64_t port = start; port < start + 3; ++port) {
+        auto record = Registry::instance().record(port);
+        ASSERT_TRUE(record) << port;
+        EXPECT_EQ(record->ProxyId, "batch");  // list forwards carry the request key
+        EXPECT_TRUE(relays(port)) << port;
+    }
+    EXPECT_EQ(recorder->payloadsOf(PacketType::Update).size(), 3u);
+    EXPECT_EQ(savedRecords().size(), 3u);
+}
+
+TEST_F(ForwardsTest, APortHeldByAnotherProgramIsPassedOverAndAskedForOneLess) {
+    // Another program takes the second port of the window.
+    Registry::instance().resetForTesting();
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor other(
+        io, {boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(start + 1)});
+    runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
+
+    auto result = runBlocking(CreateListLocal("api", {}, 3, 0));
+    EXPECT_EQ(result.error, "");
+    const auto request = testbed.requestLog().forPath("/app/module_px/v1/requestMultipleConnect").at(0);
+    EXPECT_EQ(request.body, "clientCountryCode=VN&number=2");
+    EXPECT_EQ(result.endpoints, (std::vector<std::string>{"127.0.0.1:" + std::to_string(start),
+                                                          "127.0.0.1:" + std::to_string(start + 2)}));
+    EXPECT_TRUE(wasLogged(log::Stream::Out, "Can't open port " + std::to_string(start + 1) + "\n"));
+}
+
+TEST_F(ForwardsTest, AWindowWithNoHeldPortNeverAsksTheService) {
+    Registry::instance().resetForTesting();  // nothing held any more
+    auto result = runBlocking(CreateListLocal("k", {}, 3, 0));
+    EXPECT_EQ(result.error, "NO port available");
+    EXPECT_EQ(requestsTo("/app/module_px/v1/requestMultipleConnect"), 0u);
+    ASSERT_TRUE(recorder->waitFor(PacketType::CreateListCompleted));
+}
+
+TEST_F(ForwardsTest, AFailedListRequestIsReportedFourWays) {
+    testbed.faults().addRestRule(
+        {"/app/module_px/v1/requestMultipleConnect", 1, testbed::RestRule::Kind::EnvelopeError, 503, "busy"});
+    const char* key = "k";
+    EXPECT_EQ(CreateListLocalHost(key, 1, "US", 2, "", 0, "", 0, "", 0, "", 0, "", 0, 2), 0);
+    ASSERT_TRUE(recorder->waitFor(PacketType::CreateListCompleted));
+    EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError),
+              std::vector<std::string>{"k:req_proxy_config_error@status:503|message:busy"});
+    ASSERT_TRUE(recorder->waitFor(PacketType::Log));
+    EXPECT_EQ(recorder->payloadsOf(PacketType::Log).at(0), "[Core] RequestListProxy error: status:503|message:busy");
+    EXPECT_EQ(recorder->payloadsOf(PacketType::CreateListCompleted), std::vector<std::string>{"k"});
+    EXPECT_TRUE(wasLogged(log::Stream::Out, "[Core] error: status:503|message:busy \n"));
+}
+
+TEST_F(ForwardsTest, TheTodayListFromAnIndexSkipsItsFirstEntries) {
+    auto result = runBlocking(CreateListLocalTodayIndex(0, "api", {}, 1, 0, 2));
+    ASSERT_EQ(result.error, "");
+    const auto listRequest = testbed.requestLog().forPath("/app/module_px/v1/listTodayByAccount").at(0);
+    EXPECT_EQ(listRequest.query, "isOnline=1&limit=3");  // held ports of start .. start + 2
+    ASSERT_EQ(result.entries.size(), 1u);
+    EXPECT_EQ(result.endpoints.size(), 1u);
+}
+
+TEST_F(ForwardsTest, ListModesPickTheTodayOrTheFavouriteList) {
+    const char* key = "fav";
+    CreateListLocalHostV2(key, 3, "", 0, "", 0, "", 0, "", 0, "", 0, "", 0, 1, 5);
+    EXPECT_EQ(requestsTo("/app/module_px/v1/listFavoriteByAccount"), 1u);
+    EXPECT_EQ(requestsTo("/app/module_px/v1/listTodayByAccount"), 0u);
+    CreateListLocalHostV2(key, 3, "", 0, "", 0, "", 0, "", 0, "", 0, "", 0, 1, 0);
+    EXPECT_EQ(requestsTo("/app/module_px/v1/listTodayByAccount"), 1u);
+}
+
+}  // namespace
+}  // namespace zantaro::core

@@ -1,0 +1,86 @@
+// Finding and ending the process that listens on a port.
+#include "mgr/port_owner.h"
+
+#include "support/free_ports.h"
+
+#include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+
+namespace zantaro::core {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+// A child process that listens on the port until it is ended.
+class ListeningChild {
+public:
+    ListeningChild(int64_t port, bool ignoreTerm) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (ignoreTerm) std::signal(SIGTERM, SIG_IGN);
+            asio::io_context io;
+            asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
+            char byte = 1;
+            [[maybe_unused]] auto written = ::write(ready[1], &byte, 1);
+            for (;;) ::pause();
+        }
+        char byte;
+        [[maybe_unused]] auto read = ::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~ListeningChild() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+    bool exited() {
+        int status = 0;
+        return ::waitpid(pid_, &status, WNOHANG) == pid_ || ::kill(pid_, 0) != 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST(PortOwner, FindsTheOneListenerOfAPort) {
+    const int64_t port = test::findFreePortRange(1);
+    EXPECT_EQ(GetPIDByPort(port), 0);  // nobody
+    ListeningChild child(port, false);
+    EXPECT_EQ(GetPIDByPort(port), child.pid());
+    EXPECT_EQ(listenersOfPort(port), std::set<int64_t>{child.pid()});
+}
+
+TEST(PortOwner, KillPortAsksFirstAndForcesAfterTheGracePeriod) {
+    const int64_t port = test::findFreePortRange(2);
+    ListeningChild polite(port, false);
+    KillPort(port, 2s);
+    EXPECT_TRUE(polite.exited());
+
+    ListeningChild stubborn(port + 1, true);
+    const auto before = std::chrono::steady_clock::now();
+    KillPort(port + 1, 200ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 200ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(stubborn.exited());
+}
+
+TEST(PortOwner, NeverEndsThisProcess) {
+    const int64_t port = test::findFreePortRange(1);
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
+    EXPECT_EQ(GetPIDByPort(port), ::getpid());
+    KillPort(port, 100ms);
+    EXPECT_TRUE(acceptor.is_open());  // still here to check
+}
+
+}  // namespace
+}  // namespace zantaro::core

@@ -1,0 +1,104 @@
+// Plays the application's side of the app channel: listens on loopback, lets
+// the core connect with Comunicate, accepts its token and records every
+// packet the core sends, so tests can wait for the ones they expect.
+#pragma once
+
+#include "channel_frame.h"
+#include "support/loopback.h"
+#include "zantaro_core.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zantaro::test {
+
+class PacketRecorder {
+public:
+    using Packet = core::channel::Frame;
+
+    PacketRecorder() {
+        const std::string token = "test-run-token";
+        Comunicate(listener_.port(), token.data(), static_cast<int64_t>(token.size()));
+        auto accepted = listener_.accept();
+        if (!accepted) return;
+        socket_.emplace(std::move(*accepted));
+        reader_ = std::thread([this] { readLoop(); });
+    }
+    ~PacketRecorder() {
+        stopping_ = true;
+        StopComunicate();
+        if (reader_.joinable()) reader_.join();
+    }
+
+    bool connected() const { return socket_.has_value(); }
+
+    std::vector<Packet> packets() const {
+        std::lock_guard lock(mutex_);
+        return packets_;
+    }
+
+    std::vector<std::string> payloadsOf(core::channel::PacketType type) const {
+        std::vector<std::string> out;
+        for (const auto& packet : packets()) {
+            if (packet.type == static_cast<uint8_t>(type)) out.push_back(packet.payload);
+        }
+        return out;
+    }
+
+    // Waits until `count` packets of the type have arrived.
+    bool waitFor(core::channel::PacketType type, size_t count = 1,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, timeout, [&] {
+            size_t seen = 0;
+            for (const auto& packet : packets_) seen += packet.type == static_cast<uint8_t>(type);
+            return seen >= count;
+        });
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        packets_.clear();
+    }
+
+private:
+    void readLoop() {
+        core::channel::FrameReader reader(1 << 24);
+        char buffer[8192];
+        while (!stopping_) {
+            if (!readable(socket_->native_handle(), std::chrono::milliseconds(100))) continue;
+            boost::system::error_code error;
+            const size_t n = socket_->read_some(asio::buffer(buffer), error);
+            if (error) return;
+            reader.feed({buffer, n});
+            Packet packet;
+            while (reader.next(packet) == core::channel::FrameReader::Status::Frame) {
+                if (packet.type == static_cast<uint8_t>(core::channel::PacketType::Auth)) {
+                    // Accept the core's token, as the application does.
+                    const std::string accepted = core::channel::encodeFrame(core::channel::PacketType::Auth, "\x01");
+                    asio::write(*socket_, asio::buffer(accepted), error);
+                    continue;
+                }
+                std::lock_guard lock(mutex_);
+                packets_.push_back(packet);
+                arrived_.notify_all();
+            }
+        }
+    }
+
+    LoopbackListener listener_;
+    std::optional<tcp::socket> socket_;
+    std::thread reader_;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Packet> packets_;
+};
+
+}  // namespace zantaro::test
