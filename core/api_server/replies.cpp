@@ -1,0 +1,145 @@
+#include "api_server/replies.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+
+namespace zantaro::core::api_server {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+std::string dump(const ordered_json& value) {
+    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+LogRequestResponse reply(const std::string& t, int64_t status, std::string body) {
+    return {status, std::move(body), isJsonMode(t) ? kJsonType : kTextType};
+}
+
+// {"error":false,"message":"Success","data":[...]} with an empty list as null.
+std::string successWithData(ordered_json data) {
+    ordered_json envelope;
+    envelope["error"] = false;
+    envelope["message"] = kSuccess;
+    envelope["data"] = data.empty() ? ordered_json(nullptr) : std::move(data);
+    return dump(envelope);
+}
+
+// "status:<n>|message:<text>" -> (n, text up to its next colon).
+bool splitServiceError(const std::string& message, int64_t& status, std::string& text) {
+    if (message.rfind("status:", 0) != 0) return false;
+    const size_t bar = message.find('|');
+    if (bar == std::string::npos) return false;
+    const std::string statusText = message.substr(7, bar - 7);
+    int64_t parsed = 0;
+    auto [end, error] = std::from_chars(statusText.data(), statusText.data() + statusText.size(), parsed);
+    if (error != std::errc() || end != statusText.data() + statusText.size() || parsed < 100 || parsed > 999) {
+        return false;
+    }
+    const std::string second = message.substr(bar + 1);
+    const size_t colon = second.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string rest = second.substr(colon + 1);
+    text = rest.substr(0, rest.find(':'));
+    status = parsed;
+    return true;
+}
+
+}  // namespace
+
+bool isJsonMode(const std::string& t) {
+    return t == "2";
+}
+
+LogRequestResponse responseMessage(const std::string& t, std::string message, int64_t code) {
+    int64_t status = code;
+    int64_t serviceStatus = 0;
+    std::string serviceText;
+    if (splitServiceError(message, serviceStatus, serviceText)) {
+        if (!(serviceStatus == 200 && code != 200)) status = serviceStatus;
+        message = serviceText;
+    }
+    if (message.find("Insufficient Balance") != std::string::npos) status = 402;
+    if (!isJsonMode(t)) return reply(t, status, message);
+    ordered_json envelope;
+    envelope["error"] = status != 200;
+    envelope["message"] = message;
+    return reply(t, status, dump(envelope));
+}
+
+LogRequestResponse responseResultPorts(const std::string& t, const std::vector<std::string>& lines) {
+    if (isJsonMode(t)) return reply(t, 200, successWithData(ordered_json(lines)));
+    std::string body;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) body.push_back('\n');
+        body += lines[i];
+    }
+    return reply(t, 200, body);
+}
+
+LogRequestResponse responsePortStatus(const std::string& t, const std::vector<ProxyConfig>& configs) {
+    if (isJsonMode(t)) {
+        ordered_json data = ordered_json::array();
+        for (const auto& c : configs) {
+            ordered_json info;
+            info["address"] = c.Address;
+            info["city"] = c.City;
+            info["public_ip"] = c.PublicIp;
+            info["online"] = c.IsOnline;
+            data.push_back(std::move(info));
+        }
+        return reply(t, 200, successWithData(std::move(data)));
+    }
+    std::string body;
+    for (const auto& c : configs) body += c.Address + (c.IsOnline ? " online\n" : " offline\n");
+    return reply(t, 200, body);
+}
+
+LogRequestResponse responseTestResult(const std::string& t, const std::map<int64_t, bool>& results) {
+    if (isJsonMode(t)) {
+        ordered_json data = ordered_json::array();
+        for (const auto& [port, online] : results) {
+            ordered_json info;
+            info["port"] = port;
+            info["online"] = online;
+            data.push_back(std::move(info));
+        }
+        return reply(t, 200, successWithData(std::move(data)));
+    }
+    std::string body;
+    for (const auto& [port, online] : results) body += std::to_string(port) + (online ? " online\n" : " offline\n");
+    return reply(t, 200, body);
+}
+
+LogRequestResponse responseProxyIds(const std::string& t, const std::vector<api::ProxyItem>& items,
+                                    const std::map<std::string, ProxyConfig>& forwardsByOrigin) {
+    auto bindingOf = [&](const std::string& id) -> const ProxyConfig* {
+        auto it = forwardsByOrigin.find(id);
+        return it == forwardsByOrigin.end() ? nullptr : &it->second;
+    };
+    if (isJsonMode(t)) {
+        ordered_json data = ordered_json::array();
+        for (const auto& item : items) {
+            ordered_json info;
+            info["id"] = item.Id;
+            info["city"] = item.City;
+            info["ip"] = item.Ip;
+            info["country_code"] = item.CountryCode;
+            info["is_online"] = true;
+            const ProxyConfig* forward = bindingOf(item.Id);
+            info["binding"] = forward ? ordered_json(forward->Address) : ordered_json(nullptr);
+            data.push_back(std::move(info));
+        }
+        return reply(t, 200, successWithData(std::move(data)));
+    }
+    std::string body;
+    for (const auto& item : items) {
+        if (const ProxyConfig* forward = bindingOf(item.Id)) {
+            body += item.Id + " " + item.Ip + " " + item.CountryCode + " " + forward->Address + "\n";
+        }
+    }
+    return reply(t, 200, body);
+}
+
+}  // namespace zantaro::core::api_server

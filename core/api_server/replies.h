@@ -1,0 +1,52 @@
+// The reply builders of the local API. Each builds the whole reply for one
+// reply mode and returns it as it is sent; the same record goes into the
+// request history. Mode "2" is JSON, every other mode plain text.
+#pragma once
+
+#include "api_client/service_records.h"
+#include "mgr/proxy_config.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zantaro::core::api_server {
+
+inline constexpr const char* kTextType = "text/plain; charset=utf-8";
+inline constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+// The reply exactly as sent.
+struct LogRequestResponse {
+    int64_t StatusCode = 200;
+    std::string Body;
+    std::string ContentType;
+};
+
+inline constexpr const char* kSuccess = "Success";
+inline constexpr const char* kInvalidArgument = "Invalid Argument";
+inline constexpr const char* kFailed = "Failed";
+inline constexpr const char* kSomePortError = "Some port error";
+inline constexpr const char* kTooManyExtractions =
+    "The number of extractions is too large, exceeding the set port range";
+inline constexpr const char* kBadReplyMode = "The t parameter is entered incorrectly, please enter 1 or 2";
+inline constexpr const char* kTryAgain = "Error, please try again";
+
+bool isJsonMode(const std::string& t);
+
+// A message with a status. A service error text ("status:%d|message:%s")
+// becomes that status and message; "Insufficient Balance" anywhere is 402.
+LogRequestResponse responseMessage(const std::string& t, std::string message, int64_t code);
+
+LogRequestResponse responseResultPorts(const std::string& t, const std::vector<std::string>& lines);
+
+LogRequestResponse responsePortStatus(const std::string& t, const std::vector<ProxyConfig>& configs);
+
+LogRequestResponse responseTestResult(const std::string& t, const std::map<int64_t, bool>& results);
+
+// Today-list items with the address of the forward that carries each, found
+// by the item's id among the forwards' origin ids.
+LogRequestResponse responseProxyIds(const std::string& t, const std::vector<api::ProxyItem>& items,
+                                    const std::map<std::string, ProxyConfig>& forwardsByOrigin);
+
+}  // namespace zantaro::core::api_server

@@ -1,0 +1,104 @@
+#include "api_server/replies.h"
+#include "api_server/query.h"
+
+#include <gtest/gtest.h>
+
+namespace zantaro::core::api_server {
+namespace {
+
+TEST(Query, DecodesLikeAUrlQuery) {
+    auto q = Query::parse("num=5&today&t=2&city=Ho+Chi%20Minh&num=9&bad=%zz&&=x&empty=");
+    EXPECT_EQ(q.get("num"), "5");  // the first value of a repeated key
+    EXPECT_TRUE(q.has("today"));   // present without "="
+    EXPECT_EQ(q.get("today"), "");
+    EXPECT_EQ(q.get("city"), "Ho Chi Minh");
+    EXPECT_FALSE(q.has("bad"));  // malformed pairs are ignored
+    EXPECT_TRUE(q.has("empty"));
+    EXPECT_FALSE(q.has("absent"));
+    EXPECT_EQ(q.get("absent"), "");
+}
+
+TEST(Query, NumbersAreDecimalAndAnythingElseIsZero) {
+    auto q = Query::parse("a=12&b=-3&c=x1&d=&e=1.5&f=%2B7&h=+7&g=99999999999999999999");
+    EXPECT_EQ(q.number("a"), 12);
+    EXPECT_EQ(q.number("b"), -3);
+    EXPECT_EQ(q.number("c"), 0);
+    EXPECT_EQ(q.number("d"), 0);
+    EXPECT_EQ(q.number("e"), 0);
+    EXPECT_EQ(q.number("f"), 7);
+    EXPECT_EQ(q.number("h"), 0);  // "+" is a space in a query
+    EXPECT_EQ(q.number("g"), 0);
+    EXPECT_EQ(q.number("missing"), 0);
+}
+
+TEST(ResponseMessage, MapsServiceErrorsAndBalance) {
+    struct Case {
+        const char* t;
+        std::string message;
+        int64_t code;
+        int64_t status;
+        std::string body;
+    } cases[] = {
+        {"1", "status:402|message:Insufficient Balance", 400, 402, "Insufficient Balance"},
+        {"1", "status:200|message:odd", 400, 400, "odd"},
+        {"1", "status:500|message:busy: try later", 400, 500, "busy"},
+        {"1", "status:no bar", 400, 400, "status:no bar"},
+        {"1", "status:abc|message:x", 400, 400, "status:abc|message:x"},
+        {"1", "out of Insufficient Balance here", 400, 402, "out of Insufficient Balance here"},
+        {"2", "Success", 200, 200, R"({"error":false,"message":"Success"})"},
+        {"2", "Success", 406, 406, R"({"error":true,"message":"Success"})"},
+        {"2", "status:404|message:not found", 400, 404, R"({"error":true,"message":"not found"})"},
+        {"3", "Failed", 500, 500, "Failed"},
+        {"", "Failed", 500, 500, "Failed"},
+    };
+    for (const auto& c : cases) {
+        auto r = responseMessage(c.t, c.message, c.code);
+        EXPECT_EQ(r.StatusCode, c.status) << c.message;
+        EXPECT_EQ(r.Body, c.body) << c.message;
+        EXPECT_EQ(r.ContentType, std::string(c.t) == "2" ? kJsonType : kTextType);
+    }
+}
+
+TEST(ReplyBuilders, ResultPortsInBothModes) {
+    EXPECT_EQ(responseResultPorts("1", {"127.0.0.1:60000", "127.0.0.1:60001"}).Body,
+              "127.0.0.1:60000\n127.0.0.1:60001");
+    EXPECT_EQ(responseResultPorts("1", {}).Body, "");
+    EXPECT_EQ(responseResultPorts("2", {"127.0.0.1:60000"}).Body,
+              R"({"error":false,"message":"Success","data":["127.0.0.1:60000"]})");
+    EXPECT_EQ(responseResultPorts("2", {}).Body, R"({"error":false,"message":"Success","data":null})");
+}
+
+TEST(ReplyBuilders, PortStatusAndTestResults) {
+    ProxyConfig a;
+    a.Address = ":60000";
+    a.City = "Dallas";
+    a.PublicIp = "1.2.3.4";
+    a.IsOnline = true;
+    ProxyConfig b;
+    b.Address = ":60001";
+    EXPECT_EQ(responsePortStatus("1", {a, b}).Body, ":60000 online\n:60001 offline\n");
+    EXPECT_EQ(responsePortStatus("2", {a}).Body,
+              R"({"error":false,"message":"Success","data":[{"address":":60000","city":"Dallas",)"
+              R"("public_ip":"1.2.3.4","online":true}]})");
+    EXPECT_EQ(responsePortStatus("2", {}).Body, R"({"error":false,"message":"Success","data":null})");
+
+    EXPECT_EQ(responseTestResult("1", {{60001, true}, {60002, false}}).Body, "60001 online\n60002 offline\n");
+    EXPECT_EQ(responseTestResult("2", {{60001, true}}).Body,
+              R"({"error":false,"message":"Success","data":[{"port":60001,"online":true}]})");
+}
+
+TEST(ReplyBuilders, TodayItemsShowTheirBinding) {
+    api::ProxyItem bound{"p1", "isp", "1.1.1.1", "z", "c", "s", "n", "US"};
+    api::ProxyItem free{"p2", "isp", "2.2.2.2", "z", "Hanoi", "s", "n", "VN"};
+    ProxyConfig forward;
+    forward.Address = ":60003";
+    std::map<std::string, ProxyConfig> byOrigin{{"p1", forward}};
+    EXPECT_EQ(responseProxyIds("1", {bound, free}, byOrigin).Body, "p1 1.1.1.1 US :60003\n");
+    EXPECT_EQ(responseProxyIds("2", {bound, free}, byOrigin).Body,
+              R"({"error":false,"message":"Success","data":[{"id":"p1","city":"c","ip":"1.1.1.1",)"
+              R"("country_code":"US","is_online":true,"binding":":60003"},{"id":"p2","city":"Hanoi",)"
+              R"("ip":"2.2.2.2","country_code":"VN","is_online":true,"binding":null}]})");
+}
+
+}  // namespace
+}  // namespace zantaro::core::api_server
