@@ -3,6 +3,7 @@
 // part that does the work.
 #include "zantaro_core.h"
 
+#include "api_server/api_server.h"
 #include "app_channel.h"
 #include "c_args.h"
 #include "hooks.h"
@@ -69,6 +70,7 @@ char* GetListForward(void) {
 void StopAll(void) {
     ready();
     runBlocking(Registry::instance().StopProxy());
+    api_server::ApiServer::instance().Stop();
 }
 
 uint8_t SetSetting(int64_t startPort, int64_t portCount, const char* addressFormat, int64_t addressFormatLen,
@@ -165,6 +167,16 @@ uint8_t Comunicate(int64_t port, const char* token, int64_t tokenLen) {
 void StopComunicate(void) {
     ready();
     channel::AppChannel::instance().stop();
+}
+
+uint8_t StartHTTP(int64_t port) {
+    ready();
+    return api_server::ApiServer::instance().StartHTTP(port) ? 1 : 0;
+}
+
+void StopHTTP(void) {
+    ready();
+    api_server::ApiServer::instance().Stop();
 }
 
 void SetSaveFile(const char* path, int64_t pathLen) {

@@ -1,7 +1,4 @@
-# The shared library exports exactly the functions its header declares,
-# apart from those still listed in NOT_YET_BUILT.
-set(NOT_YET_BUILT StartHTTP StopHTTP)
-
+# The shared library exports exactly the functions its header declares.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -16,7 +13,6 @@ list(LENGTH declared declaredCount)
 if(NOT declaredCount EQUAL 34)
   message(FATAL_ERROR "the header declares ${declaredCount} functions, not 34: ${declared}")
 endif()
-list(REMOVE_ITEM declared ${NOT_YET_BUILT})
 list(SORT exported)
 list(SORT declared)
 if(NOT exported STREQUAL declared)

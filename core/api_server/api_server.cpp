@@ -1,0 +1,254 @@
+#include "api_server/api_server.h"
+
+#include "api_server/endpoints.h"
+#include "app_channel.h"
+#include "runtime.h"
+#include "settings.h"
+#include "utils/history_file.h"
+#include "utils/logger.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <future>
+#include <set>
+
+namespace zantaro::core::api_server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
+
+bool isLocalName(std::string_view host) {
+    if (host == "localhost") return true;
+    boost::system::error_code error;
+    asio::ip::make_address(std::string(host), error);
+    return !error;
+}
+
+// "host", "host:port", "[v6]" or "[v6]:port" -> host.
+std::string_view hostPart(std::string_view value) {
+    if (!value.empty() && value.front() == '[') {
+        const auto close = value.find(']');
+        return close == std::string_view::npos ? std::string_view{} : value.substr(1, close - 1);
+    }
+    return value.substr(0, value.find(':'));
+}
+
+http::response<http::string_body> makeResponse(const LogRequestResponse& reply, unsigned version, bool keepAlive) {
+    http::response<http::string_body> response(static_cast<http::status>(reply.StatusCode), version);
+    response.set(http::field::content_type, reply.ContentType);
+    response.body() = reply.Body;
+    response.keep_alive(keepAlive);
+    response.prepare_payload();
+    return response;
+}
+
+}  // namespace
+
+bool acceptableHost(const std::string& host) {
+    if (host.empty()) return true;  // HTTP/1.0 clients may send none
+    return isLocalName(hostPart(host));
+}
+
+bool acceptableOrigin(const std::string& origin) {
+    if (origin.empty()) return true;  // not a browser page
+    const auto scheme = origin.find("://");
+    if (scheme == std::string::npos) return false;  // "null" and other opaque origins
+    return isLocalName(hostPart(std::string_view(origin).substr(scheme + 3)));
+}
+
+// One running server: its listener, its connections and its routing table.
+class ApiServer::Server : public std::enable_shared_from_this<ApiServer::Server> {
+public:
+    Server(TcpListener listener, Routes routes, int64_t port)
+        : listener_(std::move(listener)), routes_(std::move(routes)), port_(port) {}
+
+    int64_t port() const { return port_; }
+
+    void start() { spawnTask(listener_->get_executor(), "http server", acceptLoop(shared_from_this())); }
+
+    // Closes the listener and idle connections; requests in progress get
+    // until the deadline, then their connections are closed too.
+    void stop(std::chrono::milliseconds deadline) {
+        stopping_ = true;
+        std::promise<void> closed;
+        asio::post(listener_->get_executor(), [this, &closed] {
+            boost::system::error_code ignored;
+            listener_->close(ignored);
+            closed.set_value();
+        });
+        closed.get_future().wait();
+        closeConnections(/*onlyIdle=*/true);
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (busy_.load() > 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        closeConnections(/*onlyIdle=*/false);
+    }
+
+private:
+    struct Connection {
+        beast::tcp_stream stream;
+        std::atomic<bool> busy{false};
+        explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    };
+
+    void closeConnections(bool onlyIdle) {
+        std::lock_guard lock(connectionsMutex_);
+        for (const auto& connection : connections_) {
+            if (onlyIdle && connection->busy) continue;
+            asio::post(connection->stream.get_executor(), [connection] {
+                boost::system::error_code ignored;
+                connection->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+                connection->stream.socket().close(ignored);
+            });
+        }
+    }
+
+    static asio::awaitable<void> acceptLoop(std::shared_ptr<Server> self) {
+        for (;;) {
+            auto strand = asio::make_strand(Runtime::instance().executor());
+            auto accepting = self->listener_->async_accept(strand, useTuple);
+            auto [error, socket] = co_await std::move(accepting);
+            if (error) co_return;  // closed at stop
+            auto connection = std::make_shared<Connection>(std::move(socket));
+            {
+                std::lock_guard lock(self->connectionsMutex_);
+                self->connections_.insert(connection);
+            }
+            spawnTask(strand, "http connection", serve(self, connection));
+        }
+    }
+
+    static asio::awaitable<void> serve(std::shared_ptr<Server> self, std::shared_ptr<Connection> connection) {
+        beast::flat_buffer buffer;
+        for (;;) {
+            http::request_parser<http::string_body> parser;
+            parser.header_limit(16 * 1024);
+            parser.body_limit(64 * 1024);
+            auto reading = http::async_read(connection->stream, buffer, parser, useTuple);
+            auto [error, bytes] = co_await std::move(reading);
+            if (error) break;
+            auto request = parser.release();
+            connection->busy = true;
+            ++self->busy_;
+            auto answering = self->answer(request);
+            RouteResult result = co_await std::move(answering);
+            const bool keepAlive = request.keep_alive() && !self->stopping_;
+            auto response = makeResponse(result.reply, request.version(), keepAlive);
+            auto writing = http::async_write(connection->stream, response, useTuple);
+            auto [writeError, written] = co_await std::move(writing);
+            if (result.afterReply) result.afterReply(result.reply);
+            connection->busy = false;
+            --self->busy_;
+            if (writeError || !keepAlive) break;
+        }
+        boost::system::error_code ignored;
+        connection->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        connection->stream.socket().close(ignored);
+        std::lock_guard lock(self->connectionsMutex_);
+        self->connections_.erase(connection);
+    }
+
+    asio::awaitable<RouteResult> answer(const http::request<http::string_body>& request) {
+        const std::string target(request.target());
+        const std::string host(request[http::field::host]);
+        const std::string origin(request[http::field::origin]);
+        if (!acceptableHost(host) || !acceptableOrigin(origin)) {
+            co_return RouteResult{{403, "Forbidden\n", kTextType}, {}};
+        }
+        ApiRequest parsed;
+        parsed.method = std::string(request.method_string());
+        parsed.target = target;
+        const auto question = target.find('?');
+        parsed.path = target.substr(0, question);
+        parsed.query = Query::parse(question == std::string::npos ? std::string_view{}
+                                                                  : std::string_view(target).substr(question + 1));
+        auto route = routes_.find(parsed.path);
+        if (route == routes_.end()) co_return RouteResult{{404, "404 page not found\n", kTextType}, {}};
+        try {
+            auto handling = route->second(std::move(parsed));
+            co_return co_await std::move(handling);
+        } catch (const std::exception& e) {
+            log::line(std::string("Recovered. Error:") + e.what());
+        }
+        co_return RouteResult{{200, "", kTextType}, {}};
+    }
+
+    TcpListener listener_;
+    Routes routes_;
+    int64_t port_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> busy_{0};
+    std::mutex connectionsMutex_;
+    std::set<std::shared_ptr<Connection>> connections_;
+};
+
+ApiServer& ApiServer::instance() {
+    static auto* server = new ApiServer;
+    return *server;
+}
+
+bool ApiServer::StartHTTP(int64_t port) {
+    std::lock_guard lock(mutex_);
+    // The same port must be let go of before it can be listened on again.
+    if (server_ && server_->port() == port) {
+        server_->stop(stopDeadline_);
+        server_.reset();
+    }
+    History::instance().initHistoryWirter();
+    log::line("Start Http at port " + std::to_string(port));
+    auto listener = openListener(formatListenAddress(Settings::instance().portRange().addressFormat, port));
+    if (!listener) {
+        log::line(listener.error());
+        channel::SendHttpError("HTTP Start error");
+        return false;
+    }
+    if (server_) server_->stop(stopDeadline_);
+    server_ =
+        std::make_shared<Server>(listener.value(), routesForTesting_ ? *routesForTesting_ : endpointRoutes(), port);
+    server_->start();
+    return true;
+}
+
+void ApiServer::Stop() {
+    std::lock_guard lock(mutex_);
+    if (!server_) return;
+    server_->stop(stopDeadline_);
+    server_.reset();
+}
+
+bool ApiServer::running() const {
+    std::lock_guard lock(mutex_);
+    return server_ != nullptr;
+}
+
+int64_t ApiServer::port() const {
+    std::lock_guard lock(mutex_);
+    return server_ ? server_->port() : 0;
+}
+
+void ApiServer::setRoutesForTesting(Routes routes) {
+    std::lock_guard lock(mutex_);
+    routesForTesting_ = std::move(routes);
+}
+
+void ApiServer::setStopDeadlineForTesting(std::chrono::milliseconds deadline) {
+    std::lock_guard lock(mutex_);
+    stopDeadline_ = deadline;
+}
+
+}  // namespace zantaro::core::api_server

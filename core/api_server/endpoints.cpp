@@ -1,0 +1,297 @@
+#include "api_server/endpoints.h"
+
+#include "api_client/service_client.h"
+#include "app_channel.h"
+#include "mgr/forwards.h"
+#include "mgr/refresh.h"
+#include "mgr/registry.h"
+#include "settings.h"
+#include "utils/clock.h"
+#include "utils/history_file.h"
+#include "utils/logger.h"
+#include "utils/when_all.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace zantaro::core::api_server {
+
+namespace asio = boost::asio;
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+bool inRange(int64_t port, const PortRange& range) {
+    return port >= range.startPort && port < range.startPort + range.portCount;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, separator)) parts.push_back(part);
+    if (!text.empty() && text.back() == separator) parts.emplace_back();
+    return parts;
+}
+
+int64_t toNumber(const std::string& text) {
+    return Query::parse("n=" + text).number("n");
+}
+
+// "all" or a comma-separated list, each port inside the range, each once.
+std::vector<int64_t> portsToTake(const std::string& ports, const PortRange& range) {
+    std::vector<int64_t> taken;
+    if (ports == "all") {
+        for (int64_t port = range.startPort; port < range.startPort + range.portCount; ++port) taken.push_back(port);
+        return taken;
+    }
+    for (const auto& entry : split(ports, ',')) {
+        const int64_t port = toNumber(entry);
+        if (!inRange(port, range)) continue;
+        if (std::find(taken.begin(), taken.end(), port) == taken.end()) taken.push_back(port);
+    }
+    return taken;
+}
+
+RouteResult reply(LogRequestResponse response) {
+    return {std::move(response), {}};
+}
+
+// The history record of a "/api/proxy" request, written after its reply.
+std::function<void(const LogRequestResponse&)> recordHistory(const ApiRequest& request,
+                                                             std::vector<api::ProxyConnectionServer> proxies) {
+    return
+        [url = request.target, method = request.method, proxies = std::move(proxies)](const LogRequestResponse& sent) {
+            ordered_json record;
+            record["request"] = {{"url", url}, {"method", method}};
+            ordered_json response;
+            response["status_code"] = sent.StatusCode;
+            response["body"] = sent.Body;
+            response["content_type"] = sent.ContentType;
+            record["response"] = std::move(response);
+            record["source"] = "manual";
+            if (proxies.empty()) {
+                record["proxies"] = nullptr;
+            } else {
+                ordered_json list = ordered_json::array();
+                for (const auto& p : proxies) {
+                    ordered_json entry;
+                    entry["region"] = p.Region;
+                    entry["publicIp"] = p.PublicIp;
+                    entry["city"] = p.City;
+                    entry["ip"] = p.Ip;
+                    entry["proxyId"] = p.ProxyId;
+                    entry["id"] = p.Id;
+                    list.push_back(std::move(entry));
+                }
+                record["proxies"] = std::move(list);
+            }
+            record["request_time"] = clock::nowMs();
+            History::instance().writeLogHistory(record.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+        };
+}
+
+asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, std::string t, std::string plan, bool today) {
+    const PortRange range = Settings::instance().portRange();
+    struct PortCT {
+        int64_t Port;
+        std::string CT;
+    };
+    std::vector<PortCT> entries;
+    for (const auto& entry : split(request.query.get("ports"), ',')) {
+        const auto parts = split(entry, '-');
+        if (parts.empty() || parts.size() > 2) continue;
+        const int64_t port = toNumber(parts[0]);
+        if (!inRange(port, range)) continue;
+        bool seen = false;
+        for (const auto& kept : entries) seen = seen || kept.Port == port;
+        if (!seen) entries.push_back({port, parts.size() == 2 ? parts[1] : std::string()});
+    }
+
+    std::vector<std::string> lines;
+    std::string lastError;
+    bool anySuccess = false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        ListFilter filter;
+        filter.countryCode = entries[i].CT;
+        filter.plan = plan;
+        auto forwarding = today
+                              ? CreateListLocalTodayIndex(0, "api", filter, 1, entries[i].Port, static_cast<int64_t>(i))
+                              : CreateListLocal("api", filter, 1, entries[i].Port);
+        ListForwardResult result = co_await std::move(forwarding);
+        lines.insert(lines.end(), result.endpoints.begin(), result.endpoints.end());
+        if (!result.endpoints.empty() && result.error.empty()) {
+            anySuccess = true;
+        } else if (!result.error.empty()) {
+            lastError = result.error;
+        }
+    }
+    RouteResult out;
+    if (anySuccess) {
+        out.reply = responseResultPorts(t, lines);
+    } else if (!lastError.empty()) {
+        out.reply = responseMessage(t, lastError, 400);
+    } else {
+        out.reply = responseMessage(t, kFailed, 406);
+    }
+    out.afterReply = recordHistory(request, {});
+    co_return out;
+}
+
+asio::awaitable<RouteResult> proxyAPI(ApiRequest request) {
+    const PortRange range = Settings::instance().portRange();
+    const Query& q = request.query;
+    const int64_t num = q.get("num").empty() ? 1 : q.number("num");
+    const int64_t port = q.get("port").empty() ? range.startPort : q.number("port");
+    const std::string plan = q.get("plan").empty() ? "1" : q.get("plan");
+    const std::string t = q.get("t").empty() ? "1" : q.get("t");
+    const bool today = q.has("today");
+
+    if (!q.get("ports").empty()) {
+        auto byPorts = proxyApiPorts(request, t, plan, today);
+        co_return co_await std::move(byPorts);
+    }
+    RouteResult out;
+    out.afterReply = recordHistory(request, {});
+    if (port + num > range.startPort + range.portCount || port == 0 || num == 0 || num >= 2000) {
+        out.reply = responseMessage(t, kTooManyExtractions, 406);
+        co_return out;
+    }
+    if (t != "1" && t != "2") {
+        out.reply = responseMessage(t, kBadReplyMode, 406);
+        co_return out;
+    }
+    ListFilter filter{q.get("country"), q.get("state"), q.get("city"), q.get("isp"), q.get("zip"), plan};
+    auto forwarding =
+        today ? CreateListLocalToday(0, "api", filter, num, port) : CreateListLocal("api", filter, num, port);
+    ListForwardResult result = co_await std::move(forwarding);
+    if (!result.error.empty()) {
+        out.reply = responseMessage(t, result.error, 400);
+        co_return out;
+    }
+    out.reply = responseResultPorts(t, result.endpoints);
+    out.afterReply = recordHistory(request, result.entries);
+    co_return out;
+}
+
+asio::awaitable<RouteResult> proxyTodayList(ApiRequest request) {
+    const Query& q = request.query;
+    const std::string t = q.get("t");
+    api::FilterToday filter;
+    filter.State = q.get("state");
+    filter.CountryCode = q.get("country");
+    filter.City = q.get("city");
+    filter.ISP = q.get("isp");
+    filter.ZipCode = q.get("zip");
+    filter.IsOnline = "1";
+    filter.Limit = q.number("limit");
+    auto requesting = api::RequestTodayList(0, filter);
+    auto items = co_await std::move(requesting);
+    if (!items.ok()) {
+        log::line(items.error);
+        co_return reply(responseMessage(t, kTryAgain, 400));
+    }
+    co_return reply(responseProxyIds(t, items.value, Registry::instance().GetMapConfig()));
+}
+
+asio::awaitable<RouteResult> forwardSpecialIP(ApiRequest request) {
+    const Query& q = request.query;
+    const std::string t = q.get("t");
+    const int64_t port = q.number("port");
+    if (!inRange(port, Settings::instance().portRange())) co_return reply(responseMessage(t, kTooManyExtractions, 406));
+    const std::string id = q.get("id");
+    if (id.empty()) co_return reply(responseMessage(t, kInvalidArgument, 406));
+    const std::string plan = q.get("plan").empty() ? "1" : q.get("plan");
+    auto forwarding = SyncCreateLocalProxy(port, id, Settings::instance().clientCountryCode.get(), plan);
+    std::string error = co_await std::move(forwarding);
+    if (!error.empty()) {
+        log::line(error);
+        co_return reply(responseMessage(t, kFailed, 500));
+    }
+    co_return reply(responseMessage(t, kSuccess, 200));
+}
+
+asio::awaitable<RouteResult> freePortAPI(ApiRequest request) {
+    const Query& q = request.query;
+    const std::string t = q.get("t");
+    if (q.get("ports").empty()) co_return reply(responseMessage(t, kInvalidArgument, 406));
+    for (int64_t port : portsToTake(q.get("ports"), Settings::instance().portRange())) {
+        auto killing = Registry::instance().KillInstance(port);
+        co_await std::move(killing);
+        UpdateOnProxyState(port, false);
+    }
+    co_return reply(responseMessage(t, kSuccess, 200));
+}
+
+asio::awaitable<RouteResult> setPortRangeAPI(ApiRequest request) {
+    const Query& q = request.query;
+    const std::string t = q.get("t");
+    if (q.get("start_port").empty() || q.get("port_num").empty()) {
+        co_return reply(responseMessage(t, kInvalidArgument, 406));
+    }
+    const int64_t startPort = q.number("start_port");
+    const int64_t count = q.number("port_num");
+    if (count < 1 || count > 1999 || startPort == 0) co_return reply(responseMessage(t, kInvalidArgument, 406));
+    channel::SendSettingPortChange(std::to_string(startPort) + ":" + std::to_string(count));
+    auto changing =
+        Registry::instance().ChangeSetting(startPort, count, Settings::instance().portRange().addressFormat);
+    const bool changed = co_await std::move(changing);
+    if (changed) co_return reply(responseMessage(t, kSuccess, 200));
+    auto probing = Registry::instance().TestEnv();
+    const bool environmentWorks = co_await std::move(probing);
+    co_return reply(responseMessage(t, kSomePortError, environmentWorks ? 203 : 201));
+}
+
+asio::awaitable<RouteResult> portStatusAPI(ApiRequest request) {
+    co_return reply(responsePortStatus(request.query.get("t"), Registry::instance().GetConfigs()));
+}
+
+struct CheckResults {
+    std::mutex mutex;
+    std::map<int64_t, bool> healthy;
+};
+
+asio::awaitable<void> checkOne(std::shared_ptr<CheckResults> results, int64_t port) {
+    auto testing = Registry::instance().TestProxy(port);
+    const bool online = co_await std::move(testing);
+    std::lock_guard lock(results->mutex);
+    results->healthy[port] = online;
+}
+
+asio::awaitable<RouteResult> portCheckAPI(ApiRequest request) {
+    const Query& q = request.query;
+    const std::string t = q.get("t");
+    if (q.get("ports").empty()) co_return reply(responseMessage(t, kInvalidArgument, 406));
+    auto results = std::make_shared<CheckResults>();
+    std::vector<asio::awaitable<void>> checks;
+    for (int64_t port : portsToTake(q.get("ports"), Settings::instance().portRange())) {
+        results->healthy[port] = false;
+        checks.push_back(checkOne(results, port));
+    }
+    auto checking = whenAll(std::move(checks));
+    co_await std::move(checking);
+    std::lock_guard lock(results->mutex);
+    co_return reply(responseTestResult(t, results->healthy));
+}
+
+}  // namespace
+
+Routes endpointRoutes() {
+    return {
+        {"/api/proxy", proxyAPI},
+        {"/api/port_free", freePortAPI},
+        {"/api/set_port_range", setPortRangeAPI},
+        {"/api/port_status", portStatusAPI},
+        {"/api/port_check", portCheckAPI},
+        {"/api/today_list", proxyTodayList},
+        {"/api/forward", forwardSpecialIP},
+    };
+}
+
+}  // namespace zantaro::core::api_server

@@ -1,0 +1,10 @@
+// The seven endpoints of the local HTTP API.
+#pragma once
+
+#include "api_server/api_server.h"
+
+namespace zantaro::core::api_server {
+
+Routes endpointRoutes();
+
+}  // namespace zantaro::core::api_server

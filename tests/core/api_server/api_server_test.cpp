@@ -1,0 +1,266 @@
+// The local HTTP API as a script on the machine uses it: real requests with
+// curl against the core, forwarding proxies of the stand-in service.
+#include "api_server/api_server.h"
+
+#include "support/forward_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <future>
+#include <thread>
+
+namespace zantaro::core::api_server {
+namespace {
+
+using channel::PacketType;
+using test::ForwardFixture;
+
+struct HttpReply {
+    int status = 0;
+    std::string contentType;
+    std::string body;
+};
+
+class ApiServerTest : public ForwardFixture {
+protected:
+    void SetUp() override {
+        ForwardFixture::SetUp();
+        apiPort = test::findFreePortRange(1);
+        ASSERT_EQ(StartHTTP(apiPort), 1);
+    }
+    void TearDown() override {
+        StopHTTP();
+        ForwardFixture::TearDown();
+    }
+
+    // One request with curl; extra arguments go before the URL.
+    HttpReply get(const std::string& target, const std::string& extra = "", int64_t port = 0) {
+        const std::string url = "http://127.0.0.1:" + std::to_string(port ? port : apiPort) + target;
+        const std::string command = "curl -s -g --max-time 20 -o - -w '\\n%{http_code} %{content_type}' " + extra +
+                                    " '" + url + "' 2>/dev/null";
+        std::string output;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            size_t count;
+            while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
+            ::pclose(pipe);
+        }
+        HttpReply reply;
+        const auto newline = output.rfind('\n');
+        if (newline == std::string::npos) return reply;
+        reply.body = output.substr(0, newline);
+        const std::string tail = output.substr(newline + 1);
+        reply.status = std::atoi(tail.c_str());
+        reply.contentType = tail.substr(tail.find(' ') + 1);
+        return reply;
+    }
+
+    std::string endpoint(int64_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+    std::vector<nlohmann::json> history() {
+        std::vector<nlohmann::json> records;
+        std::istringstream lines(test::TempDir::read(folder.file("zantaro_history.log")));
+        std::string line;
+        while (std::getline(lines, line)) records.push_back(nlohmann::json::parse(line));
+        return records;
+    }
+
+    int64_t apiPort = 0;
+};
+
+TEST_F(ApiServerTest, ProxyBindsTheRequestedNumberOfPortsAndRecordsTheRequest) {
+    auto text = get("/api/proxy?num=3");
+    EXPECT_EQ(text.status, 200);
+    EXPECT_EQ(text.contentType, kTextType);
+    EXPECT_EQ(text.body, endpoint(start) + "\n" + endpoint(start + 1) + "\n" + endpoint(start + 2));
+    EXPECT_EQ(Registry::instance().record(start)->ProxyId, "api");
+
+    auto json = get("/api/proxy?num=1&port=" + std::to_string(start + 4) + "&t=2");
+    EXPECT_EQ(json.contentType, kJsonType);
+    EXPECT_EQ(json.body, R"({"error":false,"message":"Success","data":[")" + endpoint(start + 4) + R"("]})");
+
+    auto records = history();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["request"]["url"], "/api/proxy?num=3");
+    EXPECT_EQ(records[0]["request"]["method"], "GET");
+    EXPECT_EQ(records[0]["response"]["status_code"], 200);
+    EXPECT_EQ(records[0]["response"]["body"], text.body);
+    EXPECT_EQ(records[0]["source"], "manual");
+    EXPECT_EQ(records[0]["proxies"].size(), 3u);
+    EXPECT_EQ(records[1]["response"]["body"], json.body);  // a JSON reply is a string inside the record
+}
+
+TEST_F(ApiServerTest, ProxyRefusesCountsAndModesOutsideItsRules) {
+    const std::string range = "The number of extractions is too large, exceeding the set port range";
+    const std::string last = std::to_string(start + kPortCount - 2);
+    const struct {
+        std::string query;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"num=3&port=" + last, 406, range},
+        {"num=0", 406, range},
+        {"num=abc", 406, range},
+        {"num=2000", 406, range},
+        {"num=2&t=3", 406, "The t parameter is entered incorrectly, please enter 1 or 2"},
+    };
+    for (const auto& c : cases) {
+        auto reply = get("/api/proxy?" + c.query);
+        EXPECT_EQ(reply.status, c.status) << c.query;
+        EXPECT_EQ(reply.body, c.body) << c.query;
+    }
+    EXPECT_EQ(get("/api/proxy?num=2&port=" + last).status, 200);  // fits exactly
+    EXPECT_EQ(history().size(), 6u);                              // every request to /api/proxy is recorded
+}
+
+TEST_F(ApiServerTest, AFailedProxyRequestIsRecordedWithoutProxies) {
+    testbed.faults().addRestRule({.path = "/app/module_px/v1/requestMultipleConnect",
+                                  .kind = testbed::RestRule::Kind::EnvelopeError,
+                                  .status = 400,
+                                  .message = "Insufficient Balance"});
+    auto reply = get("/api/proxy?num=2&t=2");
+    EXPECT_EQ(reply.status, 402);
+    EXPECT_EQ(reply.body, R"({"error":true,"message":"Insufficient Balance"})");
+    auto records = history();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0]["proxies"].is_null());
+    EXPECT_EQ(records[0]["response"]["status_code"], 402);
+}
+
+TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {
+    const std::string ports = std::to_string(start) + "-US," + std::to_string(start + 1) + "," + std::to_string(start) +
+                              "," + std::to_string(start + 2) + "-A-B," + std::to_string(start + kPortCount + 5) +
+                              "-GB";
+    auto reply = get("/api/proxy?num=5&ports=" + ports);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, endpoint(start) + "\n" + endpoint(start + 1));
+    EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 2));
+    const auto requests = testbed.requestLog().forPath("/app/module_px/v1/requestMultipleConnect");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0].body.find("countryCode=US"), std::string::npos);
+
+    auto outside = get("/api/proxy?ports=" + std::to_string(start + kPortCount + 1));
+    EXPECT_EQ(outside.status, 406);
+    EXPECT_EQ(outside.body, "Failed");
+    EXPECT_TRUE(history().back()["proxies"].is_null());
+}
+
+TEST_F(ApiServerTest, PortsAreFreedListedAndChecked) {
+    ASSERT_EQ(get("/api/proxy?num=2").status, 200);
+    auto status = get("/api/port_status?t=2");
+    auto listed = nlohmann::json::parse(status.body);
+    EXPECT_EQ(listed["data"].size(), 2u);
+
+    auto check = get("/api/port_check?ports=" + std::to_string(start) + "," + std::to_string(start + 1) + "," +
+                     std::to_string(start) + "&t=2");
+    auto checked = nlohmann::json::parse(check.body);
+    ASSERT_EQ(checked["data"].size(), 2u);
+    for (const auto& entry : checked["data"]) EXPECT_TRUE(entry["online"].get<bool>());
+
+    EXPECT_EQ(get("/api/port_free").status, 406);
+    auto freed = get("/api/port_free?ports=all");
+    EXPECT_EQ(freed.body, "Success");
+    EXPECT_TRUE(Registry::instance().GetConfigs().empty());
+    ASSERT_TRUE(recorder->waitFor(PacketType::PortOnlineUpdate, kPortCount));
+    EXPECT_EQ(get("/api/port_status").body, "");
+    EXPECT_EQ(get("/api/port_status?t=2").body, R"({"error":false,"message":"Success","data":null})");
+    EXPECT_EQ(history().size(), 1u);  // only /api/proxy is recorded
+}
+
+TEST_F(ApiServerTest, ForwardChecksTheRangeBeforeTheId) {
+    const std::string inside = std::to_string(start + 1);
+    const std::string outside = std::to_string(start + kPortCount);
+    EXPECT_EQ(get("/api/forward?port=" + inside).body, "Invalid Argument");
+    EXPECT_EQ(get("/api/forward?port=" + outside).body,
+              "The number of extractions is too large, exceeding the set port range");
+    const auto& proxy = testbed.proxyOnUpstream(1);
+    auto reply = get("/api/forward?port=" + inside + "&id=" + proxy.id);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "Success");
+    EXPECT_EQ(Registry::instance().record(start + 1)->ProxyId, proxy.id);
+    EXPECT_EQ(get("/api/forward?port=" + inside + "&id=nope").status, 500);
+}
+
+TEST_F(ApiServerTest, TodayListShowsWhichItemsAreBound) {
+    auto listed = nlohmann::json::parse(get("/api/today_list?t=2").body);
+    ASSERT_FALSE(listed["data"].empty());
+    const std::string id = listed["data"][0]["id"];
+    EXPECT_TRUE(listed["data"][0]["binding"].is_null());
+    ASSERT_EQ(get("/api/forward?port=" + std::to_string(start) + "&id=" + id).status, 200);
+    auto bound = nlohmann::json::parse(get("/api/today_list?t=2").body);
+    EXPECT_EQ(bound["data"][0]["binding"], endpoint(start));
+    auto text = get("/api/today_list");
+    EXPECT_EQ(text.body.rfind(id + " ", 0), 0u);
+    EXPECT_EQ(std::count(text.body.begin(), text.body.end(), '\n'), 1);
+
+    testbed.faults().addRestRule({.path = "/app/module_px/v1/listTodayByAccount", .status = 500});
+    auto failed = get("/api/today_list");
+    EXPECT_EQ(failed.status, 400);
+    EXPECT_EQ(failed.body, "Error, please try again");
+}
+
+TEST_F(ApiServerTest, SetPortRangeAnnouncesTheRangeAndAppliesIt) {
+    EXPECT_EQ(get("/api/set_port_range?start_port=30000&port_num=2000").status, 406);
+    EXPECT_EQ(get("/api/set_port_range?start_port=0&port_num=10").status, 406);
+    EXPECT_EQ(get("/api/set_port_range?start_port=30000").body, "Invalid Argument");
+    EXPECT_TRUE(recorder->payloadsOf(PacketType::UpdateSetting).empty());
+
+    const int64_t other = test::findFreePortRange(4);
+    auto reply = get("/api/set_port_range?start_port=" + std::to_string(other) + "&port_num=4");
+    EXPECT_EQ(reply.body, "Success");
+    ASSERT_TRUE(recorder->waitFor(PacketType::UpdateSetting));
+    EXPECT_EQ(recorder->payloadsOf(PacketType::UpdateSetting).at(0), std::to_string(other) + ":4");
+    EXPECT_EQ(Settings::instance().startPort(), other);
+}
+
+TEST_F(ApiServerTest, OnlyExactRoutesAnswer) {
+    EXPECT_EQ(get("/api/proxy/").status, 404);
+    EXPECT_EQ(get("/api/proxy/").body, "404 page not found\n");
+    EXPECT_EQ(get("/").status, 404);
+    EXPECT_EQ(get("/api/port_status", "-X POST").status, 200);  // any method
+}
+
+TEST_F(ApiServerTest, BrowserPagesOfOtherSitesAreRefused) {
+    EXPECT_EQ(get("/api/port_status", "-H 'Host: attacker.example'").status, 403);
+    EXPECT_EQ(get("/api/port_status", "-H 'Origin: https://attacker.example'").status, 403);
+    EXPECT_EQ(get("/api/port_status", "-H 'Origin: null'").status, 403);
+    EXPECT_EQ(get("/api/port_status", "-H 'Host: localhost:1'").status, 200);
+    EXPECT_EQ(get("/api/port_status", "-H 'Origin: http://127.0.0.1:8080'").status, 200);
+    EXPECT_TRUE(acceptableHost("[::1]:10101"));
+    EXPECT_FALSE(acceptableHost("127.0.0.1.nip.io"));
+}
+
+TEST_F(ApiServerTest, RestartingKeepsOrMovesTheApiAsItCan) {
+    EXPECT_EQ(StartHTTP(apiPort), 1);  // the same port again: replaced
+    EXPECT_EQ(get("/api/port_status").status, 200);
+
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor other(io, {boost::asio::ip::tcp::v4(), 0});
+    const int64_t taken = other.local_endpoint().port();
+    EXPECT_EQ(StartHTTP(taken), 0);
+    ASSERT_TRUE(recorder->waitFor(PacketType::HttpStartError));
+    EXPECT_EQ(recorder->payloadsOf(PacketType::HttpStartError).at(0), "HTTP Start error");
+    EXPECT_EQ(get("/api/port_status").status, 200);  // still serving on its old port
+
+    const int64_t moved = test::findFreePortRange(1);
+    EXPECT_EQ(StartHTTP(moved), 1);
+    EXPECT_EQ(get("/api/port_status", "", moved).status, 200);
+    EXPECT_EQ(get("/api/port_status").status, 0);  // the old port is closed
+}
+
+TEST_F(ApiServerTest, StoppingDoesNotWaitForeverForARequestInProgress) {
+    ApiServer::instance().setStopDeadlineForTesting(std::chrono::milliseconds(300));
+    testbed.faults().addRestRule(
+        {.path = "/app/module_px/v1/listTodayByAccount", .kind = testbed::RestRule::Kind::Hang});
+    auto hanging = std::async(std::launch::async, [this] { return get("/api/today_list"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto before = std::chrono::steady_clock::now();
+    StopHTTP();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+    EXPECT_EQ(hanging.get().status, 0);  // its connection was closed
+    testbed.faults().clear();
+}
+
+}  // namespace
+}  // namespace zantaro::core::api_server
