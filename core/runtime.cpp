@@ -4,6 +4,8 @@
 
 #include <boost/asio/detached.hpp>
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <csignal>
 #include <exception>
@@ -21,6 +23,9 @@ Runtime& Runtime::instance() {
 Runtime::Runtime() : work_(asio::make_work_guard(context_)) {
     // A peer that goes away must end its connection, not the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // The HTTP client's libraries set themselves up once, here, before any
+    // thread of ours can race with their set-up (or with the process's exit).
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
     for (unsigned i = 0; i < threads; ++i) {
         std::thread([this] { context_.run(); }).detach();
