@@ -58,7 +58,19 @@ protected:
 
     std::string endpoint(int64_t port) { return "127.0.0.1:" + std::to_string(port); }
 
-    std::vector<nlohmann::json> history() {
+    // The history's records once `count` of them are there: each is written
+    // right after its reply went out, so it may trail the client a moment.
+    std::vector<nlohmann::json> history(size_t count) {
+        std::vector<nlohmann::json> records;
+        for (int tries = 0; tries < 500; ++tries) {
+            records = historyNow();
+            if (records.size() >= count) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return records;
+    }
+
+    std::vector<nlohmann::json> historyNow() {
         std::vector<nlohmann::json> records;
         std::istringstream lines(test::TempDir::read(folder.file("zantaro_history.log")));
         std::string line;
@@ -80,7 +92,7 @@ TEST_F(ApiServerTest, ProxyBindsTheRequestedNumberOfPortsAndRecordsTheRequest) {
     EXPECT_EQ(json.contentType, kJsonType);
     EXPECT_EQ(json.body, R"({"error":false,"message":"Success","data":[")" + endpoint(start + 4) + R"("]})");
 
-    auto records = history();
+    auto records = history(2);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0]["request"]["url"], "/api/proxy?num=3");
     EXPECT_EQ(records[0]["request"]["method"], "GET");
@@ -122,7 +134,7 @@ TEST_F(ApiServerTest, AFailedProxyRequestIsRecordedWithoutProxies) {
     auto reply = get("/api/proxy?num=2&t=2");
     EXPECT_EQ(reply.status, 402);
     EXPECT_EQ(reply.body, R"({"error":true,"message":"Insufficient Balance"})");
-    auto records = history();
+    auto records = history(1);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_TRUE(records[0]["proxies"].is_null());
     EXPECT_EQ(records[0]["response"]["status_code"], 402);
@@ -143,7 +155,7 @@ TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {
     auto outside = get("/api/proxy?ports=" + std::to_string(start + kPortCount + 1));
     EXPECT_EQ(outside.status, 406);
     EXPECT_EQ(outside.body, "Failed");
-    EXPECT_TRUE(history().back()["proxies"].is_null());
+    EXPECT_TRUE(history(2).back()["proxies"].is_null());
 }
 
 TEST_F(ApiServerTest, PortsAreFreedListedAndChecked) {
@@ -165,7 +177,8 @@ TEST_F(ApiServerTest, PortsAreFreedListedAndChecked) {
     ASSERT_TRUE(recorder->waitFor(PacketType::PortOnlineUpdate, kPortCount));
     EXPECT_EQ(get("/api/port_status").body, "");
     EXPECT_EQ(get("/api/port_status?t=2").body, R"({"error":false,"message":"Success","data":null})");
-    EXPECT_EQ(history().size(), 1u);  // only /api/proxy is recorded
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(history(1).size(), 1u);  // only /api/proxy is recorded
 }
 
 TEST_F(ApiServerTest, ForwardChecksTheRangeBeforeTheId) {
