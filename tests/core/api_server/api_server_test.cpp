@@ -123,7 +123,7 @@ TEST_F(ApiServerTest, ProxyRefusesCountsAndModesOutsideItsRules) {
         EXPECT_EQ(reply.body, c.body) << c.query;
     }
     EXPECT_EQ(get("/api/proxy?num=2&port=" + last).status, 200);  // fits exactly
-    EXPECT_EQ(history().size(), 6u);                              // every request to /api/proxy is recorded
+    EXPECT_EQ(history(6).size(), 6u);                              // every request to /api/proxy is recorded
 }
 
 TEST_F(ApiServerTest, AFailedProxyRequestIsRecordedWithoutProxies) {
