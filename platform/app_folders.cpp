@@ -34,7 +34,11 @@ std::filesystem::path dataFolder() {
 }
 
 std::filesystem::path configFolder() {
-    return baseFolder("XDG_CONFIG_HOME", ".config") / kAppFolder;
+    return configHome() / kAppFolder;
+}
+
+std::filesystem::path configHome() {
+    return baseFolder("XDG_CONFIG_HOME", ".config");
 }
 
 bool ensurePrivateFolder(const std::filesystem::path& folder) {

@@ -13,6 +13,10 @@ std::filesystem::path dataFolder();
 // $XDG_CONFIG_HOME/Zantaro, or ~/.config/Zantaro, by the same rule.
 std::filesystem::path configFolder();
 
+// $XDG_CONFIG_HOME itself, or ~/.config, by the same rule (the desktop's
+// shared configuration, such as autostart entries).
+std::filesystem::path configHome();
+
 // Creates the folder and its missing parents and gives the folder itself mode
 // 0700 (also when it existed with a looser mode). False when that failed.
 bool ensurePrivateFolder(const std::filesystem::path& folder);
