@@ -25,6 +25,8 @@ void FakeCore::reset() {
     forwardList_ = "null";
     lastForwardListBlock_ = nullptr;
     running_.clear();
+    freePorts_.clear();
+    holdCheckFreePort_ = false;
     testResults_.clear();
     holdTestHost_ = false;
     connectOnComunicate_ = false;
@@ -70,6 +72,26 @@ const void* FakeCore::lastForwardListBlock() const {
 void FakeCore::setInstanceRunning(int64_t port, bool running) {
     std::lock_guard lock(mutex_);
     running_[port] = running;
+}
+
+void FakeCore::setPortFree(int64_t port, bool free) {
+    std::lock_guard lock(mutex_);
+    freePorts_[port] = free;
+}
+
+void FakeCore::holdCheckFreePort(bool hold) {
+    std::lock_guard lock(mutex_);
+    holdCheckFreePort_ = hold;
+    released_.notify_all();
+}
+
+bool FakeCore::checkFreePort(int64_t port) {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return !holdCheckFreePort_; });
+    auto found = freePorts_.find(port);
+    if (found != freePorts_.end()) return found->second;
+    auto result = results_.find("CheckFreePort");
+    return result == results_.end() || result->second != 0;
 }
 
 void FakeCore::setTestHostResult(int64_t port, bool passed) {
@@ -210,7 +232,7 @@ FAKE void SetAPIToken(const char* accessToken, int64_t accessTokenLen, const cha
 
 FAKE uint8_t CheckFreePort(int64_t port) {
     record("CheckFreePort", {}, {port});
-    return flagResult("CheckFreePort");
+    return fake().checkFreePort(port) ? 1 : 0;
 }
 
 FAKE uint8_t CreateLocalHost(int64_t port, const char* proxyId, int64_t proxyIdLen, const char* clientCountryCode,

@@ -50,6 +50,10 @@ public:
     // The last block GetListForward handed out.
     const void* lastForwardListBlock() const;
     void setInstanceRunning(int64_t port, bool running);
+    // CheckFreePort's answer for one port (the "CheckFreePort" result when
+    // unset); while held, CheckFreePort waits.
+    void setPortFree(int64_t port, bool free);
+    void holdCheckFreePort(bool hold);
     // TestHost's answer per port (false when unset); while held, TestHost waits.
     void setTestHostResult(int64_t port, bool passed);
     void holdTestHost(bool hold);
@@ -64,6 +68,7 @@ public:
     int64_t result(const std::string& name) const;
     char* forwardListBlock();
     bool instanceRunning(int64_t port) const;
+    bool checkFreePort(int64_t port);
     bool testHost(int64_t port);
     void comunicate(int64_t port, const std::string& token);
 
@@ -77,6 +82,8 @@ private:
     std::optional<std::string> forwardList_ = "null";
     const void* lastForwardListBlock_ = nullptr;
     std::map<int64_t, bool> running_;
+    std::map<int64_t, bool> freePorts_;
+    bool holdCheckFreePort_ = false;
     std::map<int64_t, bool> testResults_;
     bool holdTestHost_ = false;
     bool connectOnComunicate_ = false;

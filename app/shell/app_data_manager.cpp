@@ -1,0 +1,265 @@
+#include "app_data_manager.h"
+
+#include "api_service_manager.h"
+#include "app_events.h"
+#include "app_setting.h"
+#include "cache_config.h"
+#include "console.h"
+#include "core_call_queue.h"
+#include "global_app_states.h"
+#include "main_thread.h"
+#include "notification_names.h"
+#include "reply_decoding.h"
+#include "service_urls.h"
+#include "settings_store.h"
+#include "szantaro_core.h"
+
+#include "models/json_writer.h"
+
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace zantaro::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+QString tokenText(const std::optional<models::AuthTokenDetail>& record) {
+    return record ? QString::fromStdString(record->token) : QString();
+}
+
+void postPortTableRebuild(std::chrono::milliseconds delay) {
+    runOnMainThread(
+        [] {
+            AppEvents::shared().post(QString::fromLatin1(notification::portStateUpdate),
+                                     {{QString::fromLatin1(notification::key::msg), true}});
+        },
+        delay);
+}
+
+// The version file is written off the interface thread, one write after
+// another, so the last value set is the one on disk.
+QThreadPool& versionFileWrites() {
+    static auto* pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(1);
+        return created;
+    }();
+    return *pool;
+}
+
+QString asJson(const auto& value) {
+    return QString::fromStdString(models::encodeJsonText(value));
+}
+
+}  // namespace
+
+AppDataManager& AppDataManager::shared() {
+    static auto* store = new AppDataManager;
+    return *store;
+}
+
+// --- tokens
+
+std::optional<models::AuthTokenDetail> AppDataManager::accessToken() {
+    std::lock_guard lock(tokensMutex_);
+    return tokens_.accessToken();
+}
+
+std::optional<models::AuthTokenDetail> AppDataManager::refreshToken() {
+    std::lock_guard lock(tokensMutex_);
+    return tokens_.refreshToken();
+}
+
+void AppDataManager::setAccessToken(std::optional<models::AuthTokenDetail> record) {
+    std::lock_guard lock(tokensMutex_);
+    tokens_.setAccessToken(std::move(record));
+}
+
+void AppDataManager::setRefreshToken(std::optional<models::AuthTokenDetail> record) {
+    std::lock_guard lock(tokensMutex_);
+    tokens_.setRefreshToken(std::move(record));
+}
+
+std::optional<models::AuthTokenDetail> AppDataManager::loadSavedTokens(const QString& key) {
+    return service::TokenRecords::loadSavedTokens(key);
+}
+
+// --- records
+
+std::optional<models::AuthUser> AppDataManager::user() {
+    if (!accessToken()) return std::nullopt;
+    if (!user_) user_ = service::CacheConfig::loadUser();
+    return user_;
+}
+
+void AppDataManager::setUser(std::optional<models::AuthUser> user) {
+    user_ = std::move(user);
+    if (user_) service::CacheConfig::saveUser(*user_);
+}
+
+std::optional<models::PlanResult> AppDataManager::planCache() {
+    if (!planCache_) planCache_ = service::CacheConfig::loadPlans();
+    return planCache_;
+}
+
+void AppDataManager::setPlanCache(std::optional<models::PlanResult> plans) {
+    planCache_ = std::move(plans);
+    if (planCache_) service::CacheConfig::savePlans(*planCache_);
+}
+
+std::optional<models::ProxyResult> AppDataManager::proxyRefundError() {
+    if (!proxyRefundError_) proxyRefundError_ = service::CacheConfig::loadProxyRefundError();
+    return proxyRefundError_;
+}
+
+void AppDataManager::setProxyRefundError(std::optional<models::ProxyResult> refunds) {
+    proxyRefundError_ = std::move(refunds);
+    if (proxyRefundError_) service::CacheConfig::saveProxyRefund(*proxyRefundError_);
+}
+
+std::optional<models::AppVersionResult> AppDataManager::appVersion() {
+    std::lock_guard lock(versionMutex_);
+    if (!appVersion_) appVersion_ = service::CacheConfig::loadAppVersion();
+    return appVersion_;
+}
+
+void AppDataManager::setAppVersion(std::optional<models::AppVersionResult> version) {
+    std::lock_guard lock(versionMutex_);
+    appVersion_ = version;
+    versionFileWrites().start([version = std::move(version)] {
+        if (version) {
+            service::CacheConfig::saveAppVersion(*version);
+        } else {
+            service::CacheConfig::removeFile(QString::fromLatin1(settings::appVersionFile));
+        }
+    });
+}
+
+// --- the core
+
+void AppDataManager::bootstrapCore() {
+    applyIpFormat();
+    pushAuthIfSignedIn();
+}
+
+void AppDataManager::applyIpFormat() {
+    QStringList addresses = AppSetting::localIPv4Addresses();
+    if (addresses.isEmpty()) addresses = {QStringLiteral("127.0.0.1")};
+    const QString format = AppSetting::shared().ipFormat();
+    const bool known = std::any_of(addresses.cbegin(), addresses.cend(),
+                                   [&](const QString& address) { return format.contains(address); });
+    if (!known) settings::write(settings::ipFormat, addresses.first() + QStringLiteral(":%d"));
+    runOnMainThread([this, addresses] {
+        lastIPS = addresses;
+        AppEvents::shared().post(QString::fromLatin1(notification::onUpdateListIp));
+    });
+}
+
+void AppDataManager::pushAuthIfSignedIn() {
+    const auto access = accessToken();
+    if (access && !access->token.empty()) pushAuthToCore();
+}
+
+void AppDataManager::pushAuthToCore() {
+    auto& core = SZantaroCore::shared();
+    core.setApiHostURL(service::serviceUrls().api.toString());
+    core.setApiToken(tokenText(accessToken()), tokenText(refreshToken()), AppSetting::shared().deviceInfoJson());
+    if (accessToken()) {
+        // Behind whatever the core was asked before (at start-up: the saved
+        // settings and the refresh limits, which a restore relies on).
+        runInCoreOrder([this] { startLocalServices(); });
+        return;
+    }
+    runOnMainThread([] { GlobalAppStates::shared().setIsLogin(false); });
+    postPortTableRebuild(500ms);
+}
+
+// On the ordered core-call thread.
+void AppDataManager::startLocalServices() {
+    if (!accessToken()) return;  // signed out meanwhile
+    // A token refresh hands new tokens over; the local API it started keeps
+    // serving.
+    if (localServicesStarted_.exchange(true)) return;
+    auto& core = SZantaroCore::shared();
+    core.restoreData(core.coreSQPath());
+    postPortTableRebuild(1s);
+    core.startHttp(settings::read(settings::httpPort));
+}
+
+// --- the user
+
+void AppDataManager::requestUserInfo() {
+    if (!accessToken()) return;
+    service::APIServiceManager::shared()
+        .request(service::APIService::getUserInfo())
+        .map(service::decodeWith(models::decodeAuthUser))
+        .subscribe([this](service::Outcome<models::AuthUser> outcome) { applyUserInfo(outcome); });
+}
+
+void AppDataManager::applyUserInfo(const service::Outcome<models::AuthUser>& outcome) {
+    if (!outcome) {
+        console::printLine(QStringLiteral("e: ") + service::describe(outcome.error()));
+        return;
+    }
+    userInfo = *outcome;
+    setUser(*outcome);
+    applyPlans(*outcome);
+    console::printLine(QStringLiteral("INFO: ") + asJson(*outcome));
+}
+
+void AppDataManager::applyPlans(const models::AuthUser& user) {
+    // Narrowed from the last plan-list reply, never from an earlier narrowing:
+    // that would lose every plan the previous account did not hold.
+    const auto cached = planCache();
+    const auto& fullList = cached && cached->plans ? *cached->plans : listPlan;
+    listPlan = models::mergeAccountPlans(fullList, user);
+    const int64_t ips = listPlan.empty() ? 0 : listPlan.front().numberOfIps.value_or(0);
+    GlobalAppStates::shared().setIpsCount(static_cast<int>(QString::number(ips).size()));
+    AppEvents::shared().post(QString::fromLatin1(notification::onRefreshUserInfo));
+    console::printLine(QStringLiteral("LIST ITEM: ") + asJson(listPlan));
+}
+
+void AppDataManager::logout() {
+    {
+        std::lock_guard lock(tokensMutex_);
+        tokens_.clear();
+    }
+    userInfo.reset();
+    user_.reset();
+    runInCoreOrder([this] {
+        auto& core = SZantaroCore::shared();
+        core.stopHttp();
+        core.stopAll();
+        localServicesStarted_ = false;
+        runOnMainThread([] {
+            GlobalAppStates::shared().setIpsCount(1);
+            AppEvents::shared().post(QString::fromLatin1(notification::onLogout));
+        });
+    });
+}
+
+void AppDataManager::resetForTesting() {
+    {
+        std::lock_guard lock(tokensMutex_);
+        tokens_ = service::TokenRecords();
+    }
+    localServicesStarted_ = false;
+    userInfo.reset();
+    user_.reset();
+    listPlan.clear();
+    planCache_.reset();
+    proxyRefundError_.reset();
+    {
+        std::lock_guard lock(versionMutex_);
+        appVersion_.reset();
+    }
+    totalVersion = 0;
+    userIp.reset();
+    promotionResult.reset();
+    lastIPS.clear();
+    excludePages = 0;
+}
+
+}  // namespace zantaro::shell

@@ -1,0 +1,107 @@
+// The store of everything that belongs to the signed-in account (tokens,
+// user, plans, public IP, promotions, pending refunds, the version reply) and
+// the owner of what ties an account to the proxy core: the bootstrap at
+// start-up, handing the tokens to the core (which starts the local services
+// once per sign-in) and signing out.
+//
+// The token records may be read from any thread; every other member is read
+// and written on the main thread, apart from the version reply, which is
+// locked.
+#pragma once
+
+#include "session_hooks.h"
+#include "single.h"
+#include "token_records.h"
+
+#include "models/account_models.h"
+#include "models/app_info_models.h"
+#include "models/proxy_models.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace zantaro::shell {
+
+class AppDataManager : public service::SessionHooks {
+public:
+    static AppDataManager& shared();
+
+    // --- tokens (SessionHooks): kept in memory, saved in the secrets store
+    std::optional<models::AuthTokenDetail> accessToken() override;
+    std::optional<models::AuthTokenDetail> refreshToken() override;
+    void setAccessToken(std::optional<models::AuthTokenDetail> record) override;
+    void setRefreshToken(std::optional<models::AuthTokenDetail> record) override;
+    static std::optional<models::AuthTokenDetail> loadSavedTokens(const QString& key);
+
+    // --- the account's records
+    // None while signed out; otherwise the last user record, from memory or
+    // its cache file.
+    std::optional<models::AuthUser> user();
+    void setUser(std::optional<models::AuthUser> user);
+    std::optional<models::AuthUser> userInfo;  // the last user reply of this run
+
+    std::vector<models::PlanUser> listPlan;
+    // The last plan-list reply, from memory or its cache file.
+    std::optional<models::PlanResult> planCache();
+    void setPlanCache(std::optional<models::PlanResult> plans);
+    std::optional<models::PlanResult> loadPlans() { return planCache(); }
+
+    std::optional<models::ProxyResult> proxyRefundError();
+    void setProxyRefundError(std::optional<models::ProxyResult> refunds);
+
+    // Locked: the version check sets it while screens read it.
+    std::optional<models::AppVersionResult> appVersion();
+    void setAppVersion(std::optional<models::AppVersionResult> version);
+    int totalVersion = 0;
+
+    std::optional<models::UserIpResult> userIp;
+    std::optional<models::PromotionResult> promotionResult;
+    QStringList lastIPS;
+    int64_t excludePages = 0;
+
+    // --- the core
+    // Start-up, on the ordered core-call thread: checks the IP format, then
+    // hands a saved sign-in to the core.
+    void bootstrapCore();
+    void applyIpFormat();
+    void pushAuthIfSignedIn();
+    // Hands the base URL, both tokens and the device information to the core
+    // on the caller's thread. The first push of a sign-in also restores the
+    // data file (once per run) and starts the local HTTP API; later pushes
+    // (token refreshes) leave the running API alone.
+    void pushAuthToCore() override;
+
+    // --- the user
+    void requestUserInfo();
+    void applyUserInfo(const service::Outcome<models::AuthUser>& outcome);
+    void applyPlans(const models::AuthUser& user);
+
+    // Forgets both tokens and the user, then stops the local HTTP API and
+    // every forwarded port, and posts "onLogout".
+    void logout() override;
+
+    void resetForTesting();
+
+private:
+    AppDataManager() = default;
+    void startLocalServices();
+
+    std::mutex tokensMutex_;
+    service::TokenRecords tokens_;
+    // Whether this sign-in has started the local services.
+    std::atomic<bool> localServicesStarted_{false};
+
+    std::optional<models::AuthUser> user_;
+    std::optional<models::PlanResult> planCache_;
+    std::optional<models::ProxyResult> proxyRefundError_;
+    std::mutex versionMutex_;
+    std::optional<models::AppVersionResult> appVersion_;
+};
+
+}  // namespace zantaro::shell

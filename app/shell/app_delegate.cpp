@@ -1,0 +1,293 @@
+#include "app_delegate.h"
+
+#include "api_service_manager.h"
+#include "app_data_manager.h"
+#include "app_events.h"
+#include "app_setting.h"
+#include "cache_config.h"
+#include "console.h"
+#include "core_call_queue.h"
+#include "global_app_states.h"
+#include "kit_fonts.h"
+#include "login_item.h"
+#include "notification_names.h"
+#include "reply_decoding.h"
+#include "secrets_store.h"
+#include "settings_store.h"
+#include "socket_packet_handler.h"
+#include "szantaro_core.h"
+#include "szantaro_state.h"
+#include "tcp_socket_server.h"
+#include "version_check.h"
+
+#include "models/json_writer.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QGuiApplication>
+
+namespace zantaro::shell {
+namespace {
+
+using service::APIService;
+using service::APIServiceManager;
+using service::decodeWith;
+using service::Outcome;
+
+AppDelegate* currentDelegate = nullptr;
+
+void printError(const service::ServiceError& error) {
+    console::printLine(QStringLiteral("e: ") + service::describe(error));
+}
+
+void post(const char* name) {
+    AppEvents::shared().post(QString::fromLatin1(name));
+}
+
+QString asJson(const auto& value) {
+    return QString::fromStdString(models::encodeJsonText(value));
+}
+
+qint64 firstPlanId(const std::vector<models::PlanUser>& plans) {
+    return plans.empty() ? 1 : plans.front().id.value_or(1);
+}
+
+}  // namespace
+
+AppDelegate* AppDelegate::current() {
+    return currentDelegate;
+}
+
+AppDelegate::AppDelegate() {
+    connect(&timmer_, &QTimer::timeout, this, &AppDelegate::timmerQueue);
+}
+
+double AppDelegate::now() const {
+    return clock_ ? clock_() : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    SZantaroCore::shared().setNewProtocol(true);
+    currentDelegate = this;
+    startServices();
+    startAppQueue();
+    // Refunds pending from an earlier run are not carried over.
+    AppDataManager::shared().setProxyRefundError(models::ProxyResult{std::vector<models::ProxyModel>{}, std::nullopt});
+
+    auto& events = AppEvents::shared();
+    events.observe(QString::fromLatin1(notification::onLogout), this, [this](const QVariantMap&) { onEndJob(); });
+    events.observe(QString::fromLatin1(notification::onRefreshPlanError), this,
+                   [this](const QVariantMap&) { requestPlan(); });
+    events.observe(QString::fromLatin1(notification::onRefreshIPS), this,
+                   [this](const QVariantMap&) { getUserInfo(); });
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) applicationDidBecomeActive();
+        });
+    }
+}
+
+void AppDelegate::startServices() {
+    // The faces need a GUI application (absent in tests without a display).
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) kit::KitFonts::install();
+
+    auto& core = SZantaroCore::shared();
+    core.setSaveFile(core.coreSQPath());
+    AppSetting::shared().applyToCore();
+    SZantaroState::shared().startObserving();
+
+    // The listener picks its own free port, so no other program can take the
+    // port between finding it and listening on it.
+    auto& server = TcpSocketServer::shared();
+    server.setDelegate(&SocketPacketHandler::shared());
+    server.start(0);
+    const qint64 port = server.port();
+    const QString token = SocketPacketHandler::shared().token();
+    // The channel opens first, so nothing the core reports afterwards (the
+    // restore's completion above all) is lost; then the saved settings.
+    runInCoreOrder([port, token] {
+        SZantaroCore::shared().startTcpComunicate(port, token);
+        applyCoreSettings();
+    });
+
+    requestVersion();
+    SZantaroState::shared().startTimer();
+    requestUserIp();
+    requestPlan();
+    getPromotion();
+    setLoginItem();
+}
+
+void AppDelegate::applyCoreSettings() {
+    AppDataManager::shared().bootstrapCore();
+    auto& core = SZantaroCore::shared();
+    core.enableAutoRenew(settings::read(settings::autoRefresh));
+    core.setRenewSetting(settings::read(settings::refreshTime), settings::read(settings::limitRefresh));
+    if (settings::read(settings::authProxy)) {
+        const QString user = settings::read(settings::authProxyUser);
+        const QString password = QString::fromUtf8(
+            platform::SecretsStore::shared().read(QString::fromLatin1(settings::authProxyPasswordKey)).value_or(""));
+        if (!user.isEmpty() && !password.isEmpty()) {
+            core.updateAuth(true, user, password);
+            console::printLine(QStringLiteral("update auth proxy"));
+        } else {
+            // Without both the core keeps its local authentication off; the
+            // setting says so too.
+            settings::write(settings::authProxy, false);
+        }
+    }
+    console::printLine(QStringLiteral("update setting"));
+}
+
+void AppDelegate::setLoginItem() {
+    const QString executable = executable_.isEmpty() ? QCoreApplication::applicationFilePath() : executable_;
+    platform::setLoginItemEnabled(settings::read(settings::autoLaunch), executable.toStdString());
+}
+
+// --- the one-minute queue
+
+void AppDelegate::startAppQueue() {
+    console::printLine(QStringLiteral("===START APP QUEUE==="));
+    timmer_.start(queueInterval_);
+}
+
+void AppDelegate::timmerQueue() {
+    console::printLine(QStringLiteral("===START QUEUE==="));
+    lastTimeUpdate_ = now();
+    AppDataManager::shared().requestUserInfo();
+    requestUserIp();
+    requestVersion();
+    getPromotion();
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    const double interval = static_cast<double>(queueInterval_.count()) / 1000.0;
+    if (now() - lastTimeUpdate_ > interval) {
+        timmerQueue();
+    } else {
+        startAppQueue();
+    }
+}
+
+void AppDelegate::onEndJob() {
+    timmer_.stop();
+}
+
+void AppDelegate::getUserInfo() {
+    AppDataManager::shared().requestUserInfo();
+}
+
+// --- requests
+
+void AppDelegate::requestVersion() {
+    APIServiceManager::shared()
+        .request(APIService::getAppVersion(QStringLiteral("en")))
+        .map(decodeWith(models::decodeAppVersion))
+        .subscribe([](Outcome<models::AppVersionResult> reply) {
+            auto& data = AppDataManager::shared();
+            data.totalVersion = 0;
+            if (!reply) return printError(reply.error());
+            data.setAppVersion(*reply);
+            const QString build = AppSetting::shared().buildNumber();
+            const VersionCheck check = checkVersion(*reply, build, settings::read(settings::skipVersion));
+            data.totalVersion = check.totalVersion;
+            console::printLine(QStringLiteral("VERSION: %1  %2").arg(build).arg(check.latest));
+            console::printLine(QStringLiteral("VERSION RES: ") + asJson(*reply));
+            if (check.offer == VersionCheck::Offer::forceUpdate) post(notification::isShowForceUpdate);
+            if (check.offer == VersionCheck::Offer::update) post(notification::onShowUpdate);
+        });
+}
+
+void AppDelegate::requestUserIp() {
+    APIServiceManager::shared()
+        .request(APIService::getUserIp())
+        .map(decodeWith(models::decodeUserIp))
+        .subscribe([this](Outcome<models::UserIpResult> reply) {
+            if (!reply) {
+                printError(reply.error());
+                return requestUserIpBackup();
+            }
+            if (!reply->iso2) return requestUserIpBackup();
+            applyUserIp(*reply, QString::fromStdString(*reply->iso2));
+        });
+}
+
+void AppDelegate::requestUserIpBackup() {
+    APIServiceManager::shared()
+        .request(APIService::getUserIpBackup())
+        .map(decodeWith(models::decodeIpInfo))
+        .subscribe([this](Outcome<models::IpInfoResponse> reply) {
+            if (!reply) {
+                printError(reply.error());
+                SZantaroCore::shared().setCountryCode(QStringLiteral("HK"));
+                return;
+            }
+            models::UserIpResult result;
+            result.ip = reply->ip;
+            result.iso2 = reply->country;
+            result.country = reply->region;  // the region, as the service's reply would name it
+            result.city = reply->city;
+            applyUserIp(result, QString::fromStdString(reply->country.value_or("")));
+        });
+}
+
+void AppDelegate::applyUserIp(const models::UserIpResult& result, const QString& countryCode) {
+    auto& data = AppDataManager::shared();
+    const std::optional<std::string> previousIp = data.userIp ? data.userIp->ip : std::nullopt;
+    data.userIp = result;
+    if (result.ip != previousIp) post(notification::onRefreshUserIp);
+    SZantaroCore::shared().setCountryCode(countryCode);
+}
+
+void AppDelegate::requestPlan() {
+    APIServiceManager::shared()
+        .request(APIService::getPlan())
+        .flatMap([](service::Reply reply) {
+            return service::CacheConfig::cacheResponse(std::move(reply), service::CacheConfig::DefaultTimeToLive);
+        })
+        .map(decodeWith(models::decodePlans))
+        .subscribe([this](Outcome<std::vector<models::PlanUser>> reply) {
+            auto& states = GlobalAppStates::shared();
+            states.setIsShowLoading(false);
+            if (reply) {
+                auto& data = AppDataManager::shared();
+                data.listPlan = *reply;
+                data.setPlanCache(models::PlanResult{*reply});
+                applyPlanList(*reply);
+                post(notification::onGetPlanSuccess);
+                return;
+            }
+            if (auto cached = AppDataManager::shared().loadPlans()) {
+                const auto plans = cached->plans.value_or(std::vector<models::PlanUser>{});
+                AppDataManager::shared().listPlan = plans;
+                applyPlanList(plans);
+                post(notification::onRefreshUserInfo);
+            } else {
+                states.setOnAppReady(false);
+                states.setOnOpenAppError(true);
+            }
+            printError(reply.error());
+        });
+}
+
+void AppDelegate::applyPlanList(const std::vector<models::PlanUser>& plans) {
+    auto& states = GlobalAppStates::shared();
+    states.setPlanSelectedId(firstPlanId(plans));
+    AppDataManager::shared().requestUserInfo();
+    states.setOnAppReady(true);
+    states.setOnOpenAppError(false);
+}
+
+void AppDelegate::getPromotion() {
+    APIServiceManager::shared()
+        .request(APIService::promotion(QStringLiteral("en")))
+        .map(decodeWith(models::decodePromotion))
+        .subscribe([](Outcome<models::PromotionResult> reply) {
+            if (!reply) return printError(reply.error());
+            console::printLine(QStringLiteral("PROMOTION: ") + asJson(*reply));
+            AppDataManager::shared().promotionResult = *reply;
+            post(notification::onRefreshPromotion);
+        });
+}
+
+}  // namespace zantaro::shell

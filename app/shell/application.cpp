@@ -1,0 +1,47 @@
+#include "application.h"
+
+#include "api_service_manager.h"
+#include "app_data_manager.h"
+#include "app_delegate.h"
+#include "app_events.h"
+#include "app_folders.h"
+#include "crash_hook.h"
+#include "demo_sign_in.h"
+#include "window_setup.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <cstdio>
+
+namespace zantaro::shell {
+
+int runApplication(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Zantaro"));
+    platform::installCrashHook(platform::dataFolder() / "crashes");
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    registerShellQmlTypes();
+
+    service::APIServiceManager::shared().setSession(&AppDataManager::shared());
+    // Lives for the run, as the platform's delegate would.
+    auto* delegate = new AppDelegate;
+    delegate->applicationDidFinishLaunching();
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Zantaro/App/Main.qml")));
+    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window) {
+        std::fprintf(stderr, "zantaro: the main window did not load\n");
+        return 1;
+    }
+    setUpMainWindow(window);
+
+    signInDemoAccountIfAsked();
+    return QGuiApplication::exec();
+}
+
+}  // namespace zantaro::shell

@@ -1,0 +1,26 @@
+#include "main_window_model.h"
+
+#include "app_events.h"
+#include "notification_names.h"
+#include "szantaro_core.h"
+#include "toash_message.h"
+
+namespace zantaro::shell {
+
+MainWindowModel::MainWindowModel(QObject* parent) : QObject(parent) {
+    AppEvents::shared().observe(QString::fromLatin1(notification::needShowAlert), this,
+                                [this](const QVariantMap& info) {
+                                    const QVariant msg = info.value(QString::fromLatin1(notification::key::msg));
+                                    // Anything else under "msg" is not a toast and is ignored.
+                                    if (msg.metaType() != QMetaType::fromType<ToashMessage>()) return;
+                                    const auto toastMessage = msg.value<ToashMessage>();
+                                    emit toast(toastMessage.message, static_cast<int>(toastMessage.type));
+                                });
+}
+
+void MainWindowModel::setQuicMode(bool enabled) {
+    SZantaroCore::shared().setNewProtocol(enabled);
+    showToast(enabled ? QStringLiteral("Enable quic mode") : QStringLiteral("Disable quic mode"), AppAlertType::Error);
+}
+
+}  // namespace zantaro::shell

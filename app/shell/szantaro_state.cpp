@@ -1,0 +1,314 @@
+#include "szantaro_state.h"
+
+#include "api_service_manager.h"
+#include "app_events.h"
+#include "app_setting.h"
+#include "console.h"
+#include "core_call_queue.h"
+#include "notification_names.h"
+#include "packet_payloads.h"
+#include "packet_type.h"
+#include "settings_store.h"
+#include "szantaro_core.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace zantaro::shell {
+namespace {
+
+constexpr int64_t kHighestPort = 65535;
+
+template <class T>
+const T* variantAs(const QVariant& value) {
+    return value.metaType() == QMetaType::fromType<T>() ? static_cast<const T*>(value.constData()) : nullptr;
+}
+
+// Blocking calls that may run side by side (the forward requests wait for
+// the service) go to the shared pool, never to the ordered queue.
+void runConcurrently(std::function<void()> work) {
+    QThreadPool::globalInstance()->start(std::move(work));
+}
+
+void renewWithServiceClient(std::function<void(bool)> done) {
+    service::APIServiceManager::shared().refreshToken().subscribe(
+        [done = std::move(done)](service::Outcome<bool> renewed) { done(renewed && *renewed); });
+}
+
+}  // namespace
+
+SZantaroState& SZantaroState::shared() {
+    static auto* state = [] {
+        auto* created = new SZantaroState;
+        if (auto* app = QCoreApplication::instance(); app && created->thread() != app->thread()) {
+            created->moveToThread(app->thread());
+        }
+        return created;
+    }();
+    return *state;
+}
+
+SZantaroState::SZantaroState() : renewal_(renewWithServiceClient) {
+    connect(&timer_, &QTimer::timeout, this, &SZantaroState::onUpdateTimer);
+}
+
+// --- the table
+
+SZantaroState::Range SZantaroState::currentRange() {
+    Range range;
+    range.start = std::clamp<int64_t>(settings::read(settings::startPort), 1, kHighestPort);
+    // A negative count (the local API can store one) describes no port.
+    const int64_t count = std::max<int64_t>(settings::read(settings::limitPort), 0);
+    range.count = std::min(count, kHighestPort - range.start + 1);
+    return range;
+}
+
+std::map<int64_t, SZantaroState::PortState> SZantaroState::portStates() const {
+    std::lock_guard lock(mutex_);
+    return portStates_;
+}
+
+std::optional<SZantaroState::PortState> SZantaroState::portState(int64_t port) const {
+    std::lock_guard lock(mutex_);
+    auto found = portStates_.find(port);
+    if (found == portStates_.end()) return std::nullopt;
+    return found->second;
+}
+
+void SZantaroState::setPortState(int64_t port, PortState state) {
+    {
+        std::lock_guard lock(mutex_);
+        portStates_[port] = state;
+        if (probing_) changedWhileProbing_[port] = state;
+    }
+    emit portStatesChanged();
+}
+
+void SZantaroState::checkPorts(std::function<void()> completion) {
+    runInCoreOrder([this, completion = std::move(completion)] {
+        rebuildNow();
+        QMetaObject::invokeMethod(
+            this,
+            [this, completion] {
+                emit portStatesChanged();
+                if (completion) completion();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// On the ordered core-call thread.
+void SZantaroState::rebuildNow() {
+    const Range range = currentRange();
+    {
+        std::lock_guard lock(mutex_);
+        probing_ = true;
+        changedWhileProbing_.clear();
+    }
+    auto& core = SZantaroCore::shared();
+    std::map<int64_t, PortState> fresh;
+    for (int64_t port = range.start; port < range.start + range.count; ++port) {
+        if (core.isInstanceRunning(port)) {
+            fresh[port] = PortState::used;
+            continue;
+        }
+        console::printLine(QStringLiteral("[Core] checkPort"));
+        fresh[port] = core.checkFreePort(port) ? PortState::free : PortState::unavailable;
+    }
+    std::lock_guard lock(mutex_);
+    // What the core reported while the ports were probed is newer than the probes.
+    for (const auto& [port, state] : changedWhileProbing_) {
+        if (range.contains(port)) fresh[port] = state;
+    }
+    portStates_ = std::move(fresh);
+    probing_ = false;
+    changedWhileProbing_.clear();
+}
+
+void SZantaroState::freePort(int64_t port) {
+    const int64_t start = settings::read(settings::startPort);
+    killInstance(port < start ? start + port : port);
+}
+
+void SZantaroState::killInstance(int64_t port) {
+    setPortState(port, PortState::free);
+    runInCoreOrder([port] {
+        console::printLine(QStringLiteral("[Core] kill"));
+        SZantaroCore::shared().killInstance(port);
+    });
+}
+
+void SZantaroState::killPortConfirmed(int64_t port, std::function<void()> completion) {
+    runInCoreOrder([port] { SZantaroCore::shared().killPort(port); });
+    // The rebuild is queued behind the kill, after the program had time to go.
+    QTimer::singleShot(timing_.killPortSettle, this,
+                       [this, completion = std::move(completion)] { checkPorts(completion); });
+}
+
+// --- the core's events
+
+void SZantaroState::startObserving() {
+    if (observing_) return;
+    observing_ = true;
+    AppEvents::shared().observe(QString::fromLatin1(notification::portStateUpdate), this,
+                                [this](const QVariantMap& info) { handlePortStateUpdate(info); });
+}
+
+void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
+    const QVariant msg = info.value(QString::fromLatin1(notification::key::msg));
+    if (const auto* online = variantAs<models::PortOnLineUpdateObject>(msg)) {
+        console::printLine(QStringLiteral("PortOnLineUpdateObject(port: %1, isOnline: %2)")
+                               .arg(online->port)
+                               .arg(online->isOnline ? QStringLiteral("true") : QStringLiteral("false")));
+        return;
+    }
+    if (const auto* record = variantAs<models::PortStateUpdateObject>(msg)) {
+        if (!currentRange().contains(record->index)) return;
+        setPortState(record->index, record->state);
+        tasks_.portBound(QString::fromStdString(record->proxyId), QString::fromStdString(record->localAddress));
+        return;
+    }
+    if (const auto* error = variantAs<models::ProxyError>(msg)) {
+        onProxyError(error->index, QString::fromStdString(error->id), QString::fromStdString(error->message));
+        return;
+    }
+    const QVariant typeValue = info.value(QString::fromLatin1(notification::key::type));
+    const auto* type = variantAs<PacketType>(typeValue);
+    if (type && *type == PacketType::createListCompleted) {
+        if (const auto* key = variantAs<QString>(msg)) tasks_.listCompleted(*key);
+        return;
+    }
+    if (type && *type == PacketType::restoreCompleted) {
+        checkPorts();
+        return;
+    }
+    if (variantAs<bool>(msg)) checkPorts();
+}
+
+void SZantaroState::onProxyError(int64_t index, const QString& id, const QString& message) {
+    if (message.contains(QLatin1String("bind_port_error"))) {
+        QTimer::singleShot(timing_.bindErrorRebuildDelay, this, [this] { checkPorts(); });
+    } else if (message.contains(QLatin1String("403")) || message.contains(QLatin1String("401"))) {
+        // The core's tokens were refused: renew them, then send the request again.
+        if (tasks_.awaitRenewal(id)) renewTokensThenRetry(id);
+        return;
+    }
+    tasks_.failed(id, message, localAddress(index));
+}
+
+void SZantaroState::renewTokensThenRetry(const QString& key) {
+    renewal_([this, key](bool renewed) {
+        QMetaObject::invokeMethod(
+            this, [this, key, renewed] { tasks_.renewalEnded(key, renewed); }, Qt::QueuedConnection);
+    });
+}
+
+// --- forward requests
+
+void SZantaroState::forwardProxyToPort(int64_t port, const QString& proxyId, const QString& clientCountryCode,
+                                       const QString& plan, Completion callback) {
+    if (portState(port) == PortState::unavailable) {
+        // Another program holds the port; only the user may have it stopped.
+        AppEvents::shared().post(QString::fromLatin1(notification::onConfirmKillPort),
+                                 {{QString::fromLatin1(notification::key::portKill), QVariant::fromValue(port)}});
+        checkPorts([port, callback = std::move(callback)] {
+            if (callback) callback(QStringLiteral("Port %1 unavailable").arg(port), std::nullopt);
+        });
+        return;
+    }
+    CreateProxyTaskModel task;
+    task.callback = std::move(callback);
+    task.retry = [port, proxyId, clientCountryCode, plan] {
+        runConcurrently([=] { SZantaroCore::shared().createLocal(port, proxyId, clientCountryCode, plan); });
+    };
+    task.expiredTime = now() + timing_.singleForwardExpiry.count();
+    task.fallback = localAddress(port);
+    auto send = task.retry;
+    tasks_.add(proxyId, std::move(task));
+    send();
+}
+
+void SZantaroState::registerCreateTask(const QString& key, const QString& countryCode, const QString& state,
+                                       const QString& city, const QString& isp, const QString& zip, const QString& plan,
+                                       int64_t number, Completion callback) {
+    registerTask(key, std::move(callback), [=] {
+        return SZantaroCore::shared().createListLocal(key, countryCode, state, city, isp, zip, plan, number);
+    });
+}
+
+void SZantaroState::registerCreateListTask(const QString& key, const QString& countryCode, const QString& state,
+                                           const QString& city, const QString& isp, const QString& zip,
+                                           const QString& plan, int64_t number, int64_t listMode, Completion callback) {
+    registerTask(key, std::move(callback), [=] {
+        return SZantaroCore::shared().createListLocalV2(key, countryCode, state, city, isp, zip, plan, number,
+                                                        listMode);
+    });
+}
+
+void SZantaroState::registerTask(const QString& key, Completion callback, std::function<bool()> forwardList) {
+    CreateProxyTaskModel task;
+    task.callback = std::move(callback);
+    task.progress = [](std::optional<QString>, std::optional<QString>) {};
+    // Each attempt's answer says whether it bound anything; a list that bound
+    // nothing is a failure, not a success.
+    task.retry = [this, key, forwardList] {
+        const uint64_t attempt = tasks_.attemptOf(key);
+        runConcurrently([this, key, attempt, forwardList] {
+            const bool boundAny = forwardList();
+            QMetaObject::invokeMethod(
+                this, [this, key, attempt, boundAny] { tasks_.listResult(key, attempt, boundAny); },
+                Qt::QueuedConnection);
+        });
+    };
+    task.expiredTime = now() + timing_.listForwardExpiry.count();
+    auto send = task.retry;
+    tasks_.add(key, std::move(task));
+    send();
+}
+
+void SZantaroState::onUpdateTimer() {
+    tasks_.sweep(now());
+}
+
+void SZantaroState::startTimer() {
+    timer_.start(timing_.sweepInterval);
+}
+
+QString SZantaroState::localAddress(int64_t port) {
+    return AppSetting::shared().ipFormat().replace(QLatin1String("%d"), QString::number(port));
+}
+
+int64_t SZantaroState::now() const {
+    return clock_ ? clock_() : QDateTime::currentSecsSinceEpoch();
+}
+
+// --- tests
+
+void SZantaroState::setClockForTesting(std::function<int64_t()> nowSeconds) {
+    clock_ = std::move(nowSeconds);
+}
+
+void SZantaroState::setTimingForTesting(Timing timing) {
+    timing_ = timing;
+    if (timer_.isActive()) timer_.start(timing_.sweepInterval);
+}
+
+void SZantaroState::setTokenRenewalForTesting(TokenRenewal renewal) {
+    renewal_ = renewal ? std::move(renewal) : TokenRenewal(renewWithServiceClient);
+}
+
+void SZantaroState::resetForTesting() {
+    timer_.stop();
+    tasks_.clear();
+    timing_ = {};
+    clock_ = {};
+    renewal_ = renewWithServiceClient;
+    std::lock_guard lock(mutex_);
+    portStates_.clear();
+    changedWhileProbing_.clear();
+}
+
+}  // namespace zantaro::shell

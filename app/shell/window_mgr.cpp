@@ -1,0 +1,53 @@
+#include "window_mgr.h"
+
+#include <QCoreApplication>
+
+namespace zantaro::shell {
+
+QString openWindowsText(OpenWindows window) {
+    switch (window) {
+        case OpenWindows::LoginView:
+            return QStringLiteral("LoginView");
+        case OpenWindows::MainView:
+            return QStringLiteral("MainView");
+        case OpenWindows::SpashView:
+            return QStringLiteral("SpashView");
+    }
+    return {};
+}
+
+std::optional<OpenWindows> openWindowsFromText(const QString& text) {
+    for (OpenWindows window : allOpenWindows) {
+        if (openWindowsText(window) == text) return window;
+    }
+    return std::nullopt;
+}
+
+WindowMgr& WindowMgr::shared() {
+    static auto* manager = [] {
+        auto* created = new WindowMgr;
+        if (auto* app = QCoreApplication::instance(); app && created->thread() != app->thread()) {
+            created->moveToThread(app->thread());
+        }
+        return created;
+    }();
+    return *manager;
+}
+
+WindowMgr::WindowMgr() {
+    setCurrentWindow(OpenWindows::MainView);
+}
+
+void WindowMgr::setNsWindow(QQuickWindow* window) {
+    if (nsWindow_ == window) return;
+    nsWindow_ = window;
+    emit nsWindowChanged();
+}
+
+void WindowMgr::setCurrentWindow(OpenWindows window) {
+    if (currentWindow_ == window) return;
+    currentWindow_ = window;
+    emit currentWindowChanged();
+}
+
+}  // namespace zantaro::shell

@@ -1,0 +1,219 @@
+// The account's data store: the tokens, the hand-over to the core (local
+// services once per sign-in, never restarted by a token refresh), sign-out,
+// the IP format check and the plan narrowing; the user record comes from the
+// testbed.
+#include "app_data_manager.h"
+
+#include "app_fixture.h"
+#include "app_setting.h"
+#include "notification_names.h"
+#include "settings_store.h"
+
+namespace zantaro::shell {
+namespace {
+
+using test::FakeCore;
+using test::waitUntil;
+using namespace std::chrono_literals;
+
+class DataStoreTest : public test::AppTest {
+protected:
+    AppDataManager& data = AppDataManager::shared();
+    SZantaroCore& core = SZantaroCore::shared();
+};
+
+TEST_F(DataStoreTest, ThePushOfASignInHandsTheTokensOverThenRestoresAndStartsTheLocalApi) {
+    saveDemoSignIn();
+    data.pushAuthToCore();
+    waitForCoreOrder();
+    EXPECT_EQ(coreCallsWithout({}),
+              (std::vector<std::string>{"SetAPIHostURL", "SetAPIToken", "RestoreData", "StartHTTP"}));
+    const auto calls = FakeCore::instance().calls();
+    EXPECT_EQ(calls[0].texts[0].text, testbed.restBaseUrl());
+    EXPECT_EQ(calls[1].texts[0].text, testbed.demoAccount().accessToken);
+    EXPECT_EQ(calls[1].texts[1].text, testbed.demoAccount().refreshToken);
+    EXPECT_EQ(calls[1].texts[2].text, AppSetting::shared().deviceInfoJson().toStdString());
+    EXPECT_EQ(calls[2].texts[0].text, core.coreSQPath().toStdString());
+    EXPECT_EQ(calls[3].numbers, std::vector<int64_t>{10101});
+
+    // A second later the port table is asked to rebuild.
+    ASSERT_TRUE(waitUntil([&] { return !events.named(notification::portStateUpdate).empty(); }, 3s));
+    EXPECT_EQ(events.named(notification::portStateUpdate)[0].value(notification::key::msg), QVariant(true));
+}
+
+TEST_F(DataStoreTest, ATokenRefreshHandsTheNewTokensOverAndLeavesTheLocalApiRunning) {
+    settings::write(settings::httpPort, 10555);
+    saveDemoSignIn();
+    data.pushAuthToCore();
+    waitForCoreOrder();
+    FakeCore::instance().reset();
+
+    // As the service client does after a refresh.
+    data.setRefreshToken(models::AuthTokenDetail{std::nullopt, "refresh-2"});
+    data.setAccessToken(models::AuthTokenDetail{std::nullopt, "access-2"});
+    data.pushAuthToCore();
+    waitForCoreOrder();
+    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetAPIHostURL", "SetAPIToken"}));
+    EXPECT_EQ(FakeCore::instance().calls()[1].texts[0].text, "access-2");
+}
+
+TEST_F(DataStoreTest, WithoutASavedTokenTheBootstrapGivesTheCoreNothing) {
+    data.bootstrapCore();
+    waitForCoreOrder();
+    ASSERT_TRUE(waitUntil([&] { return !events.named(notification::onUpdateListIp).empty(); }));
+    EXPECT_TRUE(FakeCore::instance().calls().empty());  // no SetAPIToken, no RestoreData, no StartHTTP
+    EXPECT_FALSE(data.user());
+    test::spin(700ms);
+    EXPECT_TRUE(events.named(notification::portStateUpdate).empty());
+}
+
+TEST_F(DataStoreTest, AnEmptyTokenCountsAsSignedOutForTheBootstrapButSignedInForTheUser) {
+    data.setAccessToken(models::AuthTokenDetail{std::nullopt, ""});
+    models::AuthUser user;
+    user.email = "someone@zantaro.test";
+    data.setUser(user);
+    data.bootstrapCore();
+    waitForCoreOrder();
+    EXPECT_EQ(callCount("SetAPIToken"), 0u);
+    ASSERT_TRUE(data.user());
+    EXPECT_EQ(data.user()->email, "someone@zantaro.test");
+}
+
+TEST_F(DataStoreTest, APushWithoutTokensMarksTheUserSignedOutAndRebuildsTheTableSoon) {
+    GlobalAppStates::shared().setIsLogin(true);
+    data.pushAuthToCore();
+    waitForCoreOrder();
+    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetAPIHostURL", "SetAPIToken"}));
+    EXPECT_EQ(FakeCore::instance().calls()[1].texts[0].text, "");
+    ASSERT_TRUE(waitUntil([&] { return !events.named(notification::portStateUpdate).empty(); }, 2s));
+    EXPECT_FALSE(GlobalAppStates::shared().isLogin());
+}
+
+TEST_F(DataStoreTest, SignOutForgetsTheAccountThenStopsTheApiAndEveryPortThenTellsTheScreens) {
+    saveDemoSignIn();
+    data.pushAuthToCore();
+    data.requestUserInfo();
+    ASSERT_TRUE(waitUntil([&] { return data.userInfo.has_value(); }));
+    ASSERT_TRUE(service::CacheConfig::loadUser());
+    waitForCoreOrder();
+    GlobalAppStates::shared().setIpsCount(3);
+    FakeCore::instance().reset();
+
+    data.logout();
+    EXPECT_FALSE(data.accessToken());
+    EXPECT_FALSE(data.refreshToken());
+    EXPECT_FALSE(AppDataManager::loadSavedTokens(QString::fromLatin1(settings::accessTokenKey)));
+    EXPECT_FALSE(AppDataManager::loadSavedTokens(QString::fromLatin1(settings::refreshTokenKey)));
+    EXPECT_FALSE(data.userInfo);
+    EXPECT_FALSE(data.user());  // although its file stays on disk
+    EXPECT_TRUE(service::CacheConfig::loadUser());
+
+    ASSERT_TRUE(waitUntil([&] { return !events.named(notification::onLogout).empty(); }));
+    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"StopHTTP", "StopAll"}));
+    EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 1);
+    const QStringList lines = outputLines();
+    EXPECT_LT(lines.indexOf(QStringLiteral("[Core] stopHttp")), lines.indexOf(QStringLiteral("[Core] stopAll")));
+
+    // The next sign-in starts the local API again; the data file was restored
+    // once this run and is not restored again.
+    FakeCore::instance().reset();
+    saveDemoSignIn();
+    data.pushAuthToCore();
+    waitForCoreOrder();
+    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetAPIHostURL", "SetAPIToken", "StartHTTP"}));
+}
+
+TEST_F(DataStoreTest, TheIpFormatIsKeptWhenItNamesAnAddressOfTheMachineAndResetOtherwise) {
+    const QStringList addresses = AppSetting::localIPv4Addresses();
+    ASSERT_FALSE(addresses.isEmpty());
+    struct Case {
+        QString saved;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},  // the default "127.0.0.1:%d" names loopback
+        {"127.0.0.1:%d", "127.0.0.1:%d"},
+        {addresses.first() + ":%d", addresses.first() + ":%d"},
+        {"198.51.100.254:%d", addresses.first() + ":%d"},
+    };
+    for (const auto& c : cases) {
+        settings::write(settings::ipFormat, c.saved);
+        data.applyIpFormat();
+        EXPECT_EQ(settings::read(settings::ipFormat), c.expected) << c.saved.toStdString();
+    }
+    ASSERT_TRUE(waitUntil([&] { return events.named(notification::onUpdateListIp).size() == cases.size(); }));
+    EXPECT_EQ(data.lastIPS, addresses);
+}
+
+TEST_F(DataStoreTest, ThePlansNarrowToTheAccountsFromTheLastPlanListAndSetTheDigitCount) {
+    auto plan = [](int64_t id, const char* name) {
+        models::PlanUser entry;
+        entry.id = id;
+        entry.name = name;
+        return entry;
+    };
+    auto held = [](int64_t planId, int64_t ips) {
+        models::PlanUser entry;
+        entry.planId = planId;
+        entry.numberOfIps = ips;
+        entry.colorCode = "#123456";
+        return entry;
+    };
+    data.setPlanCache(models::PlanResult{std::vector{plan(1, "Basic"), plan(2, "Premium"), plan(3, "Static")}});
+    data.listPlan = data.planCache()->plans.value();
+
+    models::AuthUser premium;
+    premium.plans = std::vector{held(2, 12345)};
+    data.applyPlans(premium);
+    ASSERT_EQ(data.listPlan.size(), 1u);
+    EXPECT_EQ(data.listPlan[0].id, 2);
+    EXPECT_EQ(data.listPlan[0].name, "Premium");
+    EXPECT_EQ(data.listPlan[0].numberOfIps, 12345);
+    EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 5);
+    EXPECT_EQ(events.named(notification::onRefreshUserInfo).size(), 1u);
+
+    // Another account's plans are found although the last narrowing dropped them.
+    models::AuthUser basic;
+    basic.plans = std::vector{held(1, 50)};
+    data.applyPlans(basic);
+    ASSERT_EQ(data.listPlan.size(), 1u);
+    EXPECT_EQ(data.listPlan[0].name, "Basic");
+    EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 2);
+
+    models::AuthUser none;
+    none.plans = std::vector{held(9, 7)};
+    data.applyPlans(none);
+    EXPECT_TRUE(data.listPlan.empty());
+    EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 1);
+}
+
+TEST_F(DataStoreTest, TheUserRecordComesFromTheServiceAndIsSaved) {
+    data.requestUserInfo();  // signed out: nothing is asked
+    test::spin(100ms);
+    EXPECT_TRUE(testbed.requestLog().forPath("/shared/module_account/v1/getInfo").empty());
+
+    saveDemoSignIn();
+    data.setPlanCache(models::PlanResult{std::vector<models::PlanUser>{}});
+    data.requestUserInfo();
+    ASSERT_TRUE(waitUntil([&] { return data.userInfo.has_value(); }));
+    EXPECT_EQ(data.userInfo->email, testbed.demoAccount().email);
+    EXPECT_EQ(data.user()->email, testbed.demoAccount().email);
+    EXPECT_EQ(service::CacheConfig::loadUser()->email, testbed.demoAccount().email);
+    const QStringList lines = outputLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const QString& line) { return line.startsWith(QStringLiteral("INFO: ")); }));
+}
+
+TEST_F(DataStoreTest, TheVersionReplyIsCachedAndForgottenInItsFile) {
+    models::AppVersionResult version;
+    version.latestVersions = std::vector<models::VersionModel>{models::VersionModel{}};
+    version.latestVersions->front().versionCode = "7";
+    data.setAppVersion(version);
+    ASSERT_TRUE(waitUntil([] { return service::CacheConfig::loadAppVersion().has_value(); }));
+    EXPECT_EQ(data.appVersion()->latestVersions->front().versionCode, "7");
+    data.setAppVersion(std::nullopt);
+    ASSERT_TRUE(waitUntil([] { return !service::CacheConfig::loadAppVersion().has_value(); }));
+}
+
+}  // namespace
+}  // namespace zantaro::shell

@@ -1,0 +1,75 @@
+// What the application's tests share: the shell's clean slate (private XDG
+// folders, the recording fake core, captured console lines), a testbed that
+// the service client points at, secrets in the private file, and every
+// shared store of the application reset.
+#pragma once
+
+#include "api_service_manager.h"
+#include "app_data_manager.h"
+#include "cache_config.h"
+#include "core_call_queue.h"
+#include "event_recorder.h"
+#include "global_app_states.h"
+#include "qt_wait.h"
+#include "secrets_store.h"
+#include "shell_fixture.h"
+#include "szantaro_core.h"
+#include "szantaro_state.h"
+
+#include "testbed/testbed.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace zantaro::test {
+
+class AppTest : public ShellTest {
+protected:
+    AppTest() { ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1); }
+
+    void SetUp() override {
+        ShellTest::SetUp();
+        testbed.start();
+        ::setenv("ZANTARO_SERVICE_URL", testbed.restBaseUrl().c_str(), 1);
+        ::setenv("ZANTARO_IP_INFO_URL", (testbed.restBaseUrl() + "/json").c_str(), 1);
+        platform::SecretsStore::shared().resetForTesting();
+        service::CacheConfig::setClockForTesting({});
+        shell::AppDataManager::shared().resetForTesting();
+        shell::SZantaroState::shared().resetForTesting();
+        shell::GlobalAppStates::shared().resetForTesting();
+        service::APIServiceManager::shared().setSession(&shell::AppDataManager::shared());
+        service::APIServiceManager::shared().setTimeouts({});
+    }
+
+    void TearDown() override {
+        // Nothing queued may run into the next test's fake core.
+        shell::waitForCoreOrder();
+        service::APIServiceManager::shared().setSession(nullptr);
+        testbed.stop();
+        ShellTest::TearDown();
+    }
+
+    // The demo account's tokens, saved as a sign-in saves them.
+    void saveDemoSignIn() {
+        auto& data = shell::AppDataManager::shared();
+        data.setRefreshToken(models::AuthTokenDetail{std::nullopt, testbed.demoAccount().refreshToken});
+        data.setAccessToken(models::AuthTokenDetail{std::nullopt, testbed.demoAccount().accessToken});
+    }
+
+    // The names of the core calls so far, without those of `ignored`.
+    std::vector<std::string> coreCallsWithout(const std::vector<std::string>& ignored) {
+        std::vector<std::string> names;
+        for (auto& name : FakeCore::instance().callNames()) {
+            if (std::find(ignored.begin(), ignored.end(), name) == ignored.end()) names.push_back(name);
+        }
+        return names;
+    }
+
+    size_t callCount(const std::string& name) { return FakeCore::instance().callsTo(name).size(); }
+
+    testbed::Testbed testbed;
+    EventRecorder events;
+};
+
+}  // namespace zantaro::test

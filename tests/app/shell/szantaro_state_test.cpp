@@ -1,0 +1,322 @@
+// The port-state table and the forward requests against the recording fake
+// core, with the core's events arriving through the app channel's packet
+// handler as they do in the application.
+#include "szantaro_state.h"
+
+#include "app_fixture.h"
+#include "notification_names.h"
+#include "packet_type.h"
+#include "settings_store.h"
+#include "socket_packet_handler.h"
+
+#include <QElapsedTimer>
+
+namespace zantaro::shell {
+namespace {
+
+using models::PortState;
+using test::FakeCore;
+using test::waitUntil;
+using namespace std::chrono_literals;
+
+struct Completion {
+    std::optional<QString> error;
+    std::optional<QString> value;
+};
+
+class PortStateTest : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        state.startObserving();
+    }
+
+    SZantaroState::Completion record() {
+        return [this](std::optional<QString> error, std::optional<QString> value) {
+            completions.push_back({std::move(error), std::move(value)});
+        };
+    }
+
+    void packet(PacketType type, const QByteArray& payload) {
+        SocketPacketHandler::shared().handlePacket(payload, type);
+    }
+    void update(const char* proxyId, int64_t port) {
+        packet(PacketType::update, QStringLiteral(R"({"proxy_id":"%1","index":%2,"address":":%2"})")
+                                       .arg(QString::fromLatin1(proxyId))
+                                       .arg(port)
+                                       .toUtf8());
+    }
+
+    void rebuildAndWait() {
+        bool done = false;
+        state.checkPorts([&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+
+    SZantaroState& state = SZantaroState::shared();
+    std::vector<Completion> completions;
+};
+
+TEST_F(PortStateTest, WithNoStoredSettingsTheTableCoversPorts60000To60019) {
+    FakeCore::instance().setInstanceRunning(60002, true);
+    FakeCore::instance().setPortFree(60002, false);  // ours even though it cannot be bound
+    FakeCore::instance().setPortFree(60007, false);
+    rebuildAndWait();
+
+    const auto table = state.portStates();
+    ASSERT_EQ(table.size(), 20u);
+    EXPECT_EQ(table.begin()->first, 60000);
+    EXPECT_EQ(table.rbegin()->first, 60019);
+    EXPECT_EQ(table.at(60002), PortState::used);
+    EXPECT_EQ(table.at(60007), PortState::unavailable);
+    EXPECT_EQ(table.at(60019), PortState::free);
+    // Only ports without an instance are probed for binding.
+    EXPECT_EQ(callCount("IsIntanceRuning"), 20u);
+    EXPECT_EQ(callCount("CheckFreePort"), 19u);
+    EXPECT_EQ(outputLines().count(QStringLiteral("[Core] checkPort")), 19);
+}
+
+TEST_F(PortStateTest, TheRangeFollowsTheSettingsAndANegativeCountDescribesNoPort) {
+    settings::write(settings::startPort, 30000);
+    settings::write(settings::limitPort, 3);
+    rebuildAndWait();
+    auto table = state.portStates();
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table.begin()->first, 30000);
+
+    settings::write(settings::limitPort, -5);
+    rebuildAndWait();
+    EXPECT_TRUE(state.portStates().empty());
+
+    // The range never runs past the last port number.
+    settings::write(settings::startPort, 65534);
+    settings::write(settings::limitPort, 10);
+    rebuildAndWait();
+    table = state.portStates();
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.rbegin()->first, 65535);
+}
+
+// Readers keep the previous whole table while a rebuild probes, the
+// interface thread is never held, and what the core reports meanwhile wins
+// over the probe.
+TEST_F(PortStateTest, ARebuildNeverShowsAHalfBuiltTableNorLosesAnUpdate) {
+    rebuildAndWait();
+    const auto before = state.portStates();
+    ASSERT_EQ(before.size(), 20u);
+
+    FakeCore::instance().holdCheckFreePort(true);
+    bool done = false;
+    state.checkPorts([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return callCount("CheckFreePort") > 20; }));  // mid-way through the probes
+    EXPECT_EQ(state.portStates(), before);
+
+    update("P5", 60005);  // the event loop runs: the main thread is free
+    ASSERT_TRUE(waitUntil([&] { return state.portState(60005) == PortState::used; }));
+    EXPECT_EQ(state.portStates().size(), 20u);
+
+    FakeCore::instance().holdCheckFreePort(false);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(state.portStates().size(), 20u);
+    EXPECT_EQ(state.portState(60005), PortState::used);  // the probe said free; the update is newer
+}
+
+TEST_F(PortStateTest, UpdatesChangeOnlyPortsOfTheRangeAndAnEmptyNotificationChangesNothing) {
+    rebuildAndWait();
+    update("A", 60020);  // start + count: outside
+    update("B", 60000);  // start: inside
+    test::spin(50ms);
+    EXPECT_FALSE(state.portState(60020));
+    EXPECT_EQ(state.portState(60000), PortState::used);
+
+    const auto table = state.portStates();
+    AppEvents::shared().post(QString::fromLatin1(notification::portStateUpdate));
+    test::spin(50ms);
+    EXPECT_EQ(state.portStates(), table);
+    EXPECT_EQ(callCount("IsIntanceRuning"), 20u);  // and no rebuild
+}
+
+TEST_F(PortStateTest, ARestoreOrABooleanMessageRebuildsTheTable) {
+    packet(PacketType::restoreCompleted, {});
+    ASSERT_TRUE(waitUntil([&] { return state.portStates().size() == 20u; }));
+    const size_t probes = callCount("IsIntanceRuning");
+    AppEvents::shared().post(QString::fromLatin1(notification::portStateUpdate),
+                             {{QString::fromLatin1(notification::key::msg), false}});
+    ASSERT_TRUE(waitUntil([&] { return callCount("IsIntanceRuning") == probes + 20; }));
+}
+
+TEST_F(PortStateTest, FreeingAPortTakesAnIndexOrAPortNumber) {
+    rebuildAndWait();
+    update("P3", 60003);
+    ASSERT_TRUE(waitUntil([&] { return state.portState(60003) == PortState::used; }));
+
+    state.freePort(3);
+    EXPECT_EQ(state.portState(60003), PortState::free);  // at once, before the core has answered
+    state.freePort(60003);
+    waitForCoreOrder();
+    const auto kills = FakeCore::instance().callsTo("KillInstance");
+    ASSERT_EQ(kills.size(), 2u);
+    EXPECT_EQ(kills[0].numbers, std::vector<int64_t>{60003});
+    EXPECT_EQ(kills[1].numbers, std::vector<int64_t>{60003});
+}
+
+TEST_F(PortStateTest, AForwardCompletesOnceWithTheAddressTheCoreBound) {
+    rebuildAndWait();
+    state.forwardProxyToPort(60004, "P4", "US", "static", record());
+    ASSERT_TRUE(waitUntil([&] { return callCount("CreateLocalHost") == 1; }));
+    const auto call = FakeCore::instance().callsTo("CreateLocalHost").front();
+    EXPECT_EQ(call.numbers, std::vector<int64_t>{60004});
+    EXPECT_EQ(call.texts[0].text, "P4");
+    EXPECT_EQ(call.texts[1].text, "US");
+    EXPECT_EQ(call.texts[2].text, "static");
+    EXPECT_EQ(state.portState(60004), PortState::free);  // not marked until the core reports it
+
+    update("P4", 60004);
+    ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
+    update("P4", 60004);  // a second report completes nothing
+    test::spin(50ms);
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].error, std::nullopt);
+    EXPECT_EQ(completions[0].value, QStringLiteral(":60004"));
+    EXPECT_EQ(state.portState(60004), PortState::used);
+}
+
+TEST_F(PortStateTest, ABindErrorCompletesWithTheCoreMessageAndRebuildsTheTable) {
+    rebuildAndWait();
+    const size_t probes = callCount("IsIntanceRuning");
+    state.forwardProxyToPort(60001, "P1", "US", "static", record());
+    packet(PacketType::proxyError, "P1:60001:bind_port_error@address in use");
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].error, QStringLiteral("bind_port_error@address in use"));
+    EXPECT_EQ(completions[0].value, QStringLiteral("127.0.0.1:60001"));
+    ASSERT_TRUE(waitUntil([&] { return callCount("IsIntanceRuning") == probes + 20; }));
+}
+
+TEST_F(PortStateTest, APortHeldByAnotherProgramIsNeverKilledWithoutTheUsersConfirmation) {
+    FakeCore::instance().setPortFree(60006, false);
+    rebuildAndWait();
+    ASSERT_EQ(state.portState(60006), PortState::unavailable);
+
+    state.forwardProxyToPort(60006, "P6", "US", "static", record());
+    const auto asks = events.named(notification::onConfirmKillPort);
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].value(notification::key::portKill).toLongLong(), 60006);
+    ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
+    EXPECT_EQ(completions[0].error, QStringLiteral("Port 60006 unavailable"));
+    EXPECT_EQ(completions[0].value, std::nullopt);
+    EXPECT_EQ(callCount("KillPort"), 0u);
+    EXPECT_EQ(callCount("CreateLocalHost"), 0u);
+    EXPECT_EQ(state.pendingTaskCount(), 0u);
+
+    // The confirmed path: the core ends the program, then the table is rebuilt.
+    SZantaroState::Timing timing;
+    timing.killPortSettle = 50ms;
+    state.setTimingForTesting(timing);
+    FakeCore::instance().setPortFree(60006, true);
+    bool rebuilt = false;
+    const size_t probes = callCount("IsIntanceRuning");
+    state.killPortConfirmed(60006, [&] { rebuilt = true; });
+    ASSERT_TRUE(waitUntil([&] { return rebuilt; }));
+    ASSERT_EQ(callCount("KillPort"), 1u);
+    EXPECT_EQ(FakeCore::instance().callsTo("KillPort")[0].numbers, std::vector<int64_t>{60006});
+    EXPECT_EQ(callCount("IsIntanceRuning"), probes + 20);
+    EXPECT_EQ(state.portState(60006), PortState::free);
+}
+
+TEST_F(PortStateTest, WaitingForwardsExpireOnTheInjectedClock) {
+    int64_t now = 1'700'000'000;
+    state.setClockForTesting([&] { return now; });
+    state.forwardProxyToPort(60002, "P2", "US", "static", record());
+    now += 20;
+    state.onUpdateTimer();
+    EXPECT_TRUE(completions.empty());
+    now += 1;
+    state.onUpdateTimer();
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].error, QStringLiteral("Oops, something went wrong. Please try again later!"));
+    EXPECT_EQ(completions[0].value, QStringLiteral("127.0.0.1:60002"));
+    update("P2", 60002);  // too late: nothing more
+    test::spin(50ms);
+    EXPECT_EQ(completions.size(), 1u);
+}
+
+// The one timing rule in real time: a short sweep interval and expiry, the
+// wall clock.
+TEST_F(PortStateTest, TheSweepTimerEndsAForwardTheCoreNeverAnswers) {
+    SZantaroState::Timing timing;
+    timing.singleForwardExpiry = 1s;
+    timing.sweepInterval = 50ms;
+    state.setTimingForTesting(timing);
+    state.startTimer();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    state.forwardProxyToPort(60002, "P2", "US", "static", record());
+    ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }, 5s));
+    // More than the expiry after the request, within its next whole second.
+    EXPECT_GE(elapsed.elapsed(), 1000);
+    EXPECT_LT(elapsed.elapsed(), 2500);
+    EXPECT_EQ(completions[0].error, QStringLiteral("Oops, something went wrong. Please try again later!"));
+}
+
+TEST_F(PortStateTest, AListForwardCompletesWhenTheCoreEndsItAndFailsWhenItBoundNothing) {
+    for (bool boundAny : {true, false}) {
+        completions.clear();
+        FakeCore::instance().setResult("CreateListLocalHostV2", boundAny ? 1 : 0);
+        const QString key = boundAny ? QStringLiteral("K-bound") : QStringLiteral("K-none");
+        state.registerCreateListTask(key, "US", "", "", "", "", "static", 5, 0, record());
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& call : FakeCore::instance().callsTo("CreateListLocalHostV2")) {
+                if (call.texts[0].text == key.toStdString()) return true;
+            }
+            return false;
+        }));
+        packet(PacketType::proxyError, (key + QStringLiteral(":60001:bind_port_error@busy")).toUtf8());
+        packet(PacketType::createListCompleted, key.toUtf8());
+        ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
+        ASSERT_EQ(completions.size(), 1u);
+        EXPECT_EQ(completions[0].value, key);
+        if (boundAny) {
+            EXPECT_EQ(completions[0].error, std::nullopt);
+        } else {
+            EXPECT_EQ(completions[0].error, QStringLiteral("bind_port_error@busy"));
+        }
+    }
+    const auto call = FakeCore::instance().callsTo("CreateListLocalHostV2").front();
+    EXPECT_EQ(call.numbers, (std::vector<int64_t>{5, 0}));
+}
+
+TEST_F(PortStateTest, TheProxyListsForwardAllUsesTheFirstListCall) {
+    FakeCore::instance().setResult("CreateListLocalHost", 1);
+    state.registerCreateTask("K", "DE", "Berlin", "", "", "", "static", 3, record());
+    ASSERT_TRUE(waitUntil([&] { return callCount("CreateListLocalHost") == 1; }));
+    packet(PacketType::createListCompleted, "K");
+    ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
+    EXPECT_EQ(completions[0].error, std::nullopt);
+    EXPECT_EQ(FakeCore::instance().callsTo("CreateListLocalHost")[0].texts[2].text, "Berlin");
+}
+
+// The service client renews the tokens against the testbed; the store hands
+// the new ones to the core, which gets the request again.
+TEST_F(PortStateTest, RefusedTokensAreRenewedAndTheForwardIsSentAgain) {
+    saveDemoSignIn();
+    const size_t refreshes = testbed.accounts().refreshCount();
+    state.forwardProxyToPort(60008, "P8", "US", "static", record());
+    ASSERT_TRUE(waitUntil([&] { return callCount("CreateLocalHost") == 1; }));
+
+    packet(PacketType::proxyError, "P8:req_proxy_config_error@status:401|message:Token expired");
+    ASSERT_TRUE(waitUntil([&] { return callCount("CreateLocalHost") == 2; }));
+    EXPECT_TRUE(completions.empty());
+    EXPECT_EQ(testbed.accounts().refreshCount(), refreshes + 1);
+    // The new tokens went to the core first.
+    const auto tokens = FakeCore::instance().callsTo("SetAPIToken");
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_NE(tokens[0].texts[0].text, testbed.demoAccount().accessToken);
+    EXPECT_EQ(tokens[0].texts[0].text, AppDataManager::shared().accessToken()->token);
+
+    update("P8", 60008);
+    ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
+    EXPECT_EQ(completions[0].error, std::nullopt);
+}
+
+}  // namespace
+}  // namespace zantaro::shell
