@@ -59,7 +59,7 @@ Item {
 
                 ForwardRow {
                     Layout.fillWidth: true
-                    header: true
+                    isHeader: true
                 }
 
                 ListView {
@@ -85,8 +85,10 @@ Item {
         }
     }
 
-    component ForwardRow: RowLayout {
-        property bool header: false
+    component ForwardRow: Row {
+        id: forwardRow
+
+        property bool isHeader: false
         property var row: ({})
 
         spacing: 0
@@ -94,24 +96,25 @@ Item {
 
         Repeater {
             model: [
-                { title: "Port", value: String(row.port), width: 0.1 },
-                { title: "Local address", value: row.address, width: 0.2 },
-                { title: "Proxy ID", value: row.proxyId, width: 0.15 },
-                { title: "Country", value: row.countryCode, width: 0.1 },
-                { title: "City", value: row.city, width: 0.2 },
-                { title: "Online", value: row.online ? "online" : "offline", width: 0.1 },
-                { title: "State", value: row.state, width: 0.15 }
+                { title: "Port", value: String(forwardRow.row.port), width: 120 },
+                { title: "Local address", value: forwardRow.row.address, width: 240 },
+                { title: "Proxy ID", value: forwardRow.row.proxyId, width: 180 },
+                { title: "Country", value: forwardRow.row.countryCode, width: 120 },
+                { title: "City", value: forwardRow.row.city, width: 240 },
+                { title: "Online", value: forwardRow.row.online ? "online" : "offline", width: 120 },
+                { title: "State", value: forwardRow.row.state, width: 120 }
             ]
             Text {
-                Layout.preferredWidth: parent.width * modelData.width
-                Layout.preferredHeight: 32
+                width: modelData.width
+                height: 32
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight
-                text: header ? modelData.title : (modelData.value === undefined ? "" : modelData.value)
-                color: header ? ColorAsset.titleTableColor
-                              : (modelData.title === "Online" && row.online ? ColorAsset.successColor
-                                                                          : ColorAsset.primaryColor)
-                font: MyFont.font(header ? MyFont.Medium : MyFont.Regular, 14)
+                text: forwardRow.isHeader ? modelData.title
+                                          : (modelData.value === undefined ? "" : modelData.value)
+                color: forwardRow.isHeader ? ColorAsset.titleTableColor
+                                           : (modelData.title === "Online" && forwardRow.row.online
+                                              ? ColorAsset.successColor : ColorAsset.primaryColor)
+                font: MyFont.font(forwardRow.isHeader ? MyFont.Medium : MyFont.Regular, 14)
             }
         }
     }

@@ -1,0 +1,223 @@
+// The application's window rendered offscreen: its size and root, the toast
+// banner, the hidden shortcuts, the mouse-down announcement and the stand-in
+// home screen, over the recording fake core.
+#include "app_data_manager.h"
+#include "app_events.h"
+#include "core_call_queue.h"
+#include "fake_core.h"
+#include "global_app_states.h"
+#include "notification_names.h"
+#include "qt_wait.h"
+#include "secrets_store.h"
+#include "szantaro_core.h"
+#include "tap_any_where.h"
+#include "toash_message.h"
+#include "window_mgr.h"
+#include "window_setup.h"
+
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <cstdlib>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
+
+namespace zantaro::shell {
+namespace {
+
+using test::FakeCore;
+using test::waitUntil;
+using namespace std::chrono_literals;
+
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest() {
+        ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+        ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+    }
+
+    void SetUp() override {
+        FakeCore::instance().reset();
+        platform::SecretsStore::shared().resetForTesting();
+        AppDataManager::shared().resetForTesting();
+        GlobalAppStates::shared().resetForTesting();
+    }
+
+    void TearDown() override {
+        engine.reset();
+        waitForCoreOrder();
+        FakeCore::instance().reset();
+    }
+
+    QQuickWindow* load() {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->load(QUrl(QStringLiteral("qrc:/Zantaro/App/Main.qml")));
+        if (engine->rootObjects().isEmpty()) return nullptr;
+        auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        setUpMainWindow(window);
+        if (window && !QTest::qWaitForWindowExposed(window)) return nullptr;
+        return window;
+    }
+
+    template <class T = QQuickItem>
+    T* child(QQuickWindow* window, const char* name) {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    test::TempFolder home;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+};
+
+TEST_F(WindowTest, TheWindowIsAtLeast1300By750WithTheOverlayAndTheAppStateAtItsRoot) {
+    auto* window = load();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->minimumWidth(), 1300);
+    EXPECT_EQ(window->minimumHeight(), 750);
+    EXPECT_GE(window->width(), 1300);
+    EXPECT_GE(window->height(), 750);
+    EXPECT_EQ(window->maximumWidth(), (1 << 24) - 1);  // Qt's largest window size: no upper limit
+    EXPECT_EQ(window->maximumHeight(), (1 << 24) - 1);
+    EXPECT_EQ(window->color(), QColor(Qt::gray));
+    EXPECT_EQ(WindowMgr::shared().nsWindow(), window);
+    EXPECT_EQ(WindowMgr::shared().currentWindow(), OpenWindows::MainView);
+
+    auto* overlay = child(window, "dropdownProvider");
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->width(), window->width());
+    EXPECT_EQ(overlay->height(), window->height());
+    EXPECT_EQ(window->property("globalState").value<QObject*>(), &GlobalAppStates::shared());
+}
+
+TEST_F(WindowTest, AToastShowsInTheBannerAndOnlyAToastDoes) {
+    auto* window = load();
+    ASSERT_TRUE(window);
+    auto* toast = child(window, "toast");
+    ASSERT_TRUE(toast);
+    EXPECT_FALSE(toast->isVisible());
+
+    AppEvents::shared().post(QString::fromLatin1(notification::needShowAlert),
+                             {{QString::fromLatin1(notification::key::msg), QStringLiteral("not a toast")}});
+    test::spin(300ms);
+    EXPECT_FALSE(toast->isVisible());
+
+    showToast(QStringLiteral("The API port is already in use"), AppAlertType::Error);
+    ASSERT_TRUE(waitUntil([&] { return toast->isVisible(); }));
+    EXPECT_EQ(toast->property("message").toString(), QStringLiteral("The API port is already in use"));
+    showToast(QStringLiteral("Apply setting success"), AppAlertType::Success);  // a newer one takes its place
+    EXPECT_EQ(toast->property("message").toString(), QStringLiteral("Apply setting success"));
+    EXPECT_EQ(toast->property("type").toInt(), static_cast<int>(AppAlertType::Success));
+}
+
+// The toast's timing rule in real time.
+TEST_F(WindowTest, AToastGoesFiveSecondsAfterItCame) {
+    auto* window = load();
+    ASSERT_TRUE(window);
+    auto* toast = child(window, "toast");
+    ASSERT_TRUE(toast);
+    showToast(QStringLiteral("gone soon"), AppAlertType::Error);
+    test::spin(4500ms);
+    EXPECT_TRUE(toast->property("shown").toBool());
+    ASSERT_TRUE(waitUntil([&] { return !toast->isVisible(); }, 2s));
+}
+
+TEST_F(WindowTest, TheHiddenShortcutsToggleTheProtocolFlagAndSaySo) {
+    auto* window = load();
+    ASSERT_TRUE(window);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* toast = child(window, "toast");
+
+    QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return FakeCore::instance().callsTo("SetNewProtocol").size() == 1; }));
+    EXPECT_EQ(FakeCore::instance().callsTo("SetNewProtocol")[0].numbers, std::vector<int64_t>{1});
+    EXPECT_EQ(toast->property("message").toString(), QStringLiteral("Enable quic mode"));
+    EXPECT_EQ(toast->property("type").toInt(), static_cast<int>(AppAlertType::Error));
+
+    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return FakeCore::instance().callsTo("SetNewProtocol").size() == 2; }));
+    EXPECT_EQ(FakeCore::instance().callsTo("SetNewProtocol")[1].numbers, std::vector<int64_t>{0});
+    EXPECT_EQ(toast->property("message").toString(), QStringLiteral("Disable quic mode"));
+}
+
+TEST_F(WindowTest, AMouseDownAnywhereIsAnnouncedOnceAndStillReachesItsItem) {
+    auto* window = load();
+    ASSERT_TRUE(window);
+    QQmlComponent component(engine.get());
+    component.setData("import QtQuick\nMouseArea { property int presses: 0; acceptedButtons: Qt.AllButtons;"
+                      " onPressed: presses++ }",
+                      QUrl());
+    std::unique_ptr<QObject> created(component.create());
+    auto* area = qobject_cast<QQuickItem*>(created.get());
+    ASSERT_TRUE(area) << component.errorString().toStdString();
+    area->setParentItem(window->contentItem());
+    area->setSize(QSizeF(200, 200));
+    area->setZ(100);
+
+    int announced = 0;
+    int kitTaps = 0;
+    QObject receiver;
+    AppEvents::shared().observe(QString::fromLatin1(notification::onTapAnyWhere), &receiver,
+                                [&](const QVariantMap&) { ++announced; });
+    QObject::connect(&kit::TapAnyWhere::shared(), &kit::TapAnyWhere::posted, &receiver, [&] { ++kitTaps; });
+
+    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mousePress(window, Qt::RightButton, {}, QPoint(60, 60));
+    QTest::mouseRelease(window, Qt::RightButton, {}, QPoint(60, 60));
+    QTest::mousePress(window, Qt::MiddleButton, {}, QPoint(70, 70));  // not a left or right click
+    QTest::mouseRelease(window, Qt::MiddleButton, {}, QPoint(70, 70));
+    EXPECT_EQ(announced, 2);
+    EXPECT_EQ(kitTaps, 2);
+    EXPECT_EQ(area->property("presses").toInt(), 3);
+}
+
+TEST_F(WindowTest, TheHomeScreenShowsTheSignedInAccountAndTheForwardedPorts) {
+    auto& data = AppDataManager::shared();
+    data.setAccessToken(models::AuthTokenDetail{std::nullopt, "tb-demo-access-token"});
+    models::AuthUser user;
+    user.email = "demo@zantaro.test";
+    data.setUser(user);
+    FakeCore::instance().setForwardList(
+        R"([{"proxy_id":"1042","country_code":"US","address":":60001","index":60001,"is_online":true,"city":"Austin"},)"
+        R"({"proxy_id":"1007","country_code":"DE","address":":60000","index":60000,"is_online":false,"city":"Berlin"}])");
+
+    auto* window = load();
+    ASSERT_TRUE(window);
+    auto* account = child(window, "accountLine");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->property("text").toString(), QStringLiteral("Signed in as demo@zantaro.test"));
+    auto* list = child(window, "forwardList");
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 2; }));
+
+    // Sign-out empties the account line.
+    data.logout();
+    ASSERT_TRUE(waitUntil([&] { return account->property("text").toString() == QStringLiteral("Not signed in"); }));
+}
+
+}  // namespace
+}  // namespace zantaro::shell
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    zantaro::shell::registerShellQmlTypes();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
