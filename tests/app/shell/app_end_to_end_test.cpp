@@ -1,0 +1,191 @@
+// The application as a user runs it, with the real core and the testbed: the
+// `zantaro` executable starts offscreen, signed in, restores the forward its
+// data file keeps, and curl reaches a testbed destination through the
+// restored port.
+#include "app_folders.h"
+#include "settings_store.h"
+#include "token_records.h"
+
+#include "mgr/data_file.h"
+#include "settings.h"
+
+#include "support/temp_folder.h"
+#include "testbed/destinations/destinations.h"
+#include "testbed/testbed.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zantaro::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool canBind(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool accepts(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// `count` consecutive free ports, found at run time (tests run side by side).
+uint16_t freePortRange(int count) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> start(20000, 59000);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto first = static_cast<uint16_t>(start(random));
+        bool free = true;
+        for (int i = 0; i < count && free; ++i) free = canBind(static_cast<uint16_t>(first + i));
+        if (free) return first;
+    }
+    return 0;
+}
+
+std::string run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer{};
+        size_t read = 0;
+        while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), read);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+class ApplicationEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+        ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        testbed.start();
+        ::setenv("ZANTARO_SERVICE_URL", testbed.restBaseUrl().c_str(), 1);
+        ::setenv("ZANTARO_IP_INFO_URL", (testbed.restBaseUrl() + "/json").c_str(), 1);
+    }
+
+    void TearDown() override {
+        if (child > 0) {
+            ::kill(child, SIGTERM);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        }
+        if (HasFailure()) {
+            std::ifstream log(home.path() / "zantaro.log");
+            std::stringstream text;
+            text << log.rdbuf();
+            std::fprintf(stderr, "--- the application's output ---\n%s\n", text.str().c_str());
+        }
+        testbed.stop();
+    }
+
+    void startApplication() {
+        const std::string log = (home.path() / "zantaro.log").string();
+        child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, STDOUT_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+            ::execl(ZANTARO_EXECUTABLE, ZANTARO_EXECUTABLE, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+
+    test::TempFolder home;
+    testbed::Testbed testbed;
+    pid_t child = -1;
+};
+
+TEST_F(ApplicationEndToEnd, StartsSignedInRestoresASavedForwardAndCarriesTrafficThroughIt) {
+    const uint16_t start = freePortRange(3);
+    ASSERT_NE(start, 0);
+    const uint16_t apiPort = freePortRange(1);
+    const uint16_t port = start + 1;
+
+    // The settings and the sign-in of an earlier run.
+    settings::write(settings::startPort, start);
+    settings::write(settings::limitPort, 3);
+    settings::write(settings::httpPort, apiPort);
+    const auto& demo = testbed.demoAccount();
+    service::TokenRecords::setTokenRecord(QString::fromLatin1(settings::refreshTokenKey),
+                                          models::AuthTokenDetail{std::nullopt, demo.refreshToken});
+    service::TokenRecords::setTokenRecord(QString::fromLatin1(settings::accessTokenKey),
+                                          models::AuthTokenDetail{std::nullopt, demo.accessToken});
+
+    // The forward the core saved then: a proxy of upstream 1 on the range's second port.
+    const auto& proxy = testbed.proxyOnUpstream(1);
+    core::ProxyConfig saved;
+    saved.ProxyId = proxy.id;
+    saved.Plan = std::to_string(proxy.plan);
+    saved.CountryCode = proxy.countryCode;
+    saved.Username = proxy.username;
+    saved.Password = proxy.password;
+    saved.Address = ":" + std::to_string(port);
+    saved.ProxyURL = "socks5://" + testbed.upstream(1).address();
+    saved.BindingType = "sock";
+    saved.Index = port;
+    saved.IsOnline = true;
+    saved.City = proxy.city;
+    saved.PublicIp = proxy.ip;
+    saved.OriginProxyId = proxy.objectId;
+    platform::ensurePrivateFolder(platform::dataFolder());
+    ASSERT_EQ(core::saveDataFile((platform::dataFolder() / "CORESQ").string(), {saved}, core::kDefaultDataFileKey),
+              "");
+
+    startApplication();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!accepts(port) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(accepts(port)) << "the restored port never listened";
+
+    const std::string body = run("curl -sS --max-time 10 --socks5-hostname 127.0.0.1:" + std::to_string(port) +
+                                 " http://http.testbed/ 2>&1");
+    EXPECT_EQ(body, testbed::HttpRootBody);
+    EXPECT_EQ(testbed.httpDestinationLog().all().size(), 1u);
+
+    // The local API runs too, on the saved port.
+    while (!accepts(apiPort) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(accepts(apiPort));
+}
+
+}  // namespace
+}  // namespace zantaro::shell
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
