@@ -1,13 +1,59 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts what exists of Zantaro.
+# Installs what is missing, builds, and starts Zantaro against the testbed:
+# the testbed plays the service on loopback, and the application starts
+# signed in to the testbed's demo account. Closing the window stops both.
+#
+# The demo keeps its own settings and data in build/demo-home, apart from
+# yours; ZANTARO_SERVICE_URL points the application at the testbed (without
+# it the application talks to the real service).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
 ./scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANTARO_BUILD_APP=ON -DZANTARO_BUILD_BENCH=ON
 cmake --build build/release -j "$(nproc)"
 
+app=$root/build/release/app/shell/zantaro
+if [ ! -x "$app" ]; then
+  echo
+  echo "Built the proxy core (build/release/core/libzantaro_core.so) and the service stand-in"
+  echo "(build/release/testbed/zantaro-testbed). The application is not built yet: it links the"
+  echo "proxy core, which does not export every function of its interface yet."
+  exit 0
+fi
+
+home=$root/build/demo-home
+mkdir -p "$home"
+# Each run signs in afresh to this run's testbed.
+rm -f "$home/data/Zantaro/secrets"
+
+testbed_pid=
+cleanup() {
+  [ -n "$testbed_pid" ] && kill "$testbed_pid" 2>/dev/null && wait "$testbed_pid" 2>/dev/null
+  return 0
+}
+trap cleanup EXIT
+
+"$root/build/release/testbed/zantaro-testbed" >"$home/testbed.log" 2>&1 &
+testbed_pid=$!
+for _ in $(seq 100); do
+  grep -q '^REST base URL: ' "$home/testbed.log" && break
+  sleep 0.1
+done
+url=$(sed -n 's/^REST base URL: //p' "$home/testbed.log")
+if [ -z "$url" ]; then
+  echo "run: the testbed did not start:" >&2
+  cat "$home/testbed.log" >&2
+  exit 1
+fi
+
+export XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data ZANTARO_SECRETS_BACKEND=file
+export ZANTARO_SERVICE_URL=$url ZANTARO_IP_INFO_URL=$url/json
+export ZANTARO_DEMO_EMAIL=demo@zantaro.test ZANTARO_DEMO_PASSWORD=demo-pass-1234
+
 echo
-echo "Built the proxy core: build/release/core/libzantaro_core.so"
-echo "Built the service stand-in: build/release/testbed/zantaro-testbed (start it by hand to try the REST API)"
-echo "The application window is not built yet; nothing else to start."
+echo "Started the service stand-in at $url (its log: build/demo-home/testbed.log)."
+echo "Starting Zantaro, signed in as demo@zantaro.test; programs can use its forwarded ports"
+echo "as SOCKS5 or HTTP proxies on 127.0.0.1, and scripts its local API on port 10101."
+"$app"

@@ -18,6 +18,7 @@ TEST(AppFolders, FollowTheXdgVariables) {
     ::setenv("XDG_CONFIG_HOME", "/srv/config", 1);
     EXPECT_EQ(dataFolder(), "/srv/data/Zantaro");
     EXPECT_EQ(configFolder(), "/srv/config/Zantaro");
+    EXPECT_EQ(configHome(), "/srv/config");
 }
 
 TEST(AppFolders, FallBackToTheHomeFolderWhenAVariableIsUnsetEmptyOrRelative) {
@@ -32,6 +33,7 @@ TEST(AppFolders, FallBackToTheHomeFolderWhenAVariableIsUnsetEmptyOrRelative) {
         }
         EXPECT_EQ(dataFolder(), "/home/someone/.local/share/Zantaro") << (value ? value : "(unset)");
         EXPECT_EQ(configFolder(), "/home/someone/.config/Zantaro") << (value ? value : "(unset)");
+        EXPECT_EQ(configHome(), "/home/someone/.config") << (value ? value : "(unset)");
     }
 }
 

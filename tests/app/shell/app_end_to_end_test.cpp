@@ -28,12 +28,12 @@
 #include <thread>
 
 #include <arpa/inet.h>
-#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace zantaro::shell {
 namespace {
@@ -163,8 +163,7 @@ TEST_F(ApplicationEndToEnd, StartsSignedInRestoresASavedForwardAndCarriesTraffic
     saved.PublicIp = proxy.ip;
     saved.OriginProxyId = proxy.objectId;
     platform::ensurePrivateFolder(platform::dataFolder());
-    ASSERT_EQ(core::saveDataFile((platform::dataFolder() / "CORESQ").string(), {saved}, core::kDefaultDataFileKey),
-              "");
+    ASSERT_EQ(core::saveDataFile((platform::dataFolder() / "CORESQ").string(), {saved}, core::kDefaultDataFileKey), "");
 
     startApplication();
     const auto deadline = std::chrono::steady_clock::now() + 20s;

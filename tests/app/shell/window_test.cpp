@@ -157,9 +157,10 @@ TEST_F(WindowTest, AMouseDownAnywhereIsAnnouncedOnceAndStillReachesItsItem) {
     auto* window = load();
     ASSERT_TRUE(window);
     QQmlComponent component(engine.get());
-    component.setData("import QtQuick\nMouseArea { property int presses: 0; acceptedButtons: Qt.AllButtons;"
-                      " onPressed: presses++ }",
-                      QUrl());
+    component.setData(
+        "import QtQuick\nMouseArea { property int presses: 0; acceptedButtons: Qt.AllButtons;"
+        " onPressed: presses++ }",
+        QUrl());
     std::unique_ptr<QObject> created(component.create());
     auto* area = qobject_cast<QQuickItem*>(created.get());
     ASSERT_TRUE(area) << component.errorString().toStdString();
