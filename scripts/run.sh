@@ -28,25 +28,10 @@ mkdir -p "$home"
 # Each run signs in afresh to this run's testbed.
 rm -f "$home/data/Zantaro/secrets"
 
-testbed_pid=
-cleanup() {
-  [ -n "$testbed_pid" ] && kill "$testbed_pid" 2>/dev/null && wait "$testbed_pid" 2>/dev/null
-  return 0
-}
-trap cleanup EXIT
-
-"$root/build/release/testbed/zantaro-testbed" >"$home/testbed.log" 2>&1 &
-testbed_pid=$!
-for _ in $(seq 100); do
-  grep -q '^REST base URL: ' "$home/testbed.log" && break
-  sleep 0.1
-done
-url=$(sed -n 's/^REST base URL: //p' "$home/testbed.log")
-if [ -z "$url" ]; then
-  echo "run: the testbed did not start:" >&2
-  cat "$home/testbed.log" >&2
-  exit 1
-fi
+. "$root/scripts/lib/testbed.sh"
+trap stop_testbed EXIT
+start_testbed "$root/build/release/testbed/zantaro-testbed" "$home/testbed.log"
+url=$testbed_url
 
 export XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data ZANTARO_SECRETS_BACKEND=file
 export ZANTARO_SERVICE_URL=$url ZANTARO_IP_INFO_URL=$url/json

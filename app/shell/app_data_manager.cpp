@@ -90,33 +90,27 @@ std::optional<models::AuthTokenDetail> AppDataManager::loadSavedTokens(const QSt
 
 std::optional<models::AuthUser> AppDataManager::user() {
     if (!accessToken()) return std::nullopt;
-    if (!user_) user_ = service::CacheConfig::loadUser();
-    return user_;
+    return user_.get();
 }
 
 void AppDataManager::setUser(std::optional<models::AuthUser> user) {
-    user_ = std::move(user);
-    if (user_) service::CacheConfig::saveUser(*user_);
+    user_.set(std::move(user));
 }
 
 std::optional<models::PlanResult> AppDataManager::planCache() {
-    if (!planCache_) planCache_ = service::CacheConfig::loadPlans();
-    return planCache_;
+    return planCache_.get();
 }
 
 void AppDataManager::setPlanCache(std::optional<models::PlanResult> plans) {
-    planCache_ = std::move(plans);
-    if (planCache_) service::CacheConfig::savePlans(*planCache_);
+    planCache_.set(std::move(plans));
 }
 
 std::optional<models::ProxyResult> AppDataManager::proxyRefundError() {
-    if (!proxyRefundError_) proxyRefundError_ = service::CacheConfig::loadProxyRefundError();
-    return proxyRefundError_;
+    return proxyRefundError_.get();
 }
 
 void AppDataManager::setProxyRefundError(std::optional<models::ProxyResult> refunds) {
-    proxyRefundError_ = std::move(refunds);
-    if (proxyRefundError_) service::CacheConfig::saveProxyRefund(*proxyRefundError_);
+    proxyRefundError_.set(std::move(refunds));
 }
 
 std::optional<models::AppVersionResult> AppDataManager::appVersion() {
@@ -227,7 +221,7 @@ void AppDataManager::logout() {
         tokens_.clear();
     }
     userInfo.reset();
-    user_.reset();
+    user_.forget();
     runInCoreOrder([this] {
         auto& core = SZantaroCore::shared();
         core.stopHttp();
@@ -247,10 +241,10 @@ void AppDataManager::resetForTesting() {
     }
     localServicesStarted_ = false;
     userInfo.reset();
-    user_.reset();
+    user_.forget();
     listPlan.clear();
-    planCache_.reset();
-    proxyRefundError_.reset();
+    planCache_.forget();
+    proxyRefundError_.forget();
     {
         std::lock_guard lock(versionMutex_);
         appVersion_.reset();

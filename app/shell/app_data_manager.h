@@ -9,7 +9,9 @@
 // locked.
 #pragma once
 
+#include "cache_config.h"
 #include "session_hooks.h"
+#include "settings_keys.h"
 #include "single.h"
 #include "token_records.h"
 
@@ -27,6 +29,30 @@
 #include <vector>
 
 namespace zantaro::shell {
+
+// A record kept in memory and in a cache file of the data folder: read from
+// the file while memory has none, written to it whenever a record is set. A
+// record set to none leaves the file as it is.
+template <class T>
+class SavedSnapshot {
+public:
+    explicit SavedSnapshot(const char* file) : file_(QString::fromLatin1(file)) {}
+
+    std::optional<T> get() {
+        if (!value_) value_ = service::CacheConfig::loadValue<T>(file_);
+        return value_;
+    }
+    void set(std::optional<T> value) {
+        value_ = std::move(value);
+        if (value_) service::CacheConfig::saveValue(*value_, file_);
+    }
+    // Memory only: the file stays.
+    void forget() { value_.reset(); }
+
+private:
+    QString file_;
+    std::optional<T> value_;
+};
 
 class AppDataManager : public service::SessionHooks {
 public:
@@ -97,9 +123,9 @@ private:
     // Whether this sign-in has started the local services.
     std::atomic<bool> localServicesStarted_{false};
 
-    std::optional<models::AuthUser> user_;
-    std::optional<models::PlanResult> planCache_;
-    std::optional<models::ProxyResult> proxyRefundError_;
+    SavedSnapshot<models::AuthUser> user_{settings::userDataFile};
+    SavedSnapshot<models::PlanResult> planCache_{settings::planFile};
+    SavedSnapshot<models::ProxyResult> proxyRefundError_{settings::proxyRefundFile};
     std::mutex versionMutex_;
     std::optional<models::AppVersionResult> appVersion_;
 };

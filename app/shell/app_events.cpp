@@ -1,19 +1,13 @@
 #include "app_events.h"
 
-#include <QCoreApplication>
+#include "main_thread.h"
+
 #include <QQmlEngine>
-#include <QThread>
 
 namespace zantaro::shell {
 
 AppEvents& AppEvents::shared() {
-    static auto* events = [] {
-        auto* created = new AppEvents;
-        if (auto* app = QCoreApplication::instance(); app && created->thread() != app->thread()) {
-            created->moveToThread(app->thread());
-        }
-        return created;
-    }();
+    static auto* events = onMainThread(new AppEvents);
     return *events;
 }
 

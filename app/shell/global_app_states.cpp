@@ -1,18 +1,13 @@
 #include "global_app_states.h"
 
-#include <QCoreApplication>
+#include "main_thread.h"
+
 #include <QQmlEngine>
 
 namespace zantaro::shell {
 
 GlobalAppStates& GlobalAppStates::shared() {
-    static auto* states = [] {
-        auto* created = new GlobalAppStates;
-        if (auto* app = QCoreApplication::instance(); app && created->thread() != app->thread()) {
-            created->moveToThread(app->thread());
-        }
-        return created;
-    }();
+    static auto* states = onMainThread(new GlobalAppStates);
     return *states;
 }
 

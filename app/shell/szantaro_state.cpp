@@ -5,13 +5,13 @@
 #include "app_setting.h"
 #include "console.h"
 #include "core_call_queue.h"
+#include "main_thread.h"
 #include "notification_names.h"
 #include "packet_payloads.h"
 #include "packet_type.h"
 #include "settings_store.h"
 #include "szantaro_core.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QThreadPool>
 
@@ -41,13 +41,7 @@ void renewWithServiceClient(std::function<void(bool)> done) {
 }  // namespace
 
 SZantaroState& SZantaroState::shared() {
-    static auto* state = [] {
-        auto* created = new SZantaroState;
-        if (auto* app = QCoreApplication::instance(); app && created->thread() != app->thread()) {
-            created->moveToThread(app->thread());
-        }
-        return created;
-    }();
+    static auto* state = onMainThread(new SZantaroState);
     return *state;
 }
 

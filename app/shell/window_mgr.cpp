@@ -1,6 +1,6 @@
 #include "window_mgr.h"
 
-#include <QCoreApplication>
+#include "main_thread.h"
 
 namespace zantaro::shell {
 
@@ -24,13 +24,7 @@ std::optional<OpenWindows> openWindowsFromText(const QString& text) {
 }
 
 WindowMgr& WindowMgr::shared() {
-    static auto* manager = [] {
-        auto* created = new WindowMgr;
-        if (auto* app = QCoreApplication::instance(); app && created->thread() != app->thread()) {
-            created->moveToThread(app->thread());
-        }
-        return created;
-    }();
+    static auto* manager = onMainThread(new WindowMgr);
     return *manager;
 }
 

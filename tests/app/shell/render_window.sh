@@ -29,21 +29,14 @@ else
 fi
 
 work=$(mktemp -d)
-testbed_pid=
+. "$root/scripts/lib/testbed.sh"
 cleanup() {
-  [ -n "$testbed_pid" ] && kill "$testbed_pid" 2>/dev/null && wait "$testbed_pid" 2>/dev/null
+  stop_testbed
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-"$build/testbed/zantaro-testbed" >"$work/testbed.log" 2>&1 &
-testbed_pid=$!
-for _ in $(seq 100); do
-  grep -q '^REST base URL: ' "$work/testbed.log" && break
-  sleep 0.1
-done
-url=$(sed -n 's/^REST base URL: //p' "$work/testbed.log")
-[ -n "$url" ] || { echo "render_window: the testbed did not start" >&2; cat "$work/testbed.log" >&2; exit 1; }
+start_testbed "$build/testbed/zantaro-testbed" "$work/testbed.log"
+url=$testbed_url
 
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data ZANTARO_SECRETS_BACKEND=file
 export ZANTARO_SERVICE_URL=$url ZANTARO_IP_INFO_URL=$url/json
