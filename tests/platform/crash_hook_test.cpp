@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,9 +55,9 @@ TEST(CrashHook, AFatalSignalWritesAPrivateRecordAndStillEndsTheProcess) {
         {SIGABRT, "signal 6 (SIGABRT)", [] { std::abort(); }},
         {SIGSEGV, "signal 11 (SIGSEGV)",
          [] {
-             // A volatile store through a pointer the compiler cannot see through.
-             volatile int* volatile nowhere = nullptr;
-             *nowhere = 1;
+             // A real fault: a store to a page that may only be read.
+             void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             *static_cast<volatile int*>(page) = 1;
          }},
     };
     for (const auto& c : cases) {

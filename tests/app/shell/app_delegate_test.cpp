@@ -27,6 +27,13 @@ namespace paths = testbed::paths;
 // own pace; the start-up's own order is what remains.
 const std::vector<std::string> AsyncCalls = {"SetClientCountryCode", "IsIntanceRuning", "CheckFreePort"};
 
+// One per process and never freed: replies may arrive after a test body has
+// ended, as they may in the application.
+AppDelegate& processDelegate() {
+    static auto* delegate = new AppDelegate;
+    return *delegate;
+}
+
 class StartUpTest : public test::AppTest {
 protected:
     void SetUp() override {
@@ -56,8 +63,7 @@ protected:
         testbed.faults().addRestRule(rule);
     }
 
-    // Leaked: replies may arrive after a test body ends, as in the application.
-    AppDelegate& delegate = *new AppDelegate;
+    AppDelegate& delegate = processDelegate();
 };
 
 TEST_F(StartUpTest, AFreshInstallGetsTheSettingsAndTheChannelButNoTokenAndNoLocalApi) {
