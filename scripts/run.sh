@@ -31,14 +31,10 @@ rm -f "$home/data/Zantaro/secrets"
 . "$root/scripts/lib/testbed.sh"
 trap stop_testbed EXIT
 start_testbed "$root/build/release/testbed/zantaro-testbed" "$home/testbed.log"
-url=$testbed_url
-
-export XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data ZANTARO_SECRETS_BACKEND=file
-export ZANTARO_SERVICE_URL=$url ZANTARO_IP_INFO_URL=$url/json
-export ZANTARO_DEMO_EMAIL=demo@zantaro.test ZANTARO_DEMO_PASSWORD=demo-pass-1234
+use_testbed_demo "$home"
 
 echo
-echo "Started the service stand-in at $url (its log: build/demo-home/testbed.log)."
+echo "Started the service stand-in at $testbed_url (its log: build/demo-home/testbed.log)."
 echo "Starting Zantaro, signed in as demo@zantaro.test; programs can use its forwarded ports"
 echo "as SOCKS5 or HTTP proxies on 127.0.0.1, and scripts its local API on port 10101."
 "$app"

@@ -40,26 +40,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool canBind(uint16_t port) {
+// Binds (or connects) a fresh TCP socket to the port on 127.0.0.1; true when that worked.
+bool onLoopback(uint16_t port, int (*call)(int, const sockaddr*, socklen_t)) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const bool ok = call(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return ok;
 }
 
+bool canBind(uint16_t port) {
+    return onLoopback(port, ::bind);
+}
+
 bool accepts(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
+    return onLoopback(port, ::connect);
 }
 
 // `count` consecutive free ports, found at run time (tests run side by side).

@@ -36,11 +36,7 @@ cleanup() {
 }
 trap cleanup EXIT
 start_testbed "$build/testbed/zantaro-testbed" "$work/testbed.log"
-url=$testbed_url
-
-export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data ZANTARO_SECRETS_BACKEND=file
-export ZANTARO_SERVICE_URL=$url ZANTARO_IP_INFO_URL=$url/json
-export ZANTARO_DEMO_EMAIL=demo@zantaro.test ZANTARO_DEMO_PASSWORD=demo-pass-1234
+use_testbed_demo "$work"
 export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
 # The screen is the window's smallest size; without a window manager the
 # window fills it from the top left corner.
