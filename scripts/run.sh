@@ -15,14 +15,6 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANTARO
 cmake --build build/release -j "$(nproc)"
 
 app=$root/build/release/app/shell/zantaro
-if [ ! -x "$app" ]; then
-  echo
-  echo "Built the proxy core (build/release/core/libzantaro_core.so) and the service stand-in"
-  echo "(build/release/testbed/zantaro-testbed). The application is not built yet: it links the"
-  echo "proxy core, which does not export every function of its interface yet."
-  exit 0
-fi
-
 home=$root/build/demo-home
 mkdir -p "$home"
 # Each run signs in afresh to this run's testbed.
