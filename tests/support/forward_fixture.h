@@ -9,6 +9,7 @@
 #include "mgr/registry.h"
 #include "runtime.h"
 #include "settings.h"
+#include "support/core_reset.h"
 #include "support/free_ports.h"
 #include "support/packet_recorder.h"
 #include "support/temp_dir.h"
@@ -32,13 +33,8 @@ protected:
     static constexpr int kPortCount = 8;
 
     void SetUp() override {
+        resetCoreForTesting();
         auto& settings = core::Settings::instance();
-        settings.resetForTesting();
-        core::Registry::instance().resetForTesting();
-        core::DataFile::instance().resetForTesting();
-        core::Hooks::instance().clear();
-        core::clock::resetForTesting();
-        core::resetRefreshForTesting();
         auto timeouts = core::Timeouts{};
         timeouts.replaceWait = std::chrono::milliseconds(100);
         core::Timeouts::setForTesting(timeouts);

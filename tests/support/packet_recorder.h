@@ -1,6 +1,7 @@
 // Plays the application's side of the app channel: listens on loopback, lets
-// the core connect with Comunicate, accepts its token and records every
-// packet the core sends, so tests can wait for the ones they expect.
+// a core connect (this process's through Comunicate, or a child process's),
+// accepts its token and records every packet the core sends, so tests can
+// wait for the ones they expect.
 #pragma once
 
 #include "channel_frame.h"
@@ -22,21 +23,48 @@ class PacketRecorder {
 public:
     using Packet = core::channel::Frame;
 
+    // Opens this process's core channel to the recorder.
     PacketRecorder() {
         const std::string token = "test-run-token";
         Comunicate(listener_.port(), token.data(), static_cast<int64_t>(token.size()));
-        auto accepted = listener_.accept();
-        if (!accepted) return;
-        socket_.emplace(std::move(*accepted));
-        reader_ = std::thread([this] { readLoop(); });
+        ownChannel_ = true;
+        acceptCore();
     }
+    // Only listens: the test tells a core the port and then calls acceptCore.
+    struct ListenOnly {};
+    explicit PacketRecorder(ListenOnly) {}
     ~PacketRecorder() {
         stopping_ = true;
-        StopComunicate();
+        if (ownChannel_) StopComunicate();
         if (reader_.joinable()) reader_.join();
     }
 
+    uint16_t port() const { return listener_.port(); }
+
+    // Takes the connection of the core that was given this port.
+    bool acceptCore(std::chrono::milliseconds timeout = kDefaultWait) {
+        auto accepted = listener_.accept(timeout);
+        if (!accepted) return false;
+        socket_.emplace(std::move(*accepted));
+        reader_ = std::thread([this] { readLoop(); });
+        return true;
+    }
+
     bool connected() const { return socket_.has_value(); }
+
+    // The token of the core's auth packet, once it has arrived; empty when the
+    // first frame on the channel was anything else.
+    std::string token() const {
+        std::lock_guard lock(mutex_);
+        return token_;
+    }
+
+    // Waits until the recorded packets satisfy `condition`.
+    bool waitUntil(const std::function<bool(const std::vector<Packet>&)>& condition,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, timeout, [&] { return condition(packets_); });
+    }
 
     std::vector<Packet> packets() const {
         std::lock_guard lock(mutex_);
@@ -54,12 +82,13 @@ public:
     // Waits until `count` packets of the type have arrived.
     bool waitFor(core::channel::PacketType type, size_t count = 1,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, timeout, [&] {
-            size_t seen = 0;
-            for (const auto& packet : packets_) seen += packet.type == static_cast<uint8_t>(type);
-            return seen >= count;
-        });
+        return waitUntil(
+            [&](const std::vector<Packet>& packets) {
+                size_t seen = 0;
+                for (const auto& packet : packets) seen += packet.type == static_cast<uint8_t>(type);
+                return seen >= count;
+            },
+            timeout);
     }
 
     void clear() {
@@ -71,6 +100,7 @@ private:
     void readLoop() {
         core::channel::FrameReader reader(1 << 24);
         char buffer[8192];
+        bool first = true;
         while (!stopping_) {
             if (!readable(socket_->native_handle(), std::chrono::milliseconds(100))) continue;
             boost::system::error_code error;
@@ -79,7 +109,13 @@ private:
             reader.feed({buffer, n});
             Packet packet;
             while (reader.next(packet) == core::channel::FrameReader::Status::Frame) {
-                if (packet.type == static_cast<uint8_t>(core::channel::PacketType::Auth)) {
+                const bool isAuth = packet.type == static_cast<uint8_t>(core::channel::PacketType::Auth);
+                if (first && isAuth) {
+                    std::lock_guard lock(mutex_);
+                    token_ = packet.payload;
+                }
+                first = false;
+                if (isAuth) {
                     // Accept the core's token, as the application does.
                     const std::string accepted = core::channel::encodeFrame(core::channel::PacketType::Auth, "\x01");
                     asio::write(*socket_, asio::buffer(accepted), error);
@@ -99,6 +135,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<Packet> packets_;
+    std::string token_;
+    bool ownChannel_ = false;  // this process's core was told to connect here
 };
 
 }  // namespace zantaro::test
