@@ -1,0 +1,335 @@
+// The application's start-up and forwarding through the core's C interface
+// alone, against the testbed: a forward carries traffic, its upstream is
+// rejected and replaced by the automatic refresh, the data file keeps the
+// result, and a second process restores it from there. The application's
+// view is the app channel: the packets and their order are checked.
+#include "channel_frame.h"
+#include "mgr/data_file.h"
+#include "settings.h"
+#include "support/child_process.h"
+#include "support/core_reset.h"
+#include "support/free_ports.h"
+#include "support/packet_recorder.h"
+#include "support/socket_pair.h"
+#include "support/socks5_client.h"
+#include "support/temp_dir.h"
+#include "testbed/testbed.h"
+#include "utils/clock.h"
+#include "zantaro_core.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zantaro::core {
+namespace {
+
+using namespace std::chrono_literals;
+using channel::PacketType;
+using Packets = std::vector<test::PacketRecorder::Packet>;
+
+int64_t len(const std::string& text) {
+    return static_cast<int64_t>(text.size());
+}
+
+// The packet types as the application names them, for readable failures.
+std::string typeName(uint8_t type) {
+    switch (static_cast<PacketType>(type)) {
+        case PacketType::Auth:
+            return "auth";
+        case PacketType::Logout:
+            return "logout";
+        case PacketType::Update:
+            return "update";
+        case PacketType::CreateListCompleted:
+            return "createListCompleted";
+        case PacketType::RestoreCompleted:
+            return "restoreCompleted";
+        case PacketType::PortOnlineUpdate:
+            return "portOnlineUpdate";
+        case PacketType::UpdateSetting:
+            return "updateSetting";
+        case PacketType::HttpStartError:
+            return "httpStartError";
+        case PacketType::ProxyError:
+            return "proxyError";
+        case PacketType::Log:
+            return "log";
+    }
+    return std::to_string(type);
+}
+
+std::vector<std::string> typesOf(const Packets& packets) {
+    std::vector<std::string> out;
+    for (const auto& packet : packets) out.push_back(typeName(packet.type));
+    return out;
+}
+
+std::string takeText(char* text) {
+    std::string out = text ? text : "";
+    std::free(text);
+    return out;
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    static constexpr int kPortCount = 4;
+    const std::string user = "alice";
+    const std::string password = "local-Secret-1";
+
+    void SetUp() override {
+        test::resetCoreForTesting();
+        testbed.start();
+        start = test::findFreePortRange(kPortCount);
+        ASSERT_NE(start, 0);
+        dataFile = folder.file("CORESQ");
+    }
+
+    void TearDown() override {
+        if (HasFailure() && !childLog.empty()) {
+            std::fprintf(stderr, "--- the second process's output ---\n%s\n", test::TempDir::read(childLog).c_str());
+        }
+        child.reset();
+        StopComunicate();
+        recorder.reset();
+        test::resetCoreForTesting();
+        testbed.stop();
+    }
+
+    // The application's start-up calls, in its order, through the exports
+    // only; the app channel goes to the recorder.
+    void startUp() {
+        const std::string format = "127.0.0.1:%d";
+        const std::string token = "startup-run-token";
+        const std::string url = testbed.restBaseUrl();
+        const std::string access = testbed.demoAccount().accessToken;
+        const std::string device = R"({"device":"startup-test"})";
+
+        EXPECT_EQ(SetRenewSetting(5, 3), 1);
+        ASSERT_EQ(SetSetting(start, kPortCount, format.data(), len(format), "http", "sock"), 1);
+        SetSaveFile(dataFile.data(), len(dataFile));
+        EXPECT_EQ(EnableAutoRenew(1), 1);
+        UpdateAuth(1, user.data(), len(user), password.data(), len(password));
+        recorder = std::make_unique<test::PacketRecorder>(test::PacketRecorder::ListenOnly{});
+        EXPECT_EQ(Comunicate(recorder->port(), token.data(), len(token)), 1);
+        ASSERT_TRUE(recorder->acceptCore());
+        SetAPIHostURL(url.data(), len(url));
+        SetAPIToken(access.data(), len(access), "", 0, device.data(), len(device));
+        RestoreData(dataFile.data(), len(dataFile));
+        // The first run has no data file: the restore ends at once.
+        ASSERT_TRUE(recorder->waitFor(PacketType::RestoreCompleted));
+        EXPECT_EQ(recorder->token(), token);
+    }
+
+    // A SOCKS5 client with the local login echoes a few bytes through the port.
+    bool echoes(int64_t port, const std::string& bytes = "ping") {
+        boost::asio::io_context io;
+        auto session =
+            test::socks5Connect(io, static_cast<uint16_t>(port), testbed::names::Echo, 7, std::pair{user, password});
+        if (!session) return false;
+        test::writeAll(session->socket, bytes);
+        return test::readExactly(session->socket, bytes.size()) == bytes;
+    }
+
+    bool refusesClientsWithoutLogin(int64_t port) {
+        boost::asio::io_context io;
+        return !test::socks5Connect(io, static_cast<uint16_t>(port), testbed::names::Echo, 7);
+    }
+
+    nlohmann::json payloadJson(const test::PacketRecorder::Packet& packet) {
+        return nlohmann::json::parse(packet.payload, nullptr, false);
+    }
+
+    // A seeded proxy on `server` whose replacement, the proxy the service
+    // hands out first for its country and plan, lives on another server: so
+    // rejecting the first one's server leaves the replacement reachable.
+    std::pair<const testbed::CatalogueProxy*, const testbed::CatalogueProxy*> proxyAndReplacement(size_t server) {
+        const auto& proxies = testbed.catalogue().proxies();
+        for (const auto& candidate : proxies) {
+            if (candidate.upstream != server || !candidate.online) continue;
+            testbed::ProxyFilter filter;
+            filter.countryCode = candidate.countryCode;
+            filter.plan = candidate.plan;
+            filter.onlineOnly = true;
+            for (const auto& first : proxies) {
+                if (!testbed::Catalogue::matches(first, filter)) continue;
+                if (first.upstream != server) return {&candidate, &first};
+                break;
+            }
+        }
+        return {nullptr, nullptr};
+    }
+
+    // The records the data file holds once every write asked for has run.
+    std::optional<std::vector<ProxyConfig>> savedRecords(const std::string& path) {
+        DataFile::instance().drainForTesting();
+        return loadDataFile(path, kDefaultDataFileKey);
+    }
+
+    static bool holdsNull(const std::string& path) {
+        return scramble(test::TempDir::read(path), kDefaultDataFileKey) == "null";
+    }
+
+    testbed::Testbed testbed;
+    test::TempDir folder;
+    int64_t start = 0;
+    std::string dataFile;
+    std::unique_ptr<test::PacketRecorder> recorder;
+    std::unique_ptr<test::ChildProcess> child;
+    std::string childLog;
+};
+
+TEST_F(StartupTest, AForwardIsRefreshedAfterItsUpstreamRejectsItAndASecondProcessRestoresIt) {
+    const size_t rejected = 0;
+    auto [proxy, replacement] = proxyAndReplacement(rejected);
+    ASSERT_TRUE(proxy && replacement) << "the catalogue has no proxy whose replacement lives elsewhere";
+    const size_t replacing = replacement->upstream;
+
+    startUp();
+    const int64_t port = start + 1;
+    const std::string plan = std::to_string(proxy->plan);
+    ASSERT_EQ(CreateLocalHost(1, proxy->id.data(), len(proxy->id), "US", 2, plan.data(), len(plan)), 1);
+    ASSERT_TRUE(recorder->waitFor(PacketType::Update));
+    EXPECT_TRUE(refusesClientsWithoutLogin(port));
+    ASSERT_TRUE(echoes(port, "first bytes"));
+    EXPECT_EQ(testbed.upstream(rejected).counters().connectRequests, 1u);
+
+    // The service's server turns the proxy's login away from now on and ends
+    // the connection the core holds, as it does for a proxy it no longer
+    // carries; the forward's first ten quiet seconds have passed.
+    clock::advanceForTesting(11'000);
+    testbed.upstream(rejected).updateFaults([](testbed::ServerFaults& faults) { faults.rejectLogins = true; });
+    testbed.upstream(rejected).closeAllConnections(100, "authentication failed");
+
+    // The client's next connection fails over to the replacement at once.
+    ASSERT_TRUE(echoes(port, "after the refresh"));
+    EXPECT_EQ(testbed.upstream(replacing).counters().connectRequests, 1u);
+    EXPECT_EQ(GetLastResonCancelRefresh(), -1);
+    ASSERT_TRUE(recorder->waitFor(PacketType::Update, 2));
+
+    // Start-up, forward, refresh: the application hears exactly this.
+    const Packets packets = recorder->packets();
+    ASSERT_EQ(typesOf(packets), (std::vector<std::string>{"restoreCompleted", "update", "portOnlineUpdate",
+                                                          "portOnlineUpdate", "update"}));
+    EXPECT_EQ(packets[0].payload, "");
+    const auto forwarded = payloadJson(packets[1]);
+    EXPECT_EQ(forwarded["index"], port);
+    EXPECT_EQ(forwarded["proxy_id"], proxy->id);
+    EXPECT_EQ(forwarded["username"], proxy->username);
+    EXPECT_EQ(forwarded["proxy_url"], "socks5://" + testbed.upstream(rejected).address());
+    EXPECT_EQ(forwarded["binding_type"], "http");
+    EXPECT_EQ(forwarded["count_refresh"], 0);
+    EXPECT_EQ(packets[2].payload, std::to_string(port));  // offline, as the failure is reported
+    EXPECT_EQ(packets[3].payload, std::to_string(port));  // online again on the replacement
+    const auto refreshed = payloadJson(packets[4]);
+    EXPECT_EQ(refreshed["index"], port);
+    EXPECT_EQ(refreshed["proxy_id"], replacement->id);
+    EXPECT_EQ(refreshed["username"], replacement->username);
+    EXPECT_EQ(refreshed["proxy_url"], "socks5://" + testbed.upstream(replacing).address());
+    EXPECT_EQ(refreshed["is_online"], true);
+    EXPECT_EQ(refreshed["count_refresh"], 1);
+    EXPECT_EQ(refreshed["plan"], plan);
+
+    // The data file keeps the replacement with its own login.
+    auto saved = savedRecords(dataFile);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->size(), 1u);
+    EXPECT_EQ(saved->at(0).ProxyId, replacement->id);
+    EXPECT_EQ(saved->at(0).Password, replacement->password);
+    const std::string secondRunFile = folder.file("CORESQ-second-run");
+    test::TempDir::write(secondRunFile, test::TempDir::read(dataFile));
+
+    // Signing out stops every forward and leaves the empty list behind; the
+    // application hears nothing more.
+    StopAll();
+    EXPECT_EQ(takeText(GetListForward()), "null");
+    DataFile::instance().drainForTesting();
+    EXPECT_TRUE(holdsNull(dataFile));
+    EXPECT_EQ(recorder->packets().size(), packets.size());
+
+    // This run ends: its ports go back to the system for the next one.
+    test::resetCoreForTesting();
+
+    // The next run, a process of its own, restores the data file the first
+    // run wrote and carries traffic through the replacement again.
+    test::PacketRecorder secondChannel{test::PacketRecorder::ListenOnly{}};
+    const std::string secondToken = "second-run-token";
+    childLog = folder.file("second-run.log");
+    child = std::make_unique<test::ChildProcess>();
+    ASSERT_TRUE(child->start(
+        ZANTARO_STARTUP_DRIVER,
+        {std::to_string(secondChannel.port()), secondToken, testbed.restBaseUrl(), testbed.demoAccount().accessToken,
+         secondRunFile, std::to_string(start), std::to_string(kPortCount), user, password},
+        childLog));
+    ASSERT_TRUE(secondChannel.acceptCore());
+    ASSERT_TRUE(secondChannel.waitFor(PacketType::RestoreCompleted));
+    EXPECT_EQ(secondChannel.token(), secondToken);
+    EXPECT_EQ(typesOf(secondChannel.packets()), std::vector<std::string>{"restoreCompleted"});
+    EXPECT_TRUE(refusesClientsWithoutLogin(port));
+    EXPECT_TRUE(echoes(port, "second run"));
+    EXPECT_EQ(testbed.upstream(replacing).counters().connectRequests, 2u);
+
+    // It signs out too, then ends.
+    ASSERT_TRUE(child->sendLine("stop"));
+    EXPECT_TRUE(testbed::waitUntil([&] { return holdsNull(secondRunFile); }, 10s));
+    child->closeInput();
+    EXPECT_EQ(child->waitForExit(20s), 0);
+}
+
+// A list forward reports each port it bound (or the reasons it bound none)
+// and ends with createListCompleted, whichever list it forwards.
+TEST_F(StartupTest, ListForwardsReportEachPortAndEndWithTheirKey) {
+    struct Run {
+        std::string key;
+        int64_t listMode;  // -1: CreateListLocalHost; else CreateListLocalHostV2 (0 Today, other favourites)
+        int64_t number;
+        bool failingService;
+        uint8_t result;
+        std::vector<std::string> packets;
+    };
+    const std::vector<Run> runs{
+        {"batch", -1, 3, false, 1, {"update", "update", "update", "createListCompleted"}},
+        {"today", 0, 2, false, 1, {"update", "update", "createListCompleted"}},
+        {"fav", 5, 1, false, 1, {"update", "createListCompleted"}},
+        {"down", -1, 2, true, 0, {"proxyError", "log", "createListCompleted"}},
+    };
+
+    startUp();
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.key);
+        recorder->clear();
+        if (run.failingService) {
+            testbed.faults().addRestRule(
+                {.path = "/app/module_px/v1/requestMultipleConnect", .times = 1, .status = 503, .message = "busy"});
+        }
+        const std::string& key = run.key;
+        const uint8_t result = run.listMode == -1 ? CreateListLocalHost(key.data(), len(key), "", 0, "", 0, "", 0, "",
+                                                                        0, "", 0, "", 0, run.number)
+                                                  : CreateListLocalHostV2(key.data(), len(key), "", 0, "", 0, "", 0, "",
+                                                                          0, "", 0, "", 0, run.number, run.listMode);
+        EXPECT_EQ(result, run.result);
+        ASSERT_TRUE(recorder->waitFor(PacketType::CreateListCompleted));
+
+        const Packets packets = recorder->packets();
+        ASSERT_EQ(typesOf(packets), run.packets);
+        EXPECT_EQ(packets.back().payload, key);
+        for (size_t i = 0; i + 1 < packets.size() && !run.failingService; ++i) {
+            const auto record = payloadJson(packets[i]);
+            EXPECT_EQ(record["index"], start + static_cast<int64_t>(i));  // the window's ports in order
+            EXPECT_EQ(record["proxy_id"], key);
+            EXPECT_TRUE(echoes(start + static_cast<int64_t>(i)));
+        }
+        if (run.failingService) {
+            EXPECT_EQ(packets[0].payload, key + ":req_proxy_config_error@status:503|message:busy");
+            EXPECT_EQ(packets[1].payload, "[Core] RequestListProxy error: status:503|message:busy");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zantaro::core

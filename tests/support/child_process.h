@@ -1,0 +1,102 @@
+// A program run as a child process of the test: its standard input is a pipe
+// the test writes lines to, its output goes to a file the test can show when
+// it fails. Every wait is bounded; a child still running at the end is killed.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+
+namespace zantaro::test {
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess() {
+        closeInput();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts `program` with `arguments`; false when it could not be started.
+    bool start(const std::string& program, const std::vector<std::string>& arguments, const std::string& outputFile) {
+        std::vector<std::string> words{program};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+
+        int input[2];
+        if (::pipe2(input, O_CLOEXEC) != 0) return false;
+        const int output = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (output < 0) {
+            ::close(input[0]);
+            ::close(input[1]);
+            return false;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls until exec: the test has threads.
+            ::dup2(input[0], STDIN_FILENO);
+            ::dup2(output, STDOUT_FILENO);
+            ::dup2(output, STDERR_FILENO);
+            // The test's sockets (held ports among them) stay with the test.
+            ::syscall(SYS_close_range, 3U, ~0U, 0U);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output);
+        if (pid_ < 0) {
+            ::close(input[1]);
+            return false;
+        }
+        input_ = input[1];
+        return true;
+    }
+
+    bool sendLine(const std::string& line) {
+        const std::string bytes = line + "\n";
+        return input_ >= 0 && ::write(input_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+
+    // The end of the child's input.
+    void closeInput() {
+        if (input_ >= 0) ::close(input_);
+        input_ = -1;
+    }
+
+    // The exit status once the child has ended within `timeout`, else nothing.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (pid_ > 0) {
+            int status = 0;
+            const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+            if (ended == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+};
+
+}  // namespace zantaro::test
