@@ -76,6 +76,11 @@ Credentials Upstream::authSnapshot() {
     return connAuth_;
 }
 
+uint64_t Upstream::upstreamInUse() {
+    std::lock_guard lock(lockConn_);
+    return replacements_;
+}
+
 std::shared_ptr<XConnection> Upstream::cachedConnection() {
     std::lock_guard lock(lockConn_);
     return conn_;
@@ -100,6 +105,7 @@ void Upstream::UpdateProxyInfo(std::string proxyUrl, Credentials auth) {
         std::lock_guard lock(lockConn_);
         connAuth_ = std::move(auth);
         proxyUrl_ = std::move(proxyUrl);
+        ++replacements_;
         ServerRecjected = 0;
         old = std::move(conn_);
     }
@@ -117,20 +123,26 @@ void Upstream::Close() {
     ServerRecjected = 0;
 }
 
-asio::awaitable<bool> Upstream::reportFailure() {
+asio::awaitable<bool> Upstream::reportFailure(uint64_t upstream) {
     if (!updateProxyStatus_) co_return false;
+    auto guard = co_await reportLock_.lock();
+    if (replacedSince(upstream)) co_return true;
     auto callback = updateProxyStatus_;
     // The callback may ask the service for a new upstream: not on the loop.
     auto reporting = offloadBlocking([callback] { return callback(false); });
-    co_return co_await std::move(reporting);
+    const bool replaced = co_await std::move(reporting);
+    co_return replaced || replacedSince(upstream);
 }
 
 asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, std::string payload) {
     int budget = 2;
     for (;;) {
-        auto trying = _getProxyConnectionAuth(payload);
+        const uint64_t upstream = upstreamInUse();
+        auto trying = _getProxyConnectionAuth(payload, upstream);
         Attempt attempt = co_await std::move(trying);
         if (attempt.tunnel) co_return std::move(attempt.tunnel);
+        // The replacement has not been tried yet: no failure of its own.
+        if (attempt.overtaken) continue;
         if (budget >= 1 && attempt.retry) {
             auto executor = co_await asio::this_coro::executor;
             asio::steady_timer pause(executor, Timeouts::current().retryPause);
@@ -139,8 +151,9 @@ asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, s
             continue;
         }
         if (updateProxyStatus_) {
-            auto reporting = reportFailure();
-            if (co_await std::move(reporting)) {
+            auto reporting = reportFailure(upstream);
+            const bool replaced = co_await std::move(reporting);
+            if (replaced) {
                 budget = 3;
                 continue;
             }
@@ -149,9 +162,12 @@ asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, s
     }
 }
 
-asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string payload) {
-    auto getting = _getProxyConnection();
+asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string payload, uint64_t upstream) {
+    auto getting = _getProxyConnection(upstream);
     auto [stream, error] = co_await std::move(getting);
+    // A failure of a replaced upstream says nothing of the replacement: it
+    // must neither refuse it nor close its connection.
+    if (!stream && replacedSince(upstream)) co_return Attempt{{}, false, true};
     if (!stream) co_return Attempt{{}, judgeNoTunnel(*this, error)};
 
     auto executor = co_await asio::this_coro::executor;
@@ -165,6 +181,7 @@ asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string
 
     if (failure) {
         stream->close();
+        if (replacedSince(upstream)) co_return Attempt{{}, false, true};
         co_return Attempt{{}, judgeReplyFailure(*this, failure)};
     }
     if (reply.bytes.empty()) {
@@ -182,14 +199,14 @@ asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string
     co_return Attempt{{}, rep != kReplyNoRetry};
 }
 
-asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> Upstream::_getProxyConnection() {
+asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> Upstream::_getProxyConnection(uint64_t upstream) {
     {
         std::lock_guard lock(lockConn_);
         if (Closed_) co_return std::pair{StreamPtr(), std::optional<Failure>(Failure::of(asio::error::eof))};
     }
     StreamPtr stream;
     if (!Socks5Only.load()) {
-        auto getting = getConnectConn();
+        auto getting = getConnectConn(upstream);
         stream = co_await std::move(getting);
     }
     auto& settings = Settings::instance();
@@ -218,11 +235,11 @@ asio::awaitable<std::shared_ptr<XConnection>> Upstream::openConnect(std::string 
     co_return co_await std::move(dialing);
 }
 
-asio::awaitable<StreamPtr> Upstream::getConnectConn() {
+asio::awaitable<StreamPtr> Upstream::getConnectConn(uint64_t upstream) {
     bool refused = false;
     decrementIfPositive(ServerRecjected, refused);
     if (refused) {
-        auto reporting = reportFailure();
+        auto reporting = reportFailure(upstream);
         co_await std::move(reporting);
         co_return nullptr;
     }

@@ -7,6 +7,7 @@
 #include "proxy/credentials.h"
 #include "proxy/errors.h"
 #include "proxy/xconnection.h"
+#include "utils/async_mutex.h"
 #include "utils/single_flight.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -68,13 +69,23 @@ private:
     struct Attempt {
         Tunnel tunnel;
         bool retry = false;
+        // The upstream was replaced while the attempt ran (a refresh for
+        // another connection of the port): the failure was the old upstream's.
+        bool overtaken = false;
     };
 
-    asio::awaitable<Attempt> _getProxyConnectionAuth(std::string payload);
-    asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> _getProxyConnection();
-    asio::awaitable<StreamPtr> getConnectConn();
+    // Each attempt runs against one upstream, named by the count of
+    // replacements (UpdateProxyInfo) before it began.
+    uint64_t upstreamInUse();
+    bool replacedSince(uint64_t upstream) { return upstreamInUse() != upstream; }
+
+    asio::awaitable<Attempt> _getProxyConnectionAuth(std::string payload, uint64_t upstream);
+    asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> _getProxyConnection(uint64_t upstream);
+    asio::awaitable<StreamPtr> getConnectConn(uint64_t upstream);
     asio::awaitable<std::shared_ptr<XConnection>> openConnect(std::string url, Credentials auth);
-    asio::awaitable<bool> reportFailure();
+    // True when the upstream has been replaced, by this report or by the one
+    // before it.
+    asio::awaitable<bool> reportFailure(uint64_t upstream);
     // Closes and forgets the cached connection (the "drop" of the judgement).
     void drop();
 
@@ -82,7 +93,12 @@ private:
     std::shared_ptr<XConnection> conn_;
     Credentials connAuth_;
     std::string proxyUrl_;
+    uint64_t replacements_ = 0;
     bool Closed_ = false;
+    // One failure report at a time: failures that wait here while another
+    // connection's report replaces the upstream are answered by that
+    // replacement instead of asking for one more.
+    AsyncMutex reportLock_;
     SingleFlight<std::shared_ptr<XConnection>> sf_;
     StatusCallback updateProxyStatus_;
     QuicConnection::Strand strand_;

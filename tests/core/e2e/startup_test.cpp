@@ -22,8 +22,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zantaro::core {
@@ -136,6 +138,24 @@ protected:
         return test::readExactly(session->socket, bytes.size()) == bytes;
     }
 
+    // Forwards the proxy to the range's second port, as the application does
+    // (an index into the range), and waits for its record.
+    int64_t forward(const testbed::CatalogueProxy& proxy) {
+        const std::string plan = std::to_string(proxy.plan);
+        EXPECT_EQ(CreateLocalHost(1, proxy.id.data(), len(proxy.id), "US", 2, plan.data(), len(plan)), 1);
+        EXPECT_TRUE(recorder->waitFor(PacketType::Update));
+        return start + 1;
+    }
+
+    // The service's server turns the proxies' logins away from now on and
+    // ends the connection the core holds, as it does for a proxy it no longer
+    // carries. The forward's first ten quiet seconds have passed.
+    void rejectLoginsOf(size_t server) {
+        clock::advanceForTesting(11'000);
+        testbed.upstream(server).updateFaults([](testbed::ServerFaults& faults) { faults.rejectLogins = true; });
+        testbed.upstream(server).closeAllConnections(100, "authentication failed");
+    }
+
     bool refusesClientsWithoutLogin(int64_t port) {
         boost::asio::io_context io;
         return !test::socks5Connect(io, static_cast<uint16_t>(port), testbed::names::Echo, 7);
@@ -191,20 +211,12 @@ TEST_F(StartupTest, AForwardIsRefreshedAfterItsUpstreamRejectsItAndASecondProces
     const size_t replacing = replacement->upstream;
 
     startUp();
-    const int64_t port = start + 1;
-    const std::string plan = std::to_string(proxy->plan);
-    ASSERT_EQ(CreateLocalHost(1, proxy->id.data(), len(proxy->id), "US", 2, plan.data(), len(plan)), 1);
-    ASSERT_TRUE(recorder->waitFor(PacketType::Update));
+    const int64_t port = forward(*proxy);
     EXPECT_TRUE(refusesClientsWithoutLogin(port));
     ASSERT_TRUE(echoes(port, "first bytes"));
     EXPECT_EQ(testbed.upstream(rejected).counters().connectRequests, 1u);
 
-    // The service's server turns the proxy's login away from now on and ends
-    // the connection the core holds, as it does for a proxy it no longer
-    // carries; the forward's first ten quiet seconds have passed.
-    clock::advanceForTesting(11'000);
-    testbed.upstream(rejected).updateFaults([](testbed::ServerFaults& faults) { faults.rejectLogins = true; });
-    testbed.upstream(rejected).closeAllConnections(100, "authentication failed");
+    rejectLoginsOf(rejected);
 
     // The client's next connection fails over to the replacement at once.
     ASSERT_TRUE(echoes(port, "after the refresh"));
@@ -233,7 +245,7 @@ TEST_F(StartupTest, AForwardIsRefreshedAfterItsUpstreamRejectsItAndASecondProces
     EXPECT_EQ(refreshed["proxy_url"], "socks5://" + testbed.upstream(replacing).address());
     EXPECT_EQ(refreshed["is_online"], true);
     EXPECT_EQ(refreshed["count_refresh"], 1);
-    EXPECT_EQ(refreshed["plan"], plan);
+    EXPECT_EQ(refreshed["plan"], std::to_string(proxy->plan));
 
     // The data file keeps the replacement with its own login.
     auto saved = savedRecords(dataFile);
@@ -279,6 +291,36 @@ TEST_F(StartupTest, AForwardIsRefreshedAfterItsUpstreamRejectsItAndASecondProces
     EXPECT_TRUE(testbed::waitUntil([&] { return holdsNull(secondRunFile); }, 10s));
     child->closeInput();
     EXPECT_EQ(child->waitForExit(20s), 0);
+}
+
+// Connections in flight when the upstream fails all move to the one
+// replacement: the failures that come after the refresh are the old
+// upstream's, so they neither refresh again nor mark the working port offline.
+TEST_F(StartupTest, ConnectionsInFlightWhenTheUpstreamFailsAllMoveToTheReplacement) {
+    auto [proxy, replacement] = proxyAndReplacement(0);
+    ASSERT_TRUE(proxy && replacement);
+    startUp();
+    const int64_t port = forward(*proxy);
+    ASSERT_TRUE(echoes(port));
+    rejectLoginsOf(0);
+
+    constexpr int kClients = 8;
+    std::vector<std::future<bool>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::async(std::launch::async, [this, port, i] { return echoes(port, std::to_string(i)); }));
+    }
+    int carried = 0;
+    for (auto& client : clients) carried += client.get() ? 1 : 0;
+    EXPECT_EQ(carried, kClients);
+
+    EXPECT_EQ(testbed.requestLog().forPath("/app/module_px/v1/requestMultipleConnect").size(), 1u);
+    EXPECT_EQ(GetLastResonCancelRefresh(), -1);
+    EXPECT_EQ(typesOf(recorder->packets()), (std::vector<std::string>{"restoreCompleted", "update", "portOnlineUpdate",
+                                                                      "portOnlineUpdate", "update"}));
+    const auto forwards = nlohmann::json::parse(takeText(GetListForward()));
+    ASSERT_EQ(forwards.size(), 1u);
+    EXPECT_EQ(forwards[0]["proxy_id"], replacement->id);
+    EXPECT_EQ(forwards[0]["is_online"], true);
 }
 
 // A list forward reports each port it bound (or the reasons it bound none)

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
 
 namespace zantaro::core::proxy {
 namespace {
@@ -23,6 +25,8 @@ using test::bytes;
 
 const std::string kRequest = bytes({5, 1, 0, 1, 10, 0, 0, 1, 0, 80});
 const std::string kSuccess = bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90});
+const std::string kReplacementUrl = "127.0.0.2:9";
+const Credentials kReplacementLogin{"next", "secret", ""};
 
 // A QUIC connection stand-in: every stream answers the request the way the
 // test says.
@@ -91,9 +95,17 @@ protected:
             [this](bool ok) {
                 EXPECT_FALSE(ok);
                 const int call = ++callbackCalls;
+                if (call <= refreshes) {
+                    // As the automatic refresh does: ask the service, then
+                    // point the upstream at the replacement.
+                    std::this_thread::sleep_for(50ms);
+                    if (auto self = current.lock()) self->UpdateProxyInfo(kReplacementUrl, kReplacementLogin);
+                    return true;
+                }
                 return call <= freshUpstreams;
             },
             test::newStrand());
+        current = upstream;
         auto queue = std::make_shared<std::vector<std::shared_ptr<FakeConnection>>>(std::move(connections));
         upstream->setDialerForTesting(
             [this, queue](std::string, Credentials) -> asio::awaitable<std::shared_ptr<XConnection>> {
@@ -114,6 +126,8 @@ protected:
 
     std::atomic<int> callbackCalls{0};
     int freshUpstreams = 0;  // how many first callback calls answer "fresh upstream"
+    int refreshes = 0;       // how many first callback calls replace the upstream
+    std::weak_ptr<Upstream> current;
     std::atomic<int> dials{0};
     std::chrono::milliseconds dialDelay{0};
 };
@@ -367,6 +381,46 @@ TEST_F(UpstreamTest, UpdateProxyInfoClosesTheCachedConnectionAndResetsRefusals) 
     EXPECT_EQ(upstream->proxyUrlSnapshot(), "127.0.0.2:9");
     ASSERT_TRUE(request(upstream));
     EXPECT_EQ(upstream->cachedConnection(), second);
+}
+
+// --- A replaced upstream ------------------------------------------------------------------
+
+// Another connection's failure replaced the upstream while this request was
+// on the old one: the old one's refusal is no news, the replacement is tried.
+TEST_F(UpstreamTest, AFailureOfAnUpstreamReplacedMeanwhileIsTriedOnTheReplacementWithoutReport) {
+    std::shared_ptr<Upstream> upstream;
+    auto old = std::make_shared<FakeConnection>([&upstream](test::MemoryStream& stream, const std::string&) {
+        upstream->UpdateProxyInfo(kReplacementUrl, kReplacementLogin);
+        stream.failReadsHere(applicationCloseError(100));
+    });
+    auto replacement = std::make_shared<FakeConnection>(answer(kSuccess));
+    upstream = makeUpstream({old, replacement});
+    ASSERT_TRUE(request(upstream));
+    EXPECT_EQ(callbackCalls.load(), 0);
+    EXPECT_EQ(upstream->ServerRecjected.load(), 0);  // the replacement is not refused
+    EXPECT_EQ(replacement->closed.load(), 0);
+    EXPECT_EQ(upstream->cachedConnection(), replacement);
+}
+
+// Requests that fail together wait for the first one's report: its
+// replacement answers them all, with one refresh.
+TEST_F(UpstreamTest, FailuresAtOnceShareTheReplacementOfTheFirstReport) {
+    refreshes = 1;
+    dialDelay = 20ms;  // both requests reach the old connection
+    auto old = std::make_shared<FakeConnection>(failWith(applicationCloseError(100)));
+    auto replacement = std::make_shared<FakeConnection>(answer(kSuccess));
+    auto upstream = makeUpstream({old, replacement});
+    std::vector<std::future<Tunnel>> requests;
+    for (int i = 0; i < 3; ++i) {
+        requests.push_back(
+            test::startOn(test::newStrand(), upstream->GetProxyConnectionAuth(ProxyContext{}, kRequest)));
+    }
+    for (auto& tunnel : requests) EXPECT_TRUE(tunnel.get());
+    EXPECT_EQ(callbackCalls.load(), 1);
+    EXPECT_EQ(old->opened.load(), 3);
+    EXPECT_EQ(replacement->opened.load(), 3);
+    EXPECT_EQ(replacement->closed.load(), 0);
+    EXPECT_EQ(upstream->proxyUrlSnapshot(), kReplacementUrl);
 }
 
 // --- The direct path's handshake ----------------------------------------------------------
