@@ -49,13 +49,16 @@ public:
         });
     }
 
-    asio::awaitable<void> readLoop(std::function<void(uint8_t, const std::string&)> onPacket) {
+    // The reader owns the link: a read that completed just as the channel
+    // was stopped still finds its connection when it resumes.
+    static asio::awaitable<void> readLoop(std::shared_ptr<Link> self,
+                                          std::function<void(uint8_t, const std::string&)> onPacket) {
         FrameReader reader(kMaxIncomingBody);
         char buffer[512];
         for (;;) {
             auto [error, n] =
-                co_await socket_.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-            if (error || !usable()) co_return;
+                co_await self->socket_.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+            if (error || !self->usable()) co_return;
             reader.feed({buffer, n});
             Frame frame;
             for (;;) {
@@ -63,18 +66,18 @@ public:
                 if (status == FrameReader::Status::NeedMore) break;
                 if (status == FrameReader::Status::TooLarge) {
                     log::line("app channel: oversized frame from the application, closing");
-                    close();
+                    self->close();
                     co_return;
                 }
                 if (frame.type == static_cast<uint8_t>(PacketType::Logout)) {
-                    close();
+                    self->close();
                     co_return;
                 }
                 if (frame.type == static_cast<uint8_t>(PacketType::Auth)) {
                     // The application refused our token: this is not our peer.
                     if (frame.payload.empty() || frame.payload[0] != 1) {
                         log::line("app channel: token rejected by the application, channel closed");
-                        close();
+                        self->close();
                         co_return;
                     }
                 }
@@ -126,7 +129,7 @@ bool AppChannel::start(int64_t port, std::string token) {
         link_ = link;
     }
     spawnTask(link->executor(), "app channel reader",
-              link->readLoop([this](uint8_t type, const std::string& payload) { handlePacket(type, payload); }));
+              Link::readLoop(link, [this](uint8_t type, const std::string& payload) { handlePacket(type, payload); }));
     return true;
 }
 

@@ -110,6 +110,19 @@ TEST_F(AppChannelTest, SecondComunicateReplacesTheFirst) {
     EXPECT_EQ(readFrame(second), encodeFrame(PacketType::Log, "to the second"));
 }
 
+// The application's answer may arrive just as the channel is stopped: the
+// reader that has it in hand must not outlive the connection it reads
+// (the sanitizers see it when it does).
+TEST_F(AppChannelTest, StoppingWhileTheApplicationAnswersIsSafe) {
+    for (int round = 0; round < 200; ++round) {
+        auto socket = open();
+        writeAll(socket, encodeFrame(PacketType::Auth, "\x01"));
+        StopComunicate();
+    }
+    auto socket = open("after");
+    EXPECT_EQ(readFrame(socket), encodeFrame(PacketType::Auth, "after"));
+}
+
 TEST_F(AppChannelTest, ConnectFailureLeavesNoChannel) {
     uint16_t closedPort;
     {
