@@ -7,17 +7,34 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <cstdint>
+#include <fstream>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace zantaro::test {
+
+// Where to look for a range: outside the ports the system hands out for
+// outgoing connections and port-0 binds, which the tests running beside
+// this one take all the time and could take from the range before the core
+// holds it.
+inline std::pair<int, int> candidateBases(int count) {
+    int low = 32768;
+    int high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    constexpr int kEnough = 1000;
+    if (low - count - 1 - 20000 >= kEnough) return {20000, low - count - 1};
+    if (65535 - count - (high + 1) >= kEnough) return {high + 1, 65535 - count};
+    return {20000, 60000 - count - 1};
+}
 
 // `count` consecutive ports that were all free a moment ago (on every
 // interface, as the core's default address format listens).
 inline int64_t findFreePortRange(int count) {
     namespace asio = boost::asio;
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> base(20000, 60000 - count - 1);
+    const auto [first, last] = candidateBases(count);
+    std::uniform_int_distribution<int> base(first, last);
     asio::io_context io;
     for (int attempt = 0; attempt < 200; ++attempt) {
         const int start = base(random);
