@@ -46,6 +46,12 @@ struct Reply {
 
 enum class Sent { All, Closed, Stalled };
 
+// What a misbehaving client sends, and what to call it in a failure.
+struct NamedBytes {
+    std::string name;
+    std::string bytes;
+};
+
 // One client connection to the API that writes exactly the bytes it is given
 // and bounds every wait.
 class RawClient {
@@ -308,10 +314,7 @@ TEST_F(ApiBadInputTest, OversizedRequestsAreRefusedWithoutBeingBuffered) {
     const std::string mib(1024 * 1024, 'a');
     std::string manyHeaders;
     for (int i = 0; i < 10'000; ++i) manyHeaders += "X-" + std::to_string(i) + ": 1\r\n";
-    const struct {
-        std::string name;
-        std::string request;
-    } cases[] = {
+    const NamedBytes cases[] = {
         {"a query string of 1 MiB", "GET /api/port_status?x=" + mib + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
         {"a header of 1 MiB", "GET /api/port_status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + mib + "\r\n\r\n"},
         {"ten thousand headers", "GET /api/port_status HTTP/1.1\r\nHost: 127.0.0.1\r\n" + manyHeaders + "\r\n"},
@@ -322,7 +325,7 @@ TEST_F(ApiBadInputTest, OversizedRequestsAreRefusedWithoutBeingBuffered) {
     };
     for (const auto& c : cases) {
         RawClient client(apiPort);
-        const Sent sent = client.send(c.request);
+        const Sent sent = client.send(c.bytes);
         EXPECT_NE(sent, Sent::Stalled) << c.name;
         auto reply = client.readReply();
         if (reply) {
@@ -354,10 +357,7 @@ TEST_F(ApiBadInputTest, ALongButReasonableQueryIsServed) {
 }
 
 TEST_F(ApiBadInputTest, MalformedRequestsGetABadRequestAndTheConnectionCloses) {
-    const struct {
-        std::string name;
-        std::string request;
-    } cases[] = {
+    const NamedBytes cases[] = {
         {"no request line", "GARBAGE\r\n\r\n"},
         {"binary bytes", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\0\0\r\n\r\n", 17)},
         {"a header without a colon", "GET /api/port_status HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n"},
@@ -369,7 +369,7 @@ TEST_F(ApiBadInputTest, MalformedRequestsGetABadRequestAndTheConnectionCloses) {
     };
     for (const auto& c : cases) {
         RawClient client(apiPort);
-        ASSERT_NE(client.send(c.request), Sent::Stalled) << c.name;
+        ASSERT_NE(client.send(c.bytes), Sent::Stalled) << c.name;
         auto reply = client.readReply();
         ASSERT_TRUE(reply.has_value()) << c.name;
         EXPECT_EQ(reply->status, 400) << c.name;
@@ -382,10 +382,7 @@ TEST_F(ApiBadInputTest, MalformedRequestsGetABadRequestAndTheConnectionCloses) {
 // The deadline covers the whole request, so neither silence nor a trickle of
 // bytes keeps a connection (and its task) alive.
 TEST_F(ApiBadInputTest, AClientThatStallsIsDisconnectedAtTheRequestDeadline) {
-    const struct {
-        std::string name;
-        std::string sent;
-    } cases[] = {
+    const NamedBytes cases[] = {
         {"nothing sent", ""},
         {"half a request line", "GET /api/port"},
         {"headers without their end", "GET /api/port_status HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
@@ -394,7 +391,7 @@ TEST_F(ApiBadInputTest, AClientThatStallsIsDisconnectedAtTheRequestDeadline) {
     };
     for (const auto& c : cases) {
         RawClient client(apiPort);
-        ASSERT_EQ(client.send(c.sent), Sent::All) << c.name;
+        ASSERT_EQ(client.send(c.bytes), Sent::All) << c.name;
         const auto before = std::chrono::steady_clock::now();
         EXPECT_TRUE(client.closedWithin(5000ms)) << c.name;
         EXPECT_GE(std::chrono::steady_clock::now() - before, kRequestDeadline - 50ms) << c.name;
