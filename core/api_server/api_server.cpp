@@ -3,6 +3,7 @@
 #include "api_server/endpoints.h"
 #include "app_channel.h"
 #include "runtime.h"
+#include "server_channel.h"
 #include "settings.h"
 #include "timeouts.h"
 #include "utils/history_file.h"
@@ -34,7 +35,6 @@ namespace {
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 constexpr size_t kHeaderLimit = 16 * 1024;
 constexpr size_t kBodyLimit = 64 * 1024;
-constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 
 bool isLocalName(std::string_view host) {
     if (host == "localhost") return true;
@@ -149,12 +149,14 @@ private:
             auto accepting = self->listener_->async_accept(strand, useTuple);
             auto [error, socket] = co_await std::move(accepting);
             if (error) {
-                if (self->stopping_ || error == asio::error::operation_aborted) co_return;  // closed at stop
-                // Out of descriptors or memory for a moment: the clients still
-                // waiting are served once there is room again, where giving up
-                // would leave the API deaf until it is restarted.
-                log::line("http: accept error: " + error.message() + "; retrying");
-                asio::steady_timer pause(self->listener_->get_executor(), kAcceptRetryPause);
+                if (self->stopping_) co_return;  // closed at stop
+                if (!passingAcceptError(error)) {
+                    log::line("http: accept: " + error.message());
+                    co_return;
+                }
+                // Out of descriptors for a moment: the clients still waiting
+                // are served once there is room again.
+                asio::steady_timer pause(self->listener_->get_executor(), kAcceptPause);
                 auto pausing = pause.async_wait(useTuple);
                 co_await std::move(pausing);
                 continue;
