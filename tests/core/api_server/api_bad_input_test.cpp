@@ -456,6 +456,11 @@ TEST_F(ApiBadInputTest, TwoHundredParallelClientsAreAllServed) {
 // Clients that take every file descriptor make accepting fail for a while;
 // the API must take up accepting again once they are gone.
 TEST_F(ApiBadInputTest, RunningOutOfDescriptorsDoesNotStopTheApi) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime opens pipes of its own to check memory; with no
+    // descriptor left it reports faults that are not there.
+    GTEST_SKIP() << "needs every descriptor, which the sanitizer runtime cannot spare";
+#endif
     relaxRequestDeadline();
     rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
