@@ -13,7 +13,6 @@
 #include <exception>
 
 namespace zantaro::core {
-namespace {
 
 bool passingAcceptError(const boost::system::error_code& error) {
     if (error.category() != boost::system::system_category()) return false;
@@ -31,8 +30,6 @@ bool passingAcceptError(const boost::system::error_code& error) {
     }
 }
 
-}  // namespace
-
 boost::asio::awaitable<boost::system::error_code> ServerChannel::ListenTCP(Handler handler) {
     namespace asio = boost::asio;
     try {
@@ -41,7 +38,7 @@ boost::asio::awaitable<boost::system::error_code> ServerChannel::ListenTCP(Handl
             auto [error, socket] = co_await listener_->async_accept(strand, asio::as_tuple(asio::use_awaitable));
             if (error) {
                 if (passingAcceptError(error) && listener_->is_open()) {
-                    asio::steady_timer pause(listener_->get_executor(), std::chrono::milliseconds(50));
+                    asio::steady_timer pause(listener_->get_executor(), kAcceptPause);
                     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
                     continue;
                 }

@@ -8,10 +8,17 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 namespace zantaro::core {
+
+// Accept errors that pass: the system out of descriptors or buffers for a
+// moment, or a client gone before the accept. An accept loop that meets one
+// pauses for `kAcceptPause` and goes on; giving up would leave its port deaf.
+bool passingAcceptError(const boost::system::error_code& error);
+inline constexpr std::chrono::milliseconds kAcceptPause{50};
 
 class ServerChannel {
 public:

@@ -3,7 +3,9 @@
 #include "api_server/endpoints.h"
 #include "app_channel.h"
 #include "runtime.h"
+#include "server_channel.h"
 #include "settings.h"
+#include "timeouts.h"
 #include "utils/history_file.h"
 #include "utils/logger.h"
 
@@ -18,6 +20,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <set>
 
 namespace zantaro::core::api_server {
@@ -30,6 +33,8 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
+constexpr size_t kHeaderLimit = 16 * 1024;
+constexpr size_t kBodyLimit = 64 * 1024;
 
 bool isLocalName(std::string_view host) {
     if (host == "localhost") return true;
@@ -47,13 +52,33 @@ std::string_view hostPart(std::string_view value) {
     return value.substr(0, value.find(':'));
 }
 
-http::response<http::string_body> makeResponse(const LogRequestResponse& reply, unsigned version, bool keepAlive) {
+http::response<http::string_body> makeResponse(const LogRequestResponse& reply, unsigned version, bool keepAlive,
+                                               bool headOnly) {
     http::response<http::string_body> response(static_cast<http::status>(reply.StatusCode), version);
     response.set(http::field::content_type, reply.ContentType);
     response.body() = reply.Body;
     response.keep_alive(keepAlive);
     response.prepare_payload();
+    // A HEAD reply keeps the length of the body it stands for but sends none:
+    // a body here would be read as the start of the next reply.
+    if (headOnly) response.body().clear();
     return response;
+}
+
+// The reply to a request that could not be read, or nothing when the client
+// went away or stalled and there is no one to tell.
+std::optional<LogRequestResponse> refusalFor(const boost::system::error_code& error) {
+    if (error == http::error::end_of_stream || error == http::error::partial_message) return std::nullopt;
+    if (error == http::error::header_limit) {
+        return LogRequestResponse{431, "431 Request Header Fields Too Large\n", kTextType};
+    }
+    if (error == http::error::body_limit) {
+        return LogRequestResponse{413, "413 Request Entity Too Large\n", kTextType};
+    }
+    if (error.category() == make_error_code(http::error::bad_method).category()) {
+        return LogRequestResponse{400, "400 Bad Request\n", kTextType};  // the request did not parse
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -123,7 +148,19 @@ private:
             auto strand = asio::make_strand(Runtime::instance().executor());
             auto accepting = self->listener_->async_accept(strand, useTuple);
             auto [error, socket] = co_await std::move(accepting);
-            if (error) co_return;  // closed at stop
+            if (error) {
+                if (self->stopping_) co_return;  // closed at stop
+                if (!passingAcceptError(error)) {
+                    log::line("http: accept: " + error.message());
+                    co_return;
+                }
+                // Out of descriptors for a moment: the clients still waiting
+                // are served once there is room again.
+                asio::steady_timer pause(self->listener_->get_executor(), kAcceptPause);
+                auto pausing = pause.async_wait(useTuple);
+                co_await std::move(pausing);
+                continue;
+            }
             auto connection = std::make_shared<Connection>(std::move(socket));
             {
                 std::lock_guard lock(self->connectionsMutex_);
@@ -137,18 +174,35 @@ private:
         beast::flat_buffer buffer;
         for (;;) {
             http::request_parser<http::string_body> parser;
-            parser.header_limit(16 * 1024);
-            parser.body_limit(64 * 1024);
+            parser.header_limit(kHeaderLimit);
+            parser.body_limit(kBodyLimit);
+            // One deadline for the whole request, the wait for it on a kept-alive
+            // connection included: a client that stalls or trickles its bytes
+            // cannot hold a connection and its task for ever.
+            const auto deadline = Timeouts::current().apiRequestRead;
+            connection->stream.expires_after(deadline);
             auto reading = http::async_read(connection->stream, buffer, parser, useTuple);
             auto [error, bytes] = co_await std::move(reading);
-            if (error) break;
+            if (error) {
+                if (auto refusal = refusalFor(error)) {
+                    connection->stream.expires_after(deadline);
+                    auto response = makeResponse(*refusal, 11, /*keepAlive=*/false, /*headOnly=*/false);
+                    auto refusing = http::async_write(connection->stream, response, useTuple);
+                    co_await std::move(refusing);
+                }
+                break;
+            }
+            // The handler may wait for the service as long as that takes.
+            connection->stream.expires_never();
             auto request = parser.release();
             connection->busy = true;
             ++self->busy_;
             auto answering = self->answer(request);
             RouteResult result = co_await std::move(answering);
             const bool keepAlive = request.keep_alive() && !self->stopping_;
-            auto response = makeResponse(result.reply, request.version(), keepAlive);
+            auto response =
+                makeResponse(result.reply, request.version(), keepAlive, request.method() == http::verb::head);
+            connection->stream.expires_after(deadline);  // a client that never reads its reply
             auto writing = http::async_write(connection->stream, response, useTuple);
             auto [writeError, written] = co_await std::move(writing);
             if (result.afterReply) result.afterReply(result.reply);

@@ -27,8 +27,18 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
+constexpr int64_t kLastTcpPort = 65535;
+
 bool inRange(int64_t port, const PortRange& range) {
     return port >= range.startPort && port < range.startPort + range.portCount;
+}
+
+// Whether `num` ports from `port` on end past the range. Both numbers come
+// from the client, so their sum may leave 64 bits; it is taken without overflow.
+bool endsPastRange(int64_t port, int64_t num, const PortRange& range) {
+    int64_t end = 0;
+    if (__builtin_add_overflow(port, num, &end)) return num > 0;
+    return end > range.startPort + range.portCount;
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -40,10 +50,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
-int64_t toNumber(const std::string& text) {
-    return Query::parse("n=" + text).number("n");
-}
-
 // "all" or a comma-separated list, each port inside the range, each once.
 std::vector<int64_t> portsToTake(const std::string& ports, const PortRange& range) {
     std::vector<int64_t> taken;
@@ -52,7 +58,7 @@ std::vector<int64_t> portsToTake(const std::string& ports, const PortRange& rang
         return taken;
     }
     for (const auto& entry : split(ports, ',')) {
-        const int64_t port = toNumber(entry);
+        const int64_t port = decimalNumber(entry);
         if (!inRange(port, range)) continue;
         if (std::find(taken.begin(), taken.end(), port) == taken.end()) taken.push_back(port);
     }
@@ -107,7 +113,7 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, std::string t, st
     for (const auto& entry : split(request.query.get("ports"), ',')) {
         const auto parts = split(entry, '-');
         if (parts.empty() || parts.size() > 2) continue;
-        const int64_t port = toNumber(parts[0]);
+        const int64_t port = decimalNumber(parts[0]);
         if (!inRange(port, range)) continue;
         bool seen = false;
         for (const auto& kept : entries) seen = seen || kept.Port == port;
@@ -159,7 +165,7 @@ asio::awaitable<RouteResult> proxyAPI(ApiRequest request) {
     }
     RouteResult out;
     out.afterReply = recordHistory(request, {});
-    if (port + num > range.startPort + range.portCount || port == 0 || num == 0 || num >= 2000) {
+    if (endsPastRange(port, num, range) || port == 0 || num == 0 || num >= 2000) {
         out.reply = responseMessage(t, kTooManyExtractions, 406);
         co_return out;
     }
@@ -237,7 +243,12 @@ asio::awaitable<RouteResult> setPortRangeAPI(ApiRequest request) {
     }
     const int64_t startPort = q.number("start_port");
     const int64_t count = q.number("port_num");
-    if (count < 1 || count > 1999 || startPort == 0) co_return reply(responseMessage(t, kInvalidArgument, 406));
+    if (count < 1 || count > 1999) co_return reply(responseMessage(t, kInvalidArgument, 406));
+    // The range is made of TCP ports: any other start would be stored and then
+    // fail on every port, or overflow when the range is walked.
+    if (startPort < 1 || startPort > kLastTcpPort - count + 1) {
+        co_return reply(responseMessage(t, kInvalidArgument, 406));
+    }
     channel::SendSettingPortChange(std::to_string(startPort) + ":" + std::to_string(count));
     auto changing =
         Registry::instance().ChangeSetting(startPort, count, Settings::instance().portRange().addressFormat);

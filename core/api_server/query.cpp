@@ -56,14 +56,17 @@ std::string Query::get(const std::string& key) const {
     return it == values_.end() ? std::string() : it->second;
 }
 
-int64_t Query::number(const std::string& key) const {
-    const std::string text = get(key);
+int64_t decimalNumber(std::string_view text) {
+    // A "+" may stand where a "-" may, never in front of one.
+    if (!text.empty() && text[0] == '+' && (text.size() == 1 || text[1] != '-')) text.remove_prefix(1);
     int64_t value = 0;
-    const char* begin = text.data();
-    if (!text.empty() && text[0] == '+') ++begin;
-    auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
     return value;
+}
+
+int64_t Query::number(const std::string& key) const {
+    return decimalNumber(get(key));
 }
 
 }  // namespace zantaro::core::api_server

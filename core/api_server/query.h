@@ -22,6 +22,10 @@ private:
     std::map<std::string, std::string> values_;
 };
 
+// A decimal integer with an optional sign; anything else, or a number beyond
+// 64 bits, gives 0.
+int64_t decimalNumber(std::string_view text);
+
 // Percent-decoding with "+" as a space; nothing when an escape is malformed.
 bool queryUnescape(std::string_view text, std::string& out);
 

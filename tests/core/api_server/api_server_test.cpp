@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -138,6 +139,33 @@ TEST_F(ApiServerTest, AFailedProxyRequestIsRecordedWithoutProxies) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_TRUE(records[0]["proxies"].is_null());
     EXPECT_EQ(records[0]["response"]["status_code"], 402);
+}
+
+TEST_F(ApiServerTest, TheHistoryStartsANewLogEachDayAndCleanHistoryEmptiesIt) {
+    ASSERT_EQ(get("/api/proxy?num=1").status, 200);
+    ASSERT_EQ(history(1).size(), 1u);
+    core::clock::advanceForTesting(24 * 3600 * 1000);
+    const std::string nextDay = "/api/proxy?num=1&port=" + std::to_string(start + 1);
+    ASSERT_EQ(get(nextDay).status, 200);
+    // The record trails the reply: wait until the log is the new day's.
+    std::vector<nlohmann::json> records;
+    for (int tries = 0; tries < 500; ++tries) {
+        records = historyNow();
+        if (!records.empty() && records[0]["request"]["url"] == nextDay) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(records.size(), 1u);  // the first day's record was moved away
+    EXPECT_EQ(records[0]["request"]["url"], nextDay);
+
+    CleanHistory();
+    EXPECT_TRUE(historyNow().empty());
+    size_t logs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        logs += entry.path().filename().string().rfind("zantaro_history.log", 0) == 0;
+    }
+    EXPECT_EQ(logs, 1u);
+    ASSERT_EQ(get("/api/proxy?num=1&port=" + std::to_string(start + 2)).status, 200);
+    EXPECT_EQ(history(1).size(), 1u);  // the API writes on into the new log
 }
 
 TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {

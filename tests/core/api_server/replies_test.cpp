@@ -29,6 +29,10 @@ TEST(Query, NumbersAreDecimalAndAnythingElseIsZero) {
     EXPECT_EQ(q.number("h"), 0);  // "+" is a space in a query
     EXPECT_EQ(q.number("g"), 0);
     EXPECT_EQ(q.number("missing"), 0);
+    EXPECT_EQ(decimalNumber("+5"), 5);
+    EXPECT_EQ(decimalNumber("+-5"), 0);
+    EXPECT_EQ(decimalNumber("+"), 0);
+    EXPECT_EQ(decimalNumber("5%31"), 0);  // decoded once, never twice
 }
 
 TEST(ResponseMessage, MapsServiceErrorsAndBalance) {

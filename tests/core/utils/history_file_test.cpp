@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -37,11 +38,22 @@ protected:
 
     std::string log() const { return TempDir::read(dir.file("zantaro_history.log")); }
 
+    // The first millisecond of the next local calendar day after `ms`.
+    static int64_t nextLocalMidnightMs(int64_t ms) {
+        std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        local.tm_mday += 1;
+        local.tm_hour = local.tm_min = local.tm_sec = 0;
+        local.tm_isdst = -1;
+        return static_cast<int64_t>(std::mktime(&local)) * 1000;
+    }
+
     std::vector<std::string> rotated() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("zantaro_history.log.", 0) == 0) names.push_back(name);
+            if (name.rfind("zantaro_history.log.", 0) == 0 && entry.is_regular_file()) names.push_back(name);
         }
         return names;
     }
@@ -104,6 +116,51 @@ TEST_F(HistoryTest, TheFirstRecordAfterMidnightOpensTheNewLog) {
     EXPECT_EQ(log(), "day two\nday two again\n");
 }
 
+// The day changes at local midnight (here 17:00 UTC), and the earlier log is
+// named by the local time of the change.
+TEST_F(HistoryTest, TheLogChangesAtLocalMidnightAndTheOldOneIsNamedByTheTimeOfTheChange) {
+    History::instance().initHistoryWirter();
+    const int64_t midnight = nextLocalMidnightMs(clock::nowMs());
+    clock::advanceForTesting(midnight - 2000 - clock::nowMs());
+    History::instance().writeLogHistory("late evening");
+    EXPECT_TRUE(rotated().empty());
+
+    clock::advanceForTesting(3000);
+    History::instance().writeLogHistory("early morning");
+    ASSERT_EQ(rotated().size(), 1u);
+    const std::string name = rotated()[0];
+    EXPECT_EQ(name.rfind("zantaro_history.log." + rfc3339Local(midnight).substr(0, 17), 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 6), "+07:00") << name;
+    EXPECT_EQ(TempDir::read(dir.file(name)), "late evening\n");
+    EXPECT_EQ(log(), "early morning\n");
+    const int64_t stamp = readLastDate(dir.path().string());
+    EXPECT_GE(stamp, midnight);
+    EXPECT_LT(stamp, midnight + 60'000);
+}
+
+// When the log cannot be moved, the new day's records go on into it and the
+// next day tries again.
+TEST_F(HistoryTest, AFailedMoveKeepsTheRecordsAndIsTriedAgainTheNextDay) {
+    History::instance().initHistoryWirter();
+    History::instance().writeLogHistory("day one");
+    clock::advanceForTesting(kDayMs);
+    // A folder in the way of every name the move could take in the next minute.
+    const int64_t now = clock::nowMs();
+    for (int64_t s = 0; s < 60; ++s)
+        fs::create_directory(dir.file("zantaro_history.log." + rfc3339Local(now + s * 1000)));
+    History::instance().writeLogHistory("day two");
+    EXPECT_EQ(log(), "day one\nday two\n");
+
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        if (entry.is_directory()) fs::remove(entry.path());
+    }
+    clock::advanceForTesting(kDayMs);
+    History::instance().writeLogHistory("day three");
+    ASSERT_EQ(rotated().size(), 1u);
+    EXPECT_EQ(TempDir::read(dir.file(rotated()[0])), "day one\nday two\n");
+    EXPECT_EQ(log(), "day three\n");
+}
+
 TEST_F(HistoryTest, ConcurrentFirstRecordsOfADayMoveTheLogOnce) {
     History::instance().initHistoryWirter();
     History::instance().writeLogHistory("before");
@@ -145,6 +202,39 @@ TEST_F(HistoryTest, CleanHistoryLeavesAnEmptyLogAndTheTimestamp) {
     EXPECT_EQ(TempDir::read(dir.file("other.log")), "kept");
     History::instance().writeLogHistory("after");
     EXPECT_EQ(log(), "after\n");
+}
+
+TEST_F(HistoryTest, CleanHistoryLeavesTheTimestampAsItWasAndWorksBeforeAnyOpening) {
+    writeLastDate(dir.path().string(), clock::nowMs() - 1000);
+    const std::string stamp = TempDir::read(dir.file("api.timestamp"));
+    TempDir::write(dir.file("zantaro_history.log"), "from an earlier run\n");
+    History::instance().CleanHistory();  // no writer was open
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(TempDir::read(dir.file("api.timestamp")), stamp);
+    History::instance().writeLogHistory("first");
+    EXPECT_EQ(log(), "first\n");
+}
+
+TEST_F(HistoryTest, CleanHistoryWhileRecordsArriveTearsNoLine) {
+    History::instance().initHistoryWirter();
+    std::atomic<bool> done{false};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 4; ++i) {
+        writers.emplace_back([i, &done] {
+            while (!done) History::instance().writeLogHistory(std::string(40, 'a' + i));
+        });
+    }
+    for (int i = 0; i < 20; ++i) History::instance().CleanHistory();
+    done = true;
+    for (auto& w : writers) w.join();
+    const std::string text = log();
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(end - start, 40u);
+        start = end + 1;
+    }
+    EXPECT_TRUE(rotated().empty());
 }
 
 TEST_F(HistoryTest, AnUnwritableFolderMeansNoHistoryAndNoCrash) {

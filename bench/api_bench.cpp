@@ -1,0 +1,198 @@
+// zantaro-api-bench: requests per second of the local HTTP API's
+// "/api/port_status" with parallel keep-alive clients. The core runs in this
+// process; its forwards are made through the API itself from the stand-in
+// service, so the status lists real ports.
+//
+//   zantaro-api-bench [--clients N] [--seconds N] [--forwards N]
+#include "api_server/api_server.h"
+#include "mgr/registry.h"
+#include "runtime.h"
+#include "settings.h"
+#include "support/free_ports.h"
+#include "testbed/testbed.h"
+#include "utils/logger.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace zantaro;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+struct Settings {
+    int clients = 50;
+    int seconds = 5;
+    int forwards = 20;
+};
+
+Settings parse(int argc, char** argv) {
+    Settings settings;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const int value = std::stoi(argv[i + 1]);
+        if (option == "--clients") {
+            settings.clients = value;
+        } else if (option == "--seconds") {
+            settings.seconds = value;
+        } else if (option == "--forwards") {
+            settings.forwards = value;
+        } else {
+            throw std::invalid_argument("unknown option " + option);
+        }
+    }
+    return settings;
+}
+
+// One request on a fresh connection, for setting up.
+std::string getOnce(uint16_t port, const std::string& target) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    http::request<http::empty_body> request{http::verb::get, target, 11};
+    request.set(http::field::host, "127.0.0.1");
+    http::write(socket, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response);
+    if (response.result_int() != 200) {
+        throw std::runtime_error(target + " answered " + std::to_string(response.result_int()) + ": " +
+                                 response.body());
+    }
+    return response.body();
+}
+
+struct Load {
+    double requestsPerSecond = 0;
+    double p50Us = 0;
+    double p99Us = 0;
+    uint64_t failures = 0;
+};
+
+// `clients` connections, each sending `target` again and again with
+// keep-alive; only the requests that end inside the measured window count.
+Load hammer(uint16_t port, const std::string& target, int clients, std::chrono::seconds window) {
+    std::atomic<bool> measuring{false};
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> failures{0};
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i] {
+            asio::io_context io;
+            tcp::socket socket(io);
+            socket.connect({asio::ip::make_address("127.0.0.1"), port});
+            http::request<http::empty_body> request{http::verb::get, target, 11};
+            request.set(http::field::host, "127.0.0.1");
+            request.keep_alive(true);
+            beast::flat_buffer buffer;
+            auto& mine = latencies[static_cast<size_t>(i)];
+            while (!stop) {
+                const auto began = Clock::now();
+                http::write(socket, request);
+                http::response<http::string_body> response;
+                http::read(socket, buffer, response);
+                const double us = std::chrono::duration<double, std::micro>(Clock::now() - began).count();
+                if (!measuring) continue;
+                if (response.result_int() != 200 || !response.keep_alive()) ++failures;
+                mine.push_back(us);
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every client connected and warm
+    measuring = true;
+    const auto began = Clock::now();
+    std::this_thread::sleep_for(window);
+    measuring = false;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - began).count();
+    stop = true;
+    for (auto& thread : threads) thread.join();
+
+    std::vector<double> all;
+    for (const auto& mine : latencies) all.insert(all.end(), mine.begin(), mine.end());
+    if (all.empty()) throw std::runtime_error("no request was answered");
+    std::sort(all.begin(), all.end());
+    Load load;
+    load.requestsPerSecond = static_cast<double>(all.size()) / elapsed;
+    load.p50Us = all[all.size() / 2];
+    load.p99Us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    load.failures = failures;
+    return load;
+}
+
+void row(const char* label, const Load& load) {
+    std::printf("%-22s %12.0f req/s   p50 %8.1f us   p99 %8.1f us   failed %llu\n", label, load.requestsPerSecond,
+                load.p50Us, load.p99Us, static_cast<unsigned long long>(load.failures));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Settings settings = parse(argc, argv);
+        core::log::setSinkForTesting([](core::log::Stream, std::string_view) {});  // the core's lines are noise here
+
+        testbed::Options options;
+        options.upstreams = 1;
+        options.threads = 2;
+        testbed::Testbed stand(options);
+        stand.start();
+
+        std::string folderPattern = (std::filesystem::temp_directory_path() / "zantaro-api-bench-XXXXXX").string();
+        const std::filesystem::path folder = ::mkdtemp(folderPattern.data());
+        auto& core = core::Settings::instance();
+        core.serviceBaseUrl.set(stand.restBaseUrl());
+        core.accessToken.set(stand.demoAccount().accessToken);
+        core.deviceInfo.set(R"({"device":"bench"})");
+        core.dataFilePath.set((folder / "CORESQ").string());
+        const int64_t start = test::findFreePortRange(settings.forwards);
+        core::runBlocking(core::Registry::instance().ChangeSetting(start, settings.forwards, "127.0.0.1:%d"));
+        const auto apiPort = static_cast<uint16_t>(test::findFreePortRange(1));
+        if (!core::api_server::ApiServer::instance().StartHTTP(apiPort)) throw std::runtime_error("StartHTTP failed");
+
+        std::fprintf(stderr, "[api] forwarding %d ports\n", settings.forwards);
+        getOnce(apiPort, "/api/proxy?num=" + std::to_string(settings.forwards));
+        const std::string status = getOnce(apiPort, "/api/port_status");
+        const long listed = std::count(status.begin(), status.end(), '\n');
+
+        const std::chrono::seconds window(settings.seconds);
+        std::fprintf(stderr, "[api] port_status with %ld forwards\n", listed);
+        const Load withForwards = hammer(apiPort, "/api/port_status", settings.clients, window);
+        const Load withForwardsJson = hammer(apiPort, "/api/port_status?t=2", settings.clients, window);
+        getOnce(apiPort, "/api/port_free?ports=all");
+        std::fprintf(stderr, "[api] port_status with no forwards\n");
+        const Load empty = hammer(apiPort, "/api/port_status", settings.clients, window);
+
+        core::api_server::ApiServer::instance().Stop();
+        stand.stop();
+        std::filesystem::remove_all(folder);
+
+        std::printf(
+            "local API \"/api/port_status\" on loopback: %d keep-alive clients, %d s each, %u hardware threads\n\n",
+            settings.clients, settings.seconds, std::thread::hardware_concurrency());
+        const std::string forwarded = std::to_string(listed) + " forwards, text";
+        row(forwarded.c_str(), withForwards);
+        row((std::to_string(listed) + " forwards, JSON").c_str(), withForwardsJson);
+        row("no forwards, text", empty);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zantaro-api-bench: %s\n", e.what());
+        return 1;
+    }
+}
