@@ -1,7 +1,7 @@
 #include "app_folders.h"
 
 #include "support/file_mode.h"
-#include "support/temp_folder.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(AppFolders, FallBackToTheHomeFolderWhenAVariableIsUnsetEmptyOrRelative) {
 }
 
 TEST(AppFolders, EnsurePrivateFolderCreatesParentsWithMode0700) {
-    test::TempFolder temp;
+    test::TempDir temp;
     ::umask(022);
     const auto folder = temp.path() / "share" / "deeper" / "Zantaro";
     ASSERT_TRUE(ensurePrivateFolder(folder));
@@ -47,7 +47,7 @@ TEST(AppFolders, EnsurePrivateFolderCreatesParentsWithMode0700) {
 }
 
 TEST(AppFolders, EnsurePrivateFolderTightensAnExistingFolder) {
-    test::TempFolder temp;
+    test::TempDir temp;
     const auto folder = temp.path() / "Zantaro";
     std::filesystem::create_directory(folder);
     ::chmod(folder.c_str(), 0755);
@@ -59,7 +59,7 @@ TEST(AppFolders, EnsurePrivateFolderTightensAnExistingFolder) {
 }
 
 TEST(AppFolders, EnsurePrivateFolderFailsWhereAFileStands) {
-    test::TempFolder temp;
+    test::TempDir temp;
     const auto blocked = temp.path() / "Zantaro";
     std::ofstream(blocked) << "not a folder";
     EXPECT_FALSE(ensurePrivateFolder(blocked));

@@ -3,7 +3,7 @@
 #include "private_file.h"
 
 #include "support/file_mode.h"
-#include "support/temp_folder.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ TEST(CrashHook, AFatalSignalWritesAPrivateRecordAndStillEndsTheProcess) {
          }},
     };
     for (const auto& c : cases) {
-        test::TempFolder temp;
+        test::TempDir temp;
         const auto folder = temp.path() / "data" / "crashes";
         EXPECT_EQ(crashInChild(folder, c.crash), c.signal) << c.line;
 
@@ -79,7 +79,7 @@ TEST(CrashHook, AFatalSignalWritesAPrivateRecordAndStillEndsTheProcess) {
 }
 
 TEST(CrashHook, ANormalExitWritesNothing) {
-    test::TempFolder temp;
+    test::TempDir temp;
     const pid_t child = ::fork();
     if (child == 0) ::_exit(installCrashHook(temp.path() / "crashes") ? 0 : 1);
     int status = 0;

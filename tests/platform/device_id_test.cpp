@@ -1,6 +1,6 @@
 #include "device_id.h"
 
-#include "support/temp_folder.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ TEST(DeviceId, RefusesMalformedMachineIds) {
 }
 
 TEST(DeviceId, ReadsAMachineIdFile) {
-    test::TempFolder temp;
+    test::TempDir temp;
     const auto file = temp.path() / "machine-id";
     std::ofstream(file) << kMachineId << "\n";
     EXPECT_EQ(deviceIdFromFile(file), deviceIdFromMachineId(kMachineId));

@@ -3,7 +3,7 @@
 #include "private_file.h"
 
 #include "support/file_mode.h"
-#include "support/temp_folder.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ protected:
 
     std::string entryText() { return readWholeFile(loginItemPath()).value_or("<missing>"); }
 
-    test::TempFolder home;
+    test::TempDir home;
 };
 
 TEST_F(LoginItem, LivesInTheAutostartFolderUnderTheLoginItemIdentifier) {

@@ -3,7 +3,7 @@
 
 #include "private_file.h"
 #include "support/file_mode.h"
-#include "support/temp_folder.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ protected:
         store.resetForTesting();
     }
 
-    test::TempFolder home;
+    test::TempDir home;
     SecretsStore& store = SecretsStore::shared();
 };
 
@@ -84,7 +84,7 @@ TEST_F(SecretsFallback, WritersOnSeveralThreadsLoseNoEntry) {
 }
 
 TEST(PrivateFile, WritesWholeFilesOfMode0600AndLeavesNoTemporaryBehind) {
-    test::TempFolder folder;
+    test::TempDir folder;
     auto path = folder.path() / "made" / "file";
     ASSERT_TRUE(writePrivateFile(path, "one"));
     ASSERT_TRUE(writePrivateFile(path, "two"));

@@ -16,7 +16,7 @@
 #include "szantaro_core.h"
 #include "token_records.h"
 
-#include "support/temp_folder.h"
+#include "support/temp_dir.h"
 #include "testbed/testbed.h"
 
 #include <gtest/gtest.h>
@@ -149,7 +149,7 @@ protected:
 
     void signInDemo() { session->signIn(testbed.demoAccount().accessToken, testbed.demoAccount().refreshToken); }
 
-    TempFolder home;
+    TempDir home;
     testbed::Testbed testbed;
     service::APIServiceManager& manager = service::APIServiceManager::shared();
     std::unique_ptr<TestSession> session;

@@ -9,7 +9,7 @@
 #include "mgr/data_file.h"
 #include "settings.h"
 
-#include "support/temp_folder.h"
+#include "support/temp_dir.h"
 #include "testbed/destinations/destinations.h"
 #include "testbed/testbed.h"
 
@@ -123,7 +123,7 @@ protected:
         }
     }
 
-    test::TempFolder home;
+    test::TempDir home;
     testbed::Testbed testbed;
     pid_t child = -1;
 };

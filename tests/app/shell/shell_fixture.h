@@ -5,7 +5,7 @@
 #include "console.h"
 #include "fake_core.h"
 #include "qt_gtest.h"
-#include "support/temp_folder.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ protected:
         return systemLog;
     }
 
-    TempFolder home;
+    TempDir home;
 
 private:
     std::mutex linesMutex;

@@ -15,7 +15,7 @@
 #include "window_mgr.h"
 #include "window_setup.h"
 
-#include "support/temp_folder.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +78,7 @@ protected:
         return window->findChild<T*>(QString::fromLatin1(name));
     }
 
-    test::TempFolder home;
+    test::TempDir home;
     std::unique_ptr<QQmlApplicationEngine> engine;
 };
 
