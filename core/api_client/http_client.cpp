@@ -21,6 +21,15 @@ CURL* threadHandle() {
     return handle.get();
 }
 
+std::string withoutLineBreaks(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        if (c != '\r' && c != '\n' && c != '\0') out.push_back(c);
+    }
+    return out;
+}
+
 }  // namespace
 
 HttpClient& HttpClient::instance() {
@@ -48,8 +57,11 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
 
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) {
+        // Values come from the application (tokens, device information): a
+        // line break in one would start a header of its own.
+        const std::string safeValue = withoutLineBreaks(value);
         // "Name;" is curl's way to send a header with an empty value.
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        std::string line = safeValue.empty() ? name + ";" : name + ": " + safeValue;
         headers = curl_slist_append(headers, line.c_str());
     }
     char errorText[CURL_ERROR_SIZE] = {};

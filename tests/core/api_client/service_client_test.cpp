@@ -171,6 +171,17 @@ TEST_F(ServiceClientTest, EmptyCredentialsAreSentEmpty) {
     EXPECT_EQ(request.headers.at("deviceinfo"), "");
 }
 
+TEST_F(ServiceClientTest, LineBreaksInCredentialsNeverStartAHeader) {
+    Settings::instance().accessToken.set("access-1\r\nX-Injected: token");
+    Settings::instance().deviceInfo.set("{\"id\":\"dev\"}\nX-Injected: device");
+    server.on("/app/module_setting/v1/configs/get-config", {200, R"({"success":true})"});
+    runBlocking(GetSetting());
+    const auto request = server.requests().at(0);
+    EXPECT_EQ(request.headers.count("x-injected"), 0u);
+    EXPECT_EQ(request.headers.at("authorization"), "Bearer access-1X-Injected: token");
+    EXPECT_EQ(request.headers.at("deviceinfo"), R"({"id":"dev"}X-Injected: device)");
+}
+
 TEST_F(ServiceClientTest, NeverGoesThroughAProxyOfTheEnvironment) {
     ::setenv("http_proxy", "http://127.0.0.1:9", 1);
     ::setenv("HTTP_PROXY", "http://127.0.0.1:9", 1);
