@@ -87,6 +87,13 @@ public:
         co_return *call->result;
     }
 
+    // How many callers wait for the call in flight for the key.
+    size_t waitingOn(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        auto found = calls_.find(key);
+        return found == calls_.end() ? 0 : found->second->waiters.size();
+    }
+
 private:
     struct Waiter {
         boost::asio::any_io_executor executor;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <future>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace zantaro::core {
@@ -26,15 +27,24 @@ asio::awaitable<void> sleepFor(std::chrono::milliseconds duration) {
 TEST(SingleFlight, ConcurrentCallersOfOneKeyShareOneCall) {
     SingleFlight<int> flight;
     std::atomic<int> runs{0};
+    std::atomic<bool> released{false};
     auto work = [&]() -> asio::awaitable<int> {
         ++runs;
-        co_await sleepFor(50ms);
+        while (!released) co_await sleepFor(1ms);
         co_return 42;
     };
     std::vector<std::future<int>> results;
     for (int i = 0; i < 6; ++i) {
         results.push_back(asio::co_spawn(Runtime::instance().executor(), flight.run("dial", work), asio::use_future));
     }
+    // The first call stays open until the five others wait for it, however
+    // slowly the loop gets to them.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (flight.waitingOn("dial") < 5 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(flight.waitingOn("dial"), 5u);
+    released = true;
     for (auto& r : results) EXPECT_EQ(r.get(), 42);
     EXPECT_EQ(runs.load(), 1);
 
