@@ -3,6 +3,7 @@
 #include "hooks.h"
 #include "proxy/socks5_auth.h"
 #include "proxy/stream_deadline.h"
+#include "proxy/udp_command.h"
 #include "timeouts.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -124,7 +125,7 @@ asio::awaitable<std::optional<std::string>> Server::ServeForward(HandshakeReader
         co_return std::nullopt;
     }
     if (request.value.Command == kCommandUdpAssociate) {
-        auto associating = udpCommand(std::move(ctx), conn, std::move(request.value));
+        auto associating = udpCommand(std::move(ctx), conn, std::move(request.value), parent_.upstream);
         co_await std::move(associating);
         co_return std::nullopt;
     }
@@ -158,10 +159,6 @@ asio::awaitable<void> Server::connectCommand(ProxyContext ctx, std::shared_ptr<T
         auto found = std::find(forwards_.begin(), forwards_.end(), tunnel.stream);
         if (found != forwards_.end()) forwards_.erase(found);
     }
-}
-
-asio::awaitable<void> udpCommand(ProxyContext, std::shared_ptr<TcpStream>, Socks5Request) {
-    co_return;
 }
 
 }  // namespace zantaro::core::proxy

@@ -1,6 +1,7 @@
 // The local SOCKS5 engine of one forwarded port: method negotiation, the
-// RFC 1929 login through the authentication hooks, and CONNECT carried to the
-// instance's upstream and relayed both ways.
+// RFC 1929 login through the authentication hooks, CONNECT carried to the
+// instance's upstream and relayed both ways, and UDP ASSOCIATE handed to the
+// UDP relay.
 #pragma once
 
 #include "proxy/credentials.h"
@@ -43,9 +44,5 @@ private:
     std::vector<StreamPtr> forwards_;
     std::atomic<bool> Closed_{false};
 };
-
-// UDP ASSOCIATE: carried by the UDP relay. Until it exists the command ends
-// like any other the engine does not carry.
-asio::awaitable<void> udpCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn, Socks5Request request);
 
 }  // namespace zantaro::core::proxy
