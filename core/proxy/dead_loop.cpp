@@ -12,7 +12,9 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace zantaro::core::proxy {
 namespace {
@@ -85,8 +87,9 @@ asio::awaitable<bool> IsDeadLoop(std::string localAddress, std::string host, std
         limit->async_wait([resolver](boost::system::error_code error) {
             if (!error) resolver->cancel();
         });
-        auto [error, results] = co_await resolver->async_resolve(target.value().host, target.value().port,
-                                                                 asio::as_tuple(asio::use_awaitable));
+        auto resolving =
+            resolver->async_resolve(target.value().host, target.value().port, asio::as_tuple(asio::use_awaitable));
+        auto [error, results] = co_await std::move(resolving);
         limit->cancel();
         if (error) co_return false;
         for (const auto& entry : results) resolved.push_back(entry.endpoint().address().to_string());

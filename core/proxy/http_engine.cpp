@@ -113,7 +113,10 @@ asio::awaitable<std::optional<std::string>> HTTP::ServeConn(std::shared_ptr<TcpS
     auto reading = NewHTTPRequest(conn, std::move(firstBytes));
     HeadRead head = co_await std::move(reading);
     if (head.failure) {
-        if (!head.reply.empty()) co_await refuse(conn, head.reply);
+        if (!head.reply.empty()) {
+            auto refusing = refuse(conn, head.reply);
+            co_await std::move(refusing);
+        }
         co_return head.failure;
     }
     HTTPRequest request = std::move(head.request);
@@ -125,7 +128,8 @@ asio::awaitable<std::optional<std::string>> HTTP::ServeConn(std::shared_ptr<TcpS
         auto verdict = BasicAuthReq(headBytes, checkLogin);
         if (!verdict.accepted) {
             const auto refusal = request.Method == "CONNECT" ? kReplyProxyAuthRequired : kReplyUnauthorized;
-            co_await refuse(conn, refusal);
+            auto refusing = refuse(conn, refusal);
+            co_await std::move(refusing);
             co_return verdict.error;
         }
         ctx.BasicAuth = std::move(verdict.BasicAuth);
@@ -134,11 +138,13 @@ asio::awaitable<std::optional<std::string>> HTTP::ServeConn(std::shared_ptr<TcpS
 
     auto target = requestTarget(RequestLine{request.Method, request.hostOrURL}, headBytes);
     if (!target) {
-        co_await refuse(conn, kReplyBadRequest);
+        auto refusing = refuse(conn, kReplyBadRequest);
+        co_await std::move(refusing);
         co_return target.error();
     }
     if (target.value().Host.empty()) {
-        co_await refuse(conn, kReplyProxyError);
+        auto refusing = refuse(conn, kReplyProxyError);
+        co_await std::move(refusing);
         co_return "PROXY: no usable destination in " + targetForLog(request.hostOrURL);
     }
     request.Host = target.value().Host;
@@ -155,7 +161,8 @@ asio::awaitable<std::optional<std::string>> HTTP::OutToTCP(std::shared_ptr<TcpSt
 
     auto packet = MakePaketActiveForward(request.Host);
     if (!packet) {
-        co_await refuse(conn, kReplyProxyError);
+        auto refusing = refuse(conn, kReplyProxyError);
+        co_await std::move(refusing);
         co_return packet.error();
     }
     auto upstream = parent_.upstream;
@@ -163,7 +170,8 @@ asio::awaitable<std::optional<std::string>> HTTP::OutToTCP(std::shared_ptr<TcpSt
     Tunnel tunnel = co_await std::move(requesting);
     if (!tunnel || tunnel.reply.size() < 2 || tunnel.reply[1] != 0) {
         if (tunnel) tunnel.stream->close();
-        co_await refuse(conn, kReplyProxyError);
+        auto refusing = refuse(conn, kReplyProxyError);
+        co_await std::move(refusing);
         co_return "PROXY connection failed";
     }
 
