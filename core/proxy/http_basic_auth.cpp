@@ -3,31 +3,12 @@
 #include "utils/base64.h"
 #include "utils/http_request_head.h"
 
-#include <vector>
-
 namespace zantaro::core::proxy {
 namespace {
 
 // The proxy's own header first: a client that also sends the origin its
 // "Authorization" must still be judged by the login meant for the proxy.
 constexpr std::string_view kCredentialHeaders[] = {"Proxy-Authorization", "Authorization", "Proxy-Authenticate"};
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::vector<std::string_view> splitWords(std::string_view text) {
-    std::vector<std::string_view> found;
-    size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && isSpace(text[at])) ++at;
-        if (at == text.size()) break;
-        const size_t begin = at;
-        while (at < text.size() && !isSpace(text[at])) ++at;
-        found.push_back(text.substr(begin, at - begin));
-    }
-    return found;
-}
 
 std::string_view trimSpaces(std::string_view text) {
     const size_t begin = text.find_first_not_of(' ');
@@ -55,7 +36,7 @@ BasicAuthVerdict BasicAuthReq(std::string_view head, const LoginCheck& check) {
     }
     if (header.empty()) return refused("no proxy credentials");
 
-    const auto parts = splitWords(value);
+    const auto parts = whitespaceWords(value);
     // The value itself holds the password: it stays out of the error text.
     if (parts.size() != 2) return refused("authorization data error, ERR:" + header + " is not two words");
     auto decoded = decodeBase64(parts[1]);

@@ -23,12 +23,6 @@
 namespace zantaro::core::proxy {
 namespace {
 
-// The client connection is closed when its request ends, whatever the outcome.
-struct CloseAtEnd {
-    std::shared_ptr<TcpStream> conn;
-    ~CloseAtEnd() { conn->close(); }
-};
-
 struct HeadRead {
     HTTPRequest request;
     std::optional<std::string> failure;
@@ -95,15 +89,11 @@ bool checkLogin(const std::string& user, const std::string& password) {
 }  // namespace
 
 std::size_t HTTP::forwardCount() {
-    std::lock_guard lock(m_);
     return forwards_.size();
 }
 
 boost::system::error_code HTTP::Close() {
-    Closed_ = true;
-    std::lock_guard lock(m_);
-    for (const auto& tunnel : forwards_) CloseConn(tunnel);
-    forwards_.clear();
+    forwards_.closeAll();
     return {};
 }
 
@@ -191,26 +181,9 @@ asio::awaitable<std::optional<std::string>> HTTP::OutToTCP(std::shared_ptr<TcpSt
         // A failed write shows in the relay, which then ends at once.
         co_await tunnel.stream->write(asio::buffer(outgoing));
     }
-    auto relaying = relay(conn, tunnel.stream);
+    auto relaying = forwards_.relay(parent_.traffic, conn, tunnel.stream);
     co_await std::move(relaying);
     co_return std::nullopt;
-}
-
-asio::awaitable<void> HTTP::relay(std::shared_ptr<TcpStream> conn, StreamPtr tunnel) {
-    {
-        std::lock_guard lock(m_);
-        // A tunnel that arrives after the engine closed must not outlive it.
-        if (Closed_.load()) {
-            tunnel->close();
-            co_return;
-        }
-        forwards_.push_back(tunnel);
-    }
-    auto relaying = relayOnTunnel(parent_.traffic, conn, tunnel);
-    co_await std::move(relaying);
-    std::lock_guard lock(m_);
-    auto found = std::find(forwards_.begin(), forwards_.end(), tunnel);
-    if (found != forwards_.end()) forwards_.erase(found);
 }
 
 }  // namespace zantaro::core::proxy

@@ -7,13 +7,11 @@
 
 #include "proxy/credentials.h"
 #include "proxy/proxy_engine.h"
+#include "proxy/tunnel_list.h"
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace zantaro::core::proxy {
 
@@ -42,13 +40,8 @@ public:
 private:
     asio::awaitable<std::optional<std::string>> OutToTCP(std::shared_ptr<TcpStream> conn, HTTPRequest request,
                                                          ProxyContext ctx);
-    // Relays until either side ends, the tunnel listed for Close meanwhile.
-    asio::awaitable<void> relay(std::shared_ptr<TcpStream> conn, StreamPtr tunnel);
-
     EngineParent parent_;
-    std::mutex m_;
-    std::vector<StreamPtr> forwards_;
-    std::atomic<bool> Closed_{false};
+    TunnelList forwards_;
 };
 
 }  // namespace zantaro::core::proxy

@@ -8,13 +8,11 @@
 #include "proxy/handshake_reader.h"
 #include "proxy/proxy_engine.h"
 #include "proxy/socks5_request.h"
+#include "proxy/tunnel_list.h"
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace zantaro::core::proxy {
 
@@ -40,9 +38,7 @@ private:
     asio::awaitable<void> connectCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn, Socks5Request request);
 
     EngineParent parent_;
-    std::mutex m_;
-    std::vector<StreamPtr> forwards_;
-    std::atomic<bool> Closed_{false};
+    TunnelList forwards_;
 };
 
 }  // namespace zantaro::core::proxy

@@ -14,7 +14,7 @@ namespace zantaro::core {
 namespace {
 
 bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
 bool isTokenChar(char c) {
@@ -52,19 +52,6 @@ bool methodPrefixValid(std::string_view received) {
         if (!isTokenChar(received[at])) return false;
     }
     return true;
-}
-
-std::vector<std::string_view> words(std::string_view line, size_t most) {
-    std::vector<std::string_view> found;
-    size_t at = 0;
-    while (found.size() < most) {
-        while (at < line.size() && isSpace(line[at])) ++at;
-        if (at == line.size()) break;
-        const size_t begin = at;
-        while (at < line.size() && !isSpace(line[at])) ++at;
-        found.push_back(line.substr(begin, at - begin));
-    }
-    return found;
 }
 
 bool isDnsName(std::string_view host) {
@@ -116,9 +103,22 @@ HeadScan scanRequestHead(std::string_view received) {
     return {};
 }
 
+std::vector<std::string_view> whitespaceWords(std::string_view text, std::size_t most) {
+    std::vector<std::string_view> found;
+    std::size_t at = 0;
+    while (found.size() < most) {
+        while (at < text.size() && isSpace(text[at])) ++at;
+        if (at == text.size()) break;
+        const std::size_t begin = at;
+        while (at < text.size() && !isSpace(text[at])) ++at;
+        found.push_back(text.substr(begin, at - begin));
+    }
+    return found;
+}
+
 Outcome<RequestLine> parseRequestLine(std::string_view head) {
     const auto line = head.substr(0, head.find('\n'));
-    const auto found = words(line, 2);
+    const auto found = whitespaceWords(line, 2);
     if (found.size() < 2 || !isToken(found[0])) {
         return Outcome<RequestLine>::failure("http decoder data err:" + first50(head));
     }

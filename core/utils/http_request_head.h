@@ -6,8 +6,10 @@
 #include "utils/outcome.h"
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zantaro::core {
 
@@ -37,6 +39,11 @@ struct RequestLine {
     std::string Method;     // upper case
     std::string hostOrURL;  // the request target as received
 };
+
+// The words of `text` between runs of white space (space, tab, CR, LF, VT,
+// FF), at most `most` of them.
+std::vector<std::string_view> whitespaceWords(std::string_view text,
+                                              std::size_t most = std::numeric_limits<std::size_t>::max());
 
 // The first two words of the line before the first LF (CR counts as white
 // space); the HTTP version is not looked at.
