@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
         const auto& proxy = stand.proxyOnUpstream(0);
         bench::CoreOptions core{stand.upstream(0).address(), proxy.username, proxy.password, true, stand.restBaseUrl()};
         bench::CoreProcess quicCore(core);
+        bench::CoreProcess httpCore(core);
         core.quic = false;
         bench::CoreProcess directCore(core);
 
@@ -134,8 +135,8 @@ int main(int argc, char** argv) {
         const Figures socks = measure("direct", bench::throughPort(directCore.port(), testbed::names::Bulk),
                                       bench::throughPort(directCore.port(), testbed::names::Echo), settings);
         const Figures http =
-            measure("HTTP CONNECT via QUIC", bench::throughHttpConnect(quicCore.port(), testbed::names::Bulk),
-                    bench::throughHttpConnect(quicCore.port(), testbed::names::Echo), settings);
+            measure("HTTP CONNECT via QUIC", bench::throughHttpConnect(httpCore.port(), testbed::names::Bulk),
+                    bench::throughHttpConnect(httpCore.port(), testbed::names::Echo), settings);
         std::fprintf(stderr, "[UDP] round trips\n");
         const auto echoUdp = stand.udpEchoEndpoint();
         const auto udpStraight = bench::udpRoundTrips(0, {}, echoUdp, settings.samples, kDatagramPayload);
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
         const auto upstreamSamples = bench::connectToFirstByte(upstreamEcho, settings.samples);
         const double quicRss = static_cast<double>(quicCore.stopAndPeakRssKiB()) / 1024.0;
         const double socksRss = static_cast<double>(directCore.stopAndPeakRssKiB()) / 1024.0;
+        const double httpRss = static_cast<double>(httpCore.stopAndPeakRssKiB()) / 1024.0;
         const auto counters = stand.counters();
         stand.stop();
 
@@ -169,8 +171,8 @@ int main(int argc, char** argv) {
             http.firstByteP99);
         row("concurrent connections, all done", "s", direct.concurrent, quic.concurrent, socks.concurrent,
             http.concurrent);
-        std::printf("%-34s %14s %14.2f %14.2f %14s  MiB\n", "peak RSS of the core process", "-", quicRss, socksRss,
-                    "(QUIC's)");
+        std::printf("%-34s %14s %14.2f %14.2f %14.2f  MiB\n", "peak RSS of the core process", "-", quicRss, socksRss,
+                    httpRss);
         std::printf("\nUDP echo, %zu-byte payloads, %d datagrams one after another:\n", kDatagramPayload,
                     settings.samples);
         std::printf("%-34s %14s %14s %14s\n", "", "median", "p99", "first");
@@ -181,7 +183,7 @@ int main(int argc, char** argv) {
             "\nconnect to first byte straight to the upstream's SOCKS5 server (no core): median %.2f us, "
             "p99 %.2f us\n",
             percentile(upstreamSamples, 0.5), percentile(upstreamSamples, 0.99));
-        std::printf("\nQUIC connections dialled by the core: %llu\n",
+        std::printf("\nQUIC connections dialled by the cores: %llu\n",
                     static_cast<unsigned long long>(counters.quicConnections));
 
         std::printf("\ngoals:\n");
@@ -194,8 +196,9 @@ int main(int argc, char** argv) {
         std::printf("  added median connect-to-first-byte < 1 ms:  %s (QUIC +%.0f us, direct +%.0f us)\n",
                     quic.firstByteMedian - direct.firstByteMedian < 1000 ? "met" : "MISSED",
                     quic.firstByteMedian - direct.firstByteMedian, socks.firstByteMedian - direct.firstByteMedian);
-        std::printf("  %d connections in < 64 MiB RSS:           %s (QUIC %.1f MiB, direct %.1f MiB)\n",
-                    settings.connections, std::max(quicRss, socksRss) < 64 ? "met" : "MISSED", quicRss, socksRss);
+        std::printf("  %d connections in < 64 MiB RSS:           %s (QUIC %.1f MiB, direct %.1f MiB, HTTP %.1f MiB)\n",
+                    settings.connections, std::max({quicRss, socksRss, httpRss}) < 64 ? "met" : "MISSED", quicRss,
+                    socksRss, httpRss);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zantaro-road-bench: %s\n", e.what());

@@ -181,6 +181,8 @@ asio::awaitable<std::optional<std::string>> HTTP::OutToTCP(std::shared_ptr<TcpSt
         // A failed write shows in the relay, which then ends at once.
         co_await tunnel.stream->write(asio::buffer(outgoing));
     }
+    // A relay can last hours: it does not hold the head.
+    std::string().swap(request.HeadBuf);
     auto relaying = forwards_.relay(parent_.traffic, conn, tunnel.stream);
     co_await std::move(relaying);
     co_return std::nullopt;
