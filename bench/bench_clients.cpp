@@ -13,6 +13,7 @@
 #include <atomic>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace zantaro::bench {
@@ -37,8 +38,15 @@ std::string connectRequest(const std::string& name, uint16_t port) {
     return request;
 }
 
-// A connected socket at the route's end, the SOCKS5 handshake done the way a
-// careful client does it (each step waits for its answer).
+std::string httpConnectRequest(const std::string& name, uint16_t port) {
+    const std::string target = name + ":" + std::to_string(port);
+    return "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
+}
+
+constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
+
+// A connected socket at the route's end, the SOCKS5 handshake (or the HTTP
+// CONNECT) done the way a careful client does it (each step waits for its answer).
 tcp::socket open(asio::io_context& io, const Route& route) {
     tcp::socket socket(io);
     if (route.socksPort == 0) {
@@ -48,7 +56,13 @@ tcp::socket open(asio::io_context& io, const Route& route) {
     }
     socket.connect(localPort(route.socksPort));
     socket.set_option(tcp::no_delay(true));
-    char reply[32];
+    char reply[64];
+    if (route.httpConnect) {
+        asio::write(socket, asio::buffer(httpConnectRequest(route.name, 9)));
+        asio::read(socket, asio::buffer(reply, kEstablished.size()));
+        if (std::string_view(reply, kEstablished.size()) != kEstablished) throw std::runtime_error("CONNECT refused");
+        return socket;
+    }
     if (route.user.empty()) {
         asio::write(socket, asio::buffer("\x05\x01\x00", 3));
         asio::read(socket, asio::buffer(reply, 2));
@@ -92,7 +106,12 @@ asio::awaitable<void> fetchOnce(Route route, size_t bytes, std::atomic<int>* fai
     const auto target = route.socksPort == 0 ? route.destination : localPort(route.socksPort);
     auto [connectError] = co_await socket.async_connect(target, token);
     char buffer[16384];
-    if (!connectError && route.socksPort != 0) {
+    if (!connectError && route.httpConnect) {
+        const std::string request = httpConnectRequest(route.name, 9);
+        co_await asio::async_write(socket, asio::buffer(request), token);
+        auto [error, count] = co_await asio::async_read(socket, asio::buffer(buffer, kEstablished.size()), token);
+        if (error || std::string_view(buffer, count) != kEstablished) connectError = asio::error::connection_refused;
+    } else if (!connectError && route.socksPort != 0) {
         co_await asio::async_write(socket, asio::buffer("\x05\x01\x00", 3), token);
         auto [e1, n1] = co_await asio::async_read(socket, asio::buffer(buffer, 2), token);
         const std::string request = connectRequest(route.name, 9);

@@ -1,6 +1,6 @@
 // The clients of the road benchmark: each measurement runs the same way
-// through a local SOCKS5 port and straight against the destination, so the
-// two can stand side by side.
+// through a local port (as a SOCKS5 or an HTTP CONNECT client) and straight
+// against the destination, so the figures can stand side by side.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -13,7 +13,7 @@
 
 namespace zantaro::bench {
 
-// Where a client goes: through the SOCKS5 port at `socksPort` to `name`, or
+// Where a client goes: through the local port at `socksPort` to `name`, or
 // (socksPort 0) straight to `destination`.
 struct Route {
     uint16_t socksPort = 0;
@@ -22,6 +22,8 @@ struct Route {
     // A SOCKS5 server that wants a login (the upstream itself, without the core).
     std::string user;
     std::string password;
+    // Through the port as an HTTP proxy client (CONNECT) instead of SOCKS5.
+    bool httpConnect = false;
 };
 
 inline Route straightTo(boost::asio::ip::tcp::endpoint destination) {
@@ -29,6 +31,9 @@ inline Route straightTo(boost::asio::ip::tcp::endpoint destination) {
 }
 inline Route throughPort(uint16_t socksPort, std::string name, std::string user = {}, std::string password = {}) {
     return Route{socksPort, std::move(name), {}, std::move(user), std::move(password)};
+}
+inline Route throughHttpConnect(uint16_t port, std::string name) {
+    return Route{port, std::move(name), {}, {}, {}, true};
 }
 
 // Bits per second of one stream: the bulk destination sends `bytes`.

@@ -1,11 +1,13 @@
 // zantaro-road-bench: one forwarded port end to end against the stand-in
 // service (client -> local port -> QUIC or direct upstream -> bulk or echo
-// destination), each figure beside the same one for a client that talks to
-// the destination directly. The core runs in a process of its own so its
-// peak memory is its own.
+// destination), as a SOCKS5 client and as an HTTP CONNECT client, each figure
+// beside the same one for a client that talks to the destination directly;
+// then UDP datagrams echoed through a SOCKS5 UDP association. The core runs in
+// a process of its own so its peak memory is its own.
 //
 //   zantaro-road-bench [--bytes N] [--samples N] [--connections N] [--each N]
 #include "bench_clients.h"
+#include "bench_udp.h"
 #include "core_process.h"
 
 #include "testbed/testbed.h"
@@ -91,8 +93,16 @@ Figures measure(const char* name, const bench::Route& bulk, const bench::Route& 
     return figures;
 }
 
-void row(const char* label, const char* unit, double direct, double quic, double socks) {
-    std::printf("%-34s %14.2f %14.2f %14.2f  %s\n", label, direct, quic, socks, unit);
+void row(const char* label, const char* unit, double direct, double quic, double socks, double http) {
+    std::printf("%-34s %14.2f %14.2f %14.2f %14.2f  %s\n", label, direct, quic, socks, http, unit);
+}
+
+// Datagrams of this many payload bytes, echoed one after another.
+constexpr size_t kDatagramPayload = 512;
+
+void udpRow(const char* label, const bench::UdpFigures& figures) {
+    std::printf("%-34s %14.2f %14.2f %14.2f  us\n", label, percentile(figures.roundTrips, 0.5),
+                percentile(figures.roundTrips, 0.99), figures.firstDatagram);
 }
 
 }  // namespace
@@ -113,6 +123,7 @@ int main(int argc, char** argv) {
         const auto& proxy = stand.proxyOnUpstream(0);
         bench::CoreOptions core{stand.upstream(0).address(), proxy.username, proxy.password, true, stand.restBaseUrl()};
         bench::CoreProcess quicCore(core);
+        bench::CoreProcess httpCore(core);
         core.quic = false;
         bench::CoreProcess directCore(core);
 
@@ -123,6 +134,16 @@ int main(int argc, char** argv) {
                                      bench::throughPort(quicCore.port(), testbed::names::Echo), settings);
         const Figures socks = measure("direct", bench::throughPort(directCore.port(), testbed::names::Bulk),
                                       bench::throughPort(directCore.port(), testbed::names::Echo), settings);
+        const Figures http =
+            measure("HTTP CONNECT via QUIC", bench::throughHttpConnect(httpCore.port(), testbed::names::Bulk),
+                    bench::throughHttpConnect(httpCore.port(), testbed::names::Echo), settings);
+        std::fprintf(stderr, "[UDP] round trips\n");
+        const auto echoUdp = stand.udpEchoEndpoint();
+        const auto udpStraight = bench::udpRoundTrips(0, {}, echoUdp, settings.samples, kDatagramPayload);
+        const auto udpQuic =
+            bench::udpRoundTrips(quicCore.port(), testbed::names::UdpEcho, echoUdp, settings.samples, kDatagramPayload);
+        const auto udpDirect = bench::udpRoundTrips(directCore.port(), testbed::names::UdpEcho, echoUdp,
+                                                    settings.samples, kDatagramPayload);
         // The upstream's own share: the same connects straight to its SOCKS5 server.
         std::fprintf(stderr, "[upstream alone] connect to first byte\n");
         const bench::Route upstreamEcho{
@@ -131,6 +152,7 @@ int main(int argc, char** argv) {
         const auto upstreamSamples = bench::connectToFirstByte(upstreamEcho, settings.samples);
         const double quicRss = static_cast<double>(quicCore.stopAndPeakRssKiB()) / 1024.0;
         const double socksRss = static_cast<double>(directCore.stopAndPeakRssKiB()) / 1024.0;
+        const double httpRss = static_cast<double>(httpCore.stopAndPeakRssKiB()) / 1024.0;
         const auto counters = stand.counters();
         stand.stop();
 
@@ -138,18 +160,30 @@ int main(int argc, char** argv) {
             "one port end to end on loopback: %llu bytes per stream, %d connect samples, "
             "%d concurrent connections x %zu bytes\n\n",
             static_cast<unsigned long long>(settings.bytes), settings.samples, settings.connections, settings.each);
-        std::printf("%-34s %14s %14s %14s\n", "", "destination", "via QUIC", "via direct");
-        row("download, one stream", "Gbit/s", direct.download / 1e9, quic.download / 1e9, socks.download / 1e9);
-        row("upload, one stream", "Gbit/s", direct.upload / 1e9, quic.upload / 1e9, socks.upload / 1e9);
-        row("connect to first byte, median", "us", direct.firstByteMedian, quic.firstByteMedian, socks.firstByteMedian);
-        row("connect to first byte, p99", "us", direct.firstByteP99, quic.firstByteP99, socks.firstByteP99);
-        row("concurrent connections, all done", "s", direct.concurrent, quic.concurrent, socks.concurrent);
-        std::printf("%-34s %14s %14.2f %14.2f  MiB\n", "peak RSS of the core process", "-", quicRss, socksRss);
+        std::printf("%-34s %14s %14s %14s %14s\n", "", "destination", "via QUIC", "via direct", "HTTP via QUIC");
+        row("download, one stream", "Gbit/s", direct.download / 1e9, quic.download / 1e9, socks.download / 1e9,
+            http.download / 1e9);
+        row("upload, one stream", "Gbit/s", direct.upload / 1e9, quic.upload / 1e9, socks.upload / 1e9,
+            http.upload / 1e9);
+        row("connect to first byte, median", "us", direct.firstByteMedian, quic.firstByteMedian, socks.firstByteMedian,
+            http.firstByteMedian);
+        row("connect to first byte, p99", "us", direct.firstByteP99, quic.firstByteP99, socks.firstByteP99,
+            http.firstByteP99);
+        row("concurrent connections, all done", "s", direct.concurrent, quic.concurrent, socks.concurrent,
+            http.concurrent);
+        std::printf("%-34s %14s %14.2f %14.2f %14.2f  MiB\n", "peak RSS of the core process", "-", quicRss, socksRss,
+                    httpRss);
+        std::printf("\nUDP echo, %zu-byte payloads, %d datagrams one after another:\n", kDatagramPayload,
+                    settings.samples);
+        std::printf("%-34s %14s %14s %14s\n", "", "median", "p99", "first");
+        udpRow("straight to the echo", udpStraight);
+        udpRow("association via QUIC", udpQuic);
+        udpRow("association via direct", udpDirect);
         std::printf(
             "\nconnect to first byte straight to the upstream's SOCKS5 server (no core): median %.2f us, "
             "p99 %.2f us\n",
             percentile(upstreamSamples, 0.5), percentile(upstreamSamples, 0.99));
-        std::printf("\nQUIC connections dialled by the core: %llu\n",
+        std::printf("\nQUIC connections dialled by the cores: %llu\n",
                     static_cast<unsigned long long>(counters.quicConnections));
 
         std::printf("\ngoals:\n");
@@ -162,8 +196,9 @@ int main(int argc, char** argv) {
         std::printf("  added median connect-to-first-byte < 1 ms:  %s (QUIC +%.0f us, direct +%.0f us)\n",
                     quic.firstByteMedian - direct.firstByteMedian < 1000 ? "met" : "MISSED",
                     quic.firstByteMedian - direct.firstByteMedian, socks.firstByteMedian - direct.firstByteMedian);
-        std::printf("  %d connections in < 64 MiB RSS:           %s (QUIC %.1f MiB, direct %.1f MiB)\n",
-                    settings.connections, std::max(quicRss, socksRss) < 64 ? "met" : "MISSED", quicRss, socksRss);
+        std::printf("  %d connections in < 64 MiB RSS:           %s (QUIC %.1f MiB, direct %.1f MiB, HTTP %.1f MiB)\n",
+                    settings.connections, std::max({quicRss, socksRss, httpRss}) < 64 ? "met" : "MISSED", quicRss,
+                    socksRss, httpRss);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zantaro-road-bench: %s\n", e.what());

@@ -24,6 +24,9 @@ struct Timeouts {
     ms replaceWait{1'000};        // after killing the instance a new forward replaces
     ms configReadGate{30 * 60'000};  // between two reads of the service's configuration
 
+    ms loopCheckResolve{5'000};  // the HTTP engine's lookup of a target on its own port number
+    ms udpIdle{120'000};         // a UDP association without a client datagram ends after this
+
     static Timeouts current();
     static void setForTesting(const Timeouts& timeouts);
     static void resetForTesting();

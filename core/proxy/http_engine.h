@@ -1,24 +1,47 @@
 // The local HTTP proxy engine of one forwarded port: every client whose first
-// byte is not a SOCKS version. Until it carries HTTP, such clients are closed.
+// byte is not a SOCKS version. A CONNECT opens a tunnel answered with a fixed
+// 200 reply; any other method sends its head (rewritten, see
+// http_forward_head.h) through a tunnel to the host it names. Both go through
+// the instance's upstream with a SOCKS5 CONNECT and are then relayed as bytes.
 #pragma once
 
+#include "proxy/credentials.h"
 #include "proxy/proxy_engine.h"
+#include "proxy/tunnel_list.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace zantaro::core::proxy {
+
+// What the engine knows of one request.
+struct HTTPRequest {
+    std::string HeadBuf;       // every byte read from the client: the head, then what came with it
+    std::size_t headSize = 0;  // the head's bytes at the front of HeadBuf, blank line included
+    std::string Host;          // host:port
+    std::string Method;        // upper case
+    std::string URL;           // absolute URL of a non-CONNECT request
+    std::string hostOrURL;     // the request target as received
+    std::string loginHeader;   // the header that carried an accepted local login
+};
 
 class HTTP final : public ProxyEngine, public std::enable_shared_from_this<HTTP> {
 public:
     explicit HTTP(EngineParent parent) : parent_(std::move(parent)) {}
 
-    boost::system::error_code Close() override { return {}; }
+    boost::system::error_code Close() override;
     asio::awaitable<std::optional<std::string>> ServeConn(std::shared_ptr<TcpStream> conn,
                                                           std::string firstBytes) override;
     bool Valid(uint8_t firstByte) const override { return firstByte != 0x05 && firstByte != 0x04; }
 
+    std::size_t forwardCount();
+
 private:
+    asio::awaitable<std::optional<std::string>> OutToTCP(std::shared_ptr<TcpStream> conn, HTTPRequest request,
+                                                         ProxyContext ctx);
     EngineParent parent_;
+    TunnelList forwards_;
 };
 
 }  // namespace zantaro::core::proxy

@@ -3,12 +3,11 @@
 #include "hooks.h"
 #include "proxy/socks5_auth.h"
 #include "proxy/stream_deadline.h"
+#include "proxy/udp_command.h"
 #include "timeouts.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-
-#include <algorithm>
 
 // GCC 12 sees Asio's recycled coroutine frames (aligned_alloc inside the
 // frame's operator new, free inside its operator delete) inlined into one
@@ -23,23 +22,14 @@ std::string bytes(std::initializer_list<uint8_t> values) {
     return std::string(values.begin(), values.end());
 }
 
-// Closes the client connection when a request step ends, whatever the outcome.
-struct CloseAtEnd {
-    std::shared_ptr<TcpStream> conn;
-    ~CloseAtEnd() { conn->close(); }
-};
-
 }  // namespace
 
 std::size_t Server::forwardCount() {
-    std::lock_guard lock(m_);
     return forwards_.size();
 }
 
 boost::system::error_code Server::Close() {
-    Closed_ = true;
-    std::lock_guard lock(m_);
-    for (const auto& tunnel : forwards_) CloseConn(tunnel);
+    forwards_.closeAll();
     return {};
 }
 
@@ -124,7 +114,7 @@ asio::awaitable<std::optional<std::string>> Server::ServeForward(HandshakeReader
         co_return std::nullopt;
     }
     if (request.value.Command == kCommandUdpAssociate) {
-        auto associating = udpCommand(std::move(ctx), conn, std::move(request.value));
+        auto associating = udpCommand(std::move(ctx), conn, std::move(request.value), parent_.upstream);
         co_await std::move(associating);
         co_return std::nullopt;
     }
@@ -142,26 +132,8 @@ asio::awaitable<void> Server::connectCommand(ProxyContext ctx, std::shared_ptr<T
         tunnel.stream->close();
         co_return;
     }
-    {
-        std::lock_guard lock(m_);
-        // A tunnel that arrives after the engine closed must not outlive it.
-        if (Closed_.load()) {
-            tunnel.stream->close();
-            co_return;
-        }
-        forwards_.push_back(tunnel.stream);
-    }
-    auto relaying = relayOnTunnel(parent_.traffic, conn, tunnel.stream);
+    auto relaying = forwards_.relay(parent_.traffic, conn, tunnel.stream);
     co_await std::move(relaying);
-    {
-        std::lock_guard lock(m_);
-        auto found = std::find(forwards_.begin(), forwards_.end(), tunnel.stream);
-        if (found != forwards_.end()) forwards_.erase(found);
-    }
-}
-
-asio::awaitable<void> udpCommand(ProxyContext, std::shared_ptr<TcpStream>, Socks5Request) {
-    co_return;
 }
 
 }  // namespace zantaro::core::proxy

@@ -1,19 +1,18 @@
 // The local SOCKS5 engine of one forwarded port: method negotiation, the
-// RFC 1929 login through the authentication hooks, and CONNECT carried to the
-// instance's upstream and relayed both ways.
+// RFC 1929 login through the authentication hooks, CONNECT carried to the
+// instance's upstream and relayed both ways, and UDP ASSOCIATE handed to the
+// UDP relay.
 #pragma once
 
 #include "proxy/credentials.h"
 #include "proxy/handshake_reader.h"
 #include "proxy/proxy_engine.h"
 #include "proxy/socks5_request.h"
+#include "proxy/tunnel_list.h"
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace zantaro::core::proxy {
 
@@ -39,13 +38,7 @@ private:
     asio::awaitable<void> connectCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn, Socks5Request request);
 
     EngineParent parent_;
-    std::mutex m_;
-    std::vector<StreamPtr> forwards_;
-    std::atomic<bool> Closed_{false};
+    TunnelList forwards_;
 };
-
-// UDP ASSOCIATE: carried by the UDP relay. Until it exists the command ends
-// like any other the engine does not carry.
-asio::awaitable<void> udpCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn, Socks5Request request);
 
 }  // namespace zantaro::core::proxy

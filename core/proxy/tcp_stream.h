@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -44,6 +45,12 @@ private:
     asio::any_io_executor home_;
     std::string localAddress_;
     std::string remoteAddress_;
+};
+
+// Closes a client connection when a request step ends, whatever the outcome.
+struct CloseAtEnd {
+    std::shared_ptr<TcpStream> conn;
+    ~CloseAtEnd() { conn->close(); }
 };
 
 // "ip:port", IPv6 in brackets.

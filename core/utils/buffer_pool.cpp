@@ -3,7 +3,12 @@
 namespace zantaro::core {
 
 BufferPool& BufferPool::instance() {
-    static auto* pool = new BufferPool;
+    static auto* pool = new BufferPool(kBufferSize);
+    return *pool;
+}
+
+BufferPool& BufferPool::datagrams() {
+    static auto* pool = new BufferPool(kDatagramSize);
     return *pool;
 }
 
@@ -16,7 +21,7 @@ BufferPool::Buffer BufferPool::take() {
             return Buffer(this, data);
         }
     }
-    return Buffer(this, new unsigned char[kBufferSize]);
+    return Buffer(this, new unsigned char[bufferSize_]);
 }
 
 std::size_t BufferPool::freeCount() {

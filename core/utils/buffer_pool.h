@@ -1,6 +1,7 @@
-// One process-wide pool of 32 KiB relay buffers. A copy direction holds one
-// buffer for its whole life; the pool keeps a bounded number of free buffers
-// so a burst of connections does not pin its peak memory forever.
+// Process-wide pools of fixed-size buffers: 32 KiB relay buffers and 65,507-byte
+// UDP receive buffers. A holder keeps its buffer for as long as it reads; each
+// pool keeps a bounded number of free buffers so a burst of connections does
+// not pin its peak memory forever.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,8 @@ namespace zantaro::core {
 class BufferPool {
 public:
     static constexpr std::size_t kBufferSize = 32768;
+    // The largest UDP payload over IPv4.
+    static constexpr std::size_t kDatagramSize = 65507;
     static constexpr std::size_t kMaxFree = 256;
 
     class Buffer {
@@ -25,7 +28,7 @@ public:
             if (data_) pool_->give(data_);
         }
         unsigned char* data() const { return data_; }
-        static constexpr std::size_t size() { return kBufferSize; }
+        std::size_t size() const { return pool_ ? pool_->bufferSize_ : 0; }
 
     private:
         friend class BufferPool;
@@ -34,7 +37,12 @@ public:
         unsigned char* data_ = nullptr;
     };
 
+    explicit BufferPool(std::size_t bufferSize) : bufferSize_(bufferSize) {}
+
+    // The relays' pool.
     static BufferPool& instance();
+    // The UDP relays' receive buffers.
+    static BufferPool& datagrams();
 
     Buffer take();
     std::size_t freeCount();
@@ -42,6 +50,7 @@ public:
 private:
     void give(unsigned char* data);
 
+    const std::size_t bufferSize_;
     std::mutex mutex_;
     std::vector<unsigned char*> free_;
 };

@@ -53,14 +53,16 @@ TEST_F(LocalProxyTest, TheFirstByteChoosesTheEngine) {
         test::writeAll(socket, bytes({version, 1, 0}));
         EXPECT_EQ(readExactly(socket, 2), bytes({5, 0})) << version;
     }
-    // Everything else goes to the HTTP engine, which refuses it cleanly for now.
-    for (const std::string& first :
-         {std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n"), std::string("CONNECT x:443"), bytes({0})}) {
+    // Everything else goes to the HTTP engine.
+    auto tunnel = test::connectTo(io, port.port);
+    test::writeAll(tunnel, "CONNECT x.example:443 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(readExactly(tunnel, 39), "HTTP/1.1 200 Connection established\r\n\r\n");
+    for (const std::string& first : {bytes({0}), std::string("\x16\x03\x01")}) {
         auto socket = test::connectTo(io, port.port);
         test::writeAll(socket, first);
-        EXPECT_EQ(test::readUntilClosed(socket), "");
+        EXPECT_EQ(test::readUntilClosed(socket), "HTTP/1.1 400 Bad Request\r\n\r\n");
     }
-    EXPECT_EQ(upstream.connections(), 0);
+    EXPECT_EQ(upstream.connections(), 1);
 }
 
 TEST_F(LocalProxyTest, AClientThatSendsNothingLeavesNoTrace) {

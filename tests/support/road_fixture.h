@@ -44,6 +44,21 @@ inline bool readBulk(tcp::socket& socket, uint64_t count) {
     return true;
 }
 
+// One way through a port: over QUIC or the direct path, with local proxy
+// authentication on or off.
+struct Road {
+    bool quic;
+    bool localAuth;
+};
+
+inline std::string roadName(const ::testing::TestParamInfo<Road>& info) {
+    return std::string(info.param.quic ? "Quic" : "Direct") + (info.param.localAuth ? "WithLocalAuth" : "Open");
+}
+
+inline auto everyRoad() {
+    return ::testing::Values(Road{true, false}, Road{true, true}, Road{false, false}, Road{false, true});
+}
+
 class RoadFixture : public ::testing::Test {
 protected:
     void SetUp() override {

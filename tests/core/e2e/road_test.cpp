@@ -1,8 +1,8 @@
 // A forwarded port end to end against the testbed, over QUIC and over the
 // direct path: real clients, real upstream servers, real destinations.
+#include "support/curl.h"
 #include "support/road_fixture.h"
 
-#include <cstdio>
 #include <thread>
 
 namespace zantaro::core {
@@ -12,28 +12,14 @@ using namespace std::chrono_literals;
 using test::readExactly;
 using test::tcp;
 
-struct Road {
-    bool quic;
-    bool localAuth;
-};
-
-std::string roadName(const ::testing::TestParamInfo<Road>& info) {
-    return std::string(info.param.quic ? "Quic" : "Direct") + (info.param.localAuth ? "WithLocalAuth" : "Open");
-}
+using test::Road;
+using test::roadName;
 
 // Runs curl through the SOCKS5 port and gives what it printed.
 std::string curlThrough(uint16_t port, const std::string& url, const std::string& login = {}) {
-    std::string command = "curl -s --max-time 10 --socks5-hostname 127.0.0.1:" + std::to_string(port);
-    if (!login.empty()) command += " --proxy-user " + login;
-    command += " " + url + " 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
-        ::pclose(pipe);
-    }
-    return output;
+    std::string arguments = "--socks5-hostname 127.0.0.1:" + std::to_string(port);
+    if (!login.empty()) arguments += " --proxy-user " + login;
+    return test::runCurl(arguments + " " + url).output;
 }
 
 class RoadTest : public test::RoadFixture, public ::testing::WithParamInterface<Road> {
@@ -147,9 +133,7 @@ TEST_P(RoadTest, TheConnectivityTestReachesItsTargetAndLetsItsTunnelGo) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, RoadTest,
-                         ::testing::Values(Road{true, false}, Road{true, true}, Road{false, false}, Road{false, true}),
-                         roadName);
+INSTANTIATE_TEST_SUITE_P(Roads, RoadTest, test::everyRoad(), roadName);
 
 }  // namespace
 }  // namespace zantaro::core

@@ -134,11 +134,13 @@ TEST_F(Socks5EngineTest, BindAndUnknownAddressTypesCloseWithoutAReply) {
     EXPECT_EQ(upstream.connections(), 0);
 }
 
-TEST_F(Socks5EngineTest, UdpAssociateEndsUntilTheUdpRelayCarriesIt) {
+TEST_F(Socks5EngineTest, UdpAssociateGoesToTheUdpRelay) {
     auto socket = client();
     test::writeAll(socket, bytes({5, 1, 0, 5, 3, 0, 1, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(readExactly(socket, 2), bytes({5, 0}));
-    EXPECT_TRUE(test::peerClosed(socket, 2s));
+    EXPECT_EQ(hex(readExactly(socket, 8).value_or("")), hex(bytes({5, 0, 0, 1, 127, 0, 0, 1})));
+    EXPECT_TRUE(readExactly(socket, 2));   // the relay's port
+    EXPECT_EQ(upstream.connections(), 0);  // nothing upstream before the first datagram
 }
 
 TEST_F(Socks5EngineTest, AnUpstreamRefusalGivesTheClientNoReply) {

@@ -1,0 +1,28 @@
+// The local proxy login of an HTTP proxy request: found in the request's
+// credential headers, decoded from Basic, and judged by the check it is given.
+#pragma once
+
+#include "proxy/credentials.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zantaro::core::proxy {
+
+struct BasicAuthVerdict {
+    bool accepted = false;
+    Credentials BasicAuth;  // the login the client sent, when it could be read
+    std::string header;     // the header it came in
+    std::string error;      // why a refused login was refused
+};
+
+using LoginCheck = std::function<bool(const std::string& user, const std::string& password)>;
+
+// Looks in "Proxy-Authorization", then "Authorization", then
+// "Proxy-Authenticate" (the first present wins). The value is a scheme word
+// (not checked) and base64 of "user:password"; a password with a colon, a
+// value that is not two words and bad base64 are all refused.
+BasicAuthVerdict BasicAuthReq(std::string_view head, const LoginCheck& check);
+
+}  // namespace zantaro::core::proxy

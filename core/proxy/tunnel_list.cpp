@@ -1,0 +1,35 @@
+#include "proxy/tunnel_list.h"
+
+#include <algorithm>
+
+namespace zantaro::core::proxy {
+
+asio::awaitable<void> TunnelList::relay(std::shared_ptr<TrafficAccount> traffic, StreamPtr client, StreamPtr tunnel) {
+    {
+        std::lock_guard lock(m_);
+        if (closed_) {
+            tunnel->close();
+            co_return;
+        }
+        forwards_.push_back(tunnel);
+    }
+    auto relaying = relayOnTunnel(std::move(traffic), std::move(client), tunnel);
+    co_await std::move(relaying);
+    std::lock_guard lock(m_);
+    auto found = std::find(forwards_.begin(), forwards_.end(), tunnel);
+    if (found != forwards_.end()) forwards_.erase(found);
+}
+
+void TunnelList::closeAll() {
+    std::lock_guard lock(m_);
+    closed_ = true;
+    for (const auto& tunnel : forwards_) CloseConn(tunnel);
+    forwards_.clear();
+}
+
+std::size_t TunnelList::size() {
+    std::lock_guard lock(m_);
+    return forwards_.size();
+}
+
+}  // namespace zantaro::core::proxy

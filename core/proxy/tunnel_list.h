@@ -1,0 +1,31 @@
+// The tunnels an engine is relaying, so that closing the engine ends them all.
+#pragma once
+
+#include "proxy/byte_stream.h"
+#include "proxy/relay.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace zantaro::core::proxy {
+
+class TunnelList {
+public:
+    // Relays `client` and `tunnel` until both ends are closed, with the tunnel
+    // listed meanwhile. A tunnel that arrives after closeAll() is closed at
+    // once: it must not outlive its engine.
+    asio::awaitable<void> relay(std::shared_ptr<TrafficAccount> traffic, StreamPtr client, StreamPtr tunnel);
+    // Closes every listed tunnel (each relay then ends) and every later one.
+    void closeAll();
+    std::size_t size();
+
+private:
+    std::mutex m_;
+    std::vector<StreamPtr> forwards_;
+    bool closed_ = false;
+};
+
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,89 @@
+// One SOCKS5 UDP association: the client's datagrams to one destination go
+// upstream as frames on a tunnel of the association's own, and the frames
+// that come back go to the client as reply datagrams. Two readers (the
+// client's UDP socket, the tunnel) feed one queue; one dispatcher empties it.
+#pragma once
+
+#include "proxy/credentials.h"
+#include "proxy/socks5_address.h"
+#include "proxy/tcp_stream.h"
+#include "proxy/upstream.h"
+#include "utils/buffer_pool.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zantaro::core::proxy {
+
+// One datagram in the queue: from the client (source and destination set) or
+// a payload from the upstream (neither set). Each holds its own copy.
+struct Datagram {
+    std::optional<asio::ip::udp::endpoint> SrcAddr;
+    std::optional<address> DstAddr;
+    std::string Data;
+};
+
+class UdpAssociation : public std::enable_shared_from_this<UdpAssociation> {
+public:
+    static constexpr std::size_t kQueueSize = 32;
+
+    // Everything runs on `strand`, where `socket` and `client` live. Only
+    // datagrams from `clientIp` (the host of the TCP connection that asked)
+    // are taken.
+    UdpAssociation(asio::any_io_executor strand, asio::ip::udp::socket socket, std::shared_ptr<TcpStream> client,
+                   asio::ip::address clientIp, std::shared_ptr<Upstream> upstream, ProxyContext ctx);
+
+    // Until the association ends: a malformed datagram, no client datagram
+    // within the idle time, the tunnel failing, a failed send, or the TCP
+    // connection ending. Everything it holds is closed when it returns.
+    asio::awaitable<void> serveUDP();
+
+private:
+    using Failure = std::optional<std::string>;
+    struct Received {
+        Datagram datagram;
+        Failure failure;
+    };
+    using Queue = asio::experimental::channel<void(boost::system::error_code, Datagram)>;
+
+    asio::awaitable<void> flow();
+    asio::awaitable<Received> handleUdpPacket();
+    asio::awaitable<Failure> udpHandleUDPPacket();
+    asio::awaitable<Failure> udpHandleRemotePacket();
+    asio::awaitable<Failure> dispatch();
+    asio::awaitable<void> watchIdle();
+    asio::awaitable<void> watchClient();
+    // Runs one of the three tasks: a failure (or a fault) cancels the rest.
+    asio::awaitable<void> guarded(const char* faultLine, asio::awaitable<Failure> task);
+    // Ends every task: closes the socket, the tunnel, the queue and the client.
+    void cancel();
+
+    asio::any_io_executor strand_;
+    asio::ip::udp::socket socket_;
+    std::shared_ptr<TcpStream> client_;
+    asio::ip::address clientIp_;
+    std::shared_ptr<Upstream> upstream_;
+    ProxyContext ctx_;
+    BufferPool::Buffer receiveBuffer_;
+    Queue queue_;
+    asio::steady_timer idleTimer_;
+    std::chrono::milliseconds idleLimit_;
+    std::chrono::steady_clock::time_point lastClientDatagram_;
+    StreamPtr tunnel_;
+    bool cancelled_ = false;
+    std::string localText_;  // the UDP socket's address, for the log
+
+    // The flow, fixed by the first datagram.
+    asio::ip::udp::endpoint firstSrc_;
+    address firstDst_;
+    std::string firstDstText_;
+};
+
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,312 @@
+// HTTP proxy clients on a forwarded port end to end against the testbed:
+// curl with plain requests and CONNECT, the exact refusals, and what the
+// engine does with requests it must not carry.
+#include "proxy/http_engine.h"
+#include "proxy/http_replies.h"
+#include "support/curl.h"
+#include "support/road_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <strings.h>
+
+namespace zantaro::core {
+namespace {
+
+using namespace std::chrono_literals;
+using test::readExactly;
+using test::Road;
+using test::roadName;
+using test::tcp;
+
+const std::string kRight = "YWxpY2U6U2VjcmV0";  // alice:Secret
+const std::string kWrong = "YWxpY2U6c2VjcmV0";  // alice:secret
+const std::string kLocalLogin = "alice:Secret";
+
+class HttpRoadTest : public test::RoadFixture {
+protected:
+    // A raw client: sends `request`, answers everything it got until the port closed.
+    std::string exchange(uint16_t port, const std::string& request) {
+        auto socket = test::connectTo(io, port);
+        boost::system::error_code ignored;
+        asio::write(socket, asio::buffer(request), ignored);
+        return test::readUntilClosed(socket).value_or("<not closed>");
+    }
+
+    std::string proxyArgument(uint16_t port, const std::string& login = {}) {
+        return "-x http://" + (login.empty() ? "" : login + "@") + "127.0.0.1:" + std::to_string(port);
+    }
+
+    // No stream, no TCP connection and no request reached the upstream.
+    void expectNothingUpstream() {
+        const auto seen = counters();
+        EXPECT_EQ(seen.streams, 0u);
+        EXPECT_EQ(seen.tcpConnections, 0u);
+        EXPECT_EQ(seen.connectRequests, 0u);
+    }
+
+    std::shared_ptr<proxy::HTTP> engineOf(test::RunningInstance& port) {
+        return std::dynamic_pointer_cast<proxy::HTTP>(port.server()->proxyEngines().at(0));
+    }
+
+    // The headers the HTTP destination saw on its last request.
+    std::vector<std::pair<std::string, std::string>> lastDestinationHeaders() {
+        auto all = testbed.httpDestinationLog().all();
+        if (all.empty()) return {};
+        return all.back().headers;
+    }
+};
+
+bool hasHeader(const std::vector<std::pair<std::string, std::string>>& headers, const std::string& name,
+               const std::string& value = {}) {
+    for (const auto& [n, v] : headers) {
+        if (strcasecmp(n.c_str(), name.c_str()) == 0 && (value.empty() || v == value)) return true;
+    }
+    return false;
+}
+
+// --- curl on every road -------------------------------------------------------------
+
+class HttpRoads : public HttpRoadTest, public ::testing::WithParamInterface<Road> {
+protected:
+    void SetUp() override {
+        HttpRoadTest::SetUp();
+        useLocalAuth(GetParam().localAuth);
+    }
+    std::string login() const { return GetParam().localAuth ? kLocalLogin : ""; }
+};
+
+TEST_P(HttpRoads, CurlPlainRequestsReachTheHttpDestination) {
+    auto& port = openPort(GetParam().quic);
+    const auto proxy = proxyArgument(port.port, login());
+    EXPECT_EQ(test::runCurl(proxy + " http://http.testbed/").output, testbed::HttpRootBody);
+    EXPECT_EQ(test::runCurl(proxy + " http://http.testbed/bytes/100000").output, test::bulkPattern(0, 100000));
+    auto posted = test::runCurl(proxy + " --data-binary hello-body http://http.testbed/echo");
+    auto echo = nlohmann::json::parse(posted.output, nullptr, false);
+    ASSERT_FALSE(echo.is_discarded()) << posted.output;
+    EXPECT_EQ(echo["method"], "POST");
+    EXPECT_EQ(echo["target"], "http://http.testbed/echo");
+    EXPECT_EQ(echo["body"], "hello-body");
+    const auto seen = counters();
+    EXPECT_EQ(seen.quicConnections, GetParam().quic ? 1u : 0u);
+    EXPECT_EQ(seen.connectRequests, 3u);
+}
+
+TEST_P(HttpRoads, CurlThroughConnectReachesTheDestinations) {
+    auto& port = openPort(GetParam().quic);
+    const auto proxy = proxyArgument(port.port, login()) + " --proxytunnel";
+    auto run = test::runCurl(proxy + " -w '\\n%{http_connect}' http://http.testbed/");
+    EXPECT_EQ(run.output, std::string(testbed::HttpRootBody) + "\n200");
+    EXPECT_EQ(test::runCurl(proxy + " http://http.testbed:8080/bytes/300000").output, test::bulkPattern(0, 300000));
+    const auto seen = counters();
+    ASSERT_EQ(seen.destinations.size(), 2u);
+    EXPECT_EQ(seen.destinations[0], "http.testbed:80");
+    EXPECT_EQ(seen.destinations[1], "http.testbed:8080");
+}
+
+TEST_P(HttpRoads, ARawConnectGetsExactlyTheEstablishedReplyThenTheTunnel) {
+    auto& port = openPort(GetParam().quic);
+    auto socket = test::connectTo(io, port.port);
+    std::string request = "CONNECT echo.testbed:7 HTTP/1.1\r\nHost: echo.testbed:7\r\n";
+    if (GetParam().localAuth) request += "Proxy-Authorization: Basic " + kRight + "\r\n";
+    // Bytes behind the head in the same packet go through too.
+    test::writeAll(socket, request + "\r\nearly");
+    EXPECT_EQ(readExactly(socket, proxy::kReplyConnectionEstablished.size()),
+              std::string(proxy::kReplyConnectionEstablished));
+    EXPECT_EQ(readExactly(socket, 5), "early");
+    test::writeAll(socket, "later");
+    EXPECT_EQ(readExactly(socket, 5), "later");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, HttpRoads, test::everyRoad(), roadName);
+
+// --- refusals of the local login ------------------------------------------------------
+
+TEST_F(HttpRoadTest, AWrongPasswordGetsTheRefusalByteForByte) {
+    useLocalAuth(true);
+    auto& port = openPort(true);
+    const std::string wrong = "Proxy-Authorization: Basic " + kWrong + "\r\n";
+    EXPECT_EQ(exchange(port.port, "CONNECT echo.testbed:7 HTTP/1.1\r\n" + wrong + "\r\n"),
+              std::string(proxy::kReplyProxyAuthRequired));
+    EXPECT_EQ(exchange(port.port, "GET http://http.testbed/ HTTP/1.1\r\n" + wrong + "\r\n"),
+              std::string(proxy::kReplyUnauthorized));
+    EXPECT_EQ(exchange(port.port, "CONNECT echo.testbed:7 HTTP/1.1\r\n\r\n"),
+              std::string(proxy::kReplyProxyAuthRequired));
+    EXPECT_EQ(exchange(port.port, "GET http://http.testbed/ HTTP/1.1\r\n\r\n"), std::string(proxy::kReplyUnauthorized));
+    // A credential that is not two words, or not base64, is a refusal too.
+    EXPECT_EQ(exchange(port.port, "CONNECT echo.testbed:7 HTTP/1.1\r\nProxy-Authorization: " + kRight + "\r\n\r\n"),
+              std::string(proxy::kReplyProxyAuthRequired));
+    EXPECT_EQ(exchange(port.port, "CONNECT echo.testbed:7 HTTP/1.1\r\nProxy-Authorization: Basic %%\r\n\r\n"),
+              std::string(proxy::kReplyProxyAuthRequired));
+
+    // curl sees the same.
+    const auto proxy = proxyArgument(port.port, "alice:wrong");
+    EXPECT_EQ(test::runCurl(proxy + " --proxytunnel -o /dev/null -w '%{http_connect}' http://http.testbed/").output,
+              "407");
+    EXPECT_EQ(test::runCurl(proxy + " -w ' %{http_code}' http://http.testbed/").output, "Unauthorized 401");
+    expectNothingUpstream();
+}
+
+TEST_F(HttpRoadTest, WithAuthenticationOffAWrongLoginIsIgnored) {
+    useLocalAuth(false);
+    auto& port = openPort(true);
+    EXPECT_EQ(test::runCurl(proxyArgument(port.port, "alice:wrong") + " http://http.testbed/").output,
+              testbed::HttpRootBody);
+}
+
+TEST_F(HttpRoadTest, AnyOriginLoginBesideTheProxyLoginIsJudgedByTheProxyLogin) {
+    useLocalAuth(true);
+    auto& port = openPort(true);
+    auto run = test::runCurl(proxyArgument(port.port, kLocalLogin) + " -u bob:pw http://http.testbed/echo");
+    auto echo = nlohmann::json::parse(run.output, nullptr, false);
+    ASSERT_FALSE(echo.is_discarded()) << run.output;
+    // The origin's own login passes; the proxy's stays here.
+    EXPECT_TRUE(hasHeader(lastDestinationHeaders(), "Authorization", "Basic Ym9iOnB3"));
+    EXPECT_FALSE(hasHeader(lastDestinationHeaders(), "Proxy-Authorization"));
+}
+
+// --- what a plain request takes upstream ---------------------------------------------------
+
+TEST_F(HttpRoadTest, TheLocalLoginNeverReachesTheOrigin) {
+    for (bool authOn : {true, false}) {
+        useLocalAuth(authOn);
+        auto& port = openPort(true);
+        auto run = test::runCurl(proxyArgument(port.port, kLocalLogin) + " http://http.testbed/echo");
+        EXPECT_FALSE(run.output.empty());
+        const auto headers = lastDestinationHeaders();
+        EXPECT_FALSE(hasHeader(headers, "Proxy-Authorization")) << authOn;
+        EXPECT_FALSE(hasHeader(headers, "Proxy-Connection")) << authOn;
+        EXPECT_TRUE(hasHeader(headers, "Connection", "close")) << authOn;
+        EXPECT_TRUE(hasHeader(headers, "Host", "http.testbed")) << authOn;
+    }
+}
+
+TEST_F(HttpRoadTest, AKeptAliveConnectionEndsAfterTheFirstAnswer) {
+    auto& port = openPort(true);
+    // A second request to another host in the same packet must not reach the first host.
+    const std::string first =
+        "GET http://http.testbed/ HTTP/1.1\r\nHost: http.testbed\r\nConnection: keep-alive\r\n\r\n";
+    const std::string second = "GET http://other.testbed/echo HTTP/1.1\r\nHost: other.testbed\r\n\r\n";
+    const auto answer = exchange(port.port, first + second);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find(testbed::HttpRootBody), std::string::npos);
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer came";
+    EXPECT_EQ(testbed.httpDestinationLog().all().size(), 1u);
+
+    // The same with the second request sent once the first was answered.
+    auto socket = test::connectTo(io, port.port);
+    test::writeAll(socket, first);
+    EXPECT_TRUE(readExactly(socket, 17));
+    boost::system::error_code ignored;
+    asio::write(socket, asio::buffer(second), ignored);
+    EXPECT_TRUE(test::readUntilClosed(socket).has_value());
+    EXPECT_EQ(testbed.httpDestinationLog().all().size(), 2u);
+    EXPECT_EQ(testbed.httpDestinationLog().all().back().path, "/");
+}
+
+TEST_F(HttpRoadTest, AnOriginFormRequestGoesToItsHostHeader) {
+    auto& port = openPort(false);
+    const auto answer = exchange(port.port, "GET /echo HTTP/1.1\r\nhost: http.testbed\r\n\r\n");
+    EXPECT_NE(answer.find("\"target\":\"/echo\""), std::string::npos) << answer;
+    EXPECT_EQ(counters().destinations.back(), "http.testbed:80");
+}
+
+// --- requests that are refused before the upstream ----------------------------------------
+
+TEST_F(HttpRoadTest, RequestsBackIntoThisPortAreClosedUnanswered) {
+    auto& port = openPort(true);
+    const std::string self = std::to_string(port.port);
+    EXPECT_EQ(exchange(port.port, "CONNECT 127.0.0.1:" + self + " HTTP/1.1\r\n\r\n"), "");
+    EXPECT_EQ(exchange(port.port, "CONNECT localhost:" + self + " HTTP/1.1\r\n\r\n"), "");
+    EXPECT_EQ(exchange(port.port, "GET http://127.0.0.1:" + self + "/ HTTP/1.1\r\n\r\n"), "");
+    expectNothingUpstream();
+}
+
+TEST_F(HttpRoadTest, AnUnreachableDestinationGetsTheProxyError) {
+    shortenTimeouts([](Timeouts& t) { t.retryPause = 5ms; });
+    auto& port = openPort(true);
+    EXPECT_EQ(exchange(port.port, "CONNECT nowhere.invalid:443 HTTP/1.1\r\n\r\n"),
+              std::string(proxy::kReplyProxyError));
+    EXPECT_EQ(exchange(port.port, "GET http://nowhere.invalid/ HTTP/1.1\r\n\r\n"),
+              std::string(proxy::kReplyProxyError));
+}
+
+struct BadInput {
+    std::string label;
+    std::string sent;
+    std::string answer;
+};
+
+class HttpBadInput : public HttpRoadTest, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(HttpBadInput, GetsAClearAnswerAndNoUpstream) {
+    auto& port = openPort(true);
+    EXPECT_EQ(exchange(port.port, GetParam().sent), GetParam().answer);
+    expectNothingUpstream();
+    // The port goes on serving.
+    EXPECT_EQ(test::runCurl(proxyArgument(port.port) + " http://http.testbed/").output, testbed::HttpRootBody);
+}
+
+std::string headerFlood() {
+    std::string flood = "GET http://http.testbed/ HTTP/1.1\r\n";
+    while (flood.size() < 40 * 1024) flood += "X-Flood: aaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+    return flood + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpBadInput,
+    ::testing::Values(
+        BadInput{"tls_hello", std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03", 11),
+                 std::string(proxy::kReplyBadRequest)},
+        BadInput{"one_word", "HELLO\r\n\r\n", std::string(proxy::kReplyBadRequest)},
+        BadInput{"missing_host", "GET /echo HTTP/1.1\r\nAccept: */*\r\n\r\n", std::string(proxy::kReplyBadRequest)},
+        BadInput{"bare_line_feeds", "GET /echo HTTP/1.1\nHost: http.testbed\n\n", std::string(proxy::kReplyBadRequest)},
+        BadInput{"header_flood", headerFlood(), std::string(proxy::kReplyHeadTooLarge)},
+        BadInput{"endless_target", "GET http://http.testbed/" + std::string(40 * 1024, 'a'),
+                 std::string(proxy::kReplyHeadTooLarge)},
+        BadInput{"absurd_port", "CONNECT http.testbed:99999999999 HTTP/1.1\r\n\r\n",
+                 std::string(proxy::kReplyProxyError)},
+        BadInput{"control_in_host", std::string("CONNECT http\x01testbed:80 HTTP/1.1\r\n\r\n"),
+                 std::string(proxy::kReplyProxyError)},
+        BadInput{"no_host_in_url", "GET http:///echo HTTP/1.1\r\n\r\n", std::string(proxy::kReplyProxyError)}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(HttpRoadTest, AHalfHeadThenCloseEndsQuietly) {
+    auto& port = openPort(true);
+    auto socket = test::connectTo(io, port.port);
+    test::writeAll(socket, "GET http://http.testbed/ HTTP/1.1\r\nHost: ht");
+    socket.shutdown(tcp::socket::shutdown_send);
+    EXPECT_EQ(test::readUntilClosed(socket), "");
+    expectNothingUpstream();
+}
+
+TEST_F(HttpRoadTest, AStalledHeadIsClosedRealTime) {
+    shortenTimeouts([](Timeouts& t) { t.clientHandshake = 150ms; });
+    auto& port = openPort(true);
+    auto socket = test::connectTo(io, port.port);
+    const auto began = std::chrono::steady_clock::now();
+    test::writeAll(socket, "GET http://http.testbed/ HTTP/1.1\r\n");
+    EXPECT_TRUE(test::peerClosed(socket, 3s));
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 140ms);
+}
+
+// --- the engine's Close -----------------------------------------------------------------------
+
+TEST_F(HttpRoadTest, CloseEndsEveryTunnelAndEmptiesTheList) {
+    auto& port = openPort(true);
+    std::vector<tcp::socket> clients;
+    for (int i = 0; i < 2; ++i) {
+        clients.push_back(test::connectTo(io, port.port));
+        test::writeAll(clients.back(), "CONNECT echo.testbed:7 HTTP/1.1\r\n\r\n");
+        EXPECT_TRUE(readExactly(clients.back(), proxy::kReplyConnectionEstablished.size()));
+    }
+    auto engine = engineOf(port);
+    ASSERT_TRUE(engine);
+    EXPECT_TRUE(test::eventually([&] { return engine->forwardCount() == 2; }));
+    engine->Close();
+    for (auto& client : clients) EXPECT_TRUE(test::peerClosed(client, 2s));
+    EXPECT_EQ(engine->forwardCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zantaro::core

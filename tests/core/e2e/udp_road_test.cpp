@@ -1,0 +1,291 @@
+// SOCKS5 UDP associations on a forwarded port end to end against the
+// testbed's upstreams and its UDP echo destination.
+#include "support/road_fixture.h"
+#include "support/socks5_udp_client.h"
+
+namespace zantaro::core {
+namespace {
+
+using namespace std::chrono_literals;
+using test::bytes;
+using test::hex;
+using test::Road;
+using test::roadName;
+using test::udpToName;
+
+constexpr auto kQuiet = 300ms;  // how long "nothing came back" is given
+
+class UdpRoadTest : public test::RoadFixture {
+protected:
+    std::optional<test::UdpAssociate> associate(uint16_t port,
+                                                std::optional<std::pair<std::string, std::string>> login = {},
+                                                const std::string& request = test::associateAnyRequest()) {
+        return test::socks5Associate(io, port, login, request);
+    }
+
+    void send(test::UdpAssociate& client, const std::string& datagram) {
+        client.socket.send_to(asio::buffer(datagram), client.relay);
+    }
+
+    // Sends `payload` to the UDP echo and expects it back under the same header.
+    void expectEcho(test::UdpAssociate& client, const std::string& payload) {
+        const std::string header = udpToName(testbed::names::UdpEcho, 7, "");
+        send(client, header + payload);
+        auto reply = test::receiveFrom(client.socket);
+        ASSERT_TRUE(reply) << "no echo of " << payload;
+        EXPECT_EQ(hex(reply->first), hex(header + payload));
+        EXPECT_EQ(reply->second, client.relay);
+    }
+
+    void expectNothingBack(test::UdpAssociate& client) { EXPECT_FALSE(test::receive(client.socket, kQuiet)); }
+
+    // The association's socket is gone once its port can be bound again.
+    bool relaySocketClosed(const test::UdpAssociate& client) {
+        return test::eventually([&] {
+            boost::system::error_code error;
+            test::udp::socket probe(io);
+            probe.open(test::udp::v4(), error);
+            probe.bind(client.relay, error);
+            return !error;
+        });
+    }
+};
+
+// --- every road ---------------------------------------------------------------------
+
+class UdpRoads : public UdpRoadTest, public ::testing::WithParamInterface<Road> {
+protected:
+    void SetUp() override {
+        UdpRoadTest::SetUp();
+        useLocalAuth(GetParam().localAuth);
+    }
+    std::optional<std::pair<std::string, std::string>> login() const {
+        if (!GetParam().localAuth) return std::nullopt;
+        return std::pair<std::string, std::string>{"alice", "Secret"};
+    }
+};
+
+TEST_P(UdpRoads, TheEchoDestinationAnswersUnderTheExactHeader) {
+    auto& port = openPort(GetParam().quic);
+    auto client = associate(port.port, login());
+    ASSERT_TRUE(client);
+    // 0.0.0.0:0 asked on a connection to 127.0.0.1: the relay is on 127.0.0.1.
+    const uint16_t relayPort = client->relay.port();
+    EXPECT_EQ(hex(client->reply), hex(bytes({5, 0, 0, 1, 127, 0, 0, 1, relayPort >> 8, relayPort & 0xFF})));
+    EXPECT_NE(relayPort, 0);
+
+    for (const auto& payload : std::vector<std::string>{"ping", "second round", std::string(1200, 'u')}) {
+        expectEcho(*client, payload);
+    }
+    const auto seen = counters();
+    EXPECT_EQ(seen.udpAssociates, 1u);
+    EXPECT_EQ(seen.udpFramesReceived, 3u);
+    EXPECT_EQ(seen.udpFramesSent, 3u);
+    ASSERT_FALSE(seen.destinations.empty());
+    EXPECT_EQ(seen.destinations.back(), "udp-echo.testbed:7");
+    EXPECT_EQ(seen.quicConnections, GetParam().quic ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, UdpRoads, test::everyRoad(), roadName);
+
+TEST_F(UdpRoadTest, AnIpDestinationComesBackUnderItsIpHeader) {
+    auto& port = openPort(true);
+    auto client = associate(port.port);
+    ASSERT_TRUE(client);
+    const auto echo = testbed.udpEchoEndpoint();
+    const std::string header = bytes({0, 0, 0, 1, 127, 0, 0, 1, echo.port() >> 8, echo.port() & 0xFF});
+    send(*client, header + "by ip");
+    EXPECT_EQ(hex(test::receive(client->socket).value_or("")), hex(header + "by ip"));
+}
+
+// --- what one association takes --------------------------------------------------------
+
+TEST_F(UdpRoadTest, OnlyTheAssociatingHostIsHeard) {
+    auto& port = openPort(true);
+    auto client = associate(port.port);
+    ASSERT_TRUE(client);
+    // Another host (127.0.0.2 on loopback) cannot use the association, not
+    // even to fix its flow by speaking first.
+    auto stranger = test::udpSocketOn(io, "127.0.0.2");
+    stranger.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "intruder")), client->relay);
+    EXPECT_FALSE(test::receive(stranger, kQuiet));
+    expectEcho(*client, "mine");
+    stranger.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "intruder")), client->relay);
+    EXPECT_FALSE(test::receive(stranger, kQuiet));
+    expectNothingBack(*client);
+    EXPECT_EQ(counters().udpFramesReceived, 1u);
+}
+
+TEST_F(UdpRoadTest, FragmentsAreDroppedAndTheAssociationGoesOn) {
+    auto& port = openPort(true);
+    auto client = associate(port.port);
+    ASSERT_TRUE(client);
+    send(*client, udpToName(testbed::names::UdpEcho, 7, "fragment", 1));
+    expectNothingBack(*client);
+    expectEcho(*client, "whole");
+    send(*client, udpToName(testbed::names::UdpEcho, 7, "last fragment", 0x81));
+    expectNothingBack(*client);
+    EXPECT_EQ(counters().udpFramesReceived, 1u);
+}
+
+TEST_F(UdpRoadTest, OtherDestinationsAndSourcePortsAreDropped) {
+    auto& port = openPort(true);
+    auto client = associate(port.port);
+    ASSERT_TRUE(client);
+    expectEcho(*client, "first");
+    send(*client, udpToName("other.testbed", 7, "elsewhere"));
+    send(*client, udpToName(testbed::names::UdpEcho, 8, "other port"));
+    auto secondSocket = test::udpSocketOn(io);
+    secondSocket.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "other source")), client->relay);
+    expectNothingBack(*client);
+    EXPECT_FALSE(test::receive(secondSocket, kQuiet));
+    expectEcho(*client, "still here");
+    EXPECT_EQ(counters().udpFramesReceived, 2u);
+}
+
+TEST_F(UdpRoadTest, EachAssociationHasATunnelOfItsOwn) {
+    auto& port = openPort(true);
+    auto first = associate(port.port);
+    auto second = associate(port.port);
+    ASSERT_TRUE(first && second);
+    // Both send from one socket to one destination: the same flow key.
+    const std::string header = udpToName(testbed::names::UdpEcho, 7, "");
+    for (int round = 0; round < 3; ++round) {
+        for (auto* relay : {&first->relay, &second->relay}) {
+            const std::string payload = "via " + std::to_string(relay->port()) + " #" + std::to_string(round);
+            first->socket.send_to(asio::buffer(header + payload), *relay);
+            auto reply = test::receiveFrom(first->socket);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->first, header + payload);
+            EXPECT_EQ(reply->second, *relay);
+        }
+    }
+    EXPECT_EQ(counters().udpAssociates, 2u);
+
+    // The first one ending leaves the second one whole.
+    first->control.close();
+    ASSERT_TRUE(relaySocketClosed(*first));
+    first->socket.send_to(asio::buffer(header + "after"), second->relay);
+    auto reply = test::receiveFrom(first->socket);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->first, header + "after");
+}
+
+TEST_F(UdpRoadTest, AnEmptyPayloadComesBackAsAnEmptyReply) {
+    auto& port = openPort(true);
+    auto client = associate(port.port);
+    ASSERT_TRUE(client);
+    expectEcho(*client, "");
+}
+
+TEST_F(UdpRoadTest, FramesWithOtherMarkersBehindJunkStillArrive) {
+    addRule({.host = testbed::names::UdpEcho, .frameMarker = 0xEE, .junkBeforeFrames = bytes({1, 2, 0x0A, 7})});
+    auto& port = openPort(true);
+    auto client = associate(port.port);
+    ASSERT_TRUE(client);
+    expectEcho(*client, "through junk");
+    expectEcho(*client, "again");
+}
+
+// --- how an association ends ----------------------------------------------------------------
+
+TEST_F(UdpRoadTest, ClosingTheControlConnectionEndsTheAssociation) {
+    auto& port = openPort(true);
+    auto client = associate(port.port);
+    ASSERT_TRUE(client);
+    expectEcho(*client, "before");
+    client->control.close();
+    EXPECT_TRUE(relaySocketClosed(*client));
+    EXPECT_TRUE(test::eventually([&] { return counters().streamResetsReceived == 1; }));
+}
+
+TEST_F(UdpRoadTest, TheIdleLimitEndsTheAssociationRealTime) {
+    shortenTimeouts([](Timeouts& t) { t.udpIdle = 400ms; });
+    auto& port = openPort(true);
+    auto client = associate(port.port);
+    ASSERT_TRUE(client);
+    // Datagrams keep it alive past the limit.
+    const auto began = std::chrono::steady_clock::now();
+    auto lastSent = began;
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0) std::this_thread::sleep_for(150ms);
+        lastSent = std::chrono::steady_clock::now();
+        expectEcho(*client, "tick " + std::to_string(i));
+    }
+    EXPECT_FALSE(test::peerClosed(client->control, 10ms));
+    EXPECT_GT(std::chrono::steady_clock::now() - began, 700ms);
+
+    EXPECT_TRUE(test::peerClosed(client->control, 3s));
+    EXPECT_GE(std::chrono::steady_clock::now() - lastSent, 380ms);
+    EXPECT_TRUE(relaySocketClosed(*client));
+}
+
+TEST_F(UdpRoadTest, WithoutAFirstDatagramTheIdleLimitStillApplies) {
+    shortenTimeouts([](Timeouts& t) { t.udpIdle = 200ms; });
+    auto& port = openPort(true);
+    auto client = associate(port.port);
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(test::peerClosed(client->control, 3s));
+    EXPECT_EQ(counters().udpAssociates, 0u);
+}
+
+struct Malformed {
+    std::string label;
+    std::string datagram;
+};
+
+class UdpMalformed : public UdpRoadTest, public ::testing::WithParamInterface<Malformed> {};
+
+TEST_P(UdpMalformed, EndsTheAssociationFirstOrLater) {
+    auto& port = openPort(true);
+    for (bool first : {true, false}) {
+        auto client = associate(port.port);
+        ASSERT_TRUE(client);
+        if (!first) expectEcho(*client, "ok");
+        send(*client, GetParam().datagram);
+        EXPECT_TRUE(test::peerClosed(client->control, 3s)) << first;
+        EXPECT_TRUE(relaySocketClosed(*client));
+    }
+    // No tunnel was opened for the association that never had a good datagram.
+    EXPECT_EQ(counters().udpAssociates, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UdpMalformed,
+                         ::testing::Values(Malformed{"two_bytes", bytes({0, 0})},
+                                           Malformed{"unknown_atyp", bytes({0, 0, 0, 5, 1, 2, 3, 4, 0, 7})},
+                                           Malformed{"short_address", bytes({0, 0, 0, 1, 127, 0})},
+                                           Malformed{"short_name", bytes({0, 0, 0, 3, 20}) + "udp-echo"}),
+                         [](const auto& info) { return info.param.label; });
+
+TEST_F(UdpRoadTest, AnAssociateForAnotherAddressGetsNoReply) {
+    auto& port = openPort(true);
+    auto control = test::connectTo(io, port.port);
+    test::writeAll(control, bytes({5, 1, 0}) + bytes({5, 3, 0, 1, 192, 0, 2, 1, 0, 53}));
+    EXPECT_EQ(test::readExactly(control, 2), bytes({5, 0}));
+    EXPECT_EQ(test::readUntilClosed(control), "");
+}
+
+TEST_F(UdpRoadTest, AnAssociateForThisAddressAndAPortIsServedThere) {
+    auto& port = openPort(true);
+    test::udp::socket reserve(io, test::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    const uint16_t wanted = reserve.local_endpoint().port();
+    reserve.close();
+    auto client = associate(port.port, {}, bytes({5, 3, 0, 1, 127, 0, 0, 1, wanted >> 8, wanted & 0xFF}));
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->relay.port(), wanted);
+    expectEcho(*client, "at my port");
+}
+
+TEST_F(UdpRoadTest, AnUpstreamThatRefusesEndsTheAssociation) {
+    shortenTimeouts([](Timeouts& t) { t.retryPause = 5ms; });
+    addRule({.host = testbed::names::UdpEcho, .rep = 0x09});
+    auto& port = openPort(true);
+    auto client = associate(port.port);
+    ASSERT_TRUE(client);
+    send(*client, udpToName(testbed::names::UdpEcho, 7, "refused"));
+    EXPECT_TRUE(test::peerClosed(client->control, 3s));
+    EXPECT_TRUE(relaySocketClosed(*client));
+}
+
+}  // namespace
+}  // namespace zantaro::core

@@ -1,0 +1,135 @@
+#include "proxy/dead_loop.h"
+#include "proxy/http_basic_auth.h"
+#include "proxy/http_forward_head.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace zantaro::core::proxy {
+namespace {
+
+// --- the local login of a request ---------------------------------------------
+
+bool aliceOnly(const std::string& user, const std::string& password) {
+    return user == "alice" && password == "Secret";
+}
+
+struct LoginCase {
+    std::string label;
+    std::string headers;  // between the request line and the blank line
+    bool accepted;
+    std::string user;    // what was read, when a login could be read
+    std::string header;  // where it came from, when accepted
+};
+
+class Logins : public ::testing::TestWithParam<LoginCase> {};
+
+TEST_P(Logins, AreFoundDecodedAndJudged) {
+    const auto& c = GetParam();
+    const std::string head = "CONNECT a.example:443 HTTP/1.1\r\n" + c.headers + "\r\n";
+    const auto verdict = BasicAuthReq(head, aliceOnly);
+    EXPECT_EQ(verdict.accepted, c.accepted) << verdict.error;
+    EXPECT_EQ(verdict.BasicAuth.Username, c.user);
+    EXPECT_EQ(verdict.BasicAuth.Realm, "");
+    if (c.accepted) {
+        EXPECT_EQ(verdict.header, c.header);
+    } else {
+        EXPECT_FALSE(verdict.error.empty());
+    }
+    // The password never shows in the reason.
+    EXPECT_EQ(verdict.error.find("U2VjcmV0"), std::string::npos);
+}
+
+// "alice:Secret", "alice:secret", "bob:Secret", "alice:Sec:ret", " alice:Secret "
+const std::string kRight = "YWxpY2U6U2VjcmV0";
+const std::string kWrongCase = "YWxpY2U6c2VjcmV0";
+const std::string kColonInPassword = "YWxpY2U6U2VjOnJldA==";
+const std::string kPadded = "IGFsaWNlOlNlY3JldCA=";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Logins,
+    ::testing::Values(
+        LoginCase{"proxy_authorization", "Proxy-Authorization: Basic " + kRight + "\r\n", true, "alice",
+                  "Proxy-Authorization"},
+        LoginCase{"authorization", "Authorization: Basic " + kRight + "\r\n", true, "alice", "Authorization"},
+        LoginCase{"proxy_authenticate", "Proxy-Authenticate: Basic " + kRight + "\r\n", true, "alice",
+                  "Proxy-Authenticate"},
+        LoginCase{"any_scheme_word", "proxy-authorization: Bearer " + kRight + "\r\n", true, "alice",
+                  "Proxy-Authorization"},
+        LoginCase{"spaces_around_login", "Proxy-Authorization: Basic " + kPadded + "\r\n", true, "alice",
+                  "Proxy-Authorization"},
+        // A client sending the origin its own login still reaches the proxy with the proxy's.
+        LoginCase{"origin_login_beside",
+                  "Authorization: Basic Ym9iOnB3\r\nProxy-Authorization: Basic " + kRight + "\r\n", true, "alice",
+                  "Proxy-Authorization"},
+        LoginCase{"none", "Accept: */*\r\n", false, "", ""},
+        LoginCase{"password_case", "Proxy-Authorization: Basic " + kWrongCase + "\r\n", false, "alice", ""},
+        LoginCase{"colon_in_password", "Proxy-Authorization: Basic " + kColonInPassword + "\r\n", false, "", ""},
+        LoginCase{"one_word", "Proxy-Authorization: " + kRight + "\r\n", false, "", ""},
+        LoginCase{"three_words", "Proxy-Authorization: Basic " + kRight + " x\r\n", false, "", ""},
+        LoginCase{"not_base64", "Proxy-Authorization: Basic YWxp!2U6\r\n", false, "", ""}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(LoginsWithoutCheck, AreRefusedWhenNothingJudgesThem) {
+    const auto verdict = BasicAuthReq("GET / HTTP/1.1\r\nProxy-Authorization: Basic " + kRight + "\r\n\r\n", {});
+    EXPECT_FALSE(verdict.accepted);
+}
+
+// --- the head a plain request goes upstream with --------------------------------
+
+struct HeadCase {
+    std::string label;
+    std::string head;
+    std::string loginHeader;
+    std::string sent;
+};
+
+class ForwardHeads : public ::testing::TestWithParam<HeadCase> {};
+
+TEST_P(ForwardHeads, KeepTheLoginHereAndCloseAfterTheAnswer) {
+    const auto& c = GetParam();
+    EXPECT_EQ(forwardHead(c.head, c.loginHeader), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForwardHeads,
+    ::testing::Values(
+        HeadCase{"plain", "GET http://a/ HTTP/1.1\r\nHost: a\r\nAccept: */*\r\n\r\n", "",
+                 "GET http://a/ HTTP/1.1\r\nHost: a\r\nAccept: */*\r\nConnection: close\r\n\r\n"},
+        HeadCase{"proxy_login_and_keep_alive",
+                 "GET http://a/ HTTP/1.1\r\nHost: a\r\nProxy-Authorization: Basic eDp5\r\n"
+                 "Proxy-Connection: Keep-Alive\r\nconnection: keep-alive\r\nUser-Agent: t\r\n\r\n",
+                 "Proxy-Authorization",
+                 "GET http://a/ HTTP/1.1\r\nHost: a\r\nUser-Agent: t\r\nConnection: close\r\n\r\n"},
+        HeadCase{"login_in_authorization", "GET / HTTP/1.1\r\nHost: a\r\nAuthorization: Basic eDp5\r\n\r\n",
+                 "Authorization", "GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"},
+        HeadCase{"origin_login_stays", "GET / HTTP/1.1\r\nHost: a\r\nAuthorization: Basic eDp5\r\n\r\n", "",
+                 "GET / HTTP/1.1\r\nHost: a\r\nAuthorization: Basic eDp5\r\nConnection: close\r\n\r\n"},
+        HeadCase{"folded_login", "GET / HTTP/1.1\r\nProxy-Authorization:\r\n Basic eDp5\r\nHost: a\r\n\r\n", "",
+                 "GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"},
+        HeadCase{"bare_line_feeds", "GET / HTTP/1.0\nHost: a\nProxy-Authorization: Basic eDp5\n\n", "",
+                 "GET / HTTP/1.0\nHost: a\nConnection: close\n\n"},
+        HeadCase{"upgrade", "GET / HTTP/1.1\r\nHost: a\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n", "",
+                 "GET / HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"}),
+    [](const auto& info) { return info.param.label; });
+
+// --- the loop check ---------------------------------------------------------------
+
+TEST(LoopCheck, KnowsThisMachineByTheClientsAddressOrAnInterface) {
+    const std::vector<std::string> interfaces{"127.0.0.1", "192.0.2.7"};
+    EXPECT_TRUE(pointsHere("127.0.0.1", {"127.0.0.1"}, {}));
+    EXPECT_TRUE(pointsHere("::1", {"127.0.0.1", "::1"}, {}));
+    EXPECT_TRUE(pointsHere("127.0.0.1", {"192.0.2.7"}, interfaces));
+    EXPECT_TRUE(pointsHere("127.0.0.1", {"::ffff:192.0.2.7"}, interfaces));
+    EXPECT_FALSE(pointsHere("127.0.0.1", {"198.51.100.1"}, interfaces));
+    EXPECT_FALSE(pointsHere("127.0.0.1", {}, interfaces));
+}
+
+TEST(LoopCheck, TheMachinesInterfacesIncludeLoopback) {
+    const auto own = GetAllInterfaceAddr();
+    EXPECT_NE(std::find(own.begin(), own.end(), "127.0.0.1"), own.end());
+}
+
+}  // namespace
+}  // namespace zantaro::core::proxy
