@@ -127,7 +127,8 @@ asio::awaitable<UdpAssociation::Received> UdpAssociation::handleUdpPacket() {
 
         const std::string_view bytes(reinterpret_cast<const char*>(receiveBuffer_.data()), count);
         auto header = readUdpHeader(bytes);
-        if (!header) co_return Received{{}, header.error()};
+        // A datagram we cannot read is dropped; the association goes on.
+        if (!header) continue;
         // No reassembly: a fragment is dropped, as RFC 1928 allows.
         if (header.value().frag != 0) continue;
         Datagram datagram{source, std::move(header.value().DstAddr),

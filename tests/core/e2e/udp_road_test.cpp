@@ -236,17 +236,14 @@ struct Malformed {
 
 class UdpMalformed : public UdpRoadTest, public ::testing::WithParamInterface<Malformed> {};
 
-TEST_P(UdpMalformed, EndsTheAssociationFirstOrLater) {
+TEST_P(UdpMalformed, IsDroppedAndTheAssociationGoesOn) {
     auto& port = openPort(true);
-    for (bool first : {true, false}) {
-        auto client = associate(port.port);
-        ASSERT_TRUE(client);
-        if (!first) expectEcho(*client, "ok");
-        send(*client, GetParam().datagram);
-        EXPECT_TRUE(test::peerClosed(client->control, 3s)) << first;
-        EXPECT_TRUE(relaySocketClosed(*client));
-    }
-    // No tunnel was opened for the association that never had a good datagram.
+    auto client = associate(port.port);
+    ASSERT_TRUE(client);
+    send(*client, GetParam().datagram);
+    expectEcho(*client, "after a bad datagram");
+    send(*client, GetParam().datagram);
+    expectEcho(*client, "and after another");
     EXPECT_EQ(counters().udpAssociates, 1u);
 }
 
