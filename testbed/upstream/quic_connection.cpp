@@ -13,6 +13,7 @@
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
 #include <cstring>
+#include <utility>
 
 namespace zantaro::testbed {
 
@@ -29,7 +30,7 @@ constexpr uint64_t StreamWindow = 1024 * 1024;
 constexpr uint64_t ConnectionWindow = 16 * 1024 * 1024;
 constexpr ngtcp2_duration IdleTimeout = 30 * NGTCP2_SECONDS;
 constexpr uint64_t MaxDatagramFrame = 65535;
-constexpr int MaxPacketsPerFlush = 64;
+constexpr int MaxPacketsPerFlush = 128;
 constexpr size_t MaxVectors = 16;
 
 ngtcp2_tstamp now() {
@@ -174,7 +175,8 @@ QuicConnection::QuicConnection(const std::shared_ptr<QuicServer>& server, const 
       local_(local),
       remote_(remote),
       loginChanged_(executor_),
-      timer_(executor_) {
+      timer_(executor_),
+      run_(UdpBatchSocket::MaxRunBytes) {
     connRef_.get_conn = &Callbacks::connOf;
     connRef_.user_data = this;
 }
@@ -284,26 +286,31 @@ void QuicConnection::unbindConnectionId(const ngtcp2_cid& id) {
     if (auto server = server_.lock()) server->unbind(key);
 }
 
-void QuicConnection::handlePacket(std::span<const uint8_t> packet, const udp::endpoint& remote) {
+bool QuicConnection::handlePacket(std::span<const uint8_t> packet, const udp::endpoint& remote) {
     auto self = shared_from_this();
     if (phase_ == Phase::Closing) {
         if (auto server = server_.lock()) server->send(closePacket_, remote_);
-        return;
+        return false;
     }
-    if (phase_ != Phase::Open) return;
+    if (phase_ != Phase::Open) return false;
     remote_ = remote;
     ngtcp2_path path{addressOf(local_), addressOf(remote_), nullptr};
     ngtcp2_pkt_info info{};
     int result = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), now());
     if (result != 0) {
         fail(result);
-        return;
+        return false;
     }
     if (refusalDue_) {
         refusalDue_ = false;
         applyRefusal();
-        if (phase_ != Phase::Open) return;
+        if (phase_ != Phase::Open) return false;
     }
+    return !std::exchange(batchFlushDue_, true);
+}
+
+void QuicConnection::flushAfterBatch() {
+    batchFlushDue_ = false;
     flush();
 }
 
@@ -440,9 +447,19 @@ void QuicConnection::flush() {
     ngtcp2_path_storage storage;
     ngtcp2_path_storage_zero(&storage);
     ngtcp2_pkt_info info{};
-    size_t maxPayload = std::min(packet_.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_));
+    const size_t maxPayload = std::min(packet_.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_));
+    const size_t runLimit = std::min(UdpBatchSocket::MaxRunSegments * maxPayload, run_.size());
     ngtcp2_tstamp timestamp = now();
     std::array<ngtcp2_vec, MaxVectors> vectors;
+
+    // The run so far: packets of `segment` bytes each, back to back.
+    size_t used = 0;
+    size_t segment = 0;
+    auto sendRun = [&] {
+        if (used > 0) server->send(std::span<const uint8_t>(run_.data(), used), segment, remote_);
+        used = 0;
+        segment = 0;
+    };
 
     for (int packets = 0;;) {
         QuicStreamIo* stream = nullptr;
@@ -463,8 +480,9 @@ void QuicConnection::flush() {
         }
         uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE | (fin ? NGTCP2_WRITE_STREAM_FLAG_FIN : 0);
         ngtcp2_ssize accepted = -1;
-        auto written = ngtcp2_conn_writev_stream(conn_, &storage.path, &info, packet_.data(), maxPayload, &accepted,
-                                                 flags, streamId, vectors.data(), count, timestamp);
+        uint8_t* at = run_.data() + used;
+        auto written = ngtcp2_conn_writev_stream(conn_, &storage.path, &info, at, maxPayload, &accepted, flags,
+                                                 streamId, vectors.data(), count, timestamp);
         auto dequeueIfDone = [&] {
             if (stream && !stream->wantsToSend()) {
                 queued_.erase(streamId);
@@ -484,6 +502,7 @@ void QuicConnection::flush() {
                 sendQueue_.pop_front();
                 continue;
             }
+            sendRun();
             fail(static_cast<int>(written));
             return;
         }
@@ -492,27 +511,44 @@ void QuicConnection::flush() {
             dequeueIfDone();
         }
         if (written == 0) break;
-        server->send(std::span<const uint8_t>(packet_.data(), static_cast<size_t>(written)), remote_);
-        if (++packets >= MaxPacketsPerFlush) {
+        const auto size = static_cast<size_t>(written);
+        if (segment != 0 && size > segment) {
+            // Only the last datagram of a run may be shorter: this one starts a new run.
+            const size_t previous = used;
+            sendRun();
+            std::memmove(run_.data(), run_.data() + previous, size);
+        }
+        if (segment == 0) segment = size;
+        used += size;
+        ++packets;
+        if (size < segment || used + maxPayload > runLimit) sendRun();
+        if (packets >= MaxPacketsPerFlush) {
             scheduleFlush();
             break;
         }
     }
+    sendRun();
+    ngtcp2_conn_update_pkt_tx_time(conn_, timestamp);
     armTimer();
 }
 
 void QuicConnection::armTimer() {
     if (phase_ != Phase::Open) return;
     ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
-    if (expiry == UINT64_MAX) {
-        timer_.cancel();
-        return;
-    }
+    // A timer already due no later than this stays: firing early finds
+    // nothing to do and arms again. Re-arming after every flush would cost a
+    // timer update per batch of packets.
+    if (armedExpiry_ != UINT64_MAX && armedExpiry_ <= expiry) return;
+    if (expiry == UINT64_MAX) return;
+    armedExpiry_ = expiry;
     ngtcp2_tstamp current = now();
     timer_.expires_after(std::chrono::nanoseconds(expiry > current ? expiry - current : 0));
-    timer_.async_wait([weak = weak_from_this()](boost::system::error_code error) {
+    timer_.async_wait([weak = weak_from_this(), expiry](boost::system::error_code error) {
         if (error) return;
-        if (auto self = weak.lock()) self->onTimer();
+        auto self = weak.lock();
+        if (!self || self->armedExpiry_ != expiry) return;
+        self->armedExpiry_ = UINT64_MAX;
+        self->onTimer();
     });
 }
 

@@ -37,7 +37,11 @@ public:
                                                   const boost::asio::ip::udp::endpoint& remote);
     ~QuicConnection();
 
-    void handlePacket(std::span<const uint8_t> packet, const boost::asio::ip::udp::endpoint& remote);
+    // Reads one packet without writing anything back yet. True when the
+    // caller must call flushAfterBatch() once its batch of packets is read
+    // (for the first packet of a batch only).
+    bool handlePacket(std::span<const uint8_t> packet, const boost::asio::ip::udp::endpoint& remote);
+    void flushAfterBatch();
     void closeWithApplicationError(uint64_t code, const std::string& reason);
     void resetAllStreams(uint64_t code);
 
@@ -93,10 +97,14 @@ private:
     std::deque<int64_t> sendQueue_;
     std::unordered_set<int64_t> queued_;
     bool flushScheduled_ = false;
+    bool batchFlushDue_ = false;
     boost::asio::steady_timer timer_;
+    ngtcp2_tstamp armedExpiry_ = UINT64_MAX;
     std::vector<uint8_t> closePacket_;
     std::vector<std::string> connectionIds_;
     std::array<uint8_t, 1500> packet_{};
+    // Packets of one flush, sent a run of equal-sized datagrams at a time.
+    std::vector<uint8_t> run_;
 };
 
 }  // namespace zantaro::testbed
