@@ -33,7 +33,9 @@ constexpr uint64_t kConnectionWindow = 16 * 1024 * 1024;
 constexpr uint64_t kMaxConnectionWindow = 64 * 1024 * 1024;
 constexpr uint64_t kMaxDatagramFrame = 65535;
 constexpr std::size_t kPacketBuffer = 65536;
-constexpr int kMaxDatagramsPerRead = 128;
+// Receives per wake-up (each may bring a run of datagrams) before the
+// strand's other work gets a turn.
+constexpr int kMaxReceivesPerWake = 64;
 // An abandoned connection whose streams were all released gives the last
 // resets this long to be acknowledged before it closes anyway.
 constexpr auto kIdleCloseLinger = seconds(3);
@@ -56,7 +58,6 @@ QuicConnection::QuicConnection(Strand strand, asio::ip::udp::endpoint remote, Qu
       remoteAddress_(endpointText(remote_)),
       lingerTimer_(strand),
       datagramSignal_(strand),
-      txBuffer_(kPacketBuffer),
       rxBuffer_(kPacketBuffer) {
     connRef_.get_conn = &QuicConnection::getConn;
     connRef_.user_data = this;
@@ -89,6 +90,7 @@ Failure QuicConnection::setUp() {
     // Room for bursts at loopback speed; the kernel caps what it allows.
     socket_.set_option(asio::socket_base::receive_buffer_size(4 * 1024 * 1024), error);
     socket_.set_option(asio::socket_base::send_buffer_size(4 * 1024 * 1024), error);
+    udp_ = UdpBatch(socket_.native_handle());
 
     ngtcp2_cid dcid;
     ngtcp2_cid scid;
@@ -191,21 +193,24 @@ asio::awaitable<void> QuicConnection::receiveLoop() {
             fail(make_error_code(ProxyErrc::quic_failure), error.message());
             break;
         }
-        for (int i = 0; i < kMaxDatagramsPerRead && !dead_; ++i) {
-            boost::system::error_code receiveError;
-            const std::size_t size = socket_.receive(asio::buffer(rxBuffer_), 0, receiveError);
-            if (receiveError == asio::error::would_block || receiveError == asio::error::try_again) break;
+        for (int i = 0; i < kMaxReceivesPerWake && !dead_; ++i) {
+            const auto received = udp_.receive(asio::buffer(rxBuffer_));
+            if (received.error == asio::error::would_block || received.error == asio::error::try_again) break;
             // An ICMP error (port unreachable) on the connected socket is not
             // the end: QUIC keeps trying until its own time-outs.
-            if (receiveError) continue;
+            if (received.error) continue;
             ngtcp2_path path{{const_cast<sockaddr*>(local_.data()), static_cast<ngtcp2_socklen>(local_.size())},
                              {const_cast<sockaddr*>(remote_.data()), static_cast<ngtcp2_socklen>(remote_.size())},
                              nullptr};
-            ngtcp2_pkt_info info{};
-            const int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, rxBuffer_.data(), size, timestamp());
-            if (rv != 0) {
-                onReadError(rv);
-                break;
+            const ngtcp2_tstamp now = timestamp();
+            for (std::size_t offset = 0; offset < received.bytes && !dead_; offset += received.segment) {
+                const std::size_t size = std::min(received.segment, received.bytes - offset);
+                ngtcp2_pkt_info info{};
+                const int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, rxBuffer_.data() + offset, size, now);
+                if (rv != 0) {
+                    onReadError(rv);
+                    break;
+                }
             }
         }
         if (!dead_) {
@@ -250,11 +255,12 @@ void QuicConnection::sendConnectionClose(const ngtcp2_connection_close_error& cl
     ngtcp2_path_storage storage;
     ngtcp2_path_storage_zero(&storage);
     ngtcp2_pkt_info info{};
-    const auto written = ngtcp2_conn_write_connection_close(conn_, &storage.path, &info, txBuffer_.data(),
-                                                            txBuffer_.size(), &closeError, timestamp());
+    std::vector<uint8_t> packet(ngtcp2_conn_get_max_tx_udp_payload_size(conn_));
+    const auto written = ngtcp2_conn_write_connection_close(conn_, &storage.path, &info, packet.data(), packet.size(),
+                                                            &closeError, timestamp());
     if (written > 0) {
         boost::system::error_code ignored;
-        socket_.send(asio::buffer(txBuffer_.data(), static_cast<std::size_t>(written)), 0, ignored);
+        socket_.send(asio::buffer(packet.data(), static_cast<std::size_t>(written)), 0, ignored);
     }
 }
 

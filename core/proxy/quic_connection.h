@@ -7,6 +7,7 @@
 #include "proxy/errors.h"
 #include "proxy/pending_completion.h"
 #include "proxy/quic_buffers.h"
+#include "proxy/udp_batch.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -132,7 +133,7 @@ private:
     void flush();
     void writePackets();
     void onPacked(Stream& stream, ngtcp2_ssize packed, uint32_t flags);
-    bool sendPacket(const uint8_t* data, std::size_t size);
+    void waitUntilWritable();
     void finishDatagram(boost::system::error_code result);
     void armTimer();
     void onTimer();
@@ -194,8 +195,8 @@ private:
     bool flushScheduled_ = false;
     bool sendBlocked_ = false;
     bool dead_ = false;
-    std::vector<uint8_t> pendingPacket_;
-    std::vector<uint8_t> txBuffer_;
+    UdpBatch udp_;
+    PacketRuns runs_{udp_};
     std::vector<uint8_t> rxBuffer_;
     ngtcp2_tstamp armedExpiry_ = UINT64_MAX;
 
