@@ -213,10 +213,9 @@ asio::awaitable<void> QuicConnection::receiveLoop() {
                 }
             }
         }
-        if (!dead_) {
-            unblockStreams();
-            flush();
-        }
+        if (!dead_) unblockStreams();
+        deliverReceived();
+        if (!dead_) flush();
     }
 }
 
