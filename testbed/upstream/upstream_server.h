@@ -1,7 +1,9 @@
 // One upstream proxy server of the stand-in service: a QUIC server (ALPN
 // "prx") on a UDP port and a SOCKS5 server with RFC 1929 login on the TCP port
 // of the same number. It serves the seeded proxies assigned to it, each with
-// its own login.
+// its own login. The QUIC side (its connections and their tunnels) runs on a
+// thread of its own, as a QUIC server's event loop does: handing each packet
+// between the shared loop's threads cost more than the work on it.
 #pragma once
 
 #include "testbed/catalogue/catalogue.h"
@@ -16,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zantaro::testbed {
@@ -31,7 +34,8 @@ public:
     ~UpstreamServer();
 
     void start();
-    // Drops the sockets (before their loop goes); counters and settings stay readable.
+    // Stops the QUIC side's thread and drops the sockets (before their loops
+    // go); counters and settings stay readable.
     void release();
 
     size_t index() const { return context_->index; }
@@ -59,6 +63,8 @@ public:
 
 private:
     std::shared_ptr<UpstreamContext> context_;
+    std::unique_ptr<boost::asio::io_context> quicIo_;
+    std::thread quicThread_;
     uint16_t port_ = 0;
     std::shared_ptr<QuicServer> quic_;
     std::shared_ptr<SocksServer> socks_;
