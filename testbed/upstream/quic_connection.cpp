@@ -98,10 +98,8 @@ struct QuicConnection::Callbacks {
         auto stream = std::make_shared<QuicStreamIo>(self.weak_from_this(), streamId, self.executor_);
         self.streams_[streamId] = stream;
         ++self.upstream_->counters.streams;
-        // Started from the loop, never from inside ngtcp2.
-        asio::post(self.executor_, [connection = self.shared_from_this(), stream] {
-            asio::co_spawn(connection->executor_, serveStream(connection, stream), asio::detached);
-        });
+        // Started once the batch of packets is read, never from inside ngtcp2.
+        self.unstarted_.push_back(std::move(stream));
         return 0;
     }
 
@@ -311,7 +309,14 @@ bool QuicConnection::handlePacket(std::span<const uint8_t> packet, const udp::en
 
 void QuicConnection::flushAfterBatch() {
     batchFlushDue_ = false;
-    flush();
+    auto self = shared_from_this();
+    // New streams' sessions start in this turn and read what came with them.
+    auto unstarted = std::move(unstarted_);
+    unstarted_.clear();
+    for (auto& stream : unstarted) asio::co_spawn(executor_, serveStream(self, std::move(stream)), asio::detached);
+    // The write waits a turn: sessions that this batch woke go first, so
+    // their answers leave with the acknowledgements.
+    scheduleFlush();
 }
 
 // A wrong login: with the close refusal the connection goes at once; with

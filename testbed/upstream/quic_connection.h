@@ -94,6 +94,7 @@ private:
     AsyncEvent loginChanged_;
 
     std::map<int64_t, std::shared_ptr<QuicStreamIo>> streams_;
+    std::vector<std::shared_ptr<QuicStreamIo>> unstarted_;  // opened in this batch, sessions not started yet
     std::deque<int64_t> sendQueue_;
     std::unordered_set<int64_t> queued_;
     bool flushScheduled_ = false;
