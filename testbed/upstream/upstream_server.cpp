@@ -28,18 +28,18 @@ tcp::acceptor listenTcp(asio::io_context& io, const tcp::endpoint& endpoint, boo
 
 }  // namespace
 
-UpstreamServer::UpstreamServer(asio::io_context& io, size_t index, const asio::ip::address& address, uint16_t port,
-                               Faults& faults, const NameTable& names, gnutls_certificate_credentials_t credentials)
+UpstreamServer::UpstreamServer(size_t index, const asio::ip::address& address, uint16_t port, Faults& faults,
+                               const NameTable& names, gnutls_certificate_credentials_t credentials)
     : context_(std::make_shared<UpstreamContext>(index, address, faults, names)),
-      quicIo_(std::make_unique<asio::io_context>(1)) {
+      io_(std::make_unique<asio::io_context>(1)) {
     // The same number on UDP and TCP: take a free TCP port, then its UDP twin,
     // and try again when the twin is taken.
     for (int attempt = 0; attempt < PortAttempts; ++attempt) {
         boost::system::error_code error;
-        tcp::acceptor acceptor = listenTcp(io, tcp::endpoint(address, port), error);
+        tcp::acceptor acceptor = listenTcp(*io_, tcp::endpoint(address, port), error);
         if (error) throw std::runtime_error("upstream " + std::to_string(index) + ": TCP port: " + error.message());
         uint16_t chosen = acceptor.local_endpoint().port();
-        udp::socket socket(*quicIo_);
+        udp::socket socket(*io_);
         socket.open(address.is_v4() ? udp::v4() : udp::v6(), error);
         if (!error) socket.bind(udp::endpoint(address, chosen), error);
         if (!error) {
@@ -60,19 +60,19 @@ UpstreamServer::~UpstreamServer() {
 void UpstreamServer::start() {
     quic_->start();
     socks_->start();
-    quicThread_ = std::thread([io = quicIo_.get()] {
+    thread_ = std::thread([io = io_.get()] {
         auto work = asio::make_work_guard(*io);
         io->run();
     });
 }
 
 void UpstreamServer::release() {
-    if (quicIo_) quicIo_->stop();
-    if (quicThread_.joinable()) quicThread_.join();
+    if (io_) io_->stop();
+    if (thread_.joinable()) thread_.join();
     quic_.reset();
     socks_.reset();
-    // The QUIC loop's pending work (connections, tunnels, their sockets) goes with it.
-    quicIo_.reset();
+    // The loop's pending work (connections, tunnels, their sockets) goes with it.
+    io_.reset();
 }
 
 std::string UpstreamServer::address() const {
