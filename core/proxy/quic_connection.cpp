@@ -347,7 +347,10 @@ std::size_t QuicConnection::streamCountForTesting() {
 }
 
 void QuicConnection::armTimer() {
-    const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
+    ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
+    // Pacing only spaces packets out: with nothing left to send, its deadline
+    // is no reason to wake up (it would fire at once, a timer per flush).
+    if (expiry == pacedExpiry_ && nothingToSend()) expiry = unpacedExpiry_;
     // A timer already due no later than the new expiry stays: when it fires
     // early, onTimer finds nothing due and arms again. Re-arming on every
     // flush would cost a timer update per batch of packets.
@@ -364,20 +367,35 @@ void QuicConnection::armTimer() {
 }
 
 void QuicConnection::onTimer() {
-    const int rv = ngtcp2_conn_handle_expiry(conn_, timestamp());
+    if (expire(timestamp())) flush();
+}
+
+// Deadlines that have passed (a spent pacing deadline, most often) are met
+// in this turn, before anything is written or a timer armed for them.
+void QuicConnection::expireIfDue() {
+    const ngtcp2_tstamp now = timestamp();
+    if (ngtcp2_conn_get_expiry(conn_) <= now) expire(now);
+}
+
+bool QuicConnection::expire(ngtcp2_tstamp now) {
+    const int rv = ngtcp2_conn_handle_expiry(conn_, now);
     if (rv == NGTCP2_ERR_IDLE_CLOSE) {
         fail(make_error_code(ProxyErrc::idle_timeout), "timeout: no recent network activity");
-        return;
+        return false;
     }
     if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
         fail(make_error_code(ProxyErrc::handshake_timeout), "timeout: handshake did not complete in time");
-        return;
+        return false;
     }
     if (rv != 0) {
         onWriteError(rv);
-        return;
+        return false;
     }
-    flush();
+    return true;
+}
+
+bool QuicConnection::nothingToSend() const {
+    return sendQueue_.empty() && !datagramPending_ && !runs_.holding();
 }
 
 // --- ngtcp2 callbacks of the connection ---------------------------------------

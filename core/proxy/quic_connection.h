@@ -152,6 +152,9 @@ private:
     void finishDatagram(boost::system::error_code result);
     void armTimer();
     void onTimer();
+    void expireIfDue();
+    bool expire(ngtcp2_tstamp now);
+    bool nothingToSend() const;
     void onReadError(int rv);
     void onWriteError(int rv);
     void sendConnectionClose(const ngtcp2_connection_close_error& closeError);
@@ -215,6 +218,9 @@ private:
     PacketRuns runs_{udp_};
     std::vector<uint8_t> rxBuffer_;
     ngtcp2_tstamp armedExpiry_ = UINT64_MAX;
+    // The expiry as the last flush's pacing set it, and as it was before.
+    ngtcp2_tstamp pacedExpiry_ = UINT64_MAX;
+    ngtcp2_tstamp unpacedExpiry_ = UINT64_MAX;
 
     mutable std::mutex errorMutex_;
     boost::system::error_code terminalError_;

@@ -31,6 +31,8 @@ void QuicConnection::scheduleFlush() {
 
 void QuicConnection::flush() {
     if (dead_ || sendBlocked_ || !conn_) return;
+    expireIfDue();
+    if (dead_) return;
     writePackets();
     if (!dead_) armTimer();
 }
@@ -113,7 +115,10 @@ void QuicConnection::writePackets() {
     }
     // The last run goes out now: packets wait for no later ones.
     if (!runs_.finish()) held = true;
+    unpacedExpiry_ = ngtcp2_conn_get_expiry(conn_);
     ngtcp2_conn_update_pkt_tx_time(conn_, now);
+    const ngtcp2_tstamp paced = ngtcp2_conn_get_expiry(conn_);
+    pacedExpiry_ = paced < unpacedExpiry_ ? paced : UINT64_MAX;
     if (held) {
         waitUntilWritable();
         return;
