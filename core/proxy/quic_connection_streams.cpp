@@ -166,6 +166,9 @@ std::optional<std::pair<boost::system::error_code, std::size_t>> QuicConnection:
     // Only a write that fits whole and jumps no queue of waiting writers.
     if (stream->writer || sendRoom(*stream) < buffer.size()) return std::nullopt;
     takeForSending(*stream, buffer);
+    // The bytes leave now, not a turn later: a writer on the strand is never
+    // inside ngtcp2 or a flush.
+    flush();
     return Result{{}, buffer.size()};
 }
 
