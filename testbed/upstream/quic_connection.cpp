@@ -449,12 +449,15 @@ void QuicConnection::flush() {
     auto self = shared_from_this();
     auto server = server_.lock();
     if (!server) return;
+    // A deadline already passed (a spent pacing deadline, most often) is met
+    // now rather than by a timer that would fire at once.
+    ngtcp2_tstamp timestamp = now();
+    if (ngtcp2_conn_get_expiry(conn_) <= timestamp && !expire(timestamp)) return;
     ngtcp2_path_storage storage;
     ngtcp2_path_storage_zero(&storage);
     ngtcp2_pkt_info info{};
     const size_t maxPayload = std::min(packet_.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_));
     const size_t runLimit = std::min(UdpBatchSocket::MaxRunSegments * maxPayload, run_.size());
-    ngtcp2_tstamp timestamp = now();
     std::array<ngtcp2_vec, MaxVectors> vectors;
 
     // The run so far: packets of `segment` bytes each, back to back.
@@ -533,13 +536,15 @@ void QuicConnection::flush() {
         }
     }
     sendRun();
+    const ngtcp2_tstamp unpaced = ngtcp2_conn_get_expiry(conn_);
     ngtcp2_conn_update_pkt_tx_time(conn_, timestamp);
-    armTimer();
+    // Pacing only spaces packets out: with nothing left to send, its
+    // deadline is no reason to wake up.
+    armTimer(sendQueue_.empty() ? unpaced : ngtcp2_conn_get_expiry(conn_));
 }
 
-void QuicConnection::armTimer() {
+void QuicConnection::armTimer(ngtcp2_tstamp expiry) {
     if (phase_ != Phase::Open) return;
-    ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
     // A timer already due no later than this stays: firing early finds
     // nothing to do and arms again. Re-arming after every flush would cost a
     // timer update per batch of packets.
@@ -560,17 +565,21 @@ void QuicConnection::armTimer() {
 void QuicConnection::onTimer() {
     if (phase_ != Phase::Open) return;
     auto self = shared_from_this();
-    int result = ngtcp2_conn_handle_expiry(conn_, now());
+    if (expire(now())) flush();
+}
+
+bool QuicConnection::expire(ngtcp2_tstamp timestamp) {
+    int result = ngtcp2_conn_handle_expiry(conn_, timestamp);
     if (result == NGTCP2_ERR_IDLE_CLOSE) {
         ++upstream_->counters.idleTimeouts;
         terminate();
-        return;
+        return false;
     }
     if (result != 0) {
         fail(result);
-        return;
+        return false;
     }
-    flush();
+    return true;
 }
 
 asio::awaitable<bool> QuicConnection::awaitLogin(std::chrono::steady_clock::time_point deadline) {

@@ -64,8 +64,10 @@ private:
 
     void flush();
     void scheduleFlush();
-    void armTimer();
+    void armTimer(ngtcp2_tstamp expiry);
     void onTimer();
+    // Meets the deadlines due at `timestamp`; false when the connection ended.
+    bool expire(ngtcp2_tstamp timestamp);
     void fail(int error);
     void writeClose(const ngtcp2_connection_close_error& error);
     void terminate();
