@@ -42,12 +42,11 @@ asio::awaitable<boost::system::error_code> connectTo(tcp::socket& socket, tcp::e
     if (!error) socket.non_blocking(true, error);
     if (error) co_return error;
     const int fd = socket.native_handle();
-    int result;
-    do {
-        result = ::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size()));
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) co_return error;
-    if (errno != EINPROGRESS) co_return boost::system::error_code(errno, boost::system::system_category());
+    if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) co_return error;
+    // An interrupted connect goes on by itself, like one in progress.
+    if (errno != EINPROGRESS && errno != EINTR) {
+        co_return boost::system::error_code(errno, boost::system::system_category());
+    }
     pollfd entry{fd, POLLOUT, 0};
     if (::poll(&entry, 1, 0) != 1) {
         auto [waitError] = co_await socket.async_wait(tcp::socket::wait_write, useTuple);
