@@ -74,9 +74,15 @@ asio::awaitable<boost::system::error_code> connectWithin(tcp::socket& socket, tc
     socket.open(endpoint.protocol(), error);
     if (!error) socket.non_blocking(true, error);
     if (error) co_return error;
+    // Small writes (a reply, an echo) go out at once, as a client's would.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     const int fd = socket.native_handle();
     if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) co_return error;
-    if (errno != EINPROGRESS) co_return boost::system::error_code(errno, boost::system::system_category());
+    // An interrupted connect goes on by itself, like one in progress.
+    if (errno != EINPROGRESS && errno != EINTR) {
+        co_return boost::system::error_code(errno, boost::system::system_category());
+    }
 
     if (!writableNow(fd)) {
         struct Watch {
