@@ -20,7 +20,8 @@ const char* Usage =
     "                       destination ports (default: free ports)\n"
     "  --proxies N          seeded proxies (default 300)\n"
     "  --seed N             catalogue seed (default 20240601)\n"
-    "  --threads N          event-loop threads (default 2)\n";
+    "  --threads N          threads of the shared loop (REST API, destinations; default 2);\n"
+    "                       each upstream server runs on a thread of its own\n";
 
 unsigned long number(const std::string& option, const std::string& text, unsigned long max) {
     try {

@@ -62,8 +62,7 @@ void Testbed::start() {
 
     for (size_t index = 0; index < options_.upstreams; ++index) {
         uint16_t port = options_.upstreamPorts.empty() ? 0 : options_.upstreamPorts[index];
-        auto server =
-            std::make_unique<UpstreamServer>(*io_, index, address, port, *faults_, *names_, tls_->credentials());
+        auto server = std::make_unique<UpstreamServer>(index, address, port, *faults_, *names_, tls_->credentials());
         for (const CatalogueProxy* proxy : catalogue_->proxiesOfUpstream(index)) {
             server->addLogin(proxy->username, proxy->password);
         }

@@ -52,7 +52,7 @@ struct Options {
     DestinationPorts destinationPorts;
     size_t proxies = 300;
     uint64_t seed = 20240601;
-    unsigned threads = 2;
+    unsigned threads = 2;  // the shared loop (REST API, destinations); each upstream server has a thread of its own
 };
 
 class Router;

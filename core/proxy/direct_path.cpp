@@ -10,7 +10,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 
 namespace zantaro::core::proxy {
 namespace {
@@ -18,8 +23,50 @@ namespace {
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 using asio::ip::tcp;
 
+// A literal address needs no resolver (whose answer comes from a thread of
+// its own, a round trip per connection).
+std::optional<tcp::endpoint> literalEndpoint(const std::string& host, const std::string& port) {
+    boost::system::error_code error;
+    const auto address = asio::ip::make_address(host, error);
+    const auto number = parseDecimal(port);
+    if (error || !number || *number < 0 || *number > 65535) return std::nullopt;
+    return tcp::endpoint(address, static_cast<unsigned short>(*number));
+}
+
+// Connects a fresh socket. On loopback and on a fast network the connect is
+// often complete when connect() returns, so the socket is looked at before
+// the loop is asked to wait for it.
+asio::awaitable<boost::system::error_code> connectTo(tcp::socket& socket, tcp::endpoint endpoint) {
+    boost::system::error_code error;
+    socket.open(endpoint.protocol(), error);
+    if (!error) socket.non_blocking(true, error);
+    if (error) co_return error;
+    const int fd = socket.native_handle();
+    if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) co_return error;
+    // An interrupted connect goes on by itself, like one in progress.
+    if (errno != EINPROGRESS && errno != EINTR) {
+        co_return boost::system::error_code(errno, boost::system::system_category());
+    }
+    pollfd entry{fd, POLLOUT, 0};
+    if (::poll(&entry, 1, 0) != 1) {
+        auto [waitError] = co_await socket.async_wait(tcp::socket::wait_write, useTuple);
+        if (waitError) co_return waitError;
+    }
+    int outcome = 0;
+    socklen_t length = sizeof outcome;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &outcome, &length) != 0) outcome = errno;
+    co_return boost::system::error_code(outcome, boost::system::system_category());
+}
+
 asio::awaitable<std::pair<std::shared_ptr<TcpStream>, Failure>> connectOnce(std::string host, std::string port) {
     auto executor = co_await asio::this_coro::executor;
+    if (auto endpoint = literalEndpoint(host, port)) {
+        tcp::socket socket(executor);
+        auto connecting = connectTo(socket, *endpoint);
+        auto connectError = co_await std::move(connecting);
+        if (connectError) co_return std::pair{std::shared_ptr<TcpStream>(), Failure::of(connectError)};
+        co_return std::pair{std::make_shared<TcpStream>(std::move(socket)), Failure{}};
+    }
     tcp::resolver resolver(executor);
     auto [resolveError, endpoints] = co_await resolver.async_resolve(host, port, useTuple);
     if (resolveError) co_return std::pair{std::shared_ptr<TcpStream>(), Failure::of(resolveError)};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -35,20 +36,29 @@ public:
 
     explicit operator bool() const { return ops_ != nullptr; }
 
-    // Hands the result to the handler on its executor; the slot is empty after.
-    void complete(boost::system::error_code error, std::size_t bytes) {
-        if (!ops_) return;
-        void* stored = target();
-        const Ops* ops = std::exchange(ops_, nullptr);
-        heap_ = nullptr;
-        ops->complete(stored, error, bytes);
-    }
+    // Hands the result to the handler on its executor, never inline; the
+    // slot is empty after. Safe anywhere, inside ngtcp2's callbacks included.
+    void complete(boost::system::error_code error, std::size_t bytes) { finish(error, bytes, false); }
+
+    // The same, but runs the handler at once when the caller already runs on
+    // the handler's executor. Only from a handler of its own (never inside an
+    // operation's initiation or ngtcp2's callbacks), and as the caller's last
+    // touch of anything the handler may change.
+    void dispatch(boost::system::error_code error, std::size_t bytes) { finish(error, bytes, true); }
 
 private:
     static constexpr std::size_t kInline = 64;
 
+    void finish(boost::system::error_code error, std::size_t bytes, bool mayRunInline) {
+        if (!ops_) return;
+        void* stored = target();
+        const Ops* ops = std::exchange(ops_, nullptr);
+        heap_ = nullptr;
+        ops->complete(stored, error, bytes, mayRunInline);
+    }
+
     struct Ops {
-        void (*complete)(void* target, boost::system::error_code, std::size_t);
+        void (*complete)(void* target, boost::system::error_code, std::size_t, bool mayRunInline);
         void (*move)(void* from, void* to);
         void (*destroy)(void* target);
         bool inlined;
@@ -67,7 +77,7 @@ private:
     template <typename Handler>
     static const Ops* opsFor() {
         static const Ops ops{
-            [](void* target, boost::system::error_code error, std::size_t bytes) {
+            [](void* target, boost::system::error_code error, std::size_t bytes, bool mayRunInline) {
                 Handler* stored = as<Handler>(target);
                 Handler handler(std::move(*stored));
                 if constexpr (fitsInline<Handler>) {
@@ -76,9 +86,12 @@ private:
                     delete stored;
                 }
                 auto executor = boost::asio::get_associated_executor(handler);
-                boost::asio::post(executor, [handler = std::move(handler), error, bytes]() mutable {
-                    std::move(handler)(error, bytes);
-                });
+                auto run = [handler = std::move(handler), error, bytes]() mutable { std::move(handler)(error, bytes); };
+                if (mayRunInline) {
+                    boost::asio::dispatch(executor, std::move(run));
+                } else {
+                    boost::asio::post(executor, std::move(run));
+                }
             },
             [](void* from, void* to) {
                 if constexpr (fitsInline<Handler>) {

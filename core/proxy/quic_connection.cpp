@@ -33,7 +33,9 @@ constexpr uint64_t kConnectionWindow = 16 * 1024 * 1024;
 constexpr uint64_t kMaxConnectionWindow = 64 * 1024 * 1024;
 constexpr uint64_t kMaxDatagramFrame = 65535;
 constexpr std::size_t kPacketBuffer = 65536;
-constexpr int kMaxDatagramsPerRead = 128;
+// Receives per wake-up (each may bring a run of datagrams) before the
+// strand's other work gets a turn.
+constexpr int kMaxReceivesPerWake = 64;
 // An abandoned connection whose streams were all released gives the last
 // resets this long to be acknowledged before it closes anyway.
 constexpr auto kIdleCloseLinger = seconds(3);
@@ -56,7 +58,6 @@ QuicConnection::QuicConnection(Strand strand, asio::ip::udp::endpoint remote, Qu
       remoteAddress_(endpointText(remote_)),
       lingerTimer_(strand),
       datagramSignal_(strand),
-      txBuffer_(kPacketBuffer),
       rxBuffer_(kPacketBuffer) {
     connRef_.get_conn = &QuicConnection::getConn;
     connRef_.user_data = this;
@@ -89,6 +90,7 @@ Failure QuicConnection::setUp() {
     // Room for bursts at loopback speed; the kernel caps what it allows.
     socket_.set_option(asio::socket_base::receive_buffer_size(4 * 1024 * 1024), error);
     socket_.set_option(asio::socket_base::send_buffer_size(4 * 1024 * 1024), error);
+    udp_ = UdpBatch(socket_.native_handle());
 
     ngtcp2_cid dcid;
     ngtcp2_cid scid;
@@ -191,27 +193,29 @@ asio::awaitable<void> QuicConnection::receiveLoop() {
             fail(make_error_code(ProxyErrc::quic_failure), error.message());
             break;
         }
-        for (int i = 0; i < kMaxDatagramsPerRead && !dead_; ++i) {
-            boost::system::error_code receiveError;
-            const std::size_t size = socket_.receive(asio::buffer(rxBuffer_), 0, receiveError);
-            if (receiveError == asio::error::would_block || receiveError == asio::error::try_again) break;
+        for (int i = 0; i < kMaxReceivesPerWake && !dead_; ++i) {
+            const auto received = udp_.receive(asio::buffer(rxBuffer_));
+            if (received.error == asio::error::would_block || received.error == asio::error::try_again) break;
             // An ICMP error (port unreachable) on the connected socket is not
             // the end: QUIC keeps trying until its own time-outs.
-            if (receiveError) continue;
+            if (received.error) continue;
             ngtcp2_path path{{const_cast<sockaddr*>(local_.data()), static_cast<ngtcp2_socklen>(local_.size())},
                              {const_cast<sockaddr*>(remote_.data()), static_cast<ngtcp2_socklen>(remote_.size())},
                              nullptr};
-            ngtcp2_pkt_info info{};
-            const int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, rxBuffer_.data(), size, timestamp());
-            if (rv != 0) {
-                onReadError(rv);
-                break;
+            const ngtcp2_tstamp now = timestamp();
+            for (std::size_t offset = 0; offset < received.bytes && !dead_; offset += received.segment) {
+                const std::size_t size = std::min(received.segment, received.bytes - offset);
+                ngtcp2_pkt_info info{};
+                const int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, rxBuffer_.data() + offset, size, now);
+                if (rv != 0) {
+                    onReadError(rv);
+                    break;
+                }
             }
         }
-        if (!dead_) {
-            unblockStreams();
-            flush();
-        }
+        if (!dead_) unblockStreams();
+        deliverReceived();
+        if (!dead_) flush();
     }
 }
 
@@ -250,11 +254,12 @@ void QuicConnection::sendConnectionClose(const ngtcp2_connection_close_error& cl
     ngtcp2_path_storage storage;
     ngtcp2_path_storage_zero(&storage);
     ngtcp2_pkt_info info{};
-    const auto written = ngtcp2_conn_write_connection_close(conn_, &storage.path, &info, txBuffer_.data(),
-                                                            txBuffer_.size(), &closeError, timestamp());
+    std::vector<uint8_t> packet(ngtcp2_conn_get_max_tx_udp_payload_size(conn_));
+    const auto written = ngtcp2_conn_write_connection_close(conn_, &storage.path, &info, packet.data(), packet.size(),
+                                                            &closeError, timestamp());
     if (written > 0) {
         boost::system::error_code ignored;
-        socket_.send(asio::buffer(txBuffer_.data(), static_cast<std::size_t>(written)), 0, ignored);
+        socket_.send(asio::buffer(packet.data(), static_cast<std::size_t>(written)), 0, ignored);
     }
 }
 
@@ -342,7 +347,10 @@ std::size_t QuicConnection::streamCountForTesting() {
 }
 
 void QuicConnection::armTimer() {
-    const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
+    ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
+    // Pacing only spaces packets out: with nothing left to send, its deadline
+    // is no reason to wake up (it would fire at once, a timer per flush).
+    if (expiry == pacedExpiry_ && nothingToSend()) expiry = unpacedExpiry_;
     // A timer already due no later than the new expiry stays: when it fires
     // early, onTimer finds nothing due and arms again. Re-arming on every
     // flush would cost a timer update per batch of packets.
@@ -359,20 +367,35 @@ void QuicConnection::armTimer() {
 }
 
 void QuicConnection::onTimer() {
-    const int rv = ngtcp2_conn_handle_expiry(conn_, timestamp());
+    if (expire(timestamp())) flush();
+}
+
+// Deadlines that have passed (a spent pacing deadline, most often) are met
+// in this turn, before anything is written or a timer armed for them.
+void QuicConnection::expireIfDue() {
+    const ngtcp2_tstamp now = timestamp();
+    if (ngtcp2_conn_get_expiry(conn_) <= now) expire(now);
+}
+
+bool QuicConnection::expire(ngtcp2_tstamp now) {
+    const int rv = ngtcp2_conn_handle_expiry(conn_, now);
     if (rv == NGTCP2_ERR_IDLE_CLOSE) {
         fail(make_error_code(ProxyErrc::idle_timeout), "timeout: no recent network activity");
-        return;
+        return false;
     }
     if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
         fail(make_error_code(ProxyErrc::handshake_timeout), "timeout: handshake did not complete in time");
-        return;
+        return false;
     }
     if (rv != 0) {
         onWriteError(rv);
-        return;
+        return false;
     }
-    flush();
+    return true;
+}
+
+bool QuicConnection::nothingToSend() const {
+    return sendQueue_.empty() && !datagramPending_ && !runs_.holding();
 }
 
 // --- ngtcp2 callbacks of the connection ---------------------------------------

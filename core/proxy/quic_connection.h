@@ -7,6 +7,7 @@
 #include "proxy/errors.h"
 #include "proxy/pending_completion.h"
 #include "proxy/quic_buffers.h"
+#include "proxy/udp_batch.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -25,6 +26,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -87,6 +89,15 @@ public:
     auto asyncWrite(int64_t stream, asio::const_buffer buffer, Token&& token) {
         return onStrand(&QuicConnection::startWrite, stream, buffer, std::forward<Token>(token));
     }
+    // On the connection's strand only: a read or a write that can finish at
+    // once, finished without a round through the executor; nothing when it
+    // would have to wait (then use the async operation).
+    bool onStrand() const { return strand_.running_in_this_thread(); }
+    std::optional<std::pair<boost::system::error_code, std::size_t>> readNow(int64_t stream,
+                                                                             asio::mutable_buffer buffer);
+    std::optional<std::pair<boost::system::error_code, std::size_t>> writeNow(int64_t stream,
+                                                                              asio::const_buffer buffer);
+
     // FIN after the data already written.
     void shutdownWrite(int64_t stream);
     // Aborts the directions that have not finished cleanly (reset with `code`),
@@ -120,9 +131,14 @@ private:
     void startRead(int64_t id, asio::mutable_buffer buffer, PendingCompletion completion);
     void startWrite(int64_t id, asio::const_buffer buffer, PendingCompletion completion);
     void acceptWriteData(Stream& stream);
+    std::size_t sendRoom(const Stream& stream) const;
+    void takeForSending(Stream& stream, asio::const_buffer bytes);
     void stopWaitingForRoom(Stream& stream);
     void resumeWriters();
     void dropSendData(Stream& stream);
+    std::optional<std::pair<boost::system::error_code, std::size_t>> readReady(Stream& stream,
+                                                                               asio::mutable_buffer buffer);
+    void deliverReceived();
     void deliver(int64_t id);
     void enqueue(Stream& stream);
     void dequeue(Stream& stream);
@@ -132,10 +148,13 @@ private:
     void flush();
     void writePackets();
     void onPacked(Stream& stream, ngtcp2_ssize packed, uint32_t flags);
-    bool sendPacket(const uint8_t* data, std::size_t size);
+    void waitUntilWritable();
     void finishDatagram(boost::system::error_code result);
     void armTimer();
     void onTimer();
+    void expireIfDue();
+    bool expire(ngtcp2_tstamp now);
+    bool nothingToSend() const;
     void onReadError(int rv);
     void onWriteError(int rv);
     void sendConnectionClose(const ngtcp2_connection_close_error& closeError);
@@ -180,6 +199,7 @@ private:
     std::list<Stream*> waitingForRoom_;  // writers waiting for acknowledged bytes to make room
     std::size_t totalSending_ = 0;       // bytes held for sending by every stream
     std::list<OpenWaiter*> openWaiters_;
+    std::vector<int64_t> deliveries_;  // streams whose waiting read got bytes in this batch
     std::size_t streamsInUse_ = 0;
     std::size_t blockedCount_ = 0;
     bool closeWhenIdle_ = false;
@@ -194,10 +214,13 @@ private:
     bool flushScheduled_ = false;
     bool sendBlocked_ = false;
     bool dead_ = false;
-    std::vector<uint8_t> pendingPacket_;
-    std::vector<uint8_t> txBuffer_;
+    UdpBatch udp_;
+    PacketRuns runs_{udp_};
     std::vector<uint8_t> rxBuffer_;
     ngtcp2_tstamp armedExpiry_ = UINT64_MAX;
+    // The expiry as the last flush's pacing set it, and as it was before.
+    ngtcp2_tstamp pacedExpiry_ = UINT64_MAX;
+    ngtcp2_tstamp unpacedExpiry_ = UINT64_MAX;
 
     mutable std::mutex errorMutex_;
     boost::system::error_code terminalError_;

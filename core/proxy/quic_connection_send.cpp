@@ -31,6 +31,8 @@ void QuicConnection::scheduleFlush() {
 
 void QuicConnection::flush() {
     if (dead_ || sendBlocked_ || !conn_) return;
+    expireIfDue();
+    if (dead_) return;
     writePackets();
     if (!dead_) armTimer();
 }
@@ -40,29 +42,32 @@ void QuicConnection::writePackets() {
     ngtcp2_path_storage_zero(&storage);
     ngtcp2_pkt_info info{};
     const ngtcp2_tstamp now = timestamp();
-    const std::size_t payloadLimit = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn_), txBuffer_.size());
+    const std::size_t payloadLimit = ngtcp2_conn_get_max_tx_udp_payload_size(conn_);
     const std::size_t quantum = ngtcp2_conn_get_send_quantum(conn_);
     const int packetLimit =
         std::clamp(static_cast<int>(quantum / std::max<std::size_t>(payloadLimit, 1)), 1, kMaxPacketsPerFlush);
     int packets = 0;
-    while (packets < packetLimit && !dead_) {
+    bool held = false;
+    while (packets < packetLimit && !dead_ && !held) {
+        uint8_t* at = runs_.next();
+        const std::size_t room = std::min(payloadLimit, runs_.room());
         if (datagramPending_) {
             ngtcp2_vec vector{reinterpret_cast<uint8_t*>(datagram_.data()), datagram_.size()};
             int accepted = 0;
-            const auto written =
-                ngtcp2_conn_writev_datagram(conn_, &storage.path, &info, txBuffer_.data(), payloadLimit, &accepted,
-                                            NGTCP2_WRITE_DATAGRAM_FLAG_NONE, 0, &vector, 1, now);
+            const auto written = ngtcp2_conn_writev_datagram(conn_, &storage.path, &info, at, room, &accepted,
+                                                             NGTCP2_WRITE_DATAGRAM_FLAG_NONE, 0, &vector, 1, now);
             if (written < 0) {
                 if (written == NGTCP2_ERR_INVALID_STATE || written == NGTCP2_ERR_INVALID_ARGUMENT) {
                     finishDatagram(make_error_code(ProxyErrc::quic_failure));
                     continue;
                 }
+                runs_.finish();
                 onWriteError(static_cast<int>(written));
                 return;
             }
             if (accepted) finishDatagram({});
             if (written == 0) break;
-            if (!sendPacket(txBuffer_.data(), static_cast<std::size_t>(written))) break;
+            held = !runs_.add(static_cast<std::size_t>(written), payloadLimit);
             ++packets;
             continue;
         }
@@ -82,36 +87,42 @@ void QuicConnection::writePackets() {
             }
         }
         ngtcp2_ssize packed = -1;
-        const auto written = ngtcp2_conn_writev_stream(conn_, &storage.path, &info, txBuffer_.data(), payloadLimit,
-                                                       &packed, flags, streamId, vectors, vectorCount, now);
+        const auto written = ngtcp2_conn_writev_stream(conn_, &storage.path, &info, at, room, &packed, flags, streamId,
+                                                       vectors, vectorCount, now);
         if (written < 0) {
-            if (!stream) {
-                onWriteError(static_cast<int>(written));
-                return;
-            }
-            if (written == NGTCP2_ERR_WRITE_MORE) {
+            if (stream && written == NGTCP2_ERR_WRITE_MORE) {
                 onPacked(*stream, packed, flags);
                 continue;
             }
-            if (written == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
+            if (stream && written == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
                 stream->blocked = true;
                 ++blockedCount_;
                 dequeue(*stream);
                 continue;
             }
-            if (written == NGTCP2_ERR_STREAM_SHUT_WR || written == NGTCP2_ERR_STREAM_NOT_FOUND) {
+            if (stream && (written == NGTCP2_ERR_STREAM_SHUT_WR || written == NGTCP2_ERR_STREAM_NOT_FOUND)) {
                 failWrites(*stream);
                 continue;
             }
+            runs_.finish();
             onWriteError(static_cast<int>(written));
             return;
         }
         if (stream && packed >= 0) onPacked(*stream, packed, flags);
         if (written == 0) break;
-        if (!sendPacket(txBuffer_.data(), static_cast<std::size_t>(written))) break;
+        held = !runs_.add(static_cast<std::size_t>(written), payloadLimit);
         ++packets;
     }
+    // The last run goes out now: packets wait for no later ones.
+    if (!runs_.finish()) held = true;
+    unpacedExpiry_ = ngtcp2_conn_get_expiry(conn_);
     ngtcp2_conn_update_pkt_tx_time(conn_, now);
+    const ngtcp2_tstamp paced = ngtcp2_conn_get_expiry(conn_);
+    pacedExpiry_ = paced < unpacedExpiry_ ? paced : UINT64_MAX;
+    if (held) {
+        waitUntilWritable();
+        return;
+    }
     if (packets == packetLimit && !dead_) scheduleFlush();
 }
 
@@ -143,24 +154,19 @@ void QuicConnection::onWriteError(int rv) {
     fail(make_error_code(ProxyErrc::quic_failure), ngtcp2_strerror(rv));
 }
 
-bool QuicConnection::sendPacket(const uint8_t* data, std::size_t size) {
-    boost::system::error_code error;
-    socket_.send(asio::buffer(data, size), 0, error);
-    if (error == asio::error::would_block || error == asio::error::try_again) {
-        // The kernel's queue is full: keep the packet and go on when it drains.
-        pendingPacket_.assign(data, data + size);
-        sendBlocked_ = true;
-        socket_.async_wait(asio::ip::udp::socket::wait_write, [self = shared_from_this()](boost::system::error_code) {
-            self->sendBlocked_ = false;
-            if (self->dead_) return;
-            boost::system::error_code ignored;
-            self->socket_.send(asio::buffer(self->pendingPacket_), 0, ignored);
-            self->flush();
-        });
-        return false;
-    }
-    // Other send errors lose the packet; QUIC's recovery sends it again.
-    return true;
+// The kernel's queue is full: the held packets go, and writing goes on, once it drains.
+void QuicConnection::waitUntilWritable() {
+    if (sendBlocked_ || dead_) return;
+    sendBlocked_ = true;
+    socket_.async_wait(asio::ip::udp::socket::wait_write, [self = shared_from_this()](boost::system::error_code) {
+        self->sendBlocked_ = false;
+        if (self->dead_) return;
+        if (!self->runs_.resume()) {
+            self->waitUntilWritable();
+            return;
+        }
+        self->flush();
+    });
 }
 
 // --- Datagrams -----------------------------------------------------------------

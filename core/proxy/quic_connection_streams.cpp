@@ -66,52 +66,73 @@ QuicConnection::Stream* QuicConnection::find(int64_t id) {
     return found == streams_.end() ? nullptr : found->second.get();
 }
 
+std::optional<std::pair<boost::system::error_code, std::size_t>> QuicConnection::readReady(
+    Stream& stream, asio::mutable_buffer buffer) {
+    using Result = std::pair<boost::system::error_code, std::size_t>;
+    if (!stream.readError && !stream.received.empty()) {
+        if (buffer.size() == 0) return Result{};
+        const std::size_t count = stream.received.copyOut(static_cast<unsigned char*>(buffer.data()), buffer.size());
+        if (!dead_) {
+            ngtcp2_conn_extend_max_stream_offset(conn_, stream.id, count);
+            scheduleFlush();
+        }
+        return Result{{}, count};
+    }
+    if (stream.readError) return Result{stream.readError, 0};
+    if (stream.finReceived) return Result{asio::error::eof, 0};
+    return std::nullopt;
+}
+
+std::optional<std::pair<boost::system::error_code, std::size_t>> QuicConnection::readNow(int64_t id,
+                                                                                         asio::mutable_buffer buffer) {
+    Stream* stream = find(id);
+    if (!stream || stream->released) return std::pair{make_error_code(ProxyErrc::closed_by_handler), std::size_t{0}};
+    if (stream->reader) return std::nullopt;
+    return readReady(*stream, buffer);
+}
+
 void QuicConnection::startRead(int64_t id, asio::mutable_buffer buffer, PendingCompletion completion) {
     Stream* stream = find(id);
     if (!stream || stream->released) {
         completion.complete(make_error_code(ProxyErrc::closed_by_handler), 0);
         return;
     }
-    if (!stream->readError && !stream->received.empty()) {
-        if (buffer.size() == 0) {
-            completion.complete({}, 0);
-            return;
-        }
-        const std::size_t count = stream->received.copyOut(static_cast<unsigned char*>(buffer.data()), buffer.size());
-        if (!dead_) {
-            ngtcp2_conn_extend_max_stream_offset(conn_, id, count);
-            scheduleFlush();
-        }
-        completion.complete({}, count);
+    if (auto ready = readReady(*stream, buffer)) {
+        completion.complete(ready->first, ready->second);
         return;
     }
-    if (stream->readError) {
-        completion.complete(stream->readError, 0);
-    } else if (stream->finReceived) {
-        completion.complete(asio::error::eof, 0);
-    } else {
-        stream->reader = std::move(completion);
-        stream->readBuffer = buffer;
-        stream->readFilled = 0;
-    }
+    stream->reader = std::move(completion);
+    stream->readBuffer = buffer;
+    stream->readFilled = 0;
 }
 
-// A waiting read gets what the whole batch of packets brought, not just the
-// first packet's share.
+// Runs after a whole batch of packets was read, outside ngtcp2: every
+// waiting read gets all the batch brought for it, and its reader goes on at
+// once when it runs on this strand (no round through the executor).
+void QuicConnection::deliverReceived() {
+    auto due = std::move(deliveries_);
+    deliveries_.clear();
+    for (const int64_t id : due) deliver(id);
+    due.clear();
+    // Keep the room for the next batch.
+    if (deliveries_.empty()) deliveries_ = std::move(due);
+}
+
 void QuicConnection::deliver(int64_t id) {
     Stream* stream = find(id);
     if (!stream) return;
     stream->deliveryScheduled = false;
     if (!stream->reader) return;
+    // The reader may go on at once and touch the stream: completing is the last step.
     if (stream->readFilled > 0) {
         const std::size_t count = std::exchange(stream->readFilled, 0);
-        stream->reader.complete({}, count);
+        stream->reader.dispatch({}, count);
     } else if (stream->readBuffer.size() == 0 && !stream->received.empty()) {
-        stream->reader.complete({}, 0);
+        stream->reader.dispatch({}, 0);
     } else if (stream->readError) {
-        stream->reader.complete(stream->readError, 0);
+        stream->reader.dispatch(stream->readError, 0);
     } else if (stream->finReceived && stream->received.empty()) {
-        stream->reader.complete(asio::error::eof, 0);
+        stream->reader.dispatch(asio::error::eof, 0);
     }
 }
 
@@ -135,26 +156,32 @@ void QuicConnection::startWrite(int64_t id, asio::const_buffer buffer, PendingCo
     acceptWriteData(*stream);
 }
 
+std::optional<std::pair<boost::system::error_code, std::size_t>> QuicConnection::writeNow(int64_t id,
+                                                                                          asio::const_buffer buffer) {
+    using Result = std::pair<boost::system::error_code, std::size_t>;
+    Stream* stream = find(id);
+    if (!stream || stream->released) return Result{make_error_code(ProxyErrc::closed_by_handler), 0};
+    if (stream->writeError) return Result{stream->writeError, 0};
+    if (stream->finWanted) return Result{asio::error::shut_down, 0};
+    // Only a write that fits whole and jumps no queue of waiting writers.
+    if (stream->writer || sendRoom(*stream) < buffer.size()) return std::nullopt;
+    takeForSending(*stream, buffer);
+    // The bytes leave now, not a turn later: a writer on the strand is never
+    // inside ngtcp2 or a flush.
+    flush();
+    return Result{{}, buffer.size()};
+}
+
 void QuicConnection::acceptWriteData(Stream& stream) {
     if (!stream.writer) {
         stopWaitingForRoom(stream);
         return;
     }
-    ngtcp2_conn_stat stat;
-    ngtcp2_conn_get_conn_stat(conn_, &stat);
-    const std::size_t streamLimit =
-        std::clamp<std::size_t>(2 * static_cast<std::size_t>(stat.cwnd), kMinStreamSendBuffer, kMaxStreamSendBuffer);
-    const std::size_t held = stream.sending.size();
-    std::size_t room = held < streamLimit ? streamLimit - held : 0;
-    room = std::min(room, totalSending_ < kConnectionSendBudget ? kConnectionSendBudget - totalSending_ : 0);
-    const std::size_t take = std::min(room, stream.writeRemaining.size());
+    const std::size_t take = std::min(sendRoom(stream), stream.writeRemaining.size());
     if (take > 0) {
-        stream.sending.append(static_cast<const unsigned char*>(stream.writeRemaining.data()), take);
-        totalSending_ += take;
+        takeForSending(stream, asio::buffer(stream.writeRemaining.data(), take));
         stream.writeRemaining += take;
         stream.writeDone += take;
-        enqueue(stream);
-        scheduleFlush();
     }
     if (stream.writeRemaining.size() == 0) {
         stopWaitingForRoom(stream);
@@ -162,6 +189,23 @@ void QuicConnection::acceptWriteData(Stream& stream) {
     } else {
         stream.waitingForRoom.join(waitingForRoom_, &stream);
     }
+}
+
+std::size_t QuicConnection::sendRoom(const Stream& stream) const {
+    ngtcp2_conn_stat stat;
+    ngtcp2_conn_get_conn_stat(conn_, &stat);
+    const std::size_t streamLimit =
+        std::clamp<std::size_t>(2 * static_cast<std::size_t>(stat.cwnd), kMinStreamSendBuffer, kMaxStreamSendBuffer);
+    const std::size_t held = stream.sending.size();
+    const std::size_t room = held < streamLimit ? streamLimit - held : 0;
+    return std::min(room, totalSending_ < kConnectionSendBudget ? kConnectionSendBudget - totalSending_ : 0);
+}
+
+void QuicConnection::takeForSending(Stream& stream, asio::const_buffer bytes) {
+    stream.sending.append(static_cast<const unsigned char*>(bytes.data()), bytes.size());
+    totalSending_ += bytes.size();
+    enqueue(stream);
+    scheduleFlush();
 }
 
 void QuicConnection::stopWaitingForRoom(Stream& stream) {
@@ -279,9 +323,9 @@ int QuicConnection::onRecvStreamData(ngtcp2_conn* conn, uint32_t flags, int64_t 
     const bool waitingToHear = stream->readBuffer.size() == 0 && !stream->received.empty();
     if (stream->reader && !stream->deliveryScheduled &&
         (stream->readFilled > 0 || stream->finReceived || waitingToHear)) {
-        // Runs after the rest of this batch of packets, on this strand.
+        // Delivered once the rest of this batch of packets is read.
         stream->deliveryScheduled = true;
-        asio::post(self->strand_, [keep = self->shared_from_this(), id] { keep->deliver(id); });
+        self->deliveries_.push_back(id);
     }
     return 0;
 }

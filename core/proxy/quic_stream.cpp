@@ -19,6 +19,12 @@ wrapQuicStreamCloser::~wrapQuicStreamCloser() {
 asio::awaitable<IoResult> wrapQuicStreamCloser::readSome(asio::mutable_buffer buffer) {
     if (sawEOF_) co_return IoResult{asio::error::eof, 0};
     if (closed_.load()) co_return IoResult{ProxyErrc::closed_by_handler, 0};
+    if (c_->onStrand()) {
+        if (auto ready = c_->readNow(stream_, buffer)) {
+            if (ready->first == asio::error::eof) sawEOF_ = true;
+            co_return IoResult{ready->first, ready->second};
+        }
+    }
     auto [error, count] = co_await c_->asyncRead(stream_, buffer, useTuple);
     if (error == asio::error::eof) sawEOF_ = true;
     co_return IoResult{error, count};
@@ -28,6 +34,11 @@ asio::awaitable<boost::system::error_code> wrapQuicStreamCloser::waitReadable() 
     if (sawEOF_) co_return boost::system::error_code{};
     if (closed_.load()) co_return ProxyErrc::closed_by_handler;
     // A read of nothing completes once bytes or the end are there.
+    if (c_->onStrand()) {
+        if (auto ready = c_->readNow(stream_, asio::mutable_buffer())) {
+            co_return ready->first == asio::error::eof ? boost::system::error_code{} : ready->first;
+        }
+    }
     auto [error, count] = co_await c_->asyncRead(stream_, asio::mutable_buffer(), useTuple);
     if (error == asio::error::eof) co_return boost::system::error_code{};
     co_return error;
@@ -35,6 +46,9 @@ asio::awaitable<boost::system::error_code> wrapQuicStreamCloser::waitReadable() 
 
 asio::awaitable<IoResult> wrapQuicStreamCloser::write(asio::const_buffer buffer) {
     if (closed_.load()) co_return IoResult{ProxyErrc::closed_by_handler, 0};
+    if (c_->onStrand()) {
+        if (auto taken = c_->writeNow(stream_, buffer)) co_return IoResult{taken->first, taken->second};
+    }
     auto [error, count] = co_await c_->asyncWrite(stream_, buffer, useTuple);
     co_return IoResult{error, count};
 }

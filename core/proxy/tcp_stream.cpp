@@ -12,8 +12,15 @@
 namespace zantaro::core::proxy {
 
 namespace {
+
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
+constexpr int kMaxAtOnce = 16;
+
+bool wouldBlock(const boost::system::error_code& error) {
+    return error == asio::error::would_block || error == asio::error::try_again;
 }
+
+}  // namespace
 
 std::string endpointText(const asio::ip::tcp::endpoint& endpoint) {
     const auto host = endpoint.address().to_string();
@@ -29,6 +36,9 @@ TcpStream::TcpStream(asio::ip::tcp::socket socket) : socket_(std::move(socket)),
     if (!ignored) remoteAddress_ = endpointText(remote);
     // Small writes (handshake replies, interactive traffic) go out at once.
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+    // Reads and writes first try the socket directly; only one that would
+    // wait goes through the event loop.
+    socket_.non_blocking(true, ignored);
 }
 
 asio::awaitable<IoResult> TcpStream::readSome(asio::mutable_buffer buffer) {
@@ -43,6 +53,15 @@ asio::awaitable<IoResult> TcpStream::readSome(asio::mutable_buffer buffer) {
         co_return IoResult{{}, count};
     }
     if (closed_.load(std::memory_order_relaxed)) co_return IoResult{asio::error::operation_aborted, 0};
+    if (buffer.size() > 0 && readsAtOnce_ < kMaxAtOnce) {
+        boost::system::error_code error;
+        const std::size_t count = socket_.read_some(buffer, error);
+        if (!wouldBlock(error)) {
+            ++readsAtOnce_;
+            co_return IoResult{error, count};
+        }
+    }
+    readsAtOnce_ = 0;
     auto [error, count] = co_await socket_.async_read_some(buffer, useTuple);
     co_return IoResult{error, count};
 }
@@ -50,14 +69,27 @@ asio::awaitable<IoResult> TcpStream::readSome(asio::mutable_buffer buffer) {
 asio::awaitable<boost::system::error_code> TcpStream::waitReadable() {
     if (unreadOffset_ < unread_.size()) co_return boost::system::error_code{};
     if (closed_.load(std::memory_order_relaxed)) co_return asio::error::operation_aborted;
+    boost::system::error_code unknown;
+    if (socket_.available(unknown) > 0 && !unknown) co_return boost::system::error_code{};
     auto [error] = co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, useTuple);
     co_return error;
 }
 
 asio::awaitable<IoResult> TcpStream::write(asio::const_buffer buffer) {
     if (closed_.load(std::memory_order_relaxed)) co_return IoResult{asio::error::operation_aborted, 0};
-    auto [error, count] = co_await asio::async_write(socket_, buffer, useTuple);
-    co_return IoResult{error, count};
+    std::size_t done = 0;
+    if (writesAtOnce_ < kMaxAtOnce) {
+        boost::system::error_code error;
+        done = socket_.write_some(buffer, error);
+        if (error && !wouldBlock(error)) co_return IoResult{error, done};
+        if (done == buffer.size()) {
+            ++writesAtOnce_;
+            co_return IoResult{{}, done};
+        }
+    }
+    writesAtOnce_ = 0;
+    auto [error, count] = co_await asio::async_write(socket_, buffer + done, useTuple);
+    co_return IoResult{error, done + count};
 }
 
 void TcpStream::closeWrite() {

@@ -37,6 +37,11 @@ public:
 
 private:
     asio::ip::tcp::socket socket_;
+    // Reads and writes in a row that finished at once, without a round
+    // through the executor; after a few the next one takes that round, so a
+    // busy connection lets others on its strand have a turn.
+    int readsAtOnce_ = 0;
+    int writesAtOnce_ = 0;
     std::string unread_;
     std::size_t unreadOffset_ = 0;
     std::atomic<bool> closed_{false};

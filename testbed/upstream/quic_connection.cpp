@@ -13,6 +13,7 @@
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
 #include <cstring>
+#include <utility>
 
 namespace zantaro::testbed {
 
@@ -29,7 +30,7 @@ constexpr uint64_t StreamWindow = 1024 * 1024;
 constexpr uint64_t ConnectionWindow = 16 * 1024 * 1024;
 constexpr ngtcp2_duration IdleTimeout = 30 * NGTCP2_SECONDS;
 constexpr uint64_t MaxDatagramFrame = 65535;
-constexpr int MaxPacketsPerFlush = 64;
+constexpr int MaxPacketsPerFlush = 128;
 constexpr size_t MaxVectors = 16;
 
 ngtcp2_tstamp now() {
@@ -97,10 +98,8 @@ struct QuicConnection::Callbacks {
         auto stream = std::make_shared<QuicStreamIo>(self.weak_from_this(), streamId, self.executor_);
         self.streams_[streamId] = stream;
         ++self.upstream_->counters.streams;
-        // Started from the loop, never from inside ngtcp2.
-        asio::post(self.executor_, [connection = self.shared_from_this(), stream] {
-            asio::co_spawn(connection->executor_, serveStream(connection, stream), asio::detached);
-        });
+        // Started once the batch of packets is read, never from inside ngtcp2.
+        self.unstarted_.push_back(std::move(stream));
         return 0;
     }
 
@@ -174,7 +173,8 @@ QuicConnection::QuicConnection(const std::shared_ptr<QuicServer>& server, const 
       local_(local),
       remote_(remote),
       loginChanged_(executor_),
-      timer_(executor_) {
+      timer_(executor_),
+      run_(UdpBatchSocket::MaxRunBytes) {
     connRef_.get_conn = &Callbacks::connOf;
     connRef_.user_data = this;
 }
@@ -284,27 +284,39 @@ void QuicConnection::unbindConnectionId(const ngtcp2_cid& id) {
     if (auto server = server_.lock()) server->unbind(key);
 }
 
-void QuicConnection::handlePacket(std::span<const uint8_t> packet, const udp::endpoint& remote) {
+bool QuicConnection::handlePacket(std::span<const uint8_t> packet, const udp::endpoint& remote) {
     auto self = shared_from_this();
     if (phase_ == Phase::Closing) {
         if (auto server = server_.lock()) server->send(closePacket_, remote_);
-        return;
+        return false;
     }
-    if (phase_ != Phase::Open) return;
+    if (phase_ != Phase::Open) return false;
     remote_ = remote;
     ngtcp2_path path{addressOf(local_), addressOf(remote_), nullptr};
     ngtcp2_pkt_info info{};
     int result = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), now());
     if (result != 0) {
         fail(result);
-        return;
+        return false;
     }
     if (refusalDue_) {
         refusalDue_ = false;
         applyRefusal();
-        if (phase_ != Phase::Open) return;
+        if (phase_ != Phase::Open) return false;
     }
-    flush();
+    return !std::exchange(batchFlushDue_, true);
+}
+
+void QuicConnection::flushAfterBatch() {
+    batchFlushDue_ = false;
+    auto self = shared_from_this();
+    // New streams' sessions start in this turn and read what came with them.
+    auto unstarted = std::move(unstarted_);
+    unstarted_.clear();
+    for (auto& stream : unstarted) asio::co_spawn(executor_, serveStream(self, std::move(stream)), asio::detached);
+    // The write waits a turn: sessions that this batch woke go first, so
+    // their answers leave with the acknowledgements.
+    scheduleFlush();
 }
 
 // A wrong login: with the close refusal the connection goes at once; with
@@ -437,12 +449,25 @@ void QuicConnection::flush() {
     auto self = shared_from_this();
     auto server = server_.lock();
     if (!server) return;
+    // A deadline already passed (a spent pacing deadline, most often) is met
+    // now rather than by a timer that would fire at once.
+    ngtcp2_tstamp timestamp = now();
+    if (ngtcp2_conn_get_expiry(conn_) <= timestamp && !expire(timestamp)) return;
     ngtcp2_path_storage storage;
     ngtcp2_path_storage_zero(&storage);
     ngtcp2_pkt_info info{};
-    size_t maxPayload = std::min(packet_.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_));
-    ngtcp2_tstamp timestamp = now();
+    const size_t maxPayload = std::min(packet_.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_));
+    const size_t runLimit = std::min(UdpBatchSocket::MaxRunSegments * maxPayload, run_.size());
     std::array<ngtcp2_vec, MaxVectors> vectors;
+
+    // The run so far: packets of `segment` bytes each, back to back.
+    size_t used = 0;
+    size_t segment = 0;
+    auto sendRun = [&] {
+        if (used > 0) server->send(std::span<const uint8_t>(run_.data(), used), segment, remote_);
+        used = 0;
+        segment = 0;
+    };
 
     for (int packets = 0;;) {
         QuicStreamIo* stream = nullptr;
@@ -463,8 +488,9 @@ void QuicConnection::flush() {
         }
         uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE | (fin ? NGTCP2_WRITE_STREAM_FLAG_FIN : 0);
         ngtcp2_ssize accepted = -1;
-        auto written = ngtcp2_conn_writev_stream(conn_, &storage.path, &info, packet_.data(), maxPayload, &accepted,
-                                                 flags, streamId, vectors.data(), count, timestamp);
+        uint8_t* at = run_.data() + used;
+        auto written = ngtcp2_conn_writev_stream(conn_, &storage.path, &info, at, maxPayload, &accepted, flags,
+                                                 streamId, vectors.data(), count, timestamp);
         auto dequeueIfDone = [&] {
             if (stream && !stream->wantsToSend()) {
                 queued_.erase(streamId);
@@ -484,6 +510,7 @@ void QuicConnection::flush() {
                 sendQueue_.pop_front();
                 continue;
             }
+            sendRun();
             fail(static_cast<int>(written));
             return;
         }
@@ -492,44 +519,67 @@ void QuicConnection::flush() {
             dequeueIfDone();
         }
         if (written == 0) break;
-        server->send(std::span<const uint8_t>(packet_.data(), static_cast<size_t>(written)), remote_);
-        if (++packets >= MaxPacketsPerFlush) {
+        const auto size = static_cast<size_t>(written);
+        if (segment != 0 && size > segment) {
+            // Only the last datagram of a run may be shorter: this one starts a new run.
+            const size_t previous = used;
+            sendRun();
+            std::memmove(run_.data(), run_.data() + previous, size);
+        }
+        if (segment == 0) segment = size;
+        used += size;
+        ++packets;
+        if (size < segment || used + maxPayload > runLimit) sendRun();
+        if (packets >= MaxPacketsPerFlush) {
             scheduleFlush();
             break;
         }
     }
-    armTimer();
+    sendRun();
+    const ngtcp2_tstamp unpaced = ngtcp2_conn_get_expiry(conn_);
+    ngtcp2_conn_update_pkt_tx_time(conn_, timestamp);
+    // Pacing only spaces packets out: with nothing left to send, its
+    // deadline is no reason to wake up.
+    armTimer(sendQueue_.empty() ? unpaced : ngtcp2_conn_get_expiry(conn_));
 }
 
-void QuicConnection::armTimer() {
+void QuicConnection::armTimer(ngtcp2_tstamp expiry) {
     if (phase_ != Phase::Open) return;
-    ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
-    if (expiry == UINT64_MAX) {
-        timer_.cancel();
-        return;
-    }
+    // A timer already due no later than this stays: firing early finds
+    // nothing to do and arms again. Re-arming after every flush would cost a
+    // timer update per batch of packets.
+    if (armedExpiry_ != UINT64_MAX && armedExpiry_ <= expiry) return;
+    if (expiry == UINT64_MAX) return;
+    armedExpiry_ = expiry;
     ngtcp2_tstamp current = now();
     timer_.expires_after(std::chrono::nanoseconds(expiry > current ? expiry - current : 0));
-    timer_.async_wait([weak = weak_from_this()](boost::system::error_code error) {
+    timer_.async_wait([weak = weak_from_this(), expiry](boost::system::error_code error) {
         if (error) return;
-        if (auto self = weak.lock()) self->onTimer();
+        auto self = weak.lock();
+        if (!self || self->armedExpiry_ != expiry) return;
+        self->armedExpiry_ = UINT64_MAX;
+        self->onTimer();
     });
 }
 
 void QuicConnection::onTimer() {
     if (phase_ != Phase::Open) return;
     auto self = shared_from_this();
-    int result = ngtcp2_conn_handle_expiry(conn_, now());
+    if (expire(now())) flush();
+}
+
+bool QuicConnection::expire(ngtcp2_tstamp timestamp) {
+    int result = ngtcp2_conn_handle_expiry(conn_, timestamp);
     if (result == NGTCP2_ERR_IDLE_CLOSE) {
         ++upstream_->counters.idleTimeouts;
         terminate();
-        return;
+        return false;
     }
     if (result != 0) {
         fail(result);
-        return;
+        return false;
     }
-    flush();
+    return true;
 }
 
 asio::awaitable<bool> QuicConnection::awaitLogin(std::chrono::steady_clock::time_point deadline) {

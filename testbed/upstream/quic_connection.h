@@ -37,7 +37,11 @@ public:
                                                   const boost::asio::ip::udp::endpoint& remote);
     ~QuicConnection();
 
-    void handlePacket(std::span<const uint8_t> packet, const boost::asio::ip::udp::endpoint& remote);
+    // Reads one packet without writing anything back yet. True when the
+    // caller must call flushAfterBatch() once its batch of packets is read
+    // (for the first packet of a batch only).
+    bool handlePacket(std::span<const uint8_t> packet, const boost::asio::ip::udp::endpoint& remote);
+    void flushAfterBatch();
     void closeWithApplicationError(uint64_t code, const std::string& reason);
     void resetAllStreams(uint64_t code);
 
@@ -60,8 +64,10 @@ private:
 
     void flush();
     void scheduleFlush();
-    void armTimer();
+    void armTimer(ngtcp2_tstamp expiry);
     void onTimer();
+    // Meets the deadlines due at `timestamp`; false when the connection ended.
+    bool expire(ngtcp2_tstamp timestamp);
     void fail(int error);
     void writeClose(const ngtcp2_connection_close_error& error);
     void terminate();
@@ -90,13 +96,18 @@ private:
     AsyncEvent loginChanged_;
 
     std::map<int64_t, std::shared_ptr<QuicStreamIo>> streams_;
+    std::vector<std::shared_ptr<QuicStreamIo>> unstarted_;  // opened in this batch, sessions not started yet
     std::deque<int64_t> sendQueue_;
     std::unordered_set<int64_t> queued_;
     bool flushScheduled_ = false;
+    bool batchFlushDue_ = false;
     boost::asio::steady_timer timer_;
+    ngtcp2_tstamp armedExpiry_ = UINT64_MAX;
     std::vector<uint8_t> closePacket_;
     std::vector<std::string> connectionIds_;
     std::array<uint8_t, 1500> packet_{};
+    // Packets of one flush, sent a run of equal-sized datagrams at a time.
+    std::vector<uint8_t> run_;
 };
 
 }  // namespace zantaro::testbed

@@ -10,6 +10,7 @@
 
 #include <ngtcp2/ngtcp2.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -20,13 +21,17 @@ using asio::ip::udp;
 
 namespace {
 constexpr int SocketBufferSize = 4 * 1024 * 1024;
-}
+// Receives per wake-up before the strand's other work (the tunnels) gets a turn.
+constexpr int ReceivesPerBatch = 64;
+}  // namespace
 
 QuicServer::QuicServer(udp::socket socket, std::shared_ptr<UpstreamContext> upstream,
                        gnutls_certificate_credentials_t credentials)
     : executor_(socket.get_executor()),
       socket_(std::move(socket)),
       local_(socket_.local_endpoint()),
+      batch_(socket_),
+      receiveBuffer_(65536),
       upstream_(std::move(upstream)),
       credentials_(credentials) {
     boost::system::error_code ignored;
@@ -42,16 +47,42 @@ void QuicServer::start() {
 
 asio::awaitable<void> QuicServer::receiveLoop() {
     auto self = shared_from_this();
-    std::vector<uint8_t> buffer(65536);
-    udp::endpoint remote;
     for (;;) {
-        auto [error, count] =
-            co_await socket_.async_receive_from(asio::buffer(buffer), remote, asio::as_tuple(asio::use_awaitable));
-        if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) co_return;
-        if (error) continue;
-        if (upstream_->faults.server(upstream_->index).silent) continue;
-        dispatch(std::span<const uint8_t>(buffer.data(), count), remote);
+        auto [error] = co_await socket_.async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+        if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor || !socket_.is_open()) {
+            co_return;
+        }
+        if (!receiveBatch()) co_return;
+        // One write per connection for all it read: its acknowledgements and
+        // answers go out together instead of one flush per datagram.
+        flushTouched();
     }
+}
+
+bool QuicServer::receiveBatch() {
+    udp::endpoint remote;
+    for (int i = 0; i < ReceivesPerBatch; ++i) {
+        auto received = batch_.receive(receiveBuffer_, remote);
+        if (received.error == asio::error::would_block || received.error == asio::error::try_again) return true;
+        if (received.error == asio::error::bad_descriptor) return false;
+        // An ICMP error queued on the socket: nothing to read this time.
+        if (received.error) continue;
+        if (upstream_->faults.server(upstream_->index).silent) continue;
+        for (size_t offset = 0; offset < received.bytes; offset += received.segment) {
+            const size_t size = std::min(received.segment, received.bytes - offset);
+            dispatch(std::span<const uint8_t>(receiveBuffer_.data() + offset, size), remote);
+        }
+    }
+    return true;
+}
+
+void QuicServer::flushTouched() {
+    auto touched = std::move(touched_);
+    touched_.clear();
+    for (const auto& connection : touched) connection->flushAfterBatch();
+    touched.clear();
+    // Keep the vector's room for the next batch.
+    if (touched_.empty()) touched_ = std::move(touched);
 }
 
 void QuicServer::dispatch(std::span<const uint8_t> packet, const udp::endpoint& remote) {
@@ -60,7 +91,7 @@ void QuicServer::dispatch(std::span<const uint8_t> packet, const udp::endpoint& 
     std::string key(reinterpret_cast<const char*>(ids.dcid), ids.dcidlen);
     if (auto it = connections_.find(key); it != connections_.end()) {
         auto connection = it->second;
-        connection->handlePacket(packet, remote);
+        if (connection->handlePacket(packet, remote)) touched_.push_back(std::move(connection));
         return;
     }
     ngtcp2_pkt_hd header{};
@@ -68,12 +99,11 @@ void QuicServer::dispatch(std::span<const uint8_t> packet, const udp::endpoint& 
     auto connection = QuicConnection::accept(shared_from_this(), header, local_, remote);
     if (!connection) return;
     ++upstream_->counters.quicConnections;
-    connection->handlePacket(packet, remote);
+    if (connection->handlePacket(packet, remote)) touched_.push_back(std::move(connection));
 }
 
-void QuicServer::send(std::span<const uint8_t> packet, const udp::endpoint& remote) {
-    boost::system::error_code ignored;
-    socket_.send_to(asio::buffer(packet.data(), packet.size()), remote, 0, ignored);
+void QuicServer::send(std::span<const uint8_t> packets, size_t segment, const udp::endpoint& remote) {
+    if (socket_.is_open()) batch_.send(packets, segment, remote);
 }
 
 void QuicServer::bind(const std::string& connectionId, const std::shared_ptr<QuicConnection>& connection) {

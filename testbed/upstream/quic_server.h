@@ -3,6 +3,7 @@
 // lives on one strand because ngtcp2 is not thread-safe.
 #pragma once
 
+#include "testbed/upstream/udp_batch.h"
 #include "testbed/upstream/upstream_context.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -15,6 +16,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace zantaro::testbed {
 
@@ -39,19 +41,30 @@ public:
     const boost::asio::any_io_executor& executor() const { return executor_; }
     const std::shared_ptr<UpstreamContext>& upstream() const { return upstream_; }
     gnutls_certificate_credentials_t credentials() const { return credentials_; }
-    void send(std::span<const uint8_t> packet, const boost::asio::ip::udp::endpoint& remote);
+    // Datagrams of `segment` bytes each (the last may be shorter), in one go.
+    void send(std::span<const uint8_t> packets, size_t segment, const boost::asio::ip::udp::endpoint& remote);
+    void send(std::span<const uint8_t> packet, const boost::asio::ip::udp::endpoint& remote) {
+        send(packet, packet.size(), remote);
+    }
     void bind(const std::string& connectionId, const std::shared_ptr<QuicConnection>& connection);
     void unbind(const std::string& connectionId);
 
 private:
     boost::asio::awaitable<void> receiveLoop();
+    // Reads what waits, within a budget; false once the socket is gone.
+    bool receiveBatch();
     void dispatch(std::span<const uint8_t> packet, const boost::asio::ip::udp::endpoint& remote);
+    void flushTouched();
     template <typename Action>
     void forEachConnection(Action action);
 
     boost::asio::any_io_executor executor_;
     boost::asio::ip::udp::socket socket_;
     boost::asio::ip::udp::endpoint local_;
+    UdpBatchSocket batch_;
+    std::vector<uint8_t> receiveBuffer_;
+    // Connections that read packets in this batch; each writes once after it.
+    std::vector<std::shared_ptr<QuicConnection>> touched_;
     std::shared_ptr<UpstreamContext> upstream_;
     gnutls_certificate_credentials_t credentials_;
     std::unordered_map<std::string, std::shared_ptr<QuicConnection>> connections_;

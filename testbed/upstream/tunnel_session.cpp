@@ -11,7 +11,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <array>
+#include <cerrno>
 
 namespace zantaro::testbed {
 
@@ -55,11 +59,56 @@ uint8_t replyCodeFor(const boost::system::error_code& error) {
     return wire::rep::GeneralFailure;
 }
 
+bool writableNow(int fd) {
+    pollfd entry{fd, POLLOUT, 0};
+    return ::poll(&entry, 1, 0) == 1;
+}
+
+// Connects `socket` to `endpoint`; a destination that does not answer in
+// time has its connect aborted. A connect on loopback is usually complete
+// by the time connect() returns, so the socket is looked at before the loop
+// is asked to wait. The time-out is a plain timer beside the wait, not a race
+// of two operations, which would cost a round of coroutines on every tunnel.
 asio::awaitable<boost::system::error_code> connectWithin(tcp::socket& socket, tcp::endpoint endpoint) {
-    asio::steady_timer timer(socket.get_executor(), ConnectTimeout);
-    auto result = co_await (socket.async_connect(endpoint, Tuple) || timer.async_wait(Tuple));
-    if (result.index() == 1) co_return asio::error::timed_out;
-    co_return std::get<0>(std::get<0>(result));
+    boost::system::error_code error;
+    socket.open(endpoint.protocol(), error);
+    if (!error) socket.non_blocking(true, error);
+    if (error) co_return error;
+    // Small writes (a reply, an echo) go out at once, as a client's would.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    const int fd = socket.native_handle();
+    if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) co_return error;
+    // An interrupted connect goes on by itself, like one in progress.
+    if (errno != EINPROGRESS && errno != EINTR) {
+        co_return boost::system::error_code(errno, boost::system::system_category());
+    }
+
+    if (!writableNow(fd)) {
+        struct Watch {
+            explicit Watch(const asio::any_io_executor& executor) : timer(executor, ConnectTimeout) {}
+            asio::steady_timer timer;
+            bool waitDone = false;
+            bool expired = false;
+        };
+        auto watch = std::make_shared<Watch>(socket.get_executor());
+        watch->timer.async_wait([watch, &socket](boost::system::error_code timerError) {
+            // Once the wait has ended the socket belongs to the session again.
+            if (timerError || watch->waitDone) return;
+            watch->expired = true;
+            boost::system::error_code ignored;
+            socket.cancel(ignored);
+        });
+        auto [waitError] = co_await socket.async_wait(tcp::socket::wait_write, Tuple);
+        watch->waitDone = true;
+        watch->timer.cancel();
+        if (watch->expired) co_return asio::error::timed_out;
+        if (waitError) co_return waitError;
+    }
+    int outcome = 0;
+    socklen_t length = sizeof outcome;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &outcome, &length) != 0) outcome = errno;
+    co_return boost::system::error_code(outcome, boost::system::system_category());
 }
 
 asio::awaitable<void> clientToDestination(std::shared_ptr<TunnelIo> io, tcp::socket& destination,

@@ -3,7 +3,7 @@
 #include "testbed/upstream/quic_server.h"
 #include "testbed/upstream/socks_server.h"
 
-#include <boost/asio/strand.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 
 #include <stdexcept>
 
@@ -28,18 +28,18 @@ tcp::acceptor listenTcp(asio::io_context& io, const tcp::endpoint& endpoint, boo
 
 }  // namespace
 
-UpstreamServer::UpstreamServer(asio::io_context& io, size_t index, const asio::ip::address& address, uint16_t port,
-                               Faults& faults, const NameTable& names, gnutls_certificate_credentials_t credentials)
-    : context_(std::make_shared<UpstreamContext>(index, address, faults, names)) {
-    auto strand = asio::make_strand(io);
+UpstreamServer::UpstreamServer(size_t index, const asio::ip::address& address, uint16_t port, Faults& faults,
+                               const NameTable& names, gnutls_certificate_credentials_t credentials)
+    : context_(std::make_shared<UpstreamContext>(index, address, faults, names)),
+      io_(std::make_unique<asio::io_context>(1)) {
     // The same number on UDP and TCP: take a free TCP port, then its UDP twin,
     // and try again when the twin is taken.
     for (int attempt = 0; attempt < PortAttempts; ++attempt) {
         boost::system::error_code error;
-        tcp::acceptor acceptor = listenTcp(io, tcp::endpoint(address, port), error);
+        tcp::acceptor acceptor = listenTcp(*io_, tcp::endpoint(address, port), error);
         if (error) throw std::runtime_error("upstream " + std::to_string(index) + ": TCP port: " + error.message());
         uint16_t chosen = acceptor.local_endpoint().port();
-        udp::socket socket(strand);
+        udp::socket socket(*io_);
         socket.open(address.is_v4() ? udp::v4() : udp::v6(), error);
         if (!error) socket.bind(udp::endpoint(address, chosen), error);
         if (!error) {
@@ -53,16 +53,26 @@ UpstreamServer::UpstreamServer(asio::io_context& io, size_t index, const asio::i
     throw std::runtime_error("upstream " + std::to_string(index) + ": no port free on both UDP and TCP");
 }
 
-UpstreamServer::~UpstreamServer() = default;
+UpstreamServer::~UpstreamServer() {
+    release();
+}
 
 void UpstreamServer::start() {
     quic_->start();
     socks_->start();
+    thread_ = std::thread([io = io_.get()] {
+        auto work = asio::make_work_guard(*io);
+        io->run();
+    });
 }
 
 void UpstreamServer::release() {
+    if (io_) io_->stop();
+    if (thread_.joinable()) thread_.join();
     quic_.reset();
     socks_.reset();
+    // The loop's pending work (connections, tunnels, their sockets) goes with it.
+    io_.reset();
 }
 
 std::string UpstreamServer::address() const {

@@ -1,7 +1,10 @@
 // One upstream proxy server of the stand-in service: a QUIC server (ALPN
 // "prx") on a UDP port and a SOCKS5 server with RFC 1929 login on the TCP port
 // of the same number. It serves the seeded proxies assigned to it, each with
-// its own login.
+// its own login. The server (its QUIC connections, SOCKS5 clients and their
+// tunnels) runs on a thread of its own, as a proxy server's event loop does:
+// handing each packet and each tunnel step between the threads of a shared
+// loop cost more than the work on it.
 #pragma once
 
 #include "testbed/catalogue/catalogue.h"
@@ -16,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zantaro::testbed {
@@ -26,12 +30,13 @@ class SocksServer;
 class UpstreamServer {
 public:
     // Port 0 picks a number free for both UDP and TCP.
-    UpstreamServer(boost::asio::io_context& io, size_t index, const boost::asio::ip::address& address, uint16_t port,
-                   Faults& faults, const NameTable& names, gnutls_certificate_credentials_t credentials);
+    UpstreamServer(size_t index, const boost::asio::ip::address& address, uint16_t port, Faults& faults,
+                   const NameTable& names, gnutls_certificate_credentials_t credentials);
     ~UpstreamServer();
 
     void start();
-    // Drops the sockets (before their loop goes); counters and settings stay readable.
+    // Stops the server's thread and drops its sockets (before their loop
+    // goes); counters and settings stay readable.
     void release();
 
     size_t index() const { return context_->index; }
@@ -59,6 +64,8 @@ public:
 
 private:
     std::shared_ptr<UpstreamContext> context_;
+    std::unique_ptr<boost::asio::io_context> io_;
+    std::thread thread_;
     uint16_t port_ = 0;
     std::shared_ptr<QuicServer> quic_;
     std::shared_ptr<SocksServer> socks_;

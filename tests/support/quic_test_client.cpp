@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -364,6 +365,9 @@ void QuicTestClient::flush() {
     ngtcp2_path_storage_zero(&storage);
     ngtcp2_pkt_info info{};
     ngtcp2_tstamp stamp = now();
+    // Streams that cannot send in this flush (no credit, or their sending side
+    // shut): a packet already started must still be finished without them.
+    std::set<int64_t> stuck;
     for (;;) {
         int64_t id = -1;
         Stream* stream = nullptr;
@@ -373,7 +377,7 @@ void QuicTestClient::flush() {
         for (int64_t candidate : sendOrder_) {
             auto& state = streams_[candidate];
             bool pending = state.nextChunk < state.outbound.size() || (state.finQueued && !state.finSent);
-            if (!pending || state.closed || state.resetCode) continue;
+            if (!pending || state.closed || state.resetCode || stuck.count(candidate)) continue;
             id = candidate;
             stream = &state;
             size_t chunk = state.nextChunk;
@@ -411,7 +415,10 @@ void QuicTestClient::flush() {
                 advance();
                 continue;
             }
-            if (written == NGTCP2_ERR_STREAM_DATA_BLOCKED || written == NGTCP2_ERR_STREAM_SHUT_WR) return;
+            if (written == NGTCP2_ERR_STREAM_DATA_BLOCKED || written == NGTCP2_ERR_STREAM_SHUT_WR) {
+                stuck.insert(id);
+                continue;
+            }
             closed_ = true;
             return;
         }
