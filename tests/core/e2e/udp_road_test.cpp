@@ -200,7 +200,9 @@ TEST_F(UdpRoadTest, ClosingTheControlConnectionEndsTheAssociation) {
 }
 
 TEST_F(UdpRoadTest, TheIdleLimitEndsTheAssociationRealTime) {
-    shortenTimeouts([](Timeouts& t) { t.udpIdle = 400ms; });
+    // A limit well above a round trip on a loaded machine, so only the
+    // silence after the last datagram can reach it.
+    shortenTimeouts([](Timeouts& t) { t.udpIdle = 1000ms; });
     auto& port = openPort(true);
     auto client = associate(port.port);
     ASSERT_TRUE(client);
@@ -208,15 +210,15 @@ TEST_F(UdpRoadTest, TheIdleLimitEndsTheAssociationRealTime) {
     const auto began = std::chrono::steady_clock::now();
     auto lastSent = began;
     for (int i = 0; i < 6; ++i) {
-        if (i > 0) std::this_thread::sleep_for(150ms);
+        if (i > 0) std::this_thread::sleep_for(300ms);
         lastSent = std::chrono::steady_clock::now();
         expectEcho(*client, "tick " + std::to_string(i));
     }
     EXPECT_FALSE(test::peerClosed(client->control, 10ms));
-    EXPECT_GT(std::chrono::steady_clock::now() - began, 700ms);
+    EXPECT_GT(std::chrono::steady_clock::now() - began, 1400ms);
 
-    EXPECT_TRUE(test::peerClosed(client->control, 3s));
-    EXPECT_GE(std::chrono::steady_clock::now() - lastSent, 380ms);
+    EXPECT_TRUE(test::peerClosed(client->control, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - lastSent, 950ms);
     EXPECT_TRUE(relaySocketClosed(*client));
 }
 
