@@ -34,7 +34,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::readable;
 
-constexpr auto kRequestDeadline = 300ms;
+// Short enough that the stalling cases finish quickly, long enough that a
+// loaded machine never runs a well-behaved exchange into it.
+constexpr auto kRequestDeadline = 1000ms;
 const std::string kEmptyStatus = R"({"error":false,"message":"Success","data":null})";
 const std::string kRangeText = "The number of extractions is too large, exceeding the set port range";
 

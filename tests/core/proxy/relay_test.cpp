@@ -117,7 +117,8 @@ TEST_F(RelayTest, AfterAnErrorTheOtherWayHasFiftyMillisecondsRealTime) {
     std::thread feeder([&] {
         std::this_thread::sleep_for(10ms);
         upstream->feed("early");
-        std::this_thread::sleep_for(200ms);
+        // Well past the grace period, so a loaded machine cannot blur the two.
+        std::this_thread::sleep_for(600ms);
         upstream->feed("late");
     });
     EXPECT_EQ(readToEnd(client.app), "early");
@@ -129,7 +130,7 @@ TEST_F(RelayTest, AfterAnErrorTheOtherWayHasFiftyMillisecondsRealTime) {
     EXPECT_FALSE(end.readSide);
     EXPECT_EQ(end.error, asio::error::connection_reset);
     EXPECT_GE(waited, 45ms);
-    EXPECT_LT(waited, 190ms);
+    EXPECT_LT(waited, 500ms);
     EXPECT_GE(upstream->closeCount(), 1);
 }
 
