@@ -75,12 +75,12 @@ asio::awaitable<void> UdpAssociation::flow() {
     firstSrc_ = *first.datagram.SrcAddr;
     firstDst_ = *first.datagram.DstAddr;
     firstDstText_ = Address(firstDst_);
-
     auto request = writeRequestConnect(firstDst_);
-    if (!request) {
+    if (!request || writeAddr(firstDstBytes_, &firstDst_) || packDatagram(replyHeader_, firstDst_, {})) {
         cancel();
         co_return;
     }
+    flowFixed_ = true;
     // The association's own tunnel: two associations never share one, so
     // each gets exactly the answers to its own datagrams.
     auto requesting = upstream_->GetProxyConnectionAuth(ctx_, request.value());
@@ -126,15 +126,48 @@ asio::awaitable<UdpAssociation::Received> UdpAssociation::handleUdpPacket() {
         lastClientDatagram_ = Clock::now();
 
         const std::string_view bytes(reinterpret_cast<const char*>(receiveBuffer_.data()), count);
+        if (flowFixed_) {
+            // One association carries one flow: the first datagram's.
+            if (source != firstSrc_) continue;
+            const auto payload = flowPayload(bytes);
+            if (!payload) continue;
+            co_return Received{Datagram{source, std::nullopt, takePayload(*payload)}, std::nullopt};
+        }
         auto header = readUdpHeader(bytes);
         // A datagram we cannot read is dropped; the association goes on.
         if (!header) continue;
         // No reassembly: a fragment is dropped, as RFC 1928 allows.
         if (header.value().frag != 0) continue;
-        Datagram datagram{source, std::move(header.value().DstAddr),
-                          std::string(bytes.substr(header.value().payloadOffset))};
-        co_return Received{std::move(datagram), std::nullopt};
+        const auto payload = bytes.substr(header.value().payloadOffset);
+        co_return Received{Datagram{source, std::move(header.value().DstAddr), takePayload(payload)}, std::nullopt};
     }
+}
+
+std::optional<std::string_view> UdpAssociation::flowPayload(std::string_view datagram) const {
+    // A fragment, or a header too short to read, is dropped.
+    if (datagram.size() < 3 || datagram[2] != 0) return std::nullopt;
+    if (datagram.substr(3).starts_with(firstDstBytes_)) return datagram.substr(3 + firstDstBytes_.size());
+    // The same destination written another way (a name that is an address,
+    // say) still belongs to the flow; anything else is dropped.
+    auto header = readUdpHeader(datagram);
+    if (!header || Address(header.value().DstAddr) != firstDstText_) return std::nullopt;
+    return datagram.substr(header.value().payloadOffset);
+}
+
+std::string UdpAssociation::takePayload(std::string_view bytes) {
+    std::string payload;
+    if (!sparePayloads_.empty()) {
+        payload = std::move(sparePayloads_.back());
+        sparePayloads_.pop_back();
+    }
+    payload.assign(bytes);
+    return payload;
+}
+
+void UdpAssociation::recyclePayload(std::string&& payload) {
+    // Large ones go: a burst of jumbo datagrams must not pin its memory.
+    if (payload.capacity() > kSparePayloadCapacity || sparePayloads_.size() > kQueueSize) return;
+    sparePayloads_.push_back(std::move(payload));
 }
 
 asio::awaitable<UdpAssociation::Failure> UdpAssociation::udpHandleUDPPacket() {
@@ -162,7 +195,7 @@ asio::awaitable<UdpAssociation::Failure> UdpAssociation::udpHandleRemotePacket()
         begin += scan.skipped;
         if (scan.complete) {
             Datagram reply;
-            reply.Data.assign(buffer, begin + kFrameHeaderSize, scan.payloadSize);
+            reply.Data = takePayload(std::string_view(buffer).substr(begin + kFrameHeaderSize, scan.payloadSize));
             begin += kFrameHeaderSize + scan.payloadSize;
             auto sending = queue_.async_send(boost::system::error_code{}, std::move(reply), useTuple);
             auto [error] = co_await std::move(sending);
@@ -195,16 +228,14 @@ asio::awaitable<UdpAssociation::Failure> UdpAssociation::dispatch() {
         }
         out.clear();
         if (datagram.SrcAddr) {
-            // One association carries one flow: the first datagram's.
-            if (*datagram.SrcAddr != firstSrc_ || !datagram.DstAddr || Address(*datagram.DstAddr) != firstDstText_) {
-                continue;
-            }
             packUdp(out, datagram.Data);
+            recyclePayload(std::move(datagram.Data));
             auto written = co_await tunnel_->write(asio::buffer(out));
             if (written.error) co_return written.error.message();
             continue;
         }
-        if (auto packError = packDatagram(out, firstDst_, datagram.Data)) co_return packError;
+        out.append(replyHeader_).append(datagram.Data);
+        recyclePayload(std::move(datagram.Data));
         auto sending = socket_.async_send_to(asio::buffer(out), firstSrc_, useTuple);
         auto [sendError, sent] = co_await std::move(sending);
         if (sendError) {

@@ -19,11 +19,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zantaro::core::proxy {
 
-// One datagram in the queue: from the client (source and destination set) or
-// a payload from the upstream (neither set). Each holds its own copy.
+// One datagram in the queue: from the client (source set; the destination
+// too on the first one, which fixes the association's flow) or a payload from
+// the upstream (neither set). Each holds its own copy.
 struct Datagram {
     std::optional<asio::ip::udp::endpoint> SrcAddr;
     std::optional<address> DstAddr;
@@ -33,6 +36,8 @@ struct Datagram {
 class UdpAssociation : public std::enable_shared_from_this<UdpAssociation> {
 public:
     static constexpr std::size_t kQueueSize = 32;
+    // Payload buffers up to this size are kept for the next datagram.
+    static constexpr std::size_t kSparePayloadCapacity = 4096;
 
     // Everything runs on `strand`, where `socket` and `client` live. Only
     // datagrams from `clientIp` (the host of the TCP connection that asked)
@@ -64,6 +69,12 @@ private:
     asio::awaitable<void> guarded(const char* faultLine, asio::awaitable<Failure> task);
     // Ends every task: closes the socket, the tunnel, the queue and the client.
     void cancel();
+    // The payload of a later datagram of the flow, or nothing when it is not
+    // one (then it is dropped).
+    std::optional<std::string_view> flowPayload(std::string_view datagram) const;
+    // A copy of `bytes` in a spare buffer when one is free.
+    std::string takePayload(std::string_view bytes);
+    void recyclePayload(std::string&& payload);
 
     asio::any_io_executor strand_;
     asio::ip::udp::socket socket_;
@@ -80,10 +91,19 @@ private:
     bool cancelled_ = false;
     std::string localText_;  // the UDP socket's address, for the log
 
-    // The flow, fixed by the first datagram.
+    // Sent payloads wait here to carry the next ones: a steady flow
+    // allocates nothing per datagram.
+    std::vector<std::string> sparePayloads_;
+
+    // The flow, fixed by the first datagram: its source, its destination
+    // (also as the bytes that named it, so the datagrams that follow are
+    // matched without decoding them) and the header of every reply.
+    bool flowFixed_ = false;
     asio::ip::udp::endpoint firstSrc_;
     address firstDst_;
     std::string firstDstText_;
+    std::string firstDstBytes_;
+    std::string replyHeader_;
 };
 
 }  // namespace zantaro::core::proxy

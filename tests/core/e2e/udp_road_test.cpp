@@ -98,6 +98,30 @@ TEST_F(UdpRoadTest, AnIpDestinationComesBackUnderItsIpHeader) {
     EXPECT_EQ(hex(test::receive(client->socket).value_or("")), hex(header + "by ip"));
 }
 
+TEST_F(UdpRoadTest, TheFlowsDestinationWrittenAsANameStillBelongsToIt) {
+    auto& port = openPort(true);
+    auto client = associate(port.port);
+    ASSERT_TRUE(client);
+    const auto echo = testbed.udpEchoEndpoint();
+    const std::string header = bytes({0, 0, 0, 1, 127, 0, 0, 1, echo.port() >> 8, echo.port() & 0xFF});
+    send(*client, header + "by ip");
+    EXPECT_EQ(hex(test::receive(client->socket).value_or("")), hex(header + "by ip"));
+    send(*client, udpToName("127.0.0.1", echo.port(), "by name"));
+    EXPECT_EQ(hex(test::receive(client->socket).value_or("")), hex(header + "by name"));
+}
+
+// Payload buffers are reused from datagram to datagram: none may carry bytes
+// of an earlier one, whatever the sizes in between.
+TEST_F(UdpRoadTest, PayloadsOfEverySizeComeBackIntact) {
+    auto& port = openPort(true);
+    auto client = associate(port.port);
+    ASSERT_TRUE(client);
+    const std::size_t sizes[] = {3000, 10, 4096, 4097, 1, 60000, 200, 4000, 17};
+    char fill = 'a';
+    for (const auto size : sizes) expectEcho(*client, std::string(size, fill++));
+    EXPECT_EQ(counters().udpFramesReceived, std::size(sizes));
+}
+
 // --- what one association takes --------------------------------------------------------
 
 TEST_F(UdpRoadTest, OnlyTheAssociatingHostIsHeard) {
