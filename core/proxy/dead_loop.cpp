@@ -1,6 +1,7 @@
 #include "proxy/dead_loop.h"
 
 #include "utils/host_port.h"
+#include "utils/ip_address.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -22,15 +23,43 @@ namespace {
 namespace asio = boost::asio;
 namespace ip = asio::ip;
 
+// The system lookup runs on the resolver's own thread and cannot be stopped
+// once it has begun, so it is the wait for it that is bounded: the timer ends
+// the wait at the limit, and a lookup that finishes first ends the timer. A
+// late answer lands here and is dropped with the last reference.
+struct BoundedLookup {
+    BoundedLookup(const asio::any_io_executor& executor, std::chrono::milliseconds limit)
+        : resolver(executor), timer(executor, limit) {}
+    ip::tcp::resolver resolver;
+    asio::steady_timer timer;
+    std::vector<std::string> addresses;
+};
+
+// The addresses `host` resolves to, or none when the lookup fails or takes
+// longer than `limit`.
+asio::awaitable<std::vector<std::string>> resolveWithin(std::string host, std::string port,
+                                                        std::chrono::milliseconds limit) {
+    auto executor = co_await asio::this_coro::executor;
+    auto lookup = std::make_shared<BoundedLookup>(executor, limit);
+    lookup->resolver.async_resolve(host, port, [lookup](boost::system::error_code error, const auto& results) {
+        if (!error) {
+            for (const auto& entry : results) lookup->addresses.push_back(entry.endpoint().address().to_string());
+        }
+        lookup->timer.cancel();
+    });
+    auto waiting = lookup->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    auto [timerError] = co_await std::move(waiting);
+    // The timer ran out (no error) while the lookup is still going.
+    if (!timerError) co_return std::vector<std::string>{};
+    co_return std::move(lookup->addresses);
+}
+
 // One family for comparing: an IPv4 address written in 16 bytes is IPv4.
 std::optional<ip::address> normalized(const std::string& text) {
     boost::system::error_code error;
     auto address = ip::make_address(text, error);
     if (error) return std::nullopt;
-    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-        return ip::address(ip::make_address_v4(ip::v4_mapped, address.to_v6()));
-    }
-    return address;
+    return unmapped(address);
 }
 
 }  // namespace
@@ -79,20 +108,8 @@ asio::awaitable<bool> IsDeadLoop(std::string localAddress, std::string host, std
     if (!literalError) {
         resolved.push_back(literal.to_string());
     } else {
-        auto executor = co_await asio::this_coro::executor;
-        auto resolver = std::make_shared<ip::tcp::resolver>(executor);
-        // The resolver runs the system lookup on a thread of its own; the
-        // timer cuts the wait short, not the lookup.
-        auto limit = std::make_shared<asio::steady_timer>(executor, resolveLimit);
-        limit->async_wait([resolver](boost::system::error_code error) {
-            if (!error) resolver->cancel();
-        });
-        auto resolving =
-            resolver->async_resolve(target.value().host, target.value().port, asio::as_tuple(asio::use_awaitable));
-        auto [error, results] = co_await std::move(resolving);
-        limit->cancel();
-        if (error) co_return false;
-        for (const auto& entry : results) resolved.push_back(entry.endpoint().address().to_string());
+        auto resolving = resolveWithin(target.value().host, target.value().port, resolveLimit);
+        resolved = co_await std::move(resolving);
     }
     co_return pointsHere(local.value().host, resolved, GetAllInterfaceAddr());
 }

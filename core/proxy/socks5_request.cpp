@@ -1,6 +1,7 @@
 #include "proxy/socks5_request.h"
 
 #include "utils/host_port.h"
+#include "utils/ip_address.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -35,10 +36,8 @@ Outcome<std::string> MakePaketActiveForward(std::string_view hostport) {
 
     std::string packet{"\x05\x01\x00", 3};
     if (const auto ipAddress = parseIp(host)) {
-        if (ipAddress->is_v4() || ipAddress->to_v6().is_v4_mapped()) {
-            const auto v4 =
-                ipAddress->is_v4() ? ipAddress->to_v4() : ip::make_address_v4(ip::v4_mapped, ipAddress->to_v6());
-            const auto bytes = v4.to_bytes();
+        if (const auto plain = unmapped(*ipAddress); plain.is_v4()) {
+            const auto bytes = plain.to_v4().to_bytes();
             packet.push_back(static_cast<char>(kAtypIPv4));
             packet.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         } else {

@@ -1,6 +1,7 @@
 #include "proxy/udp_command.h"
 
 #include "proxy/udp_association.h"
+#include "utils/ip_address.h"
 
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -16,13 +17,6 @@ namespace zantaro::core::proxy {
 namespace {
 
 namespace ip = asio::ip;
-
-ip::address unmapped(const ip::address& address) {
-    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-        return ip::make_address_v4(ip::v4_mapped, address.to_v6());
-    }
-    return address;
-}
 
 std::optional<ip::address> fromBytes(const std::string& bytes) {
     if (bytes.size() == 4) {

@@ -1,10 +1,12 @@
 #include "proxy/dead_loop.h"
 #include "proxy/http_basic_auth.h"
 #include "proxy/http_forward_head.h"
+#include "support/core_async.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace zantaro::core::proxy {
 namespace {
@@ -124,6 +126,25 @@ TEST(LoopCheck, KnowsThisMachineByTheClientsAddressOrAnInterface) {
     EXPECT_TRUE(pointsHere("127.0.0.1", {"::ffff:192.0.2.7"}, interfaces));
     EXPECT_FALSE(pointsHere("127.0.0.1", {"198.51.100.1"}, interfaces));
     EXPECT_FALSE(pointsHere("127.0.0.1", {}, interfaces));
+}
+
+TEST(LoopCheck, LooksUpOnlyADestinationOnThePortsOwnNumber) {
+    struct Case {
+        const char* target;
+        bool loop;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8080", true},        {"localhost:8080", true},  // a name, looked up
+        {"localhost:8081", false},                                  // another port: no lookup at all
+        {"192.0.2.1:8080", false},                                  // not this machine
+        {"nothing.invalid:8080", false},                            // a failed lookup is no loop
+        {"no port here", false},
+    };
+    const auto strand = test::newStrand();
+    for (const auto& c : cases) {
+        EXPECT_EQ(test::runOn(strand, IsDeadLoop("127.0.0.1:8080", c.target, std::chrono::seconds(2))), c.loop)
+            << c.target;
+    }
 }
 
 TEST(LoopCheck, TheMachinesInterfacesIncludeLoopback) {
