@@ -2,6 +2,7 @@
 
 #include "proxy/udp_frame.h"
 #include "timeouts.h"
+#include "utils/ip_address.h"
 #include "utils/logger.h"
 #include "utils/when_all.h"
 
@@ -23,13 +24,6 @@ namespace {
 namespace ip = asio::ip;
 using Clock = std::chrono::steady_clock;
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
-
-ip::address unmapped(const ip::address& address) {
-    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-        return ip::make_address_v4(ip::v4_mapped, address.to_v6());
-    }
-    return address;
-}
 
 // Room for the longest frame and a read's worth behind it.
 constexpr std::size_t kTunnelBuffer = kFrameHeaderSize + kMaxFramePayload + 16 * 1024;
@@ -108,8 +102,10 @@ asio::awaitable<void> UdpAssociation::guarded(const char* faultLine, asio::await
     try {
         failure = co_await std::move(task);
     } catch (const std::exception& e) {
+        // A task that faults is gone: without it the others would stall on
+        // the queue until the idle limit, so the association ends now.
         log::line(std::string(faultLine) + e.what());
-        failure.reset();
+        cancel();
     }
     if (failure) cancel();
 }
@@ -131,7 +127,7 @@ asio::awaitable<UdpAssociation::Received> UdpAssociation::handleUdpPacket() {
             if (source != firstSrc_) continue;
             const auto payload = flowPayload(bytes);
             if (!payload) continue;
-            co_return Received{Datagram{source, std::nullopt, takePayload(*payload)}, std::nullopt};
+            co_return Received{Datagram{source, std::nullopt, frame(*payload)}, std::nullopt};
         }
         auto header = readUdpHeader(bytes);
         // A datagram we cannot read is dropped; the association goes on.
@@ -139,7 +135,7 @@ asio::awaitable<UdpAssociation::Received> UdpAssociation::handleUdpPacket() {
         // No reassembly: a fragment is dropped, as RFC 1928 allows.
         if (header.value().frag != 0) continue;
         const auto payload = bytes.substr(header.value().payloadOffset);
-        co_return Received{Datagram{source, std::move(header.value().DstAddr), takePayload(payload)}, std::nullopt};
+        co_return Received{Datagram{source, std::move(header.value().DstAddr), frame(payload)}, std::nullopt};
     }
 }
 
@@ -154,20 +150,30 @@ std::optional<std::string_view> UdpAssociation::flowPayload(std::string_view dat
     return datagram.substr(header.value().payloadOffset);
 }
 
-std::string UdpAssociation::takePayload(std::string_view bytes) {
-    std::string payload;
-    if (!sparePayloads_.empty()) {
-        payload = std::move(sparePayloads_.back());
-        sparePayloads_.pop_back();
-    }
-    payload.assign(bytes);
-    return payload;
+std::string UdpAssociation::spareBuffer() {
+    if (spareBuffers_.empty()) return {};
+    std::string buffer = std::move(spareBuffers_.back());
+    spareBuffers_.pop_back();
+    buffer.clear();
+    return buffer;
 }
 
-void UdpAssociation::recyclePayload(std::string&& payload) {
+void UdpAssociation::recycle(std::string&& buffer) {
     // Large ones go: a burst of jumbo datagrams must not pin its memory.
-    if (payload.capacity() > kSparePayloadCapacity || sparePayloads_.size() > kQueueSize) return;
-    sparePayloads_.push_back(std::move(payload));
+    if (buffer.capacity() > kSpareBufferCapacity || spareBuffers_.size() > kQueueSize) return;
+    spareBuffers_.push_back(std::move(buffer));
+}
+
+std::string UdpAssociation::frame(std::string_view payload) {
+    std::string out = spareBuffer();
+    packUdp(out, payload);
+    return out;
+}
+
+std::string UdpAssociation::reply(std::string_view payload) {
+    std::string out = spareBuffer();
+    out.append(replyHeader_).append(payload);
+    return out;
 }
 
 asio::awaitable<UdpAssociation::Failure> UdpAssociation::udpHandleUDPPacket() {
@@ -194,10 +200,9 @@ asio::awaitable<UdpAssociation::Failure> UdpAssociation::udpHandleRemotePacket()
         const auto scan = scanFrame(std::string_view(buffer).substr(begin, end - begin));
         begin += scan.skipped;
         if (scan.complete) {
-            Datagram reply;
-            reply.Data = takePayload(std::string_view(buffer).substr(begin + kFrameHeaderSize, scan.payloadSize));
+            Datagram answer{{}, {}, reply(std::string_view(buffer).substr(begin + kFrameHeaderSize, scan.payloadSize))};
             begin += kFrameHeaderSize + scan.payloadSize;
-            auto sending = queue_.async_send(boost::system::error_code{}, std::move(reply), useTuple);
+            auto sending = queue_.async_send(boost::system::error_code{}, std::move(answer), useTuple);
             auto [error] = co_await std::move(sending);
             if (error) co_return std::nullopt;
             continue;
@@ -217,8 +222,6 @@ asio::awaitable<UdpAssociation::Failure> UdpAssociation::udpHandleRemotePacket()
 }
 
 asio::awaitable<UdpAssociation::Failure> UdpAssociation::dispatch() {
-    std::string out;
-    out.reserve(kFrameHeaderSize + kMaxFramePayload + 262);
     for (;;) {
         auto receiving = queue_.async_receive(useTuple);
         auto [error, datagram] = co_await std::move(receiving);
@@ -226,18 +229,15 @@ asio::awaitable<UdpAssociation::Failure> UdpAssociation::dispatch() {
             log::line("udp address " + localText_ + " associated closed");
             co_return std::nullopt;
         }
-        out.clear();
         if (datagram.SrcAddr) {
-            packUdp(out, datagram.Data);
-            recyclePayload(std::move(datagram.Data));
-            auto written = co_await tunnel_->write(asio::buffer(out));
+            auto written = co_await tunnel_->write(asio::buffer(datagram.Data));
+            recycle(std::move(datagram.Data));
             if (written.error) co_return written.error.message();
             continue;
         }
-        out.append(replyHeader_).append(datagram.Data);
-        recyclePayload(std::move(datagram.Data));
-        auto sending = socket_.async_send_to(asio::buffer(out), firstSrc_, useTuple);
+        auto sending = socket_.async_send_to(asio::buffer(datagram.Data), firstSrc_, useTuple);
         auto [sendError, sent] = co_await std::move(sending);
+        recycle(std::move(datagram.Data));
         if (sendError) {
             log::line("Error " + sendError.message());
             co_return sendError.message();

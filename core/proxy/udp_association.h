@@ -25,8 +25,9 @@
 namespace zantaro::core::proxy {
 
 // One datagram in the queue: from the client (source set; the destination
-// too on the first one, which fixes the association's flow) or a payload from
-// the upstream (neither set). Each holds its own copy.
+// too on the first one, which fixes the association's flow) or from the
+// upstream (neither set). `Data` holds the bytes as they go out: a frame for
+// the tunnel or a reply datagram for the client.
 struct Datagram {
     std::optional<asio::ip::udp::endpoint> SrcAddr;
     std::optional<address> DstAddr;
@@ -36,8 +37,8 @@ struct Datagram {
 class UdpAssociation : public std::enable_shared_from_this<UdpAssociation> {
 public:
     static constexpr std::size_t kQueueSize = 32;
-    // Payload buffers up to this size are kept for the next datagram.
-    static constexpr std::size_t kSparePayloadCapacity = 4096;
+    // Buffers up to this size are kept for the next datagram.
+    static constexpr std::size_t kSpareBufferCapacity = 4096;
 
     // Everything runs on `strand`, where `socket` and `client` live. Only
     // datagrams from `clientIp` (the host of the TCP connection that asked)
@@ -72,9 +73,12 @@ private:
     // The payload of a later datagram of the flow, or nothing when it is not
     // one (then it is dropped).
     std::optional<std::string_view> flowPayload(std::string_view datagram) const;
-    // A copy of `bytes` in a spare buffer when one is free.
-    std::string takePayload(std::string_view bytes);
-    void recyclePayload(std::string&& payload);
+    // An empty buffer, a spare one when one is free.
+    std::string spareBuffer();
+    void recycle(std::string&& buffer);
+    // `payload` as the tunnel carries it, and as the client gets it back.
+    std::string frame(std::string_view payload);
+    std::string reply(std::string_view payload);
 
     asio::any_io_executor strand_;
     asio::ip::udp::socket socket_;
@@ -91,9 +95,9 @@ private:
     bool cancelled_ = false;
     std::string localText_;  // the UDP socket's address, for the log
 
-    // Sent payloads wait here to carry the next ones: a steady flow
-    // allocates nothing per datagram.
-    std::vector<std::string> sparePayloads_;
+    // Sent datagrams' buffers wait here to carry the next ones: a steady
+    // flow allocates nothing per datagram.
+    std::vector<std::string> spareBuffers_;
 
     // The flow, fixed by the first datagram: its source, its destination
     // (also as the bytes that named it, so the datagrams that follow are
