@@ -1,6 +1,6 @@
 #include "api_server/query.h"
 
-#include <charconv>
+#include "utils/host_port.h"
 
 namespace zantaro::core::api_server {
 namespace {
@@ -57,12 +57,7 @@ std::string Query::get(const std::string& key) const {
 }
 
 int64_t decimalNumber(std::string_view text) {
-    // A "+" may stand where a "-" may, never in front of one.
-    if (!text.empty() && text[0] == '+' && (text.size() == 1 || text[1] != '-')) text.remove_prefix(1);
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
-    return value;
+    return parseDecimal(text).value_or(0);
 }
 
 int64_t Query::number(const std::string& key) const {
