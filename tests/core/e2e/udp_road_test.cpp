@@ -96,16 +96,7 @@ TEST_F(UdpRoadTest, AnIpDestinationComesBackUnderItsIpHeader) {
     const std::string header = bytes({0, 0, 0, 1, 127, 0, 0, 1, echo.port() >> 8, echo.port() & 0xFF});
     send(*client, header + "by ip");
     EXPECT_EQ(hex(test::receive(client->socket).value_or("")), hex(header + "by ip"));
-}
-
-TEST_F(UdpRoadTest, TheFlowsDestinationWrittenAsANameStillBelongsToIt) {
-    auto& port = openPort(true);
-    auto client = associate(port.port);
-    ASSERT_TRUE(client);
-    const auto echo = testbed.udpEchoEndpoint();
-    const std::string header = bytes({0, 0, 0, 1, 127, 0, 0, 1, echo.port() >> 8, echo.port() & 0xFF});
-    send(*client, header + "by ip");
-    EXPECT_EQ(hex(test::receive(client->socket).value_or("")), hex(header + "by ip"));
+    // The same destination written as a name still belongs to the flow.
     send(*client, udpToName("127.0.0.1", echo.port(), "by name"));
     EXPECT_EQ(hex(test::receive(client->socket).value_or("")), hex(header + "by name"));
 }
