@@ -1,5 +1,6 @@
 #include "bench_clients.h"
 
+#include "proxy/http_replies.h"
 #include "testbed/destinations/bulk_pattern.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -22,6 +23,7 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using core::proxy::kReplyConnectionEstablished;
 
 const tcp::endpoint& localPort(uint16_t port) {
     thread_local tcp::endpoint endpoint;
@@ -43,8 +45,6 @@ std::string httpConnectRequest(const std::string& name, uint16_t port) {
     return "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
 }
 
-constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
-
 // A connected socket at the route's end, the SOCKS5 handshake (or the HTTP
 // CONNECT) done the way a careful client does it (each step waits for its answer).
 tcp::socket open(asio::io_context& io, const Route& route) {
@@ -59,8 +59,10 @@ tcp::socket open(asio::io_context& io, const Route& route) {
     char reply[64];
     if (route.httpConnect) {
         asio::write(socket, asio::buffer(httpConnectRequest(route.name, 9)));
-        asio::read(socket, asio::buffer(reply, kEstablished.size()));
-        if (std::string_view(reply, kEstablished.size()) != kEstablished) throw std::runtime_error("CONNECT refused");
+        asio::read(socket, asio::buffer(reply, kReplyConnectionEstablished.size()));
+        if (std::string_view(reply, kReplyConnectionEstablished.size()) != kReplyConnectionEstablished) {
+            throw std::runtime_error("CONNECT refused");
+        }
         return socket;
     }
     if (route.user.empty()) {
@@ -109,8 +111,11 @@ asio::awaitable<void> fetchOnce(Route route, size_t bytes, std::atomic<int>* fai
     if (!connectError && route.httpConnect) {
         const std::string request = httpConnectRequest(route.name, 9);
         co_await asio::async_write(socket, asio::buffer(request), token);
-        auto [error, count] = co_await asio::async_read(socket, asio::buffer(buffer, kEstablished.size()), token);
-        if (error || std::string_view(buffer, count) != kEstablished) connectError = asio::error::connection_refused;
+        auto [error, count] =
+            co_await asio::async_read(socket, asio::buffer(buffer, kReplyConnectionEstablished.size()), token);
+        if (error || std::string_view(buffer, count) != kReplyConnectionEstablished) {
+            connectError = asio::error::connection_refused;
+        }
     } else if (!connectError && route.socksPort != 0) {
         co_await asio::async_write(socket, asio::buffer("\x05\x01\x00", 3), token);
         auto [e1, n1] = co_await asio::async_read(socket, asio::buffer(buffer, 2), token);
