@@ -1,6 +1,7 @@
 #include "bench_clients.h"
 
 #include "proxy/http_replies.h"
+#include "support/socks5_client.h"
 #include "testbed/destinations/bulk_pattern.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -12,6 +13,7 @@
 #include <boost/asio/write.hpp>
 
 #include <atomic>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -65,22 +67,9 @@ tcp::socket open(asio::io_context& io, const Route& route) {
         }
         return socket;
     }
-    if (route.user.empty()) {
-        asio::write(socket, asio::buffer("\x05\x01\x00", 3));
-        asio::read(socket, asio::buffer(reply, 2));
-        if (reply[1] != 0) throw std::runtime_error("greeting refused");
-    } else {
-        asio::write(socket, asio::buffer("\x05\x01\x02", 3));
-        asio::read(socket, asio::buffer(reply, 2));
-        std::string login{"\x01", 1};
-        login.push_back(static_cast<char>(route.user.size()));
-        login += route.user;
-        login.push_back(static_cast<char>(route.password.size()));
-        login += route.password;
-        asio::write(socket, asio::buffer(login));
-        asio::read(socket, asio::buffer(reply, 2));
-        if (reply[1] != 0) throw std::runtime_error("login refused");
-    }
+    std::optional<std::pair<std::string, std::string>> login;
+    if (!route.user.empty()) login.emplace(route.user, route.password);
+    if (!test::socks5Greet(socket, login)) throw std::runtime_error("greeting or login refused");
     asio::write(socket, asio::buffer(connectRequest(route.name, 9)));
     asio::read(socket, asio::buffer(reply, 10));
     if (reply[1] != 0) throw std::runtime_error("connect refused");
