@@ -9,6 +9,7 @@
 #include "runtime.h"
 #include "settings.h"
 #include "support/free_ports.h"
+#include "support/temp_dir.h"
 #include "testbed/testbed.h"
 #include "utils/logger.h"
 
@@ -20,8 +21,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -85,6 +84,38 @@ struct Load {
     uint64_t failures = 0;
 };
 
+// One client sending `request` again and again on a keep-alive connection
+// until `stop`. Latencies and failures count only while `measuring`; a broken
+// connection, or a reply that ends it, is a failure and the client connects
+// again (it ends when it cannot).
+void keepRequesting(uint16_t port, const http::request<http::empty_body>& request, const std::atomic<bool>& measuring,
+                    const std::atomic<bool>& stop, std::atomic<uint64_t>& failures, std::vector<double>& latencies) {
+    asio::io_context io;
+    const tcp::endpoint server{asio::ip::make_address("127.0.0.1"), port};
+    tcp::socket socket(io);
+    beast::flat_buffer buffer;
+    boost::system::error_code error;
+    socket.connect(server, error);
+    while (!stop) {
+        if (error) {
+            if (measuring) ++failures;
+            socket = tcp::socket(io);
+            buffer.clear();
+            socket.connect(server, error);
+            if (error) return;
+        }
+        const auto began = Clock::now();
+        http::write(socket, request, error);
+        http::response<http::string_body> response;
+        if (!error) http::read(socket, buffer, response, error);
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - began).count();
+        if (!error && !response.keep_alive()) error = asio::error::eof;
+        if (!measuring || error) continue;
+        if (response.result_int() != 200) ++failures;
+        latencies.push_back(us);
+    }
+}
+
 // `clients` connections, each sending `target` again and again with
 // keep-alive; only the requests that end inside the measured window count.
 Load hammer(uint16_t port, const std::string& target, int clients, std::chrono::seconds window) {
@@ -92,28 +123,13 @@ Load hammer(uint16_t port, const std::string& target, int clients, std::chrono::
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> failures{0};
     std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
+    http::request<http::empty_body> request{http::verb::get, target, 11};
+    request.set(http::field::host, "127.0.0.1");
+    request.keep_alive(true);
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
-        threads.emplace_back([&, i] {
-            asio::io_context io;
-            tcp::socket socket(io);
-            socket.connect({asio::ip::make_address("127.0.0.1"), port});
-            http::request<http::empty_body> request{http::verb::get, target, 11};
-            request.set(http::field::host, "127.0.0.1");
-            request.keep_alive(true);
-            beast::flat_buffer buffer;
-            auto& mine = latencies[static_cast<size_t>(i)];
-            while (!stop) {
-                const auto began = Clock::now();
-                http::write(socket, request);
-                http::response<http::string_body> response;
-                http::read(socket, buffer, response);
-                const double us = std::chrono::duration<double, std::micro>(Clock::now() - began).count();
-                if (!measuring) continue;
-                if (response.result_int() != 200 || !response.keep_alive()) ++failures;
-                mine.push_back(us);
-            }
-        });
+        threads.emplace_back(
+            [&, i] { keepRequesting(port, request, measuring, stop, failures, latencies[static_cast<size_t>(i)]); });
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every client connected and warm
     measuring = true;
@@ -154,13 +170,13 @@ int main(int argc, char** argv) {
         testbed::Testbed stand(options);
         stand.start();
 
-        std::string folderPattern = (std::filesystem::temp_directory_path() / "zantaro-api-bench-XXXXXX").string();
-        const std::filesystem::path folder = ::mkdtemp(folderPattern.data());
+        const test::TempDir folder;
+        if (folder.path().empty()) throw std::runtime_error("no temporary folder");
         auto& core = core::Settings::instance();
         core.serviceBaseUrl.set(stand.restBaseUrl());
         core.accessToken.set(stand.demoAccount().accessToken);
         core.deviceInfo.set(R"({"device":"bench"})");
-        core.dataFilePath.set((folder / "CORESQ").string());
+        core.dataFilePath.set(folder.file("CORESQ"));
         const int64_t start = test::findFreePortRange(settings.forwards);
         core::runBlocking(core::Registry::instance().ChangeSetting(start, settings.forwards, "127.0.0.1:%d"));
         const auto apiPort = static_cast<uint16_t>(test::findFreePortRange(1));
@@ -181,7 +197,6 @@ int main(int argc, char** argv) {
 
         core::api_server::ApiServer::instance().Stop();
         stand.stop();
-        std::filesystem::remove_all(folder);
 
         std::printf(
             "local API \"/api/port_status\" on loopback: %d keep-alive clients, %d s each, %u hardware threads\n\n",

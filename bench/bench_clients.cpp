@@ -1,5 +1,7 @@
 #include "bench_clients.h"
 
+#include "proxy/http_replies.h"
+#include "support/socks5_client.h"
 #include "testbed/destinations/bulk_pattern.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -11,6 +13,7 @@
 #include <boost/asio/write.hpp>
 
 #include <atomic>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -22,6 +25,7 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using core::proxy::kReplyConnectionEstablished;
 
 const tcp::endpoint& localPort(uint16_t port) {
     thread_local tcp::endpoint endpoint;
@@ -43,8 +47,6 @@ std::string httpConnectRequest(const std::string& name, uint16_t port) {
     return "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
 }
 
-constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
-
 // A connected socket at the route's end, the SOCKS5 handshake (or the HTTP
 // CONNECT) done the way a careful client does it (each step waits for its answer).
 tcp::socket open(asio::io_context& io, const Route& route) {
@@ -59,26 +61,15 @@ tcp::socket open(asio::io_context& io, const Route& route) {
     char reply[64];
     if (route.httpConnect) {
         asio::write(socket, asio::buffer(httpConnectRequest(route.name, 9)));
-        asio::read(socket, asio::buffer(reply, kEstablished.size()));
-        if (std::string_view(reply, kEstablished.size()) != kEstablished) throw std::runtime_error("CONNECT refused");
+        asio::read(socket, asio::buffer(reply, kReplyConnectionEstablished.size()));
+        if (std::string_view(reply, kReplyConnectionEstablished.size()) != kReplyConnectionEstablished) {
+            throw std::runtime_error("CONNECT refused");
+        }
         return socket;
     }
-    if (route.user.empty()) {
-        asio::write(socket, asio::buffer("\x05\x01\x00", 3));
-        asio::read(socket, asio::buffer(reply, 2));
-        if (reply[1] != 0) throw std::runtime_error("greeting refused");
-    } else {
-        asio::write(socket, asio::buffer("\x05\x01\x02", 3));
-        asio::read(socket, asio::buffer(reply, 2));
-        std::string login{"\x01", 1};
-        login.push_back(static_cast<char>(route.user.size()));
-        login += route.user;
-        login.push_back(static_cast<char>(route.password.size()));
-        login += route.password;
-        asio::write(socket, asio::buffer(login));
-        asio::read(socket, asio::buffer(reply, 2));
-        if (reply[1] != 0) throw std::runtime_error("login refused");
-    }
+    std::optional<std::pair<std::string, std::string>> login;
+    if (!route.user.empty()) login.emplace(route.user, route.password);
+    if (!test::socks5Greet(socket, login)) throw std::runtime_error("greeting or login refused");
     asio::write(socket, asio::buffer(connectRequest(route.name, 9)));
     asio::read(socket, asio::buffer(reply, 10));
     if (reply[1] != 0) throw std::runtime_error("connect refused");
@@ -109,8 +100,11 @@ asio::awaitable<void> fetchOnce(Route route, size_t bytes, std::atomic<int>* fai
     if (!connectError && route.httpConnect) {
         const std::string request = httpConnectRequest(route.name, 9);
         co_await asio::async_write(socket, asio::buffer(request), token);
-        auto [error, count] = co_await asio::async_read(socket, asio::buffer(buffer, kEstablished.size()), token);
-        if (error || std::string_view(buffer, count) != kEstablished) connectError = asio::error::connection_refused;
+        auto [error, count] =
+            co_await asio::async_read(socket, asio::buffer(buffer, kReplyConnectionEstablished.size()), token);
+        if (error || std::string_view(buffer, count) != kReplyConnectionEstablished) {
+            connectError = asio::error::connection_refused;
+        }
     } else if (!connectError && route.socksPort != 0) {
         co_await asio::async_write(socket, asio::buffer("\x05\x01\x00", 3), token);
         auto [e1, n1] = co_await asio::async_read(socket, asio::buffer(buffer, 2), token);

@@ -1,11 +1,11 @@
 #include "bench_udp.h"
 
+#include "support/socks5_udp_client.h"
+
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 #include <poll.h>
@@ -14,21 +14,8 @@ namespace zantaro::bench {
 namespace {
 
 namespace asio = boost::asio;
-using asio::ip::tcp;
 using asio::ip::udp;
 using Clock = std::chrono::steady_clock;
-
-// UDP ASSOCIATE for 0.0.0.0:0 on a control connection; the relay's address.
-udp::endpoint associate(tcp::socket& control) {
-    unsigned char reply[10];
-    asio::write(control, asio::buffer("\x05\x01\x00", 3));
-    asio::read(control, asio::buffer(reply, 2));
-    asio::write(control, asio::buffer("\x05\x03\x00\x01\x00\x00\x00\x00\x00\x00", 10));
-    asio::read(control, asio::buffer(reply, 10));
-    if (reply[1] != 0) throw std::runtime_error("UDP ASSOCIATE refused");
-    return udp::endpoint(asio::ip::address_v4({reply[4], reply[5], reply[6], reply[7]}),
-                         static_cast<unsigned short>(reply[8] << 8 | reply[9]));
-}
 
 double roundTrip(udp::socket& socket, const udp::endpoint& to, const std::string& datagram, std::string& answer) {
     const auto began = Clock::now();
@@ -45,19 +32,17 @@ double roundTrip(udp::socket& socket, const udp::endpoint& to, const std::string
 UdpFigures udpRoundTrips(uint16_t socksPort, const std::string& name, udp::endpoint echo, int samples,
                          size_t payloadSize) {
     asio::io_context io;
-    udp::socket socket(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    tcp::socket control(io);
+    udp::socket direct(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     std::string datagram(payloadSize, 'u');
     udp::endpoint to = echo;
+    std::optional<test::UdpAssociate> association;  // its control connection keeps the relay open
     if (socksPort != 0) {
-        control.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), socksPort));
-        to = associate(control);
-        std::string header{"\x00\x00\x00\x03", 4};
-        header.push_back(static_cast<char>(name.size()));
-        header += name;
-        header += std::string("\x00\x07", 2);
-        datagram = header + datagram;
+        association = test::socks5Associate(io, socksPort);
+        if (!association) throw std::runtime_error("UDP ASSOCIATE refused");
+        to = association->relay;
+        datagram = test::udpToName(name, 7, datagram);
     }
+    udp::socket& socket = association ? association->socket : direct;
     std::string answer(65536, '\0');
     UdpFigures figures;
     figures.firstDatagram = roundTrip(socket, to, datagram, answer);

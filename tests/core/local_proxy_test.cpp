@@ -1,6 +1,7 @@
 #include "local_proxy.h"
 #include "hooks.h"
 #include "listen_address.h"
+#include "proxy/http_replies.h"
 #include "settings.h"
 #include "support/bytes.h"
 #include "support/fake_socks_server.h"
@@ -56,7 +57,7 @@ TEST_F(LocalProxyTest, TheFirstByteChoosesTheEngine) {
     // Everything else goes to the HTTP engine.
     auto tunnel = test::connectTo(io, port.port);
     test::writeAll(tunnel, "CONNECT x.example:443 HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(readExactly(tunnel, 39), "HTTP/1.1 200 Connection established\r\n\r\n");
+    EXPECT_EQ(readExactly(tunnel, proxy::kReplyConnectionEstablished.size()), proxy::kReplyConnectionEstablished);
     for (const std::string& first : {bytes({0}), std::string("\x16\x03\x01")}) {
         auto socket = test::connectTo(io, port.port);
         test::writeAll(socket, first);

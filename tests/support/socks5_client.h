@@ -23,25 +23,27 @@ inline tcp::socket connectTo(asio::io_context& io, uint16_t port) {
     return socket;
 }
 
+// The greeting and, with `login`, the username/password exchange; false when
+// the port chose another method or refused the login.
+inline bool socks5Greet(tcp::socket& socket, const std::optional<std::pair<std::string, std::string>>& login = {}) {
+    boost::system::error_code error;
+    asio::write(socket, asio::buffer(login ? bytes({5, 1, 2}) : bytes({5, 1, 0})), error);
+    if (error || readExactly(socket, 2) != (login ? bytes({5, 2}) : bytes({5, 0}))) return false;
+    if (!login) return true;
+    std::string message = bytes({1, static_cast<int>(login->first.size())}) + login->first +
+                          bytes({static_cast<int>(login->second.size())}) + login->second;
+    asio::write(socket, asio::buffer(message), error);
+    return !error && readExactly(socket, 2) == bytes({1, 0});
+}
+
 // CONNECT to host:port through the local SOCKS5 port; none when any step
 // failed. A domain name goes as ATYP 0x03.
 inline std::optional<Socks5Session> socks5Connect(asio::io_context& io, uint16_t port, const std::string& host,
                                                   uint16_t targetPort,
                                                   std::optional<std::pair<std::string, std::string>> login = {}) {
     auto socket = connectTo(io, port);
+    if (!socks5Greet(socket, login)) return std::nullopt;
     boost::system::error_code error;
-    asio::write(socket, asio::buffer(login ? bytes({5, 1, 2}) : bytes({5, 1, 0})), error);
-    auto choice = readExactly(socket, 2);
-    if (!choice) return std::nullopt;
-    if (login) {
-        if (*choice != bytes({5, 2})) return std::nullopt;
-        std::string message = bytes({1, static_cast<int>(login->first.size())}) + login->first +
-                              bytes({static_cast<int>(login->second.size())}) + login->second;
-        asio::write(socket, asio::buffer(message), error);
-        if (readExactly(socket, 2) != bytes({1, 0})) return std::nullopt;
-    } else if (*choice != bytes({5, 0})) {
-        return std::nullopt;
-    }
     std::string request =
         bytes({5, 1, 0, 3, static_cast<int>(host.size())}) + host + bytes({targetPort >> 8, targetPort & 0xFF});
     asio::write(socket, asio::buffer(request), error);

@@ -4,6 +4,7 @@
 
 #include "support/bytes.h"
 #include "support/loopback.h"
+#include "support/socks5_client.h"
 
 #include <boost/asio/ip/udp.hpp>
 
@@ -38,17 +39,8 @@ inline udp::socket udpSocketOn(asio::io_context& io, const std::string& host = "
 inline std::optional<UdpAssociate> socks5Associate(asio::io_context& io, uint16_t port,
                                                    std::optional<std::pair<std::string, std::string>> login = {},
                                                    const std::string& request = associateAnyRequest()) {
-    tcp::socket control(io);
-    control.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    asio::write(control, asio::buffer(login ? bytes({5, 1, 2}) : bytes({5, 1, 0})));
-    auto choice = readExactly(control, 2);
-    if (!choice) return std::nullopt;
-    if (login) {
-        std::string message = bytes({1, static_cast<int>(login->first.size())}) + login->first +
-                              bytes({static_cast<int>(login->second.size())}) + login->second;
-        asio::write(control, asio::buffer(message));
-        if (readExactly(control, 2) != bytes({1, 0})) return std::nullopt;
-    }
+    auto control = connectTo(io, port);
+    if (!socks5Greet(control, login)) return std::nullopt;
     asio::write(control, asio::buffer(request));
     auto reply = readExactly(control, 10, std::chrono::milliseconds(2000));
     if (!reply || (*reply)[1] != 0) return std::nullopt;

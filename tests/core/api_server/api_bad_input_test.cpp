@@ -392,9 +392,10 @@ TEST_F(ApiBadInputTest, AClientThatStallsIsDisconnectedAtTheRequestDeadline) {
          "POST /api/port_status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nabc"},
     };
     for (const auto& c : cases) {
+        // Taken before the connect: the deadline starts at the accept, never earlier.
+        const auto before = std::chrono::steady_clock::now();
         RawClient client(apiPort);
         ASSERT_EQ(client.send(c.bytes), Sent::All) << c.name;
-        const auto before = std::chrono::steady_clock::now();
         EXPECT_TRUE(client.closedWithin(5000ms)) << c.name;
         EXPECT_GE(std::chrono::steady_clock::now() - before, kRequestDeadline - 50ms) << c.name;
         expectStillServed(c.name);

@@ -2,6 +2,7 @@
 // curl against the core, forwarding proxies of the stand-in service.
 #include "api_server/api_server.h"
 
+#include "support/core_async.h"
 #include "support/forward_fixture.h"
 
 #include <nlohmann/json.hpp>
@@ -63,11 +64,10 @@ protected:
     // right after its reply went out, so it may trail the client a moment.
     std::vector<nlohmann::json> history(size_t count) {
         std::vector<nlohmann::json> records;
-        for (int tries = 0; tries < 500; ++tries) {
+        test::eventually([&] {
             records = historyNow();
-            if (records.size() >= count) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return records.size() >= count;
+        });
         return records;
     }
 
@@ -124,7 +124,7 @@ TEST_F(ApiServerTest, ProxyRefusesCountsAndModesOutsideItsRules) {
         EXPECT_EQ(reply.body, c.body) << c.query;
     }
     EXPECT_EQ(get("/api/proxy?num=2&port=" + last).status, 200);  // fits exactly
-    EXPECT_EQ(history(6).size(), 6u);                              // every request to /api/proxy is recorded
+    EXPECT_EQ(history(6).size(), 6u);                             // every request to /api/proxy is recorded
 }
 
 TEST_F(ApiServerTest, AFailedProxyRequestIsRecordedWithoutProxies) {
@@ -149,11 +149,10 @@ TEST_F(ApiServerTest, TheHistoryStartsANewLogEachDayAndCleanHistoryEmptiesIt) {
     ASSERT_EQ(get(nextDay).status, 200);
     // The record trails the reply: wait until the log is the new day's.
     std::vector<nlohmann::json> records;
-    for (int tries = 0; tries < 500; ++tries) {
+    test::eventually([&] {
         records = historyNow();
-        if (!records.empty() && records[0]["request"]["url"] == nextDay) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return !records.empty() && records[0]["request"]["url"] == nextDay;
+    });
     ASSERT_EQ(records.size(), 1u);  // the first day's record was moved away
     EXPECT_EQ(records[0]["request"]["url"], nextDay);
 

@@ -44,6 +44,15 @@ std::vector<std::size_t> repeated(std::size_t size, std::size_t count) {
     return std::vector<std::size_t>(count, size);
 }
 
+// True when some datagram may join the one before it in a run: it is no
+// longer than that one.
+bool formsARun(const std::vector<std::size_t>& sizes) {
+    for (std::size_t i = 1; i < sizes.size(); ++i) {
+        if (sizes[i] <= sizes[i - 1]) return true;
+    }
+    return false;
+}
+
 class UdpBatchTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(UdpBatchTest, EveryDatagramArrivesWholeAndInOrder) {
@@ -53,6 +62,12 @@ TEST_P(UdpBatchTest, EveryDatagramArrivesWholeAndInOrder) {
     receiver.set_option(asio::socket_base::receive_buffer_size(4 * 1024 * 1024));
     udp::socket sender(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     sender.connect(receiver.local_endpoint());
+
+    // The kernel keeps a run whole or cuts it as it queues it, so the receiver
+    // says which it wants before anything is sent.
+    const UdpBatch coalescing(receiver.native_handle());
+    const int gro = test.coalescedReceive ? 1 : 0;
+    const bool groSet = ::setsockopt(receiver.native_handle(), IPPROTO_UDP, UDP_GRO, &gro, sizeof gro) == 0;
 
     UdpBatch sending(sender.native_handle());
     PacketRuns runs(sending);
@@ -66,23 +81,24 @@ TEST_P(UdpBatchTest, EveryDatagramArrivesWholeAndInOrder) {
 
     std::vector<std::string> arrived;
     std::vector<unsigned char> buffer(65536);
-    const UdpBatch coalescing(receiver.native_handle());
-    if (!test.coalescedReceive) {
-        int off = 0;
-        ::setsockopt(receiver.native_handle(), IPPROTO_UDP, UDP_GRO, &off, sizeof off);
-    }
+    bool cameAsARun = false;
     while (arrived.size() < test.sizes.size() && test::readable(receiver.native_handle(), 2s)) {
         const auto received = coalescing.receive(asio::buffer(buffer));
         ASSERT_FALSE(received.error) << received.error.message();
         if (!test.coalescedReceive) {
             EXPECT_EQ(received.segment, received.bytes);
         }
+        cameAsARun = cameAsARun || received.segment < received.bytes;
         for (std::size_t offset = 0; offset < received.bytes; offset += received.segment) {
             const std::size_t size = std::min(received.segment, received.bytes - offset);
             arrived.emplace_back(reinterpret_cast<const char*>(buffer.data() + offset), size);
         }
     }
 
+    // A kernel without UDP GRO hands every datagram over alone.
+    if (test.coalescedReceive && groSet && formsARun(test.sizes)) {
+        EXPECT_TRUE(cameAsARun) << "no receive took more than one datagram";
+    }
     ASSERT_EQ(arrived.size(), test.sizes.size());
     for (std::size_t i = 0; i < arrived.size(); ++i) {
         EXPECT_EQ(arrived[i], datagram(i, test.sizes[i])) << "datagram " << i;

@@ -406,14 +406,23 @@ TEST_F(UpstreamTest, AFailureOfAnUpstreamReplacedMeanwhileIsTriedOnTheReplacemen
 // replacement answers them all, with one refresh.
 TEST_F(UpstreamTest, FailuresAtOnceShareTheReplacementOfTheFirstReport) {
     refreshes = 1;
-    dialDelay = 20ms;  // both requests reach the old connection
-    auto old = std::make_shared<FakeConnection>(failWith(applicationCloseError(100)));
+    // The old connection answers nothing until all three requests are on it;
+    // then it fails them together.
+    auto old = std::make_shared<FakeConnection>([](test::MemoryStream&, const std::string&) {});
     auto replacement = std::make_shared<FakeConnection>(answer(kSuccess));
     auto upstream = makeUpstream({old, replacement});
     std::vector<std::future<Tunnel>> requests;
     for (int i = 0; i < 3; ++i) {
         requests.push_back(
             test::startOn(test::newStrand(), upstream->GetProxyConnectionAuth(ProxyContext{}, kRequest)));
+    }
+    EXPECT_TRUE(test::eventually([&old] {
+        std::lock_guard lock(old->mutex);
+        return old->streams.size() == 3;
+    }));
+    {
+        std::lock_guard lock(old->mutex);
+        for (const auto& stream : old->streams) stream->failReads(applicationCloseError(100));
     }
     for (auto& tunnel : requests) EXPECT_TRUE(tunnel.get());
     EXPECT_EQ(callbackCalls.load(), 1);
