@@ -182,6 +182,9 @@ void QuicConnection::acceptWriteData(Stream& stream) {
         takeForSending(stream, asio::buffer(stream.writeRemaining.data(), take));
         stream.writeRemaining += take;
         stream.writeDone += take;
+        // A turn later: this also runs inside ngtcp2 (acknowledged bytes
+        // made room), where no packet may be written.
+        scheduleFlush();
     }
     if (stream.writeRemaining.size() == 0) {
         stopWaitingForRoom(stream);
@@ -205,7 +208,6 @@ void QuicConnection::takeForSending(Stream& stream, asio::const_buffer bytes) {
     stream.sending.append(static_cast<const unsigned char*>(bytes.data()), bytes.size());
     totalSending_ += bytes.size();
     enqueue(stream);
-    scheduleFlush();
 }
 
 void QuicConnection::stopWaitingForRoom(Stream& stream) {
