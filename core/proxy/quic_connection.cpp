@@ -351,19 +351,15 @@ std::size_t QuicConnection::streamCountForTesting() {
     return future.get();
 }
 
-void QuicConnection::armTimer() {
-    ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
-    // Pacing only spaces packets out: with nothing left to send, its deadline
-    // is no reason to wake up (it would fire at once, a timer per flush).
-    if (expiry == pacedExpiry_ && nothingToSend()) expiry = unpacedExpiry_;
+void QuicConnection::armTimer(ngtcp2_tstamp expiry) {
     // A timer already due no later than the new expiry stays: when it fires
     // early, onTimer finds nothing due and arms again. Re-arming on every
     // flush would cost a timer update per batch of packets.
     if (armedExpiry_ != UINT64_MAX && armedExpiry_ <= expiry) return;
     if (expiry == UINT64_MAX) return;
     armedExpiry_ = expiry;
-    const ngtcp2_tstamp now = timestamp();
-    timer_.expires_after(nanoseconds(expiry > now ? expiry - now : 0));
+    // ngtcp2's timestamps count the steady clock's nanoseconds.
+    timer_.expires_at(steady_clock::time_point(duration_cast<steady_clock::duration>(nanoseconds(expiry))));
     timer_.async_wait([self = shared_from_this(), expiry](boost::system::error_code error) {
         if (error || self->dead_ || self->armedExpiry_ != expiry) return;
         self->armedExpiry_ = UINT64_MAX;
@@ -377,8 +373,7 @@ void QuicConnection::onTimer() {
 
 // Deadlines that have passed (a spent pacing deadline, most often) are met
 // in this turn, before anything is written or a timer armed for them.
-void QuicConnection::expireIfDue() {
-    const ngtcp2_tstamp now = timestamp();
+void QuicConnection::expireIfDue(ngtcp2_tstamp now) {
     if (ngtcp2_conn_get_expiry(conn_) <= now) expire(now);
 }
 
