@@ -163,6 +163,8 @@ private:
     void forgetStreamIfDone(Stream& stream);
     void maybeCloseIdle();
     Stream* find(int64_t id);
+    Stream* findInUse(int64_t id);
+    static boost::system::error_code writeRefusal(const Stream* stream);
 
     // ngtcp2 callbacks
     static ngtcp2_conn* getConn(ngtcp2_crypto_conn_ref* ref);

@@ -66,6 +66,12 @@ QuicConnection::Stream* QuicConnection::find(int64_t id) {
     return found == streams_.end() ? nullptr : found->second.get();
 }
 
+// A stream its user still holds; nothing once it was released.
+QuicConnection::Stream* QuicConnection::findInUse(int64_t id) {
+    Stream* stream = find(id);
+    return stream && !stream->released ? stream : nullptr;
+}
+
 std::optional<std::pair<boost::system::error_code, std::size_t>> QuicConnection::readReady(
     Stream& stream, asio::mutable_buffer buffer) {
     using Result = std::pair<boost::system::error_code, std::size_t>;
@@ -85,15 +91,15 @@ std::optional<std::pair<boost::system::error_code, std::size_t>> QuicConnection:
 
 std::optional<std::pair<boost::system::error_code, std::size_t>> QuicConnection::readNow(int64_t id,
                                                                                          asio::mutable_buffer buffer) {
-    Stream* stream = find(id);
-    if (!stream || stream->released) return std::pair{make_error_code(ProxyErrc::closed_by_handler), std::size_t{0}};
+    Stream* stream = findInUse(id);
+    if (!stream) return std::pair{make_error_code(ProxyErrc::closed_by_handler), std::size_t{0}};
     if (stream->reader) return std::nullopt;
     return readReady(*stream, buffer);
 }
 
 void QuicConnection::startRead(int64_t id, asio::mutable_buffer buffer, PendingCompletion completion) {
-    Stream* stream = find(id);
-    if (!stream || stream->released) {
+    Stream* stream = findInUse(id);
+    if (!stream) {
         completion.complete(make_error_code(ProxyErrc::closed_by_handler), 0);
         return;
     }
@@ -136,18 +142,18 @@ void QuicConnection::deliver(int64_t id) {
     }
 }
 
+// Why a write to `stream` (nothing when released) cannot be taken at all.
+boost::system::error_code QuicConnection::writeRefusal(const Stream* stream) {
+    if (!stream) return make_error_code(ProxyErrc::closed_by_handler);
+    if (stream->writeError) return stream->writeError;
+    if (stream->finWanted) return asio::error::shut_down;
+    return {};
+}
+
 void QuicConnection::startWrite(int64_t id, asio::const_buffer buffer, PendingCompletion completion) {
-    Stream* stream = find(id);
-    if (!stream || stream->released) {
-        completion.complete(make_error_code(ProxyErrc::closed_by_handler), 0);
-        return;
-    }
-    if (stream->writeError) {
-        completion.complete(stream->writeError, 0);
-        return;
-    }
-    if (stream->finWanted) {
-        completion.complete(asio::error::shut_down, 0);
+    Stream* stream = findInUse(id);
+    if (auto refused = writeRefusal(stream)) {
+        completion.complete(refused, 0);
         return;
     }
     stream->writer = std::move(completion);
@@ -159,10 +165,8 @@ void QuicConnection::startWrite(int64_t id, asio::const_buffer buffer, PendingCo
 std::optional<std::pair<boost::system::error_code, std::size_t>> QuicConnection::writeNow(int64_t id,
                                                                                           asio::const_buffer buffer) {
     using Result = std::pair<boost::system::error_code, std::size_t>;
-    Stream* stream = find(id);
-    if (!stream || stream->released) return Result{make_error_code(ProxyErrc::closed_by_handler), 0};
-    if (stream->writeError) return Result{stream->writeError, 0};
-    if (stream->finWanted) return Result{asio::error::shut_down, 0};
+    Stream* stream = findInUse(id);
+    if (auto refused = writeRefusal(stream)) return Result{refused, 0};
     // Only a write that fits whole and jumps no queue of waiting writers.
     if (stream->writer || sendRoom(*stream) < buffer.size()) return std::nullopt;
     takeForSending(*stream, buffer);
