@@ -114,14 +114,13 @@ void QuicConnection::startRead(int64_t id, asio::mutable_buffer buffer, PendingC
 
 // Runs after a whole batch of packets was read, outside ngtcp2: every
 // waiting read gets all the batch brought for it, and its reader goes on at
-// once when it runs on this strand (no round through the executor).
+// once when it runs on this strand (no round through the executor). The
+// list is walked in place: it grows only inside ngtcp2_conn_read_pkt, which
+// nothing a resumed reader does can reach (it may write and flush; only the
+// receive loop reads packets).
 void QuicConnection::deliverReceived() {
-    auto due = std::move(deliveries_);
+    for (const int64_t id : deliveries_) deliver(id);
     deliveries_.clear();
-    for (const int64_t id : due) deliver(id);
-    due.clear();
-    // Keep the room for the next batch.
-    if (deliveries_.empty()) deliveries_ = std::move(due);
 }
 
 void QuicConnection::deliver(int64_t id) {
