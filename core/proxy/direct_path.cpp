@@ -33,37 +33,42 @@ std::optional<tcp::endpoint> literalEndpoint(const std::string& host, const std:
     return tcp::endpoint(address, static_cast<unsigned short>(*number));
 }
 
-// Connects a fresh socket. On loopback and on a fast network the connect is
-// often complete when connect() returns, so the socket is looked at before
-// the loop is asked to wait for it.
-asio::awaitable<boost::system::error_code> connectTo(tcp::socket& socket, tcp::endpoint endpoint) {
+// A fresh socket and how its connect went. On loopback and on a fast network
+// the connect is often complete when connect() returns, so the socket is
+// looked at before the loop is asked to wait for it.
+asio::awaitable<std::pair<tcp::socket, boost::system::error_code>> connectTo(asio::any_io_executor executor,
+                                                                             tcp::endpoint endpoint) {
+    tcp::socket socket(executor);
     boost::system::error_code error;
     socket.open(endpoint.protocol(), error);
     if (!error) socket.non_blocking(true, error);
-    if (error) co_return error;
+    if (error) co_return std::pair{std::move(socket), error};
     const int fd = socket.native_handle();
-    if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) co_return error;
+    if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) {
+        co_return std::pair{std::move(socket), error};
+    }
     // An interrupted connect goes on by itself, like one in progress.
     if (errno != EINPROGRESS && errno != EINTR) {
-        co_return boost::system::error_code(errno, boost::system::system_category());
+        error.assign(errno, boost::system::system_category());
+        co_return std::pair{std::move(socket), error};
     }
     pollfd entry{fd, POLLOUT, 0};
     if (::poll(&entry, 1, 0) != 1) {
         auto [waitError] = co_await socket.async_wait(tcp::socket::wait_write, useTuple);
-        if (waitError) co_return waitError;
+        if (waitError) co_return std::pair{std::move(socket), waitError};
     }
     int outcome = 0;
     socklen_t length = sizeof outcome;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &outcome, &length) != 0) outcome = errno;
-    co_return boost::system::error_code(outcome, boost::system::system_category());
+    error.assign(outcome, boost::system::system_category());
+    co_return std::pair{std::move(socket), error};
 }
 
 asio::awaitable<std::pair<std::shared_ptr<TcpStream>, Failure>> connectOnce(std::string host, std::string port) {
     auto executor = co_await asio::this_coro::executor;
     if (auto endpoint = literalEndpoint(host, port)) {
-        tcp::socket socket(executor);
-        auto connecting = connectTo(socket, *endpoint);
-        auto connectError = co_await std::move(connecting);
+        auto connecting = connectTo(executor, *endpoint);
+        auto [socket, connectError] = co_await std::move(connecting);
         if (connectError) co_return std::pair{std::shared_ptr<TcpStream>(), Failure::of(connectError)};
         co_return std::pair{std::make_shared<TcpStream>(std::move(socket)), Failure{}};
     }

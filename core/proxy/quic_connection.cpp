@@ -33,9 +33,10 @@ constexpr uint64_t kConnectionWindow = 16 * 1024 * 1024;
 constexpr uint64_t kMaxConnectionWindow = 64 * 1024 * 1024;
 constexpr uint64_t kMaxDatagramFrame = 65535;
 constexpr std::size_t kPacketBuffer = 65536;
-// Receives per wake-up (each may bring a run of datagrams) before the
-// strand's other work gets a turn.
-constexpr int kMaxReceivesPerWake = 64;
+// Datagrams read per wake-up before their ACKs go out, readers get their
+// bytes and the strand's other work gets a turn. Counted by datagram, not by
+// receive: one receive may bring a run of dozens.
+constexpr std::size_t kMaxPacketsPerWake = 128;
 // An abandoned connection whose streams were all released gives the last
 // resets this long to be acknowledged before it closes anyway.
 constexpr auto kIdleCloseLinger = seconds(3);
@@ -193,12 +194,16 @@ asio::awaitable<void> QuicConnection::receiveLoop() {
             fail(make_error_code(ProxyErrc::quic_failure), error.message());
             break;
         }
-        for (int i = 0; i < kMaxReceivesPerWake && !dead_; ++i) {
+        for (std::size_t packets = 0; packets < kMaxPacketsPerWake && !dead_;) {
             const auto received = udp_.receive(asio::buffer(rxBuffer_));
             if (received.error == asio::error::would_block || received.error == asio::error::try_again) break;
             // An ICMP error (port unreachable) on the connected socket is not
             // the end: QUIC keeps trying until its own time-outs.
-            if (received.error) continue;
+            if (received.error) {
+                ++packets;
+                continue;
+            }
+            packets += received.segment == 0 ? 1 : (received.bytes + received.segment - 1) / received.segment;
             ngtcp2_path path{{const_cast<sockaddr*>(local_.data()), static_cast<ngtcp2_socklen>(local_.size())},
                              {const_cast<sockaddr*>(remote_.data()), static_cast<ngtcp2_socklen>(remote_.size())},
                              nullptr};
@@ -346,19 +351,15 @@ std::size_t QuicConnection::streamCountForTesting() {
     return future.get();
 }
 
-void QuicConnection::armTimer() {
-    ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
-    // Pacing only spaces packets out: with nothing left to send, its deadline
-    // is no reason to wake up (it would fire at once, a timer per flush).
-    if (expiry == pacedExpiry_ && nothingToSend()) expiry = unpacedExpiry_;
+void QuicConnection::armTimer(ngtcp2_tstamp expiry) {
     // A timer already due no later than the new expiry stays: when it fires
     // early, onTimer finds nothing due and arms again. Re-arming on every
     // flush would cost a timer update per batch of packets.
     if (armedExpiry_ != UINT64_MAX && armedExpiry_ <= expiry) return;
     if (expiry == UINT64_MAX) return;
     armedExpiry_ = expiry;
-    const ngtcp2_tstamp now = timestamp();
-    timer_.expires_after(nanoseconds(expiry > now ? expiry - now : 0));
+    // ngtcp2's timestamps count the steady clock's nanoseconds.
+    timer_.expires_at(steady_clock::time_point(duration_cast<steady_clock::duration>(nanoseconds(expiry))));
     timer_.async_wait([self = shared_from_this(), expiry](boost::system::error_code error) {
         if (error || self->dead_ || self->armedExpiry_ != expiry) return;
         self->armedExpiry_ = UINT64_MAX;
@@ -372,8 +373,7 @@ void QuicConnection::onTimer() {
 
 // Deadlines that have passed (a spent pacing deadline, most often) are met
 // in this turn, before anything is written or a timer armed for them.
-void QuicConnection::expireIfDue() {
-    const ngtcp2_tstamp now = timestamp();
+void QuicConnection::expireIfDue(ngtcp2_tstamp now) {
     if (ngtcp2_conn_get_expiry(conn_) <= now) expire(now);
 }
 

@@ -146,13 +146,13 @@ private:
     void failWrites(Stream& stream);
     void scheduleFlush();
     void flush();
-    void writePackets();
+    ngtcp2_tstamp writePackets(ngtcp2_tstamp now);
     void onPacked(Stream& stream, ngtcp2_ssize packed, uint32_t flags);
     void waitUntilWritable();
     void finishDatagram(boost::system::error_code result);
-    void armTimer();
+    void armTimer(ngtcp2_tstamp expiry);
     void onTimer();
-    void expireIfDue();
+    void expireIfDue(ngtcp2_tstamp now);
     bool expire(ngtcp2_tstamp now);
     bool nothingToSend() const;
     void onReadError(int rv);
@@ -163,6 +163,8 @@ private:
     void forgetStreamIfDone(Stream& stream);
     void maybeCloseIdle();
     Stream* find(int64_t id);
+    Stream* findInUse(int64_t id);
+    static boost::system::error_code writeRefusal(const Stream* stream);
 
     // ngtcp2 callbacks
     static ngtcp2_conn* getConn(ngtcp2_crypto_conn_ref* ref);
@@ -218,9 +220,6 @@ private:
     PacketRuns runs_{udp_};
     std::vector<uint8_t> rxBuffer_;
     ngtcp2_tstamp armedExpiry_ = UINT64_MAX;
-    // The expiry as the last flush's pacing set it, and as it was before.
-    ngtcp2_tstamp pacedExpiry_ = UINT64_MAX;
-    ngtcp2_tstamp unpacedExpiry_ = UINT64_MAX;
 
     mutable std::mutex errorMutex_;
     boost::system::error_code terminalError_;

@@ -31,17 +31,18 @@ void QuicConnection::scheduleFlush() {
 
 void QuicConnection::flush() {
     if (dead_ || sendBlocked_ || !conn_) return;
-    expireIfDue();
+    const ngtcp2_tstamp now = timestamp();
+    expireIfDue(now);
     if (dead_) return;
-    writePackets();
-    if (!dead_) armTimer();
+    const ngtcp2_tstamp wakeAt = writePackets(now);
+    if (!dead_) armTimer(wakeAt);
 }
 
-void QuicConnection::writePackets() {
+// Writes what fits in this turn; returns when the connection next needs one.
+ngtcp2_tstamp QuicConnection::writePackets(ngtcp2_tstamp now) {
     ngtcp2_path_storage storage;
     ngtcp2_path_storage_zero(&storage);
     ngtcp2_pkt_info info{};
-    const ngtcp2_tstamp now = timestamp();
     const std::size_t payloadLimit = ngtcp2_conn_get_max_tx_udp_payload_size(conn_);
     const std::size_t quantum = ngtcp2_conn_get_send_quantum(conn_);
     const int packetLimit =
@@ -63,7 +64,7 @@ void QuicConnection::writePackets() {
                 }
                 runs_.finish();
                 onWriteError(static_cast<int>(written));
-                return;
+                return UINT64_MAX;
             }
             if (accepted) finishDatagram({});
             if (written == 0) break;
@@ -106,7 +107,7 @@ void QuicConnection::writePackets() {
             }
             runs_.finish();
             onWriteError(static_cast<int>(written));
-            return;
+            return UINT64_MAX;
         }
         if (stream && packed >= 0) onPacked(*stream, packed, flags);
         if (written == 0) break;
@@ -115,15 +116,17 @@ void QuicConnection::writePackets() {
     }
     // The last run goes out now: packets wait for no later ones.
     if (!runs_.finish()) held = true;
-    unpacedExpiry_ = ngtcp2_conn_get_expiry(conn_);
+    const ngtcp2_tstamp unpaced = ngtcp2_conn_get_expiry(conn_);
     ngtcp2_conn_update_pkt_tx_time(conn_, now);
     const ngtcp2_tstamp paced = ngtcp2_conn_get_expiry(conn_);
-    pacedExpiry_ = paced < unpacedExpiry_ ? paced : UINT64_MAX;
     if (held) {
         waitUntilWritable();
-        return;
+    } else if (packets == packetLimit && !dead_) {
+        scheduleFlush();
     }
-    if (packets == packetLimit && !dead_) scheduleFlush();
+    // Pacing only spaces packets out: with nothing left to send, its deadline
+    // is no reason to wake up (it would fire at once, a timer per flush).
+    return paced < unpaced && nothingToSend() ? unpaced : paced;
 }
 
 void QuicConnection::onPacked(Stream& stream, ngtcp2_ssize packed, uint32_t flags) {

@@ -66,6 +66,12 @@ QuicConnection::Stream* QuicConnection::find(int64_t id) {
     return found == streams_.end() ? nullptr : found->second.get();
 }
 
+// A stream its user still holds; nothing once it was released.
+QuicConnection::Stream* QuicConnection::findInUse(int64_t id) {
+    Stream* stream = find(id);
+    return stream && !stream->released ? stream : nullptr;
+}
+
 std::optional<std::pair<boost::system::error_code, std::size_t>> QuicConnection::readReady(
     Stream& stream, asio::mutable_buffer buffer) {
     using Result = std::pair<boost::system::error_code, std::size_t>;
@@ -85,15 +91,15 @@ std::optional<std::pair<boost::system::error_code, std::size_t>> QuicConnection:
 
 std::optional<std::pair<boost::system::error_code, std::size_t>> QuicConnection::readNow(int64_t id,
                                                                                          asio::mutable_buffer buffer) {
-    Stream* stream = find(id);
-    if (!stream || stream->released) return std::pair{make_error_code(ProxyErrc::closed_by_handler), std::size_t{0}};
+    Stream* stream = findInUse(id);
+    if (!stream) return std::pair{make_error_code(ProxyErrc::closed_by_handler), std::size_t{0}};
     if (stream->reader) return std::nullopt;
     return readReady(*stream, buffer);
 }
 
 void QuicConnection::startRead(int64_t id, asio::mutable_buffer buffer, PendingCompletion completion) {
-    Stream* stream = find(id);
-    if (!stream || stream->released) {
+    Stream* stream = findInUse(id);
+    if (!stream) {
         completion.complete(make_error_code(ProxyErrc::closed_by_handler), 0);
         return;
     }
@@ -108,14 +114,13 @@ void QuicConnection::startRead(int64_t id, asio::mutable_buffer buffer, PendingC
 
 // Runs after a whole batch of packets was read, outside ngtcp2: every
 // waiting read gets all the batch brought for it, and its reader goes on at
-// once when it runs on this strand (no round through the executor).
+// once when it runs on this strand (no round through the executor). The
+// list is walked in place: it grows only inside ngtcp2_conn_read_pkt, which
+// nothing a resumed reader does can reach (it may write and flush; only the
+// receive loop reads packets).
 void QuicConnection::deliverReceived() {
-    auto due = std::move(deliveries_);
+    for (const int64_t id : deliveries_) deliver(id);
     deliveries_.clear();
-    for (const int64_t id : due) deliver(id);
-    due.clear();
-    // Keep the room for the next batch.
-    if (deliveries_.empty()) deliveries_ = std::move(due);
 }
 
 void QuicConnection::deliver(int64_t id) {
@@ -136,18 +141,18 @@ void QuicConnection::deliver(int64_t id) {
     }
 }
 
+// Why a write to `stream` (nothing when released) cannot be taken at all.
+boost::system::error_code QuicConnection::writeRefusal(const Stream* stream) {
+    if (!stream) return make_error_code(ProxyErrc::closed_by_handler);
+    if (stream->writeError) return stream->writeError;
+    if (stream->finWanted) return asio::error::shut_down;
+    return {};
+}
+
 void QuicConnection::startWrite(int64_t id, asio::const_buffer buffer, PendingCompletion completion) {
-    Stream* stream = find(id);
-    if (!stream || stream->released) {
-        completion.complete(make_error_code(ProxyErrc::closed_by_handler), 0);
-        return;
-    }
-    if (stream->writeError) {
-        completion.complete(stream->writeError, 0);
-        return;
-    }
-    if (stream->finWanted) {
-        completion.complete(asio::error::shut_down, 0);
+    Stream* stream = findInUse(id);
+    if (auto refused = writeRefusal(stream)) {
+        completion.complete(refused, 0);
         return;
     }
     stream->writer = std::move(completion);
@@ -159,10 +164,8 @@ void QuicConnection::startWrite(int64_t id, asio::const_buffer buffer, PendingCo
 std::optional<std::pair<boost::system::error_code, std::size_t>> QuicConnection::writeNow(int64_t id,
                                                                                           asio::const_buffer buffer) {
     using Result = std::pair<boost::system::error_code, std::size_t>;
-    Stream* stream = find(id);
-    if (!stream || stream->released) return Result{make_error_code(ProxyErrc::closed_by_handler), 0};
-    if (stream->writeError) return Result{stream->writeError, 0};
-    if (stream->finWanted) return Result{asio::error::shut_down, 0};
+    Stream* stream = findInUse(id);
+    if (auto refused = writeRefusal(stream)) return Result{refused, 0};
     // Only a write that fits whole and jumps no queue of waiting writers.
     if (stream->writer || sendRoom(*stream) < buffer.size()) return std::nullopt;
     takeForSending(*stream, buffer);
@@ -182,6 +185,9 @@ void QuicConnection::acceptWriteData(Stream& stream) {
         takeForSending(stream, asio::buffer(stream.writeRemaining.data(), take));
         stream.writeRemaining += take;
         stream.writeDone += take;
+        // A turn later: this also runs inside ngtcp2 (acknowledged bytes
+        // made room), where no packet may be written.
+        scheduleFlush();
     }
     if (stream.writeRemaining.size() == 0) {
         stopWaitingForRoom(stream);
@@ -205,7 +211,6 @@ void QuicConnection::takeForSending(Stream& stream, asio::const_buffer bytes) {
     stream.sending.append(static_cast<const unsigned char*>(bytes.data()), bytes.size());
     totalSending_ += bytes.size();
     enqueue(stream);
-    scheduleFlush();
 }
 
 void QuicConnection::stopWaitingForRoom(Stream& stream) {
