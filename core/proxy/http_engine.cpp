@@ -158,8 +158,7 @@ asio::awaitable<std::optional<std::string>> HTTP::OutToTCP(std::shared_ptr<TcpSt
     auto upstream = parent_.upstream;
     auto requesting = upstream->GetProxyConnectionAuth(std::move(ctx), packet.value());
     Tunnel tunnel = co_await std::move(requesting);
-    if (!tunnel || tunnel.reply.size() < 2 || tunnel.reply[1] != 0) {
-        if (tunnel) tunnel.stream->close();
+    if (!tunnel) {
         auto refusing = refuse(conn, kReplyProxyError);
         co_await std::move(refusing);
         co_return "PROXY connection failed";
