@@ -132,13 +132,12 @@ asio::awaitable<std::optional<std::string>> HTTP::ServeConn(std::shared_ptr<TcpS
         co_await std::move(refusing);
         co_return target.error();
     }
-    if (target.value().Host.empty()) {
+    if (target.value().empty()) {
         auto refusing = refuse(conn, kReplyProxyError);
         co_await std::move(refusing);
         co_return "PROXY: no usable destination in " + targetForLog(request.hostOrURL);
     }
-    request.Host = target.value().Host;
-    request.URL = target.value().URL;
+    request.Host = std::move(target.value());
     auto forwarding = OutToTCP(conn, std::move(request), std::move(ctx));
     co_return co_await std::move(forwarding);
 }

@@ -21,7 +21,6 @@ struct HTTPRequest {
     std::size_t headSize = 0;  // the head's bytes at the front of HeadBuf, blank line included
     std::string Host;          // host:port
     std::string Method;        // upper case
-    std::string URL;           // absolute URL of a non-CONNECT request
     std::string hostOrURL;     // the request target as received
     std::string loginHeader;   // the header that carried an accepted local login
 };

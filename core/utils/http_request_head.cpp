@@ -153,22 +153,21 @@ std::string addPortIfNot(std::string host, std::string_view method) {
     return host;
 }
 
-Outcome<RequestTarget> requestTarget(const RequestLine& line, std::string_view head) {
-    RequestTarget target;
+Outcome<std::string> requestTarget(const RequestLine& line, std::string_view head) {
+    std::string target;
     if (line.Method == "CONNECT") {
-        target.Host = addPortIfNot(line.hostOrURL, line.Method);
+        target = addPortIfNot(line.hostOrURL, line.Method);
     } else {
-        if (!line.hostOrURL.empty() && line.hostOrURL.front() == '/') {
+        std::string url = line.hostOrURL;
+        if (!url.empty() && url.front() == '/') {
             auto host = GetHeader(head, "host");
-            if (!host) return Outcome<RequestTarget>::failure(host.error());
-            target.URL = "http://" + host.value() + line.hostOrURL;
-        } else {
-            target.URL = line.hostOrURL;
+            if (!host) return Outcome<std::string>::failure(host.error());
+            url = "http://" + host.value() + url;
         }
-        auto host = urlHost(target.URL);
-        target.Host = addPortIfNot(host ? host.value() : std::string(), line.Method);
+        auto host = urlHost(url);
+        target = addPortIfNot(host ? host.value() : std::string(), line.Method);
     }
-    if (!usableHostPort(target.Host)) target.Host.clear();
+    if (!usableHostPort(target)) target.clear();
     return target;
 }
 

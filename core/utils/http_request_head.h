@@ -57,15 +57,11 @@ Outcome<std::string> GetHeader(std::string_view head, std::string_view name);
 // otherwise) added when the host carries none.
 std::string addPortIfNot(std::string host, std::string_view method);
 
-struct RequestTarget {
-    std::string URL;   // absolute URL of a non-CONNECT request
-    std::string Host;  // host:port; empty when the target names no usable host
-};
-
-// Where a request goes: the CONNECT target, or the host of the absolute URL
-// (an origin-form target takes the "host" header). A host that is neither an
-// IP literal nor a plain DNS name leaves `Host` empty.
-Outcome<RequestTarget> requestTarget(const RequestLine& line, std::string_view head);
+// Where a request goes, as host:port: the CONNECT target, or the host of the
+// absolute URL (an origin-form target takes the "host" header). A host that is
+// neither an IP literal nor a plain DNS name, or a port that is not one,
+// gives an empty text.
+Outcome<std::string> requestTarget(const RequestLine& line, std::string_view head);
 
 // The target as the log may show it: a password in the URL is masked.
 std::string targetForLog(std::string_view hostOrURL);

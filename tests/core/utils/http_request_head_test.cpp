@@ -92,7 +92,6 @@ struct TargetCase {
     std::string label;
     std::string head;
     std::string host;  // empty: no usable destination
-    std::string url;
 };
 
 class Targets : public ::testing::TestWithParam<TargetCase> {};
@@ -103,33 +102,28 @@ TEST_P(Targets, NameTheHostAndPortTheRequestGoesTo) {
     ASSERT_TRUE(line);
     auto target = requestTarget(line.value(), c.head);
     ASSERT_TRUE(target) << target.error();
-    EXPECT_EQ(target.value().Host, c.host);
-    EXPECT_EQ(target.value().URL, c.url);
+    EXPECT_EQ(target.value(), c.host);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Targets,
-    ::testing::Values(TargetCase{"connect_ip", "CONNECT 192.0.2.10 HTTP/1.1\r\n\r\n", "192.0.2.10:443", ""},
-                      TargetCase{"connect_v6", "CONNECT [2001:db8::1] HTTP/1.1\r\n\r\n", "[2001:db8::1]:443", ""},
-                      TargetCase{"connect_v6_port", "CONNECT [2001:db8::1]:8443 HTTP/1.1\r\n\r\n", "[2001:db8::1]:8443",
-                                 ""},
-                      TargetCase{"connect_name", "CONNECT a.example:8443 HTTP/1.1\r\n\r\n", "a.example:8443", ""},
-                      TargetCase{"https_url_gets_80", "GET https://192.0.2.10/x HTTP/1.1\r\n\r\n", "192.0.2.10:80",
-                                 "https://192.0.2.10/x"},
-                      TargetCase{"url_with_port", "POST http://a.example:8080/p?q HTTP/1.1\r\n\r\n", "a.example:8080",
-                                 "http://a.example:8080/p?q"},
-                      TargetCase{"url_with_login", "GET http://u:p@a.example/ HTTP/1.1\r\n\r\n", "a.example:80",
-                                 "http://u:p@a.example/"},
-                      TargetCase{"origin_form", "GET / HTTP/1.1\r\nHOST: 192.0.2.10:8080\r\n\r\n", "192.0.2.10:8080",
-                                 "http://192.0.2.10:8080/"},
-                      TargetCase{"no_scheme", "GET a.example:80 HTTP/1.1\r\n\r\n", "", "a.example:80"},
-                      TargetCase{"empty_host", "GET http:///x HTTP/1.1\r\n\r\n", "", "http:///x"},
-                      TargetCase{"port_too_big", "CONNECT a.example:99999 HTTP/1.1\r\n\r\n", "", ""},
-                      TargetCase{"port_zero", "CONNECT a.example:0 HTTP/1.1\r\n\r\n", "", ""},
-                      TargetCase{"port_not_digits", "CONNECT a.example:+80 HTTP/1.1\r\n\r\n", "", ""},
-                      TargetCase{"control_in_name", std::string("CONNECT a\x01z:443 HTTP/1.1\r\n\r\n"), "", ""},
-                      TargetCase{"host_header_junk", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", "", "http://a b/"},
-                      TargetCase{"bracketed_name", "CONNECT [a.example]:443 HTTP/1.1\r\n\r\n", "", ""}),
+    ::testing::Values(TargetCase{"connect_ip", "CONNECT 192.0.2.10 HTTP/1.1\r\n\r\n", "192.0.2.10:443"},
+                      TargetCase{"connect_v6", "CONNECT [2001:db8::1] HTTP/1.1\r\n\r\n", "[2001:db8::1]:443"},
+                      TargetCase{"connect_v6_port", "CONNECT [2001:db8::1]:8443 HTTP/1.1\r\n\r\n",
+                                 "[2001:db8::1]:8443"},
+                      TargetCase{"connect_name", "CONNECT a.example:8443 HTTP/1.1\r\n\r\n", "a.example:8443"},
+                      TargetCase{"https_url_gets_80", "GET https://192.0.2.10/x HTTP/1.1\r\n\r\n", "192.0.2.10:80"},
+                      TargetCase{"url_with_port", "POST http://a.example:8080/p?q HTTP/1.1\r\n\r\n", "a.example:8080"},
+                      TargetCase{"url_with_login", "GET http://u:p@a.example/ HTTP/1.1\r\n\r\n", "a.example:80"},
+                      TargetCase{"origin_form", "GET / HTTP/1.1\r\nHOST: 192.0.2.10:8080\r\n\r\n", "192.0.2.10:8080"},
+                      TargetCase{"no_scheme", "GET a.example:80 HTTP/1.1\r\n\r\n", ""},
+                      TargetCase{"empty_host", "GET http:///x HTTP/1.1\r\n\r\n", ""},
+                      TargetCase{"port_too_big", "CONNECT a.example:99999 HTTP/1.1\r\n\r\n", ""},
+                      TargetCase{"port_zero", "CONNECT a.example:0 HTTP/1.1\r\n\r\n", ""},
+                      TargetCase{"port_not_digits", "CONNECT a.example:+80 HTTP/1.1\r\n\r\n", ""},
+                      TargetCase{"control_in_name", std::string("CONNECT a\x01z:443 HTTP/1.1\r\n\r\n"), ""},
+                      TargetCase{"host_header_junk", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", ""},
+                      TargetCase{"bracketed_name", "CONNECT [a.example]:443 HTTP/1.1\r\n\r\n", ""}),
     [](const auto& info) { return info.param.label; });
 
 TEST(TargetsWithoutHost, AnOriginFormTargetNeedsTheHostHeader) {
