@@ -33,17 +33,6 @@ std::string first50(std::string_view bytes) {
     return std::string(bytes.substr(0, 50));
 }
 
-std::string_view trim(std::string_view text, std::string_view what) {
-    const size_t begin = text.find_first_not_of(what);
-    if (begin == std::string_view::npos) return {};
-    const size_t end = text.find_last_not_of(what);
-    return text.substr(begin, end - begin + 1);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // The method seen so far, before the request line has ended.
 bool methodPrefixValid(std::string_view received) {
     size_t at = 0;
@@ -78,6 +67,20 @@ bool usableHostPort(std::string_view hostport) {
 }
 
 }  // namespace
+
+std::string_view trim(std::string_view text, std::string_view what) {
+    const size_t begin = text.find_first_not_of(what);
+    if (begin == std::string_view::npos) return {};
+    const size_t end = text.find_last_not_of(what);
+    return text.substr(begin, end - begin + 1);
+}
+
+bool headerNamed(std::string_view line, std::string_view name) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || name.empty()) return false;
+    const auto field = trim(line.substr(0, colon), " \t");
+    return field.size() == name.size() && ::strncasecmp(field.data(), name.data(), name.size()) == 0;
+}
 
 HeadScan scanRequestHead(std::string_view received) {
     if (received.find('\n') == std::string_view::npos) {
@@ -132,10 +135,7 @@ Outcome<std::string> GetHeader(std::string_view head, std::string_view name) {
     for (;;) {
         const size_t end = head.find("\r\n", begin);
         const auto line = trim(head.substr(begin, end == std::string_view::npos ? end : end - begin), "\r\n ");
-        const size_t colon = line.find(':');
-        if (colon != std::string_view::npos && equalsIgnoringCase(trim(line.substr(0, colon), " \t"), name)) {
-            return std::string(trim(line.substr(colon + 1), " \t"));
-        }
+        if (headerNamed(line, name)) return std::string(trim(line.substr(line.find(':') + 1), " \t"));
         if (end == std::string_view::npos) break;
         begin = end + 2;
     }

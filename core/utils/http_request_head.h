@@ -49,6 +49,13 @@ std::vector<std::string_view> whitespaceWords(std::string_view text,
 // space); the HTTP version is not looked at.
 Outcome<RequestLine> parseRequestLine(std::string_view head);
 
+// `text` without the characters of `what` at either end.
+std::string_view trim(std::string_view text, std::string_view what);
+
+// Whether `line` is a header line named `name` (any case, spaces and tabs
+// around the name ignored); an empty `name` names nothing.
+bool headerNamed(std::string_view line, std::string_view name);
+
 // The value of the first header line named `name` (any case), trimmed. Lines
 // are split at CR LF only. No such line: "can not find HOST header".
 Outcome<std::string> GetHeader(std::string_view head, std::string_view name);
