@@ -57,9 +57,10 @@ bool usableHostPort(std::string_view hostport) {
     auto split = splitHostPort(hostport);
     if (!split) return false;
     const auto& [host, port] = split.value();
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
-    const long value = std::stol(port);
-    if (value < 1 || value > 0xFFFF) return false;
+    // No sign, and no more than five digits however many are leading zeros.
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    const auto value = parseDecimal(port);
+    if (!value || *value < 1 || *value > 0xFFFF) return false;
     boost::system::error_code error;
     const auto ip = boost::asio::ip::make_address(host, error);
     if (hostport.front() == '[') return !error && ip.is_v6() && host.find('%') == std::string::npos;
