@@ -17,12 +17,11 @@ namespace zantaro::core::proxy {
 
 // What the engine knows of one request.
 struct HTTPRequest {
-    std::string HeadBuf;       // every byte read from the client: the head, then what came with it
-    std::size_t headSize = 0;  // the head's bytes at the front of HeadBuf, blank line included
-    std::string Host;          // host:port
-    std::string Method;        // upper case
-    std::string hostOrURL;     // the request target as received
-    std::string loginHeader;   // the header that carried an accepted local login
+    std::string HeadBuf;      // the request line and headers, the blank line included
+    std::string Host;         // host:port
+    std::string Method;       // upper case
+    std::string hostOrURL;    // the request target as received
+    std::string loginHeader;  // the header that carried an accepted local login
 };
 
 class HTTP final : public ProxyEngine, public std::enable_shared_from_this<HTTP> {

@@ -83,28 +83,28 @@ bool headerNamed(std::string_view line, std::string_view name) {
     return field.size() == name.size() && ::strncasecmp(field.data(), name.data(), name.size()) == 0;
 }
 
-HeadScan scanRequestHead(std::string_view received) {
+proxy::Parsed<RequestHead> scanRequestHead(std::string_view received) {
+    using Scan = proxy::Parsed<RequestHead>;
     if (received.find('\n') == std::string_view::npos) {
-        if (!methodPrefixValid(received)) {
-            return {HeadStatus::Malformed, 0, "http decoder data line err:" + first50(received)};
-        }
-        if (received.size() >= kMaxRequestHead) return {HeadStatus::TooLarge, 0, "http request head too large"};
-        return {};
+        if (!methodPrefixValid(received)) return Scan::invalid("http decoder data line err:" + first50(received));
+        if (received.size() >= kMaxRequestHead) return Scan::invalid(std::string(kHeadTooLarge));
+        return Scan::needMore();
     }
     auto line = parseRequestLine(received);
-    if (!line) return {HeadStatus::Malformed, 0, line.error()};
+    if (!line) return Scan::invalid(line.error());
     // The head ends where a line feed is followed by another, with or
     // without a carriage return between them.
     for (size_t at = received.find('\n'); at != std::string_view::npos; at = received.find('\n', at + 1)) {
         size_t next = at + 1;
         if (next < received.size() && received[next] == '\r') ++next;
         if (next < received.size() && received[next] == '\n') {
-            if (next + 1 > kMaxRequestHead) break;
-            return {HeadStatus::Complete, next + 1, {}};
+            const size_t size = next + 1;
+            if (size > kMaxRequestHead) break;
+            return Scan::done(RequestHead{std::move(line.value()), std::string(received.substr(0, size))}, size);
         }
     }
-    if (received.size() >= kMaxRequestHead) return {HeadStatus::TooLarge, 0, "http request head too large"};
-    return {};
+    if (received.size() >= kMaxRequestHead) return Scan::invalid(std::string(kHeadTooLarge));
+    return Scan::needMore();
 }
 
 std::vector<std::string_view> whitespaceWords(std::string_view text, std::size_t most) {

@@ -3,6 +3,7 @@
 // bytes in, values or the error texts the engine reports out.
 #pragma once
 
+#include "proxy/parse_result.h"
 #include "utils/outcome.h"
 
 #include <cstddef>
@@ -17,28 +18,25 @@ namespace zantaro::core {
 // cannot make the engine hold more than this.
 inline constexpr std::size_t kMaxRequestHead = 32 * 1024;
 
-enum class HeadStatus {
-    NeedMore,   // read more and look again
-    Complete,   // `size` bytes, the blank line included, are the head
-    Malformed,  // not an HTTP request line; `error` says why
-    TooLarge,   // no end within kMaxRequestHead
-};
-
-struct HeadScan {
-    HeadStatus status = HeadStatus::NeedMore;
-    std::size_t size = 0;
-    std::string error;
-};
-
-// Judges what arrived so far. The head ends at the first empty line (CR LF
-// or a bare LF); a request line whose method is not an HTTP token, or that
-// holds fewer than two words, is malformed as soon as it is seen.
-HeadScan scanRequestHead(std::string_view received);
+// Why a head with no end within kMaxRequestHead is refused.
+inline constexpr std::string_view kHeadTooLarge = "http request head too large";
 
 struct RequestLine {
     std::string Method;     // upper case
     std::string hostOrURL;  // the request target as received
 };
+
+struct RequestHead {
+    RequestLine line;
+    std::string bytes;  // the request line and headers, the blank line included
+};
+
+// Judges what arrived so far; a complete head is the first `consumed` bytes.
+// The head ends at the first empty line (CR LF or a bare LF); a request line
+// whose method is not an HTTP token, or that holds fewer than two words, is
+// invalid as soon as it is seen, and so is a head with no end within
+// kMaxRequestHead (`error` is then kHeadTooLarge).
+proxy::Parsed<RequestHead> scanRequestHead(std::string_view received);
 
 // The words of `text` between runs of white space (space, tab, CR, LF, VT,
 // FF), at most `most` of them.
