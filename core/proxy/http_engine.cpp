@@ -79,15 +79,6 @@ bool checkLogin(const std::string& user, const std::string& password) {
 
 }  // namespace
 
-std::size_t HTTP::forwardCount() {
-    return forwards_.size();
-}
-
-boost::system::error_code HTTP::Close() {
-    forwards_.closeAll();
-    return {};
-}
-
 asio::awaitable<std::optional<std::string>> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes) {
     auto self = shared_from_this();
     CloseAtEnd closeAtEnd{conn};

@@ -7,7 +7,6 @@
 
 #include "proxy/credentials.h"
 #include "proxy/proxy_engine.h"
-#include "proxy/tunnel_list.h"
 
 #include <memory>
 #include <optional>
@@ -28,18 +27,14 @@ class HTTP final : public ProxyEngine, public std::enable_shared_from_this<HTTP>
 public:
     explicit HTTP(EngineParent parent) : parent_(std::move(parent)) {}
 
-    boost::system::error_code Close() override;
     asio::awaitable<std::optional<std::string>> ServeConn(std::shared_ptr<TcpStream> conn,
                                                           std::string firstBytes) override;
     bool Valid(uint8_t firstByte) const override { return firstByte != 0x05 && firstByte != 0x04; }
-
-    std::size_t forwardCount();
 
 private:
     asio::awaitable<std::optional<std::string>> OutToTCP(std::shared_ptr<TcpStream> conn, HTTPRequest request,
                                                          ProxyContext ctx);
     EngineParent parent_;
-    TunnelList forwards_;
 };
 
 }  // namespace zantaro::core::proxy
