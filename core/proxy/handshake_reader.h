@@ -1,6 +1,7 @@
-// The buffered reader a local client's handshake is read through: up to 4096
-// bytes at a time, fed to the pure parsers until a message is complete. Bytes
-// beyond the last message go back to the connection for the relay.
+// The buffered reader a local client's handshake is read through: up to
+// `Capacity` bytes held at once, fed to the pure parsers until a message is
+// complete. Bytes beyond the last message go back to the connection for the
+// relay.
 #pragma once
 
 #include "proxy/parse_result.h"
@@ -17,17 +18,18 @@
 
 namespace zantaro::core::proxy {
 
-class HandshakeReader {
+template <std::size_t Capacity>
+class BasicHandshakeReader {
 public:
     // `already` holds bytes read before, which come first.
-    HandshakeReader(std::shared_ptr<TcpStream> conn, std::string_view already) : conn_(std::move(conn)) {
+    BasicHandshakeReader(std::shared_ptr<TcpStream> conn, std::string_view already) : conn_(std::move(conn)) {
         end_ = std::min(already.size(), buffer_.size());
         std::memcpy(buffer_.data(), already.data(), end_);
     }
 
     std::string_view available() const { return {buffer_.data() + begin_, end_ - begin_}; }
 
-    // One more read from the connection.
+    // One more read from the connection; a full buffer is message_size.
     asio::awaitable<boost::system::error_code> fill() {
         if (begin_ > 0) {
             std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
@@ -65,9 +67,13 @@ public:
 
 private:
     std::shared_ptr<TcpStream> conn_;
-    std::array<char, 4096> buffer_{};
+    // Only [begin_, end_) is ever read: no need to clear the rest first.
+    std::array<char, Capacity> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
 };
+
+// SOCKS5 messages are small: their reader holds no more than one first packet.
+using HandshakeReader = BasicHandshakeReader<4096>;
 
 }  // namespace zantaro::core::proxy

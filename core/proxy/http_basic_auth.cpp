@@ -10,12 +10,6 @@ namespace {
 // "Authorization" must still be judged by the login meant for the proxy.
 constexpr std::string_view kCredentialHeaders[] = {"Proxy-Authorization", "Authorization", "Proxy-Authenticate"};
 
-std::string_view trimSpaces(std::string_view text) {
-    const size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string_view::npos) return {};
-    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
-}
-
 BasicAuthVerdict refused(std::string why) {
     BasicAuthVerdict verdict;
     verdict.error = std::move(why);
@@ -42,7 +36,7 @@ BasicAuthVerdict BasicAuthReq(std::string_view head, const LoginCheck& check) {
     auto decoded = decodeBase64(parts[1]);
     if (!decoded) return refused("authorization data parse error, ERR:" + decoded.error());
 
-    const auto login = trimSpaces(decoded.value());
+    const auto login = trim(decoded.value(), " ");
     const size_t colon = login.find(':');
     if (colon == std::string_view::npos || login.find(':', colon + 1) != std::string_view::npos) {
         return refused("authorization data error, ERR:not one user and one password");

@@ -2,6 +2,7 @@
 
 #include "hooks.h"
 #include "proxy/dead_loop.h"
+#include "proxy/handshake_reader.h"
 #include "proxy/http_basic_auth.h"
 #include "proxy/http_forward_head.h"
 #include "proxy/http_replies.h"
@@ -12,8 +13,6 @@
 #include "utils/logger.h"
 
 #include <boost/asio/this_coro.hpp>
-
-#include <algorithm>
 
 // GCC 12 sees Asio's recycled coroutine frames (aligned_alloc inside the
 // frame's operator new, free inside its operator delete) inlined into one
@@ -30,35 +29,27 @@ struct HeadRead {
 };
 
 // Reads until the head is complete (most clients send it in the first packet),
-// within the client's handshake time and the head size limit.
+// within the client's handshake time and the head size limit. Bytes the client
+// sent behind its head go back to the connection, ahead of later ones.
 asio::awaitable<HeadRead> NewHTTPRequest(std::shared_ptr<TcpStream> conn, std::string received) {
     auto executor = co_await asio::this_coro::executor;
     auto deadline = StreamDeadline::arm(executor, Timeouts::current().clientHandshake, conn);
-    HeadScan scan = scanRequestHead(received);
-    while (scan.status == HeadStatus::NeedMore) {
-        const std::size_t have = received.size();
-        received.resize(std::min(kMaxRequestHead, have + 4096));
-        auto read = co_await conn->readSome(asio::buffer(received.data() + have, received.size() - have));
-        received.resize(have + read.bytes);
-        if (read.error || read.bytes == 0) {
-            deadline->finish();
-            if (read.error == asio::error::eof || read.bytes == 0) co_return HeadRead{{}, "EOF", {}};
-            co_return HeadRead{{}, "http decoder read err:" + read.error.message(), {}};
-        }
-        scan = scanRequestHead(received);
-    }
+    BasicHandshakeReader<kMaxRequestHead> reader(conn, received);
+    auto [head, readError] = co_await reader.read<RequestHead>(scanRequestHead);
     deadline->finish();
-    if (scan.status == HeadStatus::Malformed) co_return HeadRead{{}, scan.error, kReplyBadRequest};
-    if (scan.status == HeadStatus::TooLarge) co_return HeadRead{{}, scan.error, kReplyHeadTooLarge};
+    if (head.status == ParseStatus::Invalid) {
+        co_return HeadRead{{}, head.error, head.error == kHeadTooLarge ? kReplyHeadTooLarge : kReplyBadRequest};
+    }
+    if (readError == asio::error::eof) co_return HeadRead{{}, "EOF", {}};
+    if (readError) co_return HeadRead{{}, "http decoder read err:" + readError.message(), {}};
+    reader.handBack();
 
-    HeadRead head;
-    head.request.headSize = scan.size;
-    head.request.HeadBuf = std::move(received);
-    auto line = parseRequestLine(head.request.HeadBuf);
-    head.request.Method = line.value().Method;
-    head.request.hostOrURL = line.value().hostOrURL;
-    log::line(head.request.Method + ":" + targetForLog(head.request.hostOrURL));
-    co_return head;
+    HeadRead read;
+    read.request.HeadBuf = std::move(head.value.bytes);
+    read.request.Method = std::move(head.value.line.Method);
+    read.request.hostOrURL = std::move(head.value.line.hostOrURL);
+    log::line(read.request.Method + ":" + targetForLog(read.request.hostOrURL));
+    co_return read;
 }
 
 // Tells the client why, then lets it read that before the connection goes:
@@ -88,15 +79,6 @@ bool checkLogin(const std::string& user, const std::string& password) {
 
 }  // namespace
 
-std::size_t HTTP::forwardCount() {
-    return forwards_.size();
-}
-
-boost::system::error_code HTTP::Close() {
-    forwards_.closeAll();
-    return {};
-}
-
 asio::awaitable<std::optional<std::string>> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes) {
     auto self = shared_from_this();
     CloseAtEnd closeAtEnd{conn};
@@ -110,12 +92,11 @@ asio::awaitable<std::optional<std::string>> HTTP::ServeConn(std::shared_ptr<TcpS
         co_return head.failure;
     }
     HTTPRequest request = std::move(head.request);
-    const std::string_view headBytes = std::string_view(request.HeadBuf).substr(0, request.headSize);
 
     ProxyContext ctx;
     ctx.NeedAuth = Hooks::instance().authEnabled();
     if (ctx.NeedAuth) {
-        auto verdict = BasicAuthReq(headBytes, checkLogin);
+        auto verdict = BasicAuthReq(request.HeadBuf, checkLogin);
         if (!verdict.accepted) {
             const auto refusal = request.Method == "CONNECT" ? kReplyProxyAuthRequired : kReplyUnauthorized;
             auto refusing = refuse(conn, refusal);
@@ -126,19 +107,18 @@ asio::awaitable<std::optional<std::string>> HTTP::ServeConn(std::shared_ptr<TcpS
         request.loginHeader = std::move(verdict.header);
     }
 
-    auto target = requestTarget(RequestLine{request.Method, request.hostOrURL}, headBytes);
+    auto target = requestTarget(RequestLine{request.Method, request.hostOrURL}, request.HeadBuf);
     if (!target) {
         auto refusing = refuse(conn, kReplyBadRequest);
         co_await std::move(refusing);
         co_return target.error();
     }
-    if (target.value().Host.empty()) {
+    if (target.value().empty()) {
         auto refusing = refuse(conn, kReplyProxyError);
         co_await std::move(refusing);
         co_return "PROXY: no usable destination in " + targetForLog(request.hostOrURL);
     }
-    request.Host = target.value().Host;
-    request.URL = target.value().URL;
+    request.Host = std::move(target.value());
     auto forwarding = OutToTCP(conn, std::move(request), std::move(ctx));
     co_return co_await std::move(forwarding);
 }
@@ -158,26 +138,20 @@ asio::awaitable<std::optional<std::string>> HTTP::OutToTCP(std::shared_ptr<TcpSt
     auto upstream = parent_.upstream;
     auto requesting = upstream->GetProxyConnectionAuth(std::move(ctx), packet.value());
     Tunnel tunnel = co_await std::move(requesting);
-    if (!tunnel || tunnel.reply.size() < 2 || tunnel.reply[1] != 0) {
-        if (tunnel) tunnel.stream->close();
+    if (!tunnel) {
         auto refusing = refuse(conn, kReplyProxyError);
         co_await std::move(refusing);
         co_return "PROXY connection failed";
     }
 
-    const std::string_view head = std::string_view(request.HeadBuf).substr(0, request.headSize);
-    const std::string_view early = std::string_view(request.HeadBuf).substr(request.headSize);
     if (request.Method == "CONNECT") {
         auto written = co_await conn->write(asio::buffer(kReplyConnectionEstablished));
         if (written.error) {
             tunnel.stream->close();
             co_return written.error.message();
         }
-        // Bytes the client sent behind its CONNECT go on ahead of later ones.
-        if (!early.empty()) conn->unread(early);
     } else {
-        std::string outgoing = forwardHead(head, request.loginHeader);
-        outgoing += early;
+        const std::string outgoing = forwardHead(request.HeadBuf, request.loginHeader);
         // A failed write shows in the relay, which then ends at once.
         co_await tunnel.stream->write(asio::buffer(outgoing));
     }

@@ -7,7 +7,6 @@
 
 #include "proxy/credentials.h"
 #include "proxy/proxy_engine.h"
-#include "proxy/tunnel_list.h"
 
 #include <memory>
 #include <optional>
@@ -17,31 +16,25 @@ namespace zantaro::core::proxy {
 
 // What the engine knows of one request.
 struct HTTPRequest {
-    std::string HeadBuf;       // every byte read from the client: the head, then what came with it
-    std::size_t headSize = 0;  // the head's bytes at the front of HeadBuf, blank line included
-    std::string Host;          // host:port
-    std::string Method;        // upper case
-    std::string URL;           // absolute URL of a non-CONNECT request
-    std::string hostOrURL;     // the request target as received
-    std::string loginHeader;   // the header that carried an accepted local login
+    std::string HeadBuf;      // the request line and headers, the blank line included
+    std::string Host;         // host:port
+    std::string Method;       // upper case
+    std::string hostOrURL;    // the request target as received
+    std::string loginHeader;  // the header that carried an accepted local login
 };
 
 class HTTP final : public ProxyEngine, public std::enable_shared_from_this<HTTP> {
 public:
     explicit HTTP(EngineParent parent) : parent_(std::move(parent)) {}
 
-    boost::system::error_code Close() override;
     asio::awaitable<std::optional<std::string>> ServeConn(std::shared_ptr<TcpStream> conn,
                                                           std::string firstBytes) override;
     bool Valid(uint8_t firstByte) const override { return firstByte != 0x05 && firstByte != 0x04; }
-
-    std::size_t forwardCount();
 
 private:
     asio::awaitable<std::optional<std::string>> OutToTCP(std::shared_ptr<TcpStream> conn, HTTPRequest request,
                                                          ProxyContext ctx);
     EngineParent parent_;
-    TunnelList forwards_;
 };
 
 }  // namespace zantaro::core::proxy

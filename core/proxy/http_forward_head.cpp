@@ -1,20 +1,11 @@
 #include "proxy/http_forward_head.h"
 
-#include <strings.h>
+#include "utils/http_request_head.h"
 
 #include <vector>
 
 namespace zantaro::core::proxy {
 namespace {
-
-bool named(std::string_view line, std::string_view name) {
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return false;
-    auto field = line.substr(0, colon);
-    while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.remove_suffix(1);
-    while (!field.empty() && (field.front() == ' ' || field.front() == '\t')) field.remove_prefix(1);
-    return !name.empty() && field.size() == name.size() && ::strncasecmp(field.data(), name.data(), name.size()) == 0;
-}
 
 bool isBlank(std::string_view line) {
     return line == "\n" || line == "\r\n";
@@ -50,11 +41,12 @@ std::string forwardHead(std::string_view head, std::string_view loginHeader) {
         Goes goes = Goes::Out;
         if (line.front() == ' ' || line.front() == '\t') {
             goes = previous;
-        } else if (named(line, "Proxy-Authorization") || named(line, "Proxy-Connection") || named(line, loginHeader)) {
+        } else if (headerNamed(line, "Proxy-Authorization") || headerNamed(line, "Proxy-Connection") ||
+                   headerNamed(line, loginHeader)) {
             goes = Goes::Dropped;
-        } else if (named(line, "Connection")) {
+        } else if (headerNamed(line, "Connection")) {
             goes = Goes::Connection;
-        } else if (named(line, "Upgrade")) {
+        } else if (headerNamed(line, "Upgrade")) {
             upgrade = true;
         }
         previous = goes;

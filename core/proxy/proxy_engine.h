@@ -4,6 +4,7 @@
 
 #include "proxy/relay.h"
 #include "proxy/tcp_stream.h"
+#include "proxy/tunnel_list.h"
 #include "proxy/upstream.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -25,13 +26,22 @@ class ProxyEngine {
 public:
     virtual ~ProxyEngine() = default;
     // Closes every connection the engine is relaying.
-    virtual boost::system::error_code Close() = 0;
+    boost::system::error_code Close() {
+        forwards_.closeAll();
+        return {};
+    }
+    // How many tunnels the engine is relaying now.
+    std::size_t forwardCount() { return forwards_.size(); }
     // Serves one client connection; `firstBytes` is what the instance's first
     // read brought (the first byte and whatever came with it). Owns the
     // connection from then on. The answer says why the connection ended early, if it did.
     virtual asio::awaitable<std::optional<std::string>> ServeConn(std::shared_ptr<TcpStream> conn,
                                                                   std::string firstBytes) = 0;
     virtual bool Valid(uint8_t firstByte) const = 0;
+
+protected:
+    // Every engine relays its tunnels through this list, so Close ends them all.
+    TunnelList forwards_;
 };
 
 }  // namespace zantaro::core::proxy

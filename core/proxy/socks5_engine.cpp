@@ -24,15 +24,6 @@ std::string bytes(std::initializer_list<uint8_t> values) {
 
 }  // namespace
 
-std::size_t Server::forwardCount() {
-    return forwards_.size();
-}
-
-boost::system::error_code Server::Close() {
-    forwards_.closeAll();
-    return {};
-}
-
 asio::awaitable<std::optional<std::string>> Server::ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes) {
     auto self = shared_from_this();
     // A client that stalls in its handshake loses its connection.

@@ -8,7 +8,6 @@
 #include "proxy/handshake_reader.h"
 #include "proxy/proxy_engine.h"
 #include "proxy/socks5_request.h"
-#include "proxy/tunnel_list.h"
 
 #include <memory>
 #include <optional>
@@ -20,12 +19,9 @@ class Server final : public ProxyEngine, public std::enable_shared_from_this<Ser
 public:
     explicit Server(EngineParent parent) : parent_(std::move(parent)) {}
 
-    boost::system::error_code Close() override;
     asio::awaitable<std::optional<std::string>> ServeConn(std::shared_ptr<TcpStream> conn,
                                                           std::string firstBytes) override;
     bool Valid(uint8_t firstByte) const override { return firstByte == 0x05 || firstByte == 0x04; }
-
-    std::size_t forwardCount();
 
 private:
     asio::awaitable<std::optional<std::string>> AuthServe(HandshakeReader* reader, std::shared_ptr<TcpStream> conn,
@@ -38,7 +34,6 @@ private:
     asio::awaitable<void> connectCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn, Socks5Request request);
 
     EngineParent parent_;
-    TunnelList forwards_;
 };
 
 }  // namespace zantaro::core::proxy

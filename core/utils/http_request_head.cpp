@@ -33,17 +33,6 @@ std::string first50(std::string_view bytes) {
     return std::string(bytes.substr(0, 50));
 }
 
-std::string_view trim(std::string_view text, std::string_view what) {
-    const size_t begin = text.find_first_not_of(what);
-    if (begin == std::string_view::npos) return {};
-    const size_t end = text.find_last_not_of(what);
-    return text.substr(begin, end - begin + 1);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // The method seen so far, before the request line has ended.
 bool methodPrefixValid(std::string_view received) {
     size_t at = 0;
@@ -68,9 +57,10 @@ bool usableHostPort(std::string_view hostport) {
     auto split = splitHostPort(hostport);
     if (!split) return false;
     const auto& [host, port] = split.value();
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
-    const long value = std::stol(port);
-    if (value < 1 || value > 0xFFFF) return false;
+    // No sign, and no more than five digits however many are leading zeros.
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    const auto value = parseDecimal(port);
+    if (!value || *value < 1 || *value > 0xFFFF) return false;
     boost::system::error_code error;
     const auto ip = boost::asio::ip::make_address(host, error);
     if (hostport.front() == '[') return !error && ip.is_v6() && host.find('%') == std::string::npos;
@@ -79,28 +69,42 @@ bool usableHostPort(std::string_view hostport) {
 
 }  // namespace
 
-HeadScan scanRequestHead(std::string_view received) {
+std::string_view trim(std::string_view text, std::string_view what) {
+    const size_t begin = text.find_first_not_of(what);
+    if (begin == std::string_view::npos) return {};
+    const size_t end = text.find_last_not_of(what);
+    return text.substr(begin, end - begin + 1);
+}
+
+bool headerNamed(std::string_view line, std::string_view name) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || name.empty()) return false;
+    const auto field = trim(line.substr(0, colon), " \t");
+    return field.size() == name.size() && ::strncasecmp(field.data(), name.data(), name.size()) == 0;
+}
+
+proxy::Parsed<RequestHead> scanRequestHead(std::string_view received) {
+    using Scan = proxy::Parsed<RequestHead>;
     if (received.find('\n') == std::string_view::npos) {
-        if (!methodPrefixValid(received)) {
-            return {HeadStatus::Malformed, 0, "http decoder data line err:" + first50(received)};
-        }
-        if (received.size() >= kMaxRequestHead) return {HeadStatus::TooLarge, 0, "http request head too large"};
-        return {};
+        if (!methodPrefixValid(received)) return Scan::invalid("http decoder data line err:" + first50(received));
+        if (received.size() >= kMaxRequestHead) return Scan::invalid(std::string(kHeadTooLarge));
+        return Scan::needMore();
     }
     auto line = parseRequestLine(received);
-    if (!line) return {HeadStatus::Malformed, 0, line.error()};
+    if (!line) return Scan::invalid(line.error());
     // The head ends where a line feed is followed by another, with or
     // without a carriage return between them.
     for (size_t at = received.find('\n'); at != std::string_view::npos; at = received.find('\n', at + 1)) {
         size_t next = at + 1;
         if (next < received.size() && received[next] == '\r') ++next;
         if (next < received.size() && received[next] == '\n') {
-            if (next + 1 > kMaxRequestHead) break;
-            return {HeadStatus::Complete, next + 1, {}};
+            const size_t size = next + 1;
+            if (size > kMaxRequestHead) break;
+            return Scan::done(RequestHead{std::move(line.value()), std::string(received.substr(0, size))}, size);
         }
     }
-    if (received.size() >= kMaxRequestHead) return {HeadStatus::TooLarge, 0, "http request head too large"};
-    return {};
+    if (received.size() >= kMaxRequestHead) return Scan::invalid(std::string(kHeadTooLarge));
+    return Scan::needMore();
 }
 
 std::vector<std::string_view> whitespaceWords(std::string_view text, std::size_t most) {
@@ -132,10 +136,7 @@ Outcome<std::string> GetHeader(std::string_view head, std::string_view name) {
     for (;;) {
         const size_t end = head.find("\r\n", begin);
         const auto line = trim(head.substr(begin, end == std::string_view::npos ? end : end - begin), "\r\n ");
-        const size_t colon = line.find(':');
-        if (colon != std::string_view::npos && equalsIgnoringCase(trim(line.substr(0, colon), " \t"), name)) {
-            return std::string(trim(line.substr(colon + 1), " \t"));
-        }
+        if (headerNamed(line, name)) return std::string(trim(line.substr(line.find(':') + 1), " \t"));
         if (end == std::string_view::npos) break;
         begin = end + 2;
     }
@@ -153,22 +154,21 @@ std::string addPortIfNot(std::string host, std::string_view method) {
     return host;
 }
 
-Outcome<RequestTarget> requestTarget(const RequestLine& line, std::string_view head) {
-    RequestTarget target;
+Outcome<std::string> requestTarget(const RequestLine& line, std::string_view head) {
+    std::string target;
     if (line.Method == "CONNECT") {
-        target.Host = addPortIfNot(line.hostOrURL, line.Method);
+        target = addPortIfNot(line.hostOrURL, line.Method);
     } else {
-        if (!line.hostOrURL.empty() && line.hostOrURL.front() == '/') {
+        std::string url = line.hostOrURL;
+        if (!url.empty() && url.front() == '/') {
             auto host = GetHeader(head, "host");
-            if (!host) return Outcome<RequestTarget>::failure(host.error());
-            target.URL = "http://" + host.value() + line.hostOrURL;
-        } else {
-            target.URL = line.hostOrURL;
+            if (!host) return Outcome<std::string>::failure(host.error());
+            url = "http://" + host.value() + url;
         }
-        auto host = urlHost(target.URL);
-        target.Host = addPortIfNot(host ? host.value() : std::string(), line.Method);
+        auto host = urlHost(url);
+        target = addPortIfNot(host ? host.value() : std::string(), line.Method);
     }
-    if (!usableHostPort(target.Host)) target.Host.clear();
+    if (!usableHostPort(target)) target.clear();
     return target;
 }
 

@@ -3,6 +3,7 @@
 // bytes in, values or the error texts the engine reports out.
 #pragma once
 
+#include "proxy/parse_result.h"
 #include "utils/outcome.h"
 
 #include <cstddef>
@@ -17,28 +18,25 @@ namespace zantaro::core {
 // cannot make the engine hold more than this.
 inline constexpr std::size_t kMaxRequestHead = 32 * 1024;
 
-enum class HeadStatus {
-    NeedMore,   // read more and look again
-    Complete,   // `size` bytes, the blank line included, are the head
-    Malformed,  // not an HTTP request line; `error` says why
-    TooLarge,   // no end within kMaxRequestHead
-};
-
-struct HeadScan {
-    HeadStatus status = HeadStatus::NeedMore;
-    std::size_t size = 0;
-    std::string error;
-};
-
-// Judges what arrived so far. The head ends at the first empty line (CR LF
-// or a bare LF); a request line whose method is not an HTTP token, or that
-// holds fewer than two words, is malformed as soon as it is seen.
-HeadScan scanRequestHead(std::string_view received);
+// Why a head with no end within kMaxRequestHead is refused.
+inline constexpr std::string_view kHeadTooLarge = "http request head too large";
 
 struct RequestLine {
     std::string Method;     // upper case
     std::string hostOrURL;  // the request target as received
 };
+
+struct RequestHead {
+    RequestLine line;
+    std::string bytes;  // the request line and headers, the blank line included
+};
+
+// Judges what arrived so far; a complete head is the first `consumed` bytes.
+// The head ends at the first empty line (CR LF or a bare LF); a request line
+// whose method is not an HTTP token, or that holds fewer than two words, is
+// invalid as soon as it is seen, and so is a head with no end within
+// kMaxRequestHead (`error` is then kHeadTooLarge).
+proxy::Parsed<RequestHead> scanRequestHead(std::string_view received);
 
 // The words of `text` between runs of white space (space, tab, CR, LF, VT,
 // FF), at most `most` of them.
@@ -49,6 +47,13 @@ std::vector<std::string_view> whitespaceWords(std::string_view text,
 // space); the HTTP version is not looked at.
 Outcome<RequestLine> parseRequestLine(std::string_view head);
 
+// `text` without the characters of `what` at either end.
+std::string_view trim(std::string_view text, std::string_view what);
+
+// Whether `line` is a header line named `name` (any case, spaces and tabs
+// around the name ignored); an empty `name` names nothing.
+bool headerNamed(std::string_view line, std::string_view name);
+
 // The value of the first header line named `name` (any case), trimmed. Lines
 // are split at CR LF only. No such line: "can not find HOST header".
 Outcome<std::string> GetHeader(std::string_view head, std::string_view name);
@@ -57,15 +62,11 @@ Outcome<std::string> GetHeader(std::string_view head, std::string_view name);
 // otherwise) added when the host carries none.
 std::string addPortIfNot(std::string host, std::string_view method);
 
-struct RequestTarget {
-    std::string URL;   // absolute URL of a non-CONNECT request
-    std::string Host;  // host:port; empty when the target names no usable host
-};
-
-// Where a request goes: the CONNECT target, or the host of the absolute URL
-// (an origin-form target takes the "host" header). A host that is neither an
-// IP literal nor a plain DNS name leaves `Host` empty.
-Outcome<RequestTarget> requestTarget(const RequestLine& line, std::string_view head);
+// Where a request goes, as host:port: the CONNECT target, or the host of the
+// absolute URL (an origin-form target takes the "host" header). A host that is
+// neither an IP literal nor a plain DNS name, or a port that is not one,
+// gives an empty text.
+Outcome<std::string> requestTarget(const RequestLine& line, std::string_view head);
 
 // The target as the log may show it: a password in the URL is masked.
 std::string targetForLog(std::string_view hostOrURL);

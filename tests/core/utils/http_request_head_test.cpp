@@ -11,8 +11,8 @@ namespace {
 struct ScanCase {
     std::string label;
     std::string received;
-    HeadStatus status;
-    size_t size;  // with Complete
+    proxy::ParseStatus status;
+    size_t size;  // with Done
     std::string error;
 };
 
@@ -22,8 +22,9 @@ TEST_P(HeadScanning, FindsTheEndOrTheFault) {
     const auto& c = GetParam();
     const auto scan = scanRequestHead(c.received);
     EXPECT_EQ(scan.status, c.status);
-    if (c.status == HeadStatus::Complete) {
-        EXPECT_EQ(scan.size, c.size);
+    if (c.status == proxy::ParseStatus::Done) {
+        EXPECT_EQ(scan.consumed, c.size);
+        EXPECT_EQ(scan.value.bytes, c.received.substr(0, c.size));
     }
     EXPECT_EQ(scan.error, c.error);
 }
@@ -33,36 +34,37 @@ const std::string kConnect = "CONNECT a.example:443 HTTP/1.1\r\nHost: a.example:
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeadScanning,
     ::testing::Values(
-        ScanCase{"whole", kConnect, HeadStatus::Complete, kConnect.size(), ""},
-        ScanCase{"body_behind", kConnect + "early", HeadStatus::Complete, kConnect.size(), ""},
-        ScanCase{"no_headers", "GET http://a/ HTTP/1.0\r\n\r\n", HeadStatus::Complete, 26, ""},
-        ScanCase{"bare_line_feeds", "GET / HTTP/1.1\nHost: a\n\n", HeadStatus::Complete, 24, ""},
-        ScanCase{"half_method", "GE", HeadStatus::NeedMore, 0, ""},
-        ScanCase{"half_line", "GET http://a/ HTT", HeadStatus::NeedMore, 0, ""},
-        ScanCase{"headers_going_on", "GET http://a/ HTTP/1.1\r\nHost: a\r\n", HeadStatus::NeedMore, 0, ""},
-        ScanCase{"blank_line_half_in", "GET http://a/ HTTP/1.1\r\nHost: a\r\n\r", HeadStatus::NeedMore, 0, ""},
-        ScanCase{"tls_hello", std::string("\x16\x03\x01\x02\x00\x01", 6), HeadStatus::Malformed, 0,
+        ScanCase{"whole", kConnect, proxy::ParseStatus::Done, kConnect.size(), ""},
+        ScanCase{"body_behind", kConnect + "early", proxy::ParseStatus::Done, kConnect.size(), ""},
+        ScanCase{"no_headers", "GET http://a/ HTTP/1.0\r\n\r\n", proxy::ParseStatus::Done, 26, ""},
+        ScanCase{"bare_line_feeds", "GET / HTTP/1.1\nHost: a\n\n", proxy::ParseStatus::Done, 24, ""},
+        ScanCase{"half_method", "GE", proxy::ParseStatus::NeedMore, 0, ""},
+        ScanCase{"half_line", "GET http://a/ HTT", proxy::ParseStatus::NeedMore, 0, ""},
+        ScanCase{"headers_going_on", "GET http://a/ HTTP/1.1\r\nHost: a\r\n", proxy::ParseStatus::NeedMore, 0, ""},
+        ScanCase{"blank_line_half_in", "GET http://a/ HTTP/1.1\r\nHost: a\r\n\r", proxy::ParseStatus::NeedMore, 0, ""},
+        ScanCase{"tls_hello", std::string("\x16\x03\x01\x02\x00\x01", 6), proxy::ParseStatus::Invalid, 0,
                  std::string("http decoder data line err:\x16\x03\x01\x02\x00\x01", 33)},
-        ScanCase{"one_word", "GET\r\n\r\n", HeadStatus::Malformed, 0, "http decoder data err:GET\r\n\r\n"},
-        ScanCase{"empty_first_line", "\r\nGET / HTTP/1.1\r\n\r\n", HeadStatus::Malformed, 0,
+        ScanCase{"one_word", "GET\r\n\r\n", proxy::ParseStatus::Invalid, 0, "http decoder data err:GET\r\n\r\n"},
+        ScanCase{"empty_first_line", "\r\nGET / HTTP/1.1\r\n\r\n", proxy::ParseStatus::Invalid, 0,
                  "http decoder data err:\r\nGET / HTTP/1.1\r\n\r\n"},
-        ScanCase{"method_not_a_token", "G(T / HTTP/1.1\r\n\r\n", HeadStatus::Malformed, 0,
+        ScanCase{"method_not_a_token", "G(T / HTTP/1.1\r\n\r\n", proxy::ParseStatus::Invalid, 0,
                  "http decoder data err:G(T / HTTP/1.1\r\n\r\n"},
-        ScanCase{"long_text_cut_at_50", std::string(60, 'x') + "\x01", HeadStatus::Malformed, 0,
+        ScanCase{"long_text_cut_at_50", std::string(60, 'x') + "\x01", proxy::ParseStatus::Invalid, 0,
                  "http decoder data line err:" + std::string(50, 'x')},
-        ScanCase{"endless_line", "GET /" + std::string(kMaxRequestHead, 'a'), HeadStatus::TooLarge, 0,
+        ScanCase{"endless_line", "GET /" + std::string(kMaxRequestHead, 'a'), proxy::ParseStatus::Invalid, 0,
                  "http request head too large"},
-        ScanCase{"header_flood", "GET / HTTP/1.1\r\n" + std::string(kMaxRequestHead, 'h'), HeadStatus::TooLarge, 0,
-                 "http request head too large"}),
+        ScanCase{"header_flood", "GET / HTTP/1.1\r\n" + std::string(kMaxRequestHead, 'h'), proxy::ParseStatus::Invalid,
+                 0, "http request head too large"}),
     [](const auto& info) { return info.param.label; });
 
 TEST(HeadScanningLimit, AHeadEndingJustAtTheLimitIsTakenOneByteMoreIsNot) {
     const std::string line = "GET / HTTP/1.1\r\nX: ";
     const std::string fits = line + std::string(kMaxRequestHead - line.size() - 4, 'v') + "\r\n\r\n";
     ASSERT_EQ(fits.size(), kMaxRequestHead);
-    EXPECT_EQ(scanRequestHead(fits).status, HeadStatus::Complete);
+    EXPECT_EQ(scanRequestHead(fits).status, proxy::ParseStatus::Done);
     const std::string over = line + std::string(kMaxRequestHead - line.size() - 3, 'v') + "\r\n\r\n";
-    EXPECT_EQ(scanRequestHead(over).status, HeadStatus::TooLarge);
+    EXPECT_EQ(scanRequestHead(over).status, proxy::ParseStatus::Invalid);
+    EXPECT_EQ(scanRequestHead(over).error, "http request head too large");
 }
 
 // --- request line and headers -------------------------------------------------
@@ -92,7 +94,6 @@ struct TargetCase {
     std::string label;
     std::string head;
     std::string host;  // empty: no usable destination
-    std::string url;
 };
 
 class Targets : public ::testing::TestWithParam<TargetCase> {};
@@ -103,33 +104,31 @@ TEST_P(Targets, NameTheHostAndPortTheRequestGoesTo) {
     ASSERT_TRUE(line);
     auto target = requestTarget(line.value(), c.head);
     ASSERT_TRUE(target) << target.error();
-    EXPECT_EQ(target.value().Host, c.host);
-    EXPECT_EQ(target.value().URL, c.url);
+    EXPECT_EQ(target.value(), c.host);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Targets,
-    ::testing::Values(TargetCase{"connect_ip", "CONNECT 192.0.2.10 HTTP/1.1\r\n\r\n", "192.0.2.10:443", ""},
-                      TargetCase{"connect_v6", "CONNECT [2001:db8::1] HTTP/1.1\r\n\r\n", "[2001:db8::1]:443", ""},
-                      TargetCase{"connect_v6_port", "CONNECT [2001:db8::1]:8443 HTTP/1.1\r\n\r\n", "[2001:db8::1]:8443",
-                                 ""},
-                      TargetCase{"connect_name", "CONNECT a.example:8443 HTTP/1.1\r\n\r\n", "a.example:8443", ""},
-                      TargetCase{"https_url_gets_80", "GET https://192.0.2.10/x HTTP/1.1\r\n\r\n", "192.0.2.10:80",
-                                 "https://192.0.2.10/x"},
-                      TargetCase{"url_with_port", "POST http://a.example:8080/p?q HTTP/1.1\r\n\r\n", "a.example:8080",
-                                 "http://a.example:8080/p?q"},
-                      TargetCase{"url_with_login", "GET http://u:p@a.example/ HTTP/1.1\r\n\r\n", "a.example:80",
-                                 "http://u:p@a.example/"},
-                      TargetCase{"origin_form", "GET / HTTP/1.1\r\nHOST: 192.0.2.10:8080\r\n\r\n", "192.0.2.10:8080",
-                                 "http://192.0.2.10:8080/"},
-                      TargetCase{"no_scheme", "GET a.example:80 HTTP/1.1\r\n\r\n", "", "a.example:80"},
-                      TargetCase{"empty_host", "GET http:///x HTTP/1.1\r\n\r\n", "", "http:///x"},
-                      TargetCase{"port_too_big", "CONNECT a.example:99999 HTTP/1.1\r\n\r\n", "", ""},
-                      TargetCase{"port_zero", "CONNECT a.example:0 HTTP/1.1\r\n\r\n", "", ""},
-                      TargetCase{"port_not_digits", "CONNECT a.example:+80 HTTP/1.1\r\n\r\n", "", ""},
-                      TargetCase{"control_in_name", std::string("CONNECT a\x01z:443 HTTP/1.1\r\n\r\n"), "", ""},
-                      TargetCase{"host_header_junk", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", "", "http://a b/"},
-                      TargetCase{"bracketed_name", "CONNECT [a.example]:443 HTTP/1.1\r\n\r\n", "", ""}),
+    ::testing::Values(TargetCase{"connect_ip", "CONNECT 192.0.2.10 HTTP/1.1\r\n\r\n", "192.0.2.10:443"},
+                      TargetCase{"connect_v6", "CONNECT [2001:db8::1] HTTP/1.1\r\n\r\n", "[2001:db8::1]:443"},
+                      TargetCase{"connect_v6_port", "CONNECT [2001:db8::1]:8443 HTTP/1.1\r\n\r\n",
+                                 "[2001:db8::1]:8443"},
+                      TargetCase{"connect_name", "CONNECT a.example:8443 HTTP/1.1\r\n\r\n", "a.example:8443"},
+                      TargetCase{"https_url_gets_80", "GET https://192.0.2.10/x HTTP/1.1\r\n\r\n", "192.0.2.10:80"},
+                      TargetCase{"url_with_port", "POST http://a.example:8080/p?q HTTP/1.1\r\n\r\n", "a.example:8080"},
+                      TargetCase{"url_with_login", "GET http://u:p@a.example/ HTTP/1.1\r\n\r\n", "a.example:80"},
+                      TargetCase{"origin_form", "GET / HTTP/1.1\r\nHOST: 192.0.2.10:8080\r\n\r\n", "192.0.2.10:8080"},
+                      TargetCase{"no_scheme", "GET a.example:80 HTTP/1.1\r\n\r\n", ""},
+                      TargetCase{"empty_host", "GET http:///x HTTP/1.1\r\n\r\n", ""},
+                      TargetCase{"port_too_big", "CONNECT a.example:99999 HTTP/1.1\r\n\r\n", ""},
+                      TargetCase{"port_zero", "CONNECT a.example:0 HTTP/1.1\r\n\r\n", ""},
+                      TargetCase{"port_not_digits", "CONNECT a.example:+80 HTTP/1.1\r\n\r\n", ""},
+                      TargetCase{"port_leading_zeros", "CONNECT a.example:00080 HTTP/1.1\r\n\r\n", "a.example:00080"},
+                      TargetCase{"port_six_digits", "CONNECT a.example:000080 HTTP/1.1\r\n\r\n", ""},
+                      TargetCase{"port_empty", "CONNECT a.example: HTTP/1.1\r\n\r\n", ""},
+                      TargetCase{"control_in_name", std::string("CONNECT a\x01z:443 HTTP/1.1\r\n\r\n"), ""},
+                      TargetCase{"host_header_junk", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", ""},
+                      TargetCase{"bracketed_name", "CONNECT [a.example]:443 HTTP/1.1\r\n\r\n", ""}),
     [](const auto& info) { return info.param.label; });
 
 TEST(TargetsWithoutHost, AnOriginFormTargetNeedsTheHostHeader) {
