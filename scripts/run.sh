@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 ./scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANTARO_BUILD_APP=ON -DZANTARO_BUILD_BENCH=ON
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTARO_BUILD_APP=ON -DZANTARO_BUILD_BENCH=ON
 cmake --build build/release -j "$(nproc)"
 
 app=$root/build/release/app/shell/zantaro

@@ -6,9 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
+# The free space, for reading the log of a build that ran out of it.
+df -h . | tail -n 1
 
 jobs=$(nproc)
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANTARO_BUILD_APP=ON -DZANTARO_BUILD_BENCH=ON
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTARO_BUILD_APP=ON -DZANTARO_BUILD_BENCH=ON
 cmake --build build/release -j "$jobs"
 # Qt Quick tests render without a display.
 export QT_QPA_PLATFORM=offscreen
