@@ -1,6 +1,7 @@
 #include "listen_address.h"
 
 #include "utils/host_port.h"
+#include "utils/ip_address.h"
 
 #include "runtime.h"
 
@@ -39,9 +40,9 @@ Outcome<ip::tcp::endpoint> listenEndpoint(std::string_view address) {
     }
     if (host.empty()) return ip::tcp::endpoint(ip::tcp::v6(), static_cast<unsigned short>(port));
 
+    if (const auto literal = ipLiteral(host)) return ip::tcp::endpoint(*literal, static_cast<unsigned short>(port));
+
     boost::system::error_code error;
-    const auto literal = ip::make_address(host, error);
-    if (!error) return ip::tcp::endpoint(literal, static_cast<unsigned short>(port));
 
     boost::asio::io_context io;
     ip::tcp::resolver resolver(io);

@@ -1,6 +1,6 @@
 #include "service_url.h"
 
-#include <boost/asio/ip/address.hpp>
+#include "utils/ip_address.h"
 
 #include <string>
 
@@ -25,9 +25,8 @@ std::string_view hostOf(std::string_view authorityAndPath) {
 
 bool isLoopbackHost(std::string_view host) {
     if (host == "localhost") return true;
-    boost::system::error_code error;
-    auto address = boost::asio::ip::make_address(std::string(host), error);
-    return !error && address.is_loopback();
+    const auto address = ipLiteral(host);
+    return address && address->is_loopback();
 }
 
 }  // namespace

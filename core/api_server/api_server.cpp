@@ -7,6 +7,7 @@
 #include "settings.h"
 #include "timeouts.h"
 #include "utils/history_file.h"
+#include "utils/ip_address.h"
 #include "utils/logger.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -37,10 +38,7 @@ constexpr size_t kHeaderLimit = 16 * 1024;
 constexpr size_t kBodyLimit = 64 * 1024;
 
 bool isLocalName(std::string_view host) {
-    if (host == "localhost") return true;
-    boost::system::error_code error;
-    asio::ip::make_address(std::string(host), error);
-    return !error;
+    return host == "localhost" || ipLiteral(host).has_value();
 }
 
 // "host", "host:port", "[v6]" or "[v6]:port" -> host.

@@ -56,10 +56,9 @@ asio::awaitable<std::vector<std::string>> resolveWithin(std::string host, std::s
 
 // One family for comparing: an IPv4 address written in 16 bytes is IPv4.
 std::optional<ip::address> normalized(const std::string& text) {
-    boost::system::error_code error;
-    auto address = ip::make_address(text, error);
-    if (error) return std::nullopt;
-    return unmapped(address);
+    const auto address = ipLiteral(text);
+    if (!address) return std::nullopt;
+    return unmapped(*address);
 }
 
 }  // namespace
@@ -103,10 +102,8 @@ asio::awaitable<bool> IsDeadLoop(std::string localAddress, std::string host, std
     if (local.value().port != target.value().port) co_return false;
 
     std::vector<std::string> resolved;
-    boost::system::error_code literalError;
-    const auto literal = ip::make_address(target.value().host, literalError);
-    if (!literalError) {
-        resolved.push_back(literal.to_string());
+    if (const auto literal = ipLiteral(target.value().host)) {
+        resolved.push_back(literal->to_string());
     } else {
         auto resolving = resolveWithin(target.value().host, target.value().port, resolveLimit);
         resolved = co_await std::move(resolving);

@@ -3,6 +3,7 @@
 #include "proxy/socks5_auth.h"
 #include "timeouts.h"
 #include "utils/host_port.h"
+#include "utils/ip_address.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
@@ -26,11 +27,10 @@ using asio::ip::tcp;
 // A literal address needs no resolver (whose answer comes from a thread of
 // its own, a round trip per connection).
 std::optional<tcp::endpoint> literalEndpoint(const std::string& host, const std::string& port) {
-    boost::system::error_code error;
-    const auto address = asio::ip::make_address(host, error);
+    const auto address = ipLiteral(host);
     const auto number = parseDecimal(port);
-    if (error || !number || *number < 0 || *number > 65535) return std::nullopt;
-    return tcp::endpoint(address, static_cast<unsigned short>(*number));
+    if (!address || !number || *number < 0 || *number > 65535) return std::nullopt;
+    return tcp::endpoint(*address, static_cast<unsigned short>(*number));
 }
 
 // A fresh socket and how its connect went. On loopback and on a fast network

@@ -16,10 +16,7 @@ namespace {
 // An IP literal; a host with a zone ("fe80::1%eth0") is a name.
 std::optional<ip::address> parseIp(const std::string& host) {
     if (host.find('%') != std::string::npos) return std::nullopt;
-    boost::system::error_code error;
-    auto parsed = ip::make_address(host, error);
-    if (error) return std::nullopt;
-    return parsed;
+    return ipLiteral(host);
 }
 
 }  // namespace

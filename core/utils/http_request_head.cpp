@@ -1,9 +1,8 @@
 #include "utils/http_request_head.h"
 
 #include "utils/host_port.h"
+#include "utils/ip_address.h"
 #include "utils/url_host.h"
-
-#include <boost/asio/ip/address.hpp>
 
 #include <strings.h>
 #include <cctype>
@@ -61,10 +60,9 @@ bool usableHostPort(std::string_view hostport) {
     if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
     const auto value = parseDecimal(port);
     if (!value || *value < 1 || *value > 0xFFFF) return false;
-    boost::system::error_code error;
-    const auto ip = boost::asio::ip::make_address(host, error);
-    if (hostport.front() == '[') return !error && ip.is_v6() && host.find('%') == std::string::npos;
-    return !error || isDnsName(host);
+    const auto ip = ipLiteral(host);
+    if (hostport.front() == '[') return ip && ip->is_v6() && host.find('%') == std::string::npos;
+    return ip || isDnsName(host);
 }
 
 }  // namespace
