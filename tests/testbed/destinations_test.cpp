@@ -9,6 +9,8 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <array>
+
 namespace zantaro::testbed {
 namespace {
 
@@ -58,6 +60,27 @@ TEST_F(Destination, HttpTakesAnAbsoluteTargetAsAProxyPassesIt) {
     auto echo = testing::httpRequest(testbed.httpEndpoint().port(), "GET", "http://http.testbed/echo");
     EXPECT_EQ(echo.status, 200);
     EXPECT_EQ(testbed.httpDestinationLog().all().at(0).path, "/echo");
+}
+
+// A client that goes on sending after its last answer must not be met with a
+// reset: on the way through a proxy a reset can overtake that answer.
+TEST_F(Destination, HttpClosesGentlyAfterItsLastAnswer) {
+    auto socket = dial(testbed.httpEndpoint());
+    asio::write(socket, asio::buffer(std::string("GET / HTTP/1.1\r\nHost: http.testbed\r\nConnection: close\r\n\r\n")));
+    std::string answer;
+    std::array<char, 4096> buffer;
+    boost::system::error_code error;
+    while (!error) answer.append(buffer.data(), socket.read_some(asio::buffer(buffer), error));
+    ASSERT_EQ(error, asio::error::eof);
+    EXPECT_NE(answer.find(HttpRootBody), std::string::npos);
+
+    asio::write(socket, asio::buffer(std::string("GET /echo HTTP/1.1\r\nHost: http.testbed\r\n\r\n")), error);
+    EXPECT_FALSE(error) << error.message();
+    socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+    ASSERT_TRUE(zantaro::test::readable(socket.native_handle(), std::chrono::seconds(2)));
+    socket.read_some(asio::buffer(buffer), error);
+    EXPECT_EQ(error, asio::error::eof) << error.message();
+    EXPECT_EQ(testbed.httpDestinationLog().all().size(), 1u);
 }
 
 TEST_F(Destination, BulkSendsAndChecksThePattern) {
