@@ -5,6 +5,7 @@
 #include "settings.h"
 #include "support/bytes.h"
 #include "support/fake_socks_server.h"
+#include "support/free_ports.h"
 #include "support/running_instance.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
@@ -186,11 +187,10 @@ TEST_F(LocalProxyTest, ClosingAnInstanceTearsDownItsLiveRelays) {
 
 // The address format names the interface a port listens on.
 TEST_F(LocalProxyTest, ListenersBindToTheAddressTheFormatNames) {
-    uint16_t free;
-    {
-        test::LoopbackListener probe;
-        free = probe.port();
-    }
+    // Outside the ports handed out for outgoing connections, which the tests
+    // running beside this one could take between the probe and the bind.
+    const auto free = static_cast<uint16_t>(test::findFreePortRange(1));
+    ASSERT_NE(free, 0);
     auto loopbackOnly =
         BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", formatListenAddress("127.0.0.1:%d", free), "sock", {});
     auto listener = loopbackOnly.value()->MakeNet();

@@ -3,6 +3,8 @@
 #include "child_process.h"
 #include "testbed_fixture.h"
 
+#include "support/free_ports.h"
+
 #include <regex>
 
 namespace zantaro::testbed {
@@ -58,12 +60,10 @@ TEST(Executable, PrintsWhatItServesAndStopsOnSigterm) {
 }
 
 TEST(Executable, TakesItsPortsAndCountsAndStopsOnSigint) {
-    uint16_t restPort;
-    {
-        asio::io_context io;
-        asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-        restPort = acceptor.local_endpoint().port();
-    }
+    // Outside the ports handed out for outgoing connections, which the tests
+    // running beside this one could take before the child binds it.
+    const auto restPort = static_cast<uint16_t>(zantaro::test::findFreePortRange(1));
+    ASSERT_NE(restPort, 0);
     ChildProcess child(
         {ZANTARO_TESTBED_EXECUTABLE, "--rest-port", std::to_string(restPort), "--upstreams", "1", "--proxies", "20"});
     auto lines = banner(child);
