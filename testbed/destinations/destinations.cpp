@@ -1,6 +1,7 @@
 #include "testbed/destinations/destinations.h"
 
 #include "testbed/destinations/bulk_pattern.h"
+#include "testbed/destinations/gentle_close.h"
 #include "testbed/destinations/http_destination.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -72,14 +73,7 @@ asio::awaitable<void> sendPattern(tcp::socket& socket, uint64_t total) {
         if (error) co_return;
         offset += count;
     }
-    boost::system::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
-    // Wait for the client to finish so nothing is cut short by a RST.
-    std::array<uint8_t, 1024> drain;
-    for (;;) {
-        auto [error, count] = co_await socket.async_read_some(asio::buffer(drain), Tuple);
-        if (error) co_return;
-    }
+    co_await closeGently(socket);
 }
 
 asio::awaitable<void> receivePattern(tcp::socket& socket, asio::streambuf& early, uint64_t total) {

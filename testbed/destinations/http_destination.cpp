@@ -2,20 +2,16 @@
 
 #include "testbed/destinations/bulk_pattern.h"
 #include "testbed/destinations/destinations.h"
+#include "testbed/destinations/gentle_close.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <charconv>
-#include <chrono>
 
 namespace zantaro::testbed {
 
@@ -26,7 +22,6 @@ namespace {
 
 constexpr auto Tuple = asio::as_tuple(asio::use_awaitable);
 constexpr uint64_t MaxBytesAnswer = 64ULL * 1024 * 1024;  // built in memory: kept modest
-constexpr std::chrono::milliseconds LingerTime{1000};
 
 // A proxy may pass the absolute form ("http://host/path"); the path is what counts.
 std::string originForm(std::string_view target) {
@@ -88,27 +83,6 @@ http::response<http::string_body> answer(const RestRequest& request, const http:
     return response;
 }
 
-asio::awaitable<void> discardUntilEnd(asio::ip::tcp::socket& socket) {
-    std::array<char, 4096> sink;
-    for (;;) {
-        auto [error, count] = co_await socket.async_read_some(asio::buffer(sink), Tuple);
-        if (error) co_return;
-    }
-}
-
-// Like any real web server: closing while the client's further requests sit
-// unread would make the kernel answer with a reset, which can overtake the
-// answer just written. So the sending side closes first and what the client
-// still sends is read away for a moment.
-asio::awaitable<void> lingeringClose(asio::ip::tcp::socket& socket) {
-    using namespace asio::experimental::awaitable_operators;
-    boost::system::error_code ignored;
-    socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    asio::steady_timer linger{co_await asio::this_coro::executor, LingerTime};
-    co_await (discardUntilEnd(socket) || linger.async_wait(Tuple));
-    socket.close(ignored);
-}
-
 }  // namespace
 
 asio::awaitable<void> serveHttpDestination(asio::ip::tcp::socket socket, std::shared_ptr<RequestLog> log) {
@@ -123,7 +97,7 @@ asio::awaitable<void> serveHttpDestination(asio::ip::tcp::socket socket, std::sh
         auto [writeError, written] = co_await http::async_write(socket, response, Tuple);
         if (writeError) co_return;
         if (!message.keep_alive()) {
-            co_await lingeringClose(socket);
+            co_await closeGently(socket);
             co_return;
         }
     }
