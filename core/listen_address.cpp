@@ -42,10 +42,9 @@ Outcome<ip::tcp::endpoint> listenEndpoint(std::string_view address) {
 
     if (const auto literal = ipLiteral(host)) return ip::tcp::endpoint(*literal, static_cast<unsigned short>(port));
 
-    boost::system::error_code error;
-
     boost::asio::io_context io;
     ip::tcp::resolver resolver(io);
+    boost::system::error_code error;
     auto results = resolver.resolve(host, portText, error);
     if (error || results.empty()) return Result::failure("lookup " + host + ": " + error.message());
     return results.begin()->endpoint();
