@@ -44,6 +44,12 @@ protected:
     }
     size_t requests(const char* path) { return testbed.requestLog().forPath(path).size(); }
 
+    std::string firstCountry() { return testbed.catalogue().proxies().front().countryCode; }
+    void chooseCountry(const std::string& code) {
+        const QString text = QString::fromStdString(code);
+        filters.selectCountryItem({QStringLiteral("picked-") + text, text, text});
+    }
+
     // Waits until every option list has had its reply to the newest load.
     void settle() { test::spin(std::chrono::milliseconds(400)); }
 
@@ -51,61 +57,77 @@ protected:
 };
 
 TEST_F(Filters, FiveLoadsRunTogetherAndCompleteOnceEvenWhenOneFails) {
+    chooseCountry(firstCountry());
+    ASSERT_TRUE(waitUntil([&] { return requests(paths::ListZipcode) == 1; }));
+    settle();
+    // Past the lifetime of the replies cached so far.
+    const double later = service::CacheConfig::now() + 301;
+    service::CacheConfig::setClockForTesting([later] { return later; });
+    testbed.requestLog().clear();
     scriptReply(paths::ListCity, 500, R"({"success":false,"message":"down"})");
+    const auto errorsBefore = outputLines().filter(QStringLiteral("ERROR: ")).size();
     loadAll();
     EXPECT_FALSE(filters.options(Option::country).isEmpty());
+    EXPECT_FALSE(filters.options(Option::state).isEmpty());
     EXPECT_TRUE(filters.options(Option::city).isEmpty());
     EXPECT_EQ(requests(paths::ListZipcode), 1u);
-    EXPECT_TRUE(outputLines().filter(QStringLiteral("ERROR: ")).size() == 1);
+    EXPECT_EQ(outputLines().filter(QStringLiteral("ERROR: ")).size(), errorsBefore + 1);
 
     // A repeated load within the cache's lifetime never reaches the service.
     loadAll();
     EXPECT_EQ(requests(paths::ListCountry), 1u);
+    EXPECT_EQ(requests(paths::ListState), 1u);
     EXPECT_EQ(requests(paths::ListCity), 2u);  // the failure was not cached
-    EXPECT_FALSE(filters.options(Option::city).isEmpty());
+    EXPECT_EQ(titles(Option::city), citiesOf(firstCountry()));
+    ASSERT_FALSE(filters.options(Option::zip).isEmpty());
     for (const auto& zip : filters.options(Option::zip)) EXPECT_FALSE(zip.title.isEmpty());
 }
 
 TEST_F(Filters, ANewOrClearedCountryResetsTheDependentChoicesAndReloadsTheirOptions) {
+    chooseCountry(firstCountry());
     loadAll();
     const auto countries = filters.options(Option::country);
     ASSERT_GE(countries.size(), 2);
+    for (Option option : {Option::state, Option::city, Option::isp, Option::zip})
+        ASSERT_FALSE(filters.options(option).isEmpty());
     filters.selectCity(filters.options(Option::city).front().toVariant());
     filters.selectState(filters.options(Option::state).front().toVariant());
     filters.selectISP(filters.options(Option::isp).front().toVariant());
     filters.selectZip(filters.options(Option::zip).front().toVariant());
     EXPECT_FALSE(filterValue(filters.selection().city).isEmpty());
 
-    const auto before = testbed.requestLog().size();
-    filters.selectCountryItem(countries[1]);
-    EXPECT_EQ(filterValue(filters.selection().country), countries[1].title);
+    const auto other = countries[1].title.toStdString() == firstCountry() ? countries[0] : countries[1];
+    filters.selectCountryItem(other);
+    EXPECT_EQ(filterValue(filters.selection().country), other.title);
     for (const auto* choice : {&filters.selection().state, &filters.selection().city, &filters.selection().isp,
                                &filters.selection().zip})
         EXPECT_TRUE(filterValue(*choice).isEmpty());
     EXPECT_EQ(filters.selection().city.title, QStringLiteral("City"));
-    ASSERT_TRUE(waitUntil([&] { return testbed.requestLog().size() == before + 4; }));
+    ASSERT_TRUE(waitUntil([&] { return requests(paths::ListZipcode) == 2; }));
     settle();
-    EXPECT_EQ(titles(Option::city), citiesOf(countries[1].title.toStdString()));
-    const auto cityRequest = testbed.requestLog().forPath(paths::ListCity).back();
-    EXPECT_EQ(cityRequest.parameters().at("countryCode"), countries[1].title.toStdString());
+    EXPECT_EQ(titles(Option::city), citiesOf(other.title.toStdString()));
+    EXPECT_EQ(testbed.requestLog().forPath(paths::ListCity).back().parameters().at("countryCode"),
+              other.title.toStdString());
 
     filters.selectCity(filters.options(Option::city).front().toVariant());
     filters.clearCountry();
     EXPECT_TRUE(filterValue(filters.selection().country).isEmpty());
     EXPECT_TRUE(filterValue(filters.selection().city).isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return testbed.requestLog().size() == before + 8; }));
+    ASSERT_TRUE(waitUntil([&] { return requests(paths::ListZipcode) == 3; }));
     EXPECT_EQ(testbed.requestLog().forPath(paths::ListZipcode).back().parameters().at("countryCode"), "");
 }
 
 TEST_F(Filters, AnOptionListShowsOnlyItsNewestLoad) {
-    loadAll();
-    const auto countries = filters.options(Option::country);
-    ASSERT_GE(countries.size(), 2);
+    const std::string first = firstCountry();
+    std::string second;
+    for (const auto& proxy : testbed.catalogue().proxies())
+        if (proxy.countryCode != first) second = proxy.countryCode;
+    ASSERT_FALSE(second.empty());
     delayNext(paths::ListCity, std::chrono::milliseconds(300));
-    filters.selectCountryItem(countries[0]);  // its city reply comes late
-    filters.selectCountryItem(countries[1]);
+    chooseCountry(first);  // its city reply comes late
+    chooseCountry(second);
     test::spin(std::chrono::milliseconds(800));
-    EXPECT_EQ(titles(Option::city), citiesOf(countries[1].title.toStdString()));
+    EXPECT_EQ(titles(Option::city), citiesOf(second));
 }
 
 TEST_F(Filters, TheTodayListAsksForItsLimitAndOnlyTheChosenFilters) {
