@@ -83,15 +83,16 @@ void ProxyTableViewModel::forwardToPort(int64_t port, const ProxyModel& row) {
         port, QString::fromStdString(row.id.value_or("")), clientCountryCode(), plan_,
         [self, row](std::optional<QString> error, std::optional<QString>) {
             if (!self) return;
-            if (error) {
-                self->later(ErrorDelay, [message = *error] {
-                    setOverlay(false);
-                    shell::showToast(message, kit::AppAlertType::Error);
-                });
-                return;
-            }
+            if (error) return self->forwardFailed(*error);
             self->forwardSucceeded(row);
         });
+}
+
+void ProxyTableViewModel::forwardFailed(const QString& message) {
+    later(ErrorDelay, [message] {
+        setOverlay(false);
+        shell::showToast(message, kit::AppAlertType::Error);
+    });
 }
 
 void ProxyTableViewModel::forwardSucceeded(const ProxyModel&) {
@@ -112,13 +113,7 @@ void ProxyTableViewModel::forwardAllPorts() {
     QPointer<ProxyTableViewModel> self(this);
     auto done = [self](std::optional<QString> error, std::optional<QString>) {
         if (!self) return;
-        if (error) {
-            self->later(ErrorDelay, [message = *error] {
-                setOverlay(false);
-                shell::showToast(message, kit::AppAlertType::Error);
-            });
-            return;
-        }
+        if (error) return self->forwardFailed(*error);
         self->later(ForwardDoneDelay, [self] {
             setOverlay(false);
             if (self) self->setRows(self->listRawProxy_);

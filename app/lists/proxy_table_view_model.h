@@ -156,6 +156,8 @@ private:
     // The rows as shown, replaced whole.
     void showRows(Rows rows);
     void forwardToPort(int64_t port, const ProxyModel& row);
+    // Any forward's failure: the overlay goes and the error shows 0.1 s later.
+    void forwardFailed(const QString& message);
     void applyFavoriteReply(const std::optional<std::string>& id, bool favorite, quint64 generation, bool accepted,
                             const QString& message);
 

@@ -9,6 +9,7 @@
 #include "packet_type.h"
 #include "settings_store.h"
 #include "socket_packet_handler.h"
+#include "testbed_replies.h"
 #include "toash_message.h"
 
 #include "proxy_table_view_model.h"
@@ -33,33 +34,11 @@ protected:
                QStringLiteral(R"({"proxy_id":"%1","index":%2,"address":"127.0.0.1:%2"})").arg(proxyId).arg(port).toUtf8());
     }
 
-    // The next `times` requests to `path` get this reply instead of the route's.
     void scriptReply(const char* path, int status, std::string body, std::string contentType = "application/json") {
-        testbed::RestRule rule;
-        rule.path = path;
-        rule.times = 1;
-        rule.kind = testbed::RestRule::Kind::RawBody;
-        rule.status = status;
-        rule.body = std::move(body);
-        rule.contentType = std::move(contentType);
-        testbed.faults().addRestRule(rule);
+        test::scriptReply(testbed, path, status, std::move(body), std::move(contentType));
     }
-    // The next request to `path` is answered `delay` late, or never.
-    void delayNext(const char* path, std::chrono::milliseconds delay) {
-        testbed::RestRule rule;
-        rule.path = path;
-        rule.times = 1;
-        rule.kind = testbed::RestRule::Kind::Normal;
-        rule.delay = delay;
-        testbed.faults().addRestRule(rule);
-    }
-    void hangNext(const char* path) {
-        testbed::RestRule rule;
-        rule.path = path;
-        rule.times = 1;
-        rule.kind = testbed::RestRule::Kind::Hang;
-        testbed.faults().addRestRule(rule);
-    }
+    void delayNext(const char* path, std::chrono::milliseconds delay) { test::delayNext(testbed, path, delay); }
+    void hangNext(const char* path) { test::hangNext(testbed, path); }
 
     void rebuildPortTable() {
         bool done = false;

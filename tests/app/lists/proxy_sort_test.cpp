@@ -113,21 +113,15 @@ TEST_F(SortKeys, EqualKeysKeepServiceOrderInBothDirections) {
     EXPECT_TRUE(sortProxies({}, ProxyListEnum::ping, SortState::Down).empty());
 }
 
-// A Today list whose rows are set as a fetch sets them.
-class TapCycleList : public TodayListViewModel {
-public:
-    using TodayListViewModel::setRows;
-};
-
 TEST(TapCycle, ThreeTapsGiveUpDownThenServiceOrderAndAnotherColumnStartsUp) {
-    TapCycleList list;
+    TodayListViewModel list;
     std::vector<models::ProxyModel> rows;
     for (auto [id, ip, ping] : {std::tuple{"a", "10.0.0.3", 5}, {"b", "10.0.0.1", 50}, {"c", "10.0.0.2", 1}}) {
         auto row = proxyRow(std::string(id), std::string(ip));
         row.ping = ping;
         rows.push_back(row);
     }
-    list.setRows(rows);
+    list.setRowsForTesting(rows);
     auto shown = [&] { return idsOf(list.listProxy()); };
     const QVariant ip = columnVariant(ProxyListEnum::proxyIp);
 
@@ -148,7 +142,7 @@ TEST(TapCycle, ThreeTapsGiveUpDownThenServiceOrderAndAnotherColumnStartsUp) {
     EXPECT_EQ(shown(), (std::vector<std::string>{"c", "a", "b"}));
     // New rows keep the last sort; the rows in service order stay as given.
     std::reverse(rows.begin(), rows.end());
-    list.setRows(rows);
+    list.setRowsForTesting(rows);
     EXPECT_EQ(shown(), (std::vector<std::string>{"c", "a", "b"}));
     EXPECT_EQ(idsOf(list.listRawProxy()), (std::vector<std::string>{"c", "b", "a"}));
 

@@ -10,10 +10,8 @@
 
 #include "testbed/destinations/destinations.h"
 
+#include <QProcess>
 #include <QTcpServer>
-
-#include <array>
-#include <cstdio>
 
 namespace zantaro::lists {
 namespace {
@@ -39,15 +37,14 @@ qint64 freePortRange(int count) {
     return 0;
 }
 
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        std::array<char, 4096> buffer{};
-        size_t read = 0;
-        while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), read);
-        ::pclose(pipe);
-    }
-    return output;
+// What curl fetches through the SOCKS5 proxy on `port`.
+QByteArray fetchThroughProxy(qint64 port, const QString& url) {
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("10"),
+                                        QStringLiteral("--socks5-hostname"),
+                                        QStringLiteral("127.0.0.1:%1").arg(port), url});
+    if (!curl.waitForFinished(15000)) return {};
+    return curl.readAllStandardOutput() + curl.readAllStandardError();
 }
 
 class TodayWithCore : public testing::ListTest {
@@ -109,9 +106,8 @@ TEST_F(TodayWithCore, AProxyForwardedFromTheMenuCarriesTrafficAndItsRowShowsTheP
     ASSERT_TRUE(waitUntil([] { return !shell::GlobalAppStates::shared().isShowLoading(); }, 5s));
     EXPECT_TRUE(errorToasts().isEmpty());
 
-    const std::string body = run("curl -sS --max-time 10 --socks5-hostname 127.0.0.1:" + std::to_string(start) +
-                                 " http://" + testbed::names::Http + "/ 2>&1");
-    EXPECT_EQ(body, testbed::HttpRootBody);
+    const QByteArray body = fetchThroughProxy(start, QStringLiteral("http://%1/").arg(testbed::names::Http));
+    EXPECT_EQ(body.toStdString(), testbed::HttpRootBody);
 
     // What the screen does on the core's port update.
     today.refreshForwardedPorts();
