@@ -253,6 +253,7 @@ void AppDataManager::resetForTesting() {
     userIp.reset();
     promotionResult.reset();
     lastIPS.clear();
+    listTodayProxyForward.clear();
     excludePages = 0;
 }
 

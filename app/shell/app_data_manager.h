@@ -89,6 +89,8 @@ public:
     std::optional<models::UserIpResult> userIp;
     std::optional<models::PromotionResult> promotionResult;
     QStringList lastIPS;
+    // Ids of the proxies bound one by one from the Today list.
+    QStringList listTodayProxyForward;
     int64_t excludePages = 0;
 
     // --- the core

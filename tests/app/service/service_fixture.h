@@ -17,6 +17,7 @@
 #include "token_records.h"
 
 #include "support/temp_dir.h"
+#include "testbed_replies.h"
 #include "testbed/testbed.h"
 
 #include <gtest/gtest.h>
@@ -121,31 +122,11 @@ protected:
     // The next `times` requests to `path` get this reply instead of the route's.
     void scriptReply(const char* path, int status, std::string body, std::string contentType = "application/json",
                      int times = 1) {
-        testbed::RestRule rule;
-        rule.path = path;
-        rule.times = times;
-        rule.kind = testbed::RestRule::Kind::RawBody;
-        rule.status = status;
-        rule.body = std::move(body);
-        rule.contentType = std::move(contentType);
-        testbed.faults().addRestRule(rule);
+        test::scriptReply(testbed, path, status, std::move(body), std::move(contentType), times);
     }
     // The next request to `path` is answered normally, `delay` late, or never.
-    void delayNext(const char* path, std::chrono::milliseconds delay) {
-        testbed::RestRule rule;
-        rule.path = path;
-        rule.times = 1;
-        rule.kind = testbed::RestRule::Kind::Normal;
-        rule.delay = delay;
-        testbed.faults().addRestRule(rule);
-    }
-    void hangNext(const char* path) {
-        testbed::RestRule rule;
-        rule.path = path;
-        rule.times = 1;
-        rule.kind = testbed::RestRule::Kind::Hang;
-        testbed.faults().addRestRule(rule);
-    }
+    void delayNext(const char* path, std::chrono::milliseconds delay) { test::delayNext(testbed, path, delay); }
+    void hangNext(const char* path) { test::hangNext(testbed, path); }
 
     void signInDemo() { session->signIn(testbed.demoAccount().accessToken, testbed.demoAccount().refreshToken); }
 

@@ -1,0 +1,13 @@
+// A proxy row as QML reads it: a plain object whose absent fields are
+// missing, never invented.
+#pragma once
+
+#include "models/proxy_models.h"
+
+#include <QVariantMap>
+
+namespace zantaro::lists {
+
+QVariantMap proxyRowVariant(const models::ProxyModel& row);
+
+}  // namespace zantaro::lists

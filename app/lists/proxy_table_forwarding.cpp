@@ -1,0 +1,135 @@
+// The right-click menu of the proxy tables and what its entries do.
+#include "proxy_table_view_model.h"
+
+#include "app_data_manager.h"
+#include "app_events.h"
+#include "global_app_states.h"
+#include "notification_names.h"
+#include "settings_store.h"
+#include "szantaro_state.h"
+#include "toash_message.h"
+
+#include <QPointer>
+#include <QUuid>
+
+namespace zantaro::lists {
+
+namespace {
+
+void post(const char* name, const QVariantMap& info = {}) {
+    shell::AppEvents::shared().post(QString::fromLatin1(name), info);
+}
+
+void setOverlay(bool shown) {
+    shell::GlobalAppStates::shared().setIsShowLoading(shown);
+}
+
+QString clientCountryCode() {
+    const auto& userIp = shell::AppDataManager::shared().userIp;
+    return userIp && userIp->iso2 ? QString::fromStdString(*userIp->iso2) : QString();
+}
+
+}  // namespace
+
+void ProxyTableViewModel::buildContentMenu() {
+    portMenu_ = buildPortMenu(shell::settings::read(shell::settings::startPort),
+                              shell::settings::read(shell::settings::limitPort),
+                              shell::SZantaroState::shared().portStates());
+    emit contentMenuChanged();
+}
+
+void ProxyTableViewModel::onSelectContentMenu(const QVariant& entry) {
+    onSelectContentMenu(kit::ContentMenuItemModel::fromVariant(entry), selectedItem_);
+}
+
+void ProxyTableViewModel::onSelectContentMenu(const kit::ContentMenuItemModel& entry,
+                                              const std::optional<ProxyModel>& row) {
+    setIsShowPopupSelect(false);
+    if (!shell::AppDataManager::shared().accessToken()) {
+        post(shell::notification::needLogin);
+        return;
+    }
+    if (!row) return;
+    const QString plan = QString::number(shell::GlobalAppStates::shared().planSelectedId());
+    if (plan_ != plan) {
+        plan_ = plan;
+        emit planChanged();
+    }
+    const std::optional<ProxyContentMenu> choice = ProxyContentMenu::fromVariant(entry.data);
+    if (!choice) return;
+    switch (choice->kind) {
+        case ProxyContentMenu::Kind::forwardAll:
+            forwardAllPorts();
+            return;
+        case ProxyContentMenu::Kind::forwardToPort:
+            return;  // the group entry itself
+        case ProxyContentMenu::Kind::forwardToPortIndex:
+            break;
+    }
+    const int64_t port = choice->index;
+    if (shell::SZantaroState::shared().portState(port) == models::PortState::unavailable) {
+        // Another program listens there; only the user may have it stopped.
+        post(shell::notification::onConfirmKillPort,
+             {{QString::fromLatin1(shell::notification::key::portKill), QVariant::fromValue<qint64>(port)}});
+        return;
+    }
+    forwardToPort(port, *row);
+}
+
+void ProxyTableViewModel::forwardToPort(int64_t port, const ProxyModel& row) {
+    setOverlay(true);
+    QPointer<ProxyTableViewModel> self(this);
+    shell::SZantaroState::shared().forwardProxyToPort(
+        port, QString::fromStdString(row.id.value_or("")), clientCountryCode(), plan_,
+        [self, row](std::optional<QString> error, std::optional<QString>) {
+            if (!self) return;
+            if (error) return self->forwardFailed(*error);
+            self->forwardSucceeded(row);
+        });
+}
+
+void ProxyTableViewModel::forwardFailed(const QString& message) {
+    later(ErrorDelay, [message] {
+        setOverlay(false);
+        shell::showToast(message, kit::AppAlertType::Error);
+    });
+}
+
+void ProxyTableViewModel::forwardSucceeded(const ProxyModel&) {
+    // The row's port shows once the screen re-reads the forward list on the
+    // core's port update.
+    later(ForwardDoneDelay, [] { setOverlay(false); });
+}
+
+void ProxyTableViewModel::forwardAllPorts() {
+    if (portMenu_.isPortUnavaiable) {
+        // The batch still runs on the ports that are free.
+        shell::showToast(QStringLiteral("Some ports are already in use by other programs"), kit::AppAlertType::Error);
+    }
+    setOverlay(true);
+    const FilterSelection& chosen = filters_.selection();
+    const int64_t count = shell::settings::read(shell::settings::limitPort);
+    const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QPointer<ProxyTableViewModel> self(this);
+    auto done = [self](std::optional<QString> error, std::optional<QString>) {
+        if (!self) return;
+        if (error) return self->forwardFailed(*error);
+        self->later(ForwardDoneDelay, [self] {
+            setOverlay(false);
+            if (self) self->setRows(self->listRawProxy_);
+        });
+    };
+    auto& table = shell::SZantaroState::shared();
+    if (kind_ == models::ProxyListKind::proxyList) {
+        table.registerCreateTask(key, filterValue(chosen.country), filterValue(chosen.state), filterValue(chosen.city),
+                                 filterValue(chosen.isp), filterValue(chosen.zip), plan_, count, std::move(done));
+        return;
+    }
+    // The core fetches the list itself: 0 the Today list, 1 the favourites.
+    const int64_t listMode = kind_ == models::ProxyListKind::today ? 0 : 1;
+    table.registerCreateListTask(key, filterValue(chosen.country), filterValue(chosen.state), filterValue(chosen.city),
+                                 filterValue(chosen.isp), filterValue(chosen.zip), plan_, count, listMode,
+                                 std::move(done));
+}
+
+}  // namespace zantaro::lists

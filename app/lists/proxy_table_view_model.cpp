@@ -1,0 +1,211 @@
+#include "proxy_table_view_model.h"
+
+#include "api_service_manager.h"
+#include "app_data_manager.h"
+#include "app_events.h"
+#include "console.h"
+#include "forward_merge.h"
+#include "global_app_states.h"
+#include "l10n.h"
+#include "notification_names.h"
+#include "proxy_columns.h"
+#include "proxy_row_variant.h"
+#include "proxy_sort.h"
+#include "reply_decoding.h"
+#include "toash_message.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace zantaro::lists {
+
+ProxyTableViewModel::ProxyTableViewModel(models::ProxyListKind kind, QObject* parent)
+    : GTableViewBaseModel(parent), kind_(kind), listHeader_(proxyColumns(kind)), filters_(kind) {
+    shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::onLogout), this,
+                                       [this](const QVariantMap&) { clearForSignOut(); });
+}
+
+void ProxyTableViewModel::later(double seconds, std::function<void()> step) {
+    scheduler_->schedule(this, seconds, std::move(step));
+}
+
+// --- rows and the table
+
+QVariantList ProxyTableViewModel::listProxyVariant() const {
+    QVariantList rows;
+    for (const auto& row : listProxy_) rows.append(proxyRowVariant(row));
+    return rows;
+}
+
+QVariant ProxyTableViewModel::selectedItemVariant() const {
+    return selectedItem_ ? QVariant(proxyRowVariant(*selectedItem_)) : QVariant();
+}
+
+int ProxyTableViewModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(listProxy_.size());
+}
+
+QVariant ProxyTableViewModel::item(int index) const {
+    if (index < 0 || index >= rowCount()) return {};
+    return proxyRowVariant(listProxy_[static_cast<size_t>(index)]);
+}
+
+bool ProxyTableViewModel::isSelectedRow(int index) const {
+    return selectedItem_ && index >= 0 && index < rowCount() && listProxy_[static_cast<size_t>(index)] == *selectedItem_;
+}
+
+void ProxyTableViewModel::didClickRow(int index) {
+    if (index < 0 || index >= rowCount()) return;
+    selectedItem_ = listProxy_[static_cast<size_t>(index)];
+    notifySelectionChanged();
+}
+
+void ProxyTableViewModel::didRightClickRow(int index, qreal x, qreal y) {
+    setIsShowPopupSelect(false);
+    if (index < 0 || index >= rowCount()) return;
+    // The menu shows the port states of this moment.
+    buildContentMenu();
+    selectedItem_ = listProxy_[static_cast<size_t>(index)];
+    notifySelectionChanged();
+    positionClick_ = QPointF(x, y);
+    emit positionClickChanged();
+    setIsShowPopupSelect(true);
+}
+
+void ProxyTableViewModel::setRows(Rows raw) {
+    listRawProxy_ = std::move(raw);
+    showRows(listRawProxy_);
+    resort();
+}
+
+void ProxyTableViewModel::showRows(Rows rows) {
+    beginResetModel();
+    listProxy_ = std::move(rows);
+    endResetModel();
+    emit rowsChanged();
+    notifySelectionChanged();
+}
+
+// --- sort
+
+void ProxyTableViewModel::sortList(ProxyListEnum column) {
+    if (sortIndex_ != column) {
+        sortIndex_ = column;
+        emit sortIndexChanged();
+    }
+    // Any other column leaves the rows in the order shown.
+    if (sortsBy(kind_, column)) showRows(sortProxies(listRawProxy_, column, sortState()));
+}
+
+void ProxyTableViewModel::sortList(const QVariant& column) {
+    if (auto parsed = columnFromVariant(column)) sortList(*parsed);
+}
+
+void ProxyTableViewModel::sortByHeader(const QVariant& column, kit::SortState state) {
+    setSortState(state);
+    sortList(column);
+}
+
+// --- filter
+
+std::shared_ptr<models::ProxyParamRequest> ProxyTableViewModel::buildRequest(std::optional<bool> online,
+                                                                             std::optional<int64_t> limit) const {
+    auto request = filters_.request(shell::AppDataManager::shared().excludePages);
+    request->limit = limit;
+    request->isOnline = online;
+    return request;
+}
+
+// --- appearance
+
+void ProxyTableViewModel::setShowLoadingView(bool shown) {
+    if (showLoadingView_ == shown) return;
+    showLoadingView_ = shown;
+    emit loadingChanged();
+}
+
+void ProxyTableViewModel::setIsLoading(bool loading) {
+    if (isLoading_ == loading) return;
+    isLoading_ = loading;
+    emit loadingChanged();
+}
+
+void ProxyTableViewModel::setIsShowPopupSelect(bool shown) {
+    if (isShowPopupSelect_ == shown) return;
+    isShowPopupSelect_ = shown;
+    emit isShowPopupSelectChanged();
+}
+
+void ProxyTableViewModel::onAppear() {
+    isShowLoading_ = false;
+    showLoadingView_ = false;
+    isLoading_ = false;
+    emit loadingChanged();
+    if (needsSignIn() && !shell::AppDataManager::shared().accessToken()) setRows({});
+    if (firstInit_) return;
+    firstInit_ = true;
+    loadFilterOptions();
+    buildContentMenu();
+}
+
+void ProxyTableViewModel::clearForSignOut() {
+    beginRequest();
+    setIsLoading(false);
+    selectedItem_.reset();
+    setIsShowPopupSelect(false);
+    setRows({});
+}
+
+// --- the star
+
+void ProxyTableViewModel::toggleFavorite(int index) {
+    shell::GlobalAppStates::shared().setNeedRefreshFavorite(true);
+    if (index < 0 || index >= rowCount()) return;
+    const std::optional<std::string> id = listProxy_[static_cast<size_t>(index)].id;
+    auto raw = std::find_if(listRawProxy_.begin(), listRawProxy_.end(),
+                            [&](const ProxyModel& row) { return sameId(row.id, id); });
+    if (raw == listRawProxy_.end()) return;
+
+    const bool favorite = !raw->isFavorite.value_or(false);
+    raw->isFavorite = favorite;
+    const QString proxyId = QString::fromStdString(id.value_or(""));
+    shell::console::printLine(QStringLiteral("proxyId: ") + proxyId);
+    auto request = favorite ? service::APIService::addFavorite(proxyId) : service::APIService::removeFavorite(proxyId);
+    const quint64 generation = generation_;
+    QPointer<ProxyTableViewModel> self(this);
+    service::APIServiceManager::shared()
+        .request(std::move(request))
+        .map(service::decodeWith(models::decodeEmptyData))
+        .subscribe([self, id, favorite, generation](service::Outcome<models::ResponseEmptyData> reply) {
+            if (!self) return;
+            if (!reply) {
+                shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
+                self->applyFavoriteReply(id, favorite, generation, false, {});
+                return;
+            }
+            shell::console::printLine(QStringLiteral("response: ") +
+                                      (reply->success ? QStringLiteral("true") : QStringLiteral("false")));
+            self->applyFavoriteReply(id, favorite, generation, reply->success,
+                                     QString::fromStdString(reply->message));
+        });
+    showRows(listRawProxy_);
+    resort();
+}
+
+void ProxyTableViewModel::applyFavoriteReply(const std::optional<std::string>& id, bool favorite, quint64 generation,
+                                             bool accepted, const QString& message) {
+    if (accepted) return;
+    shell::showToast(message.isEmpty() ? shell::L10n::Global::errorOccurred() : message, kit::AppAlertType::Error);
+    // Rows fetched since came from the service and already say the truth.
+    if (!isCurrent(generation)) return;
+    auto raw = std::find_if(listRawProxy_.begin(), listRawProxy_.end(), [&](const ProxyModel& row) {
+        return sameId(row.id, id) && row.isFavorite == favorite;
+    });
+    if (raw == listRawProxy_.end()) return;
+    raw->isFavorite = !favorite;
+    showRows(listRawProxy_);
+    resort();
+}
+
+}  // namespace zantaro::lists

@@ -1,0 +1,159 @@
+#include "today_list_view_model.h"
+
+#include "api_service_manager.h"
+#include "app_data_manager.h"
+#include "app_events.h"
+#include "console.h"
+#include "forward_merge.h"
+#include "global_app_states.h"
+#include "l10n.h"
+#include "notification_names.h"
+#include "reply_decoding.h"
+
+#include <QPointer>
+
+namespace zantaro::lists {
+
+namespace {
+
+using shell::GlobalAppStates;
+
+void postRefund(const char* name, const QString& proxyId, const QString& message) {
+    shell::AppEvents::shared().post(QString::fromLatin1(name),
+                                    {{QString::fromLatin1(shell::notification::key::proxyId), proxyId},
+                                     {QString::fromLatin1(shell::notification::key::message), message}});
+}
+
+QString describeReply(const models::ResponseEmptyData& reply) {
+    return QStringLiteral("ResponseEmptyData(statusCode: %1, message: \"%2\", success: %3)")
+        .arg(reply.statusCode ? QString::number(*reply.statusCode) : QStringLiteral("nil"),
+             QString::fromStdString(reply.message), reply.success ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+}  // namespace
+
+TodayListViewModel::TodayListViewModel(QObject* parent) : ProxyTableViewModel(models::ProxyListKind::today, parent) {}
+
+TodayListViewModel::~TodayListViewModel() {
+    shell::console::printLine(QStringLiteral("[DEBUG-OJB]REMOVE TodayListViewModel"));
+}
+
+void TodayListViewModel::fetchList() {
+    if (isLoading()) return;
+    setIsLoading(true);
+    setShowLoadingView(true);
+    auto request = buildRequest(false, RequestLimit);
+    auto forwards = readForwardList();
+    const quint64 generation = beginRequest();
+    QPointer<TodayListViewModel> self(this);
+    service::APIServiceManager::shared()
+        .request(service::APIService::getListToday(std::move(request)))
+        .map(service::decodeWith(models::decodeProxyModel))
+        .subscribe([self, generation, forwards = std::move(forwards)](service::Outcome<Rows> reply) {
+            // A reply to an older request, or to a signed-out account, is not shown.
+            if (!self || !self->isCurrent(generation)) return;
+            self->setIsLoading(false);
+            if (!reply) {
+                self->setRows({});
+                shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
+                return;
+            }
+            self->setRows(mergeForwards(std::move(*reply), forwards));
+        });
+}
+
+void TodayListViewModel::refreshForwardedPorts() {
+    setRows(mergeForwards(listRawProxy(), readForwardList()));
+}
+
+void TodayListViewModel::forwardSucceeded(const ProxyModel& row) {
+    // Only a proxy that is bound counts as forwarded from this list.
+    if (row.id) {
+        auto& forwarded = shell::AppDataManager::shared().listTodayProxyForward;
+        const QString id = QString::fromStdString(*row.id);
+        if (!forwarded.contains(id)) forwarded.append(id);
+    }
+    ProxyTableViewModel::forwardSucceeded(row);
+}
+
+void TodayListViewModel::refundRow(int index) {
+    if (index < 0 || index >= rowCount()) return refund(std::nullopt);
+    refund(listProxy()[static_cast<size_t>(index)]);
+}
+
+void TodayListViewModel::refund(const std::optional<ProxyModel>& row) {
+    auto& states = GlobalAppStates::shared();
+    if (!row || !row->plan || !row->id) {
+        states.setIsRefund(false);
+        refundFailed(row && row->id ? QString::fromStdString(*row->id) : QString(),
+                     shell::L10n::Global::errorOccurred());
+        return;
+    }
+    if (isLoadingV2_) return;  // the running refund ends visibly on its own
+
+    // Saved before the request, so the row offers no second refund even if
+    // the application ends before the reply.
+    savePending(*row);
+    setIsLoadingV2(true);
+    states.setIsRefund(true);
+
+    const std::string id = *row->id;
+    QPointer<TodayListViewModel> self(this);
+    service::APIServiceManager::shared()
+        .request(service::APIService::refund(*row->plan, QString::fromStdString(id)))
+        .map(service::decodeWith(models::decodeEmptyData))
+        .subscribe([self, id](service::Outcome<models::ResponseEmptyData> reply) {
+            if (!self) return;
+            self->setIsLoadingV2(false);
+            GlobalAppStates::shared().setIsRefund(false);
+            const QString proxyId = QString::fromStdString(id);
+            if (!reply) {
+                const auto* refused = std::get_if<models::ResponseError>(&reply.error());
+                shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
+                // No reply to read: the user still learns that the refund did not happen.
+                self->refundFailed(proxyId, refused ? QString::fromStdString(refused->message)
+                                                    : shell::L10n::Global::errorOccurred());
+                if (refused) shell::AppDataManager::shared().requestUserInfo();
+                return;
+            }
+            shell::console::printLine(QStringLiteral("RESPONSE: ") + describeReply(*reply));
+            if (reply->success) {
+                GlobalAppStates::shared().setRefundState(GlobalAppStates::RefundState::success);
+                postRefund(shell::notification::onRefundDone, proxyId, QString::fromStdString(reply->message));
+                self->later(ErrorDelay, [self, id] {
+                    if (self) self->removeRefunded(id);
+                });
+            } else {
+                self->refundFailed(proxyId, QString::fromStdString(reply->message));
+            }
+            shell::AppDataManager::shared().requestUserInfo();
+        });
+}
+
+void TodayListViewModel::savePending(const ProxyModel& row) {
+    auto& data = shell::AppDataManager::shared();
+    models::ProxyResult pending = data.proxyRefundError().value_or(models::ProxyResult{});
+    if (!pending.proxies) pending.proxies.emplace();
+    pending.proxies->push_back(row);
+    data.setProxyRefundError(std::move(pending));
+}
+
+void TodayListViewModel::refundFailed(const QString& proxyId, const QString& message) {
+    GlobalAppStates::shared().setRefundState(GlobalAppStates::RefundState::fail);
+    postRefund(shell::notification::onRefundFail, proxyId, message);
+}
+
+void TodayListViewModel::removeRefunded(const std::string& id) {
+    // Out of the rows in service order too, which keep that order.
+    Rows raw = listRawProxy();
+    std::erase_if(raw, [&](const ProxyModel& row) { return row.id == id; });
+    setRows(std::move(raw));
+}
+
+void TodayListViewModel::setIsLoadingV2(bool loading) {
+    if (isLoadingV2_ == loading) return;
+    isLoadingV2_ = loading;
+    emit isLoadingV2Changed();
+}
+
+}  // namespace zantaro::lists

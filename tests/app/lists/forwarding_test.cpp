@@ -1,0 +1,199 @@
+// The right-click menu's choices on the Today list and the favourites: the
+// sign-in check, a port another program holds, forwarding one proxy to a
+// free, used or unknown port, and forwarding a whole list to the range, each
+// with its delays on a manual clock.
+#include "list_fixture.h"
+#include "proxy_rows.h"
+#include "today_list_view_model.h"
+
+#include "toash_message.h"
+
+namespace zantaro::lists {
+namespace {
+
+using models::PortState;
+using test::FakeCore;
+using testing::proxyRow;
+
+class Forwarding : public testing::ListTest {
+protected:
+    void SetUp() override {
+        ListTest::SetUp();
+        FakeCore::instance().setInstanceRunning(60002, true);  // ours
+        FakeCore::instance().setPortFree(60007, false);        // another program's
+        rebuildPortTable();
+        useManualClock(today);
+        useManualClock(favorites);
+        shell::GlobalAppStates::shared().setPlanSelectedId(3);
+        models::UserIpResult userIp;
+        userIp.iso2 = "DE";
+        shell::AppDataManager::shared().userIp = userIp;
+    }
+
+    // The entry whose title is `title`, searched through the child menus.
+    static kit::ContentMenuItemModel entry(const ProxyTableViewModel& list, const QString& title) {
+        for (const auto& top : list.contentMenu()) {
+            if (top.title == title) return top;
+            for (const auto& child : top.child)
+                if (child.title == title) return child;
+        }
+        ADD_FAILURE() << "no entry " << title.toStdString();
+        return {};
+    }
+    static kit::ContentMenuItemModel portEntry(int64_t port) {
+        return {QStringLiteral("x"), QString::number(port),
+                ProxyContentMenu{ProxyContentMenu::Kind::forwardToPortIndex, port}.toVariant(), {}};
+    }
+
+    TodayListViewModel today;
+    ProxyTableViewModel favorites{models::ProxyListKind::favorites};
+    const models::ProxyModel row = [] {
+        auto proxy = proxyRow(std::string("P1"), std::string("10.0.0.1"));
+        proxy.plan = 3;
+        return proxy;
+    }();
+};
+
+TEST_F(Forwarding, SignedOutEveryChoicePostsNeedLoginAndForwardsNothing) {
+    today.buildContentMenu();
+    today.setIsShowPopupSelect(true);
+    for (const char* title : {"60000(Free)", "60002(Used)", "60007(Unavailable)", "Forward all port", "60000-60019",
+                              "Forward port to proxy"}) {
+        today.onSelectContentMenu(entry(today, QString::fromLatin1(title)), row);
+        EXPECT_FALSE(today.isShowPopupSelect());
+    }
+    EXPECT_EQ(events.named(QStringLiteral("needLogin")).size(), 6u);
+    EXPECT_TRUE(events.named(QStringLiteral("onConfirmKillPort")).empty());
+    EXPECT_EQ(callCount("CreateLocalHost") + callCount("CreateListLocalHostV2"), 0u);
+    EXPECT_FALSE(overlay());
+}
+
+TEST_F(Forwarding, ABusyPortAsksToFreeItAndForwardsNothing) {
+    saveDemoSignIn();
+    today.buildContentMenu();
+    EXPECT_TRUE(today.isPortUnavaiable());
+    today.onSelectContentMenu(entry(today, QStringLiteral("60007(Unavailable)")), row);
+    const auto asks = events.named(QStringLiteral("onConfirmKillPort"));
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].value(QStringLiteral("portKill")).toLongLong(), 60007);
+    EXPECT_EQ(callCount("CreateLocalHost"), 0u);
+    EXPECT_FALSE(overlay());
+    EXPECT_EQ(today.plan(), QStringLiteral("3"));
+}
+
+TEST_F(Forwarding, TheGroupEntryAndAMissingRowDoNothing) {
+    saveDemoSignIn();
+    today.buildContentMenu();
+    today.onSelectContentMenu(entry(today, QStringLiteral("Forward port to proxy")), row);
+    today.onSelectContentMenu(entry(today, QStringLiteral("60000(Free)")), std::nullopt);
+    clock.advanceMs(1000);
+    EXPECT_EQ(callCount("CreateLocalHost") + callCount("CreateListLocalHostV2"), 0u);
+    EXPECT_TRUE(events.named(QStringLiteral("needLogin")).empty());
+}
+
+// Free, ours, and a port the table does not know all forward.
+TEST_F(Forwarding, AFreeUsedOrUnknownPortForwardsTheRowAndRecordsItOnceBound) {
+    saveDemoSignIn();
+    auto& forwarded = shell::AppDataManager::shared().listTodayProxyForward;
+    for (int64_t port : {60000, 60002, 61000}) {
+        forwarded.clear();
+        const size_t before = callCount("CreateLocalHost");
+        today.onSelectContentMenu(portEntry(port), row);
+        EXPECT_TRUE(overlay());
+        ASSERT_TRUE(test::waitUntil([&] { return callCount("CreateLocalHost") == before + 1; }));
+        const auto call = FakeCore::instance().callsTo("CreateLocalHost").back();
+        EXPECT_EQ(call.numbers[0], port);
+        EXPECT_EQ(call.texts[0].text, "P1");
+        EXPECT_EQ(call.texts[1].text, "DE");
+        EXPECT_EQ(call.texts[2].text, "3");
+        // Not recorded while the core has not bound it.
+        EXPECT_TRUE(forwarded.isEmpty());
+
+        portBound(QStringLiteral("P1"), port == 61000 ? 60003 : port);
+        ASSERT_TRUE(tasksDone());
+        EXPECT_EQ(forwarded, QStringList{QStringLiteral("P1")});
+        clock.advanceMs(499);
+        EXPECT_TRUE(overlay());
+        clock.advanceMs(1);
+        EXPECT_FALSE(overlay());
+    }
+    EXPECT_TRUE(errorToasts().isEmpty());
+}
+
+TEST_F(Forwarding, AFailedForwardShowsItsErrorAfterATenthAndRecordsNothing) {
+    saveDemoSignIn();
+    today.onSelectContentMenu(portEntry(60000), row);
+    ASSERT_TRUE(test::waitUntil([&] { return callCount("CreateLocalHost") == 1; }));
+    packet(shell::PacketType::proxyError, "P1:60000:proxy offline");
+    ASSERT_TRUE(tasksDone());
+    clock.advanceMs(99);
+    EXPECT_TRUE(overlay());
+    EXPECT_TRUE(errorToasts().isEmpty());
+    clock.advanceMs(1);
+    EXPECT_FALSE(overlay());
+    ASSERT_EQ(errorToasts().size(), 1);
+    EXPECT_TRUE(shell::AppDataManager::shared().listTodayProxyForward.isEmpty());
+}
+
+TEST_F(Forwarding, FavouritesForwardWithoutRecordingTheProxy) {
+    saveDemoSignIn();
+    favorites.onSelectContentMenu(portEntry(60001), row);
+    ASSERT_TRUE(test::waitUntil([&] { return callCount("CreateLocalHost") == 1; }));
+    portBound(QStringLiteral("P1"), 60001);
+    ASSERT_TRUE(tasksDone());
+    clock.advanceMs(500);
+    EXPECT_FALSE(overlay());
+    EXPECT_TRUE(shell::AppDataManager::shared().listTodayProxyForward.isEmpty());
+}
+
+// The Today list asks the core for list 0, the favourites for list 1.
+TEST_F(Forwarding, ForwardAllRunsTheListBatchWithItsModeAndDelays) {
+    saveDemoSignIn();
+    shell::settings::write(shell::settings::limitPort, 5);
+    struct Case {
+        ProxyTableViewModel* list;
+        int64_t mode;
+    };
+    for (const Case& c : {Case{&today, 0}, Case{&favorites, 1}}) {
+        c.list->buildContentMenu();
+        c.list->filters()->selectCountryItem({QStringLiteral("c"), QStringLiteral("US"), QStringLiteral("US")});
+        c.list->setRowsForTesting({proxyRow(std::string("b")), proxyRow(std::string("a"))});
+        const size_t before = callCount("CreateListLocalHostV2");
+        const int toasts = errorToasts().size();
+        c.list->onSelectContentMenu(entry(*c.list, QStringLiteral("60000-60004")), row);
+        // Some port of the range is another program's: said, then done anyway.
+        EXPECT_EQ(errorToasts().size(), toasts + 1);
+        EXPECT_EQ(errorToasts().back(), QStringLiteral("Some ports are already in use by other programs"));
+        EXPECT_TRUE(overlay());
+        ASSERT_TRUE(test::waitUntil([&] { return callCount("CreateListLocalHostV2") == before + 1; }));
+        const auto call = FakeCore::instance().callsTo("CreateListLocalHostV2").back();
+        EXPECT_EQ(call.texts[1].text, "US");
+        EXPECT_EQ(call.texts[6].text, "3");
+        EXPECT_EQ(call.numbers, (std::vector<int64_t>{5, c.mode}));
+
+        packet(shell::PacketType::createListCompleted, QByteArray::fromStdString(call.texts[0].text));
+        ASSERT_TRUE(tasksDone());
+        clock.advanceMs(499);
+        EXPECT_TRUE(overlay());
+        clock.advanceMs(1);
+        EXPECT_FALSE(overlay());
+        EXPECT_EQ(errorToasts().size(), toasts + 1);
+    }
+}
+
+TEST_F(Forwarding, AFailedBatchShowsTheErrorAfterATenth) {
+    saveDemoSignIn();
+    FakeCore::instance().setResult("CreateListLocalHostV2", 0);  // bound nothing
+    today.forwardAllPorts();
+    ASSERT_TRUE(test::waitUntil([&] { return callCount("CreateListLocalHostV2") == 1; }));
+    packet(shell::PacketType::createListCompleted,
+           QByteArray::fromStdString(FakeCore::instance().callsTo("CreateListLocalHostV2")[0].texts[0].text));
+    ASSERT_TRUE(tasksDone());
+    EXPECT_TRUE(overlay());
+    clock.advanceMs(100);
+    EXPECT_FALSE(overlay());
+    EXPECT_EQ(errorToasts().size(), 1);
+}
+
+}  // namespace
+}  // namespace zantaro::lists

@@ -1,0 +1,69 @@
+// What the lists' view-model tests share: the application's clean slate
+// (testbed, recording fake core, reset shared stores), the port-state table
+// observing the core's events, and a manual clock behind the lists' delays.
+#pragma once
+
+#include "app_fixture.h"
+#include "manual_scheduler.h"
+#include "notification_names.h"
+#include "packet_type.h"
+#include "settings_store.h"
+#include "socket_packet_handler.h"
+#include "testbed_replies.h"
+#include "toash_message.h"
+
+#include "proxy_table_view_model.h"
+
+namespace zantaro::lists::testing {
+
+class ListTest : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        shell::SZantaroState::shared().startObserving();
+    }
+
+    void useManualClock(ProxyTableViewModel& list) { list.setScheduler(clock); }
+
+    // The core's events as the app channel delivers them.
+    static void packet(shell::PacketType type, const QByteArray& payload) {
+        shell::SocketPacketHandler::shared().handlePacket(payload, type);
+    }
+    static void portBound(const QString& proxyId, int64_t port) {
+        packet(shell::PacketType::update,
+               QStringLiteral(R"({"proxy_id":"%1","index":%2,"address":"127.0.0.1:%2"})").arg(proxyId).arg(port).toUtf8());
+    }
+
+    void scriptReply(const char* path, int status, std::string body, std::string contentType = "application/json") {
+        test::scriptReply(testbed, path, status, std::move(body), std::move(contentType));
+    }
+    void delayNext(const char* path, std::chrono::milliseconds delay) { test::delayNext(testbed, path, delay); }
+    void hangNext(const char* path) { test::hangNext(testbed, path); }
+
+    void rebuildPortTable() {
+        bool done = false;
+        shell::SZantaroState::shared().checkPorts([&] { done = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    }
+
+    // Every forward request has had its completion.
+    static bool tasksDone() {
+        return test::waitUntil([] { return shell::SZantaroState::shared().pendingTaskCount() == 0; });
+    }
+
+    static bool overlay() { return shell::GlobalAppStates::shared().isShowLoading(); }
+
+    // The texts of the error toasts posted so far.
+    QStringList errorToasts() const {
+        QStringList texts;
+        for (const auto& info : events.named(QString::fromLatin1(shell::notification::needShowAlert))) {
+            const auto toast = info.value(QString::fromLatin1(shell::notification::key::msg)).value<shell::ToashMessage>();
+            if (toast.type == kit::AppAlertType::Error) texts << toast.message;
+        }
+        return texts;
+    }
+
+    kit::testing::ManualScheduler clock;
+};
+
+}  // namespace zantaro::lists::testing
