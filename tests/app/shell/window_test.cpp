@@ -1,6 +1,6 @@
 // The application's window rendered offscreen: its size and root, the toast
-// banner, the hidden shortcuts, the mouse-down announcement and the stand-in
-// home screen, over the recording fake core.
+// banner, the hidden shortcuts, the mouse-down announcement and the main
+// window inside it, over the recording fake core.
 #include "app_data_manager.h"
 #include "app_events.h"
 #include "core_call_queue.h"
@@ -33,6 +33,7 @@
 
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
 
 namespace zantaro::shell {
 namespace {
@@ -186,28 +187,36 @@ TEST_F(WindowTest, AMouseDownAnywhereIsAnnouncedOnceAndStillReachesItsItem) {
     EXPECT_EQ(area->property("presses").toInt(), 3);
 }
 
-TEST_F(WindowTest, TheHomeScreenShowsTheSignedInAccountAndTheForwardedPorts) {
+TEST_F(WindowTest, TheWindowOpensOnTheMainWindowWithTheAccountsPublicIp) {
     auto& data = AppDataManager::shared();
     data.setAccessToken(models::AuthTokenDetail{std::nullopt, "tb-demo-access-token"});
-    models::AuthUser user;
-    user.email = "demo@zantaro.test";
-    data.setUser(user);
-    FakeCore::instance().setForwardList(
-        R"([{"proxy_id":"1042","country_code":"US","address":":60001","index":60001,"is_online":true,"city":"Austin"},)"
-        R"({"proxy_id":"1007","country_code":"DE","address":":60000","index":60000,"is_online":false,"city":"Berlin"}])");
+    models::UserIpResult userIp;
+    userIp.ip = "203.0.113.7";
+    data.userIp = userIp;
 
     auto* window = load();
     ASSERT_TRUE(window);
-    auto* account = child(window, "accountLine");
-    ASSERT_TRUE(account);
-    EXPECT_EQ(account->property("text").toString(), QStringLiteral("Signed in as demo@zantaro.test"));
-    auto* list = child(window, "forwardList");
-    ASSERT_TRUE(list);
-    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 2; }));
+    for (const char* name : {"homeView", "leftMenu", "header", "ProxyListView", "bottomBar", "accountArea"}) {
+        auto* item = child(window, name);
+        ASSERT_TRUE(item) << name;
+        EXPECT_TRUE(item->isVisible()) << name;
+    }
+    auto* publicIp = child(window, "publicIp");
+    ASSERT_TRUE(publicIp);
+    EXPECT_EQ(publicIp->property("text").toString(), QStringLiteral("203.0.113.7"));
+    auto* forward = child(window, "portForwardListButton");
+    ASSERT_TRUE(forward);
+    EXPECT_TRUE(forward->isEnabled());
 
-    // Sign-out empties the account line.
+    // A newer reply about the public address reaches the header.
+    userIp.ip = "203.0.113.8";
+    data.userIp = userIp;
+    AppEvents::shared().post(QString::fromLatin1(notification::onRefreshUserIp));
+    EXPECT_EQ(publicIp->property("text").toString(), QStringLiteral("203.0.113.8"));
+
+    // Sign-out disables the forwarded-ports button.
     data.logout();
-    ASSERT_TRUE(waitUntil([&] { return account->property("text").toString() == QStringLiteral("Not signed in"); }));
+    ASSERT_TRUE(waitUntil([&] { return !forward->isEnabled(); }));
 }
 
 }  // namespace

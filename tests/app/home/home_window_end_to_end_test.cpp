@@ -1,0 +1,99 @@
+// The application's start-up and its window together against the testbed:
+// launched, signed in to the demo account as the demo run does, the window
+// shows the main window with the public IP the service reported and the
+// signed-in bottom bar. The core is the recording fake: what is under test is
+// the road from the service to the screen.
+#include "app/shell/app_fixture.h"
+
+#include "app_delegate.h"
+#include "demo_sign_in.h"
+#include "window_setup.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
+
+namespace zantaro::shell {
+namespace {
+
+using test::FakeCore;
+using test::waitUntil;
+using namespace std::chrono_literals;
+
+class MainWindowEndToEnd : public test::AppTest {
+protected:
+    void TearDown() override {
+        engine.reset();
+        ::unsetenv("ZANTARO_DEMO_EMAIL");
+        ::unsetenv("ZANTARO_DEMO_PASSWORD");
+        AppTest::TearDown();
+    }
+
+    QQuickWindow* load() {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->load(QUrl(QStringLiteral("qrc:/Zantaro/App/Main.qml")));
+        if (engine->rootObjects().isEmpty()) return nullptr;
+        auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        setUpMainWindow(window);
+        if (window && !QTest::qWaitForWindowExposed(window)) return nullptr;
+        return window;
+    }
+
+    template <class T = QQuickItem>
+    T* child(QQuickWindow* window, const char* name) {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    std::unique_ptr<QQmlApplicationEngine> engine;
+};
+
+TEST_F(MainWindowEndToEnd, SignedInToTheDemoAccountTheWindowShowsItsPublicIp) {
+    FakeCore::instance().setConnectOnComunicate(true);
+    ::setenv("ZANTARO_DEMO_EMAIL", testbed.demoAccount().email.c_str(), 1);
+    ::setenv("ZANTARO_DEMO_PASSWORD", testbed.demoAccount().password.c_str(), 1);
+
+    // One per process, as in the application.
+    static auto* delegate = new AppDelegate;
+    delegate->applicationDidFinishLaunching();
+    auto* window = load();
+    ASSERT_TRUE(window);
+    signInDemoAccountIfAsked();
+
+    auto* publicIp = child(window, "publicIp");
+    ASSERT_TRUE(publicIp);
+    ASSERT_TRUE(waitUntil([&] { return publicIp->property("text").toString() == QStringLiteral("203.0.113.77"); },
+                          10s))
+        << publicIp->property("text").toString().toStdString();
+    auto* forward = child(window, "portForwardListButton");
+    ASSERT_TRUE(forward);
+    ASSERT_TRUE(waitUntil([&] { return forward->isEnabled(); }));
+    EXPECT_TRUE(child(window, "ProxyListView")->isVisible());
+    // The loopback format is offered and chosen.
+    auto* format = child(window, "ipFormatTitle");
+    ASSERT_TRUE(format);
+    ASSERT_TRUE(waitUntil([&] { return !format->property("text").toString().isEmpty(); }));
+}
+
+}  // namespace
+}  // namespace zantaro::shell
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    zantaro::shell::registerShellQmlTypes();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
