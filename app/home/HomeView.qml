@@ -159,7 +159,8 @@ Item {
         width: Math.min(implicitWidth, home.width - 80)
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
+        // Clear of the bottom bar's buttons.
+        anchors.bottomMargin: 90
         type: home.viewModel.errorType
         message: home.viewModel.toastText
         opacity: shown ? 1 : 0

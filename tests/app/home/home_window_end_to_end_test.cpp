@@ -6,6 +6,7 @@
 #include "app/shell/app_fixture.h"
 
 #include "app_delegate.h"
+#include "app_setting.h"
 #include "demo_sign_in.h"
 #include "window_setup.h"
 
@@ -75,14 +76,28 @@ TEST_F(MainWindowEndToEnd, SignedInToTheDemoAccountTheWindowShowsItsPublicIp) {
     ASSERT_TRUE(waitUntil([&] { return publicIp->property("text").toString() == QStringLiteral("203.0.113.77"); },
                           10s))
         << publicIp->property("text").toString().toStdString();
+    // The testbed forces an update on this build: its popup locks the content.
+    auto* model = child(window, "homeView")->property("viewModel").value<QObject*>();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(waitUntil([&] { return model->property("isShowForceUpdate").toBool(); }));
+    EXPECT_TRUE(model->property("anyPopupShown").toBool());
     auto* forward = child(window, "portForwardListButton");
     ASSERT_TRUE(forward);
-    ASSERT_TRUE(waitUntil([&] { return forward->isEnabled(); }));
+    EXPECT_FALSE(forward->isEnabled());
+    // (The version is asked again after the sign-in, which may force it again.)
+    ASSERT_TRUE(waitUntil([&] {
+        model->setProperty("isShowUpdate", false);
+        return forward->isEnabled();
+    }))
+        << "signed in " << model->property("isSignedIn").toBool() << " popup "
+        << model->property("anyPopupShown").toBool();
     EXPECT_TRUE(child(window, "ProxyListView")->isVisible());
     // The loopback format is offered and chosen.
     auto* format = child(window, "ipFormatTitle");
     ASSERT_TRUE(format);
-    ASSERT_TRUE(waitUntil([&] { return !format->property("text").toString().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !format->property("text").toString().isEmpty(); }))
+        << AppDataManager::shared().lastIPS.join(QLatin1Char(',')).toStdString() << " / "
+        << AppSetting::shared().ipFormat().toStdString();
 }
 
 }  // namespace
