@@ -133,14 +133,7 @@ void HomeViewModel::onLocalApiStarted(bool started, quint64 generation) {
     // The new address could not be served: the one that served comes back,
     // with the API on it.
     shell::settings::write(shell::settings::ipFormat, previous);
-    QVariant restored;
-    for (const QVariant& item : listIps) {
-        if (formatOf(item) == previous) {
-            restored = item;
-            break;
-        }
-    }
-    set(&HomeViewModel::selectedIp, restored);
+    set(&HomeViewModel::selectedIp, itemWithFormat(previous));
     const qint64 port = shell::settings::read(shell::settings::httpPort);
     shell::runInCoreOrder([port] {
         shell::AppSetting::shared().applyToCore();
@@ -153,15 +146,15 @@ void HomeViewModel::loadIpFormats() {
     QVariantList items;
     for (const QString& address : shell::AppDataManager::shared().lastIPS) items.append(ipFormatItem(address));
     set(&HomeViewModel::listIps, items);
-    const QString saved = shell::AppSetting::shared().ipFormat();
-    QVariant chosen;
+    set(&HomeViewModel::selectedIp, itemWithFormat(shell::AppSetting::shared().ipFormat()));
+}
+
+QVariant HomeViewModel::itemWithFormat(const QString& format) const {
+    // Equal, never merely contained: "10.0.0.1:%d" is not "10.0.0.12:%d".
     for (const QVariant& item : listIps) {
-        if (formatOf(item) == saved) {
-            chosen = item;
-            break;
-        }
+        if (formatOf(item) == format) return item;
     }
-    set(&HomeViewModel::selectedIp, chosen);
+    return {};
 }
 
 // --- popup actions

@@ -149,6 +149,8 @@ signals:
     void changed();
 
 private:
+    // The offered row for `format`, or null.
+    QVariant itemWithFormat(const QString& format) const;
     void restartLocalApi(const QString& previousFormat);
     void onLocalApiStarted(bool started, quint64 generation);
 

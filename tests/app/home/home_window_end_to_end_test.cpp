@@ -4,21 +4,13 @@
 // signed-in bottom bar. The core is the recording fake: what is under test is
 // the road from the service to the screen.
 #include "app/shell/app_fixture.h"
+#include "app/shell/main_window_loader.h"
 
 #include "app_delegate.h"
 #include "app_setting.h"
 #include "demo_sign_in.h"
-#include "window_setup.h"
 
 #include <QtQml/qqmlextensionplugin.h>
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickWindow>
-#include <QTest>
-
-#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
@@ -31,7 +23,7 @@ using test::FakeCore;
 using test::waitUntil;
 using namespace std::chrono_literals;
 
-class MainWindowEndToEnd : public test::AppTest {
+class MainWindowEndToEnd : public test::AppTest, protected test::MainWindowLoader {
 protected:
     void TearDown() override {
         engine.reset();
@@ -40,23 +32,6 @@ protected:
         AppTest::TearDown();
     }
 
-    QQuickWindow* load() {
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->load(QUrl(QStringLiteral("qrc:/Zantaro/App/Main.qml")));
-        if (engine->rootObjects().isEmpty()) return nullptr;
-        auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        setUpMainWindow(window);
-        if (window && !QTest::qWaitForWindowExposed(window)) return nullptr;
-        return window;
-    }
-
-    template <class T = QQuickItem>
-    T* child(QQuickWindow* window, const char* name) {
-        return window->findChild<T*>(QString::fromLatin1(name));
-    }
-
-    std::unique_ptr<QQmlApplicationEngine> engine;
 };
 
 TEST_F(MainWindowEndToEnd, SignedInToTheDemoAccountTheWindowShowsItsPublicIp) {
@@ -104,11 +79,5 @@ TEST_F(MainWindowEndToEnd, SignedInToTheDemoAccountTheWindowShowsItsPublicIp) {
 }  // namespace zantaro::shell
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    zantaro::shell::registerShellQmlTypes();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zantaro::test::runWindowTests(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include "core_call_queue.h"
 #include "fake_core.h"
 #include "global_app_states.h"
+#include "main_window_loader.h"
 #include "notification_names.h"
 #include "qt_wait.h"
 #include "secrets_store.h"
@@ -20,11 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <QtQml/qqmlextensionplugin.h>
-#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -42,7 +41,7 @@ using test::FakeCore;
 using test::waitUntil;
 using namespace std::chrono_literals;
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public ::testing::Test, protected test::MainWindowLoader {
 protected:
     WindowTest() {
         ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
@@ -63,24 +62,7 @@ protected:
         FakeCore::instance().reset();
     }
 
-    QQuickWindow* load() {
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->load(QUrl(QStringLiteral("qrc:/Zantaro/App/Main.qml")));
-        if (engine->rootObjects().isEmpty()) return nullptr;
-        auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        setUpMainWindow(window);
-        if (window && !QTest::qWaitForWindowExposed(window)) return nullptr;
-        return window;
-    }
-
-    template <class T = QQuickItem>
-    T* child(QQuickWindow* window, const char* name) {
-        return window->findChild<T*>(QString::fromLatin1(name));
-    }
-
     test::TempDir home;
-    std::unique_ptr<QQmlApplicationEngine> engine;
 };
 
 TEST_F(WindowTest, TheWindowIsAtLeast1300By750WithTheOverlayAndTheAppStateAtItsRoot) {
@@ -223,11 +205,5 @@ TEST_F(WindowTest, TheWindowOpensOnTheMainWindowWithTheAccountsPublicIp) {
 }  // namespace zantaro::shell
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    zantaro::shell::registerShellQmlTypes();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zantaro::test::runWindowTests(argc, argv);
 }
