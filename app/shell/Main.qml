@@ -1,9 +1,10 @@
 // The application's one window: at least 1300 by 750, with the application-
-// wide state and the dropdown overlay at its root, the home screen inside it
-// and the toast banner over it.
+// wide state and the dropdown overlay at its root and the main window's root
+// view inside it.
 import QtQuick
 import Zantaro.Kit
 import Zantaro.App
+import Zantaro.Home
 
 Window {
     id: window
@@ -21,12 +22,6 @@ Window {
 
     MainWindowModel {
         id: windowModel
-        onToast: (message, type) => {
-            toast.type = type
-            toast.message = message
-            toast.shown = true
-            toastTimer.restart()
-        }
     }
 
     Rectangle {
@@ -37,37 +32,10 @@ Window {
             objectName: "dropdownProvider"
             anchors.fill: parent
 
-            HomePlaceholder {
+            HomeView {
                 anchors.fill: parent
             }
         }
-    }
-
-    // The toast: at the bottom of the window, gone 5 seconds after it came;
-    // a newer toast takes its place.
-    AppAlertView {
-        id: toast
-        objectName: "toast"
-
-        property bool shown: false
-
-        z: 10
-        width: Math.min(implicitWidth, window.width - 80)
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
-        opacity: shown ? 1 : 0
-        visible: opacity > 0
-
-        Behavior on opacity {
-            NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
-        }
-    }
-
-    Timer {
-        id: toastTimer
-        interval: 5000
-        onTriggered: toast.shown = false
     }
 
     Shortcut {

@@ -6,6 +6,7 @@
 
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
 
 int main(int argc, char** argv) {
     return zantaro::shell::runApplication(argc, argv);

@@ -1,11 +1,12 @@
 // The application's window rendered offscreen: its size and root, the toast
-// banner, the hidden shortcuts, the mouse-down announcement and the stand-in
-// home screen, over the recording fake core.
+// banner, the hidden shortcuts, the mouse-down announcement and the main
+// window inside it, over the recording fake core.
 #include "app_data_manager.h"
 #include "app_events.h"
 #include "core_call_queue.h"
 #include "fake_core.h"
 #include "global_app_states.h"
+#include "main_window_loader.h"
 #include "notification_names.h"
 #include "qt_wait.h"
 #include "secrets_store.h"
@@ -20,11 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <QtQml/qqmlextensionplugin.h>
-#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -33,6 +32,7 @@
 
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
 
 namespace zantaro::shell {
 namespace {
@@ -41,7 +41,7 @@ using test::FakeCore;
 using test::waitUntil;
 using namespace std::chrono_literals;
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public ::testing::Test, protected test::MainWindowLoader {
 protected:
     WindowTest() {
         ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
@@ -62,24 +62,7 @@ protected:
         FakeCore::instance().reset();
     }
 
-    QQuickWindow* load() {
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->load(QUrl(QStringLiteral("qrc:/Zantaro/App/Main.qml")));
-        if (engine->rootObjects().isEmpty()) return nullptr;
-        auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        setUpMainWindow(window);
-        if (window && !QTest::qWaitForWindowExposed(window)) return nullptr;
-        return window;
-    }
-
-    template <class T = QQuickItem>
-    T* child(QQuickWindow* window, const char* name) {
-        return window->findChild<T*>(QString::fromLatin1(name));
-    }
-
     test::TempDir home;
-    std::unique_ptr<QQmlApplicationEngine> engine;
 };
 
 TEST_F(WindowTest, TheWindowIsAtLeast1300By750WithTheOverlayAndTheAppStateAtItsRoot) {
@@ -186,39 +169,41 @@ TEST_F(WindowTest, AMouseDownAnywhereIsAnnouncedOnceAndStillReachesItsItem) {
     EXPECT_EQ(area->property("presses").toInt(), 3);
 }
 
-TEST_F(WindowTest, TheHomeScreenShowsTheSignedInAccountAndTheForwardedPorts) {
+TEST_F(WindowTest, TheWindowOpensOnTheMainWindowWithTheAccountsPublicIp) {
     auto& data = AppDataManager::shared();
     data.setAccessToken(models::AuthTokenDetail{std::nullopt, "tb-demo-access-token"});
-    models::AuthUser user;
-    user.email = "demo@zantaro.test";
-    data.setUser(user);
-    FakeCore::instance().setForwardList(
-        R"([{"proxy_id":"1042","country_code":"US","address":":60001","index":60001,"is_online":true,"city":"Austin"},)"
-        R"({"proxy_id":"1007","country_code":"DE","address":":60000","index":60000,"is_online":false,"city":"Berlin"}])");
+    models::UserIpResult userIp;
+    userIp.ip = "203.0.113.7";
+    data.userIp = userIp;
 
     auto* window = load();
     ASSERT_TRUE(window);
-    auto* account = child(window, "accountLine");
-    ASSERT_TRUE(account);
-    EXPECT_EQ(account->property("text").toString(), QStringLiteral("Signed in as demo@zantaro.test"));
-    auto* list = child(window, "forwardList");
-    ASSERT_TRUE(list);
-    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 2; }));
+    for (const char* name : {"homeView", "leftMenu", "header", "ProxyListView", "bottomBar", "accountArea"}) {
+        auto* item = child(window, name);
+        ASSERT_TRUE(item) << name;
+        EXPECT_TRUE(item->isVisible()) << name;
+    }
+    auto* publicIp = child(window, "publicIp");
+    ASSERT_TRUE(publicIp);
+    EXPECT_EQ(publicIp->property("text").toString(), QStringLiteral("203.0.113.7"));
+    auto* forward = child(window, "portForwardListButton");
+    ASSERT_TRUE(forward);
+    EXPECT_TRUE(forward->isEnabled());
 
-    // Sign-out empties the account line.
+    // A newer reply about the public address reaches the header.
+    userIp.ip = "203.0.113.8";
+    data.userIp = userIp;
+    AppEvents::shared().post(QString::fromLatin1(notification::onRefreshUserIp));
+    EXPECT_EQ(publicIp->property("text").toString(), QStringLiteral("203.0.113.8"));
+
+    // Sign-out disables the forwarded-ports button.
     data.logout();
-    ASSERT_TRUE(waitUntil([&] { return account->property("text").toString() == QStringLiteral("Not signed in"); }));
+    ASSERT_TRUE(waitUntil([&] { return !forward->isEnabled(); }));
 }
 
 }  // namespace
 }  // namespace zantaro::shell
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    zantaro::shell::registerShellQmlTypes();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zantaro::test::runWindowTests(argc, argv);
 }

@@ -1,0 +1,48 @@
+// The bar under the list screens: "Port Forwarding List" (signed in only)
+// opens the forwarded-ports popup, "Refresh" asks the lists to reload.
+import QtQuick
+import Zantaro.Kit
+import Zantaro.Home
+
+Item {
+    id: bar
+
+    property bool signedIn: false
+
+    signal openForwardList
+    signal refresh
+
+    height: 78
+
+    Image {
+        anchors.fill: parent
+        source: "icons/l_effect.svg"
+        fillMode: Image.Stretch
+    }
+
+    Row {
+        anchors.centerIn: parent
+        spacing: 8
+
+        ButtonCTAStyle {
+            objectName: "portForwardListButton"
+            text: HomeStrings.tr("portForwardList")
+            enabled: bar.signedIn
+            bgColor: ColorAsset.bgButtonColor
+            bgColorDissable: Qt.rgba(0x1D / 255, 0x1E / 255, 0x1F / 255, 0.08)
+            foregroundColor: enabled ? "white" : ColorAsset.primaryColor
+            radius: 8
+            onClicked: bar.openForwardList()
+        }
+
+        ButtonCTAStyle {
+            objectName: "refreshButton"
+            text: HomeStrings.tr("titleRefresh")
+            bgColor: Qt.rgba(0x1D / 255, 0x1E / 255, 0x1F / 255, 0.08)
+            bgColorDissable: Qt.rgba(0x1D / 255, 0x1E / 255, 0x1F / 255, 0.18)
+            foregroundColor: enabled ? ColorAsset.primaryColor : "white"
+            radius: 8
+            onClicked: bar.refresh()
+        }
+    }
+}

@@ -1,0 +1,220 @@
+// The main window's root view: the left menu, the header bar over the
+// screen the menu selects, the account area at the right and the bottom bar
+// over the lists; over that content the popups, the loading overlay and the
+// toast. While a popup is open the content is blurred and takes no input.
+import QtQuick
+import Zantaro.Kit
+import Zantaro.App
+import Zantaro.Home
+import Zantaro.Shell
+
+Item {
+    id: home
+    objectName: "homeView"
+
+    // Made once, with the view; it lives as long as the window.
+    readonly property HomeViewModel viewModel: HomeViewModel {}
+    readonly property var globalState: GlobalAppStates
+
+    readonly property bool anyPopup: viewModel.anyPopupShown
+    readonly property bool showsBottomBar: viewModel.selectedItem !== HomeMenuItem.Api
+                                           && viewModel.selectedItem !== HomeMenuItem.More
+    readonly property int accountAreaWidth: 300
+
+    Component.onCompleted: viewModel.loadIpFormats()
+
+    Item {
+        id: mainContent
+        objectName: "mainContent"
+
+        // Radius of the blur behind an open popup.
+        readonly property real blurRadius: home.anyPopup ? 10 : 0
+
+        anchors.fill: parent
+        z: 2
+        enabled: !home.anyPopup
+
+        // The software renderer has no blur: the content is drawn at a sixth
+        // of its size and scaled back up, smoothly, which softens it alike.
+        layer.enabled: blurRadius > 0
+        layer.smooth: true
+        layer.textureSize: Qt.size(Math.max(1, width / 6), Math.max(1, height / 6))
+
+        Rectangle {
+            anchors.fill: parent
+            color: ColorAsset.primaryColor
+        }
+
+        HomeLeftMenuView {
+            id: leftMenu
+            objectName: "leftMenu"
+            z: 1
+            height: parent.height
+            selectedItem: home.viewModel.selectedItem
+            onSelect: typeItem => home.viewModel.selectedItem = typeItem
+        }
+
+        // The working area: the centre column and the account area.
+        Item {
+            objectName: "workingArea"
+            x: 90
+            y: 32
+            width: parent.width - 90
+            height: parent.height - 32
+
+            RoundedCorners {
+                anchors.fill: parent
+                color: ColorAsset.bgHeader
+                tl: 20
+            }
+
+            Item {
+                id: centreColumn
+                objectName: "centreColumn"
+                width: parent.width - home.accountAreaWidth
+                height: parent.height
+                clip: true
+
+                RoundedCorners {
+                    width: parent.width
+                    height: 60
+                    color: ColorAsset.bgHeader
+                    tl: 20
+                }
+
+                HomeHeaderView {
+                    id: header
+                    objectName: "header"
+                    width: parent.width
+                    homeModel: home.viewModel
+                    isShowUpdate: home.viewModel.isShowUpdateRight
+                    onTapUpdate: home.viewModel.isShowUpdate = true
+                }
+
+                Loader {
+                    id: pane
+                    objectName: "pane"
+                    y: header.height
+                    width: parent.width
+                    height: parent.height - header.height
+                    sourceComponent: {
+                        switch (home.viewModel.selectedItem) {
+                        case HomeMenuItem.TodayList: return todayList
+                        case HomeMenuItem.Favorite: return favorites
+                        case HomeMenuItem.Browser: return settings
+                        case HomeMenuItem.Api: return apiConfig
+                        case HomeMenuItem.More: return more
+                        default: return proxyList
+                        }
+                    }
+                }
+
+                HomeBottomBar {
+                    id: bottomBar
+                    objectName: "bottomBar"
+                    visible: home.showsBottomBar
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    signedIn: home.viewModel.isSignedIn
+                    onOpenForwardList: home.viewModel.isShowForward = true
+                    onRefresh: AppEvents.post("onRefreshListProxy", {})
+                }
+            }
+
+            HomeRightItemView {
+                objectName: "accountArea"
+                x: centreColumn.width
+                width: home.accountAreaWidth
+                height: parent.height
+                onTapSignIn: home.viewModel.isShowLogin = true
+                onTapLogout: home.viewModel.isShowPopupLogout = true
+                onTapUpdate: home.viewModel.isShowUpdate = true
+                onTapShareCode: home.viewModel.showPopupShareCode = true
+            }
+        }
+    }
+
+    HomePopupLayer {
+        objectName: "popupLayer"
+        anchors.fill: parent
+        z: 4
+        model: home.viewModel
+    }
+
+    HomeLoadingOverlay {
+        objectName: "loadingOverlay"
+        anchors.fill: parent
+        z: 5
+    }
+
+    // The toast: at the bottom, gone 5 seconds after the latest one came
+    // (the model's clock); a tap elsewhere or a swipe down sends it away.
+    AppAlertView {
+        id: toast
+        objectName: "toast"
+
+        readonly property bool shown: home.viewModel.showError
+
+        z: 6
+        width: Math.min(implicitWidth, home.width - 80)
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        // Clear of the bottom bar's buttons.
+        anchors.bottomMargin: 90
+        type: home.viewModel.errorType
+        message: home.viewModel.toastText
+        opacity: shown ? 1 : 0
+        visible: opacity > 0
+
+        Behavior on opacity {
+            NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+        }
+
+        MouseArea {
+            id: toastArea
+            anchors.fill: parent
+            hoverEnabled: true
+            property real pressY: 0
+            onPressed: mouse => pressY = mouse.y
+            onReleased: mouse => {
+                if (mouse.y - pressY > 20) home.viewModel.showError = false
+            }
+        }
+
+        Connections {
+            target: TapAnyWhere
+            function onPosted() {
+                if (toast.shown && !toastArea.containsMouse && !toastArea.pressed) home.viewModel.showError = false
+            }
+        }
+    }
+
+    Component {
+        id: proxyList
+        ProxyListView {}
+    }
+    Component {
+        id: todayList
+        TodayListView {}
+    }
+    Component {
+        id: favorites
+        ProxyFavoriteView {}
+    }
+    Component {
+        id: settings
+        SettingsView {}
+    }
+    Component {
+        id: more
+        MoreView {}
+    }
+    Component {
+        id: apiConfig
+        APIConfigView {
+            viewModel: home.viewModel.viewModelApi
+            onTapHistory: if (!home.viewModel.isShowAnyPopup()) home.viewModel.isShowHistoryApi = true
+            onShowLogin: if (!home.viewModel.isShowAnyPopup()) home.viewModel.isShowRequireLogin = true
+        }
+    }
+}

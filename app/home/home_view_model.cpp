@@ -1,0 +1,260 @@
+#include "home_view_model.h"
+
+#include "home_events.h"
+#include "toast_text.h"
+
+#include "api_service_manager.h"
+#include "app_data_manager.h"
+#include "app_events.h"
+#include "app_setting.h"
+#include "console.h"
+#include "core_call_queue.h"
+#include "global_app_states.h"
+#include "l10n.h"
+#include "main_thread.h"
+#include "notification_names.h"
+#include "reply_decoding.h"
+#include "settings_store.h"
+#include "szantaro_core.h"
+#include "toash_message.h"
+
+#include <QPointer>
+#include <QUuid>
+
+namespace zantaro::home {
+namespace {
+
+constexpr double kApiStartDelay = 1.0;
+constexpr double kNoteCloseDelay = 0.5;
+constexpr double kShareCodeCloseDelay = 0.3;
+constexpr double kToastLifetime = 5.0;
+
+const QString kValue = QStringLiteral("value");
+
+void toast(const QString& message, kit::AppAlertType type) {
+    shell::showToast(message, type);
+}
+
+// A service reply that carries no data, or why there is none.
+using EmptyOutcome = service::Outcome<models::ResponseEmptyData>;
+
+service::Single<models::ResponseEmptyData> requestEmpty(service::APIService target) {
+    return service::APIServiceManager::shared()
+        .request(std::move(target))
+        .map(service::decodeWith(models::decodeEmptyData));
+}
+
+// The format a dropdown row offers; the empty text for a row without one.
+QString formatOf(const QVariant& item) {
+    const QVariant value = item.toMap().value(kValue);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+}  // namespace
+
+HomeViewModel::HomeViewModel(QObject* parent) : HomeViewModel(kit::KitScheduler::mainLoop(), parent) {}
+
+HomeViewModel::HomeViewModel(kit::KitScheduler& scheduler, QObject* parent)
+    : QObject(parent),
+      listIps{ipFormatItem(QStringLiteral("127.0.0.1"))},
+      scheduler_(scheduler),
+      viewModelProxyList_(new ProxyListViewModel(this)),
+      viewModelFavorite_(new ProxyFavoriteViewModel(this)),
+      viewModelTodayList_(new TodayListViewModel(this)),
+      viewModelApi_(new APIConfigViewModel(this)) {
+    auto& states = shell::GlobalAppStates::shared();
+    connect(&states, &shell::GlobalAppStates::onOpenAppErrorChanged, this, &HomeViewModel::changed);
+    connect(&states, &shell::GlobalAppStates::onAppReadyChanged, this, &HomeViewModel::changed);
+    connect(&states, &shell::GlobalAppStates::isLoginChanged, this, &HomeViewModel::changed);
+    events_ = new HomeEvents(*this);
+}
+
+HomeViewModel::~HomeViewModel() {
+    shell::console::printLine(QStringLiteral("[DEBUG-OJB]REMOVE HomeView.HomeViewModel"));
+}
+
+QVariantMap HomeViewModel::ipFormatItem(const QString& address) {
+    return {{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+            {QStringLiteral("title"), address + QStringLiteral(":Random")},
+            {kValue, address + QStringLiteral(":%d")}};
+}
+
+// --- the address format
+
+void HomeViewModel::saveIpFormat(const QVariant& item) {
+    const QString previous = shell::AppSetting::shared().ipFormat();
+    set(&HomeViewModel::selectedIp, item);
+    const QVariant value = item.toMap().value(kValue);
+    const QString format = value.typeId() == QMetaType::QString ? value.toString()
+                                                                 : QString::fromLatin1(shell::settings::defaultIpFormat);
+    shell::settings::write(shell::settings::ipFormat, format);
+    shell::runInCoreOrder([] { shell::AppSetting::shared().applyToCore(); });
+    shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
+
+    // The API screen restarts the API itself when it hears of the change.
+    if (selectedItem == HomeMenuItem::api) return;
+    if (!isSignedIn()) return;
+    restartLocalApi(previous);
+}
+
+void HomeViewModel::restartLocalApi(const QString& previousFormat) {
+    // A burst of changes goes back, if need be, to what served before the first.
+    if (!formatBeforeRestart_) formatBeforeRestart_ = previousFormat;
+    const qint64 port = shell::settings::read(shell::settings::httpPort);
+    shell::runInCoreOrder([] { shell::SZantaroCore::shared().stopHttp(); });
+    scheduler_.cancel(apiStart_);
+    const quint64 generation = ++apiGeneration_;
+    apiStart_ = scheduler_.schedule(this, kApiStartDelay, [this, port, generation] {
+        apiStart_ = 0;
+        // Signed out meanwhile: sign-out stopped the API and it stays stopped.
+        if (!isSignedIn()) {
+            formatBeforeRestart_.reset();
+            return;
+        }
+        QPointer<HomeViewModel> self(this);
+        shell::runInCoreOrder([self, port, generation] {
+            const bool started = shell::SZantaroCore::shared().startHttp(port);
+            shell::runOnMainThread([self, started, generation] {
+                if (self) self->onLocalApiStarted(started, generation);
+            });
+        });
+    });
+    shell::settings::write(shell::settings::httpPort, port);
+}
+
+void HomeViewModel::onLocalApiStarted(bool started, quint64 generation) {
+    if (generation != apiGeneration_) return;  // a newer format is on its way
+    const QString previous = formatBeforeRestart_.value_or(QString());
+    formatBeforeRestart_.reset();
+    if (started) return;
+
+    toast(shell::L10n::Global::errorOccurred(), kit::AppAlertType::Error);
+    if (previous.isEmpty() || previous == shell::AppSetting::shared().ipFormat()) return;
+    // The new address could not be served: the one that served comes back,
+    // with the API on it.
+    shell::settings::write(shell::settings::ipFormat, previous);
+    set(&HomeViewModel::selectedIp, itemWithFormat(previous));
+    const qint64 port = shell::settings::read(shell::settings::httpPort);
+    shell::runInCoreOrder([port] {
+        shell::AppSetting::shared().applyToCore();
+        shell::SZantaroCore::shared().startHttp(port);
+    });
+    shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
+}
+
+void HomeViewModel::loadIpFormats() {
+    QVariantList items;
+    for (const QString& address : shell::AppDataManager::shared().lastIPS) items.append(ipFormatItem(address));
+    set(&HomeViewModel::listIps, items);
+    set(&HomeViewModel::selectedIp, itemWithFormat(shell::AppSetting::shared().ipFormat()));
+}
+
+QVariant HomeViewModel::itemWithFormat(const QString& format) const {
+    // Equal, never merely contained: "10.0.0.1:%d" is not "10.0.0.12:%d".
+    for (const QVariant& item : listIps) {
+        if (formatOf(item) == format) return item;
+    }
+    return {};
+}
+
+// --- popup actions
+
+void HomeViewModel::enableAutoRefresh() {
+    set(&HomeViewModel::showConfirmAutoRefresh, false);
+    shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::enableAutoRefresh));
+}
+
+void HomeViewModel::updateNote() {
+    if (!proxySelect || !proxySelect->id) return;
+    const QString note = textNote.trimmed();
+    models::ProxyModel edited = *proxySelect;
+    QPointer<HomeViewModel> self(this);
+    requestEmpty(service::APIService::updateFavorite(note, QString::fromStdString(*proxySelect->id)))
+        .subscribe([self, edited, note](EmptyOutcome outcome) mutable {
+            if (!self) return;
+            if (!outcome) {
+                toast(shell::L10n::Global::errorOccurred(), kit::AppAlertType::Error);
+                return;
+            }
+            if (!outcome->success) {
+                toast(QString::fromStdString(outcome->message), kit::AppAlertType::Error);
+                return;
+            }
+            toast(QString::fromStdString(outcome->message), kit::AppAlertType::Success);
+            edited.note = note.toStdString();
+            shell::AppEvents::shared().post(
+                QString::fromLatin1(shell::notification::onUpdateFavoriteNote),
+                {{QString::fromLatin1(shell::notification::key::proxyModel), QVariant::fromValue(edited)}});
+            self->scheduler_.schedule(self, kNoteCloseDelay, [self] {
+                self->set(&HomeViewModel::showEditNote, false);
+                self->set(&HomeViewModel::textNote, QString());
+            });
+        });
+}
+
+void HomeViewModel::applyShareCode() {
+    if (!isSignedIn()) {
+        toast(QStringLiteral("Please Authenticate"), kit::AppAlertType::Error);
+        return;
+    }
+    // The code is a credential: it is never printed.
+    const QString code = shareCodeTxt.trimmed();
+    if (code.isEmpty()) {
+        toast(QStringLiteral("Share code can't be empty"), kit::AppAlertType::Error);
+        return;
+    }
+    shell::GlobalAppStates::shared().setIsShowLoading(true);
+    QPointer<HomeViewModel> self(this);
+    requestEmpty(service::APIService::applyShareCode(code)).subscribe([self](EmptyOutcome outcome) {
+        shell::GlobalAppStates::shared().setIsShowLoading(false);
+        if (!outcome) {
+            const auto* refused = std::get_if<models::ResponseError>(&outcome.error());
+            const QString message = refused && !refused->message.empty() ? QString::fromStdString(refused->message)
+                                                                         : shell::L10n::Global::errorOccurred();
+            toast(message, kit::AppAlertType::Error);
+            return;
+        }
+        if (!outcome->success) {
+            toast(QString::fromStdString(outcome->message), kit::AppAlertType::Error);
+            return;
+        }
+        toast(QString::fromStdString(outcome->message), kit::AppAlertType::Success);
+        shell::AppDataManager::shared().requestUserInfo();
+        if (!self) return;
+        self->scheduler_.schedule(self, kShareCodeCloseDelay, [self] {
+            self->set(&HomeViewModel::showPopupShareCode, false);
+            self->set(&HomeViewModel::shareCodeTxt, QString());
+        });
+    });
+}
+
+bool HomeViewModel::isShowAnyPopup() const {
+    const auto& states = shell::GlobalAppStates::shared();
+    return isShowLogin || isShowForward || isShowPopupLogout || isShowRequireLogin || isShowHistoryApi ||
+           isShowUpdate || checkAppAvailable != AppAvailableState::none || isShowUpdateDone || isShowUpdateProcess ||
+           showDownloadFail || (states.onOpenAppError() && !states.onAppReady()) || showConfirmKillPort ||
+           showPopupShareCode || showEditNote || showConfirmAutoRefresh;
+}
+
+// --- the toast
+
+void HomeViewModel::presentToast(const QString& message, int type) {
+    set(&HomeViewModel::errorType, type);
+    set(&HomeViewModel::errorMessage, message);
+    set(&HomeViewModel::showError, true);
+    scheduler_.cancel(toastHide_);
+    toastHide_ = scheduler_.schedule(this, kToastLifetime, [this] {
+        toastHide_ = 0;
+        set(&HomeViewModel::showError, false);
+    });
+}
+
+QString HomeViewModel::toastText() const {
+    return home::toastText(errorMessage);
+}
+
+bool HomeViewModel::isSignedIn() const {
+    return shell::AppDataManager::shared().accessToken().has_value();
+}
+
+}  // namespace zantaro::home

@@ -1,0 +1,172 @@
+// The main window's state: which screen the right-hand pane shows, one flag
+// per popup the window can open over its content, the toast, the texts of
+// the share-code and note popups, the local address formats the header
+// offers, and the view models of the four pane screens. Its operations are
+// the actions of the popups and the header. Main thread only.
+//
+// Every published value is a plain member that QML reads and writes through
+// a property; C++ writes it through set() so that views hear of it.
+#pragma once
+
+#include "home_types.h"
+#include "pane_models.h"
+#include "proxy_model_variant.h"
+
+#include "kit_scheduler.h"
+#include "models/proxy_models.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <optional>
+
+namespace zantaro::home {
+
+class HomeViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(int selectedItem MEMBER selectedItem NOTIFY changed)
+    Q_PROPERTY(bool isShowLogin MEMBER isShowLogin NOTIFY changed)
+    Q_PROPERTY(bool isShowForward MEMBER isShowForward NOTIFY changed)
+    Q_PROPERTY(bool isShowPopupLogout MEMBER isShowPopupLogout NOTIFY changed)
+    Q_PROPERTY(bool isShowRequireLogin MEMBER isShowRequireLogin NOTIFY changed)
+    Q_PROPERTY(bool isShowHistoryApi MEMBER isShowHistoryApi NOTIFY changed)
+    Q_PROPERTY(bool isShowUpdate MEMBER isShowUpdate NOTIFY changed)
+    Q_PROPERTY(bool showPopupShareCode MEMBER showPopupShareCode NOTIFY changed)
+    Q_PROPERTY(bool isShowUpdateRight MEMBER isShowUpdateRight NOTIFY changed)
+    Q_PROPERTY(bool isShowForceUpdate MEMBER isShowForceUpdate NOTIFY changed)
+    Q_PROPERTY(bool isShowUpdateDone MEMBER isShowUpdateDone NOTIFY changed)
+    Q_PROPERTY(bool isShowUpdateProcess MEMBER isShowUpdateProcess NOTIFY changed)
+    Q_PROPERTY(bool showDownloadFail MEMBER showDownloadFail NOTIFY changed)
+    Q_PROPERTY(bool showConfirmKillPort MEMBER showConfirmKillPort NOTIFY changed)
+    Q_PROPERTY(bool showEditNote MEMBER showEditNote NOTIFY changed)
+    Q_PROPERTY(bool showConfirmAutoRefresh MEMBER showConfirmAutoRefresh NOTIFY changed)
+    Q_PROPERTY(qint64 portKillSelect MEMBER portKillSelect NOTIFY changed)
+    Q_PROPERTY(int checkAppAvailable MEMBER checkAppAvailable NOTIFY changed)
+    // A dropdown row {id, title, value}, or null.
+    Q_PROPERTY(QVariant selectedIp MEMBER selectedIp NOTIFY changed)
+    Q_PROPERTY(bool showError MEMBER showError NOTIFY changed)
+    Q_PROPERTY(QString errorMessage MEMBER errorMessage NOTIFY changed)
+    Q_PROPERTY(int errorType MEMBER errorType NOTIFY changed)
+    // Dropdown rows {id, title, value}.
+    Q_PROPERTY(QVariantList listIps MEMBER listIps NOTIFY changed)
+    Q_PROPERTY(bool isShowLoadingRefund MEMBER isShowLoadingRefund NOTIFY changed)
+    Q_PROPERTY(QString messageRefund MEMBER messageRefund NOTIFY changed)
+    Q_PROPERTY(QString shareCodeTxt MEMBER shareCodeTxt NOTIFY changed)
+    Q_PROPERTY(QString textNote MEMBER textNote NOTIFY changed)
+
+    Q_PROPERTY(bool anyPopupShown READ isShowAnyPopup NOTIFY changed)
+    // What the toast says for `errorMessage`.
+    Q_PROPERTY(QString toastText READ toastText NOTIFY changed)
+    // Whether an access token is known, for views that enable themselves by it.
+    Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY changed)
+
+    Q_PROPERTY(zantaro::home::ProxyListViewModel* viewModelProxyList READ viewModelProxyList CONSTANT)
+    Q_PROPERTY(zantaro::home::ProxyFavoriteViewModel* viewModelFavorite READ viewModelFavorite CONSTANT)
+    Q_PROPERTY(zantaro::home::TodayListViewModel* viewModelTodayList READ viewModelTodayList CONSTANT)
+    Q_PROPERTY(zantaro::home::APIConfigViewModel* viewModelApi READ viewModelApi CONSTANT)
+
+public:
+    explicit HomeViewModel(QObject* parent = nullptr);
+    // Delayed steps (the API restart, closing popups after success) go
+    // through `scheduler`; tests pass a manual clock.
+    HomeViewModel(kit::KitScheduler& scheduler, QObject* parent = nullptr);
+    ~HomeViewModel() override;
+
+    int selectedItem = HomeMenuItem::proxyList;
+    bool isShowLogin = false;
+    bool isShowForward = false;
+    bool isShowPopupLogout = false;
+    bool isShowRequireLogin = false;
+    bool isShowHistoryApi = false;
+    bool isShowUpdate = false;
+    bool showPopupShareCode = false;
+    bool isShowUpdateRight = false;
+    bool isShowForceUpdate = false;
+    bool isShowUpdateDone = false;
+    bool isShowUpdateProcess = false;
+    bool showDownloadFail = false;
+    bool showConfirmKillPort = false;
+    bool showEditNote = false;
+    bool showConfirmAutoRefresh = false;
+    qint64 portKillSelect = -1;
+    int checkAppAvailable = AppAvailableState::none;
+    QVariant selectedIp;
+    bool showError = false;
+    QString errorMessage;
+    int errorType = 0;  // kit AppAlertType: error
+    QVariantList listIps;
+    bool isShowLoadingRefund = false;
+    QString messageRefund;
+    QString shareCodeTxt;
+    QString textNote;
+    std::optional<models::ProxyModel> proxySelect;
+
+    template <class T, class U>
+    void set(T HomeViewModel::*field, U&& value) {
+        T next(std::forward<U>(value));
+        if (this->*field == next) return;
+        this->*field = std::move(next);
+        emit changed();
+    }
+
+    ProxyListViewModel* viewModelProxyList() const { return viewModelProxyList_; }
+    ProxyFavoriteViewModel* viewModelFavorite() const { return viewModelFavorite_; }
+    TodayListViewModel* viewModelTodayList() const { return viewModelTodayList_; }
+    APIConfigViewModel* viewModelApi() const { return viewModelApi_; }
+
+    // One dropdown row for a local address: "<address>:Random" offering
+    // "<address>:%d".
+    static QVariantMap ipFormatItem(const QString& address);
+
+    // Stores the chosen address format and hands it to the core; a signed-in
+    // user's local API moves to the new address (stopped now, started a
+    // second later). Should it not start there, the previous format comes
+    // back and the API serves on it again.
+    Q_INVOKABLE void saveIpFormat(const QVariant& item);
+    Q_INVOKABLE void enableAutoRefresh();
+    Q_INVOKABLE void updateNote();
+    Q_INVOKABLE void applyShareCode();
+    Q_INVOKABLE bool isShowAnyPopup() const;
+    // The machine's addresses as formats, the saved one chosen (by equality).
+    Q_INVOKABLE void loadIpFormats();
+
+    // Puts a toast on screen ("needShowAlert" arrives here); it leaves 5
+    // seconds after the latest one came.
+    void presentToast(const QString& message, int type);
+    QString toastText() const;
+    bool isSignedIn() const;
+    // Views that bind to `isSignedIn` hear again (sign-in and sign-out).
+    void signInMayHaveChanged() { emit changed(); }
+
+    kit::KitScheduler& scheduler() const { return scheduler_; }
+
+signals:
+    void changed();
+
+private:
+    // The offered row for `format`, or null.
+    QVariant itemWithFormat(const QString& format) const;
+    void restartLocalApi(const QString& previousFormat);
+    void onLocalApiStarted(bool started, quint64 generation);
+
+    kit::KitScheduler& scheduler_;
+    ProxyListViewModel* viewModelProxyList_;
+    ProxyFavoriteViewModel* viewModelFavorite_;
+    TodayListViewModel* viewModelTodayList_;
+    APIConfigViewModel* viewModelApi_;
+
+    // The local API restart in flight: its pending start, its generation (a
+    // newer format supersedes it) and the format that served before it.
+    kit::KitScheduler::Ticket toastHide_ = 0;
+    kit::KitScheduler::Ticket apiStart_ = 0;
+    quint64 apiGeneration_ = 0;
+    std::optional<QString> formatBeforeRestart_;
+    QObject* events_ = nullptr;
+};
+
+}  // namespace zantaro::home

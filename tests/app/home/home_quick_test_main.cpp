@@ -1,0 +1,77 @@
+// Runs the main window's Qt Quick Test cases (tst_*.qml) with the kit, the
+// application and the main window modules, the software renderer and the
+// recording fake core, in private XDG folders. `homeTest` lets a case sign
+// in and out as the data store does.
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include "app_data_manager.h"
+#include "app_events.h"
+#include "core_call_queue.h"
+#include "global_app_states.h"
+#include "kit_fonts.h"
+#include "app/kit/lists_test_support.h"
+#include "notification_names.h"
+
+#include <cstdlib>
+
+Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
+
+class HomeTestHelper : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void signIn() {
+        auto& data = zantaro::shell::AppDataManager::shared();
+        data.setAccessToken(zantaro::models::AuthTokenDetail{std::nullopt, "quick-test-access"});
+        zantaro::shell::GlobalAppStates::shared().setIsLogin(true);
+        zantaro::shell::AppEvents::shared().post(QString::fromLatin1(zantaro::shell::notification::onLogin));
+    }
+    Q_INVOKABLE void signOut() {
+        auto& data = zantaro::shell::AppDataManager::shared();
+        data.setAccessToken(std::nullopt);
+        data.setRefreshToken(std::nullopt);
+        zantaro::shell::GlobalAppStates::shared().setIsLogin(false);
+        zantaro::shell::AppEvents::shared().post(QString::fromLatin1(zantaro::shell::notification::onLogout));
+    }
+    Q_INVOKABLE void resetStates() {
+        zantaro::shell::waitForCoreOrder();
+        zantaro::shell::GlobalAppStates::shared().resetForTesting();
+    }
+};
+
+class HomeQuickTestSetup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable() {
+        ::setenv("XDG_CONFIG_HOME", QByteArray(home_.filePath("config").toUtf8()).constData(), 1);
+        ::setenv("XDG_DATA_HOME", QByteArray(home_.filePath("data").toUtf8()).constData(), 1);
+        ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        zantaro::kit::KitFonts::install();
+        zantaro::kit::testing::reportWindowPresses(*qGuiApp);
+        zantaro::shell::registerShellQmlTypes();
+    }
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->rootContext()->setContextProperty(QStringLiteral("homeTest"), &helper_);
+    }
+    void cleanupTestCase() { zantaro::shell::waitForCoreOrder(); }
+
+private:
+    QTemporaryDir home_;
+    HomeTestHelper helper_;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(home_quick_tests, HomeQuickTestSetup)
+
+#include "home_quick_test_main.moc"

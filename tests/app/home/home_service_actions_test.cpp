@@ -1,0 +1,190 @@
+// The share-code and note popups' actions against the testbed's service,
+// through the real service client: success, the service's refusal and a
+// failure on the way, each ending visibly.
+#include "home_fixture.h"
+
+#include "console.h"
+#include "global_app_states.h"
+
+#include "testbed/rest/app_routes.h"
+
+namespace zantaro::home {
+namespace {
+
+using test::HomeTest;
+using namespace std::chrono_literals;
+
+constexpr const char* kShareCodePath = testbed::paths::ApplyShareCode;
+constexpr const char* kNotePath = testbed::paths::UpdateFavorite;
+
+class HomeActionsTest : public HomeTest {
+protected:
+    // Waits for the action's toast.
+    shell::ToashMessage nextToast(size_t index = 0) {
+        EXPECT_TRUE(test::waitUntil([&] { return toasts().size() > index; }));
+        return toasts().size() > index ? toasts()[index] : shell::ToashMessage{};
+    }
+
+    void scriptFailure(const char* path) {
+        testbed::RestRule rule;
+        rule.path = path;
+        rule.times = 1;
+        rule.kind = testbed::RestRule::Kind::RawBody;
+        rule.status = 500;
+        rule.body = R"({"statusCode":500,"message":"Service down","error":"Internal Server Error"})";
+        rule.contentType = "application/json";
+        testbed.faults().addRestRule(rule);
+    }
+
+    models::ProxyModel demoFavourite() {
+        auto& catalogue = testbed.catalogue();
+        const auto& favourites = testbed.demoAccount().favourites;
+        models::ProxyModel proxy;
+        proxy.id = catalogue.proxies().at(favourites.at(0)).id;
+        proxy.note = "before";
+        return proxy;
+    }
+};
+
+TEST_F(HomeActionsTest, AShareCodeSignedOutAsksForASignInWhateverTheField) {
+    model->set(&HomeViewModel::shareCodeTxt, QString());
+    model->applyShareCode();
+    EXPECT_EQ(nextToast().message, QStringLiteral("Please Authenticate"));
+    EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
+}
+
+TEST_F(HomeActionsTest, ABlankShareCodeIsRefusedBeforeAnythingIsSent) {
+    saveDemoSignIn();
+    for (const QString& blank : {QString(), QStringLiteral("  \n\t ")}) {
+        events.events.clear();
+        model->set(&HomeViewModel::shareCodeTxt, blank);
+        model->applyShareCode();
+        EXPECT_EQ(nextToast().message, QStringLiteral("Share code can't be empty"));
+        EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
+    }
+}
+
+TEST_F(HomeActionsTest, AnAcceptedShareCodeIsTrimmedRefreshesTheAccountAndClosesThePopup) {
+    saveDemoSignIn();
+    model->set(&HomeViewModel::showPopupShareCode, true);
+    model->set(&HomeViewModel::shareCodeTxt, QStringLiteral("  TB-SHARE-0001\n"));
+    model->applyShareCode();
+    EXPECT_TRUE(shell::GlobalAppStates::shared().isShowLoading());
+
+    const auto toast = nextToast();
+    EXPECT_EQ(toast.message, QStringLiteral("The share code was applied"));
+    EXPECT_EQ(toast.type, kit::AppAlertType::Success);
+    EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
+    // The account is asked for again (its plans changed).
+    EXPECT_TRUE(test::waitUntil([&] { return shell::AppDataManager::shared().userInfo.has_value(); }));
+    // The code is a credential: no line carries it.
+    for (const auto& line : outputLines()) EXPECT_FALSE(line.contains(QStringLiteral("TB-SHARE"))) << line.toStdString();
+
+    clock.advanceMs(299);
+    EXPECT_TRUE(model->showPopupShareCode);
+    clock.advanceMs(1);
+    EXPECT_FALSE(model->showPopupShareCode);
+    EXPECT_TRUE(model->shareCodeTxt.isEmpty());
+}
+
+TEST_F(HomeActionsTest, ARefusedOrFailedShareCodeKeepsThePopupAndEndsTheLoading) {
+    saveDemoSignIn();
+    struct Case {
+        const char* name;
+        bool fail;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"unknown code", false, "Invalid share code"},
+        {"service failure", true, "Service down"},
+    };
+    size_t seen = 0;
+    for (const auto& c : cases) {
+        if (c.fail) scriptFailure(kShareCodePath);
+        model->set(&HomeViewModel::showPopupShareCode, true);
+        model->set(&HomeViewModel::shareCodeTxt, QStringLiteral("NOPE-1"));
+        model->applyShareCode();
+        const auto toast = nextToast(seen++);
+        EXPECT_EQ(toast.message, QString::fromUtf8(c.shown)) << c.name;
+        EXPECT_EQ(toast.type, kit::AppAlertType::Error) << c.name;
+        EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading()) << c.name;
+        clock.advanceMs(1000);
+        EXPECT_TRUE(model->showPopupShareCode) << c.name;
+        EXPECT_EQ(model->shareCodeTxt, QStringLiteral("NOPE-1")) << c.name;
+    }
+}
+
+TEST_F(HomeActionsTest, ASavedNoteIsAnnouncedWithTheEditedProxyAndThePopupCloses) {
+    saveDemoSignIn();
+    const auto proxy = demoFavourite();
+    post(shell::notification::onShowEditNote, {{"proxyModel", QVariant::fromValue(proxy)}});
+    model->set(&HomeViewModel::textNote, QStringLiteral("  home office  "));
+    model->updateNote();
+
+    const auto toast = nextToast();
+    EXPECT_EQ(toast.message, QStringLiteral("Note saved"));
+    EXPECT_EQ(toast.type, kit::AppAlertType::Success);
+    const auto notes = events.named(QStringLiteral("onUpdateFavoriteNote"));
+    ASSERT_EQ(notes.size(), 1u);
+    const auto edited = notes[0].value("proxyModel").value<models::ProxyModel>();
+    EXPECT_EQ(edited.id, proxy.id);
+    EXPECT_EQ(edited.note, std::optional<std::string>("home office"));
+    EXPECT_EQ(model->proxySelect->note, std::optional<std::string>("before"));  // left as it was
+
+    clock.advanceMs(499);
+    EXPECT_TRUE(model->showEditNote);
+    clock.advanceMs(1);
+    EXPECT_FALSE(model->showEditNote);
+    EXPECT_TRUE(model->textNote.isEmpty());
+}
+
+TEST_F(HomeActionsTest, ARefusedOrFailedNoteKeepsThePopupOpenWithItsText) {
+    saveDemoSignIn();
+    struct Case {
+        const char* name;
+        bool favourite;
+        bool fail;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"not a favourite", false, false, "The proxy is not a favorite"},
+        {"service failure", true, true, "An error occurred"},
+    };
+    size_t seen = 0;
+    for (const auto& c : cases) {
+        auto proxy = demoFavourite();
+        if (!c.favourite) {
+            const auto& favourites = testbed.demoAccount().favourites;
+            for (size_t i = 0; i < testbed.catalogue().proxies().size(); ++i) {
+                if (std::find(favourites.begin(), favourites.end(), i) == favourites.end()) {
+                    proxy.id = testbed.catalogue().proxies()[i].id;
+                    break;
+                }
+            }
+        }
+        if (c.fail) scriptFailure(kNotePath);
+        post(shell::notification::onShowEditNote, {{"proxyModel", QVariant::fromValue(proxy)}});
+        model->set(&HomeViewModel::textNote, QStringLiteral("kept"));
+        model->updateNote();
+        const auto toast = nextToast(seen++);
+        EXPECT_EQ(toast.message, QString::fromUtf8(c.shown)) << c.name;
+        EXPECT_EQ(toast.type, kit::AppAlertType::Error) << c.name;
+        clock.advanceMs(1000);
+        EXPECT_TRUE(model->showEditNote) << c.name;
+        EXPECT_EQ(model->textNote, QStringLiteral("kept")) << c.name;
+    }
+    EXPECT_TRUE(events.named(QStringLiteral("onUpdateFavoriteNote")).empty());
+}
+
+TEST_F(HomeActionsTest, ANoteWithoutAProxySendsAndShowsNothing) {
+    saveDemoSignIn();
+    model->updateNote();
+    models::ProxyModel anonymous;
+    model->proxySelect = anonymous;
+    model->updateNote();
+    test::spin(200ms);
+    EXPECT_TRUE(toasts().empty());
+}
+
+}  // namespace
+}  // namespace zantaro::home

@@ -1,0 +1,374 @@
+// The main window's model without a window: its first state, what counts as
+// an open popup, choosing and offering the address formats (with the local
+// API's restart on the manual clock, over the recording fake core), the
+// toast's text, and the notifications it answers.
+#include "home_fixture.h"
+
+#include "home_types.h"
+#include "toast_text.h"
+
+#include "app_setting.h"
+#include "core_call_queue.h"
+#include "global_app_states.h"
+#include "settings_store.h"
+
+#include <QUuid>
+
+namespace zantaro::home {
+namespace {
+
+using test::FakeCore;
+using test::HomeTest;
+using namespace std::chrono_literals;
+
+QVariantMap rowFor(const QString& format) {
+    return {{QStringLiteral("id"), QStringLiteral("row")},
+            {QStringLiteral("title"), QStringLiteral("row")},
+            {QStringLiteral("value"), format}};
+}
+
+QString valueOf(const QVariant& row) {
+    return row.toMap().value(QStringLiteral("value")).toString();
+}
+
+// --- first state and popups
+
+TEST_F(HomeTest, ANewModelShowsTheProxyListWithNoPopupAndLoopbackOffered) {
+    EXPECT_EQ(model->selectedItem, HomeMenuItem::proxyList);
+    EXPECT_EQ(model->portKillSelect, -1);
+    EXPECT_EQ(model->checkAppAvailable, AppAvailableState::none);
+    EXPECT_FALSE(model->selectedIp.isValid());
+    EXPECT_FALSE(model->showError);
+    EXPECT_EQ(model->errorType, static_cast<int>(kit::AppAlertType::Error));
+    ASSERT_EQ(model->listIps.size(), 1);
+    const auto row = model->listIps.front().toMap();
+    EXPECT_EQ(row.value("title").toString(), QStringLiteral("127.0.0.1:Random"));
+    EXPECT_EQ(row.value("value").toString(), QStringLiteral("127.0.0.1:%d"));
+    EXPECT_FALSE(QUuid::fromString(row.value("id").toString()).isNull());
+    EXPECT_FALSE(model->isShowAnyPopup());
+    for (const char* flag : {"isShowLogin", "isShowForward", "showEditNote", "isShowUpdateRight", "shareCodeTxt"}) {
+        EXPECT_TRUE(model->property(flag).isValid()) << flag;
+    }
+    EXPECT_TRUE(model->viewModelProxyList() && model->viewModelFavorite() && model->viewModelTodayList() &&
+                model->viewModelApi());
+}
+
+TEST_F(HomeTest, EveryCountedFlagAloneOpensAPopupAndTheOthersDoNot) {
+    struct Case {
+        const char* flag;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"isShowLogin", true},          {"isShowForward", true},       {"isShowPopupLogout", true},
+        {"isShowRequireLogin", true},   {"isShowHistoryApi", true},    {"isShowUpdate", true},
+        {"isShowUpdateDone", true},     {"isShowUpdateProcess", true}, {"showDownloadFail", true},
+        {"showConfirmKillPort", true},  {"showPopupShareCode", true},  {"showEditNote", true},
+        {"showConfirmAutoRefresh", true}, {"isShowForceUpdate", false}, {"isShowUpdateRight", false},
+        {"showError", false},           {"isShowLoadingRefund", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(model->setProperty(c.flag, true)) << c.flag;
+        EXPECT_EQ(model->isShowAnyPopup(), c.counts) << c.flag;
+        EXPECT_EQ(model->property("anyPopupShown").toBool(), c.counts) << c.flag;
+        model->setProperty(c.flag, false);
+    }
+    for (int state : {AppAvailableState::error, AppAvailableState::success}) {
+        model->set(&HomeViewModel::checkAppAvailable, state);
+        EXPECT_TRUE(model->isShowAnyPopup()) << state;
+    }
+    model->set(&HomeViewModel::checkAppAvailable, static_cast<int>(AppAvailableState::none));
+
+    // The settings failure counts only until the application is ready.
+    auto& states = shell::GlobalAppStates::shared();
+    states.setOnOpenAppError(true);
+    EXPECT_TRUE(model->isShowAnyPopup());
+    states.setOnAppReady(true);
+    EXPECT_FALSE(model->isShowAnyPopup());
+}
+
+// --- the address format
+
+TEST_F(HomeTest, ChoosingAFormatSignedOutStoresAndAppliesItButNeverTouchesTheApi) {
+    model->saveIpFormat(rowFor(QStringLiteral("192.168.1.5:%d")));
+    shell::waitForCoreOrder();
+    clock.advanceMs(5000);
+    shell::waitForCoreOrder();
+    EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("192.168.1.5:%d"));
+    EXPECT_EQ(valueOf(model->selectedIp), QStringLiteral("192.168.1.5:%d"));
+    ASSERT_EQ(callCount("SetSetting"), 1u);
+    EXPECT_EQ(FakeCore::instance().callsTo("SetSetting")[0].texts[0].text, "192.168.1.5:%d");
+    EXPECT_EQ(events.named(QStringLiteral("onChangeLocalIP")).size(), 1u);
+    EXPECT_EQ(callCount("StopHTTP"), 0u);
+    EXPECT_EQ(callCount("StartHTTP"), 0u);
+
+    // A row without a text value stores the loopback format.
+    QVariantMap odd = rowFor({});
+    odd["value"] = 42;
+    model->saveIpFormat(odd);
+    EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
+}
+
+TEST_F(HomeTest, ChoosingAFormatWithTheApiScreenShownLeavesTheRestartToThatScreen) {
+    saveDemoSignIn();
+    model->set(&HomeViewModel::selectedItem, static_cast<int>(HomeMenuItem::api));
+    model->saveIpFormat(rowFor(QStringLiteral("192.168.1.5:%d")));
+    clock.advanceMs(5000);
+    shell::waitForCoreOrder();
+    EXPECT_EQ(callCount("SetSetting"), 1u);
+    EXPECT_EQ(events.named(QStringLiteral("onChangeLocalIP")).size(), 1u);
+    EXPECT_EQ(callCount("StopHTTP"), 0u);
+    EXPECT_EQ(callCount("StartHTTP"), 0u);
+}
+
+TEST_F(HomeTest, ChoosingAFormatSignedInStopsTheApiNowAndStartsItASecondLaterOnTheSamePort) {
+    saveDemoSignIn();
+    shell::settings::write(shell::settings::httpPort, 10555);
+    model->saveIpFormat(rowFor(QStringLiteral("192.168.1.5:%d")));
+    shell::waitForCoreOrder();
+    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetSetting", "StopHTTP"}));
+    EXPECT_EQ(events.named(QStringLiteral("onChangeLocalIP")).size(), 1u);
+
+    clock.advanceMs(999);
+    shell::waitForCoreOrder();
+    EXPECT_EQ(callCount("StartHTTP"), 0u);
+    clock.advanceMs(1);
+    shell::waitForCoreOrder();
+    ASSERT_EQ(callCount("StartHTTP"), 1u);
+    EXPECT_EQ(FakeCore::instance().callsTo("StartHTTP")[0].numbers, std::vector<int64_t>{10555});
+    test::spin(50ms);
+    EXPECT_TRUE(toasts().empty());
+    EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("192.168.1.5:%d"));
+}
+
+TEST_F(HomeTest, AFormatTheApiCannotStartOnGivesWayToTheOneThatServedWithAToast) {
+    saveDemoSignIn();
+    shell::settings::write(shell::settings::ipFormat, QStringLiteral("127.0.0.1:%d"));
+    shell::AppDataManager::shared().lastIPS = {QStringLiteral("127.0.0.1"), QStringLiteral("192.168.1.5")};
+    model->loadIpFormats();
+    FakeCore::instance().setResult("StartHTTP", 0);
+
+    model->saveIpFormat(model->listIps[1]);
+    clock.advanceMs(1000);
+    shell::waitForCoreOrder();
+    ASSERT_TRUE(test::waitUntil([&] { return !toasts().empty(); }));
+    EXPECT_EQ(toasts()[0].message, QStringLiteral("An error occurred"));
+    EXPECT_EQ(toasts()[0].type, kit::AppAlertType::Error);
+
+    // The loopback format is back: stored, chosen, handed to the core, serving.
+    shell::waitForCoreOrder();
+    EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
+    EXPECT_EQ(valueOf(model->selectedIp), QStringLiteral("127.0.0.1:%d"));
+    const auto settings = FakeCore::instance().callsTo("SetSetting");
+    ASSERT_EQ(settings.size(), 2u);
+    EXPECT_EQ(settings[1].texts[0].text, ":%d");  // "127.0.0.1:" crosses as ":"
+    EXPECT_EQ(callCount("StartHTTP"), 2u);
+    EXPECT_EQ(events.named(QStringLiteral("onChangeLocalIP")).size(), 2u);
+}
+
+TEST_F(HomeTest, SigningOutBeforeTheRestartKeepsTheApiStopped) {
+    saveDemoSignIn();
+    model->saveIpFormat(rowFor(QStringLiteral("192.168.1.5:%d")));
+    shell::AppDataManager::shared().setAccessToken(std::nullopt);
+    shell::AppDataManager::shared().setRefreshToken(std::nullopt);
+    clock.advanceMs(1000);
+    shell::waitForCoreOrder();
+    EXPECT_EQ(callCount("StartHTTP"), 0u);
+}
+
+TEST_F(HomeTest, OfferedFormatsAreTheMachinesAddressesWithTheSavedOneChosenByEquality) {
+    struct Case {
+        const char* name;
+        QStringList addresses;
+        QString saved;
+        int chosen;  // index into the offered rows, -1 for none
+    };
+    const Case cases[] = {
+        {"LAN address saved", {"127.0.0.1", "192.168.1.5"}, "192.168.1.5:%d", 1},
+        {"nothing saved", {"127.0.0.1", "192.168.1.5"}, "", 0},
+        {"loopback missing", {"192.168.1.5"}, "", -1},
+        {"a longer address is no match", {"10.0.0.1", "10.0.0.12"}, "10.0.0.12:%d", 1},
+        {"a prefix is no match", {"10.0.0.12"}, "10.0.0.1:%d", -1},
+        {"no addresses", {}, "127.0.0.1:%d", -1},
+    };
+    for (const auto& c : cases) {
+        shell::settings::write(shell::settings::ipFormat, c.saved);
+        shell::AppDataManager::shared().lastIPS = c.addresses;
+        model->loadIpFormats();
+        ASSERT_EQ(model->listIps.size(), c.addresses.size()) << c.name;
+        for (int i = 0; i < c.addresses.size(); ++i) {
+            const auto row = model->listIps[i].toMap();
+            EXPECT_EQ(row.value("title").toString(), c.addresses[i] + ":Random") << c.name;
+            EXPECT_EQ(row.value("value").toString(), c.addresses[i] + ":%d") << c.name;
+        }
+        if (c.chosen < 0) {
+            EXPECT_FALSE(model->selectedIp.isValid()) << c.name;
+        } else {
+            EXPECT_EQ(model->selectedIp, model->listIps[c.chosen]) << c.name;
+        }
+    }
+}
+
+// --- the toast
+
+TEST(ToastText, ARefusedProxyRequestShowsOnlyTheServicesText) {
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
+    const char* apology = "Oops, something went wrong. Please try again later!";
+    const Case cases[] = {
+        {"req_proxy_config_error@status:404|message:Proxy not found", "Proxy not found"},
+        {"req_proxy_config_error@status:500|message:", apology},
+        {"req_proxy_config_error", apology},
+        {"req_proxy_config_error@timeout", apology},
+        {"req_proxy_config_error@status:abc|message:x", apology},
+        {"Port 60001 unavailable", "Port 60001 unavailable"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(toastText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown)) << c.message;
+    }
+}
+
+TEST_F(HomeTest, AToastShowsItsKindAndTextAndGoesFiveSecondsAfterTheLatest) {
+    shell::showToast(QStringLiteral("req_proxy_config_error@status:404|message:Proxy not found"),
+                     kit::AppAlertType::Error);
+    EXPECT_TRUE(model->showError);
+    EXPECT_EQ(model->toastText(), QStringLiteral("Proxy not found"));
+    clock.advanceMs(3000);
+    shell::showToast(QStringLiteral("Saved"), kit::AppAlertType::Success);
+    EXPECT_EQ(model->errorType, static_cast<int>(kit::AppAlertType::Success));
+    EXPECT_EQ(model->toastText(), QStringLiteral("Saved"));
+    clock.advanceMs(4999);
+    EXPECT_TRUE(model->showError);
+    clock.advanceMs(1);
+    EXPECT_FALSE(model->showError);
+
+    // Anything under "msg" that is no toast shows nothing.
+    post(shell::notification::needShowAlert, {{"msg", QStringLiteral("not a toast")}});
+    EXPECT_FALSE(model->showError);
+}
+
+// --- notifications
+
+TEST_F(HomeTest, NotificationsOpenTheirPopups) {
+    struct Case {
+        const char* name;
+        const char* flag;
+    };
+    const Case cases[] = {
+        {"needLogin", "isShowRequireLogin"},
+        {"onShowUpdateDone", "isShowUpdateDone"},
+        {"onEnableAutoRefresh", "showConfirmAutoRefresh"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(model->property(c.flag).toBool()) << c.name;
+        post(c.name);
+        EXPECT_TRUE(model->property(c.flag).toBool()) << c.name;
+    }
+}
+
+TEST_F(HomeTest, AnUpdateOpensThePopupOnlyWhileAllowedAndAForcedOneAlways) {
+    auto& states = shell::GlobalAppStates::shared();
+    states.setIsShowPopupUpdate(false);
+    post(shell::notification::onShowUpdate);
+    EXPECT_TRUE(model->isShowUpdateRight);
+    EXPECT_FALSE(model->isShowUpdate);
+
+    states.setIsShowPopupUpdate(true);
+    post(shell::notification::onShowUpdate);
+    EXPECT_TRUE(model->isShowUpdate);
+    EXPECT_FALSE(states.isShowPopupUpdate());
+    EXPECT_FALSE(model->isShowForceUpdate);
+
+    model->set(&HomeViewModel::isShowUpdate, false);
+    post(shell::notification::isShowForceUpdate);
+    EXPECT_TRUE(model->isShowUpdate);
+    EXPECT_TRUE(model->isShowForceUpdate);
+}
+
+TEST_F(HomeTest, ABusyPortNoticeOpensTheConfirmationOnlyForAValidPort) {
+    struct Case {
+        const char* name;
+        QVariant port;
+        qint64 selected;  // -1: nothing opens
+    };
+    const Case cases[] = {
+        {"an integer port", QVariant(qint64(60001)), 60001},
+        {"an int", QVariant(int(60002)), 60002},
+        {"the port as text", QVariant(QStringLiteral("60001")), -1},
+        {"a fraction", QVariant(60001.5), -1},
+        {"zero", QVariant(0), -1},
+        {"past 65535", QVariant(qint64(70000)), -1},
+        {"missing", QVariant(), -1},
+    };
+    for (const auto& c : cases) {
+        model->set(&HomeViewModel::showConfirmKillPort, false);
+        model->set(&HomeViewModel::portKillSelect, qint64(-1));
+        QVariantMap info;
+        if (c.port.isValid()) info["portKill"] = c.port;
+        post(shell::notification::onConfirmKillPort, info);
+        EXPECT_EQ(model->showConfirmKillPort, c.selected != -1) << c.name;
+        EXPECT_EQ(model->portKillSelect, c.selected) << c.name;
+    }
+}
+
+TEST_F(HomeTest, ARefundMessageStaysItsFullTimeEvenWhenAnotherFollows) {
+    post(shell::notification::onRefundDone, {{"proxyId", "p1"}, {"message", QStringLiteral("Refund requested")}});
+    EXPECT_TRUE(model->isShowLoadingRefund);
+    EXPECT_EQ(model->messageRefund, QStringLiteral("Refund requested"));
+    clock.advanceMs(3000);
+    post(shell::notification::onRefundFail, {{"proxyId", "p2"}, {"message", QStringLiteral("Refund refused")}});
+    EXPECT_EQ(model->messageRefund, QStringLiteral("Refund refused"));
+    clock.advanceMs(3999);
+    EXPECT_TRUE(model->isShowLoadingRefund);
+    clock.advanceMs(1);
+    EXPECT_FALSE(model->isShowLoadingRefund);
+    EXPECT_TRUE(model->messageRefund.isEmpty());
+
+    // Without a message the popup still comes, with the text it had.
+    model->set(&HomeViewModel::messageRefund, QStringLiteral("earlier"));
+    post(shell::notification::onRefundFail, {{"message", 7}});
+    EXPECT_TRUE(model->isShowLoadingRefund);
+    EXPECT_EQ(model->messageRefund, QStringLiteral("earlier"));
+}
+
+TEST_F(HomeTest, ANoteRequestOpensTheNotePopupWithTheProxysNote) {
+    models::ProxyModel proxy;
+    proxy.id = "px-7";
+    proxy.note = "office";
+    post(shell::notification::onShowEditNote, {{"proxyModel", QVariant::fromValue(proxy)}});
+    EXPECT_TRUE(model->showEditNote);
+    EXPECT_EQ(model->textNote, QStringLiteral("office"));
+    ASSERT_TRUE(model->proxySelect);
+    EXPECT_EQ(model->proxySelect->id, std::optional<std::string>("px-7"));
+
+    model->set(&HomeViewModel::showEditNote, false);
+    post(shell::notification::onShowEditNote, {{"proxyModel", QStringLiteral("px-8")}});
+    EXPECT_FALSE(model->showEditNote);
+}
+
+TEST_F(HomeTest, ARefreshOfTheProxyListMarksItForReloadOnlyWhenItIsOffScreen) {
+    post(shell::notification::onRefreshProxy, {{"anything", 1}});
+    EXPECT_FALSE(model->viewModelProxyList()->onReloadList());
+    model->set(&HomeViewModel::selectedItem, static_cast<int>(HomeMenuItem::favorite));
+    post(shell::notification::onRefreshProxy);
+    EXPECT_TRUE(model->viewModelProxyList()->onReloadList());
+}
+
+TEST_F(HomeTest, NewLocalAddressesAreOfferedAtOnce) {
+    shell::AppDataManager::shared().lastIPS = {QStringLiteral("127.0.0.1"), QStringLiteral("10.1.2.3")};
+    post(shell::notification::onUpdateListIp);
+    ASSERT_EQ(model->listIps.size(), 2);
+    EXPECT_EQ(valueOf(model->selectedIp), QStringLiteral("127.0.0.1:%d"));
+}
+
+TEST_F(HomeTest, ConfirmingAutomaticRefreshClosesTheConfirmationAndAsksTheSettings) {
+    model->set(&HomeViewModel::showConfirmAutoRefresh, true);
+    model->enableAutoRefresh();
+    EXPECT_FALSE(model->showConfirmAutoRefresh);
+    EXPECT_EQ(events.named(QStringLiteral("enableAutoRefresh")).size(), 1u);
+}
+
+}  // namespace
+}  // namespace zantaro::home

@@ -1,0 +1,83 @@
+// The application's start-up and its window together against the testbed:
+// launched, signed in to the demo account as the demo run does, the window
+// shows the main window with the public IP the service reported and the
+// signed-in bottom bar. The core is the recording fake: what is under test is
+// the road from the service to the screen.
+#include "app/shell/app_fixture.h"
+#include "app/shell/main_window_loader.h"
+
+#include "app_delegate.h"
+#include "app_setting.h"
+#include "demo_sign_in.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
+
+namespace zantaro::shell {
+namespace {
+
+using test::FakeCore;
+using test::waitUntil;
+using namespace std::chrono_literals;
+
+class MainWindowEndToEnd : public test::AppTest, protected test::MainWindowLoader {
+protected:
+    void TearDown() override {
+        engine.reset();
+        ::unsetenv("ZANTARO_DEMO_EMAIL");
+        ::unsetenv("ZANTARO_DEMO_PASSWORD");
+        AppTest::TearDown();
+    }
+
+};
+
+TEST_F(MainWindowEndToEnd, SignedInToTheDemoAccountTheWindowShowsItsPublicIp) {
+    FakeCore::instance().setConnectOnComunicate(true);
+    ::setenv("ZANTARO_DEMO_EMAIL", testbed.demoAccount().email.c_str(), 1);
+    ::setenv("ZANTARO_DEMO_PASSWORD", testbed.demoAccount().password.c_str(), 1);
+
+    // One per process, as in the application.
+    static auto* delegate = new AppDelegate;
+    delegate->applicationDidFinishLaunching();
+    auto* window = load();
+    ASSERT_TRUE(window);
+    signInDemoAccountIfAsked();
+
+    auto* publicIp = child(window, "publicIp");
+    ASSERT_TRUE(publicIp);
+    ASSERT_TRUE(waitUntil([&] { return publicIp->property("text").toString() == QStringLiteral("203.0.113.77"); },
+                          10s))
+        << publicIp->property("text").toString().toStdString();
+    // The testbed forces an update on this build: its popup locks the content.
+    auto* model = child(window, "homeView")->property("viewModel").value<QObject*>();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(waitUntil([&] { return model->property("isShowForceUpdate").toBool(); }));
+    EXPECT_TRUE(model->property("anyPopupShown").toBool());
+    auto* forward = child(window, "portForwardListButton");
+    ASSERT_TRUE(forward);
+    EXPECT_FALSE(forward->isEnabled());
+    // (The version is asked again after the sign-in, which may force it again.)
+    ASSERT_TRUE(waitUntil([&] {
+        model->setProperty("isShowUpdate", false);
+        return forward->isEnabled();
+    }))
+        << "signed in " << model->property("isSignedIn").toBool() << " popup "
+        << model->property("anyPopupShown").toBool();
+    EXPECT_TRUE(child(window, "ProxyListView")->isVisible());
+    // The loopback format is offered and chosen.
+    auto* format = child(window, "ipFormatTitle");
+    ASSERT_TRUE(format);
+    ASSERT_TRUE(waitUntil([&] { return !format->property("text").toString().isEmpty(); }))
+        << AppDataManager::shared().lastIPS.join(QLatin1Char(',')).toStdString() << " / "
+        << AppSetting::shared().ipFormat().toStdString();
+}
+
+}  // namespace
+}  // namespace zantaro::shell
+
+int main(int argc, char** argv) {
+    return zantaro::test::runWindowTests(argc, argv);
+}

@@ -1,0 +1,233 @@
+// The main window's root view offscreen: the left menu's selection and
+// highlight, the pane it selects, the bottom bar signed in and out, the blur
+// and input lock under a popup, and the loading overlay.
+import QtQuick
+import QtTest
+import Zantaro.Kit
+import Zantaro.App
+import Zantaro.Home
+import Zantaro.Shell
+
+Item {
+    id: root
+    width: 1300
+    height: 750
+
+    Component {
+        id: homeComponent
+        DropdownMenuProvider {
+            anchors.fill: parent
+            property alias home: homeView
+            HomeView {
+                id: homeView
+                anchors.fill: parent
+            }
+        }
+    }
+
+    TestCase {
+        id: testCase
+        name: "HomeView"
+        when: windowShown
+
+        property var provider
+        property var home
+
+        function findNamed(item, name) {
+            if (!item) return null
+            if (item.objectName === name) return item
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i) {
+                const found = findNamed(kids[i], name)
+                if (found) return found
+            }
+            return null
+        }
+
+        function named(name) {
+            const found = findNamed(home, name)
+            verify(found, "no item named " + name)
+            return found
+        }
+
+        function sameColor(a, b) {
+            return Math.abs(a.r - b.r) < 0.01 && Math.abs(a.g - b.g) < 0.01 && Math.abs(a.b - b.b) < 0.01
+                   && Math.abs(a.a - b.a) < 0.01
+        }
+
+        function init() {
+            homeTest.signOut()
+            homeTest.resetStates()
+            provider = createTemporaryObject(homeComponent, root)
+            home = provider.home
+            waitForRendering(home)
+        }
+
+        function tapRow(index) {
+            const row = named("menuRow" + index)
+            mouseClick(row, row.width / 2, row.height / 2)
+        }
+
+        function test_menuSelectsThePaneAndMovesTheHighlight() {
+            const highlight = named("menuHighlight")
+            compare(home.viewModel.selectedItem, HomeMenuItem.ProxyList)
+            compare(highlight.y, 6)
+            verify(named("ProxyListView"))
+            const expected = [
+                { type: HomeMenuItem.ProxyList, pane: "ProxyListView", y: 6 },
+                { type: HomeMenuItem.TodayList, pane: "TodayListView", y: 88 },
+                { type: HomeMenuItem.Favorite, pane: "ProxyFavoriteView", y: 170 },
+                { type: HomeMenuItem.Api, pane: "APIConfigView", y: 252 },
+                { type: HomeMenuItem.More, pane: "MoreView", y: 334 }
+            ]
+            for (let i = 4; i >= 0; --i) {
+                tapRow(i)
+                compare(home.viewModel.selectedItem, expected[i].type)
+                verify(findNamed(home, expected[i].pane), expected[i].pane)
+                tryCompare(highlight, "y", expected[i].y)
+                // Only the selected row is drawn in the selected colour.
+                for (let j = 0; j < 5; ++j) {
+                    const title = findNamed(named("menuRow" + j), "menuTitle")
+                    const want = j === i ? ColorAsset.backgroundColor : Qt.rgba(1, 1, 1, 0.7)
+                    tryVerify(() => sameColor(title.color, want), 5000, "row " + j + " after tapping " + i)
+                }
+            }
+            // The same row again changes nothing.
+            tapRow(0)
+            compare(home.viewModel.selectedItem, HomeMenuItem.ProxyList)
+            compare(highlight.y, 6)
+        }
+
+        function test_menuRowsAreTheFiveScreensInOrder() {
+            const titles = ["Proxy List", "Today list", "Favorites", "API", "More"]
+            for (let i = 0; i < 5; ++i)
+                compare(findNamed(named("menuRow" + i), "menuTitle").text, titles[i])
+            verify(!findNamed(home, "menuRow5"))
+        }
+
+        function test_bottomBarShowsOverTheListsOnly() {
+            const bar = named("bottomBar")
+            const shown = [true, true, true, false, false]
+            for (let i = 0; i < 5; ++i) {
+                tapRow(i)
+                compare(bar.visible, shown[i], "row " + i)
+            }
+        }
+
+        function test_portForwardingListNeedsASignInAndRefreshNeverDoes() {
+            const forward = named("portForwardListButton")
+            const refresh = named("refreshButton")
+            verify(!forward.enabled)
+            verify(refresh.enabled)
+            mouseClick(forward)
+            verify(!home.viewModel.isShowForward)
+
+            homeTest.signIn()
+            tryVerify(() => forward.enabled)
+            mouseClick(forward)
+            verify(home.viewModel.isShowForward)
+            home.viewModel.isShowForward = false
+
+            let refreshes = 0
+            const counter = name => { if (name === "onRefreshListProxy") refreshes++ }
+            AppEvents.posted.connect(counter)
+            mouseClick(refresh)
+            AppEvents.posted.disconnect(counter)
+            compare(refreshes, 1)
+
+            homeTest.signOut()
+            tryVerify(() => !forward.enabled)
+            verify(refresh.enabled)
+        }
+
+        function test_anOpenPopupBlursAndLocksTheContent() {
+            const content = named("mainContent")
+            compare(content.blurRadius, 0)
+            verify(content.enabled)
+
+            home.viewModel.showConfirmAutoRefresh = true
+            compare(content.blurRadius, 10)
+            verify(!content.enabled)
+            verify(content.layer.enabled)
+            // A click on a menu row reaches nothing.
+            const row = named("menuRow1")
+            mouseClick(row, row.width / 2, row.height / 2)
+            compare(home.viewModel.selectedItem, HomeMenuItem.ProxyList)
+            // The popup itself takes input and closes.
+            const popup = named("autoRefreshPopup")
+            verify(popup.visible)
+
+            home.viewModel.showConfirmAutoRefresh = false
+            compare(content.blurRadius, 0)
+            verify(content.enabled)
+            tapRow(1)
+            compare(home.viewModel.selectedItem, HomeMenuItem.TodayList)
+
+            // Neither the toast nor the refund message blurs anything.
+            home.viewModel.showError = true
+            home.viewModel.isShowLoadingRefund = true
+            compare(content.blurRadius, 0)
+            verify(content.enabled)
+        }
+
+        function test_theApiScreensActionsOpenNothingOverAnotherPopup() {
+            tapRow(3)
+            const api = named("APIConfigView")
+            home.viewModel.showEditNote = true
+            api.tapHistory()
+            api.showLogin()
+            verify(!home.viewModel.isShowHistoryApi)
+            verify(!home.viewModel.isShowRequireLogin)
+            home.viewModel.showEditNote = false
+            api.tapHistory()
+            verify(home.viewModel.isShowHistoryApi)
+        }
+
+        function test_theLoadingOverlayCoversTheWindowAndSwallowsClicks() {
+            const overlay = named("loadingOverlay")
+            verify(!overlay.visible)
+            GlobalAppStates.isShowLoading = true
+            tryCompare(overlay, "opacity", 1)
+            compare(overlay.width, home.width)
+            compare(overlay.height, home.height)
+            verify(named("loadingLogo").isLoading)
+            tapRow(2)
+            compare(home.viewModel.selectedItem, HomeMenuItem.ProxyList)
+            GlobalAppStates.isShowLoading = false
+            tryCompare(overlay, "visible", false)
+            tapRow(2)
+            compare(home.viewModel.selectedItem, HomeMenuItem.Favorite)
+        }
+
+        function test_theLogoPulsesWhileAProxyIsStarted() {
+            const logo = named("menuLogo")
+            verify(!logo.isLoading)
+            GlobalAppStates.isProxyStarted = true
+            verify(logo.isLoading)
+            GlobalAppStates.isProxyStarted = false
+            verify(!logo.isLoading)
+        }
+
+        function test_theHeaderShowsTheChosenFormatAndTheUpdateControlOnlyWhenAsked() {
+            compare(named("ipFormatTitle").text, "")
+            home.viewModel.saveIpFormat({ id: "a", title: "127.0.0.1:Random", value: "127.0.0.1:%d" })
+            compare(named("ipFormatTitle").text, "127.0.0.1:Random")
+            compare(named("publicIp").text, "127.0.0.1")
+            const update = named("updateControl")
+            verify(!update.visible)
+            home.viewModel.isShowUpdateRight = true
+            verify(update.visible)
+            mouseClick(named("updateTapArea"))
+            verify(home.viewModel.isShowUpdate)
+        }
+
+        function test_theToastShowsTheModelsText() {
+            const toast = named("toast")
+            verify(!toast.visible)
+            home.viewModel.errorMessage = "req_proxy_config_error@status:404|message:Proxy not found"
+            home.viewModel.showError = true
+            tryCompare(toast, "visible", true)
+            compare(toast.message, "Proxy not found")
+        }
+    }
+}
