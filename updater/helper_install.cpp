@@ -46,8 +46,13 @@ void Helper::installToPath(Connection& connection, const std::string& source, co
     log("[OSLOG]  app wait exit app");
     log("[OSLOG]  install " + source + " " + destination);
 
-    // The copy is ours from here on: what the requester's folder holds
-    // later does not matter, and it is verified before anyone quits.
+    // Only a folder the publisher signed is worth copying; the copy is ours
+    // from then on, and it is the copy that is verified before anyone quits.
+    if (const auto signed_ = platform::verifyFolder(source, config_.publicKey); !signed_) {
+        log("[OSLOG] err " + signed_.error);
+        sendError(requester, "VERIFY_FAILED");
+        return;
+    }
     std::string error;
     const fs::path staging = platform::makeStagingFolder(destination, error);
     platform::Outcome staged = staging.empty() ? platform::Outcome::failure(error)

@@ -86,9 +86,9 @@ protected:
 };
 
 TEST_F(HelperInstallTest, TheRequesterQuitsAndTheNewFolderTakesThePlaceOfTheOld) {
-    // Left by a download: another owner and a setuid bit that was not signed.
+    // Left by a download under another owner; the installed copy is root's.
     ASSERT_EQ(::chown((source_ / "share/zantaro/version.txt").c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chmod((source_ / "bin/zantaro").c_str(), 04755), 0);
+    ASSERT_EQ(::chown((source_ / "bin").c_str(), 65534, 65534), 0);
     startHelper();
 
     const std::string output = temp_.file("requester.out");

@@ -51,6 +51,20 @@ TEST_F(UpdaterProcessTest, TheGenuineApplicationGetsTheVersion) {
     EXPECT_EQ(runClient(source_ / "bin/zantaro", {"version"}), "version 1.0.0\n");
 }
 
+TEST_F(UpdaterProcessTest, TheSocketCanComeFromSystemd) {
+    constexpr const char* Activator = "/usr/bin/systemd-socket-activate";
+    if (::access(Activator, X_OK) != 0) GTEST_SKIP() << "systemd-socket-activate is not installed";
+    const std::string config = temp_.file("updater.conf");
+    TempDir::write(config, "install_path = " + installed_.string() + "\nallowed_users = 0\npublisher_key = " +
+                               throwawayKeyPair().publicKeyHex + "\n");
+    // The activator listens and hands the socket over as systemd would.
+    ASSERT_TRUE(updater_.start(Activator, {"--listen=" + socketPath(), ZANTARO_UPDATER, "--config", config},
+                               updaterLog()));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socketPath()); }));
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "version 1.0.0\n") << TempDir::read(updaterLog());
+    EXPECT_TRUE(contains(updaterLog(), "BLESS_RUN_1"));
+}
+
 TEST_F(UpdaterProcessTest, VersionIsAlsoPrintedOnTheCommandLine) {
     const std::string output = temp_.file("version.out");
     ChildProcess updater;
