@@ -86,9 +86,12 @@ protected:
 };
 
 TEST_F(HelperInstallTest, TheRequesterQuitsAndTheNewFolderTakesThePlaceOfTheOld) {
-    // Left by a download under another owner; the installed copy is root's.
-    ASSERT_EQ(::chown((source_ / "share/zantaro/version.txt").c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown((source_ / "bin").c_str(), 65534, 65534), 0);
+    // Left by a download under another owner; the installed copy is the
+    // updater's (root's) own.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((source_ / "share/zantaro/version.txt").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown((source_ / "bin").c_str(), 65534, 65534), 0);
+    }
     startHelper();
 
     const std::string output = temp_.file("requester.out");

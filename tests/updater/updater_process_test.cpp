@@ -16,7 +16,7 @@ namespace {
 
 class UpdaterProcessTest : public UpdaterFixture {
 protected:
-    void startUpdater(const std::string& allowedUsers = "0") {
+    void startUpdater(const std::string& allowedUsers = std::to_string(::getuid())) {
         const std::string config = temp_.file("updater.conf");
         TempDir::write(config, "# test configuration\ninstall_path = " + installed_.string() +
                                    "\nallowed_users = " + allowedUsers +
@@ -55,7 +55,8 @@ TEST_F(UpdaterProcessTest, TheSocketCanComeFromSystemd) {
     constexpr const char* Activator = "/usr/bin/systemd-socket-activate";
     if (::access(Activator, X_OK) != 0) GTEST_SKIP() << "systemd-socket-activate is not installed";
     const std::string config = temp_.file("updater.conf");
-    TempDir::write(config, "install_path = " + installed_.string() + "\nallowed_users = 0\npublisher_key = " +
+    TempDir::write(config, "install_path = " + installed_.string() + "\nallowed_users = " +
+                               std::to_string(::getuid()) + "\npublisher_key = " +
                                throwawayKeyPair().publicKeyHex + "\n");
     // The activator listens and hands the socket over as systemd would.
     ASSERT_TRUE(updater_.start(Activator, {"--listen=" + socketPath(), ZANTARO_UPDATER, "--config", config},
@@ -101,7 +102,7 @@ TEST_F(UpdaterProcessTest, OtherExecutablesAreRefusedAndLogged) {
 TEST_F(UpdaterProcessTest, AUserNotAllowedIsRefused) {
     startUpdater("65534");
     EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "closed\n");
-    EXPECT_TRUE(contains(updaterLog(), "uid 0: user not allowed"));
+    EXPECT_TRUE(contains(updaterLog(), "uid " + std::to_string(::getuid()) + ": user not allowed"));
 }
 
 TEST_F(UpdaterProcessTest, APeerThatHasExitedIsRefused) {
