@@ -14,7 +14,8 @@ if ! ZANTARO_SIGNING_KEY="$work/key.pem" cmake --install "$build" --prefix "$wor
   exit 1
 fi
 
-for file in bin/zantaro lib/libzantaro_core.so zantaro-manifest.json zantaro-manifest.sig; do
+for file in bin/zantaro lib/libzantaro_core.so bin/zantaro-updater libexec/zantaro-install-updater \
+            share/zantaro/updater/zantaro-updater.socket zantaro-manifest.json zantaro-manifest.sig; do
   [ -f "$work/prefix/$file" ] || { echo "missing $file"; exit 1; }
 done
 # The application finds its core inside the folder, wherever the folder lies.
