@@ -6,6 +6,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(NGTCP2 REQUIRED IMPORTED_TARGET libngtcp2 libngtcp2_crypto_gnutls)
 pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
 find_package(CURL REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
 
 if(ZANTARO_BUILD_TESTS)
   find_package(GTest REQUIRED)

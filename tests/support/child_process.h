@@ -67,6 +67,8 @@ public:
         return true;
     }
 
+    pid_t pid() const { return pid_; }
+
     bool sendLine(const std::string& line) {
         const std::string bytes = line + "\n";
         return input_ >= 0 && ::write(input_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());

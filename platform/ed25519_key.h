@@ -1,0 +1,38 @@
+// Ed25519 keys, signatures and SHA-256 digests over OpenSSL, for the signed
+// manifests that vouch for an install folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zantaro::platform {
+
+// A public key as the build option and the configuration carry it: either
+// 64 hexadecimal digits (the raw 32-byte key) or a PEM "PUBLIC KEY" block.
+// The raw 32 bytes, or nothing when the text is neither.
+std::optional<std::string> parsePublicKey(std::string_view text);
+
+// The 64-byte signature of `message` with a PEM private key, or nothing
+// (with `error` filled) when the key is not an Ed25519 private key.
+std::optional<std::string> signEd25519(std::string_view privateKeyPem, std::string_view message, std::string& error);
+
+// True only when `signature` is a valid signature of `message` by the raw
+// 32-byte `publicKey`.
+bool verifyEd25519(std::string_view publicKey, std::string_view message, std::string_view signature);
+
+struct Ed25519KeyPair {
+    std::string privateKeyPem;
+    std::string publicKeyHex;
+};
+// A fresh pair, for the publisher's first key and for tests' throwaway keys.
+std::optional<Ed25519KeyPair> generateEd25519KeyPair();
+
+// Lowercase hexadecimal SHA-256 of the bytes the descriptor reads from its
+// current offset to the end, or nothing on a read error.
+std::optional<std::string> sha256OfDescriptor(int fd);
+std::string sha256Hex(std::string_view bytes);
+
+std::string toHex(std::string_view bytes);
+
+}  // namespace zantaro::platform

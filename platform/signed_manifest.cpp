@@ -1,0 +1,290 @@
+#include "signed_manifest.h"
+
+#include "ed25519_key.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+namespace zantaro::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view Format = "zantaro-manifest-1";
+constexpr unsigned ForbiddenModeBits = S_ISUID | S_ISGID | S_IWGRP | S_IWOTH;
+
+ManifestResult refused(std::string error) { return Outcome::failure(std::move(error)); }
+
+bool isSafePath(std::string_view path) {
+    if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+    if (path.find('\0') != std::string_view::npos || path.find('\n') != std::string_view::npos) return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool isDigest(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+std::optional<unsigned> parseMode(std::string_view text) {
+    if (text.size() != 4) return std::nullopt;
+    unsigned mode = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '7') return std::nullopt;
+        mode = mode * 8 + static_cast<unsigned>(c - '0');
+    }
+    return mode;
+}
+
+std::string modeText(unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode & 07777);
+    return text;
+}
+
+bool isManifestOwnFile(const std::string& path) { return path == ManifestFileName || path == SignatureFileName; }
+
+// The whole content of a regular file at the folder's root, never through a link.
+std::optional<std::string> readRootFile(const fs::path& folder, std::string_view name, size_t cap) {
+    const int fd = ::open((folder / name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::string bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) <= cap) {
+        bytes.resize(static_cast<size_t>(info.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t count = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (count <= 0) break;
+            done += static_cast<size_t>(count);
+        }
+        bytes.resize(done);
+    } else {
+        ::close(fd);
+        return std::nullopt;
+    }
+    ::close(fd);
+    return bytes;
+}
+
+struct FolderScan {
+    Manifest manifest;
+    std::set<std::string> folders;
+};
+
+// Everything under the folder, without following a link anywhere.
+std::optional<FolderScan> scanFolder(const fs::path& folder, std::string& error) {
+    std::error_code failure;
+    const auto rootStatus = fs::symlink_status(folder, failure);
+    if (failure || !fs::is_directory(rootStatus)) {
+        error = "not a folder: " + folder.string();
+        return std::nullopt;
+    }
+    FolderScan scan;
+    fs::recursive_directory_iterator walk(folder, failure), end;
+    for (; !failure && walk != end; walk.increment(failure)) {
+        const fs::path& path = walk->path();
+        const std::string relative = path.lexically_relative(folder).generic_string();
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            error = "cannot read " + relative;
+            return std::nullopt;
+        }
+        const unsigned mode = info.st_mode & 07777;
+        if (S_ISLNK(info.st_mode)) {
+            error = "link refused: " + relative;
+            return std::nullopt;
+        }
+        if (mode & ForbiddenModeBits) {
+            error = "unsafe mode " + modeText(mode) + ": " + relative;
+            return std::nullopt;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            scan.folders.insert(relative);
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            error = "special file refused: " + relative;
+            return std::nullopt;
+        }
+        if (isManifestOwnFile(relative)) continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        std::optional<std::string> digest = fd >= 0 ? sha256OfDescriptor(fd) : std::nullopt;
+        if (fd >= 0) ::close(fd);
+        if (!digest) {
+            error = "cannot read " + relative;
+            return std::nullopt;
+        }
+        scan.manifest.files.push_back({relative, *digest, mode});
+    }
+    if (failure) {
+        error = "cannot list " + folder.string() + ": " + failure.message();
+        return std::nullopt;
+    }
+    std::sort(scan.manifest.files.begin(), scan.manifest.files.end(),
+              [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
+    return scan;
+}
+
+}  // namespace
+
+std::string encodeManifest(const Manifest& manifest) {
+    Json files = Json::array();
+    for (const auto& entry : manifest.files)
+        files.push_back({{"path", entry.path}, {"sha256", entry.sha256}, {"mode", modeText(entry.mode)}});
+    const Json document = {{"format", Format}, {"files", std::move(files)}};
+    return document.dump(1) + "\n";
+}
+
+std::optional<Manifest> parseManifest(std::string_view bytes, std::string& error) {
+    const Json document = Json::parse(bytes, nullptr, false);
+    error = "malformed manifest";
+    if (!document.is_object() || document.size() != 2 || !document.contains("format") ||
+        !document.contains("files") || document["format"] != Format || !document["files"].is_array())
+        return std::nullopt;
+    Manifest manifest;
+    for (const auto& item : document["files"]) {
+        if (!item.is_object() || item.size() != 3 || !item.contains("path") || !item.contains("sha256") ||
+            !item.contains("mode") || !item["path"].is_string() || !item["sha256"].is_string() ||
+            !item["mode"].is_string())
+            return std::nullopt;
+        ManifestEntry entry{item["path"].get<std::string>(), item["sha256"].get<std::string>(), 0};
+        if (!isSafePath(entry.path) || isManifestOwnFile(entry.path)) {
+            error = "refused path in manifest: " + entry.path;
+            return std::nullopt;
+        }
+        const auto mode = parseMode(item["mode"].get<std::string>());
+        if (!isDigest(entry.sha256) || !mode) return std::nullopt;
+        if (*mode & ForbiddenModeBits) {
+            error = "unsafe mode in manifest: " + entry.path;
+            return std::nullopt;
+        }
+        entry.mode = *mode;
+        if (!manifest.files.empty() && manifest.files.back().path >= entry.path) {
+            error = "manifest paths are not sorted and unique";
+            return std::nullopt;
+        }
+        manifest.files.push_back(std::move(entry));
+    }
+    if (manifest.files.empty()) {
+        error = "empty manifest";
+        return std::nullopt;
+    }
+    error.clear();
+    return manifest;
+}
+
+std::optional<Manifest> manifestOfFolder(const fs::path& folder, std::string& error) {
+    auto scan = scanFolder(folder, error);
+    if (!scan) return std::nullopt;
+    if (scan->manifest.files.empty()) {
+        error = "no files in " + folder.string();
+        return std::nullopt;
+    }
+    return std::move(scan->manifest);
+}
+
+ManifestResult writeSignedManifest(const fs::path& folder, std::string_view privateKeyPem) {
+    std::string error;
+    const auto manifest = manifestOfFolder(folder, error);
+    if (!manifest) return refused(error);
+    const std::string bytes = encodeManifest(*manifest);
+    const auto signature = signEd25519(privateKeyPem, bytes, error);
+    if (!signature) return refused(error);
+    for (const auto& [name, content] : {std::pair{ManifestFileName, std::string_view(bytes)},
+                                        std::pair{SignatureFileName, std::string_view(*signature)}}) {
+        const fs::path path = folder / name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const bool written = fd >= 0 && ::write(fd, content.data(), content.size()) == ssize_t(content.size());
+        if (fd >= 0) ::close(fd);
+        if (!written) return refused("cannot write " + path.string());
+    }
+    return Outcome::success();
+}
+
+std::optional<Manifest> verifiedManifest(const fs::path& folder, std::string_view publicKey, std::string& error) {
+    const auto key = parsePublicKey(publicKey);
+    if (!key) {
+        error = "the public key is not an Ed25519 key";
+        return std::nullopt;
+    }
+    constexpr size_t ManifestCap = 16 * 1024 * 1024;
+    const auto bytes = readRootFile(folder, ManifestFileName, ManifestCap);
+    if (!bytes) {
+        error = "no manifest in " + folder.string();
+        return std::nullopt;
+    }
+    const auto signature = readRootFile(folder, SignatureFileName, 1024);
+    if (!signature) {
+        error = "no manifest signature in " + folder.string();
+        return std::nullopt;
+    }
+    if (!verifyEd25519(*key, *bytes, *signature)) {
+        error = "bad manifest signature";
+        return std::nullopt;
+    }
+    auto manifest = parseManifest(*bytes, error);
+    if (!manifest) return std::nullopt;
+    auto scan = scanFolder(folder, error);
+    if (!scan) return std::nullopt;
+
+    std::set<std::string> expectedFolders;
+    for (const auto& entry : manifest->files)
+        for (auto parent = fs::path(entry.path).parent_path(); !parent.empty(); parent = parent.parent_path())
+            expectedFolders.insert(parent.generic_string());
+    for (const auto& found : scan->folders)
+        if (!expectedFolders.count(found)) {
+            error = "extra folder: " + found;
+            return std::nullopt;
+        }
+
+    const auto& listed = manifest->files;
+    const auto& present = scan->manifest.files;
+    size_t i = 0, j = 0;
+    while (i < listed.size() || j < present.size()) {
+        if (j == present.size() || (i < listed.size() && listed[i].path < present[j].path)) {
+            error = "missing file: " + listed[i].path;
+            return std::nullopt;
+        }
+        if (i == listed.size() || present[j].path < listed[i].path) {
+            error = "extra file: " + present[j].path;
+            return std::nullopt;
+        }
+        if (listed[i].sha256 != present[j].sha256) {
+            error = "digest mismatch: " + listed[i].path;
+            return std::nullopt;
+        }
+        if (listed[i].mode != present[j].mode) {
+            error = "mode mismatch: " + listed[i].path;
+            return std::nullopt;
+        }
+        ++i;
+        ++j;
+    }
+    error.clear();
+    return manifest;
+}
+
+ManifestResult verifyFolder(const fs::path& folder, std::string_view publicKey) {
+    std::string error;
+    if (!verifiedManifest(folder, publicKey, error)) return refused(error);
+    return Outcome::success();
+}
+
+}  // namespace zantaro::platform

@@ -1,0 +1,64 @@
+// The signed manifest of an install folder: every regular file with its
+// relative path, SHA-256 and mode, signed with the publisher's Ed25519 key.
+// An update is trusted only when its folder matches a manifest whose
+// signature verifies with the public key built into the program.
+#pragma once
+
+#include "outcome.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zantaro::platform {
+
+// Both live at the root of the folder they describe and are not listed in it.
+inline constexpr std::string_view ManifestFileName = "zantaro-manifest.json";
+inline constexpr std::string_view SignatureFileName = "zantaro-manifest.sig";
+
+struct ManifestEntry {
+    std::string path;    // relative, '/'-separated, no "." or ".." parts
+    std::string sha256;  // 64 lowercase hexadecimal digits
+    unsigned mode = 0;   // permission bits; never setuid, setgid, group or world write
+    bool operator==(const ManifestEntry&) const = default;
+};
+
+// Entries sorted by path, each path once.
+struct Manifest {
+    std::vector<ManifestEntry> files;
+};
+
+// `ok`, or `error` saying what was refused, for logs and error replies.
+using ManifestResult = Outcome;
+
+// The manifest's file bytes: a JSON object {"format": "zantaro-manifest-1",
+// "files": [{"path", "sha256", "mode": "0755"}, ...]}.
+std::string encodeManifest(const Manifest& manifest);
+
+// Strict reading: exactly those members with those types, a path rule,
+// sorted unique paths, at least one file. Nothing on any deviation.
+std::optional<Manifest> parseManifest(std::string_view bytes, std::string& error);
+
+// The manifest of what the folder holds now. Refuses links, special files
+// and modes a manifest may not carry.
+std::optional<Manifest> manifestOfFolder(const std::filesystem::path& folder, std::string& error);
+
+// Writes the folder's manifest and its detached signature (64 raw bytes)
+// into the folder, signed with a PEM Ed25519 private key.
+ManifestResult writeSignedManifest(const std::filesystem::path& folder, std::string_view privateKeyPem);
+
+// Accepts the folder only when its manifest carries a valid signature by
+// `publicKey` (64 hex digits or a PEM public key) and the folder holds
+// exactly the listed files with their digests and modes: a missing or extra
+// file or folder, a link, a special file, an absolute or ".." path, an empty
+// manifest, a missing or bad signature are each refused with a reason.
+ManifestResult verifyFolder(const std::filesystem::path& folder, std::string_view publicKey);
+
+// The folder's verified manifest (as verifyFolder checks it), for callers
+// that go on to look up one file's entry.
+std::optional<Manifest> verifiedManifest(const std::filesystem::path& folder, std::string_view publicKey,
+                                         std::string& error);
+
+}  // namespace zantaro::platform

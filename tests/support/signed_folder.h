@@ -1,0 +1,38 @@
+// A small install folder in a temporary directory, signed with a throwaway
+// key pair made for the test.
+#pragma once
+
+#include "ed25519_key.h"
+#include "signed_manifest.h"
+#include "support/temp_dir.h"
+
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace zantaro::test {
+
+inline platform::Ed25519KeyPair throwawayKeyPair() {
+    static const platform::Ed25519KeyPair pair = *platform::generateEd25519KeyPair();
+    return pair;
+}
+
+inline void writeFileWithMode(const std::filesystem::path& path, const std::string& bytes, unsigned mode) {
+    std::filesystem::create_directories(path.parent_path());
+    TempDir::write(path.string(), bytes);
+    ::chmod(path.c_str(), mode);
+}
+
+// bin/zantaro (0755), lib/libzantaro_core.so (0755) and share/zantaro/notes.txt (0644).
+inline void makeSampleInstall(const std::filesystem::path& folder) {
+    writeFileWithMode(folder / "bin/zantaro", "#!/bin/sh\necho app\n", 0755);
+    writeFileWithMode(folder / "lib/libzantaro_core.so", std::string(5000, 'x'), 0755);
+    writeFileWithMode(folder / "share/zantaro/notes.txt", "notes\n", 0644);
+}
+
+inline bool signFolder(const std::filesystem::path& folder) {
+    return static_cast<bool>(platform::writeSignedManifest(folder, throwawayKeyPair().privateKeyPem));
+}
+
+}  // namespace zantaro::test

@@ -1,0 +1,188 @@
+// An install end to end through the updater's Helper run in this process,
+// on a real socket, with a real requester (the test client from the signed
+// installed folder) and a launcher that records instead of starting.
+#include "updater_fixture.h"
+
+#include "helper.h"
+#include "support/child_process.h"
+#include "unix_socket.h"
+
+#include <atomic>
+#include <cerrno>
+#include <future>
+#include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zantaro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingLauncher : public platform::UserLauncher {
+public:
+    platform::Outcome launch(const platform::UserLaunch& launch) override {
+        std::lock_guard lock(mutex_);
+        launches_.push_back(launch);
+        return platform::Outcome::success();
+    }
+    std::vector<platform::UserLaunch> launches() {
+        std::lock_guard lock(mutex_);
+        return launches_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<platform::UserLaunch> launches_;
+};
+
+class HelperInstallTest : public UpdaterFixture {
+protected:
+    void TearDown() override {
+        if (helper_ && finished_.valid()) {
+            helper_->stop();
+            finished_.wait_for(std::chrono::seconds(30));
+        }
+    }
+
+    void startHelper(platform::RenameCall rename = platform::systemRename) {
+        std::string error;
+        const int fd = platform::listenUnixSocket(socketPath(), 0666, error);
+        ASSERT_GE(fd, 0) << error;
+        updater::UpdaterConfig config{installed_, {::getuid()}, throwawayKeyPair().publicKeyHex,
+                                      std::chrono::seconds(30)};
+        updater::HelperTimings timings{std::chrono::seconds(3), std::chrono::milliseconds(200),
+                                       std::chrono::milliseconds(50)};
+        helper_ = std::make_unique<updater::Helper>(
+            fd, config,
+            updater::HelperParts{&launcher_, std::move(rename), [this](std::string_view line) {
+                                     std::lock_guard lock(logMutex_);
+                                     log_ += std::string(line) + "\n";
+                                 }, timings});
+        finished_ = std::async(std::launch::async, [this] { return helper_->run(); });
+    }
+
+    std::string log() {
+        std::lock_guard lock(logMutex_);
+        return log_;
+    }
+
+    bool helperEnded(std::chrono::seconds limit = std::chrono::seconds(30)) {
+        return finished_.wait_for(limit) == std::future_status::ready;
+    }
+
+    bool noStagingLeft() const {
+        for (const auto& entry : fs::directory_iterator(temp_.path()))
+            if (entry.path().filename().string().find(".staging") != std::string::npos) return false;
+        return true;
+    }
+
+    RecordingLauncher launcher_;
+    std::mutex logMutex_;
+    std::string log_;
+    std::unique_ptr<updater::Helper> helper_;
+    std::future<int> finished_;
+};
+
+TEST_F(HelperInstallTest, TheRequesterQuitsAndTheNewFolderTakesThePlaceOfTheOld) {
+    // Left by a download under another owner; the installed copy is the
+    // updater's (root's) own.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((source_ / "share/zantaro/version.txt").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown((source_ / "bin").c_str(), 65534, 65534), 0);
+    }
+    startHelper();
+
+    const std::string output = temp_.file("requester.out");
+    ChildProcess requester;
+    ASSERT_TRUE(requester.start((installed_ / "bin/zantaro").string(),
+                                {socketPath(), "install", source_.string(), installed_.string()}, output));
+    ASSERT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(TempDir::read(output), "needExitApp\n");
+    // The swap waits for its delay after the requester has gone.
+    EXPECT_EQ(versionOf(installed_), "old");
+
+    ASSERT_TRUE(helperEnded()) << log();
+    EXPECT_EQ(finished_.get(), 0);
+    EXPECT_EQ(versionOf(installed_), "new");
+    EXPECT_TRUE(platform::verifyFolder(installed_, throwawayKeyPair().publicKeyHex));
+    for (const auto& entry : fs::recursive_directory_iterator(installed_)) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, ::geteuid()) << entry.path();
+        EXPECT_EQ(info.st_mode & (S_ISUID | S_ISGID | S_IWGRP | S_IWOTH), 0u) << entry.path();
+    }
+    EXPECT_TRUE(noStagingLeft());
+    EXPECT_EQ(versionOf(source_), "new");
+
+    const auto launches = launcher_.launches();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].uid, ::getuid());
+    EXPECT_EQ(launches[0].program, installed_ / "bin/zantaro");
+    EXPECT_EQ(launches[0].arguments, std::vector<std::string>{installed_.string()});
+
+    const std::string lines = log();
+    size_t at = 0;
+    for (const char* line : {"[OSLOG]  app installToPath 11", "[OSLOG]  app wait exit app",
+                             "[OSLOG] do install", "[OSLOG] launch", "[OSLOG] done"}) {
+        at = lines.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << lines;
+    }
+}
+
+TEST_F(HelperInstallTest, AFailureInTheMiddleOfTheSwapLeavesTheOldFolderAndIsReported) {
+    // A file system without the exchanging rename, whose second rename fails:
+    // the installed folder has already stepped aside when the failure comes.
+    const auto calls = std::make_shared<std::atomic<int>>(0);
+    startHelper([calls](const fs::path& from, const fs::path& to, unsigned flags) {
+        switch (++*calls) {
+        case 1: return EINVAL;
+        case 3: return EIO;
+        default: return platform::systemRename(from, to, flags);
+        }
+    });
+    // A second application of the same user stays connected and hears of it.
+    const std::string listenerOutput = temp_.file("listener.out");
+    ChildProcess listener;
+    ASSERT_TRUE(listener.start((source_ / "bin/zantaro").string(), {socketPath(), "listen"}, listenerOutput));
+    ASSERT_TRUE(eventually([&] { return contains(listenerOutput, "connected"); }));
+
+    ChildProcess requester;
+    ASSERT_TRUE(requester.start((installed_ / "bin/zantaro").string(),
+                                {socketPath(), "install", source_.string(), installed_.string()},
+                                temp_.file("requester.out")));
+    ASSERT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0);
+
+    ASSERT_TRUE(eventually([&] { return contains(listenerOutput, "message ERROR WRITE_FAILED"); }))
+        << log() << TempDir::read(listenerOutput);
+    EXPECT_EQ(*calls, 4);  // the exchange, aside, the failing move, the way back
+    EXPECT_EQ(versionOf(installed_), "old");
+    EXPECT_TRUE(platform::verifyFolder(installed_, throwawayKeyPair().publicKeyHex));
+    EXPECT_TRUE(noStagingLeft());
+    EXPECT_TRUE(launcher_.launches().empty());
+    EXPECT_NE(log().find("[OSLOG] err cannot move the new folder to " + installed_.string()), std::string::npos);
+    // The updater goes on serving.
+    EXPECT_FALSE(helperEnded(std::chrono::seconds(0)));
+}
+
+TEST_F(HelperInstallTest, AnApplicationStartedAgainMeanwhileCancelsTheInstall) {
+    startHelper();
+    ChildProcess requester;
+    ASSERT_TRUE(requester.start((installed_ / "bin/zantaro").string(),
+                                {socketPath(), "install", source_.string(), installed_.string()},
+                                temp_.file("requester.out")));
+    ASSERT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0);
+    // A new instance of the installed application, connected and waiting.
+    ChildProcess again;
+    ASSERT_TRUE(again.start((installed_ / "bin/zantaro").string(), {socketPath(), "listen"},
+                            temp_.file("again.out")));
+    ASSERT_TRUE(eventually([&] { return contains(temp_.file("again.out"), "message ERROR APP_RUNNING"); }))
+        << log();
+    EXPECT_EQ(versionOf(installed_), "old");
+    EXPECT_TRUE(noStagingLeft());
+    EXPECT_TRUE(launcher_.launches().empty());
+}
+
+}  // namespace
+}  // namespace zantaro::test

@@ -1,0 +1,65 @@
+// Signed install folders holding the test client as their application, a
+// socket path in a temporary folder, and bounded waits for what a child
+// process prints.
+#pragma once
+
+#include "support/signed_folder.h"
+#include "support/temp_dir.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace zantaro::test {
+
+class UpdaterFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        installed_ = temp_.path() / "installed";
+        source_ = temp_.path() / "download" / "new";
+        makeSignedApp(installed_, "old");
+        makeSignedApp(source_, "new");
+    }
+
+    // <folder>/bin/zantaro is the test client; share/zantaro/version.txt tells the folders apart.
+    static void makeSignedApp(const std::filesystem::path& folder, const std::string& version, bool sign = true) {
+        std::filesystem::create_directories(folder / "bin");
+        std::filesystem::copy_file(ZANTARO_TEST_CLIENT, folder / "bin/zantaro");
+        ::chmod((folder / "bin/zantaro").c_str(), 0755);
+        writeFileWithMode(folder / "share/zantaro/version.txt", version, 0644);
+        if (sign) {
+            ASSERT_TRUE(signFolder(folder));
+        }
+    }
+
+    static std::string versionOf(const std::filesystem::path& folder) {
+        return TempDir::read((folder / "share/zantaro/version.txt").string());
+    }
+
+    // True once `condition` holds, within a limit far above any normal wait.
+    static bool eventually(const std::function<bool()>& condition,
+                           std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    static bool contains(const std::string& file, const std::string& text) {
+        return TempDir::read(file).find(text) != std::string::npos;
+    }
+
+    std::string socketPath() const { return temp_.file("updater.sock"); }
+
+    TempDir temp_;
+    std::filesystem::path installed_;
+    std::filesystem::path source_;
+};
+
+}  // namespace zantaro::test

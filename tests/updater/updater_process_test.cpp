@@ -1,0 +1,152 @@
+// The built zantaro-updater as a child process on a socket in a temporary
+// folder, with a configuration file naming the test's install folder, users
+// and throwaway publisher key; its peers are real processes.
+#include "updater_fixture.h"
+
+#include "support/child_process.h"
+#include "unix_socket.h"
+
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zantaro::test {
+namespace {
+
+class UpdaterProcessTest : public UpdaterFixture {
+protected:
+    void startUpdater(const std::string& allowedUsers = std::to_string(::getuid())) {
+        const std::string config = temp_.file("updater.conf");
+        TempDir::write(config, "# test configuration\ninstall_path = " + installed_.string() +
+                                   "\nallowed_users = " + allowedUsers +
+                                   "\npublisher_key = " + throwawayKeyPair().publicKeyHex + "\n");
+        ::chmod(config.c_str(), 0600);
+        ASSERT_TRUE(updater_.start(ZANTARO_UPDATER, {"--config", config, "--listen", socketPath()}, updaterLog()));
+        ASSERT_TRUE(eventually([&] { return contains(updaterLog(), "BLESS_RUN_1"); })) << TempDir::read(updaterLog());
+    }
+
+    // Runs the client at `program` to its end and returns what it printed.
+    std::string runClient(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+        const std::string output = temp_.file("client-" + std::to_string(++clients_) + ".out");
+        ChildProcess client;
+        std::vector<std::string> words{socketPath()};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        EXPECT_TRUE(client.start(program.string(), words, output));
+        EXPECT_TRUE(client.waitForExit(std::chrono::seconds(30)).has_value());
+        return TempDir::read(output);
+    }
+
+    std::string updaterLog() const { return temp_.file("updater.log"); }
+
+    ChildProcess updater_;
+    int clients_ = 0;
+};
+
+TEST_F(UpdaterProcessTest, TheGenuineApplicationGetsTheVersion) {
+    startUpdater();
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "version 1.0.0\n");
+    EXPECT_TRUE(contains(updaterLog(), "get version 12"));
+    // An exact copy of a signed folder is genuine too, wherever it lies.
+    EXPECT_EQ(runClient(source_ / "bin/zantaro", {"version"}), "version 1.0.0\n");
+}
+
+TEST_F(UpdaterProcessTest, TheSocketCanComeFromSystemd) {
+    constexpr const char* Activator = "/usr/bin/systemd-socket-activate";
+    if (::access(Activator, X_OK) != 0) GTEST_SKIP() << "systemd-socket-activate is not installed";
+    const std::string config = temp_.file("updater.conf");
+    TempDir::write(config, "install_path = " + installed_.string() + "\nallowed_users = " +
+                               std::to_string(::getuid()) + "\npublisher_key = " +
+                               throwawayKeyPair().publicKeyHex + "\n");
+    // The activator listens and hands the socket over as systemd would.
+    ASSERT_TRUE(updater_.start(Activator, {"--listen=" + socketPath(), ZANTARO_UPDATER, "--config", config},
+                               updaterLog()));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socketPath()); }));
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "version 1.0.0\n") << TempDir::read(updaterLog());
+    EXPECT_TRUE(contains(updaterLog(), "BLESS_RUN_1"));
+}
+
+TEST_F(UpdaterProcessTest, VersionIsAlsoPrintedOnTheCommandLine) {
+    const std::string output = temp_.file("version.out");
+    ChildProcess updater;
+    ASSERT_TRUE(updater.start(ZANTARO_UPDATER, {"--version"}, output));
+    EXPECT_EQ(updater.waitForExit(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(TempDir::read(output), "1.0.0\n");
+}
+
+TEST_F(UpdaterProcessTest, OtherExecutablesAreRefusedAndLogged) {
+    makeSignedApp(temp_.path() / "unsigned", "x", false);
+    const std::filesystem::path otherKey = temp_.path() / "other-key";
+    makeSignedApp(otherKey, "x", false);
+    ASSERT_TRUE(platform::writeSignedManifest(otherKey, platform::generateEd25519KeyPair()->privateKeyPem));
+    const std::filesystem::path tampered = temp_.path() / "tampered";
+    makeSignedApp(tampered, "x");
+    TempDir::write((tampered / "share/zantaro/version.txt").string(), "changed after signing");
+    startUpdater();
+
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {ZANTARO_TEST_CLIENT, "is not in an install folder"},
+        {temp_.path() / "unsigned/bin/zantaro", "no manifest"},
+        {otherKey / "bin/zantaro", "bad manifest signature"},
+        {tampered / "bin/zantaro", "digest mismatch: share/zantaro/version.txt"},
+    };
+    for (const auto& [program, reason] : cases) {
+        EXPECT_EQ(runClient(program, {"version"}), "closed\n") << program;
+        EXPECT_TRUE(contains(updaterLog(), "Code signing check failed with error: ")) << program;
+        EXPECT_TRUE(contains(updaterLog(), reason)) << reason << "\n" << TempDir::read(updaterLog());
+    }
+    // Refusals leave the updater serving.
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "version 1.0.0\n");
+}
+
+TEST_F(UpdaterProcessTest, AUserNotAllowedIsRefused) {
+    startUpdater("65534");
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "closed\n");
+    EXPECT_TRUE(contains(updaterLog(), "uid " + std::to_string(::getuid()) + ": user not allowed"));
+}
+
+TEST_F(UpdaterProcessTest, APeerThatHasExitedIsRefused) {
+    startUpdater();
+    // The updater is held still while a process connects and ends, so the
+    // connection waits in the backlog of a peer that no longer exists.
+    ::kill(updater_.pid(), SIGSTOP);
+    const pid_t peer = ::fork();
+    if (peer == 0) {
+        platform::connectUnixSocket(socketPath());
+        ::_exit(0);
+    }
+    ::waitpid(peer, nullptr, 0);
+    ::kill(updater_.pid(), SIGCONT);
+    EXPECT_TRUE(eventually([&] { return contains(updaterLog(), "pid " + std::to_string(peer)); }));
+    EXPECT_TRUE(contains(updaterLog(), "the process has ended")) << TempDir::read(updaterLog());
+}
+
+TEST_F(UpdaterProcessTest, AnInstallForAnotherPathIsRefused) {
+    startUpdater();
+    const std::filesystem::path elsewhere = temp_.path() / "elsewhere";
+    makeSignedApp(elsewhere, "elsewhere");
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"install", source_.string(), elsewhere.string()}),
+              "message ERROR NOT_ALLOWED\n");
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"install", source_.string(), "relative/path"}),
+              "message ERROR URL\n");
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"install", source_.string() + "/../new", installed_.string()}),
+              "message ERROR URL\n");
+    EXPECT_EQ(versionOf(elsewhere), "elsewhere");
+    EXPECT_EQ(versionOf(installed_), "old");
+    EXPECT_TRUE(contains(updaterLog(), "[OSLOG]  ERROR NOT_ALLOWED " + elsewhere.string()));
+}
+
+TEST_F(UpdaterProcessTest, AnUnsignedSourceIsRefusedBeforeTheApplicationIsAskedToQuit) {
+    startUpdater();
+    TempDir::write((source_ / "share/zantaro/version.txt").string(), "changed after signing");
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"install", source_.string(), installed_.string()}),
+              "message ERROR VERIFY_FAILED\n");
+    EXPECT_EQ(versionOf(installed_), "old");
+    EXPECT_TRUE(contains(updaterLog(), "[OSLOG] err digest mismatch: share/zantaro/version.txt"));
+    // No staging folder is left beside the installed one.
+    for (const auto& entry : std::filesystem::directory_iterator(temp_.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".installed.staging"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zantaro::test

@@ -1,0 +1,73 @@
+// A stand-in for the application's side of the updater link, copied into
+// signed install folders by the tests so that the updater's peer check sees
+// a genuine executable. It prints what it receives, one line each:
+//   client SOCKET version            asks the version
+//   client SOCKET install FROM TO    asks for an install; quits on needExitApp, as the application
+//                                    does, or on an error
+//   client SOCKET listen             stays connected and prints what arrives
+#include "helper_protocol.h"
+#include "unix_socket.h"
+
+#include <iostream>
+#include <string>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace zantaro::platform;
+
+void print(const helper::AppMessage& message) {
+    switch (message.kind) {
+    case helper::AppMessage::Kind::Version: std::cout << "version " << message.text << std::endl; break;
+    case helper::AppMessage::Kind::NeedExitApp: std::cout << "needExitApp" << std::endl; break;
+    case helper::AppMessage::Kind::Message:
+        std::cout << "message " << message.type << " " << message.text << std::endl;
+        break;
+    default: std::cout << "log " << message.text << std::endl; break;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 2 ? argv[2] : "";
+    const int fd = argc > 2 ? connectUnixSocket(argv[1]) : -1;
+    if (fd < 0) {
+        std::cout << "cannot connect" << std::endl;
+        return 1;
+    }
+    helper::HelperRequest request;
+    if (command == "install" && argc == 5) {
+        request = {helper::HelperRequest::Kind::InstallToPath, argv[3], argv[4]};
+    } else if (command == "listen") {
+        std::cout << "connected" << std::endl;
+    } else if (command != "version") {
+        return 2;
+    }
+    if (command != "listen") writeAll(fd, helper::encodeFrame(helper::encodeRequest(request)));
+
+    helper::FrameReader reader;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+        if (count <= 0) {
+            std::cout << "closed" << std::endl;
+            return 0;
+        }
+        reader.append(std::string_view(buffer, static_cast<size_t>(count)));
+        std::string payload;
+        while (reader.next(payload) == helper::FrameReader::Status::Frame) {
+            const auto message = helper::parseMessage(payload);
+            if (!message) continue;
+            print(*message);
+            if (message->kind == helper::AppMessage::Kind::NeedExitApp) {
+                ::close(fd);
+                return 0;
+            }
+            if (command == "version") return 0;
+            if (command == "install" && message->kind == helper::AppMessage::Kind::Message) return 0;
+        }
+    }
+}

@@ -1,0 +1,149 @@
+#include "helper.h"
+
+#include "unix_socket.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zantaro::updater {
+
+using platform::helper::AppMessage;
+using platform::helper::FrameReader;
+using platform::helper::HelperRequest;
+
+Helper::Helper(int listenFd, UpdaterConfig config, HelperParts parts)
+    : listenFd_(listenFd), config_(std::move(config)), parts_(std::move(parts)) {
+    if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds_[0] = wakeFds_[1] = -1;
+}
+
+Helper::~Helper() {
+    for (auto& connection : connections_) ::close(connection.fd);
+    dropPendingInstall();
+    for (const int fd : wakeFds_)
+        if (fd >= 0) ::close(fd);
+}
+
+void Helper::log(std::string_view line) const {
+    if (parts_.log) {
+        parts_.log(line);
+        return;
+    }
+    std::cerr << line << std::endl;
+}
+
+void Helper::stop() {
+    const char byte = 1;
+    [[maybe_unused]] const auto ignored = ::write(wakeFds_[1], &byte, 1);
+}
+
+int Helper::run() {
+    for (;;) {
+        const auto now = Clock::now();
+        if (quitAt_ && now >= *quitAt_) return 0;
+        if (pending_) checkPendingInstall();
+
+        std::vector<pollfd> watched{{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+        for (const auto& connection : connections_) watched.push_back({connection.fd, POLLIN, 0});
+        auto timeout = std::chrono::milliseconds(-1);
+        if (pending_) timeout = parts_.timings.pollInterval;
+        if (quitAt_)
+            timeout = std::max(std::chrono::milliseconds(0),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(*quitAt_ - now));
+        if (::poll(watched.data(), watched.size(), static_cast<int>(timeout.count())) < 0 && errno != EINTR) {
+            log(std::string("poll failed: ") + std::strerror(errno));
+            return 1;
+        }
+        if (watched[1].revents) return 0;
+        if (watched[0].revents & POLLIN) acceptConnection();
+        // The list may lose members while it is walked; match by descriptor.
+        for (size_t i = 2; i < watched.size(); ++i) {
+            if (!watched[i].revents) continue;
+            const auto connection = std::find_if(connections_.begin(), connections_.end(),
+                                                 [&](const Connection& c) { return c.fd == watched[i].fd; });
+            if (connection != connections_.end() && !readFrom(*connection)) closeConnection(connection);
+        }
+    }
+}
+
+void Helper::acceptConnection() {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    const auto credentials = platform::peerCredentials(fd);
+    platform::CheckedPeer peer;
+    const auto checked = credentials ? platform::checkPeer(*credentials, {config_.allowedUsers, config_.publicKey}, peer)
+                                     : platform::Outcome::failure("no peer credentials");
+    if (!checked) {
+        log("Code signing check failed with error: " + checked.error);
+        ::close(fd);
+        return;
+    }
+    // A peer that stops reading must not stall the updater.
+    const timeval sendLimit{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    connections_.push_back(Connection{nextConnectionId_++, fd, FrameReader{}, peer});
+}
+
+bool Helper::readFrom(Connection& connection) {
+    char buffer[16 * 1024];
+    const ssize_t count = ::recv(connection.fd, buffer, sizeof buffer, 0);
+    if (count < 0 && errno == EINTR) return true;
+    if (count <= 0) return false;
+    connection.reader.append(std::string_view(buffer, static_cast<size_t>(count)));
+    std::string payload;
+    for (;;) {
+        switch (connection.reader.next(payload)) {
+        case FrameReader::Status::NeedMore: return true;
+        case FrameReader::Status::TooLarge:
+            log("connection " + std::to_string(connection.id) + ": frame over the size limit, closed");
+            return false;
+        case FrameReader::Status::Frame: break;
+        }
+        const auto request = platform::helper::parseRequest(payload);
+        if (!request) {
+            log("connection " + std::to_string(connection.id) + ": malformed request, closed");
+            return false;
+        }
+        const uint64_t id = connection.id;
+        handle(connection, *request);
+        if (std::none_of(connections_.begin(), connections_.end(), [&](const Connection& c) { return c.id == id; }))
+            return true;
+    }
+}
+
+void Helper::handle(Connection& connection, const HelperRequest& request) {
+    switch (request.kind) {
+    case HelperRequest::Kind::GetVersion:
+        log("get version 12");
+        send(connection.id, {AppMessage::Kind::Version, {}, std::string(UpdaterVersion)});
+        return;
+    case HelperRequest::Kind::InstallToPath: installToPath(connection, request.from, request.to); return;
+    case HelperRequest::Kind::InstallApp: return;
+    }
+}
+
+void Helper::closeConnection(std::list<Connection>::iterator connection) {
+    ::close(connection->fd);
+    connections_.erase(connection);
+}
+
+void Helper::send(uint64_t connectionId, const AppMessage& message) {
+    const auto connection = std::find_if(connections_.begin(), connections_.end(),
+                                         [&](const Connection& c) { return c.id == connectionId; });
+    if (connection == connections_.end()) return;
+    if (!platform::writeAll(connection->fd, platform::helper::encodeFrame(platform::helper::encodeMessage(message))))
+        log("connection " + std::to_string(connectionId) + ": cannot send");
+}
+
+void Helper::sendError(uint64_t connectionId, const std::string& message) {
+    send(connectionId, {AppMessage::Kind::Message, "ERROR", message});
+}
+
+}  // namespace zantaro::updater

@@ -1,0 +1,162 @@
+// The install road of the updater: checks of a request, the staged and
+// verified copy, the wait for the application to quit, the swap and the
+// relaunch.
+#include "helper.h"
+
+#include "signed_manifest.h"
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace zantaro::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::helper::AppMessage;
+
+// A path the updater will act on: absolute, already in its plain form
+// (no ".", "..", doubled or trailing '/'), no NUL.
+bool isPlainAbsolutePath(const std::string& path) {
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+    if (path.find('\0') != std::string::npos) return false;
+    return fs::path(path).lexically_normal().string() == path;
+}
+
+}  // namespace
+
+void Helper::installToPath(Connection& connection, const std::string& source, const std::string& destination) {
+    log("[OSLOG]  app installToPath 11");
+    const uint64_t requester = connection.id;
+    log("[OSLOG]  app installToPath");
+    if (!isPlainAbsolutePath(destination) || !isPlainAbsolutePath(source)) {
+        sendError(requester, "URL");
+        return;
+    }
+    if (fs::path(destination) != config_.installPath) {
+        log("[OSLOG]  ERROR NOT_ALLOWED " + destination);
+        sendError(requester, "NOT_ALLOWED");
+        return;
+    }
+    if (::access(fs::path(source).parent_path().c_str(), W_OK) != 0) {
+        log("[OSLOG]  ERROR READ_ONLY");
+        sendError(requester, "READ_ONLY");
+        return;
+    }
+    log("[OSLOG]  app wait exit app");
+    log("[OSLOG]  install " + source + " " + destination);
+
+    // Only a folder the publisher signed is worth copying; the copy is ours
+    // from then on, and it is the copy that is verified before anyone quits.
+    if (const auto signed_ = platform::verifyFolder(source, config_.publicKey); !signed_) {
+        log("[OSLOG] err " + signed_.error);
+        sendError(requester, "VERIFY_FAILED");
+        return;
+    }
+    std::string error;
+    const fs::path staging = platform::makeStagingFolder(destination, error);
+    platform::Outcome staged = staging.empty() ? platform::Outcome::failure(error)
+                                               : platform::copyFolderForInstall(source, staging);
+    const char* failure = "WRITE_FAILED";
+    if (staged) {
+        staged = platform::verifyFolder(staging, config_.publicKey);
+        failure = "VERIFY_FAILED";
+    }
+    if (!staged) {
+        log("[OSLOG] err " + staged.error);
+        std::error_code ignored;
+        if (!staging.empty()) fs::remove_all(staging, ignored);
+        sendError(requester, failure);
+        return;
+    }
+
+    // A newer request replaces one still waiting.
+    dropPendingInstall();
+    pending_ = PendingInstall{source,
+                              destination,
+                              staging,
+                              connection.peer,
+                              requester,
+                              platform::sessionEnvironment(connection.peer.credentials.pid,
+                                                           connection.peer.credentials.uid),
+                              Clock::now() + config_.quitWaitLimit,
+                              std::nullopt};
+    send(requester, {AppMessage::Kind::NeedExitApp, {}, {}});
+}
+
+void Helper::checkPendingInstall() {
+    auto& install = *pending_;
+    const bool connected = std::any_of(connections_.begin(), connections_.end(),
+                                       [&](const Connection& c) { return c.id == install.connectionId; });
+    const bool running =
+        platform::processStillRuns(install.requester.credentials.pid, install.requester.startTime);
+    const auto now = Clock::now();
+    if (connected || running) {
+        if (now < install.waitLimit) return;
+        log("[OSLOG] err the application did not quit in time");
+        sendError(install.connectionId, "TIMEOUT");
+        dropPendingInstall();
+        return;
+    }
+    if (!install.quitSeenAt) install.quitSeenAt = now;
+    if (now - *install.quitSeenAt < parts_.timings.installDelay) return;
+    PendingInstall ready = std::move(install);
+    pending_.reset();
+    doInstall(std::move(ready));
+}
+
+void Helper::doInstall(PendingInstall install) {
+    log("[OSLOG] do install");
+    std::error_code ignored;
+    // The requester is gone by now; a failure reaches the newest open
+    // connection of the same user, if any.
+    const auto reportFailure = [&](const std::string& error, const std::string& message) {
+        log("[OSLOG] err " + error);
+        fs::remove_all(install.staging, ignored);
+        for (auto connection = connections_.rbegin(); connection != connections_.rend(); ++connection)
+            if (connection->peer.credentials.uid == install.requester.credentials.uid) {
+                sendError(connection->id, message);
+                break;
+            }
+    };
+    if (applicationRunsFrom(install.destination)) {
+        reportFailure("the application was started again; the install is dropped", "APP_RUNNING");
+        return;
+    }
+    const auto swapped = platform::swapFolders(install.staging, install.destination, parts_.rename);
+    if (!swapped) {
+        reportFailure(swapped.error, "WRITE_FAILED");
+        return;
+    }
+    fs::remove_all(install.staging, ignored);  // the old folder, after the exchange
+    log("[OSLOG] launch");
+    const auto launched = parts_.launcher->launch({install.requester.credentials.uid,
+                                                   fs::path(install.destination) / "bin/zantaro",
+                                                   {install.destination},
+                                                   install.environment});
+    if (!launched) log("relaunch failed: " + launched.error);
+    log("[OSLOG] done");
+    quitAt_ = Clock::now() + parts_.timings.exitDelay;
+}
+
+void Helper::dropPendingInstall() {
+    if (!pending_) return;
+    std::error_code ignored;
+    fs::remove_all(pending_->staging, ignored);
+    pending_.reset();
+}
+
+bool Helper::applicationRunsFrom(const fs::path& folder) const {
+    const std::string prefix = folder.string() + "/";
+    std::error_code failure;
+    for (const auto& entry : fs::directory_iterator("/proc", failure)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        std::error_code unreadable;
+        const std::string executable = fs::read_symlink(entry.path() / "exe", unreadable).string();
+        if (!unreadable && executable.compare(0, prefix.size(), prefix) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace zantaro::updater
