@@ -30,8 +30,8 @@ QString AppSetting::appVersion() const {
 }
 
 QString AppSetting::buildNumber() const {
-    const QString build = QStringLiteral(ZANTARO_BUILD_NUMBER);
-    return build.isEmpty() ? QStringLiteral("0") : build;
+    static_assert(sizeof(ZANTARO_BUILD_NUMBER) > 1, "the build names its number");
+    return QStringLiteral(ZANTARO_BUILD_NUMBER);
 }
 
 std::optional<QString> AppSetting::platformUuid() const {

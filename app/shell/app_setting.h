@@ -16,7 +16,9 @@ public:
     static AppSetting& shared();
 
     // The application's version ("1.0.0" when the build names none) and its
-    // build number ("0" when none).
+    // build number, the integer that service version codes are compared with
+    // (major x 10000 + minor x 100 + patch of the project's version unless
+    // the build names another).
     QString appVersion() const;
     QString buildNumber() const;
 

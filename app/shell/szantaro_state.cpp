@@ -205,9 +205,8 @@ void SZantaroState::renewTokensThenRetry(const QString& key) {
 void SZantaroState::forwardProxyToPort(int64_t port, const QString& proxyId, const QString& clientCountryCode,
                                        const QString& plan, Completion callback) {
     if (portState(port) == PortState::unavailable) {
-        // Another program holds the port; only the user may have it stopped.
-        AppEvents::shared().post(QString::fromLatin1(notification::onConfirmKillPort),
-                                 {{QString::fromLatin1(notification::key::portKill), QVariant::fromValue(port)}});
+        // Another program holds the port. Only the user may have it stopped,
+        // and the screen that started the forward is the one that asks, once.
         checkPorts([port, callback = std::move(callback)] {
             if (callback) callback(QStringLiteral("Port %1 unavailable").arg(port), std::nullopt);
         });

@@ -153,9 +153,13 @@ TEST_F(SettingsTest, LocalAddressesListLoopback) {
     EXPECT_TRUE(AppSetting::localIPv4Addresses().contains(QStringLiteral("127.0.0.1")));
 }
 
-TEST_F(SettingsTest, VersionFactsHaveValues) {
-    EXPECT_FALSE(AppSetting::shared().appVersion().isEmpty());
-    EXPECT_FALSE(AppSetting::shared().buildNumber().isEmpty());
+TEST_F(SettingsTest, VersionFactsComeFromTheProjectsVersion) {
+    EXPECT_EQ(AppSetting::shared().appVersion(), QStringLiteral(ZANTARO_TEST_PROJECT_VERSION));
+    const QStringList parts = AppSetting::shared().appVersion().split(QLatin1Char('.'));
+    ASSERT_EQ(parts.size(), 3);
+    const qint64 expected = parts[0].toLongLong() * 10000 + parts[1].toLongLong() * 100 + parts[2].toLongLong();
+    EXPECT_EQ(AppSetting::shared().buildNumber(), QString::number(expected));
+    EXPECT_GT(expected, 0) << "a build number of 0 takes every service version for a newer one";
 }
 
 TEST(DeviceInfo, HasSevenMembersAndFourteenInExtraInfo) {

@@ -198,10 +198,9 @@ TEST_F(PortStateTest, APortHeldByAnotherProgramIsNeverKilledWithoutTheUsersConfi
     ASSERT_EQ(state.portState(60006), PortState::unavailable);
 
     state.forwardProxyToPort(60006, "P6", "US", "static", record());
-    const auto asks = events.named(notification::onConfirmKillPort);
-    ASSERT_EQ(asks.size(), 1u);
-    EXPECT_EQ(asks[0].value(notification::key::portKill).toLongLong(), 60006);
     ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
+    // The screen that forwards asks the user; the table asks nobody.
+    EXPECT_TRUE(events.named(notification::onConfirmKillPort).empty());
     EXPECT_EQ(completions[0].error, QStringLiteral("Port 60006 unavailable"));
     EXPECT_EQ(completions[0].value, std::nullopt);
     EXPECT_EQ(callCount("KillPort"), 0u);
