@@ -83,7 +83,7 @@ quint16 AppSetting::findFreePort() const {
     return port;
 }
 
-bool AppSetting::applyToCore() const {
+bool AppSetting::handSettingsToCore() const {
     return SZantaroCore::shared().setSetting(settings::read(settings::startPort), settings::read(settings::limitPort),
                                              ipFormat(), isClientTechSocks(), isServerTechSocks());
 }
