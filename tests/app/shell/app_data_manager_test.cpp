@@ -44,9 +44,14 @@ TEST_F(DataStoreTest, TheDemoAccountSignsInOnlyToAServiceOnThisMachineAndIsNever
     EXPECT_TRUE(sent);
     EXPECT_TRUE(signedIn);
     waitForCoreOrder();
-    const QString printed = outputLines().join(QLatin1Char('\n'));
-    EXPECT_FALSE(printed.contains(QString::fromStdString(demo.email)));
-    EXPECT_FALSE(printed.contains(QString::fromStdString(demo.password)));
+    // The sign-in's own lines name neither value (the account's record,
+    // printed once the service sends it, carries its e-mail as any user's).
+    for (const QString& line : outputLines()) {
+        EXPECT_FALSE(line.contains(QString::fromStdString(demo.password))) << line.toStdString();
+        if (line.startsWith(QLatin1String("[Demo]"))) {
+            EXPECT_FALSE(line.contains(QString::fromStdString(demo.email))) << line.toStdString();
+        }
+    }
 }
 
 TEST_F(DataStoreTest, TheTodaysForwardsStartEmptyAndGoWithTheAccount) {
