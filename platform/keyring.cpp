@@ -86,6 +86,22 @@ Outcome write(const QString& key, const QByteArray& data, std::chrono::milliseco
         .outcome;
 }
 
+Backend& desktopKeyring() {
+    struct Desktop final : Backend {
+        ReadResult read(const QString& key, std::chrono::milliseconds limit) override {
+            return keyring::read(key, limit);
+        }
+        Outcome write(const QString& key, const QByteArray& data, std::chrono::milliseconds limit) override {
+            return keyring::write(key, data, limit);
+        }
+        Outcome remove(const QString& key, std::chrono::milliseconds limit) override {
+            return keyring::remove(key, limit);
+        }
+    };
+    static auto* desktop = new Desktop;
+    return *desktop;
+}
+
 Outcome remove(const QString& key, std::chrono::milliseconds limit) {
     return runJob(
                [key] {

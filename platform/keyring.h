@@ -23,4 +23,16 @@ ReadResult read(const QString& key, std::chrono::milliseconds limit);
 Outcome write(const QString& key, const QByteArray& data, std::chrono::milliseconds limit);
 Outcome remove(const QString& key, std::chrono::milliseconds limit);
 
+// The keyring as the secrets store sees it; tests put a fake in its place.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual ReadResult read(const QString& key, std::chrono::milliseconds limit) = 0;
+    virtual Outcome write(const QString& key, const QByteArray& data, std::chrono::milliseconds limit) = 0;
+    virtual Outcome remove(const QString& key, std::chrono::milliseconds limit) = 0;
+};
+
+// The desktop's keyring, through the functions above.
+Backend& desktopKeyring();
+
 }  // namespace zantaro::platform::keyring

@@ -2,14 +2,22 @@
 // desktop keyring when one answers, else a file in the data folder that only
 // the user may read. Never the settings file.
 //
-// The choice is made once per run, on first use: ZANTARO_SECRETS_BACKEND
-// "file" or "keyring" forces it; otherwise a session without a D-Bus address,
-// or a keyring that does not answer a probe in time, gets the file.
+// Where a new secret goes is decided once per run, on first use:
+// ZANTARO_SECRETS_BACKEND "file" or "keyring" forces it; otherwise a session
+// without a D-Bus address, or a keyring that does not answer a probe in time,
+// gets the file. Runs may choose differently, so a key can have a copy in
+// each store: every copy carries the time it was written, a removal leaves a
+// dated mark in the file, and a read answers with the newest copy. A removal
+// made while the keyring was away therefore still holds when a later run
+// reaches the keyring, whose stale copy it then deletes.
 #pragma once
+
+#include "keyring.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -18,30 +26,58 @@ namespace zantaro::platform {
 
 enum class SecretsBackend { Keyring, File };
 
+struct SecretRead {
+    enum class Status {
+        Found,
+        Absent,
+        // The keyring did not answer and the file holds no copy: the secret
+        // may well exist. Ask again later; never take this for "none".
+        Unavailable,
+    };
+    Status status = Status::Absent;
+    QByteArray value;  // when found
+};
+
 class SecretsStore {
 public:
     static SecretsStore& shared();
 
-    // Safe from any thread; a keyring call blocks the caller up to a few seconds.
+    // Safe from any thread; a keyring call blocks the caller up to a few
+    // seconds, so the interface thread never calls these.
+    SecretRead readChecked(const QString& key);
+    // The value when found; nothing when absent or unavailable.
     std::optional<QByteArray> read(const QString& key);
     bool write(const QString& key, const QByteArray& value);
-    // True when no copy of the key is left.
+    // True when no copy is left. False when the keyring did not answer: the
+    // key still reads as removed (the file's mark is newer than any copy) and
+    // the keyring's copy is deleted by the next read that reaches it.
     bool remove(const QString& key);
 
     SecretsBackend backend();
 
-    // $XDG_DATA_HOME/Zantaro/secrets: a JSON object of Base64 values, mode 0600.
+    // $XDG_DATA_HOME/Zantaro/secrets: a JSON object of dated Base64 values
+    // and removal marks, mode 0600.
     static std::filesystem::path fallbackFilePath();
 
     // Decides the backend again on next use (tests change the environment).
     void resetForTesting();
+    // Puts `keyring` in place of the desktop's (nullptr: the desktop's again)
+    // and decides the backend again.
+    void setKeyringForTesting(keyring::Backend* keyring);
 
 private:
     SecretsStore() = default;
     SecretsBackend backendLocked();
+    // Whether this session has a keyring that may hold copies (even one that
+    // does not answer today).
+    bool keyringPresentLocked() const;
+    keyring::Backend& keyringLocked() const;
+    int64_t stampLocked();
 
     std::mutex mutex_;
     std::optional<SecretsBackend> backend_;
+    keyring::Backend* testKeyring_ = nullptr;
+    int64_t lastStamp_ = 0;
 };
 
 }  // namespace zantaro::platform

@@ -19,9 +19,10 @@ Item {
     property GTableViewBaseModel viewModel: null
     property bool isEnableRightClick: false
     property Component rowItemBuilder: null
-    // The empty state's texts; screens pass their localized strings.
-    property string titleEmpty: "No results"
-    property string descEmpty: "No proxies matching the search results found"
+    // The empty state's texts, from the "Global" string table unless a
+    // screen passes its own.
+    property string titleEmpty: KitStrings.text("Global", "titleEmpty", "No results")
+    property string descEmpty: KitStrings.text("Global", "descEmpty", "No proxies matching the search results found")
 
     property bool isHover: false
     property int indexHover: -1

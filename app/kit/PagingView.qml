@@ -1,8 +1,9 @@
 // A row of equally sized pages shown one at a time in a rounded frame, paged
 // by dragging, with page dots underneath. A release turns at most one page
 // (a flick counts where it would have ended) and wraps around at both ends.
-// The caller owns the page: it may assign `index` itself (the row slides
-// there) and hears turns through onIndexChanged. Pages are the view's
+// The caller owns the page: it may assign or bind `index` (the row slides
+// there) and hears turns through onIndexChanged; a swipe keeps the caller's
+// binding, so a bound page goes on following its source. Pages are the view's
 // children, in order; each is sized to the page area and clipped to it. Taps
 // on a page keep working: the drag only takes over once it has moved 10 points.
 //
@@ -14,7 +15,7 @@ import Zantaro.Kit
 Item {
     id: view
 
-    property int index: 0
+    property alias index: current.value
     property int maxIndex: 0
     default property alias pages: pageRow.data
     // Where the page row sits while a drag is in progress.
@@ -38,6 +39,10 @@ Item {
         anchors.top: parent.top
         height: Math.max(0, view.height - dots.height - 8)
         clip: true
+
+        PageIndex {
+            id: current
+        }
 
         Row {
             id: pageRow
@@ -91,7 +96,7 @@ Item {
                 // first, then aim at the new page.
                 slide.easing.bezierCurve = view._easeOut
                 view.dragging = false
-                view.index = turned
+                current.turnTo(turned)
             }
         }
 

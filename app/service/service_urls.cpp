@@ -34,6 +34,10 @@ bool isAllowedServiceUrl(const QUrl& url) {
     return url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
 }
 
+bool isLoopbackUrl(const QUrl& url) {
+    return url.isValid() && isLoopbackHost(url.host());
+}
+
 ServiceUrls serviceUrls() {
     return {configured("ZANTARO_SERVICE_URL", DefaultServiceUrl),
             configured("ZANTARO_IP_INFO_URL", DefaultIpInformationUrl)};

@@ -24,4 +24,7 @@ ServiceUrls serviceUrls();
 // host (the testbed), which never leaves the machine.
 bool isAllowedServiceUrl(const QUrl& url);
 
+// A URL whose host is this machine (a loopback address or "localhost").
+bool isLoopbackUrl(const QUrl& url);
+
 }  // namespace zantaro::service

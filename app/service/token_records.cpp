@@ -3,12 +3,40 @@
 #include "secrets_store.h"
 #include "settings_keys.h"
 
+#include <QDateTime>
+#include <QThreadPool>
+
+#include <atomic>
+
 namespace zantaro::service {
+namespace {
+
+// How long a read the keyring left unanswered is not asked again: a keyring
+// that hangs costs its time limit once in that while, not on every request.
+std::atomic<int64_t> unansweredBackOffMs{30'000};
+
+// One thread: saves and removals reach the store in the order they were made.
+QThreadPool& saves() {
+    static auto* pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(1);
+        created->setObjectName(QStringLiteral("token saves"));
+        return created;
+    }();
+    return *pool;
+}
+
+std::optional<models::AuthTokenDetail> decodeRecord(const QByteArray& bytes) {
+    return models::decodeJsonText<models::AuthTokenDetail>(bytes.toStdString()).toOptional();
+}
+
+}  // namespace
 
 std::optional<models::AuthTokenDetail> TokenRecords::loadSavedTokens(const QString& key) {
+    waitForSaves();
     auto bytes = platform::SecretsStore::shared().read(key);
     if (!bytes) return std::nullopt;
-    return models::decodeJsonText<models::AuthTokenDetail>(bytes->toStdString()).toOptional();
+    return decodeRecord(*bytes);
 }
 
 void TokenRecords::setTokenRecord(const QString& key, const std::optional<models::AuthTokenDetail>& record) {
@@ -19,16 +47,31 @@ void TokenRecords::setTokenRecord(const QString& key, const std::optional<models
     }
 }
 
+void TokenRecords::waitForSaves() {
+    saves().waitForDone();
+}
+
+void TokenRecords::setUnansweredBackOffForTesting(std::chrono::milliseconds backOff) {
+    unansweredBackOffMs = backOff.count();
+}
+
 std::optional<models::AuthTokenDetail> TokenRecords::read(Slot& slot, const char* key) {
-    if (!slot.loaded) {
-        slot.record = loadSavedTokens(QString::fromLatin1(key));
-        slot.loaded = true;
+    if (slot.loaded) return slot.record;
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    if (now < slot.retryAfterMs) return std::nullopt;
+    waitForSaves();
+    const auto found = platform::SecretsStore::shared().readChecked(QString::fromLatin1(key));
+    if (found.status == platform::SecretRead::Status::Unavailable) {
+        slot.retryAfterMs = now + unansweredBackOffMs.load();
+        return std::nullopt;
     }
+    slot.record = found.status == platform::SecretRead::Status::Found ? decodeRecord(found.value) : std::nullopt;
+    slot.loaded = true;
     return slot.record;
 }
 
 void TokenRecords::write(Slot& slot, const char* key, std::optional<models::AuthTokenDetail> record) {
-    setTokenRecord(QString::fromLatin1(key), record);
+    saves().start([key = QString::fromLatin1(key), record] { setTokenRecord(key, record); });
     slot.record = std::move(record);
     slot.loaded = true;
 }

@@ -182,6 +182,13 @@ void AppDataManager::startLocalServices() {
     core.startHttp(settings::read(settings::httpPort));
 }
 
+void AppDataManager::startLocalApiAfterRestore() {
+    runInCoreOrder([this] {
+        if (!accessToken()) return;
+        SZantaroCore::shared().startHttp(settings::read(settings::httpPort));
+    });
+}
+
 // --- the user
 
 void AppDataManager::requestUserInfo() {
@@ -222,8 +229,12 @@ void AppDataManager::logout() {
     }
     userInfo.reset();
     user_.forget();
+    listTodayProxyForward.clear();
     runInCoreOrder([this] {
         auto& core = SZantaroCore::shared();
+        // Nothing the core still runs (a refresh, a list forward) may spend
+        // the signed-out account.
+        core.setApiToken(QString(), QString(), AppSetting::shared().deviceInfoJson());
         core.stopHttp();
         core.stopAll();
         localServicesStarted_ = false;
@@ -237,6 +248,7 @@ void AppDataManager::logout() {
 void AppDataManager::resetForTesting() {
     {
         std::lock_guard lock(tokensMutex_);
+        service::TokenRecords::waitForSaves();
         tokens_ = service::TokenRecords();
     }
     localServicesStarted_ = false;
@@ -251,6 +263,7 @@ void AppDataManager::resetForTesting() {
     }
     totalVersion = 0;
     userIp.reset();
+    listTodayProxyForward.clear();
     promotionResult.reset();
     lastIPS.clear();
     listTodayProxyForward.clear();

@@ -87,6 +87,9 @@ public:
     int totalVersion = 0;
 
     std::optional<models::UserIpResult> userIp;
+    // Proxies the Today list has just forwarded, until a port-state event
+    // names them; they belong to the account and go with it.
+    std::vector<models::ProxyModel> listTodayProxyForward;
     std::optional<models::PromotionResult> promotionResult;
     QStringList lastIPS;
     // Ids of the proxies bound one by one from the Today list.
@@ -104,14 +107,18 @@ public:
     // data file (once per run) and starts the local HTTP API; later pushes
     // (token refreshes) leave the running API alone.
     void pushAuthToCore() override;
+    // The core restored its data file: starts the local HTTP API behind every
+    // core call queued before (a sign-out's stop above all), unless the user
+    // is signed out by then.
+    void startLocalApiAfterRestore();
 
     // --- the user
     void requestUserInfo();
     void applyUserInfo(const service::Outcome<models::AuthUser>& outcome);
     void applyPlans(const models::AuthUser& user);
 
-    // Forgets both tokens and the user, then stops the local HTTP API and
-    // every forwarded port, and posts "onLogout".
+    // Forgets both tokens and the user, then takes the tokens from the core,
+    // stops the local HTTP API and every forwarded port, and posts "onLogout".
     void logout() override;
 
     void resetForTesting();

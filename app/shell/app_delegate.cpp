@@ -9,7 +9,6 @@
 #include "core_call_queue.h"
 #include "global_app_states.h"
 #include "kit_fonts.h"
-#include "login_item.h"
 #include "notification_names.h"
 #include "reply_decoding.h"
 #include "secrets_store.h"
@@ -93,8 +92,10 @@ void AppDelegate::startServices() {
 
     auto& core = SZantaroCore::shared();
     core.setSaveFile(core.coreSQPath());
-    AppSetting::shared().applyToCore();
     SZantaroState::shared().startObserving();
+    // Builds the port table too, signed in or not.
+    AppSetting::shared().applyToCore();
+    SocketPacketHandler::shared().setRestoreCompletion([] { AppDataManager::shared().startLocalApiAfterRestore(); });
 
     // The listener picks its own free port, so no other program can take the
     // port between finding it and listening on it.
@@ -140,8 +141,7 @@ void AppDelegate::applyCoreSettings() {
 }
 
 void AppDelegate::setLoginItem() {
-    const QString executable = executable_.isEmpty() ? QCoreApplication::applicationFilePath() : executable_;
-    platform::setLoginItemEnabled(settings::read(settings::autoLaunch), executable.toStdString());
+    SystemSetting::shared().applySavedChoice();
 }
 
 // --- the one-minute queue

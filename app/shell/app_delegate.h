@@ -7,6 +7,7 @@
 #pragma once
 
 #include "single.h"
+#include "system_setting.h"
 
 #include "models/account_models.h"
 
@@ -49,7 +50,7 @@ public:
     // The interval of the one-minute queue (tests shorten it).
     void setQueueIntervalForTesting(std::chrono::milliseconds interval) { queueInterval_ = interval; }
     // The executable the login item starts (the running one by default).
-    void setExecutableForTesting(QString path) { executable_ = std::move(path); }
+    void setExecutableForTesting(QString path) { SystemSetting::shared().setExecutableForTesting(std::move(path)); }
 
 private:
     // The saved settings that follow the port settings; on the ordered
@@ -64,7 +65,6 @@ private:
     double lastTimeUpdate_ = 0;
     std::chrono::milliseconds queueInterval_{60000};
     std::function<double()> clock_;
-    QString executable_;
 };
 
 }  // namespace zantaro::shell

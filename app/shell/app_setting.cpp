@@ -30,8 +30,8 @@ QString AppSetting::appVersion() const {
 }
 
 QString AppSetting::buildNumber() const {
-    const QString build = QStringLiteral(ZANTARO_BUILD_NUMBER);
-    return build.isEmpty() ? QStringLiteral("0") : build;
+    static_assert(sizeof(ZANTARO_BUILD_NUMBER) > 1, "the build names its number");
+    return QStringLiteral(ZANTARO_BUILD_NUMBER);
 }
 
 std::optional<QString> AppSetting::platformUuid() const {
@@ -83,7 +83,7 @@ quint16 AppSetting::findFreePort() const {
     return port;
 }
 
-bool AppSetting::applyToCore() const {
+bool AppSetting::handSettingsToCore() const {
     return SZantaroCore::shared().setSetting(settings::read(settings::startPort), settings::read(settings::limitPort),
                                              ipFormat(), isClientTechSocks(), isServerTechSocks());
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace zantaro::shell {
@@ -16,7 +17,9 @@ public:
     static AppSetting& shared();
 
     // The application's version ("1.0.0" when the build names none) and its
-    // build number ("0" when none).
+    // build number, the integer that service version codes are compared with
+    // (major x 10000 + minor x 100 + patch of the project's version unless
+    // the build names another).
     QString appVersion() const;
     QString buildNumber() const;
 
@@ -38,9 +41,16 @@ public:
     // none could be had.
     quint16 findFreePort() const;
 
-    // Hands the saved port range, address format and techs to the core.
-    // The core's answer is returned; only "sock" or "http" is ever sent.
-    bool applyToCore() const;
+    // Hands the saved port range, address format and techs to the core on
+    // the caller's thread and returns the core's answer; only "sock" or
+    // "http" is ever sent.
+    bool handSettingsToCore() const;
+    // The same hand-over in the order of the other core calls, never on the
+    // caller's thread (the core may hold the call while a list forward asks
+    // the service), then a rebuild of the port table for the range it set;
+    // `completion` runs on the main thread once the new table is published.
+    // Defined with the port table, in the application library.
+    void applyToCore(std::function<void()> completion = {}) const;
 
     // The machine's IPv4 addresses in the system's order, loopback included.
     static QStringList localIPv4Addresses();

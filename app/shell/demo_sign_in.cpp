@@ -7,18 +7,27 @@
 #include "global_app_states.h"
 #include "notification_names.h"
 #include "reply_decoding.h"
+#include "service_urls.h"
 
 #include <QString>
 
 namespace zantaro::shell {
 
-void signInDemoAccountIfAsked() {
+bool demoSignInAllowed(const QUrl& serviceUrl) {
+    return service::isLoopbackUrl(serviceUrl);
+}
+
+bool signInDemoAccountIfAsked() {
     const QString email = qEnvironmentVariable("ZANTARO_DEMO_EMAIL");
     const QString password = qEnvironmentVariable("ZANTARO_DEMO_PASSWORD");
-    if (email.isEmpty() || password.isEmpty()) return;
-    if (AppDataManager::shared().accessToken()) return;
+    if (email.isEmpty() || password.isEmpty()) return false;
+    if (!demoSignInAllowed(service::serviceUrls().api)) {
+        console::printLine(QStringLiteral("[Demo] the demo account signs in only to a service on this machine"));
+        return false;
+    }
+    if (AppDataManager::shared().accessToken()) return false;
 
-    console::printLine(QStringLiteral("[Demo] signing in ") + email);
+    console::printLine(QStringLiteral("[Demo] signing in the demo account"));
     service::APIServiceManager::shared()
         .request(service::APIService::login(email, password))
         .map(service::decodeWith(models::decodeAuthResult))
@@ -43,6 +52,7 @@ void signInDemoAccountIfAsked() {
             GlobalAppStates::shared().setIsLogin(true);
             AppEvents::shared().post(QString::fromLatin1(notification::onLogin));
         });
+    return true;
 }
 
 }  // namespace zantaro::shell

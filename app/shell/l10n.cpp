@@ -1,5 +1,7 @@
 #include "l10n.h"
 
+#include "kit_strings.h"
+
 #include <QCoreApplication>
 
 #include <span>
@@ -32,10 +34,7 @@ Table tableNamed(const QString& name) {
 }
 
 QString lookup(const char* table, const char* key, const char* english) {
-    // Without a translation Qt hands the source text, here the key, back.
-    const QString translated = QCoreApplication::translate(table, key);
-    if (translated == QLatin1String(key)) return QString::fromUtf8(english);
-    return translated;
+    return kit::KitStrings::lookup(table, key, english);
 }
 
 QString fill(QString format, const QVariant& argument) {

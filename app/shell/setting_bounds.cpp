@@ -2,14 +2,24 @@
 
 #include "l10n.h"
 
+#include <QRegularExpression>
+
+#include <limits>
+
 namespace zantaro::shell::bounds {
 namespace {
 
+// A typed number past 64 bits is still a number, only a huge one: it reads
+// as the largest (or smallest) value so that every bound catches it.
 std::optional<qint64> number(const QString& text) {
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
-    if (!ok) return std::nullopt;
-    return value;
+    if (ok) return value;
+    static const QRegularExpression integer(QStringLiteral("^([+-]?)[0-9]+$"));
+    const auto match = integer.match(text);
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(1) == QLatin1String("-") ? std::numeric_limits<qint64>::min()
+                                                   : std::numeric_limits<qint64>::max();
 }
 
 FieldEdit dropTrailingUntilPort(QString text) {

@@ -135,8 +135,9 @@ void SocketPacketHandler::createListCompleted(const QString& text) {
 
 void SocketPacketHandler::restoreCompleted() {
     AppEvents::shared().postLater(notification::portStateUpdate, portStateInfo(PacketType::restoreCompleted, {}));
-    // The local API starts now, before the notification is delivered.
-    SZantaroCore::shared().startHttp(settings::read(settings::httpPort));
+    // Never here on the interface thread: starting the API may first stop a
+    // running one, which waits up to the core's stop deadline.
+    if (startLocalApi_) startLocalApi_();
 }
 
 void SocketPacketHandler::portOnlineUpdate(const QString& text) {

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace zantaro::shell {
 
 class SocketPacketHandler : public TcpSocketServerDelegate {
@@ -26,6 +28,10 @@ public:
 
     SocketPacketHandler();
 
+    // What a restore completion starts (the local HTTP API, in the order of
+    // the core calls and only for a signed-in user); set once by the start-up.
+    void setRestoreCompletion(std::function<void()> startLocalApi) { startLocalApi_ = std::move(startLocalApi); }
+
 private:
     void update(const QString& text);
     void createListCompleted(const QString& text);
@@ -36,6 +42,7 @@ private:
     void log(const QString& text);
 
     const QString token_;
+    std::function<void()> startLocalApi_;
 };
 
 }  // namespace zantaro::shell

@@ -27,10 +27,19 @@ const T* variantAs(const QVariant& value) {
     return value.metaType() == QMetaType::fromType<T>() ? static_cast<const T*>(value.constData()) : nullptr;
 }
 
-// Blocking calls that may run side by side (the forward requests wait for
-// the service) go to the shared pool, never to the ordered queue.
+// Forward requests block their thread while the core asks the service (a
+// list forward for minutes). They run side by side on a pool of their own:
+// on the ordered queue they would hold up every probe, and on Qt's shared
+// pool a few of them would starve the reply cache's reads and every other
+// short job there.
 void runConcurrently(std::function<void()> work) {
-    QThreadPool::globalInstance()->start(std::move(work));
+    static auto* pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(8);
+        created->setObjectName(QStringLiteral("blocking forwards"));
+        return created;
+    }();
+    pool->start(std::move(work));
 }
 
 void renewWithServiceClient(std::function<void(bool)> done) {
@@ -205,9 +214,8 @@ void SZantaroState::renewTokensThenRetry(const QString& key) {
 void SZantaroState::forwardProxyToPort(int64_t port, const QString& proxyId, const QString& clientCountryCode,
                                        const QString& plan, Completion callback) {
     if (portState(port) == PortState::unavailable) {
-        // Another program holds the port; only the user may have it stopped.
-        AppEvents::shared().post(QString::fromLatin1(notification::onConfirmKillPort),
-                                 {{QString::fromLatin1(notification::key::portKill), QVariant::fromValue(port)}});
+        // Another program holds the port. Only the user may have it stopped,
+        // and the screen that started the forward is the one that asks, once.
         checkPorts([port, callback = std::move(callback)] {
             if (callback) callback(QStringLiteral("Port %1 unavailable").arg(port), std::nullopt);
         });

@@ -72,8 +72,8 @@ public:
 
     // --- forward requests (main thread)
     // One proxy to one port. A port that another program holds is not taken:
-    // the user is asked ("onConfirmKillPort") and the request completes with
-    // "Port <n> unavailable".
+    // the request completes with "Port <n> unavailable" after a rebuild; the
+    // calling screen asks the user ("onConfirmKillPort"), this table never does.
     void forwardProxyToPort(int64_t port, const QString& proxyId, const QString& clientCountryCode, const QString& plan,
                             Completion callback);
     // A page of proxies to the free ports of the range (the proxy list).

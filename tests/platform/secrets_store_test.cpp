@@ -2,6 +2,7 @@
 #include "secrets_store.h"
 
 #include "private_file.h"
+#include "support/fake_keyring.h"
 #include "support/file_mode.h"
 #include "support/temp_dir.h"
 
@@ -81,6 +82,93 @@ TEST_F(SecretsFallback, WritersOnSeveralThreadsLoseNoEntry) {
     }
     for (auto& writer : writers) writer.join();
     for (int i = 0; i < 8; ++i) EXPECT_EQ(store.read(QString::number(i)), QByteArray::number(i * 7));
+}
+
+// Runs that find the keyring present or away, one after another, as restarts
+// of the application on the same desktop.
+class SecretsAcrossRuns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+        ::unsetenv("ZANTARO_SECRETS_BACKEND");
+        store.setKeyringForTesting(&keyring);
+    }
+    void TearDown() override { store.setKeyringForTesting(nullptr); }
+
+    // A new run: the store chooses its backend again.
+    void nextRun(bool keyringAnswers) {
+        keyring.setAnswering(keyringAnswers);
+        store.resetForTesting();
+    }
+
+    const QString key = QStringLiteral("KEY_SAVE_ACCESS_TOKEN");
+    test::TempDir home;
+    test::FakeKeyring keyring;
+    SecretsStore& store = SecretsStore::shared();
+};
+
+TEST_F(SecretsAcrossRuns, ASignOutOnTheFileStoreHoldsWhenALaterRunReachesTheKeyring) {
+    for (bool undated : {false, true}) {
+        SCOPED_TRACE(undated ? "a copy saved before copies were dated" : "a dated copy");
+        nextRun(true);
+        if (undated) {
+            keyring.put(key, QByteArray("old-token"));
+        } else {
+            ASSERT_TRUE(store.write(key, QByteArray("old-token")));
+            EXPECT_EQ(store.backend(), SecretsBackend::Keyring);
+        }
+        ASSERT_TRUE(keyring.holds(key));
+
+        nextRun(false);
+        EXPECT_EQ(store.backend(), SecretsBackend::File);
+        EXPECT_FALSE(store.remove(key)) << "the keyring's copy is still there";
+        EXPECT_EQ(store.readChecked(key).status, SecretRead::Status::Absent);
+
+        nextRun(true);
+        EXPECT_EQ(store.read(key), std::nullopt);
+        EXPECT_FALSE(keyring.holds(key)) << "the reaching run finishes the removal";
+    }
+}
+
+TEST_F(SecretsAcrossRuns, ASignOutWhoseKeyringRemovalTimedOutHoldsInTheNextRun) {
+    nextRun(true);
+    ASSERT_TRUE(store.write(key, QByteArray("old-token")));
+    keyring.setAnswering(false);  // the keyring stalls during the sign-out
+    EXPECT_FALSE(store.remove(key));
+    EXPECT_EQ(store.read(key), std::nullopt);
+
+    for (bool keyringAnswers : {true, false}) {
+        nextRun(keyringAnswers);
+        EXPECT_EQ(store.readChecked(key).status, SecretRead::Status::Absent) << keyringAnswers;
+    }
+}
+
+TEST_F(SecretsAcrossRuns, TheNewestCopyWinsWhicheverStoreHoldsIt) {
+    nextRun(true);
+    ASSERT_TRUE(store.write(key, QByteArray("keyring-first")));
+    nextRun(false);  // a run on the file store signs in again
+    ASSERT_TRUE(store.write(key, QByteArray("file-newer")));
+    nextRun(true);
+    EXPECT_EQ(store.read(key), QByteArray("file-newer"));
+    ASSERT_TRUE(store.write(key, QByteArray("keyring-newest")));
+    nextRun(true);
+    EXPECT_EQ(store.read(key), QByteArray("keyring-newest"));
+    nextRun(false);
+    // The keyring's copy is out of reach and the file holds none.
+    EXPECT_EQ(store.readChecked(key).status, SecretRead::Status::Unavailable);
+    EXPECT_EQ(store.read(key), std::nullopt);
+}
+
+TEST_F(SecretsAcrossRuns, ASignOutOnTheKeyringHoldsForALaterRunOnTheFileStore) {
+    nextRun(false);
+    ASSERT_TRUE(store.write(key, QByteArray("file-token")));
+    nextRun(true);
+    EXPECT_EQ(store.read(key), QByteArray("file-token"));
+    EXPECT_TRUE(store.remove(key));
+    nextRun(false);
+    EXPECT_EQ(store.readChecked(key).status, SecretRead::Status::Absent);
+    nextRun(true);
+    EXPECT_EQ(store.readChecked(key).status, SecretRead::Status::Absent);
 }
 
 TEST(PrivateFile, WritesWholeFilesOfMode0600AndLeavesNoTemporaryBehind) {

@@ -216,11 +216,33 @@ TEST(GTableClicksTest, RowClicksReachAViewModelThatIsADelegate) {
 }
 
 TEST(GTableClicksTest, AViewModelThatIsNoDelegateIgnoresRowClicks) {
+    testing::kitCoreApp();
     GTableViewBaseModel plain;
+    QSignalSpy selection(&plain, &GTableViewBaseModel::selectionChanged);
+    QSignalSpy sortState(&plain, &GTableViewBaseModel::sortStateChanged);
+    QSignalSpy count(&plain, &GTableViewBaseModel::countChanged);
     ClickAbleDelegate& catcherTarget = plain;
-    catcherTarget.onRightClick(5, 100, 700);  // nothing to reach, nothing breaks
+    catcherTarget.onRightClick(5, 100, 700);
     catcherTarget.onClick(5);
-    SUCCEED();
+    EXPECT_FALSE(plain.isSelectedRow(5));
+    EXPECT_EQ(plain.sortState(), SortState::None);
+    EXPECT_EQ(selection.count(), 0);
+    EXPECT_EQ(sortState.count(), 0);
+    EXPECT_EQ(count.count(), 0);
+}
+
+TEST(GTableClicksTest, ClicksWithoutAWholeRowNumberReachNoRow) {
+    testing::kitCoreApp();
+    DemoProxyTable table;
+    table.fillSample(10);
+    ClickAbleDelegate& catcherTarget = table;
+    for (const QVariant& notARow : {QVariant(), QVariant(QStringLiteral("4")), QVariant(2.5), QVariant(true)}) {
+        catcherTarget.onClick(notARow);
+        catcherTarget.onRightClick(notARow, 10, 20);
+    }
+    EXPECT_EQ(table.clickedRow(), -1);
+    EXPECT_EQ(table.rightClickedRow(), -1);
+    for (int row = 0; row < 10; ++row) EXPECT_FALSE(table.isSelectedRow(row)) << row;
 }
 
 }  // namespace

@@ -21,6 +21,26 @@ Item {
         AttributedText {}
     }
 
+    Component {
+        id: boundText
+        Item {
+            id: host
+            property string message: ""
+            property alias view: limited
+            width: 200
+            height: 200
+            AttributedText {
+                id: limited
+                width: 200
+                lineLimit: 2
+                text: host.message
+            }
+        }
+    }
+
+    readonly property string longText: "START each request line <b>appears</b> in the history with its time, "
+        + "its answer, its duration and the address of the program that sent it END"
+
     TestCase {
         name: "AttributedText"
         when: windowShown
@@ -33,6 +53,53 @@ Item {
             const first = item.positionToRectangle(at)
             const last = item.positionToRectangle(at + fragment.length - 1)
             mouseClick(item, (first.x + last.x + last.width) / 2, first.y + first.height / 2)
+        }
+
+        function plainOf(item) {
+            return item.getText(0, item.length)
+        }
+
+        function test_aLineLimitKeepsThatManyLinesCutWhereTheModeSays() {
+            const modes = [
+                { mode: Text.ElideRight, check: plain => plain.startsWith("START") && plain.endsWith("\u2026") },
+                { mode: Text.ElideLeft, check: plain => plain.startsWith("START") && plain.endsWith("END")
+                      && plain.indexOf("\u2026") > 0 },
+                { mode: Text.ElideMiddle, check: plain => plain.startsWith("START") && plain.endsWith("END")
+                      && plain.indexOf("\u2026") > 0 },
+                { mode: Text.ElideNone, check: plain => plain.startsWith("START") && plain.indexOf("\u2026") < 0
+                      && !plain.endsWith("END") }
+            ]
+            for (const c of modes) {
+                const text = createTemporaryObject(attributed, root, {
+                    width: 200, lineLimit: 2, truncationMode: c.mode, text: root.longText
+                })
+                compare(text.lineCount, 2, "mode " + c.mode)
+                verify(c.check(plainOf(text)), "mode " + c.mode + ": " + plainOf(text))
+                // The styled run survives the cut.
+                verify(text.text.indexOf("font-weight") >= 0 || text.text.indexOf("<b>") >= 0, text.text)
+            }
+            const unlimited = createTemporaryObject(attributed, root, { width: 200, text: root.longText })
+            verify(unlimited.lineCount > 2)
+            verify(plainOf(unlimited).indexOf("\u2026") < 0)
+        }
+
+        function test_aLimitedTextFollowsTheCallersBindingAndItsWidth() {
+            const host = createTemporaryObject(boundText, root)
+            const view = host.view
+            host.message = root.longText
+            compare(view.lineCount, 2)
+            verify(plainOf(view).endsWith("\u2026"))
+            host.message = "Short"
+            compare(plainOf(view), "Short")
+            host.message = root.longText
+            compare(view.lineCount, 2)
+            // Wide enough for the whole text: nothing is cut.
+            view.width = 2000
+            verify(plainOf(view).endsWith("END"), plainOf(view))
+            compare(view.lineCount, 1)
+            view.lineLimit = 0
+            view.width = 120
+            verify(view.lineCount > 2)
         }
 
         function test_twoLinesAreExactlyTwoLinesHigh() {

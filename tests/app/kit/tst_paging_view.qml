@@ -34,6 +34,27 @@ Item {
     }
 
     Component {
+        id: boundCarousel
+        Item {
+            id: host
+            property int page: 0
+            property alias view: bound
+            width: 300
+            height: 200
+            PagingView {
+                id: bound
+                anchors.fill: parent
+                maxIndex: 2
+                index: host.page
+                Repeater {
+                    model: 3
+                    Rectangle { color: "#3461ff" }
+                }
+            }
+        }
+    }
+
+    Component {
         id: onePage
         PagingView {
             width: 300
@@ -174,6 +195,22 @@ Item {
             compare(currentDot(view), 2)
             verify(row.x > -600, "the row slides")
             tryCompare(row, "x", -600, 2000)
+        }
+
+        function test_aSwipeKeepsTheCallersBinding() {
+            const host = createTemporaryObject(boundCarousel, root)
+            const view = host.view
+            let turns = 0
+            view.indexChanged.connect(() => turns++)
+            dragBy(view, -180)
+            compare(view.index, 1, "the swipe turned the page")
+            compare(turns, 1, "and the caller heard it")
+            // The caller's source moves on (a timer, a model): the page follows.
+            host.page = 2
+            compare(view.index, 2)
+            compare(currentDot(view), 2)
+            host.page = 0
+            compare(view.index, 0)
         }
 
         function test_onePageHasNoDotsAndStays() {

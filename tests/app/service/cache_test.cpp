@@ -1,5 +1,6 @@
 // The reply cache with an injected clock, and the saved snapshots.
 #include "service_fixture.h"
+#include "support/fake_keyring.h"
 #include "support/file_mode.h"
 
 #include "models/md5_hex.h"
@@ -160,6 +161,25 @@ TEST_F(ReplyCache, SnapshotsRoundTripAndADamagedOneLoadsAsNothing) {
     // Names outside the product folder are refused.
     CacheConfig::saveToFile("{}", QStringLiteral("../escape"));
     EXPECT_FALSE(std::filesystem::exists(CacheConfig::productFolder().parent_path() / "escape"));
+}
+
+TEST_F(ReplyCache, ATokenTheKeyringLeftUnansweredIsAskedForAgainNotTakenForNone) {
+    test::FakeKeyring keyring;
+    keyring.put(QStringLiteral("KEY_SAVE_ACCESS_TOKEN"), QByteArray(R"({"token":"kept"})"));
+    keyring.setAnswering(false);
+    platform::SecretsStore::shared().setKeyringForTesting(&keyring);
+    TokenRecords::setUnansweredBackOffForTesting(std::chrono::milliseconds(0));
+
+    TokenRecords records;
+    const bool missingWhileAway = !records.accessToken();
+    keyring.setAnswering(true);
+    const auto later = records.accessToken();
+
+    TokenRecords::setUnansweredBackOffForTesting(std::chrono::seconds(30));
+    platform::SecretsStore::shared().setKeyringForTesting(nullptr);
+    EXPECT_TRUE(missingWhileAway);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->token, "kept");
 }
 
 TEST_F(ReplyCache, TokenRecordsLiveInTheSecretsStoreAndNeverInTheSettingsFile) {

@@ -93,6 +93,8 @@ protected:
     }
 
     void TearDown() override {
+        // Saves still queued would land in the next test's folders.
+        service::TokenRecords::waitForSaves();
         manager.setSession(nullptr);
         shell::console::setSinkForTesting({});
         service::CacheConfig::setClockForTesting({});

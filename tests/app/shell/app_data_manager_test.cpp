@@ -6,7 +6,10 @@
 
 #include "app_fixture.h"
 #include "app_setting.h"
+#include "demo_sign_in.h"
 #include "notification_names.h"
+#include "packet_type.h"
+#include "socket_packet_handler.h"
 #include "settings_store.h"
 
 namespace zantaro::shell {
@@ -21,6 +24,45 @@ protected:
     AppDataManager& data = AppDataManager::shared();
     SZantaroCore& core = SZantaroCore::shared();
 };
+
+TEST_F(DataStoreTest, TheDemoAccountSignsInOnlyToAServiceOnThisMachineAndIsNeverPrinted) {
+    for (const char* url : {"http://127.0.0.1:8080", "http://127.0.0.2/", "http://[::1]:9000", "http://localhost:1"}) {
+        EXPECT_TRUE(demoSignInAllowed(QUrl(QString::fromLatin1(url)))) << url;
+    }
+    for (const char* url : {"https://apis.zantaro.com", "https://127.0.0.1.example.com", "https://10.0.0.1",
+                            "https://localhost.zantaro.com", ""}) {
+        EXPECT_FALSE(demoSignInAllowed(QUrl(QString::fromLatin1(url)))) << url;
+    }
+
+    const auto& demo = testbed.demoAccount();
+    ::setenv("ZANTARO_DEMO_EMAIL", demo.email.c_str(), 1);
+    ::setenv("ZANTARO_DEMO_PASSWORD", demo.password.c_str(), 1);
+    const bool sent = signInDemoAccountIfAsked();  // the testbed is on loopback
+    const bool signedIn = waitUntil([&] { return data.accessToken().has_value(); });
+    ::unsetenv("ZANTARO_DEMO_EMAIL");
+    ::unsetenv("ZANTARO_DEMO_PASSWORD");
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(signedIn);
+    waitForCoreOrder();
+    // The sign-in's own lines name neither value (the account's record,
+    // printed once the service sends it, carries its e-mail as any user's).
+    for (const QString& line : outputLines()) {
+        EXPECT_FALSE(line.contains(QString::fromStdString(demo.password))) << line.toStdString();
+        if (line.startsWith(QLatin1String("[Demo]"))) {
+            EXPECT_FALSE(line.contains(QString::fromStdString(demo.email))) << line.toStdString();
+        }
+    }
+}
+
+TEST_F(DataStoreTest, TheTodaysForwardsStartEmptyAndGoWithTheAccount) {
+    EXPECT_TRUE(data.listTodayProxyForward.empty());
+    models::ProxyModel forwarded;
+    forwarded.id = "today-1";
+    data.listTodayProxyForward.push_back(forwarded);
+    saveDemoSignIn();
+    data.logout();
+    EXPECT_TRUE(data.listTodayProxyForward.empty());
+}
 
 TEST_F(DataStoreTest, ThePushOfASignInHandsTheTokensOverThenRestoresAndStartsTheLocalApi) {
     saveDemoSignIn();
@@ -109,7 +151,11 @@ TEST_F(DataStoreTest, SignOutForgetsTheAccountThenStopsTheApiAndEveryPortThenTel
     EXPECT_TRUE(service::CacheConfig::loadUser());
 
     ASSERT_TRUE(waitUntil([&] { return !events.named(notification::onLogout).empty(); }));
-    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"StopHTTP", "StopAll"}));
+    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetAPIToken", "StopHTTP", "StopAll"}));
+    // The core keeps no token of the signed-out account.
+    const auto cleared = FakeCore::instance().callsTo("SetAPIToken");
+    EXPECT_EQ(cleared[0].texts[0].text, "");
+    EXPECT_EQ(cleared[0].texts[1].text, "");
     EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 1);
     const QStringList lines = outputLines();
     EXPECT_LT(lines.indexOf(QStringLiteral("[Core] stopHttp")), lines.indexOf(QStringLiteral("[Core] stopAll")));
@@ -121,6 +167,57 @@ TEST_F(DataStoreTest, SignOutForgetsTheAccountThenStopsTheApiAndEveryPortThenTel
     data.pushAuthToCore();
     waitForCoreOrder();
     EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetAPIHostURL", "SetAPIToken", "StartHTTP"}));
+}
+
+TEST_F(DataStoreTest, ARestoreCompletionStartsTheLocalApiInCoreOrderOnTheSavedPort) {
+    saveDemoSignIn();
+    SocketPacketHandler::shared().setRestoreCompletion([this] { data.startLocalApiAfterRestore(); });
+    struct Case {
+        std::optional<qint64> stored;
+        int64_t started;
+    };
+    for (const Case& c : {Case{std::nullopt, 10101}, Case{0, 10101}, Case{12345, 12345}}) {
+        FakeCore::instance().reset();
+        if (c.stored) settings::write(settings::httpPort, *c.stored);
+        // A core call that holds the queue (a probe the core is slow to answer)
+        // holds the start too, and the window with it never.
+        FakeCore::instance().holdCheckFreePort(true);
+        runInCoreOrder([] { SZantaroCore::shared().checkFreePort(60000); });
+        SocketPacketHandler::shared().handlePacket({}, PacketType::restoreCompleted);
+        test::spin(50ms);
+        EXPECT_TRUE(FakeCore::instance().callsTo("StartHTTP").empty());
+        FakeCore::instance().holdCheckFreePort(false);
+        waitForCoreOrder();
+        const auto starts = FakeCore::instance().callsTo("StartHTTP");
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].numbers[0], c.started);
+    }
+    EXPECT_TRUE(outputLines().contains(QStringLiteral("[Core] startHttp")));
+}
+
+TEST_F(DataStoreTest, ASignOutRacingARestoreCompletionLeavesTheLocalApiStopped) {
+    saveDemoSignIn();
+    data.pushAuthToCore();
+    waitForCoreOrder();
+    SocketPacketHandler::shared().setRestoreCompletion([this] { data.startLocalApiAfterRestore(); });
+
+    for (bool completionFirst : {true, false}) {
+        saveDemoSignIn();
+        FakeCore::instance().reset();
+        FakeCore::instance().holdCheckFreePort(true);
+        runInCoreOrder([] { SZantaroCore::shared().checkFreePort(60000); });
+        if (completionFirst) SocketPacketHandler::shared().handlePacket({}, PacketType::restoreCompleted);
+        data.logout();
+        if (!completionFirst) SocketPacketHandler::shared().handlePacket({}, PacketType::restoreCompleted);
+        FakeCore::instance().holdCheckFreePort(false);
+        waitForCoreOrder();
+        // Whatever the order, the last word is the sign-out's: no token in
+        // the core and the API stopped.
+        EXPECT_EQ(coreCallsWithout({"CheckFreePort"}),
+                  (std::vector<std::string>{"SetAPIToken", "StopHTTP", "StopAll"}))
+            << (completionFirst ? "completion first" : "sign-out first");
+        EXPECT_EQ(FakeCore::instance().callsTo("SetAPIToken").back().texts[0].text, "");
+    }
 }
 
 TEST_F(DataStoreTest, TheIpFormatIsKeptWhenItNamesAnAddressOfTheMachineAndResetOtherwise) {

@@ -11,6 +11,7 @@
 #include "private_file.h"
 #include "settings_store.h"
 #include "socket_packet_handler.h"
+#include "system_setting.h"
 #include "tcp_socket_server.h"
 
 #include "testbed/rest/app_routes.h"
@@ -91,6 +92,8 @@ TEST_F(StartUpTest, AFreshInstallGetsTheSettingsAndTheChannelButNoTokenAndNoLoca
     ASSERT_TRUE(waitUntil([] { return TcpSocketServer::shared().hasClient(); }));
     EXPECT_TRUE(outputLines().contains(QStringLiteral("update setting")));
     EXPECT_FALSE(std::filesystem::exists(platform::loginItemPath()));  // the login item is off
+    // Signed out, the port table is still built for the saved range.
+    EXPECT_TRUE(waitUntil([] { return SZantaroState::shared().portStates().size() == 20; }));
 }
 
 TEST_F(StartUpTest, ASignedInUserGetsTheTokensThenTheRestoreAndTheLocalApiAfterTheRefreshLimits) {
@@ -150,6 +153,27 @@ TEST_F(StartUpTest, TheLoginItemFollowsTheSettingAtEveryStart) {
     EXPECT_FALSE(std::filesystem::exists(platform::loginItemPath()));
 }
 
+TEST_F(StartUpTest, ALaunchAtLoginChangeIsStoredAndTakesEffectAtOnce) {
+    launch();
+    auto& setting = SystemSetting::shared();
+    int changes = 0;
+    const auto counting = QObject::connect(&setting, &SystemSetting::launchAtLoginChanged, [&] { ++changes; });
+    ASSERT_FALSE(std::filesystem::exists(platform::loginItemPath()));
+
+    EXPECT_TRUE(setting.setLaunchAtLogin(true));
+    EXPECT_TRUE(settings::read(settings::autoLaunch));
+    EXPECT_TRUE(setting.launchAtLogin());
+    const auto entry = platform::readWholeFile(platform::loginItemPath());
+    ASSERT_TRUE(entry);
+    EXPECT_NE(entry->find("Exec=\"/opt/zantaro/bin/zantaro\"\n"), std::string::npos);
+
+    EXPECT_TRUE(setting.setLaunchAtLogin(false));
+    EXPECT_FALSE(settings::read(settings::autoLaunch));
+    EXPECT_FALSE(std::filesystem::exists(platform::loginItemPath()));
+    EXPECT_EQ(changes, 2);
+    QObject::disconnect(counting);
+}
+
 TEST_F(StartUpTest, TheRepliesFillTheStoresAndTellTheScreens) {
     saveDemoSignIn();
     launch();
@@ -173,9 +197,13 @@ TEST_F(StartUpTest, TheRepliesFillTheStoresAndTellTheScreens) {
     EXPECT_EQ(data.promotionResult->promotions->size(), 2u);
     EXPECT_EQ(events.named(notification::onRefreshPromotion).size(), 1u);
     ASSERT_TRUE(waitUntil([&] { return data.appVersion().has_value(); }));
-    // The testbed forces version 100 on this build (number 0).
-    EXPECT_EQ(events.named(notification::isShowForceUpdate).size(), 1u);
-    EXPECT_EQ(data.totalVersion, 3);
+    // The testbed's versions against this build's number: those above it
+    // count, and its forced version forces an update only when it is newer.
+    const qint64 build = AppSetting::shared().buildNumber().toLongLong();
+    int newer = 0;
+    for (const char* code : {"120", "110", "100"}) newer += QByteArray(code).toLongLong() > build ? 1 : 0;
+    EXPECT_EQ(events.named(notification::isShowForceUpdate).size(), build < 100 ? 1u : 0u);
+    EXPECT_EQ(data.totalVersion, newer);
     // The refund list of an earlier run is gone.
     ASSERT_TRUE(data.proxyRefundError());
     EXPECT_TRUE(data.proxyRefundError()->proxies->empty());
@@ -221,9 +249,14 @@ TEST_F(StartUpTest, TheUserIpFallsBackToThePublicServiceAndThenToHongKong) {
 }
 
 TEST_F(StartUpTest, AnOfferedVersionTheUserSkippedIsNotOffered) {
-    const char* reply =
-        R"({"success":true,"message":"","result":{"latest_versions":[{"version_code":"5","name":"1.5"},)"
-        R"({"version_code":"4","name":"1.4"}]}})";
+    // Two versions newer than this build.
+    const qint64 build = AppSetting::shared().buildNumber().toLongLong();
+    const std::string reply =
+        QStringLiteral(R"({"success":true,"message":"","result":{"latest_versions":[{"version_code":"%1","name":"1.5"},)"
+                       R"({"version_code":"%2","name":"1.4"}]}})")
+            .arg(build + 2)
+            .arg(build + 1)
+            .toStdString();
     for (bool skipped : {false, true}) {
         settings::write(settings::skipVersion, skipped ? QStringLiteral("1.5") : QString());
         testbed::RestRule rule;

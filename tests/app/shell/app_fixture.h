@@ -45,6 +45,7 @@ protected:
     void TearDown() override {
         // Nothing queued may run into the next test's fake core.
         shell::waitForCoreOrder();
+        service::TokenRecords::waitForSaves();
         service::APIServiceManager::shared().setSession(nullptr);
         testbed.stop();
         ShellTest::TearDown();

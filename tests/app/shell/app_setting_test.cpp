@@ -114,8 +114,8 @@ TEST_F(SettingsTest, AnEmptyIpFormatReadsAsLoopback) {
     EXPECT_EQ(AppSetting::shared().ipFormat(), QStringLiteral("192.168.1.7:%d"));
 }
 
-TEST_F(SettingsTest, ApplyToCoreHandsTheDefaultsOver) {
-    EXPECT_TRUE(AppSetting::shared().applyToCore());
+TEST_F(SettingsTest, TheHandOverGivesTheCoreTheDefaults) {
+    EXPECT_TRUE(AppSetting::shared().handSettingsToCore());
     auto calls = FakeCore::instance().callsTo("SetSetting");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].numbers, (std::vector<int64_t>{60000, 20}));
@@ -125,7 +125,7 @@ TEST_F(SettingsTest, ApplyToCoreHandsTheDefaultsOver) {
     EXPECT_EQ(calls[0].texts[2].text, "sock");
 }
 
-TEST_F(SettingsTest, ApplyToCoreHandsTheSavedValuesOver) {
+TEST_F(SettingsTest, TheHandOverGivesTheCoreTheSavedValues) {
     settings::write(settings::startPort, 30000);
     settings::write(settings::limitPort, 10);
     settings::write(settings::ipFormat, QStringLiteral("192.168.1.7:%d"));
@@ -133,7 +133,7 @@ TEST_F(SettingsTest, ApplyToCoreHandsTheSavedValuesOver) {
     AppSetting::shared().setServerTech(false);
     FakeCore::instance().setResult("SetSetting", 0);
 
-    EXPECT_FALSE(AppSetting::shared().applyToCore());
+    EXPECT_FALSE(AppSetting::shared().handSettingsToCore());
     auto calls = FakeCore::instance().callsTo("SetSetting");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].numbers, (std::vector<int64_t>{30000, 10}));
@@ -153,9 +153,13 @@ TEST_F(SettingsTest, LocalAddressesListLoopback) {
     EXPECT_TRUE(AppSetting::localIPv4Addresses().contains(QStringLiteral("127.0.0.1")));
 }
 
-TEST_F(SettingsTest, VersionFactsHaveValues) {
-    EXPECT_FALSE(AppSetting::shared().appVersion().isEmpty());
-    EXPECT_FALSE(AppSetting::shared().buildNumber().isEmpty());
+TEST_F(SettingsTest, VersionFactsComeFromTheProjectsVersion) {
+    EXPECT_EQ(AppSetting::shared().appVersion(), QStringLiteral(ZANTARO_TEST_PROJECT_VERSION));
+    const QStringList parts = AppSetting::shared().appVersion().split(QLatin1Char('.'));
+    ASSERT_EQ(parts.size(), 3);
+    const qint64 expected = parts[0].toLongLong() * 10000 + parts[1].toLongLong() * 100 + parts[2].toLongLong();
+    EXPECT_EQ(AppSetting::shared().buildNumber(), QString::number(expected));
+    EXPECT_GT(expected, 0) << "a build number of 0 takes every service version for a newer one";
 }
 
 TEST(DeviceInfo, HasSevenMembersAndFourteenInExtraInfo) {

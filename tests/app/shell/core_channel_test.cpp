@@ -68,6 +68,8 @@ TEST_F(CoreChannelTest, TheRealCoreIsAcceptedAndEachPacketBecomesItsEvent) {
     record.IsOnline = true;
     FakeCore::instance().setForwardList(core::encodeProxyConfigs({record}));
 
+    int localApiStarts = 0;
+    handler.setRestoreCompletion([&] { ++localApiStarts; });
     core_channel::SendUpdate(core::encodeProxyConfig(record));
     core_channel::SendForwardListCompleted("list-1");
     core_channel::SendRestoreDone();
@@ -124,7 +126,8 @@ TEST_F(CoreChannelTest, TheRealCoreIsAcceptedAndEachPacketBecomesItsEvent) {
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toasts[0].value(notification::key::msg).value<ToashMessage>().type, AppAlertType::Error);
     EXPECT_EQ(systemLogLines(), QStringList{QStringLiteral("[Core] RequestListProxy error: timeout")});
-    EXPECT_TRUE(outputLines().contains(QStringLiteral("[Core] startHttp")));
+    EXPECT_EQ(localApiStarts, 1);  // asked for once, by the restore
+    handler.setRestoreCompletion({});
 
     // The token never reached a line of ours.
     EXPECT_FALSE(outputLines().join(QLatin1Char('\n')).contains(handler.token()));

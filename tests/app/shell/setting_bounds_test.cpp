@@ -78,6 +78,16 @@ TEST(SettingBounds, HttpPortIsDigitsBelow65000) {
                           });
 }
 
+TEST(SettingBounds, NumbersPast64BitsAreTooLargeNotZero) {
+    const char* huge = "99999999999999999999";
+    expectEdits(limitPort, {{huge, "1000", "Port number limit 1000"}});
+    expectEdits(refreshTime, {{huge, "3000", "Maximum time is 3000 seconds"},
+                              {"-99999999999999999999", "1", "Minimum time is 1 seconds"}});
+    expectEdits(limitRefresh, {{huge, "999999", ""}, {"-99999999999999999999", "-1", "Minimum time is 1 seconds"}});
+    expectEdits(startPort, {{huge, "9999", "Port must be less than 65000"}});
+    expectEdits(httpPort, {{huge, "9999", "Port must be less than 65000"}});
+}
+
 TEST(SettingBounds, DuplicateWindowsAreTwoFourOrSixHours) {
     for (qint64 hours : {2, 4, 6}) EXPECT_TRUE(isDuplicateWindow(hours)) << hours;
     for (qint64 hours : {0, 1, 3, 5, 8}) EXPECT_FALSE(isDuplicateWindow(hours)) << hours;

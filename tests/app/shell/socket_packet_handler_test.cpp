@@ -89,28 +89,19 @@ TEST_F(DispatchTest, AListCompletionIsPostedAtOnce) {
     EXPECT_EQ(posts[1].value(notification::key::msg).toString(), QString());
 }
 
-TEST_F(DispatchTest, ARestoreStartsTheLocalApiBeforeItsNotification) {
-    struct Case {
-        std::optional<qint64> stored;
-        int64_t started;
-    };
-    for (const Case& c : {Case{std::nullopt, 10101}, Case{0, 10101}, Case{12345, 12345}}) {
-        FakeCore::instance().reset();
-        events.events.clear();
-        if (c.stored) settings::write(settings::httpPort, *c.stored);
+TEST_F(DispatchTest, ARestoreAsksForTheLocalApiAndTellsTheScreensAfterwards) {
+    int starts = 0;
+    handler.setRestoreCompletion([&] { ++starts; });
+    handle(PacketType::restoreCompleted, {});
+    EXPECT_EQ(starts, 1);
+    // The handler itself calls nothing of the core on the interface thread.
+    EXPECT_TRUE(FakeCore::instance().callsTo("StartHTTP").empty());
+    EXPECT_TRUE(events.events.empty());
 
-        handle(PacketType::restoreCompleted, {});
-        auto starts = FakeCore::instance().callsTo("StartHTTP");
-        ASSERT_EQ(starts.size(), 1u);
-        EXPECT_EQ(starts[0].numbers[0], c.started);
-        EXPECT_TRUE(events.events.empty());
-
-        const auto posts = portUpdatesAfterLoop();
-        ASSERT_EQ(posts.size(), 1u);
-        EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::restoreCompleted);
-        EXPECT_FALSE(posts[0].contains(notification::key::msg));
-    }
-    EXPECT_TRUE(outputLines().contains(QStringLiteral("[Core] startHttp")));
+    const auto posts = portUpdatesAfterLoop();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::restoreCompleted);
+    EXPECT_FALSE(posts[0].contains(notification::key::msg));
 }
 
 TEST_F(DispatchTest, APortOnlineUpdateIsReadAsTheCoreWritesIt) {

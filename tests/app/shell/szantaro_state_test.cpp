@@ -4,12 +4,14 @@
 #include "szantaro_state.h"
 
 #include "app_fixture.h"
+#include "app_setting.h"
 #include "notification_names.h"
 #include "packet_type.h"
 #include "settings_store.h"
 #include "socket_packet_handler.h"
 
 #include <QElapsedTimer>
+#include <QThreadPool>
 
 namespace zantaro::shell {
 namespace {
@@ -198,10 +200,9 @@ TEST_F(PortStateTest, APortHeldByAnotherProgramIsNeverKilledWithoutTheUsersConfi
     ASSERT_EQ(state.portState(60006), PortState::unavailable);
 
     state.forwardProxyToPort(60006, "P6", "US", "static", record());
-    const auto asks = events.named(notification::onConfirmKillPort);
-    ASSERT_EQ(asks.size(), 1u);
-    EXPECT_EQ(asks[0].value(notification::key::portKill).toLongLong(), 60006);
     ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
+    // The screen that forwards asks the user; the table asks nobody.
+    EXPECT_TRUE(events.named(notification::onConfirmKillPort).empty());
     EXPECT_EQ(completions[0].error, QStringLiteral("Port 60006 unavailable"));
     EXPECT_EQ(completions[0].value, std::nullopt);
     EXPECT_EQ(callCount("KillPort"), 0u);
@@ -297,6 +298,68 @@ TEST_F(PortStateTest, TheProxyListsForwardAllUsesTheFirstListCall) {
 
 // The service client renews the tokens against the testbed; the store hands
 // the new ones to the core, which gets the request again.
+TEST_F(PortStateTest, AppliedSettingsWaitTheirTurnThenTheTableIsRebuiltForTheNewRange) {
+    settings::write(settings::startPort, 61000);
+    settings::write(settings::limitPort, 3);
+    // A core call ahead of it that the core holds (its manager lock, taken by
+    // a list forward that waits for the service).
+    FakeCore::instance().holdCheckFreePort(true);
+    runInCoreOrder([] { SZantaroCore::shared().checkFreePort(1); });
+
+    bool done = false;
+    AppSetting::shared().applyToCore([&] { done = true; });
+    EXPECT_EQ(callCount("SetSetting"), 0u);  // the caller was not held
+    FakeCore::instance().holdCheckFreePort(false);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+
+    const auto names = FakeCore::instance().callNames();
+    const auto setting = std::find(names.begin(), names.end(), "SetSetting");
+    ASSERT_NE(setting, names.end());
+    EXPECT_EQ(FakeCore::instance().callsTo("SetSetting")[0].numbers, (std::vector<int64_t>{61000, 3}));
+    EXPECT_LT(setting - names.begin(),
+              std::find(names.begin(), names.end(), "IsIntanceRuning") - names.begin());
+    const auto table = state.portStates();
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table.begin()->first, 61000);
+}
+
+TEST_F(PortStateTest, ForwardsWaitingForTheServiceLeaveCachedRepliesAnswering) {
+    using service::APIService;
+    using service::CacheConfig;
+    auto& manager = service::APIServiceManager::shared();
+    const auto cities = APIService::getListCity(QStringLiteral("US"));
+    auto fetch = [&] {
+        auto answer = std::make_shared<std::optional<service::Outcome<service::Reply>>>();
+        manager.request(cities)
+            .flatMap([](service::Reply reply) { return CacheConfig::cacheResponse(std::move(reply), 300); })
+            .subscribe([answer](service::Outcome<service::Reply> reply) { *answer = std::move(reply); });
+        return answer;
+    };
+    auto stored = fetch();
+    ASSERT_TRUE(waitUntil([&] { return stored->has_value(); }));
+    ASSERT_TRUE(**stored);
+    const size_t served = testbed.requestLog().forPath("/app/module_px/v1/listCity").size();
+
+    // A small machine: two threads in Qt's shared pool, both forwards "all".
+    QThreadPool& shared = *QThreadPool::globalInstance();
+    const int threads = shared.maxThreadCount();
+    shared.setMaxThreadCount(2);
+    FakeCore::instance().holdListForwards(true);
+    state.registerCreateListTask("all-1", "US", "", "", "", "", "static", 20, 0, record());
+    state.registerCreateListTask("all-2", "US", "", "", "", "", "static", 20, 1, record());
+    ASSERT_TRUE(waitUntil([&] { return callCount("CreateListLocalHostV2") == 2; }));
+
+    auto cached = fetch();
+    const bool answered = waitUntil([&] { return cached->has_value(); }, 5s);
+    FakeCore::instance().holdListForwards(false);
+    shared.waitForDone();
+    shared.setMaxThreadCount(threads);
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(**cached);
+    EXPECT_FALSE((**cached)->request);  // from the cache, not the network
+    EXPECT_EQ(testbed.requestLog().forPath("/app/module_px/v1/listCity").size(), served);
+}
+
 TEST_F(PortStateTest, RefusedTokensAreRenewedAndTheForwardIsSentAgain) {
     saveDemoSignIn();
     const size_t refreshes = testbed.accounts().refreshCount();

@@ -1,6 +1,8 @@
 // What a version reply means for this build.
 #include "version_check.h"
 
+#include "app_setting.h"
+
 #include <gtest/gtest.h>
 
 namespace zantaro::shell {
@@ -21,6 +23,17 @@ TEST(VersionCheck, CodesAreNumbersAndAnythingElseCountsAsZero) {
     EXPECT_EQ(versionNumber(std::string("1.2")), 0);
     EXPECT_EQ(versionNumber(std::string("v7")), 0);
     EXPECT_EQ(versionNumber(std::string("")), 0);
+}
+
+TEST(VersionCheck, ThisBuildIsNotOlderThanItsOwnVersionCode) {
+    const QString build = AppSetting::shared().buildNumber();
+    const std::string code = build.toStdString();
+    models::AppVersionResult reply;
+    reply.forceUpdateVersionLatest = version(code.c_str(), "this");
+    reply.latestVersions = std::vector{version(code.c_str(), "this")};
+    const VersionCheck check = checkVersion(reply, build, QString());
+    EXPECT_EQ(check.offer, Offer::none);
+    EXPECT_EQ(check.totalVersion, 0);
 }
 
 TEST(VersionCheck, DecidesBetweenAForcedUpdateAnOfferAndNothing) {

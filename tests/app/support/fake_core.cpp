@@ -29,6 +29,7 @@ void FakeCore::reset() {
     holdCheckFreePort_ = false;
     testResults_.clear();
     holdTestHost_ = false;
+    holdListForwards_ = false;
     connectOnComunicate_ = false;
     released_.notify_all();
 }
@@ -103,6 +104,17 @@ void FakeCore::holdTestHost(bool hold) {
     std::lock_guard lock(mutex_);
     holdTestHost_ = hold;
     released_.notify_all();
+}
+
+void FakeCore::holdListForwards(bool hold) {
+    std::lock_guard lock(mutex_);
+    holdListForwards_ = hold;
+    released_.notify_all();
+}
+
+void FakeCore::waitWhileListForwardsHeld() {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return !holdListForwards_; });
 }
 
 void FakeCore::setConnectOnComunicate(bool connect) {
@@ -250,6 +262,7 @@ FAKE uint8_t CreateListLocalHost(const char* key, int64_t keyLen, const char* co
            {text(key, keyLen), text(countryCode, countryCodeLen), text(state, stateLen), text(city, cityLen),
             text(isp, ispLen), text(zipCode, zipCodeLen), text(plan, planLen)},
            {number});
+    fake().waitWhileListForwardsHeld();
     return flagResult("CreateListLocalHost");
 }
 
@@ -261,6 +274,7 @@ FAKE uint8_t CreateListLocalHostV2(const char* key, int64_t keyLen, const char* 
            {text(key, keyLen), text(countryCode, countryCodeLen), text(state, stateLen), text(city, cityLen),
             text(isp, ispLen), text(zipCode, zipCodeLen), text(plan, planLen)},
            {number, listMode});
+    fake().waitWhileListForwardsHeld();
     return flagResult("CreateListLocalHostV2");
 }
 

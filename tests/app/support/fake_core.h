@@ -57,6 +57,9 @@ public:
     // TestHost's answer per port (false when unset); while held, TestHost waits.
     void setTestHostResult(int64_t port, bool passed);
     void holdTestHost(bool hold);
+    // While held, list forwards (CreateListLocalHost, V2) wait, as the core's
+    // do while the service answers.
+    void holdListForwards(bool hold);
 
     // When on, Comunicate connects to the listener and sends the auth packet
     // with the token, as the core does.
@@ -70,6 +73,7 @@ public:
     bool instanceRunning(int64_t port) const;
     bool checkFreePort(int64_t port);
     bool testHost(int64_t port);
+    void waitWhileListForwardsHeld();
     void comunicate(int64_t port, const std::string& token);
 
 private:
@@ -86,6 +90,7 @@ private:
     bool holdCheckFreePort_ = false;
     std::map<int64_t, bool> testResults_;
     bool holdTestHost_ = false;
+    bool holdListForwards_ = false;
     bool connectOnComunicate_ = false;
     ChannelPeer channel_;
 };
