@@ -88,7 +88,7 @@ void HomeViewModel::saveIpFormat(const QVariant& item) {
     const QString format = value.typeId() == QMetaType::QString ? value.toString()
                                                                  : QString::fromLatin1(shell::settings::defaultIpFormat);
     shell::settings::write(shell::settings::ipFormat, format);
-    shell::runInCoreOrder([] { shell::AppSetting::shared().applyToCore(); });
+    shell::AppSetting::shared().applyToCore();
     shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
 
     // The API screen restarts the API itself when it hears of the change.
@@ -136,7 +136,7 @@ void HomeViewModel::onLocalApiStarted(bool started, quint64 generation) {
     set(&HomeViewModel::selectedIp, itemWithFormat(previous));
     const qint64 port = shell::settings::read(shell::settings::httpPort);
     shell::runInCoreOrder([port] {
-        shell::AppSetting::shared().applyToCore();
+        shell::AppSetting::shared().handSettingsToCore();
         shell::SZantaroCore::shared().startHttp(port);
     });
     shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));

@@ -12,6 +12,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace zantaro::lists {
 
 namespace {
@@ -70,8 +72,9 @@ void TodayListViewModel::forwardSucceeded(const ProxyModel& row) {
     // Only a proxy that is bound counts as forwarded from this list.
     if (row.id) {
         auto& forwarded = shell::AppDataManager::shared().listTodayProxyForward;
-        const QString id = QString::fromStdString(*row.id);
-        if (!forwarded.contains(id)) forwarded.append(id);
+        const bool known = std::any_of(forwarded.begin(), forwarded.end(),
+                                       [&](const ProxyModel& entry) { return entry.id == row.id; });
+        if (!known) forwarded.push_back(row);
     }
     ProxyTableViewModel::forwardSucceeded(row);
 }

@@ -266,7 +266,6 @@ void AppDataManager::resetForTesting() {
     listTodayProxyForward.clear();
     promotionResult.reset();
     lastIPS.clear();
-    listTodayProxyForward.clear();
     excludePages = 0;
 }
 

@@ -92,8 +92,6 @@ public:
     std::vector<models::ProxyModel> listTodayProxyForward;
     std::optional<models::PromotionResult> promotionResult;
     QStringList lastIPS;
-    // Ids of the proxies bound one by one from the Today list.
-    QStringList listTodayProxyForward;
     int64_t excludePages = 0;
 
     // --- the core

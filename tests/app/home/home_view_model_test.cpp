@@ -125,7 +125,9 @@ TEST_F(HomeTest, ChoosingAFormatSignedInStopsTheApiNowAndStartsItASecondLaterOnT
     shell::settings::write(shell::settings::httpPort, 10555);
     model->saveIpFormat(rowFor(QStringLiteral("192.168.1.5:%d")));
     shell::waitForCoreOrder();
-    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetSetting", "StopHTTP"}));
+    // The settings hand-over also rebuilds the port table: its probes are not the point here.
+    EXPECT_EQ(coreCallsWithout({"IsIntanceRuning", "CheckFreePort"}),
+              (std::vector<std::string>{"SetSetting", "StopHTTP"}));
     EXPECT_EQ(events.named(QStringLiteral("onChangeLocalIP")).size(), 1u);
 
     clock.advanceMs(999);

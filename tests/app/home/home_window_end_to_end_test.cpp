@@ -51,10 +51,10 @@ TEST_F(MainWindowEndToEnd, SignedInToTheDemoAccountTheWindowShowsItsPublicIp) {
     ASSERT_TRUE(waitUntil([&] { return publicIp->property("text").toString() == QStringLiteral("203.0.113.77"); },
                           10s))
         << publicIp->property("text").toString().toStdString();
-    // The testbed forces an update on this build: its popup locks the content.
+    // The testbed offers a version newer than this build: its popup locks the content.
     auto* model = child(window, "homeView")->property("viewModel").value<QObject*>();
     ASSERT_TRUE(model);
-    ASSERT_TRUE(waitUntil([&] { return model->property("isShowForceUpdate").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->property("isShowUpdate").toBool(); }));
     EXPECT_TRUE(model->property("anyPopupShown").toBool());
     auto* forward = child(window, "portForwardListButton");
     ASSERT_TRUE(forward);

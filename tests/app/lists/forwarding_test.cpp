@@ -107,11 +107,12 @@ TEST_F(Forwarding, AFreeUsedOrUnknownPortForwardsTheRowAndRecordsItOnceBound) {
         EXPECT_EQ(call.texts[1].text, "DE");
         EXPECT_EQ(call.texts[2].text, "3");
         // Not recorded while the core has not bound it.
-        EXPECT_TRUE(forwarded.isEmpty());
+        EXPECT_TRUE(forwarded.empty());
 
         portBound(QStringLiteral("P1"), port == 61000 ? 60003 : port);
         ASSERT_TRUE(tasksDone());
-        EXPECT_EQ(forwarded, QStringList{QStringLiteral("P1")});
+        ASSERT_EQ(forwarded.size(), 1u);
+        EXPECT_EQ(forwarded.front().id, std::optional<std::string>("P1"));
         clock.advanceMs(499);
         EXPECT_TRUE(overlay());
         clock.advanceMs(1);
@@ -132,7 +133,7 @@ TEST_F(Forwarding, AFailedForwardShowsItsErrorAfterATenthAndRecordsNothing) {
     clock.advanceMs(1);
     EXPECT_FALSE(overlay());
     ASSERT_EQ(errorToasts().size(), 1);
-    EXPECT_TRUE(shell::AppDataManager::shared().listTodayProxyForward.isEmpty());
+    EXPECT_TRUE(shell::AppDataManager::shared().listTodayProxyForward.empty());
 }
 
 TEST_F(Forwarding, FavouritesForwardWithoutRecordingTheProxy) {
@@ -143,7 +144,7 @@ TEST_F(Forwarding, FavouritesForwardWithoutRecordingTheProxy) {
     ASSERT_TRUE(tasksDone());
     clock.advanceMs(500);
     EXPECT_FALSE(overlay());
-    EXPECT_TRUE(shell::AppDataManager::shared().listTodayProxyForward.isEmpty());
+    EXPECT_TRUE(shell::AppDataManager::shared().listTodayProxyForward.empty());
 }
 
 // The Today list asks the core for list 0, the favourites for list 1.

@@ -11,6 +11,7 @@
 #include "testbed/destinations/destinations.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <QTcpServer>
 
 namespace zantaro::lists {
@@ -63,7 +64,7 @@ protected:
         ASSERT_TRUE(shell::SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));
         ASSERT_TRUE(waitUntil([&] { return server.hasClient(); }));
         shell::AppDataManager::shared().pushAuthToCore();
-        ASSERT_TRUE(shell::AppSetting::shared().applyToCore());
+        ASSERT_TRUE(shell::AppSetting::shared().handSettingsToCore());
         rebuildPortTable();
     }
 
@@ -101,7 +102,7 @@ TEST_F(TodayWithCore, AProxyForwardedFromTheMenuCarriesTrafficAndItsRowShowsTheP
     EXPECT_TRUE(shell::GlobalAppStates::shared().isShowLoading());
 
     auto& forwarded = shell::AppDataManager::shared().listTodayProxyForward;
-    ASSERT_TRUE(waitUntil([&] { return forwarded.contains(QString::fromStdString(id)); }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return std::any_of(forwarded.begin(), forwarded.end(), [&](const auto& p) { return p.id == id; }); }, 20s))
         << "the core never bound the proxy";
     ASSERT_TRUE(waitUntil([] { return !shell::GlobalAppStates::shared().isShowLoading(); }, 5s));
     EXPECT_TRUE(errorToasts().isEmpty());
