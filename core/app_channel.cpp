@@ -1,6 +1,7 @@
 #include "app_channel.h"
 
 #include "runtime.h"
+#include "utils/blocking_work.h"
 #include "utils/logger.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -13,17 +14,27 @@
 
 #include <atomic>
 #include <deque>
+#include <vector>
 
 namespace zantaro::core::channel {
 
 using asio::ip::tcp;
+
+// Packets the application waits for: losing one leaves it waiting for ever.
+bool isCompletion(const std::string& frame) {
+    const auto type = static_cast<PacketType>(static_cast<uint8_t>(frame[kHeaderSize]));
+    return type == PacketType::CreateListCompleted || type == PacketType::RestoreCompleted;
+}
 
 // One opened connection. Writes go through a strand and a queue, so frames
 // from many threads leave whole and in order, and no sender waits on the
 // application.
 class AppChannel::Link : public std::enable_shared_from_this<AppChannel::Link> {
 public:
-    explicit Link(asio::io_context& io) : strand_(asio::make_strand(io)), socket_(strand_) {}
+    using Stalled = std::function<void(std::shared_ptr<Link>)>;
+
+    Link(asio::io_context& io, Stalled onStalled)
+        : strand_(asio::make_strand(io)), socket_(strand_), onStalled_(std::move(onStalled)) {}
 
     tcp::socket& socket() { return socket_; }
     asio::any_io_executor executor() const { return strand_; }
@@ -31,9 +42,32 @@ public:
 
     void enqueue(std::string frame) {
         asio::post(strand_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
-            if (!self->usable() || self->queue_.size() >= kMaxQueuedFrames) return;
+            if (self->successor_) {
+                self->successor_->enqueue(std::move(frame));
+                return;
+            }
+            if (!self->usable()) return;
+            if (self->stalled_) {
+                self->keepIfCompletion(std::move(frame));
+                return;
+            }
+            if (self->queue_.size() >= kMaxQueuedFrames) {
+                self->stall(std::move(frame));
+                return;
+            }
             self->queue_.push_back(std::move(frame));
             if (self->queue_.size() == 1) self->writeNext();
+        });
+    }
+
+    // The replacement connection is up: what this one kept goes there, and
+    // so does every frame that still reaches this one.
+    void handOver(std::shared_ptr<Link> successor) {
+        asio::post(strand_, [self = shared_from_this(), successor = std::move(successor)]() mutable {
+            for (auto& frame : self->carried_) successor->enqueue(std::move(frame));
+            self->carried_.clear();
+            self->successor_ = std::move(successor);
+            self->closeSocket();
         });
     }
 
@@ -41,11 +75,8 @@ public:
     void close() {
         dead_.store(true, std::memory_order_release);
         asio::post(strand_, [self = shared_from_this()] {
-            boost::system::error_code ignored;
-            self->socket_.shutdown(tcp::socket::shutdown_both, ignored);
-            // The queue is left to the write in flight, which sees the
-            // closed socket and drops what is left.
-            self->socket_.close(ignored);
+            self->carried_.clear();
+            self->closeSocket();
         });
     }
 
@@ -87,10 +118,53 @@ public:
     }
 
 private:
+    void closeSocket() {
+        boost::system::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        // The queue is left to the write in flight, which sees the closed
+        // socket and drops what is left.
+        socket_.close(ignored);
+    }
+
+    void passOn(std::string frame) {
+        if (successor_) {
+            successor_->enqueue(std::move(frame));
+        } else {
+            carried_.push_back(std::move(frame));
+        }
+    }
+
+    void keepIfCompletion(std::string frame) {
+        if (isCompletion(frame)) {
+            carried_.push_back(std::move(frame));
+        } else {
+            ++dropped_;
+        }
+    }
+
+    // The application has stopped reading: keep the completions, drop the
+    // rest, and have the channel made anew.
+    void stall(std::string frame) {
+        stalled_ = true;
+        // The frame in flight stays until its write ends (the write reads
+        // it); the rest are sorted now.
+        for (size_t i = 1; i < queue_.size(); ++i) keepIfCompletion(std::move(queue_[i]));
+        queue_.resize(1);
+        keepIfCompletion(std::move(frame));
+        log::line("app channel: the application stopped reading (" + std::to_string(kMaxQueuedFrames) +
+                  " packets waiting); reconnecting, dropped " + std::to_string(dropped_) + " packets, carrying over " +
+                  std::to_string(carried_.size()) + " completion packets");
+        onStalled_(shared_from_this());
+    }
+
     void writeNext() {
         asio::async_write(socket_, asio::buffer(queue_.front()),
                           [self = shared_from_this()](boost::system::error_code error, size_t) {
                               if (error || !self->usable()) {
+                                  // A completion that a stall's close cut off goes again in full.
+                                  if (self->stalled_ && isCompletion(self->queue_.front())) {
+                                      self->passOn(std::move(self->queue_.front()));
+                                  }
                                   self->dead_.store(true, std::memory_order_release);
                                   self->queue_.clear();
                                   return;
@@ -102,8 +176,14 @@ private:
 
     asio::strand<asio::io_context::executor_type> strand_;
     tcp::socket socket_;
+    Stalled onStalled_;
     std::deque<std::string> queue_;
     std::atomic<bool> dead_{false};
+    // Set on the strand only.
+    bool stalled_ = false;
+    std::vector<std::string> carried_;
+    size_t dropped_ = 0;
+    std::shared_ptr<Link> successor_;
 };
 
 AppChannel& AppChannel::instance() {
@@ -111,26 +191,70 @@ AppChannel& AppChannel::instance() {
     return *channel;
 }
 
-bool AppChannel::start(int64_t port, std::string token) {
-    stop();
-    if (port <= 0 || port > 65535) return false;
-
-    auto link = std::make_shared<Link>(Runtime::instance().context());
+std::shared_ptr<AppChannel::Link> AppChannel::connect(int64_t port, const std::string& token) {
+    if (port <= 0 || port > 65535) return nullptr;
+    auto link = std::make_shared<Link>(Runtime::instance().context(), [this](std::shared_ptr<Link> stalled) {
+        asio::post(blockingPool(), [this, stalled = std::move(stalled)] { reconnect(stalled); });
+    });
     boost::system::error_code error;
     link->socket().connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<uint16_t>(port)), error);
-    if (error) return false;
-
+    if (error) return nullptr;
     // The auth packet is queued before the link is published, so it is the
     // first frame on the connection whatever other threads send meanwhile.
     link->enqueue(encodeFrame(PacketType::Auth, token));
+    return link;
+}
+
+void AppChannel::startReader(const std::shared_ptr<Link>& link) {
+    spawnTask(link->executor(), "app channel reader",
+              Link::readLoop(link, [this](uint8_t type, const std::string& payload) { handlePacket(type, payload); }));
+}
+
+bool AppChannel::start(int64_t port, std::string token) {
+    stop();
+    auto link = connect(port, token);
+    if (!link) return false;
     {
         std::lock_guard lock(mutex_);
         if (link_) link_->close();
         link_ = link;
+        port_ = port;
+        token_ = std::move(token);
     }
-    spawnTask(link->executor(), "app channel reader",
-              Link::readLoop(link, [this](uint8_t type, const std::string& payload) { handlePacket(type, payload); }));
+    startReader(link);
     return true;
+}
+
+void AppChannel::reconnect(std::shared_ptr<Link> stalled) {
+    int64_t port = 0;
+    std::string token;
+    {
+        std::lock_guard lock(mutex_);
+        if (link_ != stalled) return;  // stopped or replaced meanwhile
+        port = port_;
+        token = token_;
+    }
+    auto link = connect(port, token);
+    bool published = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (link_ == stalled) {
+            link_ = link;
+            published = true;
+        }
+    }
+    if (!link) {
+        log::line("app channel: reconnecting failed; the channel is closed");
+        stalled->close();
+        return;
+    }
+    if (!published) {
+        link->close();
+        return;
+    }
+    stalled->handOver(link);
+    startReader(link);
+    log::line("app channel: reconnected");
 }
 
 void AppChannel::stop() {

@@ -17,8 +17,10 @@ namespace zantaro::core::channel {
 // Frames from the application are tiny (the token answer is 4 bytes of body);
 // anything this large is garbage and ends the channel.
 inline constexpr uint32_t kMaxIncomingBody = 4096;
-// Frames waiting to be written; beyond this the application is not reading
-// and further packets are dropped rather than piling up in memory.
+// Frames waiting to be written; beyond this the application is not reading:
+// the connection is closed and made anew, carrying over the completion
+// packets (which the application waits for) and dropping the rest rather than
+// letting them pile up in memory.
 inline constexpr size_t kMaxQueuedFrames = 8192;
 
 class AppChannel {
@@ -43,9 +45,16 @@ public:
 private:
     AppChannel() = default;
     void handlePacket(uint8_t type, const std::string& payload);
+    // A link to 127.0.0.1:port with the auth packet queued first, or none.
+    std::shared_ptr<Link> connect(int64_t port, const std::string& token);
+    void startReader(const std::shared_ptr<Link>& link);
+    // Replaces a link whose application stopped reading; off the loop.
+    void reconnect(std::shared_ptr<Link> stalled);
 
     std::mutex mutex_;
     std::shared_ptr<Link> link_;
+    int64_t port_ = 0;
+    std::string token_;
     PacketHandler handler_;
 };
 

@@ -6,7 +6,6 @@
 #include "runtime.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/strand.hpp>
 
 namespace zantaro::core {
@@ -38,7 +37,7 @@ Outcome<ip::tcp::endpoint> listenEndpoint(std::string_view address) {
         if (!parsed || *parsed < 0 || *parsed > 0xFFFF) return Result::failure("invalid port " + portText);
         port = *parsed;
     }
-    if (host.empty()) return ip::tcp::endpoint(ip::tcp::v6(), static_cast<unsigned short>(port));
+    if (host.empty()) return ip::tcp::endpoint(ip::address_v4::loopback(), static_cast<unsigned short>(port));
 
     if (const auto literal = ipLiteral(host)) return ip::tcp::endpoint(*literal, static_cast<unsigned short>(port));
 
@@ -54,24 +53,12 @@ Outcome<TcpListener> openListener(std::string_view address) {
     using tcp = ip::tcp;
     auto endpoint = listenEndpoint(address);
     if (!endpoint) return Outcome<TcpListener>::failure(endpoint.error());
-    const bool everyInterface = endpoint.value().address().is_v6() && endpoint.value().address().is_unspecified();
 
     auto listener = std::make_shared<tcp::acceptor>(boost::asio::make_strand(Runtime::instance().executor()));
     boost::system::error_code error;
     listener->open(endpoint.value().protocol(), error);
-    // Every interface means IPv4 too.
-    if (!error && everyInterface) listener->set_option(ip::v6_only(false), error);
     if (!error) listener->set_option(tcp::acceptor::reuse_address(true), error);
     if (!error) listener->bind(endpoint.value(), error);
-    if (error && everyInterface) {
-        // No IPv6 on this machine: every IPv4 interface.
-        boost::system::error_code ignored;
-        listener->close(ignored);
-        error.clear();
-        listener->open(tcp::v4(), error);
-        if (!error) listener->set_option(tcp::acceptor::reuse_address(true), error);
-        if (!error) listener->bind(tcp::endpoint(tcp::v4(), endpoint.value().port()), error);
-    }
     if (!error) listener->listen(boost::asio::socket_base::max_listen_connections, error);
     if (error) {
         return Outcome<TcpListener>::failure("listen tcp " + std::string(address) + ": " + error.message());

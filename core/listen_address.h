@@ -1,5 +1,7 @@
-// Local listen addresses of the forwarded ports. The address format names the
-// interface: ":%d" listens on every interface, "127.0.0.1:%d" on loopback only.
+// Local listen addresses of the forwarded ports and the local API. The address
+// format names the interface: "192.168.1.7:%d" listens on that address only;
+// ":%d", the application's default, on loopback only, so that nothing reaches
+// an open proxy or the API from the network unless the user asked for it.
 #pragma once
 
 #include "utils/outcome.h"
@@ -16,12 +18,12 @@ namespace zantaro::core {
 // The format with "%d" replaced by the port; the text is never a printf format.
 std::string formatListenAddress(std::string_view format, int64_t port);
 
-// The endpoint to bind for "host:port": an empty host means every interface
-// (IPv6 and IPv4), a name is resolved.
+// The endpoint to bind for "host:port": an empty host means loopback
+// (127.0.0.1), a name is resolved.
 Outcome<boost::asio::ip::tcp::endpoint> listenEndpoint(std::string_view address);
 
-// A listening TCP socket on "host:port" (every interface, IPv6 and IPv4, when
-// the host is empty), on a strand of the core's loop.
+// A listening TCP socket on "host:port" (loopback when the host is empty), on
+// a strand of the core's loop.
 using TcpListener = std::shared_ptr<boost::asio::ip::tcp::acceptor>;
 Outcome<TcpListener> openListener(std::string_view address);
 

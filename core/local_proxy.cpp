@@ -25,6 +25,10 @@ SProxy::SProxy(StatusCallback updateProxyStatus, proxy::Credentials auth, std::s
       addr_(std::move(addr)),
       info_(std::move(info)) {}
 
+SProxy::~SProxy() {
+    unwatchInterrupt(this);
+}
+
 Outcome<std::shared_ptr<SProxy>> BindingInstanceProxy(std::string upstreamUrl, std::string user, std::string password,
                                                       std::string localAddress, std::string /*clientTech*/,
                                                       api::ProxyInfo info) {
@@ -109,6 +113,7 @@ asio::awaitable<bool> SProxy::TestConnect() {
 }
 
 boost::system::error_code SProxy::Close() {
+    unwatchInterrupt(this);
     if (auto running = server()) {
         report();
         running->Close();

@@ -24,8 +24,9 @@ public:
 
     SProxy(StatusCallback updateProxyStatus, proxy::Credentials auth, std::string proxyUrl, std::string addr,
            api::ProxyInfo info);
+    ~SProxy();
 
-    // Opens the TCP listener on `Addr` (every interface when its host is empty).
+    // Opens the TCP listener on `Addr` (loopback when its host is empty).
     Outcome<Proxy::Listener> MakeNet();
     // Serves the listener until it is closed; a second call returns at once.
     boost::asio::awaitable<boost::system::error_code> Listen(Proxy::Listener listener);

@@ -14,6 +14,7 @@ struct Timeouts {
     ms replyRead{60'000};         // the upstream's SOCKS5 reply after the request
     ms retryPause{300};           // between attempts of one request
     ms directRedialPause{1'000};  // before the second TCP connect of the direct path
+    ms directLogin{30'000};       // the direct path's greeting and login, with their answers
     ms quicIdle{5'000};           // QUIC max idle time-out
     ms keepAlive{5'000};          // QUIC keep-alive period (capped at half the idle time-out)
     ms relayEndWait{50};          // how long a failed relay still carries the other way

@@ -20,6 +20,7 @@
 #include <boost/beast/http.hpp>
 
 #include <atomic>
+#include <cctype>
 #include <future>
 #include <optional>
 #include <set>
@@ -37,8 +38,14 @@ constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 constexpr size_t kHeaderLimit = 16 * 1024;
 constexpr size_t kBodyLimit = 64 * 1024;
 
-bool isLocalName(std::string_view host) {
-    return host == "localhost" || ipLiteral(host).has_value();
+// A name of this machine that a page elsewhere cannot make a browser use for
+// it: loopback, or the address the API serves.
+bool isServedName(std::string_view host, const asio::ip::address& served) {
+    if (host == "localhost") return true;
+    const auto literal = ipLiteral(host);
+    if (!literal) return false;
+    const auto address = unmapped(*literal);
+    return address.is_loopback() || served.is_unspecified() || address == unmapped(served);
 }
 
 // "host", "host:port", "[v6]" or "[v6]:port" -> host.
@@ -63,6 +70,77 @@ http::response<http::string_body> makeResponse(const LogRequestResponse& reply, 
     return response;
 }
 
+// The response for a reply; a reply that cannot be sent as it stands (a
+// status that is not a final one or forbids the body it carries) becomes a
+// plain 500, so the client is answered all the same.
+http::response<http::string_body> replyFor(const LogRequestResponse& reply, unsigned version, bool keepAlive,
+                                           bool headOnly) {
+    std::string problem = "not a final status with a body";
+    if (carriesBody(reply.StatusCode)) {
+        try {
+            return makeResponse(reply, version, keepAlive, headOnly);
+        } catch (const std::exception& e) {
+            problem = e.what();
+        }
+    }
+    log::line("http: reply with status " + std::to_string(reply.StatusCode) + " not sendable: " + problem);
+    return makeResponse({500, "500 Internal Server Error\n", kTextType}, version, keepAlive, headOnly);
+}
+
+// Whether a complete request line can never become one: its last word is
+// not an HTTP version. The parser would wait for the version's bytes, and
+// the client for an answer, until the deadline.
+bool requestLineUnfinishable(std::string_view pending) {
+    while (pending.starts_with("\r\n")) pending.remove_prefix(2);
+    const auto end = pending.find('\n');
+    if (end == std::string_view::npos) return false;
+    std::string_view line = pending.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const auto space = line.rfind(' ');
+    if (space == std::string_view::npos) return true;
+    const std::string_view version = line.substr(space + 1);
+    return !(version.size() == 8 && version.starts_with("HTTP/") &&
+             std::isdigit(static_cast<unsigned char>(version[5])) && version[6] == '.' &&
+             std::isdigit(static_cast<unsigned char>(version[7])));
+}
+
+// Reads one request into the parser: the head through our own loop, so that
+// a request line without a version is refused as soon as it is complete,
+// then the body, if any.
+asio::awaitable<boost::system::error_code> readRequest(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                       http::request_parser<http::string_body>& parser) {
+    constexpr size_t kReadChunk = 4096;
+    bool received = buffer.size() > 0;
+    // The parser takes the request line as soon as it has parsed it; until
+    // then the buffer begins with it.
+    bool requestLineTaken = false;
+    for (;;) {
+        if (buffer.size() > 0) {
+            boost::system::error_code error;
+            const size_t used = parser.put(buffer.data(), error);
+            buffer.consume(used);
+            requestLineTaken = requestLineTaken || used > 0;
+            if (!error && parser.is_header_done()) break;
+            if (error && error != http::error::need_more) co_return error;
+            const auto pending = buffer.data();
+            if (!requestLineTaken &&
+                requestLineUnfinishable({static_cast<const char*>(pending.data()), pending.size()})) {
+                co_return http::error::bad_version;
+            }
+        }
+        auto [error, count] = co_await stream.async_read_some(buffer.prepare(kReadChunk), useTuple);
+        buffer.commit(count);
+        if (error == asio::error::eof) {
+            co_return received || buffer.size() > 0 ? http::error::partial_message : http::error::end_of_stream;
+        }
+        if (error) co_return error;
+        received = true;
+    }
+    if (parser.is_done()) co_return boost::system::error_code{};
+    auto [error, bytes] = co_await http::async_read(stream, buffer, parser, useTuple);
+    co_return error;
+}
+
 // The reply to a request that could not be read, or nothing when the client
 // went away or stalled and there is no one to tell.
 std::optional<LogRequestResponse> refusalFor(const boost::system::error_code& error) {
@@ -81,23 +159,28 @@ std::optional<LogRequestResponse> refusalFor(const boost::system::error_code& er
 
 }  // namespace
 
-bool acceptableHost(const std::string& host) {
+bool acceptableHost(const std::string& host, const asio::ip::address& served) {
     if (host.empty()) return true;  // HTTP/1.0 clients may send none
-    return isLocalName(hostPart(host));
+    return isServedName(hostPart(host), served);
 }
 
-bool acceptableOrigin(const std::string& origin) {
+bool acceptableOrigin(const std::string& origin, const asio::ip::address& served) {
     if (origin.empty()) return true;  // not a browser page
     const auto scheme = origin.find("://");
     if (scheme == std::string::npos) return false;  // "null" and other opaque origins
-    return isLocalName(hostPart(std::string_view(origin).substr(scheme + 3)));
+    return isServedName(hostPart(std::string_view(origin).substr(scheme + 3)), served);
 }
 
 // One running server: its listener, its connections and its routing table.
 class ApiServer::Server : public std::enable_shared_from_this<ApiServer::Server> {
 public:
     Server(TcpListener listener, Routes routes, int64_t port)
-        : listener_(std::move(listener)), routes_(std::move(routes)), port_(port) {}
+        : listener_(std::move(listener)), routes_(std::move(routes)), port_(port) {
+        boost::system::error_code error;
+        const auto local = listener_->local_endpoint(error);
+        // Unknown: loopback only, the narrowest reading.
+        served_ = error ? asio::ip::address(asio::ip::address_v4::loopback()) : local.address();
+    }
 
     int64_t port() const { return port_; }
 
@@ -168,7 +251,38 @@ private:
         }
     }
 
+    // Marks a request in progress for as long as it runs, however it ends:
+    // a stop waits only for requests that are really still running.
+    struct InProgress {
+        Server& server;
+        Connection& connection;
+        InProgress(Server& s, Connection& c) : server(s), connection(c) {
+            connection.busy = true;
+            ++server.busy_;
+        }
+        ~InProgress() {
+            connection.busy = false;
+            --server.busy_;
+        }
+        InProgress(const InProgress&) = delete;
+        InProgress& operator=(const InProgress&) = delete;
+    };
+
+    // Closes and forgets a connection when its task ends, a fault included.
+    struct ConnectionEnd {
+        std::shared_ptr<Server> server;
+        std::shared_ptr<Connection> connection;
+        ~ConnectionEnd() {
+            boost::system::error_code ignored;
+            connection->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+            connection->stream.socket().close(ignored);
+            std::lock_guard lock(server->connectionsMutex_);
+            server->connections_.erase(connection);
+        }
+    };
+
     static asio::awaitable<void> serve(std::shared_ptr<Server> self, std::shared_ptr<Connection> connection) {
+        ConnectionEnd end{self, connection};
         beast::flat_buffer buffer;
         for (;;) {
             http::request_parser<http::string_body> parser;
@@ -179,8 +293,8 @@ private:
             // cannot hold a connection and its task for ever.
             const auto deadline = Timeouts::current().apiRequestRead;
             connection->stream.expires_after(deadline);
-            auto reading = http::async_read(connection->stream, buffer, parser, useTuple);
-            auto [error, bytes] = co_await std::move(reading);
+            auto reading = readRequest(connection->stream, buffer, parser);
+            const auto error = co_await std::move(reading);
             if (error) {
                 if (auto refusal = refusalFor(error)) {
                     connection->stream.expires_after(deadline);
@@ -193,33 +307,24 @@ private:
             // The handler may wait for the service as long as that takes.
             connection->stream.expires_never();
             auto request = parser.release();
-            connection->busy = true;
-            ++self->busy_;
+            InProgress inProgress(*self, *connection);
             auto answering = self->answer(request);
             RouteResult result = co_await std::move(answering);
             const bool keepAlive = request.keep_alive() && !self->stopping_;
-            auto response =
-                makeResponse(result.reply, request.version(), keepAlive, request.method() == http::verb::head);
+            auto response = replyFor(result.reply, request.version(), keepAlive, request.method() == http::verb::head);
             connection->stream.expires_after(deadline);  // a client that never reads its reply
             auto writing = http::async_write(connection->stream, response, useTuple);
             auto [writeError, written] = co_await std::move(writing);
             if (result.afterReply) result.afterReply(result.reply);
-            connection->busy = false;
-            --self->busy_;
             if (writeError || !keepAlive) break;
         }
-        boost::system::error_code ignored;
-        connection->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        connection->stream.socket().close(ignored);
-        std::lock_guard lock(self->connectionsMutex_);
-        self->connections_.erase(connection);
     }
 
     asio::awaitable<RouteResult> answer(const http::request<http::string_body>& request) {
         const std::string target(request.target());
         const std::string host(request[http::field::host]);
         const std::string origin(request[http::field::origin]);
-        if (!acceptableHost(host) || !acceptableOrigin(origin)) {
+        if (!acceptableHost(host, served_) || !acceptableOrigin(origin, served_)) {
             co_return RouteResult{{403, "Forbidden\n", kTextType}, {}};
         }
         ApiRequest parsed;
@@ -243,6 +348,7 @@ private:
     TcpListener listener_;
     Routes routes_;
     int64_t port_;
+    asio::ip::address served_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> busy_{0};
     std::mutex connectionsMutex_;
@@ -293,7 +399,7 @@ int64_t ApiServer::port() const {
     return server_ ? server_->port() : 0;
 }
 
-void ApiServer::setRoutesForTesting(Routes routes) {
+void ApiServer::setRoutesForTesting(std::optional<Routes> routes) {
     std::lock_guard lock(mutex_);
     routesForTesting_ = std::move(routes);
 }

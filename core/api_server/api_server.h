@@ -7,12 +7,14 @@
 #include "listen_address.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address.hpp>
 
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace zantaro::core::api_server {
@@ -46,7 +48,8 @@ public:
     bool running() const;
     int64_t port() const;
 
-    void setRoutesForTesting(Routes routes);
+    // Routes in place of the endpoints from the next start on; none: the endpoints.
+    void setRoutesForTesting(std::optional<Routes> routes);
     void setStopDeadlineForTesting(std::chrono::milliseconds deadline);
 
     class Server;
@@ -60,10 +63,12 @@ private:
     std::chrono::milliseconds stopDeadline_{5000};
 };
 
-// Whether a request may reach the API: its Host names this machine by an IP
-// literal or "localhost", and any Origin it carries is such an address too.
-// Browser pages of other sites, and DNS rebinding, are refused.
-bool acceptableHost(const std::string& host);
-bool acceptableOrigin(const std::string& origin);
+// Whether a request may reach the API served on `served`: its Host names
+// loopback ("localhost", 127.0.0.0/8, ::1) or the served address itself (any
+// IP literal when the API serves every interface), and any Origin it carries
+// names such an address too. Browser pages of other sites, DNS rebinding and
+// names of other machines are refused.
+bool acceptableHost(const std::string& host, const boost::asio::ip::address& served);
+bool acceptableOrigin(const std::string& origin, const boost::asio::ip::address& served);
 
 }  // namespace zantaro::core::api_server

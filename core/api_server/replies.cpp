@@ -52,12 +52,17 @@ bool isJsonMode(const std::string& t) {
     return t == "2";
 }
 
+bool carriesBody(int64_t status) {
+    return status >= 200 && status <= 599 && status != 204 && status != 304;
+}
+
 LogRequestResponse responseMessage(const std::string& t, std::string message, int64_t code) {
     int64_t status = code;
     int64_t serviceStatus = 0;
     std::string serviceText;
     if (splitServiceError(message, serviceStatus, serviceText)) {
-        if (!(serviceStatus == 200 && code != 200)) status = serviceStatus;
+        // A service status a reply with a message cannot have leaves the caller's.
+        if (!(serviceStatus == 200 && code != 200) && carriesBody(serviceStatus)) status = serviceStatus;
         message = serviceText;
     }
     if (message.find("Insufficient Balance") != std::string::npos) status = 402;

@@ -34,8 +34,14 @@ inline constexpr const char* kTryAgain = "Error, please try again";
 
 bool isJsonMode(const std::string& t);
 
+// Whether a reply with this status is final (200-599) and may carry a body
+// (so neither 204 nor 304).
+bool carriesBody(int64_t status);
+
 // A message with a status. A service error text ("status:%d|message:%s")
-// becomes that status and message; "Insufficient Balance" anywhere is 402.
+// becomes that status and message (a status that cannot carry a message,
+// outside 200-599 or 204 and 304, leaves `code`); "Insufficient Balance"
+// anywhere is 402.
 LogRequestResponse responseMessage(const std::string& t, std::string message, int64_t code);
 
 LogRequestResponse responseResultPorts(const std::string& t, const std::vector<std::string>& lines);

@@ -34,6 +34,8 @@ public:
                 return "QUIC connection failed";
             case ProxyErrc::reply_timeout:
                 return "timeout: no reply from the upstream";
+            case ProxyErrc::login_timeout:
+                return "timeout: no answer to the direct-path login";
         }
         return "proxy error";
     }

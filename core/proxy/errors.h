@@ -24,6 +24,7 @@ enum class ProxyErrc {
     handshake_timeout,        // the QUIC handshake did not finish in time
     quic_failure,             // the QUIC connection failed for another reason
     reply_timeout,            // the upstream's reply did not come in time
+    login_timeout,            // the direct path's greeting or login went unanswered
 };
 
 const boost::system::error_category& proxyCategory();

@@ -56,6 +56,7 @@ Parsed<address> readAddr(std::string_view bytes) {
             if (bytes.size() < 2) return Result::needMore();
             hostStart = 2;
             hostSize = byteAt(bytes, 1);
+            if (hostSize == 0) return Result::invalid("empty domain name");
             break;
         default:
             return Result::invalid("unrecognized address type");

@@ -26,7 +26,8 @@ struct address {
 };
 
 // ATYP, the address and the 2-byte port from the front of `bytes`. An ATYP
-// other than 0x01, 0x03 or 0x04 gives "unrecognized address type".
+// other than 0x01, 0x03 or 0x04 gives "unrecognized address type", a domain
+// name of length 0 "empty domain name".
 Parsed<address> readAddr(std::string_view bytes);
 
 // Appends ATYP, address and port; no record at all writes the IPv4 zero

@@ -92,7 +92,16 @@ asio::awaitable<std::optional<std::string>> Server::ServeForward(HandshakeReader
     CloseAtEnd closeAtEnd{conn};
     auto [request, readError] = co_await reader->read<Socks5Request>(readCommand);
     deadline->finish();
-    if (request.status == ParseStatus::Invalid) co_return request.error;
+    if (request.status == ParseStatus::Invalid) {
+        // Refused here with its reply: a malformed request never reaches the
+        // upstream, whose refusal would end every other client's session on
+        // the port's shared connection and count against the upstream.
+        if (auto fault = requestFault(reader->available())) {
+            const std::string reply = failureReply(fault->rep);
+            co_await conn->write(asio::buffer(reply));
+        }
+        co_return request.error;
+    }
     if (readError) {
         if (reader->available().size() < 3) co_return "Failed to get command version: " + readError.message();
         co_return readError.message();
@@ -109,14 +118,21 @@ asio::awaitable<std::optional<std::string>> Server::ServeForward(HandshakeReader
         co_await std::move(associating);
         co_return std::nullopt;
     }
-    co_return "PROXY connect not support command";
+    co_return "PROXY connect not support command";  // never reached: readCommand refuses other commands
 }
 
 asio::awaitable<void> Server::connectCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn, Socks5Request request) {
     auto upstream = parent_.upstream;
     auto requesting = upstream->GetProxyConnectionAuth(std::move(ctx), request.Packet);
     Tunnel tunnel = co_await std::move(requesting);
-    if (!tunnel) co_return;
+    if (!tunnel) {
+        // The client hears why, as RFC 1928 has it, when the upstream said.
+        if (tunnel.refusal != 0) {
+            const std::string reply = failureReply(tunnel.refusal);
+            co_await conn->write(asio::buffer(reply));
+        }
+        co_return;
+    }
 
     auto written = co_await conn->write(asio::buffer(tunnel.reply));
     if (written.error) {

@@ -53,8 +53,32 @@ Outcome<std::string> MakePaketActiveForward(std::string_view hostport) {
     return packet;
 }
 
+std::string failureReply(uint8_t rep) {
+    return sendReply(rep, nullptr).value();  // no address cannot fail to write
+}
+
+std::optional<RequestFault> requestFault(std::string_view bytes) {
+    if (bytes.size() >= 1 && byteAt(bytes, 0) != kSocksVersion) {
+        return RequestFault{kReplyGeneralFailure, "UNSUPPORTED SOCKS version: " + std::to_string(byteAt(bytes, 0))};
+    }
+    if (bytes.size() >= 2 && byteAt(bytes, 1) != kCommandConnect && byteAt(bytes, 1) != kCommandUdpAssociate) {
+        return RequestFault{kReplyCommandNotSupported, "PROXY connect not support command"};
+    }
+    if (bytes.size() >= 4) {
+        const unsigned atyp = byteAt(bytes, 3);
+        if (atyp != kAtypIPv4 && atyp != kAtypDomain && atyp != kAtypIPv6) {
+            return RequestFault{kReplyAddressTypeNotSupported, "UNKNOWN address type"};
+        }
+        if (atyp == kAtypDomain && bytes.size() >= 5 && byteAt(bytes, 4) == 0) {
+            return RequestFault{kReplyGeneralFailure, "EMPTY domain name"};
+        }
+    }
+    return std::nullopt;
+}
+
 Parsed<Socks5Request> readCommand(std::string_view bytes) {
     using Result = Parsed<Socks5Request>;
+    if (auto fault = requestFault(bytes)) return Result::invalid(fault->why);
     if (bytes.size() < 3) return Result::needMore();
     auto addr = readAddr(bytes.substr(3));
     if (addr.status == ParseStatus::Invalid) return Result::invalid("UNKNOWN address type");

@@ -7,6 +7,7 @@
 #include "utils/outcome.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,20 @@ inline constexpr uint8_t kSocksVersion = 0x05;
 inline constexpr uint8_t kCommandConnect = 0x01;
 inline constexpr uint8_t kCommandUdpAssociate = 0x03;
 inline constexpr uint8_t kReplySucceeded = 0x00;
+inline constexpr uint8_t kReplyGeneralFailure = 0x01;
+inline constexpr uint8_t kReplyCommandNotSupported = 0x07;
+inline constexpr uint8_t kReplyAddressTypeNotSupported = 0x08;
 // The upstream's "refused for good": not worth another attempt.
 inline constexpr uint8_t kReplyNoRetry = 0x09;
+
+// Whether a failure reply judges the request (its command or address type),
+// not the upstream that sent it.
+inline bool refusesTheRequest(uint8_t rep) {
+    return rep == kReplyCommandNotSupported || rep == kReplyAddressTypeNotSupported;
+}
+
+// A failure reply: 05 REP 00 and the IPv4 zero address with port 0.
+std::string failureReply(uint8_t rep);
 
 // The CONNECT request for "host:port" (an IPv6 host in brackets).
 Outcome<std::string> MakePaketActiveForward(std::string_view hostport);
@@ -29,8 +42,18 @@ struct Socks5Request {
     std::string Packet;
 };
 
+// What makes a local client's request malformed, judged on the bytes that
+// have come so far: the reply code that refuses it and the reason. A VER
+// other than 5 (also a login sent where none was asked for), a command other
+// than CONNECT and UDP ASSOCIATE, an unknown ATYP or an empty domain name.
+struct RequestFault {
+    uint8_t rep = kReplyGeneralFailure;
+    std::string why;
+};
+std::optional<RequestFault> requestFault(std::string_view bytes);
+
 // The request from the front of `bytes`: VER, CMD, RSV, ATYP, address, port.
-// An ATYP other than 0x01, 0x03, 0x04 is invalid ("UNKNOWN address type").
+// A request with a fault (above) is invalid with the fault's reason.
 Parsed<Socks5Request> readCommand(std::string_view bytes);
 
 // How many bytes the upstream's reply takes in all, judging by what has

@@ -140,7 +140,7 @@ asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, s
         const uint64_t upstream = upstreamInUse();
         auto trying = _getProxyConnectionAuth(payload, upstream);
         Attempt attempt = co_await std::move(trying);
-        if (attempt.tunnel) co_return std::move(attempt.tunnel);
+        if (attempt.tunnel || attempt.requestRefused) co_return std::move(attempt.tunnel);
         // The replacement has not been tried yet: no failure of its own.
         if (attempt.overtaken) continue;
         if (budget >= 1 && attempt.retry) {
@@ -158,7 +158,7 @@ asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, s
                 continue;
             }
         }
-        co_return Tunnel{};
+        co_return std::move(attempt.tunnel);
     }
 }
 
@@ -196,7 +196,13 @@ asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string
         co_return Attempt{Tunnel{stream, std::move(reply.bytes)}, false};
     }
     stream->close();
-    co_return Attempt{{}, rep != kReplyNoRetry};
+    Attempt refused{{}, rep != kReplyNoRetry};
+    refused.tunnel.refusal = rep;
+    if (refusesTheRequest(rep)) {
+        refused.retry = false;
+        refused.requestRefused = true;
+    }
+    co_return refused;
 }
 
 asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> Upstream::_getProxyConnection(uint64_t upstream) {
@@ -217,8 +223,14 @@ asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> Upstream::_getProx
     auto dialing = dialDirect(proxyUrlSnapshot());
     auto [tcp, failure] = co_await std::move(dialing);
     if (!tcp) co_return std::pair{StreamPtr(), std::optional<Failure>(failure)};
+    // An upstream that takes the connection and then says nothing must not
+    // hold the client for ever.
+    auto executor = co_await asio::this_coro::executor;
+    auto deadline = StreamDeadline::arm(executor, Timeouts::current().directLogin, tcp);
     auto authenticating = authTCPConn(tcp, authSnapshot());
     auto refused = co_await std::move(authenticating);
+    deadline->finish();
+    if (deadline->fired()) refused = Failure::of(make_error_code(ProxyErrc::login_timeout));
     if (refused) {
         tcp->close();
         co_return std::pair{StreamPtr(), refused};

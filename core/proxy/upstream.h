@@ -24,9 +24,12 @@
 namespace zantaro::core::proxy {
 
 // A tunnel positioned after the upstream's success reply, and that reply.
+// Without a tunnel, `refusal` holds the REP code of the upstream's failure
+// reply to the last attempt, when it sent one (0 when it did not).
 struct Tunnel {
     StreamPtr stream;
     std::string reply;
+    uint8_t refusal = 0;
     explicit operator bool() const { return stream != nullptr; }
 };
 
@@ -72,6 +75,9 @@ private:
         // The upstream was replaced while the attempt ran (a refresh for
         // another connection of the port): the failure was the old upstream's.
         bool overtaken = false;
+        // The upstream refused the request itself (its command or address
+        // type): the client's doing, never held against the upstream.
+        bool requestRefused = false;
     };
 
     // Each attempt runs against one upstream, named by the count of

@@ -2,10 +2,13 @@
 
 #include "mgr/registry.h"
 #include "support/loopback.h"
+#include "utils/logger.h"
 #include "zantaro_core.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -123,14 +126,67 @@ TEST_F(AppChannelTest, StoppingWhileTheApplicationAnswersIsSafe) {
     EXPECT_EQ(readFrame(socket), encodeFrame(PacketType::Auth, "after"));
 }
 
+// A Comunicate whose connect fails still answers 1, but leaves no channel:
+// the one before it is closed, and packets go nowhere until the next one.
 TEST_F(AppChannelTest, ConnectFailureLeavesNoChannel) {
+    auto before = open("before");
+    ASSERT_EQ(readFrame(before), encodeFrame(PacketType::Auth, "before"));
     uint16_t closedPort;
     {
         LoopbackListener gone;
         closedPort = gone.port();
     }
     EXPECT_EQ(Comunicate(closedPort, "t", 1), 1);
-    SendLog("dropped");  // must return normally with nothing to write to
+    SendLog("dropped");                                              // must return normally with nothing to write to
+    EXPECT_TRUE(test::peerClosed(before, std::chrono::seconds(5)));  // closed, and "dropped" never came
+
+    auto after = open("after");
+    EXPECT_EQ(readFrame(after), encodeFrame(PacketType::Auth, "after"));
+    SendLog("kept");
+    EXPECT_EQ(readFrame(after), encodeFrame(PacketType::Log, "kept"));  // nothing held back came first
+}
+
+// An application that stops reading never loses a completion packet: the
+// core closes the channel, says so in its log, connects anew with the run's
+// token and sends the completions there.
+TEST_F(AppChannelTest, AStalledApplicationGetsItsCompletionsOnANewConnection) {
+    std::mutex logMutex;
+    std::vector<std::string> logLines;
+    log::setSinkForTesting([&](log::Stream, std::string_view line) {
+        std::lock_guard lock(logMutex);
+        logLines.emplace_back(line);
+    });
+    auto stalled = open("run-token");
+    // Far more than the queue and both socket buffers hold.
+    const std::string filler(1024, 'x');
+    for (size_t i = 0; i < 4 * kMaxQueuedFrames; ++i) SendLog(filler);
+    SendForwardListCompleted("batch");
+    SendRestoreDone();
+
+    // The stalled connection is closed; the completions come on the next one,
+    // after its auth packet, whatever filler still made it there.
+    std::set<uint8_t> completions;
+    for (int connection = 0; connection < 5 && completions.size() < 2; ++connection) {
+        auto next = listener.accept(std::chrono::seconds(20));
+        ASSERT_TRUE(next.has_value()) << "no new connection after " << connection;
+        ASSERT_EQ(readFrame(*next), encodeFrame(PacketType::Auth, "run-token"));
+        while (completions.size() < 2) {
+            auto frame = readFrame(*next);
+            if (!frame) break;  // stalled again while we were not reading: the next connection
+            const auto type = static_cast<uint8_t>((*frame)[kHeaderSize]);
+            if (type == static_cast<uint8_t>(PacketType::CreateListCompleted)) {
+                EXPECT_EQ(*frame, encodeFrame(PacketType::CreateListCompleted, "batch"));
+            }
+            if (type != static_cast<uint8_t>(PacketType::Log)) completions.insert(type);
+        }
+    }
+    EXPECT_EQ(completions, (std::set<uint8_t>{static_cast<uint8_t>(PacketType::CreateListCompleted),
+                                              static_cast<uint8_t>(PacketType::RestoreCompleted)}));
+    log::setSinkForTesting({});
+    std::lock_guard lock(logMutex);
+    EXPECT_TRUE(std::any_of(logLines.begin(), logLines.end(), [](const std::string& line) {
+        return line.find("app channel: the application stopped reading") != std::string::npos;
+    }));
 }
 
 TEST_F(AppChannelTest, ConcurrentSendersNeverInterleaveFrames) {

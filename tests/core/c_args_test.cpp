@@ -23,7 +23,8 @@ TEST(CopyText, FollowsTheBoundaryRules) {
         {"NUL first gives the empty text", std::string("\0abc", 4), 4, ""},
         {"length 0", "hello", 0, ""},
         {"negative length", "hello", -1, ""},
-        {"length above 2^31 wraps to a negative 32-bit count", "hello", (int64_t{1} << 32) + 3, "hel"},
+        {"length 2^31 + 3 wraps to a negative 32-bit count", "hello", (int64_t{1} << 31) + 3, ""},
+        {"length 2^32 + 3 wraps to the 32-bit count 3", "hello", (int64_t{1} << 32) + 3, "hel"},
         {"utf-8 kept byte for byte", "Ha N\xe1\xbb\x99i", 8, "Ha N\xe1\xbb\x99i"},
     };
     for (const auto& c : cases) {

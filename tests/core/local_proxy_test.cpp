@@ -1,5 +1,6 @@
 #include "local_proxy.h"
 #include "hooks.h"
+#include "interrupt_watch.h"
 #include "listen_address.h"
 #include "proxy/http_replies.h"
 #include "settings.h"
@@ -198,13 +199,13 @@ TEST_F(LocalProxyTest, ListenersBindToTheAddressTheFormatNames) {
     EXPECT_EQ(listener.value()->local_endpoint().address().to_string(), "127.0.0.1");
     listener.value()->close();
 
-    auto everywhere =
-        BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", formatListenAddress(":%d", free), "sock", {});
-    listener = everywhere.value()->MakeNet();
+    // No host at all, as the application's default format comes: loopback
+    // too, never every interface.
+    auto noHost = BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", formatListenAddress(":%d", free), "sock", {});
+    listener = noHost.value()->MakeNet();
     ASSERT_TRUE(listener) << listener.error();
-    EXPECT_TRUE(listener.value()->local_endpoint().address().is_unspecified());
+    EXPECT_EQ(listener.value()->local_endpoint().address().to_string(), "127.0.0.1");
     EXPECT_EQ(listener.value()->local_endpoint().port(), free);
-    // Reachable over IPv4 loopback as well.
     tcp::socket client(io);
     client.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), free));
     listener.value()->close();
@@ -218,6 +219,27 @@ TEST_F(LocalProxyTest, SigintClosesTheInstancesInsteadOfEndingTheProcess) {
     EXPECT_EQ(first.listening.wait_for(3s), std::future_status::ready);
     EXPECT_EQ(second.listening.wait_for(3s), std::future_status::ready);
     EXPECT_TRUE(first.server()->closed());
+}
+
+// The interrupt watch holds the open instances only: one that closed or went
+// away leaves nothing behind, however many forwards come and go.
+TEST_F(LocalProxyTest, TheInterruptWatchKeepsOnlyOpenInstances) {
+    const size_t before = watchedInterruptCount();
+    std::vector<std::shared_ptr<SProxy>> kept;
+    for (int i = 0; i < 10'000; ++i) {
+        auto made = BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", "127.0.0.1:0", "sock", {});
+        ASSERT_TRUE(made);
+        if (i % 1000 == 0) {
+            kept.push_back(made.value());  // still open
+        } else if (i % 2 == 0) {
+            made.value()->Close();  // closed, and still referenced for a while
+            kept.push_back(made.value());
+        }
+        // the rest are dropped without a close
+    }
+    EXPECT_EQ(watchedInterruptCount(), before + 10);
+    kept.clear();
+    EXPECT_EQ(watchedInterruptCount(), before);
 }
 
 // Running out of descriptors for a moment must not end a port for good.

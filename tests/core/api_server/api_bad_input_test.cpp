@@ -368,6 +368,10 @@ TEST_F(ApiBadInputTest, MalformedRequestsGetABadRequestAndTheConnectionCloses) {
         {"a bad chunk size", "POST /api/port_status HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"},
         {"a control byte in the target", std::string("GET /api/port_status\0 HTTP/1.1\r\n\r\n", 34)},
         {"an unknown version", "GET /api/port_status HTTP/x.y\r\n\r\n"},
+        {"an empty version", "GET /api/port_status \r\n"},
+        {"an empty version and the head's end", "GET /api/port_status \r\n\r\n"},
+        {"no version", "GET /api/port_status\r\n"},
+        {"a short version", "GET /api/port_status HTTP/1\r\n"},
     };
     for (const auto& c : cases) {
         RawClient client(apiPort);
@@ -379,6 +383,34 @@ TEST_F(ApiBadInputTest, MalformedRequestsGetABadRequestAndTheConnectionCloses) {
         EXPECT_TRUE(client.closedWithin(5000ms)) << c.name;
         expectStillServed(c.name);
     }
+}
+
+// A reply whose status forbids the body it carries still answers its client,
+// and its request counts as finished: a stop does not wait for it.
+TEST_F(ApiBadInputTest, RepliesThatCannotBeSentAsTheyStandAreAnsweredAndFinish) {
+    Routes routes;
+    for (const int64_t status : {101, 204, 304}) {
+        routes["/api/" + std::to_string(status)] = [status](ApiRequest) -> boost::asio::awaitable<RouteResult> {
+            co_return RouteResult{{status, "service message", kTextType}, {}};
+        };
+    }
+    ApiServer::instance().setRoutesForTesting(routes);
+    ASSERT_TRUE(ApiServer::instance().StartHTTP(apiPort));
+    RawClient client(apiPort);
+    for (const int64_t status : {101, 204, 304}) {
+        const std::string name = std::to_string(status);
+        ASSERT_EQ(client.get("/api/" + name), Sent::All) << name;
+        auto reply = client.readReply();
+        ASSERT_TRUE(reply.has_value()) << name;
+        EXPECT_EQ(reply->status, 500) << name;
+    }
+    ApiServer::instance().setRoutesForTesting(std::nullopt);
+
+    ApiServer::instance().setStopDeadlineForTesting(60s);
+    const auto before = std::chrono::steady_clock::now();
+    ApiServer::instance().Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
+    ApiServer::instance().setStopDeadlineForTesting(5s);
 }
 
 // The deadline covers the whole request, so neither silence nor a trickle of

@@ -267,8 +267,43 @@ TEST_F(ApiServerTest, BrowserPagesOfOtherSitesAreRefused) {
     EXPECT_EQ(get("/api/port_status", "-H 'Origin: null'").status, 403);
     EXPECT_EQ(get("/api/port_status", "-H 'Host: localhost:1'").status, 200);
     EXPECT_EQ(get("/api/port_status", "-H 'Origin: http://127.0.0.1:8080'").status, 200);
-    EXPECT_TRUE(acceptableHost("[::1]:10101"));
-    EXPECT_FALSE(acceptableHost("127.0.0.1.nip.io"));
+    EXPECT_EQ(get("/api/port_status", "-H 'Host: 10.1.2.3'").status, 403);
+    EXPECT_EQ(get("/api/port_status", "-H 'Origin: http://192.168.1.7'").status, 403);
+}
+
+TEST(ApiHostCheck, AcceptsLoopbackAndTheServedAddressOnly) {
+    namespace ip = boost::asio::ip;
+    const ip::address loopback = ip::make_address("127.0.0.1");
+    const ip::address lan = ip::make_address("192.168.1.7");
+    const ip::address every = ip::make_address("0.0.0.0");
+    const struct {
+        std::string host;
+        ip::address served;
+        bool accepted;
+    } cases[] = {
+        {"", loopback, true},  // HTTP/1.0
+        {"127.0.0.1:10101", loopback, true},
+        {"127.0.0.2", loopback, true},
+        {"localhost:10101", loopback, true},
+        {"[::1]:10101", loopback, true},
+        {"[::ffff:127.0.0.1]", loopback, true},
+        {"192.168.1.7:10101", loopback, false},
+        {"10.0.0.1", loopback, false},
+        {"[2001:db8::1]", loopback, false},
+        {"127.0.0.1.nip.io", loopback, false},
+        {"attacker.example", loopback, false},
+        {"192.168.1.7:10101", lan, true},
+        {"127.0.0.1", lan, true},
+        {"192.168.1.8", lan, false},
+        {"192.168.1.8", every, true},
+        {"attacker.example", every, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(acceptableHost(c.host, c.served), c.accepted) << c.host << " served on " << c.served;
+    }
+    EXPECT_TRUE(acceptableOrigin("http://192.168.1.7:8080", lan));
+    EXPECT_FALSE(acceptableOrigin("http://192.168.1.7:8080", loopback));
+    EXPECT_FALSE(acceptableOrigin("null", loopback));
 }
 
 TEST_F(ApiServerTest, RestartingKeepsOrMovesTheApiAsItCan) {

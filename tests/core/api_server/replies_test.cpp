@@ -48,6 +48,13 @@ TEST(ResponseMessage, MapsServiceErrorsAndBalance) {
         {"1", "status:500|message:busy: try later", 400, 500, "busy"},
         {"1", "status:no bar", 400, 400, "status:no bar"},
         {"1", "status:abc|message:x", 400, 400, "status:abc|message:x"},
+        // Statuses a reply with a message cannot have leave the caller's.
+        {"1", "status:101|message:switching", 400, 400, "switching"},
+        {"1", "status:204|message:nothing", 400, 400, "nothing"},
+        {"1", "status:304|message:unchanged", 400, 400, "unchanged"},
+        {"2", "status:199|message:early", 400, 400, R"({"error":true,"message":"early"})"},
+        {"1", "status:600|message:beyond", 400, 400, "beyond"},
+        {"1", "status:599|message:last", 400, 599, "last"},
         {"1", "out of Insufficient Balance here", 400, 402, "out of Insufficient Balance here"},
         {"2", "Success", 200, 200, R"({"error":false,"message":"Success"})"},
         {"2", "Success", 406, 406, R"({"error":true,"message":"Success"})"},

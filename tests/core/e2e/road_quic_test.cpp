@@ -140,6 +140,84 @@ TEST_F(RoadQuic, ReplyCodesNineAndOthers) {
     EXPECT_EQ(counters().connectRequests, 1u + 3u);
 }
 
+// One client's malformed request is refused on the port itself: it never
+// reaches the upstream, so the port's shared connection, every other client's
+// session on it and the port's standing with the upstream are untouched.
+TEST_F(RoadQuic, AMalformedRequestIsRefusedHereWhileAnotherSessionGoesOn) {
+    auto& port = openPort(true);
+    auto session = echo(port);
+    ASSERT_TRUE(session);
+    const struct {
+        const char* name;
+        std::string request;
+        uint8_t rep;
+    } cases[] = {
+        {"a login although no auth was chosen", test::bytes({1, 5}) + "alice" + test::bytes({6}) + "Secret", 0x01},
+        {"version 4", test::bytes({4, 1, 0, 1, 127, 0, 0, 1, 0, 7}), 0x01},
+        {"BIND", test::bytes({5, 2, 0, 1, 127, 0, 0, 1, 0, 7}), 0x07},
+        {"address type 6", test::bytes({5, 1, 0, 6, 127, 0, 0, 1, 0, 7}), 0x08},
+        {"an empty name", test::bytes({5, 1, 0, 3, 0, 0, 7}), 0x01},
+    };
+    for (const auto& c : cases) {
+        auto bad = test::connectTo(io, port.port);
+        ASSERT_TRUE(test::socks5Greet(bad)) << c.name;
+        test::writeAll(bad, c.request);
+        EXPECT_EQ(test::hex(readExactly(bad, 10).value_or("")),
+                  test::hex(test::bytes({5, c.rep, 0, 1, 0, 0, 0, 0, 0, 0})))
+            << c.name;
+        EXPECT_TRUE(test::peerClosed(bad, 5s)) << c.name;
+
+        test::writeAll(session->socket, "still here");
+        EXPECT_EQ(readExactly(session->socket, 10), "still here") << c.name;
+    }
+    const auto seen = counters();
+    EXPECT_EQ(seen.badRequests, 0u);
+    EXPECT_EQ(seen.quicConnections, 1u);
+    EXPECT_EQ(seen.streams, 1u);
+    EXPECT_EQ(statusCalls.load(), 0);
+    EXPECT_EQ(upstreamOf(port).ServerRecjected.load(), 0);
+}
+
+// Where the upstream answered with a failure code, the client gets that code
+// in a reply before the close. A refusal of the request itself (command or
+// address type) is the client's: not retried, never held against the upstream.
+TEST_F(RoadQuic, TheUpstreamsFailureCodeReachesTheClient) {
+    Settings::instance().directSocks5Disabled = true;
+    auto& port = openPort(true);
+    const struct {
+        uint8_t rep;
+        uint64_t requests;  // that reached the upstream
+        int statusCalls;
+    } cases[] = {
+        {0x04, 3, 1},  // host unreachable: the testbed's answer for a name it does not know
+        {0x05, 3, 1}, {0x09, 1, 1}, {0x07, 1, 0}, {0x08, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.rep));
+        const uint64_t before = counters().connectRequests;
+        statusCalls = 0;
+        std::string host = testbed::names::Echo;
+        if (c.rep == 0x04) {
+            host = "nowhere.testbed";
+        } else {
+            testbed::ConnectRule refuse;
+            refuse.rep = c.rep;
+            addRule(refuse);
+        }
+        auto client = test::connectTo(io, port.port);
+        ASSERT_TRUE(test::socks5Greet(client));
+        test::writeAll(client, test::bytes({5, 1, 0, 3, static_cast<int>(host.size())}) + host + test::bytes({0, 7}));
+        EXPECT_EQ(test::hex(readExactly(client, 10, 10s).value_or("")),
+                  test::hex(test::bytes({5, c.rep, 0, 1, 0, 0, 0, 0, 0, 0})));
+        EXPECT_TRUE(test::peerClosed(client, 5s));
+        EXPECT_EQ(counters().connectRequests - before, c.requests);
+        EXPECT_EQ(statusCalls.load(), c.statusCalls);
+        testbed.clearFaults();
+    }
+    EXPECT_EQ(counters().quicConnections, 1u);
+    ASSERT_TRUE(echo(port));
+}
+
 TEST_F(RoadQuic, RepliesTheCoreDoesNotReadEndTheRequest) {
     Settings::instance().directSocks5Disabled = true;
     auto& port = openPort(true);

@@ -31,7 +31,8 @@ static void startUp(char** argv) {
     const int64_t portCount = atoll(argv[7]);
     const char* user = argv[8];
     const char* password = argv[9];
-    const char* format = "127.0.0.1:%d";
+    /* The application hands its default address format over as ":%d". */
+    const char* format = ":%d";
     const char* deviceInfo = "{\"device\":\"startup-driver\"}";
 
     SetRenewSetting(5, 3);

@@ -9,6 +9,7 @@
 #include "support/child_process.h"
 #include "support/core_reset.h"
 #include "support/free_ports.h"
+#include "support/listening_sockets.h"
 #include "support/packet_recorder.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
@@ -106,7 +107,8 @@ protected:
     // The application's start-up calls, in its order, through the exports
     // only; the app channel goes to the recorder.
     void startUp() {
-        const std::string format = "127.0.0.1:%d";
+        // The application hands its default address format over so.
+        const std::string format = ":%d";
         const std::string token = "startup-run-token";
         const std::string url = testbed.restBaseUrl();
         const std::string access = testbed.demoAccount().accessToken;
@@ -291,6 +293,28 @@ TEST_F(StartupTest, AForwardIsRefreshedAfterItsUpstreamRejectsItAndASecondProces
     EXPECT_TRUE(testbed::waitUntil([&] { return holdsNull(secondRunFile); }, 10s));
     child->closeInput();
     EXPECT_EQ(child->waitForExit(20s), 0);
+}
+
+// With the address format the application hands over by default, every
+// forwarded port and the local API listen on loopback only: nothing on the
+// network reaches an open proxy or the API.
+TEST_F(StartupTest, TheDefaultAddressFormatListensOnLoopbackOnly) {
+    startUp();
+    const int64_t port = forward(testbed.proxyOnUpstream(1));
+    ASSERT_TRUE(echoes(port));
+    const std::string key = "all";
+    ASSERT_EQ(CreateListLocalHost(key.data(), len(key), "", 0, "", 0, "", 0, "", 0, "", 0, "", 0, 1), 1);
+    const int64_t apiPort = test::findFreePortRange(1);
+    ASSERT_EQ(StartHTTP(apiPort), 1);
+
+    const auto loopback = boost::asio::ip::address(boost::asio::ip::address_v4::loopback());
+    for (const int64_t listened : {start, port, apiPort}) {
+        SCOPED_TRACE(listened);
+        const auto addresses = test::listeningAddresses(static_cast<uint16_t>(listened));
+        ASSERT_EQ(addresses.size(), 1u);
+        EXPECT_EQ(addresses.front(), loopback);
+    }
+    StopHTTP();
 }
 
 // Connections in flight when the upstream fails all move to the one

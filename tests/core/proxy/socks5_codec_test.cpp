@@ -113,6 +113,40 @@ TEST(ReadCommand, AnUnknownAddressTypeIsInvalid) {
     EXPECT_EQ(parsed.error, "UNKNOWN address type");
 }
 
+// A malformed request is judged as soon as the byte that shows it has come,
+// with the reply code that refuses it.
+TEST(ReadCommand, MalformedRequestsAreRefusedWithTheirReplyCode) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        uint8_t rep;
+        std::string why;
+    } cases[] = {
+        {"version 4", bytes({4}), 0x01, "UNSUPPORTED SOCKS version: 4"},
+        {"a login where none was asked for", bytes({1, 5}) + "alice" + bytes({6}) + "Secret", 0x01,
+         "UNSUPPORTED SOCKS version: 1"},
+        {"BIND", bytes({5, 2}), 0x07, "PROXY connect not support command"},
+        {"command 0", bytes({5, 0, 0, 1}), 0x07, "PROXY connect not support command"},
+        {"address type 5", bytes({5, 1, 0, 5}), 0x08, "UNKNOWN address type"},
+        {"address type 0 on UDP ASSOCIATE", bytes({5, 3, 0, 0, 1, 2}), 0x08, "UNKNOWN address type"},
+        {"an empty domain name", bytes({5, 1, 0, 3, 0, 0, 80}), 0x01, "EMPTY domain name"},
+    };
+    for (const auto& c : cases) {
+        const auto fault = requestFault(c.bytes);
+        ASSERT_TRUE(fault.has_value()) << c.name;
+        EXPECT_EQ(fault->rep, c.rep) << c.name;
+        EXPECT_EQ(fault->why, c.why) << c.name;
+        const auto parsed = readCommand(c.bytes);
+        EXPECT_EQ(parsed.status, ParseStatus::Invalid) << c.name;
+        EXPECT_EQ(parsed.error, c.why) << c.name;
+    }
+    for (const std::string& fine : {bytes({5, 1, 0, 1, 10, 0, 0, 1, 0, 80}), bytes({5, 3, 0, 3, 1, 'a', 0, 53}),
+                                    bytes({5}), bytes({5, 1, 0, 3})}) {
+        EXPECT_FALSE(requestFault(fine).has_value()) << hex(fine);
+    }
+    EXPECT_EQ(hex(failureReply(0x07)), hex(bytes({5, 7, 0, 1, 0, 0, 0, 0, 0, 0})));
+}
+
 TEST(ReadCommand, A255ByteNameGivesA262BytePacket) {
     const std::string request = bytes({5, 1, 0, 3, 255}) + std::string(255, 'x') + bytes({0, 80});
     auto parsed = readCommand(request);
@@ -174,6 +208,7 @@ TEST(ReadAddr, ParsesEachTypeAndRefusesOthers) {
     EXPECT_EQ(parsed.value, (address{"", bytes({127, 0, 0, 1}), 8080}));
     EXPECT_EQ(readAddr(bytes({6})).error, "unrecognized address type");
     EXPECT_EQ(readAddr(bytes({3, 5, 'a'})).status, ParseStatus::NeedMore);
+    EXPECT_EQ(readAddr(bytes({3, 0, 0, 53})).error, "empty domain name");
 }
 
 TEST(SendReply, VersionCodeReservedThenTheAddress) {

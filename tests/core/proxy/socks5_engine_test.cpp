@@ -124,12 +124,26 @@ TEST_F(Socks5EngineTest, ADomainOf255BytesReachesTheUpstreamByteForByte) {
     EXPECT_EQ(upstream.requests().front(), request);
 }
 
-TEST_F(Socks5EngineTest, BindAndUnknownAddressTypesCloseWithoutAReply) {
-    for (const auto& request : {bytes({5, 2, 0, 1, 10, 0, 0, 1, 0, 80}), bytes({5, 1, 0, 5, 1, 2, 3, 4})}) {
+// A request the engine can judge malformed gets its refusal here and never
+// reaches the upstream.
+TEST_F(Socks5EngineTest, MalformedRequestsAreRefusedLocallyWithTheirReply) {
+    const struct {
+        const char* name;
+        std::string request;
+        uint8_t rep;
+    } cases[] = {
+        {"BIND", bytes({5, 2, 0, 1, 10, 0, 0, 1, 0, 80}), 0x07},
+        {"unknown address type", bytes({5, 1, 0, 5, 1, 2, 3, 4}), 0x08},
+        {"version 4 request", bytes({4, 1, 0, 1, 10, 0, 0, 1, 0, 80}), 0x01},
+        {"a login although no auth was chosen", login("alice", "Secret"), 0x01},
+        {"an empty domain name", bytes({5, 1, 0, 3, 0, 0, 80}), 0x01},
+    };
+    for (const auto& c : cases) {
         auto socket = client();
-        test::writeAll(socket, bytes({5, 1, 0}) + request);
-        EXPECT_EQ(readExactly(socket, 2), bytes({5, 0}));
-        EXPECT_TRUE(test::peerClosed(socket, 2s));
+        test::writeAll(socket, bytes({5, 1, 0}) + c.request);
+        EXPECT_EQ(readExactly(socket, 2), bytes({5, 0})) << c.name;
+        EXPECT_EQ(hex(readExactly(socket, 10).value_or("")), hex(bytes({5, c.rep, 0, 1, 0, 0, 0, 0, 0, 0}))) << c.name;
+        EXPECT_TRUE(test::peerClosed(socket, 2s)) << c.name;
     }
     EXPECT_EQ(upstream.connections(), 0);
 }
@@ -143,16 +157,29 @@ TEST_F(Socks5EngineTest, UdpAssociateGoesToTheUdpRelay) {
     EXPECT_EQ(upstream.connections(), 0);  // nothing upstream before the first datagram
 }
 
-TEST_F(Socks5EngineTest, AnUpstreamRefusalGivesTheClientNoReply) {
-    test::FakeSocksServer::Script script;
-    script.reply = [](const std::string&) { return bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}); };
-    test::FakeSocksServer refusing(script);
-    test::RunningInstance refusingPort(refusing.url(), "user", "pw", false);
-    auto socket = test::connectTo(io, refusingPort.port);
-    test::writeAll(socket, bytes({5, 1, 0}) + kRequest);
-    EXPECT_EQ(readExactly(socket, 2), bytes({5, 0}));
-    EXPECT_TRUE(test::peerClosed(socket, 5s));
-    EXPECT_EQ(refusing.connections(), 3);  // three attempts, then the status callback
+// The upstream's failure code reaches the client in a reply before the close.
+TEST_F(Socks5EngineTest, AnUpstreamRefusalGivesTheClientItsCode) {
+    const struct {
+        uint8_t rep;
+        int attempts;
+    } cases[] = {
+        {0x05, 3},  // retried, then the status callback
+        {0x09, 1},  // refused for good
+        {0x08, 1},  // the request's own fault: not retried, not held against the upstream
+    };
+    for (const auto& c : cases) {
+        test::FakeSocksServer::Script script;
+        script.reply = [rep = c.rep](const std::string&) { return bytes({5, rep, 0, 1, 0, 0, 0, 0, 0, 0}); };
+        test::FakeSocksServer refusing(script);
+        test::RunningInstance refusingPort(refusing.url(), "user", "pw", false);
+        auto socket = test::connectTo(io, refusingPort.port);
+        test::writeAll(socket, bytes({5, 1, 0}) + kRequest);
+        EXPECT_EQ(readExactly(socket, 2), bytes({5, 0}));
+        EXPECT_EQ(hex(readExactly(socket, 10, 10s).value_or("")), hex(bytes({5, c.rep, 0, 1, 0, 0, 0, 0, 0, 0})))
+            << int(c.rep);
+        EXPECT_TRUE(test::peerClosed(socket, 5s));
+        EXPECT_EQ(refusing.connections(), c.attempts) << int(c.rep);
+    }
 }
 
 TEST_F(Socks5EngineTest, AnIPv6BoundReplyComesWholeBeforeTheFirstRelayedByte) {
@@ -210,8 +237,9 @@ TEST_F(Socks5EngineTest, GarbageAfterTheVersionByteEndsOnlyThatClient) {
     junk += std::string(5000, '\xEE');
     boost::system::error_code ignored;
     asio::write(garbage, asio::buffer(junk), ignored);
-    // The first listed method (0x00) is taken; the request is garbage.
-    EXPECT_EQ(test::readUntilClosed(garbage), bytes({5, 0}));
+    // The first listed method (0x00) is taken; the request is garbage, and
+    // refused as a general failure.
+    EXPECT_EQ(hex(test::readUntilClosed(garbage).value_or("")), hex(bytes({5, 0, 5, 1, 0, 1, 0, 0, 0, 0, 0, 0})));
     auto socket = client();
     test::writeAll(socket, bytes({5, 1, 0}));
     EXPECT_EQ(readExactly(socket, 2), bytes({5, 0}));

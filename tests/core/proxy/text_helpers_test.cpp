@@ -50,11 +50,16 @@ TEST(ListenAddress, TheFormatIsTextWithThePortInPlaceOfPercentD) {
     EXPECT_EQ(formatListenAddress("%s%n:%d", 5), "%s%n:5");
 }
 
-TEST(ListenAddress, AnEmptyHostIsEveryInterface) {
-    auto all = listenEndpoint(":60000");
-    ASSERT_TRUE(all);
-    EXPECT_TRUE(all.value().address().is_unspecified());
-    EXPECT_EQ(all.value().port(), 60000);
+// No host, as the application's default format comes, is loopback: nothing
+// listens on the network unless the user named an address.
+TEST(ListenAddress, AnEmptyHostIsLoopback) {
+    auto noHost = listenEndpoint(":60000");
+    ASSERT_TRUE(noHost);
+    EXPECT_EQ(noHost.value().address().to_string(), "127.0.0.1");
+    EXPECT_EQ(noHost.value().port(), 60000);
+    auto every = listenEndpoint("0.0.0.0:60000");
+    ASSERT_TRUE(every);
+    EXPECT_TRUE(every.value().address().is_unspecified());  // only when asked for
     auto loopback = listenEndpoint("127.0.0.1:60001");
     ASSERT_TRUE(loopback);
     EXPECT_TRUE(loopback.value().address().is_loopback());

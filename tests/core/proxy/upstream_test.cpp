@@ -490,6 +490,23 @@ TEST_F(UpstreamTest, ARefusedDirectLoginRefusesTheQuicPathWithoutRetry) {
     EXPECT_EQ(callbackCalls.load(), 1);
 }
 
+// An upstream that takes the direct connection and never answers the
+// greeting holds the client only until the login's deadline; then the series
+// goes on as after any other handshake fault.
+TEST_F(UpstreamTest, ASilentDirectUpstreamEndsTheAttemptAtTheLoginDeadline) {
+    Timeouts timeouts = Timeouts::current();
+    timeouts.directLogin = 200ms;
+    Timeouts::setForTesting(timeouts);
+    test::LoopbackListener silent;  // the kernel accepts; nobody ever reads or answers
+
+    auto upstream = makeUpstream({}, "127.0.0.1:" + std::to_string(silent.port()));
+    auto pending = test::startOn(test::newStrand(), upstream->GetProxyConnectionAuth(ProxyContext{}, kRequest));
+    ASSERT_EQ(pending.wait_for(30s), std::future_status::ready) << "the attempt never ended";
+    EXPECT_FALSE(pending.get());
+    EXPECT_EQ(dials.load(), 3);          // three attempts, each ended by the deadline
+    EXPECT_EQ(callbackCalls.load(), 1);  // then the failure is reported
+}
+
 // Real time: the second TCP connect waits a second.
 TEST_F(UpstreamTest, TheDirectPathTriesTheConnectTwiceOneSecondApart) {
     Timeouts::resetForTesting();
