@@ -1,10 +1,14 @@
 // A proxy row as QML reads it: a plain object whose absent fields are
-// missing, never invented.
+// missing, never invented. Notifications between C++ parts carry the row
+// itself ("proxyModel").
 #pragma once
 
 #include "models/proxy_models.h"
 
+#include <QMetaType>
 #include <QVariantMap>
+
+Q_DECLARE_METATYPE(zantaro::models::ProxyModel)
 
 namespace zantaro::lists {
 
