@@ -28,6 +28,10 @@ void ProxyListViewModel::setOnReloadList(bool reload) {
     emit onReloadListChanged();
 }
 
+void ProxyListViewModel::filterOptionsLoaded() {
+    shell::console::printLine(QStringLiteral("INIT DATA "));
+}
+
 std::shared_ptr<models::ProxyParamRequest> ProxyListViewModel::buildRequest() const {
     auto request = ProxyTableViewModel::buildRequest(std::nullopt, std::nullopt);
     request->notRepeat = shell::settings::read(shell::settings::duplicateProxy);

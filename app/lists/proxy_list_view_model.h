@@ -53,6 +53,7 @@ signals:
 
 protected:
     bool needsSignIn() const override { return false; }
+    void filterOptionsLoaded() override;
     void forwardSucceeded(const ProxyModel& row) override;
 
 private:

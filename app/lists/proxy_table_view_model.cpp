@@ -145,7 +145,10 @@ void ProxyTableViewModel::onAppear() {
     if (needsSignIn() && !shell::AppDataManager::shared().accessToken()) setRows({});
     if (firstInit_) return;
     firstInit_ = true;
-    loadFilterOptions();
+    QPointer<ProxyTableViewModel> self(this);
+    loadFilterOptions([self] {
+        if (self) self->filterOptionsLoaded();
+    });
     buildContentMenu();
 }
 

@@ -157,6 +157,8 @@ protected:
 
     // A single-port forward succeeded: by default the overlay goes 0.5 s later.
     virtual void forwardSucceeded(const ProxyModel& row);
+    // The first appearance's five option loads have all ended.
+    virtual void filterOptionsLoaded() {}
     // Whether appearing signed out empties the rows.
     virtual bool needsSignIn() const { return true; }
 

@@ -29,15 +29,6 @@ protected:
         saveDemoSignIn();
     }
 
-    // The demo account's favourites as the service holds them now.
-    std::vector<std::string> serviceIds() {
-        std::vector<std::string> ids;
-        const auto view = testbed.accounts().account(1);
-        for (size_t index : view->account.favourites)
-            ids.push_back(testbed.catalogue().proxies()[index].id);
-        return ids;
-    }
-
     void fetch() {
         favorites.fetchList();
         ASSERT_TRUE(waitUntil([&] { return !favorites.isLoading(); }));
@@ -51,7 +42,7 @@ protected:
 };
 
 TEST_F(Favorites, AFetchShowsEveryFavouriteStarredWithItsNoteAndNoPort) {
-    const auto ids = serviceIds();
+    const auto ids = demoFavouriteIds();
     ASSERT_GE(ids.size(), 4u);
     FakeCore::instance().setForwardList(R"([{"proxy_id":")" + ids[0] + R"(","address":"127.0.0.1:60001"}])");
     favorites.fetchList();
@@ -84,7 +75,7 @@ TEST_F(Favorites, AFetchShowsEveryFavouriteStarredWithItsNoteAndNoPort) {
 
 TEST_F(Favorites, ARemovalShowsAtOnceAndComesBackWhenTheServiceDoesNotTakeIt) {
     fetch();
-    auto ids = serviceIds();
+    auto ids = demoFavouriteIds();
     // Shown sorted by IP, descending; the rows in service order keep theirs.
     favorites.sortByHeader(columnVariant(ProxyListEnum::proxyIp), kit::SortState::Down);
     const std::string removed = favorites.listProxy()[0].id.value();
@@ -95,7 +86,7 @@ TEST_F(Favorites, ARemovalShowsAtOnceAndComesBackWhenTheServiceDoesNotTakeIt) {
     expected.erase(expected.begin() + rawPosition);
     EXPECT_EQ(testing::idsOf(favorites.listRawProxy()), expected);
     EXPECT_EQ(favorites.listProxy().size(), expected.size());
-    ASSERT_TRUE(waitUntil([&] { return serviceIds() == expected; }));
+    ASSERT_TRUE(waitUntil([&] { return demoFavouriteIds() == expected; }));
     ASSERT_TRUE(waitUntil([&] { return outputLines().contains(QStringLiteral("response: true")); }));
     EXPECT_EQ(testing::idsOf(favorites.listRawProxy()), expected);
     EXPECT_TRUE(outputLines().contains(QStringLiteral("proxyId: ") + QString::fromStdString(removed)));
@@ -124,7 +115,7 @@ TEST_F(Favorites, ARemovalShowsAtOnceAndComesBackWhenTheServiceDoesNotTakeIt) {
         EXPECT_EQ(testing::idsOf(favorites.listRawProxy()), testing::idsOf(before));
         EXPECT_EQ(testing::idsOf(favorites.listProxy()), shownBefore);
     }
-    EXPECT_EQ(serviceIds(), expected);
+    EXPECT_EQ(demoFavouriteIds(), expected);
 }
 
 TEST_F(Favorites, WithRepeatedIdsTheClickedRowLeavesBothArrays) {

@@ -50,6 +50,23 @@ protected:
     ProxyListViewModel list;
 };
 
+TEST_F(ProxyList, AppearingLoadsTheOptionsOnceAndKeepsTheRowsWhenSignedOut) {
+    scriptReply(paths::ListByAccount, 200, page({"a"}));
+    fetch();
+    shell::AppDataManager::shared().logout();
+    list.setRowsForTesting({testing::proxyRow(std::string("kept"))});
+    list.onAppear();
+    EXPECT_FALSE(list.isShowLoading());
+    EXPECT_EQ(testing::idsOf(list.listRawProxy()), std::vector<std::string>{"kept"});
+    const auto initLines = [&] { return outputLines().filter(QRegularExpression(QStringLiteral("^INIT DATA"))).size(); };
+    ASSERT_TRUE(waitUntil([&] { return initLines() == 1; }));
+    list.onAppear();
+    test::spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(initLines(), 1);
+    EXPECT_EQ(testbed.requestLog().forPath(paths::ListCountry).size(), 1u);
+    EXPECT_EQ(requests(), 1u);  // appearing never fetches
+}
+
 TEST_F(ProxyList, APageLeavesOutTheProxiesTheCoreForwardsByTheirProxyId) {
     GlobalAppStates::shared().setPlanSelectedId(3);
     fetch();
