@@ -10,7 +10,7 @@
 
 #include "home_types.h"
 #include "pane_models.h"
-#include "proxy_model_variant.h"
+#include "proxy_model_metatype.h"
 
 #include "kit_scheduler.h"
 #include "models/proxy_models.h"

@@ -1,8 +1,10 @@
 // A proxy row as QML reads it: a plain object whose absent fields are
-// missing, never invented.
+// missing, never invented. Notifications between C++ parts carry the row
+// itself ("proxyModel").
 #pragma once
 
 #include "models/proxy_models.h"
+#include "proxy_model_metatype.h"
 
 #include <QVariantMap>
 

@@ -145,8 +145,33 @@ void ProxyTableViewModel::onAppear() {
     if (needsSignIn() && !shell::AppDataManager::shared().accessToken()) setRows({});
     if (firstInit_) return;
     firstInit_ = true;
-    loadFilterOptions();
+    QPointer<ProxyTableViewModel> self(this);
+    loadFilterOptions([self] {
+        if (self) self->filterOptionsLoaded();
+    });
     buildContentMenu();
+}
+
+void ProxyTableViewModel::fetchRows(service::APIService request, std::function<Rows(Rows)> shape) {
+    if (isLoading_) return;
+    setIsLoading(true);
+    setShowLoadingView(true);
+    const quint64 generation = beginRequest();
+    QPointer<ProxyTableViewModel> self(this);
+    service::APIServiceManager::shared()
+        .request(std::move(request))
+        .map(service::decodeWith(models::decodeProxyModel))
+        .subscribe([self, generation, shape = std::move(shape)](service::Outcome<Rows> reply) {
+            // A reply to an older request, or to a signed-out account, is not shown.
+            if (!self || !self->isCurrent(generation)) return;
+            self->setIsLoading(false);
+            if (!reply) {
+                self->setRows({});
+                shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
+                return;
+            }
+            self->setRows(shape(std::move(*reply)));
+        });
 }
 
 void ProxyTableViewModel::clearForSignOut() {
@@ -172,7 +197,7 @@ void ProxyTableViewModel::toggleFavorite(int index) {
     const QString proxyId = QString::fromStdString(id.value_or(""));
     shell::console::printLine(QStringLiteral("proxyId: ") + proxyId);
     auto request = favorite ? service::APIService::addFavorite(proxyId) : service::APIService::removeFavorite(proxyId);
-    const quint64 generation = generation_;
+    const quint64 generation = currentRequest();
     QPointer<ProxyTableViewModel> self(this);
     service::APIServiceManager::shared()
         .request(std::move(request))

@@ -14,6 +14,7 @@
 #include "proxy_filters.h"
 #include "proxy_list_enum.h"
 
+#include "api_service.h"
 #include "models/proxy_models.h"
 
 #include <QPointF>
@@ -144,11 +145,20 @@ protected:
     // A new request generation: replies of earlier ones are dropped.
     quint64 beginRequest() { return ++generation_; }
     bool isCurrent(quint64 generation) const { return generation == generation_; }
+    // The generation of the rows shown now, for actions that change them
+    // ahead of the service's reply.
+    quint64 currentRequest() const { return generation_; }
+    // A fetch of rows that the service sends as a plain list: ignored while
+    // one runs; its reply, when still the newest, ends the loading state and
+    // shows the rows as `shape` makes them (none on failure).
+    void fetchRows(service::APIService request, std::function<Rows(Rows)> shape);
     // Signing out: rows, selection and running fetches of the account go.
     virtual void clearForSignOut();
 
     // A single-port forward succeeded: by default the overlay goes 0.5 s later.
     virtual void forwardSucceeded(const ProxyModel& row);
+    // The first appearance's five option loads have all ended.
+    virtual void filterOptionsLoaded() {}
     // Whether appearing signed out empties the rows.
     virtual bool needsSignIn() const { return true; }
 

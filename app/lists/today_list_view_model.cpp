@@ -42,26 +42,9 @@ TodayListViewModel::~TodayListViewModel() {
 
 void TodayListViewModel::fetchList() {
     if (isLoading()) return;
-    setIsLoading(true);
-    setShowLoadingView(true);
-    auto request = buildRequest(false, RequestLimit);
-    auto forwards = readForwardList();
-    const quint64 generation = beginRequest();
-    QPointer<TodayListViewModel> self(this);
-    service::APIServiceManager::shared()
-        .request(service::APIService::getListToday(std::move(request)))
-        .map(service::decodeWith(models::decodeProxyModel))
-        .subscribe([self, generation, forwards = std::move(forwards)](service::Outcome<Rows> reply) {
-            // A reply to an older request, or to a signed-out account, is not shown.
-            if (!self || !self->isCurrent(generation)) return;
-            self->setIsLoading(false);
-            if (!reply) {
-                self->setRows({});
-                shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
-                return;
-            }
-            self->setRows(mergeForwards(std::move(*reply), forwards));
-        });
+    // The forward list as it is when the request leaves.
+    fetchRows(service::APIService::getListToday(buildRequest(false, RequestLimit)),
+              [forwards = readForwardList()](Rows rows) { return mergeForwards(std::move(rows), forwards); });
 }
 
 void TodayListViewModel::refreshForwardedPorts() {

@@ -14,6 +14,9 @@
 
 #include "proxy_table_view_model.h"
 
+#include <string>
+#include <vector>
+
 namespace zantaro::lists::testing {
 
 class ListTest : public test::AppTest {
@@ -32,6 +35,14 @@ protected:
     static void portBound(const QString& proxyId, int64_t port) {
         packet(shell::PacketType::update,
                QStringLiteral(R"({"proxy_id":"%1","index":%2,"address":"127.0.0.1:%2"})").arg(proxyId).arg(port).toUtf8());
+    }
+
+    // The demo account's favourites as the service holds them now, in its order.
+    std::vector<std::string> demoFavouriteIds() {
+        std::vector<std::string> ids;
+        const auto view = testbed.accounts().account(1);
+        for (size_t index : view->account.favourites) ids.push_back(testbed.catalogue().proxies()[index].id);
+        return ids;
     }
 
     void scriptReply(const char* path, int status, std::string body, std::string contentType = "application/json") {

@@ -1,84 +1,21 @@
 // The Today list with the real core: a proxy forwarded from the list's menu
 // carries traffic to a testbed destination through its local port, and the
 // row then shows that port. Real time throughout, as the application runs.
-#include "list_fixture.h"
+#include "core_fixture.h"
 #include "today_list_view_model.h"
-
-#include "app_setting.h"
-#include "tcp_socket_server.h"
-#include "zantaro_core.h"
 
 #include "testbed/destinations/destinations.h"
 
-#include <QProcess>
 #include <algorithm>
-#include <QTcpServer>
 
 namespace zantaro::lists {
 namespace {
 
 using test::waitUntil;
+using testing::fetchThroughProxy;
 using namespace std::chrono_literals;
 
-// `count` consecutive ports that nothing listens on now.
-qint64 freePortRange(int count) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) continue;
-        const qint64 first = probe.serverPort();
-        probe.close();
-        if (first + count > 65535) continue;
-        bool free = true;
-        for (int i = 0; i < count && free; ++i) {
-            QTcpServer other;
-            free = other.listen(QHostAddress::LocalHost, static_cast<quint16>(first + i));
-        }
-        if (free) return first;
-    }
-    return 0;
-}
-
-// What curl fetches through the SOCKS5 proxy on `port`.
-QByteArray fetchThroughProxy(qint64 port, const QString& url) {
-    QProcess curl;
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("10"),
-                                        QStringLiteral("--socks5-hostname"),
-                                        QStringLiteral("127.0.0.1:%1").arg(port), url});
-    if (!curl.waitForFinished(15000)) return {};
-    return curl.readAllStandardOutput() + curl.readAllStandardError();
-}
-
-class TodayWithCore : public testing::ListTest {
-protected:
-    void SetUp() override {
-        ListTest::SetUp();
-        start = freePortRange(3);
-        ASSERT_NE(start, 0);
-        shell::settings::write(shell::settings::startPort, start);
-        shell::settings::write(shell::settings::limitPort, 3);
-        shell::settings::write(shell::settings::httpPort, freePortRange(1));
-        saveDemoSignIn();
-
-        server.setDelegate(&handler);
-        ASSERT_TRUE(server.start(0));
-        ASSERT_TRUE(shell::SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));
-        ASSERT_TRUE(waitUntil([&] { return server.hasClient(); }));
-        shell::AppDataManager::shared().pushAuthToCore();
-        ASSERT_TRUE(shell::AppSetting::shared().handSettingsToCore());
-        rebuildPortTable();
-    }
-
-    void TearDown() override {
-        shell::SZantaroCore::shared().stopAll();
-        shell::SZantaroCore::shared().stopHttp();
-        StopComunicate();
-        ListTest::TearDown();
-    }
-
-    qint64 start = 0;
-    shell::SocketPacketHandler handler;
-    shell::TcpSocketServer server;
-};
+class TodayWithCore : public testing::ListWithCore {};
 
 TEST_F(TodayWithCore, AProxyForwardedFromTheMenuCarriesTrafficAndItsRowShowsThePort) {
     TodayListViewModel today;
@@ -102,7 +39,10 @@ TEST_F(TodayWithCore, AProxyForwardedFromTheMenuCarriesTrafficAndItsRowShowsTheP
     EXPECT_TRUE(shell::GlobalAppStates::shared().isShowLoading());
 
     auto& forwarded = shell::AppDataManager::shared().listTodayProxyForward;
-    ASSERT_TRUE(waitUntil([&] { return std::any_of(forwarded.begin(), forwarded.end(), [&](const auto& p) { return p.id == id; }); }, 20s))
+    const auto bound = [&] {
+        return std::any_of(forwarded.begin(), forwarded.end(), [&](const auto& proxy) { return proxy.id == id; });
+    };
+    ASSERT_TRUE(waitUntil(bound, 20s))
         << "the core never bound the proxy";
     ASSERT_TRUE(waitUntil([] { return !shell::GlobalAppStates::shared().isShowLoading(); }, 5s));
     EXPECT_TRUE(errorToasts().isEmpty());

@@ -33,13 +33,6 @@ protected:
         for (size_t index : testbed.demoAccount().today) ids.push_back(testbed.catalogue().proxies()[index].id);
         return ids;
     }
-    std::vector<std::string> favouriteIds() {
-        std::vector<std::string> ids;
-        const auto view = testbed.accounts().account(1);
-        for (size_t index : view->account.favourites)
-            ids.push_back(testbed.catalogue().proxies()[index].id);
-        return ids;
-    }
 
     void fetch() {
         today.fetchList();
@@ -125,7 +118,7 @@ TEST_F(TodayList, TheStarGoesOnAndOffWithTheService) {
         EXPECT_EQ(today.listProxy()[0].isFavorite, expected);  // at once
         EXPECT_EQ(today.listRawProxy()[0].isFavorite, expected);
         const auto isFavourite = [&] {
-            const auto ids = favouriteIds();
+            const auto ids = demoFavouriteIds();
             return std::find(ids.begin(), ids.end(), id) != ids.end();
         };
         ASSERT_TRUE(waitUntil([&] { return isFavourite() == expected; }));

@@ -1,5 +1,6 @@
 // A proxy row travels in a notification's information (the note popup's
-// "proxyModel") as a QVariant holding the record itself.
+// "proxyModel") as a QVariant holding the record itself; every part that
+// puts it there or reads it declares the type through this one header.
 #pragma once
 
 #include "models/proxy_models.h"
