@@ -53,7 +53,11 @@ Outcome<TcpListener> holdPort(std::string_view address) {
 
 std::string startListening(const TcpListener& held, std::string_view address) {
     boost::system::error_code error;
-    held->listen(boost::asio::socket_base::max_listen_connections, error);
+    // Accepted connections inherit the listener's address reuse. Without it,
+    // those still closing after a kill would keep the port from being bound
+    // again, by this process or the next one, even with reuse asked for.
+    held->set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) held->listen(boost::asio::socket_base::max_listen_connections, error);
     if (error) return "listen tcp " + std::string(address) + ": " + error.message();
     return {};
 }
