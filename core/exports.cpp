@@ -54,8 +54,8 @@ ListFilter listFilter(const char* countryCode, int64_t countryCodeLen, const cha
 
 // The proxy-error hook: the status callback of an instance whose upstream
 // failed runs on a blocking worker, never on the loop, so it may wait here.
-bool onProxyErrorHook(int64_t port, bool ok) {
-    return runBlocking(OnProxyError(port, ok)).has_value();
+bool onProxyErrorHook(int64_t port, bool ok, const SProxy* reporter) {
+    return runBlocking(OnProxyError(port, ok, reporter)).has_value();
 }
 
 }  // namespace
@@ -80,6 +80,9 @@ uint8_t SetSetting(int64_t startPort, int64_t portCount, const char* addressForm
     std::string client = copyFourByteText(clientTech);
     std::string server = copyFourByteText(serverTech);
     if (!isTech(client) || !isTech(server)) return 0;
+    // A range with port 0 would hold ports the kernel picks; one past 65535
+    // would be walked to no end under the manager lock.
+    if (!isPortRange(startPort, portCount)) return 0;
     settings.clientTech.set(client);
     settings.serverTech.set(server);
     runBlocking(Registry::instance().ChangeSetting(startPort, portCount, std::move(format)));

@@ -18,14 +18,14 @@ void Hooks::clear() {
     install({}, {}, {});
 }
 
-std::optional<bool> Hooks::proxyError(int64_t port, bool ok) const {
+std::optional<bool> Hooks::proxyError(int64_t port, bool ok, const SProxy* reporter) const {
     ProxyErrorHook hook;
     {
         std::lock_guard lock(mutex_);
         hook = proxyError_;
     }
     if (!hook) return std::nullopt;
-    return hook(port, ok);
+    return hook(port, ok, reporter);
 }
 
 bool Hooks::authEnabled() const {

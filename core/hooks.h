@@ -11,10 +11,13 @@
 
 namespace zantaro::core {
 
+class SProxy;
+
 class Hooks {
 public:
-    // (local port, upstream works) -> a fresh upstream was installed
-    using ProxyErrorHook = std::function<bool(int64_t port, bool ok)>;
+    // (local port, upstream works, the instance that saw it) -> a fresh
+    // upstream was installed
+    using ProxyErrorHook = std::function<bool(int64_t port, bool ok, const SProxy* reporter)>;
     using AuthEnabledHook = std::function<bool()>;
     using AuthCheckHook = std::function<bool(const std::string& user, const std::string& password)>;
 
@@ -24,7 +27,7 @@ public:
     void clear();
 
     // Each call reads the current hook; an empty hook answers false.
-    std::optional<bool> proxyError(int64_t port, bool ok) const;
+    std::optional<bool> proxyError(int64_t port, bool ok, const SProxy* reporter) const;
     bool authEnabled() const;
     bool authValid(const std::string& user, const std::string& password) const;
 

@@ -37,14 +37,20 @@ Outcome<std::shared_ptr<SProxy>> BindingInstanceProxy(std::string upstreamUrl, s
 
     std::string portText;
     if (auto split = splitHostPort(localAddress)) portText = split.value().port;
-    auto status = [portText](bool ok) -> bool {
+    // The report names the instance, so one that was killed while its
+    // connections were still under way is told apart from the port's next.
+    auto self = std::make_shared<std::weak_ptr<SProxy>>();
+    auto status = [portText, self](bool ok) -> bool {
         auto port = parseDecimal(portText).value_or(0);
         if (port == 0) port = 80;
-        return Hooks::instance().proxyError(port, ok).value_or(false);
+        const auto reporter = self->lock();
+        if (!reporter) return false;  // the instance is gone: nothing to report on
+        return Hooks::instance().proxyError(port, ok, reporter.get()).value_or(false);
     };
 
     auto instance = std::make_shared<SProxy>(std::move(status), proxy::Credentials{user, password, ""}, host.value(),
                                              std::move(localAddress), std::move(info));
+    *self = instance;
     watchInterrupt(instance);
     return instance;
 }

@@ -40,6 +40,19 @@ struct PortRange {
     std::string addressFormat = ":%d";
 };
 
+inline constexpr int64_t kLastTcpPort = 65535;
+
+// A port a listener can be asked for; 0 would let the kernel pick any port.
+constexpr bool isTcpPort(int64_t port) {
+    return port >= 1 && port <= kLastTcpPort;
+}
+
+// A port range whose every port is a TCP port. Written so that no sum of the
+// two numbers (which come from outside) is ever taken.
+constexpr bool isPortRange(int64_t startPort, int64_t portCount) {
+    return isTcpPort(startPort) && portCount >= 1 && portCount <= kLastTcpPort - startPort + 1;
+}
+
 class Settings {
 public:
     static Settings& instance();

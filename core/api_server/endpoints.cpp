@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,8 +27,6 @@ namespace asio = boost::asio;
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
-
-constexpr int64_t kLastTcpPort = 65535;
 
 bool inRange(int64_t port, const PortRange& range) {
     return port >= range.startPort && port < range.startPort + range.portCount;
@@ -50,19 +49,47 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
-// "all" or a comma-separated list, each port inside the range, each once.
-std::vector<int64_t> portsToTake(const std::string& ports, const PortRange& range) {
+// The ports a "ports" value names: "all" (every port of the range) or a
+// comma-separated list, each port once; entries that are no port, or that
+// `usable` turns down, are named with the reason in `refused`.
+struct PortList {
     std::vector<int64_t> taken;
+    std::vector<std::string> refused;
+};
+
+PortList portsToTake(const std::string& ports, const PortRange& range,
+                     const std::function<bool(int64_t)>& usable) {
+    PortList list;
+    auto take = [&list](int64_t port) {
+        if (std::find(list.taken.begin(), list.taken.end(), port) == list.taken.end()) list.taken.push_back(port);
+    };
     if (ports == "all") {
-        for (int64_t port = range.startPort; port < range.startPort + range.portCount; ++port) taken.push_back(port);
-        return taken;
+        for (int64_t port = range.startPort; port < range.startPort + range.portCount; ++port) take(port);
+        return list;
     }
     for (const auto& entry : split(ports, ',')) {
         const int64_t port = decimalNumber(entry);
-        if (!inRange(port, range)) continue;
-        if (std::find(taken.begin(), taken.end(), port) == taken.end()) taken.push_back(port);
+        if (!isTcpPort(port)) {
+            list.refused.push_back("\"" + entry + "\" (not a port)");
+        } else if (!usable(port)) {
+            list.refused.push_back(entry + " (outside the port range)");
+        } else {
+            take(port);
+        }
     }
-    return taken;
+    return list;
+}
+
+// "Success" when all that was asked for was done; else how much was, and
+// what was refused and why (the first few reasons).
+std::string outcomeMessage(const std::string& done, size_t count, size_t asked,
+                           const std::vector<std::string>& refused) {
+    if (count >= asked) return kSuccess;
+    std::string message = done + " " + std::to_string(count) + " of " + std::to_string(asked);
+    constexpr size_t kShown = 10;
+    for (size_t i = 0; i < refused.size() && i < kShown; ++i) message += (i == 0 ? "; refused: " : ", ") + refused[i];
+    if (refused.size() > kShown) message += " and " + std::to_string(refused.size() - kShown) + " more";
+    return message;
 }
 
 RouteResult reply(LogRequestResponse response) {
@@ -110,17 +137,25 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, std::string t, st
         std::string CT;
     };
     std::vector<PortCT> entries;
+    ListForwardResult bound;
     for (const auto& entry : split(request.query.get("ports"), ',')) {
         const auto parts = split(entry, '-');
-        if (parts.empty() || parts.size() > 2) continue;
+        if (parts.empty() || parts.size() > 2) {
+            bound.refused.push_back("\"" + entry + "\" (not a port entry)");
+            continue;
+        }
         const int64_t port = decimalNumber(parts[0]);
-        if (!inRange(port, range)) continue;
+        if (!inRange(port, range)) {
+            bound.refused.push_back(entry + " (outside the port range)");
+            continue;
+        }
         bool seen = false;
         for (const auto& kept : entries) seen = seen || kept.Port == port;
         if (!seen) entries.push_back({port, parts.size() == 2 ? parts[1] : std::string()});
     }
+    // A port listed twice is asked for once.
+    const size_t requestedEntries = entries.size() + bound.refused.size();
 
-    std::vector<std::string> lines;
     std::string lastError;
     bool anySuccess = false;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -131,16 +166,23 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, std::string t, st
                               ? CreateListLocalTodayIndex(0, "api", filter, 1, entries[i].Port, static_cast<int64_t>(i))
                               : CreateListLocal("api", filter, 1, entries[i].Port);
         ListForwardResult result = co_await std::move(forwarding);
-        lines.insert(lines.end(), result.endpoints.begin(), result.endpoints.end());
+        bound.endpoints.insert(bound.endpoints.end(), result.endpoints.begin(), result.endpoints.end());
+        bound.ports.insert(bound.ports.end(), result.ports.begin(), result.ports.end());
+        bound.refused.insert(bound.refused.end(), result.refused.begin(), result.refused.end());
         if (!result.endpoints.empty() && result.error.empty()) {
             anySuccess = true;
         } else if (!result.error.empty()) {
             lastError = result.error;
+            bound.refused.push_back(std::to_string(entries[i].Port) + " (" + result.error + ")");
         }
     }
+    // A later port may have taken the proxy of an earlier one: the reply
+    // names only the ports that still carry a forward.
+    dropEndedForwards(bound);
     RouteResult out;
     if (anySuccess) {
-        out.reply = responseResultPorts(t, lines);
+        out.reply = responseResultPorts(t, bound.endpoints, outcomeMessage("Bound", bound.endpoints.size(),
+                                                                           requestedEntries, bound.refused));
     } else if (!lastError.empty()) {
         out.reply = responseMessage(t, lastError, 400);
     } else {
@@ -181,7 +223,9 @@ asio::awaitable<RouteResult> proxyAPI(ApiRequest request) {
         out.reply = responseMessage(t, result.error, 400);
         co_return out;
     }
-    out.reply = responseResultPorts(t, result.endpoints);
+    const auto asked = static_cast<size_t>(num > 0 ? num : range.portCount);
+    out.reply = responseResultPorts(t, result.endpoints,
+                                    outcomeMessage("Bound", result.endpoints.size(), asked, result.refused));
     out.afterReply = recordHistory(request, result.entries);
     co_return out;
 }
@@ -227,12 +271,24 @@ asio::awaitable<RouteResult> freePortAPI(ApiRequest request) {
     const Query& q = request.query;
     const std::string t = q.get("t");
     if (q.get("ports").empty()) co_return reply(responseMessage(t, kInvalidArgument, 406));
-    for (int64_t port : portsToTake(q.get("ports"), Settings::instance().portRange())) {
-        auto killing = Registry::instance().KillInstance(port);
+    const PortRange range = Settings::instance().portRange();
+    auto& registry = Registry::instance();
+    // Any forwarded port can be freed, also one a range change left outside.
+    auto freeable = [&](int64_t port) { return inRange(port, range) || registry.IsInstanceRunning(port); };
+    PortList ports = portsToTake(q.get("ports"), range, freeable);
+    if (q.get("ports") == "all") {
+        for (const auto& record : registry.GetConfigs()) {
+            if (!inRange(record.Index, range)) ports.taken.push_back(record.Index);
+        }
+    }
+    for (int64_t port : ports.taken) {
+        auto killing = registry.KillInstance(port);
         co_await std::move(killing);
         UpdateOnProxyState(port, false);
     }
-    co_return reply(responseMessage(t, kSuccess, 200));
+    const size_t asked = ports.taken.size() + ports.refused.size();
+    const std::string message = outcomeMessage("Freed", ports.taken.size(), asked, ports.refused);
+    co_return reply(responseMessage(t, message, ports.taken.empty() && !ports.refused.empty() ? 406 : 200));
 }
 
 asio::awaitable<RouteResult> setPortRangeAPI(ApiRequest request) {
@@ -281,7 +337,9 @@ asio::awaitable<RouteResult> portCheckAPI(ApiRequest request) {
     if (q.get("ports").empty()) co_return reply(responseMessage(t, kInvalidArgument, 406));
     auto results = std::make_shared<CheckResults>();
     std::vector<asio::awaitable<void>> checks;
-    for (int64_t port : portsToTake(q.get("ports"), Settings::instance().portRange())) {
+    const PortRange range = Settings::instance().portRange();
+    auto inside = [&range](int64_t port) { return inRange(port, range); };
+    for (int64_t port : portsToTake(q.get("ports"), range, inside).taken) {
         results->healthy[port] = false;
         checks.push_back(checkOne(results, port));
     }

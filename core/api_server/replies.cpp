@@ -18,10 +18,10 @@ LogRequestResponse reply(const std::string& t, int64_t status, std::string body)
 }
 
 // {"error":false,"message":"Success","data":[...]} with an empty list as null.
-std::string successWithData(ordered_json data) {
+std::string successWithData(ordered_json data, const std::string& message = kSuccess) {
     ordered_json envelope;
     envelope["error"] = false;
-    envelope["message"] = kSuccess;
+    envelope["message"] = message;
     envelope["data"] = data.empty() ? ordered_json(nullptr) : std::move(data);
     return dump(envelope);
 }
@@ -73,8 +73,9 @@ LogRequestResponse responseMessage(const std::string& t, std::string message, in
     return reply(t, status, dump(envelope));
 }
 
-LogRequestResponse responseResultPorts(const std::string& t, const std::vector<std::string>& lines) {
-    if (isJsonMode(t)) return reply(t, 200, successWithData(ordered_json(lines)));
+LogRequestResponse responseResultPorts(const std::string& t, const std::vector<std::string>& lines,
+                                       const std::string& message) {
+    if (isJsonMode(t)) return reply(t, 200, successWithData(ordered_json(lines), message));
     std::string body;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) body.push_back('\n');

@@ -44,7 +44,10 @@ bool carriesBody(int64_t status);
 // anywhere is 402.
 LogRequestResponse responseMessage(const std::string& t, std::string message, int64_t code);
 
-LogRequestResponse responseResultPorts(const std::string& t, const std::vector<std::string>& lines);
+// The bound endpoints, one a line; in JSON mode with `message`, which says
+// what was left undone when not all that was asked for was bound.
+LogRequestResponse responseResultPorts(const std::string& t, const std::vector<std::string>& lines,
+                                       const std::string& message = kSuccess);
 
 LogRequestResponse responsePortStatus(const std::string& t, const std::vector<ProxyConfig>& configs);
 

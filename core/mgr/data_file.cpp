@@ -173,23 +173,45 @@ std::string saveDataFile(const std::string& path, const std::vector<ProxyConfig>
     return {};
 }
 
-std::optional<std::vector<ProxyConfig>> loadDataFile(const std::string& path, std::string_view key) {
+DataFileContent readDataFile(const std::string& path, std::string_view key) {
+    DataFileContent content;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        if (errno == ENOENT) return content;
+        content.state = DataFileContent::State::Unreadable;
+        content.error = errnoText("open " + path);
+        return content;
+    }
     std::string bytes;
     char buffer[8192];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            content.state = DataFileContent::State::Unreadable;
+            content.error = errnoText("read " + path);
             ::close(fd);
-            return std::nullopt;
+            return content;
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    return decodeProxyConfigs(scramble(bytes, key));
+    auto decoded = decodeProxyConfigList(scramble(bytes, key));
+    if (!decoded) {
+        content.state = DataFileContent::State::Unreadable;
+        content.error = path + " is not a list of records";
+        return content;
+    }
+    content.state = DataFileContent::State::Read;
+    content.decoded = std::move(*decoded);
+    return content;
+}
+
+std::optional<std::vector<ProxyConfig>> loadDataFile(const std::string& path, std::string_view key) {
+    auto content = readDataFile(path, key);
+    if (content.state != DataFileContent::State::Read) return std::nullopt;
+    return std::move(content.decoded.records);
 }
 
 DataFile& DataFile::instance() {

@@ -26,7 +26,16 @@ std::string CopyFile(const std::string& source, const std::string& destination);
 // Writes the records to `path` as described above; empty on success.
 std::string saveDataFile(const std::string& path, const std::vector<ProxyConfig>& records, std::string_view key);
 
-// The records of the file, or nothing when it is missing or unreadable.
+// What a data file holds, read record by record.
+struct DataFileContent {
+    enum class State { Missing, Unreadable, Read };
+    State state = State::Missing;
+    std::string error;      // why a file that exists could not be read
+    DecodedConfigs decoded; // when read: its good records and the rejected ones
+};
+DataFileContent readDataFile(const std::string& path, std::string_view key);
+
+// The good records of the file, or nothing when it is missing or unreadable.
 std::optional<std::vector<ProxyConfig>> loadDataFile(const std::string& path, std::string_view key);
 
 class DataFile {

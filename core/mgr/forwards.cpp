@@ -11,6 +11,8 @@
 #include "utils/logger.h"
 #include "utils/uuid.h"
 
+#include <algorithm>
+
 namespace zantaro::core {
 
 namespace asio = boost::asio;
@@ -75,15 +77,26 @@ struct Window {
     int64_t size;
 };
 
+// The numbers come from the C boundary and the local API: the window is kept
+// to TCP ports, so no sum leaves 64 bits and no walk goes on past port 65535
+// while the manager lock is held.
 Window windowOf(int64_t startPort, int64_t size) {
     const PortRange range = Settings::instance().portRange();
-    return {startPort > 0 ? startPort : range.startPort, size > 0 ? size : range.portCount};
+    Window window{startPort > 0 ? startPort : range.startPort, size > 0 ? size : range.portCount};
+    if (!isTcpPort(window.start)) return {window.start, 0};
+    window.size = std::min(window.size, kLastTcpPort - window.start + 1);
+    return window;
 }
 
-int64_t heldPorts(const Window& window) {
+// Counts the held ports of the window; the others are named in the result.
+int64_t heldPorts(const Window& window, ListForwardResult& result) {
     int64_t held = 0;
     for (int64_t port = window.start; port < window.start + window.size; ++port) {
-        if (Registry::instance().holds(port)) ++held;
+        if (Registry::instance().holds(port)) {
+            ++held;
+        } else {
+            result.refused.push_back(std::to_string(port) + " (not free)");
+        }
     }
     return held;
 }
@@ -95,7 +108,8 @@ public:
     explicit PortSearch(Window window) : window_(window), candidate_(window.start) {}
 
     std::optional<int64_t> next() {
-        while (candidate_ <= window_.start + window_.size) {
+        // The search may look one past the window's end, never past the last port.
+    while (candidate_ <= std::min(window_.start + window_.size, kLastTcpPort)) {
             const int64_t port = candidate_++;
             if (Registry::instance().holds(port)) return port;
             log::out("Can't open port " + std::to_string(port) + "\n");
@@ -128,11 +142,13 @@ asio::awaitable<void> bindListEntry(const std::string& key, const std::string& p
     std::string error = co_await std::move(binding);
     if (!error.empty()) {
         channel::SendProxyError(key + ":" + std::to_string(port) + ":" + error);
+        result.refused.push_back(std::to_string(port) + " (" + error + ")");
         co_return;
     }
     if (auto record = Registry::instance().record(port)) {
         channel::SendUpdate(encodeProxyConfig(*record));
         result.endpoints.push_back(endpointFor(record->Address));
+        result.ports.push_back(port);
     }
 }
 
@@ -143,6 +159,18 @@ std::string upstreamUrlFor(const api::ProxyConnectionServer& entry) {
         return "http://" + entry.Ip + ":" + std::to_string(entry.HttpPort);
     }
     return "socks5://" + entry.Ip + ":" + std::to_string(entry.SocksPort);
+}
+
+void dropEndedForwards(ListForwardResult& result) {
+    std::vector<std::string> endpoints;
+    std::vector<int64_t> ports;
+    for (size_t i = 0; i < result.ports.size(); ++i) {
+        if (!Registry::instance().IsInstanceRunning(result.ports[i])) continue;
+        endpoints.push_back(std::move(result.endpoints[i]));
+        ports.push_back(result.ports[i]);
+    }
+    result.endpoints = std::move(endpoints);
+    result.ports = std::move(ports);
 }
 
 std::string endpointFor(const std::string& localAddress) {
@@ -193,7 +221,7 @@ asio::awaitable<ListForwardResult> CreateListLocal(std::string key, ListFilter f
     auto guard = co_await Registry::instance().managerLock().lock();
     ListForwardResult result;
     const Window window = windowOf(startPort, number);
-    const int64_t held = heldPorts(window);
+    const int64_t held = heldPorts(window, result);
     if (held == 0) {
         channel::SendForwardListCompleted(key);
         result.error = "NO port available";
@@ -223,6 +251,7 @@ asio::awaitable<ListForwardResult> CreateListLocal(std::string key, ListFilter f
         auto binding = bindListEntry(key, filter.plan, *port, entry, result);
         co_await std::move(binding);
     }
+    dropEndedForwards(result);
     result.entries = std::move(reply.value);
     channel::SendForwardListCompleted(key);
     DataFile::instance().WriteDataFile();
@@ -239,8 +268,10 @@ asio::awaitable<ListForwardResult> CreateListLocalTodayIndex(int64_t listMode, s
                                                              int64_t number, int64_t startPort, int64_t index) {
     auto guard = co_await Registry::instance().managerLock().lock();
     ListForwardResult result;
-    const Window window = windowOf(startPort, number + index);
-    const int64_t held = heldPorts(window);
+    int64_t size = 0;
+    if (__builtin_add_overflow(number, index, &size)) size = kLastTcpPort;
+    const Window window = windowOf(startPort, size);
+    const int64_t held = heldPorts(window, result);
     if (held == 0) {
         channel::SendForwardListCompleted(key);
         result.error = "NO port available";
@@ -285,6 +316,7 @@ asio::awaitable<ListForwardResult> CreateListLocalTodayIndex(int64_t listMode, s
         auto binding = bindListEntry(key, filter.plan, *port, connection.value, result);
         co_await std::move(binding);
     }
+    dropEndedForwards(result);
     channel::SendForwardListCompleted(key);
     DataFile::instance().WriteDataFile();
     co_return result;

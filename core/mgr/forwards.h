@@ -15,9 +15,17 @@ namespace zantaro::core {
 
 struct ListForwardResult {
     std::vector<std::string> endpoints;  // "127.0.0.1:<port>" for each bound port
+    std::vector<int64_t> ports;          // the port of each endpoint
     std::vector<api::ProxyConnectionServer> entries;
     std::string error;
+    // What kept ports of the window from being bound: "60003 (not free)",
+    // "60005 (bind_port_error@...)".
+    std::vector<std::string> refused;
 };
+
+// Leaves out the bound ports whose forward ended since (a later bind moved
+// its proxy to another port), so a result names where each proxy is now.
+void dropEndedForwards(ListForwardResult& result);
 
 struct ListFilter {
     std::string countryCode, state, city, isp, zipCode, plan;

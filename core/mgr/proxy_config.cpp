@@ -79,25 +79,41 @@ std::string encodeProxyConfigs(const std::vector<ProxyConfig>& configs) {
     return dump(array);
 }
 
-std::optional<std::vector<ProxyConfig>> decodeProxyConfigs(const std::string& json) {
+std::optional<DecodedConfigs> decodeProxyConfigList(const std::string& json) {
     auto parsed = ordered_json::parse(json, nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
-    std::vector<ProxyConfig> configs;
-    if (parsed.is_null()) return configs;
+    DecodedConfigs decoded;
+    if (parsed.is_null()) return decoded;
     if (!parsed.is_array()) return std::nullopt;
-    for (const auto& item : parsed) {
+    for (size_t position = 0; position < parsed.size(); ++position) {
+        const auto& item = parsed[position];
         if (item.is_null()) {
-            configs.emplace_back();
+            decoded.records.emplace_back();
             continue;
         }
-        if (!item.is_object()) return std::nullopt;
+        const std::string where = "record " + std::to_string(position + 1) + ": ";
+        if (!item.is_object()) {
+            decoded.rejected.push_back(where + "not an object");
+            continue;
+        }
         ProxyConfig config;
-        bool ok = true;
-        visitFields(config, [&](const char* key, auto& member) { ok = ok && readMember(item, key, member); });
-        if (!ok) return std::nullopt;
-        configs.push_back(std::move(config));
+        const char* badKey = nullptr;
+        visitFields(config, [&](const char* key, auto& member) {
+            if (badKey == nullptr && !readMember(item, key, member)) badKey = key;
+        });
+        if (badKey != nullptr) {
+            decoded.rejected.push_back(where + "\"" + badKey + "\" has the wrong type");
+            continue;
+        }
+        decoded.records.push_back(std::move(config));
     }
-    return configs;
+    return decoded;
+}
+
+std::optional<std::vector<ProxyConfig>> decodeProxyConfigs(const std::string& json) {
+    auto decoded = decodeProxyConfigList(json);
+    if (!decoded || !decoded->rejected.empty()) return std::nullopt;
+    return std::move(decoded->records);
 }
 
 }  // namespace zantaro::core

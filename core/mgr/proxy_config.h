@@ -38,8 +38,18 @@ std::string encodeProxyConfig(const ProxyConfig& config);
 // A list of records: a JSON array, or the literal null when there is none.
 std::string encodeProxyConfigs(const std::vector<ProxyConfig>& configs);
 
+// A JSON list of records read one record at a time.
+struct DecodedConfigs {
+    std::vector<ProxyConfig> records;   // the records that could be read, in list order
+    std::vector<std::string> rejected;  // why each other one could not, as: record 2: "index" has the wrong type
+};
+
 // Reads a JSON list of records (null gives an empty list). Absent members keep
-// their defaults; a member of another type fails the whole list.
+// their defaults; a record with a member of another type is left out and
+// named in `rejected`. Nothing when the text is not a JSON list at all.
+std::optional<DecodedConfigs> decodeProxyConfigList(const std::string& json);
+
+// The same, all or nothing: one record that cannot be read fails the list.
 std::optional<std::vector<ProxyConfig>> decodeProxyConfigs(const std::string& json);
 
 }  // namespace zantaro::core

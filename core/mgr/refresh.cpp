@@ -13,6 +13,7 @@
 #include "utils/single_flight.h"
 
 #include <chrono>
+#include <cstdint>
 
 namespace zantaro::core {
 
@@ -45,18 +46,40 @@ RefreshResult refuse(RefreshCancel reason) {
 
 std::optional<RefreshCancel> refusalFor(const ProxyConfig& record, int64_t now) {
     auto& settings = Settings::instance();
-    if (now - record.LastAutoRefresh < settings.refreshRateLimitSeconds * 1000) return RefreshCancel::RateLimited;
+    // The limit comes unchecked from the C boundary: a product past 64 bits
+    // is a limit no wait ever reaches.
+    int64_t rateLimitMs = 0;
+    if (__builtin_mul_overflow(static_cast<int64_t>(settings.refreshRateLimitSeconds), int64_t{1000}, &rateLimitMs)) {
+        rateLimitMs = settings.refreshRateLimitSeconds > 0 ? INT64_MAX : INT64_MIN;
+    }
+    int64_t sinceLast = 0;
+    if (__builtin_sub_overflow(now, record.LastAutoRefresh, &sinceLast)) sinceLast = INT64_MAX;
+    if (sinceLast < rateLimitMs) return RefreshCancel::RateLimited;
     if (record.PrepareStartDate > 0 && now < record.PrepareStartDate) return RefreshCancel::TooEarly;
     const int64_t countLimit = settings.refreshCountLimit;
     if (countLimit >= 0 && record.CountAutoRefresh >= countLimit) return RefreshCancel::CountLimited;
     return std::nullopt;
 }
 
-asio::awaitable<RefreshResult> refreshRun(int64_t port, bool ok) {
-    spawnTask("RefreshAppConfig", RefreshAppConfig(false));
-    UpdateOnProxyState(port, ok);
+// The online update of one instance's port: the record changes only while
+// that instance still runs there; the application hears of the port anyway.
+void updateStateOf(int64_t port, const SProxy* instance, bool online) {
+    Registry::instance().updateRecordOf(port, instance,
+                                        [online](ProxyConfig& record) { record.IsOnline = online; });
+    channel::SendPortStateUpdate(std::to_string(port));
+}
 
+asio::awaitable<RefreshResult> refreshRun(int64_t port, bool ok, const SProxy* reporter) {
+    spawnTask("RefreshAppConfig", RefreshAppConfig(false));
     auto& registry = Registry::instance();
+    // Held for the whole run: a kill, or a new forward on the port, while the
+    // service is asked is seen as another instance at the port.
+    const auto instance = registry.instanceAt(port);
+    // Connections of a killed instance may still fail after a new forward
+    // took its port; their failure says nothing about the new upstream.
+    if (reporter != nullptr && instance.get() != reporter) co_return refuse(RefreshCancel::NoInstance);
+    updateStateOf(port, instance.get(), ok);
+
     auto& settings = Settings::instance();
     if (!settings.autoRefreshEnabled) co_return refuse(RefreshCancel::SwitchOff);
     auto stored = registry.record(port);
@@ -76,7 +99,6 @@ asio::awaitable<RefreshResult> refreshRun(int64_t port, bool ok) {
     auto requesting = api::RequestListProxy(params);
     auto reply = co_await std::move(requesting);
     if (!reply.ok() || reply.value.empty()) co_return refuse(RefreshCancel::NoReplacement);
-    auto instance = registry.instanceAt(port);
     if (!instance) co_return refuse(RefreshCancel::NoInstance);
 
     const api::ProxyConnectionServer& entry = reply.value.front();
@@ -95,9 +117,9 @@ asio::awaitable<RefreshResult> refreshRun(int64_t port, bool ok) {
     next.Username = entry.Username;
     next.Password = entry.Password;
     next.ServerId = entry.Id;
-    registry.putRecord(port, next);
+    if (!registry.replaceRecordOf(port, instance.get(), next)) co_return refuse(RefreshCancel::NoInstance);
 
-    UpdateOnProxyState(port, true);
+    updateStateOf(port, instance.get(), true);
     instance->UpdateUpstream(address, credentials);
     channel::SendUpdate(encodeProxyConfig(next));
     log::line("Auto Refresh proxy[" + std::to_string(port) + "]: Done");
@@ -112,8 +134,10 @@ void UpdateOnProxyState(int64_t port, bool online) {
     channel::SendPortStateUpdate(std::to_string(port));
 }
 
-asio::awaitable<std::optional<proxy::Credentials>> OnProxyError(int64_t port, bool ok) {
-    auto run = [port, ok]() -> asio::awaitable<RefreshResult> { co_return co_await refreshRun(port, ok); };
+asio::awaitable<std::optional<proxy::Credentials>> OnProxyError(int64_t port, bool ok, const SProxy* reporter) {
+    auto run = [port, ok, reporter]() -> asio::awaitable<RefreshResult> {
+        co_return co_await refreshRun(port, ok, reporter);
+    };
     std::string key = "port_" + std::to_string(port);
     auto running = refreshRuns().run(std::move(key), std::move(run));
     co_return co_await std::move(running);

@@ -11,6 +11,8 @@
 
 namespace zantaro::core {
 
+class SProxy;
+
 // No automatic refresh within this time after a forward was made, restored or
 // refreshed.
 inline constexpr int64_t kRefreshQuietMs = 10'000;
@@ -30,8 +32,11 @@ enum class RefreshCancel : int64_t {
 void UpdateOnProxyState(int64_t port, bool online);
 
 // The port's upstream failed: replace it when the user's limits allow. Calls
-// for one port while a run is in progress share its result.
-boost::asio::awaitable<std::optional<proxy::Credentials>> OnProxyError(int64_t port, bool ok);
+// for one port while a run is in progress share its result. `reporter` is the
+// instance whose connection failed (none: the port's instance at the call);
+// a report from an instance the port no longer runs changes nothing.
+boost::asio::awaitable<std::optional<proxy::Credentials>> OnProxyError(int64_t port, bool ok,
+                                                                       const SProxy* reporter = nullptr);
 
 // Reads the service's configuration into the upstream flags; unless forced,
 // at most once per 30 minutes.

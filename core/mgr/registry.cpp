@@ -3,6 +3,7 @@
 #include "app_channel.h"
 #include "local_proxy.h"
 #include "mgr/data_file.h"
+#include "mgr/port_hold.h"
 #include "mgr/refresh.h"
 #include "runtime.h"
 #include "settings.h"
@@ -53,6 +54,7 @@ asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, s
                                                                  std::string user, std::string password,
                                                                  std::string localAddress, std::string bindingType,
                                                                  api::ProxyInfo info) {
+    if (!isTcpPort(port)) co_return CreateResult{"bind_port_error@invalid port " + std::to_string(port), false};
     if (IsInstanceRunning(port)) {
         auto killing = KillInstance(port);
         co_await std::move(killing);
@@ -82,7 +84,13 @@ asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, s
         std::lock_guard lock(mutex_);
         if (auto held = reservations_.find(port); held != reservations_.end()) listener = held->second;
     }
-    if (!listener) {
+    if (listener) {
+        // A held port accepts nothing until its instance serves it.
+        if (std::string failed = startListening(listener, localAddress); !failed.empty()) {
+            log::line(failed);
+            co_return CreateResult{"bind_port_error@" + failed, false};
+        }
+    } else {
         auto opened = instance->MakeNet();
         if (!opened) {
             log::line(opened.error());
@@ -111,6 +119,10 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool writeDataFile) {
         if (found == instances_.end()) co_return true;
         instance = found->second;
         instances_.erase(found);
+        // Instance and record leave together: no moment shows a record
+        // without its instance, and a forward that takes the port while this
+        // kill waits keeps its own record.
+        records_.erase(port);
         if (auto held = reservations_.find(port); held != reservations_.end()) {
             listener = held->second;
             reservations_.erase(held);
@@ -119,16 +131,16 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool writeDataFile) {
     auto closing = closeListener(listener);
     co_await std::move(closing);
     instance->Close();
-    {
-        std::lock_guard lock(mutex_);
-        records_.erase(port);
-    }
 
-    // The port stays the core's: listen on it again at once.
-    auto reopened = openListener(addressOf(port));
+    // The port stays the core's, refusing clients until the next forward.
+    auto reopened = holdPort(addressOf(port));
     {
         std::lock_guard lock(mutex_);
-        if (reopened) {
+        if (instances_.count(port)) {
+            // Forwarded again meanwhile: the new instance's listener stays.
+            boost::system::error_code ignored;
+            if (reopened) reopened.value()->close(ignored);
+        } else if (reopened) {
             reservations_[port] = reopened.value();
         } else {
             reservations_.erase(port);
@@ -163,11 +175,12 @@ asio::awaitable<void> Registry::StopProxy() {
 }
 
 bool Registry::CheckFreePort(int64_t port) {
+    if (!isTcpPort(port)) return false;
     {
         std::lock_guard lock(mutex_);
         if (reservations_.count(port) || instances_.count(port)) return true;
     }
-    auto opened = openListener(addressOf(port));
+    auto opened = holdPort(addressOf(port));
     if (!opened) return false;
     const PortRange range = Settings::instance().portRange();
     if (port >= range.startPort && port < range.startPort + range.portCount) {
@@ -191,7 +204,8 @@ asio::awaitable<bool> Registry::TestProxy(int64_t port) {
     if (!instance) co_return false;
     auto testing = instance->TestConnect();
     const bool online = co_await std::move(testing);
-    updateRecord(port, [online](ProxyConfig& record) { record.IsOnline = online; });
+    // A test outlives a kill; its outcome belongs to the instance it tested.
+    updateRecordOf(port, instance.get(), [online](ProxyConfig& record) { record.IsOnline = online; });
     DataFile::instance().WriteDataFile();
     co_return online;
 }
@@ -247,6 +261,25 @@ bool Registry::updateRecord(int64_t port, const std::function<void(ProxyConfig&)
     return true;
 }
 
+bool Registry::updateRecordOf(int64_t port, const SProxy* instance,
+                              const std::function<void(ProxyConfig&)>& change) {
+    std::lock_guard lock(mutex_);
+    auto running = instances_.find(port);
+    if (running == instances_.end() || running->second.get() != instance) return false;
+    auto found = records_.find(port);
+    if (found == records_.end()) return false;
+    change(found->second);
+    return true;
+}
+
+bool Registry::replaceRecordOf(int64_t port, const SProxy* instance, ProxyConfig record) {
+    std::lock_guard lock(mutex_);
+    auto running = instances_.find(port);
+    if (running == instances_.end() || running->second.get() != instance) return false;
+    records_[port] = std::move(record);
+    return true;
+}
+
 std::shared_ptr<SProxy> Registry::instanceAt(int64_t port) const {
     std::lock_guard lock(mutex_);
     auto found = instances_.find(port);
@@ -271,6 +304,11 @@ asio::awaitable<bool> Registry::ChangeSetting(int64_t startPort, int64_t portCou
 }
 
 asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t portCount, std::string addressFormat) {
+    if (!isPortRange(startPort, portCount)) {
+        log::line("set setting refused: ports " + std::to_string(startPort) + " + " + std::to_string(portCount) +
+                  " are not a range of TCP ports");
+        co_return false;
+    }
     auto& settings = Settings::instance();
     const PortRange current = settings.portRange();
     if (settingsApplied_ && current.startPort == startPort && current.portCount == portCount &&
@@ -303,7 +341,7 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     bool allHeld = true;
     for (int64_t port = startPort; port < startPort + portCount; ++port) {
         if (IsInstanceRunning(port)) continue;
-        auto opened = openListener(formatListenAddress(addressFormat, port));
+        auto opened = holdPort(formatListenAddress(addressFormat, port));
         std::lock_guard lock(mutex_);
         if (opened) {
             reservations_[port] = opened.value();

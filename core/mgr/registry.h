@@ -72,6 +72,11 @@ public:
     void putRecord(int64_t port, ProxyConfig record);
     // Changes the port's record in place; false when there is none.
     bool updateRecord(int64_t port, const std::function<void(ProxyConfig&)>& change);
+    // The same, only while `instance` is still the port's instance; checked
+    // and done under one lock, so a port killed and forwarded again meanwhile
+    // keeps its new record.
+    bool updateRecordOf(int64_t port, const SProxy* instance, const std::function<void(ProxyConfig&)>& change);
+    bool replaceRecordOf(int64_t port, const SProxy* instance, ProxyConfig record);
     std::shared_ptr<SProxy> instanceAt(int64_t port) const;
     bool holds(int64_t port) const;
 
@@ -80,7 +85,8 @@ public:
     void OnPacketTCP(uint8_t type, const std::string& payload);
 
     // Applies a new port range and address format; false when a port of the
-    // new range could not be held.
+    // new range could not be held, or when the range leaves the TCP ports
+    // (nothing changes then).
     boost::asio::awaitable<bool> ChangeSetting(int64_t startPort, int64_t portCount, std::string addressFormat);
     // Holds the configured range anew; true when at least one port is held.
     boost::asio::awaitable<bool> TestEnv();

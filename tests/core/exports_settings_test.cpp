@@ -2,6 +2,7 @@
 
 #include "hooks.h"
 #include "mgr/registry.h"
+#include "runtime.h"
 #include "settings.h"
 #include "support/free_ports.h"
 #include "utils/logger.h"
@@ -202,6 +203,29 @@ TEST_F(ExportsTest, SetRenewSettingFillsTheAuthenticationHooks) {
     UpdateAuth(0, "user", 4, "pass", 4);
     EXPECT_FALSE(Hooks::instance().authEnabled());
     EXPECT_FALSE(Hooks::instance().authValid("user", "pass"));  // switch off: never valid
+}
+
+TEST_F(ExportsTest, SetSettingRefusesARangeThatIsNotMadeOfTcpPorts) {
+    const int64_t range = test::findFreePortRange(4);
+    ASSERT_EQ(setSetting(range, 4, "127.0.0.1:%d", "http", "sock"), 1);
+    const struct {
+        int64_t start, count;
+    } cases[] = {
+        {0, 5},           // port 0 would hold whatever port the kernel picks
+        {-3, 10},         {65530, 10},  // past port 65535
+        {70000, 1},       {1, 0},
+        {INT64_MAX, 2},   // the end of the range leaves 64 bits
+        {1, INT64_MAX},   // a count no walk of the range would finish
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(setSetting(c.start, c.count, "127.0.0.1:%d", "sock", "sock"), 0) << c.start << " + " << c.count;
+        EXPECT_EQ(Settings::instance().portRange().startPort, range);
+        EXPECT_EQ(Settings::instance().portRange().portCount, 4);
+        EXPECT_EQ(Settings::instance().clientTech.get(), "http");
+    }
+    EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(65535, 2, "127.0.0.1:%d")));
+    EXPECT_EQ(Settings::instance().portRange().startPort, range);
+    EXPECT_EQ(CheckFreePort(0), 0);
 }
 
 }  // namespace

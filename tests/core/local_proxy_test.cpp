@@ -80,11 +80,13 @@ TEST_F(LocalProxyTest, AClientThatSendsNothingLeavesNoTrace) {
 
 TEST_F(LocalProxyTest, TheStatusCallbackReportsThePortOr80) {
     std::vector<std::pair<int64_t, bool>> calls;
+    std::vector<const SProxy*> reporters;
     std::mutex mutex;
     Hooks::instance().install(
-        [&](int64_t port, bool ok) {
+        [&](int64_t port, bool ok, const SProxy* reporter) {
             std::lock_guard lock(mutex);
             calls.emplace_back(port, ok);
+            reporters.push_back(reporter);
             return true;
         },
         {}, {});
@@ -96,6 +98,9 @@ TEST_F(LocalProxyTest, TheStatusCallbackReportsThePortOr80) {
     EXPECT_TRUE(lettered.value()->updateProxyStatus()(true));
     EXPECT_TRUE(zero.value()->updateProxyStatus()(false));
     EXPECT_EQ(calls, (std::vector<std::pair<int64_t, bool>>{{61234, false}, {80, true}, {80, false}}));
+    // Each report names the instance it came from.
+    EXPECT_EQ(reporters,
+              (std::vector<const SProxy*>{numeric.value().get(), lettered.value().get(), zero.value().get()}));
 
     Hooks::instance().clear();
     EXPECT_FALSE(numeric.value()->updateProxyStatus()(false));

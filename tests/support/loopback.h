@@ -52,6 +52,17 @@ inline bool peerClosed(tcp::socket& socket, std::chrono::milliseconds within) {
     return error == asio::error::eof || error == asio::error::connection_reset;
 }
 
+// Whether a connection to 127.0.0.1 on `port` is refused outright, as a port
+// nothing listens on refuses it. A listener that never accepts lets the
+// connection in and leaves the client waiting instead.
+inline bool connectionRefused(uint16_t port) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    boost::system::error_code error;
+    socket.connect({asio::ip::make_address("127.0.0.1"), port}, error);
+    return error == asio::error::connection_refused;
+}
+
 // A listening socket on 127.0.0.1 with a free port.
 class LoopbackListener {
 public:

@@ -101,7 +101,7 @@ protected:
     // Counts the status callback's calls; it never installs a fresh upstream.
     void countStatusCalls() {
         core::Hooks::instance().install(
-            [this](int64_t, bool) {
+            [this](int64_t, bool, const core::SProxy*) {
                 ++statusCalls;
                 return false;
             },

@@ -294,8 +294,12 @@ TEST_F(ApiBadInputTest, ArgumentsThatAreNotUsableNumbersAreRefused) {
         {"/api/set_port_range?start_port=70000&port_num=1", 406, "Invalid Argument"},
         {"/api/set_port_range?start_port=65530&port_num=10", 406, "Invalid Argument"},
         {"/api/set_port_range?start_port=9223372036854775807&port_num=10", 406, "Invalid Argument"},
-        {"/api/port_free?ports=abc,,-1,99999999999999999999,1e5", 200, "Success"},
-        {"/api/port_free?ports=%2C%2C", 200, "Success"},
+        // Nothing usable: nothing is freed, and the reply says why.
+        {"/api/port_free?ports=abc,,-1,99999999999999999999,1e5", 406,
+         "Freed 0 of 5; refused: \"abc\" (not a port), \"\" (not a port), \"-1\" (not a port), "
+         "\"99999999999999999999\" (not a port), \"1e5\" (not a port)"},
+        {"/api/port_free?ports=%2C%2C", 406,
+         "Freed 0 of 3; refused: \"\" (not a port), \"\" (not a port), \"\" (not a port)"},
         {"/api/port_check?ports=abc,-1,%FF,+-" + first + "&t=2", 200, kEmptyStatus},
         {"/api/port_check?ports=" + escapedTwice + "&t=2", 200, kEmptyStatus},
     };

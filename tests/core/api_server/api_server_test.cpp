@@ -4,6 +4,7 @@
 
 #include "support/core_async.h"
 #include "support/forward_fixture.h"
+#include "support/loopback.h"
 
 #include <nlohmann/json.hpp>
 
@@ -173,7 +174,12 @@ TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {
                               "-GB";
     auto reply = get("/api/proxy?num=5&ports=" + ports);
     EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, endpoint(start) + "\n" + endpoint(start + 1));
+    // The service gives its first US proxy for both ports: it moves on to
+    // the second, and the reply names only where it is now. Its old port
+    // refuses clients at once.
+    EXPECT_EQ(reply.body, endpoint(start + 1));
+    EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
+    EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 2));
     const auto requests = testbed.requestLog().forPath("/app/module_px/v1/requestMultipleConnect");
     ASSERT_EQ(requests.size(), 2u);
@@ -335,6 +341,48 @@ TEST_F(ApiServerTest, StoppingDoesNotWaitForeverForARequestInProgress) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
     EXPECT_EQ(hanging.get().status, 0);  // its connection was closed
     testbed.faults().clear();
+}
+
+TEST_F(ApiServerTest, APartialBindSaysHowMuchWasBoundAndWhyNotTheRest) {
+    // Another program holds a port of the range, as an outgoing connection may.
+    Registry::instance().resetForTesting();
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor other(io, {boost::asio::ip::make_address("127.0.0.1"),
+                                              static_cast<uint16_t>(start + 1)});
+    runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
+    ASSERT_FALSE(Registry::instance().holds(start + 1));
+
+    auto reply = get("/api/proxy?num=3&t=2");
+    EXPECT_EQ(reply.status, 200);
+    const auto body = nlohmann::json::parse(reply.body);
+    EXPECT_EQ(body["error"], false);
+    EXPECT_EQ(body["message"], "Bound 2 of 3; refused: " + std::to_string(start + 1) + " (not free)");
+    EXPECT_EQ(body["data"], nlohmann::json({endpoint(start), endpoint(start + 2)}));
+
+    auto whole = get("/api/proxy?num=1&t=2&port=" + std::to_string(start + 3));
+    EXPECT_EQ(nlohmann::json::parse(whole.body)["message"], "Success");
+}
+
+TEST_F(ApiServerTest, PortFreeFreesEveryForwardedPortItIsGivenAndNamesWhatItRefused) {
+    ASSERT_EQ(get("/api/proxy?num=2").status, 200);
+    const std::string outside = std::to_string(start + kPortCount + 5);
+    auto mixed = get("/api/port_free?ports=abc," + outside + "," + std::to_string(start));
+    EXPECT_EQ(mixed.status, 200);
+    EXPECT_EQ(mixed.body, "Freed 1 of 3; refused: \"abc\" (not a port), " + outside + " (outside the port range)");
+    EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
+
+    auto nothing = get("/api/port_free?ports=abc&t=2");
+    EXPECT_EQ(nothing.status, 406);
+    EXPECT_EQ(nlohmann::json::parse(nothing.body)["message"], "Freed 0 of 1; refused: \"abc\" (not a port)");
+
+    // A forward that a range change left outside the range can still be freed.
+    const int64_t other = test::findFreePortRange(3);
+    ASSERT_EQ(get("/api/set_port_range?start_port=" + std::to_string(other) + "&port_num=3").status, 200);
+    ASSERT_TRUE(Registry::instance().IsInstanceRunning(start + 1));
+    auto freed = get("/api/port_free?ports=" + std::to_string(start + 1));
+    EXPECT_EQ(freed.status, 200);
+    EXPECT_EQ(freed.body, "Success");
+    EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
 }
 
 }  // namespace

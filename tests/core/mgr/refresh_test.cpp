@@ -1,7 +1,9 @@
 // Automatic refresh of a failed upstream, and the configuration read.
 #include "mgr/refresh.h"
 
+#include "local_proxy.h"
 #include "mgr/forwards.h"
+#include "support/core_async.h"
 #include "support/forward_fixture.h"
 
 #include <future>
@@ -139,6 +141,57 @@ TEST_F(RefreshTest, OnlyExactlySmuxTurnsMultiplexingOn) {
         EXPECT_EQ(Settings::instance().upstreamMultiplexing.load(), expected) << protocol;
         EXPECT_TRUE(Settings::instance().directSocks5Disabled.load());
     }
+}
+
+TEST_F(RefreshTest, ARefreshReplacesOnlyTheInstanceThatFailed) {
+    // The port is killed and forwarded again while the refresh waits for the
+    // service: the new forward keeps its own record and upstream.
+    EnableAutoRenew(1);
+    clock::advanceForTesting(11'000);
+    const char* path = "/app/module_px/v1/requestMultipleConnect";
+    const size_t before = requestsTo(path);
+    testbed.faults().addRestRule(
+        {.path = path, .times = 1, .kind = testbed::RestRule::Kind::Normal, .delay = std::chrono::seconds(3)});
+    auto refreshing = std::async(std::launch::async, [this] { return runBlocking(OnProxyError(start, false)); });
+    ASSERT_TRUE(test::eventually([&] { return requestsTo(path) > before; }));
+
+    ASSERT_EQ(KillInstance(start), 1);
+    const std::string users = testbed.proxyOnUpstream(1).id;
+    ASSERT_EQ(runBlocking(SyncCreateLocalProxy(start, users, "VN", "")), "");
+    EXPECT_FALSE(refreshing.get());
+    EXPECT_EQ(reason(), 7);
+    const auto record = Registry::instance().record(start);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->ProxyId, users);
+    EXPECT_EQ(record->CountAutoRefresh, 0);
+    EXPECT_EQ(Registry::instance().instanceAt(start)->ProxyUrl(), testbed.upstream(1).address());
+
+    // Killed and not forwarded again: no record comes back without its instance.
+    testbed.faults().addRestRule(
+        {.path = path, .times = 1, .kind = testbed::RestRule::Kind::Normal, .delay = std::chrono::seconds(3)});
+    clock::advanceForTesting(11'000);
+    const size_t second = requestsTo(path);
+    refreshing = std::async(std::launch::async, [this] { return runBlocking(OnProxyError(start, false)); });
+    ASSERT_TRUE(test::eventually([&] { return requestsTo(path) > second; }));
+    ASSERT_EQ(KillInstance(start), 1);
+    EXPECT_FALSE(refreshing.get());
+    EXPECT_EQ(reason(), 7);
+    EXPECT_FALSE(Registry::instance().record(start));
+    EXPECT_TRUE(savedRecords().empty());
+}
+
+TEST_F(RefreshTest, AKilledInstanceReportsNothingAgainstThePortsNextForward) {
+    auto killed = Registry::instance().instanceAt(start);
+    ASSERT_EQ(KillInstance(start), 1);
+    ASSERT_EQ(runBlocking(SyncCreateLocalProxy(start, testbed.proxyOnUpstream(1).id, "VN", "")), "");
+    ASSERT_TRUE(Registry::instance().record(start)->IsOnline);
+
+    // A connection of the killed instance fails only now.
+    EXPECT_FALSE(killed->updateProxyStatus()(false));
+    EXPECT_TRUE(Registry::instance().record(start)->IsOnline);
+    EXPECT_EQ(reason(), 7);
+    DataFile::instance().WriteDataFile();
+    EXPECT_TRUE(savedRecords().at(0).IsOnline);
 }
 
 }  // namespace

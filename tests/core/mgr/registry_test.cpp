@@ -2,7 +2,11 @@
 #include "mgr/registry.h"
 
 #include "mgr/forwards.h"
+#include "support/core_async.h"
 #include "support/forward_fixture.h"
+#include "support/loopback.h"
+
+#include <future>
 
 namespace zantaro::core {
 namespace {
@@ -150,6 +154,69 @@ TEST_F(RegistryTest, ALoopbackFormatListensOnLoopbackOnly) {
         socket.close();
         EXPECT_EQ(!error, std::string(address) == "127.0.0.1") << address;
     }
+}
+
+TEST_F(RegistryTest, AHeldPortRefusesClientsAtOnceAndStaysTheCores) {
+    // Held by the range, after a kill, and after a probe.
+    ASSERT_TRUE(Registry::instance().holds(start + 1));
+    EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start + 1)));
+
+    forward(start);
+    EXPECT_FALSE(test::connectionRefused(static_cast<uint16_t>(start)));  // a forward serves
+    ASSERT_EQ(KillInstance(start), 1);
+    ASSERT_TRUE(Registry::instance().holds(start));
+    EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
+
+    // No other program gets the held port, not even one that asks for reuse.
+    asio::io_context io;
+    asio::ip::tcp::acceptor other(io);
+    other.open(asio::ip::tcp::v4());
+    other.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    boost::system::error_code error;
+    other.bind({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(start)}, error);
+    if (!error) other.listen(asio::socket_base::max_listen_connections, error);
+    EXPECT_EQ(error, asio::error::address_in_use);
+
+    forward(start);  // and the next forward takes it
+    EXPECT_FALSE(test::connectionRefused(static_cast<uint16_t>(start)));
+}
+
+TEST_F(RegistryTest, AProxyForwardedAgainElsewhereLeavesItsOldPortRefusing) {
+    forward(start, 0);
+    forward(start + 2, 0);  // the same proxy
+    EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
+    EXPECT_TRUE(Registry::instance().holds(start));
+    EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
+    EXPECT_FALSE(test::connectionRefused(static_cast<uint16_t>(start + 2)));
+}
+
+TEST_F(RegistryTest, ALongPortTestRecordsItsOutcomeOnlyForTheInstanceItTested) {
+    forward(start, 0);
+    const uint64_t before = testbed.counters().connectRequests;
+    testbed.faults().addConnectRule(
+        {.host = testbed::names::ConnectivityTest, .times = 1, .delay = std::chrono::seconds(3), .rep = 5});
+    auto testing = std::async(std::launch::async, [this] { return TestHost(start); });
+    ASSERT_TRUE(test::eventually([&] { return testbed.counters().connectRequests > before; }));
+
+    ASSERT_EQ(KillInstance(start), 1);
+    forward(start, 1);
+    EXPECT_EQ(testing.get(), 0);
+    EXPECT_TRUE(Registry::instance().record(start)->IsOnline);  // the new forward's state stands
+}
+
+TEST_F(RegistryTest, NumbersOutsideTheTcpPortsBindNothing) {
+    auto created = runBlocking(Registry::instance().CreateInstance(
+        0, "socks5://" + testbed.upstream(0).address(), "u", "p", "127.0.0.1:0", "sock", {}));
+    EXPECT_FALSE(created.ok);
+    EXPECT_EQ(created.error, "bind_port_error@invalid port 0");
+    EXPECT_TRUE(Registry::instance().GetConfigs().empty());
+
+    // A count that would walk past port 65535 under the manager lock ends.
+    auto listed = runBlocking(CreateListLocal("k", {}, INT64_MAX, 0));
+    EXPECT_TRUE(listed.error.empty()) << listed.error;
+    EXPECT_LE(listed.endpoints.size(), static_cast<size_t>(kPortCount));
+    auto high = runBlocking(CreateListLocalTodayIndex(0, "k", {}, INT64_MAX, 65535, 2));
+    EXPECT_LE(high.endpoints.size(), 1u);
 }
 
 }  // namespace

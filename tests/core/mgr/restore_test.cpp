@@ -1,10 +1,13 @@
 // Restoring the forwards kept in the data file.
 #include "mgr/restore.h"
 
+#include "local_proxy.h"
 #include "mgr/forwards.h"
 #include "support/forward_fixture.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
+
+#include <algorithm>
 
 namespace zantaro::core {
 namespace {
@@ -36,6 +39,31 @@ protected:
     void writeDataFile(const std::vector<ProxyConfig>& records) {
         auto& settings = Settings::instance();
         ASSERT_EQ(saveDataFile(settings.dataFilePath.get(), records, settings.dataFileKey.get()), "");
+    }
+
+    // A data file whose records are given as JSON texts, scrambled as the
+    // core writes it.
+    void writeRawDataFile(const std::vector<std::string>& records, const std::string& path = {}) {
+        std::string list = "[";
+        for (const auto& record : records) list += (list.size() > 1 ? "," : "") + record;
+        list += "]";
+        auto& settings = Settings::instance();
+        test::TempDir::write(path.empty() ? settings.dataFilePath.get() : path,
+                             scramble(list, settings.dataFileKey.get()));
+    }
+
+    bool loggedContaining(const std::string& part) {
+        for (const auto& line : loggedTo(log::Stream::Log)) {
+            if (line.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    std::vector<int64_t> savedPorts() {
+        std::vector<int64_t> ports;
+        for (const auto& record : savedRecords()) ports.push_back(record.Index);
+        std::sort(ports.begin(), ports.end());
+        return ports;
     }
 
     void restore() {
@@ -93,6 +121,92 @@ TEST_F(RestoreTest, ARecordOutsideTheRangeIsRestoredAndLeftOutOfTheNextWrite) {
     const auto saved = savedRecords();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].Index, start);
+}
+
+TEST_F(RestoreTest, ARecordWithAMistypedFieldIsLeftOutAndTheOthersComeBack) {
+    std::string mistyped = encodeProxyConfig(savedForward(start + 1, 1));
+    const std::string index = "\"index\":" + std::to_string(start + 1);
+    mistyped.replace(mistyped.find(index), index.size(), "\"index\":\"" + std::to_string(start + 1) + "\"");
+    writeRawDataFile({encodeProxyConfig(savedForward(start, 0)), mistyped, encodeProxyConfig(savedForward(start + 2, 2))});
+    const std::string original = test::TempDir::read(Settings::instance().dataFilePath.get());
+
+    restore();
+    EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
+    EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
+    EXPECT_TRUE(Registry::instance().IsInstanceRunning(start + 2));
+    EXPECT_TRUE(loggedContaining("record 2: \"index\" has the wrong type"));
+    // Writes after the restore hold the good records; the file as it was,
+    // with the record the core could not read, is kept beside it.
+    EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start, start + 2}));
+    ASSERT_TRUE(KillInstance(start));
+    DataFile::instance().drainForTesting();
+    EXPECT_EQ(test::TempDir::read(Settings::instance().dataFilePath.get() + ".rejected"), original);
+}
+
+TEST_F(RestoreTest, RecordsThatCannotRunAreSkippedAndTheFileKeepsEveryForwardThatRuns) {
+    const struct {
+        const char* why;
+        std::function<void(ProxyConfig&)> spoil;
+    } spoiled[] = {
+        {"an earlier record already holds this port", [this](ProxyConfig& r) { r.Index = start; }},
+        {"\"index\" is not a port", [](ProxyConfig& r) { r.Index = 0; }},
+        {"\"index\" is not a port", [](ProxyConfig& r) { r.Index = 70000; }},
+        {"\"proxy_url\" is not an upstream address", [](ProxyConfig& r) { r.ProxyURL = "socks5://:1080"; }},
+        {"\"proxy_url\" is not an upstream address", [](ProxyConfig& r) { r.ProxyURL = "ftp://127.0.0.1:21"; }},
+        {"\"proxy_url\" is not an upstream address", [](ProxyConfig& r) { r.ProxyURL = "socks5://127.0.0.1:0"; }},
+    };
+    std::vector<ProxyConfig> records{savedForward(start, 0)};
+    for (size_t i = 0; i < std::size(spoiled); ++i) {
+        ProxyConfig record = savedForward(start + 1 + static_cast<int64_t>(i), 1);
+        spoiled[i].spoil(record);
+        records.push_back(record);
+    }
+    writeDataFile(records);
+    restore();
+
+    EXPECT_EQ(Registry::instance().GetConfigs().size(), 1u);
+    EXPECT_EQ(Registry::instance().record(start)->ProxyId, savedForward(start, 0).ProxyId);  // the first one wins
+    for (const auto& s : spoiled) EXPECT_TRUE(loggedContaining(s.why)) << s.why;
+    // The restore itself leaves the file with the forward that runs: a crash
+    // right after it restores that forward again.
+    EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start}));
+    EXPECT_FALSE(Registry::instance().record(0));
+}
+
+TEST_F(RestoreTest, AnUnreadableDataFileFallsBackToItsPreviousCopy) {
+    auto& settings = Settings::instance();
+    const std::string path = settings.dataFilePath.get();
+    writeDataFile({savedForward(start, 0)});
+    writeDataFile({savedForward(start + 1, 1), savedForward(start + 3, 2)});  // the first file is now ".back"
+    std::string bytes = test::TempDir::read(path);
+    bytes[0] = '{';  // one flipped byte: the list is no list any more
+    test::TempDir::write(path, bytes);
+
+    restore();
+    EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
+    EXPECT_EQ(Registry::instance().GetConfigs().size(), 1u);
+    EXPECT_TRUE(loggedContaining("restoring the previous copy " + path + ".back"));
+    EXPECT_EQ(test::TempDir::read(path + ".rejected"), bytes);
+    EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start}));
+    // The good copy is not replaced by the broken file.
+    auto previous = loadDataFile(path + ".back", settings.dataFileKey.get());
+    ASSERT_TRUE(previous);
+    ASSERT_EQ(previous->size(), 1u);
+    EXPECT_EQ((*previous)[0].Index, start);
+}
+
+TEST_F(RestoreTest, AForwardListensWhereTheCurrentAddressFormatSays) {
+    ProxyConfig everywhere = savedForward(start, 0);
+    everywhere.Address = ":" + std::to_string(start);  // saved under the all-interfaces format
+    writeDataFile({everywhere});
+    restore();
+    auto record = Registry::instance().record(start);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->Address, "127.0.0.1:" + std::to_string(start));
+    EXPECT_EQ(Registry::instance().instanceAt(start)->Addr(), "127.0.0.1:" + std::to_string(start));
+    const auto saved = savedRecords();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].Address, "127.0.0.1:" + std::to_string(start));
 }
 
 }  // namespace
