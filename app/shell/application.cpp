@@ -7,6 +7,7 @@
 #include "app_folders.h"
 #include "crash_hook.h"
 #include "demo_sign_in.h"
+#include "quit_signals.h"
 #include "window_setup.h"
 
 #include <QGuiApplication>
@@ -19,8 +20,11 @@
 namespace zantaro::shell {
 
 int runApplication(int argc, char** argv) {
+    // Before the first thread starts, so every thread inherits the mask.
+    blockQuitSignals();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zantaro"));
+    quitOnSignals(&app);
     platform::installCrashHook(platform::dataFolder() / "crashes");
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     registerShellQmlTypes();
