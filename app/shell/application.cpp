@@ -8,6 +8,7 @@
 #include "crash_hook.h"
 #include "demo_sign_in.h"
 #include "quit_signals.h"
+#include "single_instance.h"
 #include "window_setup.h"
 
 #include <QGuiApplication>
@@ -24,6 +25,10 @@ int runApplication(int argc, char** argv) {
     blockQuitSignals();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zantaro"));
+    // A second launch hands over to the running one before it touches the
+    // core, the settings or the data file.
+    SingleInstance instance;
+    if (!instance.claim()) return 0;
     quitOnSignals(&app);
     platform::installCrashHook(platform::dataFolder() / "crashes");
     QQuickStyle::setStyle(QStringLiteral("Basic"));
@@ -43,6 +48,7 @@ int runApplication(int argc, char** argv) {
         return 1;
     }
     setUpMainWindow(window);
+    QObject::connect(&instance, &SingleInstance::raiseRequested, window, raiseMainWindow);
 
     signInDemoAccountIfAsked();
     return QGuiApplication::exec();
