@@ -65,15 +65,22 @@ void HomePlaceholderModel::reloadAccount() {
 }
 
 // The forward list is read off the interface thread; reads asked for while
-// one runs are folded into one more.
+// one runs are folded into one more. The reads have a thread of their own:
+// in the shared pool they would wait behind forward requests that wait for
+// the service, and an online change would reach the table that much later.
 void HomePlaceholderModel::reloadForwards() {
     if (reading_) {
         readAgain_ = true;
         return;
     }
     reading_ = true;
+    static QThreadPool* readers = [] {
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(1);
+        return pool;
+    }();
     QPointer<HomePlaceholderModel> self(this);
-    QThreadPool::globalInstance()->start([self] {
+    readers->start([self] {
         const QString list = SZantaroCore::shared().getListForward();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
