@@ -1,10 +1,14 @@
 // zantaro-testbed: the stand-in service on loopback for a person or a script.
-// It prints what it serves and runs until SIGINT or SIGTERM.
+// It prints what it serves and runs until SIGINT, SIGTERM or SIGHUP. With a
+// state folder it serves on the ports of its last run and keeps its accounts.
+#include "testbed/saved_state.h"
 #include "testbed/testbed.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 
@@ -21,7 +25,9 @@ const char* Usage =
     "  --proxies N          seeded proxies (default 300)\n"
     "  --seed N             catalogue seed (default 20240601)\n"
     "  --threads N          threads of the shared loop (REST API, destinations; default 2);\n"
-    "                       each upstream server runs on a thread of its own\n";
+    "                       each upstream server runs on a thread of its own\n"
+    "  --state DIR          keep the ports and the accounts in DIR across runs (ports\n"
+    "                       given as options win over the saved ones)\n";
 
 unsigned long number(const std::string& option, const std::string& text, unsigned long max) {
     try {
@@ -33,8 +39,14 @@ unsigned long number(const std::string& option, const std::string& text, unsigne
     throw std::invalid_argument(option + " needs a number up to " + std::to_string(max) + ", not \"" + text + "\"");
 }
 
-zantaro::testbed::Options parseOptions(int argc, char** argv) {
+struct CommandLine {
     zantaro::testbed::Options options;
+    std::string stateFolder;
+};
+
+CommandLine parseCommandLine(int argc, char** argv) {
+    CommandLine line;
+    zantaro::testbed::Options& options = line.options;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (option == "--help" || option == "-h") {
@@ -69,6 +81,8 @@ zantaro::testbed::Options parseOptions(int argc, char** argv) {
             options.seed = number(option, value, ~0UL);
         } else if (option == "--threads") {
             options.threads = static_cast<unsigned>(number(option, value, 64));
+        } else if (option == "--state") {
+            line.stateFolder = value;
         } else {
             throw std::invalid_argument("unknown option " + option + " (see --help)");
         }
@@ -76,8 +90,12 @@ zantaro::testbed::Options parseOptions(int argc, char** argv) {
     if (!options.upstreamPorts.empty() && options.upstreamPorts.size() != options.upstreams) {
         options.upstreams = options.upstreamPorts.size();
     }
-    return options;
+    return line;
 }
+
+// How often a testbed with a state folder saves it, so a run that ends
+// without a word (the machine stops) loses little.
+constexpr timespec SaveInterval{2, 0};
 
 }  // namespace
 
@@ -87,17 +105,45 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        zantaro::testbed::Testbed testbed(parseOptions(argc, argv));
-        testbed.start();
+        CommandLine line = parseCommandLine(argc, argv);
+        std::optional<zantaro::testbed::SavedState> saved;
+        std::optional<nlohmann::json> state;
+        if (!line.stateFolder.empty()) {
+            saved.emplace(line.stateFolder);
+            std::string error;
+            state = saved->load(error);
+            if (!error.empty()) throw std::runtime_error(error + " (remove it to start afresh)");
+            if (state) zantaro::testbed::SavedState::usePorts(*state, line.options);
+        }
+        zantaro::testbed::Testbed testbed(line.options);
+        try {
+            testbed.start();
+        } catch (const std::exception& error) {
+            if (!state) throw;
+            throw std::runtime_error(std::string(error.what()) + "; the ports are those saved in " +
+                                     saved->file().string() + " (remove it to start afresh on free ports)");
+        }
+        if (state && !zantaro::testbed::SavedState::useAccounts(*state, testbed)) {
+            std::cerr << "zantaro-testbed: the saved accounts do not fit this catalogue; the seeded ones serve\n";
+        }
+        if (saved && !saved->save(testbed)) std::cerr << "zantaro-testbed: cannot write " << saved->file() << "\n";
         std::cout << "zantaro-testbed is serving\n" << testbed.describe() << std::flush;
 
         int received = 0;
-        sigwait(&stopSignals, &received);
-        std::cout << "stopping on " << (received == SIGINT ? "SIGINT" : "SIGTERM") << "\n" << std::flush;
+        for (;;) {
+            siginfo_t info{};
+            received = sigtimedwait(&stopSignals, &info, saved ? &SaveInterval : nullptr);
+            if (received > 0) break;
+            if (saved) saved->save(testbed);
+        }
+        const char* name = received == SIGINT ? "SIGINT" : received == SIGHUP ? "SIGHUP" : "SIGTERM";
+        std::cout << "stopping on " << name << "\n" << std::flush;
+        if (saved && !saved->save(testbed)) std::cerr << "zantaro-testbed: cannot write " << saved->file() << "\n";
         testbed.stop();
         std::cout << "stopped\n" << std::flush;
         return 0;

@@ -98,8 +98,13 @@ Item {
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: root.menu
+                // The indicator is allowed from four entries on, and like the
+                // platform's overlay scroller it shows only when there is
+                // something to scroll.
                 ScrollBar.vertical: ScrollBar {
-                    policy: menuState.showsScrollIndicator ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    objectName: "menuScrollBar"
+                    policy: menuState.showsScrollIndicator && list.contentHeight > list.height
+                            ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 }
 
                 delegate: Rectangle {

@@ -20,6 +20,9 @@ Rectangle {
     }
 
     color: "white"
+    // As tall as its rows need: the 5-point margin, the 12-point strip and
+    // the rows. The overlay gives it at most its column.
+    implicitHeight: panel.y + list.y + list.contentHeight
 
     // Clicks on the panel's empty parts stop here.
     MouseArea {

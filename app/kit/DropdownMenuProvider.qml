@@ -71,9 +71,10 @@ Item {
             id: panel
             objectName: "dropdownMenu"
             width: column.width
-            // The rest of the column, at least 10 points, is an unpainted
-            // strip that lets clicks through to the screen beneath.
-            height: Math.max(0, column.height - 10)
+            // It ends under its last row; the rest of the column, at least
+            // 10 points, is an unpainted strip that lets clicks through to
+            // the screen beneath.
+            height: Math.max(0, Math.min(implicitHeight, column.height - 10))
             model: overlay.rows
             // Hidden: 100 points higher and transparent; shown: in place,
             // sliding down and fading in.

@@ -4,6 +4,7 @@
 #include "device_info.h"
 #include "settings_store.h"
 #include "szantaro_core.h"
+#include "system_info.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -41,7 +42,7 @@ std::optional<QString> AppSetting::platformUuid() const {
 }
 
 QString AppSetting::deviceInfoJson() const {
-    return makeDeviceInfoJson(platformUuid().value_or(QString()), appVersion(), buildNumber());
+    return makeDeviceInfoJson(platformUuid().value_or(QString()), appVersion(), buildNumber(), platform::systemInfo());
 }
 
 QString AppSetting::ipFormat() const {

@@ -7,6 +7,8 @@
 #include "app_folders.h"
 #include "crash_hook.h"
 #include "demo_sign_in.h"
+#include "quit_signals.h"
+#include "single_instance.h"
 #include "window_setup.h"
 
 #include <QGuiApplication>
@@ -19,8 +21,15 @@
 namespace zantaro::shell {
 
 int runApplication(int argc, char** argv) {
+    // Before the first thread starts, so every thread inherits the mask.
+    blockQuitSignals();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zantaro"));
+    // A second launch hands over to the running one before it touches the
+    // core, the settings or the data file.
+    SingleInstance instance;
+    if (!instance.claim()) return 0;
+    quitOnSignals(&app);
     platform::installCrashHook(platform::dataFolder() / "crashes");
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     registerShellQmlTypes();
@@ -39,6 +48,7 @@ int runApplication(int argc, char** argv) {
         return 1;
     }
     setUpMainWindow(window);
+    QObject::connect(&instance, &SingleInstance::raiseRequested, window, raiseMainWindow);
 
     signInDemoAccountIfAsked();
     return QGuiApplication::exec();

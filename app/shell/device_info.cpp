@@ -10,11 +10,17 @@ constexpr const char* kDeviceFingerprint = "480215739264158";
 constexpr const char* kOsIncremental = "480215739";
 constexpr const char* kAppBundleId = "com.halvix.zantaro.mac";
 
+std::string orElse(const std::string& text, const std::string& fallback) {
+    return text.empty() ? fallback : text;
+}
+
 }  // namespace
 
-QString makeDeviceInfoJson(const QString& deviceId, const QString& appVersion, const QString& buildNumber) {
+QString makeDeviceInfoJson(const QString& deviceId, const QString& appVersion, const QString& buildNumber,
+                           const platform::SystemInfo& system) {
+    const std::string os = orElse(system.distribution, "Linux");
     nlohmann::ordered_json extra = {
-        {"deviceOs", "MacOS"},
+        {"deviceOs", os},
         {"deviceFingerprint", kDeviceFingerprint},
         {"deviceSupportedAbis", {"abc", "cde"}},
         {"isEmulator", 0},
@@ -23,18 +29,18 @@ QString makeDeviceInfoJson(const QString& deviceId, const QString& appVersion, c
         {"appVersion", appVersion.toStdString()},
         {"osBuildNumber", buildNumber.toStdString()},
         {"osIncremental", kOsIncremental},
-        {"osSecurityPath", "12"},
+        {"osSecurityPath", system.version},
         {"deviceIsRoot", 0},
-        {"deviceHardware", "Device hardware"},
-        {"deviceManufacture", "Apple"},
-        {"deviceModel", "MacOs"},
+        {"deviceHardware", system.machine},
+        {"deviceManufacture", orElse(system.vendor, os)},
+        {"deviceModel", system.kernel},
     };
     nlohmann::ordered_json info = {
         {"ip", ""},
         {"city", ""},
         {"countryCode", ""},
         {"deviceId", deviceId.toStdString()},
-        {"deviceOs", "MacOS"},
+        {"deviceOs", os},
         {"deviceType", ""},
         {"extraInfo", std::move(extra)},
     };

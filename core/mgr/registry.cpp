@@ -205,7 +205,14 @@ asio::awaitable<bool> Registry::TestProxy(int64_t port) {
     auto testing = instance->TestConnect();
     const bool online = co_await std::move(testing);
     // A test outlives a kill; its outcome belongs to the instance it tested.
-    updateRecordOf(port, instance.get(), [online](ProxyConfig& record) { record.IsOnline = online; });
+    bool changed = false;
+    updateRecordOf(port, instance.get(), [online, &changed](ProxyConfig& record) {
+        changed = record.IsOnline != online;
+        record.IsOnline = online;
+    });
+    // The application shows each port's online state from the core's reports:
+    // a test that turns a port back online (or finds it gone) is one of them.
+    if (changed) channel::SendPortStateUpdate(std::to_string(port));
     DataFile::instance().WriteDataFile();
     co_return online;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
 
 namespace zantaro::testbed {
 namespace {
@@ -202,6 +203,96 @@ void AccountBook::revokeRefreshTokens() {
 size_t AccountBook::refreshCount() const {
     std::lock_guard lock(mutex_);
     return refreshes_;
+}
+
+nlohmann::json AccountBook::saveState() const {
+    std::lock_guard lock(mutex_);
+    nlohmann::json accounts = nlohmann::json::array();
+    for (const Entry& entry : entries_) {
+        const Account& a = entry.account;
+        nlohmann::json notes = nlohmann::json::object();
+        for (const auto& [proxy, note] : a.notes) notes[std::to_string(proxy)] = note;
+        accounts.push_back({{"email", a.email},
+                            {"password", a.password},
+                            {"accessToken", a.accessToken},
+                            {"refreshToken", a.refreshToken},
+                            {"name", a.name},
+                            {"plans", a.plans},
+                            {"today", a.today},
+                            {"favourites", a.favourites},
+                            {"notes", std::move(notes)},
+                            {"insufficientBalance", a.insufficientBalance},
+                            {"refunds", entry.refunds}});
+    }
+    // Lifetimes start afresh with each run; only a token expired on command stays expired.
+    nlohmann::json access = nlohmann::json::object();
+    for (const auto& [token, record] : access_) access[token] = {{"account", record.index}, {"expired", record.expired}};
+    nlohmann::json refresh = nlohmann::json::object();
+    for (const auto& [token, index] : refresh_) refresh[token] = index;
+    return {{"accounts", std::move(accounts)}, {"accessTokens", std::move(access)},
+            {"refreshTokens", std::move(refresh)}, {"usedShareCodes", usedShareCodes_},
+            {"issued", issued_}, {"refreshes", refreshes_}};
+}
+
+bool AccountBook::restoreState(const nlohmann::json& state) {
+    std::vector<Entry> entries;
+    std::map<std::string, AccessRecord, std::less<>> access;
+    std::map<std::string, size_t, std::less<>> refresh;
+    std::set<std::string> usedShareCodes;
+    uint64_t issued = 0;
+    size_t refreshes = 0;
+    const size_t proxies = catalogue_.proxies().size();
+    auto proxyList = [&](const nlohmann::json& list) {
+        auto indexes = list.get<std::vector<size_t>>();
+        for (size_t index : indexes) {
+            if (index >= proxies) throw std::out_of_range("a proxy outside the catalogue");
+        }
+        return indexes;
+    };
+    try {
+        for (const auto& saved : state.at("accounts")) {
+            Entry entry;
+            Account& a = entry.account;
+            a.email = saved.at("email").get<std::string>();
+            a.password = saved.at("password").get<std::string>();
+            a.accessToken = saved.at("accessToken").get<std::string>();
+            a.refreshToken = saved.at("refreshToken").get<std::string>();
+            a.name = saved.at("name").get<std::string>();
+            a.plans = saved.at("plans").get<std::vector<int64_t>>();
+            a.today = proxyList(saved.at("today"));
+            a.favourites = proxyList(saved.at("favourites"));
+            for (const auto& [proxy, note] : saved.at("notes").items()) {
+                const size_t index = std::stoul(proxy);
+                if (index >= proxies) throw std::out_of_range("a note on a proxy outside the catalogue");
+                a.notes[index] = note.get<std::string>();
+            }
+            a.insufficientBalance = saved.at("insufficientBalance").get<bool>();
+            entry.refunds = saved.at("refunds").get<std::vector<std::string>>();
+            entries.push_back(std::move(entry));
+        }
+        auto account = [&](const nlohmann::json& index) {
+            const auto value = index.get<size_t>();
+            if (value >= entries.size()) throw std::out_of_range("a token of no account");
+            return value;
+        };
+        for (const auto& [token, record] : state.at("accessTokens").items()) {
+            access[token] = AccessRecord{account(record.at("account")), std::nullopt, record.at("expired").get<bool>()};
+        }
+        for (const auto& [token, index] : state.at("refreshTokens").items()) refresh[token] = account(index);
+        usedShareCodes = state.at("usedShareCodes").get<std::set<std::string>>();
+        issued = state.at("issued").get<uint64_t>();
+        refreshes = state.at("refreshes").get<size_t>();
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    entries_ = std::move(entries);
+    access_ = std::move(access);
+    refresh_ = std::move(refresh);
+    usedShareCodes_ = std::move(usedShareCodes);
+    issued_ = issued;
+    refreshes_ = refreshes;
+    return true;
 }
 
 }  // namespace zantaro::testbed

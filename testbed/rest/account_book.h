@@ -8,6 +8,8 @@
 
 #include "testbed/catalogue/catalogue.h"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -82,6 +84,13 @@ public:
     void expireAccessTokens();
     void revokeRefreshTokens();
     size_t refreshCount() const;
+
+    // Everything an account run changed (accounts, tokens issued and spent,
+    // share codes used), for a testbed that keeps its state across runs.
+    // Restoring checks the whole state first and changes nothing when any
+    // part of it does not fit this catalogue; it says whether it took it.
+    nlohmann::json saveState() const;
+    bool restoreState(const nlohmann::json& state);
 
     // The share codes the seed hands out, each good once.
     static constexpr const char* ShareCodes[] = {"TB-SHARE-0001", "TB-SHARE-0002", "TB-SHARE-0003"};

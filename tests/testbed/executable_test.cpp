@@ -4,6 +4,9 @@
 #include "testbed_fixture.h"
 
 #include "support/free_ports.h"
+#include "support/temp_dir.h"
+
+#include <fstream>
 
 #include <regex>
 
@@ -78,6 +81,53 @@ TEST(Executable, TakesItsPortsAndCountsAndStopsOnSigint) {
     child.signal(SIGINT);
     EXPECT_EQ(child.waitExit(std::chrono::seconds(10)), 0);
     EXPECT_NE(child.readAll(std::chrono::milliseconds(500)).find("stopped"), std::string::npos);
+}
+
+// A demo's testbed keeps its ports and its accounts in a state folder, so a
+// client that kept its sign-in and forwards finds the same service again.
+TEST(Executable, WithAStateFolderKeepsItsPortsAndAccountsAcrossRuns) {
+    const std::map<std::string, std::string> Form{{"Content-Type", "application/x-www-form-urlencoded"}};
+    zantaro::test::TempDir folder;
+    const std::string state = (folder.path() / "state").string();
+    uint16_t port = 0;
+    std::string access;
+    std::string refresh;
+    {
+        ChildProcess child({ZANTARO_TESTBED_EXECUTABLE, "--state", state, "--upstreams", "1", "--proxies", "20"});
+        auto lines = banner(child);
+        ASSERT_TRUE(lines) << child.readAll(std::chrono::milliseconds(100));
+        port = restPortOf(*lines);
+        ASSERT_NE(port, 0);
+        auto signIn = testing::httpRequest(port, "POST", "/shared/module_auth/v1/login", Form,
+                                           "email=demo%40zantaro.test&password=demo-pass-1234&deviceInfo=x");
+        ASSERT_EQ(signIn.status, 200) << signIn.body;
+        access = signIn.json()["result"]["tokens"]["access"]["token"];
+        refresh = signIn.json()["result"]["tokens"]["refresh"]["token"];
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.waitExit(std::chrono::seconds(10)), 0);
+    }
+    {
+        ChildProcess child({ZANTARO_TESTBED_EXECUTABLE, "--state", state, "--upstreams", "1", "--proxies", "20"});
+        auto lines = banner(child);
+        ASSERT_TRUE(lines) << child.readAll(std::chrono::milliseconds(100));
+        EXPECT_EQ(restPortOf(*lines), port);
+        const auto info = testing::httpRequest(port, "GET", "/shared/module_account/v1/getInfo",
+                                               {{"Authorization", "Bearer " + access}});
+        EXPECT_EQ(info.status, 200) << info.body;
+        const auto renewed = testing::httpRequest(port, "POST", "/shared/module_auth/v1/refresh-tokens", Form,
+                                                  "refreshToken=" + refresh + "&deviceInfo=x");
+        EXPECT_EQ(renewed.status, 200) << renewed.body;
+        child.signal(SIGINT);
+        EXPECT_EQ(child.waitExit(std::chrono::seconds(10)), 0);
+    }
+}
+
+TEST(Executable, RefusesAStateFileItCannotRead) {
+    zantaro::test::TempDir folder;
+    std::ofstream(folder.path() / "testbed-state.json") << "{ not json";
+    auto result = testing::runCommand({ZANTARO_TESTBED_EXECUTABLE, "--state", folder.path().string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("is not a saved state"), std::string::npos) << result.output;
 }
 
 TEST(Executable, RefusesBadOptionsWithAMessage) {

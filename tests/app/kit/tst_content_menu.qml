@@ -3,6 +3,7 @@
 // beside it and a child's pick reaches the host with the row, and it stays
 // inside the window near the edges.
 import QtQuick
+import QtQuick.Controls.Basic
 import QtTest
 import Zantaro.Kit
 import Zantaro.KitTest
@@ -125,6 +126,25 @@ Item {
             tryVerify(() => !menu.isPresent, 3000)
             tryVerify(() => !overlay().visible, 3000)
             compare(picks.count, 0)
+        }
+
+        // Four entries fit the menu: no scroll bar; eight do not: one shows.
+        function test_theScrollBarShowsOnlyWhenTheEntriesDoNotFit() {
+            const four = root.entries.concat([{ title: "Request refund", data: "refund" }])
+            for (const entries of [four, four.concat(four)]) {
+                menu.isPresent = false
+                menu.menu = entries
+                menu.userData = entries.length
+                menu.position = Qt.point(300, 100)
+                menu.isPresent = true
+                tryVerify(() => overlay().visible && menu.menuState.inited, 3000)
+                const list = findNamed(overlay(), "menuList")
+                list.forceLayout()
+                compare(list.ScrollBar.vertical.policy,
+                        entries.length === 4 ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn, entries.length + " entries")
+            }
+            menu.isPresent = false
+            tryVerify(() => !overlay().visible, 3000)
         }
 
         function test_aPickReachesTheHostWithTheRowAndCloses() {

@@ -159,6 +159,9 @@ Item {
             compare(at.y, anchorAt.y + menuButton.height + 1)
             compare(col.width, menuButton.width)
             compare(col.height, 125)
+            // Four rows need more than the column: the panel takes all of it
+            // but the 10-point strip, and its list scrolls.
+            compare(findNamed(provider, "dropdownMenu").height, 125 - 10)
             // The chosen value's row is drawn as chosen.
             verify(!rowAt(0).selected)
             verify(rowAt(1).selected)
@@ -212,6 +215,9 @@ Item {
             const at = column().mapToItem(null, 0, 0)
             compare(at.x, otherButton.mapToItem(null, 0, 0).x)
             compare(column().height, 100)
+            // Two rows fit: the panel ends under the last one, with no empty
+            // band (the 5-point margin, the 12-point strip, two rows of 30).
+            compare(findNamed(provider, "dropdownMenu").height, 5 + 12 + 2 * 30)
         }
 
         function test_searchFilterNarrowsTheRowsOfTheOpenField() {

@@ -9,6 +9,7 @@
 #include "mgr/data_file.h"
 #include "settings.h"
 
+#include "support/file_mode.h"
 #include "support/temp_dir.h"
 #include "testbed/destinations/destinations.h"
 #include "testbed/testbed.h"
@@ -18,6 +19,8 @@
 #include <QCoreApplication>
 
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +76,24 @@ uint16_t freePortRange(int count) {
     return 0;
 }
 
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Waits for the process to end; its wait status, or nothing when it still runs.
+std::optional<int> waitForExit(pid_t pid, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
 std::string run(const std::string& command) {
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -91,6 +112,10 @@ protected:
         ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
         ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The instance lock and its socket: this test's own, so applications
+        // of tests that run side by side never meet.
+        platform::ensurePrivateFolder(home.path() / "run");
+        ::setenv("XDG_RUNTIME_DIR", (home.path() / "run").c_str(), 1);
         testbed.start();
         ::setenv("ZANTARO_SERVICE_URL", testbed.restBaseUrl().c_str(), 1);
         ::setenv("ZANTARO_IP_INFO_URL", (testbed.restBaseUrl() + "/json").c_str(), 1);
@@ -103,24 +128,62 @@ protected:
             ::waitpid(child, &status, 0);
         }
         if (HasFailure()) {
-            std::ifstream log(home.path() / "zantaro.log");
-            std::stringstream text;
-            text << log.rdbuf();
-            std::fprintf(stderr, "--- the application's output ---\n%s\n", text.str().c_str());
+            std::fprintf(stderr, "--- the application's output ---\n%s\n", readText(logPath()).c_str());
         }
         testbed.stop();
     }
 
-    void startApplication() {
-        const std::string log = (home.path() / "zantaro.log").string();
-        child = ::fork();
-        if (child == 0) {
+    std::filesystem::path logPath(const char* name = "zantaro.log") const { return home.path() / name; }
+
+    void startApplication() { child = launch(logPath()); }
+
+    // The signed-in account and one forward on the range's second port, as
+    // an earlier run left them; that port.
+    uint16_t saveEarlierRun() {
+        const uint16_t start = freePortRange(3);
+        if (start == 0) return 0;
+        const uint16_t port = start + 1;
+        settings::write(settings::startPort, start);
+        settings::write(settings::limitPort, 3);
+        settings::write(settings::httpPort, freePortRange(1));
+        const auto& demo = testbed.demoAccount();
+        service::TokenRecords::setTokenRecord(QString::fromLatin1(settings::refreshTokenKey),
+                                              models::AuthTokenDetail{std::nullopt, demo.refreshToken});
+        service::TokenRecords::setTokenRecord(QString::fromLatin1(settings::accessTokenKey),
+                                              models::AuthTokenDetail{std::nullopt, demo.accessToken});
+        const auto& proxy = testbed.proxyOnUpstream(1);
+        core::ProxyConfig saved;
+        saved.ProxyId = proxy.id;
+        saved.Plan = std::to_string(proxy.plan);
+        saved.CountryCode = proxy.countryCode;
+        saved.Username = proxy.username;
+        saved.Password = proxy.password;
+        saved.Address = ":" + std::to_string(port);
+        saved.ProxyURL = "socks5://" + testbed.upstream(1).address();
+        saved.BindingType = "sock";
+        saved.Index = port;
+        saved.IsOnline = true;
+        saved.City = proxy.city;
+        saved.PublicIp = proxy.ip;
+        saved.OriginProxyId = proxy.objectId;
+        platform::ensurePrivateFolder(platform::dataFolder());
+        if (!core::saveDataFile(dataFile(), {saved}, core::kDefaultDataFileKey).empty()) return 0;
+        return port;
+    }
+
+    static std::string dataFile() { return (platform::dataFolder() / "CORESQ").string(); }
+
+    // Starts the `zantaro` executable with its output in `log`.
+    static pid_t launch(const std::filesystem::path& log) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, STDOUT_FILENO);
             ::dup2(fd, STDERR_FILENO);
             ::execl(ZANTARO_EXECUTABLE, ZANTARO_EXECUTABLE, static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        return pid;
     }
 
     test::TempDir home;
@@ -129,39 +192,9 @@ protected:
 };
 
 TEST_F(ApplicationEndToEnd, StartsSignedInRestoresASavedForwardAndCarriesTrafficThroughIt) {
-    const uint16_t start = freePortRange(3);
-    ASSERT_NE(start, 0);
-    const uint16_t apiPort = freePortRange(1);
-    const uint16_t port = start + 1;
-
-    // The settings and the sign-in of an earlier run.
-    settings::write(settings::startPort, start);
-    settings::write(settings::limitPort, 3);
-    settings::write(settings::httpPort, apiPort);
-    const auto& demo = testbed.demoAccount();
-    service::TokenRecords::setTokenRecord(QString::fromLatin1(settings::refreshTokenKey),
-                                          models::AuthTokenDetail{std::nullopt, demo.refreshToken});
-    service::TokenRecords::setTokenRecord(QString::fromLatin1(settings::accessTokenKey),
-                                          models::AuthTokenDetail{std::nullopt, demo.accessToken});
-
-    // The forward the core saved then: a proxy of upstream 1 on the range's second port.
-    const auto& proxy = testbed.proxyOnUpstream(1);
-    core::ProxyConfig saved;
-    saved.ProxyId = proxy.id;
-    saved.Plan = std::to_string(proxy.plan);
-    saved.CountryCode = proxy.countryCode;
-    saved.Username = proxy.username;
-    saved.Password = proxy.password;
-    saved.Address = ":" + std::to_string(port);
-    saved.ProxyURL = "socks5://" + testbed.upstream(1).address();
-    saved.BindingType = "sock";
-    saved.Index = port;
-    saved.IsOnline = true;
-    saved.City = proxy.city;
-    saved.PublicIp = proxy.ip;
-    saved.OriginProxyId = proxy.objectId;
-    platform::ensurePrivateFolder(platform::dataFolder());
-    ASSERT_EQ(core::saveDataFile((platform::dataFolder() / "CORESQ").string(), {saved}, core::kDefaultDataFileKey), "");
+    const uint16_t port = saveEarlierRun();
+    ASSERT_NE(port, 0);
+    const auto apiPort = static_cast<uint16_t>(settings::read(settings::httpPort));
 
     startApplication();
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -176,6 +209,56 @@ TEST_F(ApplicationEndToEnd, StartsSignedInRestoresASavedForwardAndCarriesTraffic
     // The local API runs too, on the saved port.
     while (!accepts(apiPort) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(accepts(apiPort));
+}
+
+// Ctrl+C in a terminal, or a service manager's stop, ends the application as
+// closing its window does: the process exits and the forwards it keeps are
+// still in its data file for the next start.
+TEST_F(ApplicationEndToEnd, SigtermAndSigintEndItAndLeaveItsDataFileWhole) {
+    const uint16_t port = saveEarlierRun();
+    ASSERT_NE(port, 0);
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        startApplication();
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!accepts(port) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(accepts(port)) << "the restored port never listened";
+
+        ::kill(child, signal);
+        const auto status = waitForExit(child, 30s);
+        ASSERT_TRUE(status) << "the application still runs";
+        child = -1;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+        EXPECT_TRUE(canBind(port)) << "the forwarded port outlived the application";
+
+        const auto records = core::loadDataFile(dataFile(), core::kDefaultDataFileKey);
+        ASSERT_TRUE(records) << "the data file is not whole";
+        ASSERT_EQ(records->size(), 1u);
+        EXPECT_EQ(records->front().Index, port);
+        EXPECT_EQ(test::modeOf(dataFile()), 0600u);
+    }
+}
+
+TEST_F(ApplicationEndToEnd, ASecondLaunchAsksTheFirstToRaiseItsWindowAndExits) {
+    startApplication();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (readText(logPath()).find("[Core]") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+
+    const pid_t second = launch(logPath("second.log"));
+    const auto status = waitForExit(second, 30s);
+    ASSERT_TRUE(status) << "the second launch still runs";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    EXPECT_NE(readText(logPath("second.log")).find("already running"), std::string::npos);
+    EXPECT_EQ(readText(logPath("second.log")).find("[Core]"), std::string::npos) << "the second launch used the core";
+
+    while (readText(logPath()).find("[Window] raise") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline + 10s) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(readText(logPath()).find("[Window] raise"), std::string::npos);
+    EXPECT_FALSE(waitForExit(child, 0s)) << "the first instance ended";
 }
 
 }  // namespace

@@ -163,21 +163,23 @@ TEST_F(SettingsTest, VersionFactsComeFromTheProjectsVersion) {
 }
 
 TEST(DeviceInfo, HasSevenMembersAndFourteenInExtraInfo) {
+    const platform::SystemInfo system{"Debian GNU/Linux", "12", "", "Linux 6.1.0-18-amd64", "x86_64"};
     const auto info = nlohmann::json::parse(
-        makeDeviceInfoJson(QStringLiteral("5E4F-ID"), QStringLiteral("2.3.4"), QStringLiteral("57")).toStdString());
+        makeDeviceInfoJson(QStringLiteral("5E4F-ID"), QStringLiteral("2.3.4"), QStringLiteral("57"), system)
+            .toStdString());
     ASSERT_TRUE(info.is_object());
     EXPECT_EQ(info.size(), 7u);
     EXPECT_EQ(info["ip"], "");
     EXPECT_EQ(info["city"], "");
     EXPECT_EQ(info["countryCode"], "");
     EXPECT_EQ(info["deviceId"], "5E4F-ID");
-    EXPECT_EQ(info["deviceOs"], "MacOS");
+    EXPECT_EQ(info["deviceOs"], "Debian GNU/Linux");
     EXPECT_EQ(info["deviceType"], "");
 
     const auto& extra = info["extraInfo"];
     ASSERT_TRUE(extra.is_object());
     EXPECT_EQ(extra.size(), 14u);
-    EXPECT_EQ(extra["deviceOs"], "MacOS");
+    EXPECT_EQ(extra["deviceOs"], "Debian GNU/Linux");
     const std::string fingerprint = extra["deviceFingerprint"];
     EXPECT_EQ(fingerprint.size(), 15u);
     EXPECT_EQ(fingerprint.find_first_not_of("0123456789"), std::string::npos);
@@ -190,9 +192,22 @@ TEST(DeviceInfo, HasSevenMembersAndFourteenInExtraInfo) {
     EXPECT_EQ(extra["osBuildNumber"], "57");
     EXPECT_EQ(extra["osSecurityPath"], "12");
     EXPECT_EQ(extra["deviceIsRoot"], 0);
-    EXPECT_EQ(extra["deviceHardware"], "Device hardware");
-    EXPECT_EQ(extra["deviceManufacture"], "Apple");
-    EXPECT_EQ(extra["deviceModel"], "MacOs");
+    EXPECT_EQ(extra["deviceHardware"], "x86_64");
+    EXPECT_EQ(extra["deviceManufacture"], "Debian GNU/Linux");
+    EXPECT_EQ(extra["deviceModel"], "Linux 6.1.0-18-amd64");
+}
+
+TEST(DeviceInfo, NamesTheVendorWhenGivenAndLinuxWhenNothingIsKnown) {
+    const auto vendor = nlohmann::json::parse(
+        makeDeviceInfoJson({}, {}, {}, platform::SystemInfo{"Fedora Linux", "40", "Fedora Project", "Linux 6.8", "aarch64"})
+            .toStdString());
+    EXPECT_EQ(vendor["extraInfo"]["deviceManufacture"], "Fedora Project");
+
+    const auto bare = nlohmann::json::parse(makeDeviceInfoJson({}, {}, {}, platform::SystemInfo{}).toStdString());
+    EXPECT_EQ(bare["deviceOs"], "Linux");
+    EXPECT_EQ(bare["extraInfo"]["deviceOs"], "Linux");
+    EXPECT_EQ(bare["extraInfo"]["deviceManufacture"], "Linux");
+    EXPECT_EQ(bare["extraInfo"]["osSecurityPath"], "");
 }
 
 TEST(DeviceInfo, CarriesThisMachinesIdOrNothing) {
@@ -200,6 +215,11 @@ TEST(DeviceInfo, CarriesThisMachinesIdOrNothing) {
     const auto id = platform::deviceId();
     EXPECT_EQ(info["deviceId"], id.value_or(""));
     EXPECT_EQ(info["extraInfo"]["appVersion"], AppSetting::shared().appVersion().toStdString());
+    // The system it names is this one.
+    const auto system = platform::systemInfo();
+    EXPECT_EQ(info["extraInfo"]["deviceModel"], system.kernel);
+    EXPECT_EQ(info["extraInfo"]["deviceHardware"], system.machine);
+    EXPECT_NE(info["deviceOs"], "MacOS");
 }
 
 }  // namespace

@@ -214,6 +214,27 @@ TEST_F(ApiServerTest, PortsAreFreedListedAndChecked) {
     EXPECT_EQ(history(1).size(), 1u);  // only /api/proxy is recorded
 }
 
+// The application shows the online states the core reports: a check that
+// turns a port back online reports it at once, one that changes nothing
+// reports nothing.
+TEST_F(ApiServerTest, ACheckThatTurnsAPortBackOnlineReportsIt) {
+    ASSERT_EQ(get("/api/proxy?num=1").status, 200);
+    UpdateOnProxyState(start, false);
+    ASSERT_TRUE(recorder->waitFor(PacketType::PortOnlineUpdate));
+    recorder->clear();
+
+    const std::string check = "/api/port_check?ports=" + std::to_string(start);
+    EXPECT_EQ(get(check).body, std::to_string(start) + " online\n");
+    ASSERT_TRUE(recorder->waitFor(PacketType::PortOnlineUpdate));
+    EXPECT_EQ(recorder->payloadsOf(PacketType::PortOnlineUpdate), std::vector<std::string>{std::to_string(start)});
+    EXPECT_EQ(get("/api/port_status").body, endpoint(start) + " online\n");
+
+    recorder->clear();
+    EXPECT_EQ(get(check).body, std::to_string(start) + " online\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(recorder->payloadsOf(PacketType::PortOnlineUpdate).empty());
+}
+
 TEST_F(ApiServerTest, ForwardChecksTheRangeBeforeTheId) {
     const std::string inside = std::to_string(start + 1);
     const std::string outside = std::to_string(start + kPortCount);
