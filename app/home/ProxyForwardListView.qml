@@ -54,7 +54,8 @@ Rectangle {
             Text {
                 anchors.verticalCenter: actions.verticalCenter
                 text: HomeStrings.tr("titleForwardList")
-                color: ColorAsset.backgroundColor
+                // The window ground colour is light in this palette; the title takes the text colour.
+                color: ColorAsset.primaryColor
                 font: MyFont.font(MyFont.Medium, 23)
             }
             Row {

@@ -11,5 +11,5 @@ case "$output" in /*) ;; *) output=$PWD/$output ;; esac
 cmake --build "$build" --target forward_quick_tests
 export QT_QPA_PLATFORM=xcb ZANTARO_RENDER_PNG=$output
 xvfb-run -a -s "-screen 0 1300x750x24" \
-  "$build/tests/app/home/forward_quick_tests" -input "$root/tests/app/home/forward/tst_forward_list.qml" render
+  "$build/tests/app/home/forward_quick_tests" -input "$root/tests/app/home/forward/tst_forward_list.qml" ProxyForwardListView::test_render
 echo "render_forward_list: wrote $output"
