@@ -155,6 +155,8 @@ QVariant ProxyForwardListViewModel::item(int index) const {
 }
 
 void ProxyForwardListViewModel::showRows(Rows rows) {
+    // Rows rebuilt by a reload or a sort while a test runs still wait for their results.
+    for (auto& row : rows) row.isLoading = row.port && waitingPorts_.count(*row.port) > 0;
     beginResetModel();
     listItemShow_ = std::move(rows);
     endResetModel();
@@ -314,9 +316,12 @@ void ProxyForwardListViewModel::testProxies() {
     testsTotal_ = static_cast<int>(total);
     testsEnded_ = 0;
     currentIndexInTesting_ = -1;
+    waitingPorts_.clear();
     for (size_t i = 0; i < listItemShow_.size(); ++i) {
         const Row& row = listItemShow_[i];
-        if (row.bindIp && row.status == PortState::used) updateRow(i, [](Row& waiting) { waiting.isLoading = true; });
+        if (!row.bindIp || row.status != PortState::used) continue;
+        if (row.port) waitingPorts_.insert(*row.port);
+        updateRow(i, [](Row& waiting) { waiting.isLoading = true; });
     }
     setTestState(true, false);
 
@@ -337,6 +342,7 @@ void ProxyForwardListViewModel::testProxies() {
 
 void ProxyForwardListViewModel::applyTestResult(int64_t port, bool online) {
     const std::string portText = std::to_string(port);
+    waitingPorts_.erase(portText);
     for (size_t i = 0; i < listItemShow_.size(); ++i) {
         if (listItemShow_[i].port != portText) continue;
         updateRow(i, [online](Row& row) {

@@ -17,7 +17,10 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace zantaro::home {
@@ -124,6 +127,8 @@ private:
     int testLen_ = 0;
     int firstIndex_ = 0;
     int currentIndexInTesting_ = -1;
+    // Ports whose rows wait for their result; a reload keeps them waiting.
+    std::set<std::string> waitingPorts_;
     int testsTotal_ = 0;
     int testsEnded_ = 0;
     // Tells a finished test's result apart from one of an earlier test.

@@ -252,6 +252,9 @@ TEST_F(ForwardTestRun, TestsEachPortOnceInBatchesOfFive) {
     ASSERT_TRUE(test::waitUntil([&] { return callCount("TestHost") == 5; }));
     test::spin(std::chrono::milliseconds(100));
     EXPECT_EQ(callCount("TestHost"), 5u);
+    // A reload meanwhile keeps the rows waiting.
+    model->loadForwardList();
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(model->listItemShow()[i].isLoading, i < 10) << i;
     // Ignored while testing.
     model->testProxies();
     model->freePort(0);
