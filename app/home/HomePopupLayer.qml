@@ -79,9 +79,19 @@ Item {
         }
         PopupPlaceholder {
             objectName: "popup_" + layer.slot1
+            visible: layer.slot1 !== "isShowForward"
             anchors.centerIn: parent
             title: layer.titles[layer.slot1] || ""
             onClose: layer.close(layer.slot1)
+        }
+        // Made anew, with a new model, each time it opens.
+        Loader {
+            objectName: "forwardListLoader"
+            active: layer.slot1 === "isShowForward"
+            anchors.centerIn: parent
+            sourceComponent: ProxyForwardListView {
+                onTapClose: layer.close("isShowForward")
+            }
         }
     }
 

@@ -126,7 +126,10 @@ Item {
             tryVerify(() => forward.enabled)
             mouseClick(forward)
             verify(home.viewModel.isShowForward)
+            const forwardList = named("forwardListLoader")
+            tryVerify(() => forwardList.item !== null && forwardList.item.visible)
             home.viewModel.isShowForward = false
+            tryVerify(() => forwardList.item === null)
 
             let refreshes = 0
             const counter = name => { if (name === "onRefreshListProxy") refreshes++ }

@@ -1,0 +1,145 @@
+// One cell of the forwarded-ports table, chosen by its column: texts, the
+// bind IP with its copy icon, the online mark (a spinner while the row is
+// under test), the "Free" button of a used port and the copy icon.
+import QtQuick
+import Zantaro.Kit
+
+Item {
+    id: cell
+    objectName: "cell_" + kind
+
+    // Set by the table for every cell.
+    property var column
+    property var row
+    property int rowIndex: -1
+
+    // The column's case name, such as "bindIp".
+    readonly property string kind: column ? column.column : ""
+    readonly property bool isLoading: !!row && row.isLoading
+
+    signal tapCopy
+    signal tapCopyBindIp
+    signal tapFree
+
+    height: 28
+
+    component CellText: Text {
+        anchors.verticalCenter: parent.verticalCenter
+        color: ColorAsset.primaryColor
+        font: MyFont.font(MyFont.Regular, 14)
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+
+    component CopyIcon: TemplateIcon {
+        id: icon
+        property bool copied: false
+        signal tapped
+        name: "ic_copy"
+        color: copied ? ColorAsset.bgButtonColor : ColorAsset.titleTableColor
+        anchors.verticalCenter: parent.verticalCenter
+        TapHandler { onTapped: icon.tapped() }
+    }
+
+    CellText {
+        visible: cell.kind === "localIp" || cell.kind === "port"
+                 || cell.kind === "status" || cell.kind === "city"
+        width: cell.width
+        text: !cell.row ? (cell.kind === "status" ? "Free" : "")
+              : cell.kind === "localIp" ? cell.row.localIp
+              : cell.kind === "port" ? cell.row.port
+              : cell.kind === "status" ? cell.row.statusTitle
+              : cell.kind === "city" ? cell.row.city : ""
+    }
+
+    Row {
+        visible: cell.kind === "bindIp"
+        height: cell.height
+        spacing: 6
+        CellText {
+            width: Math.min(implicitWidth, cell.width - 24)
+            text: cell.row ? cell.row.bindIp : ""
+        }
+        CopyIcon {
+            objectName: "bindIpCopy"
+            visible: !!cell.row && cell.row.bindIp !== ""
+            copied: !!cell.row && cell.row.isCopyBindIp
+            onTapped: cell.tapCopyBindIp()
+        }
+    }
+
+    Item {
+        visible: cell.kind === "online"
+        width: 20
+        height: cell.height
+
+        // An arc turning for as long as the row waits for its result.
+        Item {
+            id: spinner
+            objectName: "testSpinner"
+            visible: cell.isLoading
+            anchors.centerIn: parent
+            width: 20
+            height: 20
+            Canvas {
+                anchors.fill: parent
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    ctx.lineWidth = 3
+                    ctx.lineCap = "round"
+                    ctx.strokeStyle = "green"
+                    ctx.beginPath()
+                    ctx.arc(width / 2, height / 2, width / 2 - 2, 0, Math.PI * 1.4)
+                    ctx.stroke()
+                }
+            }
+            RotationAnimator on rotation {
+                running: spinner.visible
+                from: 0
+                to: 360
+                duration: 1000
+                loops: Animation.Infinite
+            }
+        }
+
+        Image {
+            objectName: "onlineMark"
+            visible: !cell.isLoading && !!cell.row && cell.row.isOnline
+            anchors.centerIn: parent
+            source: "icons/ic_online.svg"
+        }
+    }
+
+    ButtonCTAStyle {
+        objectName: "freeButton"
+        visible: cell.kind === "operate" && !!cell.row && cell.row.status === "used"
+        height: 28
+        topPadding: 0
+        bottomPadding: 0
+        text: "Free"
+        bgColor: "white"
+        bgColorDissable: ColorAsset.backgroundButtonDisable
+        foregroundColor: "black"
+        borderWidth: 0
+        onClicked: cell.tapFree()
+        Rectangle {
+            anchors.fill: parent
+            radius: 8
+            color: "transparent"
+            border.width: 1.2
+            border.color: Qt.rgba(0, 0, 0, 0.1)
+        }
+    }
+
+    Item {
+        visible: cell.kind === "copy"
+        width: 16
+        height: cell.height
+        CopyIcon {
+            objectName: "rowCopy"
+            copied: !!cell.row && cell.row.isCopy
+            onTapped: cell.tapCopy()
+        }
+    }
+}

@@ -1,0 +1,365 @@
+#include "proxy_forward_list_view_model.h"
+
+#include "console.h"
+#include "core_call_queue.h"
+#include "global_app_states.h"
+#include "app_events.h"
+#include "main_thread.h"
+#include "notification_names.h"
+#include "settings_keys.h"
+#include "settings_store.h"
+#include "szantaro_core.h"
+#include "szantaro_state.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMetaEnum>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <string>
+
+namespace zantaro::home {
+namespace {
+
+using models::PortState;
+using shell::SZantaroCore;
+using shell::SZantaroState;
+
+kit::GTableColumnModel column(ProxyForwardEnum value, const char* title, qreal width, bool sortable) {
+    kit::GTableColumnModel model;
+    model.title = QString::fromLatin1(title);
+    model.widthPersent = width;
+    model.isHidenSort = !sortable;
+    // QML reads the case by its name.
+    model.column = QString::fromLatin1(QMetaEnum::fromType<ProxyForwardEnum>().valueToKey(static_cast<int>(value)));
+    return model;
+}
+
+// "free" -> "Free": how a state reads in its cell and how it sorts.
+std::string statusTitle(PortState state) {
+    std::string text(models::portStateText(state));
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
+// Keys compare by their UTF-8 bytes, which is the order of their code points;
+// an absent key is the empty text and comes first.
+std::string sortKey(const models::ProxyForwardItem& row, ProxyForwardEnum column) {
+    switch (column) {
+        case ProxyForwardEnum::port:
+            return row.port.value_or("");
+        case ProxyForwardEnum::status:
+            return statusTitle(row.status);
+        case ProxyForwardEnum::bindIp:
+            return row.bindIp.value_or("");
+        case ProxyForwardEnum::city:
+            return row.city.value_or("");
+        default:
+            return {};
+    }
+}
+
+QString text(const std::optional<std::string>& value) {
+    return value ? QString::fromStdString(*value) : QString();
+}
+
+QVariantMap rowVariant(const models::ProxyForwardItem& row) {
+    return {{QStringLiteral("uuid"), QString::fromStdString(row.uuid.toString())},
+            {QStringLiteral("localIp"), text(row.localIp)},
+            {QStringLiteral("port"), text(row.port)},
+            {QStringLiteral("status"), QString::fromLatin1(models::portStateText(row.status).data())},
+            {QStringLiteral("statusTitle"), QString::fromStdString(statusTitle(row.status))},
+            {QStringLiteral("bindIp"), text(row.bindIp)},
+            {QStringLiteral("city"), text(row.city)},
+            {QStringLiteral("isCopy"), row.isCopy},
+            {QStringLiteral("isCopyBindIp"), row.isCopyBindIp},
+            {QStringLiteral("isOnline"), row.isOnline},
+            {QStringLiteral("isLoading"), row.isLoading}};
+}
+
+void putOnClipboard(const QString& text) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    if (!text.isNull()) clipboard->setText(text);
+}
+
+std::optional<int64_t> portOf(const models::ProxyForwardItem& row) {
+    if (!row.port) return std::nullopt;
+    bool ok = false;
+    const qint64 port = QString::fromStdString(*row.port).toLongLong(&ok);
+    return ok ? std::optional<int64_t>(port) : std::nullopt;
+}
+
+// Once every core call queued so far (the kills) has run: the lists reload,
+// the port table's verdict on running proxies is published, and the popup, if
+// still open, shows the ports afresh.
+void refreshAfterCoreCalls(QPointer<ProxyForwardListViewModel> model) {
+    shell::runInCoreOrder([model] {
+        shell::runOnMainThread([model] {
+            shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::needRefreshToday));
+            const auto states = SZantaroState::shared().portStates();
+            shell::GlobalAppStates::shared().setIsProxyStarted(
+                std::any_of(states.begin(), states.end(), [](const auto& entry) { return entry.second == PortState::used; }));
+            if (model) model->loadForwardList();
+        });
+    });
+}
+
+}  // namespace
+
+ProxyForwardListViewModel::ProxyForwardListViewModel(QObject* parent) : GTableViewBaseModel(parent) {
+    listHeader_ = {column(ProxyForwardEnum::localIp, "Local IP", 0.12, false),
+                   column(ProxyForwardEnum::port, "Port", 0.12, true),
+                   column(ProxyForwardEnum::status, "Status", 0.12, true),
+                   column(ProxyForwardEnum::bindIp, "Bind IP", 0.22, true),
+                   column(ProxyForwardEnum::city, "City", 0.09, true),
+                   column(ProxyForwardEnum::online, "Online", 0.09, false),
+                   column(ProxyForwardEnum::operate, "Operate", 0.11, false),
+                   column(ProxyForwardEnum::copy, "Copy", 0.08, false)};
+    shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::portStateUpdate), this,
+                                       [this](const QVariantMap&) { later(ReloadDelaySeconds, [this] { loadForwardList(); }); });
+    loadForwardList();
+}
+
+ProxyForwardListViewModel::~ProxyForwardListViewModel() {
+    shell::console::printLine(QStringLiteral("[DEBUG-OJB]REMOVE ProxyForwardListViewModel"));
+}
+
+void ProxyForwardListViewModel::later(double seconds, std::function<void()> step) {
+    scheduler_->schedule(this, seconds, std::move(step));
+}
+
+qreal ProxyForwardListViewModel::testProgress() const {
+    if (isTestDone_) return 3;
+    if (!isTesting_ || testsTotal_ <= 0) return 0;
+    return std::clamp(qreal(currentIndexInTesting_ + 1) / testsTotal_, qreal(0), qreal(1));
+}
+
+void ProxyForwardListViewModel::setSortIndexValue(int column) {
+    if (column < 0 || column > static_cast<int>(ProxyForwardEnum::copy)) return;
+    if (sortIndex_ == static_cast<ProxyForwardEnum>(column)) return;
+    sortIndex_ = static_cast<ProxyForwardEnum>(column);
+    emit sortIndexChanged();
+}
+
+int ProxyForwardListViewModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(listItemShow_.size());
+}
+
+QVariant ProxyForwardListViewModel::item(int index) const {
+    if (index < 0 || index >= rowCount()) return {};
+    return rowVariant(listItemShow_[static_cast<size_t>(index)]);
+}
+
+void ProxyForwardListViewModel::showRows(Rows rows) {
+    // Rows rebuilt by a reload or a sort while a test runs still wait for their results.
+    for (auto& row : rows) row.isLoading = row.port && waitingPorts_.count(*row.port) > 0;
+    beginResetModel();
+    listItemShow_ = std::move(rows);
+    endResetModel();
+    emit rowsChanged();
+}
+
+void ProxyForwardListViewModel::updateRow(size_t position, const std::function<void(Row&)>& change) {
+    change(listItemShow_[position]);
+    const auto at = index(static_cast<int>(position));
+    emit dataChanged(at, at);
+}
+
+// --- loading
+
+void ProxyForwardListViewModel::loadForwardList() {
+    const auto forwards =
+        models::ProxyForwardModel::decodeListFromString(SZantaroCore::shared().getListForward().toStdString());
+    models::PortRangeSettings range;
+    range.startPort = shell::settings::read(shell::settings::startPort);
+    range.portCount = shell::settings::read(shell::settings::limitPort);
+    range.ipFormat = shell::settings::read(shell::settings::ipFormat).toStdString();
+    const int64_t start = range.startPort;
+
+    testLen_ = static_cast<int>(forwards.size());
+    firstIndex_ = 0;
+    if (!forwards.empty()) {
+        const int64_t offset = forwards.front().index.value_or(start) - start;
+        firstIndex_ = offset > 0 ? static_cast<int>(offset) : 0;
+    }
+    auto rows = models::buildForwardRows(range, SZantaroState::shared().portStates(), forwards);
+    listRawProxy_ = rows;
+    showRows(std::move(rows));
+}
+
+// --- sorting
+
+void ProxyForwardListViewModel::sortByHeader(const QVariant& column, kit::SortState state) {
+    bool known = false;
+    const int value = QMetaEnum::fromType<ProxyForwardEnum>().keyToValue(column.toString().toLatin1().constData(), &known);
+    setSortState(state);
+    if (!known) return;
+    setSortIndexValue(value);
+    sortBy(static_cast<ProxyForwardEnum>(value));
+}
+
+void ProxyForwardListViewModel::sortBy(ProxyForwardEnum column) {
+    switch (column) {
+        case ProxyForwardEnum::port:
+        case ProxyForwardEnum::status:
+        case ProxyForwardEnum::bindIp:
+        case ProxyForwardEnum::city:
+            break;
+        default:
+            return;
+    }
+    Rows rows = listRawProxy_;
+    // Stable in both directions: equal keys keep port order.
+    if (sortState() == kit::SortState::Up) {
+        std::stable_sort(rows.begin(), rows.end(),
+                         [column](const Row& a, const Row& b) { return sortKey(a, column) < sortKey(b, column); });
+    } else if (sortState() == kit::SortState::Down) {
+        std::stable_sort(rows.begin(), rows.end(),
+                         [column](const Row& a, const Row& b) { return sortKey(b, column) < sortKey(a, column); });
+    }
+    showRows(std::move(rows));
+}
+
+// --- copying
+
+void ProxyForwardListViewModel::markCopied() {
+    for (size_t i = 0; i < listItemShow_.size(); ++i) {
+        if (listItemShow_[i].isCopy || listItemShow_[i].isCopyBindIp) {
+            updateRow(i, [](Row& row) { row.isCopy = row.isCopyBindIp = false; });
+        }
+    }
+}
+
+void ProxyForwardListViewModel::copyAddress(int index) {
+    markCopied();
+    if (index < 0 || index >= rowCount()) return putOnClipboard({});
+    const auto position = static_cast<size_t>(index);
+    updateRow(position, [](Row& row) { row.isCopy = true; });
+    const Row& row = listItemShow_[position];
+    putOnClipboard(row.localIp && row.port ? QString::fromStdString(*row.localIp + ":" + *row.port) : QString());
+}
+
+void ProxyForwardListViewModel::copyBindIp(int index) {
+    markCopied();
+    if (index < 0 || index >= rowCount()) return putOnClipboard({});
+    const auto position = static_cast<size_t>(index);
+    updateRow(position, [](Row& row) { row.isCopyBindIp = true; });
+    putOnClipboard(text(listItemShow_[position].bindIp));
+}
+
+void ProxyForwardListViewModel::copyAll() {
+    QString all = QStringLiteral("");
+    for (const Row& row : listItemShow_) {
+        if (!row.bindIp || !row.localIp || !row.port) continue;
+        all += QString::fromStdString(*row.localIp + ":" + *row.port + "\n");
+        shell::console::printLine(QStringLiteral("Port: ") + QString::fromStdString(*row.port));
+    }
+    putOnClipboard(all);
+    setShowCopySuccess(true);
+    later(CopyFeedbackSeconds, [this] { setShowCopySuccess(false); });
+}
+
+void ProxyForwardListViewModel::setShowCopySuccess(bool shown) {
+    if (showCopySuccess_ == shown) return;
+    showCopySuccess_ = shown;
+    emit showCopySuccessChanged();
+}
+
+// --- freeing
+
+void ProxyForwardListViewModel::freePort(int index) {
+    if (isTesting_ || index < 0 || index >= rowCount()) return;
+    const auto port = portOf(listItemShow_[static_cast<size_t>(index)]);
+    if (!port) return;
+    // The table says free at once; the core's instance stops on the core-call thread.
+    SZantaroState::shared().freePort(*port);
+    refreshAfterCoreCalls(this);
+}
+
+void ProxyForwardListViewModel::freeAllPorts() {
+    if (isTesting_) return;
+    const int64_t start = shell::settings::read(shell::settings::startPort);
+    const int64_t count = shell::settings::read(shell::settings::limitPort);
+    QPointer<ProxyForwardListViewModel> model(this);
+    // The ports are checked off the interface thread, then freed as one free
+    // does it; the refresh is queued behind their kills.
+    shell::runInCoreOrder([model, start, count] {
+        std::vector<int64_t> running;
+        for (int64_t port = start; port < start + count; ++port) {
+            if (SZantaroCore::shared().isInstanceRunning(port)) running.push_back(port);
+        }
+        shell::runOnMainThread([model, running] {
+            for (int64_t port : running) SZantaroState::shared().killInstance(port);
+            refreshAfterCoreCalls(model);
+        });
+    });
+}
+
+// --- testing
+
+void ProxyForwardListViewModel::setTestState(bool testing, bool done) {
+    isTesting_ = testing;
+    isTestDone_ = done;
+    emit testChanged();
+}
+
+void ProxyForwardListViewModel::testProxies() {
+    if (isTesting_ || testLen_ < 1 || listItemShow_.empty()) return;
+    const int64_t start = shell::settings::read(shell::settings::startPort);
+    const auto total = static_cast<int64_t>(listItemShow_.size());
+
+    ++testGeneration_;
+    testsTotal_ = static_cast<int>(total);
+    testsEnded_ = 0;
+    currentIndexInTesting_ = -1;
+    waitingPorts_.clear();
+    for (size_t i = 0; i < listItemShow_.size(); ++i) {
+        const Row& row = listItemShow_[i];
+        if (!row.bindIp || row.status != PortState::used) continue;
+        if (row.port) waitingPorts_.insert(*row.port);
+        updateRow(i, [](Row& waiting) { waiting.isLoading = true; });
+    }
+    setTestState(true, false);
+
+    QPointer<ProxyForwardListViewModel> model(this);
+    SZantaroCore::PortTestCallback onResult = [model, start](qint64 index, shell::PortTestOutcome outcome) {
+        if (!model) return true;  // the popup is gone: start no more tests
+        model->applyTestResult(start + index, outcome == shell::PortTestOutcome::passed);
+        return false;
+    };
+    // Each port once, five at a time; the test is done when the last result is in.
+    QThreadPool::globalInstance()->start([start, total, onResult] {
+        const int64_t batches = (total + TestsPerBatch - 1) / TestsPerBatch;
+        for (int64_t batch = 0; batch < batches; ++batch) {
+            if (!SZantaroCore::shared().testProxies(start, batch, total, onResult)) break;
+        }
+    });
+}
+
+void ProxyForwardListViewModel::applyTestResult(int64_t port, bool online) {
+    const std::string portText = std::to_string(port);
+    waitingPorts_.erase(portText);
+    for (size_t i = 0; i < listItemShow_.size(); ++i) {
+        if (listItemShow_[i].port != portText) continue;
+        updateRow(i, [online](Row& row) {
+            row.isLoading = false;
+            row.isOnline = online;
+        });
+        break;
+    }
+    if (!isTesting_) return;
+    ++testsEnded_;
+    currentIndexInTesting_ = testsEnded_ - 1;
+    if (testsEnded_ < testsTotal_) return emit testChanged();
+    setTestState(false, true);
+    const quint64 generation = testGeneration_;
+    later(TestDoneSeconds, [this, generation] {
+        if (generation == testGeneration_ && isTestDone_) setTestState(false, false);
+    });
+}
+
+}  // namespace zantaro::home

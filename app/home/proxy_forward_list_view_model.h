@@ -1,0 +1,138 @@
+// The forwarded-ports table: one row per port of the forwarding range with
+// its state, the proxy the core forwards to it and its online flag; and the
+// popup's actions on it: copy one address or bind IP, copy every forwarded
+// address, free one port or all, test every forwarded port, and sort.
+//
+// Freeing and testing never block the interface thread: the core's calls run
+// in the background and their results come back to the main thread, where all
+// of the model's state lives. Delays run on the kit's scheduler.
+#pragma once
+
+#include "g_table_view_base_model.h"
+#include "kit_scheduler.h"
+
+#include "models/forward_models.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zantaro::home {
+
+namespace ProxyForwardColumns {
+Q_NAMESPACE
+
+enum class ProxyForwardEnum { localIp, port, status, bindIp, city, online, operate, copy };
+Q_ENUM_NS(ProxyForwardEnum)
+}  // namespace ProxyForwardColumns
+
+using ProxyForwardEnum = ProxyForwardColumns::ProxyForwardEnum;
+
+class ProxyForwardListViewModel : public kit::GTableViewBaseModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool isTesting READ isTesting NOTIFY testChanged)
+    Q_PROPERTY(bool isTestDone READ isTestDone NOTIFY testChanged)
+    Q_PROPERTY(int testLen READ testLen NOTIFY rowsChanged)
+    Q_PROPERTY(int currentIndexInTesting READ currentIndexInTesting NOTIFY testChanged)
+    Q_PROPERTY(int firstIndex READ firstIndex NOTIFY rowsChanged)
+    // The Test button's progress: 0 idle, the share of ended tests (0..1)
+    // while testing, 3 once every test ended.
+    Q_PROPERTY(qreal testProgress READ testProgress NOTIFY testChanged)
+    Q_PROPERTY(bool showCopySuccess READ showCopySuccess NOTIFY showCopySuccessChanged)
+    Q_PROPERTY(int sortIndex READ sortIndexValue WRITE setSortIndexValue NOTIFY sortIndexChanged)
+
+public:
+    using Row = models::ProxyForwardItem;
+    using Rows = std::vector<Row>;
+
+    // How long the feedback of "Copy all" and of a finished test stays.
+    static constexpr double CopyFeedbackSeconds = 3.0;
+    static constexpr double TestDoneSeconds = 2.0;
+    static constexpr double ReloadDelaySeconds = 0.1;
+    static constexpr int64_t TestsPerBatch = 5;
+
+    // Loads the rows at once.
+    explicit ProxyForwardListViewModel(QObject* parent = nullptr);
+    ~ProxyForwardListViewModel() override;
+
+    void setScheduler(kit::KitScheduler& scheduler) { scheduler_ = &scheduler; }
+
+    const Rows& listItemShow() const { return listItemShow_; }
+    const Rows& listRawProxy() const { return listRawProxy_; }
+    bool isTesting() const { return isTesting_; }
+    bool isTestDone() const { return isTestDone_; }
+    int testLen() const { return testLen_; }
+    int currentIndexInTesting() const { return currentIndexInTesting_; }
+    int firstIndex() const { return firstIndex_; }
+    qreal testProgress() const;
+    bool showCopySuccess() const { return showCopySuccess_; }
+    ProxyForwardEnum sortIndex() const { return sortIndex_; }
+    int sortIndexValue() const { return static_cast<int>(sortIndex_); }
+    void setSortIndexValue(int column);
+
+    // --- the table
+    QList<kit::GTableColumnModel> header() const override { return listHeader_; }
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant item(int index) const override;
+
+    // --- the popup's actions; `index` is the row's position as shown
+    Q_INVOKABLE void markCopied();
+    Q_INVOKABLE void copyAddress(int index);
+    Q_INVOKABLE void copyBindIp(int index);
+    Q_INVOKABLE void freePort(int index);
+    Q_INVOKABLE void copyAll();
+    Q_INVOKABLE void freeAllPorts();
+    Q_INVOKABLE void testProxies();
+    Q_INVOKABLE void loadForwardList();
+    Q_INVOKABLE void sortByPort() { sortBy(ProxyForwardEnum::port); }
+    Q_INVOKABLE void sortByStatus() { sortBy(ProxyForwardEnum::status); }
+    Q_INVOKABLE void sortByBindIp() { sortBy(ProxyForwardEnum::bindIp); }
+    Q_INVOKABLE void sortByCity() { sortBy(ProxyForwardEnum::city); }
+    // The table's sort action after a header tap (the column as its case
+    // name): records the state and the column, then sorts by the column when
+    // it is sortable.
+    Q_INVOKABLE void sortByHeader(const QVariant& column, zantaro::kit::SortStates::SortState state);
+
+signals:
+    void rowsChanged();
+    void testChanged();
+    void showCopySuccessChanged();
+    void sortIndexChanged();
+
+private:
+    void sortBy(ProxyForwardEnum column);
+    void showRows(Rows rows);
+    void updateRow(size_t position, const std::function<void(Row&)>& change);
+    void setShowCopySuccess(bool shown);
+    void setTestState(bool testing, bool done);
+    // One test's result: its row stops waiting and shows the outcome.
+    void applyTestResult(int64_t port, bool online);
+    void later(double seconds, std::function<void()> step);
+
+    kit::KitScheduler* scheduler_ = &kit::KitScheduler::mainLoop();
+    QList<kit::GTableColumnModel> listHeader_;
+    Rows listItemShow_;
+    Rows listRawProxy_;
+    ProxyForwardEnum sortIndex_ = ProxyForwardEnum::localIp;
+    bool isTesting_ = false;
+    bool isTestDone_ = false;
+    bool showCopySuccess_ = false;
+    int testLen_ = 0;
+    int firstIndex_ = 0;
+    int currentIndexInTesting_ = -1;
+    // Ports whose rows wait for their result; a reload keeps them waiting.
+    std::set<std::string> waitingPorts_;
+    int testsTotal_ = 0;
+    int testsEnded_ = 0;
+    // Tells a finished test's result apart from one of an earlier test.
+    quint64 testGeneration_ = 0;
+};
+
+}  // namespace zantaro::home

@@ -1,0 +1,129 @@
+// The forwarded-ports table with the real core and the testbed: three
+// proxies forwarded to the range, one of their upstreams refusing the
+// connectivity check; "Test" marks two online and one offline, and "Free"
+// stops one port's proxy. Real time throughout, as the application runs.
+#include "list_fixture.h"
+
+#include "app_setting.h"
+#include "proxy_forward_list_view_model.h"
+#include "tcp_socket_server.h"
+#include "zantaro_core.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace zantaro::home {
+namespace {
+
+using test::waitUntil;
+using namespace std::chrono_literals;
+
+// `count` consecutive ports that nothing listens on now.
+qint64 unusedPorts(int count) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) continue;
+        const qint64 first = probe.serverPort();
+        probe.close();
+        if (first + count > 65535) continue;
+        std::vector<std::unique_ptr<QTcpServer>> held;
+        for (int i = 0; i < count; ++i) {
+            held.push_back(std::make_unique<QTcpServer>());
+            if (!held.back()->listen(QHostAddress::LocalHost, static_cast<quint16>(first + i))) break;
+        }
+        if (held.size() == static_cast<size_t>(count) && held.back()->isListening()) return first;
+    }
+    return 0;
+}
+
+bool accepts(qint64 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    return socket.waitForConnected(2000);
+}
+
+class ForwardListWithCore : public lists::testing::ListTest {
+protected:
+    void SetUp() override {
+        ListTest::SetUp();
+        start = unusedPorts(3);
+        ASSERT_NE(start, 0);
+        shell::settings::write(shell::settings::startPort, start);
+        shell::settings::write(shell::settings::limitPort, 3);
+        shell::settings::write(shell::settings::httpPort, unusedPorts(1));
+        saveDemoSignIn();
+
+        server.setDelegate(&handler);
+        ASSERT_TRUE(server.start(0));
+        ASSERT_TRUE(shell::SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));
+        ASSERT_TRUE(waitUntil([&] { return server.hasClient(); }));
+        shell::AppDataManager::shared().pushAuthToCore();
+        ASSERT_TRUE(shell::AppSetting::shared().applyToCore());
+        rebuildPortTable();
+    }
+
+    void TearDown() override {
+        shell::SZantaroCore::shared().stopAll();
+        shell::SZantaroCore::shared().stopHttp();
+        StopComunicate();
+        ListTest::TearDown();
+    }
+
+    // The first proxy of each upstream, one per port of the range.
+    void forwardThree() {
+        int done = 0;
+        for (size_t i = 0; i < 3; ++i) {
+            const auto& proxy = testbed.proxyOnUpstream(i);
+            shell::SZantaroState::shared().forwardProxyToPort(
+                start + static_cast<qint64>(i), QString::fromStdString(proxy.id),
+                QString::fromStdString(proxy.countryCode), QString::number(proxy.plan),
+                [&done](std::optional<QString> error, std::optional<QString>) {
+                    EXPECT_FALSE(error) << error->toStdString();
+                    ++done;
+                });
+        }
+        ASSERT_TRUE(waitUntil([&] { return done == 3; }, 30s)) << "the core never bound the proxies";
+        for (qint64 port = start; port < start + 3; ++port) ASSERT_TRUE(accepts(port)) << port;
+        rebuildPortTable();
+    }
+
+    qint64 start = 0;
+    shell::SocketPacketHandler handler;
+    shell::TcpSocketServer server;
+};
+
+TEST_F(ForwardListWithCore, TestMarksEachPortAndFreeStopsOne) {
+    forwardThree();
+    // The second proxy's upstream refuses the connectivity check.
+    testbed.faults().addConnectRule({.server = 1, .host = testbed::names::ConnectivityTest, .rep = 0x05});
+
+    ProxyForwardListViewModel model;
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.testLen(), 3);
+    for (const auto& row : model.listItemShow()) {
+        EXPECT_EQ(row.status, models::PortState::used);
+        EXPECT_TRUE(row.bindIp);
+    }
+
+    model.testProxies();
+    EXPECT_TRUE(model.isTesting());
+    ASSERT_TRUE(waitUntil([&] { return model.isTestDone(); }, 60s));
+    const auto& rows = model.listItemShow();
+    EXPECT_TRUE(rows[0].isOnline);
+    EXPECT_FALSE(rows[1].isOnline);
+    EXPECT_TRUE(rows[2].isOnline);
+    for (const auto& row : rows) EXPECT_FALSE(row.isLoading);
+
+    const size_t reloads = events.named(shell::notification::needRefreshToday).size();
+    model.freePort(2);
+    ASSERT_TRUE(waitUntil([&] { return model.listItemShow()[2].status == models::PortState::free; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !model.listItemShow()[2].bindIp; }, 10s));
+    EXPECT_EQ(events.named(shell::notification::needRefreshToday).size(), reloads + 1);
+    // The core closes the listener some seconds after the kill returned.
+    EXPECT_TRUE(waitUntil([&] { return !accepts(start + 2); }, 30s)) << "the freed port still accepts clients";
+    EXPECT_TRUE(accepts(start));
+    EXPECT_EQ(model.testLen(), 2);
+}
+
+}  // namespace
+}  // namespace zantaro::home
