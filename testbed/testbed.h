@@ -14,6 +14,7 @@
 #include "testbed/catalogue/catalogue.h"
 #include "testbed/counters.h"
 #include "testbed/destinations/destinations.h"
+#include "testbed/downloads/archive_server.h"
 #include "testbed/faults.h"
 #include "testbed/rest/account_book.h"
 #include "testbed/rest/request_log.h"
@@ -55,7 +56,6 @@ struct Options {
     unsigned threads = 2;  // the shared loop (REST API, destinations); each upstream server has a thread of its own
 };
 
-class ArchiveServer;
 class Router;
 class RestServer;
 class TlsIdentity;

@@ -24,4 +24,7 @@ ServiceUrls serviceUrls();
 // host (the testbed), which never leaves the machine.
 bool isAllowedServiceUrl(const QUrl& url);
 
+// "localhost" or a loopback address literal.
+bool isLoopbackHost(const QString& host);
+
 }  // namespace zantaro::service
