@@ -43,6 +43,15 @@ Window {
         }
     }
 
+    // The update popups (new version, download, result) over the content.
+    // Loaded by address, so a window without the update module still opens.
+    Loader {
+        objectName: "updatePopups"
+        z: 5
+        anchors.fill: parent
+        source: "qrc:/Zantaro/Update/UpdatePopupHost.qml"
+    }
+
     // The toast: at the bottom of the window, gone 5 seconds after it came;
     // a newer toast takes its place.
     AppAlertView {

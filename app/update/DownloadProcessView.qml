@@ -135,6 +135,7 @@ Rectangle {
 
             RowLayout {
                 spacing: 6
+                Layout.fillWidth: false
                 Layout.preferredWidth: 392 + 20
 
                 Text {
