@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <istream>
+#include <map>
+#include <mutex>
 
 namespace zantaro::testbed {
 
@@ -83,8 +85,12 @@ void ArchiveServer::release() {
 }
 
 std::shared_ptr<const std::string> ArchiveServer::archive(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    auto& slot = built_[name];
+    // The archives never change: built once per process, so a test's timing
+    // does not include building them.
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const std::string>> built;
+    std::lock_guard lock(mutex);
+    auto& slot = built[name];
     if (!slot) {
         slot = std::make_shared<const std::string>(name == "valid" ? archives::build(archives::validBundle(2 << 20))
                                                                    : archives::byName(name, SizeCap, EntryCap));

@@ -16,9 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace zantaro::testbed {
@@ -42,14 +40,12 @@ public:
 private:
     boost::asio::awaitable<void> acceptLoop();
     boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
-    // Archives are built on first request and kept.
-    std::shared_ptr<const std::string> archive(const std::string& name);
+    // Archives are built on first request and kept for the process.
+    static std::shared_ptr<const std::string> archive(const std::string& name);
 
     boost::asio::ip::tcp::acceptor acceptor_;
     uint16_t port_;
     std::atomic<size_t> requests_{0};
-    std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<const std::string>> built_;
 };
 
 }  // namespace zantaro::testbed
