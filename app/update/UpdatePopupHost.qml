@@ -8,7 +8,7 @@ import Zantaro.Update
 Item {
     id: host
 
-    readonly property alias state: popups
+    readonly property alias popupState: popups
     readonly property bool active: popups.isShowUpdate || popups.isShowUpdateProcess
                                    || popups.isShowUpdateDone || popups.showDownloadFail
 
