@@ -37,11 +37,13 @@ public:
     // Requests read so far, any path.
     size_t requests() const { return requests_; }
 
+    // The archive of that name, built on first use and kept for the process;
+    // tests with timing rules call it ahead so the building is not timed.
+    static std::shared_ptr<const std::string> archive(const std::string& name);
+
 private:
     boost::asio::awaitable<void> acceptLoop();
     boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
-    // Archives are built on first request and kept for the process.
-    static std::shared_ptr<const std::string> archive(const std::string& name);
 
     boost::asio::ip::tcp::acceptor acceptor_;
     uint16_t port_;

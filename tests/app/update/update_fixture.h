@@ -61,6 +61,7 @@ class UpdateRoadTest : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
+        testbed::ArchiveServer::archive("valid");
         testbed.start();
         saved = update::UpdateServices::shared();
         auto& services = update::UpdateServices::shared();
