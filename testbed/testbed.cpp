@@ -1,5 +1,6 @@
 #include "testbed/testbed.h"
 
+#include "testbed/downloads/archive_server.h"
 #include "testbed/rest/app_routes.h"
 #include "testbed/rest/control_routes.h"
 #include "testbed/rest/rest_server.h"
@@ -74,15 +75,18 @@ void Testbed::start() {
 
     router_ = std::make_shared<Router>();
     addServiceRoutes(*router_, *catalogue_, *accounts_, *service_, upstreamAddresses_);
-    addAppRoutes(*router_, *catalogue_, *accounts_);
+    addAppRoutes(*router_, *catalogue_, *accounts_, *service_);
     addControlRoutes(*router_, *this);
     rest_ = std::make_shared<RestServer>(io_->get_executor(), asio::ip::tcp::endpoint(address, options_.restPort),
                                          router_, *faults_, *requestLog_);
     restPort_ = rest_->port();
+    archives_ = std::make_shared<ArchiveServer>(io_->get_executor(), asio::ip::tcp::endpoint(address, 0));
+    service_->setUpdateUrl(updateArchiveUrl("valid.zip"));
 
     destinations_->start();
     for (auto& server : upstreams_) server->start();
     rest_->start();
+    archives_->start();
     unsigned threads = std::max(1u, options_.threads);
     for (unsigned i = 0; i < threads; ++i) {
         threads_.emplace_back([io = io_.get()] {
@@ -101,6 +105,8 @@ void Testbed::stop() {
     // The loop's pending coroutines still hold the servers; dropping our own
     // references first lets the loop's end take every socket with it.
     rest_.reset();
+    if (archives_) archives_->release();
+    archives_.reset();
     for (auto& server : upstreams_) server->release();
     if (destinations_) destinations_->release();
     io_.reset();
@@ -109,6 +115,11 @@ void Testbed::stop() {
 
 std::string Testbed::restBaseUrl() const {
     return "http://" + endpointText(asio::ip::make_address(options_.address), restPort_);
+}
+
+std::string Testbed::updateArchiveUrl(const std::string& path) const {
+    return "http://" + endpointText(asio::ip::make_address(options_.address), archives_ ? archives_->port() : 0) +
+           "/updates/" + path;
 }
 
 uint16_t Testbed::restPort() const {
@@ -161,6 +172,7 @@ nlohmann::ordered_json Testbed::info() const {
         {names::UdpEcho, endpointText(destinations_->udpEcho().address(), destinations_->udpEcho().port())},
     };
     out["connectivityTest"] = std::string(names::ConnectivityTest) + ":443";
+    out["updateArchives"] = updateArchiveUrl("");
     const Account& demo = demoAccount();
     out["demoAccount"] = {{"email", demo.email},
                           {"password", demo.password},
@@ -187,6 +199,8 @@ std::string Testbed::describe() const {
     out << "destination " << names::UdpEcho << ": " << data["destinations"][names::UdpEcho].get<std::string>()
         << " (UDP echo)\n";
     out << "connectivity test: " << data["connectivityTest"].get<std::string>() << " (answered as reachable)\n";
+    out << "update archives: " << data["updateArchives"].get<std::string>()
+        << "[nolength|slow|stall|reset|refuse/]<archive>.zip\n";
     const auto& demo = data["demoAccount"];
     out << "demo account: " << demo["email"].get<std::string>() << " / " << demo["password"].get<std::string>()
         << " (access token " << demo["accessToken"].get<std::string>() << ")\n";

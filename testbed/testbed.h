@@ -14,6 +14,7 @@
 #include "testbed/catalogue/catalogue.h"
 #include "testbed/counters.h"
 #include "testbed/destinations/destinations.h"
+#include "testbed/downloads/archive_server.h"
 #include "testbed/faults.h"
 #include "testbed/rest/account_book.h"
 #include "testbed/rest/request_log.h"
@@ -101,6 +102,13 @@ public:
     boost::asio::ip::udp::endpoint udpEchoEndpoint() const { return destinations_->udpEcho(); }
     RequestLog& httpDestinationLog() { return destinations_->httpLog(); }
 
+    // The update archives (see downloads/archive_server.h): the address of
+    // "/updates/<path>", e.g. updateArchiveUrl("stall/valid.zip"). The
+    // newest version's "url_update" names "valid.zip" until
+    // service().setUpdateUrl() says otherwise.
+    std::string updateArchiveUrl(const std::string& path) const;
+    ArchiveServer& archiveServer() { return *archives_; }
+
     // Addresses, names and the demo account, as the control API's info route gives them.
     nlohmann::ordered_json info() const;
     // The same for a person: one line each.
@@ -123,6 +131,7 @@ private:
     std::vector<std::unique_ptr<UpstreamServer>> upstreams_;
     std::unique_ptr<Destinations> destinations_;
     std::shared_ptr<RestServer> rest_;
+    std::shared_ptr<ArchiveServer> archives_;
     uint16_t restPort_ = 0;
     std::vector<std::thread> threads_;
     bool running_ = false;

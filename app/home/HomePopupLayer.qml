@@ -199,17 +199,6 @@ Item {
         }
     }
 
-    // (7)
-    Item {
-        objectName: "slot7"
-        anchors.fill: parent
-        visible: layer.slot7 !== ""
-        Backdrop {}
-        PopupPlaceholder {
-            objectName: "popup_" + layer.slot7
-            anchors.centerIn: parent
-            title: layer.titles[layer.slot7] || ""
-            onClose: layer.close(layer.slot7)
-        }
-    }
+    // (7) The update popups are drawn by the window's update host, above
+    // this layer; the flags here only keep the content locked under them.
 }

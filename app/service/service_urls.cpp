@@ -19,13 +19,13 @@ QUrl configured(const char* variable, const char* fallback) {
     return QUrl(QString::fromLatin1(fallback));
 }
 
+}  // namespace
+
 bool isLoopbackHost(const QString& host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
     QHostAddress address;
     return address.setAddress(host) && address.isLoopback();
 }
-
-}  // namespace
 
 bool isAllowedServiceUrl(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) return false;

@@ -27,4 +27,7 @@ bool isAllowedServiceUrl(const QUrl& url);
 // A URL whose host is this machine (a loopback address or "localhost").
 bool isLoopbackUrl(const QUrl& url);
 
+// "localhost" or a loopback address literal.
+bool isLoopbackHost(const QString& host);
+
 }  // namespace zantaro::service

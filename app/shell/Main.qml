@@ -33,10 +33,47 @@ Window {
             anchors.fill: parent
 
             HomeView {
+                id: home
                 anchors.fill: parent
             }
         }
     }
+
+    // The update popups (new version, download, result) over the content.
+    // Loaded by address, so a window without the update module still opens.
+    Loader {
+        id: updatePopups
+        objectName: "updatePopups"
+        z: 5
+        anchors.fill: parent
+        source: "qrc:/Zantaro/Update/UpdatePopupHost.qml"
+    }
+
+    // The main window's model decides when an offer shows (once a run, or on
+    // the header's update entry); the update host shows it and runs the
+    // road, and the model mirrors the host's flags so the content stays
+    // locked exactly while an update popup is up.
+    Connections {
+        target: home.viewModel
+        function onChanged() {
+            const popups = updatePopups.item ? updatePopups.item.popupState : null
+            if (popups && home.viewModel.isShowUpdate && !popups.isShowUpdate && !popups.isShowUpdateProcess)
+                popups.showOffer(home.viewModel.isShowForceUpdate)
+        }
+    }
+    Connections {
+        target: updatePopups.item ? updatePopups.item.popupState : null
+        function onChanged() {
+            const popups = updatePopups.item.popupState
+            const m = home.viewModel
+            m.isShowUpdate = popups.isShowUpdate
+            m.isShowForceUpdate = popups.isShowForceUpdate
+            m.isShowUpdateProcess = popups.isShowUpdateProcess
+            m.isShowUpdateDone = popups.isShowUpdateDone
+            m.showDownloadFail = popups.showDownloadFail
+        }
+    }
+
 
     Shortcut {
         sequence: "Ctrl+Shift+K"

@@ -23,11 +23,12 @@ Json version(int64_t id, const std::string& code, const std::string& name, int64
 
 }  // namespace
 
-Json appVersions(const std::string& language, size_t limit) {
+Json appVersions(const std::string& language, size_t limit, const std::string& updateUrl) {
     std::string lang = language.empty() ? "en" : language;
     Json latest = Json::array({version(3, LatestVersionCode, "1.2.0", 1719792000, 0, lang),
                                version(2, "110", "1.1.0", 1718582400, 0, lang),
                                version(1, ForcedVersionCode, "1.0.0", 1717200000, 1, lang)});
+    if (!updateUrl.empty()) latest[0]["url_update"] = updateUrl;
     if (limit != 0 && latest.size() > limit) latest.erase(latest.begin() + static_cast<long>(limit), latest.end());
     Json result;
     result["force_update_version_latest"] = version(1, ForcedVersionCode, "1.0.0", 1717200000, 1, lang);

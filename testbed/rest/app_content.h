@@ -18,7 +18,9 @@ using Json = nlohmann::ordered_json;
 inline constexpr const char* LatestVersionCode = "120";
 inline constexpr const char* ForcedVersionCode = "100";
 
-Json appVersions(const std::string& language, size_t limit);
+// `updateUrl`, when not empty, is the newest version's "url_update" (an
+// archive the testbed serves); otherwise it names an address nobody serves.
+Json appVersions(const std::string& language, size_t limit, const std::string& updateUrl = {});
 Json promotions(const std::string& language);
 Json helpEntries(const std::string& language);
 // The plan kinds: each entry's "id" names the kind.

@@ -183,7 +183,7 @@ size_t parsedLimit(const Parameters& parameters) {
 
 }  // namespace
 
-void addAppRoutes(Router& router, const Catalogue& catalogue, AccountBook& book) {
+void addAppRoutes(Router& router, const Catalogue& catalogue, AccountBook& book, const ServiceState& service) {
     auto cursors = std::make_shared<ListCursors>();
     const auto Device = DeviceHeader::NotAsked;
     auto add = [&](const char* method, const char* path, RestHandler handler) {
@@ -246,9 +246,10 @@ void addAppRoutes(Router& router, const Catalogue& catalogue, AccountBook& book)
     add("GET", paths::ListZipcode,
         [&catalogue](const RestRequest& request) { return listPlaces(request, catalogue, Place::ZipCode); });
 
-    add("GET", paths::AppVersions, [](const RestRequest& request) {
+    add("GET", paths::AppVersions, [&service](const RestRequest& request) {
         auto parameters = request.parameters();
-        return envelopeOk(content::appVersions(parameter(parameters, "language"), parsedLimit(parameters)));
+        return envelopeOk(
+            content::appVersions(parameter(parameters, "language"), parsedLimit(parameters), service.updateUrl()));
     });
     add("GET", paths::Help, [](const RestRequest& request) {
         return envelopeOk(content::helpEntries(parameter(request.parameters(), "language")));

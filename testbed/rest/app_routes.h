@@ -8,6 +8,7 @@
 #include "testbed/catalogue/catalogue.h"
 #include "testbed/rest/account_book.h"
 #include "testbed/rest/router.h"
+#include "testbed/rest/service_state.h"
 
 namespace zantaro::testbed {
 
@@ -41,6 +42,6 @@ inline constexpr const char* IpInformation = "/json";
 // (creating the account on first use).
 inline constexpr const char* SocialTokenPrefix = "tb-google:";
 
-void addAppRoutes(Router& router, const Catalogue& catalogue, AccountBook& book);
+void addAppRoutes(Router& router, const Catalogue& catalogue, AccountBook& book, const ServiceState& service);
 
 }  // namespace zantaro::testbed

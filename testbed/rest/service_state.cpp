@@ -29,6 +29,16 @@ void ServiceState::resetConfig() {
     config_ = defaultConfig();
 }
 
+std::string ServiceState::updateUrl() const {
+    std::lock_guard lock(mutex_);
+    return updateUrl_;
+}
+
+void ServiceState::setUpdateUrl(std::string url) {
+    std::lock_guard lock(mutex_);
+    updateUrl_ = std::move(url);
+}
+
 void ServiceState::addMetricReports(const nlohmann::json& entries) {
     std::lock_guard lock(mutex_);
     for (const auto& entry : entries) reports_.push_back(entry);

@@ -29,6 +29,10 @@ public:
     void mergeConfig(const nlohmann::ordered_json& changes);
     void resetConfig();
 
+    // The newest version's update archive address (see appVersions).
+    std::string updateUrl() const;
+    void setUpdateUrl(std::string url);
+
     void addMetricReports(const nlohmann::json& entries);
     std::vector<nlohmann::json> metricReports() const;
     void clearMetricReports();
@@ -39,6 +43,7 @@ private:
     mutable std::mutex mutex_;
     nlohmann::ordered_json config_;
     std::vector<nlohmann::json> reports_;
+    std::string updateUrl_;
 };
 
 }  // namespace zantaro::testbed

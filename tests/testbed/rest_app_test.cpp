@@ -205,6 +205,21 @@ TEST_F(RestApp, InformationalRoutesAnswerInTheServiceShapes) {
     EXPECT_EQ(versions["latest_versions"][0]["version_code"], "120");
     EXPECT_EQ(versions["latest_versions"][0]["contents"][0]["language"], "vi");
     EXPECT_EQ(versions["force_update_version_latest"]["force_update"], 1);
+    // The newest version's update is an archive the testbed serves; another can be named.
+    EXPECT_EQ(versions["latest_versions"][0]["url_update"], testbed.updateArchiveUrl("valid.zip"));
+    EXPECT_EQ(versions["latest_versions"][1]["url_update"], "https://downloads.zantaro.test/Zantaro-1.1.0-update.zip");
+    testbed.service().setUpdateUrl(testbed.updateArchiveUrl("stall/valid.zip"));
+    EXPECT_EQ(get(paths::AppVersions).json()["result"]["latest_versions"][0]["url_update"],
+              testbed.updateArchiveUrl("stall/valid.zip"));
+
+    const uint16_t archives = testbed.archiveServer().port();
+    for (const char* target : {"/updates/valid.zip", "/updates/nolength/valid.zip", "/updates/dotdot.zip"}) {
+        testing::HttpReply archive = httpRequest(archives, "GET", target);
+        EXPECT_EQ(archive.status, 200) << target;
+        EXPECT_EQ(archive.body.substr(0, 2), "PK") << target;
+    }
+    EXPECT_EQ(httpRequest(archives, "GET", "/updates/sideways/valid.zip").status, 404);
+    EXPECT_EQ(httpRequest(archives, "GET", "/updates/unknown.zip").status, 404);
 
     Json help = get(paths::Help, {{"language", "en"}}).json()["result"];
     ASSERT_EQ(help.size(), 4u);

@@ -1,0 +1,213 @@
+#include "download_process_view_model.h"
+
+#include "download_progress_text.h"
+#include "offered_version.h"
+#include "update_services.h"
+
+#include "app_events.h"
+#include "console.h"
+#include "l10n.h"
+#include "notification_names.h"
+#include "settings_store.h"
+
+#include <QCoreApplication>
+
+namespace zantaro::update {
+
+namespace {
+
+constexpr int UnpackedPercent = 100;
+constexpr int UnpackedPercentDelayMs = 1000;
+
+// The offered archive must not take the application back (a replayed, older
+// signed archive): its code is a whole number no lower than the running build.
+QString versionRefusal(const QString& code, const QString& runningBuild) {
+    const auto offered = versionCodeNumber(code);
+    if (!offered) return QStringLiteral("the offered version code \"%1\" is not a number").arg(code);
+    const qint64 running = versionCodeNumber(runningBuild).value_or(0);
+    if (*offered < running) {
+        return QStringLiteral("the offered version %1 is older than the running build %2").arg(*offered).arg(running);
+    }
+    return {};
+}
+
+}  // namespace
+
+DownloadProcessViewModel::DownloadProcessViewModel(QObject* parent)
+    : QObject(parent), stateString_(QStringLiteral("downloading")) {
+    shell::console::printLine(QStringLiteral("DownloadProcessView init view"));
+    timmerProcess_.setSingleShot(true);
+    connect(&timmerProcess_, &QTimer::timeout, this, &DownloadProcessViewModel::onTimeoutProcess);
+    connect(&downloader_, &FilesDownloader::progress, this, &DownloadProcessViewModel::onProgress);
+    connect(&downloader_, &FilesDownloader::unpacking, this, &DownloadProcessViewModel::onUnpacking);
+    connect(&downloader_, &FilesDownloader::downloadFinished, this, &DownloadProcessViewModel::onDownloadFinished);
+    connect(&downloader_, &FilesDownloader::unzipFailed, this, &DownloadProcessViewModel::onUnzipFailed);
+    connect(&downloader_, &FilesDownloader::downloadFailed, this, [this](const QString& reason) {
+        if (!isCancel_) failDownload(reason);
+    });
+}
+
+DownloadProcessViewModel::~DownloadProcessViewModel() = default;
+
+QString DownloadProcessViewModel::titleText() const {
+    return QCoreApplication::translate("DownloadProcessView", "Update Zantaro version %1").arg(nextVersion_);
+}
+
+QString DownloadProcessViewModel::descText() const {
+    return QCoreApplication::translate("DownloadProcessView", "Update the latest version for better performance");
+}
+
+QString DownloadProcessViewModel::cancelText() const {
+    return QCoreApplication::translate("DownloadProcessView", "Cancel");
+}
+
+void DownloadProcessViewModel::start() {
+    UpdateServices& services = UpdateServices::shared();
+    const OfferedVersion offered = offeredVersion(services.versionRecord());
+    if (nextVersion_ != offered.name) {
+        nextVersion_ = offered.name;
+        emit nextVersionChanged();
+    }
+    urlDownload_ = offered.urlUpdate;
+    versionCode_ = offered.versionCode;
+    if (installing_ || isCancel_) return;  // one update at a time; an abandoned popup starts none
+    setInstalling(true);
+    amountOfChunks_ = 0;
+    startTime_ = services.nowSeconds();
+
+    const QString runningBuild = services.runningBuild();
+    if (const QString refusal = versionRefusal(versionCode_, runningBuild); !refusal.isEmpty()) {
+        failDownload(refusal);
+        return;
+    }
+    // The signature check and the version it vouches for, on the unpacking worker.
+    downloader_.setUnzipLimits(services.unzipLimits);
+    downloader_.setBundleCheck([verifier = services.verifier, runningBuild](const QString& bundle) {
+        const Verification verified = verifier->verify(bundle);
+        if (!verified.error.isEmpty()) return verified.error;
+        if (verified.versionCode.isEmpty()) return QString();
+        return versionRefusal(verified.versionCode, runningBuild);
+    });
+    QPointer<DownloadProcessViewModel> self(this);
+    services.handOver->prepareUpdater([self](const QString& error) {
+        if (self) self->startDownload(error);
+    });
+}
+
+void DownloadProcessViewModel::startDownload(const QString& updaterError) {
+    if (!installing_ || isCancel_) return;
+    if (!updaterError.isEmpty()) {
+        failDownload(updaterError);
+        return;
+    }
+    shell::console::printLine(QStringLiteral("Installed"));
+    if (!downloader_.startDownload(QUrl(urlDownload_, QUrl::StrictMode))) return;
+    // Armed from the start, so a server that never sends a byte is caught too.
+    armWatchdog();
+}
+
+void DownloadProcessViewModel::onProgress(qint64 written, qint64 total) {
+    if (isCancel_) return;
+    armWatchdog();
+    const DownloadProgress progress =
+        describeProgress(written, total, UpdateServices::shared().nowSeconds() - startTime_);
+    setIndeterminate(progress.indeterminate);
+    setPercent(progress.percent);
+    setStateString(progress.status);
+    ++amountOfChunks_;
+}
+
+void DownloadProcessViewModel::onUnpacking() {
+    timmerProcess_.stop();
+    setIndeterminate(false);
+    setStateString(shell::L10n::Global::installing());
+    QTimer::singleShot(UnpackedPercentDelayMs, this, [this] {
+        if (installing_) setPercent(UnpackedPercent);
+    });
+}
+
+void DownloadProcessViewModel::onUnzipFailed(const QString& reason) {
+    timmerProcess_.stop();
+    if (!isCancel_) failDownload(reason);
+}
+
+void DownloadProcessViewModel::onDownloadFinished(const QString& bundleFolder) {
+    isDisableCancel_ = true;
+    emit isDisableCancelChanged();
+    if (isCancel_) return;
+    UpdateServices& services = UpdateServices::shared();
+    QPointer<DownloadProcessViewModel> self(this);
+    services.handOver->requestInstall(bundleFolder, [self](const InstallAnswer& answer) {
+        if (!self) return;
+        if (!answer.needExit) {
+            self->failDownload(QStringLiteral("the updater refused the install: %1 %2")
+                                   .arg(answer.errorType, answer.message));
+            return;
+        }
+        // The updater swaps the bundle in once this process has gone.
+        self->downloader_.keepUnpackedBundle();
+        shell::settings::write(shell::settings::nextVersionUpdate, self->nextVersion_);
+        QTimer::singleShot(UpdateServices::shared().quitDelay, qApp,
+                           [] { UpdateServices::shared().quitApplication(); });
+    });
+}
+
+void DownloadProcessViewModel::onTimeoutProcess() {
+    markCancelled();
+    downloader_.cancel();
+    failDownload(QStringLiteral("the download stalled"));
+}
+
+void DownloadProcessViewModel::cancel() {
+    if (isDisableCancel_ || isCancel_) return;
+    markCancelled();
+    timmerProcess_.stop();
+    downloader_.cancel();
+    setInstalling(false);
+}
+
+void DownloadProcessViewModel::stopWatchdog() {
+    timmerProcess_.stop();
+}
+
+void DownloadProcessViewModel::failDownload(const QString& reason) {
+    shell::console::printLine(QStringLiteral("[Update] ") + reason);
+    timmerProcess_.stop();
+    setInstalling(false);
+    shell::AppEvents::shared().postLater(QString::fromLatin1(shell::notification::downloadFail));
+}
+
+void DownloadProcessViewModel::armWatchdog() {
+    timmerProcess_.start(UpdateServices::shared().stallLimit);
+}
+
+void DownloadProcessViewModel::setStateString(const QString& text) {
+    if (stateString_ == text) return;
+    stateString_ = text;
+    emit stateStringChanged();
+}
+
+void DownloadProcessViewModel::setPercent(int percent) {
+    if (percent_ == percent) return;
+    percent_ = percent;
+    emit percentChanged();
+}
+
+void DownloadProcessViewModel::setIndeterminate(bool on) {
+    if (indeterminate_ == on) return;
+    indeterminate_ = on;
+    emit indeterminateChanged();
+}
+
+void DownloadProcessViewModel::markCancelled() {
+    isCancel_ = true;
+    emit isCancelChanged();
+}
+
+void DownloadProcessViewModel::setInstalling(bool on) {
+    if (installing_ == on) return;
+    installing_ = on;
+    emit installingChanged();
+}
+
+}  // namespace zantaro::update

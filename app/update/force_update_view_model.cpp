@@ -1,0 +1,45 @@
+#include "force_update_view_model.h"
+
+#include "offered_version.h"
+#include "update_services.h"
+
+#include "l10n.h"
+#include "settings_store.h"
+
+namespace zantaro::update {
+
+ForceUpdateViewModel::ForceUpdateViewModel(QObject* parent) : QObject(parent) {
+    reload();
+}
+
+void ForceUpdateViewModel::reload() {
+    const auto record = UpdateServices::shared().versionRecord();
+    const OfferedVersion offered = offeredVersion(record);
+    hasName_ = record && record->latestVersions && !record->latestVersions->empty() &&
+               record->latestVersions->front().name;
+    name_ = offered.name;
+    changeLogLines_ = splitLinesTrimmed(offered.changeLog);
+    emit recordChanged();
+}
+
+QString ForceUpdateViewModel::titleText() const {
+    return shell::L10n::Global::titleNewVersion() + QLatin1Char(' ') + name_;
+}
+
+QString ForceUpdateViewModel::skipText() const {
+    return shell::L10n::Global::titleSkip();
+}
+
+QString ForceUpdateViewModel::installLaterText() const {
+    return shell::L10n::Global::titleInstallNextLauch();
+}
+
+QString ForceUpdateViewModel::updateNowText() const {
+    return shell::L10n::Global::titleUpdateNow();
+}
+
+void ForceUpdateViewModel::skipThisVersion() {
+    if (hasName_) shell::settings::write(shell::settings::skipVersion, name_);
+}
+
+}  // namespace zantaro::update

@@ -1,0 +1,46 @@
+// The new-version dialog's model: the offered version's title and change-log
+// lines, the control texts, and "Skip this version", which remembers the
+// version so the start-up check stops offering it. Main thread.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace zantaro::update {
+
+class ForceUpdateViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString titleText READ titleText NOTIFY recordChanged)
+    Q_PROPERTY(QStringList changeLogLines READ changeLogLines NOTIFY recordChanged)
+    Q_PROPERTY(QString skipText READ skipText CONSTANT)
+    Q_PROPERTY(QString installLaterText READ installLaterText CONSTANT)
+    Q_PROPERTY(QString updateNowText READ updateNowText CONSTANT)
+
+public:
+    explicit ForceUpdateViewModel(QObject* parent = nullptr);
+
+    QString titleText() const;
+    QStringList changeLogLines() const { return changeLogLines_; }
+    QString skipText() const;
+    QString installLaterText() const;
+    QString updateNowText() const;
+
+    // Reads the version record again (the dialog shows the newest).
+    Q_INVOKABLE void reload();
+    // Stores the offered version's name under "KEY_SAVE_SKIP_VERSION"; a
+    // version without a name is not stored.
+    Q_INVOKABLE void skipThisVersion();
+
+signals:
+    void recordChanged();
+
+private:
+    QString name_;
+    bool hasName_ = false;
+    QStringList changeLogLines_;
+};
+
+}  // namespace zantaro::update

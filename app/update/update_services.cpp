@@ -1,0 +1,22 @@
+#include "update_services.h"
+
+#include "app_setting.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+namespace zantaro::update {
+
+UpdateServices& UpdateServices::shared() {
+    static UpdateServices services = [] {
+        UpdateServices made;
+        made.versionRecord = [] { return std::optional<models::AppVersionResult>(); };
+        made.runningBuild = [] { return shell::AppSetting::shared().buildNumber(); };
+        made.nowSeconds = [] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
+        made.quitApplication = [] { QCoreApplication::quit(); };
+        return made;
+    }();
+    return services;
+}
+
+}  // namespace zantaro::update

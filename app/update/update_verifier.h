@@ -1,0 +1,29 @@
+// The check an unpacked update must pass before it is handed to the updater:
+// the folder against its signed manifest (paths, digests, modes). The
+// application installs the real one at start; tests put their own in.
+#pragma once
+
+#include <QString>
+
+namespace zantaro::update {
+
+struct Verification {
+    QString error;        // empty: the folder is what the publisher signed
+    QString versionCode;  // the version the signed manifest names; empty when it names none
+};
+
+class UpdateVerifier {
+public:
+    virtual ~UpdateVerifier() = default;
+    // Called on a worker thread, one call at a time per update.
+    virtual Verification verify(const QString& bundleFolder) = 0;
+};
+
+// Stands in until a manifest verifier is installed: accepts nothing, so an
+// unchecked update can never reach the updater.
+class RefusingVerifier : public UpdateVerifier {
+public:
+    Verification verify(const QString&) override { return {QStringLiteral("no update verifier is installed"), {}}; }
+};
+
+}  // namespace zantaro::update

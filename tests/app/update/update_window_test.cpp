@@ -1,0 +1,146 @@
+// The update road end to end in the application's window: signed in to the
+// testbed, the start-up's version request finds a newer version, the window
+// offers it, "Update Now" downloads the testbed's archive with the progress
+// popup showing, the bundle is verified (a fake check) and handed to the
+// updater (a fake), and the application is asked to quit. The progress popup
+// and the offer are saved as pictures for people to look at: update-offer.png
+// and update-progress.png in the working folder, or in the folder that
+// ZANTARO_UPDATE_SCREENSHOTS names.
+#include "app_delegate.h"
+#include "kit_fonts.h"
+#include "update_services.h"
+#include "window_setup.h"
+
+#include "app/shell/app_fixture.h"
+#include "update_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_UpdatePlugin)
+
+namespace zantaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class UpdateWindowTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        saved = update::UpdateServices::shared();
+        auto& services = update::UpdateServices::shared();
+        services.verifier = verifier;
+        services.handOver = handOver;
+        services.versionRecord = [] { return shell::AppDataManager::shared().appVersion(); };
+        services.quitApplication = [this] { ++quits; };
+        services.quitDelay = 0ms;
+    }
+
+    void TearDown() override {
+        engine.reset();
+        update::UpdateServices::shared() = saved;
+        AppTest::TearDown();
+    }
+
+    QQuickWindow* load() {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->load(QUrl(QStringLiteral("qrc:/Zantaro/App/Main.qml")));
+        if (engine->rootObjects().isEmpty()) return nullptr;
+        auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        shell::setUpMainWindow(window);
+        if (window && !QTest::qWaitForWindowExposed(window)) return nullptr;
+        return window;
+    }
+
+    QQuickItem* visibleChild(QQuickWindow* window, const char* name) {
+        for (auto* item : window->findChildren<QQuickItem*>(QString::fromLatin1(name))) {
+            if (item->isVisible()) return item;
+        }
+        return nullptr;
+    }
+
+    static QString picture(const char* name) {
+        const QString folder = qEnvironmentVariable("ZANTARO_UPDATE_SCREENSHOTS");
+        return folder.isEmpty() ? QString::fromLatin1(name) : folder + QLatin1Char('/') + QString::fromLatin1(name);
+    }
+
+    void click(QQuickWindow* window, QQuickItem* item) {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    std::shared_ptr<FakeVerifier> verifier = std::make_shared<FakeVerifier>();
+    std::shared_ptr<FakeHandOver> handOver = std::make_shared<FakeHandOver>();
+    int quits = 0;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+
+private:
+    update::UpdateServices saved;
+};
+
+TEST_F(UpdateWindowTest, ASignedInUserIsOfferedTheNewVersionDownloadsItAndReachesTheUpdater) {
+    saveDemoSignIn();
+    // Slowly, so the progress popup can be seen at work.
+    testbed.service().setUpdateUrl(testbed.updateArchiveUrl("slow/valid.zip"));
+    auto* window = load();
+    ASSERT_TRUE(window);
+
+    // One request of the start-up: the build (0) is below the forced version.
+    static auto* delegate = new shell::AppDelegate;
+    delegate->requestVersion();
+    QQuickItem* updateNow = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (updateNow = visibleChild(window, "updateNowButton")) != nullptr; }, 10s));
+    EXPECT_EQ(visibleChild(window, "title")->property("text").toString(), QStringLiteral("New version 1.2.0"));
+    EXPECT_FALSE(visibleChild(window, "closeIcon"));  // forced
+    EXPECT_TRUE(window->grabWindow().save(picture("update-offer.png")));
+
+    click(window, updateNow);
+    QQuickItem* status = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            status = visibleChild(window, "status");
+            return status && status->property("text").toString().contains(QStringLiteral(" MB / "));
+        },
+        10s));
+    // Far enough along for the picture to show the bar filling.
+    ASSERT_TRUE(waitUntil([&] { return visibleChild(window, "percent")->property("text").toString().chopped(1).toInt() >= 30; },
+                          20s));
+    EXPECT_TRUE(window->grabWindow().save(picture("update-progress.png")));
+    EXPECT_EQ(visibleChild(window, "title")->property("text").toString(),
+              QStringLiteral("Update Zantaro version 1.2.0"));
+
+    ASSERT_TRUE(waitUntil([&] { return quits == 1; }, 20s));
+    ASSERT_EQ(handOver->installRequests.size(), 1);
+    EXPECT_EQ(verifier->verified(), handOver->installRequests);
+    EXPECT_TRUE(handOver->installRequests[0].endsWith(QStringLiteral("/Zantaro.app")));
+    EXPECT_EQ(events.named(QStringLiteral("downloadFail")).size(), 0u);
+    EXPECT_EQ(status->property("text").toString(), QStringLiteral("Installing"));
+}
+
+}  // namespace
+}  // namespace zantaro::test
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    zantaro::kit::KitFonts::install();
+    zantaro::shell::registerShellQmlTypes();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
