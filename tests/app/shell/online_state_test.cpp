@@ -4,6 +4,7 @@
 // one a port check makes when it finds a port back online.
 #include "app_events.h"
 #include "models/forward_models.h"
+#include "notification_names.h"
 #include "qt_wait.h"
 #include "settings_store.h"
 #include "shell_fixture.h"
