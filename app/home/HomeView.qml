@@ -21,7 +21,10 @@ Item {
                                            && viewModel.selectedItem !== HomeMenuItem.More
     readonly property int accountAreaWidth: 300
 
-    Component.onCompleted: viewModel.loadIpFormats()
+    Component.onCompleted: {
+        viewModel.loadIpFormats()
+        viewModel.checkEnvironment()
+    }
 
     Item {
         id: mainContent
