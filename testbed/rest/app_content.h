@@ -19,7 +19,11 @@ inline constexpr const char* LatestVersionCode = "120";
 inline constexpr const char* ForcedVersionCode = "100";
 
 Json appVersions(const std::string& language, size_t limit);
-Json promotions(const std::string& language);
+// `host` is the Host the request came to: the banners are served there, so
+// a client that loads them stays on loopback.
+Json promotions(const std::string& language, const std::string& host);
+// The banner image of a promotion (SVG), or "" for another id.
+std::string promotionBanner(int64_t id);
 Json helpEntries(const std::string& language);
 // The plan kinds: each entry's "id" names the kind.
 Json planKinds(const Catalogue& catalogue);
