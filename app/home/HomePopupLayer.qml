@@ -1,60 +1,44 @@
 // The popups of the main window, chosen from the model's flags and drawn in
-// seven slots back to front; a later slot lies in front. Every popup but the
-// sign-in card and the refund message lies on a dimmed backdrop. Closing a
-// popup resets its flag.
+// seven slots back to front; a later slot lies in front, and a slot shows the
+// first card of its chain whose flag is set. Every popup but the sign-in card
+// and the refund message lies on a dimmed backdrop; a tap on the backdrop
+// closes the popup where that is allowed. Closing a popup resets its flag.
 import QtQuick
 import Zantaro.Kit
 import Zantaro.App
 import Zantaro.Home
 
 Item {
-    id: layer
+    id: popupLayer
 
     property HomeViewModel model
+    // False where the window draws the update popups itself (its update
+    // host); the flags still lock the content under them.
+    property bool drawsUpdatePopups: true
 
     readonly property var m: model
-
-    // Slot 1: sign-in, forwarded ports, sign-out, sign-in required, API history.
-    readonly property string slot1: !m ? "" : m.isShowLogin ? "isShowLogin"
-                                    : m.isShowForward ? "isShowForward"
-                                    : m.isShowPopupLogout ? "isShowPopupLogout"
-                                    : m.isShowRequireLogin ? "isShowRequireLogin"
-                                    : m.isShowHistoryApi ? "isShowHistoryApi" : ""
-    // Slot 4: share code, note, busy port.
-    readonly property string slot4: !m ? "" : m.showPopupShareCode ? "showPopupShareCode"
-                                    : m.showEditNote ? "showEditNote"
-                                    : m.showConfirmKillPort ? "showConfirmKillPort" : ""
-    // Slot 7: the update popups.
-    readonly property string slot7: !m ? "" : m.isShowUpdateProcess ? "isShowUpdateProcess"
-                                    : m.isShowUpdateDone ? "isShowUpdateDone"
-                                    : m.showDownloadFail ? "showDownloadFail"
-                                    : m.isShowUpdate ? "isShowUpdate" : ""
+    readonly property string slot1: m ? m.accountSlot : ""
+    readonly property bool slot2: !!m && m.checkAppAvailable !== AppAvailableState.None
+    readonly property bool slot3: GlobalAppStates.onOpenAppError && !GlobalAppStates.onAppReady
+    readonly property string slot4: m ? m.inputSlot : ""
+    readonly property bool slot5: !!m && m.showConfirmKillPort
+    readonly property string slot7: m ? m.updateSlot : ""
+    readonly property bool mandatoryUpdate: !!m && m.isShowForceUpdate
 
     readonly property var titles: ({
         "isShowLogin": "Sign In",
         "isShowForward": HomeStrings.tr("titleForwardList"),
-        "isShowPopupLogout": HomeStrings.tr("confirmSignOut"),
-        "isShowRequireLogin": "Sign in required",
         "isShowHistoryApi": HomeStrings.tr("titleApiHistory"),
-        "showConfirmKillPort": "Port in use",
         "isShowUpdate": "New Update",
         "isShowUpdateProcess": "Updating",
         "isShowUpdateDone": "Update downloaded",
-        "showDownloadFail": "Update failed",
-        "checkAppAvailable": "Environment check",
-        "appError": "Settings error",
-        "showConfirmAutoRefresh": "Automatic refresh"
+        "showDownloadFail": "Update failed"
     })
 
-    function close(flag) {
-        if (flag === "checkAppAvailable") m.checkAppAvailable = AppAvailableState.None
-        else if (flag === "appError") GlobalAppStates.onOpenAppError = false
-        else if (flag === "isShowUpdate") { m.isShowUpdate = false; m.isShowForceUpdate = false }
-        else m[flag] = false
-    }
+    function close(flag) { m[flag] = false }
 
     // The dimmed ground under a popup; it takes every click meant for the
-    // content behind it.
+    // content behind it, and a tap runs `onTapped` when one is given.
     component Backdrop: Rectangle {
         id: backdrop
         signal tapped
@@ -67,118 +51,170 @@ Item {
         }
     }
 
-    // (1)
+    // (1) Sign-in, forwarded ports, sign-out, sign-in required, API history.
     Item {
         objectName: "slot1"
         anchors.fill: parent
-        visible: layer.slot1 !== ""
+        visible: popupLayer.slot1 !== ""
         Backdrop {
-            visible: layer.slot1 !== "isShowLogin"
-            // Only the history closes by a tap beside it.
-            onTapped: if (layer.slot1 === "isShowHistoryApi") layer.close(layer.slot1)
+            objectName: "slot1Backdrop"
+            visible: popupLayer.slot1 !== "isShowLogin"
+            onTapped: popupLayer.close(popupLayer.slot1)
         }
         PopupPlaceholder {
-            objectName: "popup_" + layer.slot1
-            visible: layer.slot1 !== "isShowForward"
+            objectName: "popup_" + popupLayer.slot1
+            visible: ["isShowLogin", "isShowHistoryApi"].indexOf(popupLayer.slot1) >= 0
             anchors.centerIn: parent
-            title: layer.titles[layer.slot1] || ""
-            onClose: layer.close(layer.slot1)
+            title: popupLayer.titles[popupLayer.slot1] || ""
+            onClose: popupLayer.close(popupLayer.slot1)
+        }
+        PopupConfirmView {
+            objectName: "signOutPopup"
+            visible: popupLayer.slot1 === "isShowPopupLogout"
+            anchors.centerIn: parent
+            title: HomeStrings.tr("confirmSignOut")
+            desc: HomeStrings.tr("logOutAlert")
+            titleButton: HomeStrings.tr("titleLogout")
+            titleCancel: "Cancel"
+            onConfirm: { popupLayer.m.logout(); popupLayer.close("isShowPopupLogout") }
+            onCancel: popupLayer.close("isShowPopupLogout")
+        }
+        PopupConfirmView {
+            objectName: "requireSignInPopup"
+            visible: popupLayer.slot1 === "isShowRequireLogin"
+            anchors.centerIn: parent
+            title: "Require sign-in"
+            desc: "You must Sign in to use the proxy"
+            titleButton: "Sign in"
+            titleCancel: "Cancel"
+            onConfirm: { popupLayer.m.isShowRequireLogin = false; popupLayer.m.isShowLogin = true }
+            onCancel: popupLayer.close("isShowRequireLogin")
         }
         // Made anew, with a new model, each time it opens.
         Loader {
             objectName: "forwardListLoader"
-            active: layer.slot1 === "isShowForward"
+            active: popupLayer.slot1 === "isShowForward"
             anchors.centerIn: parent
             sourceComponent: ProxyForwardListView {
-                onTapClose: layer.close("isShowForward")
+                onTapClose: popupLayer.close("isShowForward")
             }
         }
     }
 
-    // (2) The environment check: nothing runs one yet, so this stays shut.
+    // (2) The environment check, opened only when it failed.
     Item {
+        objectName: "slot2"
         anchors.fill: parent
-        visible: !!layer.m && layer.m.checkAppAvailable !== AppAvailableState.None
-        Backdrop {}
-        PopupPlaceholder {
+        visible: popupLayer.slot2
+        Backdrop { onTapped: popupLayer.m.checkAppAvailable = AppAvailableState.None }
+        Loader {
             anchors.centerIn: parent
-            title: layer.titles["checkAppAvailable"]
-            onClose: layer.close("checkAppAvailable")
+            active: popupLayer.slot2
+            sourceComponent: CheckAppAvaiableView {
+                objectName: "environmentPopup"
+                isSuccess: popupLayer.m.checkAppAvailable === AppAvailableState.Success
+                onTapClose: popupLayer.m.checkAppAvailable = AppAvailableState.None
+            }
         }
     }
 
-    // (3)
+    // (3) The start-up settings could not be read: only its buttons leave it.
     Item {
+        objectName: "slot3"
         anchors.fill: parent
-        visible: GlobalAppStates.onOpenAppError && !GlobalAppStates.onAppReady
-        Backdrop {}
-        PopupPlaceholder {
+        visible: popupLayer.slot3
+        Backdrop { objectName: "slot3Backdrop" }
+        PopupConfirmView {
+            objectName: "settingsFailurePopup"
             anchors.centerIn: parent
-            title: layer.titles["appError"]
-            onClose: layer.close("appError")
+            title: "Failed to update application settings"
+            desc: "An error occurred, please try again"
+            titleButton: "Try again"
+            titleCancel: "Exit"
+            onConfirm: {
+                GlobalAppStates.onOpenAppError = false
+                GlobalAppStates.onAppReady = false
+                GlobalAppStates.isShowLoading = true
+                AppEvents.post("onRefreshPlanError", {})
+            }
+            onCancel: popupLayer.m.exitAfterSettingsFailure()
         }
     }
 
-    // (4)
+    // (4) Share code, note, automatic refresh.
     Item {
         objectName: "slot4"
         anchors.fill: parent
-        visible: layer.slot4 !== ""
-        Backdrop {}
+        visible: popupLayer.slot4 !== ""
+        Backdrop {
+            objectName: "slot4Backdrop"
+            onTapped: popupLayer.close(popupLayer.slot4)
+        }
 
         PopupShareCodeView {
             objectName: "shareCodePopup"
-            visible: layer.slot4 === "showPopupShareCode"
+            visible: popupLayer.slot4 === "showPopupShareCode"
             anchors.centerIn: parent
-            title: "Share Code"
-            placeHolder: "Enter your share code"
-            shareCodeTxt: layer.m ? layer.m.shareCodeTxt : ""
-            onShareCodeTxtChanged: if (layer.m) layer.m.shareCodeTxt = shareCodeTxt
-            onConfirm: layer.m.applyShareCode()
-            onCancel: layer.close("showPopupShareCode")
+            title: "Use Share Code"
+            placeHolder: "Please enter your Share Code"
+            shareCodeTxt: popupLayer.m ? popupLayer.m.shareCodeTxt : ""
+            onShareCodeTxtChanged: if (popupLayer.m) popupLayer.m.shareCodeTxt = shareCodeTxt
+            onConfirm: popupLayer.m.applyShareCode()
+            onCancel: popupLayer.close("showPopupShareCode")
         }
 
         PopupShareCodeView {
             objectName: "notePopup"
-            visible: layer.slot4 === "showEditNote"
+            visible: popupLayer.slot4 === "showEditNote"
             anchors.centerIn: parent
             title: "Note"
-            placeHolder: "Enter a note"
-            shareCodeTxt: layer.m ? layer.m.textNote : ""
-            onShareCodeTxtChanged: if (layer.m) layer.m.textNote = shareCodeTxt
-            onConfirm: layer.m.updateNote()
-            onCancel: layer.close("showEditNote")
+            placeHolder: "Please enter your note"
+            shareCodeTxt: popupLayer.m ? popupLayer.m.textNote : ""
+            onShareCodeTxtChanged: if (popupLayer.m) popupLayer.m.textNote = shareCodeTxt
+            onConfirm: popupLayer.m.updateNote()
+            onCancel: popupLayer.close("showEditNote")
         }
 
-        PopupPlaceholder {
-            objectName: "popup_showConfirmKillPort"
-            visible: layer.slot4 === "showConfirmKillPort"
+        PopupConfirmView {
+            objectName: "autoRefreshPopup"
+            visible: popupLayer.slot4 === "showConfirmAutoRefresh"
             anchors.centerIn: parent
-            title: "Port " + (layer.m ? layer.m.portKillSelect : "") + " is in use"
-            onClose: layer.close("showConfirmKillPort")
+            title: "Enable Auto Refresh Proxy"
+            desc: HomeStrings.tr("warningAutoRefresh")
+            titleButton: "Turn on"
+            titleCancel: "Cancel"
+            onConfirm: popupLayer.m.enableAutoRefresh()
+            onCancel: popupLayer.close("showConfirmAutoRefresh")
         }
     }
 
-    // (5)
+    // (5) The busy port: who holds it, and ending that program.
     Item {
+        objectName: "slot5"
         anchors.fill: parent
-        visible: !!layer.m && layer.m.showConfirmAutoRefresh
-        Backdrop {}
+        visible: popupLayer.slot5
+        Backdrop {
+            objectName: "slot5Backdrop"
+            onTapped: popupLayer.close("showConfirmKillPort")
+        }
         PopupConfirmView {
-            objectName: "autoRefreshPopup"
+            objectName: "busyPortPopup"
+            readonly property var busy: popupLayer.m ? popupLayer.m.busyPort : null
             anchors.centerIn: parent
-            title: layer.titles["showConfirmAutoRefresh"]
-            titleButton: "Enable"
+            title: "The port is not available"
+            desc: "Do you want to disable the program currently using this port?"
+                  + (busy && busy.holderText !== "" ? "\n" + busy.holderText : "")
+            titleButton: "Yes"
             titleCancel: "Cancel"
-            onConfirm: layer.m.enableAutoRefresh()
-            onCancel: layer.close("showConfirmAutoRefresh")
+            onConfirm: popupLayer.m.confirmKillPort()
+            onCancel: popupLayer.close("showConfirmKillPort")
         }
     }
 
     // (6) The refund message, at the bottom right, on no backdrop.
     Rectangle {
         objectName: "refundMessage"
-        visible: !!layer.m && layer.m.isShowLoadingRefund
+        visible: !!popupLayer.m && popupLayer.m.isShowLoadingRefund
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 24
@@ -193,12 +229,37 @@ Item {
             anchors.centerIn: parent
             width: parent.width - 32
             wrapMode: Text.Wrap
-            text: layer.m ? layer.m.messageRefund : ""
+            text: popupLayer.m ? popupLayer.m.messageRefund : ""
             color: ColorAsset.primaryColor
             font: MyFont.font(MyFont.Regular, 14)
         }
     }
 
-    // (7) The update popups are drawn by the window's update host, above
-    // this layer; the flags here only keep the content locked under them.
+    // (7) The update road: new version, download, downloaded, failed.
+    Item {
+        objectName: "slot7"
+        anchors.fill: parent
+        visible: popupLayer.slot7 !== "" && popupLayer.drawsUpdatePopups
+        Backdrop {
+            objectName: "slot7Backdrop"
+            color: popupLayer.slot7 === "isShowUpdateProcess" ? Qt.rgba(0, 0, 0, 0.5) : ColorAsset.bgBlurColor
+            onTapped: {
+                const flag = popupLayer.slot7
+                if (flag === "isShowUpdateProcess") return
+                if (popupLayer.mandatoryUpdate && (flag === "isShowUpdate" || flag === "showDownloadFail")) return
+                popupLayer.close(flag)
+            }
+        }
+        PopupPlaceholder {
+            objectName: "popup_" + popupLayer.slot7
+            anchors.centerIn: parent
+            title: popupLayer.titles[popupLayer.slot7] || ""
+            onClose: {
+                const flag = popupLayer.slot7
+                if (popupLayer.mandatoryUpdate && flag === "showDownloadFail") return
+                if (flag === "isShowUpdateProcess") { popupLayer.m.isShowUpdateProcess = false; popupLayer.m.showDownloadFail = true; return }
+                popupLayer.close(flag)
+            }
+        }
+    }
 }

@@ -1,43 +1,175 @@
-// Stand-in for the account area at the right of the main window (sign-in or
-// avatar menu, plan, remaining IPs, promotions) until it arrives; it carries
-// the four actions the main window hands it.
+// The account area at the right of the main window: the sign-in button or the
+// account row with its menu ("Update", "Sign out"), the plan card and the
+// promotion slider. The main window hands it four actions.
 import QtQuick
+import QtQuick.Layouts
 import Zantaro.Kit
 import Zantaro.App
+import Zantaro.Home
 
-Item {
+Rectangle {
     id: account
     objectName: "HomeRightItemView"
 
     signal tapSignIn
     signal tapLogout
+    // Kept for the owner: the menu's "Update" runs the version check itself.
     signal tapUpdate
     signal tapShareCode
 
-    Column {
-        anchors.top: parent.top
-        anchors.topMargin: 80
-        anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 12
+    readonly property AccountAreaModel model: AccountAreaModel {}
+
+    color: ColorAsset.bgHeader
+
+    // Clicks on the area reach nothing behind it.
+    MouseArea { anchors.fill: parent }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 15
+        z: 2
 
         ButtonCTAStyle {
             objectName: "accountSignIn"
-            visible: !GlobalAppStates.isLogin
-            text: "Sign In"
+            visible: !account.model.isLogin
+            Layout.alignment: Qt.AlignRight
+            Layout.topMargin: 15
+            Layout.rightMargin: 20
+            Layout.preferredHeight: 36
+            text: HomeStrings.tr("signIn")
+            bgColor: "white"
+            foregroundColor: ColorAsset.primaryColor
+            borderWidth: 1.2
+            borderColor: ColorAsset.primaryColor
             onClicked: account.tapSignIn()
         }
-        ButtonCTAStyle {
-            objectName: "accountShareCode"
-            visible: GlobalAppStates.isLogin
-            text: "Share Code"
-            onClicked: account.tapShareCode()
+
+        Item {
+            objectName: "accountRow"
+            visible: account.model.isLogin
+            Layout.alignment: Qt.AlignRight
+            Layout.topMargin: 15
+            Layout.rightMargin: 20
+            Layout.maximumWidth: account.width - 20
+            implicitWidth: row.implicitWidth
+            implicitHeight: 36
+            RowLayout {
+                id: row
+                anchors.fill: parent
+                spacing: 10
+                Image { source: "icons/ic_avatar.svg"; sourceSize: Qt.size(32, 32) }
+                Text {
+                    objectName: "accountName"
+                    Layout.fillWidth: true
+                    text: account.model.accountName
+                    color: ColorAsset.primaryColor
+                    font: MyFont.font(MyFont.Medium, 14)
+                    elide: Text.ElideRight
+                }
+                TemplateIcon {
+                    name: "ic_arrow_down"
+                    color: ColorAsset.primaryColor
+                    implicitWidth: 12
+                    implicitHeight: 12
+                    rotation: account.model.menuOpen ? -180 : 0
+                    Behavior on rotation { NumberAnimation { duration: 200 } }
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                anchors.topMargin: -15
+                onClicked: account.model.tapAccountRow()
+            }
         }
-        ButtonCTAStyle {
-            objectName: "accountLogout"
-            visible: GlobalAppStates.isLogin
-            text: "Sign Out"
-            bgColor: ColorAsset.colorA3A5A9
-            onClicked: account.tapLogout()
+
+        PlanView {
+            objectName: "planView"
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            onShareCode: account.tapShareCode()
+        }
+
+        Item { Layout.fillHeight: true }
+
+        Loader {
+            objectName: "promotionSlider"
+            active: account.model.promotions.length > 0
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 8
+            Layout.preferredWidth: 180
+            Layout.preferredHeight: item ? item.implicitHeight : 0
+            sourceComponent: SliderView {
+                index: 0
+                promotions: account.model.promotions
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "accountMenu"
+        visible: account.model.menuOpen
+        z: 4
+        x: account.width - width - 20
+        y: 60
+        width: 180
+        height: 130
+        radius: 8
+        color: "white"
+
+        SoftShadow {
+            anchors.fill: parent
+            z: -1
+            blur: 3
+            offsetY: 2
+            color: Qt.rgba(0, 0, 0, 0.1)
+        }
+
+        component MenuEntry: Item {
+            id: entry
+            property string icon
+            property string label
+            signal tapped
+            Layout.fillWidth: true
+            implicitHeight: 20
+            RowLayout {
+                anchors.fill: parent
+                TemplateIcon { name: entry.icon; color: ColorAsset.primaryColor; implicitWidth: 18; implicitHeight: 18 }
+                Text { text: entry.label; color: ColorAsset.primaryColor; font: MyFont.font(MyFont.Regular, 14) }
+                Item { Layout.fillWidth: true }
+            }
+            MouseArea { anchors.fill: parent; onClicked: entry.tapped() }
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: 15
+            anchors.leftMargin: 20
+            anchors.rightMargin: 20
+            spacing: 15
+            RowLayout {
+                Text {
+                    Layout.maximumWidth: 120
+                    text: account.model.accountName
+                    color: ColorAsset.primaryColor
+                    font: MyFont.font(MyFont.Regular, 14)
+                    elide: Text.ElideRight
+                }
+                TemplateIcon { name: "ic_edit"; color: ColorAsset.primaryColor; implicitWidth: 16; implicitHeight: 16 }
+            }
+            Rectangle { implicitWidth: 150; implicitHeight: 1; color: Qt.rgba(0, 0, 0, 0.1) }
+            MenuEntry {
+                objectName: "menuUpdate"
+                icon: "ic_check_update"
+                label: "Update"
+                onTapped: account.model.checkForUpdate()
+            }
+            MenuEntry {
+                objectName: "menuSignOut"
+                icon: "ic_logout"
+                label: "Sign out"
+                onTapped: account.tapLogout()
+            }
         }
     }
 }

@@ -14,6 +14,8 @@ Item {
 
     // Made once, with the view; it lives as long as the window.
     readonly property HomeViewModel viewModel: HomeViewModel {}
+    // See HomePopupLayer.drawsUpdatePopups.
+    property bool drawsUpdatePopups: true
     readonly property var globalState: GlobalAppStates
 
     readonly property bool anyPopup: viewModel.anyPopupShown
@@ -21,7 +23,10 @@ Item {
                                            && viewModel.selectedItem !== HomeMenuItem.More
     readonly property int accountAreaWidth: 300
 
-    Component.onCompleted: viewModel.loadIpFormats()
+    Component.onCompleted: {
+        viewModel.loadIpFormats()
+        viewModel.checkEnvironment()
+    }
 
     Item {
         id: mainContent
@@ -139,6 +144,7 @@ Item {
         anchors.fill: parent
         z: 4
         model: home.viewModel
+        drawsUpdatePopups: home.drawsUpdatePopups
     }
 
     HomeLoadingOverlay {

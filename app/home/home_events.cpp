@@ -122,8 +122,7 @@ void HomeEvents::onConfirmKillPort(const QVariantMap& info) {
     // Without a port there is nothing the confirmation could free.
     const auto port = portNumber(info.value(key(names::key::portKill)));
     if (!port) return;
-    model_.set(&HomeViewModel::portKillSelect, *port);
-    model_.set(&HomeViewModel::showConfirmKillPort, true);
+    model_.offerToFreePort(*port);
 }
 
 }  // namespace zantaro::home

@@ -61,7 +61,8 @@ HomeViewModel::HomeViewModel(kit::KitScheduler& scheduler, QObject* parent)
       viewModelProxyList_(new ProxyListViewModel(this)),
       viewModelFavorite_(new ProxyFavoriteViewModel(this)),
       viewModelTodayList_(new TodayListViewModel(this)),
-      viewModelApi_(new APIConfigViewModel(this)) {
+      viewModelApi_(new APIConfigViewModel(this)),
+      busyPort_(new BusyPortModel(PortTools::core(), this)) {
     auto& states = shell::GlobalAppStates::shared();
     connect(&states, &shell::GlobalAppStates::onOpenAppErrorChanged, this, &HomeViewModel::changed);
     connect(&states, &shell::GlobalAppStates::onAppReadyChanged, this, &HomeViewModel::changed);

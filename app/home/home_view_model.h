@@ -8,6 +8,7 @@
 // a property; C++ writes it through set() so that views hear of it.
 #pragma once
 
+#include "busy_port.h"
 #include "home_types.h"
 #include "pane_models.h"
 #include "proxy_model_metatype.h"
@@ -60,6 +61,11 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(QString textNote MEMBER textNote NOTIFY changed)
 
     Q_PROPERTY(bool anyPopupShown READ isShowAnyPopup NOTIFY changed)
+    // The flag whose card the account, input and update slots show, or empty.
+    Q_PROPERTY(QString accountSlot READ accountSlot NOTIFY changed)
+    Q_PROPERTY(QString inputSlot READ inputSlot NOTIFY changed)
+    Q_PROPERTY(QString updateSlot READ updateSlot NOTIFY changed)
+    Q_PROPERTY(zantaro::home::BusyPortModel* busyPort READ busyPort CONSTANT)
     // What the toast says for `errorMessage`.
     Q_PROPERTY(QString toastText READ toastText NOTIFY changed)
     // Whether an access token is known, for views that enable themselves by it.
@@ -132,6 +138,25 @@ public:
     Q_INVOKABLE void updateNote();
     Q_INVOKABLE void applyShareCode();
     Q_INVOKABLE bool isShowAnyPopup() const;
+    QString accountSlot() const;
+    QString inputSlot() const;
+    QString updateSlot() const;
+
+    BusyPortModel* busyPort() const { return busyPort_; }
+    // Asks who holds the port, then opens the busy-port confirmation.
+    void offerToFreePort(qint64 port);
+    // "Yes": ends the program that holds the port; the popup closes and a
+    // toast tells the outcome once it is known; the port table is read again.
+    Q_INVOKABLE void confirmKillPort();
+    // The core's environment test, once per run, off the interface thread;
+    // only a failure opens the popup.
+    Q_INVOKABLE void checkEnvironment();
+    // "Exit" after a settings failure: the core stops its forwards and the
+    // local API (the data file is written whole), then the application quits.
+    Q_INVOKABLE void exitAfterSettingsFailure();
+    // The sign-out confirmation: every forward and the local API stop, the
+    // user is signed out.
+    Q_INVOKABLE void logout();
     // The machine's addresses as formats, the saved one chosen (by equality).
     Q_INVOKABLE void loadIpFormats();
 
@@ -159,6 +184,8 @@ private:
     ProxyFavoriteViewModel* viewModelFavorite_;
     TodayListViewModel* viewModelTodayList_;
     APIConfigViewModel* viewModelApi_;
+    BusyPortModel* busyPort_;
+    bool environmentChecked_ = false;
 
     // The local API restart in flight: its pending start, its generation (a
     // newer format supersedes it) and the format that served before it.

@@ -35,6 +35,7 @@ Window {
             HomeView {
                 id: home
                 anchors.fill: parent
+                drawsUpdatePopups: false
             }
         }
     }

@@ -196,6 +196,15 @@ void SZantaroCore::killPort(qint64 port) {
     KillPort(port);
 }
 
+qint64 SZantaroCore::pidByPort(qint64 port) {
+    return GetPIDByPort(port);
+}
+
+bool SZantaroCore::testEnv() {
+    console::printLine(QStringLiteral("[Core] testEnv"));
+    return TestEnv() != 0;
+}
+
 bool SZantaroCore::startHttp(qint64 port) {
     console::printLine(QStringLiteral("[Core] startHttp"));
     return StartHTTP(port) != 0;

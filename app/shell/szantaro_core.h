@@ -47,6 +47,10 @@ public:
     bool isInstanceRunning(qint64 port);
     bool killInstance(qint64 port);
     void killPort(qint64 port);
+    // The one process listening on the port, 0 when there is none or several.
+    qint64 pidByPort(qint64 port);
+    // Whether the configured port range can be held; blocks while it tests.
+    bool testEnv();
     bool startHttp(qint64 port);
     void stopHttp();
     void updateAuth(bool enabled, const QString& user, const QString& password);

@@ -36,7 +36,7 @@ Json appVersions(const std::string& language, size_t limit, const std::string& u
     return result;
 }
 
-Json promotions(const std::string& language) {
+Json promotions(const std::string& language, const std::string& host) {
     std::string lang = language.empty() ? "en" : language;
     Json list = Json::array();
     for (int64_t id : {7, 8}) {
@@ -44,7 +44,7 @@ Json promotions(const std::string& language) {
         banner["target_url"] = "https://zantaro.test/promotions/" + std::to_string(id);
         banner["language"] = lang;
         banner["name"] = "Promotion " + std::to_string(id);
-        banner["banner_url"] = "https://zantaro.test/banners/" + std::to_string(id) + ".png";
+        banner["banner_url"] = "http://" + host + "/banners/" + std::to_string(id) + ".svg";
         banner["promotion_id"] = id;
         Json promotion;
         promotion["start_time"] = 1717200000 + id;
@@ -54,6 +54,15 @@ Json promotions(const std::string& language) {
         list.push_back(std::move(promotion));
     }
     return Json{{"promotions", std::move(list)}};
+}
+
+std::string promotionBanner(int64_t id) {
+    if (id != 7 && id != 8) return {};
+    const std::string colour = id == 7 ? "#3461FF" : "#F46F1E";
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"180\" height=\"220\">"
+           "<rect width=\"180\" height=\"220\" fill=\"" + colour + "\"/>"
+           "<text x=\"90\" y=\"118\" font-size=\"22\" fill=\"white\" text-anchor=\"middle\">Promotion " +
+           std::to_string(id) + "</text></svg>";
 }
 
 Json helpEntries(const std::string& language) {

@@ -21,7 +21,11 @@ inline constexpr const char* ForcedVersionCode = "100";
 // `updateUrl`, when not empty, is the newest version's "url_update" (an
 // archive the testbed serves); otherwise it names an address nobody serves.
 Json appVersions(const std::string& language, size_t limit, const std::string& updateUrl = {});
-Json promotions(const std::string& language);
+// `host` is the Host the request came to: the banners are served there, so
+// a client that loads them stays on loopback.
+Json promotions(const std::string& language, const std::string& host);
+// The banner image of a promotion (SVG), or "" for another id.
+std::string promotionBanner(int64_t id);
 Json helpEntries(const std::string& language);
 // The plan kinds: each entry's "id" names the kind.
 Json planKinds(const Catalogue& catalogue);

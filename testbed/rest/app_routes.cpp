@@ -255,8 +255,12 @@ void addAppRoutes(Router& router, const Catalogue& catalogue, AccountBook& book,
         return envelopeOk(content::helpEntries(parameter(request.parameters(), "language")));
     });
     add("GET", paths::Promotions, [](const RestRequest& request) {
-        return envelopeOk(content::promotions(parameter(request.parameters(), "language")));
+        return envelopeOk(content::promotions(parameter(request.parameters(), "language"), request.header("Host")));
     });
+    add("GET", "/banners/7.svg",
+        [](const RestRequest&) { return RestResponse{200, "image/svg+xml", content::promotionBanner(7)}; });
+    add("GET", "/banners/8.svg",
+        [](const RestRequest&) { return RestResponse{200, "image/svg+xml", content::promotionBanner(8)}; });
     add("GET", paths::PlanList, [&catalogue](const RestRequest& request) {
         if (parameter(request.parameters(), "deviceInfo").empty()) {
             return envelopeError(400, "Missing device information");

@@ -227,6 +227,14 @@ TEST_F(RestApp, InformationalRoutesAnswerInTheServiceShapes) {
     Json promotions = get(paths::Promotions, {{"language", "en"}}).json()["result"]["promotions"];
     ASSERT_EQ(promotions.size(), 2u);
     EXPECT_EQ(promotions[0]["contents"][0]["promotion_id"], promotions[0]["id"]);
+    // Banners are served where the list was asked, so they load over loopback.
+    const std::string banner = promotions[0]["contents"][0]["banner_url"];
+    const std::string bannerPath = "/banners/7.svg";
+    ASSERT_EQ(banner.rfind("http://127.0.0.1", 0), 0u) << banner;  // the Host the request named
+    ASSERT_EQ(banner.substr(banner.size() - bannerPath.size()), bannerPath);
+    auto image = get(bannerPath);
+    EXPECT_EQ(image.status, 200);
+    EXPECT_NE(image.body.find("<svg"), std::string::npos);
 
     EXPECT_EQ(get(paths::PlanList).status, 400);
     Json plans = get(paths::PlanList, {{"deviceInfo", Device}}).json()["result"];

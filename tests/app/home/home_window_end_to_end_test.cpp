@@ -32,19 +32,23 @@ protected:
         AppTest::TearDown();
     }
 
+    // Launches the application signed in to the testbed's demo account.
+    QQuickWindow* launchSignedIn() {
+        FakeCore::instance().setConnectOnComunicate(true);
+        ::setenv("ZANTARO_DEMO_EMAIL", testbed.demoAccount().email.c_str(), 1);
+        ::setenv("ZANTARO_DEMO_PASSWORD", testbed.demoAccount().password.c_str(), 1);
+        // One per process, as in the application.
+        static auto* delegate = new AppDelegate;
+        delegate->applicationDidFinishLaunching();
+        auto* window = load();
+        if (window) signInDemoAccountIfAsked();
+        return window;
+    }
 };
 
 TEST_F(MainWindowEndToEnd, SignedInToTheDemoAccountTheWindowShowsItsPublicIp) {
-    FakeCore::instance().setConnectOnComunicate(true);
-    ::setenv("ZANTARO_DEMO_EMAIL", testbed.demoAccount().email.c_str(), 1);
-    ::setenv("ZANTARO_DEMO_PASSWORD", testbed.demoAccount().password.c_str(), 1);
-
-    // One per process, as in the application.
-    static auto* delegate = new AppDelegate;
-    delegate->applicationDidFinishLaunching();
-    auto* window = load();
+    auto* window = launchSignedIn();
     ASSERT_TRUE(window);
-    signInDemoAccountIfAsked();
 
     auto* publicIp = child(window, "publicIp");
     ASSERT_TRUE(publicIp);
@@ -73,6 +77,33 @@ TEST_F(MainWindowEndToEnd, SignedInToTheDemoAccountTheWindowShowsItsPublicIp) {
     ASSERT_TRUE(waitUntil([&] { return !format->property("text").toString().isEmpty(); }))
         << AppDataManager::shared().lastIPS.join(QLatin1Char(',')).toStdString() << " / "
         << AppSetting::shared().ipFormat().toStdString();
+}
+
+TEST_F(MainWindowEndToEnd, TheAccountAreaShowsTheDemoAccountsPlanAndPromotions) {
+    auto* window = launchSignedIn();
+    ASSERT_TRUE(window);
+
+    auto* name = child(window, "accountName");
+    ASSERT_TRUE(name);
+    ASSERT_TRUE(waitUntil([&] { return name->property("text").toString() == QString::fromStdString(testbed.demoAccount().email); }, 10s))
+        << name->property("text").toString().toStdString();
+    EXPECT_TRUE(name->isVisible());
+
+    // The card counts the first plan's remaining IPs that the service reported.
+    auto* card = child(window, "planCard");
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return !AppDataManager::shared().listPlan.empty(); }, 10s));
+    const auto remaining = AppDataManager::shared().listPlan.front().numberOfIps.value_or(0);
+    EXPECT_GT(remaining, 0);
+    EXPECT_TRUE(waitUntil([&] { return card->property("totalIPS").toLongLong() == remaining; }, 10s))
+        << card->property("totalIPS").toLongLong() << " of " << remaining;
+
+    // Both promotions are pages of the slider, which turns to the second.
+    ASSERT_TRUE(waitUntil([&] { return child(window, "promotionPager") != nullptr; }, 10s));
+    auto* pager = child(window, "promotionPager");
+    EXPECT_EQ(pager->property("maxIndex").toInt(), 1);
+    pager->setProperty("index", 1);
+    EXPECT_EQ(child(window, "promotionSlider")->property("item").value<QObject*>()->property("index").toInt(), 1);
 }
 
 }  // namespace

@@ -152,13 +152,14 @@ Item {
             compare(content.blurRadius, 10)
             verify(!content.enabled)
             verify(content.layer.enabled)
-            // A click on a menu row reaches nothing.
+            const popup = named("autoRefreshPopup")
+            verify(popup.visible)
+            // A click on a menu row reaches nothing: the popup's backdrop
+            // takes it and closes the popup.
             const row = named("menuRow1")
             mouseClick(row, row.width / 2, row.height / 2)
             compare(home.viewModel.selectedItem, HomeMenuItem.ProxyList)
-            // The popup itself takes input and closes.
-            const popup = named("autoRefreshPopup")
-            verify(popup.visible)
+            verify(!home.viewModel.showConfirmAutoRefresh)
 
             home.viewModel.showConfirmAutoRefresh = false
             compare(content.blurRadius, 0)

@@ -1,0 +1,62 @@
+// The service's promotions as swipeable banners, 180 points wide: 220 high
+// with one page (no dots), 240 with several. A tap on a banner opens its
+// target in the browser; banners and targets are web links only (the model
+// leaves the others empty), so a page without one keeps its placeholder or
+// ignores taps.
+import QtQuick
+import Zantaro.Kit
+
+Item {
+    id: slider
+
+    property int index: 0
+    // {banner, target} per page.
+    property var promotions: []
+
+    width: 180
+    implicitHeight: promotions.length === 0 ? 0 : promotions.length === 1 ? 220 : 240
+
+    PagingView {
+        id: pager
+        objectName: "promotionPager"
+        visible: slider.promotions.length > 0
+        anchors.fill: parent
+        maxIndex: Math.max(slider.promotions.length - 1, 0)
+        index: slider.index
+        onIndexChanged: slider.index = index
+        cornerColor: ColorAsset.bgHeader
+
+        Repeater {
+            model: slider.promotions
+            delegate: Item {
+                id: page
+                required property var modelData
+                required property int index
+                objectName: "promotionPage" + index
+                readonly property url target: modelData.target || ""
+                width: pager.pageWidth
+                height: pager.pageHeight
+
+                Image {
+                    anchors.fill: parent
+                    source: "icons/bg_placeholder.svg"
+                    visible: banner.status !== Image.Ready
+                    opacity: 0.6
+                }
+                Image {
+                    id: banner
+                    objectName: "promotionBanner"
+                    anchors.fill: parent
+                    source: page.modelData.banner || ""
+                    fillMode: Image.Stretch
+                    smooth: true
+                    asynchronous: true
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: if (page.target.toString() !== "") Qt.openUrlExternally(page.target)
+                }
+            }
+        }
+    }
+}

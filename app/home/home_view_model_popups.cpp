@@ -1,0 +1,103 @@
+// The popup layer's actions that reach past the service: the busy-port
+// confirmation, the environment check and leaving after a settings failure.
+#include "home_view_model.h"
+
+#include "popup_slots.h"
+
+#include "app_alert_type.h"
+#include "app_data_manager.h"
+#include "core_call_queue.h"
+#include "szantaro_core.h"
+#include "szantaro_state.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace zantaro::home {
+namespace {
+
+// Time the port table waits after a kill, so the freed port reads free.
+constexpr double kPortTableSettle = 0.5;
+
+PopupFlags popupFlags(const HomeViewModel& m) {
+    PopupFlags f;
+    f.isShowLogin = m.isShowLogin;
+    f.isShowForward = m.isShowForward;
+    f.isShowPopupLogout = m.isShowPopupLogout;
+    f.isShowRequireLogin = m.isShowRequireLogin;
+    f.isShowHistoryApi = m.isShowHistoryApi;
+    f.showPopupShareCode = m.showPopupShareCode;
+    f.showEditNote = m.showEditNote;
+    f.showConfirmAutoRefresh = m.showConfirmAutoRefresh;
+    f.isShowUpdate = m.isShowUpdate;
+    f.isShowUpdateProcess = m.isShowUpdateProcess;
+    f.isShowUpdateDone = m.isShowUpdateDone;
+    f.showDownloadFail = m.showDownloadFail;
+    return f;
+}
+
+}  // namespace
+
+QString HomeViewModel::accountSlot() const {
+    return home::accountSlot(popupFlags(*this));
+}
+
+QString HomeViewModel::inputSlot() const {
+    return home::inputSlot(popupFlags(*this));
+}
+
+QString HomeViewModel::updateSlot() const {
+    return home::updateSlot(popupFlags(*this));
+}
+
+void HomeViewModel::offerToFreePort(qint64 port) {
+    set(&HomeViewModel::portKillSelect, port);
+    busyPort_->inspect(port);
+    set(&HomeViewModel::showConfirmKillPort, true);
+}
+
+void HomeViewModel::confirmKillPort() {
+    if (portKillSelect < 1 || !busyPort_->canEnd()) {
+        set(&HomeViewModel::showConfirmKillPort, false);
+        if (portKillSelect >= 1 && !busyPort_->holderText().isEmpty())
+            presentToast(busyPort_->holderText(), static_cast<int>(kit::AppAlertType::Error));
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(busyPort_, &BusyPortModel::finished, this, [this, connection](bool freed, const QString& text) {
+        disconnect(*connection);
+        set(&HomeViewModel::showConfirmKillPort, false);
+        presentToast(text, static_cast<int>(freed ? kit::AppAlertType::Success : kit::AppAlertType::Error));
+        scheduler_.schedule(this, kPortTableSettle, [] { shell::SZantaroState::shared().checkPorts(); });
+    });
+    busyPort_->confirm();
+}
+
+void HomeViewModel::checkEnvironment() {
+    if (environmentChecked_) return;
+    environmentChecked_ = true;
+    QPointer<HomeViewModel> self(this);
+    QThreadPool::globalInstance()->start([self] {
+        const bool passed = shell::SZantaroCore::shared().testEnv();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, passed] {
+                if (self && !passed) self->set(&HomeViewModel::checkAppAvailable, int(AppAvailableState::error));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HomeViewModel::logout() {
+    shell::AppDataManager::shared().logout();
+}
+
+void HomeViewModel::exitAfterSettingsFailure() {
+    shell::runInCoreOrder([] {
+        shell::SZantaroCore::shared().stopAll();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+}
+
+}  // namespace zantaro::home

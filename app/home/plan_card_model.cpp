@@ -1,0 +1,117 @@
+#include "plan_card_model.h"
+
+#include "api_service_manager.h"
+#include "app_alert_type.h"
+#include "app_data_manager.h"
+#include "app_events.h"
+#include "global_app_states.h"
+#include "notification_names.h"
+#include "packet_payloads.h"
+#include "reply_decoding.h"
+#include "service_error.h"
+#include "toash_message.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace zantaro::home {
+namespace {
+
+namespace names = shell::notification;
+
+constexpr int kAfterBindingMs = 1000;
+
+shell::AppDataManager& data() {
+    return shell::AppDataManager::shared();
+}
+
+}  // namespace
+
+PlanCardModel::PlanCardModel(QObject* parent) : QObject(parent) {
+    afterBinding_.setSingleShot(true);
+    afterBinding_.setInterval(kAfterBindingMs);
+    connect(&afterBinding_, &QTimer::timeout, this, [] { data().requestUserInfo(); });
+
+    auto& events = shell::AppEvents::shared();
+    events.observe(QString::fromLatin1(names::onRefreshUserInfo), this, [this](const QVariantMap&) {
+        showStoredPlans();
+        if (refreshing_) {
+            refreshing_ = false;
+            emit changed();
+        }
+    });
+    events.observe(QString::fromLatin1(names::onLogout), this, [this](const QVariantMap&) { onLogout(); });
+    events.observe(QString::fromLatin1(names::portStateUpdate), this,
+                   [this](const QVariantMap& info) { onPortStateUpdate(info); });
+}
+
+QUrl PlanCardModel::pricingUrl() {
+    return QUrl(QStringLiteral("https://www.zantaro.com/pricing"));
+}
+
+void PlanCardModel::showStoredPlans() {
+    const auto& plans = data().listPlan;
+    const int count = plans.empty() ? 0 : static_cast<int>(plans.front().numberOfIps.value_or(0));
+    if (count == totalIPS_) return;
+    totalIPS_ = count;
+    emit changed();
+}
+
+void PlanCardModel::appear() {
+    auto& states = shell::GlobalAppStates::shared();
+    states.setPlanSelected(shell::GlobalAppStates::PlanSelectItem::plan1);
+    showStoredPlans();
+    const auto& plans = data().listPlan;
+    states.setPlanSelectedId(plans.empty() ? 1 : plans.front().id.value_or(1));
+}
+
+void PlanCardModel::refresh() {
+    if (!data().accessToken()) {
+        if (totalIPS_ != 0) {
+            totalIPS_ = 0;
+            emit changed();
+        }
+        return;
+    }
+    if (refreshing_) return;
+    refreshing_ = true;
+    emit changed();
+    QPointer<PlanCardModel> self(this);
+    service::APIServiceManager::shared()
+        .request(service::APIService::getUserInfo())
+        .map(service::decodeWith(models::decodeAuthUser))
+        .subscribe([self](service::Outcome<models::AuthUser> outcome) {
+            // A stored reply posts "onRefreshUserInfo", which ends the spinner.
+            if (outcome) return data().applyUserInfo(outcome);
+            shell::showToast(QStringLiteral("Could not refresh the remaining IPs: ") + service::describe(outcome.error()),
+                             kit::AppAlertType::Error);
+            if (!self) return;
+            self->refreshing_ = false;
+            emit self->changed();
+        });
+}
+
+void PlanCardModel::onPortStateUpdate(const QVariantMap& info) {
+    const QVariant msg = info.value(QString::fromLatin1(names::key::msg));
+    if (msg.metaType() != QMetaType::fromType<models::PortStateUpdateObject>()) return;
+    const auto update = msg.value<models::PortStateUpdateObject>();
+    // A forward that did not bind took nothing from the plan.
+    if (update.state != models::PortState::used) return;
+    auto& today = data().listTodayProxyForward;
+    const QString proxyId = QString::fromStdString(update.proxyId);
+    if (!proxyId.isEmpty() && today.contains(proxyId)) {
+        today.removeAll(proxyId);
+        return;
+    }
+    afterBinding_.start();
+}
+
+void PlanCardModel::onLogout() {
+    for (auto& plan : data().listPlan) plan.numberOfIps = 0;
+    if (totalIPS_ == 0) return;
+    totalIPS_ = 0;
+    emit changed();
+}
+
+}  // namespace zantaro::home

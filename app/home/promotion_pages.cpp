@@ -1,0 +1,27 @@
+#include "promotion_pages.h"
+
+#include "web_link.h"
+
+namespace zantaro::home {
+namespace {
+
+QUrl linkOf(const std::optional<std::string>& text) {
+    return text ? webLink(QString::fromStdString(*text)) : QUrl();
+}
+
+}  // namespace
+
+QVariantList promotionPages(const std::vector<models::PromotionDetail>& promotions) {
+    QVariantList pages;
+    for (const auto& promotion : promotions) {
+        QUrl banner, target;
+        if (promotion.contents && !promotion.contents->empty()) {
+            banner = linkOf(promotion.contents->front().bannerUrl);
+            target = linkOf(promotion.contents->front().targetUrl);
+        }
+        pages.append(QVariantMap{{QStringLiteral("banner"), banner}, {QStringLiteral("target"), target}});
+    }
+    return pages;
+}
+
+}  // namespace zantaro::home

@@ -1,0 +1,18 @@
+// The slider's pages from the service's promotions: one page per promotion,
+// in order, each {banner, target} from its first content; a promotion without
+// contents is an empty page (both empty) that still takes its place.
+#pragma once
+
+#include "models/app_info_models.h"
+
+#include <QVariantList>
+
+#include <vector>
+
+namespace zantaro::home {
+
+// Addresses that are not http or https come out empty: the banner keeps its
+// placeholder, the tap opens nothing.
+QVariantList promotionPages(const std::vector<models::PromotionDetail>& promotions);
+
+}  // namespace zantaro::home

@@ -1,0 +1,113 @@
+// The plan card's refresh against the testbed's service through the real
+// service client: the number is kept until the reply, follows a reply that
+// arrives, and the spinner ends on every outcome.
+#include "home_fixture.h"
+
+#include "plan_card_model.h"
+
+#include "app_data_manager.h"
+#include "global_app_states.h"
+#include "packet_payloads.h"
+#include "qt_wait.h"
+
+#include "testbed/rest/app_routes.h"
+
+namespace zantaro::home {
+namespace {
+
+using test::HomeTest;
+
+// A count the testbed never answers.
+constexpr int64_t kStale = 987654;
+
+class PlanCardTest : public HomeTest {
+protected:
+    void SetUp() override {
+        HomeTest::SetUp();
+        saveDemoSignIn();
+        auto& data = shell::AppDataManager::shared();
+        // The service's plan list, which the account's plans are read against.
+        std::vector<models::PlanUser> catalogue;
+        for (int64_t id : {1, 2, 3}) catalogue.push_back(models::PlanUser{std::nullopt, std::nullopt, id, std::nullopt, std::nullopt});
+        data.setPlanCache(models::PlanResult{catalogue});
+        data.listPlan = {models::PlanUser{1, kStale, 7, std::string("Starter"), std::nullopt}};
+        card = std::make_unique<PlanCardModel>();
+        card->appear();
+    }
+
+    void TearDown() override {
+        card.reset();
+        HomeTest::TearDown();
+    }
+
+    void failUserInfo() {
+        testbed::RestRule rule;
+        rule.path = testbed::paths::UserInfo;
+        rule.times = 1;
+        rule.kind = testbed::RestRule::Kind::EnvelopeError;
+        rule.status = 500;
+        testbed.faults().addRestRule(rule);
+    }
+
+    std::unique_ptr<PlanCardModel> card;
+};
+
+TEST_F(PlanCardTest, AppearingShowsTheFirstPlanAndSelectsIt) {
+    EXPECT_EQ(card->totalIPS(), kStale);
+    EXPECT_EQ(shell::GlobalAppStates::shared().planSelectedId(), 7);
+
+    shell::AppDataManager::shared().listPlan.clear();
+    card->appear();
+    EXPECT_EQ(card->totalIPS(), 0);
+    EXPECT_EQ(shell::GlobalAppStates::shared().planSelectedId(), 1);
+}
+
+TEST_F(PlanCardTest, RefreshShowsTheServicesNumberOnceItArrives) {
+    card->refresh();
+    EXPECT_TRUE(card->refreshing());
+    EXPECT_EQ(card->totalIPS(), kStale);  // kept until the reply
+    ASSERT_TRUE(test::waitUntil([&] { return !card->refreshing(); }));
+    const auto& plans = shell::AppDataManager::shared().listPlan;
+    ASSERT_FALSE(plans.empty());
+    EXPECT_EQ(card->totalIPS(), plans.front().numberOfIps.value_or(-1));
+    EXPECT_NE(card->totalIPS(), kStale);
+    EXPECT_TRUE(toasts().empty());
+}
+
+TEST_F(PlanCardTest, FailedRefreshKeepsTheNumberStopsTheSpinnerAndSaysSo) {
+    failUserInfo();
+    card->refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return !card->refreshing(); }));
+    EXPECT_EQ(card->totalIPS(), kStale);
+    ASSERT_EQ(toasts().size(), 1u);
+    EXPECT_EQ(toasts()[0].type, kit::AppAlertType::Error);
+}
+
+TEST_F(PlanCardTest, SignedOutRefreshShowsZeroWithoutSpinning) {
+    auto& data = shell::AppDataManager::shared();
+    data.logout();
+    card->refresh();
+    EXPECT_EQ(card->totalIPS(), 0);
+    EXPECT_FALSE(card->refreshing());
+    // The plans keep everything but their count.
+    ASSERT_TRUE(test::waitUntil([&] { return data.listPlan.front().numberOfIps == 0; }));
+    EXPECT_EQ(data.listPlan.front().id, 7);
+}
+
+TEST_F(PlanCardTest, BoundTodayProxyIsForgottenOnlyOnceItsForwardSucceeded) {
+    auto& today = shell::AppDataManager::shared().listTodayProxyForward;
+    today = {QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p1")};
+    const auto update = [&](models::PortState state) {
+        models::PortStateUpdateObject object;
+        object.proxyId = "p1";
+        object.state = state;
+        post(shell::notification::portStateUpdate, {{QStringLiteral("msg"), QVariant::fromValue(object)}});
+    };
+    update(models::PortState::unavailable);
+    EXPECT_EQ(today.size(), 3);
+    update(models::PortState::used);
+    EXPECT_EQ(today, QStringList{QStringLiteral("p2")});
+}
+
+}  // namespace
+}  // namespace zantaro::home
