@@ -99,9 +99,12 @@ void PlanCardModel::onPortStateUpdate(const QVariantMap& info) {
     // A forward that did not bind took nothing from the plan.
     if (update.state != models::PortState::used) return;
     auto& today = data().listTodayProxyForward;
-    const QString proxyId = QString::fromStdString(update.proxyId);
-    if (!proxyId.isEmpty() && today.contains(proxyId)) {
-        today.removeAll(proxyId);
+    // Ids match only when present on both sides.
+    const auto sameProxy = [&](const models::ProxyModel& proxy) {
+        return !update.proxyId.empty() && proxy.id == update.proxyId;
+    };
+    if (std::any_of(today.begin(), today.end(), sameProxy)) {
+        today.erase(std::remove_if(today.begin(), today.end(), sameProxy), today.end());
         return;
     }
     afterBinding_.start();

@@ -58,7 +58,7 @@ protected:
         ASSERT_TRUE(shell::SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));
         ASSERT_TRUE(waitUntil([&] { return server.hasClient(); }));
         shell::AppDataManager::shared().pushAuthToCore();
-        ASSERT_TRUE(shell::AppSetting::shared().applyToCore());
+        ASSERT_TRUE(shell::AppSetting::shared().handSettingsToCore());
         rebuildPortTable();
     }
 

@@ -96,7 +96,12 @@ TEST_F(PlanCardTest, SignedOutRefreshShowsZeroWithoutSpinning) {
 
 TEST_F(PlanCardTest, BoundTodayProxyIsForgottenOnlyOnceItsForwardSucceeded) {
     auto& today = shell::AppDataManager::shared().listTodayProxyForward;
-    today = {QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p1")};
+    const auto proxy = [](const char* id) {
+        models::ProxyModel model;
+        model.id = id;
+        return model;
+    };
+    today = {proxy("p1"), proxy("p2"), proxy("p1")};
     const auto update = [&](models::PortState state) {
         models::PortStateUpdateObject object;
         object.proxyId = "p1";
@@ -104,9 +109,10 @@ TEST_F(PlanCardTest, BoundTodayProxyIsForgottenOnlyOnceItsForwardSucceeded) {
         post(shell::notification::portStateUpdate, {{QStringLiteral("msg"), QVariant::fromValue(object)}});
     };
     update(models::PortState::unavailable);
-    EXPECT_EQ(today.size(), 3);
+    EXPECT_EQ(today.size(), 3u);
     update(models::PortState::used);
-    EXPECT_EQ(today, QStringList{QStringLiteral("p2")});
+    ASSERT_EQ(today.size(), 1u);
+    EXPECT_EQ(today.front().id, std::optional<std::string>("p2"));
 }
 
 }  // namespace
