@@ -61,14 +61,9 @@ bool FilesDownloader::startDownload(const QUrl& url) {
         }
     });
     reported_ = 0;
-    connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        // Qt's last report of a body without a length names the size that
-        // came as the total; the server never announced one.
-        if (!reply_->header(QNetworkRequest::ContentLengthHeader).isValid()) total = -1;
-        if (received <= reported_ || !statusAcceptable()) return;
-        reported_ = received;
-        emit progress(received, total);
-    });
+    // Progress is reported from the bytes as they are written: Qt's own
+    // progress signal is throttled, and a burst followed by a stall would
+    // leave its last report unsent.
     return true;
 }
 
@@ -89,7 +84,13 @@ void FilesDownloader::onReadyRead() {
     const QByteArray chunk = reply_->readAll();
     if (archive_.write(chunk) != chunk.size()) {
         failTransfer(QStringLiteral("the download cannot be written: ") + archive_.errorString());
+        return;
     }
+    if (chunk.isEmpty()) return;
+    reported_ += chunk.size();
+    // A body without a length has no total: the server never announced one.
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    emit progress(reported_, length.isValid() ? length.toLongLong() : -1);
 }
 
 void FilesDownloader::onFinished() {

@@ -69,7 +69,7 @@ private:
     UnzipLimits limits_;
     BundleCheck check_;
     bool busy_ = false;
-    qint64 reported_ = 0;  // bytes named by the last progress report
+    qint64 reported_ = 0;  // bytes written so far, named by the last progress report
     quint64 generation_ = 0;  // a cancelled download's late unpack result is dropped
 };
 

@@ -29,6 +29,7 @@
 
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_UpdatePlugin)
 
 namespace zantaro::test {
@@ -99,13 +100,14 @@ TEST_F(UpdateWindowTest, ASignedInUserIsOfferedTheNewVersionDownloadsItAndReache
     auto* window = load();
     ASSERT_TRUE(window);
 
-    // One request of the start-up: the build (0) is below the forced version.
+    // One request of the start-up: this build is below the newest version,
+    // and above the forced one.
     static auto* delegate = new shell::AppDelegate;
     delegate->requestVersion();
     QQuickItem* updateNow = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (updateNow = visibleChild(window, "updateNowButton")) != nullptr; }, 10s));
     EXPECT_EQ(visibleChild(window, "title")->property("text").toString(), QStringLiteral("New version 1.2.0"));
-    EXPECT_FALSE(visibleChild(window, "closeIcon"));  // forced
+    EXPECT_TRUE(visibleChild(window, "closeIcon"));  // optional
     EXPECT_TRUE(window->grabWindow().save(picture("update-offer.png")));
 
     click(window, updateNow);

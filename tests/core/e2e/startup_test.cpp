@@ -307,10 +307,16 @@ TEST_F(StartupTest, TheDefaultAddressFormatListensOnLoopbackOnly) {
     const int64_t apiPort = test::findFreePortRange(1);
     ASSERT_EQ(StartHTTP(apiPort), 1);
 
+    // Every port the core forwards (the single one and what the list bound)
+    // and the API.
+    std::vector<int64_t> listened{apiPort};
+    for (const auto& record : nlohmann::json::parse(takeText(GetListForward()))) listened.push_back(record["index"]);
+    ASSERT_GE(listened.size(), 2u);
+
     const auto loopback = boost::asio::ip::address(boost::asio::ip::address_v4::loopback());
-    for (const int64_t listened : {start, port, apiPort}) {
-        SCOPED_TRACE(listened);
-        const auto addresses = test::listeningAddresses(static_cast<uint16_t>(listened));
+    for (const int64_t each : listened) {
+        SCOPED_TRACE(each);
+        const auto addresses = test::listeningAddresses(static_cast<uint16_t>(each));
         ASSERT_EQ(addresses.size(), 1u);
         EXPECT_EQ(addresses.front(), loopback);
     }
