@@ -2,14 +2,9 @@
 // proxies forwarded to the range, one of their upstreams refusing the
 // connectivity check; "Test" marks two online and one offline, and "Free"
 // stops one port's proxy. Real time throughout, as the application runs.
-#include "list_fixture.h"
-
-#include "app_setting.h"
+#include "core_fixture.h"
 #include "proxy_forward_list_view_model.h"
-#include "tcp_socket_server.h"
-#include "zantaro_core.h"
 
-#include <QTcpServer>
 #include <QTcpSocket>
 
 namespace zantaro::home {
@@ -18,57 +13,14 @@ namespace {
 using test::waitUntil;
 using namespace std::chrono_literals;
 
-// `count` consecutive ports that nothing listens on now.
-qint64 unusedPorts(int count) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) continue;
-        const qint64 first = probe.serverPort();
-        probe.close();
-        if (first + count > 65535) continue;
-        std::vector<std::unique_ptr<QTcpServer>> held;
-        for (int i = 0; i < count; ++i) {
-            held.push_back(std::make_unique<QTcpServer>());
-            if (!held.back()->listen(QHostAddress::LocalHost, static_cast<quint16>(first + i))) break;
-        }
-        if (held.size() == static_cast<size_t>(count) && held.back()->isListening()) return first;
-    }
-    return 0;
-}
-
 bool accepts(qint64 port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
     return socket.waitForConnected(2000);
 }
 
-class ForwardListWithCore : public lists::testing::ListTest {
+class ForwardListWithCore : public lists::testing::ListWithCore {
 protected:
-    void SetUp() override {
-        ListTest::SetUp();
-        start = unusedPorts(3);
-        ASSERT_NE(start, 0);
-        shell::settings::write(shell::settings::startPort, start);
-        shell::settings::write(shell::settings::limitPort, 3);
-        shell::settings::write(shell::settings::httpPort, unusedPorts(1));
-        saveDemoSignIn();
-
-        server.setDelegate(&handler);
-        ASSERT_TRUE(server.start(0));
-        ASSERT_TRUE(shell::SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));
-        ASSERT_TRUE(waitUntil([&] { return server.hasClient(); }));
-        shell::AppDataManager::shared().pushAuthToCore();
-        ASSERT_TRUE(shell::AppSetting::shared().handSettingsToCore());
-        rebuildPortTable();
-    }
-
-    void TearDown() override {
-        shell::SZantaroCore::shared().stopAll();
-        shell::SZantaroCore::shared().stopHttp();
-        StopComunicate();
-        ListTest::TearDown();
-    }
-
     // The first proxy of each upstream, one per port of the range.
     void forwardThree() {
         int done = 0;
@@ -86,10 +38,6 @@ protected:
         for (qint64 port = start; port < start + 3; ++port) ASSERT_TRUE(accepts(port)) << port;
         rebuildPortTable();
     }
-
-    qint64 start = 0;
-    shell::SocketPacketHandler handler;
-    shell::TcpSocketServer server;
 };
 
 TEST_F(ForwardListWithCore, TestMarksEachPortAndFreeStopsOne) {
