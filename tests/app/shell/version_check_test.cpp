@@ -55,7 +55,9 @@ TEST(VersionCheck, DecidesBetweenAForcedUpdateAnOfferAndNothing) {
         {"newer but skipped", std::nullopt, std::vector{version("12", "1.2"), version("11", "1.1")}, "10", "1.2",
          Offer::none, 2},
         {"same build", version("10"), std::vector{version("10", "1.0")}, "10", "", Offer::none, 0},
-        {"codes not numbers", version("x"), std::vector{version("1.5", "1.5")}, "10", "", Offer::none, 0},
+        // Never read as up to date; a forced code that cannot be compared forces nothing.
+        {"codes not numbers", version("x"), std::vector{version("1.5", "1.5")}, "10", "", Offer::update, 1},
+        {"code not a number, skipped", std::nullopt, std::vector{version("1.5", "1.5")}, "10", "1.5", Offer::none, 1},
         {"build not a number", std::nullopt, std::vector{version("1", "a")}, "dev", "", Offer::update, 1},
         {"empty reply", std::nullopt, std::nullopt, "10", "", Offer::none, 0},
     };
