@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <filesystem>
+#include <utility>
 
 namespace zantaro::update {
 
@@ -16,11 +17,9 @@ ManifestVerifier::ManifestVerifier(std::string publicKey) : publicKey_(std::move
 Verification ManifestVerifier::verify(const QString& bundleFolder) {
     const std::filesystem::path folder(QFile::encodeName(bundleFolder).toStdString());
     const platform::ManifestResult checked = platform::verifyFolder(folder, publicKey_);
-    if (!checked)
-        return {
-            QStringLiteral("the update is not signed by the publisher: %1").arg(QString::fromStdString(checked.error)),
-            {}};
-    return {};
+    if (checked) return {};
+    const QString reason = QString::fromStdString(checked.error);
+    return {QStringLiteral("the update failed its signature check: %1").arg(reason), {}};
 }
 
 }  // namespace zantaro::update

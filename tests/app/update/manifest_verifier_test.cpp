@@ -63,7 +63,7 @@ TEST_F(ManifestVerifierTest, RefusesWhatItsKeyDoesNotVouchFor) {
         ASSERT_TRUE(signFolder(folder));
         c.change();
         const update::Verification verified = ManifestVerifier(c.key).verify(qtPath(folder));
-        EXPECT_TRUE(verified.error.startsWith(QStringLiteral("the update is not signed by the publisher: ")))
+        EXPECT_TRUE(verified.error.startsWith(QStringLiteral("the update failed its signature check: ")))
             << verified.error.toStdString();
         EXPECT_EQ(verified.versionCode, QString());
     }
