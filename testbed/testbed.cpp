@@ -1,6 +1,7 @@
 #include "testbed/testbed.h"
 
 #include "testbed/downloads/archive_server.h"
+#include "testbed/downloads/signed_archives.h"
 #include "testbed/rest/app_routes.h"
 #include "testbed/rest/control_routes.h"
 #include "testbed/rest/rest_server.h"
@@ -117,6 +118,10 @@ std::string Testbed::restBaseUrl() const {
     return "http://" + endpointText(asio::ip::make_address(options_.address), restPort_);
 }
 
+std::string Testbed::updatePublicKey() const {
+    return archives::updatePublicKey();
+}
+
 std::string Testbed::updateArchiveUrl(const std::string& path) const {
     return "http://" + endpointText(asio::ip::make_address(options_.address), archives_ ? archives_->port() : 0) +
            "/updates/" + path;
@@ -173,6 +178,7 @@ nlohmann::ordered_json Testbed::info() const {
     };
     out["connectivityTest"] = std::string(names::ConnectivityTest) + ":443";
     out["updateArchives"] = updateArchiveUrl("");
+    out["updatePublicKey"] = updatePublicKey();
     const Account& demo = demoAccount();
     out["demoAccount"] = {{"email", demo.email},
                           {"password", demo.password},
@@ -201,6 +207,7 @@ std::string Testbed::describe() const {
     out << "connectivity test: " << data["connectivityTest"].get<std::string>() << " (answered as reachable)\n";
     out << "update archives: " << data["updateArchives"].get<std::string>()
         << "[nolength|slow|stall|reset|refuse/]<archive>.zip\n";
+    out << "update signing key (public): " << data["updatePublicKey"].get<std::string>() << "\n";
     const auto& demo = data["demoAccount"];
     out << "demo account: " << demo["email"].get<std::string>() << " / " << demo["password"].get<std::string>()
         << " (access token " << demo["accessToken"].get<std::string>() << ")\n";

@@ -108,6 +108,9 @@ public:
     // service().setUpdateUrl() says otherwise.
     std::string updateArchiveUrl(const std::string& path) const;
     ArchiveServer& archiveServer() { return *archives_; }
+    // The public key (64 hex digits) that verifies the "signed" archive's
+    // manifest; its private half is made in this process and kept nowhere.
+    std::string updatePublicKey() const;
 
     // Addresses, names and the demo account, as the control API's info route gives them.
     nlohmann::ordered_json info() const;

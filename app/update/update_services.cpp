@@ -1,6 +1,7 @@
 #include "update_services.h"
 
 #include "app_setting.h"
+#include "manifest_verifier.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,6 +11,7 @@ namespace zantaro::update {
 UpdateServices& UpdateServices::shared() {
     static UpdateServices services = [] {
         UpdateServices made;
+        made.verifier = std::make_shared<ManifestVerifier>();
         made.versionRecord = [] { return std::optional<models::AppVersionResult>(); };
         made.runningBuild = [] { return shell::AppSetting::shared().buildNumber(); };
         made.nowSeconds = [] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };

@@ -1,6 +1,6 @@
 // The check an unpacked update must pass before it is handed to the updater:
 // the folder against its signed manifest (paths, digests, modes). The
-// application installs the real one at start; tests put their own in.
+// application's shared services carry the manifest check; tests put their own in.
 #pragma once
 
 #include <QString>
@@ -19,7 +19,7 @@ public:
     virtual Verification verify(const QString& bundleFolder) = 0;
 };
 
-// Stands in until a manifest verifier is installed: accepts nothing, so an
+// The default of a services set made without one: accepts nothing, so an
 // unchecked update can never reach the updater.
 class RefusingVerifier : public UpdateVerifier {
 public:

@@ -1,5 +1,7 @@
 #include "testbed/downloads/update_archives.h"
 
+#include "testbed/downloads/signed_archives.h"
+
 #include <zip.h>
 
 #include <sys/stat.h>
@@ -117,8 +119,10 @@ std::vector<Entry> validBundle(size_t payloadBytes) {
 }
 
 std::vector<std::string> names() {
-    return {"valid",          "absolute", "dotdot",    "backslash", "symlink", "symlink-escape",
-            "oversize",       "too-many", "no-bundle", "not-a-zip"};
+    std::vector<std::string> all{"valid",          "absolute", "dotdot",   "backslash", "symlink",
+                                 "symlink-escape", "oversize", "too-many", "no-bundle", "not-a-zip"};
+    for (auto& name : signedNames()) all.push_back(std::move(name));
+    return all;
 }
 
 std::string byName(std::string_view name, uint64_t sizeCap, uint64_t entryCap) {
@@ -146,7 +150,7 @@ std::string byName(std::string_view name, uint64_t sizeCap, uint64_t entryCap) {
     }
     if (name == "no-bundle") return build({{"Zantaro/bin/zantaro", "#!/bin/sh\n", 0755}});
     if (name == "not-a-zip") return "this is not a zip archive\n";
-    return {};
+    return signedByName(name);
 }
 
 }  // namespace zantaro::testbed::archives

@@ -33,8 +33,9 @@ std::vector<Entry> validBundle(size_t payloadBytes = 64 * 1024);
 // Archives named as the testbed serves them under /updates/<name>.zip.
 // "valid" and each hostile kind: "absolute", "dotdot", "backslash",
 // "symlink", "symlink-escape", "oversize", "too-many", "no-bundle",
-// "not-a-zip". `sizeCap` and `entryCap` are the unpacker's limits the
-// oversize and too-many archives must pass.
+// "not-a-zip", and the signed ones of signed_archives.h. `sizeCap` and
+// `entryCap` are the unpacker's limits the oversize and too-many archives
+// must pass.
 std::vector<std::string> names();
 // Empty for an unknown name.
 std::string byName(std::string_view name, uint64_t sizeCap, uint64_t entryCap);

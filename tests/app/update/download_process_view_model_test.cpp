@@ -14,16 +14,7 @@ namespace {
 using update::DownloadProcessViewModel;
 using update::UpdateServices;
 
-class UpdateRoad : public UpdateRoadTest {
-protected:
-    // Until the model ends the road one way or the other.
-    void runToEnd(DownloadProcessViewModel& model) {
-        const int quitsBefore = quits;
-        model.start();
-        ASSERT_TRUE(waitUntil([&] { return quits > quitsBefore || !model.installing(); }, std::chrono::seconds(20)));
-        spin(std::chrono::milliseconds(50));  // the failure's notification is posted on the next turn
-    }
-};
+using UpdateRoad = UpdateRoadTest;
 
 TEST_F(UpdateRoad, AGoodArchiveIsVerifiedAndHandedToTheUpdaterThenTheApplicationQuits) {
     DownloadProcessViewModel model;
@@ -140,7 +131,7 @@ TEST_F(UpdateRoad, ASecondStartWhileInstallingStartsNothing) {
 TEST_F(UpdateRoad, RefusedVersionsAndBundlesNeverReachTheUpdater) {
     struct Case {
         const char* name;
-        std::string code;           // the offered version's code
+        std::string code;            // the offered version's code
         update::Verification check;  // what the signature check says
         bool downloads;
     };

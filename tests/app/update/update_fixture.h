@@ -4,6 +4,7 @@
 // real quitting.
 #pragma once
 
+#include "download_process_view_model.h"
 #include "update_services.h"
 
 #include "app/shell/event_recorder.h"
@@ -46,7 +47,8 @@ public:
         ++prepared;
         done(prepareError);
     }
-    void requestInstall(const QString& bundleFolder, std::function<void(const update::InstallAnswer&)> answer) override {
+    void requestInstall(const QString& bundleFolder,
+                        std::function<void(const update::InstallAnswer&)> answer) override {
         installRequests.append(bundleFolder);
         answer(installAnswer);
     }
@@ -93,6 +95,14 @@ protected:
         content.changeLog = "Faster forwarding.\r\n\n  Fixes.  ";
         version.contents = std::vector{content};
         record = models::AppVersionResult{std::nullopt, std::vector{version}};
+    }
+
+    // Until the model ends the road one way or the other.
+    void runToEnd(update::DownloadProcessViewModel& model) {
+        const int quitsBefore = quits;
+        model.start();
+        ASSERT_TRUE(waitUntil([&] { return quits > quitsBefore || !model.installing(); }, std::chrono::seconds(20)));
+        spin(std::chrono::milliseconds(50));  // the failure's notification is posted on the next turn
     }
 
     size_t failures() const { return events.named(QStringLiteral("downloadFail")).size(); }

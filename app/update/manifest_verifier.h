@@ -1,0 +1,25 @@
+// The update check the application runs: the unpacked bundle must match a
+// manifest signed by the publisher's key. The manifest names no version, so
+// the offered version code stays the one the road already checked.
+#pragma once
+
+#include "update_verifier.h"
+
+#include <string>
+
+namespace zantaro::update {
+
+class ManifestVerifier : public UpdateVerifier {
+public:
+    // `publicKey`: 64 hexadecimal digits or a PEM public key; the key built
+    // into the program unless a test brings its own.
+    ManifestVerifier();
+    explicit ManifestVerifier(std::string publicKey);
+
+    Verification verify(const QString& bundleFolder) override;
+
+private:
+    std::string publicKey_;
+};
+
+}  // namespace zantaro::update

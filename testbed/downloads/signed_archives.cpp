@@ -1,0 +1,114 @@
+#include "testbed/downloads/signed_archives.h"
+
+#include "testbed/downloads/update_archives.h"
+
+#include "ed25519_key.h"
+#include "signed_manifest.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace zantaro::testbed::archives {
+namespace {
+
+namespace fs = std::filesystem;
+
+platform::Ed25519KeyPair makeKeyPair() {
+    auto pair = platform::generateEd25519KeyPair();
+    if (!pair) throw std::runtime_error("testbed: no Ed25519 key pair");
+    return *pair;
+}
+
+const platform::Ed25519KeyPair& testbedKey() {
+    static const platform::Ed25519KeyPair pair = makeKeyPair();
+    return pair;
+}
+
+const platform::Ed25519KeyPair& strangerKey() {
+    static const platform::Ed25519KeyPair pair = makeKeyPair();
+    return pair;
+}
+
+// The bundle is laid out and signed on disk, then read back into archive
+// entries: the manifest covers exactly the bytes and modes that travel.
+struct TemporaryFolder {
+    fs::path path;
+    TemporaryFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/zantaro-testbed-bundle-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("testbed: no temporary folder");
+        path = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+void writeFile(const fs::path& path, const std::string& bytes, unsigned mode) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    if (::chmod(path.c_str(), mode) != 0) throw std::runtime_error("testbed: cannot set a bundle file's mode");
+}
+
+// Modes the unpacker keeps as they are and a manifest may carry.
+void layOutBundle(const fs::path& folder) {
+    writeFile(folder / "bin/zantaro", "#!/bin/sh\necho zantaro\n", 0755);
+    writeFile(folder / "lib/libzantaro_core.so", std::string(4096, 'z'), 0755);
+    writeFile(folder / "share/README", "The next version.\n", 0644);
+}
+
+void sign(const fs::path& folder, const platform::Ed25519KeyPair& key) {
+    if (auto written = platform::writeSignedManifest(folder, key.privateKeyPem); !written) {
+        throw std::runtime_error("testbed: signing a bundle: " + written.error);
+    }
+}
+
+std::vector<Entry> entriesOf(const fs::path& folder) {
+    std::vector<Entry> entries{{std::string(BundleName) + "/", "", 0755, Entry::Kind::Directory}};
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        const std::string name = std::string(BundleName) + "/" + fs::relative(item.path(), folder).generic_string();
+        struct stat info {};
+        if (::lstat(item.path().c_str(), &info) != 0) throw std::runtime_error("testbed: cannot read a bundle file");
+        const uint32_t mode = info.st_mode & 0777;
+        if (item.is_directory()) {
+            entries.push_back({name + "/", "", mode, Entry::Kind::Directory});
+        } else {
+            std::ifstream in(item.path(), std::ios::binary);
+            entries.push_back({name, std::string(std::istreambuf_iterator<char>(in), {}), mode});
+        }
+    }
+    // Folders before what they hold, in a stable order.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return entries;
+}
+
+}  // namespace
+
+std::vector<std::string> signedNames() {
+    return {"signed", "tampered", "unsigned", "otherkey"};
+}
+
+std::string signedByName(std::string_view name) {
+    const auto known = signedNames();
+    if (std::find(known.begin(), known.end(), name) == known.end()) return {};
+    TemporaryFolder bundle;
+    layOutBundle(bundle.path);
+    if (name == "signed" || name == "tampered") sign(bundle.path, testbedKey());
+    if (name == "otherkey") sign(bundle.path, strangerKey());
+    if (name == "tampered") writeFile(bundle.path / "share/README", "Not what was signed.\n", 0644);
+    return build(entriesOf(bundle.path));
+}
+
+std::string updatePublicKey() {
+    return testbedKey().publicKeyHex;
+}
+
+}  // namespace zantaro::testbed::archives

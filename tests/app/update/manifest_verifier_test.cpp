@@ -1,0 +1,112 @@
+// The real signature check: on a signed folder in a temporary directory, and
+// on the update road against the testbed's signed, tampered, unsigned and
+// foreign-key archives, with only the updater faked.
+#include "manifest_verifier.h"
+
+#include "update_fixture.h"
+
+#include "publisher_key.h"
+#include "support/signed_folder.h"
+
+#include <QFile>
+
+namespace zantaro::test {
+namespace {
+
+using update::DownloadProcessViewModel;
+using update::ManifestVerifier;
+using update::UpdateServices;
+
+QString qtPath(const std::filesystem::path& path) {
+    return QFile::decodeName(path.c_str());
+}
+
+class ManifestVerifierTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.path().empty());
+        makeSampleInstall(folder);
+        ASSERT_TRUE(signFolder(folder));
+    }
+
+    TempDir dir;
+    std::filesystem::path folder = dir.path() / "Zantaro.app";
+};
+
+TEST_F(ManifestVerifierTest, AcceptsAFolderSignedByItsKeyAndNamesNoVersion) {
+    const update::Verification verified = ManifestVerifier(throwawayKeyPair().publicKeyHex).verify(qtPath(folder));
+    EXPECT_EQ(verified.error, QString());
+    EXPECT_EQ(verified.versionCode, QString());  // the manifest carries none
+}
+
+TEST_F(ManifestVerifierTest, RefusesWhatItsKeyDoesNotVouchFor) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"a changed file", [&] { TempDir::write((folder / "share/zantaro/notes.txt").string(), "changed\n"); },
+         throwawayKeyPair().publicKeyHex},
+        {"an added file", [&] { writeFileWithMode(folder / "bin/extra", "x", 0755); }, throwawayKeyPair().publicKeyHex},
+        {"no signature", [&] { std::filesystem::remove(folder / platform::SignatureFileName); },
+         throwawayKeyPair().publicKeyHex},
+        {"another key", [] {}, platform::generateEd25519KeyPair()->publicKeyHex},
+        {"the publisher's key", [] {}, std::string(platform::PublisherPublicKey)},
+        {"no key at all", [] {}, std::string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir fresh;
+        folder = fresh.path() / "Zantaro.app";
+        makeSampleInstall(folder);
+        ASSERT_TRUE(signFolder(folder));
+        c.change();
+        const update::Verification verified = ManifestVerifier(c.key).verify(qtPath(folder));
+        EXPECT_TRUE(verified.error.startsWith(QStringLiteral("the update failed its signature check: ")))
+            << verified.error.toStdString();
+        EXPECT_EQ(verified.versionCode, QString());
+    }
+}
+
+TEST(UpdateServicesDefaults, TheApplicationChecksUpdatesAgainstThePublisherKey) {
+    EXPECT_NE(dynamic_cast<ManifestVerifier*>(UpdateServices::shared().verifier.get()), nullptr);
+    // A set made by hand still refuses everything until it is given a check.
+    EXPECT_FALSE(UpdateServices{}.verifier->verify(QStringLiteral("/nonexistent")).error.isEmpty());
+}
+
+class SignedUpdateRoad : public UpdateRoadTest {
+protected:
+    void SetUp() override {
+        UpdateRoadTest::SetUp();
+        UpdateServices::shared().verifier = std::make_shared<ManifestVerifier>(testbed.updatePublicKey());
+    }
+};
+
+TEST_F(SignedUpdateRoad, ASignedBundleIsHandedToTheUpdater) {
+    offer("signed.zip");
+    DownloadProcessViewModel model;
+    runToEnd(model);
+
+    EXPECT_EQ(failures(), 0u);
+    ASSERT_EQ(handOver->installRequests.size(), 1);
+    EXPECT_TRUE(handOver->installRequests[0].endsWith(QStringLiteral("/Zantaro.app")));
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(SignedUpdateRoad, BundlesThePublisherDidNotSignNeverReachTheUpdater) {
+    for (const char* archive : {"tampered.zip", "unsigned.zip", "otherkey.zip", "valid.zip"}) {
+        SCOPED_TRACE(archive);
+        offer(archive);
+        const size_t before = failures();
+        DownloadProcessViewModel model;
+        runToEnd(model);
+        EXPECT_EQ(failures(), before + 1);
+        EXPECT_FALSE(model.installing());
+    }
+    EXPECT_TRUE(handOver->installRequests.isEmpty());
+    EXPECT_EQ(quits, 0);
+}
+
+}  // namespace
+}  // namespace zantaro::test
