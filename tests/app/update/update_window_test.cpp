@@ -12,6 +12,7 @@
 #include "window_setup.h"
 
 #include "app/shell/app_fixture.h"
+#include "app/shell/main_window_loader.h"
 #include "update_fixture.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class UpdateWindowTest : public AppTest {
+class UpdateWindowTest : public AppTest, public MainWindowLoader {
 protected:
     void SetUp() override {
         AppTest::SetUp();
@@ -54,17 +55,6 @@ protected:
         engine.reset();
         update::UpdateServices::shared() = saved;
         AppTest::TearDown();
-    }
-
-    QQuickWindow* load() {
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->load(QUrl(QStringLiteral("qrc:/Zantaro/App/Main.qml")));
-        if (engine->rootObjects().isEmpty()) return nullptr;
-        auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        shell::setUpMainWindow(window);
-        if (window && !QTest::qWaitForWindowExposed(window)) return nullptr;
-        return window;
     }
 
     QQuickItem* visibleChild(QQuickWindow* window, const char* name) {
@@ -87,7 +77,6 @@ protected:
     std::shared_ptr<FakeVerifier> verifier = std::make_shared<FakeVerifier>();
     std::shared_ptr<FakeHandOver> handOver = std::make_shared<FakeHandOver>();
     int quits = 0;
-    std::unique_ptr<QQmlApplicationEngine> engine;
 
 private:
     update::UpdateServices saved;
