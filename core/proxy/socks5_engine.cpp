@@ -113,12 +113,10 @@ asio::awaitable<std::optional<std::string>> Server::ServeForward(HandshakeReader
         co_await std::move(connecting);
         co_return std::nullopt;
     }
-    if (request.value.Command == kCommandUdpAssociate) {
-        auto associating = udpCommand(std::move(ctx), conn, std::move(request.value), parent_.upstream);
-        co_await std::move(associating);
-        co_return std::nullopt;
-    }
-    co_return "PROXY connect not support command";  // never reached: readCommand refuses other commands
+    // readCommand lets nothing but CONNECT and UDP ASSOCIATE through.
+    auto associating = udpCommand(std::move(ctx), conn, std::move(request.value), parent_.upstream);
+    co_await std::move(associating);
+    co_return std::nullopt;
 }
 
 asio::awaitable<void> Server::connectCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn, Socks5Request request) {
