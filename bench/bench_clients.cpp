@@ -1,6 +1,6 @@
 #include "bench_clients.h"
 
-#include "proxy/http_replies.h"
+#include "proxy/wire/http_replies.h"
 #include "support/socks5_client.h"
 #include "testbed/destinations/bulk_pattern.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "api_client/metrics_report.h"
-#include "proxy/credentials.h"
+#include "proxy/wire/credentials.h"
 #include "proxy_server.h"
 #include "utils/outcome.h"
 

@@ -2,7 +2,7 @@
 
 #include "proxy/http_engine.h"
 #include "proxy/socks5_engine.h"
-#include "proxy/socks5_request.h"
+#include "proxy/wire/socks5_request.h"
 #include "proxy/stream_deadline.h"
 #include "runtime.h"
 #include "server_channel.h"

@@ -2,7 +2,7 @@
 // core's read of the service's configuration.
 #pragma once
 
-#include "proxy/credentials.h"
+#include "proxy/wire/credentials.h"
 
 #include <boost/asio/awaitable.hpp>
 

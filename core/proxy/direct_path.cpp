@@ -1,6 +1,6 @@
 #include "proxy/direct_path.h"
 
-#include "proxy/socks5_auth.h"
+#include "proxy/wire/socks5_auth.h"
 #include "timeouts.h"
 #include "utils/host_port.h"
 #include "utils/ip_address.h"

@@ -2,7 +2,7 @@
 // and the RFC 1929 login, used when the QUIC path gave no stream.
 #pragma once
 
-#include "proxy/credentials.h"
+#include "proxy/wire/credentials.h"
 #include "proxy/errors.h"
 #include "proxy/tcp_stream.h"
 

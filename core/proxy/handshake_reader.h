@@ -4,7 +4,7 @@
 // relay.
 #pragma once
 
-#include "proxy/parse_result.h"
+#include "proxy/wire/parse_result.h"
 #include "proxy/tcp_stream.h"
 
 #include <boost/asio/awaitable.hpp>

@@ -3,13 +3,13 @@
 #include "hooks.h"
 #include "proxy/dead_loop.h"
 #include "proxy/handshake_reader.h"
-#include "proxy/http_basic_auth.h"
-#include "proxy/http_forward_head.h"
-#include "proxy/http_replies.h"
-#include "proxy/socks5_request.h"
+#include "proxy/wire/http_basic_auth.h"
+#include "proxy/wire/http_forward_head.h"
+#include "proxy/wire/http_replies.h"
+#include "proxy/wire/socks5_request.h"
 #include "proxy/stream_deadline.h"
 #include "timeouts.h"
-#include "utils/http_request_head.h"
+#include "proxy/wire/http_request_head.h"
 #include "utils/logger.h"
 
 #include <boost/asio/this_coro.hpp>

@@ -5,7 +5,7 @@
 // the instance's upstream with a SOCKS5 CONNECT and are then relayed as bytes.
 #pragma once
 
-#include "proxy/credentials.h"
+#include "proxy/wire/credentials.h"
 #include "proxy/proxy_engine.h"
 
 #include <memory>

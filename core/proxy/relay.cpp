@@ -3,7 +3,7 @@
 #include "runtime.h"
 #include "timeouts.h"
 #include "utils/clock.h"
-#include "utils/copy_loop.h"
+#include "proxy/copy_loop.h"
 #include "utils/logger.h"
 
 #include <boost/asio/as_tuple.hpp>

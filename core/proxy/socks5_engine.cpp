@@ -1,7 +1,7 @@
 #include "proxy/socks5_engine.h"
 
 #include "hooks.h"
-#include "proxy/socks5_auth.h"
+#include "proxy/wire/socks5_auth.h"
 #include "proxy/stream_deadline.h"
 #include "proxy/udp_command.h"
 #include "timeouts.h"

@@ -4,10 +4,10 @@
 // UDP relay.
 #pragma once
 
-#include "proxy/credentials.h"
+#include "proxy/wire/credentials.h"
 #include "proxy/handshake_reader.h"
 #include "proxy/proxy_engine.h"
-#include "proxy/socks5_request.h"
+#include "proxy/wire/socks5_request.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "proxy/udp_association.h"
 
-#include "proxy/udp_frame.h"
+#include "proxy/wire/udp_frame.h"
 #include "timeouts.h"
 #include "utils/ip_address.h"
 #include "utils/logger.h"

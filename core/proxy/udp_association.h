@@ -4,8 +4,8 @@
 // client's UDP socket, the tunnel) feed one queue; one dispatcher empties it.
 #pragma once
 
-#include "proxy/credentials.h"
-#include "proxy/socks5_address.h"
+#include "proxy/wire/credentials.h"
+#include "proxy/wire/socks5_address.h"
 #include "proxy/tcp_stream.h"
 #include "proxy/upstream.h"
 #include "utils/buffer_pool.h"

@@ -2,8 +2,8 @@
 // UDP socket, the success reply that names it, and the association itself.
 #pragma once
 
-#include "proxy/credentials.h"
-#include "proxy/socks5_request.h"
+#include "proxy/wire/credentials.h"
+#include "proxy/wire/socks5_request.h"
 #include "proxy/tcp_stream.h"
 #include "proxy/upstream.h"
 

@@ -1,7 +1,7 @@
 #include "proxy/upstream.h"
 
 #include "proxy/direct_path.h"
-#include "proxy/socks5_request.h"
+#include "proxy/wire/socks5_request.h"
 #include "proxy/stream_deadline.h"
 #include "settings.h"
 #include "timeouts.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "proxy/byte_stream.h"
-#include "proxy/credentials.h"
+#include "proxy/wire/credentials.h"
 #include "proxy/errors.h"
 #include "proxy/xconnection.h"
 #include "utils/async_mutex.h"

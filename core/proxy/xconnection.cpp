@@ -1,7 +1,7 @@
 #include "proxy/xconnection.h"
 
-#include "proxy/quic_stream.h"
-#include "proxy/socks5_auth.h"
+#include "proxy/quic/quic_stream.h"
+#include "proxy/wire/socks5_auth.h"
 #include "timeouts.h"
 #include "utils/host_port.h"
 #include "utils/logger.h"

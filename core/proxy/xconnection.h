@@ -2,8 +2,8 @@
 #pragma once
 
 #include "proxy/byte_stream.h"
-#include "proxy/credentials.h"
-#include "proxy/quic_connection.h"
+#include "proxy/wire/credentials.h"
+#include "proxy/quic/quic_connection.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -2,7 +2,7 @@
 #include "hooks.h"
 #include "interrupt_watch.h"
 #include "listen_address.h"
-#include "proxy/http_replies.h"
+#include "proxy/wire/http_replies.h"
 #include "settings.h"
 #include "support/bytes.h"
 #include "support/fake_socks_server.h"

@@ -2,7 +2,7 @@
 // curl with plain requests and CONNECT, the exact refusals, and what the
 // engine does with requests it must not carry.
 #include "proxy/http_engine.h"
-#include "proxy/http_replies.h"
+#include "proxy/wire/http_replies.h"
 #include "support/curl.h"
 #include "support/road_fixture.h"
 

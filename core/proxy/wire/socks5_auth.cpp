@@ -1,4 +1,4 @@
-#include "proxy/socks5_auth.h"
+#include "proxy/wire/socks5_auth.h"
 
 namespace zantaro::core::proxy {
 namespace {

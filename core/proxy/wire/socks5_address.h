@@ -2,7 +2,7 @@
 // headers carry it: its parser, its writer and its text form.
 #pragma once
 
-#include "proxy/parse_result.h"
+#include "proxy/wire/parse_result.h"
 #include "utils/outcome.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include "proxy/errors.h"
 #include "proxy/pending_completion.h"
-#include "proxy/quic_buffers.h"
+#include "proxy/quic/quic_buffers.h"
 #include "proxy/udp_batch.h"
 
 #include <boost/asio/any_io_executor.hpp>

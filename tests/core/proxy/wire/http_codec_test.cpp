@@ -1,6 +1,6 @@
 #include "proxy/dead_loop.h"
-#include "proxy/http_basic_auth.h"
-#include "proxy/http_forward_head.h"
+#include "proxy/wire/http_basic_auth.h"
+#include "proxy/wire/http_forward_head.h"
 #include "support/core_async.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "utils/http_request_head.h"
+#include "proxy/wire/http_request_head.h"
 #include "utils/base64.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // path. Also the credential datagram that opens a QUIC upstream connection.
 #pragma once
 
-#include "proxy/parse_result.h"
+#include "proxy/wire/parse_result.h"
 #include "utils/outcome.h"
 
 #include <cstdint>

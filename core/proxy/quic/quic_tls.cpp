@@ -1,4 +1,4 @@
-#include "proxy/quic_tls.h"
+#include "proxy/quic/quic_tls.h"
 
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 

@@ -1,8 +1,8 @@
 // The connection's streams: opening, reading with flow-control credit
 // returned as the reader consumes, writing within a send budget, releasing.
-#include "proxy/quic_connection.h"
+#include "proxy/quic/quic_connection.h"
 
-#include "proxy/quic_stream_state.h"
+#include "proxy/quic/quic_stream_state.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>

@@ -1,8 +1,8 @@
 // The connection's life: dial, handshake, receiving, timers, the end.
-#include "proxy/quic_connection.h"
+#include "proxy/quic/quic_connection.h"
 
-#include "proxy/quic_stream_state.h"
-#include "proxy/quic_tls.h"
+#include "proxy/quic/quic_stream_state.h"
+#include "proxy/quic/quic_tls.h"
 #include "runtime.h"
 #include "utils/logger.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "proxy/byte_stream.h"
-#include "proxy/quic_connection.h"
+#include "proxy/quic/quic_connection.h"
 
 #include <atomic>
 #include <cstdint>

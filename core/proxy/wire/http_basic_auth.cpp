@@ -1,7 +1,7 @@
-#include "proxy/http_basic_auth.h"
+#include "proxy/wire/http_basic_auth.h"
 
 #include "utils/base64.h"
-#include "utils/http_request_head.h"
+#include "proxy/wire/http_request_head.h"
 
 namespace zantaro::core::proxy {
 namespace {

@@ -3,7 +3,7 @@
 // tunnel, and the length-prefixed frames that carry payloads on the tunnel.
 #pragma once
 
-#include "proxy/socks5_address.h"
+#include "proxy/wire/socks5_address.h"
 #include "utils/outcome.h"
 
 #include <cstddef>

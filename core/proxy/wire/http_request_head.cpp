@@ -1,4 +1,4 @@
-#include "utils/http_request_head.h"
+#include "proxy/wire/http_request_head.h"
 
 #include "utils/host_port.h"
 #include "utils/ip_address.h"

@@ -2,7 +2,7 @@
 // connection keeps it, and small helpers. Private to those files.
 #pragma once
 
-#include "proxy/quic_connection.h"
+#include "proxy/quic/quic_connection.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>

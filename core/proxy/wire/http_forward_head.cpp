@@ -1,6 +1,6 @@
-#include "proxy/http_forward_head.h"
+#include "proxy/wire/http_forward_head.h"
 
-#include "utils/http_request_head.h"
+#include "proxy/wire/http_request_head.h"
 
 #include <vector>
 

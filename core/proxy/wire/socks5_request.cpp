@@ -1,4 +1,4 @@
-#include "proxy/socks5_request.h"
+#include "proxy/wire/socks5_request.h"
 
 #include "utils/host_port.h"
 #include "utils/ip_address.h"

@@ -1,4 +1,4 @@
-#include "proxy/udp_frame.h"
+#include "proxy/wire/udp_frame.h"
 #include "proxy/udp_command.h"
 #include "support/bytes.h"
 

@@ -3,7 +3,7 @@
 // bytes in, values or the error texts the engine reports out.
 #pragma once
 
-#include "proxy/parse_result.h"
+#include "proxy/wire/parse_result.h"
 #include "utils/outcome.h"
 
 #include <cstddef>

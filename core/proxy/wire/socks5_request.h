@@ -2,8 +2,8 @@
 // upstream, the request a local client sends, and the upstream's reply.
 #pragma once
 
-#include "proxy/parse_result.h"
-#include "proxy/socks5_address.h"
+#include "proxy/wire/parse_result.h"
+#include "proxy/wire/socks5_address.h"
 #include "utils/outcome.h"
 
 #include <cstdint>

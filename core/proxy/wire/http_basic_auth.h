@@ -2,7 +2,7 @@
 // credential headers, decoded from Basic, and judged by the check it is given.
 #pragma once
 
-#include "proxy/credentials.h"
+#include "proxy/wire/credentials.h"
 
 #include <functional>
 #include <string>

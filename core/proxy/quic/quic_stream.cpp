@@ -1,4 +1,4 @@
-#include "proxy/quic_stream.h"
+#include "proxy/quic/quic_stream.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>

@@ -1,4 +1,4 @@
-#include "proxy/socks5_address.h"
+#include "proxy/wire/socks5_address.h"
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>

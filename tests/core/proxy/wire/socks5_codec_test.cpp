@@ -1,6 +1,6 @@
-#include "proxy/socks5_address.h"
-#include "proxy/socks5_auth.h"
-#include "proxy/socks5_request.h"
+#include "proxy/wire/socks5_address.h"
+#include "proxy/wire/socks5_auth.h"
+#include "proxy/wire/socks5_request.h"
 #include "support/bytes.h"
 
 #include <gtest/gtest.h>

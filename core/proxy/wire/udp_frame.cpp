@@ -1,4 +1,4 @@
-#include "proxy/udp_frame.h"
+#include "proxy/wire/udp_frame.h"
 
 namespace zantaro::core::proxy {
 namespace {

@@ -1,8 +1,8 @@
 // The connection's sending: packets from the streams' bytes and the one
 // credential datagram, out through the UDP socket.
-#include "proxy/quic_connection.h"
+#include "proxy/quic/quic_connection.h"
 
-#include "proxy/quic_stream_state.h"
+#include "proxy/quic/quic_stream_state.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
