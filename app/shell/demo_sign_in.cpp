@@ -1,11 +1,9 @@
 #include "demo_sign_in.h"
 
+#include "account_sign_in.h"
 #include "api_service_manager.h"
 #include "app_data_manager.h"
-#include "app_events.h"
 #include "console.h"
-#include "global_app_states.h"
-#include "notification_names.h"
 #include "reply_decoding.h"
 #include "service_urls.h"
 
@@ -36,21 +34,9 @@ bool signInDemoAccountIfAsked() {
                 console::printLine(QStringLiteral("[Demo] sign-in failed: ") + service::describe(result.error()));
                 return;
             }
-            if (!result->tokens || !result->tokens->access || !result->tokens->refresh) {
+            if (!acceptSignIn(*result)) {
                 console::printLine(QStringLiteral("[Demo] sign-in failed: the reply carries no tokens"));
-                return;
             }
-            auto& data = AppDataManager::shared();
-            data.setRefreshToken(result->tokens->refresh);
-            data.setAccessToken(result->tokens->access);
-            data.pushAuthToCore();
-            if (result->account) {
-                data.userInfo = result->account;
-                data.setUser(result->account);
-            }
-            data.requestUserInfo();
-            GlobalAppStates::shared().setIsLogin(true);
-            AppEvents::shared().post(QString::fromLatin1(notification::onLogin));
         });
     return true;
 }

@@ -1,0 +1,29 @@
+#include "account_sign_in.h"
+
+#include "app_data_manager.h"
+#include "app_events.h"
+#include "global_app_states.h"
+#include "notification_names.h"
+
+#include <QString>
+
+namespace zantaro::shell {
+
+bool acceptSignIn(const models::AuthResult& result) {
+    if (!result.tokens || !result.tokens->access || !result.tokens->refresh) return false;
+    if (result.tokens->access->token.empty()) return false;
+
+    auto& data = AppDataManager::shared();
+    data.setUser(result.account);
+    // Screens show the account until its own record arrives.
+    if (result.account) data.userInfo = result.account;
+    data.setAccessToken(result.tokens->access);
+    data.setRefreshToken(result.tokens->refresh);
+    data.pushAuthToCore();
+    data.requestUserInfo();
+    GlobalAppStates::shared().setIsLogin(true);
+    AppEvents::shared().post(QString::fromLatin1(notification::onLogin));
+    return true;
+}
+
+}  // namespace zantaro::shell
