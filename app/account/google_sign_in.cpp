@@ -1,0 +1,157 @@
+#include "google_sign_in.h"
+
+#include <QDesktopServices>
+#include <QHostAddress>
+#include <QMultiMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QOAuth2AuthorizationCodeFlow>
+#include <QOAuthHttpServerReplyHandler>
+#include <QTimer>
+#include <QVariant>
+
+namespace zantaro::account {
+namespace {
+
+GoogleAnswer failed(const QString& why) {
+    return GoogleAnswer{std::nullopt, why};
+}
+
+}  // namespace
+
+GoogleSignIn::GoogleSignIn(BrowserOpener openBrowser, QObject* parent)
+    : QObject(parent), openBrowser_(std::move(openBrowser)), network_(new QNetworkAccessManager(this)) {
+    if (!openBrowser_) openBrowser_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+}
+
+GoogleSignIn::~GoogleSignIn() = default;
+
+std::optional<quint16> GoogleSignIn::listeningPort() const {
+    if (!listener_ || !listener_->isListening()) return std::nullopt;
+    return listener_->port();
+}
+
+void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(GoogleAnswer)> answer) {
+    if (answer_) {
+        QMetaObject::invokeMethod(
+            this, [answer] { answer(failed(QStringLiteral("a Google sign-in is already running"))); },
+            Qt::QueuedConnection);
+        return;
+    }
+    answer_ = std::move(answer);
+
+    auto* flow = new QOAuth2AuthorizationCodeFlow(this);
+    flow_ = flow;
+    // 127.0.0.1 only: the answer carries a code that must not reach the network.
+    auto* listener = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), 0, flow);
+    listener_ = listener;
+    if (!listener->isListening()) {
+        QMetaObject::invokeMethod(
+            this, [this] { finish(failed(QStringLiteral("the loopback listener could not start"))); },
+            Qt::QueuedConnection);
+        return;
+    }
+    listener->setCallbackText(QStringLiteral("Signed in. You may close this page and return to Zantaro."));
+
+    state_ = makeState();
+    const QByteArray verifier = makeCodeVerifier();
+    const QByteArray challenge = codeChallengeS256(verifier);
+    flow->setNetworkAccessManager(network_);
+    flow->setClientIdentifier(config.clientId);
+    flow->setAuthorizationUrl(config.authorizationUrl);
+    flow->setAccessTokenUrl(config.tokenUrl);
+    flow->setScope(config.scope);
+    flow->setState(QString::fromLatin1(state_));
+    flow->setReplyHandler(listener);
+    flow->setModifyParametersFunction(
+        [verifier, challenge](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant>* parameters) {
+            if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
+                parameters->insert(QStringLiteral("code_challenge"), QString::fromLatin1(challenge));
+                parameters->insert(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+            } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
+                parameters->insert(QStringLiteral("code_verifier"), QString::fromLatin1(verifier));
+            }
+        });
+
+    // Connected after the flow's own handler, so the flow has sent the token
+    // request (or ignored the answer) before this one looks at it.
+    connect(listener, &QAbstractOAuthReplyHandler::callbackReceived, this, &GoogleSignIn::onCallback);
+    connect(flow, &QAbstractOAuth::authorizeWithBrowser, this, [this](const QUrl& url) {
+        if (!openBrowser_(url)) finish(failed(QStringLiteral("the browser could not be opened")));
+    });
+    connect(flow, &QAbstractOAuth::granted, this, [this] {
+        if (!flow_) return;
+        const QString token = flow_->token();
+        finish(token.isEmpty() ? failed(QStringLiteral("the token reply carries no access token"))
+                               : GoogleAnswer{token, std::nullopt});
+    });
+    connect(flow, &QAbstractOAuth2::error, this, [this](const QString& error, const QString&, const QUrl&) {
+        finish(failed(QStringLiteral("the provider refused: ") + error));
+    });
+    connect(flow, &QAbstractOAuth::requestFailed, this,
+            [this](QAbstractOAuth::Error) { finish(failed(QStringLiteral("the token request failed"))); });
+
+    // Qt's flow stays silent about a token request that failed or came back
+    // without a token; the exchange is over once its reply has been read.
+    connect(network_, &QNetworkAccessManager::finished, flow, [this, flow, tokenUrl = config.tokenUrl](QNetworkReply* reply) {
+        if (reply->url() != tokenUrl) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, guard = QPointer<QOAuth2AuthorizationCodeFlow>(flow)] {
+                if (guard && flow_ == guard) finish(failed(QStringLiteral("the token exchange did not grant a token")));
+            },
+            Qt::QueuedConnection);
+    });
+
+    auto* deadline = new QTimer(flow);
+    deadline_ = deadline;
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this] { finish(failed(QStringLiteral("no answer in time"))); });
+    deadline->start(config.timeout);
+
+    flow->grant();
+}
+
+void GoogleSignIn::onCallback(const QVariantMap& values) {
+    // One answer per sign-in: whatever it says, nobody else is heard. The
+    // flow still reads the redirect URI from the listener while it sends the
+    // token request, so the close waits for the next turn of the event loop.
+    QMetaObject::invokeMethod(
+        this, [listener = listener_] { if (listener) listener->close(); }, Qt::QueuedConnection);
+    if (values.value(QStringLiteral("state")).toString().toLatin1() != state_) {
+        finish(failed(QStringLiteral("the answer's state does not match the request")));
+        return;
+    }
+    if (values.contains(QStringLiteral("error"))) {
+        finish(failed(QStringLiteral("the provider refused: ") + values.value(QStringLiteral("error")).toString()));
+        return;
+    }
+    if (values.value(QStringLiteral("code")).toString().isEmpty()) {
+        finish(failed(QStringLiteral("the answer carries no authorization code")));
+    }
+}
+
+void GoogleSignIn::finish(GoogleAnswer answer) {
+    if (!answer_) return;
+    auto deliver = std::move(answer_);
+    answer_ = nullptr;
+    state_.clear();
+    if (listener_) {
+        // Nobody, the flow included, hears another word from it.
+        listener_->disconnect();
+        listener_->close();
+    }
+    if (deadline_) deadline_->stop();
+    // The flow may be inside one of its own signals.
+    if (flow_) {
+        flow_->disconnect(this);
+        flow_->deleteLater();
+    }
+    flow_ = nullptr;
+    listener_ = nullptr;
+    deadline_ = nullptr;
+    QMetaObject::invokeMethod(
+        this, [deliver = std::move(deliver), answer = std::move(answer)] { deliver(answer); }, Qt::QueuedConnection);
+}
+
+}  // namespace zantaro::account

@@ -1,0 +1,80 @@
+// Sign-in with Google as a desktop program does it: the system browser shows
+// Google's page, the answer comes back to a listener on 127.0.0.1 (one answer,
+// then the listener closes), its random state is checked, and the
+// authorization code is exchanged for the user's access token with the PKCE
+// verifier. No client secret is involved.
+#pragma once
+
+#include "pkce.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QOAuth2AuthorizationCodeFlow;
+class QOAuthHttpServerReplyHandler;
+class QTimer;
+
+namespace zantaro::account {
+
+struct GoogleSignInConfig {
+    QString clientId;
+    QUrl authorizationUrl;
+    QUrl tokenUrl;
+    QString scope;
+    // How long the user may take in the browser before the sign-in gives up.
+    std::chrono::milliseconds timeout{std::chrono::minutes(5)};
+};
+
+// One answer per sign-in: the signed-in user's access token, or an error
+// (for the log, never shown as it stands).
+struct GoogleAnswer {
+    std::optional<QString> accessToken;
+    std::optional<QString> error;
+};
+
+// What the sign-in model needs of a Google client; tests put a fake behind it.
+class GoogleSignInClient {
+public:
+    virtual ~GoogleSignInClient() = default;
+    virtual void signIn(const GoogleSignInConfig& config, std::function<void(GoogleAnswer)> answer) = 0;
+};
+
+class GoogleSignIn : public QObject, public GoogleSignInClient {
+    Q_OBJECT
+
+public:
+    using BrowserOpener = std::function<bool(const QUrl&)>;
+
+    // The default opener is the desktop's browser.
+    explicit GoogleSignIn(BrowserOpener openBrowser = {}, QObject* parent = nullptr);
+    ~GoogleSignIn() override;
+
+    // Answers once, on the main thread, after this call has returned. A
+    // second sign-in while one runs is answered with an error.
+    void signIn(const GoogleSignInConfig& config, std::function<void(GoogleAnswer)> answer) override;
+
+    // The loopback listener's port while a sign-in waits for its answer.
+    std::optional<quint16> listeningPort() const;
+
+private:
+    void onCallback(const QVariantMap& values);
+    void finish(GoogleAnswer answer);
+
+    BrowserOpener openBrowser_;
+    QNetworkAccessManager* network_;
+    QPointer<QOAuth2AuthorizationCodeFlow> flow_;
+    QPointer<QOAuthHttpServerReplyHandler> listener_;
+    QPointer<QTimer> deadline_;
+    QByteArray state_;
+    std::function<void(GoogleAnswer)> answer_;
+};
+
+}  // namespace zantaro::account

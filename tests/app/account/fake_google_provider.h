@@ -1,0 +1,47 @@
+// A stand-in for Google's OAuth endpoints on 127.0.0.1: it hands out an
+// authorization code for an authorization URL (the part a browser and the
+// user would play), and its token endpoint exchanges that code for an access
+// token only with the matching PKCE verifier. The access token names the
+// account as the testbed's social sign-in expects ("tb-google:<e-mail>").
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <vector>
+
+namespace zantaro::test {
+
+class FakeGoogleProvider : public QObject {
+    Q_OBJECT
+
+public:
+    explicit FakeGoogleProvider(QString email, QObject* parent = nullptr);
+
+    QUrl authorizationUrl() const;
+    QUrl tokenUrl() const;
+
+    // What the browser would be sent to after the user agreed: the request's
+    // redirect URI with a fresh code and the request's state.
+    QUrl approve(const QUrl& authorization);
+
+    // The token requests received, as their form fields.
+    std::vector<QUrlQuery> tokenRequests;
+    // The last authorization request's parameters.
+    QUrlQuery lastAuthorization;
+
+private:
+    void serve(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const QByteArray& body);
+
+    QTcpServer server_;
+    QString email_;
+    QString code_;
+    QString challenge_;
+};
+
+}  // namespace zantaro::test
