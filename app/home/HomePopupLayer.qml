@@ -61,9 +61,22 @@ Item {
             visible: popupLayer.slot1 !== "isShowLogin"
             onTapped: popupLayer.close(popupLayer.slot1)
         }
+        // The account module's card, made anew (with a new model) each time.
+        Loader {
+            id: loginLoader
+            objectName: "loginLoader"
+            anchors.fill: parent
+            active: popupLayer.slot1 === "isShowLogin"
+            source: "qrc:/Zantaro/Account/LoginView.qml"
+        }
+        Connections {
+            target: loginLoader.item
+            ignoreUnknownSignals: true
+            function onTapClose() { popupLayer.close("isShowLogin") }
+        }
         PopupPlaceholder {
             objectName: "popup_" + popupLayer.slot1
-            visible: ["isShowLogin", "isShowHistoryApi"].indexOf(popupLayer.slot1) >= 0
+            visible: popupLayer.slot1 === "isShowHistoryApi"
             anchors.centerIn: parent
             title: popupLayer.titles[popupLayer.slot1] || ""
             onClose: popupLayer.close(popupLayer.slot1)

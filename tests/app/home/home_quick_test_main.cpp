@@ -23,6 +23,7 @@
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_AccountPlugin)
 
 class HomeTestHelper : public QObject {
     Q_OBJECT

@@ -79,7 +79,7 @@ Item {
                 { tag: "auto refresh", flag: "showConfirmAutoRefresh", card: "autoRefreshPopup" },
                 { tag: "busy port", flag: "showConfirmKillPort", card: "busyPortPopup" },
                 { tag: "refund", flag: "isShowLoadingRefund", card: "refundMessage" },
-                { tag: "sign-in", flag: "isShowLogin", card: "popup_isShowLogin" },
+                { tag: "sign-in", flag: "isShowLogin", card: "loginView" },
                 { tag: "update", flag: "isShowUpdate", card: "popup_isShowUpdate" },
             ]
         }
@@ -190,7 +190,7 @@ Item {
             popup.confirm()
             verify(!m.isShowRequireLogin)
             verify(m.isShowLogin)
-            verify(shown(named("popup_isShowLogin")))
+            tryVerify(() => { const card = findNamed(popups, "loginView"); return card && shown(card) })
         }
 
         function test_theSliderShowsOneTwoOrNoPromotions() {

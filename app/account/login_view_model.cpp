@@ -1,0 +1,200 @@
+#include "login_view_model.h"
+
+#include "google_sign_in_settings.h"
+
+#include "account_sign_in.h"
+#include "api_service_manager.h"
+#include "console.h"
+#include "global_app_states.h"
+#include "reply_decoding.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWindow>
+
+#include <variant>
+
+namespace zantaro::account {
+namespace {
+
+void setLoading(bool on) {
+    shell::GlobalAppStates::shared().setIsShowLoading(on);
+}
+
+// The desktop's browser takes the user through Google's pages; the card's
+// window only has to be there for the button to have been pressed.
+bool anyWindowOpen() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && !QGuiApplication::topLevelWindows().isEmpty();
+}
+
+bool sameText(const QString& a, const QString& b) {
+    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+}  // namespace
+
+LoginViewModel::LoginViewModel(QObject* parent) : QObject(parent), googleConfig_(&googleSignInConfig), hasWindow_(&anyWindowOpen) {}
+
+LoginViewModel::~LoginViewModel() {
+    // A Google sign-in this model owns ends with it, unanswered.
+    if (googlePending_ && ownGoogle_) setLoading(false);
+}
+
+QString LoginViewModel::policyMessage() {
+    return QStringLiteral("You must accept the terms and conditions");
+}
+
+QString LoginViewModel::mismatchMessage() {
+    return QStringLiteral("Confirm password does not match");
+}
+
+QString LoginViewModel::googleFailedMessage() {
+    return QStringLiteral("An error occurred, please try again");
+}
+
+QString LoginViewModel::unreachableMessage() {
+    return QStringLiteral("Unable to reach the server, please check your connection and try again");
+}
+
+QString LoginViewModel::noTokensMessage() {
+    return QStringLiteral("The sign-in could not be completed, please try again");
+}
+
+void LoginViewModel::setUserName(const QString& value) {
+    if (userName_ == value) return;
+    userName_ = value;
+    emit changed();
+}
+
+void LoginViewModel::setPassword(const QString& value) {
+    if (password_ == value) return;
+    password_ = value;
+    emit changed();
+}
+
+void LoginViewModel::setConfirmPassword(const QString& value) {
+    if (confirmPassword_ == value) return;
+    confirmPassword_ = value;
+    emit changed();
+}
+
+void LoginViewModel::setShowError(bool value) {
+    if (showError_ == value) return;
+    showError_ = value;
+    emit changed();
+}
+
+void LoginViewModel::setAcceptPolicy(bool value) {
+    if (isAcceptPolicy_ == value) return;
+    isAcceptPolicy_ = value;
+    emit changed();
+}
+
+void LoginViewModel::setRunning(bool running) {
+    if (running_ == running) return;
+    running_ = running;
+    emit changed();
+}
+
+void LoginViewModel::trimFields(bool withConfirmation) {
+    setUserName(userName_.trimmed());
+    setPassword(password_.trimmed());
+    if (withConfirmation) setConfirmPassword(confirmPassword_.trimmed());
+}
+
+void LoginViewModel::failWith(const QString& message) {
+    errorMessage_ = message;
+    showError_ = true;
+    emit changed();
+}
+
+void LoginViewModel::signIn() {
+    if (running_) return;
+    trimFields(false);
+    send(service::APIService::login(userName_, password_));
+}
+
+void LoginViewModel::signUp() {
+    if (running_) return;
+    trimFields(true);
+    if (!isAcceptPolicy_) {
+        failWith(policyMessage());
+        return;
+    }
+    if (!sameText(password_, confirmPassword_)) {
+        failWith(mismatchMessage());
+        return;
+    }
+    send(service::APIService::register_(userName_, password_));
+}
+
+void LoginViewModel::signInWithGoogle() {
+    if (running_ || !hasWindow_ || !hasWindow_()) return;
+    if (!google_) {
+        ownGoogle_ = std::make_unique<GoogleSignIn>();
+        google_ = ownGoogle_.get();
+    }
+    setRunning(true);
+    setLoading(true);
+    googlePending_ = true;
+    QPointer<LoginViewModel> self(this);
+    google_->signIn(googleConfig_(), [self](GoogleAnswer answer) {
+        if (!self) {
+            setLoading(false);
+            return;
+        }
+        self->googlePending_ = false;
+        if (answer.error || !answer.accessToken || answer.accessToken->isEmpty()) {
+            shell::console::printLine(QStringLiteral("[Google] sign-in failed: ") +
+                                      answer.error.value_or(QStringLiteral("no user")));
+            setLoading(false);
+            self->setRunning(false);
+            self->failWith(googleFailedMessage());
+            return;
+        }
+        self->send(service::APIService::loginSocial(QStringLiteral("google"), *answer.accessToken));
+    });
+}
+
+void LoginViewModel::send(service::APIService target) {
+    setRunning(true);
+    setLoading(true);
+    QPointer<LoginViewModel> self(this);
+    request_ = service::APIServiceManager::shared()
+                   .request(std::move(target))
+                   .map(service::decodeWith(models::decodeAuthResult))
+                   .subscribe([self](service::Outcome<models::AuthResult> result) {
+                       if (self) {
+                           self->finishRequest(result);
+                           return;
+                       }
+                       // The card went away; the sign-in the user asked for still holds.
+                       setLoading(false);
+                       if (result) shell::acceptSignIn(*result);
+                   });
+}
+
+void LoginViewModel::finishRequest(const service::Outcome<models::AuthResult>& result) {
+    setLoading(false);
+    setRunning(false);
+    if (!result) {
+        const auto& error = result.error();
+        shell::console::printLine(QStringLiteral("[Login] failed: ") + service::describe(error));
+        const auto* refusal = std::get_if<models::ResponseError>(&error);
+        if (refusal && !refusal->message.empty()) {
+            failWith(QString::fromStdString(refusal->message));
+        } else if (std::holds_alternative<service::TransportError>(error)) {
+            failWith(unreachableMessage());
+        } else {
+            failWith(googleFailedMessage());
+        }
+        return;
+    }
+    if (!shell::acceptSignIn(*result)) {
+        failWith(noTokensMessage());
+        return;
+    }
+    emit signedIn();
+}
+
+}  // namespace zantaro::account

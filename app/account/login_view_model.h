@@ -1,0 +1,110 @@
+// The model behind the sign-in card: what the user types, the card's error
+// state, and the three ways in (e-mail sign-in, sign-up, Google). A success
+// keeps the account and its tokens, hands them to the core, asks for the
+// user record, posts "onLogin" and emits `signedIn` once; a failure shows a
+// message and stores nothing. One request at a time: a submit while one
+// runs does nothing.
+#pragma once
+
+#include "google_sign_in.h"
+
+#include "api_service.h"
+#include "service_error.h"
+#include "single.h"
+
+#include "models/account_models.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace zantaro::account {
+
+class LoginViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(bool isEditingEmail MEMBER isEditingEmail_ NOTIFY changed)
+    Q_PROPERTY(bool isEditingPassword MEMBER isEditingPassword_ NOTIFY changed)
+    Q_PROPERTY(bool isEditingConfirmPassword MEMBER isEditingConfirmPassword_ NOTIFY changed)
+    Q_PROPERTY(bool isVerifiedInput MEMBER isVerifiedInput_ NOTIFY changed)
+    Q_PROPERTY(QString userName READ userName WRITE setUserName NOTIFY changed)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
+    Q_PROPERTY(QString confirmPassword READ confirmPassword WRITE setConfirmPassword NOTIFY changed)
+    Q_PROPERTY(bool isAcceptPolicy READ isAcceptPolicy WRITE setAcceptPolicy NOTIFY changed)
+    Q_PROPERTY(bool isPresentedLoading MEMBER isPresentedLoading_ NOTIFY changed)
+    Q_PROPERTY(bool showError READ showError WRITE setShowError NOTIFY changed)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
+
+public:
+    explicit LoginViewModel(QObject* parent = nullptr);
+    ~LoginViewModel() override;
+
+    // Seams for tests: the Google client, its configuration and whether a
+    // window is open to sign in from.
+    void setGoogleClient(GoogleSignInClient* client) { google_ = client; }
+    void setGoogleConfig(std::function<GoogleSignInConfig()> config) { googleConfig_ = std::move(config); }
+    void setHasWindow(std::function<bool()> hasWindow) { hasWindow_ = std::move(hasWindow); }
+
+    Q_INVOKABLE void signIn();
+    Q_INVOKABLE void signUp();
+    Q_INVOKABLE void signInWithGoogle();
+
+    QString userName() const { return userName_; }
+    void setUserName(const QString& value);
+    QString password() const { return password_; }
+    void setPassword(const QString& value);
+    QString confirmPassword() const { return confirmPassword_; }
+    void setConfirmPassword(const QString& value);
+    bool showError() const { return showError_; }
+    void setShowError(bool value);
+    QString errorMessage() const { return errorMessage_; }
+    bool isRunning() const { return running_; }
+    bool isAcceptPolicy() const { return isAcceptPolicy_; }
+    void setAcceptPolicy(bool value);
+
+    // The texts the user sees when a step fails.
+    static QString policyMessage();
+    static QString mismatchMessage();
+    static QString googleFailedMessage();
+    static QString unreachableMessage();
+    static QString noTokensMessage();
+
+signals:
+    void changed();
+    // The sign-in (or sign-up) is complete; the card closes on it.
+    void signedIn();
+
+private:
+    void trimFields(bool withConfirmation);
+    void send(service::APIService target);
+    void finishRequest(const service::Outcome<models::AuthResult>& result);
+    void failWith(const QString& message);
+    void setRunning(bool running);
+
+    bool isEditingEmail_ = false;
+    bool isEditingPassword_ = false;
+    bool isEditingConfirmPassword_ = false;
+    bool isVerifiedInput_ = false;
+    QString userName_;
+    QString password_;
+    QString confirmPassword_;
+    bool isAcceptPolicy_ = false;
+    bool isPresentedLoading_ = false;
+    bool showError_ = false;
+    QString errorMessage_;
+
+    bool running_ = false;
+    bool googlePending_ = false;  // waiting for the Google client's answer
+    service::Subscription request_;
+    std::unique_ptr<GoogleSignIn> ownGoogle_;
+    GoogleSignInClient* google_ = nullptr;
+    std::function<GoogleSignInConfig()> googleConfig_;
+    std::function<bool()> hasWindow_;
+};
+
+}  // namespace zantaro::account

@@ -1,0 +1,101 @@
+// The application's window against the testbed, from a fresh data folder: the
+// user opens the sign-in card from the account area, types the demo account
+// and signs in; the card closes and the account area shows the account. The
+// core is the recording fake: what is under test is the road from the card
+// to the screen. With ZANTARO_SCREENSHOT set, the signed-in window is saved
+// there (render_sign_in.sh runs this under Xvfb for a look).
+#include "app/shell/app_fixture.h"
+#include "app/shell/main_window_loader.h"
+
+#include "app_delegate.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QImage>
+
+Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_AccountPlugin)
+
+namespace zantaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SignInWindow : public AppTest, protected MainWindowLoader {
+protected:
+    void TearDown() override {
+        engine.reset();
+        AppTest::TearDown();
+    }
+
+    QQuickItem* waitForItem(QQuickWindow* window, const char* name) {
+        QQuickItem* found = nullptr;
+        waitUntil([&] { return (found = child(window, name)) && found->isVisible(); }, 10s);
+        return found;
+    }
+
+    void click(QQuickWindow* window, QQuickItem* item) {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    void type(QQuickWindow* window, QQuickItem* box, const std::string& text) {
+        auto* input = box->findChild<QQuickItem*>(QStringLiteral("input"));
+        ASSERT_TRUE(input);
+        click(window, input);
+        ASSERT_TRUE(waitUntil([&] { return input->hasActiveFocus(); }));
+        QTest::keyClicks(window, QString::fromStdString(text));
+    }
+};
+
+TEST_F(SignInWindow, TheDemoAccountSignsInThroughTheCardAndShowsInTheAccountArea) {
+    FakeCore::instance().setConnectOnComunicate(true);
+    static auto* delegate = new shell::AppDelegate;  // one per process, as in the application
+    delegate->applicationDidFinishLaunching();
+    auto* window = load();
+    ASSERT_TRUE(window);
+    auto* model = child(window, "homeView")->property("viewModel").value<QObject*>();
+    ASSERT_TRUE(model);
+    // The testbed offers a newer version; its dialog is not this test's business.
+    waitUntil([&] { return model->property("isShowUpdate").toBool(); }, 3s);
+    model->setProperty("isShowUpdate", false);
+
+    auto* signInButton = waitForItem(window, "accountSignIn");
+    ASSERT_TRUE(signInButton);
+    click(window, signInButton);
+    auto* card = waitForItem(window, "loginView");
+    ASSERT_TRUE(card) << "the sign-in card did not open";
+    auto* email = waitForItem(window, "emailBox");
+    auto* password = waitForItem(window, "passwordBox");
+    ASSERT_TRUE(email && password);
+    type(window, email, "  " + testbed.demoAccount().email);
+    type(window, password, testbed.demoAccount().password);
+    auto* primary = child(window, "loginPrimaryButton");
+    ASSERT_TRUE(primary && primary->isEnabled());
+    click(window, primary);
+
+    auto* name = child(window, "accountName");
+    ASSERT_TRUE(name);
+    ASSERT_TRUE(waitUntil(
+        [&] { return name->isVisible() && name->property("text").toString() == QString::fromStdString(testbed.demoAccount().email); },
+        15s))
+        << name->property("text").toString().toStdString();
+    EXPECT_FALSE(child(window, "loginView")) << "the card stays open";
+    EXPECT_FALSE(model->property("isShowLogin").toBool());
+    EXPECT_EQ(callCount("SetAPIToken"), 1u);
+
+    if (const QString path = qEnvironmentVariable("ZANTARO_SCREENSHOT"); !path.isEmpty()) {
+        waitUntil([&] { return !model->property("isShowUpdate").toBool(); }, 2s);
+        model->setProperty("isShowUpdate", false);
+        spin(1500ms);
+        EXPECT_TRUE(window->grabWindow().save(path));
+    }
+}
+
+}  // namespace
+}  // namespace zantaro::test
+
+int main(int argc, char** argv) {
+    return zantaro::test::runWindowTests(argc, argv);
+}
