@@ -2,8 +2,9 @@
 // user opens the sign-in card from the account area, types the demo account
 // and signs in; the card closes and the account area shows the account. The
 // core is the recording fake: what is under test is the road from the card
-// to the screen. With ZANTARO_SCREENSHOT set, the signed-in window is saved
-// there (render_sign_in.sh runs this under Xvfb for a look).
+// to the screen. With ZANTARO_SCREENSHOT set, the filled card (as
+// "<name>-card.png") and the signed-in window are saved there
+// (render_sign_in.sh runs this under Xvfb for a look).
 #include "app/shell/app_fixture.h"
 #include "app/shell/main_window_loader.h"
 
@@ -11,6 +12,7 @@
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <QImage>
+#include <QKeyEvent>
 
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
@@ -45,7 +47,13 @@ protected:
         ASSERT_TRUE(input);
         click(window, input);
         ASSERT_TRUE(waitUntil([&] { return input->hasActiveFocus(); }));
-        QTest::keyClicks(window, QString::fromStdString(text));
+        // One key event per character, as a keyboard types it.
+        for (const QChar c : QString::fromStdString(text)) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QGuiApplication::sendEvent(window, &press);
+            QGuiApplication::sendEvent(window, &release);
+        }
     }
 };
 
@@ -73,6 +81,11 @@ TEST_F(SignInWindow, TheDemoAccountSignsInThroughTheCardAndShowsInTheAccountArea
     type(window, password, testbed.demoAccount().password);
     auto* primary = child(window, "loginPrimaryButton");
     ASSERT_TRUE(primary && primary->isEnabled());
+    const QString screenshot = qEnvironmentVariable("ZANTARO_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        spin(500ms);
+        EXPECT_TRUE(window->grabWindow().save(QString(screenshot).replace(QStringLiteral(".png"), QStringLiteral("-card.png"))));
+    }
     click(window, primary);
 
     auto* name = child(window, "accountName");
@@ -81,15 +94,15 @@ TEST_F(SignInWindow, TheDemoAccountSignsInThroughTheCardAndShowsInTheAccountArea
         [&] { return name->isVisible() && name->property("text").toString() == QString::fromStdString(testbed.demoAccount().email); },
         15s))
         << name->property("text").toString().toStdString();
-    EXPECT_FALSE(child(window, "loginView")) << "the card stays open";
+    EXPECT_TRUE(waitUntil([&] { return !child(window, "loginView"); })) << "the card stays open";
     EXPECT_FALSE(model->property("isShowLogin").toBool());
     EXPECT_EQ(callCount("SetAPIToken"), 1u);
 
-    if (const QString path = qEnvironmentVariable("ZANTARO_SCREENSHOT"); !path.isEmpty()) {
+    if (!screenshot.isEmpty()) {
         waitUntil([&] { return !model->property("isShowUpdate").toBool(); }, 2s);
         model->setProperty("isShowUpdate", false);
         spin(1500ms);
-        EXPECT_TRUE(window->grabWindow().save(path));
+        EXPECT_TRUE(window->grabWindow().save(screenshot));
     }
 }
 
