@@ -73,8 +73,9 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
             }
         });
 
-    // Connected after the flow's own handler, so the flow has sent the token
-    // request (or ignored the answer) before this one looks at it.
+    // Whichever of the flow and this check hears the answer first, an answer
+    // with another state never has its code exchanged: the flow ignores it,
+    // and this ends the sign-in and silences the listener.
     connect(listener, &QAbstractOAuthReplyHandler::callbackReceived, this, &GoogleSignIn::onCallback);
     connect(flow, &QAbstractOAuth::authorizeWithBrowser, this, [this](const QUrl& url) {
         if (!openBrowser_(url)) finish(failed(QStringLiteral("the browser could not be opened")));
@@ -93,15 +94,17 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
 
     // Qt's flow stays silent about a token request that failed or came back
     // without a token; the exchange is over once its reply has been read.
-    connect(network_, &QNetworkAccessManager::finished, flow, [this, flow, tokenUrl = config.tokenUrl](QNetworkReply* reply) {
-        if (reply->url() != tokenUrl) return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, guard = QPointer<QOAuth2AuthorizationCodeFlow>(flow)] {
-                if (guard && flow_ == guard) finish(failed(QStringLiteral("the token exchange did not grant a token")));
-            },
-            Qt::QueuedConnection);
-    });
+    connect(network_, &QNetworkAccessManager::finished, flow,
+            [this, flow, tokenUrl = config.tokenUrl](QNetworkReply* reply) {
+                if (reply->url() != tokenUrl) return;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, guard = QPointer<QOAuth2AuthorizationCodeFlow>(flow)] {
+                        if (guard && flow_ == guard)
+                            finish(failed(QStringLiteral("the token exchange did not grant a token")));
+                    },
+                    Qt::QueuedConnection);
+            });
 
     auto* deadline = new QTimer(flow);
     deadline_ = deadline;
@@ -117,7 +120,11 @@ void GoogleSignIn::onCallback(const QVariantMap& values) {
     // flow still reads the redirect URI from the listener while it sends the
     // token request, so the close waits for the next turn of the event loop.
     QMetaObject::invokeMethod(
-        this, [listener = listener_] { if (listener) listener->close(); }, Qt::QueuedConnection);
+        this,
+        [listener = listener_] {
+            if (listener) listener->close();
+        },
+        Qt::QueuedConnection);
     if (values.value(QStringLiteral("state")).toString().toLatin1() != state_) {
         finish(failed(QStringLiteral("the answer's state does not match the request")));
         return;

@@ -24,7 +24,8 @@ void setLoading(bool on) {
 // The desktop's browser takes the user through Google's pages; the card's
 // window only has to be there for the button to have been pressed.
 bool anyWindowOpen() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && !QGuiApplication::topLevelWindows().isEmpty();
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+           !QGuiApplication::topLevelWindows().isEmpty();
 }
 
 bool sameText(const QString& a, const QString& b) {
@@ -33,7 +34,8 @@ bool sameText(const QString& a, const QString& b) {
 
 }  // namespace
 
-LoginViewModel::LoginViewModel(QObject* parent) : QObject(parent), googleConfig_(&googleSignInConfig), hasWindow_(&anyWindowOpen) {}
+LoginViewModel::LoginViewModel(QObject* parent)
+    : QObject(parent), googleConfig_(&googleSignInConfig), hasWindow_(&anyWindowOpen) {}
 
 LoginViewModel::~LoginViewModel() {
     // A Google sign-in this model owns ends with it, unanswered.
@@ -48,7 +50,7 @@ QString LoginViewModel::mismatchMessage() {
     return QStringLiteral("Confirm password does not match");
 }
 
-QString LoginViewModel::googleFailedMessage() {
+QString LoginViewModel::tryAgainMessage() {
     return QStringLiteral("An error occurred, please try again");
 }
 
@@ -149,7 +151,7 @@ void LoginViewModel::signInWithGoogle() {
                                       answer.error.value_or(QStringLiteral("no user")));
             setLoading(false);
             self->setRunning(false);
-            self->failWith(googleFailedMessage());
+            self->failWith(tryAgainMessage());
             return;
         }
         self->send(service::APIService::loginSocial(QStringLiteral("google"), *answer.accessToken));
@@ -186,7 +188,7 @@ void LoginViewModel::finishRequest(const service::Outcome<models::AuthResult>& r
         } else if (std::holds_alternative<service::TransportError>(error)) {
             failWith(unreachableMessage());
         } else {
-            failWith(googleFailedMessage());
+            failWith(tryAgainMessage());
         }
         return;
     }

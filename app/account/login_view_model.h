@@ -70,7 +70,7 @@ public:
     // The texts the user sees when a step fails.
     static QString policyMessage();
     static QString mismatchMessage();
-    static QString googleFailedMessage();
+    static QString tryAgainMessage();
     static QString unreachableMessage();
     static QString noTokensMessage();
 

@@ -9,9 +9,9 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include "app_events.h"
 #include "core_call_queue.h"
 #include "kit_fonts.h"
-#include "app_events.h"
 
 #include <cstdlib>
 

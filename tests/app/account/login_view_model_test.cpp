@@ -120,8 +120,7 @@ TEST_F(SignIn, ATransportFailureShowsAMessage) {
 }
 
 TEST_F(SignIn, AReplyWithoutTokensSignsNobodyIn) {
-    scriptReply(testbed, paths::Login, 200,
-                R"({"success":true,"result":{"account":{"email":"someone@example.com"}}})");
+    scriptReply(testbed, paths::Login, 200, R"({"success":true,"result":{"account":{"email":"someone@example.com"}}})");
     model->setUserName(demoEmail());
     model->setPassword(demoPassword());
     model->signIn();
@@ -199,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         SignUpCase{"mismatch", true, QStringLiteral("password-one"), QStringLiteral("password-two"),
                    QStringLiteral("Confirm password does not match")},
         SignUpCase{"trailingSpaces", true, QStringLiteral("password-one"), QStringLiteral("password-one  \n"), {}},
-        SignUpCase{"canonicallyEqual", true, QStringLiteral("caf\u00e9-password"),
-                   QStringLiteral("cafe\u0301-password"), {}}),
+        SignUpCase{
+            "canonicallyEqual", true, QStringLiteral("caf\u00e9-password"), QStringLiteral("cafe\u0301-password"), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SignIn, ASignUpHandsTheTokensToTheCoreAtOnce) {
@@ -237,7 +236,8 @@ public:
     void signIn(const account::GoogleSignInConfig& config, std::function<void(account::GoogleAnswer)> done) override {
         configs.push_back(config);
         auto answer = next;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [done, answer] { done(answer); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done, answer] { done(answer); }, Qt::QueuedConnection);
     }
     account::GoogleAnswer next;
     std::vector<account::GoogleSignInConfig> configs;
@@ -258,20 +258,20 @@ TEST_P(GoogleAnswers, WithoutAUserShowTheGoogleErrorAndSendNothing) {
     EXPECT_TRUE(shell::GlobalAppStates::shared().isShowLoading());
     ASSERT_TRUE(settled());
 
-    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::googleFailedMessage());
+    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::tryAgainMessage());
     EXPECT_TRUE(model->showError());
     EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
     EXPECT_TRUE(testbed.requestLog().forPath(paths::LoginSocial).empty());
     EXPECT_EQ(completions, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Google, GoogleAnswers,
-    ::testing::Values(GoogleCase{"error", {std::nullopt, QStringLiteral("cancelled")}},
-                      GoogleCase{"errorWithToken", {QStringLiteral("tb-google:a@example.com"), QStringLiteral("x")}},
-                      GoogleCase{"noUser", {std::nullopt, std::nullopt}},
-                      GoogleCase{"emptyToken", {QString(), std::nullopt}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Google, GoogleAnswers,
+                         ::testing::Values(GoogleCase{"error", {std::nullopt, QStringLiteral("cancelled")}},
+                                           GoogleCase{"errorWithToken",
+                                                      {QStringLiteral("tb-google:a@example.com"), QStringLiteral("x")}},
+                                           GoogleCase{"noUser", {std::nullopt, std::nullopt}},
+                                           GoogleCase{"emptyToken", {QString(), std::nullopt}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SignIn, GoogleTokenGoesToTheSocialSignInAsProviderGoogle) {
     ScriptedGoogle google;

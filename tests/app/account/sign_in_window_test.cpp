@@ -84,14 +84,18 @@ TEST_F(SignInWindow, TheDemoAccountSignsInThroughTheCardAndShowsInTheAccountArea
     const QString screenshot = qEnvironmentVariable("ZANTARO_SCREENSHOT");
     if (!screenshot.isEmpty()) {
         spin(500ms);
-        EXPECT_TRUE(window->grabWindow().save(QString(screenshot).replace(QStringLiteral(".png"), QStringLiteral("-card.png"))));
+        EXPECT_TRUE(window->grabWindow().save(
+            QString(screenshot).replace(QStringLiteral(".png"), QStringLiteral("-card.png"))));
     }
     click(window, primary);
 
     auto* name = child(window, "accountName");
     ASSERT_TRUE(name);
     ASSERT_TRUE(waitUntil(
-        [&] { return name->isVisible() && name->property("text").toString() == QString::fromStdString(testbed.demoAccount().email); },
+        [&] {
+            return name->isVisible() &&
+                   name->property("text").toString() == QString::fromStdString(testbed.demoAccount().email);
+        },
         15s))
         << name->property("text").toString().toStdString();
     EXPECT_TRUE(waitUntil([&] { return !child(window, "loginView"); })) << "the card stays open";
