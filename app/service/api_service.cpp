@@ -1,6 +1,6 @@
 #include "api_service.h"
 
-#include "console.h"
+#include "service_host.h"
 
 namespace zantaro::service {
 
@@ -252,8 +252,7 @@ QString renderParameters(const std::map<std::string, std::string>& parameters) {
 
 BuiltRequest buildRequest(const APIService& target, const RequestContext& context) {
     auto parameters = requestParameters(target, context);
-    if (target.kind() == Case::refund)
-        shell::console::printLine(QStringLiteral("PARAM: ") + renderParameters(parameters));
+    if (target.kind() == Case::refund) logLine(QStringLiteral("PARAM: ") + renderParameters(parameters));
     const QByteArray form = encodeForm(parameters);
 
     BuiltRequest request;

@@ -1,9 +1,7 @@
 #include "api_service_manager.h"
 
-#include "app_setting.h"
 #include "cache_config.h"
-#include "console.h"
-#include "l10n.h"
+#include "service_host.h"
 
 #include "models/md5_hex.h"
 #include "models/reply_decoders.h"
@@ -49,7 +47,7 @@ BuiltRequest APIServiceManager::build(const APIService& target) {
         if (auto access = session_->accessToken()) context.accessToken = QString::fromStdString(access->token);
         if (auto refresh = session_->refreshToken()) context.refreshToken = QString::fromStdString(refresh->token);
     }
-    context.deviceInfo = shell::AppSetting::shared().deviceInfoJson();
+    context.deviceInfo = hostDeviceInfoJson();
     return buildRequest(target, context);
 }
 
@@ -109,8 +107,8 @@ Outcome<Reply> APIServiceManager::filterStatus(const Reply& reply) {
         decoded->statusCode = reply.status;
         return failure(*decoded);
     }
-    const QString& message =
-        reply.status == 401 ? shell::L10n::Global::sessionExpired() : shell::L10n::Global::somethingWentWrong();
+    const QString message =
+        fallbackText(reply.status == 401 ? FallbackText::sessionExpired : FallbackText::somethingWentWrong);
     return failure(ResponseError{reply.status, message.toStdString(), ""});
 }
 
@@ -136,8 +134,7 @@ void APIServiceManager::joinRefresh(const LifetimePtr& lifetime, std::function<v
     if (session_) {
         if (auto refresh = session_->refreshToken()) refreshText = QString::fromStdString(refresh->token);
     }
-    shell::console::printLine(QStringLiteral("[TOKEN]: ") +
-                              QString::fromStdString(models::md5Hex(refreshText.toStdString())));
+    logLine(QStringLiteral("[TOKEN]: ") + QString::fromStdString(models::md5Hex(refreshText.toStdString())));
 
     // The refresh runs in a lifetime of its own: no single waiter ends it.
     auto refreshLifetime = std::make_shared<Lifetime>();
@@ -156,7 +153,7 @@ Outcome<bool> APIServiceManager::finishRefresh(const Outcome<Reply>& reply) {
     auto auth = models::decodeAuthResult(passed->status, passed->bodyView());
     if (!auth) return onRefreshError(auth.error());
 
-    shell::console::printLine(QStringLiteral("[TOKEN] refresh token done "));
+    logLine(QStringLiteral("[TOKEN] refresh token done "));
     if (!accessTokenSaved()) return onRefreshError(TokenError::notSignin);  // signed out meanwhile
     if (!auth->tokens || !auth->tokens->refresh || !auth->tokens->access) {
         return onRefreshError(TokenError::tokenExpired);
@@ -168,7 +165,7 @@ Outcome<bool> APIServiceManager::finishRefresh(const Outcome<Reply>& reply) {
 }
 
 Outcome<bool> APIServiceManager::onRefreshError(const ServiceError& error) {
-    shell::console::printLine(QStringLiteral("[TOKEN] refresh error ") + describe(error));
+    logLine(QStringLiteral("[TOKEN] refresh error ") + describe(error));
     if (const auto* response = std::get_if<ResponseError>(&error)) {
         const auto status = response->statusCode;
         // The service turned the refresh token down: the session is over.

@@ -1,9 +1,9 @@
 #include "cache_config.h"
 
 #include "app_folders.h"
-#include "console.h"
 #include "private_file.h"
-#include "settings_keys.h"
+#include "saved_names.h"
+#include "service_host.h"
 
 #include "models/md5_hex.h"
 
@@ -23,10 +23,6 @@ std::mutex& clockMutex() {
 std::function<double()>& clockOverride() {
     static auto* clock = new std::function<double()>;
     return *clock;
-}
-
-void printLine(const QString& line) {
-    shell::console::printLine(line);
 }
 
 QString cacheName(const QString& url) {
@@ -91,7 +87,7 @@ std::optional<CacheStringElement> CacheConfig::readCachedReply(const QString& ur
 }
 
 void CacheConfig::storeReply(const QString& url, const QByteArray& body, double expiry) {
-    printLine(QStringLiteral("write cache ") + url);
+    logLine(QStringLiteral("write cache ") + url);
     models::Json record;
     record["data"] = body.toBase64().toStdString();
     record["expried"] = expiry;
@@ -113,7 +109,7 @@ Single<Reply> CacheConfig::cacheResponse(Reply reply, double timeToLive) {
 
 void CacheConfig::saveToFile(const std::string& json, const QString& name) {
     if (!isStoreName(name)) return;
-    printLine(QStringLiteral("[CacheConfig] save data to file ") + name + QStringLiteral(" success"));
+    logLine(QStringLiteral("[CacheConfig] save data to file ") + name + QStringLiteral(" success"));
     platform::ensurePrivateFolder(productFolder());
     auto path = productFolder() / name.toStdString();
     if (path.parent_path() != productFolder()) platform::ensurePrivateFolder(path.parent_path());
@@ -123,13 +119,13 @@ void CacheConfig::saveToFile(const std::string& json, const QString& name) {
 std::optional<std::string> CacheConfig::loadFromFile(const QString& name) {
     if (!isStoreName(name)) return std::nullopt;
     auto path = productFolder() / name.toStdString();
-    printLine(QStringLiteral("[CacheConfig] ") + QString::fromStdString(path.string()));
+    logLine(QStringLiteral("[CacheConfig] ") + QString::fromStdString(path.string()));
     std::error_code ignored;
     if (!std::filesystem::exists(path, ignored)) return std::nullopt;
-    printLine(QStringLiteral("[CacheConfig] load config from cache"));
+    logLine(QStringLiteral("[CacheConfig] load config from cache"));
     auto text = platform::readWholeFile(path);
     if (!text) return std::nullopt;
-    printLine(QStringLiteral("[CacheConfig] load done"));
+    logLine(QStringLiteral("[CacheConfig] load done"));
     return text;
 }
 
@@ -140,28 +136,28 @@ void CacheConfig::removeFile(const QString& name) {
 }
 
 void CacheConfig::saveUser(const models::AuthUser& user) {
-    saveValue(user, QString::fromLatin1(shell::settings::userDataFile));
+    saveValue(user, QString::fromLatin1(saved::userDataFile));
 }
 std::optional<models::AuthUser> CacheConfig::loadUser() {
-    return loadValue<models::AuthUser>(QString::fromLatin1(shell::settings::userDataFile));
+    return loadValue<models::AuthUser>(QString::fromLatin1(saved::userDataFile));
 }
 void CacheConfig::saveAppVersion(const models::AppVersionResult& version) {
-    saveValue(version, QString::fromLatin1(shell::settings::appVersionFile));
+    saveValue(version, QString::fromLatin1(saved::appVersionFile));
 }
 std::optional<models::AppVersionResult> CacheConfig::loadAppVersion() {
-    return loadValue<models::AppVersionResult>(QString::fromLatin1(shell::settings::appVersionFile));
+    return loadValue<models::AppVersionResult>(QString::fromLatin1(saved::appVersionFile));
 }
 void CacheConfig::savePlans(const models::PlanResult& plans) {
-    saveValue(plans, QString::fromLatin1(shell::settings::planFile));
+    saveValue(plans, QString::fromLatin1(saved::planFile));
 }
 std::optional<models::PlanResult> CacheConfig::loadPlans() {
-    return loadValue<models::PlanResult>(QString::fromLatin1(shell::settings::planFile));
+    return loadValue<models::PlanResult>(QString::fromLatin1(saved::planFile));
 }
 void CacheConfig::saveProxyRefund(const models::ProxyResult& refunds) {
-    saveValue(refunds, QString::fromLatin1(shell::settings::proxyRefundFile));
+    saveValue(refunds, QString::fromLatin1(saved::proxyRefundFile));
 }
 std::optional<models::ProxyResult> CacheConfig::loadProxyRefundError() {
-    return loadValue<models::ProxyResult>(QString::fromLatin1(shell::settings::proxyRefundFile));
+    return loadValue<models::ProxyResult>(QString::fromLatin1(saved::proxyRefundFile));
 }
 
 }  // namespace zantaro::service

@@ -1,6 +1,6 @@
 #include "service_urls.h"
 
-#include "console.h"
+#include "service_host.h"
 
 #include <QHostAddress>
 
@@ -14,8 +14,8 @@ QUrl configured(const char* variable, const char* fallback) {
     if (!value || !*value) return QUrl(QString::fromLatin1(fallback));
     QUrl url(QString::fromUtf8(value), QUrl::StrictMode);
     if (isAllowedServiceUrl(url)) return url;
-    shell::console::printLine(QStringLiteral("[Service] %1 is not an https URL (or http on loopback); using %2")
-                                  .arg(QString::fromLatin1(variable), QString::fromLatin1(fallback)));
+    logLine(QStringLiteral("[Service] %1 is not an https URL (or http on loopback); using %2")
+                .arg(QString::fromLatin1(variable), QString::fromLatin1(fallback)));
     return QUrl(QString::fromLatin1(fallback));
 }
 

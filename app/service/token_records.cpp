@@ -1,7 +1,7 @@
 #include "token_records.h"
 
+#include "saved_names.h"
 #include "secrets_store.h"
-#include "settings_keys.h"
 
 #include <QDateTime>
 #include <QThreadPool>
@@ -77,19 +77,19 @@ void TokenRecords::write(Slot& slot, const char* key, std::optional<models::Auth
 }
 
 std::optional<models::AuthTokenDetail> TokenRecords::accessToken() {
-    return read(access_, shell::settings::accessTokenKey);
+    return read(access_, saved::accessTokenKey);
 }
 
 std::optional<models::AuthTokenDetail> TokenRecords::refreshToken() {
-    return read(refresh_, shell::settings::refreshTokenKey);
+    return read(refresh_, saved::refreshTokenKey);
 }
 
 void TokenRecords::setAccessToken(std::optional<models::AuthTokenDetail> record) {
-    write(access_, shell::settings::accessTokenKey, std::move(record));
+    write(access_, saved::accessTokenKey, std::move(record));
 }
 
 void TokenRecords::setRefreshToken(std::optional<models::AuthTokenDetail> record) {
-    write(refresh_, shell::settings::refreshTokenKey, std::move(record));
+    write(refresh_, saved::refreshTokenKey, std::move(record));
 }
 
 void TokenRecords::clear() {

@@ -8,6 +8,7 @@
 #include "crash_hook.h"
 #include "demo_sign_in.h"
 #include "quit_signals.h"
+#include "shell_service_host.h"
 #include "single_instance.h"
 #include "window_setup.h"
 
@@ -34,6 +35,7 @@ int runApplication(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     registerShellQmlTypes();
 
+    installServiceHost();
     service::APIServiceManager::shared().setSession(&AppDataManager::shared());
     // Lives for the run, as the platform's delegate would.
     auto* delegate = new AppDelegate;

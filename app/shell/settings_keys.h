@@ -2,6 +2,8 @@
 // value reads. An integer setting that reads as 0 means its default.
 #pragma once
 
+#include "saved_names.h"
+
 #include <QtGlobal>
 
 namespace zantaro::shell::settings {
@@ -38,18 +40,19 @@ inline constexpr IntegerSetting httpPort{"SETTING-HTTP-PORT", 10101};
 // Secrets: never written to the settings file; the keys name their entries
 // in the secrets store.
 inline constexpr const char* authProxyPasswordKey = "PASSWORD-AUTH-PROXY";
-inline constexpr const char* accessTokenKey = "KEY_SAVE_ACCESS_TOKEN";
-inline constexpr const char* refreshTokenKey = "KEY_SAVE_REFRESH_TOKEN";
+inline constexpr const char* accessTokenKey = service::saved::accessTokenKey;
+inline constexpr const char* refreshTokenKey = service::saved::refreshTokenKey;
 
 // Saved data.
 inline constexpr TextSetting skipVersion{"KEY_SAVE_SKIP_VERSION"};
 inline constexpr TextSetting nextVersionUpdate{"NEXT_VERSION_UPDATE"};
 
-// Names of the data store's cache files in the data folder.
-inline constexpr const char* userDataFile = "KEY_SAVE_USER_DATA";
-inline constexpr const char* appVersionFile = "KEY_SAVE_APP_VERSION";
-inline constexpr const char* proxyRefundFile = "KEY_SAVE_PROXY_REFUND";
-inline constexpr const char* planFile = "KEY_SAVE_PLAN";
+// Names of the data store's cache files in the data folder (the service
+// client owns them).
+inline constexpr const char* userDataFile = service::saved::userDataFile;
+inline constexpr const char* appVersionFile = service::saved::appVersionFile;
+inline constexpr const char* proxyRefundFile = service::saved::proxyRefundFile;
+inline constexpr const char* planFile = service::saved::planFile;
 
 inline constexpr const char* defaultIpFormat = "127.0.0.1:%d";
 

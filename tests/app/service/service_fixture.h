@@ -13,6 +13,7 @@
 #include "qt_wait.h"
 #include "secrets_store.h"
 #include "service_urls.h"
+#include "shell_service_host.h"
 #include "szantaro_core.h"
 #include "token_records.h"
 
@@ -86,6 +87,7 @@ protected:
             std::lock_guard lock(linesMutex_);
             if (stream == shell::console::Stream::Output) output_.append(line);
         });
+        shell::installServiceHost();
         session = std::make_unique<TestSession>();
         manager.setSession(session.get());
         manager.setTimeouts({});

@@ -13,6 +13,7 @@
 #include "qt_wait.h"
 #include "secrets_store.h"
 #include "shell_fixture.h"
+#include "shell_service_host.h"
 #include "szantaro_core.h"
 #include "szantaro_state.h"
 
@@ -38,6 +39,7 @@ protected:
         shell::AppDataManager::shared().resetForTesting();
         shell::SZantaroState::shared().resetForTesting();
         shell::GlobalAppStates::shared().resetForTesting();
+        shell::installServiceHost();
         service::APIServiceManager::shared().setSession(&shell::AppDataManager::shared());
         service::APIServiceManager::shared().setTimeouts({});
     }

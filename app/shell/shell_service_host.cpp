@@ -1,0 +1,35 @@
+#include "shell_service_host.h"
+
+#include "app_setting.h"
+#include "console.h"
+#include "l10n.h"
+#include "service_host.h"
+
+namespace zantaro::shell {
+namespace {
+
+class ShellServiceHost final : public service::ServiceHost {
+public:
+    QString deviceInfoJson() const override { return AppSetting::shared().deviceInfoJson(); }
+
+    void logLine(const QString& line) const override { console::printLine(line); }
+
+    QString fallbackText(service::FallbackText kind) const override {
+        switch (kind) {
+            case service::FallbackText::sessionExpired:
+                return L10n::Global::sessionExpired();
+            case service::FallbackText::somethingWentWrong:
+                break;
+        }
+        return L10n::Global::somethingWentWrong();
+    }
+};
+
+}  // namespace
+
+void installServiceHost() {
+    static const ShellServiceHost host;
+    service::setServiceHost(&host);
+}
+
+}  // namespace zantaro::shell
