@@ -34,7 +34,7 @@ Item {
             running: spinner.isLoading
             from: 0
             to: 360
-            duration: 250
+            duration: 350
             loops: Animation.Infinite
         }
     }

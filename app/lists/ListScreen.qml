@@ -82,7 +82,7 @@ Item {
             }
 
             Rectangle {
-                objectName: "loadingOverlay"
+                objectName: "listLoadingOverlay"
                 anchors.fill: parent
                 color: "white"
                 opacity: screen.loading ? 1 : 0
@@ -98,7 +98,7 @@ Item {
                 }
 
                 LogoLoadingAnimationView {
-                    objectName: "loadingLogo"
+                    objectName: "listLoadingLogo"
                     anchors.centerIn: parent
                     isLoading: screen.loading
                     onDone: screen.viewModel.showLoadingView = false

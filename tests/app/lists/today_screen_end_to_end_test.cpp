@@ -4,6 +4,7 @@
 // that port, and curl through the port reaches a testbed destination. Runs
 // under Xvfb where ctest finds xvfb-run, offscreen otherwise.
 #include "core_fixture.h"
+#include "app/shell/main_window_loader.h"
 #include "proxy_favorite_view_model.h"
 #include "proxy_list_view_model.h"
 #include "today_list_view_model.h"
@@ -15,12 +16,10 @@
 #include "testbed/destinations/destinations.h"
 
 #include <QtQml/qqmlextensionplugin.h>
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -63,6 +62,7 @@ protected:
     }
 
     QQuickWindow* load(const char* screen, QObject* list) {
+        kit::KitFonts::install();
         window.reset();
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
@@ -125,7 +125,7 @@ TEST_F(TodayScreenEndToEnd, APortPickedFromTheMenuShowsInTheRowAndCarriesTraffic
 
     // Once the loading overlay has faded, a right click on the row (scrolled
     // into view) opens the port menu.
-    auto* overlay = named(window->contentItem(), QStringLiteral("loadingOverlay"));
+    auto* overlay = named(window->contentItem(), QStringLiteral("listLoadingOverlay"));
     ASSERT_TRUE(overlay);
     ASSERT_TRUE(waitUntil([&] { return !overlay->isVisible(); }, 5s));
     auto* list = named(window->contentItem(), QStringLiteral("tableRows"));
@@ -195,12 +195,5 @@ TEST_F(TodayScreenEndToEnd, TheThreeScreensShowTheDemoAccountsRows) {
 }  // namespace zantaro::lists
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    zantaro::kit::KitFonts::install();
-    zantaro::shell::registerShellQmlTypes();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zantaro::test::runWindowTests(argc, argv);
 }

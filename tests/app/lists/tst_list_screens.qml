@@ -160,7 +160,7 @@ Item {
         // (The Proxy list's reply lowers both flags: no minimum there.)
         function test_theOverlayStaysAtLeastASecondAndThenFades() {
             show("today", [{ id: "a", ip: "10.0.0.1" }], {})
-            const overlay = findNamed(screen, "loadingOverlay")
+            const overlay = findNamed(screen, "listLoadingOverlay")
             compare(overlay.visible, false)
             let started = Date.now()
             let lowered = -1
