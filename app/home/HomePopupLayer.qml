@@ -7,6 +7,7 @@ import QtQuick
 import Zantaro.Kit
 import Zantaro.App
 import Zantaro.Home
+import Zantaro.Lists
 
 Item {
     id: popupLayer
@@ -225,27 +226,13 @@ Item {
     }
 
     // (6) The refund message, at the bottom right, on no backdrop.
-    Rectangle {
+    PopupLoadingRefundView {
         objectName: "refundMessage"
         visible: !!popupLayer.m && popupLayer.m.isShowLoadingRefund
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 24
-        width: Math.min(refundText.implicitWidth + 32, 360)
-        height: refundText.implicitHeight + 24
-        radius: 8
-        color: "white"
-        border.color: ColorAsset.colorE2E5EA
-
-        Text {
-            id: refundText
-            anchors.centerIn: parent
-            width: parent.width - 32
-            wrapMode: Text.Wrap
-            text: popupLayer.m ? popupLayer.m.messageRefund : ""
-            color: ColorAsset.primaryColor
-            font: MyFont.font(MyFont.Regular, 14)
-        }
+        refundState: GlobalAppStates.refundState
+        message: popupLayer.m ? popupLayer.m.messageRefund : ""
     }
 
     // (7) The update road: new version, download, downloaded, failed.

@@ -6,6 +6,7 @@ import QtQuick
 import Zantaro.Kit
 import Zantaro.App
 import Zantaro.Home
+import Zantaro.Lists
 import Zantaro.Shell
 
 Item {
@@ -197,15 +198,24 @@ Item {
 
     Component {
         id: proxyList
-        ProxyListView {}
+        ProxyListView {
+            viewModel: home.viewModel.viewModelProxyList
+            isSelected: home.viewModel.selectedItem === HomeMenuItem.ProxyList
+        }
     }
     Component {
         id: todayList
-        TodayListView {}
+        TodayListView {
+            viewModel: home.viewModel.viewModelTodayList
+            isSelected: home.viewModel.selectedItem === HomeMenuItem.TodayList
+        }
     }
     Component {
         id: favorites
-        ProxyFavoriteView {}
+        ProxyFavoriteView {
+            viewModel: home.viewModel.viewModelFavorite
+            isSelected: home.viewModel.selectedItem === HomeMenuItem.Favorite
+        }
     }
     Component {
         id: settings

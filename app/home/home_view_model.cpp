@@ -20,6 +20,10 @@
 
 #include <QPointer>
 #include <QUuid>
+#include <QtQml/qqmlextensionplugin.h>
+
+// The pane's list screens come with the main window wherever it is linked.
+Q_IMPORT_QML_PLUGIN(Zantaro_ListsPlugin)
 
 namespace zantaro::home {
 namespace {

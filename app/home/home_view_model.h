@@ -11,6 +11,9 @@
 #include "busy_port.h"
 #include "home_types.h"
 #include "pane_models.h"
+#include "proxy_favorite_view_model.h"
+#include "proxy_list_view_model.h"
+#include "today_list_view_model.h"
 #include "proxy_model_metatype.h"
 
 #include "kit_scheduler.h"
@@ -25,6 +28,10 @@
 #include <optional>
 
 namespace zantaro::home {
+
+using lists::ProxyFavoriteViewModel;
+using lists::ProxyListViewModel;
+using lists::TodayListViewModel;
 
 class HomeViewModel : public QObject {
     Q_OBJECT
@@ -71,9 +78,9 @@ class HomeViewModel : public QObject {
     // Whether an access token is known, for views that enable themselves by it.
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY changed)
 
-    Q_PROPERTY(zantaro::home::ProxyListViewModel* viewModelProxyList READ viewModelProxyList CONSTANT)
-    Q_PROPERTY(zantaro::home::ProxyFavoriteViewModel* viewModelFavorite READ viewModelFavorite CONSTANT)
-    Q_PROPERTY(zantaro::home::TodayListViewModel* viewModelTodayList READ viewModelTodayList CONSTANT)
+    Q_PROPERTY(zantaro::lists::ProxyListViewModel* viewModelProxyList READ viewModelProxyList CONSTANT)
+    Q_PROPERTY(zantaro::lists::ProxyFavoriteViewModel* viewModelFavorite READ viewModelFavorite CONSTANT)
+    Q_PROPERTY(zantaro::lists::TodayListViewModel* viewModelTodayList READ viewModelTodayList CONSTANT)
     Q_PROPERTY(zantaro::home::APIConfigViewModel* viewModelApi READ viewModelApi CONSTANT)
 
 public:

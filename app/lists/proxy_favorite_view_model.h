@@ -4,12 +4,16 @@
 // "onUpdateFavoriteNote". Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include "proxy_table_view_model.h"
 
 namespace zantaro::lists {
 
 class ProxyFavoriteViewModel : public ProxyTableViewModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the main window model makes the lists")
 
 public:
     static constexpr int64_t RequestLimit = 33;

@@ -97,6 +97,26 @@ void ProxyFilters::selectZip(const QVariant& item) {
     emit selectionChanged();
 }
 
+void ProxyFilters::clearState() {
+    selection_.state = statePlaceholder();
+    emit selectionChanged();
+}
+
+void ProxyFilters::clearCity() {
+    selection_.city = cityPlaceholder();
+    emit selectionChanged();
+}
+
+void ProxyFilters::clearISP() {
+    selection_.isp = ispPlaceholder();
+    emit selectionChanged();
+}
+
+void ProxyFilters::clearZip() {
+    selection_.zip = zipPlaceholder();
+    emit selectionChanged();
+}
+
 void ProxyFilters::resetDependentChoices() {
     // A state, city, ISP or ZIP code of the former country would filter the
     // new one down to nothing.

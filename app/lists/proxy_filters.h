@@ -9,6 +9,7 @@
 
 #include "models/proxy_models.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
@@ -21,6 +22,7 @@ namespace zantaro::lists {
 
 class ProxyFilters : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(QVariantMap itemCountry READ itemCountry NOTIFY selectionChanged)
     Q_PROPERTY(QVariantMap itemState READ itemState NOTIFY selectionChanged)
     Q_PROPERTY(QVariantMap itemCity READ itemCity NOTIFY selectionChanged)
@@ -66,6 +68,11 @@ public:
     Q_INVOKABLE void selectCity(const QVariant& item);
     Q_INVOKABLE void selectISP(const QVariant& item);
     Q_INVOKABLE void selectZip(const QVariant& item);
+    // Each back to its placeholder, alone.
+    Q_INVOKABLE void clearState();
+    Q_INVOKABLE void clearCity();
+    Q_INVOKABLE void clearISP();
+    Q_INVOKABLE void clearZip();
     void selectCountryItem(const kit::DropDownItemModel& item);
 
     // The five loads at once; `done` runs once after the last has finished,

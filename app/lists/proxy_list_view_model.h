@@ -4,6 +4,8 @@
 // thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include "proxy_table_view_model.h"
 
 #include "models/forward_models.h"
@@ -14,6 +16,8 @@ namespace zantaro::lists {
 
 class ProxyListViewModel : public ProxyTableViewModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the main window model makes the lists")
     // Set by the main window: the screen fetches on its next appearance.
     Q_PROPERTY(bool onReloadList READ onReloadList WRITE setOnReloadList NOTIFY onReloadListChanged)
 

@@ -8,6 +8,8 @@
 // scheduler, which tests replace. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include "g_table_view_base_model.h"
 #include "kit_scheduler.h"
 #include "proxy_content_menu.h"
@@ -27,6 +29,8 @@ namespace zantaro::lists {
 
 class ProxyTableViewModel : public kit::GTableViewBaseModel, public kit::GTableViewDelegate {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the main window model makes the lists")
     Q_PROPERTY(zantaro::lists::ProxyFilters* filters READ filters CONSTANT)
     Q_PROPERTY(QString plan READ plan NOTIFY planChanged)
     Q_PROPERTY(int sortIndex READ sortIndexValue NOTIFY sortIndexChanged)

@@ -3,12 +3,16 @@
 // of a proxy shortly after its issue. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include "proxy_table_view_model.h"
 
 namespace zantaro::lists {
 
 class TodayListViewModel : public ProxyTableViewModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the main window model makes the lists")
     // A refund request of this list is running.
     Q_PROPERTY(bool isLoadingV2 READ isLoadingV2 NOTIFY isLoadingV2Changed)
 

@@ -56,6 +56,9 @@ public slots:
         ::setenv("XDG_CONFIG_HOME", QByteArray(home_.filePath("config").toUtf8()).constData(), 1);
         ::setenv("XDG_DATA_HOME", QByteArray(home_.filePath("data").toUtf8()).constData(), 1);
         ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+        // The pane's list screens ask the service for their options: a closed
+        // loopback port answers at once.
+        ::setenv("ZANTARO_SERVICE_URL", "http://127.0.0.1:9", 1);
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         zantaro::kit::KitFonts::install();

@@ -1,0 +1,95 @@
+// One cell of a proxy table: the column's value of the row as text, the
+// online mark, or (in the star column) the note icon, the favourite star and,
+// in the Today list, the refund button. The cell only reports clicks; its
+// screen decides what they do. Built by GTableView, which sets column, row
+// and rowIndex.
+import QtQuick
+import Zantaro.Kit
+import Zantaro.Lists
+
+Item {
+    id: cell
+
+    property var column
+    property var row
+    property int rowIndex: -1
+    property bool isTodayList: false
+    property bool isShowEdit: false
+
+    signal tapFavorite
+    signal tapEdit
+    signal tapRefund
+
+    readonly property string kind: column ? ProxyCell.kind(column.column) : "text"
+
+    implicitHeight: 22
+
+    Text {
+        objectName: "cellText"
+        visible: cell.kind === "text"
+        anchors.verticalCenter: parent.verticalCenter
+        width: parent.width
+        text: cell.column ? ProxyCell.text(cell.column.column, cell.row) : ""
+        font: MyFont.font(MyFont.Regular, 14)
+        color: ColorAsset.primaryColor
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+
+    Image {
+        objectName: "onlineMark"
+        visible: cell.kind === "online" && ProxyCell.isOnline(cell.row)
+        x: 14
+        anchors.verticalCenter: parent.verticalCenter
+        source: "icons/ic_online.svg"
+    }
+
+    Loader {
+        active: cell.kind === "favorite"
+        anchors.fill: parent
+        sourceComponent: Item {
+            RefundButtonState {
+                id: refundState
+                isTodayList: cell.isTodayList
+                row: cell.row
+            }
+
+            // The star column is narrower than its icons: they run on into
+            // the row's trailing strip, which the table keeps free of its own
+            // click handling for them.
+            Row {
+                objectName: "starGroup"
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+
+                Item {
+                    objectName: "starSpacer"
+                    visible: !(refundState.isShowRefund && cell.isShowEdit)
+                    width: 18
+                    height: 18
+                }
+                Image {
+                    objectName: "editIcon"
+                    visible: cell.isShowEdit
+                    source: "icons/ic_write.svg"
+                    anchors.verticalCenter: parent.verticalCenter
+                    TapHandler { onTapped: cell.tapEdit() }
+                }
+                Image {
+                    objectName: "star"
+                    readonly property bool active: ProxyCell.isFavorite(cell.row)
+                    source: active ? "icons/ic_favorite_active.svg" : "icons/ic_favorite.svg"
+                    anchors.verticalCenter: parent.verticalCenter
+                    TapHandler { onTapped: cell.tapFavorite() }
+                }
+                RefundButton {
+                    objectName: "refundButton"
+                    visible: refundState.isShowRefund
+                    refund: refundState
+                    anchors.verticalCenter: parent.verticalCenter
+                    onTapped: cell.tapRefund()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,159 @@
+#include "list_screen_controller.h"
+
+#include "proxy_favorite_view_model.h"
+#include "proxy_list_view_model.h"
+#include "today_list_view_model.h"
+
+#include "app_data_manager.h"
+#include "app_events.h"
+#include "global_app_states.h"
+#include "models/forward_models.h"
+#include "notification_names.h"
+
+namespace zantaro::lists {
+
+namespace names = shell::notification;
+using shell::GlobalAppStates;
+
+ListScreenController::ListScreenController(QObject* parent) : QObject(parent) {
+    observe(names::onLogin, &ListScreenController::onLogin);
+    observe(names::needRefreshToday, &ListScreenController::onNeedRefreshToday);
+    observe(names::portStateUpdate, &ListScreenController::onPortStateUpdate);
+    observe(names::onRefreshListProxy, &ListScreenController::onRefreshListProxy);
+    observe(names::onGetPlanSuccess, &ListScreenController::onGetPlanSuccess);
+    observe(names::onRefreshProxy, &ListScreenController::onRefreshProxy);
+    connect(&GlobalAppStates::shared(), &GlobalAppStates::isLoginChanged, this, &ListScreenController::onIsLoginChanged);
+}
+
+ListScreenController::ListScreenController(Screen screen, ProxyTableViewModel* viewModel, QObject* parent)
+    : ListScreenController(parent) {
+    screen_ = screen;
+    viewModel_ = viewModel;
+}
+
+void ListScreenController::setScreen(Screen screen) {
+    if (screen_ == screen) return;
+    screen_ = screen;
+    emit screenChanged();
+}
+
+void ListScreenController::setViewModel(ProxyTableViewModel* viewModel) {
+    if (viewModel_ == viewModel) return;
+    viewModel_ = viewModel;
+    emit viewModelChanged();
+}
+
+void ListScreenController::setIsSelected(bool selected) {
+    if (isSelected_ == selected) return;
+    isSelected_ = selected;
+    emit isSelectedChanged();
+}
+
+void ListScreenController::observe(const char* name, void (ListScreenController::*handler)(const QVariantMap&)) {
+    shell::AppEvents::shared().observe(QString::fromLatin1(name), this,
+                                       [this, handler](const QVariantMap& info) { (this->*handler)(info); });
+}
+
+void ListScreenController::appear() {
+    if (!viewModel_) return;
+    viewModel_->onAppear();
+    if (screen_ == Screen::ProxyList) {
+        auto* proxies = as<ProxyListViewModel>();
+        if (!proxies || !appReady()) return;
+        if (proxies->onReloadList() || proxies->listProxy().empty()) fetch();
+        return;
+    }
+    if (!reloadFlag()) return;
+    // Signed out: the flag stays raised for the next appearance.
+    if (!shell::AppDataManager::shared().accessToken()) return;
+    clearReloadFlag();
+    fetch();
+}
+
+void ListScreenController::loadingTimedOut() {
+    if (screen_ != Screen::ProxyList) return;
+    if (auto* proxies = as<ProxyListViewModel>()) proxies->loadingTimedOut();
+}
+
+void ListScreenController::onLogin(const QVariantMap&) {
+    if (screen_ == Screen::ProxyList) return;
+    clearReloadFlag();
+    fetch();
+}
+
+void ListScreenController::onIsLoginChanged() {
+    if (screen_ == Screen::ProxyList && GlobalAppStates::shared().isLogin()) fetch();
+}
+
+void ListScreenController::onNeedRefreshToday(const QVariantMap&) {
+    if (screen_ == Screen::TodayList) fetch();
+}
+
+void ListScreenController::onPortStateUpdate(const QVariantMap& info) {
+    if (!viewModel_) return;
+    const QVariant message = info.value(QString::fromLatin1(names::key::msg));
+    if (message.metaType() != QMetaType::fromType<models::PortStateUpdateObject>()) return;
+    switch (screen_) {
+        case Screen::TodayList:
+            if (auto* today = as<TodayListViewModel>()) today->refreshForwardedPorts();
+            break;
+        case Screen::ProxyList:
+            if (auto* proxies = as<ProxyListViewModel>())
+                proxies->portStateUpdated(message.value<models::PortStateUpdateObject>());
+            break;
+        case Screen::Favorite:
+            break;
+    }
+}
+
+void ListScreenController::onRefreshListProxy(const QVariantMap&) {
+    if (isSelected_) fetch();
+}
+
+void ListScreenController::onGetPlanSuccess(const QVariantMap&) {
+    if (screen_ == Screen::ProxyList && viewModel_ && viewModel_->listProxy().empty() && appReady()) fetch();
+}
+
+void ListScreenController::onRefreshProxy(const QVariantMap&) {
+    if (screen_ == Screen::ProxyList && appReady()) fetch();
+}
+
+void ListScreenController::fetch() {
+    switch (screen_) {
+        case Screen::TodayList:
+            if (auto* today = as<TodayListViewModel>()) today->fetchList();
+            return;
+        case Screen::Favorite:
+            if (auto* favorites = as<ProxyFavoriteViewModel>()) favorites->fetchList();
+            return;
+        case Screen::ProxyList:
+            if (auto* proxies = as<ProxyListViewModel>()) proxies->fetchList();
+            return;
+    }
+}
+
+bool ListScreenController::reloadFlag() const {
+    const auto& states = GlobalAppStates::shared();
+    switch (screen_) {
+        case Screen::TodayList:
+            return states.needRefreshTotay();
+        case Screen::Favorite:
+            return states.needRefreshFavorite();
+        case Screen::ProxyList:
+            return false;
+    }
+    return false;
+}
+
+void ListScreenController::clearReloadFlag() {
+    auto& states = GlobalAppStates::shared();
+    if (screen_ == Screen::TodayList) states.setNeedRefreshTotay(false);
+    if (screen_ == Screen::Favorite) states.setNeedRefreshFavorite(false);
+}
+
+bool ListScreenController::appReady() {
+    const auto& states = GlobalAppStates::shared();
+    return states.onAppReady() && !states.onOpenAppError();
+}
+
+}  // namespace zantaro::lists
