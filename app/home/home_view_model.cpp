@@ -20,6 +20,10 @@
 
 #include <QPointer>
 #include <QUuid>
+#include <QtQml/qqmlextensionplugin.h>
+
+// The API pane's screens come with the window wherever it is loaded.
+Q_IMPORT_QML_PLUGIN(Zantaro_ApiPlugin)
 
 namespace zantaro::home {
 namespace {
@@ -61,7 +65,7 @@ HomeViewModel::HomeViewModel(kit::KitScheduler& scheduler, QObject* parent)
       viewModelProxyList_(new ProxyListViewModel(this)),
       viewModelFavorite_(new ProxyFavoriteViewModel(this)),
       viewModelTodayList_(new TodayListViewModel(this)),
-      viewModelApi_(new APIConfigViewModel(this)),
+      viewModelApi_(new api::APIConfigViewModel(scheduler, this)),
       busyPort_(new BusyPortModel(PortTools::core(), this)) {
     auto& states = shell::GlobalAppStates::shared();
     connect(&states, &shell::GlobalAppStates::onOpenAppErrorChanged, this, &HomeViewModel::changed);

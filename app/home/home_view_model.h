@@ -8,6 +8,7 @@
 // a property; C++ writes it through set() so that views hear of it.
 #pragma once
 
+#include "api_config_view_model.h"
 #include "busy_port.h"
 #include "home_types.h"
 #include "pane_models.h"
@@ -74,7 +75,7 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(zantaro::home::ProxyListViewModel* viewModelProxyList READ viewModelProxyList CONSTANT)
     Q_PROPERTY(zantaro::home::ProxyFavoriteViewModel* viewModelFavorite READ viewModelFavorite CONSTANT)
     Q_PROPERTY(zantaro::home::TodayListViewModel* viewModelTodayList READ viewModelTodayList CONSTANT)
-    Q_PROPERTY(zantaro::home::APIConfigViewModel* viewModelApi READ viewModelApi CONSTANT)
+    Q_PROPERTY(zantaro::api::APIConfigViewModel* viewModelApi READ viewModelApi CONSTANT)
 
 public:
     explicit HomeViewModel(QObject* parent = nullptr);
@@ -123,7 +124,7 @@ public:
     ProxyListViewModel* viewModelProxyList() const { return viewModelProxyList_; }
     ProxyFavoriteViewModel* viewModelFavorite() const { return viewModelFavorite_; }
     TodayListViewModel* viewModelTodayList() const { return viewModelTodayList_; }
-    APIConfigViewModel* viewModelApi() const { return viewModelApi_; }
+    api::APIConfigViewModel* viewModelApi() const { return viewModelApi_; }
 
     // One dropdown row for a local address: "<address>:Random" offering
     // "<address>:%d".
@@ -183,7 +184,7 @@ private:
     ProxyListViewModel* viewModelProxyList_;
     ProxyFavoriteViewModel* viewModelFavorite_;
     TodayListViewModel* viewModelTodayList_;
-    APIConfigViewModel* viewModelApi_;
+    api::APIConfigViewModel* viewModelApi_;
     BusyPortModel* busyPort_;
     bool environmentChecked_ = false;
 

@@ -1,6 +1,5 @@
 // Stand-ins for the view models of the screens that live in the main
-// window's right-hand pane (proxy list, favourites, Today list, local API
-// configuration). Each carries only what the main window itself touches, so
+// window's right-hand pane (proxy list, favourites, Today list). Each carries only what the main window itself touches, so
 // the real model replaces it behind the same name without changing the frame.
 #pragma once
 
@@ -43,15 +42,6 @@ public:
 };
 
 class TodayListViewModel : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("made by the main window model")
-
-public:
-    using QObject::QObject;
-};
-
-class APIConfigViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the main window model")
