@@ -7,6 +7,7 @@ import QtQuick
 import Zantaro.Kit
 import Zantaro.App
 import Zantaro.Home
+import Zantaro.Api
 
 Item {
     id: popupLayer
@@ -63,10 +64,19 @@ Item {
         }
         PopupPlaceholder {
             objectName: "popup_" + popupLayer.slot1
-            visible: ["isShowLogin", "isShowHistoryApi"].indexOf(popupLayer.slot1) >= 0
+            visible: popupLayer.slot1 === "isShowLogin"
             anchors.centerIn: parent
             title: popupLayer.titles[popupLayer.slot1] || ""
             onClose: popupLayer.close(popupLayer.slot1)
+        }
+        // A new history, read afresh, each time it is shown.
+        Loader {
+            objectName: "apiHistoryLoader"
+            active: popupLayer.slot1 === "isShowHistoryApi"
+            anchors.centerIn: parent
+            sourceComponent: ApiHistoryView {
+                onTapClose: popupLayer.close("isShowHistoryApi")
+            }
         }
         PopupConfirmView {
             objectName: "signOutPopup"

@@ -1,10 +1,13 @@
 // Runs the API screens' Qt Quick Test cases (tst_*.qml) with the kit, the
 // application and the API modules, the software renderer and the recording
 // fake core, in private XDG folders. `apiModel` is the screen's model;
-// `apiTest` signs in and out as the data store does and reads the core
-// calls. The service is a closed loopback port, so option loads fail fast.
+// `apiTest` signs in and out as the data store does, writes the history
+// log and reads the core calls. The service is a closed loopback port, so option loads fail fast.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -12,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include "api_config_view_model.h"
+#include "api_history_view_model.h"
 #include "app/kit/lists_test_support.h"
 #include "app/support/fake_core.h"
 #include "app_data_manager.h"
@@ -40,6 +44,12 @@ public:
         zantaro::shell::waitForCoreOrder();
         zantaro::test::FakeCore::instance().reset();
         zantaro::shell::GlobalAppStates::shared().resetForTesting();
+    }
+    // Puts `text` in the history log where the core writes it.
+    Q_INVOKABLE void writeHistory(const QString& text) {
+        QFile file(zantaro::api::ApiHistoryViewModel::defaultLogPath());
+        QDir().mkpath(QFileInfo(file).path());
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(text.toUtf8());
     }
     // How many times the core was called by `name` so far.
     Q_INVOKABLE int coreCalls(const QString& name) {

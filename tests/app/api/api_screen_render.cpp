@@ -1,9 +1,13 @@
-// Renders the API pane to a PNG for reviewers to look at, signed in to an
+// Renders the API screens to a PNG for reviewers to look at, signed in to an
 // in-process testbed (so the filters have options), at the main window's
-// pane size: api_screen_render <output.png> [sample]. With "sample" the
-// guide's panel is up with the first sample reply. render_api.sh runs it
-// under Xvfb.
+// pane size: api_screen_render <output.png> [screen|sample|history|detail].
+// "sample" raises the guide's panel with a sample reply; "history" shows the
+// request history sheet over a log of a few requests, "detail" the proxies
+// of its first row. render_api.sh runs it under Xvfb.
 #include <QtQml/qqmlextensionplugin.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
@@ -15,6 +19,7 @@
 #include <QTimer>
 
 #include "api_config_view_model.h"
+#include "api_history_view_model.h"
 #include "api_service_manager.h"
 #include "app_data_manager.h"
 #include "app_events.h"
@@ -29,6 +34,29 @@ Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_ApiPlugin)
 
 namespace {
+
+const char* kHistoryPage = R"(
+import QtQuick
+import Zantaro.Kit
+import Zantaro.Api
+Window {
+    width: 1040
+    height: 700
+    visible: true
+    color: ColorAsset.bgBlurColor
+    property alias history: sheet.viewModel
+    ApiHistoryView { id: sheet; anchors.centerIn: parent }
+}
+)";
+
+// A few requests as the core logs them, one of them without a status.
+const char* kHistoryLog =
+    R"({"request":{"url":"/api/proxy?num=2&country=US&city=New%20York","method":"GET"},"response":{"status_code":200,"content_type":"text/plain"},"source":"manual","proxies":[{"region":"New York","publicIp":"203.0.113.7","city":"New York","ip":"10.1.0.7","proxyId":"1042","id":"5f1c"},{"region":"New York","city":"Buffalo","ip":"10.1.0.9","proxyId":"1077","id":"5f2a"}],"request_time":1765700000000})"
+    "\n"
+    R"({"request":{"url":"/api/proxy?num=5000","method":"GET"},"response":{"status_code":406,"content_type":"text/plain"},"source":"manual","proxies":null,"request_time":1765700060000})"
+    "\n"
+    R"({"request":{"url":"/api/proxy?num=1&today&t=2","method":"POST"},"source":"manual","request_time":1765700120000})"
+    "\n";
 
 const char* kPage = R"(
 import QtQuick
@@ -61,7 +89,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString output = args.at(1);
-    const bool sample = args.size() > 2 && args.at(2) == QLatin1String("sample");
+    const QString mode = args.size() > 2 ? args.at(2) : QStringLiteral("screen");
+    const bool sample = mode == QLatin1String("sample");
+    const bool history = mode == QLatin1String("history") || mode == QLatin1String("detail");
 
     zantaro::testbed::Testbed testbed;
     testbed.start();
@@ -79,8 +109,13 @@ int main(int argc, char** argv) {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.rootContext()->setContextProperty(QStringLiteral("apiModel"), &model);
+    if (history) {
+        QFile log(zantaro::api::ApiHistoryViewModel::defaultLogPath());
+        QDir().mkpath(QFileInfo(log).path());
+        if (log.open(QIODevice::WriteOnly)) log.write(kHistoryLog);
+    }
     QQmlComponent component(&engine);
-    component.setData(kPage, QUrl(QStringLiteral("qrc:/api_screen_render.qml")));
+    component.setData(history ? kHistoryPage : kPage, QUrl(QStringLiteral("qrc:/api_screen_render.qml")));
     auto* window = qobject_cast<QQuickWindow*>(component.create());
     if (!window) {
         std::fprintf(stderr, "api_screen_render: %s\n", qPrintable(component.errorString()));
@@ -95,6 +130,9 @@ int main(int argc, char** argv) {
                                      {QStringLiteral("title"), QStringLiteral("New York")},
                                      {QStringLiteral("value"), QStringLiteral("New York")}});
         if (sample) model.selectResponseDoc(1);
+        if (mode == QLatin1String("detail")) {
+            if (auto* sheet = window->property("history").value<zantaro::api::ApiHistoryViewModel*>()) sheet->selectRow(0);
+        }
     });
     QTimer::singleShot(3000, &app, [&] {
         const QImage image = window->grabWindow();
