@@ -7,6 +7,7 @@ import QtQuick
 import Zantaro.Kit
 import Zantaro.App
 import Zantaro.Home
+import Zantaro.Api
 import Zantaro.Lists
 
 Item {
@@ -75,12 +76,14 @@ Item {
             ignoreUnknownSignals: true
             function onTapClose() { popupLayer.close("isShowLogin") }
         }
-        PopupPlaceholder {
-            objectName: "popup_" + popupLayer.slot1
-            visible: popupLayer.slot1 === "isShowHistoryApi"
+        // A new history, read afresh, each time it is shown.
+        Loader {
+            objectName: "apiHistoryLoader"
+            active: popupLayer.slot1 === "isShowHistoryApi"
             anchors.centerIn: parent
-            title: popupLayer.titles[popupLayer.slot1] || ""
-            onClose: popupLayer.close(popupLayer.slot1)
+            sourceComponent: ApiHistoryView {
+                onTapClose: popupLayer.close("isShowHistoryApi")
+            }
         }
         PopupConfirmView {
             objectName: "signOutPopup"

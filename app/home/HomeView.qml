@@ -6,6 +6,7 @@ import QtQuick
 import Zantaro.Kit
 import Zantaro.App
 import Zantaro.Home
+import Zantaro.Api
 import Zantaro.Lists
 import Zantaro.Shell
 

@@ -22,8 +22,9 @@
 #include <QUuid>
 #include <QtQml/qqmlextensionplugin.h>
 
-// The pane's list screens come with the main window wherever it is linked.
+// The panes' screens come with the main window wherever it is linked.
 Q_IMPORT_QML_PLUGIN(Zantaro_ListsPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_ApiPlugin)
 
 namespace zantaro::home {
 namespace {
@@ -65,7 +66,7 @@ HomeViewModel::HomeViewModel(kit::KitScheduler& scheduler, QObject* parent)
       viewModelProxyList_(new ProxyListViewModel(this)),
       viewModelFavorite_(new ProxyFavoriteViewModel(this)),
       viewModelTodayList_(new TodayListViewModel(this)),
-      viewModelApi_(new APIConfigViewModel(this)),
+      viewModelApi_(new api::APIConfigViewModel(scheduler, this)),
       busyPort_(new BusyPortModel(PortTools::core(), this)) {
     auto& states = shell::GlobalAppStates::shared();
     connect(&states, &shell::GlobalAppStates::onOpenAppErrorChanged, this, &HomeViewModel::changed);

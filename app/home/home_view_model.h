@@ -8,9 +8,9 @@
 // a property; C++ writes it through set() so that views hear of it.
 #pragma once
 
+#include "api_config_view_model.h"
 #include "busy_port.h"
 #include "home_types.h"
-#include "pane_models.h"
 #include "proxy_favorite_view_model.h"
 #include "proxy_list_view_model.h"
 #include "today_list_view_model.h"
@@ -81,7 +81,7 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(zantaro::lists::ProxyListViewModel* viewModelProxyList READ viewModelProxyList CONSTANT)
     Q_PROPERTY(zantaro::lists::ProxyFavoriteViewModel* viewModelFavorite READ viewModelFavorite CONSTANT)
     Q_PROPERTY(zantaro::lists::TodayListViewModel* viewModelTodayList READ viewModelTodayList CONSTANT)
-    Q_PROPERTY(zantaro::home::APIConfigViewModel* viewModelApi READ viewModelApi CONSTANT)
+    Q_PROPERTY(zantaro::api::APIConfigViewModel* viewModelApi READ viewModelApi CONSTANT)
 
 public:
     explicit HomeViewModel(QObject* parent = nullptr);
@@ -130,7 +130,7 @@ public:
     ProxyListViewModel* viewModelProxyList() const { return viewModelProxyList_; }
     ProxyFavoriteViewModel* viewModelFavorite() const { return viewModelFavorite_; }
     TodayListViewModel* viewModelTodayList() const { return viewModelTodayList_; }
-    APIConfigViewModel* viewModelApi() const { return viewModelApi_; }
+    api::APIConfigViewModel* viewModelApi() const { return viewModelApi_; }
 
     // One dropdown row for a local address: "<address>:Random" offering
     // "<address>:%d".
@@ -190,7 +190,7 @@ private:
     ProxyListViewModel* viewModelProxyList_;
     ProxyFavoriteViewModel* viewModelFavorite_;
     TodayListViewModel* viewModelTodayList_;
-    APIConfigViewModel* viewModelApi_;
+    api::APIConfigViewModel* viewModelApi_;
     BusyPortModel* busyPort_;
     bool environmentChecked_ = false;
 

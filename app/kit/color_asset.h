@@ -73,8 +73,8 @@ inline constexpr ColorAsset ColorAsset::borderTextFieldColor{"borderTextFieldCol
 inline constexpr ColorAsset ColorAsset::toggleDisableColor{"toggleDisableColor", 0xFFC4C9D2};
 inline constexpr ColorAsset ColorAsset::titleTableColor{"titleTableColor", 0xFF6B7280};
 inline constexpr ColorAsset ColorAsset::backgroundColor{"backgroundColor", 0xFFF5F7F9};
-inline constexpr ColorAsset ColorAsset::colorTextGui{"colorTextGui", 0xFF4B5563};
-inline constexpr ColorAsset ColorAsset::colorBgGuiApi{"colorBgGuiApi", 0xFFEEF2FF};
+inline constexpr ColorAsset ColorAsset::colorTextGui{"colorTextGui", 0xFFB8C4D6};
+inline constexpr ColorAsset ColorAsset::colorBgGuiApi{"colorBgGuiApi", 0xFF1B2838};
 inline constexpr ColorAsset ColorAsset::colorF8F9FD{"colorF8F9FD", 0xFFF8F9FD};
 inline constexpr ColorAsset ColorAsset::backgroundButtonDisable{"backgroundButtonDisable", 0xFFD9DCE1};
 inline constexpr ColorAsset ColorAsset::colorA3A5A9{"colorA3A5A9", 0xFFA3A5A9};

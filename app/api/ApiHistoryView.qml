@@ -1,0 +1,119 @@
+// The "API Proxy History" sheet: the requests scripts made to the local API,
+// newest state of the log at opening, sortable; "Clear" asks first, then has
+// the core empty the log; a row with proxies opens their detail over the
+// sheet. A new model each time the sheet is shown.
+import QtQuick
+import QtQuick.Layouts
+import Zantaro.Kit
+import Zantaro.Api
+
+Rectangle {
+    id: sheet
+    objectName: "apiHistory"
+
+    property ApiHistoryViewModel viewModel: ApiHistoryViewModel {}
+
+    signal tapClose
+
+    width: 900
+    height: 600
+    radius: 8
+    color: "white"
+    clip: true
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 15
+        spacing: 0
+
+        RowLayout {
+            Layout.bottomMargin: 15
+            Item { Layout.fillWidth: true }
+            TemplateIcon {
+                objectName: "historyClose"
+                name: "ic_close"
+                color: ColorAsset.primaryColor
+                TapHandler { onTapped: sheet.tapClose() }
+            }
+        }
+        RowLayout {
+            Layout.bottomMargin: 20
+            spacing: 10
+            Text {
+                text: ApiStrings.tr("titleApiHistory")
+                color: ColorAsset.primaryColor
+                font: MyFont.font(MyFont.Medium, 23)
+            }
+            Item { Layout.fillWidth: true }
+            ButtonCTAStyle {
+                objectName: "clearButton"
+                text: "Clear"
+                bgColor: ColorAsset.bgButtonColor
+                radius: 8
+                onClicked: sheet.state = "confirmClear"
+            }
+        }
+        GTableView {
+            objectName: "historyTable"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            viewModel: sheet.viewModel
+            rowItemBuilder: Component {
+                ProxyListApiHistoryView {
+                    onTapDetail: sheet.viewModel.selectRow(rowIndex)
+                }
+            }
+        }
+    }
+
+    // The main window's decoration strip, over the bottom of the card.
+    Image {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 78
+        source: "qrc:/Zantaro/Home/icons/l_effect.svg"
+        fillMode: Image.Stretch
+    }
+
+    // The detail of a row, over a dimmed sheet; a tap beside it closes it.
+    Rectangle {
+        objectName: "detailBackdrop"
+        anchors.fill: parent
+        visible: sheet.viewModel.isShowDetail
+        color: ColorAsset.bgBlurColor
+        MouseArea {
+            anchors.fill: parent
+            onClicked: sheet.viewModel.isShowDetail = false
+        }
+        Loader {
+            anchors.centerIn: parent
+            active: sheet.viewModel.isShowDetail
+            sourceComponent: ApiHistoryDetailView {
+                viewModel: sheet.viewModel.detail
+                onTapClose: sheet.viewModel.isShowDetail = false
+            }
+        }
+    }
+
+    // Deleting the history cannot be undone: it is asked first.
+    Rectangle {
+        objectName: "clearBackdrop"
+        anchors.fill: parent
+        visible: sheet.state === "confirmClear"
+        color: ColorAsset.bgBlurColor
+        MouseArea { anchors.fill: parent }
+        PopupConfirmView {
+            objectName: "confirmClear"
+            anchors.centerIn: parent
+            title: "Clear the API history?"
+            desc: "Every logged request is deleted."
+            titleButton: "Clear"
+            titleCancel: "Cancel"
+            onConfirm: {
+                sheet.state = ""
+                sheet.viewModel.clearHistory()
+            }
+            onCancel: sheet.state = ""
+        }
+    }
+}

@@ -1,0 +1,316 @@
+#include "api_config_view_model.h"
+
+#include "api_guide.h"
+#include "api_port_text.h"
+#include "api_strings.h"
+
+#include "app_data_manager.h"
+#include "app_events.h"
+#include "app_setting.h"
+#include "console.h"
+#include "core_call_queue.h"
+#include "global_app_states.h"
+#include "l10n.h"
+#include "main_thread.h"
+#include "models/history_models.h"
+#include "notification_names.h"
+#include "settings_store.h"
+#include "szantaro_core.h"
+#include "toash_message.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace zantaro::api {
+namespace {
+
+constexpr double kRestartDebounce = 1.5;
+constexpr double kStartDelay = 1.0;
+constexpr double kCopiedFeedback = 3.0;
+
+// The port the API was last started on, as stored; 0 or anything that is not
+// a port means the default.
+qint64 storedPort() {
+    const qint64 port = shell::settings::read(shell::settings::httpPort);
+    return port >= 1 && port <= kMaxApiPort ? port : kDefaultApiPort;
+}
+
+QVariant optionalText(const std::optional<std::string>& text) {
+    return text ? QVariant(QString::fromStdString(*text)) : QVariant();
+}
+
+QVariantMap docRow(const models::ResponseProxyDoc& doc) {
+    const auto& content = doc.content;
+    return {{QStringLiteral("id"), QString::fromStdString(doc.id.toString())},
+            {QStringLiteral("title"), QString::fromStdString(doc.title.value_or(std::string()))},
+            {QStringLiteral("type"), optionalText(doc.type)},
+            {QStringLiteral("index"), doc.index ? QVariant(static_cast<int>(*doc.index)) : QVariant()},
+            {QStringLiteral("json"), content ? optionalText(content->json) : QVariant()},
+            {QStringLiteral("text"), content ? optionalText(content->text) : QVariant()}};
+}
+
+}  // namespace
+
+APIConfigViewModel::APIConfigViewModel(QObject* parent) : APIConfigViewModel(kit::KitScheduler::mainLoop(), parent) {}
+
+APIConfigViewModel::APIConfigViewModel(kit::KitScheduler& scheduler, QObject* parent)
+    : QObject(parent),
+      scheduler_(scheduler),
+      // The Proxy list's filter behaviour: the country, ISP and ZIP options
+      // empty as soon as they are asked for again.
+      filters_(models::ProxyListKind::proxyList),
+      responseDocPath_(QStringLiteral(":/Zantaro/Api/resources/api_response_doc.json")),
+      lastGoodPort_(storedPort()) {
+    apiPort_ = QString::number(lastGoodPort_);
+    connect(&filters_, &lists::ProxyFilters::selectionChanged, this, [this] {
+        emit filtersChanged();
+        buildDemoUrl();
+    });
+    connect(&filters_, &lists::ProxyFilters::optionsChanged, this, &APIConfigViewModel::optionsChanged);
+}
+
+APIConfigViewModel::~APIConfigViewModel() = default;
+
+QVariantList APIConfigViewModel::guideExamples() const {
+    QVariantList rows;
+    for (const auto& example : api::guideExamples()) {
+        rows.append(QVariantMap{{QStringLiteral("title"), example.title}, {QStringLiteral("line"), example.line}});
+    }
+    return rows;
+}
+
+QString APIConfigViewModel::numLimit() const {
+    return guideNumLimit();
+}
+
+// --- appearance
+
+void APIConfigViewModel::appear() {
+    initData();
+    if (!formatChanges_) {
+        formatChanges_ = shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::onChangeLocalIP),
+                                                            this, [this](const QVariantMap&) {
+                                                                // Signed out, the API stays stopped.
+                                                                if (isSignedIn())
+                                                                    onApiPortChanged();
+                                                                else
+                                                                    refreshDomainAndUrls();
+                                                            });
+    }
+    if (firstInit_) return;
+    firstInit_ = true;
+    loadApiResponseDoc();
+    loadDropDownData([] { shell::console::printLine(QStringLiteral("INIT DATA ")); });
+}
+
+void APIConfigViewModel::disappear() {
+    disconnect(formatChanges_);
+    formatChanges_ = {};
+}
+
+// --- request lines
+
+void APIConfigViewModel::initData() {
+    buildLines(storedPort());
+}
+
+void APIConfigViewModel::refreshDomainAndUrls() {
+    buildLines(portForLines(apiPort_));
+}
+
+void APIConfigViewModel::buildLines(qint64 port) {
+    lines_ = requestLines(shell::AppSetting::shared().ipFormat(), port);
+    buildDemoUrl();
+}
+
+void APIConfigViewModel::buildDemoUrl() {
+    const auto& chosen = filters_.selection();
+    const QString line = withFilters(lines_.proxy, {{QStringLiteral("country"), lists::filterValue(chosen.country)},
+                                                    {QStringLiteral("city"), lists::filterValue(chosen.city)},
+                                                    {QStringLiteral("isp"), lists::filterValue(chosen.isp)},
+                                                    {QStringLiteral("state"), lists::filterValue(chosen.state)},
+                                                    {QStringLiteral("zip"), lists::filterValue(chosen.zip)}});
+    urlApi_ = line;
+    emit urlsChanged();
+}
+
+// --- the port and the restart
+
+void APIConfigViewModel::setApiPort(const QString& text) {
+    if (apiPort_ == text) return;
+    apiPort_ = text;
+    emit apiPortChanged();
+}
+
+void APIConfigViewModel::onPortTextChanged(const QString& text) {
+    const PortTextEdit edit = editPortText(text);
+    // Told even when the kept text is unchanged, so that the field drops
+    // what was typed.
+    apiPort_ = edit.text;
+    emit apiPortChanged();
+    if (!edit.toast.isEmpty()) shell::showToast(edit.toast, kit::AppAlertType::Error);
+    if (edit.port) onApiPortChanged();
+}
+
+void APIConfigViewModel::onApiPortChanged() {
+    refreshDomainAndUrls();
+    scheduler_.cancel(restartTimer_);
+    restartTimer_ = scheduler_.schedule(this, kRestartDebounce, [this] {
+        restartTimer_ = 0;
+        callRestart();
+    });
+}
+
+void APIConfigViewModel::callRestart() {
+    // Sign-out stopped the API; it starts again only with a signed-in user.
+    if (!isSignedIn()) return;
+    shell::GlobalAppStates::shared().setIsShowLoading(true);
+    restartHttpServer([](bool started) {
+        shell::GlobalAppStates::shared().setIsShowLoading(false);
+        if (!started) shell::showToast(shell::L10n::Global::errorOccurredApiPort(), kit::AppAlertType::Error);
+    });
+}
+
+void APIConfigViewModel::restartHttpServer(std::function<void(bool started)> done) {
+    const qint64 port = portForLines(apiPort_);
+    shell::console::printLine(QStringLiteral("[Core] stopHttp"));
+    shell::runInCoreOrder([] { shell::SZantaroCore::shared().stopHttp(); });
+    scheduler_.cancel(startTimer_);
+    const quint64 generation = ++restartGeneration_;
+    startTimer_ = scheduler_.schedule(this, kStartDelay, [this, port, generation, done = std::move(done)] {
+        startTimer_ = 0;
+        shell::console::printLine(QStringLiteral("[Core] startHttp"));
+        QPointer<APIConfigViewModel> self(this);
+        shell::runInCoreOrder([self, port, generation, done] {
+            const bool started = shell::SZantaroCore::shared().startHttp(port);
+            shell::runOnMainThread([self, port, started, generation, done] {
+                if (self) self->onStarted(port, started, generation, done);
+            });
+        });
+    });
+}
+
+void APIConfigViewModel::onStarted(qint64 port, bool started, quint64 generation,
+                                   const std::function<void(bool)>& done) {
+    // A newer restart is on its way and ends the loading itself.
+    if (generation != restartGeneration_) return;
+    if (started) {
+        lastGoodPort_ = port;
+        shell::settings::write(shell::settings::httpPort, port);
+    } else {
+        const qint64 previous = lastGoodPort_;
+        if (previous != port) {
+            shell::runInCoreOrder([previous] { shell::SZantaroCore::shared().startHttp(previous); });
+        }
+        setApiPort(QString::number(previous));
+        buildLines(previous);
+    }
+    if (done) done(started);
+}
+
+// --- copy
+
+void APIConfigViewModel::copyToPasteboard() {
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->clipboard()->setText(urlApi_);
+    setIsCopied(true);
+    const quint64 generation = ++copyGeneration_;
+    scheduler_.schedule(this, kCopiedFeedback, [this, generation] {
+        // A later copy keeps the feedback up for its own three seconds.
+        if (generation == copyGeneration_) setIsCopied(false);
+    });
+}
+
+void APIConfigViewModel::setIsCopied(bool copied) {
+    if (isCopied_ == copied) return;
+    isCopied_ = copied;
+    emit isCopiedChanged();
+}
+
+bool APIConfigViewModel::isSignedIn() const {
+    return shell::AppDataManager::shared().accessToken().has_value();
+}
+
+// --- filters
+
+void APIConfigViewModel::clearState() {
+    filters_.selectState(lists::statePlaceholder().toVariant());
+}
+
+void APIConfigViewModel::clearCity() {
+    filters_.selectCity(lists::cityPlaceholder().toVariant());
+}
+
+void APIConfigViewModel::clearZip() {
+    filters_.selectZip(lists::zipPlaceholder().toVariant());
+}
+
+void APIConfigViewModel::clearISP() {
+    filters_.selectISP(lists::ispPlaceholder().toVariant());
+}
+
+void APIConfigViewModel::loadDropDownData(std::function<void()> done) {
+    filters_.loadFilterOptions(std::move(done));
+}
+
+// --- sample replies
+
+void APIConfigViewModel::setIsShowFullApi(bool shown) {
+    if (isShowFullApi_ == shown) return;
+    isShowFullApi_ = shown;
+    emit responsePanelChanged();
+}
+
+void APIConfigViewModel::setContentTypeResponse(ContentTypeSelect type) {
+    if (contentTypeResponse_ == type) return;
+    contentTypeResponse_ = type;
+    emit responsePanelChanged();
+}
+
+void APIConfigViewModel::selectResponseDoc(int position) {
+    if (position < 0 || position >= apiResponseDoc_.size()) return;
+    const QVariantMap doc = apiResponseDoc_.at(position).toMap();
+    apiResponseDetail_ = doc;
+    const QVariant index = doc.value(QStringLiteral("index"));
+    indexSelectButton_ = index.isValid() ? index.toInt() : 0;
+    isShowFullApi_ = true;
+    emit responsePanelChanged();
+}
+
+bool APIConfigViewModel::isResponseDocSelected(int position) const {
+    if (!isShowFullApi_ || position < 0 || position >= apiResponseDoc_.size()) return false;
+    const QVariant index = apiResponseDoc_.at(position).toMap().value(QStringLiteral("index"));
+    return index.isValid() && index.toInt() == indexSelectButton_;
+}
+
+void APIConfigViewModel::loadApiResponseDoc() {
+    QPointer<APIConfigViewModel> self(this);
+    QThreadPool::globalInstance()->start([self, path = responseDocPath_] {
+        std::optional<QVariantList> rows;
+        QFile file(path);
+        if (!file.exists()) {
+            shell::console::printLine(QStringLiteral("no file"));
+        } else if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray text = file.readAll();
+            auto docs = models::decodeApiResponseDoc(std::string_view(text.constData(), text.size()));
+            if (docs) {
+                rows.emplace();
+                for (const auto& doc : *docs) rows->append(docRow(doc));
+            } else {
+                shell::console::printLine(QString::fromStdString(docs.error()));
+            }
+        }
+        shell::runOnMainThread([self, rows = std::move(rows)] {
+            if (!self) return;
+            if (rows) {
+                self->apiResponseDoc_ = *rows;
+                emit self->apiResponseDocChanged();
+            }
+            emit self->apiResponseDocLoadFinished();
+        });
+    });
+}
+
+}  // namespace zantaro::api

@@ -1,0 +1,198 @@
+// The model behind the API configuration screen and the API guide card: the
+// API port field and its debounced restart of the local API, the example
+// request lines, the five filters with their options, the copy feedback, and
+// the sample replies the guide shows. One instance lives as long as the main
+// window's model. Main thread only; the sample replies load off it.
+#pragma once
+
+#include "api_request_lines.h"
+#include "proxy_filters.h"
+
+#include "kit_scheduler.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <functional>
+
+namespace zantaro::api {
+
+class APIConfigViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the main window model")
+
+    // Dropdown rows {id, title, value}; a filter's placeholder row has an
+    // empty value.
+    Q_PROPERTY(QVariantMap itemCountry READ itemCountry NOTIFY filtersChanged)
+    Q_PROPERTY(QVariantMap itemState READ itemState NOTIFY filtersChanged)
+    Q_PROPERTY(QVariantMap itemCity READ itemCity NOTIFY filtersChanged)
+    Q_PROPERTY(QVariantMap itemISP READ itemISP NOTIFY filtersChanged)
+    Q_PROPERTY(QVariantMap itemZip READ itemZip NOTIFY filtersChanged)
+    Q_PROPERTY(QVariantList listCountry READ listCountry NOTIFY optionsChanged)
+    Q_PROPERTY(QVariantList listState READ listState NOTIFY optionsChanged)
+    Q_PROPERTY(QVariantList listCity READ listCity NOTIFY optionsChanged)
+    Q_PROPERTY(QVariantList listISP READ listISP NOTIFY optionsChanged)
+    Q_PROPERTY(QVariantList listZip READ listZip NOTIFY optionsChanged)
+
+    Q_PROPERTY(QString apiPort READ apiPort NOTIFY apiPortChanged)
+    Q_PROPERTY(QString urlApi READ urlApi NOTIFY urlsChanged)
+    Q_PROPERTY(QString urlApiDemo READ urlApiDemo NOTIFY urlsChanged)
+    Q_PROPERTY(QString urlApiDemo2 READ urlApiDemo2 NOTIFY urlsChanged)
+    Q_PROPERTY(QString urlApiPortRange READ urlApiPortRange NOTIFY urlsChanged)
+    Q_PROPERTY(QString urlApiPortStatus READ urlApiPortStatus NOTIFY urlsChanged)
+    Q_PROPERTY(QString urlApiPortCheck READ urlApiPortCheck NOTIFY urlsChanged)
+    Q_PROPERTY(QString urlApiPortFree READ urlApiPortFree NOTIFY urlsChanged)
+
+    Q_PROPERTY(bool isShowFullApi READ isShowFullApi WRITE setIsShowFullApi NOTIFY responsePanelChanged)
+    Q_PROPERTY(int indexSelectButton READ indexSelectButton NOTIFY responsePanelChanged)
+    Q_PROPERTY(bool isCopied READ isCopied NOTIFY isCopiedChanged)
+    Q_PROPERTY(ContentTypeSelect contentTypeResponse READ contentTypeResponse WRITE setContentTypeResponse NOTIFY
+                   responsePanelChanged)
+    // Sample replies {id, title, type, index (null when absent), json, text},
+    // json and text null when absent.
+    Q_PROPERTY(QVariantList apiResponseDoc READ apiResponseDoc NOTIFY apiResponseDocChanged)
+    // The chosen sample reply, or null.
+    Q_PROPERTY(QVariant apiResponseDetail READ apiResponseDetail NOTIFY responsePanelChanged)
+    // The guide's examples {title, line}.
+    Q_PROPERTY(QVariantList guideExamples READ guideExamples CONSTANT)
+    Q_PROPERTY(QString numLimit READ numLimit CONSTANT)
+
+public:
+    enum ContentTypeSelect { Json, Text };
+    Q_ENUM(ContentTypeSelect)
+
+    explicit APIConfigViewModel(QObject* parent = nullptr);
+    // The debounce, the restart's delay and the copy feedback run on
+    // `scheduler`; tests pass a manual clock.
+    APIConfigViewModel(kit::KitScheduler& scheduler, QObject* parent = nullptr);
+    ~APIConfigViewModel() override;
+
+    QVariantMap itemCountry() const { return filters_.itemCountry(); }
+    QVariantMap itemState() const { return filters_.itemState(); }
+    QVariantMap itemCity() const { return filters_.itemCity(); }
+    QVariantMap itemISP() const { return filters_.itemISP(); }
+    QVariantMap itemZip() const { return filters_.itemZip(); }
+    QVariantList listCountry() const { return filters_.listCountry(); }
+    QVariantList listState() const { return filters_.listState(); }
+    QVariantList listCity() const { return filters_.listCity(); }
+    QVariantList listISP() const { return filters_.listISP(); }
+    QVariantList listZip() const { return filters_.listZip(); }
+    lists::ProxyFilters& filters() { return filters_; }
+
+    QString apiPort() const { return apiPort_; }
+    QString urlApi() const { return urlApi_; }
+    QString urlApiDemo() const { return lines_.proxy; }
+    QString urlApiDemo2() const { return lines_.base; }
+    QString urlApiPortRange() const { return lines_.portRange; }
+    QString urlApiPortStatus() const { return lines_.portStatus; }
+    QString urlApiPortCheck() const { return lines_.portCheck; }
+    QString urlApiPortFree() const { return lines_.portFree; }
+    bool isShowFullApi() const { return isShowFullApi_; }
+    void setIsShowFullApi(bool shown);
+    int indexSelectButton() const { return indexSelectButton_; }
+    bool isCopied() const { return isCopied_; }
+    ContentTypeSelect contentTypeResponse() const { return contentTypeResponse_; }
+    void setContentTypeResponse(ContentTypeSelect type);
+    QVariantList apiResponseDoc() const { return apiResponseDoc_; }
+    QVariant apiResponseDetail() const { return apiResponseDetail_; }
+    QVariantList guideExamples() const;
+    QString numLimit() const;
+
+    // The screen came on screen: request lines from the stored port, and the
+    // first time only, the sample replies and the filters' options. From then
+    // on until `disappear`, a change of the address format rebuilds the lines
+    // (and, signed in, moves the API).
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void disappear();
+
+    // Request lines from the port the API last started on.
+    Q_INVOKABLE void initData();
+    // Request lines from the port field.
+    Q_INVOKABLE void refreshDomainAndUrls();
+    // Request lines from the port field, and the API restarts on it once the
+    // field has been still for 1.5 s.
+    Q_INVOKABLE void onApiPortChanged();
+    // Every edit of the port field: non-digits go, a number past 65535 loses
+    // its last digits (with a toast), then a port arms the restart.
+    Q_INVOKABLE void onPortTextChanged(const QString& text);
+    // The Restart button and the debounce's end: the window's loading
+    // indicator while the API stops, then starts a second later on the
+    // field's port. The port is stored once the API started on it; should it
+    // not start, the API goes back to the last port it served on, the field
+    // shows that port, and a toast says why.
+    Q_INVOKABLE void callRestart();
+    void restartHttpServer(std::function<void(bool started)> done);
+
+    Q_INVOKABLE void copyToPasteboard();
+    Q_INVOKABLE bool isSignedIn() const;
+
+    Q_INVOKABLE void selectCountry(const QVariant& item) { filters_.selectCountry(item); }
+    Q_INVOKABLE void clearCountry() { filters_.clearCountry(); }
+    Q_INVOKABLE void selectState(const QVariant& item) { filters_.selectState(item); }
+    Q_INVOKABLE void clearState();
+    Q_INVOKABLE void selectCity(const QVariant& item) { filters_.selectCity(item); }
+    Q_INVOKABLE void clearCity();
+    Q_INVOKABLE void selectZip(const QVariant& item) { filters_.selectZip(item); }
+    Q_INVOKABLE void clearZip();
+    Q_INVOKABLE void selectISP(const QVariant& item) { filters_.selectISP(item); }
+    Q_INVOKABLE void clearISP();
+
+    // The response-code bar: the sample reply at `position` of
+    // `apiResponseDoc` raises the guide's panel; a position out of range does
+    // nothing.
+    Q_INVOKABLE void selectResponseDoc(int position);
+    Q_INVOKABLE bool isResponseDocSelected(int position) const;
+
+    // The five option lists at once; `done` runs once all five ended.
+    void loadDropDownData(std::function<void()> done = {});
+    // Reads the sample replies off the interface thread; a missing or
+    // undecodable file keeps what was loaded before. Ends with
+    // `apiResponseDocLoadFinished`.
+    void loadApiResponseDoc();
+    void setResponseDocPath(const QString& path) { responseDocPath_ = path; }
+
+signals:
+    void filtersChanged();
+    void optionsChanged();
+    void apiPortChanged();
+    void urlsChanged();
+    void responsePanelChanged();
+    void isCopiedChanged();
+    void apiResponseDocChanged();
+    void apiResponseDocLoadFinished();
+
+private:
+    void setApiPort(const QString& text);
+    void buildLines(qint64 port);
+    void buildDemoUrl();
+    void onStarted(qint64 port, bool started, quint64 generation, const std::function<void(bool)>& done);
+    void setIsCopied(bool copied);
+
+    kit::KitScheduler& scheduler_;
+    lists::ProxyFilters filters_;
+    QString apiPort_;
+    QString urlApi_;
+    ApiRequestLines lines_;
+    bool isShowFullApi_ = false;
+    int indexSelectButton_ = -1;
+    bool isCopied_ = false;
+    ContentTypeSelect contentTypeResponse_ = Json;
+    QVariantList apiResponseDoc_;
+    QVariant apiResponseDetail_;
+    QString responseDocPath_;
+
+    bool firstInit_ = false;
+    QMetaObject::Connection formatChanges_;
+    kit::KitScheduler::Ticket restartTimer_ = 0;
+    kit::KitScheduler::Ticket startTimer_ = 0;
+    quint64 restartGeneration_ = 0;
+    quint64 copyGeneration_ = 0;
+    // The port the API last started on: where a failed start goes back to.
+    qint64 lastGoodPort_;
+};
+
+}  // namespace zantaro::api

@@ -1,0 +1,46 @@
+#include "api_guide.h"
+
+#include "api_strings.h"
+
+namespace zantaro::api {
+namespace {
+
+GuideExample example(const char* key, const char* line) {
+    return {QString::fromLatin1(key), ApiStrings::tr(QString::fromLatin1(key)), QString::fromLatin1(line)};
+}
+
+}  // namespace
+
+QList<GuideExample> guideExamples() {
+    return {
+        example("helpRandomProxyAny", "proxy?num=5"),
+        example("titleApiTodayList", "proxy?num=5&today&t=2"),
+        example("titleApiTodayListToPort", "proxy?port=60000&today&t=2"),
+        example("titleApiGetToday", "today_list?limit=10&t=2"),
+        example("titleApiTodayById", "forward?id=proxy_id_from_today_list&port=60000&t=2"),
+        example("helpRandomProxyUS", "proxy?num=5&country=US"),
+        example("helpRandomProxyCountryState", "proxy?num=5&country=US&state=NewYork"),
+        example("helpRandomProxyCountryStateCity", "proxy?num=5&country=US&state=NewYork&city=NewYork"),
+        example("helpRandomProxyZipcode", "proxy?num=5&zip=000"),
+        example("helpRandomProxyISP", "proxy?num=5&isp=000"),
+        example("helpRandomProxyPort", "proxy?num=5&port=60010"),
+        example("helpRandomProxyPortCountry", "proxy?num=5&ports=60000-US,60001-JP,60002-GB"),
+        example("helpRandomProxyFreePort", "port_free?ports=60000,60001,60002"),
+        example("freeAllPort", "port_free?ports=all"),
+        // The API takes 1 to 1999 ports in a range.
+        {QStringLiteral("helpSetPortRange"),
+         QStringLiteral("The start port is 30000 and the number of ports is 10. (The quantity limit is 1999)"),
+         QStringLiteral("set_port_range?start_port=30000&port_num=10")},
+        // port_status answers for every forwarded port; it takes no port list.
+        {QStringLiteral("helpPortStatus"),
+         QStringLiteral("Retrieve information for every forwarded port, returning data in JSON format (t=2)"),
+         QStringLiteral("port_status?t=2")},
+        example("helpPortCheck", "port_check?ports=60001,60002&t=2"),
+    };
+}
+
+QString guideNumLimit() {
+    return QStringLiteral("<2000");
+}
+
+}  // namespace zantaro::api

@@ -1,0 +1,20 @@
+#include "api_strings.h"
+
+#include "l10n.h"
+
+namespace zantaro::api {
+
+QString ApiStrings::tr(const QString& key) {
+    const QString text = shell::L10n::text(QStringLiteral("Global"), key);
+    return text.isEmpty() ? key : text;
+}
+
+QString ApiStrings::portLimit() {
+    return QStringLiteral("The API port must be a number from 1 to 65535");
+}
+
+QString ApiStrings::apiGuidePage() {
+    return QStringLiteral("https://www.zantaro.com/help-center/api-guide");
+}
+
+}  // namespace zantaro::api

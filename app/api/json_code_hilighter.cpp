@@ -1,0 +1,134 @@
+#include "json_code_hilighter.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
+
+namespace zantaro::api {
+namespace {
+
+using Style = HighlightRun::Style;
+
+// One token group per match: an opening run ("{", "[", white space, of which
+// only the last character is reported), an optional key with its colon, an
+// optional value, and one optional closer. The pattern can match the empty
+// string, so every position of the text is covered.
+const QRegularExpression& tokenPattern() {
+    static const QRegularExpression pattern(QStringLiteral(R"((?m)([\s\t{\[]){0,}(".*?":)?("[^"]*"|[\w.+-]*)?([,\]}]?))"));
+    return pattern;
+}
+
+bool isDigitsOnly(const QString& token) {
+    return std::all_of(token.begin(), token.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+class JsonLayout {
+public:
+    void opening(const QString& token) {
+        runs_.append({token + u'\n', Style::punctuation});
+        if (token == u"{" || token == u"[") ++indentLevel_;
+        afterKey_ = false;
+    }
+
+    void key(const QString& token) {
+        if (token.size() < 3) return;
+        runs_.append({tabs(), Style::plain});
+        runs_.append({token.chopped(1), Style::key});
+        runs_.append({QStringLiteral(": "), Style::punctuation});
+        afterKey_ = true;
+    }
+
+    void value(const QString& token) {
+        const Style style = isDigitsOnly(token) ? Style::number : Style::value;
+        runs_.append({afterKey_ ? token : tabs() + token, style});
+        afterKey_ = false;
+    }
+
+    void closing(const QString& token) {
+        if (token == u"}" || token == u"]") {
+            // A closer without its opener never indents below the margin.
+            indentLevel_ = std::max(indentLevel_ - 1, 0);
+            runs_.append({u'\n' + tabs() + token, Style::punctuation});
+        } else if (!token.isEmpty()) {
+            runs_.append({token + u'\n', Style::punctuation});
+        }
+        afterKey_ = false;
+    }
+
+    HighlightRuns take() { return std::move(runs_); }
+
+private:
+    QString tabs() const { return QString(indentLevel_, u'\t'); }
+
+    HighlightRuns runs_;
+    int indentLevel_ = 0;
+    bool afterKey_ = false;
+};
+
+}  // namespace
+
+HighlightRuns JsonCodeHilighter::highlightJson(const QString& json) {
+    JsonLayout layout;
+    auto matches = tokenPattern().globalMatch(json);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        auto group = [&match](int n) -> std::optional<QString> {
+            if (match.capturedStart(n) < 0) return std::nullopt;
+            return match.captured(n).trimmed();
+        };
+        if (auto token = group(1)) layout.opening(*token);
+        if (auto token = group(2)) layout.key(*token);
+        if (auto token = group(3)) layout.value(*token);
+        if (auto token = group(4)) layout.closing(*token);
+    }
+    return layout.take();
+}
+
+HighlightRuns JsonCodeHilighter::highlightUrl(const QString& base, const QString& path) {
+    return {{base, Style::urlBase}, {path, Style::urlPath}};
+}
+
+QColor JsonCodeHilighter::color(Style style) {
+    switch (style) {
+        case Style::punctuation:
+            return QColor::fromRgbF(1, 1, 1, 0.8f);
+        case Style::key:
+            return QColor::fromRgbF(0.42f, 0.68f, 0.99f, 1);
+        case Style::number:
+            return QColor::fromRgbF(0.96f, 0.44f, 0.12f, 1);
+        case Style::urlPath:
+            return QColor::fromRgbF(6 / 255.f, 249 / 255.f, 1, 1);
+        case Style::plain:
+        case Style::value:
+        case Style::urlBase:
+            break;
+    }
+    return QColor::fromRgbF(1, 1, 1, 1);
+}
+
+bool JsonCodeHilighter::isSemibold(Style style) {
+    return style != Style::urlBase && style != Style::urlPath;
+}
+
+QString JsonCodeHilighter::toHtml(const HighlightRuns& runs) {
+    QString html;
+    for (const auto& run : runs) {
+        if (run.text.isEmpty()) continue;
+        QString text = run.text.toHtmlEscaped();
+        text.replace(u'\t', QStringLiteral("    "));
+        text.replace(u'\n', QStringLiteral("<br>"));
+        const QColor c = color(run.style);
+        html += QStringLiteral("<span style=\"color:rgba(%1,%2,%3,%4);font-weight:%5\">%6</span>")
+                    .arg(c.red())
+                    .arg(c.green())
+                    .arg(c.blue())
+                    .arg(c.alphaF(), 0, 'f', 2)
+                    .arg(isSemibold(run.style) ? 600 : 400)
+                    .arg(text);
+    }
+    // Spaces and indents keep their width; long lines still wrap.
+    return html.isEmpty() ? html : QStringLiteral("<span style=\"white-space:pre-wrap\">") + html + QStringLiteral("</span>");
+}
+
+}  // namespace zantaro::api

@@ -1,0 +1,272 @@
+// The API configuration model against the testbed and the recording fake
+// core: the debounced restart of the local API and what a failed start
+// leaves, the example line with its encoded filters, the filters' chains and
+// loads, the sample replies, and the copy feedback.
+#include "api_config_fixture.h"
+
+#include "api_strings.h"
+
+#include "app_events.h"
+#include "app_setting.h"
+#include "l10n.h"
+#include "notification_names.h"
+
+#include "testbed/rest/app_routes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace zantaro::api {
+namespace {
+
+using test::waitUntil;
+namespace paths = testbed::paths;
+
+class ApiPort : public testing::ApiConfigTest {};
+
+TEST_F(ApiPort, ThreeKeysWithinTheDebounceGiveOneStopAndOneStartOnTheLastPort) {
+    saveDemoSignIn();
+    type({"8", "80", "808"}, 500);
+    EXPECT_EQ(model->apiPort(), QStringLiteral("808"));
+    EXPECT_EQ(model->urlApiDemo2(), QStringLiteral("http://127.0.0.1:808/api/"));
+    clock.advanceMs(999);  // 1.5 s after the last key, less a millisecond
+    EXPECT_TRUE(httpCalls().empty());
+    clock.advanceMs(1);
+    EXPECT_EQ(httpCalls(), (std::vector<int64_t>{-1}));
+    EXPECT_TRUE(overlay());
+    clock.advanceMs(999);
+    EXPECT_EQ(httpCalls(), (std::vector<int64_t>{-1}));
+    clock.advanceMs(1);
+    EXPECT_EQ(httpCalls(), (std::vector<int64_t>{-1, 808}));
+    ASSERT_TRUE(restartEnded());
+    EXPECT_EQ(shell::settings::read(shell::settings::httpPort), 808);
+    EXPECT_TRUE(errorToasts().isEmpty());
+}
+
+TEST_F(ApiPort, AFailedStartKeepsTheLastGoodPortAndServesOnIt) {
+    saveDemoSignIn();
+    shell::settings::write(shell::settings::httpPort, 20000);
+    model = std::make_unique<APIConfigViewModel>(clock);
+    test::FakeCore::instance().setResult("StartHTTP", 0);
+    type({"2500"}, 2500);
+    ASSERT_TRUE(restartEnded());
+    // The new port was tried, then the API went back to the port it served on.
+    EXPECT_EQ(httpCalls(), (std::vector<int64_t>{-1, 2500, 20000}));
+    EXPECT_EQ(shell::settings::read(shell::settings::httpPort), 20000);
+    EXPECT_EQ(model->apiPort(), QStringLiteral("20000"));
+    EXPECT_EQ(model->urlApi(), QStringLiteral("http://127.0.0.1:20000/api/proxy?num=5"));
+    EXPECT_EQ(errorToasts(), QStringList{shell::L10n::Global::errorOccurredApiPort()});
+}
+
+TEST_F(ApiPort, TextsThatNameNoPortArmNothing) {
+    saveDemoSignIn();
+    type({"", "abc", "0"}, 2500);
+    EXPECT_TRUE(httpCalls().empty());
+    EXPECT_EQ(errorToasts(), QStringList{ApiStrings::portLimit()});
+    // Past the last port the field keeps what fits, and that port restarts.
+    type({"655350"}, 2500);
+    EXPECT_EQ(model->apiPort(), QStringLiteral("65535"));
+    ASSERT_TRUE(restartEnded());
+    EXPECT_EQ(httpCalls(), (std::vector<int64_t>{-1, 65535}));
+}
+
+TEST_F(ApiPort, SignedOutNeitherAPortEditNorANewAddressFormatRestartsTheApi) {
+    model->appear();
+    type({"9000"}, 3000);
+    shell::settings::write(shell::settings::ipFormat, QStringLiteral("127.0.0.2:%d"));
+    shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
+    clock.advanceMs(3000);
+    EXPECT_TRUE(httpCalls().empty());
+    EXPECT_FALSE(overlay());
+    EXPECT_EQ(model->urlApiDemo2(), QStringLiteral("http://127.0.0.2:9000/api/"));
+
+    // Signed in, the new format moves the API.
+    saveDemoSignIn();
+    shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
+    clock.advanceMs(2500);
+    ASSERT_TRUE(restartEnded());
+    EXPECT_EQ(httpCalls(), (std::vector<int64_t>{-1, 9000}));
+
+    // Off screen the window's model handles the change, not this one.
+    model->disappear();
+    shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
+    clock.advanceMs(3000);
+    EXPECT_EQ(httpCalls().size(), 2u);
+}
+
+TEST_F(ApiPort, LinesStartFromTheStoredPortAndItsDefault) {
+    for (qint64 stored : {0, 10101}) {
+        shell::settings::write(shell::settings::httpPort, stored);
+        APIConfigViewModel fresh(clock);
+        fresh.initData();
+        EXPECT_EQ(fresh.apiPort(), QStringLiteral("10101"));
+        EXPECT_EQ(fresh.urlApiDemo(), QStringLiteral("http://127.0.0.1:10101/api/proxy?num=5"));
+        EXPECT_EQ(fresh.urlApiPortFree(), QStringLiteral("http://127.0.0.1:10101/api/port_free"));
+    }
+}
+
+class ApiFilters : public testing::ApiConfigTest {
+protected:
+    void SetUp() override {
+        ApiConfigTest::SetUp();
+        saveDemoSignIn();
+    }
+
+    void loadAll() {
+        int completions = 0;
+        model->loadDropDownData([&] { ++completions; });
+        ASSERT_TRUE(waitUntil([&] { return completions == 1; }));
+        test::spin(std::chrono::milliseconds(50));
+        ASSERT_EQ(completions, 1);
+    }
+    size_t requests(const char* path) { return testbed.requestLog().forPath(path).size(); }
+    static QVariantMap option(const QString& text) {
+        return {{QStringLiteral("id"), QStringLiteral("picked-") + text},
+                {QStringLiteral("title"), text},
+                {QStringLiteral("value"), text}};
+    }
+};
+
+TEST_F(ApiFilters, TheExampleLineCarriesTheChosenFiltersEncoded) {
+    model->initData();
+    model->selectCountry(option(QStringLiteral("US")));
+    model->selectCity(option(QStringLiteral("New York")));
+    model->selectISP(option(QStringLiteral("AT&T")));
+    EXPECT_EQ(model->urlApi(),
+              QStringLiteral("http://127.0.0.1:10101/api/proxy?num=5&country=US&city=New%20York&isp=AT%26T"));
+    // The port field's port, and the filters stay on the line.
+    model->onPortTextChanged(QStringLiteral("9000"));
+    EXPECT_EQ(model->urlApi(),
+              QStringLiteral("http://127.0.0.1:9000/api/proxy?num=5&country=US&city=New%20York&isp=AT%26T"));
+    model->clearCity();
+    model->clearISP();
+    EXPECT_EQ(model->urlApi(), QStringLiteral("http://127.0.0.1:9000/api/proxy?num=5&country=US"));
+    EXPECT_EQ(model->itemCity().value(QStringLiteral("title")).toString(), QStringLiteral("City"));
+}
+
+TEST_F(ApiFilters, ANewOrClearedCountryResetsTheOtherChoicesAndReloadsTheirOptions) {
+    model->initData();
+    model->selectCountry(option(QStringLiteral("US")));
+    ASSERT_TRUE(waitUntil([&] { return requests(paths::ListZipcode) == 1; }));
+    test::spin(std::chrono::milliseconds(300));
+    for (const char* list : {"listState", "listCity", "listISP", "listZip"})
+        ASSERT_FALSE(model->property(list).toList().isEmpty()) << list;
+    EXPECT_EQ(requests(paths::ListCountry), 0u);
+    model->selectCity(model->listCity().front());
+    model->selectZip(model->listZip().front());
+    model->selectISP(model->listISP().front());
+    EXPECT_TRUE(model->urlApi().contains(QStringLiteral("&city=")));
+
+    model->clearCountry();
+    for (const char* item : {"itemState", "itemCity", "itemISP", "itemZip"})
+        EXPECT_EQ(model->property(item).toMap().value(QStringLiteral("value")).toString(), QString()) << item;
+    EXPECT_TRUE(model->urlApi().endsWith(QStringLiteral("?num=5")));
+    ASSERT_TRUE(waitUntil([&] { return requests(paths::ListZipcode) == 2; }));
+    EXPECT_EQ(requests(paths::ListIsp), 2u);
+    EXPECT_EQ(requests(paths::ListCountry), 0u);  // the countries stay
+    EXPECT_EQ(testbed.requestLog().forPath(paths::ListCity).back().parameters().at("countryCode"), "");
+}
+
+TEST_F(ApiFilters, OneOfTheFiveLoadsFailingLeavesItsListEmptyAndCompletesOnce) {
+    // Twice: the country's chain of loads, then the five together.
+    test::scriptReply(testbed, paths::ListIsp, 500, R"({"success":false,"message":"down"})", "application/json", 2);
+    model->selectCountry(option(QStringLiteral("US")));
+    ASSERT_TRUE(waitUntil([&] { return requests(paths::ListZipcode) == 1; }));
+    loadAll();
+    EXPECT_FALSE(model->listCountry().isEmpty());
+    EXPECT_FALSE(model->listState().isEmpty());
+    EXPECT_FALSE(model->listZip().isEmpty());
+    EXPECT_TRUE(model->listISP().isEmpty());
+    EXPECT_EQ(requests(paths::ListIsp), 2u);
+    EXPECT_FALSE(outputLines().filter(QStringLiteral("ERROR: ")).isEmpty());
+}
+
+class ApiResponseDoc : public testing::ApiConfigTest {
+protected:
+    void load() {
+        bool finished = false;
+        auto connection = QObject::connect(model.get(), &APIConfigViewModel::apiResponseDocLoadFinished,
+                                           [&] { finished = true; });
+        model->loadApiResponseDoc();
+        ASSERT_TRUE(waitUntil([&] { return finished; }));
+        QObject::disconnect(connection);
+    }
+    void loadFrom(const QString& path) {
+        model->setResponseDocPath(path);
+        load();
+    }
+    QTemporaryDir folder;
+};
+
+TEST_F(ApiResponseDoc, AMissingOrBadFileKeepsWhatWasLoaded) {
+    loadFrom(folder.filePath(QStringLiteral("none.json")));
+    EXPECT_TRUE(model->apiResponseDoc().isEmpty());
+    EXPECT_TRUE(outputLines().contains(QStringLiteral("no file")));
+
+    // The documentation the application carries.
+    loadFrom(QStringLiteral(":/Zantaro/Api/resources/api_response_doc.json"));
+    const QVariantList docs = model->apiResponseDoc();
+    ASSERT_GE(docs.size(), 4);
+    for (const QVariant& doc : docs) {
+        const QVariantMap row = doc.toMap();
+        EXPECT_FALSE(row.value(QStringLiteral("title")).toString().isEmpty());
+        EXPECT_TRUE(row.value(QStringLiteral("json")).toString().startsWith(u'{'));
+    }
+    EXPECT_EQ(docs.front().toMap().value(QStringLiteral("type")).toString(), QStringLiteral("success"));
+
+    QFile bad(folder.filePath(QStringLiteral("bad.json")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("[{not json");
+    bad.close();
+    const auto linesBefore = outputLines().size();
+    loadFrom(bad.fileName());
+    EXPECT_EQ(model->apiResponseDoc(), docs);
+    EXPECT_GT(outputLines().size(), linesBefore);  // the decoder's reason
+}
+
+TEST_F(ApiResponseDoc, ChoosingASampleRaisesThePanelAndMarksOnlyItsButton) {
+    QFile docs(folder.filePath(QStringLiteral("docs.json")));
+    ASSERT_TRUE(docs.open(QIODevice::WriteOnly));
+    docs.write(R"([{"title":"200","type":"success","index":0,"content":{"json":"{}","text":"ok"}},
+                   {"title":"no index","type":"error"}])");
+    docs.close();
+    loadFrom(docs.fileName());
+    ASSERT_EQ(model->apiResponseDoc().size(), 2);
+    EXPECT_FALSE(model->isResponseDocSelected(0));  // nothing chosen yet
+
+    model->selectResponseDoc(1);
+    EXPECT_TRUE(model->isShowFullApi());
+    EXPECT_EQ(model->indexSelectButton(), 0);
+    EXPECT_EQ(model->apiResponseDetail().toMap().value(QStringLiteral("title")).toString(), QStringLiteral("no index"));
+    // A page without an index is never marked; the page whose index is 0 is.
+    EXPECT_FALSE(model->isResponseDocSelected(1));
+    EXPECT_TRUE(model->isResponseDocSelected(0));
+
+    model->selectResponseDoc(2);
+    model->selectResponseDoc(-1);
+    EXPECT_EQ(model->apiResponseDetail().toMap().value(QStringLiteral("title")).toString(), QStringLiteral("no index"));
+    model->setIsShowFullApi(false);
+    EXPECT_FALSE(model->isResponseDocSelected(0));
+    EXPECT_TRUE(model->apiResponseDetail().isValid());  // closing keeps the sample
+}
+
+TEST_F(ApiResponseDoc, TheGuideRowsFollowThePortAndTheCopyFeedbackLastsThreeSeconds) {
+    const QVariantList rows = model->guideExamples();
+    ASSERT_EQ(rows.size(), 17);
+    EXPECT_EQ(rows.at(1).toMap().value(QStringLiteral("line")).toString(), QStringLiteral("proxy?num=5&today&t=2"));
+    model->onPortTextChanged(QStringLiteral("12345"));
+    EXPECT_EQ(model->urlApiDemo2(), QStringLiteral("http://127.0.0.1:12345/api/"));
+
+    model->copyToPasteboard();
+    EXPECT_TRUE(model->isCopied());
+    clock.advanceMs(2000);
+    model->copyToPasteboard();  // a second copy keeps it up for its own 3 s
+    clock.advanceMs(2000);
+    EXPECT_TRUE(model->isCopied());
+    clock.advanceMs(1000);
+    EXPECT_FALSE(model->isCopied());
+}
+
+}  // namespace
+}  // namespace zantaro::api

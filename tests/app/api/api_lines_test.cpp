@@ -1,0 +1,114 @@
+// The pure rules of the API screens: the port field's text, the request
+// lines and their percent-encoded filters, and the guide's seventeen rows.
+#include "api_guide.h"
+#include "api_port_text.h"
+#include "api_request_lines.h"
+#include "api_strings.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace zantaro::api {
+namespace {
+
+struct PortCase {
+    const char* typed;
+    const char* kept;
+    std::optional<qint64> port;
+    bool toast;
+};
+
+const PortCase kPortCases[] = {
+    {"", "", std::nullopt, false},        // nothing to restart
+    {"abc", "", std::nullopt, false},     // letters go, leaving nothing
+    {"12a", "12", 12, false},             // letters go, the digits stay
+    {"65000", "65000", 65000, false},
+    {"65001", "65001", 65001, false},     // any TCP port is accepted
+    {"65535", "65535", 65535, false},
+    {"65536", "6553", 6553, true},        // past the last port: the last digit goes
+    {"999999", "9999", 9999, true},
+    {"070", "070", 70, false},            // a leading zero names port 70
+    {"0", "0", std::nullopt, true},       // no port 0
+    {"000", "000", std::nullopt, true},
+    {"-8080", "8080", 8080, false},       // a sign is not a digit
+};
+
+class PortText : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PortText, KeepsDigitsAndNamesAPortFrom1To65535) {
+    const PortCase& c = GetParam();
+    const PortTextEdit edit = editPortText(QString::fromLatin1(c.typed));
+    EXPECT_EQ(edit.text.toStdString(), c.kept) << c.typed;
+    EXPECT_EQ(edit.port, c.port) << c.typed;
+    EXPECT_EQ(edit.toast.isEmpty(), !c.toast) << c.typed;
+    if (c.toast) {
+        EXPECT_EQ(edit.toast, ApiStrings::portLimit());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PortText, ::testing::ValuesIn(kPortCases));
+
+TEST(PortText, TheLimitTextSaysWhatIsAccepted) {
+    EXPECT_TRUE(ApiStrings::portLimit().contains(QStringLiteral("1 to 65535")));
+    // Request lines of a field that names no port use the default.
+    EXPECT_EQ(portForLines(QString()), 10101);
+    EXPECT_EQ(portForLines(QStringLiteral("0")), 10101);
+    EXPECT_EQ(portForLines(QStringLiteral("070")), 70);
+}
+
+TEST(RequestLines, FillTheAddressFormatByReplacingItsPlaceholder) {
+    const auto lines = requestLines(QStringLiteral("127.0.0.1:%d"), 9000);
+    EXPECT_EQ(lines.proxy, QStringLiteral("http://127.0.0.1:9000/api/proxy?num=5"));
+    EXPECT_EQ(lines.base, QStringLiteral("http://127.0.0.1:9000/api/"));
+    EXPECT_EQ(lines.portRange, QStringLiteral("http://127.0.0.1:9000/api/set_port_range"));
+    EXPECT_EQ(lines.portStatus, QStringLiteral("http://127.0.0.1:9000/api/port_status"));
+    EXPECT_EQ(lines.portCheck, QStringLiteral("http://127.0.0.1:9000/api/port_check"));
+    EXPECT_EQ(lines.portFree, QStringLiteral("http://127.0.0.1:9000/api/port_free"));
+    // A format is text, never a printf format: other "%" signs stay as they are.
+    EXPECT_EQ(apiAddress(QStringLiteral("10.0.0.%s:%d"), 80), QStringLiteral("10.0.0.%s:80"));
+}
+
+TEST(RequestLines, EncodeEveryFilterValueSoThePastedLineWorks) {
+    const QString line = withFilters(QStringLiteral("http://127.0.0.1:10101/api/proxy?num=5"),
+                                     {{QStringLiteral("country"), QStringLiteral("US")},
+                                      {QStringLiteral("city"), QStringLiteral("New York")},
+                                      {QStringLiteral("isp"), QStringLiteral("AT&T")},
+                                      {QStringLiteral("state"), QString()},
+                                      {QStringLiteral("zip"), QStringLiteral("10001#2")}});
+    EXPECT_EQ(line, QStringLiteral("http://127.0.0.1:10101/api/proxy?num=5&country=US&city=New%20York&isp=AT%26T"
+                                   "&zip=10001%232"));
+    const QUrlQuery query(QUrl(line).query());
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("isp"), QUrl::FullyDecoded), QStringLiteral("AT&T"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("city"), QUrl::FullyDecoded), QStringLiteral("New York"));
+    EXPECT_FALSE(query.hasQueryItem(QStringLiteral("state")));
+}
+
+TEST(Guide, HasSeventeenExamplesThatTheLocalApiAccepts) {
+    const auto rows = guideExamples();
+    ASSERT_EQ(rows.size(), 17);
+    EXPECT_EQ(rows.front().title, QStringLiteral("Use a random proxy from any countries"));
+    EXPECT_EQ(rows.front().line, QStringLiteral("proxy?num=5"));
+    EXPECT_EQ(rows[11].line, QStringLiteral("proxy?num=5&ports=60000-US,60001-JP,60002-GB"));
+    EXPECT_EQ(rows[13].title, QStringLiteral("Free all ports"));
+    EXPECT_EQ(rows.back().line, QStringLiteral("port_check?ports=60001,60002&t=2"));
+    for (const auto& row : rows) {
+        EXPECT_FALSE(row.title.isEmpty()) << row.titleKey.toStdString();
+        EXPECT_NE(row.title, row.titleKey) << "no text for " << row.titleKey.toStdString();
+        // Every line is a route of the local API with a well-formed query.
+        const QUrl url(QStringLiteral("http://127.0.0.1:10101/api/") + row.line);
+        EXPECT_TRUE(url.isValid()) << row.line.toStdString();
+    }
+    // What the API takes: fewer than 2000 proxies, 1 to 1999 ports in a range,
+    // and the status of every forwarded port.
+    EXPECT_EQ(guideNumLimit(), QStringLiteral("<2000"));
+    EXPECT_TRUE(rows[14].title.contains(QStringLiteral("1999")));
+    EXPECT_EQ(rows[15].line, QStringLiteral("port_status?t=2"));
+    EXPECT_TRUE(rows[15].title.contains(QStringLiteral("every forwarded port")));
+}
+
+}  // namespace
+}  // namespace zantaro::api

@@ -1,0 +1,100 @@
+// The JSON highlighter as a table of texts and the runs they give: the
+// layout (one token group per line, tab indents) and the colour of each run.
+#include "json_code_hilighter.h"
+
+#include <gtest/gtest.h>
+
+namespace zantaro::api {
+namespace {
+
+using Style = HighlightRun::Style;
+
+// The runs' texts joined, and a compact form of their styles: "p" for
+// punctuation, "k" key, "v" value, "n" number, "-" plain; empty runs are
+// left out so that the table shows only what is drawn.
+struct Drawn {
+    QString text;
+    std::string styles;
+};
+
+Drawn draw(const HighlightRuns& runs) {
+    Drawn drawn;
+    for (const auto& run : runs) {
+        if (run.text.isEmpty()) continue;
+        drawn.text += run.text;
+        switch (run.style) {
+            case Style::punctuation: drawn.styles += 'p'; break;
+            case Style::key: drawn.styles += 'k'; break;
+            case Style::value: drawn.styles += 'v'; break;
+            case Style::number: drawn.styles += 'n'; break;
+            default: drawn.styles += '-'; break;
+        }
+    }
+    return drawn;
+}
+
+struct Case {
+    const char* name;
+    const char* json;
+    const char* text;
+    const char* styles;
+};
+
+const Case kCases[] = {
+    {"empty", "", "", ""},
+    {"empty object: an empty value on its own indented line", "{}", "{\n\t\n}", "pnp"},
+    {"keys, a number and a string", R"({"a":1,"b":"x"})", "{\n\t\"a\": 1,\n\t\"b\": \"x\"\n}", "p-kpnp-kpvp"},
+    {"nested: an opening run reports only its last bracket", R"([{"a":[1,2]}])",
+     "{\n\t\"a\": [\n\t\t1,\n\t\t2\n\t]\t\n}\n]", "p-kppnpnpnpp"},
+    {"numbers: digits only, leading zeros too, are numbers; a sign, point or exponent is a value",
+     R"({"a":007,"b":-1,"c":1.5,"d":2e3})", "{\n\t\"a\": 007,\n\t\"b\": -1,\n\t\"c\": 1.5,\n\t\"d\": 2e3\n}",
+     "p-kpnp-kpvp-kpvp-kpvp"},
+    {"literals are values", R"({"t":true,"f":false,"n":null})",
+     "{\n\t\"t\": true,\n\t\"f\": false,\n\t\"n\": null\n}", "p-kpvp-kpvp-kpvp"},
+    {"unmatched closers never indent below the margin", "}]}", "\n}\n]\n}", "ppp"},
+};
+
+class Highlighter : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Highlighter, LaysOutAndColoursTheTokens) {
+    const Case& c = GetParam();
+    const Drawn drawn = draw(JsonCodeHilighter::highlightJson(QString::fromUtf8(c.json)));
+    EXPECT_EQ(drawn.text.toStdString(), c.text) << c.name;
+    EXPECT_EQ(drawn.styles, c.styles) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Highlighter, ::testing::ValuesIn(kCases));
+
+TEST(HighlighterColours, AreTheGuidesPalette) {
+    EXPECT_EQ(JsonCodeHilighter::color(Style::punctuation), QColor::fromRgbF(1, 1, 1, 0.8f));
+    EXPECT_EQ(JsonCodeHilighter::color(Style::key), QColor::fromRgbF(0.42f, 0.68f, 0.99f));
+    EXPECT_EQ(JsonCodeHilighter::color(Style::number), QColor::fromRgbF(0.96f, 0.44f, 0.12f));
+    EXPECT_EQ(JsonCodeHilighter::color(Style::value), QColor(Qt::white));
+    EXPECT_EQ(JsonCodeHilighter::color(Style::urlPath), QColor::fromRgbF(6 / 255.f, 249 / 255.f, 1));
+}
+
+TEST(HighlightUrl, IsAWhiteBaseThenACyanPath) {
+    const auto runs = JsonCodeHilighter::highlightUrl(QStringLiteral("http://127.0.0.1:10101/api/"),
+                                                      QStringLiteral("proxy?num=5"));
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs[0], (HighlightRun{QStringLiteral("http://127.0.0.1:10101/api/"), Style::urlBase}));
+    EXPECT_EQ(runs[1], (HighlightRun{QStringLiteral("proxy?num=5"), Style::urlPath}));
+    EXPECT_FALSE(JsonCodeHilighter::isSemibold(Style::urlPath));
+    // An empty side draws nothing.
+    EXPECT_EQ(draw(JsonCodeHilighter::highlightUrl({}, QStringLiteral("p"))).text, QStringLiteral("p"));
+    EXPECT_EQ(draw(JsonCodeHilighter::highlightUrl(QStringLiteral("b"), {})).text, QStringLiteral("b"));
+}
+
+TEST(HighlightHtml, EscapesTheTextAndKeepsTheLayout) {
+    const QString html = JsonCodeHilighter::jsonHtml(QStringLiteral(R"({"<b>":"a&b"})"));
+    EXPECT_TRUE(html.contains(QStringLiteral("&quot;&lt;b&gt;&quot;"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("a&amp;b")));
+    EXPECT_FALSE(html.contains(QStringLiteral("<b>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<br></span>")));
+    EXPECT_TRUE(html.contains(QStringLiteral(">    </span>")));  // the indent
+    EXPECT_TRUE(html.contains(QStringLiteral("white-space:pre-wrap")));
+    EXPECT_TRUE(JsonCodeHilighter::jsonHtml({}).isEmpty());
+}
+
+}  // namespace
+}  // namespace zantaro::api
