@@ -7,6 +7,7 @@ import Zantaro.Kit
 import Zantaro.App
 import Zantaro.Home
 import Zantaro.Shell
+import Zantaro.Account
 
 Item {
     id: home

@@ -20,6 +20,11 @@
 
 #include <QPointer>
 #include <QUuid>
+#include <QtQml/qqmlextensionplugin.h>
+
+// The pane shows the account module's screens (settings, More), so whatever
+// shows this window gets that module with it.
+Q_IMPORT_QML_PLUGIN(Zantaro_AccountPlugin)
 
 namespace zantaro::home {
 namespace {

@@ -1,0 +1,55 @@
+// Runs the account screens' Qt Quick Test cases (tst_*.qml) with the kit and
+// account modules, the shell's notifications, the software renderer, the
+// recording fake core and the testbed serving the FAQ, in private XDG
+// folders.
+#include "api_service_manager.h"
+#include "app_data_manager.h"
+#include "app_events.h"
+#include "core_call_queue.h"
+#include "kit_fonts.h"
+#include "testbed/testbed.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_AccountPlugin)
+
+class AccountQuickTestSetup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable() {
+        ::setenv("XDG_CONFIG_HOME", QDir(home_.path()).filePath(QStringLiteral("config")).toLocal8Bit().constData(), 1);
+        ::setenv("XDG_DATA_HOME", QDir(home_.path()).filePath(QStringLiteral("data")).toLocal8Bit().constData(), 1);
+        ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+        testbed_.start();
+        ::setenv("ZANTARO_SERVICE_URL", testbed_.restBaseUrl().c_str(), 1);
+        zantaro::service::APIServiceManager::shared().setSession(&zantaro::shell::AppDataManager::shared());
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        zantaro::kit::KitFonts::install();
+        zantaro::shell::registerShellQmlTypes();
+    }
+    void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
+    void cleanupTestCase() {
+        zantaro::shell::waitForCoreOrder();
+        zantaro::service::APIServiceManager::shared().setSession(nullptr);
+        testbed_.stop();
+    }
+
+private:
+    QTemporaryDir home_;
+    zantaro::testbed::Testbed testbed_;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(account_quick_tests, AccountQuickTestSetup)
+
+#include "account_quick_test_main.moc"
