@@ -9,6 +9,7 @@ import Zantaro.Home
 import Zantaro.Api
 import Zantaro.Lists
 import Zantaro.Shell
+import Zantaro.Account
 
 Item {
     id: home

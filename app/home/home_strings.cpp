@@ -5,8 +5,7 @@
 namespace zantaro::home {
 
 QString HomeStrings::tr(const QString& key) {
-    const QString text = shell::L10n::text(QStringLiteral("Global"), key);
-    return text.isEmpty() ? key : text;
+    return shell::L10n::textOrKey(QStringLiteral("Global"), key);
 }
 
 }  // namespace zantaro::home

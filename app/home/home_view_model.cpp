@@ -25,6 +25,7 @@
 // The panes' screens come with the main window wherever it is linked.
 Q_IMPORT_QML_PLUGIN(Zantaro_ListsPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_ApiPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_AccountPlugin)
 
 namespace zantaro::home {
 namespace {

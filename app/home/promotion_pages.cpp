@@ -1,12 +1,12 @@
 #include "promotion_pages.h"
 
-#include "web_link.h"
+#include "service_urls.h"
 
 namespace zantaro::home {
 namespace {
 
 QUrl linkOf(const std::optional<std::string>& text) {
-    return text ? webLink(QString::fromStdString(*text)) : QUrl();
+    return text ? service::webLink(QString::fromStdString(*text)) : QUrl();
 }
 
 }  // namespace

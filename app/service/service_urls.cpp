@@ -43,4 +43,12 @@ ServiceUrls serviceUrls() {
             configured("ZANTARO_IP_INFO_URL", DefaultIpInformationUrl)};
 }
 
+QUrl webLink(const QString& text) {
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return {};
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return {};
+    return url;
+}
+
 }  // namespace zantaro::service

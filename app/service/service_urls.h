@@ -4,6 +4,7 @@
 // the tests) elsewhere, such as the testbed.
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 namespace zantaro::service {
@@ -29,5 +30,10 @@ bool isLoopbackUrl(const QUrl& url);
 
 // "localhost" or a loopback address literal.
 bool isLoopbackHost(const QString& host);
+
+// An address that came from the service (a promotion banner or its target,
+// an FAQ entry's page or icon) when it is a valid http or https URL with a
+// host; otherwise an empty QUrl, which opens and loads nothing.
+QUrl webLink(const QString& text);
 
 }  // namespace zantaro::service

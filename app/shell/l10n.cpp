@@ -51,6 +51,11 @@ QString text(const QString& table, const QString& key) {
     return {};
 }
 
+QString textOrKey(const QString& table, const QString& key) {
+    const QString found = text(table, key);
+    return found.isEmpty() ? key : found;
+}
+
 QStringList keys(const QString& table) {
     QStringList list;
     for (const Entry& entry : tableNamed(table).entries) list.append(QLatin1String(entry.key));

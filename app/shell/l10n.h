@@ -15,6 +15,10 @@ namespace zantaro::shell::L10n {
 // back with its "%@" unfilled); empty for a key the table does not have.
 QString text(const QString& table, const QString& key);
 
+// The same, or the key itself where the table lacks it: screens show a
+// literal label as its own English text.
+QString textOrKey(const QString& table, const QString& key);
+
 // The keys of "Global" or "Login" in key order; empty for any other name.
 QStringList keys(const QString& table);
 

@@ -10,7 +10,6 @@ Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_UpdatePlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_AccountPlugin)
 
 int main(int argc, char** argv) {
     // The update road offers the version record the application holds.

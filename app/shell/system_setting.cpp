@@ -6,6 +6,10 @@
 #include "settings_store.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
 
 namespace zantaro::shell {
 
@@ -19,10 +23,13 @@ bool SystemSetting::launchAtLogin() const {
 }
 
 bool SystemSetting::setLaunchAtLogin(bool enabled) {
-    const bool changed = enabled != launchAtLogin();
-    settings::write(settings::autoLaunch, enabled);
+    const bool before = launchAtLogin();
     const bool applied = applyToLoginItem(enabled);
-    if (changed) emit launchAtLoginChanged();
+    // A login item that could not follow stays as it was.
+    std::error_code error;
+    const bool now = applied ? enabled : std::filesystem::exists(platform::loginItemPath(), error);
+    settings::write(settings::autoLaunch, now);
+    if (now != before) emit launchAtLoginChanged();
     return applied;
 }
 
@@ -30,9 +37,13 @@ bool SystemSetting::applySavedChoice() {
     return applyToLoginItem(launchAtLogin());
 }
 
-bool SystemSetting::applyToLoginItem(bool enabled) {
+QString SystemSetting::launcherPath() const {
     const QString executable = executable_.isEmpty() ? QCoreApplication::applicationFilePath() : executable_;
-    const bool applied = platform::setLoginItemEnabled(enabled, executable.toStdString());
+    return QFileInfo(executable).absolutePath() + QStringLiteral("/zantaro-launcher");
+}
+
+bool SystemSetting::applyToLoginItem(bool enabled) {
+    const bool applied = platform::setLoginItemEnabled(enabled, launcherPath().toStdString());
     if (!applied) console::printLine(QStringLiteral("login item: could not follow the launch-at-login choice"));
     return applied;
 }

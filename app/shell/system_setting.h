@@ -1,6 +1,9 @@
 // The launch-at-login switch: "SETTING-AUTO-LAUNCH" and the login item that
-// follows it. A change by the user is stored and takes effect at once; every
-// start makes the login item match the stored choice again.
+// follows it. A change by the user takes effect at once and the stored choice
+// is what the login item then is; every start makes the login item match the
+// stored choice again. The login item starts the login launcher
+// ("zantaro-launcher" beside the application), which starts the application
+// only when it is not already running.
 #pragma once
 
 #include <QObject>
@@ -16,14 +19,17 @@ public:
     static SystemSetting& shared();
 
     bool launchAtLogin() const;
-    // Stores the choice, then writes or removes the login item to match.
-    // False (and a log line) when the login item could not follow it.
+    // Writes or removes the login item, then stores what it now is. False
+    // (and a log line) when the login item could not follow the choice.
     Q_INVOKABLE bool setLaunchAtLogin(bool enabled);
     // Makes the login item match the stored choice (the start-up does this).
     bool applySavedChoice();
 
-    // The executable the login item starts (the running one by default).
+    // The application's executable, beside which the launcher lies (the
+    // running one by default).
     void setExecutableForTesting(QString path) { executable_ = std::move(path); }
+    // The program the login item starts.
+    QString launcherPath() const;
 
 signals:
     void launchAtLoginChanged();

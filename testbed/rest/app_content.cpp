@@ -65,7 +65,7 @@ std::string promotionBanner(int64_t id) {
            std::to_string(id) + "</text></svg>";
 }
 
-Json helpEntries(const std::string& language) {
+Json helpEntries(const std::string& language, const std::string& host) {
     std::string lang = language.empty() ? "en" : language;
     static constexpr const char* Titles[] = {"Getting started", "Forwarding a proxy", "The local API", "Refunds"};
     Json list = Json::array();
@@ -74,11 +74,23 @@ Json helpEntries(const std::string& language) {
         entry["id"] = static_cast<int64_t>(i + 1);
         entry["url_web"] = "https://zantaro.test/help/" + lang + "/" + std::to_string(i + 1);
         entry["description"] = std::string(Titles[i]) + " (" + lang + ")";
-        entry["icon"] = "https://zantaro.test/help/icons/" + std::to_string(i + 1) + ".png";
+        // The last entry names no icon, as some of the service's do.
+        if (i + 1 < std::size(Titles))
+            entry["icon"] = "http://" + host + "/help/icons/" + std::to_string(i + 1) + ".svg";
         entry["name"] = Titles[i];
         list.push_back(std::move(entry));
     }
     return list;
+}
+
+std::string helpIcon(int64_t id) {
+    static constexpr const char* Colours[] = {"#3461FF", "#1FAA6B", "#F46F1E"};
+    if (id < 1 || id > static_cast<int64_t>(std::size(Colours))) return {};
+    return std::string(
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\">"
+               "<rect width=\"32\" height=\"32\" rx=\"8\" fill=\"") +
+           Colours[id - 1] + "\"/><text x=\"16\" y=\"22\" font-size=\"16\" fill=\"white\" text-anchor=\"middle\">" +
+           std::to_string(id) + "</text></svg>";
 }
 
 Json planKinds(const Catalogue& catalogue) {

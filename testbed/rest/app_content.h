@@ -26,7 +26,10 @@ Json appVersions(const std::string& language, size_t limit, const std::string& u
 Json promotions(const std::string& language, const std::string& host);
 // The banner image of a promotion (SVG), or "" for another id.
 std::string promotionBanner(int64_t id);
-Json helpEntries(const std::string& language);
+// Icons are served where the list was asked (`host`), like the banners.
+Json helpEntries(const std::string& language, const std::string& host);
+// The icon of a help entry (SVG), or "" for an id without one.
+std::string helpIcon(int64_t id);
 // The plan kinds: each entry's "id" names the kind.
 Json planKinds(const Catalogue& catalogue);
 // The account record, with the plans it holds ("plan_id" names the kind).

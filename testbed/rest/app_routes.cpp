@@ -252,8 +252,14 @@ void addAppRoutes(Router& router, const Catalogue& catalogue, AccountBook& book,
             content::appVersions(parameter(parameters, "language"), parsedLimit(parameters), service.updateUrl()));
     });
     add("GET", paths::Help, [](const RestRequest& request) {
-        return envelopeOk(content::helpEntries(parameter(request.parameters(), "language")));
+        return envelopeOk(content::helpEntries(parameter(request.parameters(), "language"), request.header("Host")));
     });
+    for (int64_t id = 1; !content::helpIcon(id).empty(); ++id) {
+        const std::string icon = "/help/icons/" + std::to_string(id) + ".svg";
+        add("GET", icon.c_str(), [id](const RestRequest&) {
+            return RestResponse{200, "image/svg+xml", content::helpIcon(id)};
+        });
+    }
     add("GET", paths::Promotions, [](const RestRequest& request) {
         return envelopeOk(content::promotions(parameter(request.parameters(), "language"), request.header("Host")));
     });

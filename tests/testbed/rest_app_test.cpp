@@ -224,6 +224,14 @@ TEST_F(RestApp, InformationalRoutesAnswerInTheServiceShapes) {
     Json help = get(paths::Help, {{"language", "en"}}).json()["result"];
     ASSERT_EQ(help.size(), 4u);
     EXPECT_TRUE(help[0]["description"].is_string());
+    // Icons, like banners, are served where the list was asked; the last
+    // entry names none.
+    const std::string icon = help[0]["icon"];
+    ASSERT_EQ(icon.rfind("http://127.0.0.1", 0), 0u) << icon;
+    auto iconImage = get(icon.substr(icon.find("/help/icons/")));
+    EXPECT_EQ(iconImage.status, 200);
+    EXPECT_NE(iconImage.body.find("<svg"), std::string::npos);
+    EXPECT_FALSE(help[3].contains("icon"));
     Json promotions = get(paths::Promotions, {{"language", "en"}}).json()["result"]["promotions"];
     ASSERT_EQ(promotions.size(), 2u);
     EXPECT_EQ(promotions[0]["contents"][0]["promotion_id"], promotions[0]["id"]);

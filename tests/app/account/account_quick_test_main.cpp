@@ -1,17 +1,22 @@
 // Runs the account screens' Qt Quick Test cases (tst_*.qml) with the kit,
-// the application and the account modules, the software renderer and the
-// recording fake core, in private XDG folders. The service is a closed port
-// on loopback, so a sign-in that gets sent fails at once.
+// the application and the account modules, the software renderer, the
+// recording fake core and the testbed as the service (serving the FAQ), in
+// private XDG folders.
+#include "api_service_manager.h"
+#include "app_data_manager.h"
+#include "app_events.h"
+#include "core_call_queue.h"
+#include "kit_fonts.h"
+#include "shell_service_host.h"
+#include "testbed/testbed.h"
+
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
+#include <QDir>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-
-#include "app_events.h"
-#include "core_call_queue.h"
-#include "kit_fonts.h"
 
 #include <cstdlib>
 
@@ -24,20 +29,28 @@ class AccountQuickTestSetup : public QObject {
 
 public slots:
     void applicationAvailable() {
-        ::setenv("XDG_CONFIG_HOME", QByteArray(home_.filePath("config").toUtf8()).constData(), 1);
-        ::setenv("XDG_DATA_HOME", QByteArray(home_.filePath("data").toUtf8()).constData(), 1);
+        ::setenv("XDG_CONFIG_HOME", QDir(home_.path()).filePath(QStringLiteral("config")).toLocal8Bit().constData(), 1);
+        ::setenv("XDG_DATA_HOME", QDir(home_.path()).filePath(QStringLiteral("data")).toLocal8Bit().constData(), 1);
         ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
-        ::setenv("ZANTARO_SERVICE_URL", "http://127.0.0.1:9", 1);
+        testbed_.start();
+        zantaro::shell::installServiceHost();
+        ::setenv("ZANTARO_SERVICE_URL", testbed_.restBaseUrl().c_str(), 1);
+        zantaro::service::APIServiceManager::shared().setSession(&zantaro::shell::AppDataManager::shared());
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         zantaro::kit::KitFonts::install();
         zantaro::shell::registerShellQmlTypes();
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
-    void cleanupTestCase() { zantaro::shell::waitForCoreOrder(); }
+    void cleanupTestCase() {
+        zantaro::shell::waitForCoreOrder();
+        zantaro::service::APIServiceManager::shared().setSession(nullptr);
+        testbed_.stop();
+    }
 
 private:
     QTemporaryDir home_;
+    zantaro::testbed::Testbed testbed_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(account_quick_tests, AccountQuickTestSetup)

@@ -4,7 +4,7 @@
 #include "account_version_check.h"
 #include "popup_slots.h"
 #include "promotion_pages.h"
-#include "web_link.h"
+#include "service_urls.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ TEST(WebLink, OnlyHttpAndHttpsWithAHost) {
     };
     for (const auto& [text, opens] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(!webLink(QString::fromLatin1(text)).isEmpty(), opens);
+        EXPECT_EQ(!service::webLink(QString::fromLatin1(text)).isEmpty(), opens);
     }
 }
 

@@ -146,7 +146,7 @@ TEST_F(StartUpTest, TheLoginItemFollowsTheSettingAtEveryStart) {
     launch();
     const auto entry = platform::readWholeFile(platform::loginItemPath());
     ASSERT_TRUE(entry);
-    EXPECT_NE(entry->find("Exec=\"/opt/zantaro/bin/zantaro\"\n"), std::string::npos);
+    EXPECT_NE(entry->find("Exec=\"/opt/zantaro/bin/zantaro-launcher\"\n"), std::string::npos);
 
     settings::write(settings::autoLaunch, false);
     delegate.setLoginItem();  // as the next start does
@@ -165,7 +165,7 @@ TEST_F(StartUpTest, ALaunchAtLoginChangeIsStoredAndTakesEffectAtOnce) {
     EXPECT_TRUE(setting.launchAtLogin());
     const auto entry = platform::readWholeFile(platform::loginItemPath());
     ASSERT_TRUE(entry);
-    EXPECT_NE(entry->find("Exec=\"/opt/zantaro/bin/zantaro\"\n"), std::string::npos);
+    EXPECT_NE(entry->find("Exec=\"/opt/zantaro/bin/zantaro-launcher\"\n"), std::string::npos);
 
     EXPECT_TRUE(setting.setLaunchAtLogin(false));
     EXPECT_FALSE(settings::read(settings::autoLaunch));

@@ -1,0 +1,305 @@
+// The settings screen: automatic refresh, launch at log-in, proxy
+// authentication, language, the port range, the duplicate-proxy rule and the
+// port check's report, top to bottom. Every value, check and save is the
+// model's; the screen binds and calls.
+import QtQuick
+import Zantaro.Kit
+import Zantaro.Account
+
+Item {
+    id: screen
+    objectName: "SettingsView"
+
+    property SettingsViewModel viewModel: SettingsViewModel {}
+    readonly property color textColor: ColorAsset.primaryColor
+    readonly property font textFont: MyFont.font(MyFont.Regular, 14)
+
+    // Takes the keyboard focus from the fields (the Set buttons, a click on
+    // the background).
+    FocusScope {
+        id: focusSink
+        objectName: "focusSink"
+    }
+    MouseArea {
+        anchors.fill: parent
+        onPressed: mouse => { focusSink.forceActiveFocus(); mouse.accepted = false }
+    }
+
+    component Label: Text {
+        font: screen.textFont
+        color: screen.textColor
+        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+    }
+
+    Column {
+        id: blocks
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 20
+
+        // Automatic refresh: on only after the main window's confirmation.
+        Column {
+            spacing: 16
+            width: parent.width
+
+            Row {
+                spacing: 10
+                height: 36
+
+                Row {
+                    spacing: 20
+                    height: parent.height
+                    Label { text: AccountStrings.tr("titleAutoRefresh") }
+                    SettingsToggleBox {
+                        objectName: "autoRefreshToggle"
+                        anchors.verticalCenter: parent.verticalCenter
+                        checked: screen.viewModel.isAutoRefresh
+                        onTapped: isOn => screen.viewModel.tapAutoRefresh(isOn)
+                    }
+                }
+
+                Row {
+                    objectName: "refreshControls"
+                    visible: screen.viewModel.isAutoRefresh
+                    height: parent.height
+                    Label { text: AccountStrings.tr("titleRefreshAfter") + ":"; leftPadding: 20; rightPadding: 10 }
+                    SettingsNumberBox {
+                        objectName: "refreshAfterField"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 60
+                        centred: true
+                        text: screen.viewModel.refreshAfter
+                        onEdited: text => screen.viewModel.refreshAfter = text
+                    }
+                    Label { text: AccountStrings.tr("titleSecond"); leftPadding: 10; rightPadding: 20 }
+                    Label { text: AccountStrings.tr("titleMaxRefresh") + ":"; rightPadding: 10 }
+                    SettingsNumberBox {
+                        objectName: "maxRefreshField"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 60
+                        centred: true
+                        text: screen.viewModel.maxRefresh
+                        onEdited: text => screen.viewModel.maxRefresh = text
+                    }
+                    Item { width: 10; height: 1 }
+                    SettingsSetButton {
+                        objectName: "saveRefreshButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        focusSink: focusSink
+                        onSave: screen.viewModel.saveRefresh()
+                    }
+                }
+            }
+
+            Row {
+                objectName: "autoRefreshWarning"
+                visible: screen.viewModel.isAutoRefresh
+                spacing: 8
+                Image {
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: "qrc:/Zantaro/Account/icons/ic_warning_v2.svg"
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: AccountStrings.tr("warningAutoRefresh")
+                    font.pixelSize: 14
+                    color: Qt.rgba(178 / 255, 25 / 255, 51 / 255, 1)
+                }
+            }
+        }
+
+        // Launch at log-in.
+        Row {
+            spacing: 20
+            height: 36
+            Label { text: AccountStrings.tr("autoLaunch") }
+            SettingsToggleBox {
+                objectName: "autoLaunchToggle"
+                anchors.verticalCenter: parent.verticalCenter
+                checked: screen.viewModel.isAutoLaunch
+                onTapped: isOn => screen.viewModel.setAutoLaunch(isOn)
+            }
+        }
+
+        // Proxy authentication: the credentials stay in reach while it is
+        // off, since it turns on only with a user name and password.
+        Column {
+            spacing: 12
+
+            Row {
+                spacing: 20
+                height: 36
+                Label { text: AccountStrings.tr("proxyAuthen") }
+                SettingsToggleBox {
+                    objectName: "authToggle"
+                    anchors.verticalCenter: parent.verticalCenter
+                    checked: screen.viewModel.isAuthenProxy
+                    onTapped: isOn => screen.viewModel.setAuthenProxy(isOn)
+                }
+            }
+
+            Row {
+                objectName: "credentialsRow"
+                spacing: 12
+                bottomPadding: 8
+                SettingsNumberBox {
+                    objectName: "usernameField"
+                    width: 240
+                    placeholder: AccountStrings.login("username")
+                    text: screen.viewModel.username
+                    onEdited: text => screen.viewModel.username = text
+                }
+                SettingsNumberBox {
+                    objectName: "passwordField"
+                    width: 240
+                    secret: true
+                    placeholder: AccountStrings.login("password")
+                    text: screen.viewModel.password
+                    onEdited: text => screen.viewModel.password = text
+                }
+                Item { width: 8; height: 1 }
+                SettingsSetButton {
+                    objectName: "saveAuthButton"
+                    focusSink: focusSink
+                    onSave: screen.viewModel.saveAuth()
+                }
+            }
+        }
+
+        // Language: English is the one offered.
+        Row {
+            spacing: 10
+            height: 36
+            Label { text: AccountStrings.tr("titleLanguage") }
+            SettingsDropDownBox {
+                objectName: "languageBox"
+                width: 120
+                height: 36
+                title: screen.viewModel.languageSeleted.title
+                items: screen.viewModel.listItem
+                itemSeleted: screen.viewModel.languageSeleted.value
+                maxHeight: 100
+                onSelectedItem: item => {
+                    screen.viewModel.languageSeleted = item
+                    screen.viewModel.saveDropDowns()
+                }
+            }
+        }
+
+        // The port range.
+        Row {
+            spacing: 10
+            height: 36
+            Label { text: AccountStrings.tr("titleBeginPort") + ":" }
+            SettingsNumberBox {
+                objectName: "beginPortField"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 115
+                placeholder: AccountStrings.tr("titleBeginPort")
+                text: screen.viewModel.beginPort
+                onEdited: text => screen.viewModel.beginPort = text
+            }
+            Label { text: AccountStrings.tr("titlePortNumber") + ":" }
+            SettingsNumberBox {
+                objectName: "portNumberField"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 150
+                placeholder: AccountStrings.tr("titlePortNumber")
+                text: screen.viewModel.portNumber
+                onEdited: text => screen.viewModel.portNumber = text
+            }
+            SettingsSetButton {
+                objectName: "savePortsButton"
+                anchors.verticalCenter: parent.verticalCenter
+                focusSink: focusSink
+                onSave: screen.viewModel.savePorts()
+            }
+        }
+
+        // The duplicate-proxy rule.
+        Row {
+            spacing: 8
+            Label { text: qsTr("No repeat proxy:"); anchors.verticalCenter: undefined; topPadding: 1 }
+            Column {
+                spacing: 8
+
+                Row {
+                    objectName: "keepDuplicatesOption"
+                    spacing: 8
+                    Image {
+                        source: screen.viewModel.isEnableRemoveDuplicate
+                                ? "qrc:/Zantaro/Account/icons/ic_check_box_v2.svg"
+                                : "qrc:/Zantaro/Account/icons/ic_check_box_active_v2.svg"
+                    }
+                    Label { text: qsTr("Do not remove duplicate proxies") }
+                    TapHandler { onTapped: screen.viewModel.setEnableRemoveDuplicate(false) }
+                }
+
+                Row {
+                    objectName: "removeDuplicatesOption"
+                    spacing: 8
+                    height: 30
+                    Image {
+                        anchors.verticalCenter: parent.verticalCenter
+                        source: screen.viewModel.isEnableRemoveDuplicate
+                                ? "qrc:/Zantaro/Account/icons/ic_check_box_active_v2.svg"
+                                : "qrc:/Zantaro/Account/icons/ic_check_box_v2.svg"
+                    }
+                    Label { text: qsTr("Remove duplicate proxies, No duplicate proxies will be acquired within") }
+                    SettingsDropDownBox {
+                        objectName: "hoursBox"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 60
+                        height: 30
+                        z: 1
+                        title: screen.viewModel.hoursSelected.title
+                        items: screen.viewModel.listItemHours
+                        itemSeleted: screen.viewModel.hoursSelected.value
+                        maxHeight: 125
+                        onSelectedItem: item => {
+                            screen.viewModel.hoursSelected = item
+                            screen.viewModel.saveDropDowns()
+                        }
+                    }
+                    Label { text: qsTr("hours") }
+                    TapHandler { onTapped: screen.viewModel.setEnableRemoveDuplicate(true) }
+                }
+            }
+        }
+
+        // The port check's report, the newest line on top.
+        Rectangle {
+            objectName: "portCheckBox"
+            width: parent.width
+            height: Math.max(80, blocks.height - y)
+            radius: 8
+            color: "transparent"
+            border.width: 1.2
+            border.color: ColorAsset.borderButtonColor
+
+            Flickable {
+                anchors.fill: parent
+                anchors.margins: 12
+                anchors.leftMargin: 24
+                contentHeight: lines.height
+                clip: true
+
+                Column {
+                    id: lines
+                    objectName: "portCheckLines"
+                    spacing: 2
+                    Repeater {
+                        model: screen.viewModel.childPortItems.slice().reverse()
+                        Text {
+                            required property string modelData
+                            text: modelData
+                            font: MyFont.font(MyFont.Regular, 13)
+                            color: Qt.rgba(17 / 255, 36 / 255, 70 / 255, 1)
+                            bottomPadding: 2
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,149 @@
+// The settings screen's model: reads the user's settings when it is made,
+// checks what is typed (correcting out-of-range values with a toast), stores
+// each change and hands it to the core. The screen only binds and calls.
+#pragma once
+
+#include "port_report.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace zantaro::kit {
+class KitScheduler;
+}
+
+namespace zantaro::account {
+
+class SettingsViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(bool isAutoLaunch READ isAutoLaunch NOTIFY isAutoLaunchChanged)
+    Q_PROPERTY(bool isAuthenProxy READ isAuthenProxy NOTIFY isAuthenProxyChanged)
+    Q_PROPERTY(QVariantList listItem READ listItem CONSTANT)
+    Q_PROPERTY(QVariantList listItemHours READ listItemHours CONSTANT)
+    Q_PROPERTY(QVariantMap hoursSelected READ hoursSelected WRITE setHoursSelected NOTIFY hoursSelectedChanged)
+    Q_PROPERTY(QVariantMap languageSeleted READ languageSeleted WRITE setLanguageSeleted NOTIFY languageSeletedChanged)
+    Q_PROPERTY(QString beginPort READ beginPort WRITE setBeginPort NOTIFY beginPortChanged)
+    Q_PROPERTY(QString portNumber READ portNumber WRITE setPortNumber NOTIFY portNumberChanged)
+    Q_PROPERTY(QString refreshAfter READ refreshAfter WRITE setRefreshAfter NOTIFY refreshAfterChanged)
+    Q_PROPERTY(QString maxRefresh READ maxRefresh WRITE setMaxRefresh NOTIFY maxRefreshChanged)
+    Q_PROPERTY(QString username READ username WRITE setUsername NOTIFY usernameChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+    Q_PROPERTY(bool isAutoRefresh READ isAutoRefresh NOTIFY isAutoRefreshChanged)
+    Q_PROPERTY(bool isEnableRemoveDuplicate READ isEnableRemoveDuplicate NOTIFY isEnableRemoveDuplicateChanged)
+    Q_PROPERTY(QVariantMap serverTechSelected READ serverTechSelected CONSTANT)
+    Q_PROPERTY(QVariantMap clientTecgSeleted READ clientTecgSeleted CONSTANT)
+    Q_PROPERTY(QVariantList listTech READ listTech CONSTANT)
+    Q_PROPERTY(QStringList childPortItems READ childPortItems NOTIFY childPortItemsChanged)
+
+public:
+    // Reads the settings file; the password comes from the secrets store off
+    // the interface thread and fills `password` (and the switch) when read.
+    explicit SettingsViewModel(QObject* parent = nullptr);
+    // Delays (the entry filter's rewrites, the port report) run here.
+    void setScheduler(kit::KitScheduler& scheduler);
+
+    bool isAutoLaunch() const { return isAutoLaunch_; }
+    bool isAuthenProxy() const { return isAuthenProxy_; }
+    QVariantList listItem() const { return listItem_; }
+    QVariantList listItemHours() const { return listItemHours_; }
+    QVariantMap hoursSelected() const { return hoursSelected_; }
+    QVariantMap languageSeleted() const { return languageSeleted_; }
+    QString beginPort() const { return beginPort_; }
+    QString portNumber() const { return portNumber_; }
+    QString refreshAfter() const { return refreshAfter_; }
+    QString maxRefresh() const { return maxRefresh_; }
+    QString username() const { return username_; }
+    QString password() const { return password_; }
+    bool isAutoRefresh() const { return isAutoRefresh_; }
+    bool isEnableRemoveDuplicate() const { return isEnableRemoveDuplicate_; }
+    QVariantMap serverTechSelected() const { return serverTechSelected_; }
+    QVariantMap clientTecgSeleted() const { return clientTecgSeleted_; }
+    QVariantList listTech() const { return listTech_; }
+    QStringList childPortItems() const { return report_.lines(); }
+
+    // A typed change: the field's bound is checked at once (with its toast)
+    // and text that is not a plain number is rewritten a moment later.
+    void setBeginPort(const QString& text);
+    void setPortNumber(const QString& text);
+    void setRefreshAfter(const QString& text);
+    void setMaxRefresh(const QString& text);
+    void setHoursSelected(const QVariantMap& item);
+    void setLanguageSeleted(const QVariantMap& item);
+    void setUsername(const QString& text);
+    void setPassword(const QString& text);
+
+    // The "Set" buttons.
+    Q_INVOKABLE void saveRefresh();
+    Q_INVOKABLE void savePorts();
+    Q_INVOKABLE void saveAuth();
+    // The duplicate-proxy rule and its window, with the protocols kept.
+    Q_INVOKABLE void saveDropDowns();
+    Q_INVOKABLE void setEnableRemoveDuplicate(bool enabled);
+
+    // The switches.
+    // A tap on the automatic-refresh toggle: off at once; on only after the
+    // main window's confirmation ("enableAutoRefresh").
+    Q_INVOKABLE void tapAutoRefresh(bool wantsOn);
+    void setAutoRefresh(bool enabled);
+    // Writes or removes the login item; the switch shows what happened.
+    Q_INVOKABLE void setAutoLaunch(bool enabled);
+    // On only with a user name and password that may be saved; off clears them.
+    Q_INVOKABLE void setAuthenProxy(bool enabled);
+
+signals:
+    void isAutoLaunchChanged();
+    void isAuthenProxyChanged();
+    void hoursSelectedChanged();
+    void languageSeletedChanged();
+    void beginPortChanged();
+    void portNumberChanged();
+    void refreshAfterChanged();
+    void maxRefreshChanged();
+    void usernameChanged();
+    void passwordChanged();
+    void isAutoRefreshChanged();
+    void isEnableRemoveDuplicateChanged();
+    void childPortItemsChanged();
+
+private:
+    enum class NumberField { beginPort, portNumber, refreshAfter, maxRefresh };
+
+    void assignNumberText(NumberField field, const QString& text);
+    QString& numberText(NumberField field);
+    void emitNumberChanged(NumberField field);
+    void scheduleEntryFilter(NumberField field, const QString& typed);
+    void loadPassword();
+    void setFlag(bool& flag, bool value, void (SettingsViewModel::*changed)());
+    bool credentialsRefused(const QString& user, const QString& password) const;
+
+    kit::KitScheduler* scheduler_;
+    PortReport report_;
+
+    bool isAutoLaunch_ = false;
+    bool isAuthenProxy_ = false;
+    bool storedAuthProxy_ = false;
+    QVariantList listItem_;
+    QVariantList listItemHours_;
+    QVariantMap hoursSelected_;
+    QVariantMap languageSeleted_;
+    QString beginPort_;
+    QString portNumber_;
+    QString refreshAfter_;
+    QString maxRefresh_;
+    QString username_;
+    QString password_;
+    bool isAutoRefresh_ = false;
+    bool isEnableRemoveDuplicate_ = false;
+    QVariantMap serverTechSelected_;
+    QVariantMap clientTecgSeleted_;
+    QVariantList listTech_;
+};
+
+}  // namespace zantaro::account

@@ -1,0 +1,89 @@
+// What the settings model's tests share: the application's clean slate
+// (temporary settings file and secrets, recording fake core, testbed), a
+// manual clock behind the model's delays, the toasts it posted and the keys
+// of the settings file.
+#pragma once
+
+#include "app_fixture.h"
+#include "manual_scheduler.h"
+#include "notification_names.h"
+#include "settings_store.h"
+#include "settings_view_model.h"
+#include "system_setting.h"
+#include "toash_message.h"
+
+#include "core_call_queue.h"
+#include "qt_wait.h"
+
+#include <QSettings>
+
+#include <map>
+#include <memory>
+
+namespace zantaro::account::testing {
+
+namespace settings = shell::settings;
+
+class SettingsTest : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        shell::SystemSetting::shared().setExecutableForTesting(
+            QString::fromStdString((home.path() / "bin" / "zantaro").string()));
+    }
+
+    void TearDown() override {
+        model.reset();
+        shell::SystemSetting::shared().setExecutableForTesting({});
+        AppTest::TearDown();
+    }
+
+    // A model as the screen makes it, once its password has been read.
+    SettingsViewModel& makeModel() {
+        model = std::make_unique<SettingsViewModel>();
+        model->setScheduler(clock);
+        settle();
+        return *model;
+    }
+
+    // Lets queued core calls and the work they hand back to the main thread run.
+    static void settle() {
+        shell::waitForCoreOrder();
+        test::spin(std::chrono::milliseconds(20));
+    }
+
+    std::vector<shell::ToashMessage> toasts() const {
+        std::vector<shell::ToashMessage> shown;
+        for (const auto& info : events.named(QString::fromLatin1(shell::notification::needShowAlert))) {
+            shown.push_back(
+                info.value(QString::fromLatin1(shell::notification::key::msg)).value<shell::ToashMessage>());
+        }
+        return shown;
+    }
+    QString lastToast() const {
+        const auto shown = toasts();
+        return shown.empty() ? QString() : shown.back().message;
+    }
+
+    // Every key of the settings file with its value.
+    static std::map<QString, QVariant> settingsFile() {
+        QSettings file(settings::filePath(), QSettings::IniFormat);
+        std::map<QString, QVariant> values;
+        for (const auto& key : file.allKeys()) values[key] = file.value(key);
+        return values;
+    }
+    // The keys whose value a step added or changed.
+    static QStringList changedKeys(const std::map<QString, QVariant>& before) {
+        QStringList changed;
+        for (const auto& [key, value] : settingsFile()) {
+            auto old = before.find(key);
+            if (old == before.end() || old->second != value) changed << key;
+        }
+        return changed;
+    }
+
+    std::unique_ptr<SettingsViewModel> model;
+    kit::testing::ManualScheduler clock;
+};
+
+}  // namespace zantaro::account::testing

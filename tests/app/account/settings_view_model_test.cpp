@@ -1,0 +1,485 @@
+// The settings model against a temporary settings file, the recording fake
+// core and a manual clock: what it shows when made, how each field checks
+// what is typed, what each save writes and hands to the core, the port
+// check's report and the automatic-refresh confirmation.
+#include "settings_fixture.h"
+
+#include "login_item.h"
+#include "number_entry.h"
+#include "private_file.h"
+#include "secrets_store.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace zantaro::account {
+namespace {
+
+using test::FakeCore;
+namespace settings = shell::settings;
+using testing::SettingsTest;
+
+QString storedPassword() {
+    return QString::fromUtf8(
+        platform::SecretsStore::shared().read(QString::fromLatin1(settings::authProxyPasswordKey)).value_or(""));
+}
+
+// --- construction
+
+TEST_F(SettingsTest, AFirstRunShowsTheDefaults) {
+    auto& m = makeModel();
+    EXPECT_EQ(m.beginPort(), "60000");
+    EXPECT_EQ(m.portNumber(), "20");
+    EXPECT_EQ(m.refreshAfter(), "50");
+    EXPECT_EQ(m.maxRefresh(), "0");
+    EXPECT_EQ(m.hoursSelected().value("title"), "2");
+    EXPECT_EQ(m.languageSeleted().value("title"), "English");
+    EXPECT_FALSE(m.isAutoLaunch());
+    EXPECT_FALSE(m.isAuthenProxy());
+    EXPECT_FALSE(m.isAutoRefresh());
+    EXPECT_FALSE(m.isEnableRemoveDuplicate());
+    EXPECT_EQ(m.serverTechSelected().value("value"), "sock");
+    EXPECT_EQ(m.clientTecgSeleted().value("value"), "http");
+    EXPECT_TRUE(m.childPortItems().isEmpty());
+    ASSERT_EQ(m.listItemHours().size(), 3);
+    EXPECT_EQ(m.listItemHours()[2].toMap().value("title"), "6");
+    // Items are told apart by fresh ids, also when title and value agree.
+    EXPECT_NE(m.listItem()[0].toMap().value("id"), m.languageSeleted().value("id"));
+    // Reading writes nothing and calls nothing.
+    EXPECT_TRUE(settingsFile().empty());
+    EXPECT_TRUE(FakeCore::instance().calls().empty());
+}
+
+TEST_F(SettingsTest, StoredValuesAreShownAndStoredZerosReadAsDefaults) {
+    settings::write(settings::startPort, 0);
+    settings::write(settings::limitPort, 0);
+    settings::write(settings::refreshTime, 0);
+    settings::write(settings::duplicateProxyHours, 0);
+    settings::write(settings::limitRefresh, -1);
+    settings::write(settings::autoRefresh, true);
+    settings::write(settings::duplicateProxy, true);
+    settings::write(settings::serverTech, QStringLiteral("http"));
+    settings::write(settings::clientTech, QStringLiteral("sock"));
+    auto& m = makeModel();
+    EXPECT_EQ(m.beginPort(), "60000");
+    EXPECT_EQ(m.portNumber(), "20");
+    EXPECT_EQ(m.refreshAfter(), "50");
+    EXPECT_EQ(m.hoursSelected().value("title"), "2");
+    EXPECT_EQ(m.maxRefresh(), "-1");
+    EXPECT_TRUE(m.isAutoRefresh());
+    EXPECT_TRUE(m.isEnableRemoveDuplicate());
+    EXPECT_EQ(m.serverTechSelected().value("value"), "http");
+    EXPECT_EQ(m.clientTecgSeleted().value("value"), "sock");
+}
+
+TEST_F(SettingsTest, AuthenticationShowsOnOnlyWithAStoredUserAndPassword) {
+    settings::write(settings::authProxy, true);
+    settings::write(settings::authProxyUser, QStringLiteral("alice"));
+    {
+        auto& m = makeModel();
+        EXPECT_FALSE(m.isAuthenProxy()) << "no password stored";
+        EXPECT_EQ(m.username(), "alice");
+    }
+    platform::SecretsStore::shared().write(QString::fromLatin1(settings::authProxyPasswordKey), "s3cret");
+    auto& m = makeModel();
+    EXPECT_TRUE(m.isAuthenProxy());
+    EXPECT_EQ(m.password(), "s3cret");
+}
+
+// --- what typing does
+
+struct TypedCase {
+    void (SettingsViewModel::*set)(const QString&);
+    QString (SettingsViewModel::*get)() const;
+    const char* typed;
+    const char* kept;   // right after the change
+    const char* toast;  // "" for none
+};
+
+TEST_F(SettingsTest, EachFieldKeepsItsBoundsWithTheirMessages) {
+    using M = SettingsViewModel;
+    const TypedCase cases[] = {
+        {&M::setRefreshAfter, &M::refreshAfter, "0", "1", "Minimum time is 1 seconds"},
+        {&M::setRefreshAfter, &M::refreshAfter, "-4", "1", "Minimum time is 1 seconds"},
+        {&M::setRefreshAfter, &M::refreshAfter, "3000", "3000", ""},
+        {&M::setRefreshAfter, &M::refreshAfter, "3001", "3000", "Maximum time is 3000 seconds"},
+        {&M::setMaxRefresh, &M::maxRefresh, "-1", "-1", ""},
+        {&M::setMaxRefresh, &M::maxRefresh, "999999", "999999", ""},
+        {&M::setMaxRefresh, &M::maxRefresh, "-2", "-1", "Maximum refresh must be -1 or more"},
+        {&M::setMaxRefresh, &M::maxRefresh, "1000000", "999999", ""},
+        {&M::setMaxRefresh, &M::maxRefresh, "", "", ""},
+        {&M::setMaxRefresh, &M::maxRefresh, "-", "-", ""},
+        {&M::setPortNumber, &M::portNumber, "1000", "1000", ""},
+        {&M::setPortNumber, &M::portNumber, "1001", "1000", "Port number limit 1000"},
+        {&M::setPortNumber, &M::portNumber, "0", "0", ""},
+        {&M::setBeginPort, &M::beginPort, "65000", "65000", ""},
+        {&M::setBeginPort, &M::beginPort, "65001", "6500", "Port must be less than 65000"},
+    };
+    auto& m = makeModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const size_t before = toasts().size();
+        (m.*c.set)(QString::fromLatin1(c.typed));
+        EXPECT_EQ((m.*c.get)(), QString::fromLatin1(c.kept));
+        if (*c.toast) {
+            ASSERT_EQ(toasts().size(), before + 1);
+            EXPECT_EQ(toasts().back().message, QString::fromLatin1(c.toast));
+            EXPECT_EQ(toasts().back().type, kit::AppAlertType::Error);
+        } else {
+            EXPECT_EQ(toasts().size(), before);
+        }
+    }
+}
+
+TEST_F(SettingsTest, TextThatIsNotAPlainNumberIsRewrittenAMomentLater) {
+    using M = SettingsViewModel;
+    struct FilterCase {
+        void (M::*set)(const QString&);
+        QString (M::*get)() const;
+        const char* typed;
+        qint64 delayMs;
+        const char* after;
+    };
+    const FilterCase cases[] = {
+        {&M::setBeginPort, &M::beginPort, "abc", 50, ""},    {&M::setBeginPort, &M::beginPort, "12a", 50, "12"},
+        {&M::setBeginPort, &M::beginPort, "+7", 50, "7"},    {&M::setBeginPort, &M::beginPort, "007", 0, "007"},
+        {&M::setPortNumber, &M::portNumber, "5x", 100, "5"}, {&M::setPortNumber, &M::portNumber, "-1", 0, "-1"},
+        {&M::setMaxRefresh, &M::maxRefresh, "abc", 50, "0"}, {&M::setMaxRefresh, &M::maxRefresh, "--", 50, "0"},
+        {&M::setMaxRefresh, &M::maxRefresh, "007", 50, "7"}, {&M::setRefreshAfter, &M::refreshAfter, "12a", 50, "12"},
+    };
+    auto& m = makeModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        (m.*c.set)(QString::fromLatin1(c.typed));
+        if (c.delayMs > 0) {
+            clock.advanceMs(c.delayMs - 1);
+            EXPECT_NE((m.*c.get)(), QString::fromLatin1(c.after)) << "rewritten too early";
+        }
+        clock.advanceMs(1);
+        EXPECT_EQ((m.*c.get)(), QString::fromLatin1(c.after));
+        clock.advanceMs(1000);
+    }
+}
+
+TEST(NumberEntry, ReadsOnlyWholeSignedNumbers) {
+    const std::pair<const char*, std::optional<qint64>> cases[] = {
+        {"42", 42},
+        {"+7", 7},
+        {"-1", -1},
+        {"", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"1e3", std::nullopt},
+        {"-", std::nullopt},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", std::nullopt},
+    };
+    for (const auto& [text, number] : cases) EXPECT_EQ(readNumber(QString::fromLatin1(text)), number) << text;
+}
+
+// --- saves
+
+TEST_F(SettingsTest, SaveRefreshStoresBothNumbersAndHandsThemToTheCore) {
+    struct Case {
+        const char* seconds;
+        const char* limit;
+        const char* limitAfter;
+        qint64 storedLimit;
+        int64_t coreSeconds;
+        int64_t coreLimit;
+    };
+    const Case cases[] = {
+        {"30", "5", "5", 5, 30, 5},
+        {"30", "", "0", 0, 30, 0},
+        {"30", "-", "-", 0, 30, 10},
+        {"30", "-1", "-1", -1, 30, -1},
+    };
+    auto& m = makeModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        FakeCore::instance().reset();
+        m.setRefreshAfter(QString::fromLatin1(c.seconds));
+        m.setMaxRefresh(QString::fromLatin1(c.limit));
+        const auto before = settingsFile();
+        m.saveRefresh();
+        settle();
+        EXPECT_EQ(m.maxRefresh(), QString::fromLatin1(c.limitAfter));
+        EXPECT_EQ(settings::read(settings::refreshTime), QString::fromLatin1(c.seconds).toLongLong());
+        EXPECT_EQ(settings::read(settings::limitRefresh), c.storedLimit);
+        for (const auto& key : changedKeys(before)) {
+            EXPECT_TRUE(key == "SETTING-REFRESH-TIME" || key == "SETTING-LIMIT-REFRESH") << key.toStdString();
+        }
+        const auto calls = FakeCore::instance().calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].name, "SetRenewSetting");
+        EXPECT_EQ(calls[0].numbers, (std::vector<int64_t>{c.coreSeconds, c.coreLimit}));
+        EXPECT_EQ(lastToast(), "Apply setting success");
+        EXPECT_EQ(toasts().back().type, kit::AppAlertType::Success);
+    }
+}
+
+TEST_F(SettingsTest, SaveDropDownsKeepsTheProtocolsAndStoresTheDuplicateRule) {
+    auto& m = makeModel();
+    const auto before = settingsFile();
+    m.setHoursSelected(m.listItemHours()[2].toMap());
+    m.setEnableRemoveDuplicate(true);  // saves, as the option row does
+    settle();
+    EXPECT_EQ(settings::read(settings::serverTech), "sock");
+    EXPECT_EQ(settings::read(settings::clientTech), "http");
+    EXPECT_TRUE(settings::read(settings::duplicateProxy));
+    EXPECT_EQ(settings::read(settings::duplicateProxyHours), 6);
+    QStringList keys = changedKeys(before);
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"SETTING-CLIENT-TECH", "SETTING-DUPLICATE-PROXY", "SETTING-SERVER-TECH",
+                                 "SETTING-TIME-DUPLICATE-PROXY"}));
+    const auto set = FakeCore::instance().callsTo("SetSetting");
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set[0].numbers[0], 60000);
+    EXPECT_EQ(set[0].numbers[1], 20);
+    EXPECT_TRUE(m.childPortItems().isEmpty());
+
+    // Choosing the option already chosen saves nothing more.
+    m.setEnableRemoveDuplicate(true);
+    settle();
+    EXPECT_EQ(FakeCore::instance().callsTo("SetSetting").size(), 1u);
+}
+
+// --- the port check
+
+TEST_F(SettingsTest, APortCheckReportsEachPortInOrder150MillisecondsApart) {
+    auto& fake = FakeCore::instance();
+    fake.setInstanceRunning(60001, true);  // one of ours: usable
+    fake.setPortFree(60002, false);        // another program's
+    auto& m = makeModel();
+    const auto before = settingsFile();
+    m.savePorts();
+    ASSERT_TRUE(test::waitUntil([&] { return clock.pending() == 20; })) << "the port table was never rebuilt";
+    QStringList keys = changedKeys(before);
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"SETTING-LIMIT-PORT", "SETTING-START-PORT"}));
+    EXPECT_EQ(fake.callsTo("SetSetting").size(), 1u);
+
+    clock.settle();
+    ASSERT_EQ(m.childPortItems().size(), 1) << "the first line comes at once";
+    clock.advanceMs(149);
+    EXPECT_EQ(m.childPortItems().size(), 1);
+    clock.advanceMs(1);
+    EXPECT_EQ(m.childPortItems().size(), 2);
+    clock.advanceMs(2850 - 150 - 1);
+    EXPECT_EQ(m.childPortItems().size(), 19);
+    clock.advanceMs(1);
+    ASSERT_EQ(m.childPortItems().size(), 20) << "the last line comes 2.85 s after the first";
+    EXPECT_EQ(m.childPortItems()[0], "Port 60000 can be used");
+    EXPECT_EQ(m.childPortItems()[1], "Port 60001 can be used");
+    EXPECT_EQ(m.childPortItems()[2], "Port 60002 can not be used");
+    EXPECT_EQ(m.childPortItems()[19], "Port 60019 can be used");
+}
+
+TEST_F(SettingsTest, ASecondPortCheckDropsTheFirstsPendingLines) {
+    auto& m = makeModel();
+    m.savePorts();
+    ASSERT_TRUE(test::waitUntil([&] { return clock.pending() == 20; }));
+    clock.advanceMs(300);
+    ASSERT_EQ(m.childPortItems().size(), 3);
+
+    m.setBeginPort(QStringLiteral("61000"));
+    m.setPortNumber(QStringLiteral("2"));
+    m.savePorts();
+    EXPECT_TRUE(m.childPortItems().isEmpty()) << "a new check starts empty";
+    EXPECT_EQ(clock.pending(), 0u) << "the first check's lines are dropped";
+    ASSERT_TRUE(test::waitUntil([&] { return clock.pending() == 2; }));
+    clock.advanceMs(5000);
+    EXPECT_EQ(m.childPortItems(), (QStringList{"Port 61000 can be used", "Port 61001 can be used"}));
+}
+
+TEST_F(SettingsTest, ARangeOutside1To65535IsRefusedBeforeItIsStoredOrChecked) {
+    const std::pair<const char*, const char*> ranges[] = {
+        {"-5", "10"}, {"60000", "-1"}, {"64600", "1000"}, {"65000", "537"},
+    };
+    auto& m = makeModel();
+    for (const auto& [begin, count] : ranges) {
+        SCOPED_TRACE(std::string(begin) + " + " + count);
+        FakeCore::instance().reset();
+        m.setBeginPort(QString::fromLatin1(begin));
+        m.setPortNumber(QString::fromLatin1(count));
+        const auto before = settingsFile();
+        m.savePorts();
+        settle();
+        EXPECT_TRUE(changedKeys(before).isEmpty());
+        EXPECT_TRUE(FakeCore::instance().calls().empty());
+        EXPECT_EQ(lastToast(), QStringLiteral("Ports must lie between 1 and 65535: a Start Port of 1 or more, 0 to "
+                                              "1000 ports, the last port at most 65535"));
+    }
+    // The highest range that fits is taken.
+    m.setBeginPort(QStringLiteral("65000"));
+    m.setPortNumber(QStringLiteral("536"));
+    m.savePorts();
+    settle();
+    EXPECT_EQ(settings::read(settings::startPort), 65000);
+    EXPECT_EQ(settings::read(settings::limitPort), 536);
+}
+
+// --- automatic refresh
+
+TEST_F(SettingsTest, AutomaticRefreshGoesOnOnlyAfterTheConfirmation) {
+    auto& m = makeModel();
+    m.setRefreshAfter(QStringLiteral("30"));
+    m.setMaxRefresh(QStringLiteral("-"));
+    const QString ask = QString::fromLatin1(shell::notification::onEnableAutoRefresh);
+
+    m.tapAutoRefresh(true);
+    settle();
+    EXPECT_FALSE(m.isAutoRefresh());
+    EXPECT_FALSE(settings::read(settings::autoRefresh));
+    EXPECT_EQ(events.named(ask).size(), 1u);
+    auto calls = FakeCore::instance().calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].name, "EnableAutoRenew");
+    EXPECT_EQ(calls[0].numbers, std::vector<int64_t>{0});
+
+    // The main window's confirmation.
+    FakeCore::instance().reset();
+    shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::enableAutoRefresh));
+    settle();
+    EXPECT_TRUE(m.isAutoRefresh());
+    EXPECT_TRUE(settings::read(settings::autoRefresh));
+    calls = FakeCore::instance().calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].name, "EnableAutoRenew");
+    EXPECT_EQ(calls[0].numbers, std::vector<int64_t>{1});
+    EXPECT_EQ(calls[1].name, "SetRenewSetting");
+    EXPECT_EQ(calls[1].numbers, (std::vector<int64_t>{30, 1})) << "a lone minus counts as 1 here";
+
+    // Switching off needs no confirmation and still passes the numbers.
+    FakeCore::instance().reset();
+    m.setMaxRefresh(QStringLiteral("4"));
+    m.tapAutoRefresh(false);
+    settle();
+    EXPECT_FALSE(m.isAutoRefresh());
+    EXPECT_FALSE(settings::read(settings::autoRefresh));
+    EXPECT_EQ(events.named(ask).size(), 1u);
+    calls = FakeCore::instance().calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].numbers, std::vector<int64_t>{0});
+    EXPECT_EQ(calls[1].numbers, (std::vector<int64_t>{30, 4}));
+}
+
+// --- proxy authentication
+
+TEST_F(SettingsTest, SaveAuthStoresTrimmedCredentialsWithThePasswordOnlyAsASecret) {
+    auto& m = makeModel();
+    m.setUsername(QStringLiteral("  alice "));
+    m.setPassword(QStringLiteral("s3cret\n"));
+    m.setAuthenProxy(true);
+    settle();
+    EXPECT_TRUE(m.isAuthenProxy());
+    EXPECT_EQ(m.username(), "  alice ") << "the field keeps what was typed";
+    EXPECT_TRUE(settings::read(settings::authProxy));
+    EXPECT_EQ(settings::read(settings::authProxyUser), "alice");
+    EXPECT_EQ(storedPassword(), "s3cret");
+    for (const auto& [key, value] : settingsFile()) {
+        EXPECT_FALSE(value.toString().contains("s3cret")) << key.toStdString();
+    }
+    const auto auth = FakeCore::instance().callsTo("UpdateAuth");
+    ASSERT_EQ(auth.size(), 1u);
+    EXPECT_EQ(auth[0].numbers, std::vector<int64_t>{1});
+    EXPECT_EQ(auth[0].texts[0].text, "alice");
+    EXPECT_EQ(auth[0].texts[0].length, 5);
+    EXPECT_EQ(auth[0].texts[1].text, "s3cret");
+    EXPECT_EQ(lastToast(), "Apply setting success");
+    for (const auto& line : outputLines()) EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
+}
+
+TEST_F(SettingsTest, CredentialsThatCannotBeSavedAreRefusedAndTheSwitchStaysOff) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"al ice", "pw", "Account and password must not contain spaces"},
+        {"alice", "p w", "Account and password must not contain spaces"},
+        {"alice", "", "Account and password cannot be empty"},
+        {"  ", "pw", "Account and password cannot be empty"},
+    };
+    auto& m = makeModel();
+    for (const auto& [user, password, message] : cases) {
+        SCOPED_TRACE(user);
+        m.setUsername(QString::fromLatin1(user));
+        m.setPassword(QString::fromLatin1(password));
+        const auto before = settingsFile();
+        m.setAuthenProxy(true);
+        settle();
+        EXPECT_FALSE(m.isAuthenProxy());
+        EXPECT_EQ(lastToast(), QString::fromLatin1(message));
+        EXPECT_TRUE(changedKeys(before).isEmpty());
+        EXPECT_TRUE(FakeCore::instance().calls().empty());
+        EXPECT_TRUE(storedPassword().isEmpty());
+    }
+}
+
+TEST_F(SettingsTest, SwitchingAuthenticationOffClearsTheCredentialsAndTellsTheCore) {
+    auto& m = makeModel();
+    m.setUsername(QStringLiteral("alice"));
+    m.setPassword(QStringLiteral("s3cret"));
+    m.setAuthenProxy(true);
+    settle();
+    FakeCore::instance().reset();
+
+    m.setAuthenProxy(false);
+    settle();
+    EXPECT_FALSE(m.isAuthenProxy());
+    EXPECT_TRUE(m.username().isEmpty());
+    EXPECT_TRUE(m.password().isEmpty());
+    EXPECT_FALSE(settings::read(settings::authProxy));
+    EXPECT_TRUE(settingsFile().count("USERNAME-AUTH-PROXY")) << "the key stays, empty";
+    EXPECT_TRUE(settings::read(settings::authProxyUser).isEmpty());
+    EXPECT_TRUE(storedPassword().isEmpty());
+    const auto auth = FakeCore::instance().callsTo("UpdateAuth");
+    ASSERT_EQ(auth.size(), 1u);
+    EXPECT_EQ(auth[0].numbers, std::vector<int64_t>{0});
+    EXPECT_EQ(auth[0].texts[0].length, 0);
+    EXPECT_EQ(auth[0].texts[1].length, 0);
+}
+
+TEST_F(SettingsTest, SetWhileAuthenticationIsOffStoresTheCredentialsWithoutTurningItOn) {
+    auto& m = makeModel();
+    m.setUsername(QStringLiteral("bob"));
+    m.setPassword(QStringLiteral("pw"));
+    m.saveAuth();
+    settle();
+    EXPECT_FALSE(m.isAuthenProxy());
+    EXPECT_EQ(settings::read(settings::authProxyUser), "bob");
+    EXPECT_EQ(storedPassword(), "pw");
+    EXPECT_TRUE(FakeCore::instance().callsTo("UpdateAuth").empty()) << "the core keeps authentication off";
+}
+
+// --- launch at log-in
+
+TEST_F(SettingsTest, LaunchAtLoginWritesAndRemovesTheLoginItemThatStartsTheLauncher) {
+    auto& m = makeModel();
+    m.setAutoLaunch(true);
+    EXPECT_TRUE(m.isAutoLaunch());
+    EXPECT_TRUE(settings::read(settings::autoLaunch));
+    const auto entry = platform::readWholeFile(platform::loginItemPath());
+    ASSERT_TRUE(entry);
+    const std::string launcher = (home.path() / "bin" / "zantaro-launcher").string();
+    EXPECT_NE(entry->find("Exec=\"" + launcher + "\"\n"), std::string::npos) << *entry;
+
+    m.setAutoLaunch(false);
+    EXPECT_FALSE(m.isAutoLaunch());
+    EXPECT_FALSE(settings::read(settings::autoLaunch));
+    EXPECT_FALSE(std::filesystem::exists(platform::loginItemPath()));
+    EXPECT_TRUE(toasts().empty());
+}
+
+TEST_F(SettingsTest, ALoginItemThatCannotBeWrittenIsShownAndTheChoiceFollowsIt) {
+    // A file where the autostart folder belongs: no entry can be written.
+    const auto folder = platform::loginItemPath().parent_path();
+    std::filesystem::create_directories(folder.parent_path());
+    std::ofstream(folder) << "in the way";
+    auto& m = makeModel();
+    m.setAutoLaunch(true);
+    EXPECT_FALSE(m.isAutoLaunch());
+    EXPECT_FALSE(settings::read(settings::autoLaunch));
+    EXPECT_EQ(lastToast(), "Zantaro could not add itself to the programs started at log-in");
+    EXPECT_EQ(toasts().back().type, kit::AppAlertType::Error);
+}
+
+}  // namespace
+}  // namespace zantaro::account
