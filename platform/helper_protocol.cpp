@@ -77,7 +77,11 @@ std::optional<HelperRequest> parseRequest(std::string_view payload) {
 
 std::string encodeMessage(const AppMessage& message) {
     switch (message.kind) {
-    case AppMessage::Kind::Version: return Json{{"call", "version"}, {"version", message.text}}.dump();
+    case AppMessage::Kind::Version: {
+        Json version{{"call", "version"}, {"version", message.text}};
+        if (!message.digest.empty()) version["digest"] = message.digest;
+        return version.dump();
+    }
     case AppMessage::Kind::NeedExitApp: return Json{{"call", "needExitApp"}}.dump();
     case AppMessage::Kind::Message:
         return Json{{"call", "sendMessage"}, {"type", message.type}, {"message", message.text}}.dump();
@@ -98,7 +102,11 @@ std::optional<AppMessage> parseMessage(std::string_view payload) {
         if (!value) return std::nullopt;
         return AppMessage{kind, {}, std::move(*value)};
     };
-    if (*call == "version") return single(Kind::Version, "version");
+    if (*call == "version") {
+        auto version = single(Kind::Version, "version");
+        if (version) version->digest = text(*document, "digest").value_or(std::string());
+        return version;
+    }
     if (*call == "logWithStdOut") return single(Kind::LogStdOut, "text");
     if (*call == "logWithStdErr") return single(Kind::LogStdErr, "text");
     if (*call == "sendMessage") {

@@ -15,6 +15,10 @@ namespace zantaro::platform::helper {
 // A frame larger than this ends the connection: no honest message is near it.
 inline constexpr size_t MaxFrameSize = 64 * 1024;
 
+// The version the updater built from this tree answers with; the application
+// built beside it expects the same.
+inline constexpr std::string_view UpdaterVersion = "1.0.0";
+
 std::string encodeFrame(std::string_view payload);
 
 class FrameReader {
@@ -44,6 +48,7 @@ struct AppMessage {
     Kind kind = Kind::Version;
     std::string type;  // Message: "ERROR"
     std::string text;  // Version: the version; Message: its text; Log*: the line
+    std::string digest{};  // Version: SHA-256 of the updater's executable (hex), when it could read it
 };
 
 std::string encodeRequest(const HelperRequest& request);

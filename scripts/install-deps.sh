@@ -9,8 +9,8 @@ packages=(
   # core
   libboost1.81-dev libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
   libcurl4-gnutls-dev nlohmann-json3-dev
-  # signed install folders and the updater
-  libssl-dev
+  # signed install folders and the updater (pkexec installs the updater as root)
+  libssl-dev pkexec
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev curl procps iproute2 tzdata
   # application

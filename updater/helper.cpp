@@ -1,5 +1,6 @@
 #include "helper.h"
 
+#include "ed25519_key.h"
 #include "unix_socket.h"
 
 #include <algorithm>
@@ -14,13 +15,26 @@
 #include <unistd.h>
 
 namespace zantaro::updater {
+namespace {
+
+// The bytes this process runs, so the application can tell whether the
+// updater installed on the machine is the one its own folder carries.
+std::string ownExecutableDigest() {
+    const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const auto digest = platform::sha256OfDescriptor(fd);
+    ::close(fd);
+    return digest.value_or(std::string());
+}
+
+}  // namespace
 
 using platform::helper::AppMessage;
 using platform::helper::FrameReader;
 using platform::helper::HelperRequest;
 
 Helper::Helper(int listenFd, UpdaterConfig config, HelperParts parts)
-    : listenFd_(listenFd), config_(std::move(config)), parts_(std::move(parts)) {
+    : listenFd_(listenFd), executableDigest_(ownExecutableDigest()), config_(std::move(config)), parts_(std::move(parts)) {
     if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds_[0] = wakeFds_[1] = -1;
 }
 
@@ -122,7 +136,7 @@ void Helper::handle(Connection& connection, const HelperRequest& request) {
     switch (request.kind) {
     case HelperRequest::Kind::GetVersion:
         log("get version 12");
-        send(connection.id, {AppMessage::Kind::Version, {}, std::string(UpdaterVersion)});
+        send(connection.id, {AppMessage::Kind::Version, {}, std::string(UpdaterVersion), executableDigest_});
         return;
     case HelperRequest::Kind::InstallToPath: installToPath(connection, request.from, request.to); return;
     case HelperRequest::Kind::InstallApp: return;

@@ -20,7 +20,7 @@
 
 namespace zantaro::updater {
 
-inline constexpr std::string_view UpdaterVersion = "1.0.0";
+using platform::helper::UpdaterVersion;
 
 struct HelperTimings {
     // From the moment the requester has quit until the swap.
@@ -86,6 +86,7 @@ private:
 
     int listenFd_;
     int wakeFds_[2] = {-1, -1};
+    std::string executableDigest_;
     UpdaterConfig config_;
     HelperParts parts_;
     std::list<Connection> connections_;

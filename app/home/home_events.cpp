@@ -80,12 +80,14 @@ void HomeEvents::onShowUpdate() {
     model_.set(&HomeViewModel::isShowUpdateRight, true);
     auto& states = shell::GlobalAppStates::shared();
     if (!states.isShowPopupUpdate()) return;
-    model_.set(&HomeViewModel::isShowUpdate, true);
+    // An update under way is not interrupted by a newer offer.
+    if (!model_.isShowUpdateProcess) model_.set(&HomeViewModel::isShowUpdate, true);
     states.setIsShowPopupUpdate(false);
 }
 
 void HomeEvents::onForceUpdate() {
     model_.set(&HomeViewModel::isShowUpdateRight, true);
+    if (model_.isShowUpdateProcess) return;
     model_.set(&HomeViewModel::isShowUpdate, true);
     model_.set(&HomeViewModel::isShowForceUpdate, true);
 }

@@ -50,31 +50,16 @@ Window {
         source: "qrc:/Zantaro/Update/UpdatePopupHost.qml"
     }
 
-    // The main window's model decides when an offer shows (once a run, or on
-    // the header's update entry); the update host shows it and runs the
-    // road, and the model mirrors the host's flags so the content stays
-    // locked exactly while an update popup is up.
-    Connections {
-        target: home.viewModel
-        function onChanged() {
-            const popups = updatePopups.item ? updatePopups.item.popupState : null
-            if (popups && home.viewModel.isShowUpdate && !popups.isShowUpdate && !popups.isShowUpdateProcess)
-                popups.showOffer(home.viewModel.isShowForceUpdate)
-        }
-    }
-    Connections {
+    // The main window's model holds the update popups' flags: it decides
+    // when an offer shows (once a run, or on the header's update entry) and
+    // keeps the content locked while a popup is up; the update host draws
+    // the popups and runs the road on those same flags.
+    Binding {
         target: updatePopups.item ? updatePopups.item.popupState : null
-        function onChanged() {
-            const popups = updatePopups.item.popupState
-            const m = home.viewModel
-            m.isShowUpdate = popups.isShowUpdate
-            m.isShowForceUpdate = popups.isShowForceUpdate
-            m.isShowUpdateProcess = popups.isShowUpdateProcess
-            m.isShowUpdateDone = popups.isShowUpdateDone
-            m.showDownloadFail = popups.showDownloadFail
-        }
+        property: "owner"
+        value: home.viewModel
+        when: updatePopups.item !== null
     }
-
 
     Shortcut {
         sequence: "Ctrl+Shift+K"

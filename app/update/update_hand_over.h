@@ -1,7 +1,8 @@
 // The application's side of the privileged updater: make sure the updater is
 // installed and current, then ask it to install a verified bundle over the
-// running one. The application installs the real one at start; tests put
-// their own in. Every callback runs on the interface thread.
+// running one. The application's shared services carry the updater client
+// (helper_hand_over.h); tests put their own in. Every callback runs on the
+// interface thread.
 #pragma once
 
 #include <QString>
@@ -26,8 +27,8 @@ public:
     virtual void requestInstall(const QString& bundleFolder, std::function<void(const InstallAnswer&)> answer) = 0;
 };
 
-// Stands in until the updater client is installed: every request fails, so
-// the road ends in the failure popup instead of waiting forever.
+// The default of a services set made without a hand-over: every request
+// fails, so the road ends in the failure popup instead of waiting forever.
 class UnavailableHandOver : public UpdateHandOver {
 public:
     void prepareUpdater(std::function<void(const QString&)> done) override {

@@ -9,60 +9,71 @@ using shell::AppEvents;
 namespace notification = shell::notification;
 
 UpdatePopupState::UpdatePopupState(QObject* parent) : QObject(parent) {
+    connect(&ownFlags_, &UpdateFlags::changed, this, &UpdatePopupState::changed);
     AppEvents& events = AppEvents::shared();
-    events.observe(QString::fromLatin1(notification::onShowUpdateDone), this, [this](const QVariantMap&) {
-        isShowUpdateDone_ = true;
-        emit changed();
-    });
+    events.observe(QString::fromLatin1(notification::onShowUpdateDone), this,
+                   [this](const QVariantMap&) { setFlag("isShowUpdateDone", true); });
+}
+
+void UpdatePopupState::setOwner(QObject* owner) {
+    if (owner_ == owner) return;
+    if (owner_) disconnect(owner_, nullptr, this, nullptr);
+    owner_ = owner;
+    if (owner_) connect(owner_, SIGNAL(changed()), this, SIGNAL(changed()));
+    emit ownerChanged();
+    emit changed();
+}
+
+bool UpdatePopupState::flag(const char* name) const {
+    return flags()->property(name).toBool();
+}
+
+void UpdatePopupState::setFlag(const char* name, bool on) {
+    if (flag(name) != on) flags()->setProperty(name, on);
 }
 
 void UpdatePopupState::showOffer(bool forced) {
     // An update already under way is not interrupted by a newer offer.
-    if (isShowUpdateProcess_) return;
-    isShowUpdate_ = true;
-    isShowForceUpdate_ = isShowForceUpdate_ || forced;
-    emit changed();
+    if (isShowUpdateProcess()) return;
+    setFlag("isShowForceUpdate", isShowForceUpdate() || forced);
+    setFlag("isShowUpdate", true);
 }
 
 void UpdatePopupState::closeUpdate() {
-    if (isShowForceUpdate_) return;
-    isShowUpdate_ = false;
-    emit changed();
+    if (isShowForceUpdate()) return;
+    setFlag("isShowUpdate", false);
 }
 
+// Each step sets what comes before it clears what goes, so the window is
+// never seen with no update popup up in the middle of a step.
 void UpdatePopupState::updateNow() {
-    isShowUpdate_ = false;
-    showDownloadFail_ = false;
-    isShowUpdateDone_ = false;
-    isShowUpdateProcess_ = true;
-    emit changed();
+    setFlag("isShowUpdateProcess", true);
+    setFlag("isShowUpdate", false);
+    setFlag("showDownloadFail", false);
+    setFlag("isShowUpdateDone", false);
 }
 
 void UpdatePopupState::downloadDone() {
-    isShowUpdateProcess_ = false;
-    isShowUpdateDone_ = true;
-    emit changed();
+    setFlag("isShowUpdateDone", true);
+    setFlag("isShowUpdateProcess", false);
 }
 
 void UpdatePopupState::downloadFailed() {
-    isShowUpdateProcess_ = false;
-    showDownloadFail_ = true;
-    emit changed();
+    setFlag("showDownloadFail", true);
+    setFlag("isShowUpdateProcess", false);
 }
 
 void UpdatePopupState::cancelDownload() {
-    isShowUpdateProcess_ = false;
     // A forced update still has to happen: the offer comes back.
-    isShowUpdate_ = isShowForceUpdate_;
-    emit changed();
+    setFlag("isShowUpdate", isShowForceUpdate());
+    setFlag("isShowUpdateProcess", false);
 }
 
 void UpdatePopupState::closeResult() {
-    isShowUpdateDone_ = false;
-    showDownloadFail_ = false;
     // Closing a failed forced update leads back to the offer.
-    isShowUpdate_ = isShowForceUpdate_;
-    emit changed();
+    setFlag("isShowUpdate", isShowForceUpdate());
+    setFlag("isShowUpdateDone", false);
+    setFlag("showDownloadFail", false);
 }
 
 }  // namespace zantaro::update

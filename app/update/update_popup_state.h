@@ -1,18 +1,48 @@
 // Which update popup the window shows: the new-version dialog (optional or
 // forced), the download progress popup, or the result card (up to date, or
 // failed with Retry). It answers the application's notifications and the
-// popups' actions; the window only binds to it. Main thread.
+// popups' actions; the window only binds to it. The five flags live in one
+// place: the main window's model when the window names it as `owner`, so the
+// window's lock and these popups read the same flags; otherwise a set of
+// the state's own. Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 namespace zantaro::update {
 
+// The flags' own home when no owner is named: the same five properties, with
+// the `changed` signal an owner has too.
+class UpdateFlags : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isShowUpdate MEMBER isShowUpdate NOTIFY changed)
+    Q_PROPERTY(bool isShowForceUpdate MEMBER isShowForceUpdate NOTIFY changed)
+    Q_PROPERTY(bool isShowUpdateProcess MEMBER isShowUpdateProcess NOTIFY changed)
+    Q_PROPERTY(bool isShowUpdateDone MEMBER isShowUpdateDone NOTIFY changed)
+    Q_PROPERTY(bool showDownloadFail MEMBER showDownloadFail NOTIFY changed)
+
+public:
+    using QObject::QObject;
+
+    bool isShowUpdate = false;
+    bool isShowForceUpdate = false;
+    bool isShowUpdateProcess = false;
+    bool isShowUpdateDone = false;
+    bool showDownloadFail = false;
+
+signals:
+    void changed();
+};
+
 class UpdatePopupState : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    // Any object with the five flags as writable properties and a `changed()`
+    // signal; null: the state's own.
+    Q_PROPERTY(QObject* owner READ owner WRITE setOwner NOTIFY ownerChanged)
     Q_PROPERTY(bool isShowUpdate READ isShowUpdate NOTIFY changed)
     Q_PROPERTY(bool isShowForceUpdate READ isShowForceUpdate NOTIFY changed)
     Q_PROPERTY(bool isShowUpdateProcess READ isShowUpdateProcess NOTIFY changed)
@@ -22,11 +52,14 @@ class UpdatePopupState : public QObject {
 public:
     explicit UpdatePopupState(QObject* parent = nullptr);
 
-    bool isShowUpdate() const { return isShowUpdate_; }
-    bool isShowForceUpdate() const { return isShowForceUpdate_; }
-    bool isShowUpdateProcess() const { return isShowUpdateProcess_; }
-    bool isShowUpdateDone() const { return isShowUpdateDone_; }
-    bool showDownloadFail() const { return showDownloadFail_; }
+    QObject* owner() const { return owner_; }
+    void setOwner(QObject* owner);
+
+    bool isShowUpdate() const { return flag("isShowUpdate"); }
+    bool isShowForceUpdate() const { return flag("isShowForceUpdate"); }
+    bool isShowUpdateProcess() const { return flag("isShowUpdateProcess"); }
+    bool isShowUpdateDone() const { return flag("isShowUpdateDone"); }
+    bool showDownloadFail() const { return flag("showDownloadFail"); }
 
     // The dialog's close, skip and install-later (ignored while forced).
     Q_INVOKABLE void closeUpdate();
@@ -45,14 +78,15 @@ public:
 
 signals:
     void changed();
+    void ownerChanged();
 
 private:
+    QObject* flags() const { return owner_ ? owner_.data() : &ownFlags_; }
+    bool flag(const char* name) const;
+    void setFlag(const char* name, bool on);
 
-    bool isShowUpdate_ = false;
-    bool isShowForceUpdate_ = false;
-    bool isShowUpdateProcess_ = false;
-    bool isShowUpdateDone_ = false;
-    bool showDownloadFail_ = false;
+    mutable UpdateFlags ownFlags_;
+    QPointer<QObject> owner_;
 };
 
 }  // namespace zantaro::update

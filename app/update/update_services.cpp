@@ -1,6 +1,7 @@
 #include "update_services.h"
 
 #include "app_setting.h"
+#include "helper_hand_over.h"
 #include "manifest_verifier.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@ UpdateServices& UpdateServices::shared() {
     static UpdateServices services = [] {
         UpdateServices made;
         made.verifier = std::make_shared<ManifestVerifier>();
+        made.handOver = std::make_shared<HelperHandOver>(HelperInstallSettings{});
         made.versionRecord = [] { return std::optional<models::AppVersionResult>(); };
         made.runningBuild = [] { return shell::AppSetting::shared().buildNumber(); };
         made.nowSeconds = [] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };

@@ -111,4 +111,8 @@ std::string updatePublicKey() {
     return testbedKey().publicKeyHex;
 }
 
+void signWithUpdateKey(const std::filesystem::path& folder) {
+    sign(folder, testbedKey());
+}
+
 }  // namespace zantaro::testbed::archives

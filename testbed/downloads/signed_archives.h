@@ -3,6 +3,7 @@
 // can run the real signature check against what the testbed serves.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,5 +19,9 @@ std::string signedByName(std::string_view name);
 
 // The public half of the testbed's signing key, as 64 hexadecimal digits.
 std::string updatePublicKey();
+
+// Signs a folder on disk with the testbed's key, so a test can lay out an
+// installed copy that trusts (and is trusted by) what the testbed serves.
+void signWithUpdateKey(const std::filesystem::path& folder);
 
 }  // namespace zantaro::testbed::archives

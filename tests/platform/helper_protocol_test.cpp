@@ -62,7 +62,8 @@ TEST(HelperMessages, RequestsAndMessagesRoundTrip) {
         EXPECT_EQ(parsed->to, request.to);
     }
     using Kind = AppMessage::Kind;
-    for (const AppMessage& message : {AppMessage{Kind::Version, {}, "1.0.0"}, AppMessage{Kind::NeedExitApp, {}, {}},
+    for (const AppMessage& message : {AppMessage{Kind::Version, {}, "1.0.0"},
+                                      AppMessage{Kind::Version, {}, "1.0.0", std::string(64, 'a')}, AppMessage{Kind::NeedExitApp, {}, {}},
                                       AppMessage{Kind::Message, "ERROR", "WRITE_FAILED"},
                                       AppMessage{Kind::LogStdOut, {}, "line"}, AppMessage{Kind::LogStdErr, {}, "err"}}) {
         const auto parsed = parseMessage(encodeMessage(message));
@@ -70,6 +71,7 @@ TEST(HelperMessages, RequestsAndMessagesRoundTrip) {
         EXPECT_EQ(parsed->kind, message.kind);
         EXPECT_EQ(parsed->type, message.type);
         EXPECT_EQ(parsed->text, message.text);
+        EXPECT_EQ(parsed->digest, message.digest);
     }
 }
 

@@ -115,5 +115,40 @@ TEST_F(UpdateDialogs, ThePopupFlagsFollowTheOfferTheDownloadAndTheResult) {
     EXPECT_TRUE(state.isShowUpdate());
 }
 
+// With an owner (the main window's model), the flags have one home: the
+// state's steps land in the owner, and the owner's changes are the state's.
+TEST_F(UpdateDialogs, ThePopupFlagsLiveInTheirOwner) {
+    update::UpdateFlags owner;
+    UpdatePopupState state;
+    int changes = 0;
+    QObject::connect(&state, &UpdatePopupState::changed, [&] { ++changes; });
+    state.setOwner(&owner);
+
+    owner.setProperty("isShowUpdate", true);
+    EXPECT_TRUE(state.isShowUpdate());
+    EXPECT_GT(changes, 0);
+    state.updateNow();
+    EXPECT_FALSE(owner.isShowUpdate);
+    EXPECT_TRUE(owner.isShowUpdateProcess);
+    state.downloadFailed();
+    EXPECT_FALSE(owner.isShowUpdateProcess);
+    EXPECT_TRUE(owner.showDownloadFail);
+
+    // A step never passes through a moment with no popup up.
+    bool sawNone = false;
+    QObject::connect(&owner, &update::UpdateFlags::changed, [&] {
+        sawNone = sawNone || !(owner.isShowUpdate || owner.isShowUpdateProcess || owner.isShowUpdateDone ||
+                               owner.showDownloadFail);
+    });
+    state.updateNow();
+    state.downloadDone();
+    EXPECT_FALSE(sawNone);
+
+    // Without its owner the state falls back to flags of its own.
+    state.setOwner(nullptr);
+    EXPECT_FALSE(state.isShowUpdateDone());
+    EXPECT_TRUE(owner.isShowUpdateDone);
+}
+
 }  // namespace
 }  // namespace zantaro::test

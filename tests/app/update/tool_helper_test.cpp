@@ -1,0 +1,318 @@
+// The updater client against a scripted updater on a socket in a temporary
+// folder: the version check's answers and endings, the install request's
+// answers and endings, and the time limits, which must never reach past the
+// request they belong to.
+#include "helper_hand_over.h"
+#include "scripted_helper_server.h"
+#include "tool_helper.h"
+
+#include "qt_wait.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zantaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::helper::HelperRequest;
+using Reply = ScriptedHelperServer::Reply;
+
+const std::string Digest(64, 'd');
+
+class RecordingDelegate : public update::ToolHelperDelegate {
+public:
+    void onHelperNeedExit() override {
+        ++needExits;
+        connectedAtNeedExit = helper && helper->hasConnection();
+    }
+    void onHelperMessage(const QString& type, const QString& message) override {
+        messages.append(type + QLatin1Char(' ') + message);
+    }
+
+    update::ToolHelper* helper = nullptr;
+    int needExits = 0;
+    bool connectedAtNeedExit = true;
+    QStringList messages;
+};
+
+class ToolHelperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listening());
+        delegate.helper = &helper;
+    }
+
+    update::HelperEndpoint endpoint() const {
+        return {QString::fromStdString(server.path()), ::geteuid(), 300ms, 300ms};
+    }
+
+    // Runs a version check to its end: its answer, and whether it came
+    // before the call returned.
+    std::optional<bool> check(const std::string& version = "1.0.0", bool* atOnce = nullptr) {
+        std::optional<bool> answer;
+        helper.checkHelperVersion({QString::fromStdString(version), QString::fromStdString(Digest)},
+                                  [&](bool current) { answer = current; });
+        if (atOnce) *atOnce = answer.has_value();
+        waitUntil([&] { return answer.has_value(); }, 10s);
+        return answer;
+    }
+
+    TempDir temp;
+    ScriptedHelperServer server{temp.file("updater.sock")};
+    RecordingDelegate delegate;
+    update::ToolHelper helper{endpoint(), &delegate};
+};
+
+TEST_F(ToolHelperTest, OnlyTheSameVersionAndDigestIsCurrent) {
+    const struct {
+        Reply reply;
+        bool current;
+    } cases[] = {
+        {ScriptedHelperServer::version("1.0.0", Digest), true},
+        {ScriptedHelperServer::version("1.0", Digest), false},  // no version arithmetic
+        {ScriptedHelperServer::version("1.0.0", std::string(64, 'e')), false},
+        {ScriptedHelperServer::version("1.0.0", ""), false},
+    };
+    for (const auto& [reply, current] : cases) {
+        server.setScript([reply = reply](const HelperRequest&) { return reply; });
+        EXPECT_EQ(check(), current);
+        EXPECT_FALSE(helper.versionTimerActive());
+    }
+    // One connection served every check.
+    EXPECT_EQ(server.count("connect"), 1u);
+    EXPECT_EQ(server.count("getVersion"), 4u);
+}
+
+TEST_F(ToolHelperTest, ANoHelperFileIsNotCurrentBeforeTheCallReturns) {
+    std::optional<bool> answer;
+    helper.checkHelperVersion(update::bundledHelperIdentity(QString::fromStdString(temp.file("no-such-folder"))),
+                              [&](bool current) { answer = current; });
+    EXPECT_EQ(answer, false);
+    EXPECT_FALSE(helper.versionTimerActive());
+    spin(100ms);
+    EXPECT_EQ(server.count("connect"), 0u);
+}
+
+TEST_F(ToolHelperTest, EveryFailedCheckEndsNotCurrentWithItsTimerStopped) {
+    const struct {
+        const char* name;
+        Reply reply;
+    } cases[] = {
+        {"never answers", ScriptedHelperServer::silence()},
+        {"closes the connection", ScriptedHelperServer::hangUp()},
+        {"answers something else", ScriptedHelperServer::message("LOG", "hello")},
+    };
+    for (const auto& [name, reply] : cases) {
+        server.setScript([reply = reply](const HelperRequest&) { return reply; });
+        bool atOnce = true;
+        EXPECT_EQ(check("1.0.0", &atOnce), false) << name;
+        EXPECT_FALSE(atOnce) << name;
+        EXPECT_FALSE(helper.versionTimerActive()) << name;
+        helper.invalidateConnection();
+    }
+}
+
+TEST_F(ToolHelperTest, NoSocketOrASocketOfAnotherOwnerIsNotCurrent) {
+    update::ToolHelper missing({QString::fromStdString(temp.file("absent.sock")), ::geteuid(), 300ms, 300ms});
+    std::optional<bool> answer;
+    missing.checkHelperVersion({QStringLiteral("1.0.0"), QString::fromStdString(Digest)},
+                               [&](bool current) { answer = current; });
+    EXPECT_EQ(answer, false);
+
+    // Whoever made this socket, it is not the owner the client trusts.
+    update::ToolHelper foreign({QString::fromStdString(server.path()), ::geteuid() + 1, 300ms, 300ms});
+    server.setScript([](const HelperRequest&) { return ScriptedHelperServer::version("1.0.0", Digest); });
+    answer.reset();
+    foreign.checkHelperVersion({QStringLiteral("1.0.0"), QString::fromStdString(Digest)},
+                               [&](bool current) { answer = current; });
+    EXPECT_EQ(answer, false);
+    EXPECT_FALSE(foreign.versionTimerActive());
+    spin(100ms);
+    EXPECT_EQ(server.count("connect"), 0u);
+}
+
+TEST_F(ToolHelperTest, NeedExitClosesTheConnectionBeforeTheDelegateHearsOfIt) {
+    server.setScript([](const HelperRequest& request) {
+        return request.kind == HelperRequest::Kind::GetVersion ? ScriptedHelperServer::version("1.0.0", Digest)
+                                                               : ScriptedHelperServer::needExit();
+    });
+    ASSERT_EQ(check(), true);
+    helper.installToPath(QStringLiteral("/tmp/new"), QStringLiteral("/opt/zantaro"));
+    ASSERT_TRUE(waitUntil([&] { return delegate.needExits == 1; }, 10s));
+    EXPECT_FALSE(delegate.connectedAtNeedExit);
+    EXPECT_TRUE(waitUntil([&] { return server.count("client closed") == 1; }, 10s));
+    EXPECT_EQ(server.events(), (std::vector<std::string>{"connect", "getVersion",
+                                                          "installToPath /tmp/new /opt/zantaro", "client closed"}));
+    EXPECT_TRUE(delegate.messages.isEmpty());
+}
+
+TEST_F(ToolHelperTest, ErrorsAndBrokenRequestsReachTheDelegateAsErrors) {
+    const struct {
+        const char* name;
+        Reply reply;
+        const char* message;
+    } cases[] = {
+        {"the updater refuses", ScriptedHelperServer::message("ERROR", "READ_ONLY"), "ERROR READ_ONLY"},
+        {"the updater hangs up", ScriptedHelperServer::hangUp(), "ERROR CLOSED"},
+        {"the updater says nothing", ScriptedHelperServer::silence(), "ERROR NO_ANSWER"},
+    };
+    for (const auto& [name, reply, message] : cases) {
+        server.setScript([reply = reply](const HelperRequest&) { return reply; });
+        delegate.messages.clear();
+        helper.installToPath(QStringLiteral("/tmp/new"), QStringLiteral("/opt/zantaro"));
+        ASSERT_TRUE(waitUntil([&] { return !delegate.messages.isEmpty(); }, 10s)) << name;
+        EXPECT_EQ(delegate.messages, QStringList{QString::fromLatin1(message)}) << name;
+        spin(50ms);
+        EXPECT_EQ(delegate.messages.size(), 1) << name;
+        helper.invalidateConnection();
+    }
+    EXPECT_EQ(delegate.needExits, 0);
+
+    // Other types pass through for the delegate to ignore.
+    server.setScript([](const HelperRequest&) {
+        Reply reply = ScriptedHelperServer::message("INFO", "copying");
+        reply.messages.push_back(ScriptedHelperServer::needExit().messages.front());
+        return reply;
+    });
+    delegate.messages.clear();
+    helper.installToPath(QStringLiteral("/tmp/new"), QStringLiteral("/opt/zantaro"));
+    ASSERT_TRUE(waitUntil([&] { return delegate.needExits == 1; }, 10s));
+    EXPECT_EQ(delegate.messages, QStringList{QStringLiteral("INFO copying")});
+
+    // Nobody listening: the request was never delivered.
+    update::ToolHelper missing({QString::fromStdString(temp.file("absent.sock")), ::geteuid(), 300ms, 300ms},
+                               &delegate);
+    delegate.messages.clear();
+    missing.installToPath(QStringLiteral("/tmp/new"), QStringLiteral("/opt/zantaro"));
+    EXPECT_EQ(delegate.messages, QStringList{QStringLiteral("ERROR NOT_DELIVERED")});
+}
+
+// A version check that ends through a failure leaves no timer behind to cut
+// the install request that follows on a new connection.
+TEST_F(ToolHelperTest, AFailedVersionCheckNeverCutsALaterInstallRequest) {
+    for (const Reply& ending : {ScriptedHelperServer::hangUp(), ScriptedHelperServer::silence()}) {
+        server.setScript([ending](const HelperRequest& request) {
+            if (request.kind == HelperRequest::Kind::GetVersion) return ending;
+            // Slower than the version limit, well within the install limit.
+            Reply reply = ScriptedHelperServer::needExit();
+            reply.delayMs = 900;
+            return reply;
+        });
+        const int needExitsBefore = delegate.needExits;
+        update::ToolHelper patient({QString::fromStdString(server.path()), ::geteuid(), 300ms, 30s}, &delegate);
+        delegate.helper = &patient;
+        std::optional<bool> answer;
+        patient.checkHelperVersion({QStringLiteral("1.0.0"), QString::fromStdString(Digest)},
+                                   [&](bool current) { answer = current; });
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10s));
+        EXPECT_EQ(answer, false);
+        patient.installToPath(QStringLiteral("/tmp/new"), QStringLiteral("/opt/zantaro"));
+        ASSERT_TRUE(waitUntil([&] { return delegate.needExits == needExitsBefore + 1; }, 10s)) << delegate.messages.join(", ").toStdString();
+        EXPECT_TRUE(delegate.messages.isEmpty()) << delegate.messages.join(", ").toStdString();
+        delegate.helper = &helper;
+    }
+}
+
+// The hand-over installs the folder's own updater through the authoriser
+// when the one answering is not current, and fails when it cannot.
+class HandOverTest : public ToolHelperTest {
+protected:
+    void SetUp() override {
+        ToolHelperTest::SetUp();
+        folder = temp.path() / "install";
+        std::filesystem::create_directories(folder / "bin");
+        std::filesystem::create_directories(folder / "libexec");
+        TempDir::write((folder / "bin/zantaro-updater").string(), "the updater of this folder\n");
+        TempDir::write((folder / "libexec/zantaro-install-updater").string(), "#!/bin/sh\nexit 0\n");
+        ::chmod((folder / "libexec/zantaro-install-updater").c_str(), 0755);
+        identity = update::bundledHelperIdentity(QString::fromStdString(folder.string()));
+        // The stand-in updater is current once the authoriser has run.
+        server.setScript([this](const HelperRequest&) {
+            return ScriptedHelperServer::version(
+                "1.0.0", std::filesystem::exists(temp.file("authorised")) ? identity.digest.toStdString() : "old");
+        });
+    }
+
+    // A stand-in for pkexec: records its arguments, marks the updater as
+    // installed when it succeeds, and exits with `status`.
+    QString authorizer(int status) {
+        const std::string path = temp.file("authorizer-" + std::to_string(status));
+        TempDir::write(path, "#!/bin/sh\necho \"$@\" >" + temp.file("authorizer.args") + "\n" +
+                                 (status == 0 ? "touch " + temp.file("authorised") + "\n" : "") + "exit " +
+                                 std::to_string(status) + "\n");
+        ::chmod(path.c_str(), 0755);
+        return QString::fromStdString(path);
+    }
+
+    QString prepare(update::HelperHandOver& handOver) {
+        std::optional<QString> error;
+        handOver.prepareUpdater([&](const QString& why) { error = why; });
+        EXPECT_TRUE(waitUntil([&] { return error.has_value(); }, 20s));
+        return error.value_or(QStringLiteral("no answer"));
+    }
+
+    std::filesystem::path folder;
+    update::HelperIdentity identity;
+};
+
+TEST_F(HandOverTest, AnUpdaterNotCurrentIsInstalledThroughTheAuthoriser) {
+    EXPECT_EQ(identity.version, QStringLiteral("1.0.0"));
+    ASSERT_EQ(identity.digest.size(), 64);
+    update::HelperHandOver handOver({endpoint(), QString::fromStdString(folder.string()), authorizer(0)});
+    EXPECT_EQ(prepare(handOver), QString());
+    EXPECT_EQ(TempDir::read(temp.file("authorizer.args")),
+              (folder / "libexec/zantaro-install-updater").string() + " --from " + folder.string() + "\n");
+    EXPECT_EQ(server.count("getVersion"), 2u);
+
+    // Current now: no second installation.
+    std::filesystem::remove(temp.file("authorizer.args"));
+    EXPECT_EQ(prepare(handOver), QString());
+    EXPECT_FALSE(std::filesystem::exists(temp.file("authorizer.args")));
+}
+
+TEST_F(HandOverTest, ARefusedOrImpossibleInstallationIsAnError) {
+    for (int status : {126, 127, 1}) {
+        update::HelperHandOver handOver({endpoint(), QString::fromStdString(folder.string()), authorizer(status)});
+        EXPECT_FALSE(prepare(handOver).isEmpty()) << status;
+    }
+    update::HelperHandOver noAuthorizer(
+        {endpoint(), QString::fromStdString(folder.string()), QString::fromStdString(temp.file("no-pkexec"))});
+    EXPECT_FALSE(prepare(noAuthorizer).isEmpty());
+    // An authoriser that succeeds but leaves the old updater answering.
+    update::HelperHandOver stillOld({endpoint(), QString::fromStdString(folder.string()), authorizer(0)});
+    server.setScript([](const HelperRequest&) { return ScriptedHelperServer::version("1.0.0", "old"); });
+    EXPECT_FALSE(prepare(stillOld).isEmpty());
+    // A copy without its installer cannot install anything.
+    std::filesystem::remove(folder / "libexec/zantaro-install-updater");
+    update::HelperHandOver bare({endpoint(), QString::fromStdString(folder.string()), authorizer(0)});
+    EXPECT_TRUE(prepare(bare).contains(QStringLiteral("no updater installer")));
+}
+
+TEST_F(HandOverTest, TheInstallAnswerIsNeedExitOrTheUpdatersError) {
+    update::HelperHandOver handOver({endpoint(), QString::fromStdString(folder.string()), authorizer(0)});
+    const struct {
+        Reply reply;
+        bool needExit;
+        const char* message;
+    } cases[] = {{ScriptedHelperServer::needExit(), true, ""},
+                 {ScriptedHelperServer::message("ERROR", "WRITE_FAILED"), false, "WRITE_FAILED"},
+                 {ScriptedHelperServer::hangUp(), false, "CLOSED"}};
+    for (const auto& [reply, needExit, message] : cases) {
+        server.setScript([reply = reply](const HelperRequest&) { return reply; });
+        std::optional<update::InstallAnswer> answer;
+        handOver.requestInstall(QStringLiteral("/tmp/new"), [&](const update::InstallAnswer& a) { answer = a; });
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10s));
+        EXPECT_EQ(answer->needExit, needExit);
+        EXPECT_EQ(answer->message, QString::fromLatin1(message));
+    }
+    EXPECT_EQ(server.count("installToPath /tmp/new " + folder.string()), 3u);
+}
+
+}  // namespace
+}  // namespace zantaro::test
