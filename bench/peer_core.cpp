@@ -6,8 +6,8 @@
 //
 // It serves until SIGINT or SIGTERM.
 #include "core_process.h"
+#include "stop_signals.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,12 +24,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    const sigset_t stopSignals = zantaro::bench::blockStopSignals();
 
     zantaro::bench::CoreOptions options;
     // Traffic reports go to a port where nothing listens unless one is named.

@@ -5,21 +5,16 @@
 //
 // Writes "user password" of a proxy the upstream carries to PATH once it
 // serves, and serves until SIGINT or SIGTERM.
+#include "stop_signals.h"
 #include "testbed/testbed.h"
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <string>
 
 int main(int argc, char** argv) {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    const sigset_t stopSignals = zantaro::bench::blockStopSignals();
 
     if (argc != 5 || std::string(argv[1]) != "--port" || std::string(argv[3]) != "--login-file") {
         std::fprintf(stderr, "usage: zantaro-peer-upstream --port N --login-file PATH\n");
