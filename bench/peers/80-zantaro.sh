@@ -34,7 +34,10 @@ start_zantaro_quic() {
     local up i
     up=$(freeport) || return 1
     spawn zantaro-upstream "$ZANTARO_BIN_DIR/zantaro-peer-upstream" --port "$up" --login-file "$PWORK/login"
-    for ((i = 0; i < 200 && ! -s "$PWORK/login"; i++)); do sleep 0.05; done
+    for ((i = 0; i < 200; i++)); do
+        [ -s "$PWORK/login" ] && break
+        sleep 0.05
+    done
     [ -s "$PWORK/login" ] || return 1
     local user password
     read -r user password <"$PWORK/login"
