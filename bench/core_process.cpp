@@ -16,26 +16,37 @@
 
 namespace zantaro::bench {
 
-int serveCore(const CoreOptions& options) {
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+core::Outcome<uint16_t> startCore(const CoreOptions& options, const std::string& listenAddress) {
     core::Settings::instance().serviceBaseUrl.set(options.serviceUrl);
     auto made = core::BindingInstanceProxy("socks5://" + options.upstream, options.user, options.password,
-                                           "127.0.0.1:0", "sock", {});
-    if (!made) {
-        std::fprintf(stderr, "core: %s\n", made.error().c_str());
-        return 1;
-    }
+                                           listenAddress, "sock", {});
+    if (!made) return core::Outcome<uint16_t>::failure(made.error());
     auto instance = made.value();
     auto listener = instance->MakeNet();
-    if (!listener) {
-        std::fprintf(stderr, "core: %s\n", listener.error().c_str());
-        return 1;
-    }
+    if (!listener) return core::Outcome<uint16_t>::failure(listener.error());
     const uint16_t port = listener.value()->local_endpoint().port();
     boost::asio::co_spawn(core::Runtime::instance().executor(), instance->Listen(listener.value()),
                           boost::asio::detached);
     while (!instance->server()) usleep(1000);
     if (!options.quic) instance->server()->upstream()->Socks5Only = true;
+    return port;
+}
 
+int serveCore(const CoreOptions& options) {
+    auto started = startCore(options, "127.0.0.1:0");
+    if (!started) {
+        std::fprintf(stderr, "core: %s\n", started.error().c_str());
+        return 1;
+    }
+    const uint16_t port = started.value();
     std::printf("PORT %u\n", port);
     std::fflush(stdout);
     char line[64];

@@ -2,6 +2,8 @@
 // memory is measured apart from the clients and the stand-in service.
 #pragma once
 
+#include "utils/outcome.h"
+
 #include <sys/types.h>
 #include <cstdint>
 #include <string>
@@ -15,6 +17,13 @@ struct CoreOptions {
     bool quic = true;
     std::string serviceUrl;  // where traffic reports go
 };
+
+// Every relay holds two sockets; a benchmark holds thousands at once.
+void raiseDescriptorLimit();
+
+// Forwards one port on `listenAddress` ("host:port", port 0 for a free one)
+// to the upstream inside this process; the port it listens on.
+core::Outcome<uint16_t> startCore(const CoreOptions& options, const std::string& listenAddress);
 
 // The child's side: serves one port, prints "PORT <n>", waits for its input
 // to end, prints "RSS <KiB>" (the peak resident set) and exits.

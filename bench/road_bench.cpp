@@ -12,7 +12,6 @@
 
 #include "testbed/testbed.h"
 
-#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -48,15 +47,6 @@ Settings parse(int argc, char** argv) {
         }
     }
     return settings;
-}
-
-// Every relay holds two sockets; the bench holds thousands at once.
-void raiseDescriptorLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -113,7 +103,7 @@ int main(int argc, char** argv) {
     }
     try {
         const Settings settings = parse(argc, argv);
-        raiseDescriptorLimit();
+        bench::raiseDescriptorLimit();
 
         testbed::Options options;
         options.upstreams = 1;

@@ -10,6 +10,7 @@
 #include <boost/asio/error.hpp>
 
 #include <cstddef>
+#include <optional>
 
 namespace zantaro::core {
 
@@ -21,24 +22,28 @@ struct CopyEnd {
 };
 
 // Copies src to dst until either fails; `onData(n)` runs after each write of n
-// bytes. A direction never ends without an error. Its pooled buffer is taken
-// once the source first has something to read, so a direction that never
-// carries anything holds no memory.
+// bytes. A direction never ends without an error. Its pooled buffer is held
+// only while the source has bytes at once: a read that did not fill it gives
+// it back before waiting for more, so an idle direction holds no memory.
 template <typename Stream, typename OnData>
 boost::asio::awaitable<CopyEnd> ioCopyPool(Stream* dst, Stream* src, OnData onData) {
-    auto ready = co_await src->waitReadable();
-    if (ready) co_return CopyEnd{true, ready};
-    auto buffer = BufferPool::instance().take();
+    std::optional<BufferPool::Buffer> buffer;
     for (;;) {
-        auto read = co_await src->readSome(boost::asio::buffer(buffer.data(), buffer.size()));
+        if (!buffer) {
+            auto ready = co_await src->waitReadable();
+            if (ready) co_return CopyEnd{true, ready};
+            buffer.emplace(BufferPool::instance().take());
+        }
+        auto read = co_await src->readSome(boost::asio::buffer(buffer->data(), buffer->size()));
         if (read.bytes > 0) {
-            auto written = co_await dst->write(boost::asio::buffer(buffer.data(), read.bytes));
+            auto written = co_await dst->write(boost::asio::buffer(buffer->data(), read.bytes));
             if (written.bytes > 0) onData(written.bytes);
             if (written.error) co_return CopyEnd{false, written.error};
             if (written.bytes != read.bytes) co_return CopyEnd{false, proxy::ProxyErrc::short_write};
         }
         if (read.error) co_return CopyEnd{true, read.error};
         if (read.bytes == 0) co_return CopyEnd{true, boost::asio::error::eof};
+        if (read.bytes < buffer->size()) buffer.reset();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "timeouts.h"
 #include "utils/clock.h"
 #include "proxy/copy_loop.h"
+#include "proxy/splice_loop.h"
 #include "utils/logger.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -65,18 +66,23 @@ asio::awaitable<void> direction(std::shared_ptr<TrafficAccount> account, std::sh
     RelayState* raw = state.get();
     TrafficAccount* acct = account.get();
 
+    // The counters are plain atomics updated in place: no task per chunk.
+    auto onData = [raw, acct, counter, download](std::size_t count) {
+        counter->fetch_add(static_cast<int64_t>(count), std::memory_order_relaxed);
+        if (download) {
+            acct->bwmonitor.AddDownByte(static_cast<int64_t>(count));
+        } else {
+            acct->bwmonitor.AddUpBytes(static_cast<int64_t>(count));
+        }
+        raw->lastActivity = Clock::now();
+    };
     CopyEnd end;
     try {
-        end = co_await ioCopyPool(dst, src, [raw, acct, counter, download](std::size_t count) {
-            // The counters are plain atomics updated in place: no task per chunk.
-            counter->fetch_add(static_cast<int64_t>(count), std::memory_order_relaxed);
-            if (download) {
-                acct->bwmonitor.AddDownByte(static_cast<int64_t>(count));
-            } else {
-                acct->bwmonitor.AddUpBytes(static_cast<int64_t>(count));
-            }
-            raw->lastActivity = Clock::now();
-        });
+        if (canSplice(dst, src)) {
+            end = co_await spliceCopy(static_cast<TcpStream*>(dst), static_cast<TcpStream*>(src), onData);
+        } else {
+            end = co_await ioCopyPool(dst, src, onData);
+        }
     } catch (const std::exception& e) {
         log::line(std::string("IoBind crashed , err : ") + e.what() + " , \ntrace:");
         end = CopyEnd{false, asio::error::fault};

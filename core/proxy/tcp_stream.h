@@ -34,6 +34,9 @@ public:
     void unread(std::string_view bytes);
 
     asio::ip::tcp::socket& socket() { return socket_; }
+    // Bytes put back with `unread` that no read has taken yet.
+    bool hasUnread() const { return unreadOffset_ < unread_.size(); }
+    bool isClosed() const { return closed_.load(std::memory_order_relaxed); }
 
 private:
     asio::ip::tcp::socket socket_;

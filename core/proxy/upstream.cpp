@@ -3,6 +3,7 @@
 #include "proxy/direct_path.h"
 #include "proxy/wire/socks5_request.h"
 #include "proxy/stream_deadline.h"
+#include "runtime.h"
 #include "settings.h"
 #include "timeouts.h"
 #include "utils/blocking_work.h"
@@ -107,6 +108,7 @@ void Upstream::UpdateProxyInfo(std::string proxyUrl, Credentials auth) {
         proxyUrl_ = std::move(proxyUrl);
         ++replacements_;
         ServerRecjected = 0;
+        quicUnanswered_ = false;
         old = std::move(conn_);
     }
     if (old) old->Close();
@@ -211,14 +213,17 @@ asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> Upstream::_getProx
         if (Closed_) co_return std::pair{StreamPtr(), std::optional<Failure>(Failure::of(asio::error::eof))};
     }
     StreamPtr stream;
-    if (!Socks5Only.load()) {
-        auto getting = getConnectConn(upstream);
-        stream = co_await std::move(getting);
-    }
     auto& settings = Settings::instance();
-    if (stream || settings.directSocks5Disabled.load() || settings.upstreamMultiplexing.load()) {
-        co_return std::pair{stream, std::optional<Failure>()};
+    const bool directAllowed = !settings.directSocks5Disabled.load() && !settings.upstreamMultiplexing.load();
+    if (!Socks5Only.load()) {
+        if (directAllowed && quicUnanswered_.load()) {
+            redialInBackground();
+        } else {
+            auto getting = getConnectConn(upstream);
+            stream = co_await std::move(getting);
+        }
     }
+    if (stream || !directAllowed) co_return std::pair{stream, std::optional<Failure>()};
 
     auto dialing = dialDirect(proxyUrlSnapshot());
     auto [tcp, failure] = co_await std::move(dialing);
@@ -260,30 +265,8 @@ asio::awaitable<StreamPtr> Upstream::getConnectConn(uint64_t upstream) {
     for (int tries = 0; tries < 2; ++tries) {
         const std::string url = proxyUrlSnapshot();
         const Credentials auth = authSnapshot();
-        SingleFlight<std::shared_ptr<XConnection>>::Work dialOnce =
-            [this, url, auth]() -> asio::awaitable<std::shared_ptr<XConnection>> {
-            {
-                std::lock_guard lock(lockConn_);
-                if (conn_) co_return conn_;
-            }
-            auto dialing = openConnect(url, auth);
-            auto dialed = co_await std::move(dialing);
-            bool keep = false;
-            {
-                std::lock_guard lock(lockConn_);
-                // A dial that finished after the instance closed or moved to
-                // another upstream must not be cached (nor used).
-                keep = !Closed_ && proxyUrl_ == url;
-                if (keep) conn_ = dialed;
-            }
-            if (!keep && dialed) {
-                dialed->Close();
-                dialed.reset();
-            }
-            co_return dialed;
-        };
-        auto flight = sf_.run("x-request-connect_" + url, std::move(dialOnce));
-        auto connection = co_await std::move(flight);
+        auto dialing = cachedOrDial(url, auth);
+        auto connection = co_await std::move(dialing);
         if (!connection) co_return nullptr;
 
         auto opening = connection->OpenStreamSync(streamOpen);
@@ -297,6 +280,45 @@ asio::awaitable<StreamPtr> Upstream::getConnectConn(uint64_t upstream) {
         connection->CloseWhenIdle();
     }
     co_return nullptr;
+}
+
+asio::awaitable<std::shared_ptr<XConnection>> Upstream::cachedOrDial(std::string url, Credentials auth) {
+    SingleFlight<std::shared_ptr<XConnection>>::Work dialOnce =
+        [this, url, auth]() -> asio::awaitable<std::shared_ptr<XConnection>> {
+        {
+            std::lock_guard lock(lockConn_);
+            if (conn_) co_return conn_;
+        }
+        auto dialing = openConnect(url, auth);
+        auto dialed = co_await std::move(dialing);
+        bool keep = false;
+        {
+            std::lock_guard lock(lockConn_);
+            // A dial that finished after the instance closed or moved to
+            // another upstream must not be cached (nor used).
+            keep = !Closed_ && proxyUrl_ == url;
+            if (keep) conn_ = dialed;
+        }
+        if (keep) quicUnanswered_ = !dialed;
+        if (!keep && dialed) {
+            dialed->Close();
+            dialed.reset();
+        }
+        co_return dialed;
+    };
+    auto flight = sf_.run("x-request-connect_" + url, std::move(dialOnce));
+    co_return co_await std::move(flight);
+}
+
+void Upstream::redialInBackground() {
+    auto self = weak_from_this().lock();
+    if (!self || redialing_.exchange(true)) return;
+    auto redial = [](std::shared_ptr<Upstream> self) -> asio::awaitable<void> {
+        auto dialing = self->cachedOrDial(self->proxyUrlSnapshot(), self->authSnapshot());
+        co_await std::move(dialing);
+        self->redialing_ = false;
+    };
+    spawnTask(strand_, "redial", redial(std::move(self)));
 }
 
 bool judgeNoTunnel(Upstream& upstream, const std::optional<Failure>& error) {

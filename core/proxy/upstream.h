@@ -33,7 +33,7 @@ struct Tunnel {
     explicit operator bool() const { return stream != nullptr; }
 };
 
-class Upstream {
+class Upstream : public std::enable_shared_from_this<Upstream> {
 public:
     // (upstream works) -> a fresh upstream was installed. May block.
     using StatusCallback = std::function<bool(bool ok)>;
@@ -88,6 +88,11 @@ private:
     asio::awaitable<Attempt> _getProxyConnectionAuth(std::string payload, uint64_t upstream);
     asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> _getProxyConnection(uint64_t upstream);
     asio::awaitable<StreamPtr> getConnectConn(uint64_t upstream);
+    // The cached QUIC connection, or one dial shared by every request that
+    // asks meanwhile; none when the dial failed.
+    asio::awaitable<std::shared_ptr<XConnection>> cachedOrDial(std::string url, Credentials auth);
+    // One dial at a time behind the requests that go the direct path.
+    void redialInBackground();
     asio::awaitable<std::shared_ptr<XConnection>> openConnect(std::string url, Credentials auth);
     // True when the upstream has been replaced, by this report or by the one
     // before it.
@@ -101,6 +106,10 @@ private:
     std::string proxyUrl_;
     uint64_t replacements_ = 0;
     bool Closed_ = false;
+    // The last QUIC dial failed: while the direct path is allowed, requests
+    // take it at once instead of each waiting for a dial of its own.
+    std::atomic<bool> quicUnanswered_{false};
+    std::atomic<bool> redialing_{false};
     // One failure report at a time: failures that wait here while another
     // connection's report replaces the upstream are answered by that
     // replacement instead of asking for one more.

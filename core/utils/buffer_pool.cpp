@@ -13,6 +13,7 @@ BufferPool& BufferPool::datagrams() {
 }
 
 BufferPool::Buffer BufferPool::take() {
+    inUse_.fetch_add(1, std::memory_order_relaxed);
     {
         std::lock_guard lock(mutex_);
         if (!free_.empty()) {
@@ -30,6 +31,7 @@ std::size_t BufferPool::freeCount() {
 }
 
 void BufferPool::give(unsigned char* data) {
+    inUse_.fetch_sub(1, std::memory_order_relaxed);
     {
         std::lock_guard lock(mutex_);
         if (free_.size() < kMaxFree) {

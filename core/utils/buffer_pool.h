@@ -4,6 +4,7 @@
 // not pin its peak memory forever.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,8 @@ public:
 
     Buffer take();
     std::size_t freeCount();
+    // Buffers taken and not given back yet.
+    std::size_t inUse() const { return inUse_.load(std::memory_order_relaxed); }
 
 private:
     void give(unsigned char* data);
@@ -53,6 +56,7 @@ private:
     const std::size_t bufferSize_;
     std::mutex mutex_;
     std::vector<unsigned char*> free_;
+    std::atomic<std::size_t> inUse_{0};
 };
 
 }  // namespace zantaro::core

@@ -295,6 +295,30 @@ TEST_F(RoadQuic, ADialThatNeverCompletesGivesUpAfterTheDialTimeRealTime) {
     ASSERT_TRUE(echo(port));
 }
 
+// An upstream that does not answer QUIC costs one client the dial: the ones
+// after it take the direct path at once while QUIC is dialled again behind
+// them, and a dial that works takes the port back to QUIC.
+TEST_F(RoadQuic, AfterAnUnansweredDialLaterClientsGoDirectAtOnceUntilQuicAnswers) {
+    shortenTimeouts([](Timeouts& t) { t.quicDial = 500ms; });
+    testbed.upstream(0).updateFaults([](testbed::ServerFaults& f) { f.silent = true; });
+    auto& port = openPort(true);
+    ASSERT_TRUE(echo(port));
+    EXPECT_EQ(counters().tcpConnections, 1u);
+
+    // Dials from now on would hold a waiting client far longer than its
+    // handshake waits for the reply, so these are served without one.
+    shortenTimeouts([](Timeouts& t) { t.quicDial = 120s; });
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(echo(port)) << "client " << i;
+    EXPECT_EQ(counters().tcpConnections, 4u);
+    EXPECT_EQ(counters().streams, 0u);
+
+    testbed.upstream(0).updateFaults([](testbed::ServerFaults& f) { f.silent = false; });
+    ASSERT_TRUE(test::eventually([&] { return upstreamOf(port).cachedConnection() != nullptr; }, 60s));
+    ASSERT_TRUE(echo(port));
+    EXPECT_EQ(counters().streams, 1u);
+    EXPECT_EQ(counters().tcpConnections, 4u);
+}
+
 // --- Stream credit ---------------------------------------------------------------------
 
 TEST_F(RoadQuic, ARequestWaitsForStreamCreditAndGoesOnWhenAStreamEnds) {

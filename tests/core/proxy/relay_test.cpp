@@ -1,5 +1,7 @@
 #include "proxy/relay.h"
 #include "proxy/errors.h"
+#include "proxy/pipe_pool.h"
+#include "utils/buffer_pool.h"
 #include "support/core_async.h"
 #include "support/memory_stream.h"
 #include "support/socket_pair.h"
@@ -10,6 +12,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace zantaro::core::proxy {
 namespace {
@@ -210,6 +213,112 @@ TEST_F(RelayTest, ReportIntervalRealTime) {
     upstream.app.close();
     ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(reports.load(), 1);
+}
+
+std::string pattern(size_t size, size_t seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + seed) % 251);
+    return bytes;
+}
+
+// Both ways at once, each far beyond what the sockets and a pipe buffer: a
+// relay that waits on one direction's write while the other starves, or that
+// loses or reorders bytes between the socket and its pipe, fails here.
+TEST_F(RelayTest, BothWaysAtOnceArriveWholeAndInOrder) {
+    auto client = makeSocketPair(strand, appIo);
+    auto upstream = makeSocketPair(strand, appIo);
+    auto relay = start(client.stream, upstream.stream);
+
+    const std::string up = pattern(6 << 20, 1);
+    const std::string down = pattern(5 << 20, 2);
+    std::string gotUp;
+    std::string gotDown;
+    std::thread upWriter([&] {
+        writeAll(client.app, up);
+        client.app.shutdown(tcp::socket::shutdown_send);
+    });
+    std::thread downWriter([&] {
+        writeAll(upstream.app, down);
+        upstream.app.shutdown(tcp::socket::shutdown_send);
+    });
+    std::thread upReader([&] { gotUp = test::readToEnd(upstream.app, 10s); });
+    gotDown = test::readToEnd(client.app, 10s);
+    upWriter.join();
+    downWriter.join();
+    upReader.join();
+
+    EXPECT_TRUE(gotUp == up) << "upload: " << gotUp.size() << " of " << up.size() << " bytes, or out of order";
+    EXPECT_TRUE(gotDown == down) << "download: " << gotDown.size() << " of " << down.size() << " bytes";
+    ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(relay.get().error, asio::error::eof);
+    EXPECT_EQ(account->Download.load(), static_cast<int64_t>(up.size()));
+    EXPECT_EQ(account->Upload.load(), static_cast<int64_t>(down.size()));
+}
+
+// Bytes a handshake reader put back go out first, then what the socket brings.
+TEST_F(RelayTest, BytesPutBackByTheHandshakeGoFirst) {
+    auto client = makeSocketPair(strand, appIo);
+    auto upstream = makeSocketPair(strand, appIo);
+    client.stream->unread("early ");
+    auto relay = start(client.stream, upstream.stream);
+
+    writeAll(client.app, "late");
+    client.app.shutdown(tcp::socket::shutdown_send);
+    EXPECT_EQ(readToEnd(upstream.app), "early late");
+    upstream.app.shutdown(tcp::socket::shutdown_send);
+    ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(account->Download.load(), 10);
+}
+
+TEST_F(RelayTest, AnUpstreamResetEndsTheRelayAndClosesTheClient) {
+    auto client = makeSocketPair(strand, appIo);
+    auto upstream = makeSocketPair(strand, appIo);
+    auto relay = start(client.stream, upstream.stream);
+
+    writeAll(client.app, "hello");
+    EXPECT_EQ(readExactly(upstream.app, 5), "hello");
+    test::resetConnection(upstream.app);
+    ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+    EXPECT_NE(relay.get().error, asio::error::eof);
+    EXPECT_TRUE(test::peerClosed(client.app, 2s));
+}
+
+// Once the bytes are through, an open but idle tunnel holds no pipe (TCP on
+// both sides) and no buffer (any other stream), however many tunnels wait.
+TEST_F(RelayTest, AnIdleTcpRelayHoldsNoPipe) {
+    const auto before = PipePool::instance().inUse();
+    auto client = makeSocketPair(strand, appIo);
+    auto upstream = makeSocketPair(strand, appIo);
+    auto relay = start(client.stream, upstream.stream);
+
+    writeAll(client.app, "ping");
+    EXPECT_EQ(readExactly(upstream.app, 4), "ping");
+    writeAll(upstream.app, "pong");
+    EXPECT_EQ(readExactly(client.app, 4), "pong");
+    EXPECT_TRUE(test::eventually([&] { return PipePool::instance().inUse() == before; }));
+    EXPECT_EQ(relay.wait_for(0s), std::future_status::timeout);
+
+    client.app.shutdown(tcp::socket::shutdown_send);
+    upstream.app.shutdown(tcp::socket::shutdown_send);
+    ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+}
+
+TEST_F(RelayTest, AnIdleRelayOverAnotherStreamHoldsNoBuffer) {
+    const auto before = BufferPool::instance().inUse();
+    auto client = makeSocketPair(strand, appIo);
+    auto upstream = std::make_shared<test::MemoryStream>(strand);
+    auto relay = start(client.stream, upstream);
+
+    upstream->feed("pong");
+    EXPECT_EQ(readExactly(client.app, 4), "pong");
+    writeAll(client.app, "ping");
+    EXPECT_TRUE(test::eventually([&] { return upstream->written() == "ping"; }));
+    EXPECT_TRUE(test::eventually([&] { return BufferPool::instance().inUse() == before; }));
+    EXPECT_EQ(relay.wait_for(0s), std::future_status::timeout);
+
+    client.app.shutdown(tcp::socket::shutdown_send);
+    upstream->close();
+    ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
 }
 
 TEST(BandwidthMonitorTest, AWindowClosesWhenBytesArriveAfterOneSecond) {
