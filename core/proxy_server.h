@@ -28,7 +28,7 @@ inline constexpr const char* kConnectivityTestTarget = "www.google.com:443";
 class Proxy : public std::enable_shared_from_this<Proxy> {
 public:
     using Listener = std::shared_ptr<boost::asio::ip::tcp::acceptor>;
-    using StatusCallback = std::function<bool(bool ok)>;
+    using StatusCallback = std::function<boost::asio::awaitable<bool>(bool ok)>;
 
     Proxy(Listener listener, proxy::Credentials auth, StatusCallback updateProxyStatus, std::string proxyUrl,
           std::function<void()> handlerTriggerAction);

@@ -5,6 +5,7 @@
 #include "proxy/wire/http_replies.h"
 #include "settings.h"
 #include "support/bytes.h"
+#include "support/core_async.h"
 #include "support/fake_socks_server.h"
 #include "support/free_ports.h"
 #include "support/running_instance.h"
@@ -83,27 +84,30 @@ TEST_F(LocalProxyTest, TheStatusCallbackReportsThePortOr80) {
     std::vector<const SProxy*> reporters;
     std::mutex mutex;
     Hooks::instance().install(
-        [&](int64_t port, bool ok, const SProxy* reporter) {
+        [&](int64_t port, bool ok, const SProxy* reporter) -> boost::asio::awaitable<bool> {
             std::lock_guard lock(mutex);
             calls.emplace_back(port, ok);
             reporters.push_back(reporter);
-            return true;
+            co_return true;
         },
         {}, {});
     auto numeric = BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", "127.0.0.1:61234", "sock", {});
     auto lettered = BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", ":abc", "sock", {});
     auto zero = BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", ":0", "sock", {});
     ASSERT_TRUE(numeric && lettered && zero);
-    EXPECT_TRUE(numeric.value()->updateProxyStatus()(false));
-    EXPECT_TRUE(lettered.value()->updateProxyStatus()(true));
-    EXPECT_TRUE(zero.value()->updateProxyStatus()(false));
+    const auto report = [](const std::shared_ptr<SProxy>& instance, bool ok) {
+        return test::runOn(test::newStrand(), instance->updateProxyStatus()(ok));
+    };
+    EXPECT_TRUE(report(numeric.value(), false));
+    EXPECT_TRUE(report(lettered.value(), true));
+    EXPECT_TRUE(report(zero.value(), false));
     EXPECT_EQ(calls, (std::vector<std::pair<int64_t, bool>>{{61234, false}, {80, true}, {80, false}}));
     // Each report names the instance it came from.
     EXPECT_EQ(reporters,
               (std::vector<const SProxy*>{numeric.value().get(), lettered.value().get(), zero.value().get()}));
 
     Hooks::instance().clear();
-    EXPECT_FALSE(numeric.value()->updateProxyStatus()(false));
+    EXPECT_FALSE(report(numeric.value(), false));
 }
 
 TEST_F(LocalProxyTest, AnUpstreamUrlThatDoesNotParseMakesNoInstance) {
