@@ -2,6 +2,7 @@
 #include "hooks.h"
 #include "interrupt_watch.h"
 #include "listen_address.h"
+#include "proxy/connection_end.h"
 #include "proxy/wire/http_replies.h"
 #include "settings.h"
 #include "support/bytes.h"
@@ -19,6 +20,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <csignal>
+#include <thread>
 
 namespace zantaro::core {
 namespace {
@@ -77,6 +79,53 @@ TEST_F(LocalProxyTest, AClientThatSendsNothingLeavesNoTrace) {
     ASSERT_TRUE(session);
     test::writeAll(session->socket, "still here");
     EXPECT_EQ(readExactly(session->socket, 10), "still here");
+}
+
+TEST_F(LocalProxyTest, EachClientConnectionLeavesOneCloseLine) {
+    std::vector<std::string> closes;
+    std::mutex mutex;
+    log::setSinkForTesting([&](log::Stream, std::string_view line) {
+        std::lock_guard lock(mutex);
+        if (line.rfind("conn ", 0) == 0) closes.emplace_back(line);
+    });
+    const auto closeLines = [&] {
+        std::lock_guard lock(mutex);
+        return closes;
+    };
+    test::FakeSocksServer upstream;
+    test::RunningInstance port(upstream.url(), "user", "pw", false);
+    {
+        auto session = test::socks5Connect(io, port.port, "echo.example", 7);
+        ASSERT_TRUE(session);
+        test::writeAll(session->socket, "still here");
+        EXPECT_EQ(readExactly(session->socket, 10), "still here");
+    }
+    ASSERT_TRUE(test::eventually([&] { return closeLines().size() == 1; }));
+    EXPECT_NE(closeLines()[0].find(" closed: relay "), std::string::npos) << closeLines()[0];
+    EXPECT_NE(closeLines()[0].find("; 10 bytes from the client, 10 to it; "), std::string::npos) << closeLines()[0];
+
+    test::connectTo(io, port.port).close();
+    ASSERT_TRUE(test::eventually([&] { return closeLines().size() == 2; }));
+    EXPECT_NE(closeLines()[1].find(" closed: first read: "), std::string::npos) << closeLines()[1];
+    EXPECT_NE(closeLines()[1].find("; 0 bytes from the client, 0 to it; "), std::string::npos) << closeLines()[1];
+
+    auto refused = test::connectTo(io, port.port);
+    test::writeAll(refused, std::string("\x16\x03\x01"));
+    test::readUntilClosed(refused);
+    ASSERT_TRUE(test::eventually([&] { return closeLines().size() == 3; }));
+    EXPECT_NE(closeLines()[2].find(" closed: "), std::string::npos);
+    // Nothing closes twice.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(closeLines().size(), 3u);
+}
+
+TEST(ConnectionEnd, TheCloseLineNamesTheReasonTheBytesAndTheDuration) {
+    proxy::RelayEnd end{true, asio::error::eof, 517, 2048};
+    EXPECT_EQ(proxy::closeLine("127.0.0.1:50412", proxy::relayed(end), 35ms),
+              "conn 127.0.0.1:50412 closed: relay read ended (End of file); 517 bytes from the client, 2048 to it; "
+              "35 ms");
+    EXPECT_EQ(proxy::closeLine("[::1]:7", proxy::ConnectionEnd("USER authentication failed"), 0ms),
+              "conn [::1]:7 closed: USER authentication failed; 0 bytes from the client, 0 to it; 0 ms");
 }
 
 TEST_F(LocalProxyTest, TheStatusCallbackReportsThePortOr80) {
