@@ -14,6 +14,7 @@
 #include "mgr/refresh.h"
 #include "mgr/registry.h"
 #include "mgr/restore.h"
+#include "mgr/service_config.h"
 #include "runtime.h"
 #include "service_url.h"
 #include "settings.h"

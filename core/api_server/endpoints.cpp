@@ -3,7 +3,6 @@
 #include "api_client/service_client.h"
 #include "app_channel.h"
 #include "mgr/forwards.h"
-#include "mgr/refresh.h"
 #include "mgr/registry.h"
 #include "settings.h"
 #include "utils/clock.h"
