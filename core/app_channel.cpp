@@ -95,7 +95,8 @@ public:
             for (;;) {
                 auto status = reader.next(frame);
                 if (status == FrameReader::Status::NeedMore) break;
-                if (status == FrameReader::Status::TooLarge) {
+                if (status == FrameReader::Status::BadHeader) continue;  // the next 6 bytes are read as a header
+                if (status == FrameReader::Status::Oversized) {
                     log::line("app channel: oversized frame from the application, closing");
                     self->close();
                     co_return;

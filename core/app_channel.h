@@ -3,7 +3,7 @@
 // There is at most one channel at a time, process-wide.
 #pragma once
 
-#include "channel_frame.h"
+#include "zantaro/channel_frame.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +13,12 @@
 #include <string_view>
 
 namespace zantaro::core::channel {
+
+using zantaro::channel::encodeFrame;
+using zantaro::channel::Frame;
+using zantaro::channel::FrameReader;
+using zantaro::channel::kHeaderSize;
+using zantaro::channel::PacketType;
 
 // Frames from the application are tiny (the token answer is 4 bytes of body);
 // anything this large is garbage and ends the channel.

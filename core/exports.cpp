@@ -14,6 +14,7 @@
 #include "mgr/refresh.h"
 #include "mgr/registry.h"
 #include "mgr/restore.h"
+#include "mgr/service_config.h"
 #include "runtime.h"
 #include "service_url.h"
 #include "settings.h"
@@ -52,10 +53,11 @@ ListFilter listFilter(const char* countryCode, int64_t countryCodeLen, const cha
             copyText(plan, planLen)};
 }
 
-// The proxy-error hook: the status callback of an instance whose upstream
-// failed runs on a blocking worker, never on the loop, so it may wait here.
-bool onProxyErrorHook(int64_t port, bool ok, const SProxy* reporter) {
-    return runBlocking(OnProxyError(port, ok, reporter)).has_value();
+// The proxy-error hook: the refresh is awaited where the failing connection
+// runs, so a report never holds a thread while the service is asked.
+asio::awaitable<bool> onProxyErrorHook(int64_t port, bool ok, const SProxy* reporter) {
+    auto refreshing = OnProxyError(port, ok, reporter);
+    co_return (co_await std::move(refreshing)).has_value();
 }
 
 }  // namespace

@@ -18,14 +18,15 @@ void Hooks::clear() {
     install({}, {}, {});
 }
 
-std::optional<bool> Hooks::proxyError(int64_t port, bool ok, const SProxy* reporter) const {
+boost::asio::awaitable<std::optional<bool>> Hooks::proxyError(int64_t port, bool ok, const SProxy* reporter) const {
     ProxyErrorHook hook;
     {
         std::lock_guard lock(mutex_);
         hook = proxyError_;
     }
-    if (!hook) return std::nullopt;
-    return hook(port, ok, reporter);
+    if (!hook) co_return std::nullopt;
+    auto reporting = hook(port, ok, reporter);
+    co_return co_await std::move(reporting);
 }
 
 bool Hooks::authEnabled() const {

@@ -3,6 +3,8 @@
 // "no": no refresh, authentication off, credentials invalid.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -16,8 +18,9 @@ class SProxy;
 class Hooks {
 public:
     // (local port, upstream works, the instance that saw it) -> a fresh
-    // upstream was installed
-    using ProxyErrorHook = std::function<bool(int64_t port, bool ok, const SProxy* reporter)>;
+    // upstream was installed. Awaited on the reporting connection's executor.
+    using ProxyErrorHook =
+        std::function<boost::asio::awaitable<bool>(int64_t port, bool ok, const SProxy* reporter)>;
     using AuthEnabledHook = std::function<bool()>;
     using AuthCheckHook = std::function<bool(const std::string& user, const std::string& password)>;
 
@@ -26,8 +29,8 @@ public:
     void install(ProxyErrorHook onProxyError, AuthEnabledHook authEnabled, AuthCheckHook authCheck);
     void clear();
 
-    // Each call reads the current hook; an empty hook answers false.
-    std::optional<bool> proxyError(int64_t port, bool ok, const SProxy* reporter) const;
+    // Each call reads the current hook; an empty hook answers nothing.
+    boost::asio::awaitable<std::optional<bool>> proxyError(int64_t port, bool ok, const SProxy* reporter) const;
     bool authEnabled() const;
     bool authValid(const std::string& user, const std::string& password) const;
 

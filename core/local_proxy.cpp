@@ -29,6 +29,19 @@ SProxy::~SProxy() {
     unwatchInterrupt(this);
 }
 
+namespace {
+
+asio::awaitable<bool> reportStatus(std::string portText, std::shared_ptr<std::weak_ptr<SProxy>> instance, bool ok) {
+    auto port = parseDecimal(portText).value_or(0);
+    if (port == 0) port = 80;
+    const auto reporter = instance->lock();
+    if (!reporter) co_return false;  // the instance is gone: nothing to report on
+    auto reporting = Hooks::instance().proxyError(port, ok, reporter.get());
+    co_return (co_await std::move(reporting)).value_or(false);
+}
+
+}  // namespace
+
 Outcome<std::shared_ptr<SProxy>> BindingInstanceProxy(std::string upstreamUrl, std::string user, std::string password,
                                                       std::string localAddress, std::string /*clientTech*/,
                                                       api::ProxyInfo info) {
@@ -40,13 +53,7 @@ Outcome<std::shared_ptr<SProxy>> BindingInstanceProxy(std::string upstreamUrl, s
     // The report names the instance, so one that was killed while its
     // connections were still under way is told apart from the port's next.
     auto self = std::make_shared<std::weak_ptr<SProxy>>();
-    auto status = [portText, self](bool ok) -> bool {
-        auto port = parseDecimal(portText).value_or(0);
-        if (port == 0) port = 80;
-        const auto reporter = self->lock();
-        if (!reporter) return false;  // the instance is gone: nothing to report on
-        return Hooks::instance().proxyError(port, ok, reporter.get()).value_or(false);
-    };
+    auto status = [portText, self](bool ok) { return reportStatus(portText, self, ok); };
 
     auto instance = std::make_shared<SProxy>(std::move(status), proxy::Credentials{user, password, ""}, host.value(),
                                              std::move(localAddress), std::move(info));

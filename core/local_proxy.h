@@ -20,7 +20,7 @@ namespace zantaro::core {
 
 class SProxy : public std::enable_shared_from_this<SProxy> {
 public:
-    using StatusCallback = std::function<bool(bool ok)>;
+    using StatusCallback = std::function<boost::asio::awaitable<bool>(bool ok)>;
 
     SProxy(StatusCallback updateProxyStatus, proxy::Credentials auth, std::string proxyUrl, std::string addr,
            api::ProxyInfo info);

@@ -2,18 +2,21 @@
 
 #include "proxy/http_engine.h"
 #include "proxy/socks5_engine.h"
-#include "proxy/wire/socks5_request.h"
 #include "proxy/stream_deadline.h"
+#include "proxy/wire/socks5_request.h"
 #include "runtime.h"
 #include "server_channel.h"
 #include "timeouts.h"
 #include "utils/clock.h"
+#include "utils/logger.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
 
 namespace zantaro::core {
 
@@ -53,6 +56,15 @@ asio::awaitable<boost::system::error_code> Proxy::Start() {
 
 asio::awaitable<void> Proxy::onNewConn(std::shared_ptr<proxy::TcpStream> conn) {
     auto self = shared_from_this();
+    const auto started = std::chrono::steady_clock::now();
+    auto serving = serveConn(conn);
+    const proxy::ConnectionEnd end = co_await std::move(serving);
+    const auto lasted =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    log::line(proxy::closeLine(conn->remoteAddress(), end, lasted));
+}
+
+asio::awaitable<proxy::ConnectionEnd> Proxy::serveConn(std::shared_ptr<proxy::TcpStream> conn) {
     auto executor = co_await asio::this_coro::executor;
     auto deadline = proxy::StreamDeadline::arm(executor, Timeouts::current().clientHandshake, conn);
     // One read decides the engine; what it brought goes to the engine, so a
@@ -62,17 +74,17 @@ asio::awaitable<void> Proxy::onNewConn(std::shared_ptr<proxy::TcpStream> conn) {
     deadline->finish();
     if (read.error || read.bytes == 0) {
         conn->close();
-        co_return;
+        co_return "first read: " + (read.error ? read.error.message() : std::string("nothing"));
     }
     first.resize(read.bytes);
     const auto version = static_cast<uint8_t>(first[0]);
     for (const auto& engine : proxyEngines_) {
         if (!engine->Valid(version)) continue;
         auto serving = engine->ServeConn(conn, std::move(first));
-        co_await std::move(serving);
-        co_return;
+        co_return co_await std::move(serving);
     }
     conn->close();
+    co_return "no engine for the first byte";
 }
 
 void Proxy::UpdateProxyInfo(std::string proxyUrl, proxy::Credentials auth) {

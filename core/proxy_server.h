@@ -28,15 +28,17 @@ inline constexpr const char* kConnectivityTestTarget = "www.google.com:443";
 class Proxy : public std::enable_shared_from_this<Proxy> {
 public:
     using Listener = std::shared_ptr<boost::asio::ip::tcp::acceptor>;
-    using StatusCallback = std::function<bool(bool ok)>;
+    using StatusCallback = std::function<boost::asio::awaitable<bool>(bool ok)>;
 
     Proxy(Listener listener, proxy::Credentials auth, StatusCallback updateProxyStatus, std::string proxyUrl,
           std::function<void()> handlerTriggerAction);
 
     // Runs the accept loop until the listener is closed.
     boost::asio::awaitable<boost::system::error_code> Start();
-    // Picks the engine by the connection's first byte.
+    // Serves one client connection and leaves its close line, once, when it ends.
     boost::asio::awaitable<void> onNewConn(std::shared_ptr<proxy::TcpStream> conn);
+    // Picks the engine by the connection's first byte.
+    boost::asio::awaitable<proxy::ConnectionEnd> serveConn(std::shared_ptr<proxy::TcpStream> conn);
     // Swaps the upstream; the next client dials the new one.
     void UpdateProxyInfo(std::string proxyUrl, proxy::Credentials auth);
     // Asks the upstream to connect to `target`; nothing when it did.

@@ -30,28 +30,39 @@ bool passingAcceptError(const boost::system::error_code& error) {
     }
 }
 
-boost::asio::awaitable<boost::system::error_code> ServerChannel::ListenTCP(Handler handler) {
+boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener,
+                                                             SocketHandler serve, const char* taskName) {
     namespace asio = boost::asio;
     try {
         for (;;) {
             auto strand = asio::make_strand(Runtime::instance().executor());
-            auto [error, socket] = co_await listener_->async_accept(strand, asio::as_tuple(asio::use_awaitable));
+            auto [error, socket] = co_await listener->async_accept(strand, asio::as_tuple(asio::use_awaitable));
             if (error) {
-                if (passingAcceptError(error) && listener_->is_open()) {
-                    asio::steady_timer pause(listener_->get_executor(), kAcceptPause);
+                // Out of descriptors for a moment: the clients still waiting
+                // are served once there is room again.
+                if (passingAcceptError(error) && listener->is_open()) {
+                    asio::steady_timer pause(listener->get_executor(), kAcceptPause);
                     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
                     continue;
                 }
-                if (onError_) onError_(error);
                 co_return error;
             }
-            auto conn = std::make_shared<proxy::TcpStream>(std::move(socket));
-            spawnTask(strand, "connection handler", handler(conn));
+            spawnTask(strand, taskName, serve(std::move(socket)));
         }
     } catch (const std::exception& e) {
         log::line(std::string("ListenTCP crashed , err : ") + e.what() + " , \ntrace:");
     }
     co_return boost::system::error_code(boost::asio::error::operation_aborted);
+}
+
+boost::asio::awaitable<boost::system::error_code> ServerChannel::ListenTCP(Handler handler) {
+    auto serve = [handler = std::move(handler)](boost::asio::ip::tcp::socket socket) {
+        return handler(std::make_shared<proxy::TcpStream>(std::move(socket)));
+    };
+    auto accepting = acceptEach(listener_, std::move(serve), "connection handler");
+    const auto error = co_await std::move(accepting);
+    if (onError_) onError_(error);
+    co_return error;
 }
 
 }  // namespace zantaro::core

@@ -1,6 +1,6 @@
-// The accept loop of a forwarded port: each accepted connection gets a strand
-// and a task of its own that runs the handler, so clients of one port are
-// served side by side.
+// The core's accept loop: each accepted connection gets a strand and a task
+// of its own that runs the handler, so clients are served side by side. The
+// forwarded ports and the local API both accept through it.
 #pragma once
 
 #include "proxy/tcp_stream.h"
@@ -19,6 +19,13 @@ namespace zantaro::core {
 // pauses for `kAcceptPause` and goes on; giving up would leave its port deaf.
 bool passingAcceptError(const boost::system::error_code& error);
 inline constexpr std::chrono::milliseconds kAcceptPause{50};
+
+// Accepts until the listener is closed or fails for good, and answers with
+// that error. Each socket is handed to `serve` on a strand of its own (the
+// socket's executor), in a task named `taskName`.
+using SocketHandler = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)>;
+boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener,
+                                                             SocketHandler serve, const char* taskName);
 
 class ServerChannel {
 public:

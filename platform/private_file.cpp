@@ -1,6 +1,7 @@
 #include "private_file.h"
 
 #include "app_folders.h"
+#include "file_io.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,19 +13,6 @@
 #include <unistd.h>
 
 namespace zantaro::platform {
-namespace {
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
-}  // namespace
 
 bool writePrivateFile(const std::filesystem::path& path, std::string_view bytes) {
     if (path.has_parent_path() && !std::filesystem::is_directory(path.parent_path())) {
@@ -33,7 +21,7 @@ bool writePrivateFile(const std::filesystem::path& path, std::string_view bytes)
     std::string temporary = path.string() + ".XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, 0600) == 0 && file_io::writeAll(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temporary.c_str());

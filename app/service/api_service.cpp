@@ -2,6 +2,8 @@
 
 #include "service_host.h"
 
+#include <cstdlib>
+
 namespace zantaro::service {
 
 using Case = APIService::Case;
@@ -79,152 +81,139 @@ APIService APIService::getPlan() {
     return {Case::getPlan};
 }
 
-HttpMethod APIService::method() const {
-    switch (case_) {
-        case Case::login:
-        case Case::register_:
-        case Case::loginSocial:
-        case Case::removeFavorite:
-        case Case::addFavorite:
-        case Case::refund:
-        case Case::applyShareCode:
-        case Case::updateFavorite:
-        case Case::refreshToken:
-            return HttpMethod::post;
-        default:
-            return HttpMethod::get;
+using Parameters = std::map<std::string, std::string>;
+
+struct RequestBuilder {
+    // One row per case: everything the service needs to know to build its request.
+    struct Endpoint {
+        Case kind;
+        HttpMethod method;
+        const char* path;  // empty: the base URL's own path
+        bool authorized;   // sends "Authorization: Bearer <access token>"
+        Parameters (*parameters)(const APIService&, const RequestContext&);
+    };
+
+    static std::string text(const QString& value) { return value.toStdString(); }
+    static const QString& first(const APIService& target) { return target.first_; }
+    static const QString& second(const APIService& target) { return target.second_; }
+    static int64_t number(const APIService& target) { return target.number_; }
+    // Callers always pass a filter; an absent one sends the defaults.
+    static Parameters filter(const APIService& target, models::ProxyListKind kind) {
+        return models::encodeFilterParameters(target.filter_ ? *target.filter_ : models::ProxyParamRequest(0), kind);
     }
+
+    static Parameters none(const APIService&, const RequestContext&) { return {}; }
+    static Parameters login(const APIService& target, const RequestContext& context) {
+        return {{"email", text(first(target))},
+                {"password", text(second(target))},
+                {"deviceInfo", text(context.deviceInfo)}};
+    }
+    static Parameters loginSocial(const APIService& target, const RequestContext& context) {
+        return {{"provider", text(first(target))},
+                {"accessToken", text(second(target))},
+                {"deviceInfo", text(context.deviceInfo)}};
+    }
+    static Parameters proxyList(const APIService& target, const RequestContext&) {
+        return filter(target, models::ProxyListKind::proxyList);
+    }
+    static Parameters favorites(const APIService& target, const RequestContext&) {
+        return filter(target, models::ProxyListKind::favorites);
+    }
+    static Parameters today(const APIService& target, const RequestContext&) {
+        return filter(target, models::ProxyListKind::today);
+    }
+    static Parameters proxyId(const APIService& target, const RequestContext&) {
+        return {{"proxyId", text(first(target))}};
+    }
+    static Parameters countryCode(const APIService& target, const RequestContext&) {
+        return {{"countryCode", text(first(target))}};
+    }
+    static Parameters appVersion(const APIService& target, const RequestContext&) {
+        return {{"language", text(first(target))}, {"platform", "macos"}, {"limit", "20"}};
+    }
+    static Parameters language(const APIService& target, const RequestContext&) {
+        return {{"language", text(first(target))}};
+    }
+    static Parameters refund(const APIService& target, const RequestContext&) {
+        return {{"plan", std::to_string(number(target))}, {"proxyId", text(first(target))}};
+    }
+    static Parameters shareCode(const APIService& target, const RequestContext&) {
+        return {{"code", text(first(target))}};
+    }
+    static Parameters favoriteNote(const APIService& target, const RequestContext&) {
+        return {{"note", text(first(target))}, {"proxyId", text(second(target))}};
+    }
+    static Parameters refreshToken(const APIService&, const RequestContext& context) {
+        return {{"refreshToken", text(context.refreshToken)}, {"deviceInfo", text(context.deviceInfo)}};
+    }
+    static Parameters deviceInfo(const APIService&, const RequestContext& context) {
+        return {{"deviceInfo", text(context.deviceInfo)}};
+    }
+
+    static const Endpoint& endpointOf(Case kind);
+};
+
+namespace {
+
+constexpr HttpMethod get = HttpMethod::get;
+constexpr HttpMethod post = HttpMethod::post;
+using B = RequestBuilder;
+
+const RequestBuilder::Endpoint kEndpoints[] = {
+    {Case::login, post, "/shared/module_auth/v1/login", false, B::login},
+    {Case::register_, post, "/shared/module_auth/v1/register", false, B::login},
+    {Case::loginSocial, post, "/shared/module_auth/v1/loginSocial", false, B::loginSocial},
+    {Case::getListProxy, get, "/app/module_px/v1/listByAccount", true, B::proxyList},
+    {Case::removeFavorite, post, "/app/module_px/v1/removeFavorite", true, B::proxyId},
+    {Case::getListFavorite, get, "/app/module_px/v1/listFavoriteByAccount", true, B::favorites},
+    {Case::getListToday, get, "/app/module_px/v1/listTodayByAccount", true, B::today},
+    {Case::getListCity, get, "/app/module_px/v1/listCity", false, B::countryCode},
+    {Case::getListState, get, "/app/module_px/v1/listState", false, B::countryCode},
+    {Case::getListISP, get, "/app/module_px/v1/listIsp", false, B::countryCode},
+    {Case::getListZipCode, get, "/app/module_px/v1/listZipcode", false, B::countryCode},
+    {Case::addFavorite, post, "/app/module_px/v1/addFavorite", true, B::proxyId},
+    {Case::getAppVersion, get, "/app/module_version/v1/versions/get-data", false, B::appVersion},
+    {Case::getFAQ, get, "/app/module_help/v1/help/get-data", false, B::language},
+    {Case::refund, post, "/app/module_px/v1/refund", true, B::refund},
+    {Case::promotion, get, "/shared/module_promotion/v1/promotions/get-list", false, B::language},
+    {Case::applyShareCode, post, "/shared/module_account/v1/applyCdKey", true, B::shareCode},
+    {Case::updateFavorite, post, "/app/module_px/v1/updateFavorite", true, B::favoriteNote},
+    {Case::refreshToken, post, "/shared/module_auth/v1/refresh-tokens", false, B::refreshToken},
+    {Case::getUserInfo, get, "/shared/module_account/v1/getInfo", true, B::none},
+    {Case::getUserIp, get, "/shared/module_srv/v1/ip/parse", false, B::none},
+    {Case::getUserIpBackup, get, "", false, B::none},
+    {Case::getListCountry, get, "/app/module_px/v1/listCountry", false, B::none},
+    {Case::getPlan, get, "/shared/module_px/v1/planList", false, B::deviceInfo},
+};
+
+}  // namespace
+
+const RequestBuilder::Endpoint& RequestBuilder::endpointOf(Case kind) {
+    for (const auto& endpoint : kEndpoints) {
+        if (endpoint.kind == kind) return endpoint;
+    }
+    // Every case has its row; a missing one is a fault of this table.
+    std::abort();
+}
+
+HttpMethod APIService::method() const {
+    return RequestBuilder::endpointOf(case_).method;
 }
 
 QString APIService::path() const {
-    switch (case_) {
-        case Case::login:
-            return QStringLiteral("/shared/module_auth/v1/login");
-        case Case::register_:
-            return QStringLiteral("/shared/module_auth/v1/register");
-        case Case::loginSocial:
-            return QStringLiteral("/shared/module_auth/v1/loginSocial");
-        case Case::getListProxy:
-            return QStringLiteral("/app/module_px/v1/listByAccount");
-        case Case::removeFavorite:
-            return QStringLiteral("/app/module_px/v1/removeFavorite");
-        case Case::getListFavorite:
-            return QStringLiteral("/app/module_px/v1/listFavoriteByAccount");
-        case Case::getListToday:
-            return QStringLiteral("/app/module_px/v1/listTodayByAccount");
-        case Case::getListCity:
-            return QStringLiteral("/app/module_px/v1/listCity");
-        case Case::getListState:
-            return QStringLiteral("/app/module_px/v1/listState");
-        case Case::getListISP:
-            return QStringLiteral("/app/module_px/v1/listIsp");
-        case Case::getListZipCode:
-            return QStringLiteral("/app/module_px/v1/listZipcode");
-        case Case::addFavorite:
-            return QStringLiteral("/app/module_px/v1/addFavorite");
-        case Case::getAppVersion:
-            return QStringLiteral("/app/module_version/v1/versions/get-data");
-        case Case::getFAQ:
-            return QStringLiteral("/app/module_help/v1/help/get-data");
-        case Case::refund:
-            return QStringLiteral("/app/module_px/v1/refund");
-        case Case::promotion:
-            return QStringLiteral("/shared/module_promotion/v1/promotions/get-list");
-        case Case::applyShareCode:
-            return QStringLiteral("/shared/module_account/v1/applyCdKey");
-        case Case::updateFavorite:
-            return QStringLiteral("/app/module_px/v1/updateFavorite");
-        case Case::refreshToken:
-            return QStringLiteral("/shared/module_auth/v1/refresh-tokens");
-        case Case::getUserInfo:
-            return QStringLiteral("/shared/module_account/v1/getInfo");
-        case Case::getUserIp:
-            return QStringLiteral("/shared/module_srv/v1/ip/parse");
-        case Case::getUserIpBackup:
-            return {};
-        case Case::getListCountry:
-            return QStringLiteral("/app/module_px/v1/listCountry");
-        case Case::getPlan:
-            return QStringLiteral("/shared/module_px/v1/planList");
-    }
-    return {};
+    return QString::fromLatin1(RequestBuilder::endpointOf(case_).path);
 }
 
 bool APIService::sendsAuthorization() const {
-    switch (case_) {
-        case Case::getListProxy:
-        case Case::removeFavorite:
-        case Case::getListFavorite:
-        case Case::getListToday:
-        case Case::addFavorite:
-        case Case::refund:
-        case Case::applyShareCode:
-        case Case::updateFavorite:
-        case Case::getUserInfo:
-            return true;
-        default:
-            return false;
-    }
+    return RequestBuilder::endpointOf(case_).authorized;
 }
 
 bool APIService::usesIpInformationUrl() const {
     return case_ == Case::getUserIpBackup;
 }
 
-struct RequestBuilder {
-    static std::map<std::string, std::string> parameters(const APIService& target, const RequestContext& context) {
-        auto text = [](const QString& value) { return value.toStdString(); };
-        const std::string device = text(context.deviceInfo);
-        // Callers always pass a filter; an absent one sends the defaults.
-        auto filter = [&] { return target.filter_ ? *target.filter_ : models::ProxyParamRequest(0); };
-        switch (target.case_) {
-            case Case::login:
-            case Case::register_:
-                return {{"email", text(target.first_)}, {"password", text(target.second_)}, {"deviceInfo", device}};
-            case Case::loginSocial:
-                return {
-                    {"provider", text(target.first_)}, {"accessToken", text(target.second_)}, {"deviceInfo", device}};
-            case Case::getListProxy:
-                return models::encodeFilterParameters(filter(), models::ProxyListKind::proxyList);
-            case Case::getListFavorite:
-                return models::encodeFilterParameters(filter(), models::ProxyListKind::favorites);
-            case Case::getListToday:
-                return models::encodeFilterParameters(filter(), models::ProxyListKind::today);
-            case Case::removeFavorite:
-            case Case::addFavorite:
-                return {{"proxyId", text(target.first_)}};
-            case Case::getListCity:
-            case Case::getListState:
-            case Case::getListISP:
-            case Case::getListZipCode:
-                return {{"countryCode", text(target.first_)}};
-            case Case::getAppVersion:
-                return {{"language", text(target.first_)}, {"platform", "macos"}, {"limit", "20"}};
-            case Case::getFAQ:
-            case Case::promotion:
-                return {{"language", text(target.first_)}};
-            case Case::refund:
-                return {{"plan", std::to_string(target.number_)}, {"proxyId", text(target.first_)}};
-            case Case::applyShareCode:
-                return {{"code", text(target.first_)}};
-            case Case::updateFavorite:
-                return {{"note", text(target.first_)}, {"proxyId", text(target.second_)}};
-            case Case::refreshToken:
-                return {{"refreshToken", text(context.refreshToken)}, {"deviceInfo", device}};
-            case Case::getPlan:
-                return {{"deviceInfo", device}};
-            case Case::getUserInfo:
-            case Case::getUserIp:
-            case Case::getUserIpBackup:
-            case Case::getListCountry:
-                return {};
-        }
-        return {};
-    }
-};
-
 std::map<std::string, std::string> requestParameters(const APIService& target, const RequestContext& context) {
-    return RequestBuilder::parameters(target, context);
+    return RequestBuilder::endpointOf(target.kind()).parameters(target, context);
 }
 
 QByteArray encodeForm(const std::map<std::string, std::string>& parameters) {

@@ -83,21 +83,22 @@ void TcpSocketServer::accept() {
 void TcpSocketServer::readFrom(Connection* connection) {
     bool framesEnded = false;
     while (isLive(connection) && connection->socket->bytesAvailable() > 0) {
-        connection->reader.feed(connection->socket->read(kReadChunk));
+        const QByteArray bytes = connection->socket->read(kReadChunk);
+        connection->reader.feed(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
         channel::Frame frame;
         for (;;) {
             const auto status = connection->reader.next(frame);
             if (status == channel::FrameReader::Status::NeedMore) break;
-            if (status == channel::FrameReader::Status::BadMagic) {
+            if (status == channel::FrameReader::Status::BadHeader) {
                 close(connection, "app channel: stream is not in frames, closing");
                 return;
             }
-            if (status == channel::FrameReader::Status::Dropped) {
+            if (status == channel::FrameReader::Status::Oversized) {
                 if (!connection->authenticated) {
-                    close(connection, "app channel: frame of bad size before the token, closing");
+                    close(connection, "app channel: oversized frame before the token, closing");
                     return;
                 }
-                console::printLine(QStringLiteral("app channel: dropped a frame of bad size"));
+                console::printLine(QStringLiteral("app channel: dropped an oversized frame"));
                 framesEnded = true;
                 continue;
             }
@@ -119,13 +120,14 @@ void TcpSocketServer::readFrom(Connection* connection) {
 void TcpSocketServer::handleFrame(Connection* connection, const channel::Frame& frame) {
     const auto type = packetTypeFromByte(frame.type);
     if (!type) return;
+    const QByteArray payload = QByteArray::fromStdString(frame.payload);
 
     const bool fromClient = connection == clientSocket_;
     switch (*type) {
         case PacketType::auth: {
             if (fromClient) return;  // the core proves itself once
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString token = decoder.decode(frame.payload);
+            const QString token = decoder.decode(payload);
             if (decoder.hasError()) return;
             authenticate(connection, token);
             return;
@@ -138,7 +140,7 @@ void TcpSocketServer::handleFrame(Connection* connection, const channel::Frame& 
             return;
         default:
             // Packets of a connection that has not proved itself are never passed on.
-            if (fromClient && delegate_) delegate_->handlePacket(frame.payload, *type);
+            if (fromClient && delegate_) delegate_->handlePacket(payload, *type);
             return;
     }
 }

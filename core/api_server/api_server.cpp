@@ -1,6 +1,7 @@
 #include "api_server/api_server.h"
 
 #include "api_server/endpoints.h"
+#include "api_server/requests.h"
 #include "app_channel.h"
 #include "runtime.h"
 #include "server_channel.h"
@@ -13,7 +14,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/address.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <future>
 #include <optional>
 #include <set>
@@ -198,9 +199,9 @@ public:
         });
         closed.get_future().wait();
         closeConnections(/*onlyIdle=*/true);
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        while (busy_.load() > 0 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        {
+            std::unique_lock lock(idleMutex_);
+            idle_.wait_for(lock, deadline, [this] { return busy_ == 0; });
         }
         closeConnections(/*onlyIdle=*/false);
     }
@@ -225,30 +226,19 @@ private:
     }
 
     static asio::awaitable<void> acceptLoop(std::shared_ptr<Server> self) {
-        for (;;) {
-            auto strand = asio::make_strand(Runtime::instance().executor());
-            auto accepting = self->listener_->async_accept(strand, useTuple);
-            auto [error, socket] = co_await std::move(accepting);
-            if (error) {
-                if (self->stopping_) co_return;  // closed at stop
-                if (!passingAcceptError(error)) {
-                    log::line("http: accept: " + error.message());
-                    co_return;
-                }
-                // Out of descriptors for a moment: the clients still waiting
-                // are served once there is room again.
-                asio::steady_timer pause(self->listener_->get_executor(), kAcceptPause);
-                auto pausing = pause.async_wait(useTuple);
-                co_await std::move(pausing);
-                continue;
-            }
-            auto connection = std::make_shared<Connection>(std::move(socket));
-            {
-                std::lock_guard lock(self->connectionsMutex_);
-                self->connections_.insert(connection);
-            }
-            spawnTask(strand, "http connection", serve(self, connection));
+        auto accepting = acceptEach(
+            self->listener_, [self](tcp::socket socket) { return self->track(std::move(socket)); }, "http connection");
+        const auto error = co_await std::move(accepting);
+        if (!self->stopping_) log::line("http: accept: " + error.message());  // not closed at stop
+    }
+
+    asio::awaitable<void> track(tcp::socket socket) {
+        auto connection = std::make_shared<Connection>(std::move(socket));
+        {
+            std::lock_guard lock(connectionsMutex_);
+            connections_.insert(connection);
         }
+        return serve(shared_from_this(), connection);
     }
 
     // Marks a request in progress for as long as it runs, however it ends:
@@ -258,11 +248,13 @@ private:
         Connection& connection;
         InProgress(Server& s, Connection& c) : server(s), connection(c) {
             connection.busy = true;
+            std::lock_guard lock(server.idleMutex_);
             ++server.busy_;
         }
         ~InProgress() {
             connection.busy = false;
-            --server.busy_;
+            std::lock_guard lock(server.idleMutex_);
+            if (--server.busy_ == 0) server.idle_.notify_all();
         }
         InProgress(const InProgress&) = delete;
         InProgress& operator=(const InProgress&) = delete;
@@ -334,6 +326,7 @@ private:
         parsed.path = target.substr(0, question);
         parsed.query = Query::parse(question == std::string::npos ? std::string_view{}
                                                                   : std::string_view(target).substr(question + 1));
+        parsed.mode = replyMode(parsed.query);
         auto route = routes_.find(parsed.path);
         if (route == routes_.end()) co_return RouteResult{{404, "404 page not found\n", kTextType}, {}};
         try {
@@ -350,7 +343,10 @@ private:
     int64_t port_;
     asio::ip::address served_;
     std::atomic<bool> stopping_{false};
-    std::atomic<int> busy_{0};
+    // Requests in progress; a stop waits on `idle_` until there are none.
+    std::mutex idleMutex_;
+    std::condition_variable idle_;
+    int busy_ = 0;
     std::mutex connectionsMutex_;
     std::set<std::shared_ptr<Connection>> connections_;
 };

@@ -24,6 +24,7 @@ struct ApiRequest {
     std::string target;  // path and query, as received
     std::string path;
     Query query;
+    std::string mode;  // the reply mode "t", read once
 };
 
 struct RouteResult {

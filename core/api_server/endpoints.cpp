@@ -1,9 +1,9 @@
 #include "api_server/endpoints.h"
 
 #include "api_client/service_client.h"
+#include "api_server/requests.h"
 #include "app_channel.h"
 #include "mgr/forwards.h"
-#include "mgr/refresh.h"
 #include "mgr/registry.h"
 #include "settings.h"
 #include "utils/clock.h"
@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <variant>
 
 namespace zantaro::core::api_server {
 
@@ -27,10 +28,6 @@ namespace asio = boost::asio;
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
-
-bool inRange(int64_t port, const PortRange& range) {
-    return port >= range.startPort && port < range.startPort + range.portCount;
-}
 
 // Whether `num` ports from `port` on end past the range. Both numbers come
 // from the client, so their sum may leave 64 bits; it is taken without overflow.
@@ -96,6 +93,26 @@ RouteResult reply(LogRequestResponse response) {
     return {std::move(response), {}};
 }
 
+// Serves one route: its typed request is read first, and a request refused
+// there is answered from the one table of refusals.
+template <typename Request>
+using Parse = Parsed<Request> (*)(const Query&);
+template <typename Request>
+using Handle = asio::awaitable<RouteResult> (*)(ApiRequest, Request);
+
+template <typename Request>
+asio::awaitable<RouteResult> serveTyped(Parse<Request> parse, Handle<Request> handle, ApiRequest request) {
+    Parsed<Request> parsed = parse(request.query);
+    if (const auto* refusal = std::get_if<Refusal>(&parsed)) co_return reply(refusalReply(request.mode, *refusal));
+    auto handling = handle(std::move(request), std::get<Request>(std::move(parsed)));
+    co_return co_await std::move(handling);
+}
+
+template <typename Request>
+Handler route(Parse<Request> parse, Handle<Request> handle) {
+    return [parse, handle](ApiRequest request) { return serveTyped(parse, handle, std::move(request)); };
+}
+
 // The history record of a "/api/proxy" request, written after its reply.
 std::function<void(const LogRequestResponse&)> recordHistory(const ApiRequest& request,
                                                              std::vector<api::ProxyConnectionServer> proxies) {
@@ -130,7 +147,7 @@ std::function<void(const LogRequestResponse&)> recordHistory(const ApiRequest& r
         };
 }
 
-asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, std::string t, std::string plan, bool today) {
+asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest asked) {
     const PortRange range = Settings::instance().portRange();
     struct PortCT {
         int64_t Port;
@@ -138,7 +155,7 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, std::string t, st
     };
     std::vector<PortCT> entries;
     ListForwardResult bound;
-    for (const auto& entry : split(request.query.get("ports"), ',')) {
+    for (const auto& entry : split(asked.ports, ',')) {
         const auto parts = split(entry, '-');
         if (parts.empty() || parts.size() > 2) {
             bound.refused.push_back("\"" + entry + "\" (not a port entry)");
@@ -161,8 +178,8 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, std::string t, st
     for (size_t i = 0; i < entries.size(); ++i) {
         ListFilter filter;
         filter.countryCode = entries[i].CT;
-        filter.plan = plan;
-        auto forwarding = today
+        filter.plan = asked.filter.plan;
+        auto forwarding = asked.today
                               ? CreateListLocalTodayIndex(0, "api", filter, 1, entries[i].Port, static_cast<int64_t>(i))
                               : CreateListLocal("api", filter, 1, entries[i].Port);
         ListForwardResult result = co_await std::move(forwarding);
@@ -181,102 +198,80 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, std::string t, st
     dropEndedForwards(bound);
     RouteResult out;
     if (anySuccess) {
-        out.reply = responseResultPorts(t, bound.endpoints, outcomeMessage("Bound", bound.endpoints.size(),
-                                                                           requestedEntries, bound.refused));
+        out.reply =
+            responseResultPorts(request.mode, bound.endpoints,
+                                outcomeMessage("Bound", bound.endpoints.size(), requestedEntries, bound.refused));
     } else if (!lastError.empty()) {
-        out.reply = responseMessage(t, lastError, 400);
+        out.reply = responseMessage(request.mode, lastError, 400);
     } else {
-        out.reply = responseMessage(t, kFailed, 406);
+        out.reply = refusalReply(request.mode, Refusal::NothingBound);
     }
     out.afterReply = recordHistory(request, {});
     co_return out;
 }
 
-asio::awaitable<RouteResult> proxyAPI(ApiRequest request) {
+asio::awaitable<RouteResult> proxyAPI(ApiRequest request, ProxyRequest asked) {
     const PortRange range = Settings::instance().portRange();
-    const Query& q = request.query;
-    const int64_t num = q.get("num").empty() ? 1 : q.number("num");
-    const int64_t port = q.get("port").empty() ? range.startPort : q.number("port");
-    const std::string plan = q.get("plan").empty() ? "1" : q.get("plan");
-    const std::string t = q.get("t").empty() ? "1" : q.get("t");
-    const bool today = q.has("today");
-
-    if (!q.get("ports").empty()) {
-        auto byPorts = proxyApiPorts(request, t, plan, today);
+    const std::string& t = request.mode;
+    if (!asked.ports.empty()) {
+        auto byPorts = proxyApiPorts(std::move(request), std::move(asked));
         co_return co_await std::move(byPorts);
     }
+    // Refusals of this route are recorded in the history too.
     RouteResult out;
     out.afterReply = recordHistory(request, {});
+    const int64_t num = asked.num;
+    const int64_t port = asked.port;
     if (endsPastRange(port, num, range) || port == 0 || num == 0 || num >= 2000) {
-        out.reply = responseMessage(t, kTooManyExtractions, 406);
+        out.reply = refusalReply(t, Refusal::TooManyExtractions);
         co_return out;
     }
     if (t != "1" && t != "2") {
-        out.reply = responseMessage(t, kBadReplyMode, 406);
+        out.reply = refusalReply(t, Refusal::BadReplyMode);
         co_return out;
     }
-    ListFilter filter{q.get("country"), q.get("state"), q.get("city"), q.get("isp"), q.get("zip"), plan};
-    auto forwarding =
-        today ? CreateListLocalToday(0, "api", filter, num, port) : CreateListLocal("api", filter, num, port);
+    auto forwarding = asked.today ? CreateListLocalToday(0, "api", asked.filter, num, port)
+                                  : CreateListLocal("api", asked.filter, num, port);
     ListForwardResult result = co_await std::move(forwarding);
     if (!result.error.empty()) {
         out.reply = responseMessage(t, result.error, 400);
         co_return out;
     }
-    const auto asked = static_cast<size_t>(num > 0 ? num : range.portCount);
+    const auto count = static_cast<size_t>(num > 0 ? num : range.portCount);
     out.reply = responseResultPorts(t, result.endpoints,
-                                    outcomeMessage("Bound", result.endpoints.size(), asked, result.refused));
+                                    outcomeMessage("Bound", result.endpoints.size(), count, result.refused));
     out.afterReply = recordHistory(request, result.entries);
     co_return out;
 }
 
-asio::awaitable<RouteResult> proxyTodayList(ApiRequest request) {
-    const Query& q = request.query;
-    const std::string t = q.get("t");
-    api::FilterToday filter;
-    filter.State = q.get("state");
-    filter.CountryCode = q.get("country");
-    filter.City = q.get("city");
-    filter.ISP = q.get("isp");
-    filter.ZipCode = q.get("zip");
-    filter.IsOnline = "1";
-    filter.Limit = q.number("limit");
-    auto requesting = api::RequestTodayList(0, filter);
+asio::awaitable<RouteResult> proxyTodayList(ApiRequest request, TodayListRequest asked) {
+    auto requesting = api::RequestTodayList(0, asked.filter);
     auto items = co_await std::move(requesting);
     if (!items.ok()) {
         log::line(items.error);
-        co_return reply(responseMessage(t, kTryAgain, 400));
+        co_return reply(refusalReply(request.mode, Refusal::TryAgain));
     }
-    co_return reply(responseProxyIds(t, items.value, Registry::instance().GetMapConfig()));
+    co_return reply(responseProxyIds(request.mode, items.value, Registry::instance().GetMapConfig()));
 }
 
-asio::awaitable<RouteResult> forwardSpecialIP(ApiRequest request) {
-    const Query& q = request.query;
-    const std::string t = q.get("t");
-    const int64_t port = q.number("port");
-    if (!inRange(port, Settings::instance().portRange())) co_return reply(responseMessage(t, kTooManyExtractions, 406));
-    const std::string id = q.get("id");
-    if (id.empty()) co_return reply(responseMessage(t, kInvalidArgument, 406));
-    const std::string plan = q.get("plan").empty() ? "1" : q.get("plan");
-    auto forwarding = SyncCreateLocalProxy(port, id, Settings::instance().clientCountryCode.get(), plan);
+asio::awaitable<RouteResult> forwardSpecialIP(ApiRequest request, ForwardRequest asked) {
+    auto forwarding =
+        SyncCreateLocalProxy(asked.port, asked.id, Settings::instance().clientCountryCode.get(), asked.plan);
     std::string error = co_await std::move(forwarding);
     if (!error.empty()) {
         log::line(error);
-        co_return reply(responseMessage(t, kFailed, 500));
+        co_return reply(refusalReply(request.mode, Refusal::ForwardFailed));
     }
-    co_return reply(responseMessage(t, kSuccess, 200));
+    co_return reply(responseMessage(request.mode, kSuccess, 200));
 }
 
-asio::awaitable<RouteResult> freePortAPI(ApiRequest request) {
-    const Query& q = request.query;
-    const std::string t = q.get("t");
-    if (q.get("ports").empty()) co_return reply(responseMessage(t, kInvalidArgument, 406));
+asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked) {
     const PortRange range = Settings::instance().portRange();
     auto& registry = Registry::instance();
     // Any forwarded port can be freed, also one a range change left outside.
     auto freeable = [&](int64_t port) { return inRange(port, range) || registry.IsInstanceRunning(port); };
-    PortList ports = portsToTake(q.get("ports"), range, freeable);
-    if (q.get("ports") == "all") {
+    PortList ports = portsToTake(asked.ports, range, freeable);
+    if (asked.ports == "all") {
         for (const auto& record : registry.GetConfigs()) {
             if (!inRange(record.Index, range)) ports.taken.push_back(record.Index);
         }
@@ -286,37 +281,26 @@ asio::awaitable<RouteResult> freePortAPI(ApiRequest request) {
         co_await std::move(killing);
         UpdateOnProxyState(port, false);
     }
-    const size_t asked = ports.taken.size() + ports.refused.size();
-    const std::string message = outcomeMessage("Freed", ports.taken.size(), asked, ports.refused);
-    co_return reply(responseMessage(t, message, ports.taken.empty() && !ports.refused.empty() ? 406 : 200));
+    const size_t named = ports.taken.size() + ports.refused.size();
+    const std::string message = outcomeMessage("Freed", ports.taken.size(), named, ports.refused);
+    co_return reply(responseMessage(request.mode, message, ports.taken.empty() && !ports.refused.empty() ? 406 : 200));
 }
 
-asio::awaitable<RouteResult> setPortRangeAPI(ApiRequest request) {
-    const Query& q = request.query;
-    const std::string t = q.get("t");
-    if (q.get("start_port").empty() || q.get("port_num").empty()) {
-        co_return reply(responseMessage(t, kInvalidArgument, 406));
-    }
-    const int64_t startPort = q.number("start_port");
-    const int64_t count = q.number("port_num");
-    if (count < 1 || count > 1999) co_return reply(responseMessage(t, kInvalidArgument, 406));
-    // The range is made of TCP ports: any other start would be stored and then
-    // fail on every port, or overflow when the range is walked.
-    if (startPort < 1 || startPort > kLastTcpPort - count + 1) {
-        co_return reply(responseMessage(t, kInvalidArgument, 406));
-    }
+asio::awaitable<RouteResult> setPortRangeAPI(ApiRequest request, PortRangeRequest asked) {
+    const int64_t startPort = asked.startPort;
+    const int64_t count = asked.count;
     channel::SendSettingPortChange(std::to_string(startPort) + ":" + std::to_string(count));
     auto changing =
         Registry::instance().ChangeSetting(startPort, count, Settings::instance().portRange().addressFormat);
     const bool changed = co_await std::move(changing);
-    if (changed) co_return reply(responseMessage(t, kSuccess, 200));
+    if (changed) co_return reply(responseMessage(request.mode, kSuccess, 200));
     auto probing = Registry::instance().TestEnv();
     const bool environmentWorks = co_await std::move(probing);
-    co_return reply(responseMessage(t, kSomePortError, environmentWorks ? 203 : 201));
+    co_return reply(responseMessage(request.mode, kSomePortError, environmentWorks ? 203 : 201));
 }
 
-asio::awaitable<RouteResult> portStatusAPI(ApiRequest request) {
-    co_return reply(responsePortStatus(request.query.get("t"), Registry::instance().GetConfigs()));
+asio::awaitable<RouteResult> portStatusAPI(ApiRequest request, NoParameters) {
+    co_return reply(responsePortStatus(request.mode, Registry::instance().GetConfigs()));
 }
 
 struct CheckResults {
@@ -331,35 +315,32 @@ asio::awaitable<void> checkOne(std::shared_ptr<CheckResults> results, int64_t po
     results->healthy[port] = online;
 }
 
-asio::awaitable<RouteResult> portCheckAPI(ApiRequest request) {
-    const Query& q = request.query;
-    const std::string t = q.get("t");
-    if (q.get("ports").empty()) co_return reply(responseMessage(t, kInvalidArgument, 406));
+asio::awaitable<RouteResult> portCheckAPI(ApiRequest request, PortsRequest asked) {
     auto results = std::make_shared<CheckResults>();
     std::vector<asio::awaitable<void>> checks;
     const PortRange range = Settings::instance().portRange();
     auto inside = [&range](int64_t port) { return inRange(port, range); };
-    for (int64_t port : portsToTake(q.get("ports"), range, inside).taken) {
+    for (int64_t port : portsToTake(asked.ports, range, inside).taken) {
         results->healthy[port] = false;
         checks.push_back(checkOne(results, port));
     }
     auto checking = whenAll(std::move(checks));
     co_await std::move(checking);
     std::lock_guard lock(results->mutex);
-    co_return reply(responseTestResult(t, results->healthy));
+    co_return reply(responseTestResult(request.mode, results->healthy));
 }
 
 }  // namespace
 
 Routes endpointRoutes() {
     return {
-        {"/api/proxy", proxyAPI},
-        {"/api/port_free", freePortAPI},
-        {"/api/set_port_range", setPortRangeAPI},
-        {"/api/port_status", portStatusAPI},
-        {"/api/port_check", portCheckAPI},
-        {"/api/today_list", proxyTodayList},
-        {"/api/forward", forwardSpecialIP},
+        {"/api/proxy", route(parseProxyRequest, proxyAPI)},
+        {"/api/port_free", route(parsePortsRequest, freePortAPI)},
+        {"/api/set_port_range", route(parsePortRangeRequest, setPortRangeAPI)},
+        {"/api/port_status", route(parseNoParameters, portStatusAPI)},
+        {"/api/port_check", route(parsePortsRequest, portCheckAPI)},
+        {"/api/today_list", route(parseTodayListRequest, proxyTodayList)},
+        {"/api/forward", route(parseForwardRequest, forwardSpecialIP)},
     };
 }
 

@@ -1,5 +1,6 @@
 #include "mgr/data_file.h"
 
+#include "file_io.h"
 #include "mgr/registry.h"
 #include "settings.h"
 
@@ -19,9 +20,7 @@ namespace {
 
 constexpr mode_t kFileMode = 0600;
 
-std::string errnoText(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
+using file_io::errnoText;
 
 // A file's mode as `ls` shows it, quoted: "drwxr-xr-x".
 std::string modeText(mode_t mode) {
@@ -47,12 +46,7 @@ std::string modeText(mode_t mode) {
 
 // Writes all bytes and flushes them to disk; empty on success.
 std::string writeWhole(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return errnoText("write");
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    if (!file_io::writeAll(fd, bytes)) return errnoText("write");
     if (::fsync(fd) != 0) return errnoText("fsync");
     return {};
 }
@@ -76,8 +70,9 @@ std::string copyFileContents(const std::string& source, const std::string& desti
             break;
         }
         if (n == 0) break;
-        if (std::string failed = writeWhole(out, {buffer, static_cast<size_t>(n)}); !failed.empty()) {
-            error = failed;
+        // One flush at the end, not one per piece.
+        if (!file_io::writeAll(out, {buffer, static_cast<size_t>(n)})) {
+            error = errnoText("write " + destination);
             break;
         }
     }

@@ -122,6 +122,30 @@ private:
     int64_t candidate_;
 };
 
+// The window of a list forward and how many of its ports are held; with none
+// held the list ends at once and the application is told so.
+struct ListOpening {
+    Window window;
+    int64_t held = 0;
+};
+
+std::optional<ListOpening> openList(const std::string& key, int64_t startPort, int64_t size,
+                                    ListForwardResult& result) {
+    ListOpening opening{windowOf(startPort, size)};
+    opening.held = heldPorts(opening.window, result);
+    if (opening.held > 0) return opening;
+    channel::SendForwardListCompleted(key);
+    result.error = "NO port available";
+    return std::nullopt;
+}
+
+// The end of a list forward that reached its entries.
+void finishList(const std::string& key, ListForwardResult& result) {
+    dropEndedForwards(result);
+    channel::SendForwardListCompleted(key);
+    DataFile::instance().WriteDataFile();
+}
+
 ListForwardResult failList(const std::string& key, ListForwardResult result) {
     log::out("[Core] error: " + result.error + " \n");
     channel::SendProxyError(key + ":req_proxy_config_error@" + result.error);
@@ -220,13 +244,8 @@ asio::awaitable<ListForwardResult> CreateListLocal(std::string key, ListFilter f
                                                    int64_t startPort) {
     auto guard = co_await Registry::instance().managerLock().lock();
     ListForwardResult result;
-    const Window window = windowOf(startPort, number);
-    const int64_t held = heldPorts(window, result);
-    if (held == 0) {
-        channel::SendForwardListCompleted(key);
-        result.error = "NO port available";
-        co_return result;
-    }
+    const auto opening = openList(key, startPort, number, result);
+    if (!opening) co_return result;
 
     api::ProxyRequestParams params;
     params.ClientCountryCode = Settings::instance().clientCountryCode.get();
@@ -236,7 +255,7 @@ asio::awaitable<ListForwardResult> CreateListLocal(std::string key, ListFilter f
     params.City = filter.city;
     params.Zip = filter.zipCode;
     params.Isp = filter.isp;
-    params.Limit = held;
+    params.Limit = opening->held;
     auto requesting = api::RequestListProxy(params);
     auto reply = co_await std::move(requesting);
     if (!reply.ok()) {
@@ -244,17 +263,15 @@ asio::awaitable<ListForwardResult> CreateListLocal(std::string key, ListFilter f
         co_return failList(key, std::move(result));
     }
 
-    PortSearch search(window);
+    PortSearch search(opening->window);
     for (const auto& entry : reply.value) {
         auto port = search.next();
         if (!port) break;
         auto binding = bindListEntry(key, filter.plan, *port, entry, result);
         co_await std::move(binding);
     }
-    dropEndedForwards(result);
     result.entries = std::move(reply.value);
-    channel::SendForwardListCompleted(key);
-    DataFile::instance().WriteDataFile();
+    finishList(key, result);
     co_return result;
 }
 
@@ -270,13 +287,8 @@ asio::awaitable<ListForwardResult> CreateListLocalTodayIndex(int64_t listMode, s
     ListForwardResult result;
     int64_t size = 0;
     if (__builtin_add_overflow(number, index, &size)) size = kLastTcpPort;
-    const Window window = windowOf(startPort, size);
-    const int64_t held = heldPorts(window, result);
-    if (held == 0) {
-        channel::SendForwardListCompleted(key);
-        result.error = "NO port available";
-        co_return result;
-    }
+    const auto opening = openList(key, startPort, size, result);
+    if (!opening) co_return result;
 
     api::FilterToday today;
     today.State = filter.state;
@@ -285,7 +297,7 @@ asio::awaitable<ListForwardResult> CreateListLocalTodayIndex(int64_t listMode, s
     today.ISP = filter.isp;
     today.ZipCode = filter.zipCode;
     today.IsOnline = "1";
-    today.Limit = held;
+    today.Limit = opening->held;
     auto requesting = api::RequestTodayList(listMode, today);
     auto reply = co_await std::move(requesting);
     if (!reply.ok()) {
@@ -303,7 +315,7 @@ asio::awaitable<ListForwardResult> CreateListLocalTodayIndex(int64_t listMode, s
         items.erase(items.begin(), items.begin() + index);
     }
 
-    PortSearch search(window);
+    PortSearch search(opening->window);
     for (const auto& item : items) {
         auto connecting = api::RequestProxy({Settings::instance().clientCountryCode.get(), item.Id, filter.plan});
         auto connection = co_await std::move(connecting);
@@ -316,9 +328,7 @@ asio::awaitable<ListForwardResult> CreateListLocalTodayIndex(int64_t listMode, s
         auto binding = bindListEntry(key, filter.plan, *port, connection.value, result);
         co_await std::move(binding);
     }
-    dropEndedForwards(result);
-    channel::SendForwardListCompleted(key);
-    DataFile::instance().WriteDataFile();
+    finishList(key, result);
     co_return result;
 }
 

@@ -5,14 +5,13 @@
 #include "local_proxy.h"
 #include "mgr/data_file.h"
 #include "mgr/registry.h"
+#include "mgr/service_config.h"
 #include "runtime.h"
 #include "settings.h"
-#include "timeouts.h"
 #include "utils/clock.h"
 #include "utils/logger.h"
 #include "utils/single_flight.h"
 
-#include <chrono>
 #include <cstdint>
 
 namespace zantaro::core {
@@ -26,17 +25,6 @@ using RefreshResult = std::optional<proxy::Credentials>;
 SingleFlight<RefreshResult>& refreshRuns() {
     static auto* runs = new SingleFlight<RefreshResult>;
     return *runs;
-}
-
-struct ConfigRead {
-    AsyncMutex lock;
-    // The core's load counts as a read: unforced reads wait 30 minutes first.
-    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
-};
-
-ConfigRead& configRead() {
-    static auto* state = new ConfigRead;
-    return *state;
 }
 
 RefreshResult refuse(RefreshCancel reason) {
@@ -61,14 +49,6 @@ std::optional<RefreshCancel> refusalFor(const ProxyConfig& record, int64_t now) 
     return std::nullopt;
 }
 
-// The online update of one instance's port: the record changes only while
-// that instance still runs there; the application hears of the port anyway.
-void updateStateOf(int64_t port, const SProxy* instance, bool online) {
-    Registry::instance().updateRecordOf(port, instance,
-                                        [online](ProxyConfig& record) { record.IsOnline = online; });
-    channel::SendPortStateUpdate(std::to_string(port));
-}
-
 asio::awaitable<RefreshResult> refreshRun(int64_t port, bool ok, const SProxy* reporter) {
     spawnTask("RefreshAppConfig", RefreshAppConfig(false));
     auto& registry = Registry::instance();
@@ -78,7 +58,7 @@ asio::awaitable<RefreshResult> refreshRun(int64_t port, bool ok, const SProxy* r
     // Connections of a killed instance may still fail after a new forward
     // took its port; their failure says nothing about the new upstream.
     if (reporter != nullptr && instance.get() != reporter) co_return refuse(RefreshCancel::NoInstance);
-    updateStateOf(port, instance.get(), ok);
+    UpdateOnProxyStateOf(port, instance.get(), ok);
 
     auto& settings = Settings::instance();
     if (!settings.autoRefreshEnabled) co_return refuse(RefreshCancel::SwitchOff);
@@ -119,7 +99,7 @@ asio::awaitable<RefreshResult> refreshRun(int64_t port, bool ok, const SProxy* r
     next.ServerId = entry.Id;
     if (!registry.replaceRecordOf(port, instance.get(), next)) co_return refuse(RefreshCancel::NoInstance);
 
-    updateStateOf(port, instance.get(), true);
+    UpdateOnProxyStateOf(port, instance.get(), true);
     instance->UpdateUpstream(address, credentials);
     channel::SendUpdate(encodeProxyConfig(next));
     log::line("Auto Refresh proxy[" + std::to_string(port) + "]: Done");
@@ -129,11 +109,6 @@ asio::awaitable<RefreshResult> refreshRun(int64_t port, bool ok, const SProxy* r
 
 }  // namespace
 
-void UpdateOnProxyState(int64_t port, bool online) {
-    Registry::instance().updateRecord(port, [online](ProxyConfig& record) { record.IsOnline = online; });
-    channel::SendPortStateUpdate(std::to_string(port));
-}
-
 asio::awaitable<std::optional<proxy::Credentials>> OnProxyError(int64_t port, bool ok, const SProxy* reporter) {
     auto run = [port, ok, reporter]() -> asio::awaitable<RefreshResult> {
         co_return co_await refreshRun(port, ok, reporter);
@@ -141,31 +116,6 @@ asio::awaitable<std::optional<proxy::Credentials>> OnProxyError(int64_t port, bo
     std::string key = "port_" + std::to_string(port);
     auto running = refreshRuns().run(std::move(key), std::move(run));
     co_return co_await std::move(running);
-}
-
-asio::awaitable<void> RefreshAppConfig(bool force) {
-    auto& state = configRead();
-    auto guard = co_await state.lock.lock();
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && now - state.last < Timeouts::current().configReadGate) co_return;
-    // The gate restarts before asking, so a failed read also waits its turn.
-    state.last = now;
-    auto reading = api::GetSetting();
-    auto reply = co_await std::move(reading);
-    if (!reply.ok()) co_return;
-    auto& settings = Settings::instance();
-    settings.upstreamMultiplexing = reply.value.DefaultProtocol == "smux";
-    settings.directSocks5Disabled = reply.value.DisableSocks5;
-}
-
-asio::awaitable<void> DidSetAipInfo() {
-    co_await RefreshAppConfig(true);
-}
-
-void resetRefreshForTesting() {
-    auto& state = configRead();
-    auto guard = state.lock.lockBlocking();
-    state.last = std::chrono::steady_clock::now();
 }
 
 }  // namespace zantaro::core

@@ -1,5 +1,5 @@
-// Automatic refresh of failed upstreams, the online state of a port, and the
-// core's read of the service's configuration.
+// Automatic refresh of failed upstreams: a port whose upstream fails is given
+// a fresh one from the service within the user's limits.
 #pragma once
 
 #include "proxy/wire/credentials.h"
@@ -28,21 +28,11 @@ enum class RefreshCancel : int64_t {
     NoInstance = 7,
 };
 
-// Sets the port record's online flag and tells the application.
-void UpdateOnProxyState(int64_t port, bool online);
-
 // The port's upstream failed: replace it when the user's limits allow. Calls
 // for one port while a run is in progress share its result. `reporter` is the
 // instance whose connection failed (none: the port's instance at the call);
 // a report from an instance the port no longer runs changes nothing.
 boost::asio::awaitable<std::optional<proxy::Credentials>> OnProxyError(int64_t port, bool ok,
                                                                        const SProxy* reporter = nullptr);
-
-// Reads the service's configuration into the upstream flags; unless forced,
-// at most once per 30 minutes.
-boost::asio::awaitable<void> RefreshAppConfig(bool force);
-boost::asio::awaitable<void> DidSetAipInfo();
-
-void resetRefreshForTesting();
 
 }  // namespace zantaro::core

@@ -5,6 +5,7 @@
 #include "mgr/data_file.h"
 #include "mgr/port_hold.h"
 #include "mgr/refresh.h"
+#include "mgr/service_config.h"
 #include "runtime.h"
 #include "settings.h"
 #include "timeouts.h"
@@ -392,6 +393,16 @@ void Registry::resetForTesting() {
     }
     for (auto& [port, instance] : instances) instance->Close();
     for (auto& [port, listener] : reservations) runBlocking(closeListener(listener));
+}
+
+void UpdateOnProxyState(int64_t port, bool online) {
+    Registry::instance().updateRecord(port, [online](ProxyConfig& record) { record.IsOnline = online; });
+    channel::SendPortStateUpdate(std::to_string(port));
+}
+
+void UpdateOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
+    Registry::instance().updateRecordOf(port, instance, [online](ProxyConfig& record) { record.IsOnline = online; });
+    channel::SendPortStateUpdate(std::to_string(port));
 }
 
 }  // namespace zantaro::core

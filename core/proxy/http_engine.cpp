@@ -14,11 +14,6 @@
 
 #include <boost/asio/this_coro.hpp>
 
-// GCC 12 sees Asio's recycled coroutine frames (aligned_alloc inside the
-// frame's operator new, free inside its operator delete) inlined into one
-// function here and reports a mismatch that is not there.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace zantaro::core::proxy {
 namespace {
 
@@ -79,7 +74,7 @@ bool checkLogin(const std::string& user, const std::string& password) {
 
 }  // namespace
 
-asio::awaitable<std::optional<std::string>> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes) {
+asio::awaitable<ConnectionEnd> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes) {
     auto self = shared_from_this();
     CloseAtEnd closeAtEnd{conn};
     auto reading = NewHTTPRequest(conn, std::move(firstBytes));
@@ -89,7 +84,7 @@ asio::awaitable<std::optional<std::string>> HTTP::ServeConn(std::shared_ptr<TcpS
             auto refusing = refuse(conn, head.reply);
             co_await std::move(refusing);
         }
-        co_return head.failure;
+        co_return std::move(*head.failure);
     }
     HTTPRequest request = std::move(head.request);
 
@@ -123,8 +118,7 @@ asio::awaitable<std::optional<std::string>> HTTP::ServeConn(std::shared_ptr<TcpS
     co_return co_await std::move(forwarding);
 }
 
-asio::awaitable<std::optional<std::string>> HTTP::OutToTCP(std::shared_ptr<TcpStream> conn, HTTPRequest request,
-                                                           ProxyContext ctx) {
+asio::awaitable<ConnectionEnd> HTTP::OutToTCP(std::shared_ptr<TcpStream> conn, HTTPRequest request, ProxyContext ctx) {
     auto checking = IsDeadLoop(conn->localAddress(), request.Host, Timeouts::current().loopCheckResolve);
     const bool loop = co_await std::move(checking);
     if (loop) co_return "dead loop detected , " + request.Host;
@@ -158,8 +152,7 @@ asio::awaitable<std::optional<std::string>> HTTP::OutToTCP(std::shared_ptr<TcpSt
     // A relay can last hours: it does not hold the head.
     std::string().swap(request.HeadBuf);
     auto relaying = forwards_.relay(parent_.traffic, conn, tunnel.stream);
-    co_await std::move(relaying);
-    co_return std::nullopt;
+    co_return relayed(co_await std::move(relaying));
 }
 
 }  // namespace zantaro::core::proxy

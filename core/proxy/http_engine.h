@@ -27,13 +27,11 @@ class HTTP final : public ProxyEngine, public std::enable_shared_from_this<HTTP>
 public:
     explicit HTTP(EngineParent parent) : parent_(std::move(parent)) {}
 
-    asio::awaitable<std::optional<std::string>> ServeConn(std::shared_ptr<TcpStream> conn,
-                                                          std::string firstBytes) override;
+    asio::awaitable<ConnectionEnd> ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes) override;
     bool Valid(uint8_t firstByte) const override { return firstByte != 0x05 && firstByte != 0x04; }
 
 private:
-    asio::awaitable<std::optional<std::string>> OutToTCP(std::shared_ptr<TcpStream> conn, HTTPRequest request,
-                                                         ProxyContext ctx);
+    asio::awaitable<ConnectionEnd> OutToTCP(std::shared_ptr<TcpStream> conn, HTTPRequest request, ProxyContext ctx);
     EngineParent parent_;
 };
 

@@ -2,6 +2,7 @@
 // engines use of the instance.
 #pragma once
 
+#include "proxy/connection_end.h"
 #include "proxy/relay.h"
 #include "proxy/tcp_stream.h"
 #include "proxy/tunnel_list.h"
@@ -34,9 +35,9 @@ public:
     std::size_t forwardCount() { return forwards_.size(); }
     // Serves one client connection; `firstBytes` is what the instance's first
     // read brought (the first byte and whatever came with it). Owns the
-    // connection from then on. The answer says why the connection ended early, if it did.
-    virtual asio::awaitable<std::optional<std::string>> ServeConn(std::shared_ptr<TcpStream> conn,
-                                                                  std::string firstBytes) = 0;
+    // connection from then on. The answer says why the connection ended and
+    // what its relay carried.
+    virtual asio::awaitable<ConnectionEnd> ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes) = 0;
     virtual bool Valid(uint8_t firstByte) const = 0;
 
 protected:

@@ -36,6 +36,8 @@ struct RelayState {
     bool finished = false;
     bool haveFirst = false;
     RelayEnd first;
+    // Bytes carried by each direction, written only by that direction.
+    uint64_t carried[2] = {0, 0};
     Clock::time_point lastActivity = Clock::now();
     asio::steady_timer watchdog;
     Timeouts timeouts = Timeouts::current();
@@ -65,10 +67,12 @@ asio::awaitable<void> direction(std::shared_ptr<TrafficAccount> account, std::sh
     const bool download = index == 0;
     RelayState* raw = state.get();
     TrafficAccount* acct = account.get();
+    uint64_t* carried = &state->carried[index];
 
     // The counters are plain atomics updated in place: no task per chunk.
-    auto onData = [raw, acct, counter, download](std::size_t count) {
+    auto onData = [raw, acct, counter, carried, download](std::size_t count) {
         counter->fetch_add(static_cast<int64_t>(count), std::memory_order_relaxed);
+        *carried += count;
         if (download) {
             acct->bwmonitor.AddDownByte(static_cast<int64_t>(count));
         } else {
@@ -153,6 +157,8 @@ asio::awaitable<RelayEnd> IoBindPool(std::shared_ptr<TrafficAccount> account, St
     reportIfDue(*account, state->timeouts.reportInterval);
     account->bwmonitor.AddDownByte(0);
     account->bwmonitor.AddUpBytes(0);
+    state->first.fromClient = state->carried[0];
+    state->first.toClient = state->carried[1];
     co_return state->first;
 }
 

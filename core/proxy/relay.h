@@ -33,10 +33,12 @@ public:
 };
 
 // How a relay ended: the direction that ended first, whether its read side
-// failed (a clean end included), and its error.
+// failed (a clean end included), and its error; and what it carried each way.
 struct RelayEnd {
     bool readSide = true;
     boost::system::error_code error;
+    uint64_t fromClient = 0;
+    uint64_t toClient = 0;
 };
 
 // Carries bytes both ways until both directions have ended, then closes both

@@ -9,11 +9,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
-// GCC 12 sees Asio's recycled coroutine frames (aligned_alloc inside the
-// frame's operator new, free inside its operator delete) inlined into one
-// function here and reports a mismatch that is not there.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace zantaro::core::proxy {
 
 namespace {
@@ -24,7 +19,7 @@ std::string bytes(std::initializer_list<uint8_t> values) {
 
 }  // namespace
 
-asio::awaitable<std::optional<std::string>> Server::ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes) {
+asio::awaitable<ConnectionEnd> Server::ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes) {
     auto self = shared_from_this();
     // A client that stalls in its handshake loses its connection.
     auto executor = co_await asio::this_coro::executor;
@@ -38,7 +33,7 @@ asio::awaitable<std::optional<std::string>> Server::ServeConn(std::shared_ptr<Tc
     if (failure) {
         deadline->finish();
         conn->close();
-        co_return failure;
+        co_return std::move(*failure);
     }
     auto serving = ServeForward(&reader, conn, ctx, deadline);
     co_return co_await std::move(serving);
@@ -86,9 +81,8 @@ asio::awaitable<std::optional<std::string>> Server::BasicAuthen(HandshakeReader*
     co_return std::nullopt;
 }
 
-asio::awaitable<std::optional<std::string>> Server::ServeForward(HandshakeReader* reader,
-                                                                 std::shared_ptr<TcpStream> conn, ProxyContext ctx,
-                                                                 std::shared_ptr<StreamDeadline> deadline) {
+asio::awaitable<ConnectionEnd> Server::ServeForward(HandshakeReader* reader, std::shared_ptr<TcpStream> conn,
+                                                    ProxyContext ctx, std::shared_ptr<StreamDeadline> deadline) {
     CloseAtEnd closeAtEnd{conn};
     auto [request, readError] = co_await reader->read<Socks5Request>(readCommand);
     deadline->finish();
@@ -110,16 +104,16 @@ asio::awaitable<std::optional<std::string>> Server::ServeForward(HandshakeReader
     reader->handBack();
     if (request.value.Command == kCommandConnect) {
         auto connecting = connectCommand(std::move(ctx), conn, std::move(request.value));
-        co_await std::move(connecting);
-        co_return std::nullopt;
+        co_return co_await std::move(connecting);
     }
     // readCommand lets nothing but CONNECT and UDP ASSOCIATE through.
     auto associating = udpCommand(std::move(ctx), conn, std::move(request.value), parent_.upstream);
     co_await std::move(associating);
-    co_return std::nullopt;
+    co_return "UDP association ended";
 }
 
-asio::awaitable<void> Server::connectCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn, Socks5Request request) {
+asio::awaitable<ConnectionEnd> Server::connectCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn,
+                                                      Socks5Request request) {
     auto upstream = parent_.upstream;
     auto requesting = upstream->GetProxyConnectionAuth(std::move(ctx), request.Packet);
     Tunnel tunnel = co_await std::move(requesting);
@@ -129,16 +123,16 @@ asio::awaitable<void> Server::connectCommand(ProxyContext ctx, std::shared_ptr<T
             const std::string reply = failureReply(tunnel.refusal);
             co_await conn->write(asio::buffer(reply));
         }
-        co_return;
+        co_return "PROXY connection failed";
     }
 
     auto written = co_await conn->write(asio::buffer(tunnel.reply));
     if (written.error) {
         tunnel.stream->close();
-        co_return;
+        co_return "reply to the client: " + written.error.message();
     }
     auto relaying = forwards_.relay(parent_.traffic, conn, tunnel.stream);
-    co_await std::move(relaying);
+    co_return relayed(co_await std::move(relaying));
 }
 
 }  // namespace zantaro::core::proxy

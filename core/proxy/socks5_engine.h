@@ -19,8 +19,7 @@ class Server final : public ProxyEngine, public std::enable_shared_from_this<Ser
 public:
     explicit Server(EngineParent parent) : parent_(std::move(parent)) {}
 
-    asio::awaitable<std::optional<std::string>> ServeConn(std::shared_ptr<TcpStream> conn,
-                                                          std::string firstBytes) override;
+    asio::awaitable<ConnectionEnd> ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes) override;
     bool Valid(uint8_t firstByte) const override { return firstByte == 0x05 || firstByte == 0x04; }
 
 private:
@@ -28,10 +27,10 @@ private:
                                                           ProxyContext* ctx);
     asio::awaitable<std::optional<std::string>> BasicAuthen(HandshakeReader* reader, std::shared_ptr<TcpStream> conn,
                                                             ProxyContext* ctx);
-    asio::awaitable<std::optional<std::string>> ServeForward(HandshakeReader* reader, std::shared_ptr<TcpStream> conn,
-                                                             ProxyContext ctx,
-                                                             std::shared_ptr<class StreamDeadline> deadline);
-    asio::awaitable<void> connectCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn, Socks5Request request);
+    asio::awaitable<ConnectionEnd> ServeForward(HandshakeReader* reader, std::shared_ptr<TcpStream> conn,
+                                                ProxyContext ctx, std::shared_ptr<class StreamDeadline> deadline);
+    asio::awaitable<ConnectionEnd> connectCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn,
+                                                  Socks5Request request);
 
     EngineParent parent_;
 };

@@ -17,7 +17,7 @@ public:
     // Relays `client` and `tunnel` until both ends are closed, with the tunnel
     // listed meanwhile. A tunnel that arrives after closeAll() is closed at
     // once: it must not outlive its engine.
-    asio::awaitable<void> relay(std::shared_ptr<TrafficAccount> traffic, StreamPtr client, StreamPtr tunnel);
+    asio::awaitable<RelayEnd> relay(std::shared_ptr<TrafficAccount> traffic, StreamPtr client, StreamPtr tunnel);
     // Closes every listed tunnel (each relay then ends) and every later one.
     void closeAll();
     std::size_t size();

@@ -13,11 +13,6 @@
 #include <exception>
 #include <vector>
 
-// GCC 12 sees Asio's recycled coroutine frames (aligned_alloc inside the
-// frame's operator new, free inside its operator delete) inlined into one
-// function here and reports a mismatch that is not there.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace zantaro::core::proxy {
 namespace {
 

@@ -6,7 +6,6 @@
 #include "runtime.h"
 #include "settings.h"
 #include "timeouts.h"
-#include "utils/blocking_work.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -129,9 +128,9 @@ asio::awaitable<bool> Upstream::reportFailure(uint64_t upstream) {
     if (!updateProxyStatus_) co_return false;
     auto guard = co_await reportLock_.lock();
     if (replacedSince(upstream)) co_return true;
+    // The copy keeps the callback alive while the service is asked.
     auto callback = updateProxyStatus_;
-    // The callback may ask the service for a new upstream: not on the loop.
-    auto reporting = offloadBlocking([callback] { return callback(false); });
+    auto reporting = callback(false);
     const bool replaced = co_await std::move(reporting);
     co_return replaced || replacedSince(upstream);
 }

@@ -36,7 +36,7 @@ struct Tunnel {
 class Upstream : public std::enable_shared_from_this<Upstream> {
 public:
     // (upstream works) -> a fresh upstream was installed. May block.
-    using StatusCallback = std::function<bool(bool ok)>;
+    using StatusCallback = std::function<boost::asio::awaitable<bool>(bool ok)>;
     using Dialer = std::function<asio::awaitable<std::shared_ptr<XConnection>>(std::string url, Credentials auth)>;
 
     // QUIC connections live on `strand`, the instance's.

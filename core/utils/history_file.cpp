@@ -1,5 +1,6 @@
 #include "utils/history_file.h"
 
+#include "file_io.h"
 #include "settings.h"
 #include "utils/clock.h"
 #include "utils/logger.h"
@@ -15,6 +16,8 @@
 namespace zantaro::core {
 namespace {
 
+using file_io::errnoText;
+
 constexpr mode_t kFileMode = 0600;
 constexpr const char* kTimestampFile = "api.timestamp";
 
@@ -29,21 +32,10 @@ std::string join(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-std::string errnoText(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
-
 bool writeAll(int fd, std::string_view bytes, std::string* error) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (error) *error = errnoText("write");
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+    if (file_io::writeAll(fd, bytes)) return true;
+    if (error) *error = errnoText("write");
+    return false;
 }
 
 }  // namespace

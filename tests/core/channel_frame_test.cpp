@@ -1,10 +1,11 @@
-#include "channel_frame.h"
+#include "zantaro/channel_frame.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-namespace zantaro::core::channel {
+namespace zantaro::channel {
 namespace {
 
 std::string bytes(std::initializer_list<int> values) {
@@ -42,55 +43,75 @@ TEST(ChannelFrame, SizeCountsTypePayloadAndTrailer) {
     EXPECT_EQ(static_cast<unsigned char>(frame[5]), 0x2F);
 }
 
-TEST(FrameReader, CutsFramesHoweverTheStreamIsSplit) {
-    std::string stream = encodeFrame(PacketType::Auth, bytes({1})) + encodeFrame(PacketType::Update, "") +
-                         encodeFrame(PacketType::Log, "hello");
-    for (size_t chunk : {size_t{1}, size_t{2}, size_t{5}, size_t{7}, stream.size()}) {
-        FrameReader reader(4096);
-        std::vector<Frame> frames;
-        for (size_t i = 0; i < stream.size(); i += chunk) {
-            reader.feed(std::string_view(stream).substr(i, chunk));
-            Frame frame;
-            while (reader.next(frame) == FrameReader::Status::Frame) frames.push_back(frame);
+std::string header(uint32_t size) {
+    std::string out = bytes({0x0A, 0xF5});
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((size >> shift) & 0xFF));
+    return out;
+}
+
+// What a reader makes of a stream fed in pieces of `piece` bytes, one word
+// per event: "3:hello" for a frame, "bad header", "oversized".
+std::vector<std::string> readAll(FrameReader& reader, const std::string& stream, size_t piece) {
+    std::vector<std::string> events;
+    for (size_t at = 0; at < stream.size(); at += piece) {
+        reader.feed(std::string_view(stream).substr(at, piece));
+        Frame frame;
+        for (auto status = reader.next(frame); status != FrameReader::Status::NeedMore; status = reader.next(frame)) {
+            if (status == FrameReader::Status::Frame) events.push_back(std::to_string(frame.type) + ":" + frame.payload);
+            if (status == FrameReader::Status::BadHeader) events.push_back("bad header");
+            if (status == FrameReader::Status::Oversized) events.push_back("oversized");
         }
-        ASSERT_EQ(frames.size(), 3u) << "chunk " << chunk;
-        EXPECT_EQ(frames[0].type, 1);
-        EXPECT_EQ(frames[0].payload, bytes({1}));
-        EXPECT_EQ(frames[1].type, 3);
-        EXPECT_EQ(frames[1].payload, "");
-        EXPECT_EQ(frames[2].payload, "hello");
+    }
+    return events;
+}
+
+// Both ends of the channel read with this one reader: each case holds
+// however the bytes are split into reads.
+TEST(FrameReader, ReadsEveryStreamTheSameHoweverItIsSplit) {
+    struct Case {
+        const char* what;
+        std::string stream;
+        std::vector<std::string> events;
+        bool midFrame = false;
+    } cases[] = {
+        {"frames back to back",
+         encodeFrame(PacketType::Auth, bytes({1})) + encodeFrame(PacketType::Update, "") +
+             encodeFrame(PacketType::Log, "hello"),
+         {"1:\x01", "3:", "103:hello"}},
+        {"the application's auth reply", bytes({0x0A, 0xF5, 0, 0, 0, 4, 1, 1, 0, 0xF5}), {"1:\x01"}},
+        {"a foreign header is taken 6 bytes at a time",
+         "garbag" + encodeFrame(PacketType::Update, ""), {"bad header", "3:"}},
+        {"a header with a wrong second magic byte",
+         bytes({0x0A, 0xF6, 0, 0, 0, 3}) + encodeFrame(PacketType::RestoreCompleted, ""), {"bad header", "5:"}},
+        {"sizes 0 and 1 announce no body",
+         header(0) + header(1) + encodeFrame(PacketType::Update, "x"), {"3:x"}},
+        {"a body of two bytes is a type without payload", header(2) + bytes({3, 0}), {"3:"}},
+        {"the trailer is not checked", header(5) + bytes({4, 'k', 'y', 0x12, 0x34}), {"4:ky"}},
+        {"an oversized body is skipped and reading goes on",
+         header(65) + std::string(65, 'x') + encodeFrame(PacketType::CreateListCompleted, "key"),
+         {"oversized", "4:key"}},
+        {"a huge size is refused before its body arrives", header(0x7FFFFFFF) + std::string(1000, 'x'),
+         {"oversized"}, true},
+        {"a negative signed size is huge", header(0xFFFFFFFF), {"oversized"}, true},
+        {"half a frame waits for the rest", encodeFrame(PacketType::ProxyError, "42:busy").substr(0, 9), {}, true},
+        {"half a header waits for the rest", bytes({0x0A, 0xF5, 0}), {}},
+    };
+    for (const auto& c : cases) {
+        for (size_t piece : {size_t(1), size_t(2), size_t(5), size_t(7), c.stream.size()}) {
+            FrameReader reader(64);
+            EXPECT_EQ(readAll(reader, c.stream, piece), c.events) << c.what << ", pieces of " << piece;
+            EXPECT_EQ(reader.midFrame(), c.midFrame) << c.what << ", pieces of " << piece;
+        }
     }
 }
 
-TEST(FrameReader, SkipsForeignHeadersSixBytesAtATime) {
-    FrameReader reader(4096);
-    reader.feed("garbag");                         // one foreign 6-byte header
-    reader.feed(bytes({0x0A, 0xF5, 0, 0, 0, 1}));  // size 1 announces no body
-    reader.feed(encodeFrame(PacketType::Update, ""));
-    Frame frame;
-    ASSERT_EQ(reader.next(frame), FrameReader::Status::Frame);
-    EXPECT_EQ(frame.type, 3);
-    EXPECT_EQ(reader.next(frame), FrameReader::Status::NeedMore);
-}
-
-TEST(FrameReader, RefusesOversizedBodiesWithoutWaitingForThem) {
-    FrameReader reader(4096);
-    reader.feed(bytes({0x0A, 0xF5, 0x7F, 0xFF, 0xFF, 0xFF}));
-    Frame frame;
-    EXPECT_EQ(reader.next(frame), FrameReader::Status::TooLarge);
-    FrameReader negative(4096);
-    negative.feed(bytes({0x0A, 0xF5, 0xFF, 0xFF, 0xFF, 0xFF}));  // -1 as a signed size
-    EXPECT_EQ(negative.next(frame), FrameReader::Status::TooLarge);
-}
-
-TEST(FrameReader, ShortBodiesGiveAnEmptyPayload) {
-    FrameReader reader(4096);
-    reader.feed(bytes({0x0A, 0xF5, 0, 0, 0, 2, 3, 0}));
-    Frame frame;
-    ASSERT_EQ(reader.next(frame), FrameReader::Status::Frame);
-    EXPECT_EQ(frame.type, 3);
-    EXPECT_EQ(frame.payload, "");
+TEST(FrameReader, TheCapCanBeRaised) {
+    FrameReader reader(8);
+    const std::string big = encodeFrame(PacketType::Log, std::string(100, 'l'));
+    EXPECT_EQ(readAll(reader, big, big.size()), std::vector<std::string>{"oversized"});
+    reader.setMaxBody(1024);
+    EXPECT_EQ(readAll(reader, big, big.size()), std::vector<std::string>{"103:" + std::string(100, 'l')});
 }
 
 }  // namespace
-}  // namespace zantaro::core::channel
+}  // namespace zantaro::channel

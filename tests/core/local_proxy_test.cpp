@@ -2,9 +2,11 @@
 #include "hooks.h"
 #include "interrupt_watch.h"
 #include "listen_address.h"
+#include "proxy/connection_end.h"
 #include "proxy/wire/http_replies.h"
 #include "settings.h"
 #include "support/bytes.h"
+#include "support/core_async.h"
 #include "support/fake_socks_server.h"
 #include "support/free_ports.h"
 #include "support/running_instance.h"
@@ -18,6 +20,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <csignal>
+#include <thread>
 
 namespace zantaro::core {
 namespace {
@@ -78,32 +81,82 @@ TEST_F(LocalProxyTest, AClientThatSendsNothingLeavesNoTrace) {
     EXPECT_EQ(readExactly(session->socket, 10), "still here");
 }
 
+TEST_F(LocalProxyTest, EachClientConnectionLeavesOneCloseLine) {
+    std::vector<std::string> closes;
+    std::mutex mutex;
+    log::setSinkForTesting([&](log::Stream, std::string_view line) {
+        std::lock_guard lock(mutex);
+        if (line.rfind("conn ", 0) == 0) closes.emplace_back(line);
+    });
+    const auto closeLines = [&] {
+        std::lock_guard lock(mutex);
+        return closes;
+    };
+    test::FakeSocksServer upstream;
+    test::RunningInstance port(upstream.url(), "user", "pw", false);
+    {
+        auto session = test::socks5Connect(io, port.port, "echo.example", 7);
+        ASSERT_TRUE(session);
+        test::writeAll(session->socket, "still here");
+        EXPECT_EQ(readExactly(session->socket, 10), "still here");
+    }
+    ASSERT_TRUE(test::eventually([&] { return closeLines().size() == 1; }));
+    EXPECT_NE(closeLines()[0].find(" closed: relay "), std::string::npos) << closeLines()[0];
+    EXPECT_NE(closeLines()[0].find("; 10 bytes from the client, 10 to it; "), std::string::npos) << closeLines()[0];
+
+    test::connectTo(io, port.port).close();
+    ASSERT_TRUE(test::eventually([&] { return closeLines().size() == 2; }));
+    EXPECT_NE(closeLines()[1].find(" closed: first read: "), std::string::npos) << closeLines()[1];
+    EXPECT_NE(closeLines()[1].find("; 0 bytes from the client, 0 to it; "), std::string::npos) << closeLines()[1];
+
+    auto refused = test::connectTo(io, port.port);
+    test::writeAll(refused, std::string("\x16\x03\x01"));
+    test::readUntilClosed(refused);
+    ASSERT_TRUE(test::eventually([&] { return closeLines().size() == 3; }));
+    EXPECT_NE(closeLines()[2].find(" closed: "), std::string::npos);
+    // Nothing closes twice.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(closeLines().size(), 3u);
+}
+
+TEST(ConnectionEnd, TheCloseLineNamesTheReasonTheBytesAndTheDuration) {
+    proxy::RelayEnd end{true, asio::error::eof, 517, 2048};
+    EXPECT_EQ(proxy::closeLine("127.0.0.1:50412", proxy::relayed(end), 35ms),
+              "conn 127.0.0.1:50412 closed: relay read ended (End of file); 517 bytes from the client, 2048 to it; "
+              "35 ms");
+    EXPECT_EQ(proxy::closeLine("[::1]:7", proxy::ConnectionEnd("USER authentication failed"), 0ms),
+              "conn [::1]:7 closed: USER authentication failed; 0 bytes from the client, 0 to it; 0 ms");
+}
+
 TEST_F(LocalProxyTest, TheStatusCallbackReportsThePortOr80) {
     std::vector<std::pair<int64_t, bool>> calls;
     std::vector<const SProxy*> reporters;
     std::mutex mutex;
     Hooks::instance().install(
-        [&](int64_t port, bool ok, const SProxy* reporter) {
+        [&](int64_t port, bool ok, const SProxy* reporter) -> boost::asio::awaitable<bool> {
             std::lock_guard lock(mutex);
             calls.emplace_back(port, ok);
             reporters.push_back(reporter);
-            return true;
+            co_return true;
         },
         {}, {});
     auto numeric = BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", "127.0.0.1:61234", "sock", {});
     auto lettered = BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", ":abc", "sock", {});
     auto zero = BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", ":0", "sock", {});
     ASSERT_TRUE(numeric && lettered && zero);
-    EXPECT_TRUE(numeric.value()->updateProxyStatus()(false));
-    EXPECT_TRUE(lettered.value()->updateProxyStatus()(true));
-    EXPECT_TRUE(zero.value()->updateProxyStatus()(false));
+    const auto report = [](const std::shared_ptr<SProxy>& instance, bool ok) {
+        return test::runOn(test::newStrand(), instance->updateProxyStatus()(ok));
+    };
+    EXPECT_TRUE(report(numeric.value(), false));
+    EXPECT_TRUE(report(lettered.value(), true));
+    EXPECT_TRUE(report(zero.value(), false));
     EXPECT_EQ(calls, (std::vector<std::pair<int64_t, bool>>{{61234, false}, {80, true}, {80, false}}));
     // Each report names the instance it came from.
     EXPECT_EQ(reporters,
               (std::vector<const SProxy*>{numeric.value().get(), lettered.value().get(), zero.value().get()}));
 
     Hooks::instance().clear();
-    EXPECT_FALSE(numeric.value()->updateProxyStatus()(false));
+    EXPECT_FALSE(report(numeric.value(), false));
 }
 
 TEST_F(LocalProxyTest, AnUpstreamUrlThatDoesNotParseMakesNoInstance) {

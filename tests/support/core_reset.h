@@ -5,8 +5,8 @@
 
 #include "hooks.h"
 #include "mgr/data_file.h"
-#include "mgr/refresh.h"
 #include "mgr/registry.h"
+#include "mgr/service_config.h"
 #include "settings.h"
 #include "timeouts.h"
 #include "utils/clock.h"
@@ -19,7 +19,7 @@ inline void resetCoreForTesting() {
     core::DataFile::instance().resetForTesting();
     core::Hooks::instance().clear();
     core::clock::resetForTesting();
-    core::resetRefreshForTesting();
+    core::resetServiceConfigForTesting();
     core::Timeouts::resetForTesting();
 }
 

@@ -4,7 +4,7 @@
 // wait for the ones they expect.
 #pragma once
 
-#include "channel_frame.h"
+#include "zantaro/channel_frame.h"
 #include "support/loopback.h"
 #include "zantaro_core.h"
 
@@ -21,7 +21,7 @@ namespace zantaro::test {
 
 class PacketRecorder {
 public:
-    using Packet = core::channel::Frame;
+    using Packet = zantaro::channel::Frame;
 
     // Opens this process's core channel to the recorder.
     PacketRecorder() {
@@ -71,7 +71,7 @@ public:
         return packets_;
     }
 
-    std::vector<std::string> payloadsOf(core::channel::PacketType type) const {
+    std::vector<std::string> payloadsOf(zantaro::channel::PacketType type) const {
         std::vector<std::string> out;
         for (const auto& packet : packets()) {
             if (packet.type == static_cast<uint8_t>(type)) out.push_back(packet.payload);
@@ -80,7 +80,7 @@ public:
     }
 
     // Waits until `count` packets of the type have arrived.
-    bool waitFor(core::channel::PacketType type, size_t count = 1,
+    bool waitFor(zantaro::channel::PacketType type, size_t count = 1,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         return waitUntil(
             [&](const std::vector<Packet>& packets) {
@@ -98,7 +98,7 @@ public:
 
 private:
     void readLoop() {
-        core::channel::FrameReader reader(1 << 24);
+        zantaro::channel::FrameReader reader(1 << 24);
         char buffer[8192];
         bool first = true;
         while (!stopping_) {
@@ -108,8 +108,8 @@ private:
             if (error) return;
             reader.feed({buffer, n});
             Packet packet;
-            while (reader.next(packet) == core::channel::FrameReader::Status::Frame) {
-                const bool isAuth = packet.type == static_cast<uint8_t>(core::channel::PacketType::Auth);
+            while (reader.next(packet) == zantaro::channel::FrameReader::Status::Frame) {
+                const bool isAuth = packet.type == static_cast<uint8_t>(zantaro::channel::PacketType::Auth);
                 if (first && isAuth) {
                     std::lock_guard lock(mutex_);
                     token_ = packet.payload;
@@ -117,7 +117,7 @@ private:
                 first = false;
                 if (isAuth) {
                     // Accept the core's token, as the application does.
-                    const std::string accepted = core::channel::encodeFrame(core::channel::PacketType::Auth, "\x01");
+                    const std::string accepted = zantaro::channel::encodeFrame(zantaro::channel::PacketType::Auth, "\x01");
                     asio::write(*socket_, asio::buffer(accepted), error);
                     continue;
                 }

@@ -101,9 +101,9 @@ protected:
     // Counts the status callback's calls; it never installs a fresh upstream.
     void countStatusCalls() {
         core::Hooks::instance().install(
-            [this](int64_t, bool, const core::SProxy*) {
+            [this](int64_t, bool, const core::SProxy*) -> asio::awaitable<bool> {
                 ++statusCalls;
-                return false;
+                co_return false;
             },
             core::Registry::IsEnableProxyAuth, core::Registry::ValidProxyAuth);
     }

@@ -13,7 +13,7 @@
 #include "tcp_socket_server.h"
 #include "zantaro_core.h"
 
-#include "mgr/refresh.h"
+#include "mgr/registry.h"
 
 #include "support/free_ports.h"
 #include "testbed/testbed.h"

@@ -1,5 +1,7 @@
 #include "channel_peer.h"
 
+#include "zantaro/channel_frame.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,13 +12,7 @@
 namespace zantaro::test {
 
 std::string channelFrame(uint8_t type, std::string_view payload) {
-    const auto size = static_cast<uint32_t>(payload.size() + 3);
-    std::string frame = {'\x0A', '\xF5'};
-    for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((size >> shift) & 0xFF));
-    frame.push_back(static_cast<char>(type));
-    frame.append(payload);
-    frame.append({'\x00', '\xF5'});
-    return frame;
+    return channel::encodeFrame(type, payload);
 }
 
 bool ChannelPeer::connect(uint16_t port, const char* address) {

@@ -3,7 +3,7 @@
 // rejected and replaced by the automatic refresh, the data file keeps the
 // result, and a second process restores it from there. The application's
 // view is the app channel: the packets and their order are checked.
-#include "channel_frame.h"
+#include "zantaro/channel_frame.h"
 #include "mgr/data_file.h"
 #include "settings.h"
 #include "support/child_process.h"
@@ -33,7 +33,7 @@ namespace zantaro::core {
 namespace {
 
 using namespace std::chrono_literals;
-using channel::PacketType;
+using zantaro::channel::PacketType;
 using Packets = std::vector<test::PacketRecorder::Packet>;
 
 int64_t len(const std::string& text) {

@@ -1,5 +1,7 @@
 // Automatic refresh of a failed upstream, and the configuration read.
 #include "mgr/refresh.h"
+#include "mgr/registry.h"
+#include "mgr/service_config.h"
 
 #include "local_proxy.h"
 #include "mgr/forwards.h"
@@ -187,7 +189,7 @@ TEST_F(RefreshTest, AKilledInstanceReportsNothingAgainstThePortsNextForward) {
     ASSERT_TRUE(Registry::instance().record(start)->IsOnline);
 
     // A connection of the killed instance fails only now.
-    EXPECT_FALSE(killed->updateProxyStatus()(false));
+    EXPECT_FALSE(runBlocking(killed->updateProxyStatus()(false)));
     EXPECT_TRUE(Registry::instance().record(start)->IsOnline);
     EXPECT_EQ(reason(), 7);
     DataFile::instance().WriteDataFile();

@@ -87,23 +87,27 @@ protected:
         Timeouts::resetForTesting();
     }
 
+    // The status callback, as the automatic refresh answers it.
+    asio::awaitable<bool> report(bool ok) {
+        EXPECT_FALSE(ok);
+        const int call = ++callbackCalls;
+        if (call <= refreshes) {
+            // As the automatic refresh does: ask the service, then point the
+            // upstream at the replacement.
+            asio::steady_timer asking(co_await asio::this_coro::executor, 50ms);
+            co_await asking.async_wait(asio::use_awaitable);
+            if (auto self = current.lock()) self->UpdateProxyInfo(kReplacementUrl, kReplacementLogin);
+            co_return true;
+        }
+        co_return call <= freshUpstreams;
+    }
+
     // An upstream whose QUIC dials give `connections` in turn (none after them).
     std::shared_ptr<Upstream> makeUpstream(std::vector<std::shared_ptr<FakeConnection>> connections,
                                            std::string url = "127.0.0.1:9") {
         auto upstream = std::make_shared<Upstream>(
             url, Credentials{"user", "pw", ""},
-            [this](bool ok) {
-                EXPECT_FALSE(ok);
-                const int call = ++callbackCalls;
-                if (call <= refreshes) {
-                    // As the automatic refresh does: ask the service, then
-                    // point the upstream at the replacement.
-                    std::this_thread::sleep_for(50ms);
-                    if (auto self = current.lock()) self->UpdateProxyInfo(kReplacementUrl, kReplacementLogin);
-                    return true;
-                }
-                return call <= freshUpstreams;
-            },
+            [this](bool ok) { return report(ok); },
             test::newStrand());
         current = upstream;
         auto queue = std::make_shared<std::vector<std::shared_ptr<FakeConnection>>>(std::move(connections));

@@ -1,0 +1,84 @@
+// The local API's requests, one typed request per route, each read from the
+// query string in one place; and the refusals a request can meet, each with
+// its message and status in one table.
+#pragma once
+
+#include "api_client/service_client.h"
+#include "api_server/query.h"
+#include "api_server/replies.h"
+#include "mgr/forwards.h"
+#include "settings.h"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace zantaro::core::api_server {
+
+enum class Refusal {
+    TooManyExtractions,  // the ports asked for leave the range
+    BadReplyMode,        // "t" is neither 1 nor 2
+    InvalidArgument,     // a parameter is missing or out of bounds
+    NothingBound,        // no port of a "ports" request was bound
+    ForwardFailed,       // the single forward failed
+    TryAgain,            // the service did not answer
+};
+
+// The reply to a refusal in the request's reply mode.
+LogRequestResponse refusalReply(const std::string& mode, Refusal refusal);
+
+// A request, or why it is refused before anything is done.
+template <typename Request>
+using Parsed = std::variant<Request, Refusal>;
+
+// "/api/proxy": a list forward from `port` on, or one forward per entry of
+// `ports` ("port" or "port-country", comma-separated).
+struct ProxyRequest {
+    int64_t num = 1;
+    int64_t port = 0;
+    bool today = false;
+    std::string ports;
+    ListFilter filter;
+};
+Parsed<ProxyRequest> parseProxyRequest(const Query& query);
+
+// "/api/forward": one proxy by its id onto one port of the range.
+struct ForwardRequest {
+    int64_t port = 0;
+    std::string id;
+    std::string plan;
+};
+Parsed<ForwardRequest> parseForwardRequest(const Query& query);
+
+// "/api/port_free" and "/api/port_check": "all" or a comma-separated list.
+struct PortsRequest {
+    std::string ports;
+};
+Parsed<PortsRequest> parsePortsRequest(const Query& query);
+
+// "/api/set_port_range".
+struct PortRangeRequest {
+    int64_t startPort = 0;
+    int64_t count = 0;
+};
+Parsed<PortRangeRequest> parsePortRangeRequest(const Query& query);
+
+// "/api/today_list".
+struct TodayListRequest {
+    api::FilterToday filter;
+};
+Parsed<TodayListRequest> parseTodayListRequest(const Query& query);
+
+// "/api/port_status" asks nothing.
+struct NoParameters {};
+inline Parsed<NoParameters> parseNoParameters(const Query&) {
+    return NoParameters{};
+}
+
+// The reply mode, read once per request: "2" is JSON, anything else text;
+// an absent "t" is "1".
+std::string replyMode(const Query& query);
+
+bool inRange(int64_t port, const PortRange& range);
+
+}  // namespace zantaro::core::api_server
