@@ -5,6 +5,7 @@
 //
 //   zantaro-api-bench [--clients N] [--seconds N] [--forwards N]
 #include "api_server/api_server.h"
+#include "local_api.h"
 #include "mgr/registry.h"
 #include "runtime.h"
 #include "settings.h"
@@ -34,6 +35,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using bench::getOnce;
 
 struct Settings {
     int clients = 50;
@@ -57,24 +59,6 @@ Settings parse(int argc, char** argv) {
         }
     }
     return settings;
-}
-
-// One request on a fresh connection, for setting up.
-std::string getOnce(uint16_t port, const std::string& target) {
-    asio::io_context io;
-    tcp::socket socket(io);
-    socket.connect({asio::ip::make_address("127.0.0.1"), port});
-    http::request<http::empty_body> request{http::verb::get, target, 11};
-    request.set(http::field::host, "127.0.0.1");
-    http::write(socket, request);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read(socket, buffer, response);
-    if (response.result_int() != 200) {
-        throw std::runtime_error(target + " answered " + std::to_string(response.result_int()) + ": " +
-                                 response.body());
-    }
-    return response.body();
 }
 
 struct Load {

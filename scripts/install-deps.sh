@@ -13,6 +13,8 @@ packages=(
   libssl-dev pkexec
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev curl procps iproute2 tzdata
+  # fuzzing: clang and its libFuzzer runtime
+  clang libclang-rt-14-dev
   # application
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-networkauth-dev
   qt6-svg-dev qtkeychain-qt6-dev libzip-dev libgl-dev

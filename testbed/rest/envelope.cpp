@@ -3,7 +3,10 @@
 namespace zantaro::testbed {
 
 RestResponse jsonResponse(int status, const nlohmann::ordered_json& body) {
-    return RestResponse{status, "application/json", body.dump()};
+    // Clients put any bytes they like into host names and logins; the
+    // control API keeps answering, with U+FFFD where a byte is not UTF-8.
+    return RestResponse{status, "application/json",
+                        body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
 }
 
 RestResponse envelopeOk(nlohmann::ordered_json result, std::string message) {

@@ -189,5 +189,20 @@ TEST_F(DirectSocks, UdpAssociateFramesTravelOnTheTcpTunnel) {
     EXPECT_EQ(testbed.upstream(2).counters().udpFramesSent, 1u);
 }
 
+TEST_F(DirectSocks, ADestinationThatIsNotUtf8LeavesTheCountersReadable) {
+    asio::io_context io;
+    auto socket = loggedIn(io, 0);
+    asio::write(socket, asio::buffer(testing::requestForName(0x01, "\xff\xfe.testbed", 80)));
+    ASSERT_TRUE(readExactly(socket, 10)) << "the request is answered";
+
+    for (int round = 0; round < 2; ++round) {
+        auto reply = testing::httpRequest(testbed.restPort(), "GET", "/_testbed/counters");
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        auto destinations = reply.json()["upstreams"][0]["destinations"];
+        ASSERT_EQ(destinations.size(), 1u);
+        EXPECT_EQ(destinations[0], "\xef\xbf\xbd\xef\xbf\xbd.testbed:80") << "each bad byte becomes U+FFFD";
+    }
+}
+
 }  // namespace
 }  // namespace zantaro::testbed
