@@ -130,8 +130,9 @@ Item {
 
         function test_returnSubmitsEvenWithTheButtonDisabled_data() {
             return [
-                // Sign-in reaches the (closed) service; sign-up stops at the consent check.
-                { tag: "sign in", tab: 0, message: "Unable to reach the server, please check your connection and try again" },
+                // Sign-in reaches the service, which refuses the unknown account;
+                // sign-up stops at the consent check.
+                { tag: "sign in", tab: 0, message: "Incorrect email or password" },
                 { tag: "sign up", tab: 1, message: "You must accept the terms and conditions" },
             ]
         }
