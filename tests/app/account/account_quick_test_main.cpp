@@ -2,6 +2,7 @@
 // the application and the account modules, the software renderer, the
 // recording fake core and the testbed as the service (serving the FAQ), in
 // private XDG folders.
+#include "app/support/quick_test_setup.h"
 #include "api_service_manager.h"
 #include "app_data_manager.h"
 #include "app_events.h"
@@ -29,17 +30,11 @@ class AccountQuickTestSetup : public QObject {
 
 public slots:
     void applicationAvailable() {
-        ::setenv("XDG_CONFIG_HOME", QDir(home_.path()).filePath(QStringLiteral("config")).toLocal8Bit().constData(), 1);
-        ::setenv("XDG_DATA_HOME", QDir(home_.path()).filePath(QStringLiteral("data")).toLocal8Bit().constData(), 1);
-        ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+        zantaro::test::prepareQuickTests(home_);
         testbed_.start();
         zantaro::shell::installServiceHost();
         ::setenv("ZANTARO_SERVICE_URL", testbed_.restBaseUrl().c_str(), 1);
         zantaro::service::APIServiceManager::shared().setSession(&zantaro::shell::AppDataManager::shared());
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-        zantaro::kit::KitFonts::install();
-        zantaro::shell::registerShellQmlTypes();
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
     void cleanupTestCase() {

@@ -2,6 +2,7 @@
 // refresh confirmed, a port check reported) and the Help tab with the
 // testbed's FAQ cards. Runs in a real window (see render_account.sh).
 // Usage: account_render <output-folder>
+#include "app/support/quick_test_setup.h"
 #include "api_service_manager.h"
 #include "app_data_manager.h"
 #include "app_events.h"
@@ -44,9 +45,7 @@ void spin(int milliseconds) {
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
-    ::setenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral("config")).toLocal8Bit().constData(), 1);
-    ::setenv("XDG_DATA_HOME", QDir(home.path()).filePath(QStringLiteral("data")).toLocal8Bit().constData(), 1);
-    ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+    zantaro::test::usePrivateFolders(home);
     QGuiApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: account_render <output-folder>\n");

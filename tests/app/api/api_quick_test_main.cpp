@@ -14,6 +14,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include "app/support/quick_test_setup.h"
 #include "api_config_view_model.h"
 #include "api_history_view_model.h"
 #include "app/kit/lists_test_support.h"
@@ -63,15 +64,9 @@ class ApiQuickTestSetup : public QObject {
 
 public slots:
     void applicationAvailable() {
-        ::setenv("XDG_CONFIG_HOME", QByteArray(home_.filePath("config").toUtf8()).constData(), 1);
-        ::setenv("XDG_DATA_HOME", QByteArray(home_.filePath("data").toUtf8()).constData(), 1);
-        ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+        zantaro::test::prepareQuickTests(home_);
         ::setenv("ZANTARO_SERVICE_URL", "http://127.0.0.1:9", 1);
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-        zantaro::kit::KitFonts::install();
         zantaro::kit::testing::reportWindowPresses(*qGuiApp);
-        zantaro::shell::registerShellQmlTypes();
         model_ = std::make_unique<zantaro::api::APIConfigViewModel>();
     }
     void qmlEngineAvailable(QQmlEngine* engine) {

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/support/quick_test_setup.h"
 #include "api_config_view_model.h"
 #include "api_history_view_model.h"
 #include "api_service_manager.h"
@@ -78,9 +79,7 @@ Window {
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
-    ::setenv("XDG_CONFIG_HOME", QByteArray(home.filePath(QStringLiteral("config")).toUtf8()).constData(), 1);
-    ::setenv("XDG_DATA_HOME", QByteArray(home.filePath(QStringLiteral("data")).toUtf8()).constData(), 1);
-    ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+    zantaro::test::usePrivateFolders(home);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();

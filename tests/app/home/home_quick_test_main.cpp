@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include "app/support/quick_test_setup.h"
 #include "app_data_manager.h"
 #include "app_events.h"
 #include "core_call_queue.h"
@@ -53,17 +54,11 @@ class HomeQuickTestSetup : public QObject {
 
 public slots:
     void applicationAvailable() {
-        ::setenv("XDG_CONFIG_HOME", QByteArray(home_.filePath("config").toUtf8()).constData(), 1);
-        ::setenv("XDG_DATA_HOME", QByteArray(home_.filePath("data").toUtf8()).constData(), 1);
-        ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+        zantaro::test::prepareQuickTests(home_);
         // The pane's list screens ask the service for their options: a closed
         // loopback port answers at once.
         ::setenv("ZANTARO_SERVICE_URL", "http://127.0.0.1:9", 1);
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-        zantaro::kit::KitFonts::install();
         zantaro::kit::testing::reportWindowPresses(*qGuiApp);
-        zantaro::shell::registerShellQmlTypes();
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));

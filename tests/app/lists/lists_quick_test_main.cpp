@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include "app/support/quick_test_setup.h"
 #include "app_events.h"
 #include "core_call_queue.h"
 #include "global_app_states.h"
@@ -95,15 +96,9 @@ class ListsQuickTestSetup : public QObject {
 
 public slots:
     void applicationAvailable() {
-        ::setenv("XDG_CONFIG_HOME", QByteArray(home_.filePath("config").toUtf8()).constData(), 1);
-        ::setenv("XDG_DATA_HOME", QByteArray(home_.filePath("data").toUtf8()).constData(), 1);
-        ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+        test::prepareQuickTests(home_);
         ::setenv("ZANTARO_SERVICE_URL", "http://127.0.0.1:9", 1);
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-        kit::KitFonts::install();
         kit::testing::reportWindowPresses(*qGuiApp);
-        shell::registerShellQmlTypes();
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));

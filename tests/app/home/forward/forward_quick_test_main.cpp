@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include "app/support/quick_test_setup.h"
 #include "app_events.h"
 #include "core_call_queue.h"
 #include "kit_fonts.h"
@@ -57,13 +58,7 @@ class ForwardQuickTestSetup : public QObject {
 
 public slots:
     void applicationAvailable() {
-        ::setenv("XDG_CONFIG_HOME", QByteArray(home_.filePath("config").toUtf8()).constData(), 1);
-        ::setenv("XDG_DATA_HOME", QByteArray(home_.filePath("data").toUtf8()).constData(), 1);
-        ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-        zantaro::kit::KitFonts::install();
-        zantaro::shell::registerShellQmlTypes();
+        zantaro::test::prepareQuickTests(home_);
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));

@@ -1,0 +1,33 @@
+// The start the application's Qt Quick Test binaries and screen renders
+// share: private XDG folders, secrets in a file, and for QML the software
+// renderer, the Basic style, the kit's fonts and the shell's QML types.
+#pragma once
+
+#include "app_events.h"
+#include "kit_fonts.h"
+
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace zantaro::test {
+
+// Settings, data and secrets go below `home`, never into the user's own.
+inline void usePrivateFolders(const QTemporaryDir& home) {
+    ::setenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit().constData(), 1);
+    ::setenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit().constData(), 1);
+    ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+}
+
+// Called once the application object exists.
+inline void prepareQuickTests(const QTemporaryDir& home) {
+    usePrivateFolders(home);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    kit::KitFonts::install();
+    shell::registerShellQmlTypes();
+}
+
+}  // namespace zantaro::test
