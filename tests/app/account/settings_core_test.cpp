@@ -67,7 +67,7 @@ TEST_F(SettingsWithCore, AuthenticationOnServesOnlyClientsWithTheLogin) {
 TEST_F(SettingsWithCore, ThePortCheckReportsThePortsAsTheyAre) {
     // The core keeps the free ports of its range reserved, so another
     // program's port is taken before the core sees a new range.
-    start = lists::testing::freePortRange(3);
+    start = test::findFreePortRange(3);
     ASSERT_NE(start, 0);
     QTcpServer held;
     ASSERT_TRUE(held.listen(QHostAddress::LocalHost, static_cast<quint16>(start + 1)))

@@ -35,7 +35,7 @@ protected:
     void SetUp() override {
         ListWithCore::SetUp();
         // Room for the five proxies of the example line.
-        start = lists::testing::freePortRange(kPorts);
+        start = test::findFreePortRange(kPorts);
         ASSERT_NE(start, 0);
         shell::settings::write(shell::settings::startPort, start);
         shell::settings::write(shell::settings::limitPort, kPorts);
@@ -53,7 +53,7 @@ protected:
 TEST_F(ApiConfigWithCore, AnEditedPortMovesTheRunningApi) {
     const QString status = QStringLiteral("http://127.0.0.1:%1/api/port_status?t=2");
     ASSERT_TRUE(curl(status.arg(oldPort)).reached);
-    const qint64 newPort = lists::testing::freePortRange(1);
+    const qint64 newPort = test::findFreePortRange(1);
     ASSERT_NE(newPort, 0);
 
     APIConfigViewModel model;

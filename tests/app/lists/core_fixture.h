@@ -6,32 +6,15 @@
 
 #include "list_fixture.h"
 
+#include "support/free_ports.h"
+
 #include "app_setting.h"
 #include "tcp_socket_server.h"
 #include "zantaro_core.h"
 
 #include <QProcess>
-#include <QTcpServer>
 
 namespace zantaro::lists::testing {
-
-// `count` consecutive ports that nothing listens on now.
-inline qint64 freePortRange(int count) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) continue;
-        const qint64 first = probe.serverPort();
-        probe.close();
-        if (first + count > 65535) continue;
-        bool free = true;
-        for (int i = 0; i < count && free; ++i) {
-            QTcpServer other;
-            free = other.listen(QHostAddress::LocalHost, static_cast<quint16>(first + i));
-        }
-        if (free) return first;
-    }
-    return 0;
-}
 
 // What curl fetches through the SOCKS5 proxy on `port`.
 inline QByteArray fetchThroughProxy(qint64 port, const QString& url) {
@@ -47,11 +30,11 @@ class ListWithCore : public ListTest {
 protected:
     void SetUp() override {
         ListTest::SetUp();
-        start = freePortRange(3);
+        start = test::findFreePortRange(3);
         ASSERT_NE(start, 0);
         shell::settings::write(shell::settings::startPort, start);
         shell::settings::write(shell::settings::limitPort, 3);
-        shell::settings::write(shell::settings::httpPort, freePortRange(1));
+        shell::settings::write(shell::settings::httpPort, test::findFreePortRange(1));
         saveDemoSignIn();
 
         server.setDelegate(&handler);

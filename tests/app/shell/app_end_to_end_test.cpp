@@ -10,6 +10,7 @@
 #include "settings.h"
 
 #include "support/file_mode.h"
+#include "support/free_ports.h"
 #include "support/temp_dir.h"
 #include "testbed/destinations/destinations.h"
 #include "testbed/testbed.h"
@@ -25,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,19 +61,6 @@ bool canBind(uint16_t port) {
 
 bool accepts(uint16_t port) {
     return onLoopback(port, ::connect);
-}
-
-// `count` consecutive free ports, found at run time (tests run side by side).
-uint16_t freePortRange(int count) {
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> start(20000, 59000);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const auto first = static_cast<uint16_t>(start(random));
-        bool free = true;
-        for (int i = 0; i < count && free; ++i) free = canBind(static_cast<uint16_t>(first + i));
-        if (free) return first;
-    }
-    return 0;
 }
 
 std::string readText(const std::filesystem::path& path) {
@@ -140,12 +127,12 @@ protected:
     // The signed-in account and one forward on the range's second port, as
     // an earlier run left them; that port.
     uint16_t saveEarlierRun() {
-        const uint16_t start = freePortRange(3);
+        const auto start = static_cast<uint16_t>(test::findFreePortRange(3));
         if (start == 0) return 0;
         const uint16_t port = start + 1;
         settings::write(settings::startPort, start);
         settings::write(settings::limitPort, 3);
-        settings::write(settings::httpPort, freePortRange(1));
+        settings::write(settings::httpPort, test::findFreePortRange(1));
         const auto& demo = testbed.demoAccount();
         service::TokenRecords::setTokenRecord(QString::fromLatin1(settings::refreshTokenKey),
                                               models::AuthTokenDetail{std::nullopt, demo.refreshToken});
