@@ -47,6 +47,9 @@ protected:
     void TearDown() override {
         // Nothing queued may run into the next test's fake core.
         shell::waitForCoreOrder();
+        // A test that stopped early leaves requests whose completions point
+        // into this fixture.
+        shell::SZantaroState::shared().resetForTesting();
         service::TokenRecords::waitForSaves();
         service::APIServiceManager::shared().setSession(nullptr);
         testbed.stop();

@@ -373,8 +373,11 @@ TEST_F(PortStateTest, RefusedTokensAreRenewedAndTheForwardIsSentAgain) {
     // The new tokens went to the core first.
     const auto tokens = FakeCore::instance().callsTo("SetAPIToken");
     ASSERT_EQ(tokens.size(), 1u);
+    ASSERT_FALSE(tokens[0].texts.empty());
+    const auto renewed = AppDataManager::shared().accessToken();
+    ASSERT_TRUE(renewed) << "the renewal signed the account out";
     EXPECT_NE(tokens[0].texts[0].text, testbed.demoAccount().accessToken);
-    EXPECT_EQ(tokens[0].texts[0].text, AppDataManager::shared().accessToken()->token);
+    EXPECT_EQ(tokens[0].texts[0].text, renewed->token);
 
     update("P8", 60008);
     ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));

@@ -1,4 +1,6 @@
-// Runs the Qt event loop until a condition holds or time runs out.
+// Runs the Qt event loop until a condition holds or time runs out. The time
+// is generous: a loaded machine may take seconds where a quiet one takes
+// milliseconds, and a condition that holds ends the wait at once.
 #pragma once
 
 #include <QCoreApplication>
@@ -10,7 +12,7 @@
 namespace zantaro::test {
 
 template <typename Condition>
-bool waitUntil(Condition&& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+bool waitUntil(Condition&& condition, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     QDeadlineTimer deadline(timeout);
     while (!condition()) {
         if (deadline.hasExpired()) return false;
