@@ -68,7 +68,7 @@ TEST_F(DataStoreTest, ThePushOfASignInHandsTheTokensOverThenRestoresAndStartsThe
     saveDemoSignIn();
     data.pushAuthToCore();
     waitForCoreOrder();
-    EXPECT_EQ(coreCallsWithout({}),
+    ASSERT_EQ(coreCallsWithout({}),
               (std::vector<std::string>{"SetAPIHostURL", "SetAPIToken", "RestoreData", "StartHTTP"}));
     const auto calls = FakeCore::instance().calls();
     EXPECT_EQ(calls[0].texts[0].text, testbed.restBaseUrl());
