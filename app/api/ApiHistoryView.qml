@@ -79,6 +79,8 @@ Rectangle {
     Rectangle {
         objectName: "detailBackdrop"
         anchors.fill: parent
+        // Square corners would show past the sheet's round ones.
+        radius: sheet.radius
         visible: sheet.viewModel.isShowDetail
         color: ColorAsset.bgBlurColor
         MouseArea {
@@ -99,6 +101,7 @@ Rectangle {
     Rectangle {
         objectName: "clearBackdrop"
         anchors.fill: parent
+        radius: sheet.radius
         visible: sheet.state === "confirmClear"
         color: ColorAsset.bgBlurColor
         MouseArea { anchors.fill: parent }

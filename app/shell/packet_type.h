@@ -1,5 +1,8 @@
-// The type byte of an app-channel packet.
+// The type byte of an app-channel packet: the codec's own enum, which the
+// core writes with, so both ends name each packet alike.
 #pragma once
+
+#include "zantaro/channel_frame.h"
 
 #include <QMetaType>
 
@@ -8,22 +11,11 @@
 
 namespace zantaro::shell {
 
-enum class PacketType : uint8_t {
-    auth = 1,
-    logout = 2,
-    update = 3,
-    createListCompleted = 4,
-    restoreCompleted = 5,
-    portOnlineUpdate = 6,
-    updateSetting = 7,
-    httpStartError = 101,
-    proxyError = 102,
-    log = 103,
-};
+using PacketType = zantaro::channel::PacketType;
 
 // Nothing for a byte that names no packet type.
 std::optional<PacketType> packetTypeFromByte(uint8_t byte);
 
 }  // namespace zantaro::shell
 
-Q_DECLARE_METATYPE(zantaro::shell::PacketType)
+Q_DECLARE_METATYPE(zantaro::channel::PacketType)

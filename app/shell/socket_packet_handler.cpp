@@ -80,17 +80,17 @@ void SocketPacketHandler::didAuthenticate(qintptr) {
 }
 
 void SocketPacketHandler::handlePacket(const QByteArray& payload, PacketType type) {
-    if (type == PacketType::restoreCompleted) {
+    if (type == PacketType::RestoreCompleted) {
         restoreCompleted();
         return;
     }
     const auto text = utf8Text(payload);
     switch (type) {
-        case PacketType::createListCompleted:
+        case PacketType::CreateListCompleted:
             // The list request ends even when its key does not decode.
             createListCompleted(text.value_or(QString()));
             return;
-        case PacketType::httpStartError:
+        case PacketType::HttpStartError:
             showToast(L10n::Global::errorOccurredApiPort(), AppAlertType::Error);
             return;
         default:
@@ -98,19 +98,19 @@ void SocketPacketHandler::handlePacket(const QByteArray& payload, PacketType typ
     }
     if (!text) return;
     switch (type) {
-        case PacketType::update:
+        case PacketType::Update:
             update(*text);
             return;
-        case PacketType::portOnlineUpdate:
+        case PacketType::PortOnlineUpdate:
             portOnlineUpdate(*text);
             return;
-        case PacketType::updateSetting:
+        case PacketType::UpdateSetting:
             updateSetting(*text);
             return;
-        case PacketType::proxyError:
+        case PacketType::ProxyError:
             proxyError(*text);
             return;
-        case PacketType::log:
+        case PacketType::Log:
             log(*text);
             return;
         default:
@@ -126,15 +126,15 @@ void SocketPacketHandler::update(const QString& text) {
     if (!record) return;
     console::printLine(QStringLiteral("Rev Update ID: ") + QString::fromStdString(model->proxyId.value_or("")));
     AppEvents::shared().postLater(notification::portStateUpdate,
-                                  portStateInfo(PacketType::update, QVariant::fromValue(*record)));
+                                  portStateInfo(PacketType::Update, QVariant::fromValue(*record)));
 }
 
 void SocketPacketHandler::createListCompleted(const QString& text) {
-    AppEvents::shared().post(notification::portStateUpdate, portStateInfo(PacketType::createListCompleted, text));
+    AppEvents::shared().post(notification::portStateUpdate, portStateInfo(PacketType::CreateListCompleted, text));
 }
 
 void SocketPacketHandler::restoreCompleted() {
-    AppEvents::shared().postLater(notification::portStateUpdate, portStateInfo(PacketType::restoreCompleted, {}));
+    AppEvents::shared().postLater(notification::portStateUpdate, portStateInfo(PacketType::RestoreCompleted, {}));
     // Never here on the interface thread: starting the API may first stop a
     // running one, which waits up to the core's stop deadline.
     if (startLocalApi_) startLocalApi_();
@@ -154,7 +154,7 @@ void SocketPacketHandler::portOnlineUpdate(const QString& text) {
         }
     }
     AppEvents::shared().postLater(notification::portStateUpdate,
-                                  portStateInfo(PacketType::portOnlineUpdate, QVariant::fromValue(record)));
+                                  portStateInfo(PacketType::PortOnlineUpdate, QVariant::fromValue(record)));
 }
 
 void SocketPacketHandler::updateSetting(const QString& text) {
@@ -169,7 +169,7 @@ void SocketPacketHandler::proxyError(const QString& text) {
     const auto error = models::ProxyError::fromPacketText(text.toStdString());
     if (!error) return;
     AppEvents::shared().post(notification::portStateUpdate,
-                             portStateInfo(PacketType::proxyError, QVariant::fromValue(*error)));
+                             portStateInfo(PacketType::ProxyError, QVariant::fromValue(*error)));
 }
 
 void SocketPacketHandler::log(const QString& text) {

@@ -180,11 +180,11 @@ void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
     }
     const QVariant typeValue = info.value(QString::fromLatin1(notification::key::type));
     const auto* type = variantAs<PacketType>(typeValue);
-    if (type && *type == PacketType::createListCompleted) {
+    if (type && *type == PacketType::CreateListCompleted) {
         if (const auto* key = variantAs<QString>(msg)) tasks_.listCompleted(*key);
         return;
     }
-    if (type && *type == PacketType::restoreCompleted) {
+    if (type && *type == PacketType::RestoreCompleted) {
         checkPorts();
         return;
     }

@@ -124,7 +124,7 @@ void TcpSocketServer::handleFrame(Connection* connection, const channel::Frame& 
 
     const bool fromClient = connection == clientSocket_;
     switch (*type) {
-        case PacketType::auth: {
+        case PacketType::Auth: {
             if (fromClient) return;  // the core proves itself once
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString token = decoder.decode(payload);
@@ -132,7 +132,7 @@ void TcpSocketServer::handleFrame(Connection* connection, const channel::Frame& 
             authenticate(connection, token);
             return;
         }
-        case PacketType::logout:
+        case PacketType::Logout:
             // Only the core may end the channel.
             if (!fromClient) return;
             if (tempConnection_) close(tempConnection_, nullptr);

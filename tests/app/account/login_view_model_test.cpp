@@ -3,6 +3,7 @@
 // and in which order, and how each failure ends.
 #include "account_fixture.h"
 
+#include "cache_config.h"
 #include "google_sign_in_settings.h"
 #include "settings_keys.h"
 #include "settings_store.h"
@@ -70,9 +71,10 @@ TEST_F(SignIn, ASuccessStoresHandsOverFetchesAnnouncesThenCompletesOnce) {
     }));
 
     // Neither the password nor a token reaches the console.
+    const auto refreshToken = shell::AppDataManager::shared().refreshToken()->token;
+    const QStringList secrets{demoPassword(), QString::fromStdString(token), QString::fromStdString(refreshToken)};
     for (const auto& line : outputLines() + systemLogLines()) {
-        EXPECT_FALSE(line.contains(demoPassword())) << line.toStdString();
-        EXPECT_FALSE(line.contains(QString::fromStdString(token))) << line.toStdString();
+        for (const auto& secret : secrets) EXPECT_FALSE(line.contains(secret)) << line.toStdString();
     }
 
     // The tokens live in the secrets store, never in the settings file.
@@ -80,7 +82,8 @@ TEST_F(SignIn, ASuccessStoresHandsOverFetchesAnnouncesThenCompletesOnce) {
     ASSERT_TRUE(shell::AppDataManager::loadSavedTokens(QString::fromLatin1(shell::settings::accessTokenKey)));
     QFile settingsFile(shell::settings::filePath());
     if (settingsFile.open(QIODevice::ReadOnly)) {
-        EXPECT_FALSE(settingsFile.readAll().contains(QByteArray::fromStdString(token)));
+        const QByteArray stored = settingsFile.readAll();
+        for (const auto& secret : secrets) EXPECT_FALSE(stored.contains(secret.toUtf8())) << secret.toStdString();
     }
 }
 
@@ -130,6 +133,12 @@ TEST_F(SignIn, AReplyWithoutTokensSignsNobodyIn) {
     EXPECT_EQ(model->errorMessage(), account::LoginViewModel::noTokensMessage());
     EXPECT_FALSE(shell::AppDataManager::shared().accessToken());
     EXPECT_FALSE(shell::AppDataManager::shared().user());
+    // Nor the account the reply named, in memory or in its saved file.
+    const auto named = [](const std::optional<models::AuthUser>& user) {
+        return user && user->email == std::optional<std::string>("someone@example.com");
+    };
+    EXPECT_FALSE(named(shell::AppDataManager::shared().userInfo));
+    EXPECT_FALSE(named(service::CacheConfig::loadValue<models::AuthUser>(QString::fromLatin1(shell::settings::userDataFile))));
     EXPECT_EQ(callCount("SetAPIToken"), 0u);
     EXPECT_EQ(logins(), 0u);
     EXPECT_EQ(completions, 0);

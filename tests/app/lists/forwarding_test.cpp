@@ -125,7 +125,7 @@ TEST_F(Forwarding, AFailedForwardShowsItsErrorAfterATenthAndRecordsNothing) {
     saveDemoSignIn();
     today.onSelectContentMenu(portEntry(60000), row);
     ASSERT_TRUE(test::waitUntil([&] { return callCount("CreateLocalHost") == 1; }));
-    packet(shell::PacketType::proxyError, "P1:60000:proxy offline");
+    packet(shell::PacketType::ProxyError, "P1:60000:proxy offline");
     ASSERT_TRUE(tasksDone());
     clock.advanceMs(99);
     EXPECT_TRUE(overlay());
@@ -172,7 +172,7 @@ TEST_F(Forwarding, ForwardAllRunsTheListBatchWithItsModeAndDelays) {
         EXPECT_EQ(call.texts[6].text, "3");
         EXPECT_EQ(call.numbers, (std::vector<int64_t>{5, c.mode}));
 
-        packet(shell::PacketType::createListCompleted, QByteArray::fromStdString(call.texts[0].text));
+        packet(shell::PacketType::CreateListCompleted, QByteArray::fromStdString(call.texts[0].text));
         ASSERT_TRUE(tasksDone());
         clock.advanceMs(499);
         EXPECT_TRUE(overlay());
@@ -187,7 +187,7 @@ TEST_F(Forwarding, AFailedBatchShowsTheErrorAfterATenth) {
     FakeCore::instance().setResult("CreateListLocalHostV2", 0);  // bound nothing
     today.forwardAllPorts();
     ASSERT_TRUE(test::waitUntil([&] { return callCount("CreateListLocalHostV2") == 1; }));
-    packet(shell::PacketType::createListCompleted,
+    packet(shell::PacketType::CreateListCompleted,
            QByteArray::fromStdString(FakeCore::instance().callsTo("CreateListLocalHostV2")[0].texts[0].text));
     ASSERT_TRUE(tasksDone());
     EXPECT_TRUE(overlay());

@@ -33,7 +33,7 @@ protected:
         shell::SocketPacketHandler::shared().handlePacket(payload, type);
     }
     static void portBound(const QString& proxyId, int64_t port) {
-        packet(shell::PacketType::update,
+        packet(shell::PacketType::Update,
                QStringLiteral(R"({"proxy_id":"%1","index":%2,"address":"127.0.0.1:%2"})").arg(proxyId).arg(port).toUtf8());
     }
 

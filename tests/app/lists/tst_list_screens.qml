@@ -181,6 +181,21 @@ Item {
             list.loadingChanged.disconnect(watch)
         }
 
+        // The Proxy list waits 20 s for a page; then the logo's time-out
+        // ends the loading state, the overlay with it.
+        function test_theProxyListsLogoTimeOutEndsItsLoading() {
+            show("proxyList", [{ id: "a", ip: "10.0.0.1" }], { screenKind: ListScreenController.ProxyList })
+            const logo = findNamed(screen, "listLoadingLogo")
+            compare(logo.timmerTimeOut.duration, 20)
+            // No turn of the event loop until the checks: the reply cannot come between.
+            list.fetchList()
+            verify(list.isLoading && list.showLoadingView)
+            verify(logo.timmerTimeOut.armed, "the time-out counts while the page loads")
+            logo.timeOut()
+            verify(!list.isLoading, "still loading after the time-out")
+            verify(!list.showLoadingView, "the overlay stays after the time-out")
+        }
+
         function test_aRightClickOpensThePortMenuAtThePointer() {
             show("proxyList", [{ id: "a", ip: "10.0.0.1" }, { id: "b", ip: "10.0.0.2" }], {})
             const target = row(1)

@@ -183,7 +183,7 @@ TEST_F(DataStoreTest, ARestoreCompletionStartsTheLocalApiInCoreOrderOnTheSavedPo
         // holds the start too, and the window with it never.
         FakeCore::instance().holdCheckFreePort(true);
         runInCoreOrder([] { SZantaroCore::shared().checkFreePort(60000); });
-        SocketPacketHandler::shared().handlePacket({}, PacketType::restoreCompleted);
+        SocketPacketHandler::shared().handlePacket({}, PacketType::RestoreCompleted);
         test::spin(50ms);
         EXPECT_TRUE(FakeCore::instance().callsTo("StartHTTP").empty());
         FakeCore::instance().holdCheckFreePort(false);
@@ -206,9 +206,9 @@ TEST_F(DataStoreTest, ASignOutRacingARestoreCompletionLeavesTheLocalApiStopped) 
         FakeCore::instance().reset();
         FakeCore::instance().holdCheckFreePort(true);
         runInCoreOrder([] { SZantaroCore::shared().checkFreePort(60000); });
-        if (completionFirst) SocketPacketHandler::shared().handlePacket({}, PacketType::restoreCompleted);
+        if (completionFirst) SocketPacketHandler::shared().handlePacket({}, PacketType::RestoreCompleted);
         data.logout();
-        if (!completionFirst) SocketPacketHandler::shared().handlePacket({}, PacketType::restoreCompleted);
+        if (!completionFirst) SocketPacketHandler::shared().handlePacket({}, PacketType::RestoreCompleted);
         FakeCore::instance().holdCheckFreePort(false);
         waitForCoreOrder();
         // Whatever the order, the last word is the sign-out's: no token in

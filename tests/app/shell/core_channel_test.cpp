@@ -96,22 +96,22 @@ TEST_F(CoreChannelTest, TheRealCoreIsAcceptedAndEachPacketBecomesItsEvent) {
         return QVariantMap();
     };
 
-    const auto update = ofType(PacketType::update).value(notification::key::msg).value<models::PortStateUpdateObject>();
+    const auto update = ofType(PacketType::Update).value(notification::key::msg).value<models::PortStateUpdateObject>();
     EXPECT_EQ(update.index, 60001);
     EXPECT_EQ(update.proxyId, "p-42");
     EXPECT_EQ(update.localAddress, "127.0.0.1:60001");
     EXPECT_EQ(update.originId, "o-7");
     EXPECT_EQ(update.plan, "static");
 
-    EXPECT_EQ(ofType(PacketType::createListCompleted).value(notification::key::msg).toString(),
+    EXPECT_EQ(ofType(PacketType::CreateListCompleted).value(notification::key::msg).toString(),
               QStringLiteral("list-1"));
-    EXPECT_FALSE(ofType(PacketType::restoreCompleted).contains(notification::key::msg));
+    EXPECT_FALSE(ofType(PacketType::RestoreCompleted).contains(notification::key::msg));
 
     const auto online =
-        ofType(PacketType::portOnlineUpdate).value(notification::key::msg).value<models::PortOnLineUpdateObject>();
+        ofType(PacketType::PortOnlineUpdate).value(notification::key::msg).value<models::PortOnLineUpdateObject>();
     EXPECT_EQ(online.port, 60001);
 
-    const auto error = ofType(PacketType::proxyError).value(notification::key::msg).value<models::ProxyError>();
+    const auto error = ofType(PacketType::ProxyError).value(notification::key::msg).value<models::ProxyError>();
     EXPECT_EQ(error.index, 60002);
     EXPECT_EQ(error.id, "list-1");
     EXPECT_EQ(error.message, "bind_port_error@address in use");

@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(DispatchTest, AnUpdateBecomesAUsedPortAfterTheHandlerReturned) {
-    handle(PacketType::update,
+    handle(PacketType::Update,
            R"({"proxy_id":"p-42","plan":"static","country_code":"US","username":"u","password":"pw",)"
            R"("address":"127.0.0.1:60001","proxy_url":"socks5://1.2.3.4:1080","binding_type":"quic",)"
            R"("index":60001,"client_country_code":"DE","is_online":true,"city":"NYC","public_ip":"1.2.3.4",)"
@@ -45,7 +45,7 @@ TEST_F(DispatchTest, AnUpdateBecomesAUsedPortAfterTheHandlerReturned) {
 
     const auto posts = portUpdatesAfterLoop();
     ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::update);
+    EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::Update);
     const auto record = posts[0].value(notification::key::msg).value<PortStateUpdateObject>();
     EXPECT_EQ(record.index, 60001);
     EXPECT_EQ(record.state, models::PortState::used);
@@ -57,7 +57,7 @@ TEST_F(DispatchTest, AnUpdateBecomesAUsedPortAfterTheHandlerReturned) {
 }
 
 TEST_F(DispatchTest, AnUpdateWithoutProxyIdOrAddressPostsEmptyTexts) {
-    handle(PacketType::update, R"({"index":60003})");
+    handle(PacketType::Update, R"({"index":60003})");
     const auto posts = portUpdatesAfterLoop();
     ASSERT_EQ(posts.size(), 1u);
     const auto record = posts[0].value(notification::key::msg).value<PortStateUpdateObject>();
@@ -72,18 +72,18 @@ TEST_F(DispatchTest, AnUpdateWithoutProxyIdOrAddressPostsEmptyTexts) {
 TEST_F(DispatchTest, UpdatesThatAreNoRecordWithAPortPostNothing) {
     for (const char* payload : {R"([{"index":60001}])", R"({"proxy_id":"p-1"})", R"({"index":"60001"})", "null", "",
                                 "not json", R"({"index":60001,"proxy_id":7})", "\xFF\xFE"}) {
-        handle(PacketType::update, payload);
+        handle(PacketType::Update, payload);
     }
     EXPECT_TRUE(portUpdatesAfterLoop().empty());
     EXPECT_TRUE(outputLines().isEmpty());
 }
 
 TEST_F(DispatchTest, AListCompletionIsPostedAtOnce) {
-    handle(PacketType::createListCompleted, "key-9");
-    handle(PacketType::createListCompleted, "\xC3\x28");
+    handle(PacketType::CreateListCompleted, "key-9");
+    handle(PacketType::CreateListCompleted, "\xC3\x28");
     const auto posts = events.named(notification::portStateUpdate);
     ASSERT_EQ(posts.size(), 2u);
-    EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::createListCompleted);
+    EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::CreateListCompleted);
     EXPECT_EQ(posts[0].value(notification::key::msg).toString(), QStringLiteral("key-9"));
     // A key that does not decode still ends its request.
     EXPECT_EQ(posts[1].value(notification::key::msg).toString(), QString());
@@ -92,7 +92,7 @@ TEST_F(DispatchTest, AListCompletionIsPostedAtOnce) {
 TEST_F(DispatchTest, ARestoreAsksForTheLocalApiAndTellsTheScreensAfterwards) {
     int starts = 0;
     handler.setRestoreCompletion([&] { ++starts; });
-    handle(PacketType::restoreCompleted, {});
+    handle(PacketType::RestoreCompleted, {});
     EXPECT_EQ(starts, 1);
     // The handler itself calls nothing of the core on the interface thread.
     EXPECT_TRUE(FakeCore::instance().callsTo("StartHTTP").empty());
@@ -100,7 +100,7 @@ TEST_F(DispatchTest, ARestoreAsksForTheLocalApiAndTellsTheScreensAfterwards) {
 
     const auto posts = portUpdatesAfterLoop();
     ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::restoreCompleted);
+    EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::RestoreCompleted);
     EXPECT_FALSE(posts[0].contains(notification::key::msg));
 }
 
@@ -114,10 +114,10 @@ TEST_F(DispatchTest, APortOnlineUpdateIsReadAsTheCoreWritesIt) {
     };
     for (const Case& c : {Case{"60001", 60001, true}, Case{"60002", 60002, false}, Case{"60009", 60009, false}}) {
         events.events.clear();
-        handle(PacketType::portOnlineUpdate, c.payload);
+        handle(PacketType::PortOnlineUpdate, c.payload);
         const auto posts = portUpdatesAfterLoop();
         ASSERT_EQ(posts.size(), 1u) << c.payload;
-        EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::portOnlineUpdate);
+        EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::PortOnlineUpdate);
         const auto record = posts[0].value(notification::key::msg).value<PortOnLineUpdateObject>();
         EXPECT_EQ(record.port, c.port);
         EXPECT_EQ(record.isOnline, c.online) << c.payload;
@@ -126,7 +126,7 @@ TEST_F(DispatchTest, APortOnlineUpdateIsReadAsTheCoreWritesIt) {
 
 TEST_F(DispatchTest, APortOnlineUpdateWithoutAForwardListIsOffline) {
     FakeCore::instance().setForwardList("null");
-    handle(PacketType::portOnlineUpdate, "60001");
+    handle(PacketType::PortOnlineUpdate, "60001");
     const auto posts = portUpdatesAfterLoop();
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_FALSE(posts[0].value(notification::key::msg).value<PortOnLineUpdateObject>().isOnline);
@@ -134,7 +134,7 @@ TEST_F(DispatchTest, APortOnlineUpdateWithoutAForwardListIsOffline) {
 
 TEST_F(DispatchTest, PortOnlineUpdatesThatAreNoPortPostNothing) {
     for (const char* payload : {"", "abc", "60001x", " 60001", R"({"port":60001,"is_online":true})", "6.5"}) {
-        handle(PacketType::portOnlineUpdate, payload);
+        handle(PacketType::PortOnlineUpdate, payload);
     }
     EXPECT_TRUE(portUpdatesAfterLoop().empty());
     EXPECT_TRUE(FakeCore::instance().callsTo("GetListForward").empty());
@@ -149,7 +149,7 @@ TEST_F(DispatchTest, APortRangeChangeIsStoredAndPostedWithoutInformation) {
     for (const Case& c : {Case{"61000:50", 61000, 50}, Case{"abc:50", 60000, 50}, Case{"+30000:-3", 30000, -3},
                           Case{"30000: 5", 30000, 20}, Case{"99999999999999999999:7", 60000, 7}}) {
         events.events.clear();
-        handle(PacketType::updateSetting, c.payload);
+        handle(PacketType::UpdateSetting, c.payload);
         EXPECT_EQ(settings::read(settings::startPort), c.start) << c.payload;
         EXPECT_EQ(settings::read(settings::limitPort), c.count) << c.payload;
         const auto posts = events.named(notification::portStateUpdate);
@@ -161,14 +161,14 @@ TEST_F(DispatchTest, APortRangeChangeIsStoredAndPostedWithoutInformation) {
 TEST_F(DispatchTest, APortRangeWithoutExactlyTwoPartsChangesNothing) {
     settings::write(settings::startPort, 61000);
     settings::write(settings::limitPort, 30);
-    for (const char* payload : {"61000", "1:2:3", "", "\xFF:1"}) handle(PacketType::updateSetting, payload);
+    for (const char* payload : {"61000", "1:2:3", "", "\xFF:1"}) handle(PacketType::UpdateSetting, payload);
     EXPECT_EQ(settings::read(settings::startPort), 61000);
     EXPECT_EQ(settings::read(settings::limitPort), 30);
     EXPECT_TRUE(events.named(notification::portStateUpdate).empty());
 }
 
 TEST_F(DispatchTest, AnApiStartErrorShowsTheErrorToastOnly) {
-    handle(PacketType::httpStartError, "HTTP Start error: address in use");
+    handle(PacketType::HttpStartError, "HTTP Start error: address in use");
     const auto toasts = events.named(notification::needShowAlert);
     ASSERT_EQ(toasts.size(), 1u);
     const auto toast = toasts[0].value(notification::key::msg).value<ToashMessage>();
@@ -198,10 +198,10 @@ TEST_F(DispatchTest, ProxyErrorsAreSplitIntoKeyPortAndMessage) {
     };
     for (const auto& c : cases) {
         events.events.clear();
-        handle(PacketType::proxyError, c.payload);
+        handle(PacketType::ProxyError, c.payload);
         const auto posts = events.named(notification::portStateUpdate);
         ASSERT_EQ(posts.size(), 1u) << c.payload;
-        EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::proxyError);
+        EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::ProxyError);
         const auto error = posts[0].value(notification::key::msg).value<ProxyError>();
         EXPECT_EQ(error.index, c.index) << c.payload;
         EXPECT_EQ(error.id, c.id) << c.payload;
@@ -210,21 +210,21 @@ TEST_F(DispatchTest, ProxyErrorsAreSplitIntoKeyPortAndMessage) {
 }
 
 TEST_F(DispatchTest, AProxyErrorWithoutAColonPostsNothing) {
-    handle(PacketType::proxyError, "no colon at all");
-    handle(PacketType::proxyError, "\xFF:x");
+    handle(PacketType::ProxyError, "no colon at all");
+    handle(PacketType::ProxyError, "\xFF:x");
     EXPECT_TRUE(portUpdatesAfterLoop().empty());
 }
 
 TEST_F(DispatchTest, ALogLineIsPrintedAndSentToTheSystemLog) {
-    handle(PacketType::log, "[Core] RequestListProxy error: timeout");
+    handle(PacketType::Log, "[Core] RequestListProxy error: timeout");
     EXPECT_EQ(outputLines(), QStringList{QStringLiteral("[Core] RequestListProxy error: timeout")});
     EXPECT_EQ(systemLogLines(), QStringList{QStringLiteral("[Core] RequestListProxy error: timeout")});
     EXPECT_TRUE(portUpdatesAfterLoop().empty());
 }
 
 TEST_F(DispatchTest, AuthAndLogoutPacketsChangeNothing) {
-    handle(PacketType::auth, "token");
-    handle(PacketType::logout, {});
+    handle(PacketType::Auth, "token");
+    handle(PacketType::Logout, {});
     test::spin(std::chrono::milliseconds(20));
     EXPECT_TRUE(events.events.empty());
     EXPECT_TRUE(FakeCore::instance().calls().empty());

@@ -43,7 +43,7 @@ protected:
         SocketPacketHandler::shared().handlePacket(payload, type);
     }
     void update(const char* proxyId, int64_t port) {
-        packet(PacketType::update, QStringLiteral(R"({"proxy_id":"%1","index":%2,"address":":%2"})")
+        packet(PacketType::Update, QStringLiteral(R"({"proxy_id":"%1","index":%2,"address":":%2"})")
                                        .arg(QString::fromLatin1(proxyId))
                                        .arg(port)
                                        .toUtf8());
@@ -139,7 +139,7 @@ TEST_F(PortStateTest, UpdatesChangeOnlyPortsOfTheRangeAndAnEmptyNotificationChan
 }
 
 TEST_F(PortStateTest, ARestoreOrABooleanMessageRebuildsTheTable) {
-    packet(PacketType::restoreCompleted, {});
+    packet(PacketType::RestoreCompleted, {});
     ASSERT_TRUE(waitUntil([&] { return state.portStates().size() == 20u; }));
     const size_t probes = callCount("IsIntanceRuning");
     AppEvents::shared().post(QString::fromLatin1(notification::portStateUpdate),
@@ -187,7 +187,7 @@ TEST_F(PortStateTest, ABindErrorCompletesWithTheCoreMessageAndRebuildsTheTable) 
     rebuildAndWait();
     const size_t probes = callCount("IsIntanceRuning");
     state.forwardProxyToPort(60001, "P1", "US", "static", record());
-    packet(PacketType::proxyError, "P1:60001:bind_port_error@address in use");
+    packet(PacketType::ProxyError, "P1:60001:bind_port_error@address in use");
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_EQ(completions[0].error, QStringLiteral("bind_port_error@address in use"));
     EXPECT_EQ(completions[0].value, QStringLiteral("127.0.0.1:60001"));
@@ -271,8 +271,8 @@ TEST_F(PortStateTest, AListForwardCompletesWhenTheCoreEndsItAndFailsWhenItBoundN
             }
             return false;
         }));
-        packet(PacketType::proxyError, (key + QStringLiteral(":60001:bind_port_error@busy")).toUtf8());
-        packet(PacketType::createListCompleted, key.toUtf8());
+        packet(PacketType::ProxyError, (key + QStringLiteral(":60001:bind_port_error@busy")).toUtf8());
+        packet(PacketType::CreateListCompleted, key.toUtf8());
         ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
         ASSERT_EQ(completions.size(), 1u);
         EXPECT_EQ(completions[0].value, key);
@@ -290,7 +290,7 @@ TEST_F(PortStateTest, TheProxyListsForwardAllUsesTheFirstListCall) {
     FakeCore::instance().setResult("CreateListLocalHost", 1);
     state.registerCreateTask("K", "DE", "Berlin", "", "", "", "static", 3, record());
     ASSERT_TRUE(waitUntil([&] { return callCount("CreateListLocalHost") == 1; }));
-    packet(PacketType::createListCompleted, "K");
+    packet(PacketType::CreateListCompleted, "K");
     ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
     EXPECT_EQ(completions[0].error, std::nullopt);
     EXPECT_EQ(FakeCore::instance().callsTo("CreateListLocalHost")[0].texts[2].text, "Berlin");
@@ -366,7 +366,7 @@ TEST_F(PortStateTest, RefusedTokensAreRenewedAndTheForwardIsSentAgain) {
     state.forwardProxyToPort(60008, "P8", "US", "static", record());
     ASSERT_TRUE(waitUntil([&] { return callCount("CreateLocalHost") == 1; }));
 
-    packet(PacketType::proxyError, "P8:req_proxy_config_error@status:401|message:Token expired");
+    packet(PacketType::ProxyError, "P8:req_proxy_config_error@status:401|message:Token expired");
     ASSERT_TRUE(waitUntil([&] { return callCount("CreateLocalHost") == 2; }));
     EXPECT_TRUE(completions.empty());
     EXPECT_EQ(testbed.accounts().refreshCount(), refreshes + 1);

@@ -75,9 +75,9 @@ TEST_F(ListenerTest, TheRightTokenIsAcceptedAndLaterPacketsPassOn) {
     core.send(5, "");
     core.send(103, "a log line");
     ASSERT_TRUE(waitUntil([&] { return delegate.packets.size() == 3; }));
-    EXPECT_EQ(delegate.packets[0], std::make_pair(PacketType::update, QByteArray("{\"index\":60001}")));
-    EXPECT_EQ(delegate.packets[1], std::make_pair(PacketType::restoreCompleted, QByteArray()));
-    EXPECT_EQ(delegate.packets[2], std::make_pair(PacketType::log, QByteArray("a log line")));
+    EXPECT_EQ(delegate.packets[0], std::make_pair(PacketType::Update, QByteArray("{\"index\":60001}")));
+    EXPECT_EQ(delegate.packets[1], std::make_pair(PacketType::RestoreCompleted, QByteArray()));
+    EXPECT_EQ(delegate.packets[2], std::make_pair(PacketType::Log, QByteArray("a log line")));
     EXPECT_FALSE(core.closedByListener());
 }
 
@@ -244,7 +244,7 @@ TEST_F(ListenerTest, UnknownTypesAndInvalidTokensAreDropped) {
     core.send(200, "unknown type");
     core.send(6, "60001");
     ASSERT_TRUE(waitUntil([&] { return delegate.packets.size() == 1; }));
-    EXPECT_EQ(delegate.packets[0], std::make_pair(PacketType::portOnlineUpdate, QByteArray("60001")));
+    EXPECT_EQ(delegate.packets[0], std::make_pair(PacketType::PortOnlineUpdate, QByteArray("60001")));
     EXPECT_EQ(core.received(), kAccepted);
 }
 

@@ -2,11 +2,19 @@
 // archives, with a fake signature check and a fake updater.
 #include "download_process_view_model.h"
 
+#include "helper_hand_over.h"
+#include "scripted_helper_server.h"
 #include "update_fixture.h"
 
 #include "settings_store.h"
 
+#include "support/temp_dir.h"
+
 #include <QFileInfo>
+
+#include <algorithm>
+
+#include <unistd.h>
 
 namespace zantaro::test {
 namespace {
@@ -180,6 +188,39 @@ TEST_F(UpdateRoad, AnUpdaterThatIsNotReadyOrRefusesFailsTheUpdate) {
     EXPECT_EQ(failures(), 2u);
     EXPECT_EQ(handOver->installRequests.size(), 1);
     EXPECT_EQ(quits, 0);
+}
+
+// The real updater client, against an updater that is current but never
+// answers the install request: the request's time limit (shortened here)
+// ends the road in the failure popup instead of leaving "Installing" up.
+TEST_F(UpdateRoad, AnInstallRequestTheUpdaterNeverAnswersEndsInTheFailurePopup) {
+    using platform::helper::HelperRequest;
+    TempDir temp;
+    const auto folder = temp.path() / "install";
+    std::filesystem::create_directories(folder / "bin");
+    TempDir::write((folder / "bin/zantaro-updater").string(), "the updater of this folder\n");
+    const auto identity = update::bundledHelperIdentity(QString::fromStdString(folder.string()));
+    ScriptedHelperServer server(temp.file("updater.sock"));
+    ASSERT_TRUE(server.listening());
+    server.setScript([&](const HelperRequest& request) {
+        return request.kind == HelperRequest::Kind::GetVersion
+                   ? ScriptedHelperServer::version(identity.version.toStdString(), identity.digest.toStdString())
+                   : ScriptedHelperServer::silence();
+    });
+    update::HelperEndpoint endpoint{QString::fromStdString(server.path()), ::geteuid(), std::chrono::seconds(5),
+                                    std::chrono::milliseconds(300)};
+    UpdateServices::shared().handOver =
+        std::make_shared<update::HelperHandOver>(update::HelperInstallSettings{endpoint, QString::fromStdString(folder.string())});
+
+    DownloadProcessViewModel model;
+    runToEnd(model);
+    EXPECT_EQ(failures(), 1u);
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(model.installing());
+    const auto events = server.events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const std::string& event) { return event.rfind("installToPath ", 0) == 0; }),
+              1);
 }
 
 }  // namespace

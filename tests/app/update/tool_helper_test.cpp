@@ -219,6 +219,25 @@ TEST_F(ToolHelperTest, AFailedVersionCheckNeverCutsALaterInstallRequest) {
     }
 }
 
+// An install request that goes out while a version check still waits is
+// the one waited for from then on: the check's limit passing cuts nothing.
+TEST_F(ToolHelperTest, AnInstallRequestSentWhileACheckWaitsOutlivesTheChecksLimit) {
+    server.setScript([](const HelperRequest& request) {
+        if (request.kind == HelperRequest::Kind::GetVersion) return ScriptedHelperServer::silence();
+        Reply reply = ScriptedHelperServer::needExit();
+        reply.delayMs = 900;  // well past the version limit
+        return reply;
+    });
+    update::ToolHelper patient({QString::fromStdString(server.path()), ::geteuid(), 300ms, 30s}, &delegate);
+    delegate.helper = &patient;
+    patient.checkHelperVersion({QStringLiteral("1.0.0"), QString::fromStdString(Digest)}, [](bool) {});
+    patient.installToPath(QStringLiteral("/tmp/new"), QStringLiteral("/opt/zantaro"));
+    ASSERT_TRUE(waitUntil([&] { return delegate.needExits == 1 || !delegate.messages.isEmpty(); }, 10s));
+    EXPECT_EQ(delegate.needExits, 1);
+    EXPECT_TRUE(delegate.messages.isEmpty()) << delegate.messages.join(", ").toStdString();
+    delegate.helper = &helper;
+}
+
 // The hand-over installs the folder's own updater through the authoriser
 // when the one answering is not current, and fails when it cannot.
 class HandOverTest : public ToolHelperTest {
