@@ -81,11 +81,14 @@ void PlanCardModel::refresh() {
     service::APIServiceManager::shared()
         .request(service::APIService::getUserInfo())
         .map(service::decodeWith(models::decodeAuthUser))
-        .subscribe([self](service::Outcome<models::AuthUser> outcome) {
+        .subscribe([self, askedIn = data().session()](service::Outcome<models::AuthUser> outcome) {
             // A stored reply posts "onRefreshUserInfo", which ends the spinner.
-            if (outcome) return data().applyUserInfo(outcome);
-            shell::showToast(QStringLiteral("Could not refresh the remaining IPs: ") + service::describe(outcome.error()),
-                             kit::AppAlertType::Error);
+            if (data().applyUserInfo(outcome, askedIn)) return;
+            if (!outcome) {
+                shell::showToast(
+                    QStringLiteral("Could not refresh the remaining IPs: ") + service::describe(outcome.error()),
+                    kit::AppAlertType::Error);
+            }
             if (!self) return;
             self->refreshing_ = false;
             emit self->changed();

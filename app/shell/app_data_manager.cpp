@@ -196,18 +196,22 @@ void AppDataManager::requestUserInfo() {
     service::APIServiceManager::shared()
         .request(service::APIService::getUserInfo())
         .map(service::decodeWith(models::decodeAuthUser))
-        .subscribe([this](service::Outcome<models::AuthUser> outcome) { applyUserInfo(outcome); });
+        .subscribe([this, askedIn = session()](service::Outcome<models::AuthUser> outcome) {
+            applyUserInfo(outcome, askedIn);
+        });
 }
 
-void AppDataManager::applyUserInfo(const service::Outcome<models::AuthUser>& outcome) {
+bool AppDataManager::applyUserInfo(const service::Outcome<models::AuthUser>& outcome, uint64_t askedIn) {
     if (!outcome) {
         console::printLine(QStringLiteral("e: ") + service::describe(outcome.error()));
-        return;
+        return false;
     }
+    if (askedIn != session() || !accessToken()) return false;  // signed out since
     userInfo = *outcome;
     setUser(*outcome);
     applyPlans(*outcome);
     console::printLine(QStringLiteral("INFO: ") + asJson(*outcome));
+    return true;
 }
 
 void AppDataManager::applyPlans(const models::AuthUser& user) {
@@ -227,6 +231,7 @@ void AppDataManager::logout() {
         std::lock_guard lock(tokensMutex_);
         tokens_.clear();
     }
+    ++session_;
     userInfo.reset();
     user_.forget();
     listTodayProxyForward.clear();

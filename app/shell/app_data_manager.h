@@ -112,7 +112,11 @@ public:
 
     // --- the user
     void requestUserInfo();
-    void applyUserInfo(const service::Outcome<models::AuthUser>& outcome);
+    // Each sign-out starts a new session; a user-info reply is applied only
+    // in the session it was asked in, so a late reply never brings a signed-out
+    // account back. False when the reply was not applied.
+    uint64_t session() const { return session_.load(); }
+    bool applyUserInfo(const service::Outcome<models::AuthUser>& outcome, uint64_t askedIn);
     void applyPlans(const models::AuthUser& user);
 
     // Forgets both tokens and the user, then takes the tokens from the core,
@@ -129,6 +133,7 @@ private:
     service::TokenRecords tokens_;
     // Whether this sign-in has started the local services.
     std::atomic<bool> localServicesStarted_{false};
+    std::atomic<uint64_t> session_{0};
 
     SavedSnapshot<models::AuthUser> user_{settings::userDataFile};
     SavedSnapshot<models::PlanResult> planCache_{settings::planFile};

@@ -301,6 +301,24 @@ TEST_F(DataStoreTest, TheUserRecordComesFromTheServiceAndIsSaved) {
                             [](const QString& line) { return line.startsWith(QStringLiteral("INFO: ")); }));
 }
 
+// A reply that arrives after the sign-out belongs to the account that left.
+TEST_F(DataStoreTest, AUserRecordArrivingAfterTheSignOutIsDropped) {
+    saveDemoSignIn();
+    testbed::RestRule late;
+    late.path = "/shared/module_account/v1/getInfo";
+    late.kind = testbed::RestRule::Kind::Normal;
+    late.delay = 500ms;
+    testbed.faults().addRestRule(late);
+    data.requestUserInfo();
+    // Sent with the account's token; the service holds the reply back.
+    ASSERT_TRUE(waitUntil([&] { return !testbed.requestLog().forPath(late.path).empty(); }));
+    data.logout();
+    test::spin(1500ms);
+    EXPECT_FALSE(data.userInfo.has_value());
+    EXPECT_FALSE(service::CacheConfig::loadUser().has_value());
+    EXPECT_TRUE(outputLines().filter(QStringLiteral("INFO: ")).isEmpty());
+}
+
 TEST_F(DataStoreTest, TheVersionReplyIsCachedAndForgottenInItsFile) {
     models::AppVersionResult version;
     version.latestVersions = std::vector<models::VersionModel>{models::VersionModel{}};
