@@ -108,8 +108,14 @@ TEST_F(RelayTest, UpstreamThatFinishesFirstStillHearsTheClient) {
     EXPECT_EQ(doneCalls.load(), 1);
 }
 
-// On an error the other direction gets 50 ms to deliver what is on its way.
-TEST_F(RelayTest, AfterAnErrorTheOtherWayHasFiftyMillisecondsRealTime) {
+// On an error the other direction gets a grace (50 ms unless set) to deliver
+// what is on its way. The test stretches the grace to a second, so a loaded
+// machine cannot blur "within the grace" and "after it".
+TEST_F(RelayTest, AfterAnErrorTheOtherWayHasItsGraceToDeliverRealTime) {
+    EXPECT_EQ(Timeouts{}.relayEndWait, 50ms);
+    Timeouts timeouts;
+    timeouts.relayEndWait = 1s;
+    Timeouts::setForTesting(timeouts);
     auto client = makeSocketPair(strand, appIo);
     auto upstream = std::make_shared<test::MemoryStream>(strand);
     upstream->failWrites(asio::error::connection_reset);
@@ -120,8 +126,7 @@ TEST_F(RelayTest, AfterAnErrorTheOtherWayHasFiftyMillisecondsRealTime) {
     std::thread feeder([&] {
         std::this_thread::sleep_for(10ms);
         upstream->feed("early");
-        // Well past the grace period, so a loaded machine cannot blur the two.
-        std::this_thread::sleep_for(600ms);
+        std::this_thread::sleep_for(3s);
         upstream->feed("late");
     });
     EXPECT_EQ(readToEnd(client.app), "early");
@@ -132,8 +137,8 @@ TEST_F(RelayTest, AfterAnErrorTheOtherWayHasFiftyMillisecondsRealTime) {
     const auto end = relay.get();
     EXPECT_FALSE(end.readSide);
     EXPECT_EQ(end.error, asio::error::connection_reset);
-    EXPECT_GE(waited, 45ms);
-    EXPECT_LT(waited, 500ms);
+    EXPECT_GE(waited, 900ms);
+    EXPECT_LT(waited, 3s);
     EXPECT_GE(upstream->closeCount(), 1);
 }
 
