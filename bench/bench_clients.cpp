@@ -191,4 +191,33 @@ double concurrentFetch(const Route& bulk, int connections, size_t bytesEach) {
     return seconds;
 }
 
+std::vector<double> parallelDownloadBitsPerSecond(const Route& bulk, int streams, uint64_t bytes) {
+    asio::io_context io;
+    std::vector<tcp::socket> sockets;
+    for (int i = 0; i < streams; ++i) sockets.push_back(open(io, bulk));
+    std::vector<std::atomic<uint64_t>> received(static_cast<size_t>(streams));
+    std::atomic<bool> oneDone{false};
+    const auto began = Clock::now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < streams; ++i) {
+        threads.emplace_back([&, i] {
+            auto& socket = sockets[static_cast<size_t>(i)];
+            auto& count = received[static_cast<size_t>(i)];
+            std::vector<char> buffer(256 * 1024);
+            asio::write(socket, asio::buffer("SEND " + std::to_string(bytes) + "\n"));
+            boost::system::error_code error;
+            while (count.load(std::memory_order_relaxed) < bytes && !error) {
+                count.fetch_add(socket.read_some(asio::buffer(buffer), error), std::memory_order_relaxed);
+            }
+            oneDone.store(true);
+        });
+    }
+    while (!oneDone.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto took = Clock::now() - began;
+    std::vector<double> rates;
+    for (auto& count : received) rates.push_back(bitsPerSecond(count.load(), took));
+    for (auto& thread : threads) thread.join();
+    return rates;
+}
+
 }  // namespace zantaro::bench

@@ -46,5 +46,9 @@ std::vector<double> connectToFirstByte(const Route& echo, int samples);
 // Seconds until `connections` clients, all at once, have each fetched
 // `bytesEach` from the bulk destination; throws when one of them failed.
 double concurrentFetch(const Route& bulk, int connections, size_t bytesEach);
+// Bits per second of each of `streams` downloads running side by side: the
+// bytes each got until the first of them had all of `bytes`, so a stream
+// that hogs the shared path shows as a spread between them.
+std::vector<double> parallelDownloadBitsPerSecond(const Route& bulk, int streams, uint64_t bytes);
 
 }  // namespace zantaro::bench

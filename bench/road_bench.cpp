@@ -17,6 +17,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,7 +62,8 @@ struct Figures {
     double upload = 0;
     double firstByteMedian = 0;  // µs
     double firstByteP99 = 0;
-    double concurrent = 0;  // s
+    double concurrent = 0;         // s
+    std::vector<double> parallel;  // bit/s of each of four side-by-side downloads
 };
 
 Figures measure(const char* name, const bench::Route& bulk, const bench::Route& echo, const Settings& settings) {
@@ -71,6 +73,8 @@ Figures measure(const char* name, const bench::Route& bulk, const bench::Route& 
     bench::concurrentFetch(bulk, 4, 4096);  // warm: the QUIC connection is dialled here
     step("download");
     figures.download = bench::downloadBitsPerSecond(bulk, settings.bytes);
+    step("four parallel downloads");
+    figures.parallel = bench::parallelDownloadBitsPerSecond(bulk, 4, settings.bytes / 2);
     step("upload");
     figures.upload = bench::uploadBitsPerSecond(bulk, settings.bytes);
     step("connect to first byte");
@@ -155,6 +159,11 @@ int main(int argc, char** argv) {
             http.download / 1e9);
         row("upload, one stream", "Gbit/s", direct.upload / 1e9, quic.upload / 1e9, socks.upload / 1e9,
             http.upload / 1e9);
+        for (size_t i = 0; i < 4; ++i) {
+            const std::string label = "parallel download " + std::to_string(i + 1) + " of 4";
+            row(label.c_str(), "Gbit/s", direct.parallel[i] / 1e9, quic.parallel[i] / 1e9, socks.parallel[i] / 1e9,
+                http.parallel[i] / 1e9);
+        }
         row("connect to first byte, median", "us", direct.firstByteMedian, quic.firstByteMedian, socks.firstByteMedian,
             http.firstByteMedian);
         row("connect to first byte, p99", "us", direct.firstByteP99, quic.firstByteP99, socks.firstByteP99,
@@ -180,6 +189,9 @@ int main(int argc, char** argv) {
         std::printf("  one QUIC stream >= 1 Gbit/s:                 %s (down %.2f, up %.2f)\n",
                     std::min(quic.download, quic.upload) >= 1e9 ? "met" : "MISSED", quic.download / 1e9,
                     quic.upload / 1e9);
+        const auto [slowest, fastest] = std::minmax_element(quic.parallel.begin(), quic.parallel.end());
+        std::printf("  four QUIC streams within 2x of each other:   %s (slowest %.2f, fastest %.2f)\n",
+                    *fastest <= 2 * *slowest ? "met" : "MISSED", *slowest / 1e9, *fastest / 1e9);
         std::printf("  direct path >= half of direct-to-destination: %s (down %.0f%%, up %.0f%%)\n",
                     socks.download >= direct.download / 2 && socks.upload >= direct.upload / 2 ? "met" : "MISSED",
                     100 * socks.download / direct.download, 100 * socks.upload / direct.upload);

@@ -491,10 +491,15 @@ void QuicConnection::flush() {
         uint8_t* at = run_.data() + used;
         auto written = ngtcp2_conn_writev_stream(conn_, &storage.path, &info, at, maxPayload, &accepted, flags,
                                                  streamId, vectors.data(), count, timestamp);
+        // Round robin: a stream that packed a frame goes behind the others,
+        // or leaves the queue once it has nothing more to send.
         auto dequeueIfDone = [&] {
-            if (stream && !stream->wantsToSend()) {
+            if (!stream) return;
+            sendQueue_.pop_front();
+            if (stream->wantsToSend()) {
+                sendQueue_.push_back(streamId);
+            } else {
                 queued_.erase(streamId);
-                sendQueue_.pop_front();
             }
         };
         if (written < 0) {

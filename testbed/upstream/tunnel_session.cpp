@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cerrno>
+#include <memory>
 
 namespace zantaro::testbed {
 
@@ -27,6 +28,18 @@ namespace {
 
 constexpr auto Tuple = asio::as_tuple(asio::use_awaitable);
 constexpr size_t RelayBufferSize = 64 * 1024;
+
+// A relay direction's buffer, left unfilled: zeroing 64 KiB for every tunnel
+// cost more than the relaying itself when a thousand tunnels opened at once.
+class RelayBuffer {
+public:
+    RelayBuffer() : bytes_(std::make_unique_for_overwrite<uint8_t[]>(RelayBufferSize)) {}
+    uint8_t* data() { return bytes_.get(); }
+    std::span<uint8_t> span() { return {bytes_.get(), RelayBufferSize}; }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+};
 constexpr auto ConnectTimeout = std::chrono::seconds(5);
 // How long a tunnel that got a failure reply waits for its client to go.
 constexpr auto DrainTimeout = std::chrono::seconds(60);
@@ -123,9 +136,9 @@ asio::awaitable<void> clientToDestination(std::shared_ptr<TunnelIo> io, tcp::soc
             co_return;
         }
     }
-    std::vector<uint8_t> buffer(RelayBufferSize);
+    RelayBuffer buffer;
     for (;;) {
-        auto [readError, count] = co_await io->readSome(buffer);
+        auto [readError, count] = co_await io->readSome(buffer.span());
         if (readError == asio::error::eof) {
             destination.shutdown(tcp::socket::shutdown_send, ignored);
             co_return;
@@ -148,9 +161,10 @@ asio::awaitable<void> clientToDestination(std::shared_ptr<TunnelIo> io, tcp::soc
 asio::awaitable<void> destinationToClient(std::shared_ptr<TunnelIo> io, tcp::socket& destination,
                                           UpstreamCounters& counters) {
     boost::system::error_code ignored;
-    std::vector<uint8_t> buffer(RelayBufferSize);
+    RelayBuffer buffer;
     for (;;) {
-        auto [readError, count] = co_await destination.async_read_some(asio::buffer(buffer), Tuple);
+        auto [readError, count] =
+            co_await destination.async_read_some(asio::buffer(buffer.data(), RelayBufferSize), Tuple);
         if (readError == asio::error::eof) {
             io->shutdownWrite();
             co_return;
@@ -169,9 +183,9 @@ asio::awaitable<void> destinationToClient(std::shared_ptr<TunnelIo> io, tcp::soc
 }
 
 asio::awaitable<void> discardUntilEnd(std::shared_ptr<TunnelIo> io, UpstreamCounters& counters) {
-    std::vector<uint8_t> buffer(RelayBufferSize);
+    RelayBuffer buffer;
     for (;;) {
-        auto [error, count] = co_await io->readSome(buffer);
+        auto [error, count] = co_await io->readSome(buffer.span());
         if (error == asio::error::eof) {
             io->shutdownWrite();
             co_return;

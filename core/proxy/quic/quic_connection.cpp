@@ -65,6 +65,9 @@ QuicConnection::QuicConnection(Strand strand, asio::ip::udp::endpoint remote, Qu
 }
 
 QuicConnection::~QuicConnection() {
+    // The rings link through the streams: they let go first.
+    sendQueue_.clear();
+    waitingForRoom_.clear();
     streams_.clear();
     if (conn_) ngtcp2_conn_del(conn_);
     if (session_) gnutls_deinit(session_);
@@ -282,8 +285,6 @@ void QuicConnection::fail(boost::system::error_code error, std::string text) {
         stream->received.clear();
         stream->reader.complete(error, 0);
         stream->writer.complete(error, 0);
-        stream->inSendQueue.forget();
-        stream->waitingForRoom.forget();
         dropSendData(*stream);
     }
     sendQueue_.clear();

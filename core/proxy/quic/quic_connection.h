@@ -7,6 +7,7 @@
 #include "proxy/errors.h"
 #include "proxy/pending_completion.h"
 #include "proxy/quic/quic_buffers.h"
+#include "proxy/quic/round_robin.h"
 #include "proxy/udp_batch.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -106,6 +107,12 @@ public:
 
 private:
     struct Stream;
+    struct SendTurn {
+        static RingLink<Stream>& of(Stream& stream);
+    };
+    struct RoomTurn {
+        static RingLink<Stream>& of(Stream& stream);
+    };
 
     // Starts a stream operation on the strand; it completes on the caller's executor.
     template <typename Buffer, typename Token>
@@ -197,9 +204,9 @@ private:
 
     BlockPool blocks_;
     std::unordered_map<int64_t, std::unique_ptr<Stream>> streams_;
-    std::list<Stream*> sendQueue_;       // streams with bytes or a FIN to hand to QUIC
-    std::list<Stream*> waitingForRoom_;  // writers waiting for acknowledged bytes to make room
-    std::size_t totalSending_ = 0;       // bytes held for sending by every stream
+    RoundRobin<Stream, SendTurn> sendQueue_;       // streams with bytes or a FIN to hand to QUIC
+    RoundRobin<Stream, RoomTurn> waitingForRoom_;  // writers waiting for acknowledged bytes to make room
+    std::size_t totalSending_ = 0;                 // bytes held for sending by every stream
     std::list<OpenWaiter*> openWaiters_;
     std::vector<int64_t> deliveries_;  // streams whose waiting read got bytes in this batch
     std::size_t streamsInUse_ = 0;

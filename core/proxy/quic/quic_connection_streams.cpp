@@ -193,7 +193,7 @@ void QuicConnection::acceptWriteData(Stream& stream) {
         stopWaitingForRoom(stream);
         stream.writer.complete({}, stream.writeDone);
     } else {
-        stream.waitingForRoom.join(waitingForRoom_, &stream);
+        waitingForRoom_.pushBack(stream);
     }
 }
 
@@ -214,7 +214,7 @@ void QuicConnection::takeForSending(Stream& stream, asio::const_buffer bytes) {
 }
 
 void QuicConnection::stopWaitingForRoom(Stream& stream) {
-    stream.waitingForRoom.leave(waitingForRoom_);
+    waitingForRoom_.remove(stream);
 }
 
 // Acknowledged bytes make room: writers that waited for it go on, in turn.
@@ -283,11 +283,11 @@ void QuicConnection::forgetStreamIfDone(Stream& stream) {
 
 void QuicConnection::enqueue(Stream& stream) {
     if (stream.blocked || !stream.hasSomethingToSend()) return;
-    stream.inSendQueue.join(sendQueue_, &stream);
+    sendQueue_.pushBack(stream);
 }
 
 void QuicConnection::dequeue(Stream& stream) {
-    stream.inSendQueue.leave(sendQueue_);
+    sendQueue_.remove(stream);
 }
 
 void QuicConnection::unblockStreams() {

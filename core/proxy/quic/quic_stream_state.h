@@ -8,7 +8,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
-#include <list>
 
 namespace zantaro::core::proxy {
 
@@ -24,31 +23,6 @@ inline ngtcp2_tstamp timestamp() {
 inline uint64_t nanos(std::chrono::milliseconds value) {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(value).count());
 }
-
-// A stream's place in one of the connection's lists, so it can leave the
-// list without a search.
-template <typename Item>
-class ListPlace {
-public:
-    bool taken() const { return taken_; }
-    void join(std::list<Item*>& list, Item* item) {
-        if (taken_) return;
-        list.push_back(item);
-        at_ = std::prev(list.end());
-        taken_ = true;
-    }
-    void leave(std::list<Item*>& list) {
-        if (!taken_) return;
-        list.erase(at_);
-        taken_ = false;
-    }
-    // The whole list was emptied at once.
-    void forget() { taken_ = false; }
-
-private:
-    bool taken_ = false;
-    typename std::list<Item*>::iterator at_;
-};
 
 }  // namespace quic_detail
 
@@ -73,8 +47,8 @@ struct QuicConnection::Stream {
     PendingCompletion writer;
     asio::const_buffer writeRemaining;
     std::size_t writeDone = 0;
-    quic_detail::ListPlace<Stream> inSendQueue;     // has bytes or a FIN to hand to QUIC
-    quic_detail::ListPlace<Stream> waitingForRoom;  // its writer waits for send room
+    RingLink<Stream> sendTurn;  // has bytes or a FIN to hand to QUIC
+    RingLink<Stream> roomTurn;  // its writer waits for send room
     bool blocked = false;
     bool transportClosed = false;
     bool released = false;
@@ -83,6 +57,13 @@ struct QuicConnection::Stream {
         return handedToQuic < sending.size() || (finWanted && !finHanded && !writeError);
     }
 };
+
+inline RingLink<QuicConnection::Stream>& QuicConnection::SendTurn::of(Stream& stream) {
+    return stream.sendTurn;
+}
+inline RingLink<QuicConnection::Stream>& QuicConnection::RoomTurn::of(Stream& stream) {
+    return stream.roomTurn;
+}
 
 struct QuicConnection::OpenWaiter {
     explicit OpenWaiter(const Strand& strand) : timer(strand) {}
