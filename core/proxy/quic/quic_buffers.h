@@ -13,11 +13,9 @@
 namespace zantaro::core::proxy {
 
 // Blocks for one connection's streams; used from the connection's strand only.
-// Small blocks: a stream holds its bytes rounded up to a block, and a thousand
-// tunnels that each hold a few KiB would otherwise pin 16 KiB or more apiece.
 class BlockPool {
 public:
-    static constexpr std::size_t kBlockSize = 4096;
+    static constexpr std::size_t kBlockSize = 16384;
 
     BlockPool() = default;
     BlockPool(const BlockPool&) = delete;
@@ -41,7 +39,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxFree = 256;
+    static constexpr std::size_t kMaxFree = 64;
     std::vector<unsigned char*> free_;
 };
 
