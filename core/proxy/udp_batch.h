@@ -1,11 +1,10 @@
-// Many QUIC packets per system call on a connected UDP socket: sent as one
-// buffer that the kernel cuts into datagrams (UDP GSO) and received as runs
-// of equal-sized datagrams that the kernel hands over at once (UDP GRO).
-// Where the kernel or the path cannot, every datagram goes alone, as before.
+// QUIC packets gathered into runs of equal-sized datagrams for the QUIC
+// client's socket, each run sent in one system call.
 #pragma once
 
+#include "udp_batch_socket.h"
+
 #include <boost/asio/buffer.hpp>
-#include <boost/system/error_code.hpp>
 
 #include <cstddef>
 #include <utility>
@@ -13,42 +12,8 @@
 
 namespace zantaro::core::proxy {
 
-class UdpBatch {
-public:
-    // The most one run may hold: what one UDP datagram may carry, and the
-    // kernel's limit on datagrams per send.
-    static constexpr std::size_t kMaxRunBytes = 65000;
-    static constexpr std::size_t kMaxRunSegments = 64;
-
-    UdpBatch() = default;
-    // Asks the kernel for coalesced receives on `fd`.
-    explicit UdpBatch(int fd);
-
-    // One datagram, or a run of them: each `segment` bytes but the last,
-    // which may be shorter. would_block when nothing waits.
-    struct Received {
-        std::size_t bytes = 0;
-        std::size_t segment = 0;
-        boost::system::error_code error;
-    };
-    Received receive(boost::asio::mutable_buffer buffer) const;
-
-    // Sends `packets`, datagrams of `segment` bytes each but the last. The
-    // bytes taken (whole datagrams, from the front) and, when the kernel's
-    // queue is full, would_block for the rest. Other errors lose datagrams
-    // as the network may: QUIC's recovery sends their contents again.
-    struct Sent {
-        std::size_t bytes = 0;
-        boost::system::error_code error;
-    };
-    Sent send(boost::asio::const_buffer packets, std::size_t segment);
-
-private:
-    Sent sendEach(boost::asio::const_buffer packets, std::size_t segment) const;
-
-    int fd_ = -1;
-    bool segmentation_ = true;
-};
+// The QUIC client's connected UDP socket.
+using UdpBatch = net::UdpBatchSocket;
 
 // QUIC packets written back to back into one buffer and sent in runs of
 // equal-sized datagrams. Packets the kernel cannot take yet are held, in

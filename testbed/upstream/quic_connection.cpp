@@ -174,7 +174,7 @@ QuicConnection::QuicConnection(const std::shared_ptr<QuicServer>& server, const 
       remote_(remote),
       loginChanged_(executor_),
       timer_(executor_),
-      run_(UdpBatchSocket::MaxRunBytes) {
+      run_(net::UdpBatchSocket::kMaxRunBytes) {
     connRef_.get_conn = &Callbacks::connOf;
     connRef_.user_data = this;
 }
@@ -457,7 +457,7 @@ void QuicConnection::flush() {
     ngtcp2_path_storage_zero(&storage);
     ngtcp2_pkt_info info{};
     const size_t maxPayload = std::min(packet_.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_));
-    const size_t runLimit = std::min(UdpBatchSocket::MaxRunSegments * maxPayload, run_.size());
+    const size_t runLimit = std::min(net::UdpBatchSocket::kMaxRunSegments * maxPayload, run_.size());
     std::array<ngtcp2_vec, MaxVectors> vectors;
 
     // The run so far: packets of `segment` bytes each, back to back.

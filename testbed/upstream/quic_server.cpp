@@ -30,7 +30,7 @@ QuicServer::QuicServer(udp::socket socket, std::shared_ptr<UpstreamContext> upst
     : executor_(socket.get_executor()),
       socket_(std::move(socket)),
       local_(socket_.local_endpoint()),
-      batch_(socket_),
+      batch_(socket_.native_handle()),
       receiveBuffer_(65536),
       upstream_(std::move(upstream)),
       credentials_(credentials) {
@@ -62,7 +62,7 @@ asio::awaitable<void> QuicServer::receiveLoop() {
 bool QuicServer::receiveBatch() {
     udp::endpoint remote;
     for (int i = 0; i < ReceivesPerBatch; ++i) {
-        auto received = batch_.receive(receiveBuffer_, remote);
+        auto received = batch_.receive(asio::buffer(receiveBuffer_), &remote);
         if (received.error == asio::error::would_block || received.error == asio::error::try_again) return true;
         if (received.error == asio::error::bad_descriptor) return false;
         // An ICMP error queued on the socket: nothing to read this time.
@@ -103,7 +103,8 @@ void QuicServer::dispatch(std::span<const uint8_t> packet, const udp::endpoint& 
 }
 
 void QuicServer::send(std::span<const uint8_t> packets, size_t segment, const udp::endpoint& remote) {
-    if (socket_.is_open()) batch_.send(packets, segment, remote);
+    // What the kernel's queue cannot take now is dropped: QUIC resends it.
+    if (socket_.is_open()) batch_.send(asio::buffer(packets.data(), packets.size()), segment, &remote);
 }
 
 void QuicServer::bind(const std::string& connectionId, const std::shared_ptr<QuicConnection>& connection) {

@@ -3,8 +3,8 @@
 // lives on one strand because ngtcp2 is not thread-safe.
 #pragma once
 
-#include "testbed/upstream/udp_batch.h"
 #include "testbed/upstream/upstream_context.h"
+#include "udp_batch_socket.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -61,7 +61,7 @@ private:
     boost::asio::any_io_executor executor_;
     boost::asio::ip::udp::socket socket_;
     boost::asio::ip::udp::endpoint local_;
-    UdpBatchSocket batch_;
+    net::UdpBatchSocket batch_;
     std::vector<uint8_t> receiveBuffer_;
     // Connections that read packets in this batch; each writes once after it.
     std::vector<std::shared_ptr<QuicConnection>> touched_;
