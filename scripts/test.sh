@@ -53,7 +53,8 @@ phase "release tests" ctest --test-dir build/release -j "$jobs" --output-on-fail
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTARO_SANITIZE=ON \
   -DZANTARO_BUILD_APP=OFF -DZANTARO_BUILD_BENCH=OFF
-phase "sanitizer build" cmake --build build/asan -j "$jobs"
+# Only the binaries of the labels that run under the sanitizers.
+phase "sanitizer build" cmake --build build/asan -j "$jobs" --target tests_core tests_testbed
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   phase "sanitizer tests" ctest --test-dir build/asan -j "$jobs" -L "core|testbed" --output-on-failure --timeout 600
 
