@@ -26,13 +26,14 @@ phases=()
 total_start=$SECONDS
 # phase <name> <command...>: runs the command and records its wall and CPU time.
 phase() {
-  local name=$1 start=$SECONDS cpu_start
+  local name=$1 start=$SECONDS cpu_start status=0
   shift
   children_cpu
   cpu_start=$cpu_now
-  "$@"
+  "$@" || status=$?
   children_cpu
   phases+=("$(printf '%-16s %6ds wall %7ds CPU' "$name" $((SECONDS - start)) $((cpu_now - cpu_start)))")
+  [ "$status" -eq 0 ] || { echo "${name} failed" >&2; return "$status"; }
 }
 report_times() {
   children_cpu
