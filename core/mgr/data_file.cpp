@@ -192,11 +192,6 @@ DataFileContent readDataFile(const std::string& path, std::string_view key) {
         bytes.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    return decodeDataFile(bytes, key, path);
-}
-
-DataFileContent decodeDataFile(std::string_view bytes, std::string_view key, const std::string& path) {
-    DataFileContent content;
     auto decoded = decodeProxyConfigList(scramble(bytes, key));
     if (!decoded) {
         content.state = DataFileContent::State::Unreadable;

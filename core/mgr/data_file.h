@@ -35,10 +35,6 @@ struct DataFileContent {
 };
 DataFileContent readDataFile(const std::string& path, std::string_view key);
 
-// The same for a file's bytes already in memory; `path` only names the file
-// in the error text.
-DataFileContent decodeDataFile(std::string_view bytes, std::string_view key, const std::string& path);
-
 // The good records of the file, or nothing when it is missing or unreadable.
 std::optional<std::vector<ProxyConfig>> loadDataFile(const std::string& path, std::string_view key);
 
