@@ -56,7 +56,7 @@ for target in $targets; do
     failed+=("$target")
     tail -n 40 "$build/$target.log" >&2
   else
-    grep -E "stat::number_of_executed_units|Done [0-9]+ runs" "$build/$target.log" | tr '\n' ' '
+    grep -E "stat::(number_of_executed_units|average_exec_per_sec)|Done [0-9]+ runs" "$build/$target.log" | tr '\n' ' '
     echo
   fi
 done

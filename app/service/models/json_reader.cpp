@@ -96,12 +96,32 @@ bool readValue(const Json& json, bool& out, const Path* at, std::string& error) 
 
 }  // namespace json_detail
 
-Expected<Json, std::string> parseJson(std::string_view text) {
-    try {
-        return Json::parse(text);
-    } catch (const Json::parse_error& failure) {
-        return Unexpected{std::string(failure.what())};
+namespace {
+
+// The library's own tree builder, keeping the parse error's text instead of
+// throwing it: replies that are not JSON are common enough (a proxy's error
+// page, a cut connection) that unwinding for each one shows up.
+class TreeBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    explicit TreeBuilder(Json& root) : json_sax_dom_parser(root, false) {}
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& failure) {
+        error = failure.what();
+        return false;
     }
+
+    std::optional<std::string> error;
+};
+
+}  // namespace
+
+Expected<Json, std::string> parseJson(std::string_view text) {
+    Json root;
+    TreeBuilder builder(root);
+    Json::sax_parse(text, &builder);
+    if (builder.error) return Unexpected{std::move(*builder.error)};
+    return root;
 }
 
 std::string dumpJson(const Json& json) {
