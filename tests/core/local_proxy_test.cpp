@@ -81,6 +81,8 @@ TEST_F(LocalProxyTest, AClientThatSendsNothingLeavesNoTrace) {
     EXPECT_EQ(readExactly(session->socket, 10), "still here");
 }
 
+// Only the lines of this test's own clients count: a test running beside it
+// may knock on the port it was handed.
 TEST_F(LocalProxyTest, EachClientConnectionLeavesOneCloseLine) {
     std::vector<std::string> closes;
     std::mutex mutex;
@@ -88,35 +90,44 @@ TEST_F(LocalProxyTest, EachClientConnectionLeavesOneCloseLine) {
         std::lock_guard lock(mutex);
         if (line.rfind("conn ", 0) == 0) closes.emplace_back(line);
     });
-    const auto closeLines = [&] {
+    const auto closeLinesOf = [&](const tcp::socket& client) {
+        const std::string prefix = "conn 127.0.0.1:" + std::to_string(client.local_endpoint().port()) + " closed: ";
         std::lock_guard lock(mutex);
-        return closes;
+        std::vector<std::string> lines;
+        for (const auto& line : closes) {
+            if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        }
+        return lines;
     };
     test::FakeSocksServer upstream;
     test::RunningInstance port(upstream.url(), "user", "pw", false);
-    {
-        auto session = test::socks5Connect(io, port.port, "echo.example", 7);
-        ASSERT_TRUE(session);
-        test::writeAll(session->socket, "still here");
-        EXPECT_EQ(readExactly(session->socket, 10), "still here");
-    }
-    ASSERT_TRUE(test::eventually([&] { return closeLines().size() == 1; }));
-    EXPECT_NE(closeLines()[0].find(" closed: relay "), std::string::npos) << closeLines()[0];
-    EXPECT_NE(closeLines()[0].find("; 10 bytes from the client, 10 to it; "), std::string::npos) << closeLines()[0];
 
-    test::connectTo(io, port.port).close();
-    ASSERT_TRUE(test::eventually([&] { return closeLines().size() == 2; }));
-    EXPECT_NE(closeLines()[1].find(" closed: first read: "), std::string::npos) << closeLines()[1];
-    EXPECT_NE(closeLines()[1].find("; 0 bytes from the client, 0 to it; "), std::string::npos) << closeLines()[1];
+    auto session = test::socks5Connect(io, port.port, "echo.example", 7);
+    ASSERT_TRUE(session);
+    test::writeAll(session->socket, "still here");
+    EXPECT_EQ(readExactly(session->socket, 10), "still here");
+    session->socket.shutdown(tcp::socket::shutdown_both);
+    ASSERT_TRUE(test::eventually([&] { return closeLinesOf(session->socket).size() == 1; }));
+    const std::string relayed = closeLinesOf(session->socket)[0];
+    EXPECT_NE(relayed.find(" closed: relay "), std::string::npos) << relayed;
+    EXPECT_NE(relayed.find("; 10 bytes from the client, 10 to it; "), std::string::npos) << relayed;
+
+    auto silent = test::connectTo(io, port.port);
+    silent.shutdown(tcp::socket::shutdown_both);
+    ASSERT_TRUE(test::eventually([&] { return closeLinesOf(silent).size() == 1; }));
+    const std::string unread = closeLinesOf(silent)[0];
+    EXPECT_NE(unread.find(" closed: first read: "), std::string::npos) << unread;
+    EXPECT_NE(unread.find("; 0 bytes from the client, 0 to it; "), std::string::npos) << unread;
 
     auto refused = test::connectTo(io, port.port);
     test::writeAll(refused, std::string("\x16\x03\x01"));
     test::readUntilClosed(refused);
-    ASSERT_TRUE(test::eventually([&] { return closeLines().size() == 3; }));
-    EXPECT_NE(closeLines()[2].find(" closed: "), std::string::npos);
+    ASSERT_TRUE(test::eventually([&] { return closeLinesOf(refused).size() == 1; }));
     // Nothing closes twice.
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(closeLines().size(), 3u);
+    for (const tcp::socket* client : {&session->socket, &silent, &refused}) {
+        EXPECT_EQ(closeLinesOf(*client).size(), 1u);
+    }
 }
 
 TEST(ConnectionEnd, TheCloseLineNamesTheReasonTheBytesAndTheDuration) {
