@@ -10,6 +10,7 @@
 #include "utils/history_file.h"
 #include "utils/ip_address.h"
 #include "utils/logger.h"
+#include "utils/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -35,7 +36,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 constexpr size_t kHeaderLimit = 16 * 1024;
 constexpr size_t kBodyLimit = 64 * 1024;
 

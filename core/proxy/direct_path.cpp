@@ -4,6 +4,7 @@
 #include "timeouts.h"
 #include "utils/host_port.h"
 #include "utils/ip_address.h"
+#include "utils/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
@@ -21,7 +22,6 @@
 namespace zantaro::core::proxy {
 namespace {
 
-constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 using asio::ip::tcp;
 
 // A literal address needs no resolver (whose answer comes from a thread of

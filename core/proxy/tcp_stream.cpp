@@ -1,5 +1,7 @@
 #include "proxy/tcp_stream.h"
 
+#include "utils/use_tuple.h"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/read.hpp>
@@ -13,7 +15,6 @@ namespace zantaro::core::proxy {
 
 namespace {
 
-constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 constexpr int kMaxAtOnce = 16;
 
 bool wouldBlock(const boost::system::error_code& error) {

@@ -5,6 +5,7 @@
 #include "utils/ip_address.h"
 #include "utils/logger.h"
 #include "utils/when_all.h"
+#include "utils/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -18,7 +19,6 @@ namespace {
 
 namespace ip = asio::ip;
 using Clock = std::chrono::steady_clock;
-constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
 // Room for the longest frame and a read's worth behind it.
 constexpr std::size_t kTunnelBuffer = kFrameHeaderSize + kMaxFramePayload + 16 * 1024;

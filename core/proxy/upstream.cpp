@@ -6,6 +6,7 @@
 #include "runtime.h"
 #include "settings.h"
 #include "timeouts.h"
+#include "utils/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -15,8 +16,6 @@
 
 namespace zantaro::core::proxy {
 namespace {
-
-constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
 struct Reply {
     std::string bytes;  // empty with no error: a reply the core does not read

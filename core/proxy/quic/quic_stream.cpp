@@ -1,12 +1,11 @@
 #include "proxy/quic/quic_stream.h"
 
+#include "utils/use_tuple.h"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace zantaro::core::proxy {
-namespace {
-constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
-}
 
 wrapQuicStreamCloser::wrapQuicStreamCloser(std::shared_ptr<QuicConnection> connection, int64_t stream)
     : c_(std::move(connection)), stream_(stream) {}

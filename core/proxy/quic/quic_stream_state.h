@@ -3,9 +3,8 @@
 #pragma once
 
 #include "proxy/quic/quic_connection.h"
+#include "utils/use_tuple.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
 
@@ -13,7 +12,7 @@ namespace zantaro::core::proxy {
 
 namespace quic_detail {
 
-inline constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
+using core::useTuple;
 
 inline ngtcp2_tstamp timestamp() {
     using namespace std::chrono;
