@@ -3,6 +3,7 @@
 #include "testbed/destinations/bulk_pattern.h"
 #include "testbed/destinations/gentle_close.h"
 #include "testbed/destinations/http_destination.h"
+#include "testbed/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -28,7 +29,6 @@ using asio::ip::udp;
 
 namespace {
 
-constexpr auto Tuple = asio::as_tuple(asio::use_awaitable);
 constexpr size_t BufferSize = 64 * 1024;
 
 using Serve = std::function<asio::awaitable<void>(tcp::socket)>;

@@ -1,4 +1,5 @@
 #include "testbed/destinations/gentle_close.h"
+#include "testbed/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -15,7 +16,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr auto Tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::chrono::milliseconds LingerTime{1000};
 
 asio::awaitable<void> discardUntilEnd(asio::ip::tcp::socket& socket) {

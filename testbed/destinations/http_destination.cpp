@@ -3,6 +3,7 @@
 #include "testbed/destinations/bulk_pattern.h"
 #include "testbed/destinations/destinations.h"
 #include "testbed/destinations/gentle_close.h"
+#include "testbed/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -20,7 +21,6 @@ namespace http = boost::beast::http;
 
 namespace {
 
-constexpr auto Tuple = asio::as_tuple(asio::use_awaitable);
 constexpr uint64_t MaxBytesAnswer = 64ULL * 1024 * 1024;  // built in memory: kept modest
 
 // A proxy may pass the absolute form ("http://host/path"); the path is what counts.

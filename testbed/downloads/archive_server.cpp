@@ -2,6 +2,7 @@
 
 #include "testbed/destinations/gentle_close.h"
 #include "testbed/downloads/update_archives.h"
+#include "testbed/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -25,7 +26,6 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr auto Tuple = asio::as_tuple(asio::use_awaitable);
 constexpr size_t MaxHead = 8 * 1024;
 constexpr size_t SlowChunk = 32 * 1024;
 constexpr auto SlowPause = std::chrono::milliseconds(50);

@@ -5,45 +5,45 @@
 namespace zantaro::testbed {
 namespace {
 
-using Json = nlohmann::json;
+using RuleJson = nlohmann::json;
 
-const Json* member(const Json& json, const char* key) {
+const RuleJson* member(const RuleJson& json, const char* key) {
     auto it = json.find(key);
     return it == json.end() ? nullptr : &*it;
 }
 
-void requireObject(const Json& json) {
+void requireObject(const RuleJson& json) {
     if (!json.is_object()) throw std::invalid_argument("expected a JSON object");
 }
 
 template <typename T>
-T typed(const Json& value, const char* key) {
+T typed(const RuleJson& value, const char* key) {
     try {
         return value.get<T>();
-    } catch (const Json::exception&) {
+    } catch (const RuleJson::exception&) {
         throw std::invalid_argument(std::string("bad value for \"") + key + "\"");
     }
 }
 
-int64_t integer(const Json& value, const char* key, int64_t low, int64_t high) {
+int64_t integer(const RuleJson& value, const char* key, int64_t low, int64_t high) {
     if (!value.is_number_integer()) throw std::invalid_argument(std::string("\"") + key + "\" must be an integer");
     int64_t number = value.get<int64_t>();
     if (number < low || number > high) throw std::invalid_argument(std::string("\"") + key + "\" is out of range");
     return number;
 }
 
-uint64_t code(const Json& value, const char* key) {
+uint64_t code(const RuleJson& value, const char* key) {
     if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<int64_t>() >= 0)) {
         throw std::invalid_argument(std::string("\"") + key + "\" must be a non-negative integer");
     }
     return value.get<uint64_t>();
 }
 
-uint8_t byteValue(const Json& value, const char* key) {
+uint8_t byteValue(const RuleJson& value, const char* key) {
     return static_cast<uint8_t>(integer(value, key, 0, 255));
 }
 
-std::string fromHex(const Json& value, const char* key) {
+std::string fromHex(const RuleJson& value, const char* key) {
     std::string text = typed<std::string>(value, key);
     if (text.size() % 2 != 0) throw std::invalid_argument(std::string("\"") + key + "\" must be hexadecimal bytes");
     std::string out;
@@ -72,7 +72,7 @@ std::string toHex(const std::string& bytes) {
 
 }  // namespace
 
-ConnectRule connectRuleFromJson(const Json& json) {
+ConnectRule connectRuleFromJson(const RuleJson& json) {
     requireObject(json);
     ConnectRule rule;
     if (auto* v = member(json, "upstream")) rule.server = static_cast<int>(integer(*v, "upstream", -1, 1 << 20));
@@ -103,7 +103,7 @@ ConnectRule connectRuleFromJson(const Json& json) {
     return rule;
 }
 
-void patchServerFaults(ServerFaults& faults, const Json& json) {
+void patchServerFaults(ServerFaults& faults, const RuleJson& json) {
     requireObject(json);
     if (auto* v = member(json, "silent")) faults.silent = typed<bool>(*v, "silent");
     if (auto* v = member(json, "refuseDatagrams")) faults.refuseDatagrams = typed<bool>(*v, "refuseDatagrams");
@@ -169,7 +169,7 @@ nlohmann::ordered_json serverFaultsToJson(const ServerFaults& faults) {
     return out;
 }
 
-RestRule restRuleFromJson(const Json& json) {
+RestRule restRuleFromJson(const RuleJson& json) {
     requireObject(json);
     RestRule rule;
     if (auto* v = member(json, "path")) rule.path = typed<std::string>(*v, "path");

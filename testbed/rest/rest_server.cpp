@@ -1,6 +1,7 @@
 #include "testbed/rest/rest_server.h"
 
 #include "testbed/rest/envelope.h"
+#include "testbed/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -19,7 +20,6 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr auto Tuple = asio::as_tuple(asio::use_awaitable);
 constexpr size_t BodyLimit = 16 * 1024 * 1024;
 // A scripted hang lasts until the testbed stops; an hour stands for "forever".
 constexpr auto HangTime = std::chrono::hours(1);

@@ -1,6 +1,7 @@
 #include "testbed/upstream/socks_server.h"
 
 #include "testbed/upstream/tunnel_session.h"
+#include "testbed/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -22,7 +23,6 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr auto Tuple = asio::as_tuple(asio::use_awaitable);
 constexpr auto HandshakeTimeout = std::chrono::seconds(30);
 constexpr uint8_t UserPasswordMethod = 0x02;
 

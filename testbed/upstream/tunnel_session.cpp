@@ -2,6 +2,7 @@
 
 #include "testbed/upstream/reply_builder.h"
 #include "testbed/upstream/udp_relay.h"
+#include "testbed/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -26,7 +27,6 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr auto Tuple = asio::as_tuple(asio::use_awaitable);
 constexpr size_t RelayBufferSize = 64 * 1024;
 
 // A relay direction's buffer, left unfilled: zeroing 64 KiB for every tunnel

@@ -2,6 +2,7 @@
 
 #include "testbed/upstream/reply_builder.h"
 #include "testbed/wire/udp_frame.h"
+#include "testbed/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -19,7 +20,6 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr auto Tuple = asio::as_tuple(asio::use_awaitable);
 constexpr size_t MaxDatagram = 65535;
 
 asio::awaitable<void> framesFromClient(std::shared_ptr<TunnelIo> io, udp::socket& socket, UpstreamCounters& counters,
