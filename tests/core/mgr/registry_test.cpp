@@ -161,8 +161,11 @@ TEST_F(RegistryTest, AHeldPortRefusesClientsAtOnceAndStaysTheCores) {
     ASSERT_TRUE(Registry::instance().holds(start + 1));
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start + 1)));
 
+    // No client connects to this first forward: a connection still closing
+    // when the kill holds the port makes the hold fall back to address reuse,
+    // and then a program asking for reuse could share the port.
     forward(start);
-    EXPECT_FALSE(test::connectionRefused(static_cast<uint16_t>(start)));  // a forward serves
+    EXPECT_EQ(IsIntanceRuning(start), 1);
     ASSERT_EQ(KillInstance(start), 1);
     ASSERT_TRUE(Registry::instance().holds(start));
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
