@@ -6,15 +6,11 @@
 
 #include <QMetaType>
 
-#include <cstdint>
-#include <optional>
-
 namespace zantaro::shell {
 
 using PacketType = zantaro::channel::PacketType;
 
-// Nothing for a byte that names no packet type.
-std::optional<PacketType> packetTypeFromByte(uint8_t byte);
+using zantaro::channel::packetTypeFromByte;
 
 }  // namespace zantaro::shell
 

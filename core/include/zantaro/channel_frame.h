@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,24 @@ enum class PacketType : uint8_t {
     ProxyError = 102,
     Log = 103,
 };
+
+// Nothing for a byte that names no packet type.
+inline std::optional<PacketType> packetTypeFromByte(uint8_t byte) {
+    switch (static_cast<PacketType>(byte)) {
+        case PacketType::Auth:
+        case PacketType::Logout:
+        case PacketType::Update:
+        case PacketType::CreateListCompleted:
+        case PacketType::RestoreCompleted:
+        case PacketType::PortOnlineUpdate:
+        case PacketType::UpdateSetting:
+        case PacketType::HttpStartError:
+        case PacketType::ProxyError:
+        case PacketType::Log:
+            return static_cast<PacketType>(byte);
+    }
+    return std::nullopt;
+}
 
 inline constexpr size_t kHeaderSize = 6;
 inline constexpr uint8_t kHeader1 = 0x0A;

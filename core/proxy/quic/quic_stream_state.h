@@ -5,7 +5,6 @@
 #include "proxy/quic/quic_connection.h"
 #include "utils/use_tuple.h"
 
-
 #include <chrono>
 
 namespace zantaro::core::proxy {
