@@ -12,13 +12,15 @@ if(CMAKE_CXX_COMPILER_LAUNCHER)
   message(STATUS "Compiling through ${CMAKE_CXX_COMPILER_LAUNCHER}")
 endif()
 
-# zantaro_compile_in_batches(target): compiles the target's files eight at a
-# time. Most of a file's compile here is the Asio and Beast templates every
-# file instantiates again; a batch does that once. The files of such a target
-# must not define the same private name twice.
-function(zantaro_compile_in_batches target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  # GCC takes a batch's later files for headers and warns that coroutine
-  # frames hold types of an unnamed namespace; in a batch that means nothing.
-  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-endfunction()
+# Every target compiles its files eight at a time (a unity build). Most of a
+# file's compile here is the Asio, Beast and Qt templates every file
+# instantiates again; a batch does that once. Files of one target must not
+# define the same private name twice. -DCMAKE_UNITY_BUILD=OFF compiles file by
+# file, which is quicker when editing one file again and again.
+if(NOT DEFINED CMAKE_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+endif()
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+# GCC takes a batch's later files for headers and warns that coroutine frames
+# hold types of an unnamed namespace; in a batch that means nothing.
+add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)

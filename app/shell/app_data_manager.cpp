@@ -7,14 +7,13 @@
 #include "console.h"
 #include "core_call_queue.h"
 #include "global_app_states.h"
+#include "json_text.h"
 #include "main_thread.h"
 #include "notification_names.h"
 #include "reply_decoding.h"
 #include "service_urls.h"
 #include "settings_store.h"
 #include "szantaro_core.h"
-
-#include "models/json_writer.h"
 
 #include <QThreadPool>
 
@@ -47,10 +46,6 @@ QThreadPool& versionFileWrites() {
         return created;
     }();
     return *pool;
-}
-
-QString asJson(const auto& value) {
-    return QString::fromStdString(models::encodeJsonText(value));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "console.h"
 #include "core_call_queue.h"
 #include "global_app_states.h"
+#include "json_text.h"
 #include "kit_fonts.h"
 #include "notification_names.h"
 #include "reply_decoding.h"
@@ -18,8 +19,6 @@
 #include "szantaro_state.h"
 #include "tcp_socket_server.h"
 #include "version_check.h"
-
-#include "models/json_writer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -41,10 +40,6 @@ void printError(const service::ServiceError& error) {
 
 void post(const char* name) {
     AppEvents::shared().post(QString::fromLatin1(name));
-}
-
-QString asJson(const auto& value) {
-    return QString::fromStdString(models::encodeJsonText(value));
 }
 
 qint64 firstPlanId(const std::vector<models::PlanUser>& plans) {

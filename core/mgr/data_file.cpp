@@ -105,13 +105,6 @@ Writer& writer() {
 
 }  // namespace
 
-std::string scramble(std::string_view bytes, std::string_view key) {
-    std::string out(bytes);
-    if (key.empty()) return out;
-    for (size_t i = 1; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ key[i % key.size()]);
-    return out;
-}
-
 std::string CopyFile(const std::string& source, const std::string& destination) {
     struct stat sourceInfo {};
     if (::stat(source.c_str(), &sourceInfo) != 0) return errnoText("stat " + source);

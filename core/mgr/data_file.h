@@ -15,9 +15,6 @@
 
 namespace zantaro::core {
 
-// The scramble is its own inverse.
-std::string scramble(std::string_view bytes, std::string_view key);
-
 // Copies `source` to `destination`, as a hard link where it can. An existing
 // destination that is not a regular file is an error; so is such a source.
 // Empty on success, else the error text.

@@ -116,4 +116,11 @@ std::optional<std::vector<ProxyConfig>> decodeProxyConfigs(const std::string& js
     return std::move(decoded->records);
 }
 
+std::string scramble(std::string_view bytes, std::string_view key) {
+    std::string out(bytes);
+    if (key.empty()) return out;
+    for (size_t i = 1; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ key[i % key.size()]);
+    return out;
+}
+
 }  // namespace zantaro::core

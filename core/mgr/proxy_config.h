@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zantaro::core {
@@ -51,5 +52,9 @@ std::optional<DecodedConfigs> decodeProxyConfigList(const std::string& json);
 
 // The same, all or nothing: one record that cannot be read fails the list.
 std::optional<std::vector<ProxyConfig>> decodeProxyConfigs(const std::string& json);
+
+// The data file's scramble: every byte but the first XORed with the key,
+// repeated. It is its own inverse.
+std::string scramble(std::string_view bytes, std::string_view key);
 
 }  // namespace zantaro::core

@@ -4,7 +4,10 @@
 #include "runtime.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
@@ -29,6 +32,12 @@ T runOn(const Strand& strand, asio::awaitable<T> task) {
 template <typename T>
 std::future<T> startOn(const Strand& strand, asio::awaitable<T> task) {
     return asio::co_spawn(strand, std::move(task), asio::use_future);
+}
+
+// A coroutine's pause that leaves its thread to others.
+inline asio::awaitable<void> sleepFor(std::chrono::milliseconds duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    co_await timer.async_wait(asio::use_awaitable);
 }
 
 // Waits until `condition` holds or `within` passes; answers the condition.

@@ -12,8 +12,6 @@ namespace {
 
 using testbed::RestRule;
 
-constexpr const char* CityPath = "/app/module_px/v1/listCity";
-
 using test::modeOf;
 
 class ReplyCache : public test::ServiceTest {
@@ -39,7 +37,7 @@ TEST_F(ReplyCache, AStoredReplyIsServedUntilItExpiresThenTheNetworkAnswersAgain)
     auto first = fetchAndStore(us);  // miss: from the network, then stored
     ASSERT_TRUE(first && *first);
     ASSERT_TRUE((*first)->request);
-    EXPECT_EQ(served(CityPath), 1u);
+    EXPECT_EQ(served(testbed::paths::ListCity), 1u);
     auto file = CacheConfig::cacheFilePath(urlOf(us));
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(modeOf(file), 0600u);
@@ -49,7 +47,7 @@ TEST_F(ReplyCache, AStoredReplyIsServedUntilItExpiresThenTheNetworkAnswersAgain)
     clock += 300;  // an expiry equal to now is still fresh
     auto hit = fetchAndStore(us);
     ASSERT_TRUE(hit && *hit);
-    EXPECT_EQ(served(CityPath), 1u);
+    EXPECT_EQ(served(testbed::paths::ListCity), 1u);
     EXPECT_EQ((*hit)->status, 200);
     EXPECT_EQ((*hit)->body, (*first)->body);
     EXPECT_FALSE((*hit)->request);  // so the store step did not extend the expiry
@@ -58,7 +56,7 @@ TEST_F(ReplyCache, AStoredReplyIsServedUntilItExpiresThenTheNetworkAnswersAgain)
     clock += 1;
     auto stale = fetchAndStore(us);
     ASSERT_TRUE(stale && *stale);
-    EXPECT_EQ(served(CityPath), 2u);
+    EXPECT_EQ(served(testbed::paths::ListCity), 2u);
     EXPECT_EQ(CacheConfig::readCachedReply(urlOf(us))->expried, 1'700'000'601.0);
 
     // Another query is another file.
@@ -70,7 +68,7 @@ TEST_F(ReplyCache, AnErrorReplyIsNeverStoredSoItIsNeverServedFromTheCache) {
     const auto us = APIService::getListCity(QStringLiteral("US"));
     for (int status : {400, 503}) {
         RestRule rule;
-        rule.path = CityPath;
+        rule.path = testbed::paths::ListCity;
         rule.times = 1;
         rule.kind = RestRule::Kind::EnvelopeError;
         rule.status = status;
@@ -82,7 +80,7 @@ TEST_F(ReplyCache, AnErrorReplyIsNeverStoredSoItIsNeverServedFromTheCache) {
         EXPECT_FALSE(CacheConfig::hasCachedReply(urlOf(us)));
     }
     auto good = fetchAndStore(us);
-    EXPECT_EQ(served(CityPath), 3u);
+    EXPECT_EQ(served(testbed::paths::ListCity), 3u);
     EXPECT_EQ((*good)->status, 200);
     EXPECT_TRUE(CacheConfig::hasCachedReply(urlOf(us)));
 }
@@ -110,7 +108,7 @@ TEST_F(ReplyCache, UnreadableRecordsAreMisses) {
     }
     auto outcome = fetchAndStore(us);
     ASSERT_TRUE(outcome && *outcome);
-    EXPECT_EQ(served(CityPath), 1u);
+    EXPECT_EQ(served(testbed::paths::ListCity), 1u);
     EXPECT_TRUE(CacheConfig::readCachedReply(urlOf(us)));
 }
 

@@ -12,9 +12,6 @@ namespace {
 using models::ResponseError;
 using test::errorOf;
 
-constexpr const char* InfoPath = "/shared/module_account/v1/getInfo";
-constexpr const char* CountryPath = "/app/module_px/v1/listCountry";
-
 class Pipeline : public test::ServiceTest {
 protected:
     void script(const char* path, int status, std::string body, std::string contentType = "application/json") {
@@ -26,7 +23,7 @@ TEST_F(Pipeline, StatusesInTheSuccessRange400And503AreResultsForTheCallerToDecod
     const std::string envelope = R"({"success":false,"message":"Busy","result":null,"errors":["busy"]})";
     for (int status : {200, 201, 204, 299, 400, 503}) {
         SCOPED_TRACE(status);
-        script(CountryPath, status, status == 204 ? "" : envelope);
+        script(testbed::paths::ListCountry, status, status == 204 ? "" : envelope);
         auto outcome = send(APIService::getListCountry());
         ASSERT_TRUE(outcome && *outcome);
         EXPECT_EQ((*outcome)->status, status);
@@ -35,7 +32,7 @@ TEST_F(Pipeline, StatusesInTheSuccessRange400And503AreResultsForTheCallerToDecod
         EXPECT_EQ((*outcome)->request->method, "GET");
     }
     // A 400 whose envelope has no result reaches the caller as the service's words.
-    script(CountryPath, 400, envelope);
+    script(testbed::paths::ListCountry, 400, envelope);
     auto decoded = await(manager.request(APIService::getListCountry()).map(decodeWith(models::decodeBaseCodable)));
     ASSERT_TRUE(decoded && !*decoded);
     const auto* error = std::get_if<ResponseError>(&errorOf(decoded));
@@ -64,7 +61,7 @@ TEST_F(Pipeline, OtherStatusesBecomeResponseErrorsFromTheBodyOrTheGenericMessage
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        script(CountryPath, c.status, c.body, c.contentType);
+        script(testbed::paths::ListCountry, c.status, c.body, c.contentType);
         auto outcome = send(APIService::getListCountry());
         ASSERT_TRUE(outcome && !*outcome);
         const auto* error = std::get_if<ResponseError>(&errorOf(outcome));
@@ -85,7 +82,7 @@ TEST_F(Pipeline, AnUndecodable401OfTheRefreshSaysTheSessionExpired) {
 }
 
 TEST_F(Pipeline, ARequestThatGetsNoReplyInTimeFailsWithATimeOut) {
-    hangNext(CountryPath);
+    hangNext(testbed::paths::ListCountry);
     manager.setTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(300)});
     QElapsedTimer clock;
     clock.start();
@@ -99,7 +96,7 @@ TEST_F(Pipeline, ARequestThatGetsNoReplyInTimeFailsWithATimeOut) {
 }
 
 TEST_F(Pipeline, AStalledTransferTimesOutOnTheRequestTimeOut) {
-    hangNext(CountryPath);
+    hangNext(testbed::paths::ListCountry);
     manager.setTimeouts({std::chrono::milliseconds(300), std::chrono::milliseconds(5000)});
     auto outcome = send(APIService::getListCountry());
     ASSERT_TRUE(outcome && !*outcome);
@@ -135,17 +132,17 @@ TEST_F(Pipeline, AServiceThatCannotBeReachedFailsWithTheTransportErrorAndNoRetry
 TEST_F(Pipeline, NothingIsSentBeforeSubscribingAndEachSubscriptionSendsAnew) {
     auto single = manager.request(APIService::getListCountry());
     test::spin(std::chrono::milliseconds(50));
-    EXPECT_TRUE(testbed.requestLog().forPath(CountryPath).empty());
+    EXPECT_TRUE(testbed.requestLog().forPath(testbed::paths::ListCountry).empty());
     await(single);
     await(single);
-    EXPECT_EQ(testbed.requestLog().forPath(CountryPath).size(), 2u);
+    EXPECT_EQ(testbed.requestLog().forPath(testbed::paths::ListCountry).size(), 2u);
 }
 
 TEST_F(Pipeline, ACancelledRequestIsAbortedAndDeliversNothing) {
-    delayNext(CountryPath, std::chrono::milliseconds(300));
+    delayNext(testbed::paths::ListCountry, std::chrono::milliseconds(300));
     bool heard = false;
     auto subscription = manager.request(APIService::getListCountry()).subscribe([&](auto) { heard = true; });
-    ASSERT_TRUE(test::waitUntil([&] { return !testbed.requestLog().forPath(CountryPath).empty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !testbed.requestLog().forPath(testbed::paths::ListCountry).empty(); }));
     subscription.cancel();
     test::spin(std::chrono::milliseconds(500));
     EXPECT_FALSE(heard);

@@ -19,6 +19,7 @@
 
 #include "support/temp_dir.h"
 #include "testbed_replies.h"
+#include "testbed/rest/app_routes.h"
 #include "testbed/testbed.h"
 
 #include <gtest/gtest.h>

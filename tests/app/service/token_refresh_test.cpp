@@ -15,9 +15,6 @@ using models::TokenError;
 using test::errorOf;
 using test::FakeCore;
 
-constexpr const char* InfoPath = "/shared/module_account/v1/getInfo";
-constexpr const char* RefreshPath = "/shared/module_auth/v1/refresh-tokens";
-
 std::vector<std::string> coreTexts(const test::CoreCall& call) {
     std::vector<std::string> texts;
     for (const auto& text : call.texts) texts.push_back(text.text);
@@ -52,13 +49,13 @@ TEST_F(TokenRefresh, AnExpiredTokenIsRefreshedOnceAndTheRequestRetriedWithTheNew
     EXPECT_EQ((*outcome)->status, 200);
     EXPECT_EQ(testbed.accounts().refreshCount(), 1u);
 
-    auto infos = testbed.requestLog().forPath(InfoPath);
+    auto infos = testbed.requestLog().forPath(testbed::paths::UserInfo);
     ASSERT_EQ(infos.size(), 2u);
     const std::string newAccess = session->accessToken()->token;
     EXPECT_NE(newAccess, oldAccess);
     EXPECT_EQ(bearerOf(infos[0]), "Bearer " + oldAccess);
     EXPECT_EQ(bearerOf(infos[1]), "Bearer " + newAccess);
-    auto refreshes = testbed.requestLog().forPath(RefreshPath);
+    auto refreshes = testbed.requestLog().forPath(testbed::paths::RefreshTokens);
     ASSERT_EQ(refreshes.size(), 1u);
     EXPECT_EQ(refreshes[0].parameters()["refreshToken"], oldRefresh);
 
@@ -91,7 +88,7 @@ TEST_F(TokenRefresh, RequestsRefusedAtOnceShareOneRefresh) {
     signInFresh();
     testbed.accounts().expireAccessTokens();
     // The refresh is slow, so every request is refused while it is out.
-    delayNext(RefreshPath, std::chrono::milliseconds(200));
+    delayNext(testbed::paths::RefreshTokens, std::chrono::milliseconds(200));
 
     std::vector<std::shared_ptr<std::optional<Outcome<Reply>>>> results;
     for (auto target : {APIService::getUserInfo(), APIService::getUserInfo(), APIService::addFavorite("1300"),
@@ -104,7 +101,7 @@ TEST_F(TokenRefresh, RequestsRefusedAtOnceShareOneRefresh) {
         return std::all_of(results.begin(), results.end(), [](const auto& result) { return result->has_value(); });
     }));
     for (const auto& result : results) EXPECT_TRUE(**result) << describe((*result)->error()).toStdString();
-    EXPECT_EQ(testbed.requestLog().forPath(RefreshPath).size(), 1u);
+    EXPECT_EQ(testbed.requestLog().forPath(testbed::paths::RefreshTokens).size(), 1u);
     EXPECT_EQ(testbed.accounts().refreshCount(), 1u);
     EXPECT_EQ(session->pushes, 1);
     EXPECT_EQ(outputLines().filter(QStringLiteral("[TOKEN]: ")).size(), 1);
@@ -143,8 +140,8 @@ TEST_F(TokenRefresh, AFailedRefreshSignsTheUserOutAndStopsTheCore) {
     EXPECT_FALSE(TokenRecords::loadSavedTokens(QStringLiteral("KEY_SAVE_REFRESH_TOKEN")));
     auto names = FakeCore::instance().callNames();
     EXPECT_EQ(names, (std::vector<std::string>{"StopHTTP", "StopAll"}));
-    EXPECT_EQ(testbed.requestLog().forPath(InfoPath).size(), 1u);  // no retry
-    EXPECT_EQ(testbed.requestLog().forPath(RefreshPath).size(), 1u);
+    EXPECT_EQ(testbed.requestLog().forPath(testbed::paths::UserInfo).size(), 1u);  // no retry
+    EXPECT_EQ(testbed.requestLog().forPath(testbed::paths::RefreshTokens).size(), 1u);
     EXPECT_TRUE(outputLines().filter(QStringLiteral("[TOKEN] refresh error ")).size() == 1);
 }
 
@@ -169,7 +166,7 @@ TEST_F(TokenRefresh, TheRefreshReplyDecidesBetweenSignOutAndAPlainFailure) {
         FakeCore::instance().reset();
         session->logouts = 0;
         session->signIn("tb-demo-access-token", "tb-demo-refresh-token");
-        scriptReply(RefreshPath, c.status, c.body);
+        scriptReply(testbed::paths::RefreshTokens, c.status, c.body);
 
         auto refreshed = await(manager.refreshToken());
         ASSERT_TRUE(refreshed && !*refreshed);
@@ -187,29 +184,29 @@ TEST_F(TokenRefresh, TheRefreshReplyDecidesBetweenSignOutAndAPlainFailure) {
 
 TEST_F(TokenRefresh, ASecondRefusalAfterTheRefreshFailsWithoutAnotherRefresh) {
     signInDemo();
-    failNext(InfoPath, 401, 2);
+    failNext(testbed::paths::UserInfo, 401, 2);
     auto outcome = send(APIService::getUserInfo());
     ASSERT_TRUE(outcome && !*outcome);
     EXPECT_EQ(std::get<TokenError>(errorOf(outcome)), TokenError::tokenExpired);
-    EXPECT_EQ(testbed.requestLog().forPath(InfoPath).size(), 2u);
-    EXPECT_EQ(testbed.requestLog().forPath(RefreshPath).size(), 1u);
+    EXPECT_EQ(testbed.requestLog().forPath(testbed::paths::UserInfo).size(), 2u);
+    EXPECT_EQ(testbed.requestLog().forPath(testbed::paths::RefreshTokens).size(), 1u);
     EXPECT_EQ(session->logouts, 0);
 }
 
 TEST_F(TokenRefresh, A403WithoutASavedTokenIsNotSignedInAndSendsNoRefresh) {
-    failNext(InfoPath, 403);
+    failNext(testbed::paths::UserInfo, 403);
     auto outcome = send(APIService::getUserInfo());
     ASSERT_TRUE(outcome && !*outcome);
     EXPECT_EQ(std::get<TokenError>(errorOf(outcome)), TokenError::notSignin);
-    EXPECT_TRUE(testbed.requestLog().forPath(RefreshPath).empty());
+    EXPECT_TRUE(testbed.requestLog().forPath(testbed::paths::RefreshTokens).empty());
 }
 
 TEST_F(TokenRefresh, ASignOutWhileTheRefreshIsOutStoresNothing) {
     signInDemo();
-    delayNext(RefreshPath, std::chrono::milliseconds(200));
+    delayNext(testbed::paths::RefreshTokens, std::chrono::milliseconds(200));
     auto result = std::make_shared<std::optional<Outcome<bool>>>();
     manager.refreshToken().subscribe([result](Outcome<bool> outcome) { result->emplace(std::move(outcome)); });
-    ASSERT_TRUE(test::waitUntil([&] { return !testbed.requestLog().forPath(RefreshPath).empty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !testbed.requestLog().forPath(testbed::paths::RefreshTokens).empty(); }));
     session->records.clear();
     ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));
     EXPECT_EQ(std::get<TokenError>((*result)->error()), TokenError::notSignin);

@@ -3,6 +3,7 @@
 // the renewal of refused tokens.
 #include "create_proxy_tasks.h"
 
+#include "completion_record.h"
 #include "qt_gtest.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,7 @@
 namespace zantaro::shell {
 namespace {
 
-struct Completion {
-    std::optional<QString> error;
-    std::optional<QString> value;
-};
+using test::Completion;
 
 // Records every completion of one request.
 struct Requester {

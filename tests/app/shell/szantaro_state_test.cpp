@@ -5,6 +5,7 @@
 
 #include "app_fixture.h"
 #include "app_setting.h"
+#include "completion_record.h"
 #include "notification_names.h"
 #include "packet_type.h"
 #include "settings_store.h"
@@ -21,10 +22,7 @@ using test::FakeCore;
 using test::waitUntil;
 using namespace std::chrono_literals;
 
-struct Completion {
-    std::optional<QString> error;
-    std::optional<QString> value;
-};
+using test::Completion;
 
 class PortStateTest : public test::AppTest {
 protected:

@@ -1,9 +1,7 @@
 #include "utils/async_mutex.h"
 
 #include "runtime.h"
-
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
+#include "support/core_async.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +14,6 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-
-asio::awaitable<void> sleepFor(std::chrono::milliseconds duration) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    co_await timer.async_wait(asio::use_awaitable);
-}
 
 TEST(AsyncMutex, WaitersGetTheLockInArrivalOrderAndNeverOverlap) {
     AsyncMutex mutex;
@@ -40,7 +33,7 @@ TEST(AsyncMutex, WaitersGetTheLockInArrivalOrderAndNeverOverlap) {
                     std::lock_guard lock(orderMutex);
                     order.push_back(i);
                 }
-                co_await sleepFor(5ms);
+                co_await test::sleepFor(5ms);
                 --inside;
             },
             asio::use_future));
@@ -61,7 +54,7 @@ TEST(AsyncMutex, BlockingCallerWaitsForTheCoroutineHolder) {
         [&]() -> asio::awaitable<void> {
             auto guard = co_await mutex.lock();
             locked.set_value();
-            co_await sleepFor(50ms);
+            co_await test::sleepFor(50ms);
             released = true;
         },
         asio::use_future);

@@ -1,9 +1,7 @@
 #include "utils/single_flight.h"
 
 #include "runtime.h"
-
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
+#include "support/core_async.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +17,13 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-asio::awaitable<void> sleepFor(std::chrono::milliseconds duration) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    co_await timer.async_wait(asio::use_awaitable);
-}
-
 TEST(SingleFlight, ConcurrentCallersOfOneKeyShareOneCall) {
     SingleFlight<int> flight;
     std::atomic<int> runs{0};
     std::atomic<bool> released{false};
     auto work = [&]() -> asio::awaitable<int> {
         ++runs;
-        while (!released) co_await sleepFor(1ms);
+        while (!released) co_await test::sleepFor(1ms);
         co_return 42;
     };
     std::vector<std::future<int>> results;
@@ -59,7 +52,7 @@ TEST(SingleFlight, DifferentKeysRunApart) {
     auto make = [&](std::string value) {
         return [&runs, value]() -> asio::awaitable<std::string> {
             ++runs;
-            co_await sleepFor(20ms);
+            co_await test::sleepFor(20ms);
             co_return value;
         };
     };
@@ -73,7 +66,7 @@ TEST(SingleFlight, DifferentKeysRunApart) {
 TEST(SingleFlight, WaitersShareTheFailure) {
     SingleFlight<int> flight;
     auto failing = []() -> asio::awaitable<int> {
-        co_await sleepFor(30ms);
+        co_await test::sleepFor(30ms);
         throw std::runtime_error("dial failed");
     };
     auto first = asio::co_spawn(Runtime::instance().executor(), flight.run("k", failing), asio::use_future);
