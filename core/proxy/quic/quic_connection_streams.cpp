@@ -324,8 +324,11 @@ void QuicConnection::shutdownWrite(int64_t id) {
         Stream* stream = self->find(id);
         if (!stream || stream->finWanted || stream->writeError || self->dead_) return;
         stream->finWanted = true;
-        self->stopWaitingForRoom(*stream);
-        stream->roomWaiter.complete(asio::error::shut_down, 0);
+        // Room kept or waited for is of no use to a stream that writes no more.
+        if (stream->roomWaiter) {
+            self->stopWaitingForRoom(*stream);
+            stream->roomWaiter.complete(asio::error::shut_down, 0);
+        }
         self->releaseReservation(*stream);
         self->enqueue(*stream);
         self->scheduleFlush();
