@@ -32,6 +32,16 @@ public:
     virtual asio::awaitable<boost::system::error_code> waitReadable() = 0;
     // The whole buffer, or an error.
     virtual asio::awaitable<IoResult> write(asio::const_buffer buffer) = 0;
+    // Room for the next write, so that a relay takes from its source only
+    // what its destination can take now: bytes the destination could only
+    // queue stay in the source (a socket's kernel buffer) instead of our
+    // memory. The room granted (up to `wanted`) is kept for this stream's
+    // next write alone; zero means wait with waitWritable. A stream whose
+    // writes never queue in memory grants all of it.
+    virtual std::size_t reserveWrite(std::size_t wanted) { return wanted; }
+    // Returns with the room granted once some is kept for this stream, or the
+    // error a write would meet.
+    virtual asio::awaitable<IoResult> waitWritable(std::size_t wanted) { co_return IoResult{{}, wanted}; }
     // Ends the sending direction (FIN); the other direction goes on.
     virtual void closeWrite() = 0;
     // Ends both directions at once; pending reads and writes return with an

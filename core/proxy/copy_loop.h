@@ -9,6 +9,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 
@@ -24,7 +25,10 @@ struct CopyEnd {
 // Copies src to dst until either fails; `onData(n)` runs after each write of n
 // bytes. A direction never ends without an error. Its pooled buffer is held
 // only while the source has bytes at once: a read that did not fill it gives
-// it back before waiting for more, so an idle direction holds no memory.
+// it back before waiting for more, so an idle direction holds no memory. It
+// reads no more than the destination has room for: a destination that would
+// queue the bytes (a QUIC stream over a busy connection) makes the source
+// wait instead, and no buffer is held while it does.
 template <typename Stream, typename OnData>
 boost::asio::awaitable<CopyEnd> ioCopyPool(Stream* dst, Stream* src, OnData onData) {
     std::optional<BufferPool::Buffer> buffer;
@@ -32,9 +36,19 @@ boost::asio::awaitable<CopyEnd> ioCopyPool(Stream* dst, Stream* src, OnData onDa
         if (!buffer) {
             auto ready = co_await src->waitReadable();
             if (ready) co_return CopyEnd{true, ready};
-            buffer.emplace(BufferPool::instance().take());
         }
-        auto read = co_await src->readSome(boost::asio::buffer(buffer->data(), buffer->size()));
+        // Room is asked for only once there are bytes to fill it: an idle
+        // direction keeps none from the others.
+        std::size_t room = dst->reserveWrite(BufferPool::kBufferSize);
+        if (room == 0) {
+            buffer.reset();
+            auto granted = co_await dst->waitWritable(BufferPool::kBufferSize);
+            if (granted.error) co_return CopyEnd{false, granted.error};
+            room = granted.bytes;
+        }
+        if (!buffer) buffer.emplace(BufferPool::instance().take());
+        const std::size_t wanted = std::min(room, buffer->size());
+        auto read = co_await src->readSome(boost::asio::buffer(buffer->data(), wanted));
         if (read.bytes > 0) {
             auto written = co_await dst->write(boost::asio::buffer(buffer->data(), read.bytes));
             if (written.bytes > 0) onData(written.bytes);
@@ -43,7 +57,7 @@ boost::asio::awaitable<CopyEnd> ioCopyPool(Stream* dst, Stream* src, OnData onDa
         }
         if (read.error) co_return CopyEnd{true, read.error};
         if (read.bytes == 0) co_return CopyEnd{true, boost::asio::error::eof};
-        if (read.bytes < buffer->size()) buffer.reset();
+        if (read.bytes < wanted) buffer.reset();
     }
 }
 

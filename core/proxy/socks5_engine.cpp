@@ -28,6 +28,8 @@ asio::awaitable<ConnectionEnd> Server::ServeConn(std::shared_ptr<TcpStream> conn
     ProxyContext ctx;
     // The version byte chose this engine and is not looked at again.
     HandshakeReader reader(conn, std::string_view(firstBytes).substr(firstBytes.empty() ? 0 : 1));
+    // The reader has its own copy; this frame lives as long as the relay.
+    std::string().swap(firstBytes);
     auto negotiating = AuthServe(&reader, conn, &ctx);
     std::optional<std::string> failure = co_await std::move(negotiating);
     if (failure) {

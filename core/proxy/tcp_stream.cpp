@@ -48,7 +48,8 @@ asio::awaitable<IoResult> TcpStream::readSome(asio::mutable_buffer buffer) {
         std::memcpy(buffer.data(), unread_.data() + unreadOffset_, count);
         unreadOffset_ += count;
         if (unreadOffset_ == unread_.size()) {
-            unread_.clear();
+            // Its room goes too: the connection may stay open for long.
+            std::string().swap(unread_);
             unreadOffset_ = 0;
         }
         co_return IoResult{{}, count};

@@ -13,9 +13,12 @@
 namespace zantaro::core::proxy {
 
 // Blocks for one connection's streams; used from the connection's strand only.
+// Blocks are small because a stream's last block is mostly empty: with a
+// thousand streams each holding a short write, the unused tail of their last
+// blocks would outweigh the bytes themselves. A packet spans at most two.
 class BlockPool {
 public:
-    static constexpr std::size_t kBlockSize = 16384;
+    static constexpr std::size_t kBlockSize = 4096;
 
     BlockPool() = default;
     BlockPool(const BlockPool&) = delete;
@@ -39,7 +42,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxFree = 64;
+    // A megabyte kept for reuse, whatever the block size.
+    static constexpr std::size_t kMaxFree = (1024 * 1024) / kBlockSize;
     std::vector<unsigned char*> free_;
 };
 

@@ -285,6 +285,7 @@ void QuicConnection::fail(boost::system::error_code error, std::string text) {
         stream->received.clear();
         stream->reader.complete(error, 0);
         stream->writer.complete(error, 0);
+        stream->roomWaiter.complete(error, 0);
         dropSendData(*stream);
     }
     sendQueue_.clear();

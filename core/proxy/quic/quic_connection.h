@@ -90,6 +90,13 @@ public:
     auto asyncWrite(int64_t stream, asio::const_buffer buffer, Token&& token) {
         return onStrand(&QuicConnection::startWrite, stream, buffer, std::forward<Token>(token));
     }
+    // Send room kept for the stream's next write: completes with the bytes
+    // granted (up to `wanted`) once the connection's send budget has them for
+    // it, in turn with the other writers, or with the error a write would meet.
+    template <typename Token>
+    auto asyncReserve(int64_t stream, std::size_t wanted, Token&& token) {
+        return onStrand(&QuicConnection::startReserve, stream, wanted, std::forward<Token>(token));
+    }
     // On the connection's strand only: a read or a write that can finish at
     // once, finished without a round through the executor; nothing when it
     // would have to wait (then use the async operation).
@@ -98,6 +105,9 @@ public:
                                                                              asio::mutable_buffer buffer);
     std::optional<std::pair<boost::system::error_code, std::size_t>> writeNow(int64_t stream,
                                                                               asio::const_buffer buffer);
+    // The room asyncReserve would grant, when it can be granted at once; zero
+    // when the stream must wait for it.
+    std::size_t reserveNow(int64_t stream, std::size_t wanted);
 
     // FIN after the data already written.
     void shutdownWrite(int64_t stream);
@@ -137,8 +147,11 @@ private:
     Failure terminalFailure() const;
     void startRead(int64_t id, asio::mutable_buffer buffer, PendingCompletion completion);
     void startWrite(int64_t id, asio::const_buffer buffer, PendingCompletion completion);
+    void startReserve(int64_t id, std::size_t wanted, PendingCompletion completion);
     void acceptWriteData(Stream& stream);
     std::size_t sendRoom(const Stream& stream) const;
+    std::size_t reserve(Stream& stream, std::size_t wanted, bool floorOnly);
+    void releaseReservation(Stream& stream);
     void takeForSending(Stream& stream, asio::const_buffer bytes);
     void stopWaitingForRoom(Stream& stream);
     void resumeWriters();
@@ -206,7 +219,7 @@ private:
     std::unordered_map<int64_t, std::unique_ptr<Stream>> streams_;
     RoundRobin<Stream, SendTurn> sendQueue_;       // streams with bytes or a FIN to hand to QUIC
     RoundRobin<Stream, RoomTurn> waitingForRoom_;  // writers waiting for acknowledged bytes to make room
-    std::size_t totalSending_ = 0;                 // bytes held for sending by every stream
+    std::size_t totalSending_ = 0;                 // bytes held for sending by every stream, room kept included
     std::list<OpenWaiter*> openWaiters_;
     std::vector<int64_t> deliveries_;  // streams whose waiting read got bytes in this batch
     std::size_t streamsInUse_ = 0;

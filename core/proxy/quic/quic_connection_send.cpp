@@ -147,6 +147,7 @@ void QuicConnection::failWrites(Stream& stream) {
         stream.writeError = stream.readError ? stream.readError : make_error_code(ProxyErrc::closed_by_handler);
     }
     stream.writer.complete(stream.writeError, 0);
+    stream.roomWaiter.complete(stream.writeError, 0);
 }
 
 void QuicConnection::onWriteError(int rv) {

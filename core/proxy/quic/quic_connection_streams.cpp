@@ -18,10 +18,17 @@ using quic_detail::useTuple;
 
 // Bytes a stream may hold for sending (unsent plus unacknowledged): twice the
 // congestion window, so a single stream never leaves the window idle (an idle
-// window would not grow), within bounds; and a budget for the whole connection.
+// window would not grow), within bounds. The whole connection holds no more
+// than twice its window either, as it sends no faster than one window a round
+// trip: what many streams hand it beyond that would only wait in memory. Its
+// floor is a stream's most, so a single stream is never held by it.
 constexpr std::size_t kMinStreamSendBuffer = 256 * 1024;
 constexpr std::size_t kMaxStreamSendBuffer = 4 * 1024 * 1024;
-constexpr std::size_t kConnectionSendBudget = 16 * 1024 * 1024;
+constexpr std::size_t kMinConnectionSendBudget = kMaxStreamSendBuffer;
+constexpr std::size_t kMaxConnectionSendBudget = 16 * 1024 * 1024;
+// What a stream may always hold, budget spent or not: streams whose bytes
+// cannot leave (their reader stalls) never stop the others for good.
+constexpr std::size_t kStreamSendFloor = BlockPool::kBlockSize;
 
 }  // namespace
 
@@ -169,15 +176,62 @@ std::optional<std::pair<boost::system::error_code, std::size_t>> QuicConnection:
     // Only a write that fits whole and jumps no queue of waiting writers.
     if (stream->writer || sendRoom(*stream) < buffer.size()) return std::nullopt;
     takeForSending(*stream, buffer);
+    releaseReservation(*stream);
     // The bytes leave now, not a turn later: a writer on the strand is never
     // inside ngtcp2 or a flush.
     flush();
+    // Room kept and not used goes to those waiting for it.
+    if (!waitingForRoom_.empty()) resumeWriters();
     return Result{{}, buffer.size()};
+}
+
+std::size_t QuicConnection::reserveNow(int64_t id, std::size_t wanted) {
+    Stream* stream = findInUse(id);
+    // A write that will be refused needs no room: it fails by itself.
+    if (writeRefusal(stream)) return wanted;
+    // Those already waiting for room get the budget's first; a stream's own
+    // floor is nobody else's.
+    return reserve(*stream, wanted, !waitingForRoom_.empty());
+}
+
+void QuicConnection::startReserve(int64_t id, std::size_t wanted, PendingCompletion completion) {
+    Stream* stream = findInUse(id);
+    if (auto refused = writeRefusal(stream)) {
+        completion.complete(refused, 0);
+        return;
+    }
+    if (const std::size_t granted = reserve(*stream, wanted, !waitingForRoom_.empty())) {
+        completion.complete({}, granted);
+        return;
+    }
+    stream->roomWaiter = std::move(completion);
+    stream->roomWanted = wanted;
+    waitingForRoom_.pushBack(*stream);
+}
+
+// Keeps room for the stream's next write: as much as it wants, when there
+// is that much, else what there is, but no less than a block (smaller reads
+// would cost more than they carry); nothing when there is less. With
+// `floorOnly`, only the stream's floor counts, not the connection's budget.
+std::size_t QuicConnection::reserve(Stream& stream, std::size_t wanted, bool floorOnly) {
+    const std::size_t held = stream.sending.size() + stream.reserved;
+    const std::size_t floorRoom = stream.reserved + (held < kStreamSendFloor ? kStreamSendFloor - held : 0);
+    const std::size_t room = floorOnly ? floorRoom : sendRoom(stream);
+    if (room < std::min(wanted, BlockPool::kBlockSize)) return 0;
+    const std::size_t granted = std::min(wanted, room);
+    totalSending_ = totalSending_ - stream.reserved + granted;
+    stream.reserved = granted;
+    return granted;
+}
+
+void QuicConnection::releaseReservation(Stream& stream) {
+    totalSending_ -= stream.reserved;
+    stream.reserved = 0;
 }
 
 void QuicConnection::acceptWriteData(Stream& stream) {
     if (!stream.writer) {
-        stopWaitingForRoom(stream);
+        if (!stream.roomWaiter) stopWaitingForRoom(stream);
         return;
     }
     const std::size_t take = std::min(sendRoom(stream), stream.writeRemaining.size());
@@ -191,25 +245,34 @@ void QuicConnection::acceptWriteData(Stream& stream) {
     }
     if (stream.writeRemaining.size() == 0) {
         stopWaitingForRoom(stream);
+        releaseReservation(stream);
         stream.writer.complete({}, stream.writeDone);
     } else {
         waitingForRoom_.pushBack(stream);
     }
 }
 
+// What the stream may take now: the room kept for it, and beyond that its
+// share of what neither it nor the connection holds yet.
 std::size_t QuicConnection::sendRoom(const Stream& stream) const {
     ngtcp2_conn_stat stat;
     ngtcp2_conn_get_conn_stat(conn_, &stat);
-    const std::size_t streamLimit =
-        std::clamp<std::size_t>(2 * static_cast<std::size_t>(stat.cwnd), kMinStreamSendBuffer, kMaxStreamSendBuffer);
-    const std::size_t held = stream.sending.size();
+    const std::size_t twoWindows = 2 * static_cast<std::size_t>(stat.cwnd);
+    const std::size_t streamLimit = std::clamp(twoWindows, kMinStreamSendBuffer, kMaxStreamSendBuffer);
+    const std::size_t budget = std::clamp(twoWindows, kMinConnectionSendBudget, kMaxConnectionSendBudget);
+    const std::size_t held = stream.sending.size() + stream.reserved;
     const std::size_t room = held < streamLimit ? streamLimit - held : 0;
-    return std::min(room, totalSending_ < kConnectionSendBudget ? kConnectionSendBudget - totalSending_ : 0);
+    const std::size_t shared = std::min(room, totalSending_ < budget ? budget - totalSending_ : 0);
+    const std::size_t floor = held < kStreamSendFloor ? kStreamSendFloor - held : 0;
+    return stream.reserved + std::max(shared, floor);
 }
 
 void QuicConnection::takeForSending(Stream& stream, asio::const_buffer bytes) {
     stream.sending.append(static_cast<const unsigned char*>(bytes.data()), bytes.size());
-    totalSending_ += bytes.size();
+    // Room kept for these bytes is counted already.
+    const std::size_t kept = std::min(stream.reserved, bytes.size());
+    stream.reserved -= kept;
+    totalSending_ += bytes.size() - kept;
     enqueue(stream);
 }
 
@@ -218,20 +281,42 @@ void QuicConnection::stopWaitingForRoom(Stream& stream) {
 }
 
 // Acknowledged bytes make room: writers that waited for it go on, in turn.
+// The first one waiting for room to be kept that cannot have it yet keeps
+// its place in front, and the budget's room gathers for it: nobody behind it
+// takes that, so it is never starved; those behind get only their floors.
 void QuicConnection::resumeWriters() {
+    bool budgetKept = false;
     for (std::size_t turns = waitingForRoom_.size(); turns > 0 && !waitingForRoom_.empty(); --turns) {
         Stream* stream = waitingForRoom_.front();
+        if (stream->roomWaiter) {
+            const std::size_t granted = reserve(*stream, stream->roomWanted, budgetKept);
+            if (granted == 0) {
+                // Every turn ends with the ring as it began, short of those
+                // served: this one is in front again when the turns are over.
+                budgetKept = true;
+                waitingForRoom_.rotate();
+                continue;
+            }
+            stopWaitingForRoom(*stream);
+            stream->roomWaiter.complete({}, granted);
+            continue;
+        }
+        if (budgetKept) {
+            waitingForRoom_.rotate();
+            continue;
+        }
         stopWaitingForRoom(*stream);
         acceptWriteData(*stream);
     }
 }
 
 // Bytes QUIC will never send again (the sending side was reset or the
-// connection ended) need not be kept.
+// connection ended) need not be kept, nor room for more.
 void QuicConnection::dropSendData(Stream& stream) {
     totalSending_ -= stream.sending.size();
     stream.sending.clear();
     stream.handedToQuic = 0;
+    releaseReservation(stream);
 }
 
 void QuicConnection::shutdownWrite(int64_t id) {
@@ -239,8 +324,15 @@ void QuicConnection::shutdownWrite(int64_t id) {
         Stream* stream = self->find(id);
         if (!stream || stream->finWanted || stream->writeError || self->dead_) return;
         stream->finWanted = true;
+        // Room kept or waited for is of no use to a stream that writes no more.
+        if (stream->roomWaiter) {
+            self->stopWaitingForRoom(*stream);
+            stream->roomWaiter.complete(asio::error::shut_down, 0);
+        }
+        self->releaseReservation(*stream);
         self->enqueue(*stream);
         self->scheduleFlush();
+        if (!self->waitingForRoom_.empty()) self->resumeWriters();
     });
 }
 
@@ -253,7 +345,9 @@ void QuicConnection::releaseStream(int64_t id, uint64_t code) {
         const auto closed = make_error_code(ProxyErrc::closed_by_handler);
         stream->reader.complete(closed, 0);
         stream->writer.complete(closed, 0);
+        stream->roomWaiter.complete(closed, 0);
         self->stopWaitingForRoom(*stream);
+        self->releaseReservation(*stream);
         if (!self->dead_ && !stream->transportClosed) {
             // A direction that ended cleanly keeps delivering; the rest is reset.
             const bool sendingDone = stream->finWanted && !stream->writeError;
@@ -268,6 +362,8 @@ void QuicConnection::releaseStream(int64_t id, uint64_t code) {
             self->scheduleFlush();
         }
         self->forgetStreamIfDone(*stream);
+        // What it held goes to those waiting for room.
+        if (!self->waitingForRoom_.empty()) self->resumeWriters();
         self->maybeCloseIdle();
     });
 }

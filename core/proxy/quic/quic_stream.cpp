@@ -52,6 +52,19 @@ asio::awaitable<IoResult> wrapQuicStreamCloser::write(asio::const_buffer buffer)
     co_return IoResult{error, count};
 }
 
+std::size_t wrapQuicStreamCloser::reserveWrite(std::size_t wanted) {
+    // A write after close fails at once; it needs no room.
+    if (closed_.load()) return wanted;
+    if (!c_->onStrand()) return 0;
+    return c_->reserveNow(stream_, wanted);
+}
+
+asio::awaitable<IoResult> wrapQuicStreamCloser::waitWritable(std::size_t wanted) {
+    if (closed_.load()) co_return IoResult{ProxyErrc::closed_by_handler, 0};
+    auto [error, granted] = co_await c_->asyncReserve(stream_, wanted, useTuple);
+    co_return IoResult{error, granted};
+}
+
 void wrapQuicStreamCloser::closeWrite() {
     if (!closed_.load()) c_->shutdownWrite(stream_);
 }

@@ -21,6 +21,10 @@ public:
     asio::awaitable<IoResult> readSome(asio::mutable_buffer buffer) override;
     asio::awaitable<boost::system::error_code> waitReadable() override;
     asio::awaitable<IoResult> write(asio::const_buffer buffer) override;
+    // Room within the connection's send budget, kept for this stream's next
+    // write; none off the connection's strand (then wait for it).
+    std::size_t reserveWrite(std::size_t wanted) override;
+    asio::awaitable<IoResult> waitWritable(std::size_t wanted) override;
     void closeWrite() override;
     // Resets what has not ended cleanly with code 0; the second close does nothing.
     void close() override;

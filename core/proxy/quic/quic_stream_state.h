@@ -45,8 +45,13 @@ struct QuicConnection::Stream {
     PendingCompletion writer;
     asio::const_buffer writeRemaining;
     std::size_t writeDone = 0;
+    // Send room kept for the next write (counted in the connection's total),
+    // or the wait for it.
+    std::size_t reserved = 0;
+    PendingCompletion roomWaiter;
+    std::size_t roomWanted = 0;
     RingLink<Stream> sendTurn;  // has bytes or a FIN to hand to QUIC
-    RingLink<Stream> roomTurn;  // its writer waits for send room
+    RingLink<Stream> roomTurn;  // its writer waits for send room, or room to be kept for it
     bool blocked = false;
     bool transportClosed = false;
     bool released = false;

@@ -4,6 +4,7 @@
 #include "support/road_fixture.h"
 
 #include <thread>
+#include <vector>
 
 namespace zantaro::core {
 namespace {
@@ -418,6 +419,36 @@ TEST_F(RoadQuic, LargeTransfersArriveIntactBothWays) {
     constexpr size_t size = 20 * 1000 * 1000;
     test::writeAll(upload->socket, "RECV " + std::to_string(size) + "\n" + test::bulkPattern(0, size));
     EXPECT_EQ(test::readUntilClosed(upload->socket, 10s), "OK " + std::to_string(size) + "\n");
+}
+
+// Uploads together far beyond what the connection holds for sending: each
+// client's bytes wait in its own socket until there is room for them, every
+// upload arrives whole, none is starved, and a short echo on the same
+// connection is not stuck behind them.
+TEST_F(RoadQuic, ManyUploadsBeyondTheSendBudgetAllArriveWholeAndAnEchoGoesOn) {
+    auto& port = openPort(true);
+    constexpr size_t kClients = 48;
+    constexpr size_t kSize = 1000 * 1000;  // 48 MB together, well past the connection's send budget
+    std::vector<test::Socks5Session> uploads;
+    for (size_t i = 0; i < kClients; ++i) {
+        auto session = test::socks5Connect(io, port.port, testbed::names::Bulk, 9);
+        ASSERT_TRUE(session);
+        uploads.push_back(std::move(*session));
+    }
+    const std::string body = "RECV " + std::to_string(kSize) + "\n" + test::bulkPattern(0, kSize);
+    std::vector<std::optional<std::string>> answers(kClients);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            boost::system::error_code error;
+            asio::write(uploads[i].socket, asio::buffer(body), error);
+            if (!error) answers[i] = test::readUntilClosed(uploads[i].socket, 20s);
+        });
+    }
+    EXPECT_TRUE(echo(port));
+    for (auto& client : clients) client.join();
+    for (size_t i = 0; i < kClients; ++i) EXPECT_EQ(answers[i], "OK " + std::to_string(kSize) + "\n") << i;
+    EXPECT_EQ(counters().quicConnections, 1u);
 }
 
 TEST_F(RoadQuic, AServerClosingItsConnectionsEndsTheRelaysAndTheNextRequestDialsAnew) {
