@@ -2,6 +2,7 @@
 // credential datagram, out through the UDP socket.
 #include "proxy/quic/quic_connection.h"
 
+#include "proxy/quic/pacing.h"
 #include "proxy/quic/quic_stream_state.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -48,6 +49,7 @@ ngtcp2_tstamp QuicConnection::writePackets(ngtcp2_tstamp now) {
     const int packetLimit =
         std::clamp(static_cast<int>(quantum / std::max<std::size_t>(payloadLimit, 1)), 1, kMaxPacketsPerFlush);
     int packets = 0;
+    std::size_t bytes = 0;
     bool held = false;
     while (packets < packetLimit && !dead_ && !held) {
         uint8_t* at = runs_.next();
@@ -70,6 +72,7 @@ ngtcp2_tstamp QuicConnection::writePackets(ngtcp2_tstamp now) {
             if (written == 0) break;
             held = !runs_.add(static_cast<std::size_t>(written), payloadLimit);
             ++packets;
+            bytes += static_cast<std::size_t>(written);
             continue;
         }
 
@@ -113,11 +116,14 @@ ngtcp2_tstamp QuicConnection::writePackets(ngtcp2_tstamp now) {
         if (written == 0) break;
         held = !runs_.add(static_cast<std::size_t>(written), payloadLimit);
         ++packets;
+        bytes += static_cast<std::size_t>(written);
     }
     // The last run goes out now: packets wait for no later ones.
     if (!runs_.finish()) held = true;
     const ngtcp2_tstamp unpaced = ngtcp2_conn_get_expiry(conn_);
-    ngtcp2_conn_update_pkt_tx_time(conn_, now);
+    ngtcp2_conn_stat stat;
+    ngtcp2_conn_get_conn_stat(conn_, &stat);
+    ngtcp2_conn_update_pkt_tx_time(conn_, pacingClock(stat, now, bytes));
     const ngtcp2_tstamp paced = ngtcp2_conn_get_expiry(conn_);
     if (held) {
         waitUntilWritable();
