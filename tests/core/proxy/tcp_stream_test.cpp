@@ -85,10 +85,18 @@ TEST_F(TcpStreamTest, WaitingForBytesReturnsAtOnceWhenSomeAreThere) {
 // thread of its own for a QUIC connection); the socket goes with it, is
 // watched by that loop, and its reads still never hold that loop's thread.
 TEST_F(TcpStreamTest, AStreamMovedToAnotherLoopIsServedThereAndNeverBlocksIt) {
+    // Declared before the stream, so it outlives the socket that moves onto it.
+    struct OtherLoop {
+        asio::io_context context{1};
+        asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(context);
+        std::thread thread{[this] { context.run(); }};
+        ~OtherLoop() {
+            guard.reset();
+            thread.join();
+        }
+    } loop;
+    asio::io_context& other = loop.context;
     auto pair = makeSocketPair(strand, appIo);
-    asio::io_context other{1};
-    auto guard = asio::make_work_guard(other);
-    std::thread otherThread([&other] { other.run(); });
     const test::Strand otherStrand = asio::make_strand(other.get_executor());
     pair.stream->moveTo(otherStrand);
     EXPECT_EQ(&asio::query(pair.stream->socket().get_executor(), asio::execution::context),
@@ -100,7 +108,8 @@ TEST_F(TcpStreamTest, AStreamMovedToAnotherLoopIsServedThereAndNeverBlocksIt) {
     asio::post(other, [&ran] { ran.set_value(); });
     EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
 
-    auto writing = test::startOn(otherStrand, pair.stream->write(asio::buffer(std::string("answer"))));
+    const std::string answer = "answer";
+    auto writing = test::startOn(otherStrand, pair.stream->write(asio::buffer(answer)));
     ASSERT_EQ(writing.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(writing.get().bytes, 6u);
     EXPECT_EQ(test::readExactly(pair.app, 6, 5s), std::optional<std::string>("answer"));
@@ -112,8 +121,6 @@ TEST_F(TcpStreamTest, AStreamMovedToAnotherLoopIsServedThereAndNeverBlocksIt) {
 
     pair.stream->close();
     EXPECT_EQ(test::readUntilClosed(pair.app), std::optional<std::string>(""));
-    guard.reset();
-    otherThread.join();
 }
 
 }  // namespace
