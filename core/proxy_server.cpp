@@ -24,7 +24,9 @@ namespace asio = boost::asio;
 
 Proxy::Proxy(Listener listener, proxy::Credentials auth, StatusCallback updateProxyStatus, std::string proxyUrl,
              std::function<void()> handlerTriggerAction)
-    : strand_(asio::make_strand(Runtime::instance().executor())),
+    // The instance's QUIC connection lives on this strand, and the relays over
+    // its streams with it: on a loop thread of their own.
+    : strand_(asio::make_strand(Runtime::instance().connectionExecutor())),
       listener_(std::move(listener)),
       upstream_(std::make_shared<proxy::Upstream>(std::move(proxyUrl), std::move(auth), std::move(updateProxyStatus),
                                                   strand_)),

@@ -3,6 +3,7 @@
 #include "utils/logger.h"
 
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 
 #include <curl/curl.h>
 
@@ -10,8 +11,16 @@
 #include <csignal>
 #include <exception>
 #include <string>
+#include <thread>
 
 namespace zantaro::core {
+
+struct Runtime::ConnectionThread {
+    // Hint 1: one thread runs it, so its scheduler may skip the locking that
+    // several threads would need.
+    asio::io_context context{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
+};
 
 Runtime& Runtime::instance() {
     // Never destroyed: the loop's threads run until the process ends, and no
@@ -30,10 +39,23 @@ Runtime::Runtime() : work_(asio::make_work_guard(context_)) {
     for (unsigned i = 0; i < threads; ++i) {
         std::thread([this] { context_.run(); }).detach();
     }
+    for (unsigned i = 0; i < threads; ++i) {
+        connectionThreads_.push_back(std::make_unique<ConnectionThread>());
+        std::thread([context = &connectionThreads_.back()->context] { context->run(); }).detach();
+    }
+}
+
+asio::any_io_executor Runtime::connectionExecutor() {
+    const unsigned turn = nextConnectionThread_.fetch_add(1, std::memory_order_relaxed);
+    return connectionThreads_[turn % connectionThreads_.size()]->context.get_executor();
 }
 
 bool Runtime::onLoopThread() {
-    return context_.get_executor().running_in_this_thread();
+    if (context_.get_executor().running_in_this_thread()) return true;
+    for (const auto& thread : connectionThreads_) {
+        if (thread->context.get_executor().running_in_this_thread()) return true;
+    }
+    return false;
 }
 
 void spawnTask(const char* taskName, asio::awaitable<void> task) {

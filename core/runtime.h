@@ -1,11 +1,17 @@
 // The core's event loop: one io_context run by a few threads. Every long-lived
-// piece of work in the core is a coroutine spawned here.
+// piece of work in the core is a coroutine spawned here. Beside it, a few
+// io_contexts of one thread each carry the busiest connections (see
+// connectionExecutor).
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 namespace zantaro::core {
 
@@ -19,6 +25,13 @@ public:
     asio::io_context& context() { return context_; }
     asio::any_io_executor executor() { return context_.get_executor(); }
 
+    // One of the single-threaded loops, in turn, for a connection that carries
+    // bulk bytes: a QUIC connection with the relays over its streams. Its
+    // sockets' readiness and its handlers meet on one thread, so a chunk
+    // never waits for one loop thread to wake another, as it would on the
+    // shared loop where any thread may take the next handler.
+    asio::any_io_executor connectionExecutor();
+
     // True on one of the loop's own threads, where blocking waits are forbidden.
     bool onLoopThread();
 
@@ -27,6 +40,9 @@ private:
 
     asio::io_context context_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
+    struct ConnectionThread;
+    std::vector<std::unique_ptr<ConnectionThread>> connectionThreads_;
+    std::atomic<unsigned> nextConnectionThread_{0};
 };
 
 // Starts a detached coroutine on the core's loop. An exception that escapes it

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace zantaro::core::proxy {
 
 namespace {
@@ -118,6 +120,27 @@ asio::any_io_executor TcpStream::executor() const {
 void TcpStream::moveTo(const asio::any_io_executor& executor) {
     std::lock_guard lock(homeMutex_);
     home_ = executor;
+    // The socket's readiness is watched by its own io_context. On another one
+    // than the relay's, every wait would end with one loop's thread waking
+    // the other's: the socket follows its relay instead.
+    auto& target = asio::query(executor, asio::execution::context);
+    if (&target == &asio::query(socket_.get_executor(), asio::execution::context)) return;
+    if (closed_.load() || !socket_.is_open()) return;
+    boost::system::error_code error;
+    const auto protocol = socket_.local_endpoint(error).protocol();
+    if (error) return;
+    const auto handle = socket_.release(error);
+    if (error) return;
+    asio::ip::tcp::socket moved(executor);
+    moved.assign(protocol, handle, error);
+    // Asio keeps its own note of the mode the constructor chose; the new
+    // object must know it too, or a read that would wait blocks the thread.
+    if (!error) moved.non_blocking(true, error);
+    if (error) {
+        ::close(handle);
+        return;
+    }
+    socket_ = std::move(moved);
 }
 
 std::string TcpStream::localAddress() const {

@@ -13,7 +13,12 @@ void StreamSendBuffer::append(std::span<const uint8_t> bytes) {
     while (!bytes.empty()) {
         size_t used = static_cast<size_t>(end_ - base_);
         if (used == chunks_.size() * ChunkSize) {
-            chunks_.push_back(std::make_unique<uint8_t[]>(ChunkSize));
+            if (spare_.empty()) {
+                chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(ChunkSize));
+            } else {
+                chunks_.push_back(std::move(spare_.back()));
+                spare_.pop_back();
+            }
         }
         size_t offsetInLast = used - (chunks_.size() - 1) * ChunkSize;
         size_t count = std::min(ChunkSize - offsetInLast, bytes.size());
@@ -39,6 +44,7 @@ size_t StreamSendBuffer::unsentVectors(ngtcp2_vec* out, size_t max) const {
 void StreamSendBuffer::acknowledge(uint64_t offset, uint64_t length) {
     acked_ = std::max(acked_, offset + length);
     while (!chunks_.empty() && base_ + ChunkSize <= acked_ && base_ + ChunkSize <= sent_) {
+        if (spare_.size() < SpareChunks) spare_.push_back(std::move(chunks_.front()));
         chunks_.pop_front();
         base_ += ChunkSize;
     }

@@ -31,7 +31,11 @@ public:
 
 private:
     static constexpr size_t ChunkSize = 64 * 1024;
+    // Acknowledged chunks kept for the next appends: a bulk stream would
+    // otherwise allocate, zero and fault in a fresh chunk for every 64 KiB.
+    static constexpr size_t SpareChunks = 16;
     std::deque<std::unique_ptr<uint8_t[]>> chunks_;
+    std::vector<std::unique_ptr<uint8_t[]>> spare_;
     uint64_t base_ = 0;  // stream offset of the first chunk's first byte
     uint64_t end_ = 0;
     uint64_t sent_ = 0;

@@ -4,6 +4,8 @@
 #include "support/core_async.h"
 #include "support/socket_pair.h"
 
+#include <boost/asio/post.hpp>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -77,6 +79,48 @@ TEST_F(TcpStreamTest, WaitingForBytesReturnsAtOnceWhenSomeAreThere) {
     ASSERT_EQ(reading.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(reading.get().bytes, 1u);
     EXPECT_EQ(byte, 'x');
+}
+
+// A relay moves its client connection to the loop its upstream runs on (one
+// thread of its own for a QUIC connection); the socket goes with it, is
+// watched by that loop, and its reads still never hold that loop's thread.
+TEST_F(TcpStreamTest, AStreamMovedToAnotherLoopIsServedThereAndNeverBlocksIt) {
+    // Declared before the stream, so it outlives the socket that moves onto it.
+    struct OtherLoop {
+        asio::io_context context{1};
+        asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(context);
+        std::thread thread{[this] { context.run(); }};
+        ~OtherLoop() {
+            guard.reset();
+            thread.join();
+        }
+    } loop;
+    asio::io_context& other = loop.context;
+    auto pair = makeSocketPair(strand, appIo);
+    const test::Strand otherStrand = asio::make_strand(other.get_executor());
+    pair.stream->moveTo(otherStrand);
+    EXPECT_EQ(&asio::query(pair.stream->socket().get_executor(), asio::execution::context),
+              static_cast<asio::execution_context*>(&other));
+
+    // Nothing to read yet: the read waits without holding the thread.
+    auto reading = test::startOn(otherStrand, readAll(pair.stream));
+    std::promise<void> ran;
+    asio::post(other, [&ran] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+
+    const std::string answer = "answer";
+    auto writing = test::startOn(otherStrand, pair.stream->write(asio::buffer(answer)));
+    ASSERT_EQ(writing.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(writing.get().bytes, 6u);
+    EXPECT_EQ(test::readExactly(pair.app, 6, 5s), std::optional<std::string>("answer"));
+
+    test::writeAll(pair.app, "moved");
+    pair.app.shutdown(test::tcp::socket::shutdown_send);
+    ASSERT_EQ(reading.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(reading.get(), "moved");
+
+    pair.stream->close();
+    EXPECT_EQ(test::readUntilClosed(pair.app), std::optional<std::string>(""));
 }
 
 }  // namespace
