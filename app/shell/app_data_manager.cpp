@@ -180,7 +180,8 @@ void AppDataManager::startLocalServices() {
 void AppDataManager::startLocalApiAfterRestore() {
     runInCoreOrder([this] {
         if (!accessToken()) return;
-        SZantaroCore::shared().startHttp(settings::read(settings::httpPort));
+        // The sign-in started it already, as a rule: it keeps serving.
+        SZantaroCore::shared().startHttpUnlessServing(settings::read(settings::httpPort));
     });
 }
 

@@ -176,6 +176,7 @@ QString SZantaroCore::getListForward() {
 void SZantaroCore::stopAll() {
     console::printLine(QStringLiteral("[Core] stopAll"));
     StopAll();
+    servingApiPort_ = 0;  // the core stops the local API with the ports
 }
 
 bool SZantaroCore::checkFreePort(qint64 port) {
@@ -207,12 +208,27 @@ bool SZantaroCore::testEnv() {
 
 bool SZantaroCore::startHttp(qint64 port) {
     console::printLine(QStringLiteral("[Core] startHttp"));
-    return StartHTTP(port) != 0;
+    const bool started = StartHTTP(port) != 0;
+    if (started) {
+        servingApiPort_ = port;
+    } else {
+        // A failed start on another port leaves the API where it was; on
+        // its own port, the API was let go of first.
+        qint64 same = port;
+        servingApiPort_.compare_exchange_strong(same, 0);
+    }
+    return started;
+}
+
+bool SZantaroCore::startHttpUnlessServing(qint64 port) {
+    if (port != 0 && servingApiPort_.load() == port) return true;
+    return startHttp(port);
 }
 
 void SZantaroCore::stopHttp() {
     console::printLine(QStringLiteral("[Core] stopHttp"));
     StopHTTP();
+    servingApiPort_ = 0;
 }
 
 void SZantaroCore::updateAuth(bool enabled, const QString& user, const QString& password) {

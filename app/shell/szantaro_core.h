@@ -52,6 +52,10 @@ public:
     // Whether the configured port range can be held; blocks while it tests.
     bool testEnv();
     bool startHttp(qint64 port);
+    // Starts the local API unless this process already serves it on `port`:
+    // starting it again closes its listening socket and opens it anew, and a
+    // script's connection in between is refused.
+    bool startHttpUnlessServing(qint64 port);
     void stopHttp();
     void updateAuth(bool enabled, const QString& user, const QString& password);
     void setNewProtocol(bool enabled);
@@ -71,6 +75,8 @@ public:
 
 private:
     SZantaroCore();
+    // The port the local API was last started on, 0 once it stopped.
+    std::atomic<qint64> servingApiPort_{0};
     struct PageTests;
     void testProxy(qint64 startPort, qint64 index, PageTests& page);
 

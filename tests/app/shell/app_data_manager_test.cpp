@@ -177,6 +177,7 @@ TEST_F(DataStoreTest, ARestoreCompletionStartsTheLocalApiInCoreOrderOnTheSavedPo
         int64_t started;
     };
     for (const Case& c : {Case{std::nullopt, 10101}, Case{0, 10101}, Case{12345, 12345}}) {
+        SZantaroCore::shared().stopHttp();  // each case begins with the API stopped
         FakeCore::instance().reset();
         if (c.stored) settings::write(settings::httpPort, *c.stored);
         // A core call that holds the queue (a probe the core is slow to answer)
@@ -193,6 +194,39 @@ TEST_F(DataStoreTest, ARestoreCompletionStartsTheLocalApiInCoreOrderOnTheSavedPo
         EXPECT_EQ(starts[0].numbers[0], c.started);
     }
     EXPECT_TRUE(outputLines().contains(QStringLiteral("[Core] startHttp")));
+}
+
+// The sign-in starts the local API and the restore completion follows: a
+// second start would close the API's socket and open it again, and a script
+// that has just reached the API would be refused in between.
+TEST_F(DataStoreTest, ARestoreCompletionLeavesTheApiTheSignInStartedServing) {
+    saveDemoSignIn();
+    settings::write(settings::httpPort, 12345);
+    SocketPacketHandler::shared().setRestoreCompletion([this] { data.startLocalApiAfterRestore(); });
+    data.pushAuthToCore();
+    waitForCoreOrder();
+    ASSERT_EQ(FakeCore::instance().callsTo("StartHTTP").size(), 1u);
+
+    SocketPacketHandler::shared().handlePacket({}, PacketType::RestoreCompleted);
+    waitForCoreOrder();
+    EXPECT_EQ(FakeCore::instance().callsTo("StartHTTP").size(), 1u);
+
+    // Moved to another port since: the completion starts it on the saved one.
+    settings::write(settings::httpPort, 12346);
+    SocketPacketHandler::shared().handlePacket({}, PacketType::RestoreCompleted);
+    waitForCoreOrder();
+    ASSERT_EQ(FakeCore::instance().callsTo("StartHTTP").size(), 2u);
+    EXPECT_EQ(FakeCore::instance().callsTo("StartHTTP")[1].numbers[0], 12346);
+
+    // A start the core refused is no API: the next completion tries again.
+    SZantaroCore::shared().stopHttp();
+    FakeCore::instance().setResult("StartHTTP", 0);
+    SocketPacketHandler::shared().handlePacket({}, PacketType::RestoreCompleted);
+    waitForCoreOrder();
+    FakeCore::instance().setResult("StartHTTP", 1);
+    SocketPacketHandler::shared().handlePacket({}, PacketType::RestoreCompleted);
+    waitForCoreOrder();
+    EXPECT_EQ(FakeCore::instance().callsTo("StartHTTP").size(), 4u);
 }
 
 TEST_F(DataStoreTest, ASignOutRacingARestoreCompletionLeavesTheLocalApiStopped) {
