@@ -6,6 +6,7 @@
 #include "support/free_ports.h"
 #include "support/temp_dir.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include <regex>
@@ -89,6 +90,16 @@ TEST(Executable, WithAStateFolderKeepsItsPortsAndAccountsAcrossRuns) {
     const std::map<std::string, std::string> Form{{"Content-Type", "application/x-www-form-urlencoded"}};
     zantaro::test::TempDir folder;
     const std::string state = (folder.path() / "state").string();
+    // The first run takes its ports from a saved state too: ports it picked
+    // itself come from the range handed out for outgoing connections, which
+    // the tests running beside this one could hold when the second run binds
+    // them again.
+    const int64_t base = zantaro::test::findFreePortRange(6);
+    ASSERT_NE(base, 0);
+    std::filesystem::create_directories(state);
+    std::ofstream(std::filesystem::path(state) / "testbed-state.json")
+        << R"({"ports": {"rest": )" << base << R"(, "upstreams": [)" << base + 1 << R"(], "echo": )" << base + 2
+        << R"(, "http": )" << base + 3 << R"(, "bulk": )" << base + 4 << R"(, "udpEcho": )" << base + 5 << "}}";
     uint16_t port = 0;
     std::string access;
     std::string refresh;
@@ -97,7 +108,7 @@ TEST(Executable, WithAStateFolderKeepsItsPortsAndAccountsAcrossRuns) {
         auto lines = banner(child);
         ASSERT_TRUE(lines) << child.readAll(std::chrono::milliseconds(100));
         port = restPortOf(*lines);
-        ASSERT_NE(port, 0);
+        ASSERT_EQ(port, base);
         auto signIn = testing::httpRequest(port, "POST", "/shared/module_auth/v1/login", Form,
                                            "email=demo%40zantaro.test&password=demo-pass-1234&deviceInfo=x");
         ASSERT_EQ(signIn.status, 200) << signIn.body;
@@ -120,6 +131,22 @@ TEST(Executable, WithAStateFolderKeepsItsPortsAndAccountsAcrossRuns) {
         child.signal(SIGINT);
         EXPECT_EQ(child.waitExit(std::chrono::seconds(10)), 0);
     }
+}
+
+// A fresh state folder keeps the ports the testbed picked, for the next run.
+TEST(Executable, AFreshStateFolderSavesThePortsItPicked) {
+    zantaro::test::TempDir folder;
+    const std::string state = (folder.path() / "state").string();
+    ChildProcess child({ZANTARO_TESTBED_EXECUTABLE, "--state", state, "--upstreams", "1", "--proxies", "20"});
+    auto lines = banner(child);
+    ASSERT_TRUE(lines) << child.readAll(std::chrono::milliseconds(100));
+    const uint16_t port = restPortOf(*lines);
+    ASSERT_NE(port, 0);
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.waitExit(std::chrono::seconds(10)), 0);
+    const auto saved = nlohmann::json::parse(std::ifstream(std::filesystem::path(state) / "testbed-state.json"));
+    EXPECT_EQ(saved["ports"]["rest"], port);
+    EXPECT_EQ(saved["ports"]["upstreams"].size(), 1u);
 }
 
 TEST(Executable, RefusesAStateFileItCannotRead) {
