@@ -218,10 +218,10 @@ TEST_F(DataStoreTest, ARestoreCompletionLeavesTheApiTheSignInStartedServing) {
     ASSERT_EQ(FakeCore::instance().callsTo("StartHTTP").size(), 2u);
     EXPECT_EQ(FakeCore::instance().callsTo("StartHTTP")[1].numbers[0], 12346);
 
-    // A start the core refused is no API: the next completion tries again.
-    SZantaroCore::shared().stopHttp();
+    // A start on its own port that the core refused let the API go: the next
+    // completion starts it again.
     FakeCore::instance().setResult("StartHTTP", 0);
-    SocketPacketHandler::shared().handlePacket({}, PacketType::RestoreCompleted);
+    runInCoreOrder([] { SZantaroCore::shared().startHttp(12346); });
     waitForCoreOrder();
     FakeCore::instance().setResult("StartHTTP", 1);
     SocketPacketHandler::shared().handlePacket({}, PacketType::RestoreCompleted);
