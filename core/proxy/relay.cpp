@@ -119,14 +119,19 @@ asio::awaitable<void> direction(std::shared_ptr<TrafficAccount> account, std::sh
     state->closeBoth();
 }
 
+bool onSharedLoop(const asio::any_io_executor& executor) {
+    return &asio::query(executor, asio::execution::context) == &Runtime::instance().context();
+}
+
 // Where a relay runs, with both streams moved there. A QUIC stream's relay
-// runs on its connection's executor. Two TCP sockets go to one of the
-// single-threaded loops: on the shared loop, any of its threads may take the
-// next readiness of a socket, and nearly every chunk would wait for one
-// thread to wake another.
+// runs on its connection's executor. Two TCP sockets on the shared loop go to
+// one of the single-threaded loops: there any of the shared loop's threads
+// may take the next readiness of a socket, and nearly every chunk would wait
+// for one thread to wake another. Sockets already elsewhere stay.
 asio::any_io_executor relayExecutor(ByteStream& client, ByteStream& upstream) {
     asio::any_io_executor executor = upstream.executor();
-    if (dynamic_cast<TcpStream*>(&upstream)) {
+    auto* tcp = dynamic_cast<TcpStream*>(&upstream);
+    if (tcp && onSharedLoop(tcp->socket().get_executor())) {
         executor = Runtime::instance().connectionExecutor();
         upstream.moveTo(executor);
     }
