@@ -5,6 +5,7 @@
 #include "utils/clock.h"
 #include "proxy/copy_loop.h"
 #include "proxy/splice_loop.h"
+#include "proxy/tcp_stream.h"
 #include "utils/logger.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -24,7 +25,8 @@ using namespace boost::asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 
 // One relay's shared state. Both directions and the watchdog run on the same
-// executor (the client connection's strand), so no field needs a lock.
+// executor (the tunnel's strand, or one single-threaded loop), so no field
+// needs a lock.
 struct RelayState {
     RelayState(asio::any_io_executor executor, StreamPtr client, StreamPtr upstream)
         : client(std::move(client)), upstream(std::move(upstream)), watchdog(executor) {}
@@ -117,6 +119,26 @@ asio::awaitable<void> direction(std::shared_ptr<TrafficAccount> account, std::sh
     state->closeBoth();
 }
 
+bool onSharedLoop(const asio::any_io_executor& executor) {
+    return &asio::query(executor, asio::execution::context) == &Runtime::instance().context();
+}
+
+// Where a relay runs, with both streams moved there. A QUIC stream's relay
+// runs on its connection's executor. Two TCP sockets on the shared loop go to
+// one of the single-threaded loops: there any of the shared loop's threads
+// may take the next readiness of a socket, and nearly every chunk would wait
+// for one thread to wake another. Sockets already elsewhere stay.
+asio::any_io_executor relayExecutor(ByteStream& client, ByteStream& upstream) {
+    asio::any_io_executor executor = upstream.executor();
+    auto* tcp = dynamic_cast<TcpStream*>(&upstream);
+    if (tcp && onSharedLoop(tcp->socket().get_executor())) {
+        executor = Runtime::instance().connectionExecutor();
+        upstream.moveTo(executor);
+    }
+    client.moveTo(executor);
+    return executor;
+}
+
 void reportIfDue(TrafficAccount& account, std::chrono::milliseconds interval) {
     if (!account.handlerTriggerAction) return;
     const int64_t now = clock::nowMs();
@@ -163,8 +185,7 @@ asio::awaitable<RelayEnd> IoBindPool(std::shared_ptr<TrafficAccount> account, St
 }
 
 asio::awaitable<RelayEnd> relayOnTunnel(std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream) {
-    auto executor = upstream->executor();
-    client->moveTo(executor);
+    auto executor = relayExecutor(*client, *upstream);
     auto relaying = asio::co_spawn(executor, IoBindPool(std::move(account), std::move(client), std::move(upstream)),
                                    asio::use_awaitable);
     co_return co_await std::move(relaying);
@@ -172,8 +193,7 @@ asio::awaitable<RelayEnd> relayOnTunnel(std::shared_ptr<TrafficAccount> account,
 
 void BiCopyBridge(std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream,
                   std::function<void(bool readSide, boost::system::error_code error)> done) {
-    auto executor = upstream->executor();
-    client->moveTo(executor);
+    auto executor = relayExecutor(*client, *upstream);
     auto relay = [](std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream,
                     std::function<void(bool, boost::system::error_code)> done) -> asio::awaitable<void> {
         const auto end = co_await IoBindPool(std::move(account), std::move(client), std::move(upstream));

@@ -49,7 +49,8 @@ boost::asio::awaitable<RelayEnd> IoBindPool(std::shared_ptr<TrafficAccount> acco
                                             StreamPtr upstream);
 
 // Runs IoBindPool on the upstream tunnel's executor (the client follows it
-// there), so a QUIC stream's reads and writes complete without crossing threads.
+// there), so a QUIC stream's reads and writes complete without crossing
+// threads. A TCP upstream and its client both move to one single-threaded loop.
 boost::asio::awaitable<RelayEnd> relayOnTunnel(std::shared_ptr<TrafficAccount> account, StreamPtr client,
                                                StreamPtr upstream);
 

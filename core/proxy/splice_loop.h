@@ -73,6 +73,9 @@ boost::asio::awaitable<CopyEnd> spliceCopy(TcpStream* dst, TcpStream* src, OnDat
             if (count > 0) {
                 inPipe += static_cast<std::size_t>(count);
                 moved = true;
+                // The source had more than the pipe holds: a bulk transfer,
+                // which moves more per call through a larger pipe.
+                if (inPipe >= pipe.capacity()) pipe.grow();
             } else if (count == 0) {
                 srcEnded = true;
                 srcError = asio::error::eof;

@@ -226,10 +226,12 @@ std::string pattern(size_t size, size_t seed) {
     return bytes;
 }
 
-// Both ways at once, each far beyond what the sockets and a pipe buffer: a
-// relay that waits on one direction's write while the other starves, or that
-// loses or reorders bytes between the socket and its pipe, fails here.
+// Both ways at once, each far beyond what the sockets and a pipe buffer (grown
+// or not): a relay that waits on one direction's write while the other
+// starves, or that loses or reorders bytes between the socket and its pipe,
+// fails here.
 TEST_F(RelayTest, BothWaysAtOnceArriveWholeAndInOrder) {
+    const auto grownBefore = PipePool::instance().grown();
     auto client = makeSocketPair(strand, appIo);
     auto upstream = makeSocketPair(strand, appIo);
     auto relay = start(client.stream, upstream.stream);
@@ -258,6 +260,8 @@ TEST_F(RelayTest, BothWaysAtOnceArriveWholeAndInOrder) {
     EXPECT_EQ(relay.get().error, asio::error::eof);
     EXPECT_EQ(account->Download.load(), static_cast<int64_t>(up.size()));
     EXPECT_EQ(account->Upload.load(), static_cast<int64_t>(down.size()));
+    // The pipes that grew for the bulk went back at their usual size.
+    EXPECT_EQ(PipePool::instance().grown(), grownBefore);
 }
 
 // Bytes a handshake reader put back go out first, then what the socket brings.
