@@ -54,12 +54,14 @@ int firstByteRun(testbed::Testbed& stand, CoreOptions core, const std::string& b
     std::vector<Subject> subjects;
     subjects.push_back({"straight to the echo", through(straightTo(stand.echoEndpoint())), {}});
     subjects.push_back({"via the core, QUIC path", through(throughPort(quicCore.port(), testbed::names::Echo)), {}});
-    subjects.push_back({"QUIC upstream alone (a stream, warm conn.)", [&quicAlone] { return quicAlone.firstByteMicros(); }, {}});
-    subjects.push_back({"via the core, direct path", through(throughPort(directCore.port(), testbed::names::Echo)), {}});
-    subjects.push_back({"SOCKS5 upstream alone (with its login)",
-                        through(Route{stand.upstream(0).port(), testbed::names::Echo, {}, proxy.username,
-                                      proxy.password}),
-                        {}});
+    subjects.push_back(
+        {"QUIC upstream alone (a stream, warm conn.)", [&quicAlone] { return quicAlone.firstByteMicros(); }, {}});
+    subjects.push_back(
+        {"via the core, direct path", through(throughPort(directCore.port(), testbed::names::Echo)), {}});
+    subjects.push_back(
+        {"SOCKS5 upstream alone (with its login)",
+         through(Route{stand.upstream(0).port(), testbed::names::Echo, {}, proxy.username, proxy.password}),
+         {}});
     if (baseQuicCore) {
         subjects.push_back(
             {"baseline core, QUIC path", through(throughPort(baseQuicCore->port(), testbed::names::Echo)), {}});

@@ -212,10 +212,11 @@ int main(int argc, char** argv) {
             "connect to first byte on a stream straight to the upstream's QUIC server (no core): median %.2f us, "
             "p99 %.2f us\n",
             percentile(quicAloneSamples, 0.5), percentile(quicAloneSamples, 0.99));
-        std::printf("the core's hop on the first byte (its median minus its upstream alone's): QUIC +%.0f us, "
-                    "direct +%.0f us\n",
-                    quic.firstByteMedian - percentile(quicAloneSamples, 0.5),
-                    socks.firstByteMedian - percentile(upstreamSamples, 0.5));
+        std::printf(
+            "the core's hop on the first byte (its median minus its upstream alone's): QUIC +%.0f us, "
+            "direct +%.0f us\n",
+            quic.firstByteMedian - percentile(quicAloneSamples, 0.5),
+            socks.firstByteMedian - percentile(upstreamSamples, 0.5));
         std::printf("\nQUIC connections dialled by the cores: %llu\n",
                     static_cast<unsigned long long>(counters.quicConnections));
 
