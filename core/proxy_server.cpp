@@ -55,9 +55,10 @@ asio::awaitable<boost::system::error_code> Proxy::Start() {
     std::weak_ptr<Proxy> weakSelf = self;
     auto home = [weakSelf]() -> asio::any_io_executor {
         auto proxy = weakSelf.lock();
-        if (proxy && !proxy->upstream_->Socks5Only.load()) {
-            return asio::make_strand(proxy->strand_.get_inner_executor());
-        }
+        // On the QUIC connection's own strand: the relay runs there, and a
+        // socket whose executor is the relay's completes its reads and
+        // writes straight into it.
+        if (proxy && !proxy->upstream_->Socks5Only.load()) return proxy->strand_;
         return asio::make_strand(Runtime::instance().connectionExecutor());
     };
     ServerChannel channel(
