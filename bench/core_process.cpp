@@ -70,8 +70,9 @@ CoreProcess::CoreProcess(const CoreOptions& options) {
         dup2(out[1], 1);
         close(in[1]);
         close(out[0]);
-        execl("/proc/self/exe", "zantaro-road-bench", "--core", options.upstream.c_str(), options.user.c_str(),
-              options.password.c_str(), options.quic ? "quic" : "direct", options.serviceUrl.c_str(), nullptr);
+        execl(options.executable.c_str(), "zantaro-road-bench", "--core", options.upstream.c_str(),
+              options.user.c_str(), options.password.c_str(), options.quic ? "quic" : "direct",
+              options.serviceUrl.c_str(), nullptr);
         _exit(127);
     }
     close(in[0]);

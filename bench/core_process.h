@@ -16,6 +16,9 @@ struct CoreOptions {
     std::string password;
     bool quic = true;
     std::string serviceUrl;  // where traffic reports go
+    // The executable started in core mode: this one, or another build of the
+    // road benchmark (a baseline measured in the same run).
+    std::string executable = "/proc/self/exe";
 };
 
 // Every relay holds two sockets; a benchmark holds thousands at once.
@@ -31,7 +34,7 @@ int serveCore(const CoreOptions& options);
 
 class CoreProcess {
 public:
-    // Starts this executable again in core mode.
+    // Starts options.executable in core mode.
     explicit CoreProcess(const CoreOptions& options);
     ~CoreProcess();
     CoreProcess(const CoreProcess&) = delete;

@@ -6,9 +6,17 @@
 // a process of its own so its peak memory is its own.
 //
 //   zantaro-road-bench [--bytes N] [--samples N] [--connections N] [--each N]
+//   zantaro-road-bench --first-byte-only 1 [--samples N] [--baseline PATH]
+//
+// The second form measures connect to first byte alone: through the core's two
+// paths beside each upstream alone, so the core's own hop shows, and with
+// --baseline (another build's zantaro-road-bench) through that build's core
+// too, in the same run.
 #include "bench_clients.h"
 #include "bench_udp.h"
 #include "core_process.h"
+#include "first_byte_run.h"
+#include "quic_upstream_alone.h"
 
 #include "testbed/testbed.h"
 
@@ -28,6 +36,8 @@ struct Settings {
     int samples = 500;
     int connections = 1000;
     size_t each = 64 * 1024;
+    bool firstByteOnly = false;
+    std::string baseline;  // another build's road benchmark, whose core is measured beside ours
 };
 
 Settings parse(int argc, char** argv) {
@@ -43,6 +53,10 @@ Settings parse(int argc, char** argv) {
             settings.connections = std::stoi(value);
         } else if (option == "--each") {
             settings.each = std::stoul(value);
+        } else if (option == "--first-byte-only") {
+            settings.firstByteOnly = value != "0";
+        } else if (option == "--baseline") {
+            settings.baseline = value;
         } else {
             throw std::invalid_argument("unknown option " + option);
         }
@@ -116,6 +130,11 @@ int main(int argc, char** argv) {
         stand.start();
         const auto& proxy = stand.proxyOnUpstream(0);
         bench::CoreOptions core{stand.upstream(0).address(), proxy.username, proxy.password, true, stand.restBaseUrl()};
+        if (settings.firstByteOnly) {
+            const int code = bench::firstByteRun(stand, core, settings.baseline, settings.samples);
+            stand.stop();
+            return code;
+        }
         bench::CoreProcess quicCore(core);
         bench::CoreProcess httpCore(core);
         core.quic = false;
@@ -144,6 +163,13 @@ int main(int argc, char** argv) {
             stand.upstream(0).port(), testbed::names::Echo, {}, proxy.username, proxy.password};
         bench::connectToFirstByte(upstreamEcho, 20);
         const auto upstreamSamples = bench::connectToFirstByte(upstreamEcho, settings.samples);
+        bench::QuicUpstreamAlone quicAlone(stand.upstream(0).port(), proxy.username, proxy.password,
+                                           testbed::names::Echo);
+        std::vector<double> quicAloneSamples;
+        for (int i = 0; i < 20 + settings.samples; ++i) {
+            const double micros = quicAlone.firstByteMicros();
+            if (i >= 20) quicAloneSamples.push_back(micros);
+        }
         const double quicRss = static_cast<double>(quicCore.stopAndPeakRssKiB()) / 1024.0;
         const double socksRss = static_cast<double>(directCore.stopAndPeakRssKiB()) / 1024.0;
         const double httpRss = static_cast<double>(httpCore.stopAndPeakRssKiB()) / 1024.0;
@@ -182,6 +208,15 @@ int main(int argc, char** argv) {
             "\nconnect to first byte straight to the upstream's SOCKS5 server (no core): median %.2f us, "
             "p99 %.2f us\n",
             percentile(upstreamSamples, 0.5), percentile(upstreamSamples, 0.99));
+        std::printf(
+            "connect to first byte on a stream straight to the upstream's QUIC server (no core): median %.2f us, "
+            "p99 %.2f us\n",
+            percentile(quicAloneSamples, 0.5), percentile(quicAloneSamples, 0.99));
+        std::printf(
+            "the core's hop on the first byte (its median minus its upstream alone's): QUIC +%.0f us, "
+            "direct +%.0f us\n",
+            quic.firstByteMedian - percentile(quicAloneSamples, 0.5),
+            socks.firstByteMedian - percentile(upstreamSamples, 0.5));
         std::printf("\nQUIC connections dialled by the cores: %llu\n",
                     static_cast<unsigned long long>(counters.quicConnections));
 

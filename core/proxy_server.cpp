@@ -48,7 +48,21 @@ std::shared_ptr<Proxy> NewProxyServer(Proxy::Listener listener, proxy::Credentia
 asio::awaitable<boost::system::error_code> Proxy::Start() {
     if (!listener_) co_return boost::system::error_code{};
     auto self = shared_from_this();
-    ServerChannel channel(listener_, [](boost::system::error_code) {});
+    // A client connection's handshake and relay run on one of the runtime's
+    // single-threaded loops, so no step of it waits for one thread to wake
+    // another. One that will go the QUIC way starts on its QUIC connection's
+    // loop, where its stream lives; a direct one takes the loops in turn.
+    std::weak_ptr<Proxy> weakSelf = self;
+    auto home = [weakSelf]() -> asio::any_io_executor {
+        auto proxy = weakSelf.lock();
+        // On the QUIC connection's own strand: the relay runs there, and a
+        // socket whose executor is the relay's completes its reads and
+        // writes straight into it.
+        if (proxy && !proxy->upstream_->Socks5Only.load()) return proxy->strand_;
+        return asio::make_strand(Runtime::instance().connectionExecutor());
+    };
+    ServerChannel channel(
+        listener_, [](boost::system::error_code) {}, std::move(home));
     ServerChannel::Handler handler = [self](std::shared_ptr<proxy::TcpStream> conn) { return self->onNewConn(conn); };
     // The listener belongs to its strand: accepting and closing both happen there.
     auto accepting =

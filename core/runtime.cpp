@@ -4,6 +4,7 @@
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <curl/curl.h>
 
@@ -16,6 +17,12 @@
 namespace zantaro::core {
 
 struct Runtime::ConnectionThread {
+    ConnectionThread() {
+        // Its reactor (an epoll and an eventfd) is made here, at start-up:
+        // made on the first socket bound to it, at a moment the process is
+        // out of descriptors, it could not be made at all.
+        asio::steady_timer wake(context);
+    }
     // Hint 1: one thread runs it, so its scheduler may skip the locking that
     // several threads would need.
     asio::io_context context{1};

@@ -31,11 +31,13 @@ bool passingAcceptError(const boost::system::error_code& error) {
 }
 
 boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener,
-                                                             SocketHandler serve, const char* taskName) {
+                                                             SocketHandler serve, const char* taskName,
+                                                             ConnectionHome home) {
     namespace asio = boost::asio;
     try {
         for (;;) {
-            auto strand = asio::make_strand(Runtime::instance().executor());
+            asio::any_io_executor strand =
+                home ? home() : asio::any_io_executor(asio::make_strand(Runtime::instance().executor()));
             auto [error, socket] = co_await listener->async_accept(strand, asio::as_tuple(asio::use_awaitable));
             if (error) {
                 // Out of descriptors for a moment: the clients still waiting
@@ -59,7 +61,7 @@ boost::asio::awaitable<boost::system::error_code> ServerChannel::ListenTCP(Handl
     auto serve = [handler = std::move(handler)](boost::asio::ip::tcp::socket socket) {
         return handler(std::make_shared<proxy::TcpStream>(std::move(socket)));
     };
-    auto accepting = acceptEach(listener_, std::move(serve), "connection handler");
+    auto accepting = acceptEach(listener_, std::move(serve), "connection handler", home_);
     const auto error = co_await std::move(accepting);
     if (onError_) onError_(error);
     co_return error;

@@ -20,20 +20,27 @@ namespace zantaro::core {
 bool passingAcceptError(const boost::system::error_code& error);
 inline constexpr std::chrono::milliseconds kAcceptPause{50};
 
+// Where the next accepted connection lives: the executor its socket and its
+// task are bound to.
+using ConnectionHome = std::function<boost::asio::any_io_executor()>;
+
 // Accepts until the listener is closed or fails for good, and answers with
-// that error. Each socket is handed to `serve` on a strand of its own (the
-// socket's executor), in a task named `taskName`.
+// that error. Each socket is handed to `serve` on the executor `home` gives
+// (a strand of the core's shared loop when there is none), in a task named
+// `taskName`.
 using SocketHandler = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)>;
 boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener,
-                                                             SocketHandler serve, const char* taskName);
+                                                             SocketHandler serve, const char* taskName,
+                                                             ConnectionHome home = {});
 
 class ServerChannel {
 public:
     using Handler = std::function<boost::asio::awaitable<void>(std::shared_ptr<proxy::TcpStream>)>;
     using ErrorHandler = std::function<void(boost::system::error_code)>;
 
-    ServerChannel(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener, ErrorHandler onError)
-        : listener_(std::move(listener)), onError_(std::move(onError)) {}
+    ServerChannel(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener, ErrorHandler onError,
+                  ConnectionHome home = {})
+        : listener_(std::move(listener)), onError_(std::move(onError)), home_(std::move(home)) {}
 
     // Accepts until the listener is closed. Errors that pass (the system out of
     // descriptors or buffers for a moment, a client gone before the accept)
@@ -43,6 +50,7 @@ public:
 private:
     std::shared_ptr<boost::asio::ip::tcp::acceptor> listener_;
     ErrorHandler onError_;
+    ConnectionHome home_;
 };
 
 }  // namespace zantaro::core

@@ -5,15 +5,18 @@
 #   zantaro-quic         SOCKS5 -> core -> QUIC stream -> the testbed's upstream server -> destination
 #                        (beside chain-quic)
 #   zantaro-*-http       the same ports driven with HTTP CONNECT (beside tinyproxy-connect)
+#   zantaro-upstream-alone  SOCKS5 with login -> that v2ray socks inbound -> destination
+#                        (no core: zantaro-direct minus this is the core's hop)
 # The core runs alone in zantaro-peer-core, so its RSS is its own. The binaries
 # come from ZANTARO_BIN_DIR (default: build/release/bench of this checkout).
 requires v2ray v2ray
 
 ZANTARO_BIN_DIR=${ZANTARO_BIN_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/release/bench}
 
-start_zantaro_direct() {
-    local up
-    up=$(freeport) || return 1
+# The v2ray socks inbound with a password that the direct pipelines use as
+# their upstream, listening on LHOST:$1.
+start_v2ray_upstream() {
+    local up=$1
     cat >"$PWORK/v2ray-upstream.json" <<JSON
 {
   "log": {"loglevel": "warning", "access": "none"},
@@ -24,10 +27,22 @@ start_zantaro_direct() {
 }
 JSON
     spawn v2ray-socks-upstream v2ray -config "$PWORK/v2ray-upstream.json"
-    wait_tcp "$up" 10 || return 1
+    wait_tcp "$up" 10
+}
+
+start_zantaro_direct() {
+    local up
+    up=$(freeport) || return 1
+    start_v2ray_upstream "$up" || return 1
     spawn zantaro-core "$ZANTARO_BIN_DIR/zantaro-peer-core" --listen "$LHOST:$PORT" \
         --upstream "$LHOST:$up" --user bench --password benchpw --path direct
     wait_tcp "$PORT" 10
+}
+
+# The direct pipeline's upstream alone, spoken to by the client itself: the
+# core's hop on the first byte is zantaro-direct's ttfb minus this one's.
+start_zantaro_upstream_alone() {
+    start_v2ray_upstream "$PORT"
 }
 
 start_zantaro_quic() {
@@ -49,6 +64,7 @@ start_zantaro_quic() {
 if [ -x "$ZANTARO_BIN_DIR/zantaro-peer-core" ] && [ -x "$ZANTARO_BIN_DIR/zantaro-peer-upstream" ]; then
     pipeline zantaro-direct      socks5 start_zantaro_direct
     pipeline zantaro-direct-http http   start_zantaro_direct
+    pipeline zantaro-upstream-alone socks5:bench:benchpw start_zantaro_upstream_alone
     pipeline zantaro-quic        socks5 start_zantaro_quic
     pipeline zantaro-quic-http   http   start_zantaro_quic
 else

@@ -1,5 +1,6 @@
 #include "proxy/direct_path.h"
 
+#include "proxy/stream_deadline.h"
 #include "proxy/wire/socks5_auth.h"
 #include "timeouts.h"
 #include "utils/host_port.h"
@@ -143,6 +144,17 @@ asio::awaitable<std::optional<Failure>> authTCPConn(std::shared_ptr<TcpStream> c
         co_return Failure::with(ProxyErrc::auth_rejected, text);
     }
     co_return std::nullopt;
+}
+
+asio::awaitable<std::optional<Failure>> loginDirect(std::shared_ptr<TcpStream> conn, Credentials auth) {
+    auto executor = co_await asio::this_coro::executor;
+    auto deadline = StreamDeadline::arm(executor, Timeouts::current().directLogin, conn);
+    auto authenticating = authTCPConn(conn, std::move(auth));
+    auto refused = co_await std::move(authenticating);
+    deadline->finish();
+    if (deadline->fired()) refused = Failure::of(make_error_code(ProxyErrc::login_timeout));
+    if (refused) conn->close();
+    co_return refused;
 }
 
 }  // namespace zantaro::core::proxy

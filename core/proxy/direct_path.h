@@ -23,4 +23,9 @@ asio::awaitable<std::pair<std::shared_ptr<TcpStream>, Failure>> dialDirect(std::
 // "PROXY: authentication failed: status=<STATUS in hex>".
 asio::awaitable<std::optional<Failure>> authTCPConn(std::shared_ptr<TcpStream> conn, Credentials auth);
 
+// authTCPConn within the login's time (an upstream that takes the connection
+// and then says nothing must not hold the client for ever); a refused or
+// timed-out login closes the connection.
+asio::awaitable<std::optional<Failure>> loginDirect(std::shared_ptr<TcpStream> conn, Credentials auth);
+
 }  // namespace zantaro::core::proxy

@@ -4,11 +4,12 @@
 // UDP relay.
 #pragma once
 
-#include "proxy/wire/credentials.h"
 #include "proxy/handshake_reader.h"
 #include "proxy/proxy_engine.h"
+#include "proxy/wire/credentials.h"
 #include "proxy/wire/socks5_request.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,16 +24,30 @@ public:
     bool Valid(uint8_t firstByte) const override { return firstByte == 0x05 || firstByte == 0x04; }
 
 private:
+    // With `ahead`, a direct upstream is dialled into it once the client's
+    // method is accepted.
     asio::awaitable<std::optional<std::string>> AuthServe(HandshakeReader* reader, std::shared_ptr<TcpStream> conn,
-                                                          ProxyContext* ctx);
+                                                          ProxyContext* ctx, std::shared_ptr<DirectAhead>* ahead);
     asio::awaitable<std::optional<std::string>> BasicAuthen(HandshakeReader* reader, std::shared_ptr<TcpStream> conn,
                                                             ProxyContext* ctx);
+    // `ahead`: a direct connection dialled during the handshake, for a
+    // CONNECT to take (none when there is none).
     asio::awaitable<ConnectionEnd> ServeForward(HandshakeReader* reader, std::shared_ptr<TcpStream> conn,
-                                                ProxyContext ctx, std::shared_ptr<class StreamDeadline> deadline);
+                                                ProxyContext ctx, std::shared_ptr<class StreamDeadline> deadline,
+                                                std::shared_ptr<DirectAhead> ahead);
     asio::awaitable<ConnectionEnd> connectCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn,
-                                                  Socks5Request request);
+                                                  Socks5Request request, std::shared_ptr<DirectAhead> ahead);
+
+    // A connection dialled ahead went unused: the port's clients are not
+    // dialled for again until one of them sends a CONNECT.
+    void wastedAhead();
 
     EngineParent parent_;
+    // The port's last request read was a CONNECT, so a client that has only
+    // greeted is likely to send one too: worth dialling the upstream for
+    // while its handshake runs. A fresh port dials nothing for a client that
+    // has not asked for anything.
+    std::atomic<bool> connectsFollow_{false};
 };
 
 }  // namespace zantaro::core::proxy

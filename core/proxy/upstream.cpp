@@ -1,8 +1,8 @@
 #include "proxy/upstream.h"
 
 #include "proxy/direct_path.h"
-#include "proxy/wire/socks5_request.h"
 #include "proxy/stream_deadline.h"
+#include "proxy/wire/socks5_request.h"
 #include "runtime.h"
 #include "settings.h"
 #include "timeouts.h"
@@ -134,11 +134,29 @@ asio::awaitable<bool> Upstream::reportFailure(uint64_t upstream) {
     co_return replaced || replacedSince(upstream);
 }
 
-asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, std::string payload) {
+std::shared_ptr<DirectAhead> Upstream::dialAhead(const asio::any_io_executor& executor) {
+    auto& settings = Settings::instance();
+    if (settings.directSocks5Disabled.load() || settings.upstreamMultiplexing.load()) return nullptr;
+    if (!Socks5Only.load() && !quicUnanswered_.load()) return nullptr;
+    std::string url;
+    Credentials auth;
+    uint64_t upstream = 0;
+    {
+        std::lock_guard lock(lockConn_);
+        if (Closed_) return nullptr;
+        url = proxyUrl_;
+        auth = connAuth_;
+        upstream = replacements_;
+    }
+    return DirectAhead::start(executor, std::move(url), std::move(auth), upstream);
+}
+
+asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, std::string payload,
+                                                         std::shared_ptr<DirectAhead> ahead) {
     int budget = 2;
     for (;;) {
         const uint64_t upstream = upstreamInUse();
-        auto trying = _getProxyConnectionAuth(payload, upstream);
+        auto trying = _getProxyConnectionAuth(payload, upstream, std::move(ahead));
         Attempt attempt = co_await std::move(trying);
         if (attempt.tunnel || attempt.requestRefused) co_return std::move(attempt.tunnel);
         // The replacement has not been tried yet: no failure of its own.
@@ -162,9 +180,12 @@ asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, s
     }
 }
 
-asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string payload, uint64_t upstream) {
-    auto getting = _getProxyConnection(upstream);
+asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string payload, uint64_t upstream,
+                                                                     std::shared_ptr<DirectAhead> ahead) {
+    auto getting = _getProxyConnection(upstream, ahead);
     auto [stream, error] = co_await std::move(getting);
+    // Taken, or of no use to this request (nor to any other).
+    if (ahead) ahead->abandon();
     // A failure of a replaced upstream says nothing of the replacement: it
     // must neither refuse it nor close its connection.
     if (!stream && replacedSince(upstream)) co_return Attempt{{}, false, true};
@@ -205,7 +226,8 @@ asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string
     co_return refused;
 }
 
-asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> Upstream::_getProxyConnection(uint64_t upstream) {
+asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> Upstream::_getProxyConnection(
+    uint64_t upstream, std::shared_ptr<DirectAhead> ahead) {
     {
         std::lock_guard lock(lockConn_);
         if (Closed_) co_return std::pair{StreamPtr(), std::optional<Failure>(Failure::of(asio::error::eof))};
@@ -223,21 +245,20 @@ asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> Upstream::_getProx
     }
     if (stream || !directAllowed) co_return std::pair{stream, std::optional<Failure>()};
 
+    // The connection dialled while the client's handshake ran, when it was
+    // dialled for this upstream; otherwise one dialled now.
+    if (ahead && ahead->upstream() == upstream) {
+        auto taking = ahead->take();
+        auto [tcp, refused] = co_await std::move(taking);
+        co_return std::pair{StreamPtr(tcp), refused};
+    }
+    if (ahead) ahead->abandon();
     auto dialing = dialDirect(proxyUrlSnapshot());
     auto [tcp, failure] = co_await std::move(dialing);
     if (!tcp) co_return std::pair{StreamPtr(), std::optional<Failure>(failure)};
-    // An upstream that takes the connection and then says nothing must not
-    // hold the client for ever.
-    auto executor = co_await asio::this_coro::executor;
-    auto deadline = StreamDeadline::arm(executor, Timeouts::current().directLogin, tcp);
-    auto authenticating = authTCPConn(tcp, authSnapshot());
+    auto authenticating = loginDirect(tcp, authSnapshot());
     auto refused = co_await std::move(authenticating);
-    deadline->finish();
-    if (deadline->fired()) refused = Failure::of(make_error_code(ProxyErrc::login_timeout));
-    if (refused) {
-        tcp->close();
-        co_return std::pair{StreamPtr(), refused};
-    }
+    if (refused) co_return std::pair{StreamPtr(), refused};
     co_return std::pair{StreamPtr(tcp), std::optional<Failure>()};
 }
 

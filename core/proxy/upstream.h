@@ -4,8 +4,9 @@
 #pragma once
 
 #include "proxy/byte_stream.h"
-#include "proxy/wire/credentials.h"
+#include "proxy/direct_ahead.h"
 #include "proxy/errors.h"
+#include "proxy/wire/credentials.h"
 #include "proxy/xconnection.h"
 #include "utils/async_mutex.h"
 #include "utils/single_flight.h"
@@ -44,8 +45,16 @@ public:
     ~Upstream();
 
     // The series of attempts for one client request. `payload` is the SOCKS5
-    // request to send; no tunnel means every attempt failed.
-    asio::awaitable<Tunnel> GetProxyConnectionAuth(ProxyContext ctx, std::string payload);
+    // request to send; no tunnel means every attempt failed. The first
+    // attempt takes `ahead`'s connection when it goes the direct path to the
+    // upstream `ahead` was dialled for; otherwise `ahead` is abandoned.
+    asio::awaitable<Tunnel> GetProxyConnectionAuth(ProxyContext ctx, std::string payload,
+                                                   std::shared_ptr<DirectAhead> ahead = nullptr);
+
+    // A direct connection dialled now, on `executor`, for a client whose
+    // request is not known yet; none when a request would not take the direct
+    // path at once (the QUIC path comes first, or the direct path is barred).
+    std::shared_ptr<DirectAhead> dialAhead(const asio::any_io_executor& executor);
 
     // Closes the cached connection, if any, and forgets it.
     void CleanCache();
@@ -85,8 +94,10 @@ private:
     uint64_t upstreamInUse();
     bool replacedSince(uint64_t upstream) { return upstreamInUse() != upstream; }
 
-    asio::awaitable<Attempt> _getProxyConnectionAuth(std::string payload, uint64_t upstream);
-    asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> _getProxyConnection(uint64_t upstream);
+    asio::awaitable<Attempt> _getProxyConnectionAuth(std::string payload, uint64_t upstream,
+                                                     std::shared_ptr<DirectAhead> ahead);
+    asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> _getProxyConnection(
+        uint64_t upstream, std::shared_ptr<DirectAhead> ahead);
     asio::awaitable<StreamPtr> getConnectConn(uint64_t upstream);
     // The cached QUIC connection, or one dial shared by every request that
     // asks meanwhile; none when the dial failed.

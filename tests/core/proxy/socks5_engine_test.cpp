@@ -246,6 +246,98 @@ TEST_F(Socks5EngineTest, GarbageAfterTheVersionByteEndsOnlyThatClient) {
     expectRelayWorks(socket);
 }
 
+// A careful client: its greeting alone, then the method choice awaited.
+void greetAlone(tcp::socket& socket) {
+    test::writeAll(socket, bytes({5, 1, 0}));
+    EXPECT_EQ(readExactly(socket, 2), bytes({5, 0}));
+}
+
+// Once a port's clients send CONNECT, the direct upstream of the next client
+// that greets alone is dialled and logged in while that client reads the
+// method choice; its request then goes out on that connection.
+TEST_F(Socks5EngineTest, AClientThatGreetsAloneFindsItsUpstreamAlreadyLoggedIn) {
+    auto first = client();
+    greetAlone(first);
+    EXPECT_EQ(upstream.logins().size(), 0u) << "a fresh port dials nothing before a request";
+    expectRelayWorks(first);
+
+    auto second = client();
+    greetAlone(second);
+    EXPECT_TRUE(test::eventually([&] { return upstream.logins().size() == 2; }, 2s))
+        << "the upstream has the login before the request is sent";
+    expectRelayWorks(second);
+    EXPECT_EQ(upstream.connections(), 2) << "the request took the connection dialled for it";
+    EXPECT_EQ(upstream.requests().size(), 2u);
+}
+
+// A client whose handshake ends before a CONNECT leaves no upstream connection
+// open, although one was dialled for it, and hears what it heard before.
+TEST_F(Socks5EngineTest, AHandshakeThatEndsBeforeAConnectLeavesNoUpstreamConnectionOpen) {
+    const struct {
+        const char* name;
+        std::string sent;  // after the method choice
+        std::string answered;
+    } cases[] = {
+        {"leaves after the method choice", "", ""},
+        {"sends a malformed request", bytes({5, 1, 0, 5, 1, 2, 3, 4}), bytes({5, 8, 0, 1, 0, 0, 0, 0, 0, 0})},
+        {"asks to BIND", bytes({5, 2, 0, 1, 10, 0, 0, 1, 0, 80}), bytes({5, 7, 0, 1, 0, 0, 0, 0, 0, 0})},
+        {"sends a login it was not asked for", login("alice", "Secret"), bytes({5, 1, 0, 1, 0, 0, 0, 0, 0, 0})},
+    };
+    int connects = 0;
+    for (const auto& c : cases) {
+        // The port learns that its clients send CONNECT.
+        {
+            auto connecting = client();
+            greetAlone(connecting);
+            expectRelayWorks(connecting);
+            ++connects;
+        }
+        const int before = upstream.connections();
+        auto socket = client();
+        greetAlone(socket);
+        EXPECT_TRUE(test::eventually([&] { return upstream.connections() == before + 1; }, 2s)) << c.name;
+        if (!c.sent.empty()) {
+            test::writeAll(socket, c.sent);
+            EXPECT_EQ(hex(readExactly(socket, c.answered.size()).value_or("")), hex(c.answered)) << c.name;
+        }
+        socket.close();
+        // Well within the fake upstream's own 2 s wait for a request.
+        EXPECT_TRUE(test::eventually([&] { return upstream.ended() == upstream.connections(); }, 1s)) << c.name;
+    }
+    EXPECT_EQ(upstream.requests().size(), static_cast<size_t>(connects)) << "only the CONNECTs reached the upstream";
+}
+
+// The upstream's refusal reaches a client whose connection was dialled ahead
+// as the same reply, after as many attempts as without it.
+TEST_F(Socks5EngineTest, AnUpstreamRefusalReachesAClientDialledAheadWithItsCode) {
+    const struct {
+        uint8_t rep;
+        int attempts;
+    } cases[] = {
+        {0x05, 3},
+        {0x09, 1},
+    };
+    for (const auto& c : cases) {
+        test::FakeSocksServer::Script script;
+        script.reply = [rep = c.rep](const std::string&) { return bytes({5, rep, 0, 1, 0, 0, 0, 0, 0, 0}); };
+        test::FakeSocksServer refusing(script);
+        test::RunningInstance refusingPort(refusing.url(), "user", "pw", false);
+        for (int round = 1; round <= 2; ++round) {
+            auto socket = test::connectTo(io, refusingPort.port);
+            greetAlone(socket);
+            if (round == 2) {
+                EXPECT_TRUE(test::eventually([&] { return refusing.logins().size() == size_t(c.attempts) + 1; }, 2s))
+                    << "dialled ahead for " << int(c.rep);
+            }
+            test::writeAll(socket, kRequest);
+            EXPECT_EQ(hex(readExactly(socket, 10, 10s).value_or("")), hex(bytes({5, c.rep, 0, 1, 0, 0, 0, 0, 0, 0})))
+                << int(c.rep) << " round " << round;
+            EXPECT_TRUE(test::peerClosed(socket, 5s));
+            EXPECT_EQ(refusing.connections(), c.attempts * round) << int(c.rep) << " round " << round;
+        }
+    }
+}
+
 TEST_F(Socks5EngineTest, AStalledHandshakeIsClosedRealTime) {
     Timeouts timeouts;
     timeouts.clientHandshake = 150ms;

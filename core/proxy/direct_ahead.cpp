@@ -1,0 +1,59 @@
+#include "proxy/direct_ahead.h"
+
+#include "proxy/direct_path.h"
+#include "runtime.h"
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zantaro::core::proxy {
+
+std::shared_ptr<DirectAhead> DirectAhead::start(const asio::any_io_executor& executor, std::string proxyUrl,
+                                                Credentials auth, uint64_t upstream) {
+    auto ahead = std::make_shared<DirectAhead>(upstream);
+    spawnTask(executor, "direct dial", ahead->run(std::move(proxyUrl), std::move(auth)));
+    return ahead;
+}
+
+asio::awaitable<void> DirectAhead::run(std::string proxyUrl, Credentials auth) {
+    auto self = shared_from_this();
+    auto dialing = dialDirect(std::move(proxyUrl));
+    auto [tcp, failure] = co_await std::move(dialing);
+    if (!tcp) {
+        outcome_ = Outcome{nullptr, failure};
+    } else if (abandoned_) {
+        tcp->close();
+    } else {
+        loggingIn_ = tcp;
+        auto authenticating = loginDirect(tcp, std::move(auth));
+        auto refused = co_await std::move(authenticating);
+        loggingIn_.reset();
+        if (refused) {
+            outcome_ = Outcome{nullptr, refused};
+        } else if (abandoned_) {
+            tcp->close();
+        } else {
+            outcome_ = Outcome{std::move(tcp), std::nullopt};
+        }
+    }
+    done_ = true;
+    taker_.complete({}, 0);
+}
+
+asio::awaitable<DirectAhead::Outcome> DirectAhead::take() {
+    auto self = shared_from_this();
+    if (!done_) {
+        co_await asio::async_initiate<const asio::use_awaitable_t<>, void(boost::system::error_code, std::size_t)>(
+            [this](auto handler) { taker_ = PendingCompletion(std::move(handler)); }, asio::use_awaitable);
+    }
+    co_return std::exchange(outcome_, Outcome{});
+}
+
+void DirectAhead::abandon() {
+    abandoned_ = true;
+    if (loggingIn_) loggingIn_->close();
+    if (outcome_.first) outcome_.first->close();
+    outcome_ = Outcome{};
+}
+
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,54 @@
+// A direct connection to the upstream dialled and logged in while a client's
+// own handshake is still under way, so that its request, once known, goes out
+// at once instead of after a dial of its own. It lives on the client
+// connection's executor: every call comes from there.
+#pragma once
+
+#include "proxy/errors.h"
+#include "proxy/pending_completion.h"
+#include "proxy/tcp_stream.h"
+#include "proxy/wire/credentials.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace zantaro::core::proxy {
+
+class DirectAhead : public std::enable_shared_from_this<DirectAhead> {
+public:
+    // A logged-in connection, or why there is none.
+    using Outcome = std::pair<std::shared_ptr<TcpStream>, std::optional<Failure>>;
+
+    // Starts the dial and the login on `executor`; `upstream` names the
+    // upstream they go to (its count of replacements).
+    static std::shared_ptr<DirectAhead> start(const asio::any_io_executor& executor, std::string proxyUrl,
+                                              Credentials auth, uint64_t upstream);
+
+    uint64_t upstream() const { return upstream_; }
+
+    // The dial's outcome, once it is there; the connection is the taker's.
+    asio::awaitable<Outcome> take();
+    // Nobody will take it: its connection closes now, or as soon as its dial
+    // ends, without a login when it has not begun. Harmless after take().
+    void abandon();
+
+    explicit DirectAhead(uint64_t upstream) : upstream_(upstream) {}
+
+private:
+    asio::awaitable<void> run(std::string proxyUrl, Credentials auth);
+
+    const uint64_t upstream_;
+    bool done_ = false;
+    bool abandoned_ = false;
+    Outcome outcome_;
+    // The connection while its login runs, so an abandon can cut it short.
+    std::shared_ptr<TcpStream> loggingIn_;
+    PendingCompletion taker_;
+};
+
+}  // namespace zantaro::core::proxy
