@@ -456,7 +456,11 @@ void QuicConnection::flush() {
     ngtcp2_path_storage storage;
     ngtcp2_path_storage_zero(&storage);
     ngtcp2_pkt_info info{};
-    const size_t maxPayload = std::min(packet_.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_));
+    // Room for the largest packet the connection may send, not only the
+    // path's proven size: ngtcp2 keeps ordinary packets to the proven size
+    // itself, and its path MTU probes need the larger room. Without it the
+    // path stays at 1200 bytes and a bulk download costs a sixth more packets.
+    const size_t maxPayload = std::min(packet_.size(), ngtcp2_conn_get_max_tx_udp_payload_size(conn_));
     const size_t runLimit = std::min(net::UdpBatchSocket::kMaxRunSegments * maxPayload, run_.size());
     std::array<ngtcp2_vec, MaxVectors> vectors;
 
