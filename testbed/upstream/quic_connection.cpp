@@ -314,9 +314,12 @@ void QuicConnection::flushAfterBatch() {
     auto unstarted = std::move(unstarted_);
     unstarted_.clear();
     for (auto& stream : unstarted) asio::co_spawn(executor_, serveStream(self, std::move(stream)), asio::detached);
-    // The write waits a turn: sessions that this batch woke go first, so
-    // their answers leave with the acknowledgements.
-    scheduleFlush();
+    // The acknowledgements leave now, before the sessions this batch woke
+    // write its bytes to their destinations: the client's RTT samples, and
+    // with them how far its congestion window may grow, then count the
+    // packets' processing only. The sessions' answers follow in the flush
+    // their writes ask for.
+    flush();
 }
 
 // A wrong login: with the close refusal the connection goes at once; with
