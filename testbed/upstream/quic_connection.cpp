@@ -236,6 +236,14 @@ bool QuicConnection::start(const ngtcp2_pkt_hd& header) {
     settings.initial_ts = now();
     settings.max_window = 4 * ConnectionWindow;
     settings.max_stream_window = 4 * StreamWindow;
+    // BBR rather than ngtcp2's default CUBIC. Its CUBIC stops growing the
+    // window at about three minimum RTTs of the best delivery rate seen, and
+    // the minimum comes from an idle moment: under load, on a busy host or
+    // behind the client's batched acknowledgements, the RTT is several times
+    // that and a bulk download stays far below what either end can carry.
+    // BBR sizes the window from the delivery rate and the acknowledgements
+    // that arrive in bursts, and still backs off on loss and queueing.
+    settings.cc_algo = NGTCP2_CC_ALGO_BBR2;
 
     ngtcp2_transport_params params;
     ngtcp2_transport_params_default(&params);
