@@ -236,6 +236,14 @@ bool QuicConnection::start(const ngtcp2_pkt_hd& header) {
     settings.initial_ts = now();
     settings.max_window = 4 * ConnectionWindow;
     settings.max_stream_window = 4 * StreamWindow;
+    // BBR rather than ngtcp2's default CUBIC. Its CUBIC stops growing the
+    // window at about three minimum RTTs of the best delivery rate seen, and
+    // the minimum comes from an idle moment: under load, on a busy host or
+    // behind the client's batched acknowledgements, the RTT is several times
+    // that and a bulk download stays far below what either end can carry.
+    // BBR sizes the window from the delivery rate and the acknowledgements
+    // that arrive in bursts, and still backs off on loss and queueing.
+    settings.cc_algo = NGTCP2_CC_ALGO_BBR2;
 
     ngtcp2_transport_params params;
     ngtcp2_transport_params_default(&params);
@@ -314,9 +322,12 @@ void QuicConnection::flushAfterBatch() {
     auto unstarted = std::move(unstarted_);
     unstarted_.clear();
     for (auto& stream : unstarted) asio::co_spawn(executor_, serveStream(self, std::move(stream)), asio::detached);
-    // The write waits a turn: sessions that this batch woke go first, so
-    // their answers leave with the acknowledgements.
-    scheduleFlush();
+    // The acknowledgements leave now, before the sessions this batch woke
+    // write its bytes to their destinations: the client's RTT samples, and
+    // with them how far its congestion window may grow, then count the
+    // packets' processing only. The sessions' answers follow in the flush
+    // their writes ask for.
+    flush();
 }
 
 // A wrong login: with the close refusal the connection goes at once; with
@@ -456,7 +467,11 @@ void QuicConnection::flush() {
     ngtcp2_path_storage storage;
     ngtcp2_path_storage_zero(&storage);
     ngtcp2_pkt_info info{};
-    const size_t maxPayload = std::min(packet_.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_));
+    // Room for the largest packet the connection may send, not only the
+    // path's proven size: ngtcp2 keeps ordinary packets to the proven size
+    // itself, and its path MTU probes need the larger room. Without it the
+    // path stays at 1200 bytes and a bulk download costs a sixth more packets.
+    const size_t maxPayload = std::min(packet_.size(), ngtcp2_conn_get_max_tx_udp_payload_size(conn_));
     const size_t runLimit = std::min(net::UdpBatchSocket::kMaxRunSegments * maxPayload, run_.size());
     std::array<ngtcp2_vec, MaxVectors> vectors;
 

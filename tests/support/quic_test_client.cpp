@@ -323,6 +323,7 @@ void QuicTestClient::readPackets() {
         auto received =
             ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (received < 0) return;
+        largestDatagram_ = std::max(largestDatagram_, static_cast<size_t>(received));
         ngtcp2_path path{{reinterpret_cast<sockaddr*>(&local_), localLength_},
                          {reinterpret_cast<sockaddr*>(&from), fromLength},
                          nullptr};

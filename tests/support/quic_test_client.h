@@ -74,6 +74,8 @@ public:
     // True once the connection died of its idle time-out.
     bool waitForIdleClose(Duration timeout);
     bool closed() const { return closed_; }
+    // The largest UDP datagram the server sent so far, in bytes.
+    size_t largestDatagram() const { return largestDatagram_; }
     void close(uint64_t applicationCode = 0, const std::string& reason = {});
 
     // Runs the connection for `duration` (lets packets flow).
@@ -113,6 +115,7 @@ private:
     ngtcp2_crypto_conn_ref connRef_{};
     bool handshakeCompleted_ = false;
     bool closed_ = false;
+    size_t largestDatagram_ = 0;
     bool idleClosed_ = false;
     std::optional<QuicClose> peerClose_;
     std::map<int64_t, Stream> streams_;

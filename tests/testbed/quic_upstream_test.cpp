@@ -43,6 +43,19 @@ TEST_F(QuicUpstream, HandshakeLoginAndConnectCarryBytesToTheEchoDestination) {
     EXPECT_EQ(testbed.upstream(1).counters().handshakes, 0u);
 }
 
+TEST_F(QuicUpstream, ABulkReplyGrowsPastTheMinimumPacketSizeAndFitsAnEthernetPath) {
+    auto client = connectClient(0);
+    auto [stream, reply] = request(*client, echoRequest());
+    ASSERT_TRUE(reply);
+    const std::string payload(256 * 1024, 'm');
+    client->write(stream, payload);
+    EXPECT_EQ(client->read(stream, payload.size()), payload);
+    // Larger packets than QUIC's 1200-byte floor, once the path proved them;
+    // never more than a 1500-byte link carries.
+    EXPECT_GT(client->largestDatagram(), 1200u);
+    EXPECT_LE(client->largestDatagram(), 1452u);
+}
+
 TEST_F(QuicUpstream, OnlyAlpnPrxIsServed) {
     QuicClientOptions options;
     options.alpn = "h3";

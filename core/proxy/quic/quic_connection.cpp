@@ -222,6 +222,11 @@ asio::awaitable<void> QuicConnection::receiveLoop() {
             }
         }
         if (!dead_) unblockStreams();
+        // Acknowledgements leave before the readers take the bytes: the
+        // peer's RTT estimate, and with it how far its congestion window
+        // may grow, then counts the packets' processing, not the relays'
+        // writes to their clients.
+        if (!dead_) flush();
         deliverReceived();
         if (!dead_) flush();
     }
