@@ -56,11 +56,16 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTARO_SANITIZE=ON
 # and only while the load leaves a core free: it takes the cores the release
 # build's last steps and the release tests leave idle, and gives them back the
 # moment they want them.
+# It runs as a job of its own process group (set -m), so that a failed run
+# stops its compilers too, but in this session: a new session would be a
+# scheduling group of its own, which the kernel shares the CPU with as an
+# equal whatever its nice value.
 asan_log=build/asan/build.log
-setsid nice -n 19 cmake --build build/asan -j "$jobs" --target tests_core tests_testbed -- -l "$jobs" \
+set -m
+nice -n 19 cmake --build build/asan -j "$jobs" --target tests_core tests_testbed -- -l "$jobs" \
   >"$asan_log" 2>&1 &
 asan_build=$!
-# Its own process group, so that a failed run stops the compilers too.
+set +m
 stop_asan_build() { [ -z "$asan_build" ] || kill -- "-$asan_build" 2>/dev/null || true; }
 trap 'stop_asan_build; report_times' EXIT
 wait_for_asan_build() {
