@@ -52,22 +52,22 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTARO_SANITIZE=ON
   -DZANTARO_BUILD_APP=OFF -DZANTARO_BUILD_BENCH=OFF
 
 # The sanitizer build (only the binaries of the labels that run under the
-# sanitizers) starts at once beside the release phases, at the lowest priority
-# and only while the load leaves a core free: it takes the cores the release
-# build's last steps and the release tests leave idle, and gives them back the
-# moment they want them.
-# It runs as a job of its own process group (set -m), so that a failed run
-# stops its compilers too, but in this session: a new session would be a
-# scheduling group of its own, which the kernel shares the CPU with as an
+# sanitizers) runs beside the release tests, at the lowest priority: the tests
+# mostly wait on timers and sockets, and the build takes the cores they leave
+# idle. It is a job of its own process group (set -m), so that a failed run
+# stops its compilers too, but stays in this session: a new session would be
+# a scheduling group of its own, which the kernel shares the CPU with as an
 # equal whatever its nice value.
-asan_log=build/asan/build.log
-set -m
-nice -n 19 cmake --build build/asan -j "$jobs" --target tests_core tests_testbed -- -l "$jobs" \
-  >"$asan_log" 2>&1 &
-asan_build=$!
-set +m
+asan_build=
 stop_asan_build() { [ -z "$asan_build" ] || kill -- "-$asan_build" 2>/dev/null || true; }
 trap 'stop_asan_build; report_times' EXIT
+asan_log=build/asan/build.log
+start_asan_build() {
+  set -m
+  nice -n 19 cmake --build build/asan -j "$jobs" --target tests_core tests_testbed >"$asan_log" 2>&1 &
+  asan_build=$!
+  set +m
+}
 wait_for_asan_build() {
   local status=0
   wait "$asan_build" || status=$?
@@ -77,6 +77,7 @@ wait_for_asan_build() {
 }
 
 phase "release build" cmake --build build/release -j "$jobs"
+start_asan_build
 # Qt Quick tests render without a display.
 export QT_QPA_PLATFORM=offscreen
 phase "release tests" ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 300
