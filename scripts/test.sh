@@ -2,8 +2,7 @@
 # Installs what is missing, builds everything and runs every test; then
 # rebuilds the core and its tests with the address and undefined-behaviour
 # sanitizers and runs them again; last, each fuzz target runs over its seeds.
-# The time each phase took is printed at the end ("sanitizer build" is the
-# wait for that build after the release tests, as it runs beside them).
+# The time each phase took is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,41 +47,15 @@ trap report_times EXIT
 
 jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTARO_BUILD_APP=ON -DZANTARO_BUILD_BENCH=ON
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTARO_SANITIZE=ON \
-  -DZANTARO_BUILD_APP=OFF -DZANTARO_BUILD_BENCH=OFF
-
-# The sanitizer build (only the binaries of the labels that run under the
-# sanitizers) runs beside the release tests, at the lowest priority: the tests
-# mostly wait on timers and sockets, and the build takes the cores they leave
-# idle. It is a job of its own process group (set -m), so that a failed run
-# stops its compilers too, but stays in this session: a new session would be
-# a scheduling group of its own, which the kernel shares the CPU with as an
-# equal whatever its nice value.
-asan_build=
-stop_asan_build() { [ -z "$asan_build" ] || kill -- "-$asan_build" 2>/dev/null || true; }
-trap 'stop_asan_build; report_times' EXIT
-asan_log=build/asan/build.log
-start_asan_build() {
-  set -m
-  nice -n 19 cmake --build build/asan -j "$jobs" --target tests_core tests_testbed >"$asan_log" 2>&1 &
-  asan_build=$!
-  set +m
-}
-wait_for_asan_build() {
-  local status=0
-  wait "$asan_build" || status=$?
-  asan_build=
-  tail -n 3 "$asan_log"
-  [ "$status" -eq 0 ] || { tail -n 100 "$asan_log" >&2; return "$status"; }
-}
-
 phase "release build" cmake --build build/release -j "$jobs"
-start_asan_build
 # Qt Quick tests render without a display.
 export QT_QPA_PLATFORM=offscreen
 phase "release tests" ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 300
 
-phase "sanitizer build" wait_for_asan_build
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTARO_SANITIZE=ON \
+  -DZANTARO_BUILD_APP=OFF -DZANTARO_BUILD_BENCH=OFF
+# Only the binaries of the labels that run under the sanitizers.
+phase "sanitizer build" cmake --build build/asan -j "$jobs" --target tests_core tests_testbed
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   phase "sanitizer tests" ctest --test-dir build/asan -j "$jobs" -L "core|testbed" --output-on-failure --timeout 600
 
