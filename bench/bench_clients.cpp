@@ -33,15 +33,6 @@ const tcp::endpoint& localPort(uint16_t port) {
     return endpoint;
 }
 
-std::string connectRequest(const std::string& name, uint16_t port) {
-    std::string request{"\x05\x01\x00\x03", 4};
-    request.push_back(static_cast<char>(name.size()));
-    request += name;
-    request.push_back(static_cast<char>(port >> 8));
-    request.push_back(static_cast<char>(port & 0xFF));
-    return request;
-}
-
 std::string httpConnectRequest(const std::string& name, uint16_t port) {
     const std::string target = name + ":" + std::to_string(port);
     return "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
@@ -70,7 +61,7 @@ tcp::socket open(asio::io_context& io, const Route& route) {
     std::optional<std::pair<std::string, std::string>> login;
     if (!route.user.empty()) login.emplace(route.user, route.password);
     if (!test::socks5Greet(socket, login)) throw std::runtime_error("greeting or login refused");
-    asio::write(socket, asio::buffer(connectRequest(route.name, 9)));
+    asio::write(socket, asio::buffer(socksConnectRequest(route.name, 9)));
     asio::read(socket, asio::buffer(reply, 10));
     if (reply[1] != 0) throw std::runtime_error("connect refused");
     return socket;
@@ -108,7 +99,7 @@ asio::awaitable<void> fetchOnce(Route route, size_t bytes, std::atomic<int>* fai
     } else if (!connectError && route.socksPort != 0) {
         co_await asio::async_write(socket, asio::buffer("\x05\x01\x00", 3), token);
         auto [e1, n1] = co_await asio::async_read(socket, asio::buffer(buffer, 2), token);
-        const std::string request = connectRequest(route.name, 9);
+        const std::string request = socksConnectRequest(route.name, 9);
         co_await asio::async_write(socket, asio::buffer(request), token);
         auto [e2, n2] = co_await asio::async_read(socket, asio::buffer(buffer, 10), token);
         if (e1 || e2 || buffer[1] != 0) connectError = asio::error::connection_refused;
@@ -218,6 +209,15 @@ std::vector<double> parallelDownloadBitsPerSecond(const Route& bulk, int streams
     for (auto& count : received) rates.push_back(bitsPerSecond(count.load(), took));
     for (auto& thread : threads) thread.join();
     return rates;
+}
+
+std::string socksConnectRequest(const std::string& name, uint16_t port) {
+    std::string request{"\x05\x01\x00\x03", 4};
+    request.push_back(static_cast<char>(name.size()));
+    request += name;
+    request.push_back(static_cast<char>(port >> 8));
+    request.push_back(static_cast<char>(port & 0xFF));
+    return request;
 }
 
 }  // namespace zantaro::bench

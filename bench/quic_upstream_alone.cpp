@@ -1,5 +1,6 @@
 #include "quic_upstream_alone.h"
 
+#include "bench_clients.h"
 #include "support/quic_test_client.h"
 
 #include <chrono>
@@ -19,21 +20,11 @@ std::vector<uint8_t> loginDatagram(const std::string& user, const std::string& p
     return out;
 }
 
-// The same CONNECT the road benchmark's SOCKS5 client sends through a port.
-std::string streamRequest(const std::string& name, uint16_t port) {
-    std::string request{"\x05\x01\x00\x03", 4};
-    request.push_back(static_cast<char>(name.size()));
-    request += name;
-    request.push_back(static_cast<char>(port >> 8));
-    request.push_back(static_cast<char>(port & 0xFF));
-    return request;
-}
-
 }  // namespace
 
 QuicUpstreamAlone::QuicUpstreamAlone(uint16_t port, const std::string& user, const std::string& password,
                                      std::string echoName)
-    : client_(std::make_unique<test::QuicTestClient>()), request_(streamRequest(echoName, 9)) {
+    : client_(std::make_unique<test::QuicTestClient>()), request_(socksConnectRequest(echoName, 9)) {
     if (!client_->connect("127.0.0.1", port)) throw std::runtime_error("QUIC upstream: no connection");
     if (!client_->sendDatagram(loginDatagram(user, password))) throw std::runtime_error("QUIC upstream: no login");
 }
