@@ -59,7 +59,11 @@ asio::awaitable<boost::system::error_code> Proxy::Start() {
         // socket whose executor is the relay's completes its reads and
         // writes straight into it.
         if (proxy && !proxy->upstream_->Socks5Only.load()) return proxy->strand_;
-        return asio::make_strand(Runtime::instance().connectionExecutor());
+        // The loop itself, not a strand over it: one thread runs every
+        // handler of the loop, so they never overlap anyway, and a strand
+        // would only add its queue and its lock to each of them. A close
+        // from another thread still reaches the socket through its loop.
+        return Runtime::instance().connectionExecutor();
     };
     ServerChannel channel(
         listener_, [](boost::system::error_code) {}, std::move(home));
