@@ -307,6 +307,50 @@ TEST_F(Socks5EngineTest, AHandshakeThatEndsBeforeAConnectLeavesNoUpstreamConnect
     EXPECT_EQ(upstream.requests().size(), static_cast<size_t>(connects)) << "only the CONNECTs reached the upstream";
 }
 
+// A connection dialled ahead that went unused stops the dialling ahead: the
+// port's next client is dialled for only at its request, and once that
+// request was a CONNECT, the client after it is dialled for ahead again.
+TEST_F(Socks5EngineTest, ADialAheadThatWentUnusedWaitsForTheNextConnect) {
+    const struct {
+        const char* name;
+        std::string sent;  // after the method choice; then the client leaves
+    } cases[] = {
+        {"leaves after the method choice", ""},
+        {"asks to BIND", bytes({5, 2, 0, 1, 10, 0, 0, 1, 0, 80})},
+        {"sends a malformed request", bytes({5, 1, 0, 5, 1, 2, 3, 4})},
+    };
+    for (const auto& c : cases) {
+        {
+            auto asking = client();
+            greetAlone(asking);
+            expectRelayWorks(asking);
+        }
+        int before = upstream.connections();
+        {
+            auto wasting = client();
+            greetAlone(wasting);
+            EXPECT_TRUE(test::eventually([&] { return upstream.connections() == before + 1; }, 2s)) << c.name;
+            if (!c.sent.empty()) test::writeAll(wasting, c.sent);
+        }
+        EXPECT_TRUE(test::eventually([&] { return upstream.ended() == upstream.connections(); }, 2s)) << c.name;
+
+        before = upstream.connections();
+        auto next = client();
+        greetAlone(next);
+        EXPECT_FALSE(test::eventually([&] { return upstream.connections() > before; }, 300ms))
+            << c.name << ": nothing dialled before its request";
+        expectRelayWorks(next);
+        EXPECT_EQ(upstream.connections(), before + 1) << c.name;
+
+        auto after = client();
+        greetAlone(after);
+        EXPECT_TRUE(test::eventually([&] { return upstream.connections() == before + 2; }, 2s))
+            << c.name << ": dialled ahead again after a CONNECT";
+        expectRelayWorks(after);
+        EXPECT_EQ(upstream.connections(), before + 2) << c.name << ": the request took the connection dialled for it";
+    }
+}
+
 // The upstream's refusal reaches a client whose connection was dialled ahead
 // as the same reply, after as many attempts as without it.
 TEST_F(Socks5EngineTest, AnUpstreamRefusalReachesAClientDialledAheadWithItsCode) {
