@@ -70,14 +70,25 @@ asio::awaitable<boost::system::error_code> Proxy::Start() {
     co_return co_await std::move(accepting);
 }
 
-asio::awaitable<void> Proxy::onNewConn(std::shared_ptr<proxy::TcpStream> conn) {
-    auto self = shared_from_this();
+namespace {
+
+// The instance comes in as a parameter, so the coroutine's frame holds it
+// from the moment the coroutine is made: it only starts later, on the
+// connection's strand, by when the accept loop that made it may have ended
+// with the instance's last other owner.
+asio::awaitable<void> serveAndLog(std::shared_ptr<Proxy> self, std::shared_ptr<proxy::TcpStream> conn) {
     const auto started = std::chrono::steady_clock::now();
-    auto serving = serveConn(conn);
+    auto serving = self->serveConn(conn);
     const proxy::ConnectionEnd end = co_await std::move(serving);
     const auto lasted =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     log::line(proxy::closeLine(conn->remoteAddress(), end, lasted));
+}
+
+}  // namespace
+
+asio::awaitable<void> Proxy::onNewConn(std::shared_ptr<proxy::TcpStream> conn) {
+    return serveAndLog(shared_from_this(), std::move(conn));
 }
 
 asio::awaitable<proxy::ConnectionEnd> Proxy::serveConn(std::shared_ptr<proxy::TcpStream> conn) {
