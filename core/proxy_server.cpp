@@ -74,18 +74,35 @@ asio::awaitable<boost::system::error_code> Proxy::Start() {
     co_return co_await std::move(accepting);
 }
 
-asio::awaitable<void> Proxy::onNewConn(std::shared_ptr<proxy::TcpStream> conn) {
-    auto self = shared_from_this();
+namespace {
+
+// The instance comes in as a parameter, so the coroutine's frame holds it
+// from the moment the coroutine is made: it only starts later, on the
+// connection's strand, by when the accept loop that made it may have ended
+// with the instance's last other owner.
+asio::awaitable<void> serveAndLog(std::shared_ptr<Proxy> self, std::shared_ptr<proxy::TcpStream> conn) {
     const auto started = std::chrono::steady_clock::now();
-    auto serving = serveConn(conn);
+    auto serving = self->serveConn(conn);
     const proxy::ConnectionEnd end = co_await std::move(serving);
     const auto lasted =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     log::line(proxy::closeLine(conn->remoteAddress(), end, lasted));
 }
 
+}  // namespace
+
+asio::awaitable<void> Proxy::onNewConn(std::shared_ptr<proxy::TcpStream> conn) {
+    return serveAndLog(shared_from_this(), std::move(conn));
+}
+
 asio::awaitable<proxy::ConnectionEnd> Proxy::serveConn(std::shared_ptr<proxy::TcpStream> conn) {
     auto executor = co_await asio::this_coro::executor;
+    // On a port whose clients go on to send CONNECT, the direct upstream is
+    // dialled and logged in while this client's first bytes are still on
+    // their way: an upstream slow to answer its own handshake then holds the
+    // client's request for less, or not at all.
+    auto ahead = upstream_->dialAheadForClient(executor);
+    proxy::AbandonAtEnd abandonAtEnd{ahead};
     auto deadline = proxy::StreamDeadline::arm(executor, Timeouts::current().clientHandshake, conn);
     // One read decides the engine; what it brought goes to the engine, so a
     // client's first packet is read once.
@@ -93,6 +110,7 @@ asio::awaitable<proxy::ConnectionEnd> Proxy::serveConn(std::shared_ptr<proxy::Tc
     auto read = co_await conn->readSome(asio::buffer(first));
     deadline->finish();
     if (read.error || read.bytes == 0) {
+        if (ahead) upstream_->aheadWasted();
         conn->close();
         co_return "first read: " + (read.error ? read.error.message() : std::string("nothing"));
     }
@@ -100,7 +118,7 @@ asio::awaitable<proxy::ConnectionEnd> Proxy::serveConn(std::shared_ptr<proxy::Tc
     const auto version = static_cast<uint8_t>(first[0]);
     for (const auto& engine : proxyEngines_) {
         if (!engine->Valid(version)) continue;
-        auto serving = engine->ServeConn(conn, std::move(first));
+        auto serving = engine->ServeConn(conn, std::move(first), std::move(ahead));
         co_return co_await std::move(serving);
     }
     conn->close();

@@ -72,11 +72,26 @@ bool checkLogin(const std::string& user, const std::string& password) {
     return Hooks::instance().authValid(user, password);
 }
 
+// A connection dialled ahead that no request took goes when the client's
+// connection ends, and the port dials for no client again until one sends a
+// CONNECT.
+struct WastedAtEnd {
+    std::shared_ptr<DirectAhead>& ahead;
+    Upstream& upstream;
+    ~WastedAtEnd() {
+        if (!ahead) return;
+        upstream.aheadWasted();
+        ahead->abandon();
+    }
+};
+
 }  // namespace
 
-asio::awaitable<ConnectionEnd> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes) {
+asio::awaitable<ConnectionEnd> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes,
+                                               std::shared_ptr<DirectAhead> ahead) {
     auto self = shared_from_this();
     CloseAtEnd closeAtEnd{conn};
+    WastedAtEnd wastedAtEnd{ahead, *parent_.upstream};
     auto reading = NewHTTPRequest(conn, std::move(firstBytes));
     HeadRead head = co_await std::move(reading);
     if (head.failure) {
@@ -114,11 +129,12 @@ asio::awaitable<ConnectionEnd> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, 
         co_return "PROXY: no usable destination in " + targetForLog(request.hostOrURL);
     }
     request.Host = std::move(target.value());
-    auto forwarding = OutToTCP(conn, std::move(request), std::move(ctx));
+    auto forwarding = OutToTCP(conn, std::move(request), std::move(ctx), &ahead);
     co_return co_await std::move(forwarding);
 }
 
-asio::awaitable<ConnectionEnd> HTTP::OutToTCP(std::shared_ptr<TcpStream> conn, HTTPRequest request, ProxyContext ctx) {
+asio::awaitable<ConnectionEnd> HTTP::OutToTCP(std::shared_ptr<TcpStream> conn, HTTPRequest request, ProxyContext ctx,
+                                              std::shared_ptr<DirectAhead>* ahead) {
     auto checking = IsDeadLoop(conn->localAddress(), request.Host, Timeouts::current().loopCheckResolve);
     const bool loop = co_await std::move(checking);
     if (loop) co_return "dead loop detected , " + request.Host;
@@ -130,7 +146,7 @@ asio::awaitable<ConnectionEnd> HTTP::OutToTCP(std::shared_ptr<TcpStream> conn, H
         co_return packet.error();
     }
     auto upstream = parent_.upstream;
-    auto requesting = upstream->GetProxyConnectionAuth(std::move(ctx), packet.value());
+    auto requesting = upstream->GetProxyConnectionAuth(std::move(ctx), packet.value(), std::move(*ahead));
     Tunnel tunnel = co_await std::move(requesting);
     if (!tunnel) {
         auto refusing = refuse(conn, kReplyProxyError);

@@ -27,11 +27,14 @@ class HTTP final : public ProxyEngine, public std::enable_shared_from_this<HTTP>
 public:
     explicit HTTP(EngineParent parent) : parent_(std::move(parent)) {}
 
-    asio::awaitable<ConnectionEnd> ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes) override;
+    asio::awaitable<ConnectionEnd> ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes,
+                                             std::shared_ptr<DirectAhead> ahead) override;
     bool Valid(uint8_t firstByte) const override { return firstByte != 0x05 && firstByte != 0x04; }
 
 private:
-    asio::awaitable<ConnectionEnd> OutToTCP(std::shared_ptr<TcpStream> conn, HTTPRequest request, ProxyContext ctx);
+    // `ahead` goes to the request's tunnel, when it gets as far as asking for one.
+    asio::awaitable<ConnectionEnd> OutToTCP(std::shared_ptr<TcpStream> conn, HTTPRequest request, ProxyContext ctx,
+                                            std::shared_ptr<DirectAhead>* ahead);
     EngineParent parent_;
 };
 

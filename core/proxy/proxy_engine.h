@@ -34,10 +34,12 @@ public:
     // How many tunnels the engine is relaying now.
     std::size_t forwardCount() { return forwards_.size(); }
     // Serves one client connection; `firstBytes` is what the instance's first
-    // read brought (the first byte and whatever came with it). Owns the
-    // connection from then on. The answer says why the connection ended and
-    // what its relay carried.
-    virtual asio::awaitable<ConnectionEnd> ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes) = 0;
+    // read brought (the first byte and whatever came with it), `ahead` a
+    // direct upstream connection dialled for it since it connected (or none).
+    // Owns the connection from then on, and `ahead` with it. The answer says
+    // why the connection ended and what its relay carried.
+    virtual asio::awaitable<ConnectionEnd> ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes,
+                                                     std::shared_ptr<DirectAhead> ahead) = 0;
     virtual bool Valid(uint8_t firstByte) const = 0;
 
 protected:

@@ -17,24 +17,10 @@ std::string bytes(std::initializer_list<uint8_t> values) {
     return std::string(values.begin(), values.end());
 }
 
-// The client's first packet is its method offer and nothing more.
-bool greetingAlone(std::string_view received) {
-    const auto offer = readMethods(received);
-    return offer.status == ParseStatus::Done && offer.consumed == received.size();
-}
-
-// A connection dialled ahead that the request did not take goes when the
-// client's connection ends, however it ends.
-struct AbandonAtEnd {
-    std::shared_ptr<DirectAhead>& ahead;
-    ~AbandonAtEnd() {
-        if (ahead) ahead->abandon();
-    }
-};
-
 }  // namespace
 
-asio::awaitable<ConnectionEnd> Server::ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes) {
+asio::awaitable<ConnectionEnd> Server::ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes,
+                                                 std::shared_ptr<DirectAhead> ahead) {
     auto self = shared_from_this();
     // A client that stalls in its handshake loses its connection.
     auto executor = co_await asio::this_coro::executor;
@@ -45,18 +31,13 @@ asio::awaitable<ConnectionEnd> Server::ServeConn(std::shared_ptr<TcpStream> conn
     HandshakeReader reader(conn, std::string_view(firstBytes).substr(firstBytes.empty() ? 0 : 1));
     // The reader has its own copy; this frame lives as long as the relay.
     std::string().swap(firstBytes);
-    // A client that sent its greeting alone waits for our answer before its
-    // request: on a port whose clients go on to CONNECT, a direct upstream is
-    // dialled and logged in meanwhile.
-    std::shared_ptr<DirectAhead> ahead;
-    const bool mayDialAhead = connectsFollow_.load(std::memory_order_relaxed) && greetingAlone(reader.available());
     AbandonAtEnd abandonAtEnd{ahead};
-    auto negotiating = AuthServe(&reader, conn, &ctx, mayDialAhead ? &ahead : nullptr);
+    auto negotiating = AuthServe(&reader, conn, &ctx);
     std::optional<std::string> failure = co_await std::move(negotiating);
     if (failure) {
         deadline->finish();
         conn->close();
-        if (ahead) wastedAhead();
+        if (ahead) parent_.upstream->aheadWasted();
         co_return std::move(*failure);
     }
     auto serving = ServeForward(&reader, conn, ctx, deadline, std::move(ahead));
@@ -64,17 +45,12 @@ asio::awaitable<ConnectionEnd> Server::ServeConn(std::shared_ptr<TcpStream> conn
 }
 
 asio::awaitable<std::optional<std::string>> Server::AuthServe(HandshakeReader* reader, std::shared_ptr<TcpStream> conn,
-                                                              ProxyContext* ctx, std::shared_ptr<DirectAhead>* ahead) {
+                                                              ProxyContext* ctx) {
     auto [methods, readError] = co_await reader->read<std::string>(readMethods);
     if (readError) co_return "FAILED to get auth methods: " + readError.message();
 
     ctx->NeedAuth = Hooks::instance().authEnabled();
     const uint8_t method = chooseMethod(methods.value, ctx->NeedAuth);
-    // Started before the answer goes out, so the dial runs while the client
-    // reads it and writes what comes next.
-    if (ahead && (method == kMethodUserPass || method == kMethodNoAuth)) {
-        *ahead = parent_.upstream->dialAhead(co_await asio::this_coro::executor);
-    }
     if (method == kMethodUserPass) {
         const std::string choice = bytes({0x05, kMethodUserPass});
         auto written = co_await conn->write(asio::buffer(choice));
@@ -118,8 +94,8 @@ asio::awaitable<ConnectionEnd> Server::ServeForward(HandshakeReader* reader, std
     auto [request, readError] = co_await reader->read<Socks5Request>(readCommand);
     deadline->finish();
     const bool isConnect = request.status == ParseStatus::Done && request.value.Command == kCommandConnect;
-    if (isConnect) connectsFollow_.store(true, std::memory_order_relaxed);
-    if (ahead && !isConnect) wastedAhead();
+    if (isConnect) parent_.upstream->connectAsked();
+    if (ahead && !isConnect) parent_.upstream->aheadWasted();
     if (request.status == ParseStatus::Invalid) {
         // Refused here with its reply: a malformed request never reaches the
         // upstream, whose refusal would end every other client's session on
@@ -146,10 +122,6 @@ asio::awaitable<ConnectionEnd> Server::ServeForward(HandshakeReader* reader, std
     auto associating = udpCommand(std::move(ctx), conn, std::move(request.value), parent_.upstream);
     co_await std::move(associating);
     co_return "UDP association ended";
-}
-
-void Server::wastedAhead() {
-    connectsFollow_.store(false, std::memory_order_relaxed);
 }
 
 asio::awaitable<ConnectionEnd> Server::connectCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn,

@@ -9,7 +9,6 @@
 #include "proxy/wire/credentials.h"
 #include "proxy/wire/socks5_request.h"
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,17 +19,16 @@ class Server final : public ProxyEngine, public std::enable_shared_from_this<Ser
 public:
     explicit Server(EngineParent parent) : parent_(std::move(parent)) {}
 
-    asio::awaitable<ConnectionEnd> ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes) override;
+    asio::awaitable<ConnectionEnd> ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes,
+                                             std::shared_ptr<DirectAhead> ahead) override;
     bool Valid(uint8_t firstByte) const override { return firstByte == 0x05 || firstByte == 0x04; }
 
 private:
-    // With `ahead`, a direct upstream is dialled into it once the client's
-    // method is accepted.
     asio::awaitable<std::optional<std::string>> AuthServe(HandshakeReader* reader, std::shared_ptr<TcpStream> conn,
-                                                          ProxyContext* ctx, std::shared_ptr<DirectAhead>* ahead);
+                                                          ProxyContext* ctx);
     asio::awaitable<std::optional<std::string>> BasicAuthen(HandshakeReader* reader, std::shared_ptr<TcpStream> conn,
                                                             ProxyContext* ctx);
-    // `ahead`: a direct connection dialled during the handshake, for a
+    // `ahead`: a direct connection dialled since the client connected, for a
     // CONNECT to take (none when there is none).
     asio::awaitable<ConnectionEnd> ServeForward(HandshakeReader* reader, std::shared_ptr<TcpStream> conn,
                                                 ProxyContext ctx, std::shared_ptr<class StreamDeadline> deadline,
@@ -38,16 +36,7 @@ private:
     asio::awaitable<ConnectionEnd> connectCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn,
                                                   Socks5Request request, std::shared_ptr<DirectAhead> ahead);
 
-    // A connection dialled ahead went unused: the port's clients are not
-    // dialled for again until one of them sends a CONNECT.
-    void wastedAhead();
-
     EngineParent parent_;
-    // The port's last request read was a CONNECT, so a client that has only
-    // greeted is likely to send one too: worth dialling the upstream for
-    // while its handshake runs. A fresh port dials nothing for a client that
-    // has not asked for anything.
-    std::atomic<bool> connectsFollow_{false};
 };
 
 }  // namespace zantaro::core::proxy

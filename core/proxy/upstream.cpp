@@ -151,6 +151,11 @@ std::shared_ptr<DirectAhead> Upstream::dialAhead(const asio::any_io_executor& ex
     return DirectAhead::start(executor, std::move(url), std::move(auth), upstream);
 }
 
+std::shared_ptr<DirectAhead> Upstream::dialAheadForClient(const asio::any_io_executor& executor) {
+    if (!connectsFollow_.load(std::memory_order_relaxed)) return nullptr;
+    return dialAhead(executor);
+}
+
 asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, std::string payload,
                                                          std::shared_ptr<DirectAhead> ahead) {
     int budget = 2;

@@ -55,6 +55,15 @@ public:
     // request is not known yet; none when a request would not take the direct
     // path at once (the QUIC path comes first, or the direct path is barred).
     std::shared_ptr<DirectAhead> dialAhead(const asio::any_io_executor& executor);
+    // dialAhead for a client that has just connected, when the port's
+    // clients go on to send CONNECT; none otherwise.
+    std::shared_ptr<DirectAhead> dialAheadForClient(const asio::any_io_executor& executor);
+    // A SOCKS5 client sent CONNECT: the port's next client is likely to
+    // send one too.
+    void connectAsked() { connectsFollow_.store(true, std::memory_order_relaxed); }
+    // A connection dialled ahead went unused: the port's clients are not
+    // dialled for again until one of them sends a CONNECT.
+    void aheadWasted() { connectsFollow_.store(false, std::memory_order_relaxed); }
 
     // Closes the cached connection, if any, and forgets it.
     void CleanCache();
@@ -121,6 +130,12 @@ private:
     // take it at once instead of each waiting for a dial of its own.
     std::atomic<bool> quicUnanswered_{false};
     std::atomic<bool> redialing_{false};
+    // The port's last SOCKS5 request was a CONNECT, and no connection dialled
+    // ahead since went unused. A fresh port dials nothing for a client that
+    // has not asked for anything. HTTP requests leave it as it is: browsers
+    // open connections to their proxy on speculation, many of which never
+    // carry a request.
+    std::atomic<bool> connectsFollow_{false};
     // One failure report at a time: failures that wait here while another
     // connection's report replaces the upstream are answered by that
     // replacement instead of asking for one more.

@@ -307,6 +307,87 @@ TEST_F(Socks5EngineTest, AHandshakeThatEndsBeforeAConnectLeavesNoUpstreamConnect
     EXPECT_EQ(upstream.requests().size(), static_cast<size_t>(connects)) << "only the CONNECTs reached the upstream";
 }
 
+// Once a port's clients send CONNECT, a client's upstream is dialled and
+// logged in as soon as it connects, before its first byte, and its request
+// goes out on that connection, whichever engine it speaks.
+TEST_F(Socks5EngineTest, AClientIsDialledForAsSoonAsItConnects) {
+    const struct {
+        const char* name;
+        std::string request;  // sent once the upstream has the login
+        std::string answer;
+    } cases[] = {
+        {"SOCKS5, greeting alone", bytes({5, 1, 0}), bytes({5, 0})},
+        {"SOCKS5, greeting and request at once", bytes({5, 1, 0}) + kRequest, bytes({5, 0}) + kUpstreamReply},
+        {"HTTP CONNECT", "CONNECT 10.0.0.1:80 HTTP/1.1\r\nHost: 10.0.0.1:80\r\n\r\n",
+         "HTTP/1.1 200 Connection established\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        {
+            auto asking = client();
+            greetAlone(asking);
+            expectRelayWorks(asking);
+        }
+        const int before = upstream.connections();
+        auto socket = client();
+        EXPECT_TRUE(test::eventually([&] { return upstream.logins().size() == size_t(before) + 1; }, 2s))
+            << c.name << ": logged in before the client sent a byte";
+        test::writeAll(socket, c.request);
+        EXPECT_EQ(hex(readExactly(socket, c.answer.size()).value_or("")), hex(c.answer)) << c.name;
+        if (c.answer.size() == 2) {
+            expectRelayWorks(socket);
+        } else {
+            test::writeAll(socket, "ping");
+            EXPECT_EQ(readExactly(socket, 4).value_or(""), "ping") << c.name;
+        }
+        EXPECT_EQ(upstream.connections(), before + 1) << c.name << ": the request took the connection dialled for it";
+    }
+}
+
+// A connection dialled ahead that went unused stops the dialling ahead: the
+// port's next client is dialled for only at its request, and once that
+// request was a CONNECT, the client after it is dialled for ahead again.
+TEST_F(Socks5EngineTest, ADialAheadThatWentUnusedWaitsForTheNextConnect) {
+    const struct {
+        const char* name;
+        std::string sent;  // then the client leaves
+    } cases[] = {
+        {"leaves without a byte", ""},
+        {"leaves after its greeting", bytes({5, 1, 0})},
+        {"asks to BIND", bytes({5, 1, 0, 5, 2, 0, 1, 10, 0, 0, 1, 0, 80})},
+        {"sends a malformed request", bytes({5, 1, 0, 5, 1, 0, 5, 1, 2, 3, 4})},
+        {"sends a malformed HTTP head", "NOT HTTP AT ALL\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        {
+            auto asking = client();
+            greetAlone(asking);
+            expectRelayWorks(asking);
+        }
+        int before = upstream.connections();
+        {
+            auto wasting = client();
+            EXPECT_TRUE(test::eventually([&] { return upstream.connections() == before + 1; }, 2s)) << c.name;
+            if (!c.sent.empty()) test::writeAll(wasting, c.sent);
+        }
+        EXPECT_TRUE(test::eventually([&] { return upstream.ended() == upstream.connections(); }, 2s)) << c.name;
+
+        before = upstream.connections();
+        auto next = client();
+        greetAlone(next);
+        EXPECT_FALSE(test::eventually([&] { return upstream.connections() > before; }, 300ms))
+            << c.name << ": nothing dialled before its request";
+        expectRelayWorks(next);
+        EXPECT_EQ(upstream.connections(), before + 1) << c.name;
+
+        auto after = client();
+        EXPECT_TRUE(test::eventually([&] { return upstream.connections() == before + 2; }, 2s))
+            << c.name << ": dialled ahead again after a CONNECT";
+        greetAlone(after);
+        expectRelayWorks(after);
+        EXPECT_EQ(upstream.connections(), before + 2) << c.name << ": the request took the connection dialled for it";
+    }
+}
+
 // The upstream's refusal reaches a client whose connection was dialled ahead
 // as the same reply, after as many attempts as without it.
 TEST_F(Socks5EngineTest, AnUpstreamRefusalReachesAClientDialledAheadWithItsCode) {
