@@ -345,6 +345,8 @@ TEST_F(StartupTest, ConnectionsInFlightWhenTheUpstreamFailsAllMoveToTheReplaceme
 
     EXPECT_EQ(testbed.requestLog().forPath("/app/module_px/v1/requestMultipleConnect").size(), 1u);
     EXPECT_EQ(GetLastResonCancelRefresh(), -1);
+    // The refresh's reports reach the application after the clients' bytes.
+    ASSERT_TRUE(recorder->waitFor(PacketType::Update, 2));
     EXPECT_EQ(typesOf(recorder->packets()), (std::vector<std::string>{"restoreCompleted", "update", "portOnlineUpdate",
                                                                       "portOnlineUpdate", "update"}));
     const auto forwards = nlohmann::json::parse(takeText(GetListForward()));
