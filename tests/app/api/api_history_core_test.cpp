@@ -52,7 +52,10 @@ protected:
 TEST_F(HistoryWithCore, RequestsShowWithTheirStatusAndProxiesAndClearEmptiesTheLog) {
     request(QStringLiteral("/api/proxy?num=2"));
     request(QStringLiteral("/api/proxy?num=0"));  // refused: no proxy asked for
-    auto history = open();
+    // The core writes a request's record after its reply: the log may lag
+    // the client's answer by a moment.
+    std::unique_ptr<ApiHistoryViewModel> history;
+    waitUntil([&] { return (history = open())->rowCount() == 2; }, 10s);
     ASSERT_EQ(history->rowCount(), 2) << column(*history, "url").join(u' ').toStdString();
     EXPECT_EQ(column(*history, "url"), (QStringList{"/api/proxy?num=2", "/api/proxy?num=0"}));
     EXPECT_EQ(column(*history, "method"), (QStringList{"GET", "GET"}));
@@ -77,7 +80,8 @@ TEST_F(HistoryWithCore, RequestsShowWithTheirStatusAndProxiesAndClearEmptiesTheL
     EXPECT_EQ(history->rowCount(), 0);
 
     request(QStringLiteral("/api/proxy?num=1&t=2"));
-    auto again = open();
+    std::unique_ptr<ApiHistoryViewModel> again;
+    waitUntil([&] { return (again = open())->rowCount() == 1; }, 10s);
     EXPECT_EQ(column(*again, "url"), QStringList{"/api/proxy?num=1&t=2"});
     EXPECT_EQ(column(*again, "proxies"), QStringList{"1"});
 }
