@@ -50,9 +50,7 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTARO_BUILD_
 phase "release build" cmake --build build/release -j "$jobs"
 # Qt Quick tests render without a display.
 export QT_QPA_PLATFORM=offscreen
-# Half again as many tests as cores: most of them wait on sockets and timers
-# (the release tests keep about half of the cores busy at one per core).
-phase "release tests" ctest --test-dir build/release -j $((jobs * 3 / 2)) --output-on-failure --timeout 300
+phase "release tests" ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 300
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTARO_SANITIZE=ON \
   -DZANTARO_BUILD_APP=OFF -DZANTARO_BUILD_BENCH=OFF
