@@ -111,6 +111,14 @@ Failure QuicConnection::setUp() {
     settings.handshake_timeout = nanos(options_.handshakeTimeout);
     settings.max_stream_window = kMaxStreamWindow;
     settings.max_window = kMaxConnectionWindow;
+    // BBR rather than ngtcp2's default CUBIC, which stops growing the window
+    // at about three minimum RTTs of the best delivery rate seen; the minimum
+    // comes from an idle moment, so on a busy host or behind the server's
+    // batched acknowledgements an upload stays far below what either end
+    // carries, and where it settles depends on the transfer's first moments.
+    // BBR sizes the window from the delivery rate and still backs off on
+    // loss and queueing.
+    settings.cc_algo = NGTCP2_CC_ALGO_BBR2;
 
     ngtcp2_transport_params params;
     ngtcp2_transport_params_default(&params);
