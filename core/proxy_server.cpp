@@ -102,7 +102,7 @@ asio::awaitable<proxy::ConnectionEnd> Proxy::serveConn(std::shared_ptr<proxy::Tc
     // their way: an upstream slow to answer its own handshake then holds the
     // client's request for less, or not at all.
     auto ahead = upstream_->dialAheadForClient(executor);
-    proxy::AbandonAtEnd abandonAtEnd{ahead};
+    proxy::UnusedAheadAtEnd unusedAtEnd{ahead, *upstream_};
     auto deadline = proxy::StreamDeadline::arm(executor, Timeouts::current().clientHandshake, conn);
     // One read decides the engine; what it brought goes to the engine, so a
     // client's first packet is read once.
@@ -110,7 +110,6 @@ asio::awaitable<proxy::ConnectionEnd> Proxy::serveConn(std::shared_ptr<proxy::Tc
     auto read = co_await conn->readSome(asio::buffer(first));
     deadline->finish();
     if (read.error || read.bytes == 0) {
-        if (ahead) upstream_->aheadWasted();
         conn->close();
         co_return "first read: " + (read.error ? read.error.message() : std::string("nothing"));
     }

@@ -51,13 +51,4 @@ private:
     PendingCompletion taker_;
 };
 
-// A connection dialled ahead that the request did not take goes when the
-// client's connection ends, however it ends.
-struct AbandonAtEnd {
-    std::shared_ptr<DirectAhead>& ahead;
-    ~AbandonAtEnd() {
-        if (ahead) ahead->abandon();
-    }
-};
-
 }  // namespace zantaro::core::proxy

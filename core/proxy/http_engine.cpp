@@ -72,26 +72,13 @@ bool checkLogin(const std::string& user, const std::string& password) {
     return Hooks::instance().authValid(user, password);
 }
 
-// A connection dialled ahead that no request took goes when the client's
-// connection ends, and the port dials for no client again until one sends a
-// CONNECT.
-struct WastedAtEnd {
-    std::shared_ptr<DirectAhead>& ahead;
-    Upstream& upstream;
-    ~WastedAtEnd() {
-        if (!ahead) return;
-        upstream.aheadWasted();
-        ahead->abandon();
-    }
-};
-
 }  // namespace
 
 asio::awaitable<ConnectionEnd> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes,
                                                std::shared_ptr<DirectAhead> ahead) {
     auto self = shared_from_this();
     CloseAtEnd closeAtEnd{conn};
-    WastedAtEnd wastedAtEnd{ahead, *parent_.upstream};
+    UnusedAheadAtEnd unusedAtEnd{ahead, *parent_.upstream};
     auto reading = NewHTTPRequest(conn, std::move(firstBytes));
     HeadRead head = co_await std::move(reading);
     if (head.failure) {

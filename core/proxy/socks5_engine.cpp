@@ -31,13 +31,12 @@ asio::awaitable<ConnectionEnd> Server::ServeConn(std::shared_ptr<TcpStream> conn
     HandshakeReader reader(conn, std::string_view(firstBytes).substr(firstBytes.empty() ? 0 : 1));
     // The reader has its own copy; this frame lives as long as the relay.
     std::string().swap(firstBytes);
-    AbandonAtEnd abandonAtEnd{ahead};
+    UnusedAheadAtEnd unusedAtEnd{ahead, *parent_.upstream};
     auto negotiating = AuthServe(&reader, conn, &ctx);
     std::optional<std::string> failure = co_await std::move(negotiating);
     if (failure) {
         deadline->finish();
         conn->close();
-        if (ahead) parent_.upstream->aheadWasted();
         co_return std::move(*failure);
     }
     auto serving = ServeForward(&reader, conn, ctx, deadline, std::move(ahead));
@@ -90,12 +89,14 @@ asio::awaitable<ConnectionEnd> Server::ServeForward(HandshakeReader* reader, std
                                                     ProxyContext ctx, std::shared_ptr<StreamDeadline> deadline,
                                                     std::shared_ptr<DirectAhead> ahead) {
     CloseAtEnd closeAtEnd{conn};
-    AbandonAtEnd abandonAtEnd{ahead};
+    UnusedAheadAtEnd unusedAtEnd{ahead, *parent_.upstream};
     auto [request, readError] = co_await reader->read<Socks5Request>(readCommand);
     deadline->finish();
     const bool isConnect = request.status == ParseStatus::Done && request.value.Command == kCommandConnect;
     if (isConnect) parent_.upstream->connectAsked();
-    if (ahead && !isConnect) parent_.upstream->aheadWasted();
+    // Only a CONNECT takes it; a UDP association dials nothing before its
+    // first datagram.
+    if (!isConnect) parent_.upstream->aheadUnused(ahead);
     if (request.status == ParseStatus::Invalid) {
         // Refused here with its reply: a malformed request never reaches the
         // upstream, whose refusal would end every other client's session on
@@ -116,8 +117,6 @@ asio::awaitable<ConnectionEnd> Server::ServeForward(HandshakeReader* reader, std
         auto connecting = connectCommand(std::move(ctx), conn, std::move(request.value), std::move(ahead));
         co_return co_await std::move(connecting);
     }
-    // The association dials nothing before its first datagram.
-    if (ahead) ahead->abandon();
     // readCommand lets nothing but CONNECT and UDP ASSOCIATE through.
     auto associating = udpCommand(std::move(ctx), conn, std::move(request.value), parent_.upstream);
     co_await std::move(associating);

@@ -61,9 +61,14 @@ public:
     // A SOCKS5 client sent CONNECT: the port's next client is likely to
     // send one too.
     void connectAsked() { connectsFollow_.store(true, std::memory_order_relaxed); }
-    // A connection dialled ahead went unused: the port's clients are not
-    // dialled for again until one of them sends a CONNECT.
-    void aheadWasted() { connectsFollow_.store(false, std::memory_order_relaxed); }
+    // A connection dialled ahead that no request will take: it closes, and
+    // the port's clients are not dialled for again until one of them sends a
+    // CONNECT. Leaves `ahead` empty; nothing when it already is.
+    void aheadUnused(std::shared_ptr<DirectAhead>& ahead) {
+        if (!ahead) return;
+        connectsFollow_.store(false, std::memory_order_relaxed);
+        std::exchange(ahead, nullptr)->abandon();
+    }
 
     // Closes the cached connection, if any, and forgets it.
     void CleanCache();
@@ -151,5 +156,13 @@ private:
 bool judgeNoTunnel(Upstream& upstream, const std::optional<Failure>& error);
 // Table B: a tunnel whose reply could not be read (already closed).
 bool judgeReplyFailure(Upstream& upstream, boost::system::error_code error);
+
+// A connection dialled ahead that is still held when the client's connection
+// ends, however it ends, went unused (Upstream::aheadUnused).
+struct UnusedAheadAtEnd {
+    std::shared_ptr<DirectAhead>& ahead;
+    Upstream& upstream;
+    ~UnusedAheadAtEnd() { upstream.aheadUnused(ahead); }
+};
 
 }  // namespace zantaro::core::proxy
