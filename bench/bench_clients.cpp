@@ -61,7 +61,7 @@ tcp::socket open(asio::io_context& io, const Route& route) {
     std::optional<std::pair<std::string, std::string>> login;
     if (!route.user.empty()) login.emplace(route.user, route.password);
     if (!test::socks5Greet(socket, login)) throw std::runtime_error("greeting or login refused");
-    asio::write(socket, asio::buffer(socksConnectRequest(route.name, 9)));
+    asio::write(socket, asio::buffer(test::socks5ConnectRequest(route.name, 9)));
     asio::read(socket, asio::buffer(reply, 10));
     if (reply[1] != 0) throw std::runtime_error("connect refused");
     return socket;
@@ -99,7 +99,7 @@ asio::awaitable<void> fetchOnce(Route route, size_t bytes, std::atomic<int>* fai
     } else if (!connectError && route.socksPort != 0) {
         co_await asio::async_write(socket, asio::buffer("\x05\x01\x00", 3), token);
         auto [e1, n1] = co_await asio::async_read(socket, asio::buffer(buffer, 2), token);
-        const std::string request = socksConnectRequest(route.name, 9);
+        const std::string request = test::socks5ConnectRequest(route.name, 9);
         co_await asio::async_write(socket, asio::buffer(request), token);
         auto [e2, n2] = co_await asio::async_read(socket, asio::buffer(buffer, 10), token);
         if (e1 || e2 || buffer[1] != 0) connectError = asio::error::connection_refused;
@@ -209,15 +209,6 @@ std::vector<double> parallelDownloadBitsPerSecond(const Route& bulk, int streams
     for (auto& count : received) rates.push_back(bitsPerSecond(count.load(), took));
     for (auto& thread : threads) thread.join();
     return rates;
-}
-
-std::string socksConnectRequest(const std::string& name, uint16_t port) {
-    std::string request{"\x05\x01\x00\x03", 4};
-    request.push_back(static_cast<char>(name.size()));
-    request += name;
-    request.push_back(static_cast<char>(port >> 8));
-    request.push_back(static_cast<char>(port & 0xFF));
-    return request;
 }
 
 }  // namespace zantaro::bench

@@ -38,8 +38,6 @@ inline Route throughHttpConnect(uint16_t port, std::string name) {
 
 // Bits per second of one stream: the bulk destination sends `bytes`.
 double downloadBitsPerSecond(const Route& bulk, uint64_t bytes);
-// A SOCKS5 CONNECT request for a domain name, as the clients send it.
-std::string socksConnectRequest(const std::string& name, uint16_t port);
 // Bits per second of one stream: the client sends `bytes` to the bulk destination.
 double uploadBitsPerSecond(const Route& bulk, uint64_t bytes);
 // Microseconds from the start of the connect to the first echoed byte, one

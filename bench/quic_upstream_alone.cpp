@@ -1,7 +1,7 @@
 #include "quic_upstream_alone.h"
 
-#include "bench_clients.h"
 #include "support/quic_test_client.h"
+#include "support/socks5_client.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -24,7 +24,7 @@ std::vector<uint8_t> loginDatagram(const std::string& user, const std::string& p
 
 QuicUpstreamAlone::QuicUpstreamAlone(uint16_t port, const std::string& user, const std::string& password,
                                      std::string echoName)
-    : client_(std::make_unique<test::QuicTestClient>()), request_(socksConnectRequest(echoName, 9)) {
+    : client_(std::make_unique<test::QuicTestClient>()), request_(test::socks5ConnectRequest(echoName, 9)) {
     if (!client_->connect("127.0.0.1", port)) throw std::runtime_error("QUIC upstream: no connection");
     if (!client_->sendDatagram(loginDatagram(user, password))) throw std::runtime_error("QUIC upstream: no login");
 }

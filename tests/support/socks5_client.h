@@ -36,17 +36,20 @@ inline bool socks5Greet(tcp::socket& socket, const std::optional<std::pair<std::
     return !error && readExactly(socket, 2) == bytes({1, 0});
 }
 
+// A CONNECT request for host:port, the host as a domain name (ATYP 0x03).
+inline std::string socks5ConnectRequest(const std::string& host, uint16_t targetPort) {
+    return bytes({5, 1, 0, 3, static_cast<int>(host.size())}) + host + bytes({targetPort >> 8, targetPort & 0xFF});
+}
+
 // CONNECT to host:port through the local SOCKS5 port; none when any step
-// failed. A domain name goes as ATYP 0x03.
+// failed.
 inline std::optional<Socks5Session> socks5Connect(asio::io_context& io, uint16_t port, const std::string& host,
                                                   uint16_t targetPort,
                                                   std::optional<std::pair<std::string, std::string>> login = {}) {
     auto socket = connectTo(io, port);
     if (!socks5Greet(socket, login)) return std::nullopt;
     boost::system::error_code error;
-    std::string request =
-        bytes({5, 1, 0, 3, static_cast<int>(host.size())}) + host + bytes({targetPort >> 8, targetPort & 0xFF});
-    asio::write(socket, asio::buffer(request), error);
+    asio::write(socket, asio::buffer(socks5ConnectRequest(host, targetPort)), error);
     auto header = readExactly(socket, 4);
     if (!header || (*header)[1] != 0) return std::nullopt;
     auto rest = readExactly(socket, (*header)[3] == 4 ? 18 : 6);
