@@ -6,7 +6,6 @@
 #include "runtime.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
 
 namespace zantaro::core {
 
@@ -54,7 +53,9 @@ Outcome<TcpListener> openListener(std::string_view address) {
     auto endpoint = listenEndpoint(address);
     if (!endpoint) return Outcome<TcpListener>::failure(endpoint.error());
 
-    auto listener = std::make_shared<tcp::acceptor>(boost::asio::make_strand(Runtime::instance().executor()));
+    // On one of the connection loops, in turn: a client accepted there is
+    // served there, without a hand-off from one thread to another.
+    auto listener = std::make_shared<tcp::acceptor>(Runtime::instance().connectionExecutor());
     boost::system::error_code error;
     listener->open(endpoint.value().protocol(), error);
     if (!error) listener->set_option(tcp::acceptor::reuse_address(true), error);

@@ -25,8 +25,9 @@ namespace asio = boost::asio;
 Proxy::Proxy(Listener listener, proxy::Credentials auth, StatusCallback updateProxyStatus, std::string proxyUrl,
              std::function<void()> handlerTriggerAction)
     // The instance's QUIC connection lives on this strand, and the relays over
-    // its streams with it: on a loop thread of their own.
-    : strand_(asio::make_strand(Runtime::instance().connectionExecutor())),
+    // its streams with it: on the loop thread its listener accepts on, so a
+    // client comes in where it is served.
+    : strand_(asio::make_strand(listener ? listener->get_executor() : Runtime::instance().connectionExecutor())),
       listener_(std::move(listener)),
       upstream_(std::make_shared<proxy::Upstream>(std::move(proxyUrl), std::move(auth), std::move(updateProxyStatus),
                                                   strand_)),
@@ -51,24 +52,36 @@ asio::awaitable<boost::system::error_code> Proxy::Start() {
     // A client connection's handshake and relay run on one of the runtime's
     // single-threaded loops, so no step of it waits for one thread to wake
     // another. One that will go the QUIC way starts on its QUIC connection's
-    // loop, where its stream lives; a direct one takes the loops in turn.
+    // strand, where its stream lives, on the listener's own loop. A direct
+    // one stays on the listener's loop too when no other client of the port
+    // is served there, and otherwise goes to the loops in turn, so a port's
+    // busy clients still spread over the cores.
     std::weak_ptr<Proxy> weakSelf = self;
-    auto home = [weakSelf]() -> asio::any_io_executor {
+    ConnectionHome home;
+    home.next = [weakSelf]() -> asio::any_io_executor {
         auto proxy = weakSelf.lock();
+        if (!proxy) return Runtime::instance().connectionExecutor();
         // On the QUIC connection's own strand: the relay runs there, and a
         // socket whose executor is the relay's completes its reads and
         // writes straight into it.
-        if (proxy && !proxy->upstream_->Socks5Only.load()) return proxy->strand_;
+        if (!proxy->upstream_->Socks5Only.load()) return proxy->strand_;
         // The loop itself, not a strand over it: one thread runs every
         // handler of the loop, so they never overlap anyway, and a strand
         // would only add its queue and its lock to each of them. A close
         // from another thread still reaches the socket through its loop.
+        return proxy->listener_->get_executor();
+    };
+    home.settle = [weakSelf](const asio::any_io_executor& accepted) -> asio::any_io_executor {
+        auto proxy = weakSelf.lock();
+        if (!proxy || accepted != proxy->listener_->get_executor() || proxy->directOnListenerLoop_.load() == 0) {
+            return accepted;
+        }
         return Runtime::instance().connectionExecutor();
     };
     ServerChannel channel(
         listener_, [](boost::system::error_code) {}, std::move(home));
     ServerChannel::Handler handler = [self](std::shared_ptr<proxy::TcpStream> conn) { return self->onNewConn(conn); };
-    // The listener belongs to its strand: accepting and closing both happen there.
+    // The listener belongs to its loop: accepting and closing both happen there.
     auto accepting =
         asio::co_spawn(listener_->get_executor(), channel.ListenTCP(std::move(handler)), asio::use_awaitable);
     co_return co_await std::move(accepting);
@@ -82,6 +95,7 @@ namespace {
 // with the instance's last other owner.
 asio::awaitable<void> serveAndLog(std::shared_ptr<Proxy> self, std::shared_ptr<proxy::TcpStream> conn) {
     const auto started = std::chrono::steady_clock::now();
+    Proxy::ServedOnListenerLoop counted(*self, conn->executor());
     auto serving = self->serveConn(conn);
     const proxy::ConnectionEnd end = co_await std::move(serving);
     const auto lasted =

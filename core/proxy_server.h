@@ -56,6 +56,24 @@ public:
     boost::asio::any_io_executor executor() const { return strand_; }
     bool closed() const { return Closed_.load(); }
 
+    // Counts a direct client served on the listener's own loop while it lives.
+    class ServedOnListenerLoop {
+    public:
+        ServedOnListenerLoop(Proxy& proxy, const boost::asio::any_io_executor& executor)
+            : count_(proxy.listener_ && executor == proxy.listener_->get_executor() ? &proxy.directOnListenerLoop_
+                                                                                      : nullptr) {
+            if (count_) count_->fetch_add(1, std::memory_order_relaxed);
+        }
+        ~ServedOnListenerLoop() {
+            if (count_) count_->fetch_sub(1, std::memory_order_relaxed);
+        }
+        ServedOnListenerLoop(const ServedOnListenerLoop&) = delete;
+        ServedOnListenerLoop& operator=(const ServedOnListenerLoop&) = delete;
+
+    private:
+        std::atomic<int>* count_;
+    };
+
 private:
     // The port's QUIC connections and the relays over their streams run
     // here, so stream reads and writes never cross threads.
@@ -65,6 +83,8 @@ private:
     std::shared_ptr<proxy::TrafficAccount> metric_;
     std::vector<std::shared_ptr<proxy::ProxyEngine>> proxyEngines_;
     std::atomic<bool> Closed_{false};
+    // Direct clients served right now on the listener's own loop.
+    std::atomic<int> directOnListenerLoop_{0};
 };
 
 // The server for a bound listener, with a fresh upstream and counters whose

@@ -16,13 +16,19 @@
 
 namespace zantaro::core {
 
+namespace {
+
+// A loop's reactor (an epoll and an eventfd) is made at start-up: made on the
+// first socket bound to the loop, at a moment the process is out of
+// descriptors, it could not be made at all.
+void makeReactorNow(asio::io_context& context) {
+    asio::steady_timer wake(context);
+}
+
+}  // namespace
+
 struct Runtime::ConnectionThread {
-    ConnectionThread() {
-        // Its reactor (an epoll and an eventfd) is made here, at start-up:
-        // made on the first socket bound to it, at a moment the process is
-        // out of descriptors, it could not be made at all.
-        asio::steady_timer wake(context);
-    }
+    ConnectionThread() { makeReactorNow(context); }
     // Hint 1: one thread runs it, so its scheduler may skip the locking that
     // several threads would need.
     asio::io_context context{1};
@@ -42,6 +48,7 @@ Runtime::Runtime() : work_(asio::make_work_guard(context_)) {
     // The HTTP client's libraries set themselves up once, here, before any
     // thread of ours can race with their set-up (or with the process's exit).
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    makeReactorNow(context_);
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
     for (unsigned i = 0; i < threads; ++i) {
         std::thread([this] { context_.run(); }).detach();

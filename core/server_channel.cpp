@@ -37,7 +37,7 @@ boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boo
     try {
         for (;;) {
             asio::any_io_executor strand =
-                home ? home() : asio::any_io_executor(asio::make_strand(Runtime::instance().executor()));
+                home.next ? home.next() : asio::any_io_executor(asio::make_strand(Runtime::instance().executor()));
             auto [error, socket] = co_await listener->async_accept(strand, asio::as_tuple(asio::use_awaitable));
             if (error) {
                 // Out of descriptors for a moment: the clients still waiting
@@ -48,6 +48,15 @@ boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boo
                     continue;
                 }
                 co_return error;
+            }
+            if (home.settle) {
+                auto settled = home.settle(strand);
+                if (settled != strand) {
+                    // A socket that could not move is let go, which closes
+                    // it: its client sees the end, and the port goes on.
+                    if (proxy::moveSocket(socket, settled)) continue;
+                    strand = std::move(settled);
+                }
             }
             spawnTask(strand, taskName, serve(std::move(socket)));
         }

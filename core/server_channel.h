@@ -20,13 +20,19 @@ namespace zantaro::core {
 bool passingAcceptError(const boost::system::error_code& error);
 inline constexpr std::chrono::milliseconds kAcceptPause{50};
 
-// Where the next accepted connection lives: the executor its socket and its
-// task are bound to.
-using ConnectionHome = std::function<boost::asio::any_io_executor()>;
+// Where accepted connections live. `next` gives the executor the next
+// connection's socket and task are bound to, asked before its accept. Once the
+// connection is there, `settle` (when set) may name another executor for it,
+// on another loop than the one it came in on: the socket moves there before
+// its task starts.
+struct ConnectionHome {
+    std::function<boost::asio::any_io_executor()> next;
+    std::function<boost::asio::any_io_executor(const boost::asio::any_io_executor& accepted)> settle;
+};
 
 // Accepts until the listener is closed or fails for good, and answers with
 // that error. Each socket is handed to `serve` on the executor `home` gives
-// (a strand of the core's shared loop when there is none), in a task named
+// (a strand of the core's shared loop when it gives none), in a task named
 // `taskName`.
 using SocketHandler = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)>;
 boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener,

@@ -3,7 +3,6 @@
 #include "runtime.h"
 
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <vector>
 
@@ -36,7 +35,9 @@ Outcome<TcpListener> holdPort(std::string_view address) {
     // No IPv6 on this machine: every IPv4 interface.
     if (host.is_v6() && host.is_unspecified()) targets.emplace_back(tcp::v4(), endpoint.value().port());
 
-    auto held = std::make_shared<tcp::acceptor>(boost::asio::make_strand(Runtime::instance().executor()));
+    // On one of the connection loops, in turn: a client accepted there is
+    // served there, without a hand-off from one thread to another.
+    auto held = std::make_shared<tcp::acceptor>(Runtime::instance().connectionExecutor());
     boost::system::error_code error;
     for (const auto& target : targets) {
         // A bind without address reuse keeps out every other program, even

@@ -61,6 +61,11 @@ struct CloseAtEnd {
     ~CloseAtEnd() { conn->close(); }
 };
 
+// Hands an open socket to the io_context of `executor`, which watches its
+// readiness from then on. When it cannot move, the error says why, and the
+// socket may be closed.
+boost::system::error_code moveSocket(asio::ip::tcp::socket& socket, const asio::any_io_executor& executor);
+
 // "ip:port", IPv6 in brackets.
 std::string endpointText(const asio::ip::tcp::endpoint& endpoint);
 

@@ -4,6 +4,7 @@
 #include "listen_address.h"
 #include "proxy/connection_end.h"
 #include "proxy/wire/http_replies.h"
+#include "server_channel.h"
 #include "settings.h"
 #include "support/bytes.h"
 #include "support/core_async.h"
@@ -15,11 +16,17 @@
 #include "timeouts.h"
 #include "utils/logger.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 #include <csignal>
+#include <future>
 #include <thread>
 
 namespace zantaro::core {
@@ -349,6 +356,80 @@ TEST_F(LocalProxyTest, TheAcceptLoopOutlivesRunningOutOfDescriptors) {
     ASSERT_TRUE(session);
     test::writeAll(session->socket, "alive");
     EXPECT_EQ(readExactly(session->socket, 5), "alive");
+}
+
+// A loop of its own on a thread, as the runtime's connection loops are.
+struct LoopThread {
+    asio::io_context context{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
+    std::thread thread{[this] { context.run(); }};
+    ~LoopThread() {
+        work.reset();
+        context.stop();
+        thread.join();
+    }
+};
+
+// A connection stays on the loop it was accepted on unless `settle` names
+// another; either way its socket works from there, and its task runs there.
+TEST(AcceptEach, AConnectionIsServedWhereSettleSendsIt) {
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved to another loop" : "kept where accepted");
+        LoopThread accepting;
+        LoopThread other;
+        auto listener = std::make_shared<tcp::acceptor>(accepting.context.get_executor(),
+                                                        tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        const uint16_t port = listener->local_endpoint().port();
+        const asio::any_io_executor expected =
+            moved ? other.context.get_executor() : accepting.context.get_executor();
+
+        std::promise<bool> servedWhereExpected;
+        SocketHandler echoFive = [&](tcp::socket socket) -> asio::awaitable<void> {
+            servedWhereExpected.set_value(socket.get_executor() == expected &&
+                                          expected.target<asio::io_context::executor_type>()->running_in_this_thread());
+            std::string word(5, '\0');
+            co_await asio::async_read(socket, asio::buffer(word), asio::use_awaitable);
+            co_await asio::async_write(socket, asio::buffer(word), asio::use_awaitable);
+        };
+        ConnectionHome home;
+        home.next = [&] { return asio::any_io_executor(accepting.context.get_executor()); };
+        home.settle = [&](const asio::any_io_executor& accepted) { return moved ? expected : accepted; };
+        auto ended = asio::co_spawn(accepting.context, acceptEach(listener, echoFive, "echo", home), asio::use_future);
+
+        asio::io_context io;
+        auto client = test::connectTo(io, port);
+        test::writeAll(client, "hello");
+        EXPECT_EQ(readExactly(client, 5), "hello");
+        EXPECT_TRUE(servedWhereExpected.get_future().get());
+
+        asio::post(accepting.context, [listener] { listener->close(); });
+        EXPECT_EQ(ended.get(), asio::error::operation_aborted);
+    }
+}
+
+// A direct port serves its first client on the loop its listener accepts on,
+// and the clients that come while it is there on the other loops: every one
+// of them relays, side by side, and a client after them all is served too.
+TEST_F(LocalProxyTest, ClientsOfADirectPortAtOnceAllRelay) {
+    test::FakeSocksServer upstream;
+    test::RunningInstance port(upstream.url(), "user", "pw", false);
+    std::vector<test::Socks5Session> sessions;
+    for (int i = 0; i < 8; ++i) {
+        auto session = test::socks5Connect(io, port.port, "echo.example", 7);
+        ASSERT_TRUE(session) << i;
+        sessions.push_back(std::move(*session));
+    }
+    for (int i = 7; i >= 0; --i) {
+        const std::string word = "client " + std::to_string(i);
+        test::writeAll(sessions[i].socket, word);
+        EXPECT_EQ(readExactly(sessions[i].socket, word.size()), word);
+    }
+    sessions.clear();
+
+    auto later = test::socks5Connect(io, port.port, "echo.example", 7);
+    ASSERT_TRUE(later);
+    test::writeAll(later->socket, "later");
+    EXPECT_EQ(readExactly(later->socket, 5), "later");
 }
 
 }  // namespace
