@@ -2,6 +2,7 @@
 #include "hooks.h"
 #include "interrupt_watch.h"
 #include "listen_address.h"
+#include "proxy_server.h"
 #include "proxy/connection_end.h"
 #include "proxy/wire/http_replies.h"
 #include "server_channel.h"
@@ -356,6 +357,28 @@ TEST_F(LocalProxyTest, TheAcceptLoopOutlivesRunningOutOfDescriptors) {
     ASSERT_TRUE(session);
     test::writeAll(session->socket, "alive");
     EXPECT_EQ(readExactly(session->socket, 5), "alive");
+}
+
+// The accept loop makes a client's task and starts it later on the client's
+// loop; by then the accept loop may have ended with the instance's last other
+// owner. The task holds the instance from the moment it is made.
+TEST_F(LocalProxyTest, AClientTaskHoldsItsInstanceFromTheMomentItIsMade) {
+    test::FakeSocksServer upstream;
+    auto instance = NewProxyServer(nullptr, {"user", "pw"}, {}, upstream.url(), [] {});
+    instance->upstream()->Socks5Only = true;
+    auto pair = test::makeSocketPair(Runtime::instance().connectionExecutor(), io);
+    auto task = instance->onNewConn(pair.stream);
+    std::weak_ptr<Proxy> watched = instance;
+    instance.reset();
+    ASSERT_FALSE(watched.expired());
+
+    auto served = asio::co_spawn(pair.stream->executor(), std::move(task), asio::use_future);
+    test::writeAll(pair.app, bytes({5, 1, 0}));
+    EXPECT_EQ(readExactly(pair.app, 2), bytes({5, 0}));
+    pair.app.close();
+    ASSERT_EQ(served.wait_for(5s), std::future_status::ready);
+    served.get();
+    EXPECT_TRUE(test::eventually([&] { return watched.expired(); }));
 }
 
 // A loop of its own on a thread, as the runtime's connection loops are.
