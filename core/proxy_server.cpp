@@ -56,27 +56,26 @@ asio::awaitable<boost::system::error_code> Proxy::Start() {
     // one stays on the listener's loop too when no other client of the port
     // is served there, and otherwise goes to the loops in turn, so a port's
     // busy clients still spread over the cores.
-    std::weak_ptr<Proxy> weakSelf = self;
+    // The lambdas may use `this`: this frame holds the instance until the
+    // accept loop it waits for has ended.
     ConnectionHome home;
-    home.next = [weakSelf]() -> asio::any_io_executor {
-        auto proxy = weakSelf.lock();
-        if (!proxy) return Runtime::instance().connectionExecutor();
+    home.next = [this]() -> asio::any_io_executor {
         // On the QUIC connection's own strand: the relay runs there, and a
         // socket whose executor is the relay's completes its reads and
         // writes straight into it.
-        if (!proxy->upstream_->Socks5Only.load()) return proxy->strand_;
+        if (!upstream_->Socks5Only.load()) return strand_;
         // The loop itself, not a strand over it: one thread runs every
         // handler of the loop, so they never overlap anyway, and a strand
         // would only add its queue and its lock to each of them. A close
         // from another thread still reaches the socket through its loop.
-        return proxy->listener_->get_executor();
+        return listener_->get_executor();
     };
-    home.settle = [weakSelf](const asio::any_io_executor& accepted) -> asio::any_io_executor {
-        auto proxy = weakSelf.lock();
-        if (!proxy || accepted != proxy->listener_->get_executor() || proxy->directOnListenerLoop_.load() == 0) {
-            return accepted;
-        }
-        return Runtime::instance().connectionExecutor();
+    home.settle = [this](const asio::any_io_executor& accepted) -> asio::any_io_executor {
+        if (accepted != listener_->get_executor() || directOnListenerLoop_.load() == 0) return accepted;
+        // The next loop in turn, unless that is this one again: there are
+        // always at least two.
+        auto elsewhere = Runtime::instance().connectionExecutor();
+        return elsewhere != accepted ? elsewhere : Runtime::instance().connectionExecutor();
     };
     ServerChannel channel(
         listener_, [](boost::system::error_code) {}, std::move(home));
@@ -95,7 +94,6 @@ namespace {
 // with the instance's last other owner.
 asio::awaitable<void> serveAndLog(std::shared_ptr<Proxy> self, std::shared_ptr<proxy::TcpStream> conn) {
     const auto started = std::chrono::steady_clock::now();
-    Proxy::ServedOnListenerLoop counted(*self, conn->executor());
     auto serving = self->serveConn(conn);
     const proxy::ConnectionEnd end = co_await std::move(serving);
     const auto lasted =
@@ -111,6 +109,15 @@ asio::awaitable<void> Proxy::onNewConn(std::shared_ptr<proxy::TcpStream> conn) {
 
 asio::awaitable<proxy::ConnectionEnd> Proxy::serveConn(std::shared_ptr<proxy::TcpStream> conn) {
     auto executor = co_await asio::this_coro::executor;
+    // A direct client served on the listener's own loop counts while it is
+    // served there: the next one goes to another loop meanwhile.
+    struct CountedWhileServed {
+        std::atomic<int>* count;
+        ~CountedWhileServed() {
+            if (count) count->fetch_sub(1, std::memory_order_relaxed);
+        }
+    } counted{listener_ && executor == listener_->get_executor() ? &directOnListenerLoop_ : nullptr};
+    if (counted.count) counted.count->fetch_add(1, std::memory_order_relaxed);
     // On a port whose clients go on to send CONNECT, the direct upstream is
     // dialled and logged in while this client's first bytes are still on
     // their way: an upstream slow to answer its own handshake then holds the

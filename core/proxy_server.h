@@ -56,23 +56,8 @@ public:
     boost::asio::any_io_executor executor() const { return strand_; }
     bool closed() const { return Closed_.load(); }
 
-    // Counts a direct client served on the listener's own loop while it lives.
-    class ServedOnListenerLoop {
-    public:
-        ServedOnListenerLoop(Proxy& proxy, const boost::asio::any_io_executor& executor)
-            : count_(proxy.listener_ && executor == proxy.listener_->get_executor() ? &proxy.directOnListenerLoop_
-                                                                                      : nullptr) {
-            if (count_) count_->fetch_add(1, std::memory_order_relaxed);
-        }
-        ~ServedOnListenerLoop() {
-            if (count_) count_->fetch_sub(1, std::memory_order_relaxed);
-        }
-        ServedOnListenerLoop(const ServedOnListenerLoop&) = delete;
-        ServedOnListenerLoop& operator=(const ServedOnListenerLoop&) = delete;
-
-    private:
-        std::atomic<int>* count_;
-    };
+    // Direct clients served right now on the listener's own loop.
+    int directClientsOnListenerLoop() const { return directOnListenerLoop_.load(); }
 
 private:
     // The port's QUIC connections and the relays over their streams run

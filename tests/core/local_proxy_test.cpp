@@ -432,15 +432,22 @@ TEST(AcceptEach, AConnectionIsServedWhereSettleSendsIt) {
 
 // A direct port serves its first client on the loop its listener accepts on,
 // and the clients that come while it is there on the other loops: every one
-// of them relays, side by side, and a client after them all is served too.
-TEST_F(LocalProxyTest, ClientsOfADirectPortAtOnceAllRelay) {
+// of them relays, side by side. Once they are gone, the next client is served
+// on the listener's loop again.
+TEST_F(LocalProxyTest, ClientsOfADirectPortAtOnceSpreadOverTheLoopsAndAllRelay) {
     test::FakeSocksServer upstream;
     test::RunningInstance port(upstream.url(), "user", "pw", false);
+    const auto onListenerLoop = [&] { return port.server()->directClientsOnListenerLoop(); };
+    // The accept waiting when the port went direct-only may have been armed
+    // for the QUIC path; one client takes it and goes.
+    ASSERT_TRUE(test::socks5Connect(io, port.port, "echo.example", 7));
+    ASSERT_TRUE(test::eventually([&] { return onListenerLoop() == 0; }));
     std::vector<test::Socks5Session> sessions;
     for (int i = 0; i < 8; ++i) {
         auto session = test::socks5Connect(io, port.port, "echo.example", 7);
         ASSERT_TRUE(session) << i;
         sessions.push_back(std::move(*session));
+        EXPECT_EQ(onListenerLoop(), 1) << i;
     }
     for (int i = 7; i >= 0; --i) {
         const std::string word = "client " + std::to_string(i);
@@ -448,9 +455,11 @@ TEST_F(LocalProxyTest, ClientsOfADirectPortAtOnceAllRelay) {
         EXPECT_EQ(readExactly(sessions[i].socket, word.size()), word);
     }
     sessions.clear();
+    ASSERT_TRUE(test::eventually([&] { return onListenerLoop() == 0; }));
 
     auto later = test::socks5Connect(io, port.port, "echo.example", 7);
     ASSERT_TRUE(later);
+    EXPECT_EQ(onListenerLoop(), 1);
     test::writeAll(later->socket, "later");
     EXPECT_EQ(readExactly(later->socket, 5), "later");
 }
