@@ -9,20 +9,21 @@ namespace zantaro::core {
 struct Timeouts {
     using ms = std::chrono::milliseconds;
 
-    ms quicDial{30'000};          // the whole QUIC dial, handshake included
-    ms streamOpen{30'000};        // waiting for the peer to allow one more stream
-    ms replyRead{60'000};         // the upstream's SOCKS5 reply after the request
-    ms retryPause{300};           // between attempts of one request
-    ms directRedialPause{1'000};  // before the second TCP connect of the direct path
-    ms directLogin{30'000};       // the direct path's greeting and login, with their answers
-    ms quicIdle{5'000};           // QUIC max idle time-out
-    ms keepAlive{5'000};          // QUIC keep-alive period (capped at half the idle time-out)
-    ms relayEndWait{50};          // how long a failed relay still carries the other way
-    ms reportInterval{60'000};    // at most one metrics report per instance in this time
-    ms clientHandshake{60'000};   // a local client's greeting and request
-    ms apiRequestRead{60'000};    // a local API request, or the wait for the next one
-    ms halfClosedIdle{120'000};   // a half-closed relay with no traffic ends after this
-    ms replaceWait{1'000};        // after killing the instance a new forward replaces
+    ms quicDial{30'000};             // the whole QUIC dial, handshake included
+    ms streamOpen{30'000};           // waiting for the peer to allow one more stream
+    ms replyRead{60'000};            // the upstream's SOCKS5 reply after the request
+    ms retryPause{300};              // between attempts of one request
+    ms directRedialPause{1'000};     // before the second TCP connect of the direct path
+    ms directLogin{30'000};          // the direct path's greeting and login, with their answers
+    ms spareLoginHold{1'000};        // a logged-in direct connection waits this long for a client
+    ms quicIdle{5'000};              // QUIC max idle time-out
+    ms keepAlive{5'000};             // QUIC keep-alive period (capped at half the idle time-out)
+    ms relayEndWait{50};             // how long a failed relay still carries the other way
+    ms reportInterval{60'000};       // at most one metrics report per instance in this time
+    ms clientHandshake{60'000};      // a local client's greeting and request
+    ms apiRequestRead{60'000};       // a local API request, or the wait for the next one
+    ms halfClosedIdle{120'000};      // a half-closed relay with no traffic ends after this
+    ms replaceWait{1'000};           // after killing the instance a new forward replaces
     ms configReadGate{30 * 60'000};  // between two reads of the service's configuration
 
     ms loopCheckResolve{5'000};  // the HTTP engine's lookup of a target on its own port number

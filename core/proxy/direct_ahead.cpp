@@ -4,6 +4,8 @@
 #include "runtime.h"
 
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace zantaro::core::proxy {
@@ -15,8 +17,19 @@ std::shared_ptr<DirectAhead> DirectAhead::start(const asio::any_io_executor& exe
     return ahead;
 }
 
+std::shared_ptr<DirectAhead> DirectAhead::ready(std::shared_ptr<TcpStream> tcp, uint64_t upstream) {
+    auto ahead = std::make_shared<DirectAhead>(upstream);
+    ahead->spare_ = true;
+    ahead->done_ = true;
+    ahead->outcome_ = Outcome{std::move(tcp), std::nullopt};
+    return ahead;
+}
+
 asio::awaitable<void> DirectAhead::run(std::string proxyUrl, Credentials auth) {
     auto self = shared_from_this();
+    // Started on the client's own loop: the client's next step, which may
+    // be ready at once, goes first, and the dial fills its waits.
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     auto dialing = dialDirect(std::move(proxyUrl));
     auto [tcp, failure] = co_await std::move(dialing);
     if (!tcp) {

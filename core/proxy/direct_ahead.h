@@ -29,7 +29,14 @@ public:
     static std::shared_ptr<DirectAhead> start(const asio::any_io_executor& executor, std::string proxyUrl,
                                               Credentials auth, uint64_t upstream);
 
+    // One that is already logged in: a spare the port held for its next
+    // client.
+    static std::shared_ptr<DirectAhead> ready(std::shared_ptr<TcpStream> tcp, uint64_t upstream);
+
     uint64_t upstream() const { return upstream_; }
+    // Its connection was logged in before its client came: the upstream may
+    // have given up on it just as the request went out.
+    bool wasSpare() const { return spare_; }
 
     // The dial's outcome, once it is there; the connection is the taker's.
     asio::awaitable<Outcome> take();
@@ -43,6 +50,7 @@ private:
     asio::awaitable<void> run(std::string proxyUrl, Credentials auth);
 
     const uint64_t upstream_;
+    bool spare_ = false;
     bool done_ = false;
     bool abandoned_ = false;
     Outcome outcome_;

@@ -109,6 +109,7 @@ void Upstream::UpdateProxyInfo(std::string proxyUrl, Credentials auth) {
         quicUnanswered_ = false;
         old = std::move(conn_);
     }
+    spare_->drop();
     if (old) old->Close();
 }
 
@@ -119,6 +120,7 @@ void Upstream::Close() {
         Closed_ = true;
         old = std::move(conn_);
     }
+    spare_->close();
     if (old) old->Close();
     ServerRecjected = 0;
 }
@@ -134,21 +136,21 @@ asio::awaitable<bool> Upstream::reportFailure(uint64_t upstream) {
     co_return replaced || replacedSince(upstream);
 }
 
-std::shared_ptr<DirectAhead> Upstream::dialAhead(const asio::any_io_executor& executor) {
+std::optional<SpareLogin::Target> Upstream::directAtOnce() {
     auto& settings = Settings::instance();
-    if (settings.directSocks5Disabled.load() || settings.upstreamMultiplexing.load()) return nullptr;
-    if (!Socks5Only.load() && !quicUnanswered_.load()) return nullptr;
-    std::string url;
-    Credentials auth;
-    uint64_t upstream = 0;
-    {
-        std::lock_guard lock(lockConn_);
-        if (Closed_) return nullptr;
-        url = proxyUrl_;
-        auth = connAuth_;
-        upstream = replacements_;
-    }
-    return DirectAhead::start(executor, std::move(url), std::move(auth), upstream);
+    if (settings.directSocks5Disabled.load() || settings.upstreamMultiplexing.load()) return std::nullopt;
+    if (!Socks5Only.load() && !quicUnanswered_.load()) return std::nullopt;
+    std::lock_guard lock(lockConn_);
+    if (Closed_) return std::nullopt;
+    return SpareLogin::Target{proxyUrl_, connAuth_, replacements_};
+}
+
+std::shared_ptr<DirectAhead> Upstream::dialAhead(const asio::any_io_executor& executor) {
+    auto target = directAtOnce();
+    if (!target) return nullptr;
+    if (auto spare = spare_->take(executor, target->upstream))
+        return DirectAhead::ready(std::move(spare), target->upstream);
+    return DirectAhead::start(executor, std::move(target->proxyUrl), std::move(target->auth), target->upstream);
 }
 
 std::shared_ptr<DirectAhead> Upstream::dialAheadForClient(const asio::any_io_executor& executor) {
@@ -187,10 +189,12 @@ asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, s
 
 asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string payload, uint64_t upstream,
                                                                      std::shared_ptr<DirectAhead> ahead) {
+    const bool offersSpare = ahead && ahead->wasSpare() && ahead->upstream() == upstream;
     auto getting = _getProxyConnection(upstream, ahead);
     auto [stream, error] = co_await std::move(getting);
     // Taken, or of no use to this request (nor to any other).
     if (ahead) ahead->abandon();
+    const bool direct = std::dynamic_pointer_cast<TcpStream>(stream) != nullptr;
     // A failure of a replaced upstream says nothing of the replacement: it
     // must neither refuse it nor close its connection.
     if (!stream && replacedSince(upstream)) co_return Attempt{{}, false, true};
@@ -208,6 +212,10 @@ asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string
     if (failure) {
         stream->close();
         if (replacedSince(upstream)) co_return Attempt{{}, false, true};
+        // The upstream gave up on the spare just as the request went out:
+        // the request goes again on a connection of its own, and the
+        // upstream is not blamed for a connection it was entitled to end.
+        if (offersSpare && direct) co_return Attempt{{}, false, true};
         co_return Attempt{{}, judgeReplyFailure(*this, failure)};
     }
     if (reply.bytes.empty()) {
@@ -219,6 +227,11 @@ asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string
     const auto rep = static_cast<uint8_t>(reply.bytes[1]);
     if (rep == kReplySucceeded) {
         serverCloseErrorCount = 0;
+        if (direct) {
+            if (auto target = directAtOnce(); target && target->upstream == upstream) {
+                spare_->tunnelMade(executor, std::move(*target));
+            }
+        }
         co_return Attempt{Tunnel{stream, std::move(reply.bytes)}, false};
     }
     stream->close();

@@ -6,6 +6,7 @@
 #include "proxy/byte_stream.h"
 #include "proxy/direct_ahead.h"
 #include "proxy/errors.h"
+#include "proxy/spare_login.h"
 #include "proxy/wire/credentials.h"
 #include "proxy/xconnection.h"
 #include "utils/async_mutex.h"
@@ -97,6 +98,7 @@ private:
         bool retry = false;
         // The upstream was replaced while the attempt ran (a refresh for
         // another connection of the port): the failure was the old upstream's.
+        // Also a spare the upstream ended just as the request went out on it.
         bool overtaken = false;
         // The upstream refused the request itself (its command or address
         // type): the client's doing, never held against the upstream.
@@ -106,6 +108,10 @@ private:
     // Each attempt runs against one upstream, named by the count of
     // replacements (UpdateProxyInfo) before it began.
     uint64_t upstreamInUse();
+    // The upstream a request would take the direct path to at once; nothing
+    // when the QUIC path comes first, the direct path is barred, or the
+    // instance has closed.
+    std::optional<SpareLogin::Target> directAtOnce();
     bool replacedSince(uint64_t upstream) { return upstreamInUse() != upstream; }
 
     asio::awaitable<Attempt> _getProxyConnectionAuth(std::string payload, uint64_t upstream,
@@ -145,6 +151,9 @@ private:
     // connection's report replaces the upstream are answered by that
     // replacement instead of asking for one more.
     AsyncMutex reportLock_;
+    // A logged-in direct connection for the port's next client, while its
+    // clients come one after another.
+    std::shared_ptr<SpareLogin> spare_ = std::make_shared<SpareLogin>();
     SingleFlight<std::shared_ptr<XConnection>> sf_;
     StatusCallback updateProxyStatus_;
     QuicConnection::Strand strand_;

@@ -28,7 +28,10 @@ public:
     struct Script {
         std::string greetingReply = bytes({5, 2});
         std::string loginReply = bytes({1, 0});
-        // The reply to a request, given the request bytes.
+        // How long a logged-in connection waits for its request.
+        std::chrono::milliseconds requestWait{2000};
+        // The reply to a request, given the request bytes; an empty one hangs
+        // up without a word.
         std::function<std::string(const std::string&)> reply = [](const std::string&) {
             return bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90});
         };
@@ -44,8 +47,14 @@ public:
     ~FakeSocksServer() {
         stop_ = true;
         thread_.join();
-        std::lock_guard lock(mutex_);
-        for (auto& worker : workers_) worker.join();
+        // Joined without the lock: a worker still serving a connection takes
+        // it to note what it heard.
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard lock(mutex_);
+            workers.swap(workers_);
+        }
+        for (auto& worker : workers) worker.join();
     }
 
     uint16_t port() const { return acceptor_.local_endpoint().port(); }
@@ -115,6 +124,9 @@ private:
         boost::asio::write(socket, boost::asio::buffer(script_.loginReply), error);
         if (error || script_.loginReply != bytes({1, 0})) return;
 
+        // Asio's blocking reads wait out SO_RCVTIMEO: the wait is a poll.
+        pollfd requestComing{socket.native_handle(), POLLIN, 0};
+        if (::poll(&requestComing, 1, static_cast<int>(script_.requestWait.count())) != 1) return;
         std::string request;
         if (!readExactly(socket, request, 4)) return;
         const int atyp = static_cast<unsigned char>(request[3]);
@@ -128,7 +140,9 @@ private:
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
         }
-        boost::asio::write(socket, boost::asio::buffer(script_.reply(request)), error);
+        const std::string reply = script_.reply(request);
+        if (reply.empty()) return;
+        boost::asio::write(socket, boost::asio::buffer(reply), error);
         if (error || script_.after == After::Close) return;
         tv = {30, 0};
         ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

@@ -310,14 +310,16 @@ TEST_F(RoadQuic, AfterAnUnansweredDialLaterClientsGoDirectAtOnceUntilQuicAnswers
     // handshake waits for the reply, so these are served without one.
     shortenTimeouts([](Timeouts& t) { t.quicDial = 120s; });
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(echo(port)) << "client " << i;
-    EXPECT_EQ(counters().tcpConnections, 4u);
+    // Each client's own, or the spare logged in for it after the one before;
+    // and a spare left for the next.
+    EXPECT_TRUE(test::eventually([&] { return counters().tcpConnections == 5u; }, 2s)) << counters().tcpConnections;
     EXPECT_EQ(counters().streams, 0u);
 
     testbed.upstream(0).updateFaults([](testbed::ServerFaults& f) { f.silent = false; });
     ASSERT_TRUE(test::eventually([&] { return upstreamOf(port).cachedConnection() != nullptr; }, 60s));
     ASSERT_TRUE(echo(port));
     EXPECT_EQ(counters().streams, 1u);
-    EXPECT_EQ(counters().tcpConnections, 4u);
+    EXPECT_EQ(counters().tcpConnections, 5u) << "the spare is not taken for a QUIC client";
 }
 
 // --- Stream credit ---------------------------------------------------------------------

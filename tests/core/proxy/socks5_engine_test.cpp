@@ -34,6 +34,9 @@ protected:
         test::keepReportsOnLoopback();
         Timeouts timeouts;
         timeouts.retryPause = 5ms;
+        // These count the upstream's connections client by client: no spare
+        // logins between clients, except where a test asks for them.
+        timeouts.spareLoginHold = 0ms;
         Timeouts::setForTesting(timeouts);
         useLocalAuth(false);
     }
@@ -417,6 +420,114 @@ TEST_F(Socks5EngineTest, AnUpstreamRefusalReachesAClientDialledAheadWithItsCode)
             EXPECT_EQ(refusing.connections(), c.attempts * round) << int(c.rep) << " round " << round;
         }
     }
+}
+
+// --- Spare logins ---------------------------------------------------------------------
+
+class SpareLoginTest : public Socks5EngineTest {
+protected:
+    void SetUp() override {
+        Socks5EngineTest::SetUp();
+        holdSpares(5s);
+    }
+    static void holdSpares(std::chrono::milliseconds hold) {
+        auto timeouts = Timeouts::current();
+        timeouts.spareLoginHold = hold;
+        Timeouts::setForTesting(timeouts);
+    }
+    // One careful client's whole visit: greeting, CONNECT, an echo, gone.
+    void visit(uint16_t onPort) {
+        auto socket = test::connectTo(io, onPort);
+        greetAlone(socket);
+        expectRelayWorks(socket);
+    }
+};
+
+// Clients that come one after another find their upstream connection logged
+// in before they connect: the port keeps one spare for the next client.
+TEST_F(SpareLoginTest, ClientsInSuccessionFindTheirConnectionLoggedInBeforeTheyCome) {
+    visit(port.port);
+    EXPECT_FALSE(test::eventually([&] { return upstream.logins().size() > 1; }, 300ms)) << "a lone client";
+
+    visit(port.port);
+    EXPECT_TRUE(test::eventually([&] { return upstream.logins().size() == 3; }, 2s))
+        << "the second tunnel in a row leaves a spare";
+    EXPECT_EQ(upstream.requests().size(), 2u);
+
+    visit(port.port);
+    EXPECT_EQ(upstream.requests().size(), 3u);
+    EXPECT_TRUE(test::eventually([&] { return upstream.logins().size() == 4; }, 2s)) << "and one more after it";
+    EXPECT_EQ(upstream.connections(), 4) << "the third client's request went out on the spare";
+}
+
+// A spare is held for its time only, and one the upstream has ended is left
+// for a connection of the client's own; either way the client's road works
+// and nothing stays open at the upstream.
+TEST_F(SpareLoginTest, ASpareOutOfTimeOrEndedByTheUpstreamIsClosedAndNotUsed) {
+    const struct {
+        const char* name;
+        std::chrono::milliseconds hold;
+        std::chrono::milliseconds upstreamWait;  // for a request, before it hangs up
+        int connections;                         // in the end
+    } cases[] = {
+        // The spare, the client's own; the client came too late for another.
+        {"held past its time", 300ms, 10s, 4},
+        // The spare, the client's own, and a fresh spare after it.
+        {"ended by the upstream", 10s, 300ms, 5},
+    };
+    for (const auto& c : cases) {
+        holdSpares(c.hold);
+        test::FakeSocksServer::Script script;
+        script.requestWait = c.upstreamWait;
+        test::FakeSocksServer waiting(script);
+        test::RunningInstance waitingPort(waiting.url(), "user", "pw", false);
+        visit(waitingPort.port);
+        visit(waitingPort.port);
+        ASSERT_TRUE(test::eventually([&] { return waiting.logins().size() == 3; }, 2s)) << c.name;
+        EXPECT_TRUE(test::eventually([&] { return waiting.ended() == 3; }, 3s)) << c.name << ": the spare closed";
+
+        visit(waitingPort.port);
+        EXPECT_EQ(waiting.requests().size(), 3u) << c.name;
+        EXPECT_TRUE(test::eventually([&] { return waiting.connections() == c.connections; }, 1s))
+            << c.name << ": the client dialled its own, " << waiting.connections();
+        EXPECT_EQ(waitingPort.server()->upstream()->ServerRecjected.load(), 0) << c.name;
+    }
+}
+
+// The upstream may end a spare just as the client's request goes out on it:
+// the request goes again on a connection of its own, and the client hears
+// nothing of it.
+TEST_F(SpareLoginTest, ASpareTheUpstreamHangsUpOnAtTheRequestCostsTheClientNothing) {
+    test::FakeSocksServer::Script script;
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    script.reply = [requests](const std::string&) { return ++*requests == 3 ? std::string() : kUpstreamReply; };
+    test::FakeSocksServer hangingUp(script);
+    test::RunningInstance hangingUpPort(hangingUp.url(), "user", "pw", false);
+    visit(hangingUpPort.port);
+    visit(hangingUpPort.port);
+    ASSERT_TRUE(test::eventually([&] { return hangingUp.logins().size() == 3; }, 2s));
+
+    visit(hangingUpPort.port);
+    EXPECT_EQ(hangingUp.requests().size(), 4u) << "asked on the spare, then on a connection of its own";
+    EXPECT_EQ(hangingUpPort.server()->upstream()->ServerRecjected.load(), 0);
+}
+
+// A replaced upstream's spare closes at once, and the next client goes to
+// the new upstream.
+TEST_F(SpareLoginTest, AReplacedUpstreamsSpareClosesAndTheNextClientGoesToTheNewOne) {
+    visit(port.port);
+    visit(port.port);
+    ASSERT_TRUE(test::eventually([&] { return upstream.logins().size() == 3; }, 2s));
+
+    test::FakeSocksServer replacement;
+    port.server()->UpdateProxyInfo(replacement.url(), Credentials{"user2", "pw2", ""});
+    EXPECT_TRUE(test::eventually([&] { return upstream.ended() == upstream.connections(); }, 1s));
+    visit(port.port);
+    EXPECT_EQ(upstream.connections(), 3);
+    EXPECT_EQ(replacement.requests().size(), 1u);
+    // Its login, and the next spare's, made at the new upstream.
+    EXPECT_TRUE(test::eventually([&] { return replacement.logins().size() == 2; }, 2s));
+    EXPECT_EQ(replacement.logins(), (std::vector<std::string>{"user2:pw2", "user2:pw2"}));
 }
 
 TEST_F(Socks5EngineTest, AStalledHandshakeIsClosedRealTime) {
