@@ -11,25 +11,26 @@
 namespace zantaro::core::proxy {
 
 std::shared_ptr<DirectAhead> DirectAhead::start(const asio::any_io_executor& executor, std::string proxyUrl,
-                                                Credentials auth, uint64_t upstream) {
+                                                Credentials auth, uint64_t upstream,
+                                                std::shared_ptr<SpareLogin> spares) {
     auto ahead = std::make_shared<DirectAhead>(upstream);
-    spawnTask(executor, "direct dial", ahead->run(std::move(proxyUrl), std::move(auth)));
+    spawnTask(executor, "direct dial", ahead->run(std::move(proxyUrl), std::move(auth), std::move(spares)));
     return ahead;
 }
 
-std::shared_ptr<DirectAhead> DirectAhead::ready(std::shared_ptr<TcpStream> tcp, uint64_t upstream) {
-    auto ahead = std::make_shared<DirectAhead>(upstream);
-    ahead->spare_ = true;
-    ahead->done_ = true;
-    ahead->outcome_ = Outcome{std::move(tcp), std::nullopt};
-    return ahead;
-}
-
-asio::awaitable<void> DirectAhead::run(std::string proxyUrl, Credentials auth) {
+asio::awaitable<void> DirectAhead::run(std::string proxyUrl, Credentials auth, std::shared_ptr<SpareLogin> spares) {
     auto self = shared_from_this();
     // Started on the client's own loop: the client's next step, which may
     // be ready at once, goes first, and the dial fills its waits.
-    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    auto executor = co_await asio::this_coro::executor;
+    co_await asio::post(executor, asio::use_awaitable);
+    if (auto spare = spares && !abandoned_ ? spares->take(executor, upstream_) : nullptr) {
+        spare_ = true;
+        outcome_ = Outcome{std::move(spare), std::nullopt};
+        done_ = true;
+        taker_.complete({}, 0);
+        co_return;
+    }
     auto dialing = dialDirect(std::move(proxyUrl));
     auto [tcp, failure] = co_await std::move(dialing);
     if (!tcp) {

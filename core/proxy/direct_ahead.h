@@ -1,11 +1,13 @@
 // A direct connection to the upstream dialled and logged in while a client's
-// own handshake is still under way, so that its request, once known, goes out
-// at once instead of after a dial of its own. It lives on the client
+// own handshake is still under way (or the port's spare, logged in before the
+// client came), so that its request, once known, goes out at once instead of
+// after a dial of its own. It lives on the client
 // connection's executor: every call comes from there.
 #pragma once
 
 #include "proxy/errors.h"
 #include "proxy/pending_completion.h"
+#include "proxy/spare_login.h"
 #include "proxy/tcp_stream.h"
 #include "proxy/wire/credentials.h"
 
@@ -24,18 +26,16 @@ public:
     // A logged-in connection, or why there is none.
     using Outcome = std::pair<std::shared_ptr<TcpStream>, std::optional<Failure>>;
 
-    // Starts the dial and the login on `executor`; `upstream` names the
-    // upstream they go to (its count of replacements).
+    // Starts on `executor` the dial and the login, or takes the spare
+    // `spares` holds for this upstream; `upstream` names the upstream they go
+    // to (its count of replacements).
     static std::shared_ptr<DirectAhead> start(const asio::any_io_executor& executor, std::string proxyUrl,
-                                              Credentials auth, uint64_t upstream);
-
-    // One that is already logged in: a spare the port held for its next
-    // client.
-    static std::shared_ptr<DirectAhead> ready(std::shared_ptr<TcpStream> tcp, uint64_t upstream);
+                                              Credentials auth, uint64_t upstream,
+                                              std::shared_ptr<SpareLogin> spares = nullptr);
 
     uint64_t upstream() const { return upstream_; }
     // Its connection was logged in before its client came: the upstream may
-    // have given up on it just as the request went out.
+    // have given up on it just as the request went out. Known once taken.
     bool wasSpare() const { return spare_; }
 
     // The dial's outcome, once it is there; the connection is the taker's.
@@ -47,7 +47,7 @@ public:
     explicit DirectAhead(uint64_t upstream) : upstream_(upstream) {}
 
 private:
-    asio::awaitable<void> run(std::string proxyUrl, Credentials auth);
+    asio::awaitable<void> run(std::string proxyUrl, Credentials auth, std::shared_ptr<SpareLogin> spares);
 
     const uint64_t upstream_;
     bool spare_ = false;

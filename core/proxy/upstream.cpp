@@ -148,9 +148,7 @@ std::optional<SpareLogin::Target> Upstream::directAtOnce() {
 std::shared_ptr<DirectAhead> Upstream::dialAhead(const asio::any_io_executor& executor) {
     auto target = directAtOnce();
     if (!target) return nullptr;
-    if (auto spare = spare_->take(executor, target->upstream))
-        return DirectAhead::ready(std::move(spare), target->upstream);
-    return DirectAhead::start(executor, std::move(target->proxyUrl), std::move(target->auth), target->upstream);
+    return DirectAhead::start(executor, std::move(target->proxyUrl), std::move(target->auth), target->upstream, spare_);
 }
 
 std::shared_ptr<DirectAhead> Upstream::dialAheadForClient(const asio::any_io_executor& executor) {
@@ -189,12 +187,12 @@ asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, s
 
 asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string payload, uint64_t upstream,
                                                                      std::shared_ptr<DirectAhead> ahead) {
-    const bool offersSpare = ahead && ahead->wasSpare() && ahead->upstream() == upstream;
     auto getting = _getProxyConnection(upstream, ahead);
     auto [stream, error] = co_await std::move(getting);
     // Taken, or of no use to this request (nor to any other).
     if (ahead) ahead->abandon();
     const bool direct = std::dynamic_pointer_cast<TcpStream>(stream) != nullptr;
+    const bool tookSpare = direct && ahead && ahead->wasSpare() && ahead->upstream() == upstream;
     // A failure of a replaced upstream says nothing of the replacement: it
     // must neither refuse it nor close its connection.
     if (!stream && replacedSince(upstream)) co_return Attempt{{}, false, true};
@@ -215,7 +213,7 @@ asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string
         // The upstream gave up on the spare just as the request went out:
         // the request goes again on a connection of its own, and the
         // upstream is not blamed for a connection it was entitled to end.
-        if (offersSpare && direct) co_return Attempt{{}, false, true};
+        if (tookSpare) co_return Attempt{{}, false, true};
         co_return Attempt{{}, judgeReplyFailure(*this, failure)};
     }
     if (reply.bytes.empty()) {
