@@ -16,7 +16,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 
 namespace zantaro::core {
 
@@ -88,6 +91,37 @@ asio::awaitable<boost::system::error_code> Proxy::Start() {
 
 namespace {
 
+// A direct client's seat on its port's listener loop. The port counts the
+// clients served there while they may still send, and sends its next client
+// to another loop meanwhile. One that has sent its last byte leaves: most
+// such connections only wait for their upstream's close, which can take an
+// upstream a second.
+class ListenerLoopSeat {
+public:
+    ListenerLoopSeat(std::atomic<int>& seated, proxy::TcpStream& conn)
+        : conn_(conn), held_(std::make_shared<Held>(seated)) {
+        conn_.whenSendingEnds([held = held_] { held->leave(); });
+    }
+    ~ListenerLoopSeat() {
+        conn_.whenSendingEnds(nullptr);
+        held_->leave();
+    }
+    ListenerLoopSeat(const ListenerLoopSeat&) = delete;
+    ListenerLoopSeat& operator=(const ListenerLoopSeat&) = delete;
+
+private:
+    struct Held {
+        std::atomic<int>& seated;
+        std::atomic<bool> in{true};
+        explicit Held(std::atomic<int>& count) : seated(count) { seated.fetch_add(1, std::memory_order_relaxed); }
+        void leave() {
+            if (in.exchange(false)) seated.fetch_sub(1, std::memory_order_relaxed);
+        }
+    };
+    proxy::TcpStream& conn_;
+    std::shared_ptr<Held> held_;
+};
+
 // The instance comes in as a parameter, so the coroutine's frame holds it
 // from the moment the coroutine is made: it only starts later, on the
 // connection's strand, by when the accept loop that made it may have ended
@@ -109,15 +143,8 @@ asio::awaitable<void> Proxy::onNewConn(std::shared_ptr<proxy::TcpStream> conn) {
 
 asio::awaitable<proxy::ConnectionEnd> Proxy::serveConn(std::shared_ptr<proxy::TcpStream> conn) {
     auto executor = co_await asio::this_coro::executor;
-    // A direct client served on the listener's own loop counts while it is
-    // served there: the next one goes to another loop meanwhile.
-    struct CountedWhileServed {
-        std::atomic<int>* count;
-        ~CountedWhileServed() {
-            if (count) count->fetch_sub(1, std::memory_order_relaxed);
-        }
-    } counted{listener_ && executor == listener_->get_executor() ? &directOnListenerLoop_ : nullptr};
-    if (counted.count) counted.count->fetch_add(1, std::memory_order_relaxed);
+    std::optional<ListenerLoopSeat> seat;
+    if (listener_ && executor == listener_->get_executor()) seat.emplace(directOnListenerLoop_, *conn);
     // On a port whose clients go on to send CONNECT, the direct upstream is
     // dialled and logged in while this client's first bytes are still on
     // their way: an upstream slow to answer its own handshake then holds the

@@ -55,6 +55,9 @@ public:
     // relay's); a stream whose executor is fixed ignores it. Call it only
     // while no operation is pending.
     virtual void moveTo(const asio::any_io_executor& /*executor*/) {}
+    // A relay found that this side will send nothing more: its end came, or
+    // a read failed.
+    virtual void sendingEnded() {}
     virtual std::string localAddress() const = 0;
     virtual std::string remoteAddress() const = 0;
 };

@@ -1,11 +1,11 @@
 #include "proxy/relay.h"
 
-#include "runtime.h"
-#include "timeouts.h"
-#include "utils/clock.h"
 #include "proxy/copy_loop.h"
 #include "proxy/splice_loop.h"
 #include "proxy/tcp_stream.h"
+#include "runtime.h"
+#include "timeouts.h"
+#include "utils/clock.h"
 #include "utils/logger.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -95,6 +95,7 @@ asio::awaitable<void> direction(std::shared_ptr<TrafficAccount> account, std::sh
     }
 
     state->ended[index] = true;
+    if (index == 0) src->sendingEnded();
     if (!state->haveFirst) {
         state->haveFirst = true;
         state->first = RelayEnd{end.readSide, end.error};

@@ -1,5 +1,7 @@
 #include "proxy/tcp_stream.h"
 
+#include <utility>
+
 #include "utils/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -146,6 +148,10 @@ void TcpStream::moveTo(const asio::any_io_executor& executor) {
     if (&target == &asio::query(socket_.get_executor(), asio::execution::context)) return;
     if (closed_.load() || !socket_.is_open()) return;
     moveSocket(socket_, executor);
+}
+
+void TcpStream::sendingEnded() {
+    if (auto callback = std::exchange(onSendingEnded_, nullptr)) callback();
 }
 
 std::string TcpStream::localAddress() const {

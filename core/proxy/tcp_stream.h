@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,10 @@ public:
 
     asio::any_io_executor executor() const override;
     void moveTo(const asio::any_io_executor& executor) override;
+    void sendingEnded() override;
+    // Runs `callback` once, when a relay finds this side has sent its last
+    // byte; nothing then. Set and cleared on the stream's executor.
+    void whenSendingEnds(std::function<void()> callback) { onSendingEnded_ = std::move(callback); }
     std::string localAddress() const override;
     std::string remoteAddress() const override;
 
@@ -53,6 +58,7 @@ private:
     asio::any_io_executor home_;
     std::string localAddress_;
     std::string remoteAddress_;
+    std::function<void()> onSendingEnded_;
 };
 
 // Closes a client connection when a request step ends, whatever the outcome.

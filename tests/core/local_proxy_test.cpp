@@ -464,5 +464,33 @@ TEST_F(LocalProxyTest, ClientsOfADirectPortAtOnceSpreadOverTheLoopsAndAllRelay) 
     EXPECT_EQ(readExactly(later->socket, 5), "later");
 }
 
+// A client that has sent its last byte leaves the listener's loop to the
+// next client at once, though its upstream keeps their connection open for a
+// while yet (as some upstreams do for a second after an end).
+TEST_F(LocalProxyTest, AClientThatHasSentItsLastByteLeavesTheListenersLoopToTheNext) {
+    test::FakeSocksServer::Script script;
+    script.lingerAtEnd = 1500ms;
+    test::FakeSocksServer lingering(script);
+    test::RunningInstance port(lingering.url(), "user", "pw", false);
+    const auto onListenerLoop = [&] { return port.server()->directClientsOnListenerLoop(); };
+    ASSERT_TRUE(test::socks5Connect(io, port.port, "echo.example", 7));
+    ASSERT_TRUE(test::eventually([&] { return onListenerLoop() == 0; }, 5s));
+
+    auto first = test::socks5Connect(io, port.port, "echo.example", 7);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(onListenerLoop(), 1);
+    test::writeAll(first->socket, "first");
+    EXPECT_EQ(readExactly(first->socket, 5), "first");
+    first->socket.shutdown(tcp::socket::shutdown_send);
+    EXPECT_TRUE(test::eventually([&] { return onListenerLoop() == 0; }, 1s)) << "it left when its client ended";
+    EXPECT_FALSE(test::peerClosed(first->socket, 100ms)) << "while the upstream still holds it open";
+
+    auto next = test::socks5Connect(io, port.port, "echo.example", 7);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(onListenerLoop(), 1) << "the next client is served on the listener's loop";
+    test::writeAll(next->socket, "next");
+    EXPECT_EQ(readExactly(next->socket, 4), "next");
+}
+
 }  // namespace
 }  // namespace zantaro::core

@@ -36,6 +36,9 @@ public:
             return bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90});
         };
         After after = After::Echo;
+        // After the client's end, how long the connection stays open before
+        // the server closes it too.
+        std::chrono::milliseconds lingerAtEnd{0};
     };
 
     FakeSocksServer() : FakeSocksServer(Script{}) {}
@@ -153,6 +156,7 @@ private:
             if (script_.after == After::Echo) boost::asio::write(socket, boost::asio::buffer(buffer, count), error);
             if (error) break;
         }
+        if (error == boost::asio::error::eof) std::this_thread::sleep_for(script_.lingerAtEnd);
     }
 
     Script script_;
