@@ -220,7 +220,13 @@ TEST_F(LocalProxyTest, UpdateProxyInfoSendsTheNextClientToTheNewUpstream) {
     port.server()->UpdateProxyInfo(second.url(), proxy::Credentials{"user2", "pw2", ""});
     ASSERT_TRUE(test::socks5Connect(io, port.port, "b.example", 80));
     EXPECT_EQ(first.logins(), std::vector<std::string>{"user:pw"});
-    EXPECT_EQ(second.logins(), std::vector<std::string>{"user2:pw2"});
+    EXPECT_EQ(first.requests().size(), 1u);
+    EXPECT_EQ(second.requests().size(), 1u);
+    // The client's login there, and a spare's for the client after it once
+    // that is made: all with the new credentials.
+    const auto logins = second.logins();
+    EXPECT_FALSE(logins.empty());
+    for (const auto& login : logins) EXPECT_EQ(login, "user2:pw2");
 }
 
 TEST_F(LocalProxyTest, TheConnectivityTestAsksForTheTestTargetAndClosesItsTunnel) {
