@@ -7,6 +7,8 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <unistd.h>
+
 namespace zantaro::core {
 
 namespace ip = boost::asio::ip;
@@ -48,19 +50,51 @@ Outcome<ip::tcp::endpoint> listenEndpoint(std::string_view address) {
     return results.begin()->endpoint();
 }
 
+namespace {
+
+// No thread runs this context. A socket that is not listening yet reads as
+// hung up, which wakes the loop watching it; a close that came while that
+// loop still held the socket for the wake left the port taken for a moment
+// after close had returned, and binding the same port again at once failed.
+// Listeners are made here and handed to their loop once they listen.
+boost::asio::io_context& unwatchedContext() {
+    static auto* context = new boost::asio::io_context;  // outlives every listener, even at exit
+    return *context;
+}
+
+// Hands a listening socket made on unwatchedContext() to one of the
+// connection loops, in turn: a client accepted there is served there, without
+// a hand-off from one thread to another.
+boost::system::error_code watchOnConnectionLoop(ip::tcp::acceptor& listener) {
+    boost::system::error_code error;
+    const auto protocol = listener.local_endpoint(error).protocol();
+    if (error) return error;
+    const auto handle = listener.release(error);
+    if (error) return error;
+    ip::tcp::acceptor watched(Runtime::instance().connectionExecutor());
+    watched.assign(protocol, handle, error);
+    if (error) {
+        ::close(handle);
+        return error;
+    }
+    listener = std::move(watched);
+    return error;
+}
+
+}  // namespace
+
 Outcome<TcpListener> openListener(std::string_view address) {
     using tcp = ip::tcp;
     auto endpoint = listenEndpoint(address);
     if (!endpoint) return Outcome<TcpListener>::failure(endpoint.error());
 
-    // On one of the connection loops, in turn: a client accepted there is
-    // served there, without a hand-off from one thread to another.
-    auto listener = std::make_shared<tcp::acceptor>(Runtime::instance().connectionExecutor());
+    auto listener = std::make_shared<tcp::acceptor>(unwatchedContext());
     boost::system::error_code error;
     listener->open(endpoint.value().protocol(), error);
     if (!error) listener->set_option(tcp::acceptor::reuse_address(true), error);
     if (!error) listener->bind(endpoint.value(), error);
     if (!error) listener->listen(boost::asio::socket_base::max_listen_connections, error);
+    if (!error) error = watchOnConnectionLoop(*listener);
     if (error) {
         return Outcome<TcpListener>::failure("listen tcp " + std::string(address) + ": " + error.message());
     }

@@ -23,7 +23,7 @@ std::string formatListenAddress(std::string_view format, int64_t port);
 Outcome<boost::asio::ip::tcp::endpoint> listenEndpoint(std::string_view address);
 
 // A listening TCP socket on "host:port" (loopback when the host is empty), on
-// a strand of the core's loop.
+// one of the core's connection loops.
 using TcpListener = std::shared_ptr<boost::asio::ip::tcp::acceptor>;
 Outcome<TcpListener> openListener(std::string_view address);
 
