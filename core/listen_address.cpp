@@ -1,13 +1,11 @@
 #include "listen_address.h"
 
+#include "proxy/tcp_stream.h"
+#include "runtime.h"
 #include "utils/host_port.h"
 #include "utils/ip_address.h"
 
-#include "runtime.h"
-
 #include <boost/asio/io_context.hpp>
-
-#include <unistd.h>
 
 namespace zantaro::core {
 
@@ -62,25 +60,6 @@ boost::asio::io_context& unwatchedContext() {
     return *context;
 }
 
-// Hands a listening socket made on unwatchedContext() to one of the
-// connection loops, in turn: a client accepted there is served there, without
-// a hand-off from one thread to another.
-boost::system::error_code watchOnConnectionLoop(ip::tcp::acceptor& listener) {
-    boost::system::error_code error;
-    const auto protocol = listener.local_endpoint(error).protocol();
-    if (error) return error;
-    const auto handle = listener.release(error);
-    if (error) return error;
-    ip::tcp::acceptor watched(Runtime::instance().connectionExecutor());
-    watched.assign(protocol, handle, error);
-    if (error) {
-        ::close(handle);
-        return error;
-    }
-    listener = std::move(watched);
-    return error;
-}
-
 }  // namespace
 
 Outcome<TcpListener> openListener(std::string_view address) {
@@ -94,7 +73,9 @@ Outcome<TcpListener> openListener(std::string_view address) {
     if (!error) listener->set_option(tcp::acceptor::reuse_address(true), error);
     if (!error) listener->bind(endpoint.value(), error);
     if (!error) listener->listen(boost::asio::socket_base::max_listen_connections, error);
-    if (!error) error = watchOnConnectionLoop(*listener);
+    // On one of the connection loops, in turn, once it listens: a client
+    // accepted there is served there, without a hand-off between threads.
+    if (!error) error = proxy::moveSocket(*listener, Runtime::instance().connectionExecutor());
     if (error) {
         return Outcome<TcpListener>::failure("listen tcp " + std::string(address) + ": " + error.message());
     }

@@ -119,25 +119,6 @@ asio::any_io_executor TcpStream::executor() const {
     return home_;
 }
 
-boost::system::error_code moveSocket(asio::ip::tcp::socket& socket, const asio::any_io_executor& executor) {
-    boost::system::error_code error;
-    const auto protocol = socket.local_endpoint(error).protocol();
-    if (error) return error;
-    const auto handle = socket.release(error);
-    if (error) return error;
-    asio::ip::tcp::socket moved(executor);
-    moved.assign(protocol, handle, error);
-    // Asio keeps its own note of the mode the constructor chose; the new
-    // object must know it too, or a read that would wait blocks the thread.
-    if (!error) moved.non_blocking(true, error);
-    if (error) {
-        ::close(handle);
-        return error;
-    }
-    socket = std::move(moved);
-    return error;
-}
-
 void TcpStream::moveTo(const asio::any_io_executor& executor) {
     std::lock_guard lock(homeMutex_);
     home_ = executor;

@@ -6,6 +6,8 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -67,10 +69,28 @@ struct CloseAtEnd {
     ~CloseAtEnd() { conn->close(); }
 };
 
-// Hands an open socket to the io_context of `executor`, which watches its
-// readiness from then on. When it cannot move, the error says why, and the
-// socket may be closed.
-boost::system::error_code moveSocket(asio::ip::tcp::socket& socket, const asio::any_io_executor& executor);
+// Hands an open socket (or listener) to the io_context of `executor`, which
+// watches its readiness from then on. When it cannot move, the error says
+// why, and the socket may be closed.
+template <typename Socket>
+boost::system::error_code moveSocket(Socket& socket, const asio::any_io_executor& executor) {
+    boost::system::error_code error;
+    const auto protocol = socket.local_endpoint(error).protocol();
+    if (error) return error;
+    const auto handle = socket.release(error);
+    if (error) return error;
+    Socket moved(executor);
+    moved.assign(protocol, handle, error);
+    // Asio keeps its own note of the mode the constructor chose; the new
+    // object must know it too, or a read that would wait blocks the thread.
+    if (!error) moved.non_blocking(true, error);
+    if (error) {
+        ::close(handle);
+        return error;
+    }
+    socket = std::move(moved);
+    return error;
+}
 
 // "ip:port", IPv6 in brackets.
 std::string endpointText(const asio::ip::tcp::endpoint& endpoint);
