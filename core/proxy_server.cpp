@@ -57,8 +57,9 @@ asio::awaitable<boost::system::error_code> Proxy::Start() {
     // another. One that will go the QUIC way starts on its QUIC connection's
     // strand, where its stream lives, on the listener's own loop. A direct
     // one stays on the listener's loop too when no other client of the port
-    // is served there, and otherwise goes to the loops in turn, so a port's
-    // busy clients still spread over the cores.
+    // that may still send is served there (ListenerLoopSeat), and otherwise
+    // goes to the loops in turn, so a port's busy clients still spread over
+    // the cores.
     // The lambdas may use `this`: this frame holds the instance until the
     // accept loop it waits for has ended.
     ConnectionHome home;

@@ -27,31 +27,35 @@ asio::awaitable<void> DirectAhead::run(std::string proxyUrl, Credentials auth, s
     if (auto spare = spares && !abandoned_ ? spares->take(executor, upstream_) : nullptr) {
         spare_ = true;
         outcome_ = Outcome{std::move(spare), std::nullopt};
-        done_ = true;
-        taker_.complete({}, 0);
-        co_return;
+    } else {
+        co_await dialAndLogIn(std::move(proxyUrl), std::move(auth));
     }
+    done_ = true;
+    taker_.complete({}, 0);
+}
+
+asio::awaitable<void> DirectAhead::dialAndLogIn(std::string proxyUrl, Credentials auth) {
     auto dialing = dialDirect(std::move(proxyUrl));
     auto [tcp, failure] = co_await std::move(dialing);
     if (!tcp) {
         outcome_ = Outcome{nullptr, failure};
+        co_return;
+    }
+    if (abandoned_) {
+        tcp->close();
+        co_return;
+    }
+    loggingIn_ = tcp;
+    auto authenticating = loginDirect(tcp, std::move(auth));
+    auto refused = co_await std::move(authenticating);
+    loggingIn_.reset();
+    if (refused) {
+        outcome_ = Outcome{nullptr, refused};
     } else if (abandoned_) {
         tcp->close();
     } else {
-        loggingIn_ = tcp;
-        auto authenticating = loginDirect(tcp, std::move(auth));
-        auto refused = co_await std::move(authenticating);
-        loggingIn_.reset();
-        if (refused) {
-            outcome_ = Outcome{nullptr, refused};
-        } else if (abandoned_) {
-            tcp->close();
-        } else {
-            outcome_ = Outcome{std::move(tcp), std::nullopt};
-        }
+        outcome_ = Outcome{std::move(tcp), std::nullopt};
     }
-    done_ = true;
-    taker_.complete({}, 0);
 }
 
 asio::awaitable<DirectAhead::Outcome> DirectAhead::take() {

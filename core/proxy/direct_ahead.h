@@ -48,6 +48,8 @@ public:
 
 private:
     asio::awaitable<void> run(std::string proxyUrl, Credentials auth, std::shared_ptr<SpareLogin> spares);
+    // Sets the outcome of a dial and login of its own.
+    asio::awaitable<void> dialAndLogIn(std::string proxyUrl, Credentials auth);
 
     const uint64_t upstream_;
     bool spare_ = false;

@@ -62,9 +62,10 @@ asio::awaitable<void> SpareLogin::make(Target target, uint64_t drops) {
             closed = closed_;
             if (!closed) loggingIn_ = tcp;
         }
-        if (closed) tcp->close();
-        auto authenticating = loginDirect(tcp, std::move(target.auth));
-        loggedIn = !(co_await std::move(authenticating)).has_value();
+        if (!closed) {
+            auto authenticating = loginDirect(tcp, std::move(target.auth));
+            loggedIn = !(co_await std::move(authenticating)).has_value();
+        }
     }
     // A spare that could not log in says nothing a client's own dial will
     // not say again; a dropped one belongs to an upstream gone.

@@ -1,7 +1,5 @@
 #include "proxy/tcp_stream.h"
 
-#include <utility>
-
 #include "utils/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -12,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <unistd.h>
 

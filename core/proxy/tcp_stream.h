@@ -31,7 +31,8 @@ public:
     void moveTo(const asio::any_io_executor& executor) override;
     void sendingEnded() override;
     // Runs `callback` once, when a relay finds this side has sent its last
-    // byte; nothing then. Set and cleared on the stream's executor.
+    // byte. Set before the relay starts and cleared after it has ended,
+    // never while it runs.
     void whenSendingEnds(std::function<void()> callback) { onSendingEnded_ = std::move(callback); }
     std::string localAddress() const override;
     std::string remoteAddress() const override;

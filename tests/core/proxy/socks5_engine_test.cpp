@@ -1,6 +1,8 @@
 #include "proxy/socks5_engine.h"
 #include "hooks.h"
 #include "mgr/registry.h"
+#include "proxy/spare_login.h"
+#include "runtime.h"
 #include "settings.h"
 #include "support/bytes.h"
 #include "support/fake_socks_server.h"
@@ -510,6 +512,51 @@ TEST_F(SpareLoginTest, ASpareTheUpstreamHangsUpOnAtTheRequestCostsTheClientNothi
     visit(hangingUpPort.port);
     EXPECT_EQ(hangingUp.requests().size(), 4u) << "asked on the spare, then on a connection of its own";
     EXPECT_EQ(hangingUpPort.server()->upstream()->ServerRecjected.load(), 0);
+}
+
+// A spare is handed out only while its upstream still waits on it silently:
+// one the upstream has ended is closed instead of being tried.
+TEST_F(SpareLoginTest, TakeHandsOutOnlyASpareItsUpstreamStillWaitsOn) {
+    const struct {
+        const char* name;
+        std::chrono::milliseconds upstreamWait;  // for a request, before it hangs up
+        bool handedOut;
+    } cases[] = {
+        {"still waiting", 10s, true},
+        {"ended by the upstream", 200ms, false},
+    };
+    for (const auto& c : cases) {
+        test::FakeSocksServer::Script script;
+        script.requestWait = c.upstreamWait;
+        test::FakeSocksServer waiting(script);
+        auto spares = std::make_shared<SpareLogin>();
+        const SpareLogin::Target target{waiting.url(), Credentials{"user", "pw", ""}, 7};
+        auto executor = Runtime::instance().connectionExecutor();
+        spares->tunnelMade(executor, target);
+        spares->tunnelMade(executor, target);
+        ASSERT_TRUE(test::eventually([&] { return waiting.logins().size() == 1; }, 2s)) << c.name;
+        if (!c.handedOut) ASSERT_TRUE(test::eventually([&] { return waiting.ended() == 1; }, 2s)) << c.name;
+
+        auto spare = spares->take(executor, 7);
+        EXPECT_EQ(spare != nullptr, c.handedOut) << c.name;
+        if (spare) spare->close();
+        spares->close();
+    }
+}
+
+// Closing the instance closes the spare it holds at once, long before its
+// time is up.
+TEST_F(SpareLoginTest, ClosingTheInstanceClosesItsSpare) {
+    test::FakeSocksServer::Script script;
+    script.requestWait = 10s;
+    test::FakeSocksServer waiting(script);
+    auto waitingPort = std::make_unique<test::RunningInstance>(waiting.url(), "user", "pw", false);
+    visit(waitingPort->port);
+    visit(waitingPort->port);
+    ASSERT_TRUE(test::eventually([&] { return waiting.logins().size() == 3; }, 2s));
+    waitingPort->instance->Close();
+    EXPECT_TRUE(test::eventually([&] { return waiting.ended() == waiting.connections(); }, 1s));
+    waitingPort.reset();
 }
 
 // A replaced upstream's spare closes at once, and the next client goes to
