@@ -535,10 +535,14 @@ TEST_F(SpareLoginTest, TakeHandsOutOnlyASpareItsUpstreamStillWaitsOn) {
         spares->tunnelMade(executor, target);
         spares->tunnelMade(executor, target);
         ASSERT_TRUE(test::eventually([&] { return waiting.logins().size() == 1; }, 2s)) << c.name;
-        if (!c.handedOut) ASSERT_TRUE(test::eventually([&] { return waiting.ended() == 1; }, 2s)) << c.name;
-
-        auto spare = spares->take(executor, 7);
-        EXPECT_EQ(spare != nullptr, c.handedOut) << c.name;
+        std::shared_ptr<TcpStream> spare;
+        if (c.handedOut) {
+            // Held once the core has read the login's answer.
+            EXPECT_TRUE(test::eventually([&] { return (spare = spares->take(executor, 7)) != nullptr; }, 2s)) << c.name;
+        } else {
+            ASSERT_TRUE(test::eventually([&] { return waiting.ended() == 1; }, 2s)) << c.name;
+            EXPECT_EQ(spares->take(executor, 7), nullptr) << c.name;
+        }
         if (spare) spare->close();
         spares->close();
     }
