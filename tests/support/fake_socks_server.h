@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +29,9 @@ public:
     struct Script {
         std::string greetingReply = bytes({5, 2});
         std::string loginReply = bytes({1, 0});
+        // Logins heard after this many get no answer: the connection stays
+        // silent until its client goes.
+        int answeredLogins = std::numeric_limits<int>::max();
         // How long a logged-in connection waits for its request.
         std::chrono::milliseconds requestWait{2000};
         // The reply to a request, given the request bytes; an empty one hangs
@@ -120,9 +124,17 @@ private:
         if (!readExactly(socket, login, userSize + 1)) return;
         const size_t passwordSize = static_cast<unsigned char>(login.back());
         if (!readExactly(socket, login, passwordSize)) return;
+        bool answered = true;
         {
             std::lock_guard lock(mutex_);
             logins_.push_back(login.substr(2, userSize) + ":" + login.substr(3 + userSize, passwordSize));
+            answered = logins_.size() <= static_cast<size_t>(script_.answeredLogins);
+        }
+        if (!answered) {
+            // The client's end makes the socket readable.
+            pollfd clientGone{socket.native_handle(), POLLIN, 0};
+            ::poll(&clientGone, 1, 10'000);
+            return;
         }
         boost::asio::write(socket, boost::asio::buffer(script_.loginReply), error);
         if (error || script_.loginReply != bytes({1, 0})) return;

@@ -563,6 +563,21 @@ TEST_F(SpareLoginTest, ClosingTheInstanceClosesItsSpare) {
     waitingPort.reset();
 }
 
+// Closing the instance also ends a spare whose login is still under way,
+// rather than leave it to the login's own time limit.
+TEST_F(SpareLoginTest, ClosingTheInstanceEndsASpareStillLoggingIn) {
+    test::FakeSocksServer::Script script;
+    script.answeredLogins = 2;  // the two clients'; the spare's stays unanswered
+    test::FakeSocksServer silent(script);
+    auto silentPort = std::make_unique<test::RunningInstance>(silent.url(), "user", "pw", false);
+    visit(silentPort->port);
+    visit(silentPort->port);
+    ASSERT_TRUE(test::eventually([&] { return silent.logins().size() == 3; }, 2s));
+    silentPort->instance->Close();
+    EXPECT_TRUE(test::eventually([&] { return silent.ended() == silent.connections(); }, 1s));
+    silentPort.reset();
+}
+
 // A replaced upstream's spare closes at once, and the next client goes to
 // the new upstream.
 TEST_F(SpareLoginTest, AReplacedUpstreamsSpareClosesAndTheNextClientGoesToTheNewOne) {
