@@ -22,6 +22,15 @@ struct CopyEnd {
     boost::system::error_code error;
 };
 
+// A relay buffer: a large one for a bulk transfer while the bulk pool has one
+// to spare, the usual small one otherwise.
+inline BufferPool::Buffer takeRelayBuffer(bool bulk) {
+    if (bulk) {
+        if (auto large = BufferPool::bulk().take()) return large;
+    }
+    return BufferPool::instance().take();
+}
+
 // Copies src to dst until either fails; `onData(n)` runs after each write of n
 // bytes. A direction never ends without an error. Its pooled buffer is held
 // only while the source has bytes at once: a read that did not fill it gives
@@ -29,24 +38,33 @@ struct CopyEnd {
 // reads no more than the destination has room for: a destination that would
 // queue the bytes (a QUIC stream over a busy connection) makes the source
 // wait instead, and no buffer is held while it does.
+//
+// With `growForBulk`, a source that fills the small buffer gets a large one
+// (when the bulk pool has one to spare) for as long as its reads stay large,
+// so a bulk transfer moves 256 KiB per system call each way. Between two TCP
+// sockets this also costs whoever reads the far end less than splicing the
+// same bytes through a pipe: a reader on this host takes the spliced bytes
+// page by page.
 template <typename Stream, typename OnData>
-boost::asio::awaitable<CopyEnd> ioCopyPool(Stream* dst, Stream* src, OnData onData) {
+boost::asio::awaitable<CopyEnd> ioCopyPool(Stream* dst, Stream* src, OnData onData, bool growForBulk = false) {
     std::optional<BufferPool::Buffer> buffer;
+    bool bulk = false;
     for (;;) {
         if (!buffer) {
             auto ready = co_await src->waitReadable();
             if (ready) co_return CopyEnd{true, ready};
         }
+        const std::size_t wantedRoom = bulk ? BufferPool::kBulkBufferSize : BufferPool::kBufferSize;
         // Room is asked for only once there are bytes to fill it: an idle
         // direction keeps none from the others.
-        std::size_t room = dst->reserveWrite(BufferPool::kBufferSize);
+        std::size_t room = dst->reserveWrite(wantedRoom);
         if (room == 0) {
             buffer.reset();
-            auto granted = co_await dst->waitWritable(BufferPool::kBufferSize);
+            auto granted = co_await dst->waitWritable(wantedRoom);
             if (granted.error) co_return CopyEnd{false, granted.error};
             room = granted.bytes;
         }
-        if (!buffer) buffer.emplace(BufferPool::instance().take());
+        if (!buffer) buffer.emplace(takeRelayBuffer(bulk));
         const std::size_t wanted = std::min(room, buffer->size());
         auto read = co_await src->readSome(boost::asio::buffer(buffer->data(), wanted));
         if (read.bytes > 0) {
@@ -57,7 +75,12 @@ boost::asio::awaitable<CopyEnd> ioCopyPool(Stream* dst, Stream* src, OnData onDa
         }
         if (read.error) co_return CopyEnd{true, read.error};
         if (read.bytes == 0) co_return CopyEnd{true, boost::asio::error::eof};
-        if (read.bytes < wanted) buffer.reset();
+        const bool wasBulk = bulk;
+        bulk = growForBulk && read.bytes >= BufferPool::kBufferSize;
+        // A short read gives the buffer back. A small one that has just
+        // filled makes way for a large one (a bulk transfer that found none
+        // to spare keeps its small one).
+        if (read.bytes < wanted || (bulk && !wasBulk)) buffer.reset();
     }
 }
 

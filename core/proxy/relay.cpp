@@ -1,7 +1,6 @@
 #include "proxy/relay.h"
 
 #include "proxy/copy_loop.h"
-#include "proxy/splice_loop.h"
 #include "proxy/tcp_stream.h"
 #include "runtime.h"
 #include "timeouts.h"
@@ -84,11 +83,10 @@ asio::awaitable<void> direction(std::shared_ptr<TrafficAccount> account, std::sh
     };
     CopyEnd end;
     try {
-        if (canSplice(dst, src)) {
-            end = co_await spliceCopy(static_cast<TcpStream*>(dst), static_cast<TcpStream*>(src), onData);
-        } else {
-            end = co_await ioCopyPool(dst, src, onData);
-        }
+        // Bulk buffers for TCP on both sides. A QUIC stream's direction
+        // stays with small ones: its room on the connection is shared.
+        const bool bothTcp = dynamic_cast<TcpStream*>(src) && dynamic_cast<TcpStream*>(dst);
+        end = co_await ioCopyPool(dst, src, onData, bothTcp);
     } catch (const std::exception& e) {
         log::line(std::string("IoBind crashed , err : ") + e.what() + " , \ntrace:");
         end = CopyEnd{false, asio::error::fault};

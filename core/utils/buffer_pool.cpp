@@ -7,13 +7,22 @@ BufferPool& BufferPool::instance() {
     return *pool;
 }
 
+BufferPool& BufferPool::bulk() {
+    static auto* pool = new BufferPool(kBulkBufferSize, kMaxFreeBulk, kMaxBulkInUse);
+    return *pool;
+}
+
 BufferPool& BufferPool::datagrams() {
     static auto* pool = new BufferPool(kDatagramSize);
     return *pool;
 }
 
 BufferPool::Buffer BufferPool::take() {
-    inUse_.fetch_add(1, std::memory_order_relaxed);
+    if (inUse_.fetch_add(1, std::memory_order_relaxed) >= maxInUse_) {
+        inUse_.fetch_sub(1, std::memory_order_relaxed);
+        return Buffer();
+    }
+    taken_.fetch_add(1, std::memory_order_relaxed);
     {
         std::lock_guard lock(mutex_);
         if (!free_.empty()) {
@@ -34,7 +43,7 @@ void BufferPool::give(unsigned char* data) {
     inUse_.fetch_sub(1, std::memory_order_relaxed);
     {
         std::lock_guard lock(mutex_);
-        if (free_.size() < kMaxFree) {
+        if (free_.size() < maxFree_) {
             free_.push_back(data);
             return;
         }

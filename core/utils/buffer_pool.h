@@ -1,5 +1,6 @@
-// Process-wide pools of fixed-size buffers: 32 KiB relay buffers and 65,507-byte
-// UDP receive buffers. A holder keeps its buffer for as long as it reads; each
+// Process-wide pools of fixed-size buffers: 32 KiB relay buffers, 256 KiB
+// buffers for relays in the middle of a bulk transfer, and 65,507-byte UDP
+// receive buffers. A holder keeps its buffer for as long as it reads; each
 // pool keeps a bounded number of free buffers so a burst of connections does
 // not pin its peak memory forever.
 #pragma once
@@ -16,9 +17,17 @@ namespace zantaro::core {
 class BufferPool {
 public:
     static constexpr std::size_t kBufferSize = 32768;
+    // A bulk transfer moves this much per read and per write: the system
+    // calls, and the wake-ups of whoever reads the other end, are then few
+    // per byte.
+    static constexpr std::size_t kBulkBufferSize = 262144;
+    // At most this many bulk buffers at once (8 MiB): beyond them a relay
+    // carries on with its small one.
+    static constexpr std::size_t kMaxBulkInUse = 32;
     // The largest UDP payload over IPv4.
     static constexpr std::size_t kDatagramSize = 65507;
     static constexpr std::size_t kMaxFree = 256;
+    static constexpr std::size_t kMaxFreeBulk = 8;
 
     class Buffer {
     public:
@@ -28,6 +37,7 @@ public:
         ~Buffer() {
             if (data_) pool_->give(data_);
         }
+        explicit operator bool() const { return data_ != nullptr; }
         unsigned char* data() const { return data_; }
         std::size_t size() const { return pool_ ? pool_->bufferSize_ : 0; }
 
@@ -38,22 +48,32 @@ public:
         unsigned char* data_ = nullptr;
     };
 
-    explicit BufferPool(std::size_t bufferSize) : bufferSize_(bufferSize) {}
+    explicit BufferPool(std::size_t bufferSize, std::size_t maxFree = kMaxFree,
+                        std::size_t maxInUse = static_cast<std::size_t>(-1))
+        : bufferSize_(bufferSize), maxFree_(maxFree), maxInUse_(maxInUse) {}
 
     // The relays' pool.
     static BufferPool& instance();
+    // The relays' large buffers, for the length of a bulk transfer.
+    static BufferPool& bulk();
     // The UDP relays' receive buffers.
     static BufferPool& datagrams();
 
+    // A buffer; an empty one when the pool's limit of buffers in use is reached.
     Buffer take();
     std::size_t freeCount();
     // Buffers taken and not given back yet.
     std::size_t inUse() const { return inUse_.load(std::memory_order_relaxed); }
+    // Buffers handed out since the start.
+    std::size_t taken() const { return taken_.load(std::memory_order_relaxed); }
 
 private:
     void give(unsigned char* data);
 
     const std::size_t bufferSize_;
+    const std::size_t maxFree_;
+    const std::size_t maxInUse_;
+    std::atomic<std::size_t> taken_{0};
     std::mutex mutex_;
     std::vector<unsigned char*> free_;
     std::atomic<std::size_t> inUse_{0};

@@ -1,6 +1,5 @@
 #include "proxy/relay.h"
 #include "proxy/errors.h"
-#include "proxy/pipe_pool.h"
 #include "utils/buffer_pool.h"
 #include "support/core_async.h"
 #include "support/memory_stream.h"
@@ -226,12 +225,12 @@ std::string pattern(size_t size, size_t seed) {
     return bytes;
 }
 
-// Both ways at once, each far beyond what the sockets and a pipe buffer (grown
-// or not): a relay that waits on one direction's write while the other
-// starves, or that loses or reorders bytes between the socket and its pipe,
-// fails here.
+// Both ways at once, each far beyond what the sockets and a bulk buffer hold:
+// a relay that waits on one direction's write while the other starves, or
+// that loses or reorders bytes when it changes buffers, fails here.
 TEST_F(RelayTest, BothWaysAtOnceArriveWholeAndInOrder) {
-    const auto grownBefore = PipePool::instance().grown();
+    const auto bulkTakenBefore = BufferPool::bulk().taken();
+    const auto bulkInUseBefore = BufferPool::bulk().inUse();
     auto client = makeSocketPair(strand, appIo);
     auto upstream = makeSocketPair(strand, appIo);
     auto relay = start(client.stream, upstream.stream);
@@ -260,8 +259,34 @@ TEST_F(RelayTest, BothWaysAtOnceArriveWholeAndInOrder) {
     EXPECT_EQ(relay.get().error, asio::error::eof);
     EXPECT_EQ(account->Download.load(), static_cast<int64_t>(up.size()));
     EXPECT_EQ(account->Upload.load(), static_cast<int64_t>(down.size()));
-    // The pipes that grew for the bulk went back at their usual size.
-    EXPECT_EQ(PipePool::instance().grown(), grownBefore);
+    // The transfer moved in large buffers, and gave them all back.
+    EXPECT_GT(BufferPool::bulk().taken(), bulkTakenBefore);
+    EXPECT_TRUE(test::eventually([&] { return BufferPool::bulk().inUse() == bulkInUseBefore; }));
+}
+
+// With every bulk buffer in use elsewhere, a bulk transfer carries on with a
+// small buffer: nothing is lost and nothing waits for a large one.
+TEST_F(RelayTest, ABulkTransferFindingNoLargeBufferToSpareUsesASmallOne) {
+    std::vector<BufferPool::Buffer> elsewhere;
+    while (auto large = BufferPool::bulk().take()) elsewhere.push_back(std::move(large));
+    ASSERT_EQ(BufferPool::bulk().inUse(), BufferPool::kMaxBulkInUse);
+    const auto bulkTakenBefore = BufferPool::bulk().taken();
+    auto client = makeSocketPair(strand, appIo);
+    auto upstream = makeSocketPair(strand, appIo);
+    auto relay = start(client.stream, upstream.stream);
+
+    const std::string up = pattern(3 << 20, 3);
+    std::thread upWriter([&] {
+        writeAll(client.app, up);
+        client.app.shutdown(tcp::socket::shutdown_send);
+    });
+    const std::string gotUp = test::readToEnd(upstream.app, 10s);
+    upWriter.join();
+    EXPECT_TRUE(gotUp == up) << gotUp.size() << " of " << up.size() << " bytes, or out of order";
+    EXPECT_EQ(BufferPool::bulk().taken(), bulkTakenBefore);
+    upstream.app.shutdown(tcp::socket::shutdown_send);
+    ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(account->Download.load(), static_cast<int64_t>(up.size()));
 }
 
 // Bytes a handshake reader put back go out first, then what the socket brings.
@@ -292,10 +317,11 @@ TEST_F(RelayTest, AnUpstreamResetEndsTheRelayAndClosesTheClient) {
     EXPECT_TRUE(test::peerClosed(client.app, 2s));
 }
 
-// Once the bytes are through, an open but idle tunnel holds no pipe (TCP on
-// both sides) and no buffer (any other stream), however many tunnels wait.
-TEST_F(RelayTest, AnIdleTcpRelayHoldsNoPipe) {
-    const auto before = PipePool::instance().inUse();
+// Once the bytes are through, an open but idle tunnel holds no buffer,
+// however many tunnels wait; a few bytes each way never take a large one.
+TEST_F(RelayTest, AnIdleTcpRelayHoldsNoBuffer) {
+    const auto before = BufferPool::instance().inUse();
+    const auto bulkTakenBefore = BufferPool::bulk().taken();
     auto client = makeSocketPair(strand, appIo);
     auto upstream = makeSocketPair(strand, appIo);
     auto relay = start(client.stream, upstream.stream);
@@ -304,7 +330,8 @@ TEST_F(RelayTest, AnIdleTcpRelayHoldsNoPipe) {
     EXPECT_EQ(readExactly(upstream.app, 4), "ping");
     writeAll(upstream.app, "pong");
     EXPECT_EQ(readExactly(client.app, 4), "pong");
-    EXPECT_TRUE(test::eventually([&] { return PipePool::instance().inUse() == before; }));
+    EXPECT_TRUE(test::eventually([&] { return BufferPool::instance().inUse() == before; }));
+    EXPECT_EQ(BufferPool::bulk().taken(), bulkTakenBefore);
     EXPECT_EQ(relay.wait_for(0s), std::future_status::timeout);
 
     client.app.shutdown(tcp::socket::shutdown_send);
