@@ -41,10 +41,7 @@ inline BufferPool::Buffer takeRelayBuffer(bool bulk) {
 //
 // With `growForBulk`, a source that fills the small buffer gets a large one
 // (when the bulk pool has one to spare) for as long as its reads stay large,
-// so a bulk transfer moves 256 KiB per system call each way. Between two TCP
-// sockets this also costs whoever reads the far end less than splicing the
-// same bytes through a pipe: a reader on this host takes the spliced bytes
-// page by page.
+// so a bulk transfer moves 256 KiB per system call each way.
 template <typename Stream, typename OnData>
 boost::asio::awaitable<CopyEnd> ioCopyPool(Stream* dst, Stream* src, OnData onData, bool growForBulk = false) {
     std::optional<BufferPool::Buffer> buffer;

@@ -1,6 +1,7 @@
 #include "proxy/relay.h"
 
 #include "proxy/copy_loop.h"
+#include "proxy/splice_loop.h"
 #include "proxy/tcp_stream.h"
 #include "runtime.h"
 #include "timeouts.h"
@@ -83,10 +84,19 @@ asio::awaitable<void> direction(std::shared_ptr<TrafficAccount> account, std::sh
     };
     CopyEnd end;
     try {
-        // Bulk buffers for TCP on both sides. A QUIC stream's direction
-        // stays with small ones: its room on the connection is shared.
+        // Between two TCP sockets the bytes for the client are spliced, and
+        // those for the upstream copied in bulk buffers. Measured on one
+        // host: splicing costs the core least, but an upstream that reads
+        // spliced bytes spends about a sixth more CPU on them than on copied
+        // ones and takes uploads slower, while the copy costs the core about
+        // as much as the splice. A QUIC stream's direction stays with small
+        // buffers: its room on the connection is shared.
         const bool bothTcp = dynamic_cast<TcpStream*>(src) && dynamic_cast<TcpStream*>(dst);
-        end = co_await ioCopyPool(dst, src, onData, bothTcp);
+        if (index == 1 && canSplice(dst, src)) {
+            end = co_await spliceCopy(static_cast<TcpStream*>(dst), static_cast<TcpStream*>(src), onData);
+        } else {
+            end = co_await ioCopyPool(dst, src, onData, bothTcp);
+        }
     } catch (const std::exception& e) {
         log::line(std::string("IoBind crashed , err : ") + e.what() + " , \ntrace:");
         end = CopyEnd{false, asio::error::fault};

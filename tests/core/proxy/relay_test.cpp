@@ -1,5 +1,6 @@
 #include "proxy/relay.h"
 #include "proxy/errors.h"
+#include "proxy/pipe_pool.h"
 #include "utils/buffer_pool.h"
 #include "support/core_async.h"
 #include "support/memory_stream.h"
@@ -225,10 +226,12 @@ std::string pattern(size_t size, size_t seed) {
     return bytes;
 }
 
-// Both ways at once, each far beyond what the sockets and a bulk buffer hold:
-// a relay that waits on one direction's write while the other starves, or
-// that loses or reorders bytes when it changes buffers, fails here.
+// Both ways at once, each far beyond what the sockets, a bulk buffer and a
+// pipe (grown or not) hold: a relay that waits on one direction's write while
+// the other starves, or that loses or reorders bytes when it changes buffers
+// or between the socket and its pipe, fails here.
 TEST_F(RelayTest, BothWaysAtOnceArriveWholeAndInOrder) {
+    const auto grownBefore = PipePool::instance().grown();
     const auto bulkTakenBefore = BufferPool::bulk().taken();
     const auto bulkInUseBefore = BufferPool::bulk().inUse();
     auto client = makeSocketPair(strand, appIo);
@@ -259,9 +262,11 @@ TEST_F(RelayTest, BothWaysAtOnceArriveWholeAndInOrder) {
     EXPECT_EQ(relay.get().error, asio::error::eof);
     EXPECT_EQ(account->Download.load(), static_cast<int64_t>(up.size()));
     EXPECT_EQ(account->Upload.load(), static_cast<int64_t>(down.size()));
-    // The transfer moved in large buffers, and gave them all back.
+    // The upload moved in large buffers and gave them all back; the pipes
+    // that grew for the download went back at their usual size.
     EXPECT_GT(BufferPool::bulk().taken(), bulkTakenBefore);
     EXPECT_TRUE(test::eventually([&] { return BufferPool::bulk().inUse() == bulkInUseBefore; }));
+    EXPECT_EQ(PipePool::instance().grown(), grownBefore);
 }
 
 // With every bulk buffer in use elsewhere, a bulk transfer carries on with a
@@ -317,10 +322,12 @@ TEST_F(RelayTest, AnUpstreamResetEndsTheRelayAndClosesTheClient) {
     EXPECT_TRUE(test::peerClosed(client.app, 2s));
 }
 
-// Once the bytes are through, an open but idle tunnel holds no buffer,
-// however many tunnels wait; a few bytes each way never take a large one.
-TEST_F(RelayTest, AnIdleTcpRelayHoldsNoBuffer) {
+// Once the bytes are through, an open but idle tunnel holds no buffer and no
+// pipe, however many tunnels wait; a few bytes each way never take a large
+// buffer.
+TEST_F(RelayTest, AnIdleTcpRelayHoldsNoBufferAndNoPipe) {
     const auto before = BufferPool::instance().inUse();
+    const auto pipesBefore = PipePool::instance().inUse();
     const auto bulkTakenBefore = BufferPool::bulk().taken();
     auto client = makeSocketPair(strand, appIo);
     auto upstream = makeSocketPair(strand, appIo);
@@ -331,6 +338,7 @@ TEST_F(RelayTest, AnIdleTcpRelayHoldsNoBuffer) {
     writeAll(upstream.app, "pong");
     EXPECT_EQ(readExactly(client.app, 4), "pong");
     EXPECT_TRUE(test::eventually([&] { return BufferPool::instance().inUse() == before; }));
+    EXPECT_TRUE(test::eventually([&] { return PipePool::instance().inUse() == pipesBefore; }));
     EXPECT_EQ(BufferPool::bulk().taken(), bulkTakenBefore);
     EXPECT_EQ(relay.wait_for(0s), std::future_status::timeout);
 
