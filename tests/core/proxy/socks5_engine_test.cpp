@@ -548,34 +548,29 @@ TEST_F(SpareLoginTest, TakeHandsOutOnlyASpareItsUpstreamStillWaitsOn) {
     }
 }
 
-// Closing the instance closes the spare it holds at once, long before its
-// time is up.
-TEST_F(SpareLoginTest, ClosingTheInstanceClosesItsSpare) {
-    test::FakeSocksServer::Script script;
-    script.requestWait = 10s;
-    test::FakeSocksServer waiting(script);
-    auto waitingPort = std::make_unique<test::RunningInstance>(waiting.url(), "user", "pw", false);
-    visit(waitingPort->port);
-    visit(waitingPort->port);
-    ASSERT_TRUE(test::eventually([&] { return waiting.logins().size() == 3; }, 2s));
-    waitingPort->instance->Close();
-    EXPECT_TRUE(test::eventually([&] { return waiting.ended() == waiting.connections(); }, 1s));
-    waitingPort.reset();
-}
-
-// Closing the instance also ends a spare whose login is still under way,
-// rather than leave it to the login's own time limit.
-TEST_F(SpareLoginTest, ClosingTheInstanceEndsASpareStillLoggingIn) {
-    test::FakeSocksServer::Script script;
-    script.answeredLogins = 2;  // the two clients'; the spare's stays unanswered
-    test::FakeSocksServer silent(script);
-    auto silentPort = std::make_unique<test::RunningInstance>(silent.url(), "user", "pw", false);
-    visit(silentPort->port);
-    visit(silentPort->port);
-    ASSERT_TRUE(test::eventually([&] { return silent.logins().size() == 3; }, 2s));
-    silentPort->instance->Close();
-    EXPECT_TRUE(test::eventually([&] { return silent.ended() == silent.connections(); }, 1s));
-    silentPort.reset();
+// Closing the instance ends its spare at once: one it holds, long before its
+// time is up, and one whose login is still under way, rather than leave it to
+// the login's own time limit.
+TEST_F(SpareLoginTest, ClosingTheInstanceEndsItsSpareHeldOrStillLoggingIn) {
+    struct Case {
+        const char* name;
+        test::FakeSocksServer::Script script;
+    };
+    Case held{"held", {}};
+    held.script.requestWait = 10s;
+    Case loggingIn{"still logging in", {}};
+    loggingIn.script.answeredLogins = 2;  // the two clients'; the spare's stays unanswered
+    for (const auto& c : {held, loggingIn}) {
+        SCOPED_TRACE(c.name);
+        test::FakeSocksServer upstreamOfPort(c.script);
+        auto instance = std::make_unique<test::RunningInstance>(upstreamOfPort.url(), "user", "pw", false);
+        visit(instance->port);
+        visit(instance->port);
+        ASSERT_TRUE(test::eventually([&] { return upstreamOfPort.logins().size() == 3; }, 2s));
+        instance->instance->Close();
+        EXPECT_TRUE(test::eventually([&] { return upstreamOfPort.ended() == upstreamOfPort.connections(); }, 1s));
+        instance.reset();
+    }
 }
 
 // A replaced upstream's spare closes at once, and the next client goes to
