@@ -41,7 +41,8 @@ inline BufferPool::Buffer takeRelayBuffer(bool bulk) {
 //
 // With `growForBulk`, a source that fills the small buffer gets a large one
 // (when the bulk pool has one to spare) for as long as its reads stay large,
-// so a bulk transfer moves 256 KiB per system call each way.
+// so a bulk transfer moves 256 KiB per system call each way. A bulk buffer is
+// never held while the source is waited for.
 template <typename Stream, typename OnData>
 boost::asio::awaitable<CopyEnd> ioCopyPool(Stream* dst, Stream* src, OnData onData, bool growForBulk = false) {
     std::optional<BufferPool::Buffer> buffer;
@@ -72,12 +73,13 @@ boost::asio::awaitable<CopyEnd> ioCopyPool(Stream* dst, Stream* src, OnData onDa
         }
         if (read.error) co_return CopyEnd{true, read.error};
         if (read.bytes == 0) co_return CopyEnd{true, boost::asio::error::eof};
-        const bool wasBulk = bulk;
         bulk = growForBulk && read.bytes >= BufferPool::kBufferSize;
-        // A short read gives the buffer back. A small one that has just
-        // filled makes way for a large one (a bulk transfer that found none
-        // to spare keeps its small one).
-        if (read.bytes < wanted || (bulk && !wasBulk)) buffer.reset();
+        // A short read gives the buffer back. So does every round of a bulk
+        // transfer: a read that happened to empty the source must not leave
+        // 256 KiB held while the next one waits, and taking the buffer again
+        // from the pool costs a lock per 256 KiB. A small buffer that has
+        // just filled makes way for a large one the same way.
+        if (read.bytes < wanted || bulk) buffer.reset();
     }
 }
 

@@ -9,9 +9,11 @@
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace zantaro::core::proxy {
@@ -74,10 +76,22 @@ asio::awaitable<IoResult> TcpStream::readSome(asio::mutable_buffer buffer) {
 asio::awaitable<boost::system::error_code> TcpStream::waitReadable() {
     if (unreadOffset_ < unread_.size()) co_return boost::system::error_code{};
     if (closed_.load(std::memory_order_relaxed)) co_return asio::error::operation_aborted;
-    boost::system::error_code unknown;
-    if (socket_.available(unknown) > 0 && !unknown) co_return boost::system::error_code{};
-    auto [error] = co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, useTuple);
-    co_return error;
+    // A readiness edge left over from bytes an earlier read already took
+    // ends a wait with nothing to read; a caller would then hold its buffer
+    // through a read that waits after all. So the wait goes on until a peek
+    // finds bytes, the end or an error. The socket reports an error once,
+    // so the peek's error is the answer.
+    for (;;) {
+        char byte = 0;
+        const ssize_t peeked = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked >= 0) co_return boost::system::error_code{};
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            co_return boost::system::error_code(errno, boost::system::system_category());
+        }
+        auto [error] = co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, useTuple);
+        if (error) co_return error;
+        if (closed_.load(std::memory_order_relaxed)) co_return asio::error::operation_aborted;
+    }
 }
 
 asio::awaitable<IoResult> TcpStream::write(asio::const_buffer buffer) {

@@ -51,6 +51,12 @@ public:
     explicit BufferPool(std::size_t bufferSize, std::size_t maxFree = kMaxFree,
                         std::size_t maxInUse = static_cast<std::size_t>(-1))
         : bufferSize_(bufferSize), maxFree_(maxFree), maxInUse_(maxInUse) {}
+    BufferPool(const BufferPool&) = delete;
+    BufferPool& operator=(const BufferPool&) = delete;
+    // Frees the buffers kept for reuse; every buffer taken must be back.
+    ~BufferPool() {
+        for (auto* data : free_) delete[] data;
+    }
 
     // The relays' pool.
     static BufferPool& instance();

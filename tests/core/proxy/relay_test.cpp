@@ -1,4 +1,5 @@
 #include "proxy/relay.h"
+#include "proxy/copy_loop.h"
 #include "proxy/errors.h"
 #include "proxy/pipe_pool.h"
 #include "utils/buffer_pool.h"
@@ -345,6 +346,64 @@ TEST_F(RelayTest, AnIdleTcpRelayHoldsNoBufferAndNoPipe) {
     client.app.shutdown(tcp::socket::shutdown_send);
     upstream.app.shutdown(tcp::socket::shutdown_send);
     ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+}
+
+// A tunnel that has just moved a bulk upload and then waits holds no large
+// buffer (nor a small one) while it waits.
+TEST_F(RelayTest, ATunnelIdleAfterABulkUploadHoldsNoBuffer) {
+    const auto before = BufferPool::instance().inUse();
+    const auto bulkBefore = BufferPool::bulk().inUse();
+    const auto bulkTakenBefore = BufferPool::bulk().taken();
+    auto client = makeSocketPair(strand, appIo);
+    auto upstream = makeSocketPair(strand, appIo);
+    auto relay = start(client.stream, upstream.stream);
+
+    const std::string up = pattern(2 << 20, 4);
+    std::thread upWriter([&] { writeAll(client.app, up); });
+    EXPECT_TRUE(readExactly(upstream.app, up.size()) == up);
+    upWriter.join();
+    EXPECT_GT(BufferPool::bulk().taken(), bulkTakenBefore);
+    EXPECT_TRUE(test::eventually([&] { return BufferPool::bulk().inUse() == bulkBefore; }));
+    EXPECT_TRUE(test::eventually([&] { return BufferPool::instance().inUse() == before; }));
+    EXPECT_EQ(relay.wait_for(0s), std::future_status::timeout);
+
+    client.app.shutdown(tcp::socket::shutdown_send);
+    upstream.app.shutdown(tcp::socket::shutdown_send);
+    ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+}
+
+// A bulk read that happens to take exactly what the source had leaves no
+// large buffer held while the copy waits for the next bytes.
+TEST_F(RelayTest, ABulkCopyThatEmptiesItsSourceExactlyWaitsWithoutABuffer) {
+    const auto bulkBefore = BufferPool::bulk().inUse();
+    auto src = std::make_shared<test::MemoryStream>(strand);
+    auto dst = std::make_shared<test::MemoryStream>(strand);
+    // One small read that fills, then one large read that takes the rest.
+    const std::string bytes = pattern(BufferPool::kBufferSize + BufferPool::kBulkBufferSize, 5);
+    src->feed(bytes);
+    auto copying = test::startOn(strand, ioCopyPool(dst.get(), src.get(), [](std::size_t) {}, true));
+
+    ASSERT_TRUE(test::eventually([&] { return dst->written().size() == bytes.size(); }));
+    EXPECT_TRUE(test::eventually([&] { return BufferPool::bulk().inUse() == bulkBefore; }));
+    src->failReads(asio::error::eof);
+    ASSERT_EQ(copying.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(dst->written() == bytes);
+}
+
+// A bounded pool hands out no more than its limit at once, and keeps only a
+// few of the buffers given back.
+TEST(BufferPoolTest, HandsOutUpToItsLimitAndKeepsFewFree) {
+    BufferPool pool(64, /*maxFree=*/2, /*maxInUse=*/3);
+    std::vector<BufferPool::Buffer> held;
+    for (int i = 0; i < 3; ++i) held.push_back(pool.take());
+    for (const auto& buffer : held) EXPECT_TRUE(buffer && buffer.size() == 64u);
+    EXPECT_FALSE(pool.take());
+    EXPECT_EQ(pool.inUse(), 3u);
+    held.pop_back();
+    EXPECT_TRUE(pool.take());  // one came back, so one goes out again
+    held.clear();
+    EXPECT_EQ(pool.inUse(), 0u);
+    EXPECT_EQ(pool.freeCount(), 2u);
 }
 
 TEST_F(RelayTest, AnIdleRelayOverAnotherStreamHoldsNoBuffer) {
