@@ -324,52 +324,40 @@ TEST_F(RelayTest, AnUpstreamResetEndsTheRelayAndClosesTheClient) {
 }
 
 // Once the bytes are through, an open but idle tunnel holds no buffer and no
-// pipe, however many tunnels wait; a few bytes each way never take a large
-// buffer.
+// pipe, however many tunnels wait: after a few bytes each way (which never
+// take a large buffer), and after a bulk upload (which does, and gives it
+// back before it waits).
 TEST_F(RelayTest, AnIdleTcpRelayHoldsNoBufferAndNoPipe) {
-    const auto before = BufferPool::instance().inUse();
-    const auto pipesBefore = PipePool::instance().inUse();
-    const auto bulkTakenBefore = BufferPool::bulk().taken();
-    auto client = makeSocketPair(strand, appIo);
-    auto upstream = makeSocketPair(strand, appIo);
-    auto relay = start(client.stream, upstream.stream);
+    struct Case {
+        const char* name;
+        std::string up;
+        bool bulk;
+    };
+    for (const auto& c : {Case{"a few bytes", "ping", false}, Case{"a bulk upload", pattern(2 << 20, 4), true}}) {
+        SCOPED_TRACE(c.name);
+        const auto before = BufferPool::instance().inUse();
+        const auto pipesBefore = PipePool::instance().inUse();
+        const auto bulkBefore = BufferPool::bulk().inUse();
+        const auto bulkTakenBefore = BufferPool::bulk().taken();
+        auto client = makeSocketPair(strand, appIo);
+        auto upstream = makeSocketPair(strand, appIo);
+        auto relay = start(client.stream, upstream.stream);
 
-    writeAll(client.app, "ping");
-    EXPECT_EQ(readExactly(upstream.app, 4), "ping");
-    writeAll(upstream.app, "pong");
-    EXPECT_EQ(readExactly(client.app, 4), "pong");
-    EXPECT_TRUE(test::eventually([&] { return BufferPool::instance().inUse() == before; }));
-    EXPECT_TRUE(test::eventually([&] { return PipePool::instance().inUse() == pipesBefore; }));
-    EXPECT_EQ(BufferPool::bulk().taken(), bulkTakenBefore);
-    EXPECT_EQ(relay.wait_for(0s), std::future_status::timeout);
+        std::thread upWriter([&] { writeAll(client.app, c.up); });
+        EXPECT_TRUE(readExactly(upstream.app, c.up.size()) == c.up);
+        upWriter.join();
+        writeAll(upstream.app, "pong");
+        EXPECT_EQ(readExactly(client.app, 4), "pong");
+        EXPECT_EQ(BufferPool::bulk().taken() > bulkTakenBefore, c.bulk);
+        EXPECT_TRUE(test::eventually([&] { return BufferPool::instance().inUse() == before; }));
+        EXPECT_TRUE(test::eventually([&] { return BufferPool::bulk().inUse() == bulkBefore; }));
+        EXPECT_TRUE(test::eventually([&] { return PipePool::instance().inUse() == pipesBefore; }));
+        EXPECT_EQ(relay.wait_for(0s), std::future_status::timeout);
 
-    client.app.shutdown(tcp::socket::shutdown_send);
-    upstream.app.shutdown(tcp::socket::shutdown_send);
-    ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
-}
-
-// A tunnel that has just moved a bulk upload and then waits holds no large
-// buffer (nor a small one) while it waits.
-TEST_F(RelayTest, ATunnelIdleAfterABulkUploadHoldsNoBuffer) {
-    const auto before = BufferPool::instance().inUse();
-    const auto bulkBefore = BufferPool::bulk().inUse();
-    const auto bulkTakenBefore = BufferPool::bulk().taken();
-    auto client = makeSocketPair(strand, appIo);
-    auto upstream = makeSocketPair(strand, appIo);
-    auto relay = start(client.stream, upstream.stream);
-
-    const std::string up = pattern(2 << 20, 4);
-    std::thread upWriter([&] { writeAll(client.app, up); });
-    EXPECT_TRUE(readExactly(upstream.app, up.size()) == up);
-    upWriter.join();
-    EXPECT_GT(BufferPool::bulk().taken(), bulkTakenBefore);
-    EXPECT_TRUE(test::eventually([&] { return BufferPool::bulk().inUse() == bulkBefore; }));
-    EXPECT_TRUE(test::eventually([&] { return BufferPool::instance().inUse() == before; }));
-    EXPECT_EQ(relay.wait_for(0s), std::future_status::timeout);
-
-    client.app.shutdown(tcp::socket::shutdown_send);
-    upstream.app.shutdown(tcp::socket::shutdown_send);
-    ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+        client.app.shutdown(tcp::socket::shutdown_send);
+        upstream.app.shutdown(tcp::socket::shutdown_send);
+        ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+    }
 }
 
 // A bulk read that happens to take exactly what the source had leaves no
