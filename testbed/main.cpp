@@ -22,7 +22,8 @@ const char* Usage =
     "  --upstream-ports L   comma-separated ports, one per upstream (default: free ports)\n"
     "  --echo-port N, --http-port N, --bulk-port N, --udp-echo-port N\n"
     "                       destination ports (default: free ports)\n"
-    "  --proxies N          seeded proxies (default 300)\n"
+    "  --proxies N          seeded proxies (default 300, at most 100000), spread over the\n"
+    "                       upstreams; about 30 % of them online on each plan\n"
     "  --seed N             catalogue seed (default 20240601)\n"
     "  --threads N          threads of the shared loop (REST API, destinations; default 2);\n"
     "                       each upstream server runs on a thread of its own\n"
@@ -76,7 +77,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
         } else if (option == "--udp-echo-port") {
             options.destinationPorts.udpEcho = static_cast<uint16_t>(number(option, value, 65535));
         } else if (option == "--proxies") {
-            options.proxies = number(option, value, 762);
+            options.proxies = number(option, value, zantaro::testbed::Catalogue::kMaxProxies);
         } else if (option == "--seed") {
             options.seed = number(option, value, ~0UL);
         } else if (option == "--threads") {

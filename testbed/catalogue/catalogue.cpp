@@ -41,10 +41,19 @@ private:
     uint64_t state_;
 };
 
-// 762 addresses in the three documentation ranges: listed, never reached.
-std::string documentationAddress(size_t index) {
-    static constexpr const char* Prefixes[] = {"192.0.2.", "198.51.100.", "203.0.113."};
-    return std::string(Prefixes[(index / 254) % 3]) + std::to_string(index % 254 + 1);
+// Addresses that are listed, never reached: the 762 of the three
+// documentation ranges first (the seeded catalogue of every earlier size stays
+// as it was), then the benchmarking range 198.18.0.0/15 for large catalogues.
+constexpr size_t kDocumentationAddresses = 762;
+
+std::string unreachedAddress(size_t index) {
+    if (index < kDocumentationAddresses) {
+        static constexpr const char* Prefixes[] = {"192.0.2.", "198.51.100.", "203.0.113."};
+        return std::string(Prefixes[(index / 254) % 3]) + std::to_string(index % 254 + 1);
+    }
+    const size_t n = index - kDocumentationAddresses;
+    return "198." + std::to_string(18 + n / (254 * 256)) + "." + std::to_string(n / 254 % 256) + "." +
+           std::to_string(n % 254 + 1);
 }
 
 const Country& weightedCountry(SeededRandom& random) {
@@ -83,7 +92,7 @@ Catalogue::Catalogue(const CatalogueOptions& options) : upstreams_(std::max<size
     SeededRandom random(options.seed);
     plans_ = {{1, "Residential Basic", 50}, {2, "Residential Premium", 200}, {3, "Static ISP", 20}};
 
-    size_t count = std::min<size_t>(options.proxies, 762);
+    size_t count = std::min<size_t>(options.proxies, Catalogue::kMaxProxies);
     proxies_.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const Country& country = weightedCountry(random);
@@ -92,7 +101,7 @@ Catalogue::Catalogue(const CatalogueOptions& options) : upstreams_(std::max<size
         CatalogueProxy proxy;
         proxy.id = std::to_string(1001 + i);
         proxy.objectId = random.hex(24);
-        proxy.ip = documentationAddress(i);
+        proxy.ip = unreachedAddress(i);
         proxy.isp = random.pick(country.isps);
         proxy.zipCode = random.pick(city.zipCodes);
         proxy.city = city.name;

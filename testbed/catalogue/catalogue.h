@@ -72,6 +72,9 @@ struct ProxyFilter {
 
 class Catalogue {
 public:
+    // As many as the unreached addresses they are listed with.
+    static constexpr size_t kMaxProxies = 100'000;
+
     explicit Catalogue(const CatalogueOptions& options = {});
 
     const std::vector<CatalogueProxy>& proxies() const { return proxies_; }

@@ -62,6 +62,30 @@ TEST(Catalogue, SpreadsProxiesOverPlacesIspsPlansAndUpstreams) {
     EXPECT_LT(offline, 60u);
 }
 
+TEST(Catalogue, ALargeCatalogueBeginsWithTheSmallerOneAndKeepsEveryAddressDistinct) {
+    Catalogue small;
+    Catalogue large(CatalogueOptions{7000, 5, CatalogueOptions{}.seed});
+    ASSERT_EQ(large.proxies().size(), 7000u);
+    std::set<std::string> ips, users;
+    std::set<size_t> upstreams;
+    size_t onlineOnPlanOne = 0;
+    for (const auto& proxy : large.proxies()) {
+        ips.insert(proxy.ip);
+        users.insert(proxy.username);
+        upstreams.insert(proxy.upstream);
+        onlineOnPlanOne += proxy.online && proxy.plan == 1;
+    }
+    EXPECT_EQ(ips.size(), 7000u);
+    EXPECT_EQ(users.size(), 7000u);
+    EXPECT_EQ(upstreams, (std::set<size_t>{0, 1, 2, 3, 4}));
+    EXPECT_GE(onlineOnPlanOne, 1999u) << "enough for a full range of distinct forwards on one plan";
+    EXPECT_EQ(large.proxies()[299].ip, small.proxies()[299].ip);
+    EXPECT_EQ(large.proxies()[761].ip, "203.0.113.254");
+    EXPECT_EQ(large.proxies()[762].ip, "198.18.0.1");
+    EXPECT_EQ(large.proxies()[762 + 254].ip, "198.18.1.1");
+    EXPECT_EQ(Catalogue(CatalogueOptions{Catalogue::kMaxProxies + 5, 3, 1}).proxies().size(), Catalogue::kMaxProxies);
+}
+
 TEST(Catalogue, AccountsHaveTokensAndLists) {
     Catalogue catalogue;
     const auto& demo = catalogue.demoAccount();

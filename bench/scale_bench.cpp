@@ -1,0 +1,421 @@
+// zantaro-scale-bench: the core with many forwarded ports. For each size it
+// starts the stand-in service with enough proxies, the core in a process of
+// its own (zantaro-scale-core, driven through the C interface as the
+// application drives it, its app channel drained here), and through the local
+// API it forwards every port of the range, then measures:
+//
+//   - the time to forward them all, 100 ports per request (the service hands
+//     out at most 100 proxies per connect request);
+//   - resident memory and descriptors with the range held and no forward, with
+//     every port forwarded and never used, once each port has carried a
+//     connection over QUIC (its QUIC connection kept alive), and once each has
+//     carried one over the direct path;
+//   - the core's CPU time while every forward idles with its QUIC connection;
+//   - "/api/port_status" and "/api/port_check?ports=all";
+//   - traffic through a sample of ports at once;
+//   - the time from a restart (the application closed and started again on
+//     its data file) until every port serves again.
+//
+//   zantaro-scale-bench [--ports 100,500,1999] [--idle-seconds 60] [--sample 50]
+//                       [--sample-bytes N] [--upstreams 3]
+//                       [--core PATH] [--core-library DIR] [--soft-descriptor-limit N]
+//
+// --core-library loads another build's libzantaro_core.so into the core's
+// process (a baseline measured by the same benchmark).
+#include "local_api.h"
+#include "bench_clients.h"
+#include "scale_process.h"
+#include "support/free_ports.h"
+#include "support/packet_recorder.h"
+#include "support/socks5_client.h"
+#include "support/temp_dir.h"
+#include "testbed/testbed.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace zantaro;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Settings {
+    std::vector<int> sizes{100, 500, 1999};
+    int idleSeconds = 60;
+    int sample = 50;
+    uint64_t sampleBytes = 4 << 20;
+    size_t upstreams = 3;
+    std::string core;
+    std::string coreLibrary;
+    long softDescriptorLimit = 0;
+};
+
+Settings parse(int argc, char** argv) {
+    Settings settings;
+    settings.core = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zantaro-scale-core").string();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const std::string value = argv[i + 1];
+        if (option == "--ports") {
+            settings.sizes.clear();
+            std::stringstream list(value);
+            for (std::string size; std::getline(list, size, ',');) settings.sizes.push_back(std::stoi(size));
+        } else if (option == "--idle-seconds") {
+            settings.idleSeconds = std::stoi(value);
+        } else if (option == "--sample") {
+            settings.sample = std::stoi(value);
+        } else if (option == "--sample-bytes") {
+            settings.sampleBytes = std::stoull(value);
+        } else if (option == "--upstreams") {
+            settings.upstreams = std::stoul(value);
+        } else if (option == "--core") {
+            settings.core = value;
+        } else if (option == "--core-library") {
+            settings.coreLibrary = value;
+        } else if (option == "--soft-descriptor-limit") {
+            settings.softDescriptorLimit = std::stol(value);
+        } else {
+            throw std::invalid_argument("unknown option " + option);
+        }
+    }
+    return settings;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One connection through the port: SOCKS5 CONNECT to the echo destination and
+// a few bytes back.
+bool echoOnce(uint16_t port) {
+    try {
+        boost::asio::io_context io;
+        auto session = test::socks5Connect(io, port, testbed::names::Echo, 7);
+        if (!session) return false;
+        const std::string bytes = "are you there";
+        boost::asio::write(session->socket, boost::asio::buffer(bytes));
+        return test::readExactly(session->socket, bytes.size()) == bytes;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Every port tried by `workers` clients at once, those that fail tried again
+// until `wait` has passed; the ports that never served.
+std::vector<int64_t> portsNotServing(int64_t start, int count, std::chrono::seconds wait, int workers = 32) {
+    std::vector<int64_t> left;
+    for (int i = 0; i < count; ++i) left.push_back(start + i);
+    const auto deadline = Clock::now() + wait;
+    while (!left.empty() && Clock::now() < deadline) {
+        std::vector<char> served(left.size(), 0);
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w) {
+            threads.emplace_back([&] {
+                for (size_t i = next++; i < left.size(); i = next++) served[i] = echoOnce(static_cast<uint16_t>(left[i]));
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        std::vector<int64_t> still;
+        for (size_t i = 0; i < left.size(); ++i) {
+            if (!served[i]) still.push_back(left[i]);
+        }
+        left.swap(still);
+        if (!left.empty()) std::this_thread::sleep_for(200ms);
+    }
+    return left;
+}
+
+void waitForApi(uint16_t port) {
+    const auto deadline = Clock::now() + 30s;
+    for (;;) {
+        try {
+            bench::getOnce(port, "/api/port_status");
+            return;
+        } catch (const std::exception&) {
+            if (Clock::now() > deadline) throw std::runtime_error("the core's local API never answered");
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+}
+
+size_t lineCount(const std::string& text) {
+    if (text.empty()) return 0;
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + (text.back() == '\n' ? 0 : 1);
+}
+
+// Settles after a burst of work: the resident set is read once the process
+// has been quiet for a moment.
+void settle() {
+    std::this_thread::sleep_for(3s);
+}
+
+struct Figures {
+    int ports = 0;
+    size_t forwarded = 0;
+    double forwardSeconds = NAN;
+    bench::ProcessFigures held, idle, quic, direct;
+    size_t quicServing = 0, directServing = 0;
+    double idleCpuPercent = NAN;
+    double portStatusMs = NAN;
+    double portCheckSeconds = NAN;
+    size_t portCheckOnline = 0;
+    double sampleMBps = NAN;
+    int sampleFailed = 0;
+    int samplePorts = 0;
+    double restartSeconds = NAN;
+    size_t restartServing = 0;
+    std::string failure;
+};
+
+double perForwardKiB(const bench::ProcessFigures& with, const Figures& figures) {
+    if (with.rssKiB < 0 || figures.held.rssKiB < 0 || figures.forwarded == 0) return NAN;
+    return static_cast<double>(with.rssKiB - figures.held.rssKiB) / static_cast<double>(figures.forwarded);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return NAN;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Bytes through `count` ports spread over the range, all at once; MB/s of
+// them together.
+double sampleTraffic(int64_t start, int ports, int count, uint64_t bytes, int& failed) {
+    count = std::min(count, ports);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    const auto began = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        const auto port = static_cast<uint16_t>(start + static_cast<int64_t>(i) * ports / count);
+        threads.emplace_back([port, bytes, &failures] {
+            try {
+                bench::downloadBitsPerSecond(bench::throughPort(port, testbed::names::Bulk), bytes);
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    failed = failures;
+    return static_cast<double>(bytes) * (count - failed) / secondsSince(began) / 1e6;
+}
+
+Figures measure(const Settings& settings, int ports) {
+    Figures figures;
+    figures.ports = ports;
+    testbed::Options options;
+    options.upstreams = settings.upstreams;
+    // About 30 % of the catalogue is online on one plan (see the testbed's
+    // README): room for every port to carry a proxy of its own.
+    options.proxies = static_cast<size_t>(ports) * 4 + 300;
+    testbed::Testbed stand(options);
+    stand.start();
+
+    const test::TempDir folder;
+    if (folder.path().empty()) throw std::runtime_error("no temporary folder");
+    const int64_t start = test::findFreePortRange(ports + 1);
+    if (start == 0) throw std::runtime_error("no free range of " + std::to_string(ports + 1) + " ports");
+    bench::ScaleCoreOptions core;
+    core.executable = settings.core;
+    core.library = settings.coreLibrary;
+    core.softDescriptorLimit = settings.softDescriptorLimit;
+    core.serviceUrl = stand.restBaseUrl();
+    core.accessToken = stand.demoAccount().accessToken;
+    core.dataFile = folder.file("CORESQ");
+    core.logFile = folder.file("core.log");
+    core.startPort = start;
+    core.portCount = ports;
+    core.apiPort = static_cast<uint16_t>(start + ports);
+    core.channelToken = "scale-bench";
+
+    auto channel = std::make_unique<test::PacketRecorder>(test::PacketRecorder::ListenOnly{});
+    core.channelPort = channel->port();
+    auto process = std::make_unique<bench::ScaleCore>(core);
+    auto fail = [&](const std::string& what) {
+        figures.failure = what + "; core log: " + test::TempDir::read(core.logFile).substr(0, 2000);
+        return figures;
+    };
+    if (!channel->acceptCore(30s)) return fail("the core never opened its app channel");
+    waitForApi(core.apiPort);
+    settle();
+    figures.held = process->figures();
+
+    // Forward every port, 100 per request.
+    const auto forwarding = Clock::now();
+    for (int first = 0; first < ports; first += 100) {
+        const int number = std::min(100, ports - first);
+        try {
+            const std::string lines = bench::getOnce(
+                core.apiPort, "/api/proxy?num=" + std::to_string(number) + "&port=" + std::to_string(start + first));
+            figures.forwarded += lineCount(lines);
+        } catch (const std::exception& e) {
+            std::printf("  forward of ports %lld.. failed: %s\n", static_cast<long long>(start + first), e.what());
+        }
+    }
+    figures.forwardSeconds = secondsSince(forwarding);
+    if (figures.forwarded == 0) return fail("no port was forwarded");
+    settle();
+    figures.idle = process->figures();
+
+    // "/api/port_status", a few times.
+    std::vector<double> statusTimes;
+    for (int i = 0; i < 15; ++i) {
+        const auto asking = Clock::now();
+        bench::getOnce(core.apiPort, "/api/port_status?t=2");
+        statusTimes.push_back(secondsSince(asking) * 1000);
+    }
+    figures.portStatusMs = median(statusTimes);
+
+    // Every port carries one connection over QUIC; its connection stays.
+    figures.quicServing = ports - portsNotServing(start, ports, 60s).size();
+    settle();
+    figures.quic = process->figures();
+
+    // Idle: every forward with a QUIC connection that its keep-alives hold.
+    const auto before = process->figures();
+    std::this_thread::sleep_for(std::chrono::seconds(settings.idleSeconds));
+    const auto after = process->figures();
+    if (before.cpuTicks >= 0 && after.cpuTicks >= 0) {
+        figures.idleCpuPercent = 100.0 * static_cast<double>(after.cpuTicks - before.cpuTicks) /
+                                 static_cast<double>(bench::clockTicksPerSecond()) / settings.idleSeconds;
+    }
+
+    const auto checking = Clock::now();
+    try {
+        const std::string reply = bench::getOnce(core.apiPort, "/api/port_check?ports=all");
+        figures.portCheckSeconds = secondsSince(checking);
+        std::istringstream lines(reply);
+        for (std::string line; std::getline(lines, line);) figures.portCheckOnline += line.ends_with(" online");
+    } catch (const std::exception& e) {
+        std::printf("  port check failed: %s\n", e.what());
+    }
+
+    figures.samplePorts = std::min(settings.sample, ports);
+    figures.sampleMBps = sampleTraffic(start, ports, settings.sample, settings.sampleBytes, figures.sampleFailed);
+
+    // The direct path: every upstream turns the QUIC way down (code 105), so
+    // each port's next client goes direct and the port stays direct.
+    stand.faults().addConnectRule(testbed::ConnectRule{.transport = testbed::Transport::Quic, .resetStream = 105});
+    figures.directServing = ports - portsNotServing(start, ports, 60s).size();
+    stand.faults().clear();
+    settle();
+    figures.direct = process->figures();
+
+    // A restart: the application closes and starts again on its data file.
+    process->stop();
+    process.reset();
+    channel = std::make_unique<test::PacketRecorder>(test::PacketRecorder::ListenOnly{});
+    core.channelPort = channel->port();
+    const auto restarting = Clock::now();
+    process = std::make_unique<bench::ScaleCore>(core);
+    if (!channel->acceptCore(30s)) return fail("the restarted core never opened its app channel");
+    const auto lost = portsNotServing(start, ports, 60s, 64);
+    figures.restartSeconds = secondsSince(restarting);
+    figures.restartServing = ports - lost.size();
+    process->stop();
+    stand.stop();
+    return figures;
+}
+
+std::string text(double value, const char* format) {
+    if (std::isnan(value)) return "-";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+std::string count(long value) {
+    return value < 0 ? "-" : std::to_string(value);
+}
+
+void row(const std::vector<Figures>& all, const char* label, const std::function<std::string(const Figures&)>& cell) {
+    std::printf("%-46s", label);
+    for (const auto& figures : all) std::printf(" %14s", cell(figures).c_str());
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Settings settings = parse(argc, argv);
+        std::vector<Figures> all;
+        for (int ports : settings.sizes) {
+            std::printf("measuring %d ports ...\n", ports);
+            std::fflush(stdout);
+            all.push_back(measure(settings, ports));
+            if (!all.back().failure.empty()) std::printf("  %s\n", all.back().failure.c_str());
+            std::fflush(stdout);
+        }
+        std::printf("\n%-46s", "ports");
+        for (const auto& figures : all) std::printf(" %14d", figures.ports);
+        std::printf("\n");
+        row(all, "forwarded through the local API", [](const Figures& f) { return std::to_string(f.forwarded); });
+        row(all, "time to forward them all, s", [](const Figures& f) { return text(f.forwardSeconds, "%.2f"); });
+        row(all, "RSS, range held, no forward, MiB", [](const Figures& f) { return text(f.held.rssKiB / 1024.0, "%.1f"); });
+        row(all, "RSS, forwarded, never used, MiB", [](const Figures& f) { return text(f.idle.rssKiB / 1024.0, "%.1f"); });
+        row(all, "RSS, idle after QUIC traffic, MiB", [](const Figures& f) { return text(f.quic.rssKiB / 1024.0, "%.1f"); });
+        row(all, "RSS, idle after direct traffic, MiB",
+            [](const Figures& f) { return text(f.direct.rssKiB / 1024.0, "%.1f"); });
+        row(all, "per forward, never used, KiB", [](const Figures& f) { return text(perForwardKiB(f.idle, f), "%.1f"); });
+        row(all, "per forward, idle QUIC, KiB", [](const Figures& f) { return text(perForwardKiB(f.quic, f), "%.1f"); });
+        row(all, "per forward, idle direct, KiB",
+            [](const Figures& f) { return text(perForwardKiB(f.direct, f), "%.1f"); });
+        row(all, "descriptors, range held", [](const Figures& f) { return count(f.held.descriptors); });
+        row(all, "descriptors, forwarded, never used", [](const Figures& f) { return count(f.idle.descriptors); });
+        row(all, "descriptors, idle QUIC", [](const Figures& f) { return count(f.quic.descriptors); });
+        row(all, "descriptors, idle direct", [](const Figures& f) { return count(f.direct.descriptors); });
+        row(all, "ports serving over QUIC", [](const Figures& f) { return std::to_string(f.quicServing); });
+        row(all, "ports serving over the direct path", [](const Figures& f) { return std::to_string(f.directServing); });
+        row(all, "idle CPU, QUIC forwards, % of one core",
+            [](const Figures& f) { return text(f.idleCpuPercent, "%.2f"); });
+        row(all, "/api/port_status, median ms", [](const Figures& f) { return text(f.portStatusMs, "%.1f"); });
+        row(all, "/api/port_check?ports=all, s", [](const Figures& f) { return text(f.portCheckSeconds, "%.2f"); });
+        row(all, "  ports it found online", [](const Figures& f) { return std::to_string(f.portCheckOnline); });
+        row(all, "sample traffic, ports at once", [](const Figures& f) { return std::to_string(f.samplePorts); });
+        row(all, "  MB/s together", [](const Figures& f) { return text(f.sampleMBps, "%.0f"); });
+        row(all, "  failed", [](const Figures& f) { return std::to_string(f.sampleFailed); });
+        row(all, "restart until every port serves, s", [](const Figures& f) { return text(f.restartSeconds, "%.2f"); });
+        row(all, "  ports serving after the restart", [](const Figures& f) { return std::to_string(f.restartServing); });
+
+        std::printf("\ngoals\n");
+        bool good = true;
+        for (const auto& f : all) {
+            const double worst = std::max(perForwardKiB(f.quic, f), perForwardKiB(f.direct, f));
+            const bool complete = f.failure.empty() && f.forwarded == static_cast<size_t>(f.ports) &&
+                                  f.restartServing == static_cast<size_t>(f.ports);
+            std::printf("%5d ports: %s every port forwarded and serving after a restart\n", f.ports,
+                        complete ? "met   " : "MISSED");
+            std::printf("%5d ports: %s at most 128 KiB per idle forward (%s KiB on the worse path)\n", f.ports,
+                        worst <= 128 ? "met   " : "MISSED", text(worst, "%.1f").c_str());
+            std::printf("%5d ports: %s under 1 %% of a core idle (%s %%)\n", f.ports,
+                        f.idleCpuPercent < 1 ? "met   " : "MISSED", text(f.idleCpuPercent, "%.2f").c_str());
+            std::printf("%5d ports: %s port status under 50 ms, port check under 30 s\n", f.ports,
+                        f.portStatusMs < 50 && f.portCheckSeconds < 30 ? "met   " : "MISSED");
+            good = good && complete;
+            if (f.ports >= 1999) {
+                std::printf("%5d ports: %s under 400 MiB over QUIC (%s MiB)\n", f.ports,
+                            f.quic.rssKiB >= 0 && f.quic.rssKiB < 400 * 1024 ? "met   " : "MISSED",
+                            text(f.quic.rssKiB / 1024.0, "%.0f").c_str());
+                std::printf("%5d ports: %s forwarded in under 10 s, serving again within 10 s of a restart\n", f.ports,
+                            f.forwardSeconds < 10 && f.restartSeconds < 10 ? "met   " : "MISSED");
+            }
+        }
+        return good ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zantaro-scale-bench: %s\n", e.what());
+        return 1;
+    }
+}
