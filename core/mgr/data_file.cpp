@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -91,11 +92,16 @@ void syncFolderOf(const std::string& path) {
     ::close(fd);
 }
 
-// The writer's state: one serial worker, the data-file lock and the shutdown flag.
+// The writer's state: one serial worker, the data-file lock and the shutdown
+// flag. A request that finds a write queued and not begun yet joins it: that
+// write saves the records as they are when it runs, so a burst of changes (a
+// list forward of thousands of ports) costs a few writes, not one per change.
 struct Writer {
     boost::asio::thread_pool worker{1};
     std::mutex lock;
     bool shutdown = false;
+    std::atomic<bool> queued{false};
+    std::atomic<uint64_t> written{0};
 };
 
 Writer& writer() {
@@ -208,7 +214,13 @@ DataFile& DataFile::instance() {
 }
 
 void DataFile::WriteDataFile() {
-    boost::asio::post(writer().worker, [this] { WriteDataFileSync(); });
+    if (writer().queued.exchange(true)) return;
+    boost::asio::post(writer().worker, [this] {
+        // From here on a change needs a write of its own: this one may have
+        // read the records before it.
+        writer().queued = false;
+        WriteDataFileSync();
+    });
 }
 
 void DataFile::WriteDataFileSync() {
@@ -219,6 +231,11 @@ void DataFile::WriteDataFileSync() {
     const std::string path = settings.dataFilePath.get();
     if (path.empty()) return;
     saveDataFile(path, Registry::instance().recordsToSave(), settings.dataFileKey.get());
+    ++state.written;
+}
+
+uint64_t DataFile::writesForTesting() const {
+    return writer().written;
 }
 
 void DataFile::SafeExit() {

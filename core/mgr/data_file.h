@@ -41,6 +41,7 @@ public:
 
     // Asks for a write of the current records; writes run one after another
     // off the event loop, each saving the records as they are when it runs.
+    // Requests made while a write waits for its turn are served by it.
     void WriteDataFile();
     void WriteDataFileSync();
 
@@ -50,6 +51,8 @@ public:
     // Waits until every write asked for so far has run; for tests.
     void drainForTesting();
     void resetForTesting();
+    // Writes made since the process started.
+    uint64_t writesForTesting() const;
 
 private:
     DataFile() = default;

@@ -148,6 +148,27 @@ TEST_F(DataFileTest, AsynchronousWritesRunOneAfterAnother) {
     EXPECT_EQ(saved().size(), 5u);
 }
 
+TEST_F(DataFileTest, ABurstOfChangesIsSavedByAFewWritesThatEndWithTheLastRecords) {
+    constexpr int kChanges = 2000;
+    const uint64_t before = DataFile::instance().writesForTesting();
+    for (int i = 0; i < kChanges; ++i) {
+        Registry::instance().putRecord(60000 + i % 7, record(60000 + i % 7, std::to_string(i)));
+        DataFile::instance().WriteDataFile();
+    }
+    DataFile::instance().drainForTesting();
+    const uint64_t writes = DataFile::instance().writesForTesting() - before;
+    EXPECT_GE(writes, 1u);
+    // Each write flushes to disk; the requests come far faster than that.
+    EXPECT_LT(writes, static_cast<uint64_t>(kChanges / 20));
+    const auto records = saved();
+    ASSERT_EQ(records.size(), 7u);
+    for (const auto& kept : records) {
+        const int64_t slot = kept.Index - 60000;
+        const int64_t lastChange = kChanges - 1 - (kChanges - 1 - slot) % 7;
+        EXPECT_EQ(kept.ProxyId, std::to_string(lastChange)) << kept.Index;
+    }
+}
+
 TEST(LoadDataFile, ReadsWhatWasSavedAndRefusesForeignFiles) {
     TempDir dir;
     const std::string path = dir.file("CORESQ");
