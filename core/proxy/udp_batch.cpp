@@ -8,7 +8,7 @@ bool PacketRuns::add(std::size_t size, std::size_t maxPacket) {
     unsigned char* packet = buffer_.data() + used_;
     if (segment_ != 0 && size > segment_) {
         // Only the last datagram of a run may be shorter: this one opens the next run.
-        if (!finish()) {
+        if (!sendRun()) {
             hold(packet, size, size);
             return false;
         }
@@ -17,13 +17,19 @@ bool PacketRuns::add(std::size_t size, std::size_t maxPacket) {
     if (segment_ == 0) segment_ = size;
     used_ += size;
     ++count_;
-    if (size < segment_ || count_ == UdpBatch::kMaxRunSegments || used_ + maxPacket > buffer_.size()) {
-        return finish();
+    if (size < segment_ || count_ == UdpBatch::kMaxRunSegments || used_ + maxPacket > UdpBatch::kMaxRunBytes) {
+        return sendRun();
     }
     return true;
 }
 
 bool PacketRuns::finish() {
+    const bool sent = sendRun();
+    buffer_.giveBack();
+    return sent;
+}
+
+bool PacketRuns::sendRun() {
     if (used_ > 0) {
         if (holding()) {
             hold(buffer_.data(), used_, segment_);
@@ -53,6 +59,11 @@ bool PacketRuns::resume() {
     }
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(offset));
     heldRuns_.erase(heldRuns_.begin(), heldRuns_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (!holding()) {
+        // Held bytes were a burst's: the room they took goes back.
+        held_.shrink_to_fit();
+        heldRuns_.shrink_to_fit();
+    }
     return !holding();
 }
 

@@ -13,6 +13,8 @@
 namespace zantaro::core::proxy {
 
 // Blocks for one connection's streams; used from the connection's strand only.
+// Free blocks are kept while the connection carries streams and freed once
+// its last stream is gone.
 // Blocks are small because a stream's last block is mostly empty: with a
 // thousand streams each holding a short write, the unused tail of their last
 // blocks would outweigh the bytes themselves. A packet spans at most two.
@@ -40,6 +42,13 @@ public:
             delete[] block;
         }
     }
+    // Frees the blocks kept for reuse: the connection has gone idle.
+    void releaseFree() {
+        for (auto* block : free_) delete[] block;
+        free_.clear();
+        free_.shrink_to_fit();
+    }
+    std::size_t freeCount() const { return free_.size(); }
 
 private:
     // A megabyte kept for reuse, whatever the block size.

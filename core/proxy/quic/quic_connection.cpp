@@ -3,6 +3,7 @@
 
 #include "proxy/quic/quic_stream_state.h"
 #include "proxy/quic/quic_tls.h"
+#include "proxy/scratch_buffer.h"
 #include "runtime.h"
 #include "utils/logger.h"
 
@@ -40,6 +41,14 @@ constexpr std::size_t kMaxPacketsPerWake = 128;
 // An abandoned connection whose streams were all released gives the last
 // resets this long to be acknowledged before it closes anyway.
 constexpr auto kIdleCloseLinger = seconds(3);
+// A connection without streams whose next deadline is a fifth of its
+// keep-alive period or more away, or is the loss timer of its keep-alive, is
+// quiet. Its wake-up moves to the next tick of a grid that quiet connections
+// share, a tick being a fifth of the keep-alive period (itself at most half
+// the idle limit), so neither the keep-alive nor the idle limit is met late
+// enough to matter.
+constexpr uint64_t kQuietWakeShare = 5;
+constexpr uint64_t kQuietTickShare = 5;
 
 std::string endpointText(const asio::ip::udp::endpoint& endpoint) {
     const auto host = endpoint.address().to_string();
@@ -58,8 +67,7 @@ QuicConnection::QuicConnection(Strand strand, asio::ip::udp::endpoint remote, Qu
       options_(std::move(options)),
       remoteAddress_(endpointText(remote_)),
       lingerTimer_(strand),
-      datagramSignal_(strand),
-      rxBuffer_(kPacketBuffer) {
+      datagramSignal_(strand) {
     connRef_.get_conn = &QuicConnection::getConn;
     connRef_.user_data = this;
 }
@@ -165,8 +173,8 @@ Failure QuicConnection::setUp() {
     session_ = tls.session;
     ngtcp2_conn_set_tls_native_handle(conn_, session_);
     // A keep-alive at the idle limit itself would race the idle close.
-    const auto keepAlive = std::min(options_.keepAlive, options_.idleTimeout / 2);
-    ngtcp2_conn_set_keep_alive_timeout(conn_, nanos(keepAlive));
+    keepAlive_ = nanos(std::min(options_.keepAlive, options_.idleTimeout / 2));
+    ngtcp2_conn_set_keep_alive_timeout(conn_, keepAlive_);
     return {};
 }
 
@@ -177,7 +185,7 @@ asio::awaitable<Failure> QuicConnection::handshake() {
         fail(failure.code, failure.text);
         co_return failure;
     }
-    spawnTask(strand_, "quic receive", receiveLoop());
+    awaitPackets();
     flush();
     handshakeSignal_.expires_after(options_.handshakeTimeout);
     co_await handshakeSignal_.async_wait(useTuple);
@@ -196,47 +204,76 @@ boost::system::error_code QuicConnection::terminalError() const {
     return terminalError_;
 }
 
-asio::awaitable<void> QuicConnection::receiveLoop() {
-    auto self = shared_from_this();
-    while (!dead_) {
-        auto [error] = co_await socket_.async_wait(asio::ip::udp::socket::wait_read, useTuple);
-        if (dead_) break;
-        if (error) {
-            fail(make_error_code(ProxyErrc::quic_failure), error.message());
-            break;
-        }
-        for (std::size_t packets = 0; packets < kMaxPacketsPerWake && !dead_;) {
-            const auto received = udp_.receive(asio::buffer(rxBuffer_));
-            if (received.error == asio::error::would_block || received.error == asio::error::try_again) break;
-            // An ICMP error (port unreachable) on the connected socket is not
-            // the end: QUIC keeps trying until its own time-outs.
-            if (received.error) {
-                ++packets;
-                continue;
-            }
-            packets += received.segment == 0 ? 1 : (received.bytes + received.segment - 1) / received.segment;
-            ngtcp2_path path{{const_cast<sockaddr*>(local_.data()), static_cast<ngtcp2_socklen>(local_.size())},
-                             {const_cast<sockaddr*>(remote_.data()), static_cast<ngtcp2_socklen>(remote_.size())},
-                             nullptr};
-            const ngtcp2_tstamp now = timestamp();
-            for (std::size_t offset = 0; offset < received.bytes && !dead_; offset += received.segment) {
-                const std::size_t size = std::min(received.segment, received.bytes - offset);
-                ngtcp2_pkt_info info{};
-                const int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, rxBuffer_.data() + offset, size, now);
-                if (rv != 0) {
-                    onReadError(rv);
-                    break;
-                }
-            }
-        }
+// A handler rather than a coroutine: a thousand connections each waking
+// for a keep-alive's acknowledgement now and then should cost no more than
+// the wake-up itself.
+void QuicConnection::awaitPackets() {
+    socket_.async_wait(asio::ip::udp::socket::wait_read,
+                       [self = shared_from_this()](boost::system::error_code error) { self->onReadable(error); });
+}
+
+void QuicConnection::onReadable(boost::system::error_code error) {
+    if (dead_) return;
+    if (error) {
+        fail(make_error_code(ProxyErrc::quic_failure), error.message());
+        return;
+    }
+    try {
+        readPackets();
         if (!dead_) unblockStreams();
-        // Acknowledgements leave before the readers take the bytes: the
-        // peer's RTT estimate, and with it how far its congestion window
-        // may grow, then counts the packets' processing, not the relays'
-        // writes to their clients.
-        if (!dead_) flush();
-        deliverReceived();
-        if (!dead_) flush();
+        const ngtcp2_tstamp next = dead_ ? UINT64_MAX : ngtcp2_conn_get_expiry(conn_);
+        if (!dead_ && handshakeDone_ && streams_.empty() && nothingToSend() && next > timestamp()) {
+            // An acknowledgement of a keep-alive, most often: nothing to
+            // answer now, only the next deadline to set.
+            armTimer(next);
+        } else if (!dead_) {
+            // Acknowledgements leave before the readers take the bytes: the
+            // peer's RTT estimate, and with it how far its congestion window
+            // may grow, then counts the packets' processing, not the relays'
+            // writes to their clients.
+            flush();
+        }
+        // What the readers wrote on taking their bytes goes out with them.
+        if (deliverReceived() && !dead_) flush();
+    } catch (const std::exception& e) {
+        log::line(std::string("quic receive crashed , err : ") + e.what() + " , \ntrace:");
+        fail(make_error_code(ProxyErrc::quic_failure), e.what());
+    }
+    if (!dead_) awaitPackets();
+}
+
+void QuicConnection::readPackets() {
+    // The thread's buffer, lent for this wake-up only: ngtcp2 keeps nothing
+    // of a packet once it has read it.
+    const auto buffer = ScratchBuffer::lend(ScratchBuffer::Kind::Receive, kPacketBuffer);
+    for (std::size_t packets = 0; packets < kMaxPacketsPerWake && !dead_;) {
+        const auto received = udp_.receive(asio::buffer(buffer.data(), buffer.size()));
+        if (received.error == asio::error::would_block || received.error == asio::error::try_again) break;
+        // An ICMP error (port unreachable) on the connected socket is not
+        // the end: QUIC keeps trying until its own time-outs.
+        if (received.error) {
+            ++packets;
+            continue;
+        }
+        packets += received.segment == 0 ? 1 : (received.bytes + received.segment - 1) / received.segment;
+        ngtcp2_path path{{const_cast<sockaddr*>(local_.data()), static_cast<ngtcp2_socklen>(local_.size())},
+                         {const_cast<sockaddr*>(remote_.data()), static_cast<ngtcp2_socklen>(remote_.size())},
+                         nullptr};
+        const ngtcp2_tstamp now = timestamp();
+        for (std::size_t offset = 0; offset < received.bytes && !dead_; offset += received.segment) {
+            const std::size_t size = std::min(received.segment, received.bytes - offset);
+            ngtcp2_pkt_info info{};
+            const int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, buffer.data() + offset, size, now);
+            if (rv != 0) {
+                onReadError(rv);
+                break;
+            }
+        }
+        // A connection without streams gets a packet now and then (an
+        // acknowledgement of its keep-alive): the next wait's registration
+        // with the reactor reports anything more at once, so it need not
+        // read on until the socket says it is empty.
+        if (streams_.empty()) break;
     }
 }
 
@@ -366,18 +403,58 @@ std::size_t QuicConnection::streamCountForTesting() {
     return future.get();
 }
 
+QuicConnection::Held QuicConnection::heldForTesting() {
+    auto task = [](std::shared_ptr<QuicConnection> self) -> asio::awaitable<Held> {
+        co_return Held{self->streams_.size(), self->blocks_.freeCount(), self->quietWake_ != UINT64_MAX};
+    };
+    return asio::co_spawn(strand_, task(shared_from_this()), asio::use_future).get();
+}
+
 void QuicConnection::armTimer(ngtcp2_tstamp expiry) {
+    if (expiry == UINT64_MAX) return;
+    if (quiet(expiry)) {
+        // Nothing is due but a keep-alive or the idle limit: the loop's quiet
+        // clock wakes the connection at the next tick of a grid that every
+        // quiet connection shares, with all the others due then. A timer of
+        // its own armed earlier may still fire; it finds nothing due.
+        const uint64_t tick = std::max<uint64_t>(keepAlive_ / kQuietTickShare, 1);
+        expiry = (expiry + tick - 1) / tick * tick;
+        if (quietWake_ == expiry) return;
+        quietWake_ = expiry;
+        if (!quietClock_) quietClock_ = &QuietClock::of(strand_.get_inner_executor());
+        quietClock_->wakeAt(expiry, weak_from_this());
+        return;
+    }
+    quietWake_ = UINT64_MAX;
     // A timer already due no later than the new expiry stays: when it fires
     // early, onTimer finds nothing due and arms again. Re-arming on every
     // flush would cost a timer update per batch of packets.
     if (armedExpiry_ != UINT64_MAX && armedExpiry_ <= expiry) return;
-    if (expiry == UINT64_MAX) return;
     armedExpiry_ = expiry;
     // ngtcp2's timestamps count the steady clock's nanoseconds.
     timer_.expires_at(steady_clock::time_point(duration_cast<steady_clock::duration>(nanoseconds(expiry))));
     timer_.async_wait([self = shared_from_this(), expiry](boost::system::error_code error) {
         if (error || self->dead_ || self->armedExpiry_ != expiry) return;
         self->armedExpiry_ = UINT64_MAX;
+        self->onTimer();
+    });
+}
+
+bool QuicConnection::quiet(ngtcp2_tstamp expiry) const {
+    if (!streams_.empty() || !nothingToSend()) return false;
+    if (expiry >= timestamp() + keepAlive_ / kQuietWakeShare) return true;
+    // With no stream, what is in flight is a keep-alive: its loss is met at
+    // the next tick (a peer that delays its acknowledgement as long as the
+    // loss timer allows would otherwise race it and earn a probe).
+    ngtcp2_conn_stat stat;
+    ngtcp2_conn_get_conn_stat(conn_, &stat);
+    return expiry == stat.loss_detection_timer;
+}
+
+void QuicConnection::quietTick(uint64_t tick) {
+    asio::dispatch(strand_, [self = shared_from_this(), tick] {
+        if (self->dead_ || self->quietWake_ != tick) return;
+        self->quietWake_ = UINT64_MAX;
         self->onTimer();
     });
 }

@@ -7,6 +7,7 @@
 #include "proxy/errors.h"
 #include "proxy/pending_completion.h"
 #include "proxy/quic/quic_buffers.h"
+#include "proxy/quic/quiet_clock.h"
 #include "proxy/quic/round_robin.h"
 #include "proxy/udp_batch.h"
 
@@ -45,7 +46,7 @@ struct QuicDialOptions {
     uint64_t peerBidiStreams = 1000;
 };
 
-class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
+class QuicConnection : public std::enable_shared_from_this<QuicConnection>, public QuietSleeper {
 public:
     using Strand = asio::strand<asio::any_io_executor>;
 
@@ -76,6 +77,13 @@ public:
     // The error that ended the connection; empty while it lives. Any thread.
     boost::system::error_code terminalError() const;
     std::size_t streamCountForTesting();
+    // What an idle connection still holds; for tests.
+    struct Held {
+        std::size_t streams = 0;
+        std::size_t freeBlocks = 0;
+        bool onQuietClock = false;  // its next wake-up is the loop's quiet clock's
+    };
+    Held heldForTesting();
 
     asio::any_io_executor executor() const { return strand_; }
     std::string localAddress() const { return localAddress_; }
@@ -139,7 +147,11 @@ private:
     struct OpenWaiter;
 
     asio::awaitable<Failure> handshake();
-    asio::awaitable<void> receiveLoop();
+    // Waits for the socket to be readable, then reads and waits again.
+    void awaitPackets();
+    void onReadable(boost::system::error_code error);
+    // Reads what the socket holds, up to a wake-up's share, into ngtcp2.
+    void readPackets();
     asio::awaitable<boost::system::error_code> queueDatagram(std::string payload);
     asio::awaitable<std::pair<int64_t, boost::system::error_code>> openOnStrand(std::chrono::milliseconds timeout);
 
@@ -158,7 +170,8 @@ private:
     void dropSendData(Stream& stream);
     std::optional<std::pair<boost::system::error_code, std::size_t>> readReady(Stream& stream,
                                                                                asio::mutable_buffer buffer);
-    void deliverReceived();
+    // True when some reader was handed bytes, an end or an error.
+    bool deliverReceived();
     void deliver(int64_t id);
     void enqueue(Stream& stream);
     void dequeue(Stream& stream);
@@ -171,6 +184,10 @@ private:
     void waitUntilWritable();
     void finishDatagram(boost::system::error_code result);
     void armTimer(ngtcp2_tstamp expiry);
+    // Whether the connection's next deadline may wait for a tick shared with
+    // other quiet connections.
+    bool quiet(ngtcp2_tstamp expiry) const;
+    void quietTick(uint64_t tick) override;
     void onTimer();
     void expireIfDue(ngtcp2_tstamp now);
     bool expire(ngtcp2_tstamp now);
@@ -238,8 +255,10 @@ private:
     bool dead_ = false;
     UdpBatch udp_;
     PacketRuns runs_{udp_};
-    std::vector<uint8_t> rxBuffer_;
     ngtcp2_tstamp armedExpiry_ = UINT64_MAX;
+    ngtcp2_tstamp quietWake_ = UINT64_MAX;  // the tick asked of the loop's quiet clock
+    QuietClock* quietClock_ = nullptr;      // the loop's, found on first use
+    uint64_t keepAlive_ = 0;  // nanoseconds between keep-alives of a quiet connection
 
     mutable std::mutex errorMutex_;
     boost::system::error_code terminalError_;

@@ -117,6 +117,9 @@ ngtcp2_tstamp QuicConnection::writePackets(ngtcp2_tstamp now) {
         held = !runs_.add(static_cast<std::size_t>(written), payloadLimit);
         ++packets;
         bytes += static_cast<std::size_t>(written);
+        // Without streams, what QUIC sends (a keep-alive, an acknowledgement)
+        // fits in one packet: asking it once more would only find nothing.
+        if (handshakeDone_ && !stream && streams_.empty() && !datagramPending_) break;
     }
     // The last run goes out now: packets wait for no later ones.
     if (!runs_.finish()) held = true;

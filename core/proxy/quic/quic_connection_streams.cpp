@@ -125,9 +125,11 @@ void QuicConnection::startRead(int64_t id, asio::mutable_buffer buffer, PendingC
 // list is walked in place: it grows only inside ngtcp2_conn_read_pkt, which
 // nothing a resumed reader does can reach (it may write and flush; only the
 // receive loop reads packets).
-void QuicConnection::deliverReceived() {
+bool QuicConnection::deliverReceived() {
+    if (deliveries_.empty()) return false;
     for (const int64_t id : deliveries_) deliver(id);
     deliveries_.clear();
+    return true;
 }
 
 void QuicConnection::deliver(int64_t id) {
@@ -374,7 +376,10 @@ void QuicConnection::forgetStreamIfDone(Stream& stream) {
     stopWaitingForRoom(stream);
     dropSendData(stream);
     streams_.erase(stream.id);
-    if (closeWhenIdle_ && streams_.empty() && streamsInUse_ == 0 && !dead_) closeOnStrand(0, "");
+    if (!streams_.empty()) return;
+    // Idle: the buffers that carried the streams' bytes go back.
+    blocks_.releaseFree();
+    if (closeWhenIdle_ && streamsInUse_ == 0 && !dead_) closeOnStrand(0, "");
 }
 
 void QuicConnection::enqueue(Stream& stream) {

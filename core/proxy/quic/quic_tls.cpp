@@ -20,6 +20,17 @@ gnutls_certificate_credentials_t sharedCredentials() {
     return credentials;
 }
 
+// The parsed priorities, shared by every session (GnuTLS counts their
+// users): parsed per session they would cost each connection kilobytes.
+gnutls_priority_t sharedPriorities() {
+    static gnutls_priority_t priorities = [] {
+        gnutls_priority_t made = nullptr;
+        if (gnutls_priority_init(&made, kPriority, nullptr) != 0) made = nullptr;
+        return made;
+    }();
+    return priorities;
+}
+
 }  // namespace
 
 ClientSession makeClientSession(const std::string& alpn, ngtcp2_crypto_conn_ref* connRef) {
@@ -37,7 +48,8 @@ ClientSession makeClientSession(const std::string& alpn, ngtcp2_crypto_conn_ref*
     };
     if (ngtcp2_crypto_gnutls_configure_client_session(session) != 0)
         return failWith("quic setup", GNUTLS_E_INTERNAL_ERROR);
-    if ((rv = gnutls_priority_set_direct(session, kPriority, nullptr)) != 0) return failWith("priority", rv);
+    if (!sharedPriorities()) return failWith("priority", GNUTLS_E_INVALID_REQUEST);
+    if ((rv = gnutls_priority_set(session, sharedPriorities())) != 0) return failWith("priority", rv);
     gnutls_session_set_ptr(session, connRef);
     if ((rv = gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, sharedCredentials())) != 0) {
         return failWith("credentials", rv);

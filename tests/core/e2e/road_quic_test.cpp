@@ -262,6 +262,36 @@ TEST_F(RoadQuic, AnIdleCachedConnectionSurvivesPastTheIdleTimeoutByKeepAlive) {
     EXPECT_EQ(counters().idleTimeouts, 0u);
 }
 
+// Between requests a connection keeps only its QUIC state: the buffers its
+// streams' bytes went through are given back once the last stream is gone,
+// and its keep-alives are woken by the loop's quiet clock, not a timer of
+// its own. It stays alive that way, and serves the next request.
+TEST_F(RoadQuic, AnIdleConnectionGivesBackItsBuffersAndIsKeptAliveByTheLoopsQuietClock) {
+    shortenTimeouts([](Timeouts& t) { t.quicIdle = 1000ms; });
+    auto& port = openPort(true);
+    {
+        auto upload = test::socks5Connect(io, port.port, testbed::names::Bulk, 9);
+        ASSERT_TRUE(upload);
+        constexpr size_t size = 4 * 1000 * 1000;
+        test::writeAll(upload->socket, "RECV " + std::to_string(size) + "\n" + test::bulkPattern(0, size));
+        ASSERT_EQ(test::readUntilClosed(upload->socket, 10s), "OK " + std::to_string(size) + "\n");
+    }
+    auto cached = std::dynamic_pointer_cast<proxy::XConnectionQuic>(upstreamOf(port).cachedConnection());
+    ASSERT_TRUE(cached);
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            const auto held = cached->quic()->heldForTesting();
+            return held.streams == 0 && held.freeBlocks == 0 && held.onQuietClock;
+        },
+        5s));
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_FALSE(cached->quic()->terminalError());
+    EXPECT_TRUE(cached->quic()->heldForTesting().onQuietClock);
+    ASSERT_TRUE(echo(port));
+    EXPECT_EQ(counters().quicConnections, 1u);
+    EXPECT_EQ(counters().idleTimeouts, 0u);
+}
+
 TEST_F(RoadQuic, ASilentServerEndsTheConnectionAndTheNextRequestDialsAnew) {
     shortenTimeouts([](Timeouts& t) { t.quicIdle = 1000ms; });
     auto& port = openPort(true);
