@@ -10,7 +10,8 @@
 //     every port forwarded and never used, once each port has carried a
 //     connection over QUIC (its QUIC connection kept alive), and once each has
 //     carried one over the direct path;
-//   - the core's CPU time while every forward idles with its QUIC connection;
+//   - the core's CPU time while every forward idles, never used, and while each
+//     idles with its QUIC connection;
 //   - "/api/port_status" and "/api/port_check?ports=all";
 //   - traffic through a sample of ports at once;
 //   - the time from a restart (the application closed and started again on
@@ -19,6 +20,7 @@
 //   zantaro-scale-bench [--ports 100,500,1999] [--idle-seconds 60] [--sample 50]
 //                       [--sample-bytes N] [--upstreams 3]
 //                       [--core PATH] [--core-library DIR] [--soft-descriptor-limit N]
+//                       [--core-prefix "heaptrack -o FILE"] [--stop-after-quic 1]
 //
 // --core-library loads another build's libzantaro_core.so into the core's
 // process (a baseline measured by the same benchmark).
@@ -38,6 +40,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -58,7 +61,11 @@ struct Settings {
     size_t upstreams = 3;
     std::string core;
     std::string coreLibrary;
+    std::string corePrefix;
     long softDescriptorLimit = 0;
+    // Ends the core right after the QUIC measurement: a heap profile taken
+    // with --core-prefix then shows what idle QUIC forwards hold.
+    bool stopAfterQuic = false;
 };
 
 Settings parse(int argc, char** argv) {
@@ -83,6 +90,10 @@ Settings parse(int argc, char** argv) {
             settings.core = value;
         } else if (option == "--core-library") {
             settings.coreLibrary = value;
+        } else if (option == "--core-prefix") {
+            settings.corePrefix = value;
+        } else if (option == "--stop-after-quic") {
+            settings.stopAfterQuic = value == "1";
         } else if (option == "--soft-descriptor-limit") {
             settings.softDescriptorLimit = std::stol(value);
         } else {
@@ -90,6 +101,35 @@ Settings parse(int argc, char** argv) {
         }
     }
     return settings;
+}
+
+// `count` consecutive ports that can be listened on the way the core
+// listens (with SO_REUSEADDR: a run before this one leaves thousands of its
+// ports in TIME_WAIT, which only a plain bind refuses). Tests running beside
+// the benchmark take ports for moments, so a few tries may be needed.
+int64_t freeRange(int count) {
+    namespace asio = boost::asio;
+    const auto [first, last] = test::candidateBases(count);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> base(first, last);
+    asio::io_context io;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int start = base(random);
+        std::vector<asio::ip::tcp::acceptor> held;
+        bool allFree = true;
+        for (int port = start; port < start + count && allFree; ++port) {
+            asio::ip::tcp::acceptor acceptor(io);
+            boost::system::error_code error;
+            acceptor.open(asio::ip::tcp::v4(), error);
+            if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
+            if (!error) acceptor.bind({asio::ip::tcp::v4(), static_cast<uint16_t>(port)}, error);
+            if (error) allFree = false;
+            held.push_back(std::move(acceptor));
+        }
+        if (allFree) return start;
+        if (attempt % 100 == 99) std::this_thread::sleep_for(1s);
+    }
+    return 0;
 }
 
 double secondsSince(Clock::time_point start) {
@@ -168,6 +208,7 @@ struct Figures {
     bench::ProcessFigures held, idle, quic, direct;
     size_t quicServing = 0, directServing = 0;
     double idleCpuPercent = NAN;
+    double unusedIdleCpuPercent = NAN;
     double portStatusMs = NAN;
     double portCheckSeconds = NAN;
     size_t portCheckOnline = 0;
@@ -178,6 +219,16 @@ struct Figures {
     size_t restartServing = 0;
     std::string failure;
 };
+
+// The core's CPU time over `seconds` of waiting, in % of one core.
+double idleCpuPercent(const bench::ScaleCore& process, int seconds) {
+    const auto before = process.figures();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const auto after = process.figures();
+    if (before.cpuTicks < 0 || after.cpuTicks < 0 || seconds <= 0) return NAN;
+    return 100.0 * static_cast<double>(after.cpuTicks - before.cpuTicks) /
+           static_cast<double>(bench::clockTicksPerSecond()) / seconds;
+}
 
 double perForwardKiB(const bench::ProcessFigures& with, const Figures& figures) {
     if (with.rssKiB < 0 || figures.held.rssKiB < 0 || figures.forwarded == 0) return NAN;
@@ -225,12 +276,13 @@ Figures measure(const Settings& settings, int ports) {
 
     const test::TempDir folder;
     if (folder.path().empty()) throw std::runtime_error("no temporary folder");
-    const int64_t start = test::findFreePortRange(ports + 1);
+    const int64_t start = freeRange(ports + 1);
     if (start == 0) throw std::runtime_error("no free range of " + std::to_string(ports + 1) + " ports");
     bench::ScaleCoreOptions core;
     core.executable = settings.core;
     core.library = settings.coreLibrary;
     core.softDescriptorLimit = settings.softDescriptorLimit;
+    core.prefix = settings.corePrefix;
     core.serviceUrl = stand.restBaseUrl();
     core.accessToken = stand.demoAccount().accessToken;
     core.dataFile = folder.file("CORESQ");
@@ -268,6 +320,7 @@ Figures measure(const Settings& settings, int ports) {
     if (figures.forwarded == 0) return fail("no port was forwarded");
     settle();
     figures.idle = process->figures();
+    figures.unusedIdleCpuPercent = idleCpuPercent(*process, std::min(settings.idleSeconds, 20));
 
     // "/api/port_status", a few times.
     std::vector<double> statusTimes;
@@ -282,15 +335,15 @@ Figures measure(const Settings& settings, int ports) {
     figures.quicServing = ports - portsNotServing(start, ports, 60s).size();
     settle();
     figures.quic = process->figures();
+    if (settings.stopAfterQuic) {
+        process->stop();
+        return figures;
+    }
 
     // Idle: every forward with a QUIC connection that its keep-alives hold.
-    const auto before = process->figures();
-    std::this_thread::sleep_for(std::chrono::seconds(settings.idleSeconds));
-    const auto after = process->figures();
-    if (before.cpuTicks >= 0 && after.cpuTicks >= 0) {
-        figures.idleCpuPercent = 100.0 * static_cast<double>(after.cpuTicks - before.cpuTicks) /
-                                 static_cast<double>(bench::clockTicksPerSecond()) / settings.idleSeconds;
-    }
+    std::printf("  idle for %d s, core pid %d\n", settings.idleSeconds, static_cast<int>(process->pid()));
+    std::fflush(stdout);
+    figures.idleCpuPercent = idleCpuPercent(*process, settings.idleSeconds);
 
     const auto checking = Clock::now();
     try {
@@ -379,6 +432,8 @@ int main(int argc, char** argv) {
         row(all, "descriptors, idle direct", [](const Figures& f) { return count(f.direct.descriptors); });
         row(all, "ports serving over QUIC", [](const Figures& f) { return std::to_string(f.quicServing); });
         row(all, "ports serving over the direct path", [](const Figures& f) { return std::to_string(f.directServing); });
+        row(all, "idle CPU, forwards never used, % of a core",
+            [](const Figures& f) { return text(f.unusedIdleCpuPercent, "%.2f"); });
         row(all, "idle CPU, QUIC forwards, % of one core",
             [](const Figures& f) { return text(f.idleCpuPercent, "%.2f"); });
         row(all, "/api/port_status, median ms", [](const Figures& f) { return text(f.portStatusMs, "%.1f"); });
@@ -400,7 +455,9 @@ int main(int argc, char** argv) {
                         complete ? "met   " : "MISSED");
             std::printf("%5d ports: %s at most 128 KiB per idle forward (%s KiB on the worse path)\n", f.ports,
                         worst <= 128 ? "met   " : "MISSED", text(worst, "%.1f").c_str());
-            std::printf("%5d ports: %s under 1 %% of a core idle (%s %%)\n", f.ports,
+            std::printf("%5d ports: %s under 1 %% of a core idle, never used (%s %%)\n", f.ports,
+                        f.unusedIdleCpuPercent < 1 ? "met   " : "MISSED", text(f.unusedIdleCpuPercent, "%.2f").c_str());
+            std::printf("%5d ports: %s under 1 %% of a core idle, each with its QUIC connection (%s %%)\n", f.ports,
                         f.idleCpuPercent < 1 ? "met   " : "MISSED", text(f.idleCpuPercent, "%.2f").c_str());
             std::printf("%5d ports: %s port status under 50 ms, port check under 30 s\n", f.ports,
                         f.portStatusMs < 50 && f.portCheckSeconds < 30 ? "met   " : "MISSED");

@@ -76,6 +76,13 @@ ScaleCore::ScaleCore(const ScaleCoreOptions& options) {
                              options.channelToken}) {
         words.push_back(word);
     }
+    if (options.softDescriptorLimit > 0) {
+        // The core starts under this soft limit, the hard one as it is here.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        words.push_back(std::to_string(options.softDescriptorLimit));
+        words.push_back(std::to_string(limit.rlim_max));
+    }
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -90,12 +97,6 @@ ScaleCore::ScaleCore(const ScaleCoreOptions& options) {
         ::dup2(output, STDOUT_FILENO);
         ::dup2(output, STDERR_FILENO);
         if (!options.library.empty()) ::setenv("LD_LIBRARY_PATH", options.library.c_str(), 1);
-        if (options.softDescriptorLimit > 0) {
-            rlimit limit{};
-            ::getrlimit(RLIMIT_NOFILE, &limit);
-            limit.rlim_cur = static_cast<rlim_t>(options.softDescriptorLimit);
-            ::setrlimit(RLIMIT_NOFILE, &limit);
-        }
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }

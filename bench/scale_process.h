@@ -12,7 +12,7 @@
 namespace zantaro::bench {
 
 struct ScaleCoreOptions {
-    std::string executable;  // zantaro-scale-core
+    std::string executable;  // zantaro-scale-core (tests/core/e2e/scale_driver.c)
     std::string library;     // a folder with another libzantaro_core.so to load; empty: the built one
     std::string prefix;      // a command to run the core under (heaptrack, valgrind), words split at spaces
     long softDescriptorLimit = 0;  // the child's soft limit at start; 0: as inherited

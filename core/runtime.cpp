@@ -1,5 +1,6 @@
 #include "runtime.h"
 
+#include "descriptor_limit.h"
 #include "utils/logger.h"
 
 #include <boost/asio/detached.hpp>
@@ -45,6 +46,9 @@ Runtime& Runtime::instance() {
 Runtime::Runtime() : work_(asio::make_work_guard(context_)) {
     // A peer that goes away must end its connection, not the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // A desktop session's soft limit (often 1024) would not hold a large
+    // range of ports with their QUIC sockets.
+    raiseDescriptorLimit();
     // The HTTP client's libraries set themselves up once, here, before any
     // thread of ours can race with their set-up (or with the process's exit).
     curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -290,13 +290,17 @@ asio::awaitable<RouteResult> setPortRangeAPI(ApiRequest request, PortRangeReques
     const int64_t startPort = asked.startPort;
     const int64_t count = asked.count;
     channel::SendSettingPortChange(std::to_string(startPort) + ":" + std::to_string(count));
-    auto changing =
-        Registry::instance().ChangeSetting(startPort, count, Settings::instance().portRange().addressFormat);
+    std::string refusal;
+    auto changing = Registry::instance().ChangeSetting(startPort, count,
+                                                       Settings::instance().portRange().addressFormat, &refusal);
     const bool changed = co_await std::move(changing);
     if (changed) co_return reply(responseMessage(request.mode, kSuccess, 200));
     auto probing = Registry::instance().TestEnv();
     const bool environmentWorks = co_await std::move(probing);
-    co_return reply(responseMessage(request.mode, kSomePortError, environmentWorks ? 203 : 201));
+    // A range refused as a whole says why; one that failed port by port has
+    // its ports' errors in the log.
+    const std::string message = refusal.empty() ? std::string(kSomePortError) : refusal;
+    co_return reply(responseMessage(request.mode, message, environmentWorks ? 203 : 201));
 }
 
 asio::awaitable<RouteResult> portStatusAPI(ApiRequest request, NoParameters) {

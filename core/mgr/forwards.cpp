@@ -2,6 +2,7 @@
 
 #include "api_client/service_client.h"
 #include "app_channel.h"
+#include "descriptor_limit.h"
 #include "listen_address.h"
 #include "mgr/data_file.h"
 #include "mgr/registry.h"
@@ -101,6 +102,17 @@ int64_t heldPorts(const Window& window, ListForwardResult& result) {
     return held;
 }
 
+// Held ports of the window without a forward: each forward made there adds
+// a descriptor (its QUIC connection's socket) once a client comes; one that
+// replaces a forward takes the old one's place.
+uint64_t newForwards(const Window& window) {
+    uint64_t count = 0;
+    for (int64_t port = window.start; port < window.start + window.size; ++port) {
+        count += Registry::instance().holds(port) && !Registry::instance().IsInstanceRunning(port);
+    }
+    return count;
+}
+
 // Walks the window for the next held port; the window's last port is
 // start + size itself. Each port passed over is printed once.
 class PortSearch {
@@ -133,10 +145,25 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
                                     ListForwardResult& result) {
     ListOpening opening{windowOf(startPort, size)};
     opening.held = heldPorts(opening.window, result);
-    if (opening.held > 0) return opening;
-    channel::SendForwardListCompleted(key);
-    result.error = "NO port available";
-    return std::nullopt;
+    if (opening.held == 0) {
+        channel::SendForwardListCompleted(key);
+        result.error = "NO port available";
+        return std::nullopt;
+    }
+    // Each new forward's QUIC connection takes a socket of its own: a list
+    // that would run out of descriptors is refused before the service is
+    // asked, not port by port.
+    const uint64_t sockets = newForwards(opening.window) + Registry::instance().forwardsAwaitingSocket();
+    if (std::string refusal =
+            refusalPastDescriptorLimit(sockets, "Forwarding " + std::to_string(opening.held) + " ports");
+        !refusal.empty()) {
+        log::line(refusal);
+        channel::SendProxyError(key + ":bind_port_error@" + refusal);
+        channel::SendForwardListCompleted(key);
+        result.error = refusal;
+        return std::nullopt;
+    }
+    return opening;
 }
 
 // The end of a list forward that reached its entries.
@@ -229,6 +256,13 @@ asio::awaitable<std::string> SyncCreateLocalProxy(int64_t port, std::string prox
     if (!reply.ok()) {
         log::out("[DEBUG] Request got error " + reply.error + " \n");
         co_return "req_proxy_config_error@" + reply.error;
+    }
+    const uint64_t needed = (Registry::instance().holds(port) ? 0 : 1) +
+                            (Registry::instance().IsInstanceRunning(port) ? 0 : 1) +
+                            Registry::instance().forwardsAwaitingSocket();
+    if (std::string refusal = refusalPastDescriptorLimit(needed, "Forwarding port " + std::to_string(port));
+        !refusal.empty()) {
+        co_return "bind_port_error@" + refusal;
     }
     auto binding = bindEntry(port, proxyId, plan, reply.value);
     std::string error = co_await std::move(binding);

@@ -1,6 +1,7 @@
 #include "mgr/registry.h"
 
 #include "app_channel.h"
+#include "descriptor_limit.h"
 #include "local_proxy.h"
 #include "mgr/data_file.h"
 #include "mgr/port_hold.h"
@@ -294,6 +295,21 @@ std::shared_ptr<SProxy> Registry::instanceAt(int64_t port) const {
     return found == instances_.end() ? nullptr : found->second;
 }
 
+uint64_t Registry::forwardsAwaitingSocket() const {
+    std::lock_guard lock(mutex_);
+    uint64_t count = 0;
+    for (const auto& [port, instance] : instances_) {
+        const auto server = instance->server();
+        if (!server) {
+            ++count;
+            continue;
+        }
+        auto& upstream = *server->upstream();
+        count += !upstream.Socks5Only.load() && !upstream.cachedConnection();
+    }
+    return count;
+}
+
 bool Registry::holds(int64_t port) const {
     std::lock_guard lock(mutex_);
     return reservations_.count(port) != 0;
@@ -305,13 +321,27 @@ void Registry::OnPacketTCP(uint8_t type, const std::string& /*payload*/) {
     }
 }
 
-asio::awaitable<bool> Registry::ChangeSetting(int64_t startPort, int64_t portCount, std::string addressFormat) {
+asio::awaitable<bool> Registry::ChangeSetting(int64_t startPort, int64_t portCount, std::string addressFormat,
+                                              std::string* why) {
     auto guard = co_await managerLock_.lock();
-    auto changing = changeSettingLocked(startPort, portCount, std::move(addressFormat));
+    auto changing = changeSettingLocked(startPort, portCount, std::move(addressFormat), why);
     co_return co_await std::move(changing);
 }
 
-asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t portCount, std::string addressFormat) {
+uint64_t Registry::descriptorsToHold(int64_t startPort, int64_t portCount) const {
+    // Every port of the new range without a forward gets a listener; the
+    // holds of ports without a forward are let go first.
+    std::lock_guard lock(mutex_);
+    int64_t forwardedInRange = 0;
+    for (const auto& [port, instance] : instances_) forwardedInRange += port >= startPort && port < startPort + portCount;
+    int64_t heldAlone = 0;
+    for (const auto& [port, listener] : reservations_) heldAlone += instances_.count(port) == 0;
+    const int64_t needed = portCount - forwardedInRange - heldAlone;
+    return needed > 0 ? static_cast<uint64_t>(needed) : 0;
+}
+
+asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t portCount, std::string addressFormat,
+                                                    std::string* why) {
     if (!isPortRange(startPort, portCount)) {
         log::line("set setting refused: ports " + std::to_string(startPort) + " + " + std::to_string(portCount) +
                   " are not a range of TCP ports");
@@ -323,6 +353,14 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         current.addressFormat == addressFormat) {
         log::line("set setting cancel by not change");
         co_return true;
+    }
+    if (std::string refusal = refusalPastDescriptorLimit(descriptorsToHold(startPort, portCount),
+                                                         "A range of " + std::to_string(portCount) + " ports");
+        !refusal.empty()) {
+        // Nothing changes: the ports held now stay held.
+        log::line("set setting refused: " + refusal);
+        if (why) *why = std::move(refusal);
+        co_return false;
     }
     settingsApplied_ = true;
     settings.setPortRange({startPort, portCount, addressFormat});

@@ -78,6 +78,9 @@ public:
     bool updateRecordOf(int64_t port, const SProxy* instance, const std::function<void(ProxyConfig&)>& change);
     bool replaceRecordOf(int64_t port, const SProxy* instance, ProxyConfig record);
     std::shared_ptr<SProxy> instanceAt(int64_t port) const;
+    // Forwards whose QUIC connection (a socket of its own) is still to be
+    // dialled: each takes a descriptor once a client comes.
+    uint64_t forwardsAwaitingSocket() const;
     bool holds(int64_t port) const;
 
     // Packets from the application: a forward-list request (type 3) is
@@ -85,9 +88,11 @@ public:
     void OnPacketTCP(uint8_t type, const std::string& payload);
 
     // Applies a new port range and address format; false when a port of the
-    // new range could not be held, or when the range leaves the TCP ports
-    // (nothing changes then).
-    boost::asio::awaitable<bool> ChangeSetting(int64_t startPort, int64_t portCount, std::string addressFormat);
+    // new range could not be held, or when the range leaves the TCP ports or
+    // would need more descriptors than the process has left (nothing changes
+    // then; `why`, when given, gets the reason).
+    boost::asio::awaitable<bool> ChangeSetting(int64_t startPort, int64_t portCount, std::string addressFormat,
+                                               std::string* why = nullptr);
     // Holds the configured range anew; true when at least one port is held.
     boost::asio::awaitable<bool> TestEnv();
 
@@ -101,7 +106,10 @@ private:
     Registry() = default;
 
     boost::asio::awaitable<bool> kill(int64_t port, bool writeDataFile);
-    boost::asio::awaitable<bool> changeSettingLocked(int64_t startPort, int64_t portCount, std::string addressFormat);
+    boost::asio::awaitable<bool> changeSettingLocked(int64_t startPort, int64_t portCount, std::string addressFormat,
+                                                     std::string* why = nullptr);
+    // The listeners a range change to these ports would open beyond those it closes.
+    uint64_t descriptorsToHold(int64_t startPort, int64_t portCount) const;
 
     AsyncMutex managerLock_;
     std::atomic<bool> settingsApplied_{false};

@@ -1,0 +1,284 @@
+// Many forwarded ports in one process: the core alone in a child process
+// (scale_driver, driven through the C interface as the application drives
+// it), a few hundred ports forwarded through the local API from the stand-in
+// service, each carrying traffic over QUIC and then over the direct path,
+// with the process's memory read from /proc; and the process's limit of
+// open descriptors, raised at start and guarding ranges and forwards.
+#include "support/free_ports.h"
+#include "support/packet_recorder.h"
+#include "support/socket_pair.h"
+#include "support/socks5_client.h"
+#include "support/temp_dir.h"
+#include "support/child_process.h"
+#include "testbed/testbed.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zantaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What one idle forward may cost the process, on either path.
+constexpr long kMaxKiBPerForward = 128;
+
+struct Reply {
+    int status = 0;
+    std::string body;
+};
+
+Reply get(uint16_t apiPort, const std::string& target) {
+    const std::string command = "curl -s -g --max-time 60 -o - -w '\\n%{http_code}' 'http://127.0.0.1:" +
+                                std::to_string(apiPort) + target + "' 2>/dev/null";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t count;
+        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
+        ::pclose(pipe);
+    }
+    Reply reply;
+    const auto newline = output.rfind('\n');
+    if (newline == std::string::npos) return reply;
+    reply.body = output.substr(0, newline);
+    reply.status = std::atoi(output.c_str() + newline + 1);
+    return reply;
+}
+
+size_t lines(const std::string& text) {
+    std::istringstream in(text);
+    size_t count = 0;
+    for (std::string line; std::getline(in, line);) count += !line.empty();
+    return count;
+}
+
+long statusField(pid_t pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string word;
+    while (status >> word) {
+        if (word == key) {
+            long value = -1;
+            status >> value;
+            return value;
+        }
+    }
+    return -1;
+}
+
+long openDescriptorsOf(pid_t pid) {
+    std::error_code error;
+    long count = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+         !error && it != end; it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+// One connection through the port to the echo destination.
+bool echoes(uint16_t port) {
+    try {
+        boost::asio::io_context io;
+        auto session = socks5Connect(io, port, testbed::names::Echo, 7);
+        if (!session) return false;
+        writeAll(session->socket, "many ports");
+        return readExactly(session->socket, 10) == "many ports";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The ports of [start, start + count) that did not echo, tried by a few
+// clients at once.
+std::vector<int64_t> silentPorts(int64_t start, int count) {
+    std::vector<char> served(static_cast<size_t>(count), 0);
+    std::atomic<int> next{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 16; ++c) {
+        clients.emplace_back([&] {
+            for (int i = next++; i < count; i = next++) served[static_cast<size_t>(i)] = echoes(static_cast<uint16_t>(start + i));
+        });
+    }
+    for (auto& client : clients) client.join();
+    std::vector<int64_t> silent;
+    for (int i = 0; i < count; ++i) {
+        if (!served[static_cast<size_t>(i)]) silent.push_back(start + i);
+    }
+    return silent;
+}
+
+class ScaleTest : public ::testing::Test {
+protected:
+    void startStand(int ports) {
+        testbed::Options options;
+        // About 30 % of the catalogue is online on one plan: room for a
+        // proxy of its own on every port.
+        options.proxies = static_cast<size_t>(ports) * 4 + 300;
+        stand = std::make_unique<testbed::Testbed>(options);
+        stand->start();
+    }
+
+    // Starts the driver on a fresh range of `ports`, its local API on the
+    // port after the range; limits (soft, hard) as given, or as inherited.
+    void startCore(int ports, std::optional<std::pair<rlim_t, rlim_t>> limits = std::nullopt) {
+        start = findFreePortRange(ports + 1);
+        ASSERT_NE(start, 0);
+        apiPort = static_cast<uint16_t>(start + ports);
+        channel = std::make_unique<PacketRecorder>(PacketRecorder::ListenOnly{});
+        std::vector<std::string> arguments{stand->restBaseUrl(),
+                                           stand->demoAccount().accessToken,
+                                           folder.file("CORESQ"),
+                                           std::to_string(start),
+                                           std::to_string(ports),
+                                           std::to_string(apiPort),
+                                           std::to_string(channel->port()),
+                                           "scale-test"};
+        if (limits) {
+            arguments.push_back(std::to_string(limits->first));
+            arguments.push_back(std::to_string(limits->second));
+        }
+        core = std::make_unique<ChildProcess>();
+        ASSERT_TRUE(core->start(ZANTARO_SCALE_DRIVER, arguments, log()));
+        ASSERT_TRUE(channel->acceptCore(20s)) << TempDir::read(log());
+        ASSERT_TRUE(testbed::waitUntil([&] { return get(apiPort, "/api/port_status").status == 200; }, 20s))
+            << TempDir::read(log());
+    }
+
+    // Forwards `count` ports from the range's start, 100 per request (the
+    // most proxies the service hands out at once); the ports bound.
+    size_t forward(int count) {
+        size_t bound = 0;
+        for (int first = 0; first < count; first += 100) {
+            const int number = std::min(100, count - first);
+            const Reply reply =
+                get(apiPort, "/api/proxy?num=" + std::to_string(number) + "&port=" + std::to_string(start + first));
+            EXPECT_EQ(reply.status, 200) << reply.body;
+            bound += lines(reply.body);
+        }
+        return bound;
+    }
+
+    long rssKiB() {
+        // The process settles after a burst before its resident set is read.
+        std::this_thread::sleep_for(1500ms);
+        return statusField(core->pid(), "VmRSS:");
+    }
+
+    std::string log() { return folder.file("core.log"); }
+
+    void TearDown() override {
+        if (core) {
+            core->closeInput();
+            core->waitForExit(20s);
+        }
+        if (stand) stand->stop();
+    }
+
+    TempDir folder;
+    std::unique_ptr<testbed::Testbed> stand;
+    std::unique_ptr<PacketRecorder> channel;
+    std::unique_ptr<ChildProcess> core;
+    int64_t start = 0;
+    uint16_t apiPort = 0;
+};
+
+TEST_F(ScaleTest, AFewHundredForwardsEachServeTrafficOnBothPathsAndEachIdleOneCostsLittleMemory) {
+    constexpr int kPorts = 300;
+    startStand(kPorts);
+    startCore(kPorts);
+    const long held = rssKiB();
+    const long heldDescriptors = openDescriptorsOf(core->pid());
+    ASSERT_GT(held, 0);
+    ASSERT_EQ(forward(kPorts), static_cast<size_t>(kPorts));
+
+    // Over QUIC: each port's connection stays, kept alive between requests.
+    EXPECT_EQ(silentPorts(start, kPorts), std::vector<int64_t>{});
+    const long quic = rssKiB();
+    EXPECT_LE((quic - held) / kPorts, kMaxKiBPerForward)
+        << "held " << held << " KiB, " << kPorts << " idle QUIC forwards " << quic << " KiB";
+    // A listener and a QUIC socket per port, and nothing left of the relays.
+    EXPECT_LE(openDescriptorsOf(core->pid()), heldDescriptors + kPorts + 16);
+    EXPECT_EQ(stand->counters().quicConnections, static_cast<uint64_t>(kPorts));
+
+    // Over the direct path: every upstream turns QUIC down for good (code
+    // 105), so each port's next client goes direct, and the port with it.
+    stand->faults().addConnectRule(testbed::ConnectRule{.transport = testbed::Transport::Quic, .resetStream = 105});
+    EXPECT_EQ(silentPorts(start, kPorts), std::vector<int64_t>{});
+    const long direct = rssKiB();
+    EXPECT_LE((direct - held) / kPorts, kMaxKiBPerForward)
+        << "held " << held << " KiB, " << kPorts << " idle direct forwards " << direct << " KiB";
+    EXPECT_LE(openDescriptorsOf(core->pid()), heldDescriptors + 16);
+}
+
+TEST_F(ScaleTest, TheSoftDescriptorLimitIsRaisedAtStartSoThatALargeRangeIsHeld) {
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    constexpr int kPorts = 1999;
+    if (own.rlim_max < 2 * kPorts + 256) GTEST_SKIP() << "the hard limit here is " << own.rlim_max;
+    startStand(0);
+    // A desktop session's soft limit.
+    startCore(kPorts, std::pair<rlim_t, rlim_t>{1024, own.rlim_max});
+    const std::string output = TempDir::read(log());
+    const auto raisedTo = std::min<rlim_t>(own.rlim_max, 65536);
+    EXPECT_NE(output.find("LIMIT " + std::to_string(raisedTo) + " " + std::to_string(own.rlim_max)),
+              std::string::npos)
+        << output;
+    // Every port of the range is the core's: another program cannot listen
+    // on the first, a middle or the last one.
+    for (int64_t port : {start, start + kPorts / 2, start + kPorts - 1}) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_NE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << port;
+        ::close(fd);
+    }
+    EXPECT_GE(openDescriptorsOf(core->pid()), kPorts);
+}
+
+// A range or a list of forwards that needs more descriptors than the process
+// has left is refused as a whole, with a message that says so; the ports
+// held before stay held and forwards that fit are made.
+TEST_F(ScaleTest, ARangeOrAForwardPastWhatTheLimitAllowsIsRefusedWithItsMessage) {
+    constexpr int kPorts = 250;
+    startStand(kPorts);
+    startCore(kPorts, std::pair<rlim_t, rlim_t>{512, 512});
+    const std::string output = TempDir::read(log());
+    ASSERT_NE(output.find("LIMIT 512 512"), std::string::npos) << output;
+
+    const Reply range = get(apiPort, "/api/set_port_range?start_port=" + std::to_string(start) + "&port_num=1999");
+    EXPECT_NE(range.status, 200);
+    EXPECT_NE(range.body.find("A range of 1999 ports needs"), std::string::npos) << range.body;
+    EXPECT_NE(range.body.find("limit of 512"), std::string::npos) << range.body;
+    // The range as it was: its ports are still the core's and forward.
+    ASSERT_EQ(forward(50), 50u);
+    EXPECT_TRUE(echoes(static_cast<uint16_t>(start)));
+
+    // 200 more forwards would each need a QUIC socket: refused before any is made.
+    const Reply many = get(apiPort, "/api/proxy?num=100&port=" + std::to_string(start + 100));
+    const Reply more = get(apiPort, "/api/proxy?num=100&port=" + std::to_string(start + 150));
+    const Reply& refused = many.status == 400 ? many : more;
+    EXPECT_EQ(refused.status, 400) << many.body << " / " << more.body;
+    EXPECT_NE(refused.body.find("Forwarding 100 ports needs"), std::string::npos) << refused.body;
+    EXPECT_NE(refused.body.find("open files"), std::string::npos) << refused.body;
+    EXPECT_LE(openDescriptorsOf(core->pid()), 512);
+}
+
+}  // namespace
+}  // namespace zantaro::test
