@@ -312,22 +312,31 @@ struct CheckResults {
     std::map<int64_t, bool> healthy;
 };
 
-asio::awaitable<void> checkOne(std::shared_ptr<CheckResults> results, int64_t port) {
-    auto testing = Registry::instance().TestProxy(port);
-    const bool online = co_await std::move(testing);
-    std::lock_guard lock(results->mutex);
-    results->healthy[port] = online;
+// Tests run side by side, at most this many at once: a check of every port
+// of a large range would otherwise open a stream or a connection to every
+// upstream at the same moment.
+constexpr size_t kChecksAtOnce = 64;
+
+// One of the checkers: takes the next port to test until none is left.
+asio::awaitable<void> checkInTurn(std::shared_ptr<CheckResults> results, std::shared_ptr<std::vector<int64_t>> ports,
+                                  std::shared_ptr<std::atomic<size_t>> next) {
+    for (size_t i = (*next)++; i < ports->size(); i = (*next)++) {
+        auto testing = Registry::instance().TestProxy((*ports)[i]);
+        const bool online = co_await std::move(testing);
+        std::lock_guard lock(results->mutex);
+        results->healthy[(*ports)[i]] = online;
+    }
 }
 
 asio::awaitable<RouteResult> portCheckAPI(ApiRequest request, PortsRequest asked) {
     auto results = std::make_shared<CheckResults>();
-    std::vector<asio::awaitable<void>> checks;
     const PortRange range = Settings::instance().portRange();
     auto inside = [&range](int64_t port) { return inRange(port, range); };
-    for (int64_t port : portsToTake(asked.ports, range, inside).taken) {
-        results->healthy[port] = false;
-        checks.push_back(checkOne(results, port));
-    }
+    auto ports = std::make_shared<std::vector<int64_t>>(portsToTake(asked.ports, range, inside).taken);
+    for (int64_t port : *ports) results->healthy[port] = false;
+    auto next = std::make_shared<std::atomic<size_t>>(0);
+    std::vector<asio::awaitable<void>> checks;
+    for (size_t i = 0; i < std::min(ports->size(), kChecksAtOnce); ++i) checks.push_back(checkInTurn(results, ports, next));
     auto checking = whenAll(std::move(checks));
     co_await std::move(checking);
     std::lock_guard lock(results->mutex);

@@ -197,7 +197,7 @@ protected:
     uint16_t apiPort = 0;
 };
 
-TEST_F(ScaleTest, AFewHundredForwardsEachServeTrafficOnBothPathsAndEachIdleOneCostsLittleMemory) {
+TEST_F(ScaleTest, AFewHundredForwardsServeTrafficOnBothPathsCostLittleMemoryIdleAndAreCheckedInTurn) {
     constexpr int kPorts = 300;
     startStand(kPorts);
     startCore(kPorts);
@@ -214,6 +214,23 @@ TEST_F(ScaleTest, AFewHundredForwardsEachServeTrafficOnBothPathsAndEachIdleOneCo
     // A listener and a QUIC socket per port, and nothing left of the relays.
     EXPECT_LE(openDescriptorsOf(core->pid()), heldDescriptors + kPorts + 16);
     EXPECT_EQ(stand->counters().quicConnections, static_cast<uint64_t>(kPorts));
+
+    // A check of every port tests a bounded number at once: with every
+    // upstream answering the connectivity test late, the requests that have
+    // reached them a moment after the check began are no more than that.
+    stand->resetCounters();
+    stand->faults().addConnectRule(testbed::ConnectRule{.host = testbed::names::ConnectivityTest, .delay = 400ms});
+    Reply checked;
+    std::thread checking([&] { checked = get(apiPort, "/api/port_check?ports=all"); });
+    std::this_thread::sleep_for(200ms);
+    const uint64_t atOnce = stand->counters().connectRequests;
+    checking.join();
+    stand->faults().clear();
+    EXPECT_GT(atOnce, 0u);
+    EXPECT_LE(atOnce, 64u);
+    EXPECT_EQ(checked.status, 200);
+    EXPECT_EQ(lines(checked.body), static_cast<size_t>(kPorts));
+    EXPECT_EQ(checked.body.find("offline"), std::string::npos) << checked.body.substr(0, 200);
 
     // Over the direct path: every upstream turns QUIC down for good (code
     // 105), so each port's next client goes direct, and the port with it.
