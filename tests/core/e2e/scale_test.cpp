@@ -4,6 +4,7 @@
 // service, each carrying traffic over QUIC and then over the direct path,
 // with the process's memory read from /proc; and the process's limit of
 // open descriptors, raised at start and guarding ranges and forwards.
+#include "proxy/pipe_pool.h"
 #include "support/free_ports.h"
 #include "support/packet_recorder.h"
 #include "support/socket_pair.h"
@@ -36,6 +37,13 @@ using namespace std::chrono_literals;
 
 // What one idle forward may cost the process, on either path.
 constexpr long kMaxKiBPerForward = 128;
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's shadow memory and freed-block quarantine are not the
+// program's: its memory is not measured there.
+constexpr bool kMemoryIsTheProgramsOwn = false;
+#else
+constexpr bool kMemoryIsTheProgramsOwn = true;
+#endif
 
 struct Reply {
     int status = 0;
@@ -209,8 +217,10 @@ TEST_F(ScaleTest, AFewHundredForwardsServeTrafficOnBothPathsCostLittleMemoryIdle
     // Over QUIC: each port's connection stays, kept alive between requests.
     EXPECT_EQ(silentPorts(start, kPorts), std::vector<int64_t>{});
     const long quic = rssKiB();
-    EXPECT_LE((quic - held) / kPorts, kMaxKiBPerForward)
-        << "held " << held << " KiB, " << kPorts << " idle QUIC forwards " << quic << " KiB";
+    if (kMemoryIsTheProgramsOwn) {
+        EXPECT_LE((quic - held) / kPorts, kMaxKiBPerForward)
+            << "held " << held << " KiB, " << kPorts << " idle QUIC forwards " << quic << " KiB";
+    }
     // A listener and a QUIC socket per port, and nothing left of the relays.
     EXPECT_LE(openDescriptorsOf(core->pid()), heldDescriptors + kPorts + 16);
     EXPECT_EQ(stand->counters().quicConnections, static_cast<uint64_t>(kPorts));
@@ -237,9 +247,12 @@ TEST_F(ScaleTest, AFewHundredForwardsServeTrafficOnBothPathsCostLittleMemoryIdle
     stand->faults().addConnectRule(testbed::ConnectRule{.transport = testbed::Transport::Quic, .resetStream = 105});
     EXPECT_EQ(silentPorts(start, kPorts), std::vector<int64_t>{});
     const long direct = rssKiB();
-    EXPECT_LE((direct - held) / kPorts, kMaxKiBPerForward)
-        << "held " << held << " KiB, " << kPorts << " idle direct forwards " << direct << " KiB";
-    EXPECT_LE(openDescriptorsOf(core->pid()), heldDescriptors + 16);
+    if (kMemoryIsTheProgramsOwn) {
+        EXPECT_LE((direct - held) / kPorts, kMaxKiBPerForward)
+            << "held " << held << " KiB, " << kPorts << " idle direct forwards " << direct << " KiB";
+    }
+    // The relays' pool keeps a few pipes for the next burst.
+    EXPECT_LE(openDescriptorsOf(core->pid()), heldDescriptors + 16 + 2 * static_cast<long>(core::proxy::PipePool::kMaxFree));
 }
 
 TEST_F(ScaleTest, TheSoftDescriptorLimitIsRaisedAtStartSoThatALargeRangeIsHeld) {
