@@ -24,10 +24,10 @@
 //
 // --core-library loads another build's libzantaro_core.so into the core's
 // process (a baseline measured by the same benchmark).
+#include "free_range.h"
 #include "local_api.h"
 #include "bench_clients.h"
 #include "scale_process.h"
-#include "support/free_ports.h"
 #include "support/packet_recorder.h"
 #include "support/socks5_client.h"
 #include "support/temp_dir.h"
@@ -101,35 +101,6 @@ Settings parse(int argc, char** argv) {
         }
     }
     return settings;
-}
-
-// `count` consecutive ports that can be listened on the way the core
-// listens (with SO_REUSEADDR: a run before this one leaves thousands of its
-// ports in TIME_WAIT, which only a plain bind refuses). Tests running beside
-// the benchmark take ports for moments, so a few tries may be needed.
-int64_t freeRange(int count) {
-    namespace asio = boost::asio;
-    const auto [first, last] = test::candidateBases(count);
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> base(first, last);
-    asio::io_context io;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const int start = base(random);
-        std::vector<asio::ip::tcp::acceptor> held;
-        bool allFree = true;
-        for (int port = start; port < start + count && allFree; ++port) {
-            asio::ip::tcp::acceptor acceptor(io);
-            boost::system::error_code error;
-            acceptor.open(asio::ip::tcp::v4(), error);
-            if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
-            if (!error) acceptor.bind({asio::ip::tcp::v4(), static_cast<uint16_t>(port)}, error);
-            if (error) allFree = false;
-            held.push_back(std::move(acceptor));
-        }
-        if (allFree) return start;
-        if (attempt % 100 == 99) std::this_thread::sleep_for(1s);
-    }
-    return 0;
 }
 
 double secondsSince(Clock::time_point start) {
@@ -276,7 +247,7 @@ Figures measure(const Settings& settings, int ports) {
 
     const test::TempDir folder;
     if (folder.path().empty()) throw std::runtime_error("no temporary folder");
-    const int64_t start = freeRange(ports + 1);
+    const int64_t start = bench::freeRange(ports + 1);
     if (start == 0) throw std::runtime_error("no free range of " + std::to_string(ports + 1) + " ports");
     bench::ScaleCoreOptions core;
     core.executable = settings.core;

@@ -52,94 +52,112 @@ Item {
               : cell.kind === "city" ? cell.row.city : ""
     }
 
-    Row {
-        visible: cell.kind === "bindIp"
+    // Only the cell's own kind is built: a row is eight cells, and a
+    // thousand-row table makes rows as it scrolls.
+    Loader {
+        active: cell.kind === "bindIp"
+        width: cell.width
         height: cell.height
-        spacing: 6
-        CellText {
-            width: Math.min(implicitWidth, cell.width - 24)
-            text: cell.row ? cell.row.bindIp : ""
-        }
-        CopyIcon {
-            objectName: "bindIpCopy"
-            visible: !!cell.row && cell.row.bindIp !== ""
-            copied: !!cell.row && cell.row.isCopyBindIp
-            onTapped: cell.tapCopyBindIp()
+        sourceComponent: Row {
+            height: cell.height
+            spacing: 6
+            CellText {
+                width: Math.min(implicitWidth, cell.width - 24)
+                text: cell.row ? cell.row.bindIp : ""
+            }
+            CopyIcon {
+                objectName: "bindIpCopy"
+                visible: !!cell.row && cell.row.bindIp !== ""
+                copied: !!cell.row && cell.row.isCopyBindIp
+                onTapped: cell.tapCopyBindIp()
+            }
         }
     }
 
-    Item {
-        visible: cell.kind === "online"
+    Loader {
+        active: cell.kind === "online"
         width: 20
         height: cell.height
-
-        // An arc turning for as long as the row waits for its result.
-        Item {
-            id: spinner
-            objectName: "testSpinner"
-            visible: cell.isLoading
-            anchors.centerIn: parent
+        sourceComponent: Item {
             width: 20
-            height: 20
-            Canvas {
-                anchors.fill: parent
-                onPaint: {
-                    const ctx = getContext("2d")
-                    ctx.reset()
-                    ctx.lineWidth = 3
-                    ctx.lineCap = "round"
-                    ctx.strokeStyle = "green"
-                    ctx.beginPath()
-                    ctx.arc(width / 2, height / 2, width / 2 - 2, 0, Math.PI * 1.4)
-                    ctx.stroke()
+            height: cell.height
+
+            // An arc turning for as long as the row waits for its result.
+            Item {
+                id: spinner
+                objectName: "testSpinner"
+                visible: cell.isLoading
+                anchors.centerIn: parent
+                width: 20
+                height: 20
+                Canvas {
+                    anchors.fill: parent
+                    onPaint: {
+                        const ctx = getContext("2d")
+                        ctx.reset()
+                        ctx.lineWidth = 3
+                        ctx.lineCap = "round"
+                        ctx.strokeStyle = "green"
+                        ctx.beginPath()
+                        ctx.arc(width / 2, height / 2, width / 2 - 2, 0, Math.PI * 1.4)
+                        ctx.stroke()
+                    }
+                }
+                RotationAnimator on rotation {
+                    running: spinner.visible
+                    from: 0
+                    to: 360
+                    duration: 1000
+                    loops: Animation.Infinite
                 }
             }
-            RotationAnimator on rotation {
-                running: spinner.visible
-                from: 0
-                to: 360
-                duration: 1000
-                loops: Animation.Infinite
+
+            Image {
+                objectName: "onlineMark"
+                visible: !cell.isLoading && !!cell.row && cell.row.isOnline
+                anchors.centerIn: parent
+                source: "icons/ic_online.svg"
             }
         }
-
-        Image {
-            objectName: "onlineMark"
-            visible: !cell.isLoading && !!cell.row && cell.row.isOnline
-            anchors.centerIn: parent
-            source: "icons/ic_online.svg"
-        }
     }
 
-    ButtonCTAStyle {
-        objectName: "freeButton"
-        visible: cell.kind === "operate" && !!cell.row && cell.row.status === "used"
+    Loader {
+        active: cell.kind === "operate"
         height: 28
-        topPadding: 0
-        bottomPadding: 0
-        text: "Free"
-        bgColor: "white"
-        bgColorDissable: ColorAsset.backgroundButtonDisable
-        foregroundColor: "black"
-        borderWidth: 0
-        onClicked: cell.tapFree()
-        Rectangle {
-            anchors.fill: parent
-            radius: 8
-            color: "transparent"
-            border.width: 1.2
-            border.color: Qt.rgba(0, 0, 0, 0.1)
+        sourceComponent: ButtonCTAStyle {
+            objectName: "freeButton"
+            visible: !!cell.row && cell.row.status === "used"
+            height: 28
+            topPadding: 0
+            bottomPadding: 0
+            text: "Free"
+            bgColor: "white"
+            bgColorDissable: ColorAsset.backgroundButtonDisable
+            foregroundColor: "black"
+            borderWidth: 0
+            onClicked: cell.tapFree()
+            Rectangle {
+                anchors.fill: parent
+                radius: 8
+                color: "transparent"
+                border.width: 1.2
+                border.color: Qt.rgba(0, 0, 0, 0.1)
+            }
         }
     }
 
-    Item {
-        visible: cell.kind === "copy"
+    Loader {
+        active: cell.kind === "copy"
         width: 16
         height: cell.height
-        CopyIcon {
-            objectName: "rowCopy"
-            copied: !!cell.row && cell.row.isCopy
-            onTapped: cell.tapCopy()
+        sourceComponent: Item {
+            width: 16
+            height: cell.height
+            CopyIcon {
+                objectName: "rowCopy"
+                copied: !!cell.row && cell.row.isCopy
+                onTapped: cell.tapCopy()
+            }
         }
     }
 }

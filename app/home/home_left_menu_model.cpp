@@ -53,12 +53,20 @@ HomeLeftMenuModel::HomeLeftMenuModel(kit::KitScheduler& scheduler, QObject* pare
     // The table rebuilds itself on the same notification; each one is
     // answered a moment later from the table as it is then.
     shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::portStateUpdate), this,
-                                       [this](const QVariantMap&) {
-                                           scheduler_.schedule(this, kPortCheckDelay, [this] { refreshProxyStarted(); });
-                                       });
+                                       [this](const QVariantMap&) { checkSoon(); });
     // A rebuild that finishes later than that is not missed.
     connect(&shell::SZantaroState::shared(), &shell::SZantaroState::portStatesChanged, this,
-            &HomeLeftMenuModel::refreshProxyStarted);
+            &HomeLeftMenuModel::checkSoon);
+}
+
+void HomeLeftMenuModel::checkSoon() {
+    // A burst of updates (a list forward of many ports) is one check.
+    if (checkQueued_) return;
+    checkQueued_ = true;
+    scheduler_.schedule(this, kPortCheckDelay, [this] {
+        checkQueued_ = false;
+        refreshProxyStarted();
+    });
 }
 
 void HomeLeftMenuModel::refreshProxyStarted() {

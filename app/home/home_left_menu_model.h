@@ -34,8 +34,12 @@ public:
     void refreshProxyStarted();
 
 private:
+    // refreshProxyStarted a moment later, once for every change meanwhile.
+    void checkSoon();
+
     kit::KitScheduler& scheduler_;
     QVariantList listItem_;
+    bool checkQueued_ = false;
 };
 
 }  // namespace zantaro::home

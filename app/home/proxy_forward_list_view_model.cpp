@@ -119,8 +119,16 @@ ProxyForwardListViewModel::ProxyForwardListViewModel(QObject* parent) : GTableVi
                    column(ProxyForwardEnum::online, "Online", 0.09, false),
                    column(ProxyForwardEnum::operate, "Operate", 0.11, false),
                    column(ProxyForwardEnum::copy, "Copy", 0.08, false)};
+    // A burst of updates (a list forward of many ports) is one reload.
     shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::portStateUpdate), this,
-                                       [this](const QVariantMap&) { later(ReloadDelaySeconds, [this] { loadForwardList(); }); });
+                                       [this](const QVariantMap&) {
+                                           if (reloadQueued_) return;
+                                           reloadQueued_ = true;
+                                           later(ReloadDelaySeconds, [this] {
+                                               reloadQueued_ = false;
+                                               loadForwardList();
+                                           });
+                                       });
     loadForwardList();
 }
 

@@ -127,6 +127,7 @@ private:
     int testLen_ = 0;
     int firstIndex_ = 0;
     int currentIndexInTesting_ = -1;
+    bool reloadQueued_ = false;
     // Ports whose rows wait for their result; a reload keeps them waiting.
     std::set<std::string> waitingPorts_;
     int testsTotal_ = 0;

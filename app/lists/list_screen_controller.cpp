@@ -95,7 +95,7 @@ void ListScreenController::onPortStateUpdate(const QVariantMap& info) {
     if (message.metaType() != QMetaType::fromType<models::PortStateUpdateObject>()) return;
     switch (screen_) {
         case Screen::TodayList:
-            if (auto* today = as<TodayListViewModel>()) today->refreshForwardedPorts();
+            if (auto* today = as<TodayListViewModel>()) today->forwardsChanged();
             break;
         case Screen::ProxyList:
             if (auto* proxies = as<ProxyListViewModel>())

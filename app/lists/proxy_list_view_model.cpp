@@ -96,11 +96,13 @@ void ProxyListViewModel::takeReply(models::ProxyResult reply, const std::vector<
 }
 
 void ProxyListViewModel::removeProxy(const QString& id) {
-    Rows raw = listRawProxy();
     const std::optional<std::string> wanted = id.toStdString();
-    auto found = std::find_if(raw.begin(), raw.end(), [&](const ProxyModel& row) { return sameId(row.id, wanted); });
-    if (found != raw.end()) raw.erase(found);
-    setRows(std::move(raw));
+    const auto shown = [&](const ProxyModel& row) { return sameId(row.id, wanted); };
+    // Most port updates are for proxies this page does not show.
+    const auto found = std::find_if(listRawProxy().begin(), listRawProxy().end(), shown);
+    if (found == listRawProxy().end()) return;
+    // That row leaves; the others stay where they are.
+    removeRow(*found);
 }
 
 void ProxyListViewModel::forwardSucceeded(const ProxyModel& row) {
@@ -119,12 +121,12 @@ void ProxyListViewModel::portStateUpdated(const models::PortStateUpdateObject& u
     if (update.originId) removeProxy(QString::fromStdString(*update.originId));
 
     auto& data = shell::AppDataManager::shared();
-    if (auto pending = data.proxyRefundError()) {
-        if (pending->proxies) {
-            const std::optional<std::string> bound = update.proxyId;
-            std::erase_if(*pending->proxies, [&](const ProxyModel& proxy) { return sameId(proxy.id, bound); });
+    if (auto pending = data.proxyRefundError(); pending && pending->proxies) {
+        const std::optional<std::string> bound = update.proxyId;
+        // Saved only when the bound proxy was pending: the record is a file.
+        if (std::erase_if(*pending->proxies, [&](const ProxyModel& proxy) { return sameId(proxy.id, bound); }) > 0) {
+            data.setProxyRefundError(std::move(pending));
         }
-        data.setProxyRefundError(std::move(pending));
     }
     shell::GlobalAppStates::shared().setNeedRefreshTotay(true);
 }

@@ -17,6 +17,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <variant>
 
 namespace zantaro::lists {
 
@@ -73,10 +74,65 @@ void ProxyTableViewModel::didRightClickRow(int index, qreal x, qreal y) {
     setIsShowPopupSelect(true);
 }
 
+namespace {
+
+// A row's fields as the table shows them, to tell a row that changed from
+// one that did not (ProxyModel's own == names the same proxy, whatever its
+// fields say).
+using FieldValue = std::variant<std::optional<std::string>, std::optional<bool>, std::optional<int64_t>>;
+
+std::vector<FieldValue> shownFields(const models::ProxyModel& row) {
+    std::vector<FieldValue> values;
+    auto collect = [&values](const char*, const auto& field) { values.emplace_back(field); };
+    models::ProxyModel::fields(row, collect);
+    values.emplace_back(row.port);
+    return values;
+}
+
+bool sameContent(const std::vector<models::ProxyModel>& a, const std::vector<models::ProxyModel>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+               return shownFields(x) == shownFields(y);
+           });
+}
+
+}  // namespace
+
 void ProxyTableViewModel::setRows(Rows raw) {
+    // Rows as they are already (a port update for a proxy this list does not
+    // show) leave the table alone: a reset builds every row of the view anew.
+    if (sameContent(raw, listRawProxy_) && raw.size() == listProxy_.size()) return;
     listRawProxy_ = std::move(raw);
-    showRows(listRawProxy_);
-    resort();
+    Rows shown = sortsBy(kind_, sortIndex_) ? sortProxies(listRawProxy_, sortIndex_, sortState()) : listRawProxy_;
+    const bool samePlaces = shown.size() == listProxy_.size() &&
+                            std::equal(shown.begin(), shown.end(), listProxy_.begin(),
+                                       [](const ProxyModel& a, const ProxyModel& b) { return sameId(a.id, b.id); });
+    if (!samePlaces) {
+        showRows(std::move(shown));
+        return;
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (shownFields(shown[i]) == shownFields(listProxy_[i])) continue;
+        listProxy_[i] = std::move(shown[i]);
+        const auto at = index(static_cast<int>(i));
+        emit dataChanged(at, at);
+    }
+    // The same proxies in the same places: the selection stays as it was.
+    emit rowsChanged();
+}
+
+void ProxyTableViewModel::removeRow(const ProxyModel& row) {
+    const ProxyModel gone = row;  // `row` may be one of the rows themselves
+    if (auto raw = std::find(listRawProxy_.begin(), listRawProxy_.end(), gone); raw != listRawProxy_.end()) {
+        listRawProxy_.erase(raw);
+    }
+    if (auto shown = std::find(listProxy_.begin(), listProxy_.end(), gone); shown != listProxy_.end()) {
+        const int at = static_cast<int>(shown - listProxy_.begin());
+        beginRemoveRows({}, at, at);
+        listProxy_.erase(shown);
+        endRemoveRows();
+    }
+    emit rowsChanged();
+    notifySelectionChanged();
 }
 
 void ProxyTableViewModel::showRows(Rows rows) {

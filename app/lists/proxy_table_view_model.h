@@ -142,7 +142,12 @@ protected:
     void later(double seconds, std::function<void()> step);
 
     // New rows in service order; the shown rows follow by the last sort.
+    // Rows that only changed in place (the same proxies in the same places)
+    // are redrawn one by one, not the whole table anew.
     void setRows(Rows raw);
+    // Takes the first row equal to `row` out of both orders, telling the
+    // view of that row alone.
+    void removeRow(const ProxyModel& row);
     // The shown rows again from the rows in service order.
     void resort() { sortList(sortIndex_); }
     void setIsLoading(bool loading);

@@ -7,10 +7,12 @@
 #include "forward_merge.h"
 #include "global_app_states.h"
 #include "l10n.h"
+#include "main_thread.h"
 #include "notification_names.h"
 #include "reply_decoding.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -49,6 +51,25 @@ void TodayListViewModel::fetchList() {
 
 void TodayListViewModel::refreshForwardedPorts() {
     setRows(mergeForwards(listRawProxy(), readForwardList()));
+}
+
+void TodayListViewModel::forwardsChanged() {
+    if (forwardRead_ != ForwardRead::idle) {
+        forwardRead_ = ForwardRead::again;
+        return;
+    }
+    forwardRead_ = ForwardRead::running;
+    QPointer<TodayListViewModel> self(this);
+    QThreadPool::globalInstance()->start([self] {
+        auto forwards = readForwardList();
+        shell::runOnMainThread([self, forwards = std::move(forwards)] {
+            if (!self) return;
+            const bool again = self->forwardRead_ == ForwardRead::again;
+            self->forwardRead_ = ForwardRead::idle;
+            self->setRows(mergeForwards(self->listRawProxy(), forwards));
+            if (again) self->forwardsChanged();
+        });
+    });
 }
 
 void TodayListViewModel::forwardSucceeded(const ProxyModel& row) {

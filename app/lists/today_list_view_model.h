@@ -31,6 +31,11 @@ public:
     // Merges the rows with the core's current forward list (after the core
     // reported a port update).
     Q_INVOKABLE void refreshForwardedPorts();
+    // The same after a port update, as the screen takes a burst of them:
+    // the forward list is read off the interface thread, once for all the
+    // updates that came while a read ran, and only rows whose port changed
+    // change.
+    void forwardsChanged();
     // Hands a proxy back to the service. The proxy joins the saved pending
     // refund list first; the outcome is posted as "onRefundDone" or
     // "onRefundFail" in every case, and a refunded proxy leaves the rows.
@@ -51,6 +56,8 @@ private:
     static void savePending(const ProxyModel& row);
 
     bool isLoadingV2_ = false;
+    enum class ForwardRead { idle, running, again };
+    ForwardRead forwardRead_ = ForwardRead::idle;
 };
 
 }  // namespace zantaro::lists

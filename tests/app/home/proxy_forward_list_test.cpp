@@ -326,14 +326,23 @@ TEST_F(ForwardListTest, FreeingRunsInTheBackgroundThenReloads) {
     EXPECT_FALSE(shell::GlobalAppStates::shared().isProxyStarted());
 }
 
-TEST_F(ForwardListTest, ReloadsAfterPortStateUpdate) {
+// A burst of port updates (a list forward of many ports) is one reload of
+// the whole forward list, 0.1 s after the first of them; an update after
+// that reload is the next one.
+TEST_F(ForwardListTest, ReloadsOnceForABurstOfPortStateUpdates) {
     auto model = makeModel();
     const size_t loads = callCount("GetListForward");
-    shell::AppEvents::shared().post(shell::notification::portStateUpdate);
-    shell::AppEvents::shared().post(shell::notification::portStateUpdate);
+    for (int i = 0; i < 500; ++i) shell::AppEvents::shared().post(shell::notification::portStateUpdate);
     clock.advanceMs(99);
     EXPECT_EQ(callCount("GetListForward"), loads);
+    shell::AppEvents::shared().post(shell::notification::portStateUpdate);
     clock.advanceMs(1);
+    EXPECT_EQ(callCount("GetListForward"), loads + 1);
+    clock.advanceMs(1000);
+    EXPECT_EQ(callCount("GetListForward"), loads + 1);
+
+    shell::AppEvents::shared().post(shell::notification::portStateUpdate);
+    clock.advanceMs(100);
     EXPECT_EQ(callCount("GetListForward"), loads + 2);
 }
 

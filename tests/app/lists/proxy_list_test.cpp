@@ -8,6 +8,8 @@
 
 #include "packet_payloads.h"
 
+#include "saved_names.h"
+
 #include "testbed/rest/app_routes.h"
 
 namespace zantaro::lists {
@@ -215,6 +217,51 @@ TEST_F(ProxyList, APortUpdateRemovesTheBoundProxyAndPrunesThePendingRefunds) {
     list.portStateUpdated(QVariantMap{});
     EXPECT_FALSE(GlobalAppStates::shared().needRefreshTotay());
     EXPECT_EQ(list.listRawProxy().size(), 3u);
+}
+
+// Port updates come by the thousand when a list forward binds many ports;
+// most are for proxies this page does not show. Those change nothing, not
+// even the saved pending refunds; one for a shown proxy takes out that row
+// alone, so the table is not built anew.
+TEST_F(ProxyList, APortUpdateTouchesOnlyTheRowOfTheBoundProxyAndSavesOnlyWhatChanged) {
+    scriptReply(paths::ListByAccount, 200, page({"a", "b", "c"}));
+    fetch();
+    models::ProxyResult pending;
+    pending.proxies = {testing::proxyRow(std::string("keep"))};
+    shell::AppDataManager::shared().setProxyRefundError(pending);
+    const QString refundFile = QString::fromLatin1(service::saved::proxyRefundFile);
+    service::CacheConfig::removeFile(refundFile);
+    ASSERT_FALSE(service::CacheConfig::loadFromFile(refundFile));
+
+    int resets = 0, removals = 0, rows = 0, removedAt = -1;
+    QObject::connect(&list, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&list, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int) {
+        ++removals;
+        removedAt = first;
+    });
+    QObject::connect(&list, &ProxyTableViewModel::rowsChanged, [&] { ++rows; });
+    auto update = [&](const std::string& proxyId, std::optional<std::string> originId) {
+        models::PortStateUpdateObject record;
+        record.index = 60001;
+        record.proxyId = proxyId;
+        record.originId = std::move(originId);
+        list.portStateUpdated(QVariantMap{{QStringLiteral("msg"), QVariant::fromValue(record)}});
+    };
+    for (int i = 0; i < 100; ++i) update("elsewhere-" + std::to_string(i), "zz" + std::to_string(i));
+    EXPECT_EQ(resets + removals + rows, 0);
+    EXPECT_FALSE(service::CacheConfig::loadFromFile(refundFile)) << "nothing pending was bound";
+
+    update("bound", std::string("b"));
+    EXPECT_EQ(testing::idsOf(list.listProxy()), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(removals, 1);
+    EXPECT_EQ(removedAt, 1);
+
+    update("keep", std::nullopt);
+    ASSERT_TRUE(service::CacheConfig::loadFromFile(refundFile));
+    auto saved = service::CacheConfig::loadProxyRefundError();
+    ASSERT_TRUE(saved && saved->proxies);
+    EXPECT_TRUE(saved->proxies->empty());
 }
 
 TEST_F(ProxyList, TheStarFollowsTheServiceAndComesBackWhenRefused) {

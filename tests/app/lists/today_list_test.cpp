@@ -87,6 +87,41 @@ TEST_F(TodayList, AFetchShowsTheServiceRowsWithThePortsOfTheForwardList) {
     EXPECT_EQ(testbed.requestLog().forPath(paths::ListToday).size(), 1u);
 }
 
+// The core's port updates come in bursts (a list forward of many ports): the
+// rows take them from one read of the forward list for the whole burst, made
+// off the interface thread, and only the rows whose port changed are
+// redrawn; the table is not built anew.
+TEST_F(TodayList, ABurstOfPortUpdatesIsOneReadAndRedrawsOnlyTheRowsThatChanged) {
+    const auto ids = serviceIds();
+    ASSERT_GE(ids.size(), 3u);
+    fetch();
+    ASSERT_EQ(today.rowCount(), static_cast<int>(ids.size()));
+    int resets = 0;
+    std::vector<int> changed;
+    QObject::connect(&today, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&today, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex&) { changed.push_back(from.row()); });
+    const size_t reads = callCount("GetListForward");
+    FakeCore::instance().setForwardList(R"([{"proxy_id":")" + ids[2] + R"(","address":"127.0.0.1:60002"}])");
+    for (int i = 0; i < 200; ++i) today.forwardsChanged();
+    ASSERT_TRUE(waitUntil([&] { return today.listProxy()[2].port == std::optional<std::string>("60002"); }));
+    // Every read asked for has ended.
+    (void)waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    // The burst's first update reads; those that came while it ran, one more time.
+    EXPECT_LE(callCount("GetListForward"), reads + 2);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(changed, std::vector<int>{2});
+
+    // The same forward list again changes nothing at all.
+    changed.clear();
+    const size_t before = callCount("GetListForward");
+    today.forwardsChanged();
+    ASSERT_TRUE(waitUntil([&] { return callCount("GetListForward") > before; }));
+    (void)waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(resets, 0);
+    EXPECT_TRUE(changed.empty());
+}
+
 TEST_F(TodayList, AFailedFetchLeavesNoRows) {
     fetch();
     ASSERT_FALSE(today.listProxy().empty());
