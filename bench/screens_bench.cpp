@@ -300,6 +300,32 @@ int main(int argc, char** argv) {
     const auto longestDeliveries = app.longest();
     const long rssAfter = rssKiB();
 
+    // Every port turns offline at once: a check of all of them through
+    // upstreams that now refuse the connectivity test.
+    stand.faults().addConnectRule(testbed::ConnectRule{.host = testbed::names::ConnectivityTest, .rep = 0x05});
+    GapRecorder checkGaps;
+    checkGaps.start();
+    app.record(true);
+    std::atomic<bool> checked{false};
+    QElapsedTimer checking;
+    checking.start();
+    std::thread checker([&] {
+        try {
+            bench::getOnce(apiPort, "/api/port_check?ports=all");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "  port check failed: %s\n", e.what());
+        }
+        checked = true;
+    });
+    spinUntil([&] { return checked.load(); }, 120s);
+    checker.join();
+    const double checkSeconds = static_cast<double>(checking.elapsed()) / 1000.0;
+    spinUntil([] { return false; }, 3s);
+    checkGaps.stop();
+    app.record(false);
+    const auto checkDeliveries = app.longest();
+    stand.faults().clear();
+
     // The forwarded-ports popup opens, made anew with its model, and scrolls.
     auto* loader = findByName(window, "forwardListLoader");
     double popupMs = -1;
@@ -371,6 +397,12 @@ int main(int argc, char** argv) {
     for (const auto& delivery : longestDeliveries) {
         std::printf("    %5lld ms  %s\n", static_cast<long long>(delivery.ms), delivery.what.c_str());
     }
+    std::printf("  every port checked and found offline       in %.2f s\n", checkSeconds);
+    std::printf("  longest interface-thread wait meanwhile    %lld ms (%d waits over 16 ms)\n",
+                static_cast<long long>(checkGaps.longest()), checkGaps.overFrame());
+    for (const auto& delivery : checkDeliveries) {
+        std::printf("    %5lld ms  %s\n", static_cast<long long>(delivery.ms), delivery.what.c_str());
+    }
     std::printf("  resident memory before and after           %.1f -> %.1f MiB (%.1f KiB per forward; core included)\n",
                 rssBefore / 1024.0, rssAfter / 1024.0,
                 bound.load() > 0 ? static_cast<double>(rssAfter - rssBefore) / bound.load() : 0.0);
@@ -396,7 +428,7 @@ int main(int argc, char** argv) {
                 menuMs >= 0 && portMenuMs >= 0 && menuMs + portMenuMs - hoverDelayMs < 100 ? "met   " : "MISSED");
     // The timer's own 5 ms period is in every gap it records.
     std::printf("  %s no port-state update blocks the interface thread over 16 ms\n",
-                gaps.longest() <= 16 + 5 ? "met   " : "MISSED");
+                std::max(gaps.longest(), checkGaps.longest()) <= 16 + 5 ? "met   " : "MISSED");
     std::fflush(stdout);
 
     // The run ends as closing the window ends it.

@@ -3,6 +3,7 @@
 #include "app_events.h"
 #include "console.h"
 #include "l10n.h"
+#include "main_thread.h"
 #include "notification_names.h"
 #include "packet_payloads.h"
 #include "settings_store.h"
@@ -10,9 +11,12 @@
 #include "toash_message.h"
 
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QUuid>
 
+#include <map>
 #include <optional>
+#include <utility>
 
 namespace zantaro::shell {
 namespace {
@@ -142,19 +146,38 @@ void SocketPacketHandler::restoreCompleted() {
 
 void SocketPacketHandler::portOnlineUpdate(const QString& text) {
     // The core sends the port alone, in decimal, after it has set the port's
-    // online flag in its forward record; the flag is read from there.
+    // online flag in its forward record; the flag is read from there. A
+    // check of many ports sends many at once: they share one read of the
+    // forward list, off the interface thread; ports that come while a read
+    // runs wait for the next one, which begins after their packets.
     const auto port = decimal(text);
     if (!port) return;
-    models::PortOnLineUpdateObject record{*port, false};
-    const QString list = SZantaroCore::shared().getListForward();
-    for (const auto& forward : models::ProxyForwardModel::decodeListFromString(list.toStdString())) {
-        if (forward.index == *port) {
-            record.isOnline = forward.isOnline.value_or(false);
-            break;
-        }
-    }
-    AppEvents::shared().postLater(notification::portStateUpdate,
-                                  portStateInfo(PacketType::PortOnlineUpdate, QVariant::fromValue(record)));
+    online_->waiting.push_back(*port);
+    if (!online_->reading) readOnlineStates(online_);
+}
+
+void SocketPacketHandler::readOnlineStates(const std::shared_ptr<OnlineReads>& reads) {
+    reads->reading = true;
+    QThreadPool::globalInstance()->start(
+        [weak = std::weak_ptr<OnlineReads>(reads), ports = std::exchange(reads->waiting, {})] {
+            std::map<qint64, bool> online;
+            const QString list = SZantaroCore::shared().getListForward();
+            for (const auto& forward : models::ProxyForwardModel::decodeListFromString(list.toStdString())) {
+                if (forward.index) online.emplace(*forward.index, forward.isOnline.value_or(false));
+            }
+            runOnMainThread([weak, ports, online = std::move(online)] {
+                const auto reads = weak.lock();
+                if (!reads) return;
+                for (qint64 port : ports) {
+                    const auto found = online.find(port);
+                    const models::PortOnLineUpdateObject record{port, found != online.end() && found->second};
+                    AppEvents::shared().postLater(notification::portStateUpdate,
+                                                  portStateInfo(PacketType::PortOnlineUpdate, QVariant::fromValue(record)));
+                }
+                reads->reading = false;
+                if (!reads->waiting.empty()) readOnlineStates(reads);
+            });
+        });
 }
 
 void SocketPacketHandler::updateSetting(const QString& text) {

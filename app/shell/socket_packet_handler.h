@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace zantaro::shell {
 
@@ -37,12 +39,22 @@ private:
     void createListCompleted(const QString& text);
     void restoreCompleted();
     void portOnlineUpdate(const QString& text);
+    // Ports whose online state changed: those waiting for a read of the
+    // forward list, and whether one runs.
+    struct OnlineReads {
+        std::vector<qint64> waiting;
+        bool reading = false;
+    };
+    // Reads the forward list off the interface thread for the waiting ports,
+    // then posts each one's state.
+    static void readOnlineStates(const std::shared_ptr<OnlineReads>& reads);
     void updateSetting(const QString& text);
     void proxyError(const QString& text);
     void log(const QString& text);
 
     const QString token_;
     std::function<void()> startLocalApi_;
+    std::shared_ptr<OnlineReads> online_ = std::make_shared<OnlineReads>();
 };
 
 }  // namespace zantaro::shell

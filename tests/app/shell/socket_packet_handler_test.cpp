@@ -124,6 +124,26 @@ TEST_F(DispatchTest, APortOnlineUpdateIsReadAsTheCoreWritesIt) {
     }
 }
 
+// A check of a large range turns hundreds of ports on or off at once: the
+// updates that come together share one read of the forward list.
+TEST_F(DispatchTest, ManyPortOnlineUpdatesAtOnceShareOneReadOfTheForwardList) {
+    std::string list = "[";
+    for (int i = 0; i < 500; ++i) {
+        if (i > 0) list += ',';
+        list += R"({"index":)" + std::to_string(61000 + i) + R"(,"is_online":)" + (i % 3 == 0 ? "true" : "false") + "}";
+    }
+    FakeCore::instance().setForwardList(list + "]");
+    for (int i = 0; i < 500; ++i) handle(PacketType::PortOnlineUpdate, QByteArray::number(61000 + i));
+    ASSERT_TRUE(test::waitUntil([&] { return events.named(notification::portStateUpdate).size() == 500; }));
+    EXPECT_LE(FakeCore::instance().callsTo("GetListForward").size(), 2u);
+    const auto posts = events.named(notification::portStateUpdate);
+    for (int i = 0; i < 500; ++i) {
+        const auto record = posts[static_cast<size_t>(i)].value(notification::key::msg).value<PortOnLineUpdateObject>();
+        EXPECT_EQ(record.port, 61000 + i);
+        EXPECT_EQ(record.isOnline, i % 3 == 0) << record.port;
+    }
+}
+
 TEST_F(DispatchTest, APortOnlineUpdateWithoutAForwardListIsOffline) {
     FakeCore::instance().setForwardList("null");
     handle(PacketType::PortOnlineUpdate, "60001");
