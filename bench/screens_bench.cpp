@@ -27,6 +27,7 @@
 
 #include "free_range.h"
 #include "local_api.h"
+#include "scale_process.h"
 #include "testbed/testbed.h"
 
 #include <QElapsedTimer>
@@ -61,16 +62,7 @@ using namespace zantaro;
 using namespace std::chrono_literals;
 
 long rssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long value = -1;
-            status >> value;
-            return value;
-        }
-    }
-    return -1;
+    return bench::readProcess(::getpid()).rssKiB;
 }
 
 // Runs the interface thread's loop until `done` holds or `limit` passes.

@@ -5,6 +5,7 @@
 // with the process's memory read from /proc; and the process's limit of
 // open descriptors, raised at start and guarding ranges and forwards.
 #include "proxy/pipe_pool.h"
+#include "support/curl.h"
 #include "support/free_ports.h"
 #include "support/packet_recorder.h"
 #include "support/socket_pair.h"
@@ -51,20 +52,12 @@ struct Reply {
 };
 
 Reply get(uint16_t apiPort, const std::string& target) {
-    const std::string command = "curl -s -g --max-time 60 -o - -w '\\n%{http_code}' 'http://127.0.0.1:" +
-                                std::to_string(apiPort) + target + "' 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
-        ::pclose(pipe);
-    }
+    const CurlRun run = runCurl("-g -o - -w '\\n%{http_code}' 'http://127.0.0.1:" + std::to_string(apiPort) + target + "'");
     Reply reply;
-    const auto newline = output.rfind('\n');
+    const auto newline = run.output.rfind('\n');
     if (newline == std::string::npos) return reply;
-    reply.body = output.substr(0, newline);
-    reply.status = std::atoi(output.c_str() + newline + 1);
+    reply.body = run.output.substr(0, newline);
+    reply.status = std::atoi(run.output.c_str() + newline + 1);
     return reply;
 }
 
