@@ -405,7 +405,7 @@ std::size_t QuicConnection::streamCountForTesting() {
 
 QuicConnection::Held QuicConnection::heldForTesting() {
     auto task = [](std::shared_ptr<QuicConnection> self) -> asio::awaitable<Held> {
-        co_return Held{self->streams_.size(), self->blocks_.freeCount(), self->quietWake_ != UINT64_MAX};
+        co_return Held{self->streams_.size(), self->blocks_.freeCount(), self->quietWake_.load() != UINT64_MAX};
     };
     return asio::co_spawn(strand_, task(shared_from_this()), asio::use_future).get();
 }
@@ -419,13 +419,13 @@ void QuicConnection::armTimer(ngtcp2_tstamp expiry) {
         // its own armed earlier may still fire; it finds nothing due.
         const uint64_t tick = std::max<uint64_t>(keepAlive_ / kQuietTickShare, 1);
         expiry = (expiry + tick - 1) / tick * tick;
-        if (quietWake_ == expiry) return;
-        quietWake_ = expiry;
+        if (quietWake_.load(std::memory_order_relaxed) == expiry) return;
+        quietWake_.store(expiry, std::memory_order_relaxed);
         if (!quietClock_) quietClock_ = &QuietClock::of(strand_.get_inner_executor());
         quietClock_->wakeAt(expiry, weak_from_this());
         return;
     }
-    quietWake_ = UINT64_MAX;
+    quietWake_.store(UINT64_MAX, std::memory_order_relaxed);
     // A timer already due no later than the new expiry stays: when it fires
     // early, onTimer finds nothing due and arms again. Re-arming on every
     // flush would cost a timer update per batch of packets.
@@ -452,9 +452,13 @@ bool QuicConnection::quiet(ngtcp2_tstamp expiry) const {
 }
 
 void QuicConnection::quietTick(uint64_t tick) {
+    // Most ticks a connection asked for and then moved from (its keep-alive
+    // answered before the loss timer it had asked for) end here, without
+    // a turn on its strand.
+    if (quietWake_.load(std::memory_order_relaxed) != tick) return;
     asio::dispatch(strand_, [self = shared_from_this(), tick] {
-        if (self->dead_ || self->quietWake_ != tick) return;
-        self->quietWake_ = UINT64_MAX;
+        if (self->dead_ || self->quietWake_.load(std::memory_order_relaxed) != tick) return;
+        self->quietWake_.store(UINT64_MAX, std::memory_order_relaxed);
         self->onTimer();
     });
 }

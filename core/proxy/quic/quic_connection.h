@@ -23,6 +23,7 @@
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -256,7 +257,9 @@ private:
     UdpBatch udp_;
     PacketRuns runs_{udp_};
     ngtcp2_tstamp armedExpiry_ = UINT64_MAX;
-    ngtcp2_tstamp quietWake_ = UINT64_MAX;  // the tick asked of the loop's quiet clock
+    // The tick asked of the loop's quiet clock; written on the strand, read
+    // also by the clock before it hops there.
+    std::atomic<ngtcp2_tstamp> quietWake_{UINT64_MAX};
     QuietClock* quietClock_ = nullptr;      // the loop's, found on first use
     uint64_t keepAlive_ = 0;  // nanoseconds between keep-alives of a quiet connection
 
