@@ -3,8 +3,10 @@
 #include "ed25519_key.h"
 #include "publisher_key.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <fcntl.h>
@@ -52,6 +54,9 @@ std::optional<UpdaterConfig> readUpdaterConfig(const std::filesystem::path& file
     config.publicKey = std::string(platform::PublisherPublicKey);
     std::ifstream in(file);
     std::string line;
+    // A second line for a key would leave the reader's choice between two
+    // values to whoever appended it.
+    std::set<std::string> seen;
     for (int number = 1; std::getline(in, line); ++number) {
         line = trimmed(line.substr(0, line.find('#')));
         if (line.empty()) continue;
@@ -59,10 +64,16 @@ std::optional<UpdaterConfig> readUpdaterConfig(const std::filesystem::path& file
         const std::string name = equals == std::string::npos ? line : trimmed(line.substr(0, equals));
         const std::string value = equals == std::string::npos ? "" : trimmed(line.substr(equals + 1));
         const std::string where = file.string() + ":" + std::to_string(number) + ": ";
+        if (!seen.insert(name).second) {
+            error = where + name + " is given twice";
+            return std::nullopt;
+        }
         if (name == "install_path") {
             config.installPath = value;
-            if (!config.installPath.is_absolute() || config.installPath.lexically_normal() != config.installPath ||
-                !config.installPath.has_filename()) {
+            const bool control = std::any_of(value.begin(), value.end(),
+                                             [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+            if (control || !config.installPath.is_absolute() ||
+                config.installPath.lexically_normal() != config.installPath || !config.installPath.has_filename()) {
                 error = where + "install_path must be a plain absolute path";
                 return std::nullopt;
             }

@@ -19,8 +19,8 @@ struct UpdaterConfig {
     std::chrono::milliseconds quitWaitLimit{std::chrono::seconds(60)};
 };
 
-// Reads "name = value" lines ('#' starts a comment):
-//   install_path = /opt/zantaro          (absolute, required)
+// Reads "name = value" lines ('#' starts a comment), each name at most once:
+//   install_path = /opt/zantaro          (plain absolute path, no control character, required)
 //   allowed_users = alice 1001           (names or uids, required)
 //   publisher_key = <64 hex digits>      (optional)
 //   quit_wait_seconds = 60               (optional, 1 to 3600)

@@ -91,7 +91,9 @@ void HelperHandOver::installUpdater(std::function<void(const QString&)> done) {
         installer_.release()->deleteLater();
         done(QStringLiteral("cannot start %1: %2").arg(settings_.authorizer, why));
     });
-    installer_->start(settings_.authorizer, {installer, QStringLiteral("--from"), settings_.installFolder});
+    // Under root the installer takes nothing from its caller: it installs
+    // from the folder it lives in, for the user pkexec names.
+    installer_->start(settings_.authorizer, {installer});
 }
 
 void HelperHandOver::onInstallerFinished(int exitCode, QProcess::ExitStatus status,

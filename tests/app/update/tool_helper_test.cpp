@@ -286,7 +286,7 @@ TEST_F(HandOverTest, AnUpdaterNotCurrentIsInstalledThroughTheAuthoriser) {
     update::HelperHandOver handOver({endpoint(), QString::fromStdString(folder.string()), authorizer(0)});
     EXPECT_EQ(prepare(handOver), QString());
     EXPECT_EQ(TempDir::read(temp.file("authorizer.args")),
-              (folder / "libexec/zantaro-install-updater").string() + " --from " + folder.string() + "\n");
+              (folder / "libexec/zantaro-install-updater").string() + "\n");
     EXPECT_EQ(server.count("getVersion"), 2u);
 
     // Current now: no second installation.
