@@ -81,8 +81,14 @@ private:
     void installToPath(Connection& connection, const std::string& source, const std::string& destination);
     void checkPendingInstall();
     void doInstall(PendingInstall install);
+    void launchApplication(const PendingInstall& install);
+    // After need-exit every failure gives the requester its installed
+    // application back, unless one of theirs runs from it already.
+    void restoreApplication(const PendingInstall& install, const std::string& why);
+    void abandonPendingInstall(const std::string& why);
     void dropPendingInstall();
-    bool applicationRunsFrom(const std::filesystem::path& folder) const;
+    // Whether a process (of `user`, when given) runs an executable inside `folder`.
+    bool applicationRunsFrom(const std::filesystem::path& folder, std::optional<uid_t> user = std::nullopt) const;
 
     int listenFd_;
     int wakeFds_[2] = {-1, -1};

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zantaro::updater {
@@ -36,6 +37,14 @@ void Helper::installToPath(Connection& connection, const std::string& source, co
     if (fs::path(destination) != config_.installPath) {
         log("[OSLOG]  ERROR NOT_ALLOWED " + destination);
         sendError(requester, "NOT_ALLOWED");
+        return;
+    }
+    // The application of whoever waits has quit already; a request of
+    // another user never takes that install's place.
+    if (pending_ && pending_->requester.credentials.uid != connection.peer.credentials.uid) {
+        log("[OSLOG]  ERROR BUSY the install of uid " + std::to_string(pending_->requester.credentials.uid) +
+            " waits");
+        sendError(requester, "BUSY");
         return;
     }
     if (::access(fs::path(source).parent_path().c_str(), W_OK) != 0) {
@@ -70,8 +79,8 @@ void Helper::installToPath(Connection& connection, const std::string& source, co
         return;
     }
 
-    // A newer request replaces one still waiting.
-    dropPendingInstall();
+    // A newer request of the same user replaces one still waiting.
+    if (pending_) abandonPendingInstall("a newer request took its place");
     pending_ = PendingInstall{source,
                               destination,
                               staging,
@@ -93,9 +102,10 @@ void Helper::checkPendingInstall() {
     const auto now = Clock::now();
     if (connected || running) {
         if (now < install.waitLimit) return;
-        log("[OSLOG] err the application did not quit in time");
-        sendError(install.connectionId, "TIMEOUT");
-        dropPendingInstall();
+        // Whether it still runs is looked at before it hears of the failure.
+        const uint64_t requester = install.connectionId;
+        abandonPendingInstall("the application did not quit in time");
+        sendError(requester, "TIMEOUT");
         return;
     }
     if (!install.quitSeenAt) install.quitSeenAt = now;
@@ -118,6 +128,7 @@ void Helper::doInstall(PendingInstall install) {
                 sendError(connection->id, message);
                 break;
             }
+        restoreApplication(install, error);
     };
     if (applicationRunsFrom(install.destination)) {
         reportFailure("the application was started again; the install is dropped", "APP_RUNNING");
@@ -130,13 +141,36 @@ void Helper::doInstall(PendingInstall install) {
     }
     fs::remove_all(install.staging, ignored);  // the old folder, after the exchange
     log("[OSLOG] launch");
+    launchApplication(install);
+    log("[OSLOG] done");
+    quitAt_ = Clock::now() + parts_.timings.exitDelay;
+}
+
+void Helper::launchApplication(const PendingInstall& install) {
     const auto launched = parts_.launcher->launch({install.requester.credentials.uid,
                                                    fs::path(install.destination) / "bin/zantaro",
                                                    {install.destination},
                                                    install.environment});
     if (!launched) log("relaunch failed: " + launched.error);
-    log("[OSLOG] done");
-    quitAt_ = Clock::now() + parts_.timings.exitDelay;
+}
+
+void Helper::restoreApplication(const PendingInstall& install, const std::string& why) {
+    const uid_t user = install.requester.credentials.uid;
+    if (applicationRunsFrom(install.destination, user)) {
+        log("[OSLOG] the application of uid " + std::to_string(user) + " runs; nothing to start again (" + why + ")");
+        return;
+    }
+    log("[OSLOG] starting the installed application again for uid " + std::to_string(user) + ": " + why);
+    launchApplication(install);
+}
+
+void Helper::abandonPendingInstall(const std::string& why) {
+    PendingInstall abandoned = std::move(*pending_);
+    pending_.reset();
+    log("[OSLOG] err " + why);
+    std::error_code ignored;
+    fs::remove_all(abandoned.staging, ignored);
+    restoreApplication(abandoned, why);
 }
 
 void Helper::dropPendingInstall() {
@@ -146,7 +180,7 @@ void Helper::dropPendingInstall() {
     pending_.reset();
 }
 
-bool Helper::applicationRunsFrom(const fs::path& folder) const {
+bool Helper::applicationRunsFrom(const fs::path& folder, std::optional<uid_t> user) const {
     const std::string prefix = folder.string() + "/";
     std::error_code failure;
     for (const auto& entry : fs::directory_iterator("/proc", failure)) {
@@ -154,7 +188,9 @@ bool Helper::applicationRunsFrom(const fs::path& folder) const {
         if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
         std::error_code unreadable;
         const std::string executable = fs::read_symlink(entry.path() / "exe", unreadable).string();
-        if (!unreadable && executable.compare(0, prefix.size(), prefix) == 0) return true;
+        if (unreadable || executable.compare(0, prefix.size(), prefix) != 0) continue;
+        struct stat process {};
+        if (!user || (::stat(entry.path().c_str(), &process) == 0 && process.st_uid == *user)) return true;
     }
     return false;
 }

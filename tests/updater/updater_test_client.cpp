@@ -4,6 +4,9 @@
 //   client SOCKET version            asks the version
 //   client SOCKET install FROM TO    asks for an install; quits on needExitApp, as the application
 //                                    does, or on an error
+//   client SOCKET install-and-stay FROM TO
+//                                    the same, but stays connected after needExitApp, as an
+//                                    application that hangs on its way out, until an error
 //   client SOCKET listen             stays connected and prints what arrives
 #include "helper_protocol.h"
 #include "unix_socket.h"
@@ -39,7 +42,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     helper::HelperRequest request;
-    if (command == "install" && argc == 5) {
+    const bool stays = command == "install-and-stay";
+    if ((command == "install" || stays) && argc == 5) {
         request = {helper::HelperRequest::Kind::InstallToPath, argv[3], argv[4]};
     } else if (command == "listen") {
         std::cout << "connected" << std::endl;
@@ -62,12 +66,12 @@ int main(int argc, char** argv) {
             const auto message = helper::parseMessage(payload);
             if (!message) continue;
             print(*message);
-            if (message->kind == helper::AppMessage::Kind::NeedExitApp) {
+            if (message->kind == helper::AppMessage::Kind::NeedExitApp && !stays) {
                 ::close(fd);
                 return 0;
             }
             if (command == "version") return 0;
-            if (command == "install" && message->kind == helper::AppMessage::Kind::Message) return 0;
+            if ((command == "install" || stays) && message->kind == helper::AppMessage::Kind::Message) return 0;
         }
     }
 }
