@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string_view>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +31,50 @@ struct Account {
     std::string name, home, shell;
     gid_t gid = 0;
 };
+
+// Where the road from fork to exec stopped, as the child reports it.
+enum class StartStep : int { Groups, GroupId, UserId, StillRoot, Folder, Exec };
+struct StartFailure {
+    StartStep step;
+    int error;
+};
+
+// How long a start may take from fork to exec: the updater serves every
+// user from one thread.
+constexpr int StartLimitMs = 10000;
+
+std::string describe(const StartFailure& failure) {
+    const std::string reason = std::strerror(failure.error);
+    switch (failure.step) {
+    case StartStep::Groups: return "cannot take the user's groups: " + reason;
+    case StartStep::GroupId: return "cannot take the user's group id: " + reason;
+    case StartStep::UserId: return "cannot take the user's id: " + reason;
+    case StartStep::StillRoot: return "root could be taken back";
+    case StartStep::Folder: return "cannot enter the home folder or /: " + reason;
+    case StartStep::Exec: return "exec failed: " + reason;
+    }
+    return reason;
+}
+
+// The child's report: 0 bytes once exec closed the pipe, a whole failure,
+// or -1 when neither came within the start limit.
+ssize_t readReport(int fd, StartFailure& failure) {
+    auto* bytes = reinterpret_cast<char*>(&failure);
+    size_t got = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StartLimitMs);
+    while (got < sizeof failure) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd watched{fd, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return -1;
+        const ssize_t count = ::read(fd, bytes + got, sizeof failure - got);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return static_cast<ssize_t>(got);
+        got += static_cast<size_t>(count);
+    }
+    return static_cast<ssize_t>(got);
+}
 
 std::optional<Account> accountOf(uid_t uid) {
     passwd entry {};
@@ -84,23 +133,48 @@ Outcome SessionLauncher::launch(const UserLaunch& launch) {
     }
     groups.resize(static_cast<size_t>(std::max(groupCount, 0)));
 
+    // The program's grandchild tells what failed through this pipe; a
+    // successful exec closes it empty.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return Outcome::failure(std::string("cannot make a pipe: ") + std::strerror(errno));
     const pid_t child = ::fork();
-    if (child < 0) return Outcome::failure("cannot fork");
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return Outcome::failure("cannot fork");
+    }
     if (child == 0) {
         ::setsid();
         if (::fork() != 0) ::_exit(0);
-        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(account->gid) != 0 ||
-            ::setuid(launch.uid) != 0 || ::setuid(0) == 0)
+        const auto fail = [&](StartStep step) {
+            const StartFailure failure{step, errno};
+            [[maybe_unused]] const auto ignored = ::write(report[1], &failure, sizeof failure);
             ::_exit(126);
-        if (::chdir(account->home.c_str()) != 0 && ::chdir("/") != 0) ::_exit(126);
-        ::closefrom(3);
+        };
+        if (::setgroups(groups.size(), groups.data()) != 0) fail(StartStep::Groups);
+        if (::setgid(account->gid) != 0) fail(StartStep::GroupId);
+        if (::setuid(launch.uid) != 0) fail(StartStep::UserId);
+        if (::setuid(0) == 0) {
+            errno = EPERM;
+            fail(StartStep::StillRoot);
+        }
+        if (::chdir(account->home.c_str()) != 0 && ::chdir("/") != 0) fail(StartStep::Folder);
+        ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);
+        ::close_range(static_cast<unsigned>(report[1]) + 1, ~0U, 0);
         ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
+        fail(StartStep::Exec);
     }
+    ::close(report[1]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Outcome::success()
-                                                         : Outcome::failure("cannot start " + launch.program.string());
+    const std::string what = "cannot start " + launch.program.string() + " as " + account->name + ": ";
+    StartFailure failure{};
+    const ssize_t got = readReport(report[0], failure);
+    ::close(report[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Outcome::failure(what + "its first child failed");
+    if (got == 0) return Outcome::success();
+    if (got != static_cast<ssize_t>(sizeof failure)) return Outcome::failure(what + "it did not start in time");
+    return Outcome::failure(what + describe(failure));
 }
 
 }  // namespace zantaro::platform

@@ -27,7 +27,9 @@ public:
 
 // Forks twice so the program is nobody's child here, drops to the user
 // (initgroups, setgid, setuid, checked) and runs it from the user's home.
-// Refuses uid 0 and users that do not exist.
+// Refuses uid 0 and users that do not exist. Succeeds only once the
+// program's exec has happened; a step that failed on the way (the ids, the
+// folder, the exec itself) comes back as the failure's reason.
 class SessionLauncher : public UserLauncher {
 public:
     Outcome launch(const UserLaunch& launch) override;

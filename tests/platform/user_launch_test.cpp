@@ -2,12 +2,16 @@
 
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zantaro::platform {
@@ -21,18 +25,45 @@ TEST(UserLaunch, RootIsNeverTheUser) {
     EXPECT_FALSE(launcher.launch({4000000000u, "/bin/true", {}, {}}));
 }
 
+// The environment is read from another process, one whose own environment
+// carries loader variables and other noise beside the session's.
 TEST(UserLaunch, TheSessionEnvironmentKeepsSessionVariablesOnly) {
-    const auto environment = sessionEnvironment(::getpid(), ::getuid());
-    const auto has = [&](const std::string& prefix) {
-        for (const auto& entry : environment)
-            if (entry.rfind(prefix, 0) == 0) return true;
-        return false;
-    };
-    EXPECT_TRUE(has("HOME="));
-    EXPECT_TRUE(has("USER="));
-    EXPECT_TRUE(has("PATH=/usr/local/bin:/usr/bin:/bin"));
-    EXPECT_FALSE(has("LD_"));
-    EXPECT_FALSE(has("GTEST_"));
+    std::vector<std::string> given{"LD_PRELOAD=/nonexistent/libpreload.so", "LD_LIBRARY_PATH=/tmp/evil",
+                                   "DISPLAY=:42", "XDG_RUNTIME_DIR=/run/user/4242", "GTEST_FILTER=*",
+                                   "HOME=/elsewhere", "PATH=/tmp/evil:/usr/bin"};
+    std::vector<char*> envp;
+    for (auto& entry : given) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char sleepPath[] = "/bin/sleep";
+    char seconds[] = "30";
+    char* argv[] = {sleepPath, seconds, nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // Once exec has happened, /proc shows the new program's environment.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (TempDir::read("/proc/" + std::to_string(child) + "/environ").find("DISPLAY=:42") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto environment = sessionEnvironment(child, ::getuid());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    std::vector<std::string> expected{"DISPLAY=:42",
+                                      "XDG_RUNTIME_DIR=/run/user/4242",
+                                      std::string("HOME=") + account->pw_dir,
+                                      std::string("USER=") + account->pw_name,
+                                      std::string("LOGNAME=") + account->pw_name,
+                                      std::string("SHELL=") + (account->pw_shell ? account->pw_shell : "/bin/sh"),
+                                      "PATH=/usr/local/bin:/usr/bin:/bin"};
+    std::sort(environment.begin(), environment.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(environment, expected);
 }
 
 // A throwaway account for the test's life, made only where root can.
@@ -83,6 +114,38 @@ TEST(UserLaunch, TheProgramRunsAsTheUserWithItsEnvironment) {
     EXPECT_EQ(content.substr(0, content.find(' ')), std::to_string(user.uid()));
     EXPECT_EQ(content.find(" 0 "), std::string::npos) << content;  // no root group left
     EXPECT_NE(content.find("session"), std::string::npos);
+}
+
+// A start that fails between the fork and the program is no success: the
+// step and the system's reason come back.
+TEST(UserLaunch, AProgramThatCannotStartIsReportedWithItsReason) {
+    ThrowawayUser user;
+    TempDir temp;
+    TempDir::write(temp.file("not-executable"), "#!/bin/sh\n");
+    TempDir::write(temp.file("bad-interpreter"), "#!/nonexistent/interpreter\n");
+    ::chmod(temp.file("bad-interpreter").c_str(), 0755);
+    ::chmod(temp.path().c_str(), 0755);
+    SessionLauncher launcher;
+    if (user.uid() == 0) {
+        if (::geteuid() == 0) GTEST_SKIP() << "needs useradd to make a throwaway user";
+        // Without root the ids cannot change: that step is the one reported.
+        const auto launched = launcher.launch({::getuid(), "/bin/true", {}, {}});
+        ASSERT_FALSE(launched);
+        EXPECT_NE(launched.error.find("cannot take the user's groups: Operation not permitted"), std::string::npos)
+            << launched.error;
+        return;
+    }
+    const passwd* account = ::getpwuid(user.uid());
+    ASSERT_NE(account, nullptr);
+    const std::pair<std::string, std::string> cases[] = {
+        {temp.file("missing"), "exec failed: No such file or directory"},
+        {temp.file("not-executable"), "exec failed: Permission denied"},
+        {temp.file("bad-interpreter"), "exec failed: No such file or directory"},
+    };
+    for (const auto& [program, reason] : cases) {
+        const auto launched = launcher.launch({user.uid(), program, {}, {}});
+        EXPECT_EQ(launched.error, "cannot start " + program + " as " + account->pw_name + ": " + reason);
+    }
 }
 
 }  // namespace

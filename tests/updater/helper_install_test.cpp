@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,7 +59,7 @@ protected:
                                        std::chrono::milliseconds(50)};
         helper_ = std::make_unique<updater::Helper>(
             fd, config,
-            updater::HelperParts{&launcher_, std::move(rename), [this](std::string_view line) {
+            updater::HelperParts{launcher, std::move(rename), [this](std::string_view line) {
                                      std::lock_guard lock(logMutex_);
                                      log_ += std::string(line) + "\n";
                                  }, timings});
@@ -81,6 +82,7 @@ protected:
     }
 
     RecordingLauncher launcher_;
+    platform::UserLauncher* launcher = &launcher_;  // the one the helper starts with
     std::mutex logMutex_;
     std::string log_;
     std::unique_ptr<updater::Helper> helper_;
@@ -260,6 +262,32 @@ TEST_F(HelperInstallTest, AnotherUsersRequestNeverTakesTheWaitingOnesPlace) {
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].uid, ::getuid());
     EXPECT_NE(log().find("[OSLOG]  ERROR BUSY the install of uid " + std::to_string(::getuid()) + " waits"),
+              std::string::npos)
+        << log();
+}
+
+TEST_F(HelperInstallTest, ANewApplicationThatCannotStartIsLoggedWithTheReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start the application as another user";
+    // A signed folder whose application cannot be executed.
+    TempDir::write((source_ / "bin/zantaro").string(), "#!/nonexistent/interpreter\n");
+    ::chmod((source_ / "bin/zantaro").c_str(), 0755);
+    ASSERT_TRUE(signFolder(source_));
+    ::chmod(temp_.path().c_str(), 0755);
+    platform::SessionLauncher real;
+    launcher = &real;
+    startHelper(platform::systemRename, [](updater::UpdaterConfig& config) { config.allowedUsers = {65534}; });
+
+    ChildProcess requester;
+    ASSERT_TRUE(requester.start("/usr/bin/setpriv",
+                                {"--reuid=65534", "--regid=65534", "--clear-groups", (installed_ / "bin/zantaro").string(),
+                                 socketPath(), "install", source_.string(), installed_.string()},
+                                temp_.file("requester.out")));
+    ASSERT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0);
+    ASSERT_TRUE(helperEnded()) << log();
+    const passwd* nobody = ::getpwuid(65534);
+    ASSERT_NE(nobody, nullptr);
+    EXPECT_NE(log().find("relaunch failed: cannot start " + (installed_ / "bin/zantaro").string() + " as " +
+                         nobody->pw_name + ": exec failed: No such file or directory"),
               std::string::npos)
         << log();
 }

@@ -10,7 +10,7 @@
 //
 // As root the application runs as "nobody", as the updater would see a real
 // user; the relaunch then really happens as that user. As anyone else the
-// updater cannot change users, and the relaunch is only seen being tried.
+// updater cannot change users, and the relaunch is seen failing at that step.
 #include "signed_manifest.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -199,7 +199,12 @@ TEST_F(HelperRoadTest, TheSignedUpdateIsSwappedInAndTheNewVersionStarted) {
             << diagnostics();
         EXPECT_EQ(log.find("relaunch failed"), std::string::npos) << diagnostics();
     } else {
-        EXPECT_NE(log.find("relaunch failed"), std::string::npos) << diagnostics();
+        // The updater runs as the user and cannot take another's groups: the
+        // start stops at that step, and the log says so.
+        EXPECT_NE(log.find("relaunch failed: cannot start " + (installed / "bin/zantaro").string() + " as " +
+                           user.pw_name + ": cannot take the user's groups: Operation not permitted"),
+                  std::string::npos)
+            << diagnostics();
     }
 }
 
