@@ -60,7 +60,12 @@ void writeFile(const fs::path& path, const std::string& bytes, unsigned mode) {
 
 // Modes the unpacker keeps as they are and a manifest may carry.
 void layOutBundle(const fs::path& folder) {
-    writeFile(folder / "bin/zantaro", "#!/bin/sh\necho zantaro\n", 0755);
+    // Started again after an update, it leaves word of whom it runs as and
+    // with what in its runtime folder.
+    writeFile(folder / "bin/zantaro",
+              "#!/bin/sh\necho zantaro\n"
+              "[ -z \"$XDG_RUNTIME_DIR\" ] || echo \"$(id -u) $*\" >\"$XDG_RUNTIME_DIR/zantaro-started\"\n",
+              0755);
     writeFile(folder / "lib/libzantaro_core.so", std::string(4096, 'z'), 0755);
     writeFile(folder / "share/README", "The next version.\n", 0644);
 }

@@ -5,12 +5,18 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +152,121 @@ TEST(UserLaunch, AProgramThatCannotStartIsReportedWithItsReason) {
         const auto launched = launcher.launch({user.uid(), program, {}, {}});
         EXPECT_EQ(launched.error, "cannot start " + program + " as " + account->pw_name + ": " + reason);
     }
+}
+
+// Reads a file the launched program writes, within a bounded wait.
+std::string awaitMarker(const std::string& marker) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (TempDir::read(marker).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return TempDir::read(marker);
+}
+
+// Field `index` (1-based) of /proc/PID/stat, past the command's parentheses.
+std::string statField(pid_t pid, int index) {
+    const std::string stat = TempDir::read("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= index && fields >> field; ++i) {}
+    return field;
+}
+
+// Nothing of the launcher reaches the program: not a descriptor (one left
+// open without close-on-exec included), not its output, not its session,
+// and the program is not its child.
+TEST(UserLaunch, TheProgramIsDetachedFromTheLauncher) {
+    ThrowawayUser user;
+    if (user.uid() == 0) GTEST_SKIP() << "needs root and useradd to make a throwaway user";
+    TempDir temp;
+    const std::string folder = temp.file("shared");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), user.uid(), 0), 0);
+    ::chmod(temp.path().c_str(), 0755);
+    const std::string marker = folder + "/pid";
+    const int leaked = ::open("/dev/zero", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+
+    SessionLauncher launcher({"/nonexistent/systemd-run", [](uid_t, const std::string&) { return false; }});
+    const auto launched =
+        launcher.launch({user.uid(), "/bin/sh", {"-c", "echo $$ >\"$1\"; exec sleep 30", "sh", marker}, {}});
+    ::close(leaked);
+    ASSERT_TRUE(launched) << launched.error;
+    const std::string pidText = awaitMarker(marker);
+    ASSERT_FALSE(pidText.empty()) << "the program never wrote its pid";
+    const pid_t pid = std::stoi(pidText);
+    // Once `exec sleep` has happened the program's descriptors are its own.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (TempDir::read("/proc/" + std::to_string(pid) + "/comm") != "sleep\n" &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    std::vector<std::string> descriptors;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        descriptors.push_back(entry.path().filename().string() + " " +
+                              std::filesystem::read_symlink(entry.path()).string());
+    }
+    std::sort(descriptors.begin(), descriptors.end());
+    EXPECT_EQ(descriptors, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+    EXPECT_NE(statField(pid, 4), std::to_string(::getpid()));         // parent
+    EXPECT_NE(statField(pid, 6), std::to_string(::getsid(0)));        // session
+    EXPECT_NE(statField(pid, 5), std::to_string(::getpgid(0)));       // process group
+    ::kill(pid, SIGKILL);
+}
+
+// Where the user's service manager runs, it starts the program: systemd-run
+// gets the program, its arguments and environment, and its answer counts.
+TEST(UserLaunch, TheUsersServiceManagerStartsTheProgramWhereItRuns) {
+    ThrowawayUser user;
+    if (user.uid() == 0) GTEST_SKIP() << "needs root and useradd to make a throwaway user";
+    TempDir temp;
+    const std::string folder = temp.file("shared");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), user.uid(), 0), 0);
+    ::chmod(temp.path().c_str(), 0755);
+    const std::string record = folder + "/record";
+    // A stand-in for systemd-run: records its words and environment, then
+    // answers with the status the test chose.
+    for (const int status : {0, 3}) {
+        const std::string tool = temp.file("systemd-run-" + std::to_string(status));
+        TempDir::write(tool, "#!/bin/sh\n{ printf '%s\\n' \"$@\"; echo \"runtime $XDG_RUNTIME_DIR\"; } >" + record +
+                                 "\nexit " + std::to_string(status) + "\n");
+        ::chmod(tool.c_str(), 0755);
+        std::string askedFolder;
+        SessionLauncher launcher({tool, [&](uid_t uid, const std::string& runtime) {
+                                      askedFolder = runtime + " " + std::to_string(uid);
+                                      return true;
+                                  }});
+        const auto launched = launcher.launch({user.uid(), "/opt/zantaro/bin/zantaro", {"/opt/zantaro"},
+                                               {"DISPLAY=:5", "XDG_RUNTIME_DIR=/run/user/77"}});
+        EXPECT_EQ(askedFolder, "/run/user/77 " + std::to_string(user.uid()));
+        EXPECT_EQ(TempDir::read(record),
+                  "--user\n--quiet\n--collect\n--property=Type=exec\n--property=WorkingDirectory=-~\n"
+                  "--description=zantaro started again after an update\n--setenv=DISPLAY=:5\n"
+                  "--setenv=XDG_RUNTIME_DIR=/run/user/77\n--\n/opt/zantaro/bin/zantaro\n/opt/zantaro\n"
+                  "runtime /run/user/77\n");
+        if (status == 0) {
+            EXPECT_TRUE(launched) << launched.error;
+        } else {
+            EXPECT_NE(launched.error.find("the user's service manager refused it (systemd-run-3 status 3)"),
+                      std::string::npos)
+                << launched.error;
+        }
+    }
+}
+
+TEST(UserLaunch, TheUsersManagerIsFoundByItsOwnSocket) {
+    TempDir temp;
+    std::filesystem::create_directories(temp.path() / "systemd");
+    EXPECT_FALSE(userManagerListens(::getuid(), temp.path().string()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (temp.path() / "systemd/private").string();
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_TRUE(userManagerListens(::getuid(), temp.path().string()));
+    EXPECT_FALSE(userManagerListens(::getuid() + 1, temp.path().string()));  // another user's socket
+    ::close(fd);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // The application asks the updater, is told to exit, quits (its quit is
 // recorded, not a real shutdown of a window), and the updater swaps the
 // verified folder in and starts the new application, whose first words land
-// in the updater's output. A tampered archive ends in the failure popup and
+// in its runtime folder. A tampered archive ends in the failure popup and
 // leaves the installed folder as it was.
 //
 // As root the application runs as "nobody", as the updater would see a real
@@ -194,10 +194,13 @@ TEST_F(HelperRoadTest, TheSignedUpdateIsSwappedInAndTheNewVersionStarted) {
         EXPECT_NE(at, std::string::npos) << line << "\n" << diagnostics();
     }
     if (::geteuid() == 0) {
-        // The new bin/zantaro says its name into the output it inherited.
-        EXPECT_TRUE(eventually([&] { return TempDir::read(updaterLog()).find("\nzantaro\n") != std::string::npos; }))
-            << diagnostics();
+        // The new bin/zantaro runs as the user, with the session's runtime
+        // folder, and tells so there; its output is not the updater's.
+        const std::string started = (home / "run/zantaro-started").string();
+        EXPECT_TRUE(eventually([&] { return !TempDir::read(started).empty(); })) << diagnostics();
+        EXPECT_EQ(TempDir::read(started), std::to_string(user.pw_uid) + " " + installed.string() + "\n");
         EXPECT_EQ(log.find("relaunch failed"), std::string::npos) << diagnostics();
+        EXPECT_EQ(TempDir::read(updaterLog()).find("\nzantaro\n"), std::string::npos) << diagnostics();
     } else {
         // The updater runs as the user and cannot take another's groups: the
         // start stops at that step, and the log says so.
