@@ -27,6 +27,27 @@ std::string ownExecutableDigest() {
     return digest.value_or(std::string());
 }
 
+// Paths and reasons that name them come from outside: a control character
+// in one must not start a forged line of its own in the journal.
+std::string escapedForLog(std::string_view line) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(line.size());
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            escaped += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            escaped += "\\x";
+            escaped += Hex[byte >> 4];
+            escaped += Hex[byte & 0xf];
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 }  // namespace
 
 using platform::helper::AppMessage;
@@ -46,11 +67,12 @@ Helper::~Helper() {
 }
 
 void Helper::log(std::string_view line) const {
+    const std::string escaped = escapedForLog(line);
     if (parts_.log) {
-        parts_.log(line);
+        parts_.log(escaped);
         return;
     }
-    std::cerr << line << std::endl;
+    std::cerr << escaped << std::endl;
 }
 
 void Helper::stop() {

@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 using platform::helper::AppMessage;
 
 // A path the updater will act on: absolute, already in its plain form
-// (no ".", "..", doubled or trailing '/'), no NUL.
+// (no ".", "..", doubled or trailing '/'), no NUL or other control character.
 bool isPlainAbsolutePath(const std::string& path) {
     if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
-    if (path.find('\0') != std::string::npos) return false;
+    if (std::any_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) return false;
     return fs::path(path).lexically_normal().string() == path;
 }
 

@@ -7,6 +7,7 @@
 #include "unix_socket.h"
 
 #include <csignal>
+#include <sstream>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +147,27 @@ TEST_F(UpdaterProcessTest, AnUnsignedSourceIsRefusedBeforeTheApplicationIsAskedT
     // No staging folder is left beside the installed one.
     for (const auto& entry : std::filesystem::directory_iterator(temp_.path()))
         EXPECT_EQ(entry.path().filename().string().find(".installed.staging"), std::string::npos);
+}
+
+// A newline in a path from outside (a peer's executable, a requested
+// source) never starts a line of its own in the updater's log.
+TEST_F(UpdaterProcessTest, TextFromOutsideNeverForgesALogLine) {
+    startUpdater();
+    const std::filesystem::path forged = temp_.path() / "evil\n[OSLOG] done\nx";
+    makeSignedApp(forged, "x", false);
+    EXPECT_EQ(runClient(forged / "bin/zantaro", {"version"}), "closed\n");
+    const std::string source = (temp_.path() / "new\n[OSLOG] launch").string();
+    std::filesystem::create_directories(source);
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"install", source, installed_.string()}), "message ERROR URL\n");
+
+    const std::string log = TempDir::read(updaterLog());
+    EXPECT_NE(log.find("evil\\x0a[OSLOG] done\\x0ax/bin/zantaro"), std::string::npos) << log;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.rfind("[OSLOG] done", 0), 0u) << log;
+        EXPECT_NE(line.rfind("[OSLOG] launch", 0), 0u) << log;
+        EXPECT_NE(line.rfind("x/bin/zantaro", 0), 0u) << log;
+    }
 }
 
 }  // namespace
