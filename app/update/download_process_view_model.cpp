@@ -144,8 +144,9 @@ void DownloadProcessViewModel::onDownloadFinished(const QString& bundleFolder) {
                                    .arg(answer.errorType, answer.message));
             return;
         }
-        // The updater swaps the bundle in once this process has gone.
-        self->downloader_.keepUnpackedBundle();
+        // The updater has its own verified copy, which it swaps in once this
+        // process has gone: the unpacked bundle is of no further use.
+        self->downloader_.removeUnpackedBundle();
         shell::settings::write(shell::settings::nextVersionUpdate, self->nextVersion_);
         QTimer::singleShot(UpdateServices::shared().quitDelay, qApp,
                            [] { UpdateServices::shared().quitApplication(); });

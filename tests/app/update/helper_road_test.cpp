@@ -181,6 +181,8 @@ TEST_F(HelperRoadTest, TheSignedUpdateIsSwappedInAndTheNewVersionStarted) {
     // The version about to be installed was saved before the quit.
     EXPECT_EQ(record, "offer " + version + "\nquit " + version + "\n") << diagnostics();
 
+    // The updater took its own copy: the application left no download behind.
+    EXPECT_TRUE(fs::is_empty(home / "tmp")) << diagnostics();
     ASSERT_EQ(updater.waitForExit(std::chrono::seconds(60)), 0) << diagnostics();
     EXPECT_EQ(TempDir::read((installed / "share/README").string()), "The next version.\n");
     EXPECT_FALSE(fs::exists(installed / "share/zantaro/version.txt"));
