@@ -1,6 +1,7 @@
 #include "helper.h"
 
 #include "ed25519_key.h"
+#include "publisher_key.h"
 #include "unix_socket.h"
 
 #include <algorithm>
@@ -112,6 +113,12 @@ int Helper::run() {
 void Helper::acceptConnection() {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
+    if (config_.publicKey.empty()) {
+        // No peer can be genuine under a key nobody holds.
+        log("Code signing check failed with error: " + std::string(platform::NoPublisherKey));
+        ::close(fd);
+        return;
+    }
     const auto credentials = platform::peerCredentials(fd);
     platform::CheckedPeer peer;
     const auto checked = credentials ? platform::checkPeer(*credentials, {config_.allowedUsers, config_.publicKey}, peer)

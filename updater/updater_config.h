@@ -15,7 +15,7 @@ namespace zantaro::updater {
 struct UpdaterConfig {
     std::filesystem::path installPath;
     std::vector<uid_t> allowedUsers;
-    std::string publicKey;  // the publisher's key; the built-in one unless the file names another
+    std::string publicKey;  // the publisher's key; the built-in one unless the file names another; empty: none
     std::chrono::milliseconds quitWaitLimit{std::chrono::seconds(60)};
 };
 

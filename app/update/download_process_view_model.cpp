@@ -75,6 +75,12 @@ void DownloadProcessViewModel::start() {
     amountOfChunks_ = 0;
     startTime_ = services.nowSeconds();
 
+    // Before any password prompt or download: a check that refuses every
+    // bundle (no publisher key in this build) makes the update pointless.
+    if (const QString refusal = services.verifier->refusesEverything(); !refusal.isEmpty()) {
+        failDownload(refusal);
+        return;
+    }
     const QString runningBuild = services.runningBuild();
     if (const QString refusal = versionRefusal(versionCode_, runningBuild); !refusal.isEmpty()) {
         failDownload(refusal);

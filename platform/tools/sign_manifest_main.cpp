@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
     }
     if (command == "verify" && (argc == 3 || argc == 4)) {
         const std::string key = argc == 4 ? keyText(argv[3]) : std::string(PublisherPublicKey);
+        if (key.empty()) {
+            std::cout << "refused: " << NoPublisherKey << "; name the key: verify FOLDER PUBLIC_KEY\n";
+            return 1;
+        }
         const auto result = verifyFolder(argv[2], key);
         std::cout << (result ? "verified" : "refused: " + result.error) << "\n";
         return result ? 0 : 1;

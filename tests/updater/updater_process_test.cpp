@@ -3,6 +3,7 @@
 // and throwaway publisher key; its peers are real processes.
 #include "updater_fixture.h"
 
+#include "publisher_key.h"
 #include "support/child_process.h"
 #include "unix_socket.h"
 
@@ -17,11 +18,11 @@ namespace {
 
 class UpdaterProcessTest : public UpdaterFixture {
 protected:
-    void startUpdater(const std::string& allowedUsers = std::to_string(::getuid())) {
+    void startUpdater(const std::string& allowedUsers = std::to_string(::getuid()), bool withKey = true) {
         const std::string config = temp_.file("updater.conf");
         TempDir::write(config, "# test configuration\ninstall_path = " + installed_.string() +
-                                   "\nallowed_users = " + allowedUsers +
-                                   "\npublisher_key = " + throwawayKeyPair().publicKeyHex + "\n");
+                                   "\nallowed_users = " + allowedUsers + "\n" +
+                                   (withKey ? "publisher_key = " + throwawayKeyPair().publicKeyHex + "\n" : ""));
         ::chmod(config.c_str(), 0600);
         ASSERT_TRUE(updater_.start(ZANTARO_UPDATER, {"--config", config, "--listen", socketPath()}, updaterLog()));
         ASSERT_TRUE(eventually([&] { return contains(updaterLog(), "BLESS_RUN_1"); })) << TempDir::read(updaterLog());
@@ -168,6 +169,14 @@ TEST_F(UpdaterProcessTest, TextFromOutsideNeverForgesALogLine) {
         EXPECT_NE(line.rfind("[OSLOG] launch", 0), 0u) << log;
         EXPECT_NE(line.rfind("x/bin/zantaro", 0), 0u) << log;
     }
+}
+
+TEST_F(UpdaterProcessTest, WithoutAPublisherKeyEveryPeerIsRefusedAndTheLogSaysWhy) {
+    if (!platform::PublisherPublicKey.empty()) GTEST_SKIP() << "this build carries a publisher key of its own";
+    startUpdater(std::to_string(::getuid()), false);
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "closed\n");
+    EXPECT_TRUE(contains(updaterLog(), "Code signing check failed with error: " + std::string(platform::NoPublisherKey)))
+        << TempDir::read(updaterLog());
 }
 
 }  // namespace

@@ -263,6 +263,11 @@ TEST_P(GoogleAnswers, WithoutAUserShowTheGoogleErrorAndSendNothing) {
     ScriptedGoogle google;
     google.next = GetParam().answer;
     model->setGoogleClient(&google);
+    model->setGoogleConfig([] {
+        account::GoogleSignInConfig config;
+        config.clientId = QStringLiteral("configured-id");  // not the stand-in, which never reaches Google
+        return config;
+    });
     model->signInWithGoogle();
     EXPECT_TRUE(shell::GlobalAppStates::shared().isShowLoading());
     ASSERT_TRUE(settled());
@@ -319,8 +324,31 @@ TEST_F(SignIn, GoogleDoesNothingWithoutAWindow) {
 
 TEST_F(SignIn, TheGoogleClientIdIsASettingWithTheApplicationsDefault) {
     EXPECT_EQ(account::googleSignInConfig().clientId, QString::fromLatin1(account::DefaultGoogleClientId));
+    // The build's own id, or the stand-in when the publisher set none.
+    EXPECT_EQ(QString::fromLatin1(account::DefaultGoogleClientId),
+              QString::fromLatin1(*account::BuiltGoogleClientId ? account::BuiltGoogleClientId
+                                                                : account::StandInGoogleClientId));
     shell::settings::write(shell::settings::TextSetting{account::GoogleClientIdKey}, QStringLiteral(" own-id "));
     EXPECT_EQ(account::googleSignInConfig().clientId, QStringLiteral("own-id"));
+}
+
+// A build without a client id of its own never sends the user to Google
+// with the stand-in: the card says the sign-in failed at once.
+TEST_F(SignIn, TheStandInGoogleClientIdIsNeverSentToGoogle) {
+    ScriptedGoogle google;
+    model->setGoogleClient(&google);
+    model->setGoogleConfig([] {
+        account::GoogleSignInConfig config;
+        config.clientId = QString::fromLatin1(account::StandInGoogleClientId);
+        return config;
+    });
+    model->signInWithGoogle();
+    spin(50ms);
+    EXPECT_TRUE(google.configs.empty());
+    EXPECT_TRUE(model->showError());
+    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::tryAgainMessage());
+    EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
+    EXPECT_TRUE(sent(paths::LoginSocial).empty());
 }
 
 }  // namespace

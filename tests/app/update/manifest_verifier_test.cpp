@@ -71,8 +71,30 @@ TEST_F(ManifestVerifierTest, RefusesWhatItsKeyDoesNotVouchFor) {
 
 TEST(UpdateServicesDefaults, TheApplicationChecksUpdatesAgainstThePublisherKey) {
     EXPECT_NE(dynamic_cast<ManifestVerifier*>(UpdateServices::shared().verifier.get()), nullptr);
+    // A build without a publisher key of its own says so and refuses all.
+    EXPECT_EQ(UpdateServices::shared().verifier->refusesEverything().isEmpty(), !platform::PublisherPublicKey.empty());
+    EXPECT_EQ(ManifestVerifier(std::string()).refusesEverything(),
+              QStringLiteral("the update failed its signature check: this build carries no publisher key of its own "
+                             "(build option ZANTARO_PUBLISHER_KEY), so it refuses every update"));
+    EXPECT_EQ(ManifestVerifier(throwawayKeyPair().publicKeyHex).refusesEverything(), QString());
     // A set made by hand still refuses everything until it is given a check.
     EXPECT_FALSE(UpdateServices{}.verifier->verify(QStringLiteral("/nonexistent")).error.isEmpty());
+}
+
+using KeylessUpdateRoad = UpdateRoadTest;
+
+// Nothing is asked of the updater or the network: no password prompt, no
+// download, for an update that could only be refused.
+TEST_F(KeylessUpdateRoad, ABuildWithoutAPublisherKeyRefusesEveryUpdateBeforeItStarts) {
+    UpdateServices::shared().verifier = std::make_shared<ManifestVerifier>(std::string());
+    DownloadProcessViewModel model;
+    runToEnd(model);
+    EXPECT_EQ(failures(), 1u);
+    EXPECT_FALSE(model.installing());
+    EXPECT_EQ(handOver->prepared, 0);
+    EXPECT_TRUE(handOver->installRequests.isEmpty());
+    EXPECT_EQ(testbed.archiveServer().requests(), 0u);
+    EXPECT_EQ(quits, 0);
 }
 
 class SignedUpdateRoad : public UpdateRoadTest {
