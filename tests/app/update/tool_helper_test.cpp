@@ -15,7 +15,13 @@
 #include <functional>
 #include <optional>
 
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zantaro::test {
@@ -137,6 +143,55 @@ TEST_F(ToolHelperTest, NoSocketOrASocketOfAnotherOwnerIsNotCurrent) {
     EXPECT_FALSE(foreign.versionTimerActive());
     spin(100ms);
     EXPECT_EQ(server.count("connect"), 0u);
+}
+
+// The socket file is root's, the process serving it is not: the kernel's
+// word on the server counts, and not one byte of a request reaches it.
+TEST_F(ToolHelperTest, ARootOwnedSocketServedByAnotherUserIsNotCurrent) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a root-owned socket that another user serves";
+    const std::string path = temp.file("foreign.sock");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    // Only async-signal-safe calls in the child: the test has threads.
+    const pid_t server = ::fork();
+    if (server == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(1);
+        // The server's credentials are the ones it has when it listens.
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(1);
+        if (::listen(fd, 4) != 0) ::_exit(1);
+        long received = 0;
+        [[maybe_unused]] auto ignored = ::write(report[1], &received, sizeof received);  // listening
+        const int client = ::accept(fd, nullptr, nullptr);
+        char buffer[256];
+        for (ssize_t count; client >= 0 && (count = ::read(client, buffer, sizeof buffer)) > 0;) received += count;
+        ignored = ::write(report[1], &received, sizeof received);
+        ::_exit(0);
+    }
+    ASSERT_GT(server, 0);
+    ::close(report[1]);
+    long received = -1;
+    ASSERT_EQ(::read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
+    struct stat socketFile {};
+    ASSERT_EQ(::lstat(path.c_str(), &socketFile), 0);
+    ASSERT_EQ(socketFile.st_uid, 0u);
+
+    update::ToolHelper foreign({QString::fromStdString(path), 0, 300ms, 300ms});
+    std::optional<bool> answer;
+    foreign.checkHelperVersion({QStringLiteral("1.0.0"), QString::fromStdString(Digest)},
+                               [&](bool current) { answer = current; });
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10s));
+    EXPECT_EQ(answer, false);
+    EXPECT_FALSE(foreign.versionTimerActive());
+    EXPECT_FALSE(foreign.hasConnection());
+    // The client closed its end: the server reports what it got.
+    EXPECT_EQ(::read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
+    EXPECT_EQ(received, 0);
+    ::close(report[0]);
+    ::waitpid(server, nullptr, 0);
 }
 
 TEST_F(ToolHelperTest, NeedExitClosesTheConnectionBeforeTheDelegateHearsOfIt) {
