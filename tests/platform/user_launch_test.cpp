@@ -95,14 +95,31 @@ private:
     uid_t uid_ = 0;
 };
 
-TEST(UserLaunch, TheProgramRunsAsTheUserWithItsEnvironment) {
+// A throwaway user and a folder of theirs ("shared") in a temporary folder
+// they can reach.
+class UserLaunchAsAnotherUser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (user.uid() == 0) GTEST_SKIP() << "needs root and useradd to make a throwaway user";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), user.uid(), 0), 0);
+        ::chmod(temp.path().c_str(), 0755);
+    }
+
     ThrowawayUser user;
-    if (user.uid() == 0) GTEST_SKIP() << "needs root and useradd to make a throwaway user";
     TempDir temp;
     const std::string folder = temp.file("shared");
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    ASSERT_EQ(::chown(folder.c_str(), user.uid(), 0), 0);
-    ::chmod(temp.path().c_str(), 0755);
+};
+
+// Reads a file the launched program writes, within a bounded wait.
+std::string awaitMarker(const std::string& marker) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (TempDir::read(marker).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return TempDir::read(marker);
+}
+
+TEST_F(UserLaunchAsAnotherUser, TheProgramRunsAsTheUserWithItsEnvironment) {
     const std::string marker = folder + "/marker";
 
     SessionLauncher launcher;
@@ -110,10 +127,7 @@ TEST(UserLaunch, TheProgramRunsAsTheUserWithItsEnvironment) {
                                  "/bin/sh",
                                  {"-c", "echo \"$(id -u) $(id -g) $(id -G) $ZANTARO_MARK\" > \"$1\"", "sh", marker},
                                  {"ZANTARO_MARK=session"}}));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (TempDir::read(marker).empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::string content = TempDir::read(marker);
+    const std::string content = awaitMarker(marker);
     ASSERT_FALSE(content.empty()) << "the program never wrote its marker";
     const passwd* entry = ::getpwuid(user.uid());
     ASSERT_NE(entry, nullptr);
@@ -154,14 +168,6 @@ TEST(UserLaunch, AProgramThatCannotStartIsReportedWithItsReason) {
     }
 }
 
-// Reads a file the launched program writes, within a bounded wait.
-std::string awaitMarker(const std::string& marker) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (TempDir::read(marker).empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return TempDir::read(marker);
-}
-
 // Field `index` (1-based) of /proc/PID/stat, past the command's parentheses.
 std::string statField(pid_t pid, int index) {
     const std::string stat = TempDir::read("/proc/" + std::to_string(pid) + "/stat");
@@ -174,14 +180,7 @@ std::string statField(pid_t pid, int index) {
 // Nothing of the launcher reaches the program: not a descriptor (one left
 // open without close-on-exec included), not its output, not its session,
 // and the program is not its child.
-TEST(UserLaunch, TheProgramIsDetachedFromTheLauncher) {
-    ThrowawayUser user;
-    if (user.uid() == 0) GTEST_SKIP() << "needs root and useradd to make a throwaway user";
-    TempDir temp;
-    const std::string folder = temp.file("shared");
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    ASSERT_EQ(::chown(folder.c_str(), user.uid(), 0), 0);
-    ::chmod(temp.path().c_str(), 0755);
+TEST_F(UserLaunchAsAnotherUser, TheProgramIsDetachedFromTheLauncher) {
     const std::string marker = folder + "/pid";
     const int leaked = ::open("/dev/zero", O_RDONLY);
     ASSERT_GE(leaked, 0);
@@ -215,14 +214,7 @@ TEST(UserLaunch, TheProgramIsDetachedFromTheLauncher) {
 
 // Where the user's service manager runs, it starts the program: systemd-run
 // gets the program, its arguments and environment, and its answer counts.
-TEST(UserLaunch, TheUsersServiceManagerStartsTheProgramWhereItRuns) {
-    ThrowawayUser user;
-    if (user.uid() == 0) GTEST_SKIP() << "needs root and useradd to make a throwaway user";
-    TempDir temp;
-    const std::string folder = temp.file("shared");
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    ASSERT_EQ(::chown(folder.c_str(), user.uid(), 0), 0);
-    ::chmod(temp.path().c_str(), 0755);
+TEST_F(UserLaunchAsAnotherUser, TheUsersServiceManagerStartsTheProgramWhereItRuns) {
     const std::string record = folder + "/record";
     // A stand-in for systemd-run: records its words and environment, then
     // answers with the status the test chose.
