@@ -193,19 +193,27 @@ TEST_F(UserLaunchAsAnotherUser, TheProgramIsDetachedFromTheLauncher) {
     const std::string pidText = awaitMarker(marker);
     ASSERT_FALSE(pidText.empty()) << "the program never wrote its pid";
     const pid_t pid = std::stoi(pidText);
-    // Once `exec sleep` has happened the program's descriptors are its own.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (TempDir::read("/proc/" + std::to_string(pid) + "/comm") != "sleep\n" &&
-           std::chrono::steady_clock::now() < deadline)
+    // Once `exec sleep` has happened the program's descriptors are its own,
+    // but the loader briefly holds the libraries it maps: a leak is a
+    // descriptor that stays.
+    const auto descriptorsOf = [pid] {
+        std::vector<std::string> descriptors;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            descriptors.push_back(entry.path().filename().string() + " " +
+                                  std::filesystem::read_symlink(entry.path(), error).string());
+        }
+        std::sort(descriptors.begin(), descriptors.end());
+        return descriptors;
+    };
+    const std::vector<std::string> standardStreamsOnly{"0 /dev/null", "1 /dev/null", "2 /dev/null"};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<std::string> descriptors = descriptorsOf();
+    while (descriptors != standardStreamsOnly && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-
-    std::vector<std::string> descriptors;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-        descriptors.push_back(entry.path().filename().string() + " " +
-                              std::filesystem::read_symlink(entry.path()).string());
+        descriptors = descriptorsOf();
     }
-    std::sort(descriptors.begin(), descriptors.end());
-    EXPECT_EQ(descriptors, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+    EXPECT_EQ(descriptors, standardStreamsOnly);
     EXPECT_NE(statField(pid, 4), std::to_string(::getpid()));         // parent
     EXPECT_NE(statField(pid, 6), std::to_string(::getsid(0)));        // session
     EXPECT_NE(statField(pid, 5), std::to_string(::getpgid(0)));       // process group
