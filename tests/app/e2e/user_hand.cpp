@@ -205,6 +205,13 @@ void UserHand::release(Qt::MouseButton button) {
     spinFor(kSettle);
 }
 
+void UserHand::clickAt(QPointF scenePoint, Qt::MouseButton button) {
+    if (!window_) return;
+    moveTo(scenePoint);
+    QTest::mousePress(window_, button, Qt::NoModifier, scenePoint.toPoint());
+    release(button);
+}
+
 void UserHand::drag(QPointF from, QPointF to, Qt::MouseButton button) {
     if (!window_) return;
     moveTo(from);

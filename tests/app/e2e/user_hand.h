@@ -60,6 +60,9 @@ public:
                std::optional<QPointF> offset = std::nullopt);
     void moveTo(QPointF scenePoint);
     void release(Qt::MouseButton button = Qt::LeftButton);
+    // A click at a spot of the window whatever lies there (a press
+    // "anywhere else").
+    void clickAt(QPointF scenePoint, Qt::MouseButton button = Qt::LeftButton);
     // A press at one point and its release at another, moving between them.
     void drag(QPointF from, QPointF to, Qt::MouseButton button = Qt::LeftButton);
 
