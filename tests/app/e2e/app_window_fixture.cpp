@@ -207,6 +207,12 @@ bool AppWindowTest::waitForNoPopup() {
     return false;
 }
 
+void AppWindowTest::saveScreenshot(const QString& name) const {
+    const QString folder = qEnvironmentVariable("ZANTARO_RENDER_DIR");
+    if (folder.isEmpty() || !window) return;
+    window->grabWindow().save(folder + u'/' + name + QStringLiteral(".png"));
+}
+
 QList<QUrl> AppWindowTest::openedPages() const {
     return static_cast<PageCatcher*>(pageCatcher_.get())->pages;
 }

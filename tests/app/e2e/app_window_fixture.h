@@ -60,6 +60,10 @@ protected:
     // Waits until no popup covers the content.
     bool waitForNoPopup();
 
+    // With ZANTARO_RENDER_DIR set, the window as it is now, as a PNG of
+    // that name there (for a reviewer's eye; nothing is compared).
+    void saveScreenshot(const QString& name) const;
+
     // The web pages the application asked the system to open (none opens).
     QList<QUrl> openedPages() const;
 
