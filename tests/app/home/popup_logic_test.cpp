@@ -133,6 +133,13 @@ TEST(PromotionPages, OnePagePerPromotionWithOnlyWebLinks) {
         EXPECT_TRUE(at(i, "banner").isEmpty()) << i;
         EXPECT_TRUE(at(i, "target").isEmpty()) << i;
     }
+    // Pages without contents draw nothing, not even the placeholder; a page
+    // whose banner is not a web link keeps it.
+    const auto isEmpty = [&](int i) { return pages[i].toMap().value(QStringLiteral("empty")).toBool(); };
+    EXPECT_FALSE(isEmpty(0));
+    EXPECT_TRUE(isEmpty(1));
+    EXPECT_TRUE(isEmpty(2));
+    EXPECT_FALSE(isEmpty(3));
     EXPECT_TRUE(promotionPages({}).isEmpty());
 }
 

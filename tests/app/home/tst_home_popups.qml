@@ -206,11 +206,16 @@ Item {
             verify(!findNamed(one, "pageControl"))
             verify(findNamed(one, "promotionPage0"))
 
-            const two = createTemporaryObject(sliderComponent, root, { promotions: [page, { banner: "", target: "" }] })
+            const two = createTemporaryObject(sliderComponent, root,
+                                              { promotions: [page, { banner: "", target: "", empty: true }] })
             two.height = two.implicitHeight
             compare(two.implicitHeight, 240)
             verify(findNamed(two, "pageControl"))
             verify(findNamed(two, "promotionPage1"))
+            // A page without a banner link keeps the placeholder; one without
+            // contents draws nothing.
+            verify(findNamed(findNamed(two, "promotionPage0"), "promotionPlaceholder").visible)
+            verify(!findNamed(findNamed(two, "promotionPage1"), "promotionPlaceholder").visible)
             waitForRendering(two)
             // Dragging left from the first page shows the second.
             const pager = findNamed(two, "promotionPager")
