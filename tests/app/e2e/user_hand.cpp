@@ -161,8 +161,11 @@ QString UserHand::whyNotReachable(const QQuickItem* control, QPointF scenePoint)
     const QQuickItem* top = hit(window_->contentItem(), scenePoint, Qt::LeftButton);
     if (top == control || control->isAncestorOf(top)) return {};
     // A label or icon without a handler of its own is pressed through the
-    // control that holds it.
-    if (top && top->isAncestorOf(control) && !anythingTakesPress(control, Qt::LeftButton)) return {};
+    // control that holds it, or through the click area laid over it beside it.
+    if (top && !anythingTakesPress(control, Qt::LeftButton) &&
+        (top->isAncestorOf(control) || top->parentItem() == control->parentItem())) {
+        return {};
+    }
     return QStringLiteral("at %1,%2 the press would reach %3, not %4")
         .arg(scenePoint.x())
         .arg(scenePoint.y())

@@ -289,8 +289,10 @@ TEST_F(ForwardTestRun, ResultsAfterThePopupClosedAreDropped) {
     ASSERT_TRUE(test::waitUntil([&] { return callCount("TestHost") == 5; }));
     model.reset();
     FakeCore::instance().holdTestHost(false);
-    // The handlers of the five run against no model and ask to stop.
+    // The handlers of the five run against no model and ask to stop, and
+    // the second batch of five never begins.
     test::spin(std::chrono::milliseconds(300));
+    EXPECT_EQ(callCount("TestHost"), 5u);
     EXPECT_TRUE(outputLines().contains("[DEBUG-OJB]REMOVE ProxyForwardListViewModel"));
 }
 

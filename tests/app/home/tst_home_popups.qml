@@ -165,6 +165,13 @@ Item {
             verify(!m[data.flag])
         }
 
+        function test_theForwardedPortsCloseOnlyByTheirIcon() {
+            m.isShowForward = true
+            tapCorner("slot1Backdrop")
+            verify(m.isShowForward)
+            m.isShowForward = false
+        }
+
         function test_aMandatoryUpdateIgnoresTapsOutside() {
             m.isShowForceUpdate = true
             m.isShowUpdate = true
