@@ -74,8 +74,11 @@ TEST_F(ProxyForwarding, APortPickedFromTheRowMenuCarriesTheProxyAndTheCardAsksOn
     EXPECT_FALSE(logoPulses());
     const size_t asked = userInfoRequests();
 
-    // "Forward port to proxy", then the range's first port.
+    // "Forward port to proxy", then the range's first port, with a slow
+    // hand: the menu waits for the release over the port.
+    hand.setHold(400ms);
     ASSERT_TRUE(pickFromRowMenu(0, 0));
+    hand.setHold(120ms);
     QElapsedTimer sinceBinding;
     ASSERT_TRUE(waitForState([&] { return listening(portStart); }, 20s)) << "the port never listened";
     sinceBinding.start();

@@ -12,10 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a finger rests on the button between press and release: about a
-// real click's, so a control that reacts late to the press (a menu that
-// closes a moment after any mouse-down) shows its fault.
-constexpr auto kHold = 120ms;
 // A pause after a move before the press, as a hand comes to rest; hover
 // reactions (a highlighted row, a menu that knows the pointer is on it)
 // happen in it.
@@ -203,7 +199,7 @@ bool UserHand::press(QQuickItem* control, Qt::MouseButton button, std::optional<
 
 void UserHand::release(Qt::MouseButton button) {
     if (!window_) return;
-    spinFor(kHold);
+    spinFor(hold_);
     QTest::mouseRelease(window_, button, Qt::NoModifier, pointer_.toPoint());
     spinFor(kSettle);
 }
