@@ -214,9 +214,15 @@ QList<QUrl> AppWindowTest::openedPages() const {
 
 bool AppWindowTest::waitForIdle() {
     if (!waitForNoPopup()) return false;
-    if (waitForState([&] { return !shell::GlobalAppStates::shared().isShowLoading(); }, 20s)) return true;
-    ADD_FAILURE() << "the loading overlay stays";
-    return false;
+    if (!waitForState([&] { return !shell::GlobalAppStates::shared().isShowLoading(); }, 20s)) {
+        ADD_FAILURE() << "the loading overlay stays";
+        return false;
+    }
+    if (!waitForState([&] { return !hand.find(QStringLiteral("listLoadingOverlay")); }, 20s)) {
+        ADD_FAILURE() << "the list's loading overlay stays";
+        return false;
+    }
+    return true;
 }
 
 QStringList AppWindowTest::consoleLines() const {

@@ -59,7 +59,8 @@ protected:
     bool putOffUpdateOffer();
     // Waits until no popup covers the content.
     bool waitForNoPopup();
-    // Waits until neither a popup nor the loading overlay covers it.
+    // Waits until neither a popup nor a loading overlay (the window's or
+    // the shown list's) covers it.
     bool waitForIdle();
 
     // With ZANTARO_RENDER_DIR set, the window as it is now, as a PNG of
