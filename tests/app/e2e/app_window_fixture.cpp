@@ -214,7 +214,12 @@ QList<QUrl> AppWindowTest::openedPages() const {
 
 bool AppWindowTest::waitForIdle() {
     if (!waitForNoPopup()) return false;
-    if (!waitForState([&] { return !shell::GlobalAppStates::shared().isShowLoading(); }, 20s)) {
+    if (!waitForState(
+            [&] {
+                return !shell::GlobalAppStates::shared().isShowLoading() &&
+                       !hand.find(QStringLiteral("loadingOverlay"));
+            },
+            20s)) {
         ADD_FAILURE() << "the loading overlay stays";
         return false;
     }
