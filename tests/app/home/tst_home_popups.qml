@@ -80,7 +80,8 @@ Item {
                 { tag: "busy port", flag: "showConfirmKillPort", card: "busyPortPopup" },
                 { tag: "refund", flag: "isShowLoadingRefund", card: "refundMessage" },
                 { tag: "sign-in", flag: "isShowLogin", card: "loginView" },
-                { tag: "update", flag: "isShowUpdate", card: "popup_isShowUpdate" },
+                // The update flags open the update road's own cards, which
+                // this layer does not draw in the window: window.UpdatePopups.
             ]
         }
 
