@@ -17,7 +17,7 @@
 #include <QProcess>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <cstdio>
@@ -242,6 +242,12 @@ QStringList AppWindowTest::consoleLines() const {
 bool AppWindowTest::consoleHas(const QString& text) const {
     const auto lines = consoleLines();
     return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(text); });
+}
+
+bool listensOnLoopback(int64_t port) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    return socket.waitForConnected(500);
 }
 
 namespace {

@@ -116,16 +116,6 @@ QString describeItem(const QQuickItem* item) {
                       .arg(frame.height());
 }
 
-bool waitForState(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    QDeadlineTimer deadline(timeout);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 QQuickItem* UserHand::find(const QString& name, QQuickItem* under) const {
     if (!window_) return nullptr;
     if (auto* found = findIn(under ? under : window_->contentItem(), name)) return found;
