@@ -102,13 +102,15 @@ asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, s
         reservations_[port] = listener;
         log::line("Port " + std::to_string(port) + " not ready");
     }
+    bool replacedWaiting = false;
     {
         std::lock_guard lock(mutex_);
         records_[port] = std::move(record);
         instances_[port] = instance;
+        replacedWaiting = waiting_.erase(port) > 0;
     }
     spawnTask("IoBind", serve(instance, listener));
-    co_return CreateResult{"", true};
+    co_return CreateResult{"", true, replacedWaiting};
 }
 
 asio::awaitable<bool> Registry::kill(int64_t port, bool writeDataFile) {
@@ -117,7 +119,11 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool writeDataFile) {
     {
         std::lock_guard lock(mutex_);
         auto found = instances_.find(port);
-        if (found == instances_.end()) co_return true;
+        if (found == instances_.end()) {
+            // The user ends a saved forward that still waits for its port.
+            if (waiting_.erase(port) > 0 && writeDataFile) DataFile::instance().WriteDataFile();
+            co_return true;
+        }
         instance = found->second;
         instances_.erase(found);
         // Instance and record leave together: no moment shows a record
@@ -166,6 +172,7 @@ asio::awaitable<void> Registry::StopProxy() {
     std::vector<int64_t> ports;
     {
         std::lock_guard lock(mutex_);
+        waiting_.clear();
         for (const auto& [port, instance] : instances_) ports.push_back(port);
     }
     for (int64_t port : ports) {
@@ -237,16 +244,38 @@ std::vector<ProxyConfig> Registry::recordsToSave() const {
     const PortRange range = Settings::instance().portRange();
     std::lock_guard lock(mutex_);
     std::vector<ProxyConfig> saved;
-    for (const auto& [port, record] : records_) {
-        if (port < range.startPort || port > range.startPort + range.portCount) continue;
+    auto save = [&](int64_t port, const ProxyConfig& record) {
+        if (port < range.startPort || port > range.startPort + range.portCount) return;
         ProxyConfig copy = record;
         copy.Index = port;
         copy.LastAutoRefresh = 0;
         copy.CountAutoRefresh = 0;
         copy.PrepareStartDate = 0;
         saved.push_back(std::move(copy));
+    };
+    for (const auto& [port, record] : records_) save(port, record);
+    for (const auto& [port, record] : waiting_) {
+        if (!records_.count(port)) save(port, record);
     }
     return saved;
+}
+
+void Registry::keepWaiting(ProxyConfig record) {
+    std::lock_guard lock(mutex_);
+    const int64_t port = record.Index;
+    waiting_[port] = std::move(record);
+}
+
+std::vector<ProxyConfig> Registry::waitingRecords() const {
+    std::lock_guard lock(mutex_);
+    std::vector<ProxyConfig> waiting;
+    for (const auto& [port, record] : waiting_) waiting.push_back(record);
+    return waiting;
+}
+
+bool Registry::isWaiting(int64_t port) const {
+    std::lock_guard lock(mutex_);
+    return waiting_.count(port) != 0;
 }
 
 std::optional<ProxyConfig> Registry::record(int64_t port) const {
@@ -390,6 +419,7 @@ void Registry::resetForTesting() {
         instances.swap(instances_);
         reservations.swap(reservations_);
         records_.clear();
+        waiting_.clear();
     }
     for (auto& [port, instance] : instances) instance->Close();
     for (auto& [port, listener] : reservations) runBlocking(closeListener(listener));

@@ -15,6 +15,7 @@
 #include "support/socks5_client.h"
 #include "support/temp_dir.h"
 #include "testbed/testbed.h"
+#include "timeouts.h"
 #include "utils/clock.h"
 #include "zantaro_core.h"
 
@@ -403,6 +404,103 @@ TEST_F(StartupTest, ListForwardsReportEachPortAndEndWithTheirKey) {
             EXPECT_EQ(packets[1].payload, "[Core] RequestListProxy error: status:503|message:busy");
         }
     }
+}
+
+// A saved forward of `proxy` on `port`, as a run writes it to its data file.
+ProxyConfig savedForward(testbed::Testbed& testbed, const testbed::CatalogueProxy& proxy, int64_t port) {
+    ProxyConfig record;
+    record.ProxyId = proxy.id;
+    record.Plan = std::to_string(proxy.plan);
+    record.CountryCode = proxy.countryCode;
+    record.Username = proxy.username;
+    record.Password = proxy.password;
+    record.Address = ":" + std::to_string(port);
+    record.ProxyURL = "socks5://" + testbed.upstream(proxy.upstream).address();
+    record.BindingType = "sock";
+    record.Index = port;
+    record.IsOnline = true;
+    record.OriginProxyId = proxy.id;
+    return record;
+}
+
+// Whether the local API answers a request on the port.
+bool apiAnswers(int64_t port) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    boost::system::error_code error;
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)}, error);
+    if (error) return false;
+    test::writeAll(socket, "GET /api/port_status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    return test::readExactly(socket, 12) == "HTTP/1.1 200";
+}
+
+// Another copy of the application, with a data folder of its own, serves
+// part of this run's range and its API port when this run starts: no saved
+// forward is lost, the application is told which program holds which port,
+// and the forwards and the API come up as soon as the other copy has ended.
+TEST_F(StartupTest, ASecondCopyHoldingPartOfTheRangeAtStartCostsNoSavedForward) {
+    const int64_t theirs = start + 2;  // the other copy's range: the last two ports
+    const std::string theirFile = folder.file("CORESQ-other-copy");
+    ASSERT_EQ(saveDataFile(theirFile,
+                           {savedForward(testbed, testbed.proxyOnUpstream(0), theirs),
+                            savedForward(testbed, testbed.proxyOnUpstream(1), theirs + 1)},
+                           kDefaultDataFileKey),
+              "");
+    test::PacketRecorder otherChannel{test::PacketRecorder::ListenOnly{}};
+    childLog = folder.file("other-copy.log");
+    child = std::make_unique<test::ChildProcess>();
+    ASSERT_TRUE(child->start(ZANTARO_STARTUP_DRIVER,
+                             {std::to_string(otherChannel.port()), "other-copy-token", testbed.restBaseUrl(),
+                              testbed.demoAccount().accessToken, theirFile, std::to_string(theirs), "2", user, password},
+                             childLog));
+    ASSERT_TRUE(otherChannel.acceptCore());
+    ASSERT_TRUE(otherChannel.waitFor(PacketType::RestoreCompleted));
+    const int64_t apiPort = test::findFreePortRange(1);
+    ASSERT_TRUE(child->sendLine("api " + std::to_string(apiPort)));
+    ASSERT_TRUE(testbed::waitUntil([&] { return apiAnswers(apiPort); }, 10s));
+
+    // This run saved three forwards, two of them on the other copy's ports.
+    const std::vector<ProxyConfig> ours{savedForward(testbed, testbed.proxyOnUpstream(2), start),
+                                        savedForward(testbed, testbed.proxyOnUpstream(2, 1), theirs),
+                                        savedForward(testbed, testbed.proxyOnUpstream(0, 1), theirs + 1)};
+    ASSERT_EQ(saveDataFile(dataFile, ours, kDefaultDataFileKey), "");
+    Timeouts timeouts;
+    timeouts.heldPortRetry = 100ms;
+    Timeouts::setForTesting(timeouts);
+    startUp();
+    EXPECT_TRUE(echoes(start));
+    const auto held = recorder->payloadsOf(PacketType::ProxyError);
+    ASSERT_EQ(held.size(), 2u);
+    const std::string holder = "; held by core_startup_dr (pid " + std::to_string(child->pid()) + ")";
+    for (int64_t i = 0; i < 2; ++i) {
+        const std::string port = std::to_string(theirs + i);
+        EXPECT_EQ(held[static_cast<size_t>(i)],
+                  "restore:" + port + ":bind_port_error@listen tcp :" + port + ": Address already in use" +
+                      holder);
+    }
+    auto saved = savedRecords(dataFile);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 3u);  // every forward keeps its place
+    EXPECT_EQ(StartHTTP(apiPort), 0);
+    ASSERT_TRUE(recorder->waitFor(PacketType::HttpStartError));
+
+    // The other copy ends; its ports and its API port are free.
+    child->closeInput();
+    EXPECT_EQ(child->waitForExit(20s), 0);
+    ASSERT_TRUE(recorder->waitFor(PacketType::Update, 2));
+    EXPECT_TRUE(echoes(theirs, "mine now"));
+    EXPECT_TRUE(echoes(theirs + 1, "mine too"));
+    const auto forwards = nlohmann::json::parse(takeText(GetListForward()));
+    ASSERT_EQ(forwards.size(), 3u);
+    for (const auto& forward : forwards) {
+        const auto index = forward["index"].get<int64_t>();
+        EXPECT_EQ(forward["proxy_id"], ours[static_cast<size_t>(index == start ? 0 : index - theirs + 1)].ProxyId);
+    }
+    EXPECT_TRUE(testbed::waitUntil([&] { return apiAnswers(apiPort); }, 10s));
+    saved = savedRecords(dataFile);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 3u);
+    StopHTTP();
 }
 
 }  // namespace
