@@ -110,6 +110,13 @@ asio::awaitable<RefreshResult> refreshRun(int64_t port, bool ok, const SProxy* r
 }  // namespace
 
 asio::awaitable<std::optional<proxy::Credentials>> OnProxyError(int64_t port, bool ok, const SProxy* reporter) {
+    if (ok) {
+        // Nothing to replace: a working upstream is only recorded as such,
+        // for the instance it works for.
+        const auto current = Registry::instance().instanceAt(port);
+        ChangeOnProxyStateOf(port, reporter != nullptr ? reporter : current.get(), true);
+        co_return std::nullopt;
+    }
     auto run = [port, ok, reporter]() -> asio::awaitable<RefreshResult> {
         co_return co_await refreshRun(port, ok, reporter);
     };

@@ -213,14 +213,7 @@ asio::awaitable<bool> Registry::TestProxy(int64_t port) {
     auto testing = instance->TestConnect();
     const bool online = co_await std::move(testing);
     // A test outlives a kill; its outcome belongs to the instance it tested.
-    bool changed = false;
-    updateRecordOf(port, instance.get(), [online, &changed](ProxyConfig& record) {
-        changed = record.IsOnline != online;
-        record.IsOnline = online;
-    });
-    // The application shows each port's online state from the core's reports:
-    // a test that turns a port back online (or finds it gone) is one of them.
-    if (changed) channel::SendPortStateUpdate(std::to_string(port));
+    ChangeOnProxyStateOf(port, instance.get(), online);
     DataFile::instance().WriteDataFile();
     co_return online;
 }
@@ -433,6 +426,17 @@ void UpdateOnProxyState(int64_t port, bool online) {
 void UpdateOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
     Registry::instance().updateRecordOf(port, instance, [online](ProxyConfig& record) { record.IsOnline = online; });
     channel::SendPortStateUpdate(std::to_string(port));
+}
+
+void ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
+    bool changed = false;
+    Registry::instance().updateRecordOf(port, instance, [online, &changed](ProxyConfig& record) {
+        changed = record.IsOnline != online;
+        record.IsOnline = online;
+    });
+    // The application shows each port's online state from the core's reports:
+    // a test that turns a port back online (or finds it gone) is one of them.
+    if (changed) channel::SendPortStateUpdate(std::to_string(port));
 }
 
 }  // namespace zantaro::core

@@ -11,6 +11,7 @@
 #include "support/free_ports.h"
 #include "support/listening_sockets.h"
 #include "support/packet_recorder.h"
+#include "support/replacement.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
 #include "support/temp_dir.h"
@@ -168,26 +169,6 @@ protected:
         return nlohmann::json::parse(packet.payload, nullptr, false);
     }
 
-    // A seeded proxy on `server` whose replacement, the proxy the service
-    // hands out first for its country and plan, lives on another server: so
-    // rejecting the first one's server leaves the replacement reachable.
-    std::pair<const testbed::CatalogueProxy*, const testbed::CatalogueProxy*> proxyAndReplacement(size_t server) {
-        const auto& proxies = testbed.catalogue().proxies();
-        for (const auto& candidate : proxies) {
-            if (candidate.upstream != server || !candidate.online) continue;
-            testbed::ProxyFilter filter;
-            filter.countryCode = candidate.countryCode;
-            filter.plan = candidate.plan;
-            filter.onlineOnly = true;
-            for (const auto& first : proxies) {
-                if (!testbed::Catalogue::matches(first, filter)) continue;
-                if (first.upstream != server) return {&candidate, &first};
-                break;
-            }
-        }
-        return {nullptr, nullptr};
-    }
-
     // The records the data file holds once every write asked for has run.
     std::optional<std::vector<ProxyConfig>> savedRecords(const std::string& path) {
         DataFile::instance().drainForTesting();
@@ -209,7 +190,7 @@ protected:
 
 TEST_F(StartupTest, AForwardIsRefreshedAfterItsUpstreamRejectsItAndASecondProcessRestoresIt) {
     const size_t rejected = 0;
-    auto [proxy, replacement] = proxyAndReplacement(rejected);
+    auto [proxy, replacement] = test::proxyAndReplacement(testbed, rejected);
     ASSERT_TRUE(proxy && replacement) << "the catalogue has no proxy whose replacement lives elsewhere";
     const size_t replacing = replacement->upstream;
 
@@ -328,7 +309,7 @@ TEST_F(StartupTest, TheDefaultAddressFormatListensOnLoopbackOnly) {
 // replacement: the failures that come after the refresh are the old
 // upstream's, so they neither refresh again nor mark the working port offline.
 TEST_F(StartupTest, ConnectionsInFlightWhenTheUpstreamFailsAllMoveToTheReplacement) {
-    auto [proxy, replacement] = proxyAndReplacement(0);
+    auto [proxy, replacement] = test::proxyAndReplacement(testbed, 0);
     ASSERT_TRUE(proxy && replacement);
     startUp();
     const int64_t port = forward(*proxy);
