@@ -1,6 +1,7 @@
 #include "mgr/restore.h"
 
 #include "app_channel.h"
+#include "file_io.h"
 #include "listen_address.h"
 #include "mgr/data_file.h"
 #include "mgr/port_owner.h"
@@ -17,6 +18,8 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -56,17 +59,30 @@ void skip(const ProxyConfig& record, const std::string& why) {
     log::line("Restore skipped the record at index " + std::to_string(record.Index) + ": " + why);
 }
 
-// The file as it was, beside it, before a write replaces what the core could
-// not bring back.
-void keepAside(const std::string& path, bool move) {
+// The data file as it was (`file`: the file itself, or a copy of it) beside
+// the data file, so that what the core could not bring back stays readable.
+void keepAside(const std::string& file, const std::string& path) {
     const std::string aside = path + ".rejected";
-    const std::string error = move ? (std::rename(path.c_str(), aside.c_str()) == 0 ? "" : "rename failed")
-                                   : CopyFile(path, aside);
-    if (error.empty()) {
+    if (std::rename(file.c_str(), aside.c_str()) == 0) {
         log::line("Restore: the data file as it was is kept in " + aside);
     } else {
-        log::line("Restore: could not keep the data file in " + aside + ": " + error);
+        log::line("Restore: could not keep the data file in " + aside + ": " + file_io::errnoText("rename " + file));
     }
+}
+
+// The data file as the restore found it, under a name of its own, taken
+// before the first record comes back: a write during the restore (a kill, a
+// port test, the refresh of a port just restored) rotates the file into
+// ".back", and the restore's own write then replaces that as well. Empty
+// when no copy could be made.
+std::string keepUntouched(const std::string& path) {
+    const std::string copy = path + ".restoring";
+    ::unlink(copy.c_str());  // one a crash left behind
+    if (std::string error = CopyFile(path, copy); !error.empty()) {
+        log::line("Restore: could not keep the data file as it was: " + error);
+        return {};
+    }
+    return copy;
 }
 
 // The data file, or its previous good copy when the file itself cannot be
@@ -78,7 +94,7 @@ DataFileContent readSaved(const std::string& path, const std::string& key, bool&
     movedAside = true;
     const std::string backup = path + ".back";
     log::line("Restore: " + content.error + "; restoring the previous copy " + backup);
-    keepAside(path, true);
+    keepAside(path, path);
     auto previous = readDataFile(backup, key);
     if (previous.state != DataFileContent::State::Read) {
         log::line("Restore: the previous copy cannot be read either, nothing to restore");
@@ -195,6 +211,8 @@ asio::awaitable<void> RestoreData() {
         co_return;
     }
 
+    // A file moved aside as unreadable is already kept as it was.
+    const std::string untouched = movedAside ? std::string() : keepUntouched(path);
     bool skipped = false;
     for (const auto& why : saved.decoded.rejected) {
         log::line("Restore skipped an unreadable " + why);
@@ -230,7 +248,13 @@ asio::awaitable<void> RestoreData() {
     }
     // The file then holds exactly the forwards that run or wait for their
     // port; what was left out stays readable beside it.
-    if (skipped && !movedAside) keepAside(path, false);
+    if (!untouched.empty()) {
+        if (skipped) {
+            keepAside(untouched, path);
+        } else {
+            ::unlink(untouched.c_str());
+        }
+    }
     if (skipped || restored) DataFile::instance().WriteDataFile();
     if (!registry.waitingRecords().empty() && !retrying) {
         retrying = true;

@@ -170,6 +170,30 @@ TEST_F(RestoreTest, ARecordWithAMistypedFieldIsLeftOutAndTheOthersComeBack) {
     EXPECT_EQ(test::TempDir::read(Settings::instance().dataFilePath.get() + ".rejected"), original);
 }
 
+// A write between the restore's records (here the kill of the forward the
+// last record replaces) rotates the file into ".back" before the restore's
+// own write replaces that: the file as it was is kept all the same.
+TEST_F(RestoreTest, TheFileAsItWasIsKeptEvenWhenAWriteComesBetweenTheRecords) {
+    ASSERT_EQ(runBlocking(SyncCreateLocalProxy(start + 2, testbed.proxyOnUpstream(2).id, "VN", "")), "");
+    DataFile::instance().drainForTesting();
+    std::string mistyped = encodeProxyConfig(savedForward(start + 1, 1));
+    const std::string index = "\"index\":" + std::to_string(start + 1);
+    mistyped.replace(mistyped.find(index), index.size(), "\"index\":true");
+    writeRawDataFile({encodeProxyConfig(savedForward(start, 0)), mistyped, encodeProxyConfig(savedForward(start + 2, 1))});
+    const std::string path = Settings::instance().dataFilePath.get();
+    const std::string original = test::TempDir::read(path);
+    auto timeouts = Timeouts::current();
+    timeouts.replaceWait = std::chrono::milliseconds(500);  // the kill's write is done by then
+    Timeouts::setForTesting(timeouts);
+
+    restore();
+    EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
+    EXPECT_EQ(Registry::instance().record(start + 2)->ProxyId, savedForward(start + 2, 1).ProxyId);
+    EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start, start + 2}));
+    EXPECT_EQ(test::TempDir::read(path + ".rejected"), original);
+    EXPECT_FALSE(std::filesystem::exists(path + ".restoring"));
+}
+
 TEST_F(RestoreTest, RecordsThatCannotRunAreSkippedAndTheFileKeepsEveryForwardThatRuns) {
     const struct {
         const char* why;
