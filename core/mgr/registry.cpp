@@ -34,6 +34,12 @@ std::string addressOf(int64_t port) {
     return formatListenAddress(Settings::instance().portRange().addressFormat, port);
 }
 
+// Whether the port lies in the configured range, whose ports the core holds.
+bool inRange(int64_t port) {
+    const PortRange range = Settings::instance().portRange();
+    return port >= range.startPort && port < range.startPort + range.portCount;
+}
+
 }  // namespace
 
 asio::awaitable<void> closeListener(TcpListener listener) {
@@ -139,7 +145,13 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool writeDataFile) {
     co_await std::move(closing);
     instance->Close();
 
-    // The port stays the core's, refusing clients until the next forward.
+    // A port of the range stays the core's, refusing clients until the next
+    // forward; one a range change left outside goes back to the system, as
+    // CheckFreePort leaves such a port.
+    if (!inRange(port)) {
+        if (writeDataFile) DataFile::instance().WriteDataFile();
+        co_return true;
+    }
     auto reopened = holdPort(addressOf(port));
     {
         std::lock_guard lock(mutex_);
@@ -190,8 +202,7 @@ bool Registry::CheckFreePort(int64_t port) {
     }
     auto opened = holdPort(addressOf(port));
     if (!opened) return false;
-    const PortRange range = Settings::instance().portRange();
-    if (port >= range.startPort && port < range.startPort + range.portCount) {
+    if (inRange(port)) {
         std::lock_guard lock(mutex_);
         reservations_.emplace(port, opened.value());
     } else {

@@ -46,9 +46,10 @@ public:
                                                         std::string password, std::string localAddress,
                                                         std::string bindingType, api::ProxyInfo info);
 
-    // Ends the port's instance; the port stays held when it can be listened
-    // on again (the result) and lies in the range. A port without an
-    // instance: true, and only a saved forward waiting for it is dropped.
+    // Ends the port's instance. A port of the range stays held; false when
+    // it could not be listened on again. One outside the range is let go. A
+    // port without an instance: true, and only a saved forward waiting for
+    // it is dropped.
     boost::asio::awaitable<bool> KillInstance(int64_t port);
     // The same without asking for a data-file write.
     boost::asio::awaitable<bool> SlientKillInstance(int64_t port);
