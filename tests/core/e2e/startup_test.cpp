@@ -12,6 +12,7 @@
 #include "support/listening_sockets.h"
 #include "support/packet_recorder.h"
 #include "support/replacement.h"
+#include "support/saved_forward.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
 #include "support/temp_dir.h"
@@ -387,23 +388,6 @@ TEST_F(StartupTest, ListForwardsReportEachPortAndEndWithTheirKey) {
     }
 }
 
-// A saved forward of `proxy` on `port`, as a run writes it to its data file.
-ProxyConfig savedForward(testbed::Testbed& testbed, const testbed::CatalogueProxy& proxy, int64_t port) {
-    ProxyConfig record;
-    record.ProxyId = proxy.id;
-    record.Plan = std::to_string(proxy.plan);
-    record.CountryCode = proxy.countryCode;
-    record.Username = proxy.username;
-    record.Password = proxy.password;
-    record.Address = ":" + std::to_string(port);
-    record.ProxyURL = "socks5://" + testbed.upstream(proxy.upstream).address();
-    record.BindingType = "sock";
-    record.Index = port;
-    record.IsOnline = true;
-    record.OriginProxyId = proxy.id;
-    return record;
-}
-
 // Whether the local API answers a request on the port.
 bool apiAnswers(int64_t port) {
     boost::asio::io_context io;
@@ -423,8 +407,8 @@ TEST_F(StartupTest, ASecondCopyHoldingPartOfTheRangeAtStartCostsNoSavedForward) 
     const int64_t theirs = start + 2;  // the other copy's range: the last two ports
     const std::string theirFile = folder.file("CORESQ-other-copy");
     ASSERT_EQ(saveDataFile(theirFile,
-                           {savedForward(testbed, testbed.proxyOnUpstream(0), theirs),
-                            savedForward(testbed, testbed.proxyOnUpstream(1), theirs + 1)},
+                           {test::savedForward(testbed, testbed.proxyOnUpstream(0), theirs),
+                            test::savedForward(testbed, testbed.proxyOnUpstream(1), theirs + 1)},
                            kDefaultDataFileKey),
               "");
     test::PacketRecorder otherChannel{test::PacketRecorder::ListenOnly{}};
@@ -441,9 +425,9 @@ TEST_F(StartupTest, ASecondCopyHoldingPartOfTheRangeAtStartCostsNoSavedForward) 
     ASSERT_TRUE(testbed::waitUntil([&] { return apiAnswers(apiPort); }, 10s));
 
     // This run saved three forwards, two of them on the other copy's ports.
-    const std::vector<ProxyConfig> ours{savedForward(testbed, testbed.proxyOnUpstream(2), start),
-                                        savedForward(testbed, testbed.proxyOnUpstream(2, 1), theirs),
-                                        savedForward(testbed, testbed.proxyOnUpstream(0, 1), theirs + 1)};
+    const std::vector<ProxyConfig> ours{test::savedForward(testbed, testbed.proxyOnUpstream(2), start),
+                                        test::savedForward(testbed, testbed.proxyOnUpstream(2, 1), theirs),
+                                        test::savedForward(testbed, testbed.proxyOnUpstream(0, 1), theirs + 1)};
     ASSERT_EQ(saveDataFile(dataFile, ours, kDefaultDataFileKey), "");
     Timeouts timeouts;
     timeouts.heldPortRetry = 100ms;

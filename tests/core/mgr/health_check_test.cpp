@@ -67,7 +67,6 @@ protected:
 
     size_t refreshes() { return requestsTo("/app/module_px/v1/requestMultipleConnect"); }
 
-    boost::asio::io_context io;
     const testbed::CatalogueProxy* proxy = nullptr;
     const testbed::CatalogueProxy* replacement = nullptr;
 };
@@ -106,7 +105,7 @@ TEST_F(HealthCheckTest, ADestinationsFailureCostsNeitherTheOnlineStateNorARefres
         EXPECT_TRUE(recorder->payloadsOf(PacketType::PortOnlineUpdate).empty());
         testbed.faults().clear();
     }
-    EXPECT_TRUE(test::socks5Connect(io, static_cast<uint16_t>(start), testbed::names::Echo, 7));
+    EXPECT_TRUE(echoes(start));
 }
 
 TEST_F(HealthCheckTest, AnUpstreamThatLostItsNetworkFailsTheTestAndIsReplacedOnce) {
@@ -124,10 +123,7 @@ TEST_F(HealthCheckTest, AnUpstreamThatLostItsNetworkFailsTheTestAndIsReplacedOnc
     // Offline when the test failed, online again on the replacement.
     ASSERT_TRUE(recorder->waitFor(PacketType::PortOnlineUpdate, 2));
     EXPECT_TRUE(test::eventually([&] { return Registry::instance().record(start)->IsOnline; }));
-    auto session = test::socks5Connect(io, static_cast<uint16_t>(start), testbed::names::Echo, 7);
-    ASSERT_TRUE(session);
-    test::writeAll(session->socket, "works");
-    EXPECT_EQ(test::readExactly(session->socket, 5), "works");
+    EXPECT_TRUE(echoes(start));
 
     // The replacement's network goes too, within the rate limit: the port is
     // marked offline and nothing more is spent.

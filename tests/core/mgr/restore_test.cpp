@@ -90,14 +90,6 @@ protected:
         timeouts.heldPortRetry = std::chrono::milliseconds(50);
         Timeouts::setForTesting(timeouts);
     }
-
-    bool echoes(int64_t port) {
-        boost::asio::io_context io;
-        auto session = test::socks5Connect(io, static_cast<uint16_t>(port), testbed::names::Echo, 7);
-        if (!session) return false;
-        test::writeAll(session->socket, "back");
-        return test::readExactly(session->socket, 4) == "back";
-    }
 };
 
 TEST_F(RestoreTest, SavedForwardsComeBackWithFreshBookkeeping) {
