@@ -95,6 +95,23 @@ int64_t GetPIDByPort(int64_t port) {
     return owners.size() == 1 ? *owners.begin() : 0;
 }
 
+std::string programName(int64_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+std::string describeListeners(int64_t port) {
+    std::string described;
+    for (int64_t pid : listenersOfPort(port)) {
+        if (!described.empty()) described += ", ";
+        const std::string name = programName(pid);
+        described += (name.empty() ? std::string("a program") : name) + " (pid " + std::to_string(pid) + ")";
+    }
+    return described;
+}
+
 void KillPort(int64_t port, std::chrono::milliseconds grace) {
     auto owners = listenersOfPort(port);
     owners.erase(static_cast<int64_t>(::getpid()));  // never this process

@@ -29,6 +29,16 @@ inline bool refusesTheRequest(uint8_t rep) {
     return rep == kReplyCommandNotSupported || rep == kReplyAddressTypeNotSupported;
 }
 
+inline constexpr uint8_t kReplyNetworkUnreachable = 0x03;
+inline constexpr uint8_t kReplyTtlExpired = 0x06;
+
+// Whether a failure reply may speak of the one destination the request named
+// (its network or host unreachable, refused there, timed out on the way)
+// rather than of the upstream that sent it.
+inline bool mayBeTheDestinations(uint8_t rep) {
+    return rep >= kReplyNetworkUnreachable && rep <= kReplyTtlExpired;
+}
+
 // A failure reply: 05 REP 00 and the IPv4 zero address with port 0.
 std::string failureReply(uint8_t rep);
 

@@ -351,6 +351,44 @@ TEST_F(ApiServerTest, RestartingKeepsOrMovesTheApiAsItCan) {
     EXPECT_EQ(get("/api/port_status").status, 0);  // the old port is closed
 }
 
+// An API that could not start because another program held its port comes
+// up once the port is free, unless a later start or stop decided otherwise;
+// a running API stays where it serves.
+TEST_F(ApiServerTest, AnApiWhosePortWasHeldComesUpOnceItIsFree) {
+    auto timeouts = Timeouts::current();
+    timeouts.heldPortRetry = std::chrono::milliseconds(50);
+    Timeouts::setForTesting(timeouts);
+    const struct {
+        const char* name;
+        bool runningBefore;
+        bool stopAfter;
+        bool comesUp;
+    } cases[] = {
+        {"start-up", false, false, true},
+        {"stopped meanwhile", false, true, false},
+        {"serving elsewhere", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StopHTTP();
+        if (c.runningBefore) ASSERT_EQ(StartHTTP(apiPort), 1);
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        const int64_t held = holder.local_endpoint().port();
+        EXPECT_EQ(StartHTTP(held), 0);
+        if (c.stopAfter) StopHTTP();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // tries while the port is held
+        holder.close();
+        if (c.comesUp) {
+            EXPECT_TRUE(test::eventually([&] { return get("/api/port_status", "", held).status == 200; }));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(get("/api/port_status", "", held).status, 0);
+        }
+        EXPECT_EQ(get("/api/port_status").status, c.runningBefore ? 200 : 0);
+    }
+}
+
 TEST_F(ApiServerTest, StoppingDoesNotWaitForeverForARequestInProgress) {
     ApiServer::instance().setStopDeadlineForTesting(std::chrono::milliseconds(300));
     testbed.faults().addRestRule(

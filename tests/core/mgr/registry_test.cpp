@@ -83,6 +83,22 @@ TEST_F(RegistryTest, ChangingTheRangeReleasesOldHoldsButKeepsRunningForwards) {
     EXPECT_TRUE(savedRecords().empty());  // but the next write keeps only the range
 }
 
+// A forward left outside the range when the range moved is not held once it
+// ends: the port goes back to the system for other programs, as a probe of
+// such a port leaves it.
+TEST_F(RegistryTest, AFreedPortOutsideTheRangeIsNotHeldAgain) {
+    forward(start);
+    const int64_t other = test::findFreePortRange(3);
+    ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(other, 3, "127.0.0.1:%d")));
+    // The registry's own kill: the export would read a port below the new
+    // range's start as an index into it.
+    EXPECT_TRUE(runBlocking(Registry::instance().KillInstance(start)));
+    EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
+    EXPECT_FALSE(Registry::instance().holds(start));
+    Foreign program(start);  // another program takes it
+    EXPECT_FALSE(test::connectionRefused(static_cast<uint16_t>(start)));
+}
+
 TEST_F(RegistryTest, AnUnchangedRangeIsSkippedUntilTheEnvironmentIsProbed) {
     const auto range = Settings::instance().portRange();
     runBlocking(Registry::instance().ChangeSetting(range.startPort, range.portCount, range.addressFormat));
