@@ -26,6 +26,7 @@ Item {
     }
 
     component Label: Text {
+        textFormat: Text.PlainText
         font: screen.textFont
         color: screen.textColor
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
@@ -100,6 +101,7 @@ Item {
                     source: "qrc:/Zantaro/Account/icons/ic_warning_v2.svg"
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: AccountStrings.tr("warningAutoRefresh")
                     font.pixelSize: 14
@@ -291,6 +293,7 @@ Item {
                     Repeater {
                         model: screen.viewModel.childPortItems.slice().reverse()
                         Text {
+                            textFormat: Text.PlainText
                             required property string modelData
                             text: modelData
                             font: MyFont.font(MyFont.Regular, 13)

@@ -40,6 +40,7 @@ Rectangle {
             Layout.bottomMargin: 20
             spacing: 10
             Text {
+                textFormat: Text.PlainText
                 text: ApiStrings.tr("titleApiHistory")
                 color: ColorAsset.primaryColor
                 font: MyFont.font(MyFont.Medium, 23)

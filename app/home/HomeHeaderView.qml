@@ -33,6 +33,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: HomeStrings.tr("localProxy")
             color: ColorAsset.titleTableColor
@@ -51,6 +52,7 @@ Item {
 
             Text {
                 objectName: "ipFormatTitle"
+                textFormat: Text.PlainText
                 anchors.left: parent.left
                 anchors.leftMargin: 12
                 anchors.right: arrow.left
@@ -94,6 +96,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: HomeStrings.tr("localIp")
             color: ColorAsset.titleTableColor
@@ -102,6 +105,7 @@ Item {
 
         Text {
             objectName: "publicIp"
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: headerModel.publicIp
             color: ColorAsset.primaryColor
@@ -135,6 +139,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: HomeStrings.tr("New Update")
                 color: Qt.rgba(17 / 255, 36 / 255, 70 / 255, 1)
@@ -151,6 +156,7 @@ Item {
                 transform: Translate { x: -5 }
 
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: headerModel.count
                     color: "white"

@@ -45,6 +45,7 @@ Item {
 
         Text {
             objectName: "screenTitle"
+            textFormat: Text.PlainText
             text: screen.title
             font: MyFont.font(MyFont.Medium, 25)
             color: ColorAsset.primaryColor

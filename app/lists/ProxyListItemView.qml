@@ -26,6 +26,7 @@ Item {
 
     Text {
         objectName: "cellText"
+        textFormat: Text.PlainText
         visible: cell.kind === "text"
         anchors.verticalCenter: parent.verticalCenter
         width: parent.width

@@ -29,6 +29,7 @@ SearchFieldFrame {
 
         Text {
             objectName: "ipPlaceholder"
+            textFormat: Text.PlainText
             text: "IP"
             color: "#8E8E93"
             font: MyFont.font(MyFont.Regular, 14)

@@ -202,6 +202,7 @@ Item {
 
         Text {
             objectName: "emptyTitle"
+            textFormat: Text.PlainText
             text: table.titleEmpty
             font: MyFont.font(MyFont.Medium, 18)
             color: ColorAsset.primaryColor
@@ -210,6 +211,7 @@ Item {
 
         Text {
             objectName: "emptyDesc"
+            textFormat: Text.PlainText
             text: table.descEmpty
             font: MyFont.font(MyFont.Regular, 14)
             color: ColorAsset.titleTableColor

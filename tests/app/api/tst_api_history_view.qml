@@ -87,6 +87,35 @@ Item {
             tryVerify(() => apiTest.coreCalls("CleanHistory") === 1, 5000)
         }
 
+        // The visible texts that show `markup`; each must draw it as it is.
+        function textsShowing(item, markup, found) {
+            if (item.visible && item.textFormat !== undefined && String(item.text).indexOf(markup) >= 0)
+                found.push(item)
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i) textsShowing(kids[i], markup, found)
+            return found
+        }
+        function verifyShownPlain(markup, count) {
+            const texts = textsShowing(sheet, markup, [])
+            compare(texts.length, count, "texts showing " + markup)
+            for (const text of texts) {
+                compare(text.textFormat, Text.PlainText)
+                compare(text.lineCount, 1, "a <br> in the string broke the line")
+            }
+        }
+
+        function test_markupInTheLogIsShownAsText() {
+            const markup = "<b>x</b><br>y"
+            show('{"request_time":0,"request":{"url":"/api/proxy?n=' + markup + '","method":"<i>GET</i>"},'
+                 + '"proxies":[{"region":"' + markup + '","city":"' + markup + '","publicIp":"' + markup
+                 + '","proxyId":"p-1"}]}\n')
+            verifyShownPlain("/api/proxy?n=" + markup, 1)
+            verifyShownPlain("<i>GET</i>", 1)
+            mouseClick(named("detailButton"))
+            waitForRendering(sheet)
+            verifyShownPlain(markup, 4)
+        }
+
         function test_aRowWithProxiesOpensItsDetail() {
             show(line(200, '[{"region":"Texas","city":"Austin","publicIp":"203.0.113.9","proxyId":"p-1"},'
                        + '{"region":"Ohio","proxyId":"p-2"}]'))
