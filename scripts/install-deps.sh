@@ -23,7 +23,7 @@ packages=(
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-shapes
   qml6-module-qttest qml6-module-qtcore
   # running the window headless for screenshots and smoke tests
-  xvfb xauth x11-apps imagemagick fonts-dejavu-core
+  xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-dejavu-core
 )
 
 missing=()

@@ -1,6 +1,6 @@
 // The header bar over the pane: the local address format (a dropdown of the
 // machine's addresses), the public IP, and the pulsing "New Update" control
-// while an optional update waits.
+// while an optional update waits (a few pulses, then still).
 import QtQuick
 import Zantaro.Kit
 import Zantaro.Home
@@ -18,6 +18,8 @@ Item {
     onIsShowingPopoverChanged: isForcus = isShowingPopover
 
     height: 66
+
+    Window.onActiveChanged: if (Window.active) badgePulse.wake()
 
     HomeHeaderModel {
         id: headerModel
@@ -147,6 +149,7 @@ Item {
             }
 
             Rectangle {
+                id: badge
                 objectName: "updateBadge"
                 anchors.verticalCenter: parent.verticalCenter
                 width: 36
@@ -154,6 +157,7 @@ Item {
                 radius: 18
                 color: Qt.rgba(1, 30 / 255, 30 / 255, 1)
                 transform: Translate { x: -5 }
+                scale: 0.5
 
                 Text {
                     textFormat: Text.PlainText
@@ -164,12 +168,17 @@ Item {
                     font.bold: true
                 }
 
-                SequentialAnimation on scale {
-                    running: header.isShowUpdate
-                    loops: Animation.Infinite
-                    NumberAnimation { from: 0.5; to: 0.6; duration: 1000; easing.type: Easing.InOutQuad }
-                    NumberAnimation { from: 0.6; to: 0.5; duration: 1000; easing.type: Easing.InOutQuad }
+                // A few pulses when the offer comes, when its count changes
+                // and when the window gains focus; then it rests small.
+                BoundedPulse {
+                    id: badgePulse
+                    objectName: "badgePulse"
+                    pulsing: header.isShowUpdate
+                    NumberAnimation { target: badge; property: "scale"; from: 0.5; to: 0.6; duration: 1000; easing.type: Easing.InOutQuad }
+                    NumberAnimation { target: badge; property: "scale"; from: 0.6; to: 0.5; duration: 1000; easing.type: Easing.InOutQuad }
                 }
+                readonly property int count: headerModel.count
+                onCountChanged: badgePulse.wake()
             }
         }
 

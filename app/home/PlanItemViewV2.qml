@@ -87,7 +87,7 @@ Rectangle {
                 implicitWidth: 18
                 implicitHeight: 18
                 RotationAnimation on rotation {
-                    running: planItem.showProgress
+                    running: planItem.showProgress && refreshIcon.visible
                     loops: Animation.Infinite
                     from: 0
                     to: 360

@@ -25,6 +25,14 @@ Item {
         }
     }
 
+    // The frames the test's window draws.
+    Connections {
+        id: frames
+        property int count: 0
+        target: root.Window.window
+        function onFrameSwapped() { ++count }
+    }
+
     TestCase {
         id: testCase
         name: "HomeView"
@@ -210,6 +218,29 @@ Item {
             verify(logo.isLoading)
             GlobalAppStates.isProxyStarted = false
             verify(!logo.isLoading)
+        }
+
+        function test_anIdleWindowWithAnUpdateOfferedAndAProxyStartedDrawsNothing() {
+            const badge = named("updateBadge")
+            const logo = named("menuLogo")
+            home.viewModel.isShowUpdateRight = true
+            GlobalAppStates.isProxyStarted = true
+            // Both pulse for a few cycles, then rest.
+            frames.count = 0
+            tryVerify(() => badge.scale > 0.55, 2000)
+            verify(logo.isPulsing)
+            verify(frames.count > 0)
+            tryVerify(() => !logo.isPulsing && badge.scale === 0.5, 10000)
+            wait(300)
+            frames.count = 0
+            wait(1500)
+            compare(frames.count, 0, "an idle window draws no frame")
+            // Offered again, the badge pulses again.
+            home.viewModel.isShowUpdateRight = false
+            home.viewModel.isShowUpdateRight = true
+            tryVerify(() => badge.scale > 0.5, 2000)
+            GlobalAppStates.isProxyStarted = false
+            home.viewModel.isShowUpdateRight = false
         }
 
         function test_theHeaderShowsTheChosenFormatAndTheUpdateControlOnlyWhenAsked() {
