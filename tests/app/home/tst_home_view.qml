@@ -159,7 +159,7 @@ Item {
             home.viewModel.showConfirmAutoRefresh = true
             compare(content.blurRadius, 10)
             verify(!content.enabled)
-            verify(content.layer.enabled)
+            compare(named("contentBlur").drawnBy, "scaled")
             const popup = named("autoRefreshPopup")
             verify(popup.visible)
             // A click on a menu row reaches nothing: the popup's backdrop
@@ -180,6 +180,41 @@ Item {
             home.viewModel.isShowLoadingRefund = true
             compare(content.blurRadius, 0)
             verify(content.enabled)
+        }
+
+        // The largest step between two neighbouring pixels of the left menu,
+        // in any colour channel, and how many steps pass a quarter of the range.
+        function menuSteps(image) {
+            let largest = 0
+            let sharp = 0
+            for (let y = 10; y < 500; y += 2) {
+                for (let x = 1; x < 88; ++x) {
+                    const a = image.pixel(x - 1, y)
+                    const b = image.pixel(x, y)
+                    const step = Math.max(Math.abs(a.r - b.r), Math.abs(a.g - b.g), Math.abs(a.b - b.b))
+                    largest = Math.max(largest, step)
+                    if (step > 0.25) ++sharp
+                }
+            }
+            return { largest: largest, sharp: sharp }
+        }
+
+        function test_theContentUnderAPopupIsBlurredSmoothly() {
+            GlobalAppStates.isProxyStarted = false
+            waitForRendering(home)
+            const plain = menuSteps(grabImage(home))
+            verify(plain.sharp > 20, "the menu's icons and titles have sharp edges: " + plain.sharp)
+            home.viewModel.showConfirmAutoRefresh = true
+            waitForRendering(home)
+            wait(300)
+            // A Gaussian blur where the renderer runs shaders, else a smooth scale.
+            compare(named("contentBlur").drawnBy, root.GraphicsInfo.api === GraphicsInfo.Software ? "scaled" : "gaussian")
+            const blurred = menuSteps(grabImage(home))
+            // A blur leaves no hard edge; a mosaic of enlarged pixels keeps
+            // one at every block's border.
+            compare(blurred.sharp, 0, "hard edges under the popup, largest step " + blurred.largest)
+            verify(blurred.largest < plain.largest / 2, blurred.largest + " of " + plain.largest)
+            home.viewModel.showConfirmAutoRefresh = false
         }
 
         function test_theApiScreensActionsOpenNothingOverAnotherPopup() {
