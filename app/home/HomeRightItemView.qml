@@ -17,7 +17,9 @@ Rectangle {
     signal tapUpdate
     signal tapShareCode
 
-    readonly property AccountAreaModel model: AccountAreaModel {}
+    readonly property AccountAreaModel model: AccountAreaModel {
+        menuArea: accountMenu
+    }
 
     color: ColorAsset.bgHeader
 
@@ -68,6 +70,7 @@ Rectangle {
                     elide: Text.ElideRight
                 }
                 TemplateIcon {
+                    objectName: "accountArrow"
                     name: "ic_arrow_down"
                     color: ColorAsset.primaryColor
                     implicitWidth: 12
@@ -108,6 +111,7 @@ Rectangle {
     }
 
     Rectangle {
+        id: accountMenu
         objectName: "accountMenu"
         visible: account.model.menuOpen
         z: 4
@@ -117,6 +121,12 @@ Rectangle {
         height: 130
         radius: 8
         color: "white"
+
+        // A press on the menu between its entries reaches nothing behind it.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+        }
 
         SoftShadow {
             anchors.fill: parent
@@ -139,7 +149,15 @@ Rectangle {
                 Text { textFormat: Text.PlainText; text: entry.label; color: ColorAsset.primaryColor; font: MyFont.font(MyFont.Regular, 14) }
                 Item { Layout.fillWidth: true }
             }
-            MouseArea { anchors.fill: parent; onClicked: entry.tapped() }
+            // Acts when the click ends over the entry, as a desktop menu does;
+            // the menu closes first.
+            MouseArea {
+                anchors.fill: parent
+                onClicked: {
+                    account.model.closeMenu()
+                    entry.tapped()
+                }
+            }
         }
 
         ColumnLayout {

@@ -15,6 +15,8 @@ Item {
     property int rowIndex: -1
     property bool isTodayList: false
     property bool isShowEdit: false
+    // Set by the table: how far the row reaches past this cell's right edge.
+    property real trailingRoom: 0
 
     signal tapFavorite
     signal tapEdit
@@ -55,12 +57,14 @@ Item {
                 row: cell.row
             }
 
-            // The star column is narrower than its icons: they run on into
-            // the row's trailing strip, which the table keeps free of its own
-            // click handling for them.
+            // The star column is narrower than its icons: they keep to the
+            // trailing end of the row, in the strip the table keeps free of
+            // its own click handling for them and clear of its scroll bar.
             Row {
                 objectName: "starGroup"
                 anchors.verticalCenter: parent.verticalCenter
+                anchors.right: parent.right
+                anchors.rightMargin: -Math.max(0, cell.trailingRoom)
                 spacing: 6
 
                 Item {
