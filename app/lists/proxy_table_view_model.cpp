@@ -180,6 +180,10 @@ void ProxyTableViewModel::clearForSignOut() {
     selectedItem_.reset();
     setIsShowPopupSelect(false);
     setRows({});
+    // Emptied, the list loads again the next time it is shown signed in.
+    auto& states = shell::GlobalAppStates::shared();
+    if (kind_ == models::ProxyListKind::today) states.setNeedRefreshTotay(true);
+    if (kind_ == models::ProxyListKind::favorites) states.setNeedRefreshFavorite(true);
 }
 
 // --- the star

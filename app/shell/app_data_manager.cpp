@@ -241,6 +241,7 @@ void AppDataManager::logout() {
         localServicesStarted_ = false;
         runOnMainThread([] {
             GlobalAppStates::shared().setIpsCount(1);
+            GlobalAppStates::shared().setIsLogin(false);
             AppEvents::shared().post(QString::fromLatin1(notification::onLogout));
         });
     });

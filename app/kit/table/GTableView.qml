@@ -26,6 +26,8 @@ Item {
     // screen passes its own.
     property string titleEmpty: KitStrings.text("Global", "titleEmpty", "No results")
     property string descEmpty: KitStrings.text("Global", "descEmpty", "No proxies matching the search results found")
+    // While the rows are still being read there is no empty state to show.
+    property bool loading: false
 
     property bool isHover: false
     property int indexHover: -1
@@ -195,7 +197,7 @@ Item {
 
     Column {
         objectName: "emptyState"
-        visible: table.rowCount === 0
+        visible: table.rowCount === 0 && !table.loading
         y: header.height + 8
         width: table.width
         spacing: 10

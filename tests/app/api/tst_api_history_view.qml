@@ -56,6 +56,21 @@ Item {
             show("")
             compare(sheet.viewModel.count, 0)
             verify(named("emptyState").visible)
+            compare(named("emptyTitle").text, "No requests yet")
+            verify(named("emptyDesc").text.indexOf("search") < 0, named("emptyDesc").text)
+        }
+
+        function test_whileTheLogIsReadItShowsItsLoadingState() {
+            apiTest.reset()
+            apiTest.writeHistory(line(200, "null"))
+            // The log is read off the interface thread: just made, it reads.
+            sheet = createTemporaryObject(sheetComponent, root)
+            verify(sheet.viewModel.isLoading)
+            verify(named("historyLoading").visible)
+            compare(findAll(sheet, "emptyState", []).length, 0, "the empty state shows while the log is read")
+            tryCompare(sheet.viewModel, "isLoading", false)
+            compare(findAll(sheet, "historyLoading", []).length, 0)
+            compare(sheet.viewModel.count, 1)
         }
 
         function test_pillsAreGreenForOkAndOrangeOtherwise() {
