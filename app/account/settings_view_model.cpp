@@ -300,7 +300,9 @@ void SettingsViewModel::setAutoLaunch(bool enabled) {
     isAutoLaunch_ = system.launchAtLogin();
     // Always told, so a toggle that flipped itself goes back when refused.
     emit isAutoLaunchChanged();
-    if (!applied) toast(enabled ? texts::loginItemNotWritten() : texts::loginItemNotRemoved());
+    if (applied) return;
+    if (enabled && !system.launcherPresent()) return toast(texts::launcherMissing());
+    toast(enabled ? texts::loginItemNotWritten() : texts::loginItemNotRemoved());
 }
 
 bool SettingsViewModel::credentialsRefused(const QString& user, const QString& password) const {

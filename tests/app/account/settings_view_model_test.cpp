@@ -481,5 +481,19 @@ TEST_F(SettingsTest, ALoginItemThatCannotBeWrittenIsShownAndTheChoiceFollowsIt) 
     EXPECT_EQ(toasts().back().type, kit::AppAlertType::Error);
 }
 
+TEST_F(SettingsTest, WithoutItsLauncherLaunchAtLoginIsRefusedWithAMessage) {
+    std::filesystem::remove(home.path() / "bin" / "zantaro-launcher");
+    auto& m = makeModel();
+    m.setAutoLaunch(true);
+    EXPECT_FALSE(m.isAutoLaunch());
+    EXPECT_FALSE(settings::read(settings::autoLaunch));
+    EXPECT_FALSE(std::filesystem::exists(platform::loginItemPath())) << "a login item that starts nothing";
+    EXPECT_EQ(lastToast(),
+              "Zantaro cannot start at log-in: its launcher (zantaro-launcher) is not installed beside it");
+    // Switching off still works.
+    m.setAutoLaunch(false);
+    EXPECT_FALSE(m.isAutoLaunch());
+}
+
 }  // namespace
 }  // namespace zantaro::account

@@ -16,6 +16,9 @@
 
 #include "testbed/rest/app_routes.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace zantaro::shell {
 namespace {
 
@@ -39,9 +42,15 @@ class StartUpTest : public test::AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        delegate.setExecutableForTesting(QStringLiteral("/opt/zantaro/bin/zantaro"));
+        // An installed application with its login launcher beside it.
+        std::filesystem::create_directories(home.path() / "bin");
+        std::ofstream(launcherPath()) << "#!/bin/sh\n";
+        std::filesystem::permissions(launcherPath(), std::filesystem::perms::owner_all);
+        delegate.setExecutableForTesting(QString::fromStdString((home.path() / "bin" / "zantaro").string()));
         FakeCore::instance().setConnectOnComunicate(true);
     }
+
+    std::string launcherPath() const { return (home.path() / "bin" / "zantaro-launcher").string(); }
 
     // Launches and waits until the start-up's core calls and its first
     // replies are in.
@@ -146,7 +155,7 @@ TEST_F(StartUpTest, TheLoginItemFollowsTheSettingAtEveryStart) {
     launch();
     const auto entry = platform::readWholeFile(platform::loginItemPath());
     ASSERT_TRUE(entry);
-    EXPECT_NE(entry->find("Exec=\"/opt/zantaro/bin/zantaro-launcher\"\n"), std::string::npos);
+    EXPECT_NE(entry->find("Exec=\"" + launcherPath() + "\"\n"), std::string::npos);
 
     settings::write(settings::autoLaunch, false);
     delegate.setLoginItem();  // as the next start does
@@ -165,7 +174,7 @@ TEST_F(StartUpTest, ALaunchAtLoginChangeIsStoredAndTakesEffectAtOnce) {
     EXPECT_TRUE(setting.launchAtLogin());
     const auto entry = platform::readWholeFile(platform::loginItemPath());
     ASSERT_TRUE(entry);
-    EXPECT_NE(entry->find("Exec=\"/opt/zantaro/bin/zantaro-launcher\"\n"), std::string::npos);
+    EXPECT_NE(entry->find("Exec=\"" + launcherPath() + "\"\n"), std::string::npos);
 
     EXPECT_TRUE(setting.setLaunchAtLogin(false));
     EXPECT_FALSE(settings::read(settings::autoLaunch));
