@@ -88,7 +88,8 @@ Rectangle {
 
         PlanView {
             objectName: "planView"
-            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 180
             Layout.leftMargin: 20
             Layout.rightMargin: 20
             onShareCode: account.tapShareCode()

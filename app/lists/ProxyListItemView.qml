@@ -26,17 +26,30 @@ Item {
 
     implicitHeight: 22
 
+    // Elided short of the next column; an elided value shows whole while
+    // the pointer rests on it.
     Text {
+        id: cellText
         objectName: "cellText"
         textFormat: Text.PlainText
         visible: cell.kind === "text"
         anchors.verticalCenter: parent.verticalCenter
-        width: parent.width
+        width: Math.max(0, parent.width - GTableMetrics.cellGap)
         text: cell.column ? ProxyCell.text(cell.column.column, cell.row) : ""
         font: MyFont.font(MyFont.Regular, 14)
         color: ColorAsset.primaryColor
         elide: Text.ElideRight
         maximumLineCount: 1
+
+        HoverHandler {
+            id: cellHover
+        }
+
+        CellToolTip {
+            objectName: "cellToolTip"
+            shown: cellHover.hovered && cellText.truncated
+            text: cellText.text
+        }
     }
 
     Image {

@@ -56,6 +56,23 @@ TEST_F(AccountMenu, UpdateOffersTheNewerBuildTheUserPutOff) {
     EXPECT_TRUE(consoleHas(QStringLiteral("VERSION: ")));
 }
 
+TEST_F(AccountMenu, UpdateOffersEvenAVersionTheUserSkipped) {
+    ASSERT_TRUE(launchSignedIn());
+    // The header's update control offers the newer build again; the user
+    // skips that version.
+    ASSERT_TRUE(hand.click(QStringLiteral("updateTapArea"))) << hand.lastError().toStdString();
+    auto* card = hand.waitFor(QStringLiteral("forceUpdateCard"), 5s);
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("skipText"), card))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForNoPopup());
+
+    // Asked through the menu, it is offered all the same.
+    ASSERT_TRUE(openMenu());
+    ASSERT_TRUE(hand.click(QStringLiteral("menuUpdate"))) << hand.lastError().toStdString();
+    EXPECT_TRUE(hand.waitFor(QStringLiteral("forceUpdateCard"), 5s)) << "the skipped version was not offered";
+    EXPECT_FALSE(hand.find(QStringLiteral("resultCard"))) << "it said the build is up to date";
+}
+
 TEST_F(AccountMenu, TheRowTogglesItAndAPressElsewhereClosesIt) {
     ASSERT_TRUE(launchSignedIn());
     auto* arrow = hand.find(QStringLiteral("accountArrow"));

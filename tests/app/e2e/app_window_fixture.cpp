@@ -144,16 +144,11 @@ bool AppWindowTest::launchSignedIn() {
     }
     if (!putOffUpdateOffer()) return false;
     if (!waitForNoPopup()) return false;
-    // The proxy list shows its first rows once the loading overlay is gone.
     if (!waitForState([&] { return hand.find(QStringLiteral("tableRow0")) != nullptr; }, 20s)) {
         ADD_FAILURE() << "the proxy list never showed a row";
         return false;
     }
-    if (!waitForState([&] { return !shell::GlobalAppStates::shared().isShowLoading(); }, 20s)) {
-        ADD_FAILURE() << "the loading overlay never went";
-        return false;
-    }
-    return true;
+    return waitForIdle();
 }
 
 bool AppWindowTest::launchSignedOut() {
@@ -215,6 +210,24 @@ void AppWindowTest::saveScreenshot(const QString& name) const {
 
 QList<QUrl> AppWindowTest::openedPages() const {
     return static_cast<PageCatcher*>(pageCatcher_.get())->pages;
+}
+
+bool AppWindowTest::waitForIdle() {
+    if (!waitForNoPopup()) return false;
+    if (!waitForState(
+            [&] {
+                return !shell::GlobalAppStates::shared().isShowLoading() &&
+                       !hand.find(QStringLiteral("loadingOverlay"));
+            },
+            20s)) {
+        ADD_FAILURE() << "the loading overlay stays";
+        return false;
+    }
+    if (!waitForState([&] { return !hand.find(QStringLiteral("listLoadingOverlay")); }, 20s)) {
+        ADD_FAILURE() << "the list's loading overlay stays";
+        return false;
+    }
+    return true;
 }
 
 QStringList AppWindowTest::consoleLines() const {

@@ -59,6 +59,9 @@ protected:
     bool putOffUpdateOffer();
     // Waits until no popup covers the content.
     bool waitForNoPopup();
+    // Waits until neither a popup nor a loading overlay (the window's or
+    // the shown list's) covers it.
+    bool waitForIdle();
 
     // With ZANTARO_RENDER_DIR set, the window as it is now, as a PNG of
     // that name there (for a reviewer's eye; nothing is compared).

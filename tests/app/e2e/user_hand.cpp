@@ -12,10 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a finger rests on the button between press and release: about a
-// real click's, so a control that reacts late to the press (a menu that
-// closes a moment after any mouse-down) shows its fault.
-constexpr auto kHold = 120ms;
 // A pause after a move before the press, as a hand comes to rest; hover
 // reactions (a highlighted row, a menu that knows the pointer is on it)
 // happen in it.
@@ -161,8 +157,11 @@ QString UserHand::whyNotReachable(const QQuickItem* control, QPointF scenePoint)
     const QQuickItem* top = hit(window_->contentItem(), scenePoint, Qt::LeftButton);
     if (top == control || control->isAncestorOf(top)) return {};
     // A label or icon without a handler of its own is pressed through the
-    // control that holds it.
-    if (top && top->isAncestorOf(control) && !anythingTakesPress(control, Qt::LeftButton)) return {};
+    // control that holds it, or through the click area laid over it beside it.
+    if (top && !anythingTakesPress(control, Qt::LeftButton) &&
+        (top->isAncestorOf(control) || top->parentItem() == control->parentItem())) {
+        return {};
+    }
     return QStringLiteral("at %1,%2 the press would reach %3, not %4")
         .arg(scenePoint.x())
         .arg(scenePoint.y())
@@ -200,7 +199,7 @@ bool UserHand::press(QQuickItem* control, Qt::MouseButton button, std::optional<
 
 void UserHand::release(Qt::MouseButton button) {
     if (!window_) return;
-    spinFor(kHold);
+    spinFor(hold_);
     QTest::mouseRelease(window_, button, Qt::NoModifier, pointer_.toPoint());
     spinFor(kSettle);
 }

@@ -75,6 +75,10 @@ public:
     // Selects the focused field's text and deletes it.
     void clearField();
 
+    // How long a click holds the button down (about a real click's by
+    // default); a slow hand shows a control that acts on a held press.
+    void setHold(std::chrono::milliseconds hold) { hold_ = hold; }
+
     QPointF pointer() const { return pointer_; }
     const QString& lastError() const { return lastError_; }
 
@@ -85,6 +89,7 @@ private:
     QPointer<QQuickWindow> window_;
     QPointF pointer_;
     QString lastError_;
+    std::chrono::milliseconds hold_{120};
 };
 
 // Runs the event loop until the condition holds; false on time-out.
