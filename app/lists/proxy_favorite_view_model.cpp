@@ -35,7 +35,7 @@ ProxyFavoriteViewModel::ProxyFavoriteViewModel(QObject* parent)
 }
 
 ProxyFavoriteViewModel::~ProxyFavoriteViewModel() {
-    shell::console::printLine(QStringLiteral("[DEBUG-OJB]REMOVE ProxyFavoriteViewModel"));
+    shell::console::debugLine(QStringLiteral("[DEBUG-OJB]REMOVE ProxyFavoriteViewModel"));
 }
 
 void ProxyFavoriteViewModel::fetchList() {

@@ -20,7 +20,7 @@ namespace zantaro::lists {
 ProxyListViewModel::ProxyListViewModel(QObject* parent) : ProxyTableViewModel(models::ProxyListKind::proxyList, parent) {}
 
 ProxyListViewModel::~ProxyListViewModel() {
-    shell::console::printLine(QStringLiteral("[DEBUG-OJB]REMOVE ProxyListViewModel"));
+    shell::console::debugLine(QStringLiteral("[DEBUG-OJB]REMOVE ProxyListViewModel"));
 }
 
 void ProxyListViewModel::setOnReloadList(bool reload) {

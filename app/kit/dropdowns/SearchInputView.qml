@@ -19,7 +19,7 @@ SearchFieldFrame {
     Connections {
         target: TapAnyWhere
         function onPosted() {
-            KitConsole.print("on Tap Any where")
+            KitConsole.debug("on Tap Any where")
             field.focus = false
         }
     }

@@ -150,6 +150,31 @@ TEST_F(StartUpTest, AProxyAuthenticationWithoutPasswordIsTurnedOffAndNotHandedOv
     EXPECT_TRUE(outputLines().contains(QStringLiteral("update setting")));
 }
 
+TEST_F(StartUpTest, TheTerminalGetsOneShortLinePerEventAndWholeRepliesOnlyWhenDebugging) {
+    ::unsetenv("ZANTARO_DEBUG_LOG");
+    launch();
+    saveDemoSignIn();
+    AppDataManager::shared().requestUserInfo();
+    ASSERT_TRUE(waitUntil([&] { return AppDataManager::shared().userInfo.has_value(); }));
+    const auto replyDumps = [&] {
+        QStringList dumps;
+        for (const QString& line : outputLines())
+            if (line.contains(QStringLiteral("{\"")) || line.contains(QStringLiteral("[{")) ||
+                line.startsWith(QStringLiteral("[DEBUG-OJB]")))
+                dumps << line;
+        return dumps;
+    };
+    EXPECT_TRUE(replyDumps().isEmpty()) << replyDumps().join(u'\n').left(2000).toStdString();
+    for (const char* summary : {"VERSION: ", "PROMOTION: ", "INFO: ", "LIST ITEM: "})
+        EXPECT_FALSE(outputLines().filter(QString::fromLatin1(summary)).isEmpty()) << summary;
+
+    // Asked for, the whole reply follows its line.
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    delegate.requestVersion();
+    EXPECT_TRUE(waitUntil([&] { return !outputLines().filter(QStringLiteral("VERSION RES: {")).isEmpty(); }));
+    ::unsetenv("ZANTARO_DEBUG_LOG");
+}
+
 TEST_F(StartUpTest, TheLoginItemFollowsTheSettingAtEveryStart) {
     settings::write(settings::autoLaunch, true);
     launch();
@@ -280,7 +305,7 @@ TEST_F(StartUpTest, AnOfferedVersionTheUserSkippedIsNotOffered) {
         auto replies = [&] {
             const QStringList lines = outputLines();
             return std::count_if(lines.begin(), lines.end(),
-                                 [](const QString& line) { return line.startsWith(QStringLiteral("VERSION RES: ")); });
+                                 [](const QString& line) { return line.startsWith(QStringLiteral("VERSION: ")); });
         };
         const auto repliesBefore = replies();
         delegate.requestVersion();
