@@ -116,6 +116,9 @@ Item {
             required property bool selected
 
             readonly property bool hovered: table.isHover && table.indexHover === index
+            // How wide the controls a cell draws at the row's trailing end
+            // are (a cell that declares `trailingControlsWidth`).
+            property real trailingControls: 0
             readonly property bool previousSelected: table.viewModel !== null && index > 0
                                                      && table.viewModel.selectionRevision >= 0
                                                      && table.viewModel.isSelectedRow(index - 1)
@@ -163,6 +166,8 @@ Item {
                                     item.trailingRoom = Qt.binding(
                                         () => table.trailingControlsEnd - (cells.x + x + width))
                                 }
+                                if (item.hasOwnProperty("trailingControlsWidth"))
+                                    rowItem.trailingControls = Qt.binding(() => item.trailingControlsWidth)
                             }
                         }
                     }
@@ -186,7 +191,11 @@ Item {
                     visible: table.isEnableRightClick
                     enabled: table.isEnableRightClick
                     x: 0
-                    width: Math.max(0, parent.width - GTableMetrics.clickCatcherTrailingInset(table.width))
+                    // Never over the row's trailing controls, however many show.
+                    width: Math.max(0, Math.min(parent.width - GTableMetrics.clickCatcherTrailingInset(table.width),
+                                                rowItem.trailingControls > 0
+                                                ? table.trailingControlsEnd - rowItem.trailingControls - 4
+                                                : parent.width))
                     height: parent.height
                     delegate: table.viewModel
                     userData: rowItem.index
