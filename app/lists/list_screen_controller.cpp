@@ -76,12 +76,7 @@ void ListScreenController::loadingTimedOut() {
 }
 
 void ListScreenController::onLogin(const QVariantMap&) {
-    if (screen_ == Screen::ProxyList) {
-        // At a first sign-in the plans are not known yet; their arrival
-        // loads the list (onGetPlanSuccess).
-        if (appReady()) fetch();
-        return;
-    }
+    if (screen_ == Screen::ProxyList) return;
     clearReloadFlag();
     fetch();
 }
