@@ -9,6 +9,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+const QString kScreens[] = {QStringLiteral("ProxyList"), QStringLiteral("TodayList"), QStringLiteral("Favorite")};
+
 class ListsOnSignIn : public AppWindowTest {
 protected:
     bool signInThroughTheCard() {
@@ -26,13 +28,25 @@ protected:
         return waitForState([&] { return !hand.find(QStringLiteral("loginPanel")); }, 15s);
     }
 
+    // Signs in through the card, puts off a new-version offer that may come
+    // again with it, and opens each list screen: each shows its first row.
+    void signInAndSeeEveryListLoad() {
+        ASSERT_TRUE(signInThroughTheCard()) << hand.lastError().toStdString();
+        if (hand.waitFor(QStringLiteral("forceUpdateCard"), 3s)) ASSERT_TRUE(putOffUpdateOffer());
+        ASSERT_TRUE(waitForNoPopup());
+        for (const QString& screen : kScreens) {
+            SCOPED_TRACE(screen.toStdString());
+            ASSERT_TRUE(openScreen(screen));
+            EXPECT_TRUE(hand.waitFor(QStringLiteral("tableRow0"), 15s)) << "the list stayed empty";
+        }
+    }
+
     QString shownText(const char* name) {
         auto* item = hand.find(QString::fromLatin1(name));
         return item ? item->property("text").toString() : QString();
     }
 };
 
-const QString kScreens[] = {QStringLiteral("ProxyList"), QStringLiteral("TodayList"), QStringLiteral("Favorite")};
 
 TEST_F(ListsOnSignIn, SignedOutTheListsAskForASignInAndSignedInTheyLoadAtOnce) {
     ASSERT_TRUE(launchSignedOut());
@@ -47,17 +61,9 @@ TEST_F(ListsOnSignIn, SignedOutTheListsAskForASignInAndSignedInTheyLoadAtOnce) {
     // Signed in on the first screen, as after a start.
     ASSERT_TRUE(openScreen(kScreens[0]));
 
-    ASSERT_TRUE(signInThroughTheCard()) << hand.lastError().toStdString();
-    // A new-version offer may come again with the sign-in.
-    if (hand.waitFor(QStringLiteral("forceUpdateCard"), 3s)) ASSERT_TRUE(putOffUpdateOffer());
-    ASSERT_TRUE(waitForNoPopup());
     // The screen shown at the sign-in, and the two others as they come on
     // screen, without a press on "Search".
-    for (const QString& screen : kScreens) {
-        SCOPED_TRACE(screen.toStdString());
-        ASSERT_TRUE(openScreen(screen));
-        EXPECT_TRUE(hand.waitFor(QStringLiteral("tableRow0"), 15s)) << "the list stayed empty";
-    }
+    signInAndSeeEveryListLoad();
 }
 
 TEST_F(ListsOnSignIn, SignedOutAndInAgainEveryListLoadsAgain) {
@@ -73,15 +79,7 @@ TEST_F(ListsOnSignIn, SignedOutAndInAgainEveryListLoadsAgain) {
         << hand.lastError().toStdString();
     ASSERT_TRUE(hand.waitFor(QStringLiteral("accountSignIn"), 10s)) << "still signed in";
 
-    ASSERT_TRUE(signInThroughTheCard()) << hand.lastError().toStdString();
-    // A new-version offer may come again with the sign-in.
-    if (hand.waitFor(QStringLiteral("forceUpdateCard"), 3s)) ASSERT_TRUE(putOffUpdateOffer());
-    ASSERT_TRUE(waitForNoPopup());
-    for (const QString& screen : kScreens) {
-        SCOPED_TRACE(screen.toStdString());
-        ASSERT_TRUE(openScreen(screen));
-        EXPECT_TRUE(hand.waitFor(QStringLiteral("tableRow0"), 15s)) << "the list stayed empty";
-    }
+    signInAndSeeEveryListLoad();
 }
 
 }  // namespace
