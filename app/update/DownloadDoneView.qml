@@ -97,6 +97,7 @@ Item {
 
                     Text {
                         objectName: "failTitle"
+                        textFormat: Text.PlainText
                         text: UpdateTexts.titleUpdateFail
                         color: ColorAsset.primaryColor
                         font: MyFont.font(MyFont.Medium, 23)
@@ -106,6 +107,7 @@ Item {
 
                     Text {
                         objectName: "failDesc"
+                        textFormat: Text.PlainText
                         text: UpdateTexts.descUpdateFail
                         color: ColorAsset.titleTableColor
                         font: MyFont.font(MyFont.Regular, 14)

@@ -144,6 +144,26 @@ TEST_F(SignIn, AReplyWithoutTokensSignsNobodyIn) {
     EXPECT_EQ(completions, 0);
 }
 
+TEST_F(SignIn, TheAccountRecordComesOnlyFromItsOwnRequest) {
+    // The sign-in reply names an account; the account request fails.
+    scriptReply(testbed, paths::Login, 200,
+                R"({"success":true,"result":{"account":{"email":"reply@example.com"},)"
+                R"("tokens":{"access":{"token":"a1","expires":4102444800},)"
+                R"("refresh":{"token":"r1","expires":4102444800}}}})");
+    scriptReply(testbed, paths::UserInfo, 500, R"({"success":false,"message":"down"})");
+    model->setUserName(demoEmail());
+    model->setPassword(demoPassword());
+    model->signIn();
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(completions, 1);
+    // The sign-in's account is the signed-in user ...
+    EXPECT_EQ(shell::AppDataManager::shared().user()->email, std::optional<std::string>("reply@example.com"));
+    // ... but not the account record, which only its request fills.
+    ASSERT_TRUE(waitUntil([&] { return !testbed.requestLog().forPath(paths::UserInfo).empty(); }));
+    spin(100ms);
+    EXPECT_FALSE(shell::AppDataManager::shared().userInfo.has_value());
+}
+
 TEST_F(SignIn, ASecondSubmitWhileOneRunsDoesNothing) {
     delayNext(testbed, paths::Login, 300ms);
     model->setUserName(demoEmail());
