@@ -25,6 +25,9 @@ updater_accepts() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
+  # A RUNNER that is a shell function runs in a subshell of its own, with the
+  # updater as its child: both are stopped.
+  pkill -P "$pid" 2>/dev/null || true
   kill "$pid" 2>/dev/null || true
   wait "$pid" || true
   if ! grep -q BLESS_RUN_1 "$log"; then cat "$log"; rm -f "$log"; return 1; fi
