@@ -29,49 +29,27 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-// Whether `num` ports from `port` on end past the range. Both numbers come
-// from the client, so their sum may leave 64 bits; it is taken without overflow.
-bool endsPastRange(int64_t port, int64_t num, const PortRange& range) {
-    int64_t end = 0;
-    if (__builtin_add_overflow(port, num, &end)) return num > 0;
-    return end > range.startPort + range.portCount;
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::stringstream in(text);
-    std::string part;
-    while (std::getline(in, part, separator)) parts.push_back(part);
-    if (!text.empty() && text.back() == separator) parts.emplace_back();
-    return parts;
-}
-
-// The ports a "ports" value names: "all" (every port of the range) or a
-// comma-separated list, each port once; entries that are no port, or that
-// `usable` turns down, are named with the reason in `refused`.
+// The ports a ports request names: every port of the range for "all", else
+// each listed port that `usable` takes; the others are named with the reason
+// in `refused`.
 struct PortList {
     std::vector<int64_t> taken;
     std::vector<std::string> refused;
 };
 
-PortList portsToTake(const std::string& ports, const PortRange& range,
-                     const std::function<bool(int64_t)>& usable) {
+PortList portsToTake(const PortsRequest& asked, const PortRange& range, const std::function<bool(int64_t)>& usable) {
     PortList list;
-    auto take = [&list](int64_t port) {
-        if (std::find(list.taken.begin(), list.taken.end(), port) == list.taken.end()) list.taken.push_back(port);
-    };
-    if (ports == "all") {
-        for (int64_t port = range.startPort; port < range.startPort + range.portCount; ++port) take(port);
+    if (asked.all) {
+        for (int64_t port = range.startPort; port < range.startPort + range.portCount; ++port) {
+            list.taken.push_back(port);
+        }
         return list;
     }
-    for (const auto& entry : split(ports, ',')) {
-        const int64_t port = decimalNumber(entry);
-        if (!isTcpPort(port)) {
-            list.refused.push_back("\"" + entry + "\" (not a port)");
-        } else if (!usable(port)) {
-            list.refused.push_back(entry + " (outside the port range)");
+    for (int64_t port : asked.ports) {
+        if (usable(port)) {
+            list.taken.push_back(port);
         } else {
-            take(port);
+            list.refused.push_back(std::to_string(port) + " (outside the port range)");
         }
     }
     return list;
@@ -91,26 +69,6 @@ std::string outcomeMessage(const std::string& done, size_t count, size_t asked,
 
 RouteResult reply(LogRequestResponse response) {
     return {std::move(response), {}};
-}
-
-// Serves one route: its typed request is read first, and a request refused
-// there is answered from the one table of refusals.
-template <typename Request>
-using Parse = Parsed<Request> (*)(const Query&);
-template <typename Request>
-using Handle = asio::awaitable<RouteResult> (*)(ApiRequest, Request);
-
-template <typename Request>
-asio::awaitable<RouteResult> serveTyped(Parse<Request> parse, Handle<Request> handle, ApiRequest request) {
-    Parsed<Request> parsed = parse(request.query);
-    if (const auto* refusal = std::get_if<Refusal>(&parsed)) co_return reply(refusalReply(request.mode, *refusal));
-    auto handling = handle(std::move(request), std::get<Request>(std::move(parsed)));
-    co_return co_await std::move(handling);
-}
-
-template <typename Request>
-Handler route(Parse<Request> parse, Handle<Request> handle) {
-    return [parse, handle](ApiRequest request) { return serveTyped(parse, handle, std::move(request)); };
 }
 
 // The history record of a "/api/proxy" request, written after its reply.
@@ -147,41 +105,53 @@ std::function<void(const LogRequestResponse&)> recordHistory(const ApiRequest& r
         };
 }
 
-asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest asked) {
-    const PortRange range = Settings::instance().portRange();
-    struct PortCT {
-        int64_t Port;
-        std::string CT;
-    };
-    std::vector<PortCT> entries;
-    ListForwardResult bound;
-    for (const auto& entry : split(asked.ports, ',')) {
-        const auto parts = split(entry, '-');
-        if (parts.empty() || parts.size() > 2) {
-            bound.refused.push_back("\"" + entry + "\" (not a port entry)");
-            continue;
-        }
-        const int64_t port = decimalNumber(parts[0]);
-        if (!inRange(port, range)) {
-            bound.refused.push_back(entry + " (outside the port range)");
-            continue;
-        }
-        bool seen = false;
-        for (const auto& kept : entries) seen = seen || kept.Port == port;
-        if (!seen) entries.push_back({port, parts.size() == 2 ? parts[1] : std::string()});
-    }
-    // A port listed twice is asked for once.
-    const size_t requestedEntries = entries.size() + bound.refused.size();
+// Serves one route: its typed request is read first, and a request refused
+// there is answered from the one table of refusals.
+template <typename Request>
+using Parse = Parsed<Request> (*)(const Query&);
+template <typename Request>
+using Handle = asio::awaitable<RouteResult> (*)(ApiRequest, Request);
 
+template <typename Request>
+asio::awaitable<RouteResult> serveTyped(Parse<Request> parse, Handle<Request> handle, ApiRequest request) {
+    Parsed<Request> parsed = parse(request.query);
+    if (const auto* refusal = std::get_if<Refusal>(&parsed)) co_return reply(refusalReply(request.mode, *refusal));
+    auto handling = handle(std::move(request), std::get<Request>(std::move(parsed)));
+    co_return co_await std::move(handling);
+}
+
+template <typename Request>
+Handler route(Parse<Request> parse, Handle<Request> handle) {
+    return [parse, handle](ApiRequest request) { return serveTyped(parse, handle, std::move(request)); };
+}
+
+// A route whose every request reaches the history, refused ones too.
+template <typename Request>
+asio::awaitable<RouteResult> serveRecorded(Parse<Request> parse, Handle<Request> handle, ApiRequest request) {
+    auto serving = serveTyped(parse, handle, request);
+    RouteResult out = co_await std::move(serving);
+    if (!out.afterReply) out.afterReply = recordHistory(request, {});
+    co_return out;
+}
+
+template <typename Request>
+Handler recordedRoute(Parse<Request> parse, Handle<Request> handle) {
+    return [parse, handle](ApiRequest request) { return serveRecorded(parse, handle, std::move(request)); };
+}
+
+asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest asked) {
+    ListForwardResult bound;
+    bound.refused = asked.skipped;
     std::string lastError;
     bool anySuccess = false;
-    for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t i = 0; i < asked.ports.size(); ++i) {
+        const PortCT& entry = asked.ports[i];
         ListFilter filter;
-        filter.countryCode = entries[i].CT;
+        filter.countryCode = entry.CT;
         filter.plan = asked.filter.plan;
         auto forwarding = asked.today
-                              ? CreateListLocalTodayIndex(0, "api", filter, 1, entries[i].Port, static_cast<int64_t>(i))
-                              : CreateListLocal("api", filter, 1, entries[i].Port);
+                              ? CreateListLocalTodayIndex(0, "api", filter, 1, entry.Port, static_cast<int64_t>(i))
+                              : CreateListLocal("api", filter, 1, entry.Port);
         ListForwardResult result = co_await std::move(forwarding);
         bound.endpoints.insert(bound.endpoints.end(), result.endpoints.begin(), result.endpoints.end());
         bound.ports.insert(bound.ports.end(), result.ports.begin(), result.ports.end());
@@ -190,17 +160,17 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
             anySuccess = true;
         } else if (!result.error.empty()) {
             lastError = result.error;
-            bound.refused.push_back(std::to_string(entries[i].Port) + " (" + result.error + ")");
+            bound.refused.push_back(std::to_string(entry.Port) + " (" + result.error + ")");
         }
     }
     // A later port may have taken the proxy of an earlier one: the reply
     // names only the ports that still carry a forward.
     dropEndedForwards(bound);
+    const size_t named = asked.ports.size() + asked.skipped.size();
     RouteResult out;
     if (anySuccess) {
-        out.reply =
-            responseResultPorts(request.mode, bound.endpoints,
-                                outcomeMessage("Bound", bound.endpoints.size(), requestedEntries, bound.refused));
+        out.reply = responseResultPorts(request.mode, bound.endpoints,
+                                        outcomeMessage("Bound", bound.endpoints.size(), named, bound.refused));
     } else if (!lastError.empty()) {
         out.reply = responseMessage(request.mode, lastError, 400);
     } else {
@@ -211,35 +181,21 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
 }
 
 asio::awaitable<RouteResult> proxyAPI(ApiRequest request, ProxyRequest asked) {
-    const PortRange range = Settings::instance().portRange();
-    const std::string& t = request.mode;
-    if (!asked.ports.empty()) {
+    if (asked.byPorts) {
         auto byPorts = proxyApiPorts(std::move(request), std::move(asked));
         co_return co_await std::move(byPorts);
     }
-    // Refusals of this route are recorded in the history too.
-    RouteResult out;
-    out.afterReply = recordHistory(request, {});
-    const int64_t num = asked.num;
-    const int64_t port = asked.port;
-    if (endsPastRange(port, num, range) || port == 0 || num == 0 || num >= 2000) {
-        out.reply = refusalReply(t, Refusal::TooManyExtractions);
-        co_return out;
-    }
-    if (t != "1" && t != "2") {
-        out.reply = refusalReply(t, Refusal::BadReplyMode);
-        co_return out;
-    }
-    auto forwarding = asked.today ? CreateListLocalToday(0, "api", asked.filter, num, port)
-                                  : CreateListLocal("api", asked.filter, num, port);
+    auto forwarding = asked.today ? CreateListLocalToday(0, "api", asked.filter, asked.num, asked.port)
+                                  : CreateListLocal("api", asked.filter, asked.num, asked.port);
     ListForwardResult result = co_await std::move(forwarding);
-    if (!result.error.empty()) {
-        out.reply = responseMessage(t, result.error, 400);
-        co_return out;
+    RouteResult out;
+    if (result.error.empty()) {
+        out.reply = responseResultPorts(
+            request.mode, result.endpoints,
+            outcomeMessage("Bound", result.endpoints.size(), static_cast<size_t>(asked.num), result.refused));
+    } else {
+        out.reply = responseMessage(request.mode, result.error, 400);
     }
-    const auto count = static_cast<size_t>(num > 0 ? num : range.portCount);
-    out.reply = responseResultPorts(t, result.endpoints,
-                                    outcomeMessage("Bound", result.endpoints.size(), count, result.refused));
     out.afterReply = recordHistory(request, result.entries);
     co_return out;
 }
@@ -270,8 +226,8 @@ asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked)
     auto& registry = Registry::instance();
     // Any forwarded port can be freed, also one a range change left outside.
     auto freeable = [&](int64_t port) { return inRange(port, range) || registry.IsInstanceRunning(port); };
-    PortList ports = portsToTake(asked.ports, range, freeable);
-    if (asked.ports == "all") {
+    PortList ports = portsToTake(asked, range, freeable);
+    if (asked.all) {
         for (const auto& record : registry.GetConfigs()) {
             if (!inRange(record.Index, range)) ports.taken.push_back(record.Index);
         }
@@ -320,7 +276,7 @@ asio::awaitable<RouteResult> portCheckAPI(ApiRequest request, PortsRequest asked
     std::vector<asio::awaitable<void>> checks;
     const PortRange range = Settings::instance().portRange();
     auto inside = [&range](int64_t port) { return inRange(port, range); };
-    for (int64_t port : portsToTake(asked.ports, range, inside).taken) {
+    for (int64_t port : portsToTake(asked, range, inside).taken) {
         results->healthy[port] = false;
         checks.push_back(checkOne(results, port));
     }
@@ -334,7 +290,7 @@ asio::awaitable<RouteResult> portCheckAPI(ApiRequest request, PortsRequest asked
 
 Routes endpointRoutes() {
     return {
-        {"/api/proxy", route(parseProxyRequest, proxyAPI)},
+        {"/api/proxy", recordedRoute(parseProxyRequest, proxyAPI)},
         {"/api/port_free", route(parsePortsRequest, freePortAPI)},
         {"/api/set_port_range", route(parsePortRangeRequest, setPortRangeAPI)},
         {"/api/port_status", route(parseNoParameters, portStatusAPI)},

@@ -114,8 +114,8 @@ TEST_F(ApiServerTest, ProxyRefusesCountsAndModesOutsideItsRules) {
         std::string body;
     } cases[] = {
         {"num=3&port=" + last, 406, range},
-        {"num=0", 406, range},
-        {"num=abc", 406, range},
+        {"num=0", 406, "Invalid Argument"},
+        {"num=abc", 406, "Invalid Argument"},
         {"num=2000", 406, range},
         {"num=2&t=3", 406, "The t parameter is entered incorrectly, please enter 1 or 2"},
     };
@@ -126,6 +126,123 @@ TEST_F(ApiServerTest, ProxyRefusesCountsAndModesOutsideItsRules) {
     }
     EXPECT_EQ(get("/api/proxy?num=2&port=" + last).status, 200);  // fits exactly
     EXPECT_EQ(history(6).size(), 6u);                             // every request to /api/proxy is recorded
+}
+
+// Every number and port a script can give, on every endpoint that takes one:
+// a value that is not a usable number (negative, zero, past its bound, not a
+// number, an entry of a list that names no port) is refused before the
+// service is asked or a port is touched. An empty value takes the default,
+// and a repeated key is judged by its first value.
+TEST_F(ApiServerTest, EveryParameterIsJudgedBeforeAnythingIsDone) {
+    const std::string first = std::to_string(start);
+    const std::string past = std::to_string(start + kPortCount);
+    const std::string below = std::to_string(start - 1);
+    const std::string range = "The number of extractions is too large, exceeding the set port range";
+    const std::string invalid = "Invalid Argument";
+    const struct {
+        std::string target;
+        int status;
+        std::string body;
+    } refused[] = {
+        // "/api/proxy", the filter form: num and port.
+        {"/api/proxy?num=-1", 406, invalid},
+        {"/api/proxy?num=0", 406, invalid},
+        {"/api/proxy?num=2000", 406, range},
+        {"/api/proxy?num=" + std::to_string(kPortCount + 1), 406, range},
+        {"/api/proxy?num=abc", 406, invalid},
+        {"/api/proxy?num=-1&num=1", 406, invalid},
+        {"/api/proxy?today&num=-1", 406, invalid},
+        {"/api/proxy?num=1&port=-1", 406, invalid},
+        {"/api/proxy?num=1&port=0", 406, invalid},
+        {"/api/proxy?num=1&port=" + past, 406, range},
+        {"/api/proxy?num=1&port=" + below, 406, range},
+        {"/api/proxy?num=1&port=abc", 406, invalid},
+        {"/api/proxy?num=1&port=-1&port=" + first, 406, invalid},
+        // The ports form: each entry a port, with "-" and a country or without.
+        {"/api/proxy?ports=-1", 406, invalid},
+        {"/api/proxy?ports=0", 406, invalid},
+        {"/api/proxy?ports=" + past, 406, "Failed"},  // outside the range: left out, and nothing is left
+        {"/api/proxy?ports=abc", 406, invalid},
+        {"/api/proxy?ports=" + first + ",", 406, invalid},
+        {"/api/proxy?ports=" + first + "-US-GB", 406, invalid},
+        {"/api/proxy?ports=-US", 406, invalid},
+        {"/api/proxy?ports=abc&ports=" + first, 406, invalid},
+        {"/api/proxy?today&ports=" + first + ",-1", 406, invalid},
+        // "/api/forward": port (no default) and id.
+        {"/api/forward?id=x&port=-1", 406, invalid},
+        {"/api/forward?id=x&port=0", 406, invalid},
+        {"/api/forward?id=x&port=" + past, 406, range},
+        {"/api/forward?id=x&port=abc", 406, invalid},
+        {"/api/forward?id=x&port=", 406, invalid},
+        {"/api/forward?id=x", 406, invalid},
+        {"/api/forward?id=x&port=abc&port=" + first, 406, invalid},
+        {"/api/forward?port=" + first + "&id=", 406, invalid},
+        // "/api/today_list": limit.
+        {"/api/today_list?limit=-1", 406, invalid},
+        {"/api/today_list?limit=abc", 406, invalid},
+        {"/api/today_list?limit=-1&limit=2", 406, invalid},
+        // "/api/port_free" and "/api/port_check": ports.
+        {"/api/port_free?ports=-1", 406, invalid},
+        {"/api/port_free?ports=0", 406, invalid},
+        {"/api/port_free?ports=abc", 406, invalid},
+        {"/api/port_free?ports=" + first + ",abc", 406, invalid},
+        {"/api/port_free?ports=", 406, invalid},
+        {"/api/port_free?ports=abc&ports=" + first, 406, invalid},
+        {"/api/port_check?ports=-1", 406, invalid},
+        {"/api/port_check?ports=0", 406, invalid},
+        {"/api/port_check?ports=abc", 406, invalid},
+        {"/api/port_check?ports=", 406, invalid},
+        {"/api/port_check?ports=abc&ports=" + first, 406, invalid},
+        // "/api/set_port_range": start_port and port_num.
+        {"/api/set_port_range?port_num=4&start_port=-1", 406, invalid},
+        {"/api/set_port_range?port_num=4&start_port=0", 406, invalid},
+        {"/api/set_port_range?port_num=4&start_port=65533", 406, invalid},
+        {"/api/set_port_range?port_num=4&start_port=abc", 406, invalid},
+        {"/api/set_port_range?port_num=4&start_port=", 406, invalid},
+        {"/api/set_port_range?port_num=4&start_port=-1&start_port=" + first, 406, invalid},
+        {"/api/set_port_range?start_port=" + first + "&port_num=-1", 406, invalid},
+        {"/api/set_port_range?start_port=" + first + "&port_num=0", 406, invalid},
+        {"/api/set_port_range?start_port=" + first + "&port_num=2000", 406, invalid},
+        {"/api/set_port_range?start_port=" + first + "&port_num=abc", 406, invalid},
+        {"/api/set_port_range?start_port=" + first + "&port_num=", 406, invalid},
+        {"/api/set_port_range?start_port=" + first + "&port_num=0&port_num=4", 406, invalid},
+    };
+    ASSERT_EQ(get("/api/proxy?num=1&port=" + first).status, 200);  // a forward a refusal must not touch
+    const std::string forwardBefore = Registry::instance().record(start)->ProxyId;
+    testbed.requestLog().clear();
+    recorder->clear();
+    for (const auto& c : refused) {
+        auto reply = get(c.target);
+        EXPECT_EQ(reply.status, c.status) << c.target;
+        EXPECT_EQ(reply.body, c.body) << c.target;
+    }
+    EXPECT_EQ(testbed.requestLog().size(), 0u);  // the service was never asked
+    EXPECT_EQ(Registry::instance().GetConfigs().size(), 1u);
+    EXPECT_EQ(Registry::instance().record(start)->ProxyId, forwardBefore);
+    EXPECT_EQ(Settings::instance().startPort(), start);
+    EXPECT_EQ(Settings::instance().portRange().portCount, kPortCount);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(recorder->payloadsOf(PacketType::UpdateSetting).empty());
+    EXPECT_TRUE(recorder->payloadsOf(PacketType::Update).empty());
+
+    // Empty values take the defaults; of a repeated key the first value counts.
+    const struct {
+        std::string target;
+        std::string body;
+    } accepted[] = {
+        {"/api/proxy?num=&port=" + std::to_string(start + 1), endpoint(start + 1)},
+        {"/api/proxy?num&port=" + std::to_string(start + 2), endpoint(start + 2)},
+        {"/api/proxy?num=1&num=-1&port=" + std::to_string(start + 3) + "&port=-1", endpoint(start + 3)},
+        {"/api/proxy?num=1&port=" + std::to_string(start + 4) + "&ports=", endpoint(start + 4)},
+    };
+    for (const auto& c : accepted) {
+        auto reply = get(c.target);
+        EXPECT_EQ(reply.status, 200) << c.target;
+        EXPECT_EQ(reply.body, c.body) << c.target;
+    }
+    for (const std::string limit : {"", "0", "2&limit=-1", "99999999999999999999"}) {
+        EXPECT_EQ(get("/api/today_list?t=2&limit=" + limit).status, 200) << limit;
+    }
 }
 
 TEST_F(ApiServerTest, AFailedProxyRequestIsRecordedWithoutProxies) {
@@ -170,8 +287,7 @@ TEST_F(ApiServerTest, TheHistoryStartsANewLogEachDayAndCleanHistoryEmptiesIt) {
 
 TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {
     const std::string ports = std::to_string(start) + "-US," + std::to_string(start + 1) + "," + std::to_string(start) +
-                              "," + std::to_string(start + 2) + "-A-B," + std::to_string(start + kPortCount + 5) +
-                              "-GB";
+                              "," + std::to_string(start + kPortCount + 5) + "-GB";
     auto reply = get("/api/proxy?num=5&ports=" + ports);
     EXPECT_EQ(reply.status, 200);
     // The service gives its first US proxy for both ports: it moves on to
@@ -387,14 +503,15 @@ TEST_F(ApiServerTest, APartialBindSaysHowMuchWasBoundAndWhyNotTheRest) {
 TEST_F(ApiServerTest, PortFreeFreesEveryForwardedPortItIsGivenAndNamesWhatItRefused) {
     ASSERT_EQ(get("/api/proxy?num=2").status, 200);
     const std::string outside = std::to_string(start + kPortCount + 5);
-    auto mixed = get("/api/port_free?ports=abc," + outside + "," + std::to_string(start));
+    auto mixed = get("/api/port_free?ports=" + outside + "," + std::to_string(start));
     EXPECT_EQ(mixed.status, 200);
-    EXPECT_EQ(mixed.body, "Freed 1 of 3; refused: \"abc\" (not a port), " + outside + " (outside the port range)");
+    EXPECT_EQ(mixed.body, "Freed 1 of 2; refused: " + outside + " (outside the port range)");
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
 
-    auto nothing = get("/api/port_free?ports=abc&t=2");
+    auto nothing = get("/api/port_free?ports=" + outside + "&t=2");
     EXPECT_EQ(nothing.status, 406);
-    EXPECT_EQ(nlohmann::json::parse(nothing.body)["message"], "Freed 0 of 1; refused: \"abc\" (not a port)");
+    EXPECT_EQ(nlohmann::json::parse(nothing.body)["message"],
+              "Freed 0 of 1; refused: " + outside + " (outside the port range)");
 
     // A forward that a range change left outside the range can still be freed.
     const int64_t other = test::findFreePortRange(3);
