@@ -156,6 +156,7 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
         bound.endpoints.insert(bound.endpoints.end(), result.endpoints.begin(), result.endpoints.end());
         bound.ports.insert(bound.ports.end(), result.ports.begin(), result.ports.end());
         bound.refused.insert(bound.refused.end(), result.refused.begin(), result.refused.end());
+        bound.entries.insert(bound.entries.end(), result.entries.begin(), result.entries.end());
         if (!result.endpoints.empty() && result.error.empty()) {
             anySuccess = true;
         } else if (!result.error.empty()) {
@@ -176,7 +177,7 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
     } else {
         out.reply = refusalReply(request.mode, Refusal::NothingBound);
     }
-    out.afterReply = recordHistory(request, {});
+    out.afterReply = recordHistory(request, std::move(bound.entries));
     co_return out;
 }
 

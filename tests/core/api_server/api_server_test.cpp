@@ -307,6 +307,19 @@ TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {
     EXPECT_TRUE(history(2).back()["proxies"].is_null());
 }
 
+TEST_F(ApiServerTest, APortsRequestIsRecordedWithItsProxies) {
+    auto reply = get("/api/proxy?ports=" + std::to_string(start) + "-US," + std::to_string(start + 1) + "-JP");
+    ASSERT_EQ(reply.body, endpoint(start) + "\n" + endpoint(start + 1));
+    const auto records = history(1);
+    ASSERT_EQ(records.size(), 1u);
+    const auto& proxies = records[0]["proxies"];
+    ASSERT_TRUE(proxies.is_array());
+    ASSERT_EQ(proxies.size(), 2u);
+    EXPECT_EQ(proxies[0]["id"], Registry::instance().record(start)->ServerId);
+    EXPECT_EQ(proxies[1]["id"], Registry::instance().record(start + 1)->ServerId);
+    EXPECT_FALSE(proxies[1]["publicIp"].get<std::string>().empty());
+}
+
 TEST_F(ApiServerTest, PortsAreFreedListedAndChecked) {
     ASSERT_EQ(get("/api/proxy?num=2").status, 200);
     auto status = get("/api/port_status?t=2");
