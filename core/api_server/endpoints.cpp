@@ -29,42 +29,63 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-// The ports a ports request names: every port of the range for "all", else
-// each listed port that `usable` takes; the others are named with the reason
-// in `refused`.
-struct PortList {
-    std::vector<int64_t> taken;
-    std::vector<std::string> refused;
+// What a request did and what it left undone, as its reply says it:
+// "Success" when all that was asked for was done; else how much was, what
+// was refused or left out and why (the first few of each), and a note.
+struct Outcome {
+    explicit Outcome(std::string verb) : verb(std::move(verb)) {}
+
+    std::string verb;  // "Bound", "Freed", "Checked"
+    size_t done = 0;
+    size_t asked = 0;
+    std::vector<std::string> refused;  // could not be done, each with the reason
+    std::vector<std::string> skipped;  // left out, each with the reason
+    std::string note;
+
+    std::string message() const {
+        if (done >= asked) return kSuccess;
+        std::string text = verb + " " + std::to_string(done) + " of " + std::to_string(asked);
+        appendList(text, "refused", refused);
+        appendList(text, "skipped", skipped);
+        if (!note.empty()) text += "; " + note;
+        return text;
+    }
+
+private:
+    static void appendList(std::string& text, const char* what, const std::vector<std::string>& items) {
+        constexpr size_t kShown = 10;
+        for (size_t i = 0; i < items.size() && i < kShown; ++i) {
+            text += (i == 0 ? std::string("; ") + what + ": " : std::string(", ")) + items[i];
+        }
+        if (items.size() > kShown) text += " and " + std::to_string(items.size() - kShown) + " more";
+    }
 };
 
-PortList portsToTake(const PortsRequest& asked, const PortRange& range, const std::function<bool(int64_t)>& usable) {
-    PortList list;
+// The ports a ports request names: every port of the range for "all", else
+// each listed port that `usable` takes; the others are left out and named.
+Outcome portsToTake(const char* verb, const PortsRequest& asked, const PortRange& range,
+                    const std::function<bool(int64_t)>& usable, std::vector<int64_t>& taken) {
+    Outcome outcome(verb);
     if (asked.all) {
-        for (int64_t port = range.startPort; port < range.startPort + range.portCount; ++port) {
-            list.taken.push_back(port);
-        }
-        return list;
+        for (int64_t port = range.startPort; port < range.startPort + range.portCount; ++port) taken.push_back(port);
     }
     for (int64_t port : asked.ports) {
         if (usable(port)) {
-            list.taken.push_back(port);
+            taken.push_back(port);
         } else {
-            list.refused.push_back(std::to_string(port) + " (outside the port range)");
+            outcome.skipped.push_back(std::to_string(port) + " (outside the port range)");
         }
     }
-    return list;
+    return outcome;
 }
 
-// "Success" when all that was asked for was done; else how much was, and
-// what was refused and why (the first few reasons).
-std::string outcomeMessage(const std::string& done, size_t count, size_t asked,
-                           const std::vector<std::string>& refused) {
-    if (count >= asked) return kSuccess;
-    std::string message = done + " " + std::to_string(count) + " of " + std::to_string(asked);
-    constexpr size_t kShown = 10;
-    for (size_t i = 0; i < refused.size() && i < kShown; ++i) message += (i == 0 ? "; refused: " : ", ") + refused[i];
-    if (refused.size() > kShown) message += " and " + std::to_string(refused.size() - kShown) + " more";
-    return message;
+// What the service's shortfall was, when it gave fewer proxies than the
+// request had free ports for.
+std::string shortfallNote(const ListForwardResult& result) {
+    const auto given = static_cast<int64_t>(result.entries.size());
+    if (!result.error.empty() || given >= result.sought) return {};
+    if (given == 0) return "the service had no proxy for the request";
+    return "the service had only " + std::to_string(given) + (given == 1 ? " proxy" : " proxies") + " for the request";
 }
 
 RouteResult reply(LogRequestResponse response) {
@@ -141,7 +162,6 @@ Handler recordedRoute(Parse<Request> parse, Handle<Request> handle) {
 
 asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest asked) {
     ListForwardResult bound;
-    bound.refused = asked.skipped;
     std::string lastError;
     bool anySuccess = false;
     for (size_t i = 0; i < asked.ports.size(); ++i) {
@@ -162,20 +182,31 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
         } else if (!result.error.empty()) {
             lastError = result.error;
             bound.refused.push_back(std::to_string(entry.Port) + " (" + result.error + ")");
+        } else if (result.refused.empty()) {
+            bound.refused.push_back(std::to_string(entry.Port) + " (" + shortfallNote(result) + ")");
         }
     }
     // A later port may have taken the proxy of an earlier one: the reply
     // names only the ports that still carry a forward.
+    const std::vector<int64_t> boundOnce = bound.ports;
     dropEndedForwards(bound);
-    const size_t named = asked.ports.size() + asked.skipped.size();
+    for (int64_t port : boundOnce) {
+        if (std::find(bound.ports.begin(), bound.ports.end(), port) == bound.ports.end()) {
+            bound.refused.push_back(std::to_string(port) + " (its proxy went to a later port)");
+        }
+    }
+    Outcome outcome("Bound");
+    outcome.done = bound.endpoints.size();
+    outcome.asked = asked.ports.size() + asked.skipped.size();
+    outcome.refused = std::move(bound.refused);
+    outcome.skipped = std::move(asked.skipped);
     RouteResult out;
     if (anySuccess) {
-        out.reply = responseResultPorts(request.mode, bound.endpoints,
-                                        outcomeMessage("Bound", bound.endpoints.size(), named, bound.refused));
+        out.reply = responseResultPorts(request.mode, bound.endpoints, outcome.message());
     } else if (!lastError.empty()) {
         out.reply = responseMessage(request.mode, lastError, 400);
     } else {
-        out.reply = refusalReply(request.mode, Refusal::NothingBound);
+        out.reply = refusalReply(request.mode, Refusal::NothingBound, outcome.message());
     }
     out.afterReply = recordHistory(request, std::move(bound.entries));
     co_return out;
@@ -191,9 +222,12 @@ asio::awaitable<RouteResult> proxyAPI(ApiRequest request, ProxyRequest asked) {
     ListForwardResult result = co_await std::move(forwarding);
     RouteResult out;
     if (result.error.empty()) {
-        out.reply = responseResultPorts(
-            request.mode, result.endpoints,
-            outcomeMessage("Bound", result.endpoints.size(), static_cast<size_t>(asked.num), result.refused));
+        Outcome outcome("Bound");
+        outcome.done = result.endpoints.size();
+        outcome.asked = static_cast<size_t>(asked.num);
+        outcome.refused = result.refused;
+        outcome.note = shortfallNote(result);
+        out.reply = responseResultPorts(request.mode, result.endpoints, outcome.message());
     } else {
         out.reply = responseMessage(request.mode, result.error, 400);
     }
@@ -211,13 +245,34 @@ asio::awaitable<RouteResult> proxyTodayList(ApiRequest request, TodayListRequest
     co_return reply(responseProxyIds(request.mode, items.value, Registry::instance().GetMapConfig()));
 }
 
+// Why a single forward failed, in words for the script that asked.
+std::string forwardFailureReason(const std::string& error) {
+    static const struct {
+        std::string_view prefix;
+        const char* meaning;
+    } kKinds[] = {
+        {"req_proxy_config_error@", "the service did not give the proxy"},
+        {"create_proxy_error@", "the proxy could not be set up"},
+        {"bind_port_error@", "the port could not be opened"},
+    };
+    for (const auto& kind : kKinds) {
+        if (error.rfind(kind.prefix, 0) != 0) continue;
+        std::string detail = error.substr(kind.prefix.size());
+        int64_t status = 0;
+        std::string text;
+        if (splitServiceError(detail, status, text)) detail = text + " (" + std::to_string(status) + ")";
+        return std::string(kind.meaning) + ": " + detail;
+    }
+    return error;
+}
+
 asio::awaitable<RouteResult> forwardSpecialIP(ApiRequest request, ForwardRequest asked) {
     auto forwarding =
         SyncCreateLocalProxy(asked.port, asked.id, Settings::instance().clientCountryCode.get(), asked.plan);
     std::string error = co_await std::move(forwarding);
     if (!error.empty()) {
         log::line(error);
-        co_return reply(refusalReply(request.mode, Refusal::ForwardFailed));
+        co_return reply(refusalReply(request.mode, Refusal::ForwardFailed, forwardFailureReason(error)));
     }
     co_return reply(responseMessage(request.mode, kSuccess, 200));
 }
@@ -227,20 +282,21 @@ asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked)
     auto& registry = Registry::instance();
     // Any forwarded port can be freed, also one a range change left outside.
     auto freeable = [&](int64_t port) { return inRange(port, range) || registry.IsInstanceRunning(port); };
-    PortList ports = portsToTake(asked, range, freeable);
+    std::vector<int64_t> ports;
+    Outcome outcome = portsToTake("Freed", asked, range, freeable, ports);
     if (asked.all) {
         for (const auto& record : registry.GetConfigs()) {
-            if (!inRange(record.Index, range)) ports.taken.push_back(record.Index);
+            if (!inRange(record.Index, range)) ports.push_back(record.Index);
         }
     }
-    for (int64_t port : ports.taken) {
+    for (int64_t port : ports) {
         auto killing = registry.KillInstance(port);
         co_await std::move(killing);
         UpdateOnProxyState(port, false);
     }
-    const size_t named = ports.taken.size() + ports.refused.size();
-    const std::string message = outcomeMessage("Freed", ports.taken.size(), named, ports.refused);
-    co_return reply(responseMessage(request.mode, message, ports.taken.empty() && !ports.refused.empty() ? 406 : 200));
+    outcome.done = ports.size();
+    outcome.asked = ports.size() + outcome.skipped.size();
+    co_return reply(responseMessage(request.mode, outcome.message(), 200));
 }
 
 asio::awaitable<RouteResult> setPortRangeAPI(ApiRequest request, PortRangeRequest asked) {
@@ -277,14 +333,18 @@ asio::awaitable<RouteResult> portCheckAPI(ApiRequest request, PortsRequest asked
     std::vector<asio::awaitable<void>> checks;
     const PortRange range = Settings::instance().portRange();
     auto inside = [&range](int64_t port) { return inRange(port, range); };
-    for (int64_t port : portsToTake(asked, range, inside).taken) {
+    std::vector<int64_t> ports;
+    Outcome outcome = portsToTake("Checked", asked, range, inside, ports);
+    for (int64_t port : ports) {
         results->healthy[port] = false;
         checks.push_back(checkOne(results, port));
     }
     auto checking = whenAll(std::move(checks));
     co_await std::move(checking);
+    outcome.done = ports.size();
+    outcome.asked = ports.size() + outcome.skipped.size();
     std::lock_guard lock(results->mutex);
-    co_return reply(responseTestResult(request.mode, results->healthy));
+    co_return reply(responseTestResult(request.mode, results->healthy, outcome.message()));
 }
 
 }  // namespace

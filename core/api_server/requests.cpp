@@ -57,7 +57,7 @@ bool endsPastRange(int64_t port, int64_t num, const PortRange& range) {
 
 // The ports form: "port" or "port-country" entries, comma-separated. An entry
 // that names no port refuses the request; a port outside the range is left
-// out and named; a port listed again is used once.
+// out (the reply names it); a port listed again is used once.
 Parsed<ProxyRequest> parsePortsForm(const std::string& ports, ProxyRequest request) {
     const PortRange range = Settings::instance().portRange();
     request.byPorts = true;
@@ -74,7 +74,6 @@ Parsed<ProxyRequest> parsePortsForm(const std::string& ports, ProxyRequest reque
                                       [&](const PortCT& kept) { return kept.Port == *port; });
         if (!seen) request.ports.push_back({*port, parts.size() == 2 ? parts[1] : std::string()});
     }
-    if (request.ports.empty()) return Refusal::NothingBound;
     return request;
 }
 
@@ -88,6 +87,11 @@ std::optional<int64_t> numberParameter(const Query& query, const std::string& ke
 LogRequestResponse refusalReply(const std::string& mode, Refusal refusal) {
     const RefusalText text = textOf(refusal);
     return responseMessage(mode, text.message, text.status);
+}
+
+LogRequestResponse refusalReply(const std::string& mode, Refusal refusal, const std::string& reason) {
+    const RefusalText text = textOf(refusal);
+    return responseFailure(mode, text.message, text.status, reason);
 }
 
 std::string replyMode(const Query& query) {

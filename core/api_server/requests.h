@@ -26,8 +26,10 @@ enum class Refusal {
     TryAgain,            // the service did not answer
 };
 
-// The reply to a refusal in the request's reply mode.
+// The reply to a refusal in the request's reply mode, with the reason
+// behind it when there is one.
 LogRequestResponse refusalReply(const std::string& mode, Refusal refusal);
+LogRequestResponse refusalReply(const std::string& mode, Refusal refusal, const std::string& reason);
 
 // A request, or why it is refused before anything is done.
 template <typename Request>

@@ -5,6 +5,7 @@
 #include "support/core_async.h"
 #include "support/forward_fixture.h"
 #include "support/loopback.h"
+#include "testbed/rest/service_routes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -161,7 +162,8 @@ TEST_F(ApiServerTest, EveryParameterIsJudgedBeforeAnythingIsDone) {
         // The ports form: each entry a port, with "-" and a country or without.
         {"/api/proxy?ports=-1", 406, invalid},
         {"/api/proxy?ports=0", 406, invalid},
-        {"/api/proxy?ports=" + past, 406, "Failed"},  // outside the range: left out, and nothing is left
+        // Outside the range: left out, and nothing is left.
+        {"/api/proxy?ports=" + past, 406, "Failed\nBound 0 of 1; skipped: " + past + " (outside the port range)"},
         {"/api/proxy?ports=abc", 406, invalid},
         {"/api/proxy?ports=" + first + ",", 406, invalid},
         {"/api/proxy?ports=" + first + "-US-GB", 406, invalid},
@@ -216,7 +218,12 @@ TEST_F(ApiServerTest, EveryParameterIsJudgedBeforeAnythingIsDone) {
         EXPECT_EQ(reply.status, c.status) << c.target;
         EXPECT_EQ(reply.body, c.body) << c.target;
     }
-    EXPECT_EQ(testbed.requestLog().size(), 0u);  // the service was never asked
+    // The service was asked for no proxy and no list (the forward's traffic
+    // report and configuration reads may come at any time).
+    for (const char* path : {testbed::paths::RequestConnect, testbed::paths::RequestMultipleConnect,
+                             testbed::paths::ListToday, testbed::paths::ListFavorite}) {
+        EXPECT_EQ(requestsTo(path), 0u) << path;
+    }
     EXPECT_EQ(Registry::instance().GetConfigs().size(), 1u);
     EXPECT_EQ(Registry::instance().record(start)->ProxyId, forwardBefore);
     EXPECT_EQ(Settings::instance().startPort(), start);
@@ -291,9 +298,11 @@ TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {
     auto reply = get("/api/proxy?num=5&ports=" + ports);
     EXPECT_EQ(reply.status, 200);
     // The service gives its first US proxy for both ports: it moves on to
-    // the second, and the reply names only where it is now. Its old port
-    // refuses clients at once.
-    EXPECT_EQ(reply.body, endpoint(start + 1));
+    // the second, and the reply names only where it is now, and says why the
+    // rest is not bound. Its old port refuses clients at once.
+    EXPECT_EQ(reply.body, endpoint(start + 1) + "\nBound 1 of 3; refused: " + std::to_string(start) +
+                              " (its proxy went to a later port); skipped: " + std::to_string(start + kPortCount + 5) +
+                              "-GB (outside the port range)");
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 2));
@@ -303,7 +312,8 @@ TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {
 
     auto outside = get("/api/proxy?ports=" + std::to_string(start + kPortCount + 1));
     EXPECT_EQ(outside.status, 406);
-    EXPECT_EQ(outside.body, "Failed");
+    EXPECT_EQ(outside.body,
+              "Failed\nBound 0 of 1; skipped: " + std::to_string(start + kPortCount + 1) + " (outside the port range)");
     EXPECT_TRUE(history(2).back()["proxies"].is_null());
 }
 
@@ -329,8 +339,18 @@ TEST_F(ApiServerTest, PortsAreFreedListedAndChecked) {
     auto check = get("/api/port_check?ports=" + std::to_string(start) + "," + std::to_string(start + 1) + "," +
                      std::to_string(start) + "&t=2");
     auto checked = nlohmann::json::parse(check.body);
+    EXPECT_EQ(checked["message"], "Success");
     ASSERT_EQ(checked["data"].size(), 2u);
     for (const auto& entry : checked["data"]) EXPECT_TRUE(entry["online"].get<bool>());
+
+    // A port outside the range is left out, and the reply says so.
+    const std::string outside = std::to_string(start + kPortCount + 2);
+    const std::string skipped = "Checked 1 of 2; skipped: " + outside + " (outside the port range)";
+    auto partly = get("/api/port_check?ports=" + outside + "," + std::to_string(start) + "&t=2");
+    EXPECT_EQ(partly.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(partly.body)["message"], skipped);
+    EXPECT_EQ(get("/api/port_check?ports=" + outside + "," + std::to_string(start)).body,
+              std::to_string(start) + " online\n" + skipped + "\n");
 
     EXPECT_EQ(get("/api/port_free").status, 406);
     auto freed = get("/api/port_free?ports=all");
@@ -375,7 +395,29 @@ TEST_F(ApiServerTest, ForwardChecksTheRangeBeforeTheId) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, "Success");
     EXPECT_EQ(Registry::instance().record(start + 1)->ProxyId, proxy.id);
-    EXPECT_EQ(get("/api/forward?port=" + inside + "&id=nope").status, 500);
+
+    // A failure keeps its text and status, and gives the reason after them.
+    const std::string reason = "the service did not give the proxy: Proxy not found (404)";
+    auto unknown = get("/api/forward?port=" + inside + "&id=nope");
+    EXPECT_EQ(unknown.status, 500);
+    EXPECT_EQ(unknown.body, "Failed\n" + reason);
+    auto unknownJson = get("/api/forward?port=" + inside + "&id=nope&t=2");
+    EXPECT_EQ(unknownJson.status, 500);
+    EXPECT_EQ(unknownJson.body, R"({"error":true,"message":"Failed","reason":")" + reason + "\"}");
+    EXPECT_EQ(Registry::instance().record(start + 1)->ProxyId, proxy.id);  // the forward there stands
+}
+
+TEST_F(ApiServerTest, AProxyRequestTheServiceHasNoProxyForSaysSo) {
+    const std::string none = "Bound 0 of 2; the service had no proxy for the request";
+    for (const std::string filter : {"country=ZZ", "country=ZZ&today"}) {
+        auto text = get("/api/proxy?num=2&" + filter);
+        EXPECT_EQ(text.status, 200) << filter;
+        EXPECT_EQ(text.body, none) << filter;
+        auto json = get("/api/proxy?num=2&t=2&" + filter);
+        EXPECT_EQ(json.status, 200) << filter;
+        EXPECT_EQ(json.body, R"({"error":false,"message":")" + none + R"(","data":null})") << filter;
+    }
+    EXPECT_TRUE(Registry::instance().GetConfigs().empty());
 }
 
 TEST_F(ApiServerTest, TodayListShowsWhichItemsAreBound) {
@@ -494,11 +536,12 @@ TEST_F(ApiServerTest, StoppingDoesNotWaitForeverForARequestInProgress) {
 }
 
 TEST_F(ApiServerTest, APartialBindSaysHowMuchWasBoundAndWhyNotTheRest) {
-    // Another program holds a port of the range, as an outgoing connection may.
+    // Another program holds ports of the range, as an outgoing connection may.
     Registry::instance().resetForTesting();
     boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor other(io, {boost::asio::ip::make_address("127.0.0.1"),
-                                              static_cast<uint16_t>(start + 1)});
+    const auto loopback = boost::asio::ip::make_address("127.0.0.1");
+    boost::asio::ip::tcp::acceptor other(io, {loopback, static_cast<uint16_t>(start + 1)});
+    boost::asio::ip::tcp::acceptor another(io, {loopback, static_cast<uint16_t>(start + 4)});
     runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
     ASSERT_FALSE(Registry::instance().holds(start + 1));
 
@@ -509,8 +552,14 @@ TEST_F(ApiServerTest, APartialBindSaysHowMuchWasBoundAndWhyNotTheRest) {
     EXPECT_EQ(body["message"], "Bound 2 of 3; refused: " + std::to_string(start + 1) + " (not free)");
     EXPECT_EQ(body["data"], nlohmann::json({endpoint(start), endpoint(start + 2)}));
 
-    auto whole = get("/api/proxy?num=1&t=2&port=" + std::to_string(start + 3));
-    EXPECT_EQ(nlohmann::json::parse(whole.body)["message"], "Success");
+    // Text mode keeps one line per bound port and says the rest on a last line.
+    auto text = get("/api/proxy?num=3&port=" + std::to_string(start + 3));
+    EXPECT_EQ(text.status, 200);
+    EXPECT_EQ(text.body, endpoint(start + 3) + "\n" + endpoint(start + 5) +
+                             "\nBound 2 of 3; refused: " + std::to_string(start + 4) + " (not free)");
+
+    auto whole = get("/api/proxy?num=1&port=" + std::to_string(start + 6));
+    EXPECT_EQ(whole.body, endpoint(start + 6));
 }
 
 TEST_F(ApiServerTest, PortFreeFreesEveryForwardedPortItIsGivenAndNamesWhatItRefused) {
@@ -518,13 +567,15 @@ TEST_F(ApiServerTest, PortFreeFreesEveryForwardedPortItIsGivenAndNamesWhatItRefu
     const std::string outside = std::to_string(start + kPortCount + 5);
     auto mixed = get("/api/port_free?ports=" + outside + "," + std::to_string(start));
     EXPECT_EQ(mixed.status, 200);
-    EXPECT_EQ(mixed.body, "Freed 1 of 2; refused: " + outside + " (outside the port range)");
+    EXPECT_EQ(mixed.body, "Freed 1 of 2; skipped: " + outside + " (outside the port range)");
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
 
+    // A port outside the range is skipped, as for any other port: nothing
+    // to free is not a refusal.
     auto nothing = get("/api/port_free?ports=" + outside + "&t=2");
-    EXPECT_EQ(nothing.status, 406);
-    EXPECT_EQ(nlohmann::json::parse(nothing.body)["message"],
-              "Freed 0 of 1; refused: " + outside + " (outside the port range)");
+    EXPECT_EQ(nothing.status, 200);
+    EXPECT_EQ(nothing.body,
+              R"({"error":false,"message":"Freed 0 of 1; skipped: )" + outside + R"x( (outside the port range)"})x");
 
     // A forward that a range change left outside the range can still be freed.
     const int64_t other = test::findFreePortRange(3);
