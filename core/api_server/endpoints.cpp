@@ -18,7 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <string_view>
 #include <variant>
 
 namespace zantaro::core::api_server {
@@ -183,7 +183,8 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
             lastError = result.error;
             bound.refused.push_back(std::to_string(entry.Port) + " (" + result.error + ")");
         } else if (result.refused.empty()) {
-            bound.refused.push_back(std::to_string(entry.Port) + " (" + shortfallNote(result) + ")");
+            const std::string note = shortfallNote(result);
+            bound.refused.push_back(std::to_string(entry.Port) + " (" + (note.empty() ? "not bound" : note) + ")");
         }
     }
     // A later port may have taken the proxy of an earlier one: the reply

@@ -418,6 +418,12 @@ TEST_F(ApiServerTest, AProxyRequestTheServiceHasNoProxyForSaysSo) {
         EXPECT_EQ(json.body, R"({"error":false,"message":")" + none + R"(","data":null})") << filter;
     }
     EXPECT_TRUE(Registry::instance().GetConfigs().empty());
+
+    // In a ports request, each port the service had nothing for is named.
+    auto ports = get("/api/proxy?ports=" + std::to_string(start) + "-ZZ," + std::to_string(start + 1));
+    EXPECT_EQ(ports.status, 200);
+    EXPECT_EQ(ports.body, endpoint(start + 1) + "\nBound 1 of 2; refused: " + std::to_string(start) +
+                              " (the service had no proxy for the request)");
 }
 
 TEST_F(ApiServerTest, TodayListShowsWhichItemsAreBound) {
