@@ -209,7 +209,9 @@ TEST_F(ApiServerTest, EveryParameterIsJudgedBeforeAnythingIsDone) {
         {"/api/set_port_range?start_port=" + first + "&port_num=", 406, invalid},
         {"/api/set_port_range?start_port=" + first + "&port_num=0&port_num=4", 406, invalid},
     };
-    ASSERT_EQ(get("/api/proxy?num=1&port=" + first).status, 200);  // a forward a refusal must not touch
+    // A forward a refusal must not touch; its own packet is not a refusal's.
+    ASSERT_EQ(get("/api/proxy?num=1&port=" + first).status, 200);
+    ASSERT_TRUE(recorder->waitFor(PacketType::Update));
     const std::string forwardBefore = Registry::instance().record(start)->ProxyId;
     testbed.requestLog().clear();
     recorder->clear();
