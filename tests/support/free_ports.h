@@ -92,4 +92,13 @@ inline int64_t findFreePortRange(int count) {
     return findFreePortRangeFrom(count, first, last);
 }
 
+// A port that refuses connections for the rest of the process: leased, so
+// no other test listens on it, and outside the ports handed out for outgoing
+// connections, so no connection takes it as its own end (a port closed
+// after a port-0 bind is one of those, and a connect to it may even meet
+// itself).
+inline uint16_t refusingPort() {
+    return static_cast<uint16_t>(findFreePortRange(1));
+}
+
 }  // namespace zantaro::test
