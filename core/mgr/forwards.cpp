@@ -137,6 +137,7 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
                                     ListForwardResult& result) {
     ListOpening opening{windowOf(startPort, size)};
     opening.held = heldPorts(opening.window, result);
+    result.sought = opening.held;
     if (opening.held > 0) return opening;
     channel::SendForwardListCompleted(key);
     result.error = "NO port available";

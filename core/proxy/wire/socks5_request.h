@@ -55,7 +55,8 @@ struct Socks5Request {
 // What makes a local client's request malformed, judged on the bytes that
 // have come so far: the reply code that refuses it and the reason. A VER
 // other than 5 (also a login sent where none was asked for), a command other
-// than CONNECT and UDP ASSOCIATE, an unknown ATYP or an empty domain name.
+// than CONNECT and UDP ASSOCIATE, an RSV other than 0, an unknown ATYP or an
+// empty domain name.
 struct RequestFault {
     uint8_t rep = kReplyGeneralFailure;
     std::string why;

@@ -7,9 +7,9 @@
 #include "google_sign_in_settings.h"
 #include "settings_keys.h"
 #include "settings_store.h"
+#include "support/free_ports.h"
 
 #include <QFile>
-#include <QTcpServer>
 
 namespace zantaro::test {
 namespace {
@@ -106,10 +106,8 @@ TEST_F(SignIn, ARefusalShowsTheServicesMessageAndStoresNothing) {
 
 TEST_F(SignIn, ATransportFailureShowsAMessage) {
     // A loopback port that nobody listens on.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const quint16 port = test::refusingPort();
+    ASSERT_NE(port, 0);
     ::setenv("ZANTARO_SERVICE_URL", QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8().constData(), 1);
     model->setUserName(demoEmail());
     model->setPassword(demoPassword());

@@ -144,6 +144,7 @@ TEST_F(Socks5EngineTest, MalformedRequestsAreRefusedLocallyWithTheirReply) {
         {"version 4 request", bytes({4, 1, 0, 1, 10, 0, 0, 1, 0, 80}), 0x01},
         {"a login although no auth was chosen", login("alice", "Secret"), 0x01},
         {"an empty domain name", bytes({5, 1, 0, 3, 0, 0, 80}), 0x01},
+        {"a reserved byte other than 0", bytes({5, 1, 0x80, 1, 10, 0, 0, 1, 0, 80}), 0x01},
     };
     for (const auto& c : cases) {
         auto socket = client();

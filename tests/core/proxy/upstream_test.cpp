@@ -4,6 +4,7 @@
 #include "settings.h"
 #include "support/core_async.h"
 #include "support/fake_socks_server.h"
+#include "support/free_ports.h"
 #include "support/loopback.h"
 #include "support/memory_stream.h"
 #include "timeouts.h"
@@ -566,11 +567,8 @@ TEST_F(UpstreamTest, ASilentDirectUpstreamEndsTheAttemptAtTheLoginDeadline) {
 // Real time: the second TCP connect waits a second.
 TEST_F(UpstreamTest, TheDirectPathTriesTheConnectTwiceOneSecondApart) {
     Timeouts::resetForTesting();
-    uint16_t closedPort;
-    {
-        test::LoopbackListener listener;
-        closedPort = listener.port();
-    }
+    const uint16_t closedPort = test::refusingPort();
+    ASSERT_NE(closedPort, 0);
     const auto began = std::chrono::steady_clock::now();
     auto [conn, failure] = test::runOn(test::newStrand(), dialDirect("127.0.0.1:" + std::to_string(closedPort)));
     const auto took = std::chrono::steady_clock::now() - began;
