@@ -1,6 +1,6 @@
 #include "peer_check.h"
 
-#include "ed25519_key.h"
+#include "listed_file.h"
 #include "signed_manifest.h"
 
 #include <algorithm>
@@ -60,21 +60,24 @@ Outcome checkPeer(const PeerCredentials& credentials, const PeerPolicy& policy, 
     if (executable.parent_path().filename() != "bin")
         return Outcome::failure(who + ": " + executable.string() + " is not in an install folder");
 
+    // Only the signature and the one entry are needed: the folder's other
+    // files are no part of what this process runs.
     std::string error;
-    const auto manifest = verifiedManifest(folder, policy.publicKey, error);
-    if (!manifest) return Outcome::failure(who + ": " + executable.string() + ": " + error);
+    const auto signed_ = readSignedManifest(folder, policy.publicKey, error);
+    if (!signed_) return Outcome::failure(who + ": " + executable.string() + ": " + error);
     const std::string relative = executable.lexically_relative(folder).generic_string();
-    const auto entry = std::find_if(manifest->files.begin(), manifest->files.end(),
-                                    [&](const ManifestEntry& e) { return e.path == relative; });
-    if (entry == manifest->files.end())
+    const auto& files = signed_->manifest.files;
+    const auto entry =
+        std::find_if(files.begin(), files.end(), [&](const ManifestEntry& e) { return e.path == relative; });
+    if (entry == files.end())
         return Outcome::failure(who + ": " + relative + " is not listed in the signed manifest");
 
     // The file the process runs, not whatever now lies at its path.
-    const int fd = ::open(procPath(credentials.pid, "exe").c_str(), O_RDONLY | O_CLOEXEC);
-    const auto digest = fd >= 0 ? sha256OfDescriptor(fd) : std::nullopt;
-    if (fd >= 0) ::close(fd);
-    if (!digest || *digest != entry->sha256)
-        return Outcome::failure(who + ": the running executable differs from the signed " + relative);
+    const OwnedFd running(::open(procPath(credentials.pid, "exe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const auto read = running ? readListedBytes(running.get(), *entry) : Outcome::failure("cannot open it");
+    if (!read)
+        return Outcome::failure(who + ": the running executable differs from the signed " + relative + ": " +
+                                read.error);
 
     if (!processStillRuns(credentials.pid, *startBefore))
         return Outcome::failure(who + ": the process ended during the check");

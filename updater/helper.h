@@ -36,6 +36,9 @@ struct HelperParts {
     platform::RenameCall rename = platform::systemRename;
     std::function<void(std::string_view)> log;   // stderr (the journal) when empty
     HelperTimings timings;
+    // Runs once a source has passed its first check, before root copies it;
+    // tests change the source here.
+    std::function<void()> sourceChecked = {};
 };
 
 class Helper {

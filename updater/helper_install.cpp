@@ -55,27 +55,29 @@ void Helper::installToPath(Connection& connection, const std::string& source, co
     log("[OSLOG]  app wait exit app");
     log("[OSLOG]  install " + source + " " + destination);
 
-    // Only a folder the publisher signed is worth copying; the copy is ours
-    // from then on, and it is the copy that is verified before anyone quits.
-    if (const auto signed_ = platform::verifyFolder(source, config_.publicKey); !signed_) {
-        log("[OSLOG] err " + signed_.error);
+    // Only a folder the publisher signed is worth copying. Its manifest
+    // bounds what root reads of it; the copy is ours from then on, and it is
+    // the copy that is verified before anyone quits.
+    std::string error;
+    const auto offered = platform::readSignedManifest(source, config_.publicKey, error);
+    platform::Outcome checked = offered ? platform::checkListedFiles(source, offered->manifest)
+                                        : platform::Outcome::failure(error);
+    if (!checked) {
+        log("[OSLOG] err " + checked.error);
         sendError(requester, "VERIFY_FAILED");
         return;
     }
-    std::string error;
+    if (parts_.sourceChecked) parts_.sourceChecked();
     const fs::path staging = platform::makeStagingFolder(destination, error);
-    platform::Outcome staged = staging.empty() ? platform::Outcome::failure(error)
-                                               : platform::copyFolderForInstall(source, staging);
-    const char* failure = "WRITE_FAILED";
-    if (staged) {
-        staged = platform::verifyFolder(staging, config_.publicKey);
-        failure = "VERIFY_FAILED";
-    }
+    platform::CopyOutcome staged{platform::Outcome::failure(error)};
+    if (!staging.empty()) staged = platform::copyListedFiles(source, *offered, staging);
+    // Root's own copy is what gets installed: a fault found in it is a fault of what was offered.
+    if (staged) staged = {platform::verifyFolder(staging, config_.publicKey), true};
     if (!staged) {
-        log("[OSLOG] err " + staged.error);
+        log("[OSLOG] err " + staged.outcome.error);
         std::error_code ignored;
         if (!staging.empty()) fs::remove_all(staging, ignored);
-        sendError(requester, failure);
+        sendError(requester, staged.sourceRefused ? "VERIFY_FAILED" : "WRITE_FAILED");
         return;
     }
 

@@ -3,6 +3,7 @@
 // process prints.
 #pragma once
 
+#include "support/child_process.h"
 #include "support/signed_folder.h"
 #include "support/temp_dir.h"
 
@@ -57,7 +58,20 @@ protected:
 
     std::string socketPath() const { return temp_.file("updater.sock"); }
 
+    // Runs the test client at `program` on the updater's socket to its end
+    // and returns what it printed.
+    std::string runClient(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+        const std::string output = temp_.file("client-" + std::to_string(++clients_) + ".out");
+        ChildProcess client;
+        std::vector<std::string> words{socketPath()};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        EXPECT_TRUE(client.start(program.string(), words, output));
+        EXPECT_TRUE(client.waitForExit(std::chrono::seconds(30)).has_value());
+        return TempDir::read(output);
+    }
+
     TempDir temp_;
+    int clients_ = 0;
     std::filesystem::path installed_;
     std::filesystem::path source_;
 };

@@ -8,6 +8,7 @@
 #include "unix_socket.h"
 
 #include <csignal>
+#include <fstream>
 #include <sstream>
 
 #include <sys/wait.h>
@@ -28,21 +29,9 @@ protected:
         ASSERT_TRUE(eventually([&] { return contains(updaterLog(), "BLESS_RUN_1"); })) << TempDir::read(updaterLog());
     }
 
-    // Runs the client at `program` to its end and returns what it printed.
-    std::string runClient(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-        const std::string output = temp_.file("client-" + std::to_string(++clients_) + ".out");
-        ChildProcess client;
-        std::vector<std::string> words{socketPath()};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        EXPECT_TRUE(client.start(program.string(), words, output));
-        EXPECT_TRUE(client.waitForExit(std::chrono::seconds(30)).has_value());
-        return TempDir::read(output);
-    }
-
     std::string updaterLog() const { return temp_.file("updater.log"); }
 
     ChildProcess updater_;
-    int clients_ = 0;
 };
 
 TEST_F(UpdaterProcessTest, TheGenuineApplicationGetsTheVersion) {
@@ -81,16 +70,17 @@ TEST_F(UpdaterProcessTest, OtherExecutablesAreRefusedAndLogged) {
     const std::filesystem::path otherKey = temp_.path() / "other-key";
     makeSignedApp(otherKey, "x", false);
     ASSERT_TRUE(platform::writeSignedManifest(otherKey, platform::generateEd25519KeyPair()->privateKeyPem));
+    // The executable changed after signing: it still runs, with a byte more.
     const std::filesystem::path tampered = temp_.path() / "tampered";
     makeSignedApp(tampered, "x");
-    TempDir::write((tampered / "share/zantaro/version.txt").string(), "changed after signing");
+    std::ofstream(tampered / "bin/zantaro", std::ios::binary | std::ios::app) << '\n';
     startUpdater();
 
     const std::pair<std::filesystem::path, std::string> cases[] = {
         {ZANTARO_TEST_CLIENT, "is not in an install folder"},
         {temp_.path() / "unsigned/bin/zantaro", "no manifest"},
         {otherKey / "bin/zantaro", "bad manifest signature"},
-        {tampered / "bin/zantaro", "digest mismatch: share/zantaro/version.txt"},
+        {tampered / "bin/zantaro", "the running executable differs from the signed bin/zantaro: digest mismatch"},
     };
     for (const auto& [program, reason] : cases) {
         EXPECT_EQ(runClient(program, {"version"}), "closed\n") << program;
@@ -98,6 +88,15 @@ TEST_F(UpdaterProcessTest, OtherExecutablesAreRefusedAndLogged) {
         EXPECT_TRUE(contains(updaterLog(), reason)) << reason << "\n" << TempDir::read(updaterLog());
     }
     // Refusals leave the updater serving.
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "version 1.0.0\n");
+}
+
+TEST_F(UpdaterProcessTest, ThePeerCheckReadsOnlyWhatThePeerRuns) {
+    // A file of the folder that the process does not run is not read for
+    // its sake: a data file changed after signing leaves it genuine (an
+    // install of such a folder is refused all the same).
+    TempDir::write((installed_ / "share/zantaro/version.txt").string(), "changed after signing");
+    startUpdater();
     EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "version 1.0.0\n");
 }
 
