@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view Format = "zantaro-manifest-2";
+// Named no version; read only for the version of an installed folder.
+constexpr std::string_view FirstFormat = "zantaro-manifest-1";
 constexpr unsigned ForbiddenModeBits = S_ISUID | S_ISGID | S_IWGRP | S_IWOTH;
 
 ManifestResult refused(std::string error) { return Outcome::failure(std::move(error)); }
@@ -169,23 +171,33 @@ std::string encodeManifest(const Manifest& manifest) {
     for (const auto& entry : manifest.files)
         files.push_back(
             {{"path", entry.path}, {"size", entry.size}, {"sha256", entry.sha256}, {"mode", modeText(entry.mode)}});
-    const Json document = {{"format", Format}, {"files", std::move(files)}};
+    const Json document = {{"format", Format}, {"version_code", manifest.versionCode}, {"files", std::move(files)}};
     return document.dump(1) + "\n";
 }
 
 std::optional<Manifest> parseManifest(std::string_view bytes, std::string& error, const ManifestLimits& limits) {
     const Json document = Json::parse(bytes, nullptr, false);
-    error = "malformed manifest";
-    if (!document.is_object() || document.size() != 2 || !document.contains("format") ||
-        !document.contains("files") || document["format"] != Format || !document["files"].is_array())
+    if (document.is_object() && document.contains("format") && document["format"] == FirstFormat) {
+        error = "the manifest names no version (format " + std::string(FirstFormat) + ")";
         return std::nullopt;
+    }
+    error = "malformed manifest";
+    if (!document.is_object() || document.size() != 3 || !document.contains("format") ||
+        !document.contains("version_code") || !document.contains("files") || document["format"] != Format ||
+        !document["version_code"].is_number_unsigned() || !document["files"].is_array())
+        return std::nullopt;
+    Manifest manifest;
+    manifest.versionCode = document["version_code"].get<uint64_t>();
+    if (manifest.versionCode == 0) {
+        error = "the manifest names no version (version code 0)";
+        return std::nullopt;
+    }
     const Json& files = document["files"];
     if (files.size() > limits.maxFiles) {
         error = "the manifest lists " + std::to_string(files.size()) + " files, more than the " +
                 std::to_string(limits.maxFiles) + " allowed";
         return std::nullopt;
     }
-    Manifest manifest;
     uint64_t total = 0;
     for (const auto& item : files) {
         if (!item.is_object() || item.size() != 4 || !item.contains("path") || !item.contains("size") ||
@@ -225,7 +237,7 @@ std::optional<Manifest> parseManifest(std::string_view bytes, std::string& error
     return manifest;
 }
 
-std::optional<Manifest> manifestOfFolder(const fs::path& folder, std::string& error) {
+std::optional<Manifest> manifestOfFolder(const fs::path& folder, uint64_t versionCode, std::string& error) {
     const auto scan = scanFolder(folder, error);
     if (!scan) return std::nullopt;
     if (scan->files.empty()) {
@@ -235,6 +247,7 @@ std::optional<Manifest> manifestOfFolder(const fs::path& folder, std::string& er
     const OwnedFd root = openFolder(folder.string(), error);
     if (!root) return std::nullopt;
     Manifest manifest;
+    manifest.versionCode = versionCode;
     for (const auto& found : scan->files) {
         const OwnedFd file = openBeneath(root.get(), found.path, error);
         struct stat info {};
@@ -253,9 +266,10 @@ std::optional<Manifest> manifestOfFolder(const fs::path& folder, std::string& er
     return manifest;
 }
 
-ManifestResult writeSignedManifest(const fs::path& folder, std::string_view privateKeyPem) {
+ManifestResult writeSignedManifest(const fs::path& folder, uint64_t versionCode, std::string_view privateKeyPem) {
+    if (versionCode == 0) return refused("a manifest names a version code of at least 1");
     std::string error;
-    const auto manifest = manifestOfFolder(folder, error);
+    const auto manifest = manifestOfFolder(folder, versionCode, error);
     if (!manifest) return refused(error);
     const std::string bytes = encodeManifest(*manifest);
     const auto signature = signEd25519(privateKeyPem, bytes, error);
@@ -271,8 +285,10 @@ ManifestResult writeSignedManifest(const fs::path& folder, std::string_view priv
     return Outcome::success();
 }
 
-std::optional<SignedManifest> readSignedManifest(const fs::path& folder, std::string_view publicKey,
-                                                 std::string& error, const ManifestLimits& limits) {
+namespace {
+
+// The manifest's bytes and signature once the signature verifies.
+std::optional<SignedManifest> readSignedBytes(const fs::path& folder, std::string_view publicKey, std::string& error) {
     const auto key = parsePublicKey(publicKey);
     if (!key) {
         error = "the public key is not an Ed25519 key";
@@ -293,9 +309,30 @@ std::optional<SignedManifest> readSignedManifest(const fs::path& folder, std::st
         error = "bad manifest signature";
         return std::nullopt;
     }
-    auto manifest = parseManifest(*bytes, error, limits);
+    return SignedManifest{{}, std::move(*bytes), std::move(*signature)};
+}
+
+}  // namespace
+
+std::optional<SignedManifest> readSignedManifest(const fs::path& folder, std::string_view publicKey,
+                                                 std::string& error, const ManifestLimits& limits) {
+    auto signed_ = readSignedBytes(folder, publicKey, error);
+    if (!signed_) return std::nullopt;
+    auto manifest = parseManifest(signed_->bytes, error, limits);
     if (!manifest) return std::nullopt;
-    return SignedManifest{std::move(*manifest), std::move(*bytes), std::move(*signature)};
+    signed_->manifest = std::move(*manifest);
+    return signed_;
+}
+
+std::optional<uint64_t> signedVersionOf(const fs::path& folder, std::string_view publicKey, std::string& error) {
+    const auto signed_ = readSignedBytes(folder, publicKey, error);
+    if (!signed_) return std::nullopt;
+    const Json document = Json::parse(signed_->bytes, nullptr, false);
+    if (document.is_object() && document.contains("format") && document["format"] == FirstFormat) return 0;
+    // The installed folder was a source once: it keeps within the same bounds.
+    const auto manifest = parseManifest(signed_->bytes, error);
+    if (!manifest) return std::nullopt;
+    return manifest->versionCode;
 }
 
 ManifestResult checkListedFiles(const fs::path& folder, const Manifest& manifest) {

@@ -60,9 +60,26 @@ void Helper::installToPath(Connection& connection, const std::string& source, co
     // the copy that is verified before anyone quits.
     std::string error;
     const auto offered = platform::readSignedManifest(source, config_.publicKey, error);
-    platform::Outcome checked = offered ? platform::checkListedFiles(source, offered->manifest)
-                                        : platform::Outcome::failure(error);
-    if (!checked) {
+    if (!offered) {
+        log("[OSLOG] err " + error);
+        sendError(requester, "VERIFY_FAILED");
+        return;
+    }
+    // An older folder is signed all the same: only its version keeps a
+    // replayed archive from taking the machine back to old faults.
+    const auto installedVersion = platform::signedVersionOf(destination, config_.publicKey, error);
+    if (!installedVersion) {
+        log("[OSLOG] err the installed folder names no signed version: " + error);
+        sendError(requester, "VERIFY_FAILED");
+        return;
+    }
+    if (offered->manifest.versionCode < *installedVersion) {
+        log("[OSLOG] err the offered version " + std::to_string(offered->manifest.versionCode) +
+            " is older than the installed " + std::to_string(*installedVersion));
+        sendError(requester, "DOWNGRADE");
+        return;
+    }
+    if (const auto checked = platform::checkListedFiles(source, offered->manifest); !checked) {
         log("[OSLOG] err " + checked.error);
         sendError(requester, "VERIFY_FAILED");
         return;

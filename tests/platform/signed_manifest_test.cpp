@@ -55,6 +55,7 @@ TEST_F(SignedManifestTest, ASignedFolderVerifiesAndListsEveryFileWithItsMode) {
     EXPECT_EQ(manifest->files[2].sha256, sha256Hex("notes\n"));
     EXPECT_EQ(manifest->files[2].size, 6u);
     EXPECT_EQ(manifest->files[1].size, 5000u);
+    EXPECT_EQ(manifest->versionCode, test::SampleVersionCode);
 }
 
 TEST_F(SignedManifestTest, ThePublicKeyIsAlsoAcceptedAsPem) {
@@ -158,8 +159,8 @@ TEST_F(SignedManifestTest, SignedManifestsThatBreakTheRulesAreRefused) {
         return R"({"path":")" + path + R"(","size":)" + size + R"(,"sha256":")" + digest + R"(","mode":")" + mode +
                R"("})";
     };
-    const auto manifestOf = [&](const std::string& files) {
-        return R"({"format":"zantaro-manifest-2","files":[)" + files + "]}";
+    const auto manifestOf = [&](const std::string& files, const std::string& version = "100") {
+        return R"({"format":"zantaro-manifest-2","version_code":)" + version + R"(,"files":[)" + files + "]}";
     };
     const auto naming = [&](const std::string& path, const std::string& mode = "0644") {
         return manifestOf(entry(path, mode));
@@ -184,9 +185,19 @@ TEST_F(SignedManifestTest, SignedManifestsThatBreakTheRulesAreRefused) {
          "more than the 268435456 bytes allowed"},
         {manifestOf(entry("a", "0644", "200000000") + "," + entry("b", "0644", "200000000")),
          "more than the 268435456 bytes allowed"},
-        {R"({"format":"zantaro-manifest-2","files":[]})", "empty manifest"},
-        {R"({"format":"zantaro-manifest-2"})", "malformed manifest"},
-        {R"({"format":"zantaro-manifest-3","files":[]})", "malformed manifest"},
+        {manifestOf("", "100"), "empty manifest"},
+        // An update must say which version it is, as a whole number of at least 1.
+        {manifestOf(entry("share/zantaro/notes.txt"), "0"), "the manifest names no version (version code 0)"},
+        {manifestOf(entry("share/zantaro/notes.txt"), "\"100\""), "malformed manifest"},
+        {manifestOf(entry("share/zantaro/notes.txt"), "-100"), "malformed manifest"},
+        {manifestOf(entry("share/zantaro/notes.txt"), "100.5"), "malformed manifest"},
+        {R"({"format":"zantaro-manifest-2","files":[)" + entry("share/zantaro/notes.txt") + "]}",
+         "malformed manifest"},
+        {R"({"format":"zantaro-manifest-1","files":[{"path":"share/zantaro/notes.txt","sha256":")" + digest +
+             R"(","mode":"0644"}]})",
+         "the manifest names no version (format zantaro-manifest-1)"},
+        {R"({"format":"zantaro-manifest-2","version_code":100})", "malformed manifest"},
+        {R"({"format":"zantaro-manifest-3","version_code":100,"files":[]})", "malformed manifest"},
         {"", "malformed manifest"},
     };
     for (const auto& [manifest, reason] : cases) {
@@ -199,6 +210,7 @@ TEST_F(SignedManifestTest, SignedManifestsThatBreakTheRulesAreRefused) {
 
 TEST_F(SignedManifestTest, TheBoundsComeBeforeAnyListedFileIsRead) {
     Manifest manifest;
+    manifest.versionCode = 7;
     for (const char* path : {"a", "b", "c"}) manifest.files.push_back({path, std::string(64, 'a'), 0644, 10});
     const std::string bytes = encodeManifest(manifest);
     std::string error;
@@ -220,6 +232,7 @@ TEST_F(SignedManifestTest, TheBoundsComeBeforeAnyListedFileIsRead) {
 
 TEST_F(SignedManifestTest, UnsortedOrRepeatedPathsAreRefused) {
     Manifest manifest;
+    manifest.versionCode = 1;
     manifest.files = {{"b", std::string(64, 'a'), 0644, 1}, {"a", std::string(64, 'a'), 0644, 1}};
     std::string error;
     EXPECT_FALSE(parseManifest(encodeManifest(manifest), error));
@@ -230,15 +243,16 @@ TEST_F(SignedManifestTest, UnsortedOrRepeatedPathsAreRefused) {
 }
 
 TEST_F(SignedManifestTest, SigningRefusesFoldersThatCouldNotBeVerified) {
+    const std::string key = test::throwawayKeyPair().privateKeyPem;
     test::writeFileWithMode(folder_ / "bin/helper", "x", 04755);
-    EXPECT_NE(writeSignedManifest(folder_, test::throwawayKeyPair().privateKeyPem).error.find("unsafe mode"),
-              std::string::npos);
+    EXPECT_NE(writeSignedManifest(folder_, 100, key).error.find("unsafe mode"), std::string::npos);
     fs::remove(folder_ / "bin/helper");
-    EXPECT_EQ(writeSignedManifest(folder_, "not a key").error, "not an Ed25519 private key in PEM form");
+    EXPECT_EQ(writeSignedManifest(folder_, 100, "not a key").error, "not an Ed25519 private key in PEM form");
+    EXPECT_EQ(writeSignedManifest(folder_, 0, key).error, "a manifest names a version code of at least 1");
 
     const fs::path empty = temp_.path() / "empty";
     fs::create_directory(empty);
-    EXPECT_FALSE(writeSignedManifest(empty, test::throwawayKeyPair().privateKeyPem));
+    EXPECT_FALSE(writeSignedManifest(empty, 100, key));
     EXPECT_FALSE(verifyFolder(empty, publicKey()));
 }
 
@@ -247,6 +261,28 @@ TEST_F(SignedManifestTest, SigningAgainReplacesTheOldManifest) {
     EXPECT_FALSE(verifyFolder(folder_, publicKey()));
     ASSERT_TRUE(test::signFolder(folder_));
     EXPECT_TRUE(verifyFolder(folder_, publicKey()));
+}
+
+TEST_F(SignedManifestTest, TheSignedVersionOfAnInstalledFolderIsReadFromItsSignatureAlone) {
+    std::string error;
+    ASSERT_TRUE(test::signFolder(folder_, 10203));
+    EXPECT_EQ(signedVersionOf(folder_, publicKey(), error), 10203u);
+    // The files are not read for it: the installed folder is root's own.
+    TempDir::write((folder_ / "share/zantaro/notes.txt").string(), "changed");
+    EXPECT_EQ(signedVersionOf(folder_, publicKey(), error), 10203u);
+
+    // Signed before manifests named a version: older than any versioned update.
+    signRawManifest(R"({"format":"zantaro-manifest-1","files":[{"path":"share/zantaro/notes.txt","sha256":")" +
+                    sha256Hex("notes\n") + R"(","mode":"0644"}]})");
+    EXPECT_EQ(signedVersionOf(folder_, publicKey(), error), 0u);
+    EXPECT_FALSE(verifyFolder(folder_, publicKey()));
+
+    // Not signed by the key, or not signed at all: no version to go by.
+    EXPECT_EQ(signedVersionOf(folder_, generateEd25519KeyPair()->publicKeyHex, error), std::nullopt);
+    EXPECT_EQ(error, "bad manifest signature");
+    fs::remove(folder_ / SignatureFileName);
+    EXPECT_EQ(signedVersionOf(folder_, publicKey(), error), std::nullopt);
+    EXPECT_EQ(error, "no manifest signature in " + folder_.string());
 }
 
 }  // namespace

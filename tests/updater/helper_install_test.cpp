@@ -322,7 +322,7 @@ TEST_F(HelperInstallTest, ASourceChangedAfterItsFirstCheckIsRefusedByTheCheckOfT
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(source_);
-        makeSignedApp(source_, "new");
+        makeSignedApp(source_, "new", true, SampleVersionCode + 1);
         current = &c;
         EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"install", source_.string(), installed_.string()}),
                   "message ERROR VERIFY_FAILED\n");

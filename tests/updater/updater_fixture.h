@@ -23,17 +23,18 @@ protected:
         installed_ = temp_.path() / "installed";
         source_ = temp_.path() / "download" / "new";
         makeSignedApp(installed_, "old");
-        makeSignedApp(source_, "new");
+        makeSignedApp(source_, "new", true, SampleVersionCode + 1);
     }
 
     // <folder>/bin/zantaro is the test client; share/zantaro/version.txt tells the folders apart.
-    static void makeSignedApp(const std::filesystem::path& folder, const std::string& version, bool sign = true) {
+    static void makeSignedApp(const std::filesystem::path& folder, const std::string& version, bool sign = true,
+                              uint64_t versionCode = SampleVersionCode) {
         std::filesystem::create_directories(folder / "bin");
         std::filesystem::copy_file(ZANTARO_TEST_CLIENT, folder / "bin/zantaro");
         ::chmod((folder / "bin/zantaro").c_str(), 0755);
         writeFileWithMode(folder / "share/zantaro/version.txt", version, 0644);
         if (sign) {
-            ASSERT_TRUE(signFolder(folder));
+            ASSERT_TRUE(signFolder(folder, versionCode));
         }
     }
 

@@ -4,10 +4,13 @@
 #include "updater_fixture.h"
 
 #include "publisher_key.h"
+#include "ed25519_key.h"
+#include "signed_manifest.h"
 #include "support/child_process.h"
 #include "unix_socket.h"
 
 #include <csignal>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -69,7 +72,8 @@ TEST_F(UpdaterProcessTest, OtherExecutablesAreRefusedAndLogged) {
     makeSignedApp(temp_.path() / "unsigned", "x", false);
     const std::filesystem::path otherKey = temp_.path() / "other-key";
     makeSignedApp(otherKey, "x", false);
-    ASSERT_TRUE(platform::writeSignedManifest(otherKey, platform::generateEd25519KeyPair()->privateKeyPem));
+    ASSERT_TRUE(platform::writeSignedManifest(otherKey, SampleVersionCode,
+                                              platform::generateEd25519KeyPair()->privateKeyPem));
     // The executable changed after signing: it still runs, with a byte more.
     const std::filesystem::path tampered = temp_.path() / "tampered";
     makeSignedApp(tampered, "x");
@@ -176,6 +180,58 @@ TEST_F(UpdaterProcessTest, WithoutAPublisherKeyEveryPeerIsRefusedAndTheLogSaysWh
     EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "closed\n");
     EXPECT_TRUE(contains(updaterLog(), "Code signing check failed with error: " + std::string(platform::NoPublisherKey)))
         << TempDir::read(updaterLog());
+}
+
+// An older folder signed by the publisher is signed all the same: asked for
+// straight over the socket, bypassing the application's own check, it is
+// still refused by the version its manifest names.
+TEST_F(UpdaterProcessTest, AnOlderOrUnversionedSourceIsRefusedWhateverAsksForIt) {
+    // A genuine application of its own, whatever becomes of the two folders.
+    const std::filesystem::path requester = temp_.path() / "requester";
+    makeSignedApp(requester, "requester");
+    startUpdater();
+    const auto signInFirstFormat = [](const std::filesystem::path& folder) {
+        std::string error;
+        const auto manifest = platform::manifestOfFolder(folder, 1, error);
+        ASSERT_TRUE(manifest) << error;
+        std::string files;
+        for (const auto& entry : manifest->files) {
+            files += std::string(files.empty() ? "" : ",") + R"({"path":")" + entry.path + R"(","sha256":")" +
+                     entry.sha256 + R"(","mode":"0)" + (entry.mode == 0755 ? "755" : "644") + R"("})";
+        }
+        const std::string bytes = R"({"format":"zantaro-manifest-1","files":[)" + files + "]}";
+        const auto signature = platform::signEd25519(throwawayKeyPair().privateKeyPem, bytes, error);
+        ASSERT_TRUE(signature) << error;
+        TempDir::write((folder / platform::ManifestFileName).string(), bytes);
+        TempDir::write((folder / platform::SignatureFileName).string(), *signature);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string answer, logLine;
+    };
+    const Case cases[] = {
+        {"an older signed version", [&] { ASSERT_TRUE(signFolder(source_, SampleVersionCode - 1)); },
+         "message ERROR DOWNGRADE\n", "[OSLOG] err the offered version 99 is older than the installed 100"},
+        {"a manifest of the first format, which names no version", [&] { signInFirstFormat(source_); },
+         "message ERROR VERIFY_FAILED\n",
+         "[OSLOG] err the manifest names no version (format zantaro-manifest-1)"},
+        {"an installed folder without a signed version",
+         [&] {
+             ASSERT_TRUE(signFolder(source_, SampleVersionCode + 1));
+             std::filesystem::remove(installed_ / platform::SignatureFileName);
+         },
+         "message ERROR VERIFY_FAILED\n", "[OSLOG] err the installed folder names no signed version: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        EXPECT_EQ(runClient(requester / "bin/zantaro", {"install", source_.string(), installed_.string()}), c.answer);
+        EXPECT_TRUE(contains(updaterLog(), c.logLine)) << TempDir::read(updaterLog());
+        EXPECT_EQ(versionOf(installed_), "old");
+        for (const auto& entry : std::filesystem::directory_iterator(temp_.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".installed.staging"), std::string::npos);
+    }
 }
 
 }  // namespace
