@@ -60,6 +60,7 @@ private:
         int fd = -1;
         platform::helper::FrameReader reader;
         platform::CheckedPeer peer;
+        platform::OwnedFd pidfd;  // the peer process itself, held from the accept
     };
     struct PendingInstall {
         std::string source, destination;
@@ -73,6 +74,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void log(std::string_view line) const;
+    platform::PeerPolicy peerPolicy() const { return {config_.allowedUsers, config_.publicKey}; }
     void acceptConnection();
     bool readFrom(Connection& connection);  // false: the connection ends
     void handle(Connection& connection, const platform::helper::HelperRequest& request);

@@ -95,13 +95,81 @@ TEST_F(UpdaterProcessTest, OtherExecutablesAreRefusedAndLogged) {
     EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "version 1.0.0\n");
 }
 
-TEST_F(UpdaterProcessTest, ThePeerCheckReadsOnlyWhatThePeerRuns) {
-    // A file of the folder that the process does not run is not read for
-    // its sake: a data file changed after signing leaves it genuine (an
-    // install of such a folder is refused all the same).
-    TempDir::write((installed_ / "share/zantaro/version.txt").string(), "changed after signing");
+// Only the files the peer runs are read for it, at the accept and again
+// when its request is acted on: a data file of its folder changed after
+// signing leaves it genuine until the process maps that file (an install of
+// such a folder is refused all the same).
+TEST_F(UpdaterProcessTest, ThePeerCheckReadsWhatThePeerRunsWhenItsRequestIsActedOn) {
+    const std::filesystem::path data = installed_ / "share/zantaro/version.txt";
     startUpdater();
-    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "version 1.0.0\n");
+    const std::pair<const char*, std::string> cases[] = {
+        {"as signed", "version 1.0.0\n"},
+        {"changed after signing", "closed\n"},
+    };
+    for (const auto& [content, answer] : cases) {
+        SCOPED_TRACE(content);
+        if (std::string(content) != "as signed") TempDir::write(data.string(), content);
+        EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "version 1.0.0\n");
+        // Checked at the accept while the file is not mapped; mapped before the request.
+        const std::string output = temp_.file(std::string("mapped-") + content + ".out");
+        ChildProcess client;
+        ASSERT_TRUE(client.start((installed_ / "bin/zantaro").string(), {socketPath(), "mapped-version", data},
+                                 output));
+        ASSERT_TRUE(eventually([&] {
+            return contains(updaterLog(), "pid " + std::to_string(client.pid()) + " uid " +
+                                              std::to_string(::getuid()) + " runs ");
+        })) << TempDir::read(updaterLog());
+        client.sendLine("go");
+        ASSERT_EQ(client.waitForExit(std::chrono::seconds(30)), 0);
+        EXPECT_EQ(TempDir::read(output), "connected\n" + answer);
+    }
+    EXPECT_TRUE(contains(updaterLog(), "it maps share/zantaro/version.txt: digest mismatch"))
+        << TempDir::read(updaterLog());
+}
+
+// What the kernel records at connect time is a pid; the code behind it can
+// change. A process that connects, forks and then runs the genuine program
+// passes the accept, but its child, which sends the request, is not the
+// process that was checked; a genuine program started with a loader
+// variable runs code of its starter's choosing.
+TEST_F(UpdaterProcessTest, APeerThatIsNotTheGenuineProgramInDisguiseIsRefused) {
+    startUpdater();
+    const std::string genuine = (installed_ / "bin/zantaro").string();
+
+    // The updater is held still until the spoof runs the genuine program.
+    ::kill(updater_.pid(), SIGSTOP);
+    const std::string spoofed = temp_.file("spoof.out");
+    ChildProcess spoof;
+    ASSERT_TRUE(spoof.start(ZANTARO_SPOOF_PEER, {socketPath(), ZANTARO_TEST_CLIENT, genuine, socketPath(), "listen"},
+                            spoofed));
+    const bool execed = eventually([&] {
+        std::error_code ignored;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(spoof.pid()) + "/exe", ignored) == genuine;
+    });
+    ::kill(updater_.pid(), SIGCONT);
+    ASSERT_TRUE(execed);
+    ASSERT_TRUE(spoof.sendLine("go"));
+    ASSERT_TRUE(eventually([&] { return contains(spoofed, "closed\n"); })) << TempDir::read(spoofed);
+    EXPECT_FALSE(contains(spoofed, "version"));
+    EXPECT_TRUE(contains(updaterLog(), " on the connection of pid " + std::to_string(spoof.pid())))
+        << TempDir::read(updaterLog());
+    // The genuine program, on a connection of its own, is served.
+    EXPECT_TRUE(contains(spoofed, "connected\n"));
+
+    for (const char* variable : {"LD_PRELOAD=libm.so.6", "LD_LIBRARY_PATH=/nonexistent", "LD_AUDIT="}) {
+        SCOPED_TRACE(variable);
+        const std::string output = temp_.file("loader.out");
+        ChildProcess client;
+        ASSERT_TRUE(client.start("/usr/bin/env", {variable, genuine, socketPath(), "version"}, output));
+        const pid_t pid = client.pid();  // env runs the program in its own process
+        ASSERT_EQ(client.waitForExit(std::chrono::seconds(30)), 0);
+        EXPECT_EQ(TempDir::read(output), "closed\n");
+        const std::string name(variable, std::string_view(variable).find('='));
+        EXPECT_TRUE(contains(updaterLog(), "pid " + std::to_string(pid) + " uid " +
+                                               std::to_string(::getuid()) + ": it was started with " + name))
+            << TempDir::read(updaterLog());
+    }
+    EXPECT_EQ(runClient(genuine, {"version"}), "version 1.0.0\n");
 }
 
 TEST_F(UpdaterProcessTest, AUserNotAllowedIsRefused) {
