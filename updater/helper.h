@@ -36,6 +36,9 @@ struct HelperParts {
     platform::RenameCall rename = platform::systemRename;
     std::function<void(std::string_view)> log;   // stderr (the journal) when empty
     HelperTimings timings;
+    // Runs once a source has passed its first check, before root copies it;
+    // tests change the source here.
+    std::function<void()> sourceChecked = {};
 };
 
 class Helper {
@@ -57,6 +60,7 @@ private:
         int fd = -1;
         platform::helper::FrameReader reader;
         platform::CheckedPeer peer;
+        platform::OwnedFd pidfd;  // the peer process itself, held from the accept
     };
     struct PendingInstall {
         std::string source, destination;
@@ -70,6 +74,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void log(std::string_view line) const;
+    platform::PeerPolicy peerPolicy() const { return {config_.allowedUsers, config_.publicKey}; }
     void acceptConnection();
     bool readFrom(Connection& connection);  // false: the connection ends
     void handle(Connection& connection, const platform::helper::HelperRequest& request);

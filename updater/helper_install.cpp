@@ -55,27 +55,46 @@ void Helper::installToPath(Connection& connection, const std::string& source, co
     log("[OSLOG]  app wait exit app");
     log("[OSLOG]  install " + source + " " + destination);
 
-    // Only a folder the publisher signed is worth copying; the copy is ours
-    // from then on, and it is the copy that is verified before anyone quits.
-    if (const auto signed_ = platform::verifyFolder(source, config_.publicKey); !signed_) {
-        log("[OSLOG] err " + signed_.error);
+    // Only a folder the publisher signed is worth copying. Its manifest
+    // bounds what root reads of it; the copy is ours from then on, and it is
+    // the copy that is verified before anyone quits.
+    std::string error;
+    const auto offered = platform::readSignedManifest(source, config_.publicKey, error);
+    if (!offered) {
+        log("[OSLOG] err " + error);
         sendError(requester, "VERIFY_FAILED");
         return;
     }
-    std::string error;
-    const fs::path staging = platform::makeStagingFolder(destination, error);
-    platform::Outcome staged = staging.empty() ? platform::Outcome::failure(error)
-                                               : platform::copyFolderForInstall(source, staging);
-    const char* failure = "WRITE_FAILED";
-    if (staged) {
-        staged = platform::verifyFolder(staging, config_.publicKey);
-        failure = "VERIFY_FAILED";
+    // An older folder is signed all the same: only its version keeps a
+    // replayed archive from taking the machine back to old faults.
+    const auto installedVersion = platform::signedVersionOf(destination, config_.publicKey, error);
+    if (!installedVersion) {
+        log("[OSLOG] err the installed folder names no signed version: " + error);
+        sendError(requester, "VERIFY_FAILED");
+        return;
     }
+    if (offered->manifest.versionCode < *installedVersion) {
+        log("[OSLOG] err the offered version " + std::to_string(offered->manifest.versionCode) +
+            " is older than the installed " + std::to_string(*installedVersion));
+        sendError(requester, "DOWNGRADE");
+        return;
+    }
+    if (const auto checked = platform::checkListedFiles(source, offered->manifest); !checked) {
+        log("[OSLOG] err " + checked.error);
+        sendError(requester, "VERIFY_FAILED");
+        return;
+    }
+    if (parts_.sourceChecked) parts_.sourceChecked();
+    const fs::path staging = platform::makeStagingFolder(destination, error);
+    platform::CopyOutcome staged{platform::Outcome::failure(error)};
+    if (!staging.empty()) staged = platform::copyListedFiles(source, *offered, staging);
+    // Root's own copy is what gets installed: a fault found in it is a fault of what was offered.
+    if (staged) staged = {platform::verifyFolder(staging, config_.publicKey), true};
     if (!staged) {
-        log("[OSLOG] err " + staged.error);
+        log("[OSLOG] err " + staged.outcome.error);
         std::error_code ignored;
         if (!staging.empty()) fs::remove_all(staging, ignored);
-        sendError(requester, failure);
+        sendError(requester, staged.sourceRefused ? "VERIFY_FAILED" : "WRITE_FAILED");
         return;
     }
 

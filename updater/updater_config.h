@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -27,5 +28,9 @@ struct UpdaterConfig {
 // When this process runs as root the file must be owned by root and
 // writable by nobody else. Nothing, with `error` filled, on any fault.
 std::optional<UpdaterConfig> readUpdaterConfig(const std::filesystem::path& file, std::string& error);
+
+// The lines of such a file, as readUpdaterConfig reads them once the file
+// passed its owner check; `name` stands for the file in the errors.
+std::optional<UpdaterConfig> parseUpdaterConfig(std::string_view text, const std::string& name, std::string& error);
 
 }  // namespace zantaro::updater

@@ -1,5 +1,6 @@
 // How an update request ended: "You are Up-to-date" (350 wide), or the
-// failure card (590 wide) with its close icon, Retry and Cancel.
+// failure card (590 wide) with its close icon, why it failed, Retry and
+// Cancel.
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -9,6 +10,8 @@ Item {
     id: card
 
     property bool isSuccess: false
+    // Why the update failed, shown under the description as plain text.
+    property string reason: ""
 
     signal tapClose
     signal retry
@@ -112,7 +115,22 @@ Item {
                         color: ColorAsset.titleTableColor
                         font: MyFont.font(MyFont.Regular, 14)
                         wrapMode: Text.Wrap
-                        bottomPadding: 30
+                        bottomPadding: card.reason === "" ? 30 : 6
+                        Layout.fillWidth: true
+                    }
+
+                    // In the room the description leaves below it.
+                    Text {
+                        objectName: "failReason"
+                        visible: card.reason !== ""
+                        text: card.reason
+                        textFormat: Text.PlainText
+                        color: ColorAsset.titleTableColor
+                        font: MyFont.font(MyFont.Regular, 11)
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        bottomPadding: 10
                         Layout.fillWidth: true
                     }
 

@@ -15,7 +15,7 @@ Rectangle {
     readonly property alias viewModel: model
 
     signal downloadDone
-    signal downloadFail
+    signal downloadFail(string reason)
     signal cancelled
 
     implicitWidth: 588
@@ -39,7 +39,7 @@ Rectangle {
             if (name === "downloadDone")
                 popup.downloadDone()
             else if (name === "downloadFail")
-                popup.downloadFail()
+                popup.downloadFail(info.reason === undefined ? "" : info.reason)
         }
     }
 

@@ -23,10 +23,10 @@ QString ManifestVerifier::refusesEverything() const {
 Verification ManifestVerifier::verify(const QString& bundleFolder) {
     if (QString refusal = refusesEverything(); !refusal.isEmpty()) return {refusal, {}};
     const std::filesystem::path folder(QFile::encodeName(bundleFolder).toStdString());
-    const platform::ManifestResult checked = platform::verifyFolder(folder, publicKey_);
-    if (checked) return {};
-    const QString reason = QString::fromStdString(checked.error);
-    return {QStringLiteral("the update failed its signature check: %1").arg(reason), {}};
+    std::string error;
+    const auto manifest = platform::verifiedManifest(folder, publicKey_, error);
+    if (manifest) return {{}, QString::number(manifest->versionCode)};
+    return {QStringLiteral("the update failed its signature check: %1").arg(QString::fromStdString(error)), {}};
 }
 
 }  // namespace zantaro::update

@@ -1,6 +1,6 @@
 // The update check the application runs: the unpacked bundle must match a
-// manifest signed by the publisher's key. The manifest names no version, so
-// the offered version code stays the one the road already checked.
+// manifest signed by the publisher's key, and that manifest names the
+// bundle's version, which the road compares with the running build.
 #pragma once
 
 #include "update_verifier.h"

@@ -9,7 +9,7 @@ namespace zantaro::update {
 
 struct Verification {
     QString error;        // empty: the folder is what the publisher signed
-    QString versionCode;  // the version the signed manifest names; empty when it names none
+    QString versionCode;  // the version the signed manifest names; an update without one is refused
 };
 
 class UpdateVerifier {

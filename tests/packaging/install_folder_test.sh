@@ -25,7 +25,13 @@ libraries=$(ldd "$work/prefix/bin/zantaro")
 grep -q "$work/prefix/bin/../lib/libzantaro_core.so" <<<"$libraries" \
   || { echo "bin/zantaro does not load the core from the folder"; echo "$libraries"; exit 1; }
 
-"$sign" verify "$work/prefix" "$public_key"
+# The manifest names the build's version code, which no update may go below.
+verified=$("$sign" verify "$work/prefix" "$public_key")
+echo "$verified"
+case "$verified" in
+  "verified: version "[1-9]*) ;;
+  *) echo "the install folder's manifest names no version"; exit 1 ;;
+esac
 if "$sign" verify "$work/prefix" >/dev/null; then
   echo "the built-in publisher key accepted a folder signed by another key"
   exit 1

@@ -62,7 +62,7 @@ protected:
             updater::HelperParts{launcher, std::move(rename), [this](std::string_view line) {
                                      std::lock_guard lock(logMutex_);
                                      log_ += std::string(line) + "\n";
-                                 }, timings});
+                                 }, timings, sourceChecked_});
         finished_ = std::async(std::launch::async, [this] { return helper_->run(); });
     }
 
@@ -83,6 +83,7 @@ protected:
 
     RecordingLauncher launcher_;
     platform::UserLauncher* launcher = &launcher_;  // the one the helper starts with
+    std::function<void()> sourceChecked_;
     std::mutex logMutex_;
     std::string log_;
     std::unique_ptr<updater::Helper> helper_;
@@ -290,6 +291,48 @@ TEST_F(HelperInstallTest, ANewApplicationThatCannotStartIsLoggedWithTheReason) {
                          nobody->pw_name + ": exec failed: No such file or directory"),
               std::string::npos)
         << log();
+}
+
+// Root reads a folder its user still controls: whatever becomes of a listed
+// file after the first check, the copy reads no more than the listed size,
+// never waits on it, keeps nothing of it and the updater serves on.
+TEST_F(HelperInstallTest, ASourceChangedAfterItsFirstCheckIsRefusedByTheCheckOfTheCopy) {
+    const fs::path listed = source_ / "share/zantaro/version.txt";  // "new", 3 bytes
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"changed bytes of the same size", [&] { TempDir::write(listed.string(), "bad"); },
+         "digest mismatch: share/zantaro/version.txt"},
+        {"grown past its listed size",
+         [&] { TempDir::write(listed.string(), std::string(64 << 20, 'x')); },
+         "digest mismatch: share/zantaro/version.txt (larger than its listed 3 bytes)"},
+        {"a FIFO in its place (nobody writes to it)",
+         [&] {
+             fs::remove(listed);
+             ASSERT_EQ(::mkfifo(listed.c_str(), 0644), 0);
+         },
+         "special file refused: share/zantaro/version.txt"},
+    };
+    const Case* current = nullptr;
+    sourceChecked_ = [&] { current->change(); };
+    startHelper();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(source_);
+        makeSignedApp(source_, "new", true, SampleVersionCode + 1);
+        current = &c;
+        EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"install", source_.string(), installed_.string()}),
+                  "message ERROR VERIFY_FAILED\n");
+        EXPECT_NE(log().find("[OSLOG] err " + c.reason + "\n"), std::string::npos) << log();
+        EXPECT_TRUE(noStagingLeft());
+        EXPECT_EQ(versionOf(installed_), "old");
+        // Still answering, for this user and every other.
+        EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "version 1.0.0\n");
+    }
+    EXPECT_TRUE(launcher_.launches().empty());
 }
 
 }  // namespace

@@ -56,6 +56,14 @@ TEST(UpdaterConfig, FaultsAreRefusedWithTheirLine) {
     }
     std::string error;
     EXPECT_FALSE(readUpdaterConfig(temp.file("missing"), error));
+    // Neither a FIFO (it would wait for a writer) nor a file past the size
+    // any configuration has.
+    ASSERT_EQ(::mkfifo(temp.file("fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(readUpdaterConfig(temp.file("fifo"), error));
+    EXPECT_EQ(error, "cannot read " + temp.file("fifo"));
+    TempDir::write(temp.file("large"), "install_path = /opt/zantaro\nallowed_users = 0\n" + std::string(64 * 1024, '#'));
+    EXPECT_FALSE(readUpdaterConfig(temp.file("large"), error));
+    EXPECT_EQ(error, temp.file("large") + " is larger than 65536 bytes");
 }
 
 TEST(UpdaterConfig, AsRootAFileOthersCouldChangeIsRefused) {

@@ -149,12 +149,14 @@ TEST_F(UpdateRoad, RefusedVersionsAndBundlesNeverReachTheUpdater) {
         update::Verification check;  // what the signature check says
         bool downloads;
     };
+    // An older signed archive offered under a high number is refused by the
+    // real check (manifest_verifier_test.cpp), where the version is signed.
     const Case cases[] = {
         {"older than the running build", "100", {}, false},
         {"not a number", "1.2.0", {}, false},
         {"no code", "", {}, false},
         {"the signature fails", "120", {QStringLiteral("digest mismatch: bin/zantaro"), {}}, true},
-        {"the signed version is older", "120", {{}, QStringLiteral("109")}, true},
+        {"no signed version", "120", {{}, {}}, true},
         {"the signed version is not a number", "120", {{}, QStringLiteral("abc")}, true},
     };
     for (const Case& c : cases) {

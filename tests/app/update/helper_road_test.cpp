@@ -118,7 +118,8 @@ protected:
         fs::copy_file(ZANTARO_UPDATER, installed / "bin/zantaro-updater");
         TempDir::write((installed / "share/zantaro/version.txt").string(), "old");
         ::chmod((installed / "share/zantaro/version.txt").c_str(), 0644);
-        testbed::archives::signWithUpdateKey(installed);
+        // Below the version the service offers, so the update is no downgrade.
+        testbed::archives::signWithUpdateKey(installed, testbed::archives::SignedVersionCode - 10);
         TempDir::write(record(), "");
         for (const fs::path& owned : {home, home / "run", home / "tmp", fs::path(record())})
             ASSERT_EQ(::chown(owned.c_str(), user.pw_uid, user.pw_gid), 0);

@@ -38,7 +38,8 @@ public:
 
 private:
     std::mutex mutex_;
-    update::Verification answer_;
+    // Signed, naming the version the service offers.
+    update::Verification answer_{{}, QStringLiteral("120")};
     QStringList verified_;
 };
 
