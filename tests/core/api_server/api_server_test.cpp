@@ -538,7 +538,9 @@ TEST_F(ApiServerTest, AnApiWhosePortWasHeldComesUpOnceItIsFree) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StopHTTP();
-        if (c.runningBefore) ASSERT_EQ(StartHTTP(apiPort), 1);
+        if (c.runningBefore) {
+            ASSERT_EQ(StartHTTP(apiPort), 1);
+        }
         boost::asio::io_context io;
         boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
         const int64_t held = holder.local_endpoint().port();
