@@ -24,7 +24,7 @@ Item {
     readonly property bool anyPopup: viewModel.anyPopupShown
     readonly property bool showsBottomBar: viewModel.selectedItem !== HomeMenuItem.Api
                                            && viewModel.selectedItem !== HomeMenuItem.More
-    readonly property int accountAreaWidth: 300
+    readonly property int accountAreaWidth: 220
 
     Component.onCompleted: {
         viewModel.loadIpFormats()
@@ -41,12 +41,6 @@ Item {
         anchors.fill: parent
         z: 2
         enabled: !home.anyPopup
-
-        // The software renderer has no blur: the content is drawn at a sixth
-        // of its size and scaled back up, smoothly, which softens it alike.
-        layer.enabled: blurRadius > 0
-        layer.smooth: true
-        layer.textureSize: Qt.size(Math.max(1, width / 6), Math.max(1, height / 6))
 
         Rectangle {
             anchors.fill: parent
@@ -140,6 +134,14 @@ Item {
                 onTapShareCode: home.viewModel.showPopupShareCode = true
             }
         }
+    }
+
+    PopupBlur {
+        objectName: "contentBlur"
+        anchors.fill: mainContent
+        z: 3
+        source: mainContent
+        radius: mainContent.blurRadius
     }
 
     HomePopupLayer {

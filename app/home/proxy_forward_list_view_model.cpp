@@ -133,7 +133,7 @@ ProxyForwardListViewModel::ProxyForwardListViewModel(QObject* parent) : GTableVi
 }
 
 ProxyForwardListViewModel::~ProxyForwardListViewModel() {
-    shell::console::printLine(QStringLiteral("[DEBUG-OJB]REMOVE ProxyForwardListViewModel"));
+    shell::console::debugLine(QStringLiteral("[DEBUG-OJB]REMOVE ProxyForwardListViewModel"));
 }
 
 void ProxyForwardListViewModel::later(double seconds, std::function<void()> step) {
@@ -340,9 +340,9 @@ void ProxyForwardListViewModel::testProxies() {
         return false;
     };
     // Each port once, five at a time; the test is done when the last result is in.
-    QThreadPool::globalInstance()->start([start, total, onResult] {
+    QThreadPool::globalInstance()->start([start, total, onResult, closed = closed_.raised] {
         const int64_t batches = (total + TestsPerBatch - 1) / TestsPerBatch;
-        for (int64_t batch = 0; batch < batches; ++batch) {
+        for (int64_t batch = 0; batch < batches && !closed->load(); ++batch) {
             if (!SZantaroCore::shared().testProxies(start, batch, total, onResult)) break;
         }
     });

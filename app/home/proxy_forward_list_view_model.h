@@ -16,8 +16,10 @@
 #include <QtQml/qqmlregistration.h>
 #include <QVariant>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -134,6 +136,12 @@ private:
     int testsEnded_ = 0;
     // Tells a finished test's result apart from one of an earlier test.
     quint64 testGeneration_ = 0;
+    // Raised when the popup closes and takes this model along: the test
+    // batches not begun by then are not run.
+    struct ClosedFlag {
+        std::shared_ptr<std::atomic<bool>> raised = std::make_shared<std::atomic<bool>>(false);
+        ~ClosedFlag() { raised->store(true); }
+    } closed_;
 };
 
 }  // namespace zantaro::home

@@ -15,7 +15,7 @@ Rectangle {
     readonly property alias viewModel: model
 
     signal downloadDone
-    signal downloadFail
+    signal downloadFail(string reason)
     signal cancelled
 
     implicitWidth: 588
@@ -39,7 +39,7 @@ Rectangle {
             if (name === "downloadDone")
                 popup.downloadDone()
             else if (name === "downloadFail")
-                popup.downloadFail()
+                popup.downloadFail(info.reason === undefined ? "" : info.reason)
         }
     }
 
@@ -79,6 +79,7 @@ Rectangle {
 
             Text {
                 objectName: "desc"
+                textFormat: Text.PlainText
                 text: model.descText
                 font: MyFont.font(MyFont.Regular, 14)
                 color: ColorAsset.titleTableColor
@@ -151,6 +152,7 @@ Rectangle {
 
                 Text {
                     objectName: "percent"
+                    textFormat: Text.PlainText
                     visible: !model.indeterminate
                     text: model.percent + "%"
                     font: MyFont.font(MyFont.Regular, 14)
@@ -171,6 +173,7 @@ Rectangle {
                 bgColor: ColorAsset.colorE2E5EA
                 Layout.topMargin: 4
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: model.cancelText
                     font: MyFont.font(MyFont.Regular, 14)
                     // Half strength through the colour: the button owns the label's opacity.

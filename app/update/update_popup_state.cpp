@@ -47,6 +47,7 @@ void UpdatePopupState::closeUpdate() {
 // Each step sets what comes before it clears what goes, so the window is
 // never seen with no update popup up in the middle of a step.
 void UpdatePopupState::updateNow() {
+    setFailReason({});
     setFlag("isShowUpdateProcess", true);
     setFlag("isShowUpdate", false);
     setFlag("showDownloadFail", false);
@@ -58,9 +59,22 @@ void UpdatePopupState::downloadDone() {
     setFlag("isShowUpdateProcess", false);
 }
 
-void UpdatePopupState::downloadFailed() {
+void UpdatePopupState::downloadFailed(const QString& reason) {
+    // The road's reasons are phrases; the card shows a sentence.
+    QString sentence = reason.trimmed();
+    if (!sentence.isEmpty()) {
+        sentence[0] = sentence[0].toUpper();
+        if (!sentence.endsWith(QLatin1Char('.'))) sentence += QLatin1Char('.');
+    }
+    setFailReason(sentence);
     setFlag("showDownloadFail", true);
     setFlag("isShowUpdateProcess", false);
+}
+
+void UpdatePopupState::setFailReason(const QString& reason) {
+    if (failReason_ == reason) return;
+    failReason_ = reason;
+    emit failReasonChanged();
 }
 
 void UpdatePopupState::cancelDownload() {

@@ -48,6 +48,9 @@ class UpdatePopupState : public QObject {
     Q_PROPERTY(bool isShowUpdateProcess READ isShowUpdateProcess NOTIFY changed)
     Q_PROPERTY(bool isShowUpdateDone READ isShowUpdateDone NOTIFY changed)
     Q_PROPERTY(bool showDownloadFail READ showDownloadFail NOTIFY changed)
+    // Why the attempt the failure card reports failed, as one sentence; empty
+    // when nothing said.
+    Q_PROPERTY(QString failReason READ failReason NOTIFY failReasonChanged)
 
 public:
     explicit UpdatePopupState(QObject* parent = nullptr);
@@ -60,6 +63,7 @@ public:
     bool isShowUpdateProcess() const { return flag("isShowUpdateProcess"); }
     bool isShowUpdateDone() const { return flag("isShowUpdateDone"); }
     bool showDownloadFail() const { return flag("showDownloadFail"); }
+    QString failReason() const { return failReason_; }
 
     // The dialog's close, skip and install-later (ignored while forced).
     Q_INVOKABLE void closeUpdate();
@@ -67,7 +71,7 @@ public:
     Q_INVOKABLE void updateNow();
     // The progress popup's outcomes.
     Q_INVOKABLE void downloadDone();
-    Q_INVOKABLE void downloadFailed();
+    Q_INVOKABLE void downloadFailed(const QString& reason = {});
     Q_INVOKABLE void cancelDownload();
     // The result card's close, "Got it" and Cancel.
     Q_INVOKABLE void closeResult();
@@ -79,14 +83,17 @@ public:
 signals:
     void changed();
     void ownerChanged();
+    void failReasonChanged();
 
 private:
     QObject* flags() const { return owner_ ? owner_.data() : &ownFlags_; }
     bool flag(const char* name) const;
     void setFlag(const char* name, bool on);
+    void setFailReason(const QString& reason);
 
     mutable UpdateFlags ownFlags_;
     QPointer<QObject> owner_;
+    QString failReason_;
 };
 
 }  // namespace zantaro::update

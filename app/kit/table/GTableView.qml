@@ -4,7 +4,10 @@
 // view model. Columns, rows, selection and sorting come from `viewModel` (a
 // GTableViewBaseModel); each cell is built by `rowItemBuilder`, a Component
 // whose root declares `property var column` ({id, title, widthPersent,
-// isHidenSort, column}), `property var row` and `property int rowIndex`.
+// isHidenSort, column}), `property var row` and `property int rowIndex`; a
+// cell that also declares `property real trailingRoom` learns how far the
+// row reaches past its right edge, clear of the scroll bar, for controls
+// wider than their column.
 //     GTableView { viewModel: vm; isEnableRightClick: true
 //                  rowItemBuilder: Component { Text { property var column; property var row
 //                                                     property int rowIndex; text: row.ip } }
@@ -23,12 +26,16 @@ Item {
     // screen passes its own.
     property string titleEmpty: KitStrings.text("Global", "titleEmpty", "No results")
     property string descEmpty: KitStrings.text("Global", "descEmpty", "No proxies matching the search results found")
+    // While the rows are still being read there is no empty state to show.
+    property bool loading: false
 
     property bool isHover: false
     property int indexHover: -1
     readonly property int rowCount: viewModel ? viewModel.count : 0
     readonly property var columns: viewModel ? viewModel.headerColumns : []
     readonly property alias listView: list
+    // Where a row's trailing controls may end: short of the scroll bar.
+    readonly property real trailingControlsEnd: list.width - rowScrollBar.width - 8
 
     // After a header tap: the tapped column's value and the sort state the
     // tap left the view model in.
@@ -92,7 +99,9 @@ Item {
         clip: true
         model: table.viewModel
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+            id: rowScrollBar
+        }
         footer: Item {
             width: 1
             height: 65
@@ -107,6 +116,9 @@ Item {
             required property bool selected
 
             readonly property bool hovered: table.isHover && table.indexHover === index
+            // How wide the controls a cell draws at the row's trailing end
+            // are (a cell that declares `trailingControlsWidth`).
+            property real trailingControls: 0
             readonly property bool previousSelected: table.viewModel !== null && index > 0
                                                      && table.viewModel.selectionRevision >= 0
                                                      && table.viewModel.isSelectedRow(index - 1)
@@ -150,6 +162,12 @@ Item {
                                 item.column = Qt.binding(() => modelData)
                                 item.row = Qt.binding(() => rowItem.row)
                                 item.rowIndex = Qt.binding(() => rowItem.index)
+                                if (item.hasOwnProperty("trailingRoom")) {
+                                    item.trailingRoom = Qt.binding(
+                                        () => table.trailingControlsEnd - (cells.x + x + width))
+                                }
+                                if (item.hasOwnProperty("trailingControlsWidth"))
+                                    rowItem.trailingControls = Qt.binding(() => item.trailingControlsWidth)
                             }
                         }
                     }
@@ -173,7 +191,11 @@ Item {
                     visible: table.isEnableRightClick
                     enabled: table.isEnableRightClick
                     x: 0
-                    width: Math.max(0, parent.width - GTableMetrics.clickCatcherTrailingInset(table.width))
+                    // Never over the row's trailing controls, however many show.
+                    width: Math.max(0, Math.min(parent.width - GTableMetrics.clickCatcherTrailingInset(table.width),
+                                                rowItem.trailingControls > 0
+                                                ? table.trailingControlsEnd - rowItem.trailingControls - 4
+                                                : parent.width))
                     height: parent.height
                     delegate: table.viewModel
                     userData: rowItem.index
@@ -184,7 +206,7 @@ Item {
 
     Column {
         objectName: "emptyState"
-        visible: table.rowCount === 0
+        visible: table.rowCount === 0 && !table.loading
         y: header.height + 8
         width: table.width
         spacing: 10
@@ -202,6 +224,7 @@ Item {
 
         Text {
             objectName: "emptyTitle"
+            textFormat: Text.PlainText
             text: table.titleEmpty
             font: MyFont.font(MyFont.Medium, 18)
             color: ColorAsset.primaryColor
@@ -210,6 +233,7 @@ Item {
 
         Text {
             objectName: "emptyDesc"
+            textFormat: Text.PlainText
             text: table.descEmpty
             font: MyFont.font(MyFont.Regular, 14)
             color: ColorAsset.titleTableColor

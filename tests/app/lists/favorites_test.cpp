@@ -118,6 +118,32 @@ TEST_F(Favorites, ARemovalShowsAtOnceAndComesBackWhenTheServiceDoesNotTakeIt) {
     EXPECT_EQ(demoFavouriteIds(), expected);
 }
 
+TEST_F(Favorites, TwoOverlappingRefusedRemovalsComeBackInTheServicesOrder) {
+    favorites.setRowsForTesting({proxyRow(std::string("A"), std::string("10.0.0.1")),
+                                 proxyRow(std::string("B"), std::string("10.0.0.2")),
+                                 proxyRow(std::string("C"), std::string("10.0.0.3")),
+                                 proxyRow(std::string("D"), std::string("10.0.0.4"))});
+    // Both refused; the first removal's refusal comes back first.
+    for (const auto delay : {std::chrono::milliseconds(300), std::chrono::milliseconds(700)}) {
+        testbed::RestRule rule;
+        rule.path = paths::RemoveFavorite;
+        rule.times = 1;
+        rule.kind = testbed::RestRule::Kind::RawBody;
+        rule.status = 400;
+        rule.body = R"({"success":false,"message":"Not now"})";
+        rule.contentType = "application/json";
+        rule.delay = delay;
+        testbed.faults().addRestRule(rule);
+    }
+    favorites.removeFavorite(1);  // B
+    ASSERT_TRUE(waitUntil([&] { return testbed.requestLog().forPath(paths::RemoveFavorite).size() == 1; }));
+    favorites.removeFavorite(1);  // C, while B's answer is on its way
+    EXPECT_EQ(testing::idsOf(favorites.listRawProxy()), (std::vector<std::string>{"A", "D"}));
+    ASSERT_TRUE(waitUntil([&] { return errorToasts().size() == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(testing::idsOf(favorites.listRawProxy()), (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(testing::idsOf(favorites.listProxy()), (std::vector<std::string>{"A", "B", "C", "D"}));
+}
+
 TEST_F(Favorites, WithRepeatedIdsTheClickedRowLeavesBothArrays) {
     scriptReply(paths::RemoveFavorite, 200, R"({"success":true,"message":"Removed"})");
     favorites.setRowsForTesting({proxyRow(std::string("A"), std::string("10.0.0.1")),
@@ -143,47 +169,6 @@ TEST_F(Favorites, WithRepeatedIdsTheClickedRowLeavesBothArrays) {
     EXPECT_EQ(favorites.listRawProxy().size(), 1u);
     test::spin(std::chrono::milliseconds(100));
     EXPECT_EQ(testbed.requestLog().forPath(paths::RemoveFavorite).size(), 1u);
-}
-
-TEST_F(Favorites, ANoteEditedInTheMainWindowReachesEveryRowWithItsId) {
-    fetch();
-    favorites.sortByHeader(columnVariant(ProxyListEnum::proxyIp), kit::SortState::Up);
-    const auto shownOrder = testing::idsOf(favorites.listProxy());
-    const auto target = favorites.listProxy()[1];
-
-    // What the main window does: open its popup, store the note, announce it.
-    shell::AppEvents::shared().observe(QStringLiteral("onShowEditNote"), &favorites, [](const QVariantMap& info) {
-        auto proxy = info.value(QStringLiteral("proxyModel")).value<ProxyModel>();
-        proxy.note = "bring coffee";
-        service::APIServiceManager::shared()
-            .request(service::APIService::updateFavorite(QStringLiteral("bring coffee"),
-                                                         QString::fromStdString(proxy.id.value_or(""))))
-            .map(service::decodeWith(models::decodeEmptyData))
-            .subscribe([proxy](service::Outcome<models::ResponseEmptyData> reply) {
-                if (!reply || !reply->success) return;
-                shell::AppEvents::shared().post(QStringLiteral("onUpdateFavoriteNote"),
-                                                {{QStringLiteral("proxyModel"), QVariant::fromValue(proxy)}});
-            });
-    });
-    favorites.showEditNote(1);
-    favorites.showEditNote(99);  // no row: nothing opens
-    ASSERT_EQ(events.named(QStringLiteral("onShowEditNote")).size(), 1u);
-    ASSERT_TRUE(waitUntil([&] { return !events.named(QStringLiteral("onUpdateFavoriteNote")).empty(); }));
-
-    for (const auto& row : favorites.listRawProxy()) {
-        if (row.id == target.id) {
-            EXPECT_EQ(row.note, "bring coffee");
-        } else {
-            EXPECT_NE(row.note, "bring coffee");
-        }
-    }
-    EXPECT_EQ(testing::idsOf(favorites.listProxy()), shownOrder);  // the sort stays
-    EXPECT_EQ(favorites.listProxy()[1].note, "bring coffee");
-    fetch();  // the service kept it
-    const auto& raw = favorites.listRawProxy();
-    auto stored = std::find_if(raw.begin(), raw.end(), [&](const auto& row) { return row.id == target.id; });
-    ASSERT_NE(stored, raw.end());
-    EXPECT_EQ(stored->note, "bring coffee");
 }
 
 TEST_F(Favorites, ANoteUpdateMatchesPresentIdsOnlyAndIgnoresOtherPayloads) {

@@ -150,5 +150,24 @@ TEST_F(UpdateDialogs, ThePopupFlagsLiveInTheirOwner) {
     EXPECT_TRUE(owner.isShowUpdateDone);
 }
 
+TEST_F(UpdateDialogs, TheFailureCardSaysWhyAsASentenceUntilTheNextAttempt) {
+    UpdatePopupState state;
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("the update's signed version 90 is older than the running build 110"),
+         QStringLiteral("The update's signed version 90 is older than the running build 110.")},
+        {QStringLiteral("  the download stalled.  "), QStringLiteral("The download stalled.")},
+        {QString(), QString()},
+    };
+    for (const auto& [reason, shown] : cases) {
+        state.updateNow();
+        state.downloadFailed(reason);
+        EXPECT_TRUE(state.showDownloadFail());
+        EXPECT_EQ(state.failReason(), shown);
+    }
+    state.downloadFailed(QStringLiteral("the download stalled"));
+    state.updateNow();  // Retry
+    EXPECT_EQ(state.failReason(), QString());
+}
+
 }  // namespace
 }  // namespace zantaro::test
