@@ -1,5 +1,7 @@
 #include "utils/buffer_pool.h"
 
+#include "utils/idle_trim.h"
+
 namespace zantaro::core {
 
 BufferPool& BufferPool::instance() {
@@ -34,13 +36,22 @@ BufferPool::Buffer BufferPool::take() {
     return Buffer(this, new unsigned char[bufferSize_]);
 }
 
+void BufferPool::releaseFree() {
+    std::vector<unsigned char*> released;
+    {
+        std::lock_guard lock(mutex_);
+        released.swap(free_);
+    }
+    for (auto* data : released) delete[] data;
+}
+
 std::size_t BufferPool::freeCount() {
     std::lock_guard lock(mutex_);
     return free_.size();
 }
 
 void BufferPool::give(unsigned char* data) {
-    inUse_.fetch_sub(1, std::memory_order_relaxed);
+    if (inUse_.fetch_sub(1, std::memory_order_relaxed) == 1) trimWhenQuiet();
     {
         std::lock_guard lock(mutex_);
         if (free_.size() < maxFree_) {

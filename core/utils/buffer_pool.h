@@ -1,8 +1,9 @@
 // Process-wide pools of fixed-size buffers: 32 KiB relay buffers, 256 KiB
 // buffers for relays in the middle of a bulk transfer, and 65,507-byte UDP
 // receive buffers. A holder keeps its buffer for as long as it reads; each
-// pool keeps a bounded number of free buffers so a burst of connections does
-// not pin its peak memory forever.
+// pool keeps a bounded number of free buffers for the burst's next
+// connections, and none once the pools have gone unused for a moment
+// (utils/idle_trim.h).
 #pragma once
 
 #include <atomic>
@@ -68,6 +69,8 @@ public:
     // A buffer; an empty one when the pool's limit of buffers in use is reached.
     Buffer take();
     std::size_t freeCount();
+    // Frees the buffers kept for reuse (traffic has ended for now).
+    void releaseFree();
     // Buffers taken and not given back yet.
     std::size_t inUse() const { return inUse_.load(std::memory_order_relaxed); }
     // Buffers handed out since the start.

@@ -269,11 +269,11 @@ void QuicConnection::readPackets() {
                 break;
             }
         }
-        // A connection without streams gets a packet now and then (an
-        // acknowledgement of its keep-alive): the next wait's registration
-        // with the reactor reports anything more at once, so it need not
-        // read on until the socket says it is empty.
-        if (streams_.empty()) break;
+        // An established connection without streams gets a packet now and
+        // then (an acknowledgement of its keep-alive): the next wait's
+        // registration with the reactor reports anything more at once, so it
+        // need not read on until the socket says it is empty.
+        if (handshakeDone_ && streams_.empty()) break;
     }
 }
 
@@ -441,7 +441,8 @@ void QuicConnection::armTimer(ngtcp2_tstamp expiry) {
 }
 
 bool QuicConnection::quiet(ngtcp2_tstamp expiry) const {
-    if (!streams_.empty() || !nothingToSend()) return false;
+    // A handshake's timers are its own: its packets are not keep-alives.
+    if (!handshakeDone_ || !streams_.empty() || !nothingToSend()) return false;
     if (expiry >= timestamp() + keepAlive_ / kQuietWakeShare) return true;
     // With no stream, what is in flight is a keep-alive: its loss is met at
     // the next tick (a peer that delays its acknowledgement as long as the
