@@ -42,11 +42,11 @@ asio::awaitable<bool> reportStatus(std::string portText, std::shared_ptr<std::we
 
 }  // namespace
 
-Outcome<std::shared_ptr<SProxy>> BindingInstanceProxy(std::string upstreamUrl, std::string user, std::string password,
-                                                      std::string localAddress, std::string /*clientTech*/,
-                                                      api::ProxyInfo info) {
+Expected<std::shared_ptr<SProxy>, std::string> BindingInstanceProxy(std::string upstreamUrl, std::string user,
+                                                                    std::string password, std::string localAddress,
+                                                                    std::string /*clientTech*/, api::ProxyInfo info) {
     auto host = urlHost(upstreamUrl);
-    if (!host) return Outcome<std::shared_ptr<SProxy>>::failure(host.error());
+    if (!host) return Unexpected{host.error()};
 
     std::string portText;
     if (auto split = splitHostPort(localAddress)) portText = split.value().port;
@@ -62,7 +62,7 @@ Outcome<std::shared_ptr<SProxy>> BindingInstanceProxy(std::string upstreamUrl, s
     return instance;
 }
 
-Outcome<Proxy::Listener> SProxy::MakeNet() {
+Expected<Proxy::Listener, std::string> SProxy::MakeNet() {
     const std::string address = addr_.empty() ? ":" : addr_;
     log::line("Make Listener " + address);
     return openListener(address);

@@ -6,7 +6,7 @@
 // installed one.
 #pragma once
 
-#include "outcome.h"
+#include "zantaro/expected.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -47,7 +47,7 @@ struct ManifestLimits {
 };
 
 // `ok`, or `error` saying what was refused, for logs and error replies.
-using ManifestResult = Outcome;
+using ManifestResult = Expected<void, std::string>;
 
 // The manifest's file bytes: a JSON object {"format": "zantaro-manifest-2",
 // "version_code": 10203, "files": [{"path", "size", "sha256", "mode": "0755"},
