@@ -58,7 +58,10 @@ Expected<std::shared_ptr<SProxy>, std::string> BindingInstanceProxy(std::string 
     auto instance = std::make_shared<SProxy>(std::move(status), proxy::Credentials{user, password, ""}, host.value(),
                                              std::move(localAddress), std::move(info));
     *self = instance;
-    watchInterrupt(instance);
+    // Weak: the watch must not keep an instance alive that the registry let go.
+    watchInterrupt(instance.get(), [weak = std::weak_ptr<SProxy>(instance)] {
+        if (auto open = weak.lock()) open->Close();
+    });
     return instance;
 }
 
@@ -95,7 +98,11 @@ std::shared_ptr<Proxy> SProxy::server() {
 }
 
 void SProxy::report() {
-    if (auto running = server()) api::TrackInfo(running->metricSnapshot(), info_);
+    auto running = server();
+    if (!running) return;
+    const proxy::TrafficCounts counts = running->metricSnapshot();
+    // SessionTime 0: left out of the report.
+    api::TrackInfo({counts.download, counts.upload, counts.streams, 0, counts.peakUp, counts.peakDown}, info_);
 }
 
 asio::awaitable<boost::system::error_code> SProxy::Listen(Proxy::Listener listener) {
