@@ -30,6 +30,7 @@ namespace {
 // Every export first waits until the core's start has finished.
 Settings& ready() {
     Runtime::instance();
+    DataFile::instance().followRegistry();
     return Settings::instance();
 }
 

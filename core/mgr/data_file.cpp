@@ -207,6 +207,11 @@ DataFile& DataFile::instance() {
     return *file;
 }
 
+void DataFile::followRegistry() {
+    static std::once_flag once;
+    std::call_once(once, [this] { Registry::instance().setOnRecordsChanged([this] { WriteDataFile(); }); });
+}
+
 void DataFile::WriteDataFile() {
     boost::asio::post(writer().worker, [this] { WriteDataFileSync(); });
 }

@@ -39,6 +39,10 @@ class DataFile {
 public:
     static DataFile& instance();
 
+    // From now on every change the registry announces asks for a write; the
+    // core's start calls it (once is enough, more do no harm).
+    void followRegistry();
+
     // Asks for a write of the current records; writes run one after another
     // off the event loop, each saving the records as they are when it runs.
     void WriteDataFile();
