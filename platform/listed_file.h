@@ -4,7 +4,7 @@
 // are ever read, however large the file has grown meanwhile.
 #pragma once
 
-#include "signed_manifest.h"
+#include "manifest_entry.h"
 #include "zantaro/expected.h"
 
 #include <cstdint>

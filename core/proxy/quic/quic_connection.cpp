@@ -1,7 +1,7 @@
 // The connection's life: dial, handshake, receiving, timers, the end.
 #include "proxy/quic/quic_connection.h"
 
-#include "proxy/quic/quic_stream_state.h"
+#include "proxy/quic/quic_connection_p.h"
 #include "proxy/quic/quic_tls.h"
 #include "runtime.h"
 #include "utils/logger.h"

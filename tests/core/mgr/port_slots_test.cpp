@@ -187,8 +187,12 @@ protected:
         EXPECT_EQ(registry.instanceAt(port) != nullptr, forwarded);
         EXPECT_EQ(registry.record(port).has_value(), forwarded);
         EXPECT_EQ(registry.isWaiting(port), waiting);
-        if (state == PortState::Held || forwarded) EXPECT_TRUE(registry.holds(port));
-        if (state == PortState::Free) EXPECT_FALSE(registry.holds(port));
+        if (state == PortState::Held || forwarded) {
+            EXPECT_TRUE(registry.holds(port));
+        }
+        if (state == PortState::Free) {
+            EXPECT_FALSE(registry.holds(port));
+        }
 
         auto listsPort = [port](const std::vector<ProxyConfig>& records) {
             return std::any_of(records.begin(), records.end(), [port](const auto& r) { return r.Index == port; });
@@ -200,8 +204,12 @@ protected:
         EXPECT_EQ(listsPort(registry.recordsToSave()), (forwarded || waiting) && inRange);
 
         // What a client and another program meet there.
-        if (forwarded) EXPECT_TRUE(echoes(port));
-        if (state == PortState::Held) EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(port)));
+        if (forwarded) {
+            EXPECT_TRUE(echoes(port));
+        }
+        if (state == PortState::Held) {
+            EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(port)));
+        }
         if (state == PortState::Free) {
             foreign.reset();  // whatever another program did, the core has nothing there
             asio::io_context other;
