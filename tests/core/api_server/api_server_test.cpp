@@ -2,8 +2,8 @@
 // curl against the core, forwarding proxies of the stand-in service.
 #include "api_server/api_server.h"
 
+#include "support/api_fixture.h"
 #include "support/core_async.h"
-#include "support/forward_fixture.h"
 #include "support/loopback.h"
 #include "testbed/rest/service_routes.h"
 
@@ -18,7 +18,7 @@ namespace zantaro::core::api_server {
 namespace {
 
 using channel::PacketType;
-using test::ForwardFixture;
+using test::ApiFixture;
 
 struct HttpReply {
     int status = 0;
@@ -26,18 +26,8 @@ struct HttpReply {
     std::string body;
 };
 
-class ApiServerTest : public ForwardFixture {
+class ApiServerTest : public ApiFixture {
 protected:
-    void SetUp() override {
-        ForwardFixture::SetUp();
-        apiPort = test::findFreePortRange(1);
-        ASSERT_EQ(StartHTTP(apiPort), 1);
-    }
-    void TearDown() override {
-        StopHTTP();
-        ForwardFixture::TearDown();
-    }
-
     // One request with curl; extra arguments go before the URL.
     HttpReply get(const std::string& target, const std::string& extra = "", int64_t port = 0) {
         const std::string url = "http://127.0.0.1:" + std::to_string(port ? port : apiPort) + target;
@@ -80,8 +70,6 @@ protected:
         while (std::getline(lines, line)) records.push_back(nlohmann::json::parse(line));
         return records;
     }
-
-    int64_t apiPort = 0;
 };
 
 TEST_F(ApiServerTest, ProxyBindsTheRequestedNumberOfPortsAndRecordsTheRequest) {
@@ -550,7 +538,9 @@ TEST_F(ApiServerTest, AnApiWhosePortWasHeldComesUpOnceItIsFree) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StopHTTP();
-        if (c.runningBefore) ASSERT_EQ(StartHTTP(apiPort), 1);
+        if (c.runningBefore) {
+            ASSERT_EQ(StartHTTP(apiPort), 1);
+        }
         boost::asio::io_context io;
         boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
         const int64_t held = holder.local_endpoint().port();
