@@ -52,7 +52,7 @@ public:
     // without an instance: true, and only a saved forward waiting for it is
     // dropped.
     boost::asio::awaitable<bool> KillInstance(int64_t port);
-    // The same without asking for a data-file write.
+    // The same without announcing the change (no data-file write follows).
     boost::asio::awaitable<bool> SlientKillInstance(int64_t port);
     // Ends every instance and forgets the saved forwards that wait for their
     // port; the ports stay held.
