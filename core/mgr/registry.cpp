@@ -274,6 +274,7 @@ asio::awaitable<bool> Registry::TestProxy(int64_t port) {
 std::vector<ProxyConfig> Registry::GetConfigs() const {
     std::lock_guard lock(mutex_);
     std::vector<ProxyConfig> configs;
+    configs.reserve(slots_.size());
     for (const auto& [port, slot] : slots_) {
         if (slot.instance) configs.push_back(*slot.record);
     }
