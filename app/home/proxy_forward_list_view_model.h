@@ -133,6 +133,8 @@ private:
     int testsEnded_ = 0;
     // Tells a finished test's result apart from one of an earlier test.
     quint64 testGeneration_ = 0;
+    // A reload after a change of the port table is on its way.
+    bool reloadPending_ = false;
 };
 
 }  // namespace zantaro::home

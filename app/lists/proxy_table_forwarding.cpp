@@ -67,6 +67,14 @@ void ProxyTableViewModel::onSelectContentMenu(const kit::ContentMenuItemModel& e
             break;
     }
     const int64_t port = choice->index;
+    // The menu was built before the range moved (the local API, the settings):
+    // a port outside the range is no longer one to forward to.
+    if (!shell::SZantaroState::inRange(port)) {
+        shell::showToast(QStringLiteral("Port %1 is no longer in the forwarding range; choose a port again").arg(port),
+                         kit::AppAlertType::Error);
+        buildContentMenu();
+        return;
+    }
     if (shell::SZantaroState::shared().portState(port) == models::PortState::unavailable) {
         // Another program listens there; only the user may have it stopped.
         post(shell::notification::onConfirmKillPort,

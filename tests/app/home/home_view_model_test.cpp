@@ -126,7 +126,7 @@ TEST_F(HomeTest, ChoosingAFormatSignedInStopsTheApiNowAndStartsItASecondLaterOnT
     model->saveIpFormat(rowFor(QStringLiteral("192.168.1.5:%d")));
     shell::waitForCoreOrder();
     // The settings hand-over also rebuilds the port table: its probes are not the point here.
-    EXPECT_EQ(coreCallsWithout({"IsIntanceRuning", "CheckFreePort"}),
+    EXPECT_EQ(coreCallsWithout({"IsIntanceRuning", "CheckFreePort", "GetListForward"}),
               (std::vector<std::string>{"SetSetting", "StopHTTP"}));
     EXPECT_EQ(events.named(QStringLiteral("onChangeLocalIP")).size(), 1u);
 

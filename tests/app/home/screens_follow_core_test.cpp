@@ -1,0 +1,154 @@
+// The screens follow the core whatever changes it: the local API frees ports
+// and moves the range while the forwarded-ports list, the logo's pulse, the
+// right-click menu and the Today list's port column are open, against the
+// real core and the testbed, driven with curl as a script would.
+#include "core_fixture.h"
+#include "home_left_menu_model.h"
+#include "list_screen_controller.h"
+#include "proxy_forward_list_view_model.h"
+#include "proxy_rows.h"
+#include "today_list_view_model.h"
+
+#include "support/free_ports.h"
+
+#include <QTcpSocket>
+
+namespace zantaro::home {
+namespace {
+
+using models::PortState;
+using test::waitUntil;
+using namespace std::chrono_literals;
+
+bool servesClients(qint64 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    return socket.waitForConnected(2000);
+}
+
+class ScreensFollowCore : public lists::testing::ListWithCore {
+protected:
+    void SetUp() override {
+        ListWithCore::SetUp();
+        ASSERT_TRUE(waitUntil([&] { return servesClients(apiPort()); }, 10s)) << "the local API never started";
+    }
+
+    static qint64 apiPort() { return shell::settings::read(shell::settings::httpPort); }
+
+    // What the local API answers to `line` (the part after "/api/").
+    static QByteArray api(const QString& line) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                                            QStringLiteral("http://127.0.0.1:%1/api/%2").arg(apiPort()).arg(line)});
+        // The event loop keeps turning meanwhile: the core's packets arrive as they would.
+        waitUntil([&] { return curl.state() == QProcess::NotRunning; }, 25s);
+        return curl.readAllStandardOutput() + curl.readAllStandardError();
+    }
+
+    // The first proxy of each upstream, one per port of the range.
+    std::vector<std::string> forwardThree() {
+        std::vector<std::string> ids;
+        int done = 0;
+        for (size_t i = 0; i < 3; ++i) {
+            const auto& proxy = testbed.proxyOnUpstream(i);
+            ids.push_back(proxy.id);
+            shell::SZantaroState::shared().forwardProxyToPort(
+                start + static_cast<qint64>(i), QString::fromStdString(proxy.id),
+                QString::fromStdString(proxy.countryCode), QString::number(proxy.plan),
+                [&done](std::optional<QString> error, std::optional<QString>) {
+                    EXPECT_FALSE(error) << error->toStdString();
+                    ++done;
+                });
+        }
+        EXPECT_TRUE(waitUntil([&] { return done == 3; }, 30s)) << "the core never bound the proxies";
+        rebuildPortTable();
+        return ids;
+    }
+
+    static const models::ProxyForwardItem* rowFor(const ProxyForwardListViewModel& model, qint64 port) {
+        for (const auto& row : model.listItemShow()) {
+            if (row.port == std::to_string(port)) return &row;
+        }
+        return nullptr;
+    }
+
+    static bool pulses() { return shell::GlobalAppStates::shared().isProxyStarted(); }
+};
+
+TEST_F(ScreensFollowCore, PortsTheLocalApiFreesReadFreeOnEveryScreen) {
+    const auto ids = forwardThree();
+    ProxyForwardListViewModel popup;
+    HomeLeftMenuModel leftMenu;
+    lists::TodayListViewModel today;
+    lists::ListScreenController todayScreen(lists::ListScreenController::Screen::TodayList, &today);
+    std::vector<models::ProxyModel> rows;
+    for (const auto& id : ids) rows.push_back(lists::testing::proxyRow(id));
+    today.setRowsForTesting(rows);
+    today.refreshForwardedPorts();
+    leftMenu.refreshProxyStarted();
+    ASSERT_EQ(rowFor(popup, start + 2)->status, PortState::used);
+    ASSERT_EQ(today.listProxy()[2].port, std::to_string(start + 2));
+    ASSERT_TRUE(pulses());
+
+    // One port, then the rest, freed by a script.
+    EXPECT_TRUE(api(QStringLiteral("port_free?ports=%1").arg(start + 2)).contains("Success"));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto* row = rowFor(popup, start + 2);
+        return row && row->status == PortState::free && !row->bindIp;
+    }, 10s)) << "the forwarded-ports list still shows the freed port as used";
+    EXPECT_TRUE(waitUntil([&] { return !today.listProxy()[2].port; }, 10s)) << "the Today list still shows its port";
+    EXPECT_EQ(today.listProxy()[0].port, std::to_string(start));
+    EXPECT_TRUE(pulses());
+
+    EXPECT_TRUE(api(QStringLiteral("port_free?ports=all")).contains("Success"));
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(popup.listItemShow().begin(), popup.listItemShow().end(),
+                           [](const auto& row) { return row.status == PortState::free && !row.bindIp; });
+    }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return !pulses(); }, 10s)) << "the logo still pulses with nothing forwarded";
+    EXPECT_TRUE(waitUntil([&] { return !today.listProxy()[0].port && !today.listProxy()[1].port; }, 10s));
+}
+
+// The range moves under three running forwards: they keep carrying traffic,
+// so they stay listed (outside the range) and keep the logo pulsing, the menu
+// offers only the new range, and "Free All" ends them too.
+TEST_F(ScreensFollowCore, ARangeMovedByTheLocalApiLeavesItsForwardsListedUntilFreeAll) {
+    forwardThree();
+    ProxyForwardListViewModel popup;
+    HomeLeftMenuModel leftMenu;
+    // The right-click menu is open on a row while the range moves.
+    lists::TodayListViewModel today;
+    today.setRowsForTesting({lists::testing::proxyRow(std::string("row"))});
+    today.didRightClickRow(0, 10, 10);
+    ASSERT_TRUE(today.isShowPopupSelect());
+
+    const qint64 next = test::findFreePortRange(2);
+    ASSERT_NE(next, 0);
+    api(QStringLiteral("set_port_range?start_port=%1&port_num=2").arg(next));
+    ASSERT_TRUE(waitUntil([&] { return shell::settings::read(shell::settings::startPort) == next; }, 10s));
+
+    ASSERT_TRUE(waitUntil([&] { return popup.rowCount() == 5; }, 10s)) << "rows: " << popup.rowCount();
+    for (qint64 port = start; port < start + 3; ++port) {
+        const auto* row = rowFor(popup, port);
+        ASSERT_TRUE(row) << port;
+        EXPECT_EQ(row->status, PortState::used) << port;
+        EXPECT_TRUE(row->bindIp) << port;
+    }
+    EXPECT_EQ(rowFor(popup, next)->status, PortState::free);
+    EXPECT_TRUE(waitUntil([&] { return pulses(); }, 10s)) << "the logo stopped with three forwards running";
+    QStringList offered;
+    for (const auto& entry : today.contentMenu()[0].child) offered << entry.title;
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("%1(Free)").arg(next), QStringLiteral("%1(Free)").arg(next + 1)}))
+        << "the open menu still offers the old range";
+
+    popup.freeAllPorts();
+    EXPECT_TRUE(waitUntil([&] { return popup.rowCount() == 2; }, 10s)) << "rows: " << popup.rowCount();
+    for (qint64 port = start; port < start + 3; ++port) {
+        EXPECT_FALSE(shell::SZantaroCore::shared().isInstanceRunning(port)) << port;
+        EXPECT_TRUE(waitUntil([&] { return !servesClients(port); }, 30s)) << "port " << port << " still carries its forward";
+    }
+    EXPECT_TRUE(waitUntil([&] { return !pulses(); }, 10s));
+}
+
+}  // namespace
+}  // namespace zantaro::home
