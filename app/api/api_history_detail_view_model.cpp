@@ -14,17 +14,13 @@ QString shown(const std::optional<std::string>& field) {
     return field && !field->empty() ? QString::fromStdString(*field) : ApiStrings::missing();
 }
 
-// The proxy's id as the service names it, or the record's own id.
-const std::optional<std::string>& idOf(const Detail& row) {
-    return row.proxyId ? row.proxyId : row.id;
-}
-
 // The field a column shows; none for a column that sorts nothing.
 std::function<const std::optional<std::string>&(const Detail&)> fieldOf(const QString& column) {
     if (column == u"publicIp") return [](const Detail& row) -> const auto& { return row.publicIp; };
     if (column == u"city") return [](const Detail& row) -> const auto& { return row.city; };
     if (column == u"region") return [](const Detail& row) -> const auto& { return row.region; };
-    if (column == u"proxyId") return idOf;
+    // The record's own id is not the proxy's: a missing proxy id stays missing.
+    if (column == u"proxyId") return [](const Detail& row) -> const auto& { return row.proxyId; };
     return {};
 }
 
@@ -56,7 +52,7 @@ QVariant ApiHistoryDetailViewModel::item(int index) const {
     return QVariantMap{{QStringLiteral("publicIp"), shown(row.publicIp)},
                        {QStringLiteral("city"), shown(row.city)},
                        {QStringLiteral("region"), shown(row.region)},
-                       {QStringLiteral("proxyId"), shown(idOf(row))}};
+                       {QStringLiteral("proxyId"), shown(row.proxyId)}};
 }
 
 void ApiHistoryDetailViewModel::onTapSort(const QVariant& column) {

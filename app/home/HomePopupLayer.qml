@@ -2,7 +2,8 @@
 // seven slots back to front; a later slot lies in front, and a slot shows the
 // first card of its chain whose flag is set. Every popup but the sign-in card
 // and the refund message lies on a dimmed backdrop; a tap on the backdrop
-// closes the popup where that is allowed. Closing a popup resets its flag.
+// closes the popup where that is allowed (not the forwarded ports). Closing a
+// popup resets its flag.
 import QtQuick
 import Zantaro.Kit
 import Zantaro.App
@@ -61,7 +62,9 @@ Item {
         Backdrop {
             objectName: "slot1Backdrop"
             visible: popupLayer.slot1 !== "isShowLogin"
-            onTapped: popupLayer.close(popupLayer.slot1)
+            // The forwarded ports close only by their icon: a stray tap
+            // beside the card must not end a test under way.
+            onTapped: if (popupLayer.slot1 !== "isShowForward") popupLayer.close(popupLayer.slot1)
         }
         // The account module's card, made anew (with a new model) each time.
         Loader {

@@ -17,7 +17,9 @@ Rectangle {
     signal tapUpdate
     signal tapShareCode
 
-    readonly property AccountAreaModel model: AccountAreaModel {}
+    readonly property AccountAreaModel model: AccountAreaModel {
+        menuArea: accountMenu
+    }
 
     color: ColorAsset.bgHeader
 
@@ -67,6 +69,7 @@ Rectangle {
                     elide: Text.ElideRight
                 }
                 TemplateIcon {
+                    objectName: "accountArrow"
                     name: "ic_arrow_down"
                     color: ColorAsset.primaryColor
                     implicitWidth: 12
@@ -84,7 +87,8 @@ Rectangle {
 
         PlanView {
             objectName: "planView"
-            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 180
             Layout.leftMargin: 20
             Layout.rightMargin: 20
             onShareCode: account.tapShareCode()
@@ -107,6 +111,7 @@ Rectangle {
     }
 
     Rectangle {
+        id: accountMenu
         objectName: "accountMenu"
         visible: account.model.menuOpen
         z: 4
@@ -116,6 +121,12 @@ Rectangle {
         height: 130
         radius: 8
         color: "white"
+
+        // A press on the menu between its entries reaches nothing behind it.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+        }
 
         SoftShadow {
             anchors.fill: parent
@@ -138,7 +149,15 @@ Rectangle {
                 Text { text: entry.label; color: ColorAsset.primaryColor; font: MyFont.font(MyFont.Regular, 14) }
                 Item { Layout.fillWidth: true }
             }
-            MouseArea { anchors.fill: parent; onClicked: entry.tapped() }
+            // Acts when the click ends over the entry, as a desktop menu does;
+            // the menu closes first.
+            MouseArea {
+                anchors.fill: parent
+                onClicked: {
+                    account.model.closeMenu()
+                    entry.tapped()
+                }
+            }
         }
 
         ColumnLayout {

@@ -24,7 +24,7 @@ Item {
     readonly property bool anyPopup: viewModel.anyPopupShown
     readonly property bool showsBottomBar: viewModel.selectedItem !== HomeMenuItem.Api
                                            && viewModel.selectedItem !== HomeMenuItem.More
-    readonly property int accountAreaWidth: 300
+    readonly property int accountAreaWidth: 220
 
     Component.onCompleted: {
         viewModel.loadIpFormats()

@@ -44,7 +44,7 @@ Item {
     CellText {
         visible: cell.kind === "localIp" || cell.kind === "port"
                  || cell.kind === "status" || cell.kind === "city"
-        width: cell.width
+        width: Math.max(0, cell.width - GTableMetrics.cellGap)
         text: !cell.row ? (cell.kind === "status" ? "Free" : "")
               : cell.kind === "localIp" ? cell.row.localIp
               : cell.kind === "port" ? cell.row.port
@@ -57,10 +57,11 @@ Item {
         height: cell.height
         spacing: 6
         CellText {
-            width: Math.min(implicitWidth, cell.width - 24)
+            width: Math.max(0, Math.min(implicitWidth, cell.width - GTableMetrics.cellGap - bindIpCopy.width - 6))
             text: cell.row ? cell.row.bindIp : ""
         }
         CopyIcon {
+            id: bindIpCopy
             objectName: "bindIpCopy"
             visible: !!cell.row && cell.row.bindIp !== ""
             copied: !!cell.row && cell.row.isCopyBindIp

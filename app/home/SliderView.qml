@@ -2,7 +2,7 @@
 // with one page (no dots), 240 with several. A tap on a banner opens its
 // target in the browser; banners and targets are web links only (the model
 // leaves the others empty), so a page without one keeps its placeholder or
-// ignores taps.
+// ignores taps. A promotion without contents is an empty page.
 import QtQuick
 import Zantaro.Kit
 
@@ -10,7 +10,7 @@ Item {
     id: slider
 
     property int index: 0
-    // {banner, target} per page.
+    // {banner, target, empty} per page.
     property var promotions: []
 
     width: 180
@@ -38,9 +38,10 @@ Item {
                 height: pager.pageHeight
 
                 Image {
+                    objectName: "promotionPlaceholder"
                     anchors.fill: parent
                     source: "icons/bg_placeholder.svg"
-                    visible: banner.status !== Image.Ready
+                    visible: !page.modelData.empty && banner.status !== Image.Ready
                     opacity: 0.6
                 }
                 Image {

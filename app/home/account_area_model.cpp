@@ -9,9 +9,12 @@
 #include "console.h"
 #include "global_app_states.h"
 #include "notification_names.h"
+#include "tap_any_where.h"
 
 #include <QDateTime>
 #include <QTimer>
+
+#include <utility>
 
 namespace zantaro::home {
 namespace {
@@ -64,14 +67,30 @@ void AccountAreaModel::setMenuOpen(bool open) {
     emit changed();
 }
 
+void AccountAreaModel::setMenuArea(QQuickItem* area) {
+    if (menuArea_ == area) return;
+    menuArea_ = area;
+    emit menuAreaChanged();
+}
+
 void AccountAreaModel::tapAccountRow() {
-    if (nowSeconds() - lastMenuChange_ < kMenuSettle) return;
+    const bool closedByThisClick = std::exchange(pressClosedMenu_, false);
+    if (closedByThisClick || nowSeconds() - lastMenuChange_ < kMenuSettle) return;
     if (!menuOpen_) setMenuOpen(true);
 }
 
+void AccountAreaModel::closeMenu() {
+    setMenuOpen(false);
+}
+
 void AccountAreaModel::onTapAnyWhere() {
+    pressClosedMenu_ = false;
     if (!menuOpen_) return;
-    if (nowSeconds() - lastMenuChange_ >= kMenuSettle) setMenuOpen(false);
+    // A press on the menu is the start of choosing one of its entries.
+    if (kit::TapAnyWhere::shared().pressedInside(menuArea_)) return;
+    if (nowSeconds() - lastMenuChange_ < kMenuSettle) return;
+    setMenuOpen(false);
+    pressClosedMenu_ = true;
 }
 
 void AccountAreaModel::readPromotions() {

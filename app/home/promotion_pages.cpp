@@ -15,11 +15,13 @@ QVariantList promotionPages(const std::vector<models::PromotionDetail>& promotio
     QVariantList pages;
     for (const auto& promotion : promotions) {
         QUrl banner, target;
-        if (promotion.contents && !promotion.contents->empty()) {
+        const bool empty = !promotion.contents || promotion.contents->empty();
+        if (!empty) {
             banner = linkOf(promotion.contents->front().bannerUrl);
             target = linkOf(promotion.contents->front().targetUrl);
         }
-        pages.append(QVariantMap{{QStringLiteral("banner"), banner}, {QStringLiteral("target"), target}});
+        pages.append(QVariantMap{
+            {QStringLiteral("banner"), banner}, {QStringLiteral("target"), target}, {QStringLiteral("empty"), empty}});
     }
     return pages;
 }

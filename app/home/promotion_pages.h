@@ -1,6 +1,7 @@
 // The slider's pages from the service's promotions: one page per promotion,
-// in order, each {banner, target} from its first content; a promotion without
-// contents is an empty page (both empty) that still takes its place.
+// in order, each {banner, target, empty} from its first content; a promotion
+// without contents is an empty page (empty true: no banner, no placeholder)
+// that still takes its place.
 #pragma once
 
 #include "models/app_info_models.h"

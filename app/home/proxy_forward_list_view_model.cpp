@@ -365,14 +365,17 @@ void ProxyForwardListViewModel::testProxies() {
         };
     };
     // Each port once, five at a time; the test is done when the last result is in.
-    QThreadPool::globalInstance()->start(
-        [start, inRange, outside = std::move(outside), onRange = resultsFrom(start), resultsFrom]() {
-            const int64_t batches = (inRange + TestsPerBatch - 1) / TestsPerBatch;
-            for (int64_t batch = 0; batch < batches; ++batch) {
-                if (!SZantaroCore::shared().testProxies(start, batch, inRange, onRange)) break;
-            }
-            for (int64_t port : outside) SZantaroCore::shared().testProxies(port, 0, 1, resultsFrom(port));
-        });
+    QThreadPool::globalInstance()->start([start, inRange, outside = std::move(outside), onRange = resultsFrom(start),
+                                          resultsFrom, closed = closed_.raised] {
+        const int64_t batches = (inRange + TestsPerBatch - 1) / TestsPerBatch;
+        for (int64_t batch = 0; batch < batches && !closed->load(); ++batch) {
+            if (!SZantaroCore::shared().testProxies(start, batch, inRange, onRange)) break;
+        }
+        for (int64_t port : outside) {
+            if (closed->load()) break;
+            SZantaroCore::shared().testProxies(port, 0, 1, resultsFrom(port));
+        }
+    });
 }
 
 void ProxyForwardListViewModel::applyTestResult(int64_t port, bool online) {

@@ -16,8 +16,10 @@
 #include <QtQml/qqmlregistration.h>
 #include <QVariant>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -135,6 +137,12 @@ private:
     quint64 testGeneration_ = 0;
     // A reload after a change of the port table is on its way.
     bool reloadPending_ = false;
+    // Raised when the popup closes and takes this model along: the test
+    // batches not begun by then are not run.
+    struct ClosedFlag {
+        std::shared_ptr<std::atomic<bool>> raised = std::make_shared<std::atomic<bool>>(false);
+        ~ClosedFlag() { raised->store(true); }
+    } closed_;
 };
 
 }  // namespace zantaro::home

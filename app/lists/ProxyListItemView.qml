@@ -15,6 +15,8 @@ Item {
     property int rowIndex: -1
     property bool isTodayList: false
     property bool isShowEdit: false
+    // Set by the table: how far the row reaches past this cell's right edge.
+    property real trailingRoom: 0
 
     signal tapFavorite
     signal tapEdit
@@ -24,16 +26,29 @@ Item {
 
     implicitHeight: 22
 
+    // Elided short of the next column; an elided value shows whole while
+    // the pointer rests on it.
     Text {
+        id: cellText
         objectName: "cellText"
         visible: cell.kind === "text"
         anchors.verticalCenter: parent.verticalCenter
-        width: parent.width
+        width: Math.max(0, parent.width - GTableMetrics.cellGap)
         text: cell.column ? ProxyCell.text(cell.column.column, cell.row) : ""
         font: MyFont.font(MyFont.Regular, 14)
         color: ColorAsset.primaryColor
         elide: Text.ElideRight
         maximumLineCount: 1
+
+        HoverHandler {
+            id: cellHover
+        }
+
+        CellToolTip {
+            objectName: "cellToolTip"
+            shown: cellHover.hovered && cellText.truncated
+            text: cellText.text
+        }
     }
 
     Image {
@@ -54,12 +69,14 @@ Item {
                 row: cell.row
             }
 
-            // The star column is narrower than its icons: they run on into
-            // the row's trailing strip, which the table keeps free of its own
-            // click handling for them.
+            // The star column is narrower than its icons: they keep to the
+            // trailing end of the row, in the strip the table keeps free of
+            // its own click handling for them and clear of its scroll bar.
             Row {
                 objectName: "starGroup"
                 anchors.verticalCenter: parent.verticalCenter
+                anchors.right: parent.right
+                anchors.rightMargin: -Math.max(0, cell.trailingRoom)
                 spacing: 6
 
                 Item {

@@ -32,6 +32,17 @@ int runApplication(int argc, char** argv) {
     if (!instance.claim()) return 0;
     quitOnSignals(&app);
     platform::installCrashHook(platform::dataFolder() / "crashes");
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = startMainWindow(engine);
+    if (!window) {
+        std::fprintf(stderr, "zantaro: the main window did not load\n");
+        return 1;
+    }
+    QObject::connect(&instance, &SingleInstance::raiseRequested, window, raiseMainWindow);
+    return QGuiApplication::exec();
+}
+
+QQuickWindow* startMainWindow(QQmlApplicationEngine& engine) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     registerShellQmlTypes();
 
@@ -41,19 +52,13 @@ int runApplication(int argc, char** argv) {
     auto* delegate = new AppDelegate;
     delegate->applicationDidFinishLaunching();
 
-    QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Zantaro/App/Main.qml")));
     auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    if (!window) {
-        std::fprintf(stderr, "zantaro: the main window did not load\n");
-        return 1;
-    }
+    if (!window) return nullptr;
     setUpMainWindow(window);
-    QObject::connect(&instance, &SingleInstance::raiseRequested, window, raiseMainWindow);
-
     signInDemoAccountIfAsked();
-    return QGuiApplication::exec();
+    return window;
 }
 
 }  // namespace zantaro::shell

@@ -18,10 +18,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::MouseButtonPress) {
-            const auto button = static_cast<QMouseEvent*>(event)->button();
-            if (button == Qt::LeftButton || button == Qt::RightButton) {
+            const auto* press = static_cast<QMouseEvent*>(event);
+            if (press->button() == Qt::LeftButton || press->button() == Qt::RightButton) {
+                // The kit first: it keeps where the press fell, which the
+                // menus ask about when they hear either announcement.
+                kit::TapAnyWhere::shared().post(press->scenePosition());
                 AppEvents::shared().post(QString::fromLatin1(notification::onTapAnyWhere));
-                kit::TapAnyWhere::shared().post();
             }
         }
         return QObject::eventFilter(watched, event);  // the press goes on to its item

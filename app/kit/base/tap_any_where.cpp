@@ -1,6 +1,7 @@
 #include "tap_any_where.h"
 
 #include <QQmlEngine>
+#include <QQuickItem>
 
 namespace zantaro::kit {
 
@@ -12,6 +13,11 @@ TapAnyWhere& TapAnyWhere::shared() {
 TapAnyWhere* TapAnyWhere::create(QQmlEngine*, QJSEngine*) {
     QQmlEngine::setObjectOwnership(&shared(), QQmlEngine::CppOwnership);
     return &shared();
+}
+
+bool TapAnyWhere::pressedInside(QQuickItem* item) const {
+    if (!item || !lastPress_ || !item->isVisible()) return false;
+    return item->contains(item->mapFromScene(*lastPress_));
 }
 
 }  // namespace zantaro::kit

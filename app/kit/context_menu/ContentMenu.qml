@@ -6,8 +6,9 @@
 // (x, y in window coordinates, as a click catcher reports them). Entries are
 // {title, data, child: [entries]}; resting the pointer on an entry with
 // children for 0.05 s opens them beside it. A pick, in the menu or a child,
-// arrives as selectedItem(item, userData) and closes the menu; so does, 0.1 s
-// later, any mouse-down in the window once the menu is ready.
+// arrives as selectedItem(item, userData) when the click is released over
+// the entry, and closes the menu; so does, 0.1 s later, any mouse-down in the
+// window outside the menu and its child once the menu is ready.
 import QtQuick
 import QtQuick.Controls.Basic
 import Zantaro.Kit
@@ -21,6 +22,7 @@ Item {
     property alias menu: menuState.menu
     // Set on a child menu by its parent; hosts leave it alone.
     property ContentMenuState parentMenu: null
+    property Item parentArea: null
     readonly property alias menuState: menuState
     readonly property alias list: list
     // Set false to show and hide without the fade (tests, gallery).
@@ -40,10 +42,21 @@ Item {
         onForcus: value => root.forcus(value)
     }
 
+    // The press fell on this menu or its child: it starts choosing an entry,
+    // which happens on the release.
+    function pressedOnMenu() {
+        if (TapAnyWhere.pressedInside(overlay)) return true
+        if (root.parentArea && TapAnyWhere.pressedInside(root.parentArea)) return true
+        const child = childMenus.count > 0 ? childMenus.itemAt(0).item : null
+        return !!child && TapAnyWhere.pressedInside(child.area)
+    }
+
+    readonly property Item area: overlay
+
     Connections {
         target: TapAnyWhere
         function onPosted() {
-            menuState.tapAnyWhere()
+            if (!root.pressedOnMenu()) menuState.tapAnyWhere()
         }
     }
 
@@ -158,10 +171,12 @@ Item {
 
         // The child menu of the focused entry, afresh for each entry and payload.
         Repeater {
+            id: childMenus
             model: menuState.childPresent ? [menuState.childGeneration] : []
             Loader {
                 Component.onCompleted: setSource(Qt.resolvedUrl("ContentMenu.qml"), {
                     parentMenu: menuState,
+                    parentArea: overlay,
                     animated: false
                 })
             }

@@ -4,7 +4,10 @@
 // view model. Columns, rows, selection and sorting come from `viewModel` (a
 // GTableViewBaseModel); each cell is built by `rowItemBuilder`, a Component
 // whose root declares `property var column` ({id, title, widthPersent,
-// isHidenSort, column}), `property var row` and `property int rowIndex`.
+// isHidenSort, column}), `property var row` and `property int rowIndex`; a
+// cell that also declares `property real trailingRoom` learns how far the
+// row reaches past its right edge, clear of the scroll bar, for controls
+// wider than their column.
 //     GTableView { viewModel: vm; isEnableRightClick: true
 //                  rowItemBuilder: Component { Text { property var column; property var row
 //                                                     property int rowIndex; text: row.ip } }
@@ -29,6 +32,8 @@ Item {
     readonly property int rowCount: viewModel ? viewModel.count : 0
     readonly property var columns: viewModel ? viewModel.headerColumns : []
     readonly property alias listView: list
+    // Where a row's trailing controls may end: short of the scroll bar.
+    readonly property real trailingControlsEnd: list.width - rowScrollBar.width - 8
 
     // After a header tap: the tapped column's value and the sort state the
     // tap left the view model in.
@@ -92,7 +97,9 @@ Item {
         clip: true
         model: table.viewModel
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+            id: rowScrollBar
+        }
         footer: Item {
             width: 1
             height: 65
@@ -150,6 +157,10 @@ Item {
                                 item.column = Qt.binding(() => modelData)
                                 item.row = Qt.binding(() => rowItem.row)
                                 item.rowIndex = Qt.binding(() => rowItem.index)
+                                if (item.hasOwnProperty("trailingRoom")) {
+                                    item.trailingRoom = Qt.binding(
+                                        () => table.trailingControlsEnd - (cells.x + x + width))
+                                }
                             }
                         }
                     }

@@ -20,6 +20,11 @@ public:
     // Share of the content width left uncovered by the row's click catcher,
     // at the trailing end, for the row's own controls.
     static constexpr qreal kTrailingControlsShare = 0.065;
+    // Room a cell's text leaves free before the next column, so two values
+    // never run into each other.
+    static constexpr qreal kCellGap = 10;
+    Q_PROPERTY(qreal cellGap READ cellGap CONSTANT)
+    static qreal cellGap() { return kCellGap; }
 
     explicit GTableMetrics(QObject* parent = nullptr) : QObject(parent) {}
 

@@ -13,9 +13,20 @@
 
 #include "testbed/rest/app_routes.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zantaro::api {
 namespace {
@@ -225,6 +236,36 @@ TEST_F(ApiResponseDoc, AMissingOrBadFileKeepsWhatWasLoaded) {
     EXPECT_GT(outputLines().size(), linesBefore);  // the decoder's reason
 }
 
+// The file is a pipe whose writer answers only after a while: a read on the
+// interface thread would hold the call until then.
+TEST_F(ApiResponseDoc, TheSamplesAreReadOffTheInterfaceThread) {
+    const QString pipe = folder.filePath(QStringLiteral("docs.pipe"));
+    ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    std::thread writer([path = pipe.toStdString()] {
+        int fd = -1;
+        for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+            fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);  // fails until the reader opens
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const std::string docs = R"([{"title":"200","type":"success","index":0,"content":{"json":"{}","text":"ok"}}])";
+        [[maybe_unused]] const auto written = ::write(fd, docs.data(), docs.size());
+        ::close(fd);
+    });
+    bool finished = false;
+    QObject::connect(model.get(), &APIConfigViewModel::apiResponseDocLoadFinished, [&] { finished = true; });
+    model->setResponseDocPath(pipe);
+    QElapsedTimer call;
+    call.start();
+    model->loadApiResponseDoc();
+    EXPECT_LT(call.elapsed(), 200);
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(waitUntil([&] { return finished; }));
+    writer.join();
+    ASSERT_EQ(model->apiResponseDoc().size(), 1);
+}
+
 TEST_F(ApiResponseDoc, ChoosingASampleRaisesThePanelAndMarksOnlyItsButton) {
     QFile docs(folder.filePath(QStringLiteral("docs.json")));
     ASSERT_TRUE(docs.open(QIODevice::WriteOnly));
@@ -258,8 +299,11 @@ TEST_F(ApiResponseDoc, TheGuideRowsFollowThePortAndTheCopyFeedbackLastsThreeSeco
     model->onPortTextChanged(QStringLiteral("12345"));
     EXPECT_EQ(model->urlApiDemo2(), QStringLiteral("http://127.0.0.1:12345/api/"));
 
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     model->copyToPasteboard();
     EXPECT_TRUE(model->isCopied());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), model->urlApi());
+    EXPECT_TRUE(model->urlApi().startsWith(QStringLiteral("http://127.0.0.1:12345/api/"))) << model->urlApi().toStdString();
     clock.advanceMs(2000);
     model->copyToPasteboard();  // a second copy keeps it up for its own 3 s
     clock.advanceMs(2000);

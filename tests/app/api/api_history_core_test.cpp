@@ -9,6 +9,8 @@
 
 #include <QProcess>
 
+#include <set>
+
 namespace zantaro::api {
 namespace {
 
@@ -62,14 +64,24 @@ TEST_F(HistoryWithCore, RequestsShowWithTheirStatusAndProxiesAndClearEmptiesTheL
     EXPECT_EQ(column(*history, "state"), (QStringList{"200", "406"}));
     EXPECT_EQ(column(*history, "proxies"), (QStringList{"2", ApiStrings::missing()}));
 
-    // The first request's proxies, each with the service's data.
+    // The first request's proxies, each with the service's data: its public
+    // IP is one the service gave out (never a made-up 127.0.0.1), its id one
+    // of the service's proxies.
+    std::set<QString> serviceIps;
+    std::set<QString> serviceIds;
+    for (const auto& proxy : testbed.catalogue().proxies()) {
+        serviceIps.insert(QString::fromStdString(proxy.ip));
+        serviceIds.insert(QString::fromStdString(proxy.id));
+    }
     history->selectRow(0);
     ASSERT_NE(history->detail(), nullptr);
     ASSERT_EQ(history->detail()->rowCount(), 2);
     for (int i = 0; i < 2; ++i) {
         const QVariantMap proxy = history->detail()->item(i).toMap();
-        EXPECT_NE(proxy.value(QStringLiteral("proxyId")).toString(), ApiStrings::missing());
-        EXPECT_NE(proxy.value(QStringLiteral("publicIp")).toString(), QStringLiteral("127.0.0.1"));
+        const QString publicIp = proxy.value(QStringLiteral("publicIp")).toString();
+        const QString proxyId = proxy.value(QStringLiteral("proxyId")).toString();
+        EXPECT_TRUE(serviceIps.count(publicIp)) << publicIp.toStdString();
+        EXPECT_TRUE(serviceIds.count(proxyId)) << proxyId.toStdString();
     }
 
     // "Clear", once the user confirmed it.

@@ -138,7 +138,8 @@ TEST_F(HistoryTest, TheDetailSortsAsTextAndNeverMakesUpAPublicIp) {
     ApiHistoryDetailViewModel* detail = model->detail();
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(column(*detail, "publicIp"), (QStringList{"9.8.7.6", "10.0.0.5", kMissing}));
-    EXPECT_EQ(column(*detail, "proxyId"), (QStringList{"p-1", "i-2", "p-3"}));
+    // The second has only the record's id: its proxy id is missing.
+    EXPECT_EQ(column(*detail, "proxyId"), (QStringList{"p-1", kMissing, "p-3"}));
     EXPECT_FALSE(column(*detail, "publicIp").contains(QStringLiteral("127.0.0.1")));
     EXPECT_FALSE(detail->item(3).isValid());
 

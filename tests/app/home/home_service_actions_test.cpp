@@ -5,6 +5,8 @@
 
 #include "console.h"
 #include "global_app_states.h"
+#include "proxy_favorite_view_model.h"
+#include "proxy_list_enum.h"
 
 #include "testbed/rest/app_routes.h"
 
@@ -136,6 +138,48 @@ TEST_F(HomeActionsTest, ASavedNoteIsAnnouncedWithTheEditedProxyAndThePopupCloses
     clock.advanceMs(1);
     EXPECT_FALSE(model->showEditNote);
     EXPECT_TRUE(model->textNote.isEmpty());
+}
+
+// The pen of the favourites opens the main window's note popup; the note
+// saved there reaches the rows of that proxy and no other, and the service
+// keeps it.
+TEST_F(HomeActionsTest, ANoteEditedInTheMainWindowReachesEveryRowWithItsId) {
+    saveDemoSignIn();
+    auto& favorites = *model->viewModelFavorite();
+    favorites.fetchList();
+    ASSERT_TRUE(test::waitUntil([&] { return !favorites.isLoading() && favorites.listProxy().size() > 2; }));
+    favorites.sortByHeader(lists::columnVariant(lists::ProxyListEnum::proxyIp), kit::SortState::Up);
+    std::vector<std::optional<std::string>> shownOrder;
+    for (const auto& row : favorites.listProxy()) shownOrder.push_back(row.id);
+    const auto target = favorites.listProxy()[1];
+
+    favorites.showEditNote(1);
+    favorites.showEditNote(99);  // no row: nothing opens
+    EXPECT_EQ(events.named(shell::notification::onShowEditNote).size(), 1u);
+    ASSERT_TRUE(model->showEditNote);
+    EXPECT_EQ(model->proxySelect->id, target.id);
+    model->set(&HomeViewModel::textNote, QStringLiteral("bring coffee"));
+    model->updateNote();
+    ASSERT_TRUE(test::waitUntil([&] { return !events.named(QStringLiteral("onUpdateFavoriteNote")).empty(); }));
+
+    for (const auto& row : favorites.listRawProxy()) {
+        if (row.id == target.id) {
+            EXPECT_EQ(row.note, "bring coffee");
+        } else {
+            EXPECT_NE(row.note, "bring coffee");
+        }
+    }
+    std::vector<std::optional<std::string>> afterOrder;
+    for (const auto& row : favorites.listProxy()) afterOrder.push_back(row.id);
+    EXPECT_EQ(afterOrder, shownOrder);  // the sort stays
+    EXPECT_EQ(favorites.listProxy()[1].note, "bring coffee");
+
+    favorites.fetchList();  // the service kept it
+    ASSERT_TRUE(test::waitUntil([&] { return !favorites.isLoading(); }));
+    const auto& raw = favorites.listRawProxy();
+    auto stored = std::find_if(raw.begin(), raw.end(), [&](const auto& row) { return row.id == target.id; });
+    ASSERT_NE(stored, raw.end());
+    EXPECT_EQ(stored->note, "bring coffee");
 }
 
 TEST_F(HomeActionsTest, ARefusedOrFailedNoteKeepsThePopupOpenWithItsText) {

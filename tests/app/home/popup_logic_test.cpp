@@ -1,10 +1,18 @@
 // The main window's popup and account-area rules without a window: which
-// card each slot shows, what the menu's "Update" offers, which service links
-// may open, and the slider's pages.
+// card each slot shows, what the menu's "Update" offers (a version the user
+// skipped included), which service links may open, and the slider's pages.
+#include "account_area_model.h"
 #include "account_version_check.h"
 #include "popup_slots.h"
 #include "promotion_pages.h"
 #include "service_urls.h"
+
+#include "home_fixture.h"
+#include "app_setting.h"
+#include "notification_names.h"
+#include "settings_keys.h"
+#include "settings_store.h"
+#include "version_check.h"
 
 #include <gtest/gtest.h>
 
@@ -89,9 +97,23 @@ TEST(AccountUpdateCheck, ComparesCodesAsIntegers) {
     }
 }
 
-TEST(AccountUpdateCheck, AnExplicitCheckOffersASkippedVersion) {
-    // The skipped name plays no part: the user asked.
-    EXPECT_TRUE(checkForUpdate(offering("121", "1.2.1"), QStringLiteral("120")).offerUpdate);
+class AccountAreaUpdate : public test::AppTest {};
+
+TEST_F(AccountAreaUpdate, AnExplicitCheckOffersASkippedVersion) {
+    // The user skipped 9.9.9 when it was offered at start; the start-up check
+    // leaves it alone from then on.
+    const auto record = offering("99999999", "9.9.9");
+    shell::settings::write(shell::settings::skipVersion, QStringLiteral("9.9.9"));
+    shell::AppDataManager::shared().setAppVersion(record);
+    const QString build = shell::AppSetting::shared().buildNumber();
+    ASSERT_EQ(shell::checkVersion(record, build, QStringLiteral("9.9.9")).offer, shell::VersionCheck::Offer::none);
+
+    // "Update" in the account menu offers it all the same: the user asked.
+    AccountAreaModel area;
+    area.checkForUpdate();
+    ASSERT_TRUE(test::waitUntil([&] { return !events.named(shell::notification::onShowUpdate).empty(); }));
+    EXPECT_TRUE(shell::GlobalAppStates::shared().isShowPopupUpdate());
+    EXPECT_TRUE(events.named(shell::notification::onShowUpdateDone).empty());
 }
 
 TEST(WebLink, OnlyHttpAndHttpsWithAHost) {
@@ -133,6 +155,13 @@ TEST(PromotionPages, OnePagePerPromotionWithOnlyWebLinks) {
         EXPECT_TRUE(at(i, "banner").isEmpty()) << i;
         EXPECT_TRUE(at(i, "target").isEmpty()) << i;
     }
+    // Pages without contents draw nothing, not even the placeholder; a page
+    // whose banner is not a web link keeps it.
+    const auto isEmpty = [&](int i) { return pages[i].toMap().value(QStringLiteral("empty")).toBool(); };
+    EXPECT_FALSE(isEmpty(0));
+    EXPECT_TRUE(isEmpty(1));
+    EXPECT_TRUE(isEmpty(2));
+    EXPECT_FALSE(isEmpty(3));
     EXPECT_TRUE(promotionPages({}).isEmpty());
 }
 

@@ -294,8 +294,10 @@ TEST_F(ForwardTestRun, ResultsAfterThePopupClosedAreDropped) {
     ASSERT_TRUE(test::waitUntil([&] { return callCount("TestHost") == 5; }));
     model.reset();
     FakeCore::instance().holdTestHost(false);
-    // The handlers of the five run against no model and ask to stop.
+    // The handlers of the five run against no model and ask to stop, and
+    // the second batch of five never begins.
     test::spin(std::chrono::milliseconds(300));
+    EXPECT_EQ(callCount("TestHost"), 5u);
     EXPECT_TRUE(outputLines().contains("[DEBUG-OJB]REMOVE ProxyForwardListViewModel"));
 }
 
@@ -306,6 +308,7 @@ TEST_F(ForwardListTest, FreeingRunsInTheBackgroundThenReloads) {
     shell::GlobalAppStates::shared().setIsProxyStarted(true);
     auto model = makeModel();
     const size_t loads = callCount("GetListForward");
+    const size_t callsBefore = FakeCore::instance().calls().size();
 
     model->freePort(1);
     ASSERT_TRUE(test::waitUntil([&] { return callCount("GetListForward") == loads + 1; }));
@@ -329,6 +332,17 @@ TEST_F(ForwardListTest, FreeingRunsInTheBackgroundThenReloads) {
     EXPECT_EQ(FakeCore::instance().callsTo("KillInstance").at(1).numbers, std::vector<int64_t>{60003});
     EXPECT_EQ(events.named(shell::notification::needRefreshToday).size(), 2u);
     EXPECT_FALSE(shell::GlobalAppStates::shared().isProxyStarted());
+
+    // Both frees asked the core from another thread than this one, the
+    // interface's: the probes of the range and the ends of the instances.
+    const auto made = FakeCore::instance().calls();
+    size_t checked = 0;
+    for (size_t i = callsBefore; i < made.size(); ++i) {
+        if (made[i].name != "KillInstance" && made[i].name != "IsIntanceRuning") continue;
+        EXPECT_NE(made[i].thread, std::this_thread::get_id()) << made[i].name << " " << made[i].numbers.at(0);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2u + 20u);
 }
 
 TEST_F(ForwardListTest, ReloadsAfterPortStateUpdate) {

@@ -80,7 +80,8 @@ Item {
                 { tag: "busy port", flag: "showConfirmKillPort", card: "busyPortPopup" },
                 { tag: "refund", flag: "isShowLoadingRefund", card: "refundMessage" },
                 { tag: "sign-in", flag: "isShowLogin", card: "loginView" },
-                { tag: "update", flag: "isShowUpdate", card: "popup_isShowUpdate" },
+                // The update flags open the update road's own cards, which
+                // this layer does not draw in the window: window.UpdatePopups.
             ]
         }
 
@@ -165,6 +166,13 @@ Item {
             verify(!m[data.flag])
         }
 
+        function test_theForwardedPortsCloseOnlyByTheirIcon() {
+            m.isShowForward = true
+            tapCorner("slot1Backdrop")
+            verify(m.isShowForward)
+            m.isShowForward = false
+        }
+
         function test_aMandatoryUpdateIgnoresTapsOutside() {
             m.isShowForceUpdate = true
             m.isShowUpdate = true
@@ -206,11 +214,16 @@ Item {
             verify(!findNamed(one, "pageControl"))
             verify(findNamed(one, "promotionPage0"))
 
-            const two = createTemporaryObject(sliderComponent, root, { promotions: [page, { banner: "", target: "" }] })
+            const two = createTemporaryObject(sliderComponent, root,
+                                              { promotions: [page, { banner: "", target: "", empty: true }] })
             two.height = two.implicitHeight
             compare(two.implicitHeight, 240)
             verify(findNamed(two, "pageControl"))
             verify(findNamed(two, "promotionPage1"))
+            // A page without a banner link keeps the placeholder; one without
+            // contents draws nothing.
+            verify(findNamed(findNamed(two, "promotionPage0"), "promotionPlaceholder").visible)
+            verify(!findNamed(findNamed(two, "promotionPage1"), "promotionPlaceholder").visible)
             waitForRendering(two)
             // Dragging left from the first page shows the second.
             const pager = findNamed(two, "promotionPager")

@@ -203,7 +203,16 @@ Item {
             compare(home.viewModel.selectedItem, HomeMenuItem.Favorite)
         }
 
-        function test_theLogoPulsesWhileAProxyIsStarted() {
+        function test_theAccountAreaIs220WideAndThePlanCard180() {
+            compare(named("accountArea").width, 220)
+            compare(named("planView").width, 180)
+            compare(named("planCard").width, 180)
+            compare(named("centreColumn").width, root.width - 90 - 220)
+        }
+
+        // The logo follows the flag; that a forward raises the flag is the
+        // window tests' (window.ProxyForwarding).
+        function test_theLogoFollowsTheProxyStartedFlag() {
             const logo = named("menuLogo")
             verify(!logo.isLoading)
             GlobalAppStates.isProxyStarted = true

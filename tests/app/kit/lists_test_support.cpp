@@ -19,8 +19,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::MouseButtonPress && qobject_cast<QWindow*>(watched)) {
-            const auto button = static_cast<QMouseEvent*>(event)->button();
-            if (button == Qt::LeftButton || button == Qt::RightButton) TapAnyWhere::shared().post();
+            const auto* press = static_cast<QMouseEvent*>(event);
+            if (press->button() == Qt::LeftButton || press->button() == Qt::RightButton) {
+                TapAnyWhere::shared().post(press->scenePosition());
+            }
         }
         return false;
     }

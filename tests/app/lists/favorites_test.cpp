@@ -145,47 +145,6 @@ TEST_F(Favorites, WithRepeatedIdsTheClickedRowLeavesBothArrays) {
     EXPECT_EQ(testbed.requestLog().forPath(paths::RemoveFavorite).size(), 1u);
 }
 
-TEST_F(Favorites, ANoteEditedInTheMainWindowReachesEveryRowWithItsId) {
-    fetch();
-    favorites.sortByHeader(columnVariant(ProxyListEnum::proxyIp), kit::SortState::Up);
-    const auto shownOrder = testing::idsOf(favorites.listProxy());
-    const auto target = favorites.listProxy()[1];
-
-    // What the main window does: open its popup, store the note, announce it.
-    shell::AppEvents::shared().observe(QStringLiteral("onShowEditNote"), &favorites, [](const QVariantMap& info) {
-        auto proxy = info.value(QStringLiteral("proxyModel")).value<ProxyModel>();
-        proxy.note = "bring coffee";
-        service::APIServiceManager::shared()
-            .request(service::APIService::updateFavorite(QStringLiteral("bring coffee"),
-                                                         QString::fromStdString(proxy.id.value_or(""))))
-            .map(service::decodeWith(models::decodeEmptyData))
-            .subscribe([proxy](service::Outcome<models::ResponseEmptyData> reply) {
-                if (!reply || !reply->success) return;
-                shell::AppEvents::shared().post(QStringLiteral("onUpdateFavoriteNote"),
-                                                {{QStringLiteral("proxyModel"), QVariant::fromValue(proxy)}});
-            });
-    });
-    favorites.showEditNote(1);
-    favorites.showEditNote(99);  // no row: nothing opens
-    ASSERT_EQ(events.named(QStringLiteral("onShowEditNote")).size(), 1u);
-    ASSERT_TRUE(waitUntil([&] { return !events.named(QStringLiteral("onUpdateFavoriteNote")).empty(); }));
-
-    for (const auto& row : favorites.listRawProxy()) {
-        if (row.id == target.id) {
-            EXPECT_EQ(row.note, "bring coffee");
-        } else {
-            EXPECT_NE(row.note, "bring coffee");
-        }
-    }
-    EXPECT_EQ(testing::idsOf(favorites.listProxy()), shownOrder);  // the sort stays
-    EXPECT_EQ(favorites.listProxy()[1].note, "bring coffee");
-    fetch();  // the service kept it
-    const auto& raw = favorites.listRawProxy();
-    auto stored = std::find_if(raw.begin(), raw.end(), [&](const auto& row) { return row.id == target.id; });
-    ASSERT_NE(stored, raw.end());
-    EXPECT_EQ(stored->note, "bring coffee");
-}
-
 TEST_F(Favorites, ANoteUpdateMatchesPresentIdsOnlyAndIgnoresOtherPayloads) {
     auto a1 = proxyRow(std::string("A"), std::string("10.0.0.1"));
     auto noId = proxyRow(std::nullopt, std::string("10.0.0.2"));

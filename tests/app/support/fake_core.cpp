@@ -123,6 +123,7 @@ void FakeCore::setConnectOnComunicate(bool connect) {
 }
 
 void FakeCore::record(CoreCall call) {
+    call.thread = std::this_thread::get_id();
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(call));
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zantaro::test {
@@ -30,6 +31,7 @@ struct CoreCall {
     std::string name;
     std::vector<CoreText> texts;   // text arguments, in order
     std::vector<int64_t> numbers;  // integer and flag arguments, in order
+    std::thread::id thread;        // the thread that made the call
 };
 
 class FakeCore {

@@ -124,13 +124,39 @@ Item {
             tryCompare(button, "text", "Copy All", 5000)
         }
 
-        function test_sortHeader() {
+        // The header cell whose title is `title`.
+        function headerCell(title) {
             const header = named(popup, "tableHeader")
-            // The Port column's header: one tap sorts ascending, a second descending.
-            popup.viewModel.sortByHeader("port", SortState.Down)
-            compare(popup.viewModel.item(0).port, "60019")
+            let found = null
+            const visit = item => {
+                if (found || !item) return
+                if (item.title === title && item.tapSort !== undefined) found = item
+                for (let i = 0; i < (item.children || []).length; ++i) visit(item.children[i])
+            }
+            visit(header)
+            verify(found, "no header cell " + title)
+            return found
+        }
+
+        function test_sortHeader() {
+            // The Port column's header: one tap sorts ascending, a second
+            // descending, a third gives the range's order back.
+            const port = headerCell("Port")
+            mouseClick(port)
+            compare(popup.viewModel.sortState, SortState.Up)
             compare(popup.viewModel.sortIndex, 1)
-            verify(header.visible)
+            compare(popup.viewModel.item(0).port, "60000")
+            mouseClick(port)
+            compare(popup.viewModel.sortState, SortState.Down)
+            compare(popup.viewModel.item(0).port, "60019")
+            compare(row(0).children.length > 0, true)
+            mouseClick(port)
+            compare(popup.viewModel.sortState, SortState.None)
+            compare(popup.viewModel.item(0).port, "60000")
+            compare(popup.viewModel.item(19).port, "60019")
+            // A tap on a column that sorts nothing leaves the order alone.
+            mouseClick(headerCell("Online"))
+            compare(popup.viewModel.item(0).port, "60000")
         }
 
         // Only for render_forward_list.sh: the popup mid-test, one row copied.

@@ -1,0 +1,298 @@
+#include "app_window_fixture.h"
+
+#include "app_data_manager.h"
+#include "application.h"
+#include "console.h"
+#include "global_app_states.h"
+#include "settings_keys.h"
+#include "settings_store.h"
+#include "szantaro_core.h"
+#include "update_services.h"
+#include "zantaro_core.h"
+
+#include "support/free_ports.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace zantaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace settings = shell::settings;
+
+// Set in the process a test runs in alone.
+constexpr const char* kChildVariable = "ZANTARO_WINDOW_TEST_ALONE";
+
+bool launchedInThisProcess = false;
+
+// Takes the web pages the application opens, so no browser starts.
+class PageCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> pages;
+public slots:
+    void open(const QUrl& url) { pages << url; }
+};
+
+void setEnv(const char* name, const std::string& value) {
+    ::setenv(name, value.c_str(), 1);
+}
+
+}  // namespace
+
+AppWindowTest::AppWindowTest() {
+    // Before any shared instance reads a folder or a setting.
+    setEnv("XDG_CONFIG_HOME", (home.path() / "config").string());
+    setEnv("XDG_DATA_HOME", (home.path() / "data").string());
+    setEnv("XDG_RUNTIME_DIR", (home.path() / "run").string());
+    std::filesystem::create_directories(home.path() / "run");
+    std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
+    ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+    // Launch at log-in stays off: no autostart entry is written.
+    ::unsetenv("ZANTARO_DEMO_EMAIL");
+    ::unsetenv("ZANTARO_DEMO_PASSWORD");
+}
+
+AppWindowTest::~AppWindowTest() = default;
+
+void AppWindowTest::SetUp() {
+    shell::console::setSinkForTesting([this](shell::console::Stream, const QString& line) {
+        std::lock_guard lock(linesMutex_);
+        lines_.append(line);
+    });
+    pageCatcher_ = std::make_unique<PageCatcher>();
+    for (const auto* scheme : {"http", "https"}) {
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), pageCatcher_.get(), "open");
+    }
+    testbed.start();
+    setEnv("ZANTARO_SERVICE_URL", testbed.restBaseUrl());
+    setEnv("ZANTARO_IP_INFO_URL", testbed.restBaseUrl() + "/json");
+    portStart = findFreePortRange(kPortCount);
+    ASSERT_NE(portStart, 0) << "no free port range";
+    apiPort = findFreePortRange(1);
+    ASSERT_NE(apiPort, 0) << "no free port for the local API";
+    settings::write(settings::startPort, portStart);
+    settings::write(settings::limitPort, kPortCount);
+    settings::write(settings::httpPort, apiPort);
+}
+
+void AppWindowTest::TearDown() {
+    if (window) {
+        // What a sign-out by the user ends, so nothing outlives the test.
+        shell::SZantaroCore::shared().stopAll();
+        shell::SZantaroCore::shared().stopHttp();
+        StopComunicate();
+        window = nullptr;
+    }
+    engine_.reset();
+    shell::console::setSinkForTesting({});
+    for (const auto* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    if (HasFailure()) {
+        std::fprintf(stderr, "--- the application's console ---\n");
+        for (const QString& line : consoleLines()) std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    }
+    testbed.stop();
+}
+
+bool AppWindowTest::launch(bool signedIn) {
+    if (launchedInThisProcess) {
+        ADD_FAILURE() << "the application launches once per process: run the tests through ctest or one at a time";
+        return false;
+    }
+    launchedInThisProcess = true;
+    if (signedIn) {
+        setEnv("ZANTARO_DEMO_EMAIL", testbed.demoAccount().email);
+        setEnv("ZANTARO_DEMO_PASSWORD", testbed.demoAccount().password);
+    }
+    // As the executable's entry sets it.
+    update::UpdateServices::shared().versionRecord = [] { return shell::AppDataManager::shared().appVersion(); };
+
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    window = shell::startMainWindow(*engine_);
+    if (!window) {
+        ADD_FAILURE() << "the main window did not load";
+        return false;
+    }
+    hand.setWindow(window);
+    window->requestActivate();
+    if (!QTest::qWaitForWindowExposed(window) || !QTest::qWaitForWindowActive(window)) {
+        ADD_FAILURE() << "the main window never showed";
+        return false;
+    }
+    return true;
+}
+
+bool AppWindowTest::launchSignedIn() {
+    if (!launch(true)) return false;
+    const QString email = QString::fromStdString(testbed.demoAccount().email);
+    if (!waitForState([&] {
+            auto* name = hand.find(QStringLiteral("accountName"));
+            return name && name->property("text").toString() == email;
+        },
+        20s)) {
+        ADD_FAILURE() << "the window never showed the demo account signed in";
+        return false;
+    }
+    if (!putOffUpdateOffer()) return false;
+    if (!waitForNoPopup()) return false;
+    if (!waitForState([&] { return hand.find(QStringLiteral("tableRow0")) != nullptr; }, 20s)) {
+        ADD_FAILURE() << "the proxy list never showed a row";
+        return false;
+    }
+    return waitForIdle();
+}
+
+bool AppWindowTest::launchSignedOut() {
+    if (!launch(false)) return false;
+    if (!hand.waitFor(QStringLiteral("accountSignIn"), 20s)) {
+        ADD_FAILURE() << "the window never showed the sign-in button";
+        return false;
+    }
+    return putOffUpdateOffer() && waitForNoPopup();
+}
+
+QObject* AppWindowTest::homeModel() const {
+    auto* view = window ? window->findChild<QObject*>(QStringLiteral("homeView")) : nullptr;
+    return view ? view->property("viewModel").value<QObject*>() : nullptr;
+}
+
+bool AppWindowTest::openScreen(const QString& menuItem) {
+    static const QStringList rows = {QStringLiteral("ProxyList"), QStringLiteral("TodayList"),
+                                     QStringLiteral("Favorite"), QStringLiteral("Api"), QStringLiteral("More")};
+    const auto index = rows.indexOf(menuItem);
+    if (index < 0) {
+        ADD_FAILURE() << "no menu row " << menuItem.toStdString();
+        return false;
+    }
+    if (!hand.click(QStringLiteral("menuRow%1").arg(index))) {
+        ADD_FAILURE() << hand.lastError().toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool AppWindowTest::putOffUpdateOffer() {
+    // The testbed offers a newer build at start: its offer opens once the
+    // version reply is in (the offer's model asks once the window shows).
+    auto* card = hand.waitFor(QStringLiteral("forceUpdateCard"), 20s);
+    if (!card) {
+        ADD_FAILURE() << "the testbed's update offer never showed";
+        return false;
+    }
+    auto* later = hand.waitFor(QStringLiteral("installLaterButton"), 5s, card);
+    if (!hand.click(later)) {
+        ADD_FAILURE() << "Install Later: " << hand.lastError().toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool AppWindowTest::waitForNoPopup() {
+    if (waitForState([&] { return homeModel() && !homeModel()->property("anyPopupShown").toBool(); }, 10s)) return true;
+    ADD_FAILURE() << "a popup still covers the window";
+    return false;
+}
+
+void AppWindowTest::saveScreenshot(const QString& name) const {
+    const QString folder = qEnvironmentVariable("ZANTARO_RENDER_DIR");
+    if (folder.isEmpty() || !window) return;
+    window->grabWindow().save(folder + u'/' + name + QStringLiteral(".png"));
+}
+
+QList<QUrl> AppWindowTest::openedPages() const {
+    return static_cast<PageCatcher*>(pageCatcher_.get())->pages;
+}
+
+bool AppWindowTest::waitForIdle() {
+    if (!waitForNoPopup()) return false;
+    if (!waitForState(
+            [&] {
+                return !shell::GlobalAppStates::shared().isShowLoading() &&
+                       !hand.find(QStringLiteral("loadingOverlay"));
+            },
+            20s)) {
+        ADD_FAILURE() << "the loading overlay stays";
+        return false;
+    }
+    if (!waitForState([&] { return !hand.find(QStringLiteral("listLoadingOverlay")); }, 20s)) {
+        ADD_FAILURE() << "the list's loading overlay stays";
+        return false;
+    }
+    return true;
+}
+
+QStringList AppWindowTest::consoleLines() const {
+    std::lock_guard lock(linesMutex_);
+    return lines_;
+}
+
+bool AppWindowTest::consoleHas(const QString& text) const {
+    const auto lines = consoleLines();
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(text); });
+}
+
+int runWindowTestsEachInItsOwnProcess(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Zantaro"));
+    ::testing::InitGoogleTest(&argc, argv);
+
+    const bool listing = arguments.contains(QStringLiteral("--gtest_list_tests"));
+    if (listing || qEnvironmentVariableIsSet(kChildVariable)) return RUN_ALL_TESTS();
+
+    // Which tests the filter selects, as gtest itself lists them.
+    QProcess lister;
+    lister.start(QCoreApplication::applicationFilePath(), arguments + QStringList{QStringLiteral("--gtest_list_tests")});
+    lister.waitForFinished(60000);
+    QStringList selected;
+    QString suite;
+    for (const QString& line : QString::fromLocal8Bit(lister.readAllStandardOutput()).split(u'\n')) {
+        if (line.isEmpty()) continue;
+        const QString name = line.trimmed().section(u' ', 0, 0);
+        if (!line.startsWith(u' ')) {
+            suite = name;
+        } else {
+            selected << suite + name;
+        }
+    }
+    if (selected.size() <= 1) return RUN_ALL_TESTS();
+
+    int failed = 0;
+    for (const QString& test : selected) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        QStringList childArguments;
+        for (const QString& argument : arguments) {
+            if (!argument.startsWith(QStringLiteral("--gtest_filter"))) childArguments << argument;
+        }
+        child.start(QCoreApplication::applicationFilePath(),
+                    childArguments + QStringList{QStringLiteral("--gtest_filter=") + test});
+        child.waitForFinished(-1);
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            ++failed;
+            std::fprintf(stderr, "FAILED: %s\n", test.toLocal8Bit().constData());
+        }
+    }
+    std::fprintf(stderr, "%lld of %lld window tests passed\n", static_cast<long long>(selected.size() - failed),
+                 static_cast<long long>(selected.size()));
+    return failed == 0 ? 0 : 1;
+}
+
+}  // namespace zantaro::test
+
+#include "app_window_fixture.moc"

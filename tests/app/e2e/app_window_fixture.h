@@ -1,0 +1,100 @@
+// The whole application in this test's process, as a user starts it: the
+// real core (libzantaro_core), the testbed playing the service, the main
+// window shown, and a hand (UserHand) that presses its controls where they
+// are drawn. Settings, data and secrets live in a private folder; the port
+// range and the local API's port are free ports found at run time.
+//
+//     class MyScreen : public test::AppWindowTest {};
+//     TEST_F(MyScreen, ...) {
+//         ASSERT_TRUE(launchSignedIn());
+//         ASSERT_TRUE(hand.click("accountRow")) << hand.lastError().toStdString();
+//         ASSERT_TRUE(test::waitForState([&] { return hand.find("accountMenu"); }));
+//     }
+//
+// The application's services are one per process, so each test launches it
+// once; the binary's main (runWindowTestsEachInItsOwnProcess) runs every test
+// in a process of its own.
+#pragma once
+
+#include "user_hand.h"
+
+#include "support/temp_dir.h"
+#include "testbed/testbed.h"
+
+#include <gtest/gtest.h>
+
+#include <QQmlApplicationEngine>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace zantaro::test {
+
+class AppWindowTest : public ::testing::Test {
+protected:
+    AppWindowTest();
+    ~AppWindowTest() override;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the application with the demo account signed in (as the demo
+    // run does) and waits until the window shows the account, its lists'
+    // first rows, and no popup: the new-version offer that the testbed
+    // makes at start is put off with "Install Later" like a user would.
+    // False, with the reason printed, when any of that did not happen.
+    bool launchSignedIn();
+    // Starts it signed out: the window shows the sign-in button.
+    bool launchSignedOut();
+
+    // The main window's model (HomeViewModel), for waiting on its state.
+    QObject* homeModel() const;
+    // Picks a screen in the left menu with the pointer: "ProxyList",
+    // "TodayList", "Favorite", "Api", "More".
+    bool openScreen(const QString& menuItem);
+    // Closes the new-version offer with "Install Later" once it shows.
+    bool putOffUpdateOffer();
+    // Waits until no popup covers the content.
+    bool waitForNoPopup();
+    // Waits until neither a popup nor a loading overlay (the window's or
+    // the shown list's) covers it.
+    bool waitForIdle();
+
+    // With ZANTARO_RENDER_DIR set, the window as it is now, as a PNG of
+    // that name there (for a reviewer's eye; nothing is compared).
+    void saveScreenshot(const QString& name) const;
+
+    // The web pages the application asked the system to open (none opens).
+    QList<QUrl> openedPages() const;
+
+    // The application's console lines so far.
+    QStringList consoleLines() const;
+    bool consoleHas(const QString& text) const;
+
+    TempDir home;
+    testbed::Testbed testbed;
+    UserHand hand;
+    QQuickWindow* window = nullptr;
+    // The forwarding range (three ports) and the local API's port.
+    int64_t portStart = 0;
+    static constexpr int kPortCount = 3;
+    int64_t apiPort = 0;
+
+private:
+    bool launch(bool signedIn);
+
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    std::unique_ptr<QObject> pageCatcher_;
+    mutable std::mutex linesMutex_;
+    QStringList lines_;
+};
+
+// The main of a window test binary. Run by ctest, each test is its own
+// process already; run by hand with several tests selected, it starts
+// itself once per test and sums up.
+int runWindowTestsEachInItsOwnProcess(int argc, char** argv);
+
+}  // namespace zantaro::test

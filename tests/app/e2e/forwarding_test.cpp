@@ -1,0 +1,161 @@
+// Forwarding as a user's hand does it, against the real core and the
+// testbed: a right click on a proxy row opens the port menu, a port picked
+// there (or "Forward all port") binds the proxy, the logo pulses while a
+// port carries a proxy, and the plan card reads the account again once, a
+// second after the last binding of a burst. Then the forwarded-ports popup:
+// its test, copy, free and free all, and its close icon as its only way out.
+#include "app_window_fixture.h"
+
+#include "global_app_states.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTcpSocket>
+
+namespace zantaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kUserInfo = "/shared/module_account/v1/getInfo";
+
+bool listening(int64_t port) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    return socket.waitForConnected(500);
+}
+
+class ProxyForwarding : public AppWindowTest {
+protected:
+    size_t userInfoRequests() { return testbed.requestLog().forPath(kUserInfo).size(); }
+
+    // Right-clicks the first row of the shown list, rests on the menu's
+    // entry `group` and clicks the entry `choice` of the menu that opens
+    // beside it.
+    ::testing::AssertionResult pickFromRowMenu(int group, int choice) {
+        auto* row = hand.waitFor(QStringLiteral("tableRow0"), 10s);
+        if (!row) return ::testing::AssertionFailure() << "no row";
+        if (!hand.rightClick(hand.find(QStringLiteral("rowClickCatcher"), row))) {
+            return ::testing::AssertionFailure() << hand.lastError().toStdString();
+        }
+        auto* menu = hand.waitFor(QStringLiteral("contentMenu"), 5s);
+        if (!menu) return ::testing::AssertionFailure() << "the right click opened no menu";
+        auto* entry = hand.waitFor(QStringLiteral("menuEntry%1").arg(group), 5s, menu);
+        if (!entry) return ::testing::AssertionFailure() << "the menu has no entry " << group;
+        hand.moveTo(UserHand::spotOf(entry));
+        auto* child = hand.waitFor(QStringLiteral("childMenu"), 5s);
+        if (!child) return ::testing::AssertionFailure() << "resting on the entry opened no ports";
+        auto* port = hand.waitFor(QStringLiteral("menuEntry%1").arg(choice), 5s, child);
+        if (!hand.click(port)) return ::testing::AssertionFailure() << hand.lastError().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    bool logoPulses() {
+        auto* logo = hand.find(QStringLiteral("menuLogo"));
+        return logo && logo->property("isLoading").toBool();
+    }
+
+    QQuickItem* forwardRow(int index) {
+        auto* table = hand.find(QStringLiteral("forwardTable"));
+        return table ? hand.find(QStringLiteral("tableRow%1").arg(index), table) : nullptr;
+    }
+
+    QString statusOf(int index) {
+        auto* row = forwardRow(index);
+        auto* cell = row ? hand.find(QStringLiteral("cell_status"), row) : nullptr;
+        auto* text = cell ? cell->childItems().value(0) : nullptr;
+        return text ? text->property("text").toString() : QString();
+    }
+};
+
+TEST_F(ProxyForwarding, APortPickedFromTheRowMenuCarriesTheProxyAndTheCardAsksOnceASecondLater) {
+    ASSERT_TRUE(launchSignedIn());
+    EXPECT_FALSE(logoPulses());
+    const size_t asked = userInfoRequests();
+
+    // "Forward port to proxy", then the range's first port, with a slow
+    // hand: the menu waits for the release over the port.
+    hand.setHold(400ms);
+    ASSERT_TRUE(pickFromRowMenu(0, 0));
+    hand.setHold(120ms);
+    QElapsedTimer sinceBinding;
+    ASSERT_TRUE(waitForState([&] { return listening(portStart); }, 20s)) << "the port never listened";
+    sinceBinding.start();
+    EXPECT_TRUE(waitForState([&] { return logoPulses(); }, 5s)) << "the logo does not pulse";
+
+    ASSERT_TRUE(waitForState([&] { return userInfoRequests() > asked; }, 5s)) << "the card never asked again";
+    // The bind reached the card as the port came up; a second later it asks.
+    EXPECT_GE(sinceBinding.elapsed(), 700);
+    waitForState([] { return false; }, 1500ms);
+    EXPECT_EQ(userInfoRequests(), asked + 1);
+    EXPECT_FALSE(listening(portStart + 1));
+}
+
+TEST_F(ProxyForwarding, ForwardAllBindsEveryPortAndTheCardAsksOnceForTheBurst) {
+    ASSERT_TRUE(launchSignedIn());
+    const size_t asked = userInfoRequests();
+
+    // "Forward all port", then the range.
+    ASSERT_TRUE(pickFromRowMenu(1, 0));
+    ASSERT_TRUE(waitForState(
+        [&] {
+            for (int64_t port = portStart; port < portStart + kPortCount; ++port) {
+                if (!listening(port)) return false;
+            }
+            return true;
+        },
+        30s))
+        << "not every port listened";
+    ASSERT_TRUE(waitForState([&] { return userInfoRequests() > asked; }, 5s)) << "the card never asked again";
+    waitForState([] { return false; }, 2s);
+    EXPECT_EQ(userInfoRequests(), asked + 1) << "the burst of bindings asked more than once";
+}
+
+TEST_F(ProxyForwarding, TheForwardedPortsPopupTestsCopiesFreesAndClosesOnlyByItsIcon) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(pickFromRowMenu(1, 0));
+    ASSERT_TRUE(waitForState([&] { return listening(portStart) && listening(portStart + kPortCount - 1); }, 30s));
+    ASSERT_TRUE(waitForIdle());
+
+    ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
+    ASSERT_TRUE(waitForState([&] { return statusOf(kPortCount - 1) == QStringLiteral("Used"); }, 10s))
+        << statusOf(kPortCount - 1).toStdString();
+    saveScreenshot(QStringLiteral("forward-list"));
+
+    // A tap on the dimmed ground beside the card leaves the popup open.
+    hand.clickAt(QPointF(window->width() - 20, window->height() - 20));
+    EXPECT_TRUE(hand.find(QStringLiteral("forwardTable"))) << "the backdrop closed the popup";
+
+    // Test: every forwarded port is tried through the testbed and shows online.
+    ASSERT_TRUE(hand.click(QStringLiteral("testButton"))) << hand.lastError().toStdString();
+    for (int row = 0; row < kPortCount; ++row) {
+        EXPECT_TRUE(waitForState([&] { return hand.find(QStringLiteral("onlineMark"), forwardRow(row)); }, 20s))
+            << "row " << row << " shows no result";
+    }
+
+    // Copy: the row's address.
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("rowCopy"), forwardRow(0)))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState(
+        [&] { return QGuiApplication::clipboard()->text().endsWith(QStringLiteral(":%1").arg(portStart)); }, 2s))
+        << QGuiApplication::clipboard()->text().toStdString();
+
+    // Free: the first port only.
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("freeButton"), forwardRow(0)))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return !listening(portStart); }, 10s)) << "the freed port still listens";
+    EXPECT_TRUE(waitForState([&] { return statusOf(0) == QStringLiteral("Free"); }, 10s)) << statusOf(0).toStdString();
+    EXPECT_TRUE(listening(portStart + 1));
+
+    // Free All: the others, and the logo rests.
+    ASSERT_TRUE(hand.click(QStringLiteral("freeAllButton"))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return !listening(portStart + 1) && !listening(portStart + 2); }, 10s))
+        << "Free All left ports listening";
+    EXPECT_TRUE(waitForState([&] { return !logoPulses(); }, 10s)) << "the logo still pulses";
+
+    ASSERT_TRUE(hand.click(QStringLiteral("closeIcon"))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("forwardTable")); }, 5s));
+}
+
+}  // namespace
+}  // namespace zantaro::test

@@ -1,0 +1,132 @@
+// The two ports a user sets by hand, typed where they are drawn: the
+// forwarding range on the settings screen, whose check reports each port
+// (a port another program holds cannot be used) and which the row menu then
+// offers; and the local API's port on the API screen, where the API moves
+// once "Restart" is pressed and whose example request names it.
+#include "app_window_fixture.h"
+
+#include "settings_keys.h"
+#include "settings_store.h"
+
+#include "support/free_ports.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace zantaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace settings = shell::settings;
+
+bool listening(int64_t port) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    return socket.waitForConnected(500);
+}
+
+class PortSettings : public AppWindowTest {
+protected:
+    // Clicks the field and types `text` over what it held.
+    ::testing::AssertionResult retype(QQuickItem* field, const QString& text) {
+        if (!hand.click(field)) return ::testing::AssertionFailure() << hand.lastError().toStdString();
+        hand.clearField();
+        hand.type(text);
+        return ::testing::AssertionSuccess();
+    }
+
+    QStringList reportLines() {
+        QStringList lines;
+        auto* column = hand.find(QStringLiteral("portCheckLines"));
+        for (auto* line : column ? column->childItems() : QList<QQuickItem*>{}) {
+            const QString text = line->property("text").toString();
+            if (!text.isEmpty()) lines << text;
+        }
+        return lines;
+    }
+};
+
+TEST_F(PortSettings, ANewRangeIsCheckedPortByPortAndOfferedByTheRowMenu) {
+    ASSERT_TRUE(launchSignedIn());
+    const int64_t start = findFreePortRange(2);
+    ASSERT_NE(start, 0);
+    // Another program holds the range's second port.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, static_cast<quint16>(start + 1)));
+
+    ASSERT_TRUE(openScreen(QStringLiteral("More")));
+    ASSERT_TRUE(hand.click(QStringLiteral("settingsTab"))) << hand.lastError().toStdString();
+    auto* begin = hand.waitFor(QStringLiteral("beginPortField"), 5s);
+    auto* count = hand.find(QStringLiteral("portNumberField"));
+    ASSERT_TRUE(begin && count);
+    ASSERT_TRUE(retype(hand.find(QStringLiteral("input"), begin), QString::number(start)));
+    ASSERT_TRUE(retype(hand.find(QStringLiteral("input"), count), QStringLiteral("2")));
+    ASSERT_TRUE(hand.click(QStringLiteral("savePortsButton"))) << hand.lastError().toStdString();
+
+    const QStringList expected = {QStringLiteral("Port %1 can be used").arg(start),
+                                  QStringLiteral("Port %1 can not be used").arg(start + 1)};
+    EXPECT_TRUE(waitForState(
+        [&] {
+            const auto lines = reportLines();
+            return lines.size() == 2 && lines.contains(expected[0]) && lines.contains(expected[1]);
+        },
+        10s))
+        << reportLines().join(u" | ").toStdString();
+    EXPECT_EQ(settings::read(settings::startPort), start);
+    EXPECT_EQ(settings::read(settings::limitPort), 2);
+    saveScreenshot(QStringLiteral("settings-ports"));
+
+    // The row menu of a list offers the new range.
+    ASSERT_TRUE(openScreen(QStringLiteral("ProxyList")));
+    ASSERT_TRUE(waitForIdle());
+    auto* row = hand.waitFor(QStringLiteral("tableRow0"), 10s);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(hand.rightClick(hand.find(QStringLiteral("rowClickCatcher"), row))) << hand.lastError().toStdString();
+    auto* menu = hand.waitFor(QStringLiteral("contentMenu"), 5s);
+    ASSERT_TRUE(menu);
+    hand.moveTo(UserHand::spotOf(hand.find(QStringLiteral("menuEntry0"), menu)));
+    auto* ports = hand.waitFor(QStringLiteral("childMenu"), 5s);
+    ASSERT_TRUE(ports);
+    auto* first = hand.waitFor(QStringLiteral("menuEntry0"), 5s, ports);
+    ASSERT_TRUE(first);
+    QString title;
+    for (auto* child : first->childItems()) {
+        if (child->property("text").isValid()) title = child->property("text").toString();
+    }
+    EXPECT_EQ(title, QStringLiteral("%1(Free)").arg(start));
+    EXPECT_FALSE(hand.find(QStringLiteral("menuEntry2"), ports)) << "the menu offers more than the range's two ports";
+}
+
+TEST_F(PortSettings, TheApiMovesToThePortTypedOnItsScreen) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(waitForState([&] { return listening(apiPort); }, 10s)) << "the local API never listened";
+    const int64_t newPort = findFreePortRange(1);
+    ASSERT_NE(newPort, 0);
+
+    ASSERT_TRUE(openScreen(QStringLiteral("Api")));
+    auto* field = hand.waitFor(QStringLiteral("portField"), 5s);
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(retype(field, QString::number(newPort)));
+    ASSERT_TRUE(hand.click(QStringLiteral("restartButton"))) << hand.lastError().toStdString();
+
+    EXPECT_TRUE(waitForState([&] { return listening(newPort); }, 15s)) << "the API did not move";
+    EXPECT_TRUE(waitForState([&] { return !listening(apiPort); }, 10s)) << "the old port still serves";
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(settings::read(settings::httpPort), newPort);
+
+    // The example request names the new port, and Copy puts it on the clipboard.
+    auto* url = hand.find(QStringLiteral("urlLine"));
+    ASSERT_TRUE(url);
+    EXPECT_TRUE(waitForState([&] { return url->property("text").toString().contains(QString::number(newPort)); }, 5s))
+        << url->property("text").toString().toStdString();
+    ASSERT_TRUE(hand.click(QStringLiteral("copyButton"))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState(
+        [&] { return QGuiApplication::clipboard()->text() == url->property("text").toString(); }, 3s))
+        << QGuiApplication::clipboard()->text().toStdString();
+}
+
+}  // namespace
+}  // namespace zantaro::test
