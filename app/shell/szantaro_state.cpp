@@ -151,7 +151,18 @@ std::optional<SZantaroState::PortState> SZantaroState::probe(int64_t port, const
 }
 
 void SZantaroState::recheckPort(int64_t port) {
-    runInCoreOrder([this, port] { publishProbe(port, probe(port, currentRange())); });
+    runInCoreOrder([this, port] {
+        const Range range = currentRange();
+        // A forward the core ended itself leaves the port to the core, as our
+        // own free does: it reads free at once (a probe this early can find
+        // the old listener not yet closed).
+        if (range.contains(port) && portState(port) == PortState::used &&
+            !SZantaroCore::shared().isInstanceRunning(port)) {
+            publishProbe(port, PortState::free);
+            return;
+        }
+        publishProbe(port, probe(port, range));
+    });
 }
 
 // On the ordered core-call thread, like a rebuild: a rebuild that follows
