@@ -17,6 +17,7 @@
 #include "proxy_model_metatype.h"
 
 #include "kit_scheduler.h"
+#include "local_api_service.h"
 #include "models/proxy_models.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -183,8 +184,8 @@ signals:
 private:
     // The offered row for `format`, or null.
     QVariant itemWithFormat(const QString& format) const;
-    void restartLocalApi(const QString& previousFormat);
-    void onLocalApiStarted(bool started, quint64 generation);
+    // A move of the local API brought the previous address format back.
+    void onLocalApiServed(const shell::LocalApiService::Outcome& outcome);
 
     kit::KitScheduler& scheduler_;
     ProxyListViewModel* viewModelProxyList_;
@@ -194,12 +195,7 @@ private:
     BusyPortModel* busyPort_;
     bool environmentChecked_ = false;
 
-    // The local API restart in flight: its pending start, its generation (a
-    // newer format supersedes it) and the format that served before it.
     kit::KitScheduler::Ticket toastHide_ = 0;
-    kit::KitScheduler::Ticket apiStart_ = 0;
-    quint64 apiGeneration_ = 0;
-    std::optional<QString> formatBeforeRestart_;
     QObject* events_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include "core_call_queue.h"
 #include "global_app_states.h"
 #include "json_text.h"
+#include "local_api_service.h"
 #include "main_thread.h"
 #include "notification_names.h"
 #include "reply_decoding.h"
@@ -174,15 +175,12 @@ void AppDataManager::startLocalServices() {
     auto& core = SZantaroCore::shared();
     core.restoreData(core.coreSQPath());
     postPortTableRebuild(1s);
-    core.startHttp(settings::read(settings::httpPort));
+    LocalApiService::shared().ensureServing();
 }
 
 void AppDataManager::startLocalApiAfterRestore() {
-    runInCoreOrder([this] {
-        if (!accessToken()) return;
-        // The sign-in started it already, as a rule: it keeps serving.
-        SZantaroCore::shared().startHttpUnlessServing(settings::read(settings::httpPort));
-    });
+    // The sign-in started it already, as a rule: it keeps serving.
+    LocalApiService::shared().ensureServing();
 }
 
 // --- the user

@@ -108,16 +108,46 @@ TEST_F(HomeTest, ChoosingAFormatSignedOutStoresAndAppliesItButNeverTouchesTheApi
     EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
 }
 
-TEST_F(HomeTest, ChoosingAFormatWithTheApiScreenShownLeavesTheRestartToThatScreen) {
+// The API screen only shows where the API serves: whichever screen is shown,
+// a new format moves the API once, through the one local API service.
+TEST_F(HomeTest, ChoosingAFormatWithTheApiScreenShownMovesTheApiOnce) {
     saveDemoSignIn();
     model->set(&HomeViewModel::selectedItem, static_cast<int>(HomeMenuItem::api));
+    model->viewModelApi()->appear();
     model->saveIpFormat(rowFor(QStringLiteral("192.168.1.5:%d")));
     clock.advanceMs(5000);
     shell::waitForCoreOrder();
     EXPECT_EQ(callCount("SetSetting"), 1u);
     EXPECT_EQ(events.named(QStringLiteral("onChangeLocalIP")).size(), 1u);
-    EXPECT_EQ(callCount("StopHTTP"), 0u);
-    EXPECT_EQ(callCount("StartHTTP"), 0u);
+    EXPECT_EQ(callCount("StopHTTP"), 1u);
+    EXPECT_EQ(callCount("StartHTTP"), 1u);
+    EXPECT_EQ(model->viewModelApi()->urlApiDemo2(),
+              QStringLiteral("http://192.168.1.5:%1/api/").arg(shell::settings::read(shell::settings::httpPort)));
+}
+
+// With the API screen shown, a format the API cannot start on gives way to
+// the one that served, for the forwards and the API alike, with one report.
+TEST_F(HomeTest, AFormatTheApiCannotStartOnWithTheApiScreenShownGivesWayToTheOneThatServed) {
+    saveDemoSignIn();
+    shell::settings::write(shell::settings::ipFormat, QStringLiteral("127.0.0.1:%d"));
+    shell::AppDataManager::shared().lastIPS = {QStringLiteral("127.0.0.1"), QStringLiteral("192.168.1.5")};
+    model->loadIpFormats();
+    model->set(&HomeViewModel::selectedItem, static_cast<int>(HomeMenuItem::api));
+    model->viewModelApi()->appear();
+    FakeCore::instance().setResult("StartHTTP", 0);
+
+    model->saveIpFormat(model->listIps[1]);
+    clock.advanceMs(3000);
+    shell::waitForCoreOrder();
+    ASSERT_TRUE(test::waitUntil([&] { return !toasts().empty(); }));
+    test::spin(50ms);
+    EXPECT_EQ(toasts().size(), 1u);
+    EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
+    EXPECT_EQ(valueOf(model->selectedIp), QStringLiteral("127.0.0.1:%d"));
+    // Tried on the new address, then on the old one once it was handed back.
+    const auto calls = coreCallsWithout({"IsIntanceRuning", "CheckFreePort", "GetListForward"});
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetSetting", "StopHTTP", "StartHTTP", "SetSetting", "StartHTTP"}));
+    EXPECT_TRUE(model->viewModelApi()->urlApiDemo2().startsWith(QStringLiteral("http://127.0.0.1:")));
 }
 
 TEST_F(HomeTest, ChoosingAFormatSignedInStopsTheApiNowAndStartsItASecondLaterOnTheSamePort) {

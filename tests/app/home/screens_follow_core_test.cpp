@@ -4,6 +4,8 @@
 // real core and the testbed, driven with curl as a script would.
 #include "core_fixture.h"
 #include "home_left_menu_model.h"
+#include "home_types.h"
+#include "home_view_model.h"
 #include "list_screen_controller.h"
 #include "proxy_forward_list_view_model.h"
 #include "proxy_rows.h"
@@ -72,6 +74,15 @@ protected:
         return nullptr;
     }
 
+    static std::string describe(const ProxyForwardListViewModel& model) {
+        std::string text;
+        for (const auto& row : model.listItemShow()) {
+            text += row.port.value_or("?") + ":" + std::string(models::portStateText(row.status)) +
+                    (row.bindIp ? "(" + *row.bindIp + ") " : " ");
+        }
+        return text;
+    }
+
     static bool pulses() { return shell::GlobalAppStates::shared().isProxyStarted(); }
 };
 
@@ -104,7 +115,7 @@ TEST_F(ScreensFollowCore, PortsTheLocalApiFreesReadFreeOnEveryScreen) {
     EXPECT_TRUE(waitUntil([&] {
         return std::all_of(popup.listItemShow().begin(), popup.listItemShow().end(),
                            [](const auto& row) { return row.status == PortState::free && !row.bindIp; });
-    }, 10s));
+    }, 10s)) << describe(popup);
     EXPECT_TRUE(waitUntil([&] { return !pulses(); }, 10s)) << "the logo still pulses with nothing forwarded";
     EXPECT_TRUE(waitUntil([&] { return !today.listProxy()[0].port && !today.listProxy()[1].port; }, 10s));
 }
@@ -148,6 +159,26 @@ TEST_F(ScreensFollowCore, ARangeMovedByTheLocalApiLeavesItsForwardsListedUntilFr
         EXPECT_TRUE(waitUntil([&] { return !servesClients(port); }, 30s)) << "port " << port << " still carries its forward";
     }
     EXPECT_TRUE(waitUntil([&] { return !pulses(); }, 10s));
+}
+
+// With the API screen shown, the user picks an address the API cannot listen
+// on: the format that served comes back for the forwards and the API alike,
+// the API serves there again, and the user hears of it once (the core's own
+// report of the failed start included).
+TEST_F(ScreensFollowCore, AnAddressTheApiCannotServeOnGivesWayToTheOneThatServed) {
+    HomeViewModel home;
+    home.set(&HomeViewModel::selectedItem, static_cast<int>(HomeMenuItem::api));
+    home.viewModelApi()->appear();
+    const qsizetype toastsBefore = errorToasts().size();
+
+    // 192.0.2.1 (TEST-NET-1) is no address of this machine.
+    home.saveIpFormat(QVariantMap{{QStringLiteral("value"), QStringLiteral("192.0.2.1:%d")}});
+    ASSERT_TRUE(waitUntil([&] { return errorToasts().size() > toastsBefore; }, 10s)) << "no word of the failure";
+    EXPECT_EQ(shell::AppSetting::shared().ipFormat(), QStringLiteral("127.0.0.1:%d"));
+    EXPECT_TRUE(waitUntil([&] { return servesClients(apiPort()); }, 10s)) << "the local API was left stopped";
+    test::spin(1s);
+    EXPECT_EQ(errorToasts().size(), toastsBefore + 1) << errorToasts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(home.viewModelApi()->urlApiDemo2().startsWith(QStringLiteral("http://127.0.0.1:")));
 }
 
 }  // namespace
