@@ -156,11 +156,12 @@ public:
     // "Yes": ends the program that holds the port; the popup closes and a
     // toast tells the outcome once it is known; the port table is read again.
     Q_INVOKABLE void confirmKillPort();
-    // The core's environment test, once per run, off the interface thread;
-    // only a failure opens the popup.
+    // The core's environment test, once per run, off the interface thread
+    // and after the restore of a signed-in start; ports that carry our own
+    // forwards count as usable. Only a failure opens the popup.
     Q_INVOKABLE void checkEnvironment();
-    // "Exit" after a settings failure: the core stops its forwards and the
-    // local API (the data file is written whole), then the application quits.
+    // "Exit" after a settings failure: the application quits as closing the
+    // window does; the data file keeps every forward for the next start.
     Q_INVOKABLE void exitAfterSettingsFailure();
     // The sign-out confirmation: every forward and the local API stop, the
     // user is signed out.
@@ -184,6 +185,7 @@ signals:
 private:
     // The offered row for `format`, or null.
     QVariant itemWithFormat(const QString& format) const;
+    void runEnvironmentCheck();
     // A move of the local API brought the previous address format back.
     void onLocalApiServed(const shell::LocalApiService::Outcome& outcome);
 

@@ -7,12 +7,15 @@
 #include "app_alert_type.h"
 #include "app_data_manager.h"
 #include "core_call_queue.h"
+#include "main_thread.h"
+#include "settings_store.h"
 #include "szantaro_core.h"
 #include "szantaro_state.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
+
+#include <memory>
 
 namespace zantaro::home {
 namespace {
@@ -77,15 +80,34 @@ void HomeViewModel::confirmKillPort() {
 void HomeViewModel::checkEnvironment() {
     if (environmentChecked_) return;
     environmentChecked_ = true;
+    auto& table = shell::SZantaroState::shared();
+    // A signed-in start restores the saved forwards first: the check waits
+    // for them, or it would race them for their ports.
+    if (isSignedIn() && !table.hasRestored()) {
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(&table, &shell::SZantaroState::restored, this, [this, once] {
+            disconnect(*once);
+            runEnvironmentCheck();
+        });
+        return;
+    }
+    runEnvironmentCheck();
+}
+
+void HomeViewModel::runEnvironmentCheck() {
     QPointer<HomeViewModel> self(this);
-    QThreadPool::globalInstance()->start([self] {
-        const bool passed = shell::SZantaroCore::shared().testEnv();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, passed] {
-                if (self && !passed) self->set(&HomeViewModel::checkAppAvailable, int(AppAvailableState::error));
-            },
-            Qt::QueuedConnection);
+    // In the core's order: behind the start-up's hand-over of the port range.
+    shell::runInCoreOrder([self] {
+        auto& core = shell::SZantaroCore::shared();
+        bool passed = core.testEnv();
+        // A port that carries one of our forwards is one the environment runs
+        // proxies on.
+        const qint64 start = shell::settings::read(shell::settings::startPort);
+        const qint64 count = shell::settings::read(shell::settings::limitPort);
+        for (qint64 port = start; !passed && port < start + count; ++port) passed = core.isInstanceRunning(port);
+        shell::runOnMainThread([self, passed] {
+            if (self && !passed) self->set(&HomeViewModel::checkAppAvailable, int(AppAvailableState::error));
+        });
     });
 }
 
@@ -94,10 +116,9 @@ void HomeViewModel::logout() {
 }
 
 void HomeViewModel::exitAfterSettingsFailure() {
-    shell::runInCoreOrder([] {
-        shell::SZantaroCore::shared().stopAll();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    });
+    // As closing the window: the way out keeps every forward in the data
+    // file (the application's quit runs the core's safe exit).
+    QCoreApplication::quit();
 }
 
 }  // namespace zantaro::home

@@ -59,6 +59,9 @@ public:
     void stopHttp();
     void updateAuth(bool enabled, const QString& user, const QString& password);
     void setNewProtocol(bool enabled);
+    // The core writes its data file no more: every forward stays in it for
+    // the next start (the way out of the application; never a sign-out).
+    void safeExit();
 
     // Port tests. The callback runs on the main thread with the index and
     // the outcome; returning true stops the page's tests not yet started.

@@ -252,7 +252,10 @@ void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
         return;
     }
     if (type && *type == PacketType::RestoreCompleted) {
-        checkPorts();
+        checkPorts([this] {
+            restored_ = true;
+            emit restored();
+        });
         return;
     }
     if (variantAs<bool>(msg)) {
@@ -389,6 +392,7 @@ void SZantaroState::resetForTesting() {
     timing_ = {};
     clock_ = {};
     renewal_ = renewWithServiceClient;
+    restored_ = false;
     std::lock_guard lock(mutex_);
     portStates_.clear();
     changedWhileProbing_.clear();

@@ -75,6 +75,9 @@ public:
     void killPortConfirmed(int64_t port, std::function<void()> completion = {});
 
     // --- the core's events
+    // Whether the core has restored its data file this run (its completion
+    // came and the table was rebuilt after it).
+    bool hasRestored() const { return restored_; }
     // Observes "portStateUpdate" (once; the start-up does it).
     void startObserving();
     void handlePortStateUpdate(const QVariantMap& info);
@@ -113,6 +116,8 @@ public:
 signals:
     // A rebuilt table was published or one port changed.
     void portStatesChanged();
+    // The restore completed and the table covers the restored forwards.
+    void restored();
 
 private:
     SZantaroState();
@@ -152,6 +157,7 @@ private:
     CreateProxyTasks tasks_;
     QTimer timer_;
     bool observing_ = false;
+    bool restored_ = false;
     Timing timing_;
     std::function<int64_t()> clock_;
     TokenRenewal renewal_;

@@ -8,10 +8,14 @@
 #include "toast_text.h"
 
 #include "app_setting.h"
+#include "clean_exit.h"
 #include "core_call_queue.h"
 #include "global_app_states.h"
+#include "packet_type.h"
 #include "settings_store.h"
+#include "socket_packet_handler.h"
 
+#include <QTimer>
 #include <QUuid>
 
 namespace zantaro::home {
@@ -400,6 +404,47 @@ TEST_F(HomeTest, ConfirmingAutomaticRefreshClosesTheConfirmationAndAsksTheSettin
     model->enableAutoRefresh();
     EXPECT_FALSE(model->showConfirmAutoRefresh);
     EXPECT_EQ(events.named(QStringLiteral("enableAutoRefresh")).size(), 1u);
+}
+
+// --- leaving and the environment check
+
+// "Exit" after a settings failure leaves as closing the window does: the
+// application quits and its way out keeps the data file (the core's safe
+// exit), never the sign-out's stop that empties it.
+TEST_F(HomeTest, ExitAfterASettingsFailureQuitsAsClosingTheWindowDoes) {
+    shell::leaveCleanlyOnQuit(*QCoreApplication::instance());  // as the application's entry does
+    QTimer::singleShot(0, model.get(), [this] { model->exitAfterSettingsFailure(); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(2); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    shell::waitForCoreOrder();
+    EXPECT_TRUE(FakeCore::instance().callsTo("StopAll").empty());
+    EXPECT_EQ(FakeCore::instance().callsTo("SafeExit").size(), 1u);
+}
+
+// A signed-in start checks the environment only once the saved forwards are
+// back (they would race it for their ports), and a port that carries one of
+// our forwards is a usable one.
+TEST_F(HomeTest, TheEnvironmentCheckWaitsForTheRestoreAndCountsOurOwnForwards) {
+    saveDemoSignIn();
+    shell::SZantaroState::shared().startObserving();
+    FakeCore::instance().setResult("TestEnv", 0);
+    model->checkEnvironment();
+    shell::waitForCoreOrder();
+    test::spin(50ms);
+    EXPECT_EQ(callCount("TestEnv"), 0u);
+
+    FakeCore::instance().setInstanceRunning(60003, true);  // restored
+    shell::SocketPacketHandler::shared().handlePacket({}, shell::PacketType::RestoreCompleted);
+    ASSERT_TRUE(test::waitUntil([&] { return callCount("TestEnv") == 1; }));
+    shell::waitForCoreOrder();
+    test::spin(50ms);
+    EXPECT_EQ(model->checkAppAvailable, int(AppAvailableState::none));
+
+    // Nothing of ours on the range and no port to be had: the popup says so.
+    FakeCore::instance().setInstanceRunning(60003, false);
+    HomeViewModel other(clock);
+    other.checkEnvironment();  // the restore came already
+    ASSERT_TRUE(test::waitUntil([&] { return other.checkAppAvailable == int(AppAvailableState::error); }));
 }
 
 }  // namespace
