@@ -8,6 +8,8 @@
 #include "core_call_queue.h"
 #include "global_app_states.h"
 #include "json_text.h"
+#include "kept_forwards.h"
+#include "l10n.h"
 #include "local_api_service.h"
 #include "main_thread.h"
 #include "notification_names.h"
@@ -15,6 +17,7 @@
 #include "service_urls.h"
 #include "settings_store.h"
 #include "szantaro_core.h"
+#include "toash_message.h"
 
 #include <QThreadPool>
 
@@ -204,6 +207,7 @@ bool AppDataManager::applyUserInfo(const service::Outcome<models::AuthUser>& out
     userInfo = *outcome;
     setUser(*outcome);
     applyPlans(*outcome);
+    takeBackKeptForwards(*outcome);
     console::printLine(QStringLiteral("INFO: ") + asJson(*outcome));
     return true;
 }
@@ -221,6 +225,16 @@ void AppDataManager::applyPlans(const models::AuthUser& user) {
 }
 
 void AppDataManager::logout() {
+    endSession(QString());
+}
+
+void AppDataManager::sessionExpired() {
+    const auto user = user_.get();
+    endSession(user ? kept_forwards::ownerKey(*user) : QString());
+}
+
+void AppDataManager::endSession(const QString& keptFor) {
+    const bool expired = !keptFor.isNull();
     {
         std::lock_guard lock(tokensMutex_);
         tokens_.clear();
@@ -229,18 +243,37 @@ void AppDataManager::logout() {
     userInfo.reset();
     user_.forget();
     listTodayProxyForward.clear();
-    runInCoreOrder([this] {
+    runInCoreOrder([this, keptFor, expired] {
         auto& core = SZantaroCore::shared();
         // Nothing the core still runs (a refresh, a list forward) may spend
         // the signed-out account.
         core.setApiToken(QString(), QString(), AppSetting::shared().deviceInfoJson());
         core.stopHttp();
+        if (expired) {
+            // Stopping the forwards empties the data file: the account's copy
+            // is taken first, for its next sign-in.
+            kept_forwards::keep(core.coreSQPath(), keptFor);
+            core.allowRestoreAgain();
+        }
         core.stopAll();
         localServicesStarted_ = false;
-        runOnMainThread([] {
+        runOnMainThread([expired] {
             GlobalAppStates::shared().setIpsCount(1);
             AppEvents::shared().post(QString::fromLatin1(notification::onLogout));
+            if (!expired) return;
+            showToast(L10n::Global::sessionExpired(), AppAlertType::Error);
+            AppEvents::shared().post(QString::fromLatin1(notification::needLogin));
         });
+    });
+}
+
+void AppDataManager::takeBackKeptForwards(const models::AuthUser& user) {
+    runInCoreOrder([this, owner = kept_forwards::ownerKey(user)] {
+        if (!accessToken()) return;  // signed out meanwhile
+        auto& core = SZantaroCore::shared();
+        if (!kept_forwards::takeBack(core.coreSQPath(), owner)) return;
+        core.allowRestoreAgain();
+        core.restoreData(core.coreSQPath());
     });
 }
 

@@ -25,6 +25,9 @@ public:
     void setSaveFile(const QString& path);
     // Restores the data file once per run; later calls only print their line.
     void restoreData(const QString& path);
+    // The forwards were stopped with their data file kept aside (an expired
+    // session): the next restore reads the file again.
+    void allowRestoreAgain() { isRestore_ = false; }
     void setApiHostURL(const QString& url);
     void setApiToken(const QString& access, const QString& refresh, const QString& deviceInfo);
     void setCountryCode(const QString& code);

@@ -13,6 +13,9 @@
 
 #include "support/free_ports.h"
 
+#include "account_sign_in.h"
+#include "l10n.h"
+
 #include <QTcpSocket>
 
 namespace zantaro::home {
@@ -179,6 +182,60 @@ TEST_F(ScreensFollowCore, AnAddressTheApiCannotServeOnGivesWayToTheOneThatServed
     test::spin(1s);
     EXPECT_EQ(errorToasts().size(), toastsBefore + 1) << errorToasts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(home.viewModelApi()->urlApiDemo2().startsWith(QStringLiteral("http://127.0.0.1:")));
+}
+
+// The service will not renew the session: the user is told why they were
+// signed out, and signing in again to the same account brings the forwards
+// back. A sign-out the user chose still ends them for good.
+TEST_F(ScreensFollowCore, AnExpiredSessionKeepsTheAccountsForwardsForItsNextSignIn) {
+    auto& data = shell::AppDataManager::shared();
+    data.requestUserInfo();
+    ASSERT_TRUE(waitUntil([&] { return data.user().has_value(); }, 10s));
+    forwardThree();
+    auto allServe = [&] {
+        for (qint64 port = start; port < start + 3; ++port) {
+            if (!servesClients(port)) return false;
+        }
+        return true;
+    };
+    auto noneServes = [&] {
+        for (qint64 port = start; port < start + 3; ++port) {
+            if (servesClients(port)) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(allServe());
+    test::spin(500ms);  // the core writes its data file in the background
+
+    testbed.accounts().expireAccessTokens();
+    testbed.accounts().revokeRefreshTokens();
+    data.requestUserInfo();
+    ASSERT_TRUE(waitUntil([&] { return !data.accessToken(); }, 10s)) << "the session never ended";
+    EXPECT_TRUE(waitUntil([&] { return errorToasts().contains(shell::L10n::Global::sessionExpired()); }, 5s))
+        << "the user was not told why";
+    EXPECT_TRUE(waitUntil([&] { return !events.named(shell::notification::needLogin).empty(); }, 5s));
+    EXPECT_TRUE(waitUntil(noneServes, 30s)) << "the forwards of a signed-out account still run";
+
+    auto signIn = [&] {
+        const auto& demo = testbed.demoAccount();
+        const auto pair = testbed.accounts().signIn(demo.email, demo.password);
+        ASSERT_TRUE(pair);
+        models::AuthResult result;
+        result.tokens = models::AuthTokens{models::AuthTokenDetail{pair->refresh.expires, pair->refresh.token},
+                                           models::AuthTokenDetail{pair->access.expires, pair->access.token}};
+        ASSERT_TRUE(shell::acceptSignIn(result));
+    };
+    signIn();
+    EXPECT_TRUE(waitUntil(allServe, 30s)) << "signing in again did not bring the forwards back";
+
+    // Signed out by the user, the forwards end and stay ended.
+    data.logout();
+    ASSERT_TRUE(waitUntil(noneServes, 30s));
+    test::spin(500ms);
+    signIn();
+    ASSERT_TRUE(waitUntil([&] { return data.user().has_value(); }, 10s));
+    test::spin(2s);
+    EXPECT_TRUE(noneServes()) << "a sign-out by the user kept its forwards";
 }
 
 }  // namespace
