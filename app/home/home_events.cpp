@@ -124,7 +124,7 @@ void HomeEvents::onConfirmKillPort(const QVariantMap& info) {
     // Without a port there is nothing the confirmation could free.
     const auto port = portNumber(info.value(key(names::key::portKill)));
     if (!port) return;
-    model_.offerToFreePort(*port);
+    model_.offerToFreePort(*port, info.value(key(names::key::requestId)).toString());
 }
 
 }  // namespace zantaro::home

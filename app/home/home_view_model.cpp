@@ -76,6 +76,7 @@ HomeViewModel::HomeViewModel(kit::KitScheduler& scheduler, QObject* parent)
     events_ = new HomeEvents(*this);
     connect(&shell::LocalApiService::shared(), &shell::LocalApiService::served, this,
             &HomeViewModel::onLocalApiServed);
+    connect(busyPort_, &BusyPortModel::finished, this, &HomeViewModel::onPortEnded);
 }
 
 HomeViewModel::~HomeViewModel() {

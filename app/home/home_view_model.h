@@ -151,10 +151,13 @@ public:
     QString updateSlot() const;
 
     BusyPortModel* busyPort() const { return busyPort_; }
-    // Asks who holds the port, then opens the busy-port confirmation.
-    void offerToFreePort(qint64 port);
-    // "Yes": ends the program that holds the port; the popup closes and a
-    // toast tells the outcome once it is known; the port table is read again.
+    // Asks who holds the port, then opens the busy-port confirmation;
+    // `requestId` names the forward that waits for the port, if any.
+    void offerToFreePort(qint64 port, const QString& requestId = {});
+    // "Yes": ends the program that holds the port (only once the lookup has
+    // named it); the popup closes and a toast tells the outcome once it is
+    // known; the port table is read again, and a freed port goes to the
+    // forward that waited for it.
     Q_INVOKABLE void confirmKillPort();
     // The core's environment test, once per run, off the interface thread
     // and after the restore of a signed-in start; ports that carry our own
@@ -186,6 +189,7 @@ private:
     // The offered row for `format`, or null.
     QVariant itemWithFormat(const QString& format) const;
     void runEnvironmentCheck();
+    void onPortEnded(bool freed, const QString& message, qint64 port, const QString& requestId);
     // A move of the local API brought the previous address format back.
     void onLocalApiServed(const shell::LocalApiService::Outcome& outcome);
 

@@ -54,27 +54,35 @@ QString HomeViewModel::updateSlot() const {
     return home::updateSlot(popupFlags(*this));
 }
 
-void HomeViewModel::offerToFreePort(qint64 port) {
+void HomeViewModel::offerToFreePort(qint64 port, const QString& requestId) {
     set(&HomeViewModel::portKillSelect, port);
-    busyPort_->inspect(port);
+    busyPort_->inspect(port, requestId);
     set(&HomeViewModel::showConfirmKillPort, true);
 }
 
 void HomeViewModel::confirmKillPort() {
+    // Until the lookup has answered, the user has not seen whom "Yes" would
+    // end: the card stays, and says it is still looking.
+    if (busyPort_->working()) return;
     if (portKillSelect < 1 || !busyPort_->canEnd()) {
         set(&HomeViewModel::showConfirmKillPort, false);
         if (portKillSelect >= 1 && !busyPort_->holderText().isEmpty())
             presentToast(busyPort_->holderText(), static_cast<int>(kit::AppAlertType::Error));
         return;
     }
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(busyPort_, &BusyPortModel::finished, this, [this, connection](bool freed, const QString& text) {
-        disconnect(*connection);
-        set(&HomeViewModel::showConfirmKillPort, false);
-        presentToast(text, static_cast<int>(freed ? kit::AppAlertType::Success : kit::AppAlertType::Error));
-        scheduler_.schedule(this, kPortTableSettle, [] { shell::SZantaroState::shared().checkPorts(); });
-    });
     busyPort_->confirm();
+}
+
+void HomeViewModel::onPortEnded(bool freed, const QString& message, qint64 port, const QString& requestId) {
+    // A card opened since for another port stays open.
+    if (showConfirmKillPort && portKillSelect == port) set(&HomeViewModel::showConfirmKillPort, false);
+    presentToast(message, static_cast<int>(freed ? kit::AppAlertType::Success : kit::AppAlertType::Error));
+    if (freed) {
+        // The forward that asked for the port goes on once the table reads it free.
+        shell::SZantaroState::shared().announcePortFreed(port, requestId);
+    } else {
+        scheduler_.schedule(this, kPortTableSettle, [] { shell::SZantaroState::shared().checkPorts(); });
+    }
 }
 
 void HomeViewModel::checkEnvironment() {

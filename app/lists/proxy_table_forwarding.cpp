@@ -76,12 +76,23 @@ void ProxyTableViewModel::onSelectContentMenu(const kit::ContentMenuItemModel& e
         return;
     }
     if (shell::SZantaroState::shared().portState(port) == models::PortState::unavailable) {
-        // Another program listens there; only the user may have it stopped.
+        // Another program listens there; only the user may have it stopped,
+        // and once it is, this forward goes on.
+        waitingForward_ = WaitingForward{port, *row, QUuid::createUuid().toString(QUuid::WithoutBraces)};
         post(shell::notification::onConfirmKillPort,
-             {{QString::fromLatin1(shell::notification::key::portKill), QVariant::fromValue<qint64>(port)}});
+             {{QString::fromLatin1(shell::notification::key::portKill), QVariant::fromValue<qint64>(port)},
+              {QString::fromLatin1(shell::notification::key::requestId), waitingForward_->requestId}});
         return;
     }
     forwardToPort(port, *row);
+}
+
+void ProxyTableViewModel::onPortFreed(qint64 port, const QString& requestId) {
+    if (!waitingForward_ || waitingForward_->requestId != requestId || waitingForward_->port != port) return;
+    const ProxyModel row = waitingForward_->row;
+    waitingForward_.reset();
+    if (!shell::AppDataManager::shared().accessToken()) return;  // signed out meanwhile
+    forwardToPort(port, row);
 }
 
 void ProxyTableViewModel::forwardToPort(int64_t port, const ProxyModel& row) {

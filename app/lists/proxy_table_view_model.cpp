@@ -29,6 +29,7 @@ ProxyTableViewModel::ProxyTableViewModel(models::ProxyListKind kind, QObject* pa
     connect(&shell::SZantaroState::shared(), &shell::SZantaroState::portStatesChanged, this, [this] {
         if (isShowPopupSelect_) buildContentMenu();
     });
+    connect(&shell::SZantaroState::shared(), &shell::SZantaroState::portFreed, this, &ProxyTableViewModel::onPortFreed);
 }
 
 void ProxyTableViewModel::later(double seconds, std::function<void()> step) {

@@ -214,6 +214,10 @@ void SZantaroState::killPortConfirmed(int64_t port, std::function<void()> comple
                        [this, completion = std::move(completion)] { checkPorts(completion); });
 }
 
+void SZantaroState::announcePortFreed(int64_t port, const QString& requestId) {
+    checkPorts([this, port, requestId] { emit portFreed(port, requestId); });
+}
+
 // --- the core's events
 
 void SZantaroState::startObserving() {

@@ -73,6 +73,10 @@ public:
     // The user confirmed that the program holding `port` may be stopped: asks
     // the core to end it, then rebuilds the table.
     void killPortConfirmed(int64_t port, std::function<void()> completion = {});
+    // The busy-port card ended the program that held `port`: once the table
+    // has been rebuilt, the forward that waited for it (`requestId`) hears
+    // of it through `portFreed`.
+    void announcePortFreed(int64_t port, const QString& requestId);
 
     // --- the core's events
     // Whether the core has restored its data file this run (its completion
@@ -118,6 +122,7 @@ signals:
     void portStatesChanged();
     // The restore completed and the table covers the restored forwards.
     void restored();
+    void portFreed(qint64 port, const QString& requestId);
 
 private:
     SZantaroState();

@@ -16,6 +16,13 @@
 #include <QProcess>
 #include <QTcpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace zantaro::test {
 namespace {
 
@@ -234,6 +241,53 @@ TEST_F(ProxyForwarding, TheWindowFollowsWhatAScriptDoesThroughTheLocalApi) {
     }
     EXPECT_EQ(offered, (QStringList{QStringLiteral("%1(Free)").arg(next), QStringLiteral("%1(Free)").arg(next + 1),
                                     QStringLiteral("%1(Free)").arg(next + 2)}));
+}
+
+// Another program listens on the first port of the range. The user picks
+// that port from the row menu, the card names the program, "Yes" ends it,
+// and the forward the user asked for goes on: the port carries the proxy.
+TEST_F(ProxyForwarding, AfterTheBusyPortCardEndsTheProgramTheForwardGoesOn) {
+    // The other program: a child holding a listening socket on the port
+    // (this process is the application itself, which the card never ends).
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(portStart));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        for (;;) ::pause();
+    }
+    ::close(fd);
+    ASSERT_GT(other, 0);
+    // Ends the child if the test did not; a reaped child's PID is never signalled.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{other};
+
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(pickFromRowMenu(0, 0));  // "Forward port to proxy", the busy port
+    auto* card = hand.waitFor(QStringLiteral("busyPortPopup"), 5s);
+    ASSERT_TRUE(card) << "no busy-port card";
+    auto* desc = hand.find(QStringLiteral("popupDesc"), card);
+    ASSERT_TRUE(waitForState([&] { return desc->property("text").toString().contains(QStringLiteral("PID %1").arg(other)); }, 5s))
+        << desc->property("text").toString().toStdString();
+    saveScreenshot(QStringLiteral("busy-port-card"));
+
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("confirmButton"), card))) << hand.lastError().toStdString();
+    const bool ended = waitForState([&] { return ::waitpid(other, nullptr, WNOHANG) == other; }, 10s);
+    EXPECT_TRUE(ended) << "the program on the port was not ended";
+    if (ended) reaper.pid = 0;
+    EXPECT_TRUE(waitForState([&] { return listening(portStart); }, 30s))
+        << "the forward the user asked for did not go on";
+    EXPECT_TRUE(waitForState([&] { return logoPulses(); }, 10s));
 }
 
 }  // namespace

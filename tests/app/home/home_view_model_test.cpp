@@ -406,6 +406,18 @@ TEST_F(HomeTest, ConfirmingAutomaticRefreshClosesTheConfirmationAndAsksTheSettin
     EXPECT_EQ(events.named(QStringLiteral("enableAutoRefresh")).size(), 1u);
 }
 
+// "Yes" pressed before the lookup has named the program leaves the card open
+// (saying it is still looking); nothing is ended.
+TEST_F(HomeTest, YesBeforeTheHolderIsKnownKeepsTheCardOpen) {
+    post(shell::notification::onConfirmKillPort, {{QStringLiteral("portKill"), QVariant::fromValue<qint64>(60007)}});
+    ASSERT_TRUE(model->showConfirmKillPort);
+    ASSERT_TRUE(model->busyPort()->working());
+    model->confirmKillPort();
+    EXPECT_TRUE(model->showConfirmKillPort);
+    EXPECT_TRUE(model->busyPort()->holderText().contains(QStringLiteral("Looking up")));
+    EXPECT_TRUE(toasts().empty());
+}
+
 // --- leaving and the environment check
 
 // "Exit" after a settings failure leaves as closing the window does: the

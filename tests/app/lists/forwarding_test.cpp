@@ -81,6 +81,37 @@ TEST_F(Forwarding, ABusyPortAsksToFreeItAndForwardsNothing) {
     EXPECT_EQ(today.plan(), QStringLiteral("3"));
 }
 
+// The card ended the program on the busy port: the forward the user asked
+// for goes on, once; a freed port another request waited for does not.
+TEST_F(Forwarding, AfterTheCardFreesTheBusyPortTheAskedForwardGoesOn) {
+    saveDemoSignIn();
+    today.buildContentMenu();
+    today.onSelectContentMenu(entry(today, QStringLiteral("60007(Unavailable)")), row);
+    const auto asks = events.named(QStringLiteral("onConfirmKillPort"));
+    ASSERT_EQ(asks.size(), 1u);
+    const QString requestId = asks[0].value(QStringLiteral("requestId")).toString();
+    ASSERT_FALSE(requestId.isEmpty());
+
+    FakeCore::instance().setPortFree(60007, true);  // the program is gone
+    shell::SZantaroState::shared().announcePortFreed(60007, QStringLiteral("another request"));
+    shell::waitForCoreOrder();
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(callCount("CreateLocalHost"), 0u);
+
+    shell::SZantaroState::shared().announcePortFreed(60007, requestId);
+    ASSERT_TRUE(test::waitUntil([&] { return callCount("CreateLocalHost") == 1; }));
+    EXPECT_EQ(FakeCore::instance().callsTo("CreateLocalHost")[0].numbers[0], 60007);
+    EXPECT_EQ(FakeCore::instance().callsTo("CreateLocalHost")[0].texts[0].text, "P1");
+    EXPECT_TRUE(overlay());
+    portBound(QStringLiteral("P1"), 60007);
+    ASSERT_TRUE(tasksDone());
+
+    shell::SZantaroState::shared().announcePortFreed(60007, requestId);  // once only
+    shell::waitForCoreOrder();
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(callCount("CreateLocalHost"), 1u);
+}
+
 TEST_F(Forwarding, TheGroupEntryAndAMissingRowDoNothing) {
     saveDemoSignIn();
     today.buildContentMenu();
