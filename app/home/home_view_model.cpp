@@ -19,6 +19,7 @@
 #include "szantaro_core.h"
 #include "toash_message.h"
 
+#include <QHostAddress>
 #include <QPointer>
 #include <QUuid>
 #include <QtQml/qqmlextensionplugin.h>
@@ -105,6 +106,41 @@ void HomeViewModel::saveIpFormat(const QVariant& item) {
     // The local API serves on the new address too; the API screen, shown or
     // not, only shows where it serves.
     shell::LocalApiService::shared().move(std::nullopt, previous, scheduler_);
+}
+
+bool HomeViewModel::isLoopbackFormat(const QString& format) {
+    const QString address = format.section(QLatin1Char(':'), 0, 0);
+    const QHostAddress host(address);
+    return address == QLatin1String("localhost") || (!host.isNull() && host.isLoopback());
+}
+
+void HomeViewModel::chooseIpFormat(const QVariant& item) {
+    if (isLoopbackFormat(formatOf(item))) {
+        saveIpFormat(item);
+        return;
+    }
+    // Nothing changes before the user has read what it means.
+    pendingLanFormat_ = item;
+    emit changed();
+    set(&HomeViewModel::showConfirmLanFormat, true);
+}
+
+void HomeViewModel::confirmLanFormat() {
+    const QVariant item = pendingLanFormat_;
+    pendingLanFormat_ = {};
+    set(&HomeViewModel::showConfirmLanFormat, false);
+    if (item.isValid()) saveIpFormat(item);
+}
+
+void HomeViewModel::cancelLanFormat() {
+    pendingLanFormat_ = {};
+    set(&HomeViewModel::showConfirmLanFormat, false);
+    // The header shows the format that stays.
+    emit changed();
+}
+
+QString HomeViewModel::lanAddress() const {
+    return formatOf(pendingLanFormat_).section(QLatin1Char(':'), 0, 0);
 }
 
 void HomeViewModel::onLocalApiServed(const shell::LocalApiService::Outcome& outcome) {
@@ -205,7 +241,7 @@ bool HomeViewModel::isShowAnyPopup() const {
     return isShowLogin || isShowForward || isShowPopupLogout || isShowRequireLogin || isShowHistoryApi ||
            isShowUpdate || checkAppAvailable != AppAvailableState::none || isShowUpdateDone || isShowUpdateProcess ||
            showDownloadFail || (states.onOpenAppError() && !states.onAppReady()) || showConfirmKillPort ||
-           showPopupShareCode || showEditNote || showConfirmAutoRefresh;
+           showPopupShareCode || showEditNote || showConfirmAutoRefresh || showConfirmLanFormat;
 }
 
 // --- the toast

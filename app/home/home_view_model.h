@@ -54,6 +54,11 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(bool showConfirmKillPort MEMBER showConfirmKillPort NOTIFY changed)
     Q_PROPERTY(bool showEditNote MEMBER showEditNote NOTIFY changed)
     Q_PROPERTY(bool showConfirmAutoRefresh MEMBER showConfirmAutoRefresh NOTIFY changed)
+    // The warning before an address format that opens the local API (and the
+    // forwarded ports) to the network.
+    Q_PROPERTY(bool showConfirmLanFormat MEMBER showConfirmLanFormat NOTIFY changed)
+    // The address the warning names, as "192.168.1.5".
+    Q_PROPERTY(QString lanAddress READ lanAddress NOTIFY changed)
     Q_PROPERTY(qint64 portKillSelect MEMBER portKillSelect NOTIFY changed)
     Q_PROPERTY(int checkAppAvailable MEMBER checkAppAvailable NOTIFY changed)
     // A dropdown row {id, title, value}, or null.
@@ -107,6 +112,7 @@ public:
     bool showConfirmKillPort = false;
     bool showEditNote = false;
     bool showConfirmAutoRefresh = false;
+    bool showConfirmLanFormat = false;
     qint64 portKillSelect = -1;
     int checkAppAvailable = AppAvailableState::none;
     QVariant selectedIp;
@@ -142,6 +148,16 @@ public:
     // second later). Should it not start there, the previous format comes
     // back and the API serves on it again.
     Q_INVOKABLE void saveIpFormat(const QVariant& item);
+    // The header's choice of a format: a loopback one is saved at once; one
+    // that names an address other programs on the network can reach waits
+    // behind a warning (the local API has no password) until the user
+    // confirms it with `confirmLanFormat`, or drops it with `cancelLanFormat`.
+    Q_INVOKABLE void chooseIpFormat(const QVariant& item);
+    Q_INVOKABLE void confirmLanFormat();
+    Q_INVOKABLE void cancelLanFormat();
+    QString lanAddress() const;
+    // Whether a format keeps the ports on this machine ("127.x.x.x:%d").
+    static bool isLoopbackFormat(const QString& format);
     Q_INVOKABLE void enableAutoRefresh();
     Q_INVOKABLE void updateNote();
     Q_INVOKABLE void applyShareCode();
@@ -200,6 +216,8 @@ private:
     api::APIConfigViewModel* viewModelApi_;
     BusyPortModel* busyPort_;
     bool environmentChecked_ = false;
+    // The format the LAN warning waits to save.
+    QVariant pendingLanFormat_;
 
     kit::KitScheduler::Ticket toastHide_ = 0;
     QObject* events_ = nullptr;

@@ -33,6 +33,7 @@ PopupFlags popupFlags(const HomeViewModel& m) {
     f.showPopupShareCode = m.showPopupShareCode;
     f.showEditNote = m.showEditNote;
     f.showConfirmAutoRefresh = m.showConfirmAutoRefresh;
+    f.showConfirmLanFormat = m.showConfirmLanFormat;
     f.isShowUpdate = m.isShowUpdate;
     f.isShowUpdateProcess = m.isShowUpdateProcess;
     f.isShowUpdateDone = m.isShowUpdateDone;

@@ -211,6 +211,53 @@ TEST_F(HomeTest, SigningOutBeforeTheRestartKeepsTheApiStopped) {
     EXPECT_EQ(callCount("StartHTTP"), 0u);
 }
 
+// A format other machines can reach moves the unauthenticated local API onto
+// the network: the user is told so first, and nothing changes before they
+// agree. A loopback format needs no word.
+TEST_F(HomeTest, AFormatOpenToTheNetworkIsSavedOnlyAfterTheWarning) {
+    saveDemoSignIn();
+    shell::settings::write(shell::settings::ipFormat, QStringLiteral("127.0.0.1:%d"));
+    const QVariantMap lan = rowFor(QStringLiteral("192.168.1.5:%d"));
+
+    model->chooseIpFormat(lan);
+    EXPECT_TRUE(model->showConfirmLanFormat);
+    EXPECT_TRUE(model->isShowAnyPopup());
+    EXPECT_EQ(model->inputSlot(), QStringLiteral("showConfirmLanFormat"));
+    EXPECT_EQ(model->lanAddress(), QStringLiteral("192.168.1.5"));
+    clock.advanceMs(3000);
+    shell::waitForCoreOrder();
+    EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
+    EXPECT_EQ(callCount("SetSetting"), 0u);
+    EXPECT_EQ(callCount("StopHTTP"), 0u);
+
+    model->cancelLanFormat();
+    EXPECT_FALSE(model->showConfirmLanFormat);
+    clock.advanceMs(3000);
+    shell::waitForCoreOrder();
+    EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
+    EXPECT_EQ(callCount("SetSetting"), 0u);
+
+    model->chooseIpFormat(lan);
+    model->confirmLanFormat();
+    EXPECT_FALSE(model->showConfirmLanFormat);
+    EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("192.168.1.5:%d"));
+    clock.advanceMs(1000);
+    shell::waitForCoreOrder();
+    EXPECT_EQ(callCount("SetSetting"), 1u);
+    EXPECT_EQ(callCount("StartHTTP"), 1u);
+
+    // Back to loopback: at once, without a word.
+    model->chooseIpFormat(rowFor(QStringLiteral("127.0.0.1:%d")));
+    EXPECT_FALSE(model->showConfirmLanFormat);
+    EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
+    for (const char* format : {"127.0.0.1:%d", "127.0.1.1:%d", "localhost:%d"}) {
+        EXPECT_TRUE(HomeViewModel::isLoopbackFormat(QString::fromLatin1(format))) << format;
+    }
+    for (const char* format : {"192.168.1.5:%d", "0.0.0.0:%d", ":%d", "10.0.0.127:%d", ""}) {
+        EXPECT_FALSE(HomeViewModel::isLoopbackFormat(QString::fromLatin1(format))) << format;
+    }
+}
+
 TEST_F(HomeTest, OfferedFormatsAreTheMachinesAddressesWithTheSavedOneChosenByEquality) {
     struct Case {
         const char* name;

@@ -44,6 +44,8 @@ TEST(PopupSlots, FirstSetFlagOfEachSlotWins) {
         {flags({&F::showPopupShareCode, &F::showEditNote, &F::showConfirmAutoRefresh}), "", "showPopupShareCode", ""},
         {flags({&F::showEditNote, &F::showConfirmAutoRefresh}), "", "showEditNote", ""},
         {flags({&F::showConfirmAutoRefresh}), "", "showConfirmAutoRefresh", ""},
+        {flags({&F::showConfirmAutoRefresh, &F::showConfirmLanFormat}), "", "showConfirmAutoRefresh", ""},
+        {flags({&F::showConfirmLanFormat}), "", "showConfirmLanFormat", ""},
         {flags({&F::isShowUpdate, &F::isShowUpdateProcess, &F::showDownloadFail}), "", "", "isShowUpdate"},
         {flags({&F::isShowUpdateProcess, &F::isShowUpdateDone}), "", "", "isShowUpdateProcess"},
         {flags({&F::isShowUpdateDone, &F::showDownloadFail}), "", "", "isShowUpdateDone"},
