@@ -87,9 +87,11 @@ void HomeEvents::onShowUpdate() {
 
 void HomeEvents::onForceUpdate() {
     model_.set(&HomeViewModel::isShowUpdateRight, true);
+    // Remembered also while a download runs: should that update fail or be
+    // cancelled, the forced offer comes back (the update host shows it).
+    model_.set(&HomeViewModel::isShowForceUpdate, true);
     if (model_.isShowUpdateProcess) return;
     model_.set(&HomeViewModel::isShowUpdate, true);
-    model_.set(&HomeViewModel::isShowForceUpdate, true);
 }
 
 void HomeEvents::onRefreshProxy() {

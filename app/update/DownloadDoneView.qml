@@ -9,12 +9,15 @@ Item {
     id: card
 
     property bool isSuccess: false
+    // Why the update failed; empty when nothing more is known.
+    property string reason
 
     signal tapClose
     signal retry
 
     implicitWidth: isSuccess ? 350 : 590
-    implicitHeight: 215
+    // The failure card grows with its reason.
+    implicitHeight: isSuccess ? 215 : Math.max(215, failure.implicitHeight)
 
     SoftShadow {
         anchors.fill: body
@@ -48,6 +51,7 @@ Item {
         }
 
         ColumnLayout {
+            id: failure
             objectName: "failure"
             visible: !card.isSuccess
             anchors.fill: parent
@@ -106,7 +110,10 @@ Item {
 
                     Text {
                         objectName: "failDesc"
-                        text: UpdateTexts.descUpdateFail
+                        text: UpdateTexts.descUpdateFail + (card.reason !== "" ? "\n" + UpdateTexts.reasonPrefix + card.reason : "")
+                        textFormat: Text.PlainText
+                        maximumLineCount: 8
+                        elide: Text.ElideRight
                         color: ColorAsset.titleTableColor
                         font: MyFont.font(MyFont.Regular, 14)
                         wrapMode: Text.Wrap

@@ -15,7 +15,8 @@ Rectangle {
     readonly property alias viewModel: model
 
     signal downloadDone
-    signal downloadFail
+    // Why it failed, in words for the failure card.
+    signal downloadFail(string reason)
     signal cancelled
 
     implicitWidth: 588
@@ -39,7 +40,7 @@ Rectangle {
             if (name === "downloadDone")
                 popup.downloadDone()
             else if (name === "downloadFail")
-                popup.downloadFail()
+                popup.downloadFail(info.message !== undefined ? info.message : "")
         }
     }
 

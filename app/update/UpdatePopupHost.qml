@@ -56,7 +56,7 @@ Item {
         id: processComponent
         DownloadProcessView {
             onDownloadDone: popups.downloadDone()
-            onDownloadFail: popups.downloadFailed()
+            onDownloadFail: reason => popups.downloadFailed(reason)
             onCancelled: popups.cancelDownload()
         }
     }
@@ -67,6 +67,7 @@ Item {
         active: popups.isShowUpdateDone || popups.showDownloadFail
         sourceComponent: DownloadDoneView {
             isSuccess: !popups.showDownloadFail
+            reason: popups.failureReason
             onTapClose: popups.closeResult()
             onRetry: popups.updateNow()
         }

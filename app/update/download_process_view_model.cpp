@@ -75,6 +75,10 @@ void DownloadProcessViewModel::start() {
     amountOfChunks_ = 0;
     startTime_ = services.nowSeconds();
 
+    if (const QString why = services.handOver->cannotUpdateReason(); !why.isEmpty()) {
+        failDownload(why);
+        return;
+    }
     const QString runningBuild = services.runningBuild();
     if (const QString refusal = versionRefusal(versionCode_, runningBuild); !refusal.isEmpty()) {
         failDownload(refusal);
@@ -174,7 +178,9 @@ void DownloadProcessViewModel::failDownload(const QString& reason) {
     shell::console::printLine(QStringLiteral("[Update] ") + reason);
     timmerProcess_.stop();
     setInstalling(false);
-    shell::AppEvents::shared().postLater(QString::fromLatin1(shell::notification::downloadFail));
+    // The failure card says why, as well as the terminal.
+    shell::AppEvents::shared().postLater(QString::fromLatin1(shell::notification::downloadFail),
+                                         {{QString::fromLatin1(shell::notification::key::message), reason}});
 }
 
 void DownloadProcessViewModel::armWatchdog() {

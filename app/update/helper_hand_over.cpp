@@ -69,6 +69,19 @@ void HelperHandOver::prepareUpdater(std::function<void(const QString&)> done) {
                                });
 }
 
+QString HelperHandOver::cannotUpdateReason() {
+    if (settings_.installFolder.isEmpty()) settings_.installFolder = runningInstallFolder();
+    const QString folder = settings_.installFolder + QLatin1Char('/');
+    // An installed copy carries its updater and the installer that puts it in place.
+    if (!settings_.installFolder.isEmpty() && (QFileInfo(folder + QLatin1String(InstallerFile)).isExecutable() ||
+                                               QFileInfo::exists(folder + QLatin1String(HelperFile)))) {
+        return {};
+    }
+    return QStringLiteral("this copy of Zantaro was not installed with its updater (%1 has neither %2 nor %3), so "
+                          "it cannot replace itself; install the new version from its package instead")
+        .arg(settings_.installFolder, QLatin1String(HelperFile), QLatin1String(InstallerFile));
+}
+
 void HelperHandOver::installUpdater(std::function<void(const QString&)> done) {
     const QString installer = settings_.installFolder + QLatin1Char('/') + QLatin1String(InstallerFile);
     if (settings_.installFolder.isEmpty() || !QFileInfo(installer).isExecutable()) {

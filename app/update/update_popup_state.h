@@ -48,6 +48,8 @@ class UpdatePopupState : public QObject {
     Q_PROPERTY(bool isShowUpdateProcess READ isShowUpdateProcess NOTIFY changed)
     Q_PROPERTY(bool isShowUpdateDone READ isShowUpdateDone NOTIFY changed)
     Q_PROPERTY(bool showDownloadFail READ showDownloadFail NOTIFY changed)
+    // Why the last attempt failed, in words for the failure card.
+    Q_PROPERTY(QString failureReason READ failureReason NOTIFY changed)
 
 public:
     explicit UpdatePopupState(QObject* parent = nullptr);
@@ -60,20 +62,24 @@ public:
     bool isShowUpdateProcess() const { return flag("isShowUpdateProcess"); }
     bool isShowUpdateDone() const { return flag("isShowUpdateDone"); }
     bool showDownloadFail() const { return flag("showDownloadFail"); }
+    QString failureReason() const { return failureReason_; }
 
-    // The dialog's close, skip and install-later (ignored while forced).
+    // The dialog's close, skip and install-later (ignored while forced,
+    // unless this copy cannot update itself: then nothing could be done).
     Q_INVOKABLE void closeUpdate();
     // "Update Now" and Retry: the progress popup (each time with a new model).
     Q_INVOKABLE void updateNow();
     // The progress popup's outcomes.
     Q_INVOKABLE void downloadDone();
-    Q_INVOKABLE void downloadFailed();
+    Q_INVOKABLE void downloadFailed(const QString& reason = {});
     Q_INVOKABLE void cancelDownload();
     // The result card's close, "Got it" and Cancel.
     Q_INVOKABLE void closeResult();
     // Shows the new-version dialog; the main window's model decides when
     // (an optional offer once a run, a forced one always, the header's
-    // update entry on demand). An update under way is never interrupted.
+    // update entry on demand). An update under way is never interrupted: a
+    // forced offer then waits, and shows should the update not end in an
+    // install.
     Q_INVOKABLE void showOffer(bool forced);
 
 signals:
@@ -86,6 +92,7 @@ private:
     void setFlag(const char* name, bool on);
 
     mutable UpdateFlags ownFlags_;
+    QString failureReason_;
     QPointer<QObject> owner_;
 };
 

@@ -465,6 +465,16 @@ TEST_F(HomeTest, YesBeforeTheHolderIsKnownKeepsTheCardOpen) {
     EXPECT_TRUE(toasts().empty());
 }
 
+// A forced offer that arrives while an update downloads waits (the update
+// host brings it back should that update not end in an install).
+TEST_F(HomeTest, AForcedOfferDuringADownloadIsRemembered) {
+    model->set(&HomeViewModel::isShowUpdateProcess, true);
+    post(shell::notification::isShowForceUpdate);
+    EXPECT_FALSE(model->isShowUpdate);
+    EXPECT_TRUE(model->isShowForceUpdate);
+    EXPECT_TRUE(model->isShowUpdateRight);
+}
+
 // --- leaving and the environment check
 
 // "Exit" after a settings failure leaves as closing the window does: the

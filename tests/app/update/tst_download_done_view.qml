@@ -57,5 +57,20 @@ Item {
             compare(closeSpy.count, 2)
             compare(retrySpy.count, 1)
         }
+
+        // The card says, in English, that the update was not installed, and
+        // why when the road knows; the reason is shown as plain text and the
+        // card grows with it.
+        function test_failureSaysWhy() {
+            const card = createTemporaryObject(cardComponent, root,
+                                               {isSuccess: false, reason: "the <b>download</b> stalled"})
+            waitForRendering(card)
+            const desc = findChild(card, "failDesc")
+            verify(desc.text.indexOf("could not be installed") >= 0, desc.text)
+            verify(desc.text.indexOf("Reason: the <b>download</b> stalled") >= 0, desc.text)
+            compare(desc.textFormat, Text.PlainText)
+            verify(desc.text.indexOf("could not be update") < 0)
+            verify(card.height >= 215)
+        }
     }
 }
