@@ -77,9 +77,9 @@ QString HelperHandOver::cannotUpdateReason() {
                                                QFileInfo::exists(folder + QLatin1String(HelperFile)))) {
         return {};
     }
-    return QStringLiteral("this copy of Zantaro was not installed with its updater (%1 has neither %2 nor %3), so "
-                          "it cannot replace itself; install the new version from its package instead")
-        .arg(settings_.installFolder, QLatin1String(HelperFile), QLatin1String(InstallerFile));
+    return QStringLiteral("this copy (in %1) was installed without its updater, so it cannot replace itself; "
+                          "install the new version from its package")
+        .arg(settings_.installFolder);
 }
 
 void HelperHandOver::installUpdater(std::function<void(const QString&)> done) {
