@@ -17,11 +17,15 @@
 #include <QProcess>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
 
 namespace zantaro::test {
 namespace {
@@ -240,7 +244,38 @@ bool AppWindowTest::consoleHas(const QString& text) const {
     return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(text); });
 }
 
+bool listensOnLoopback(int64_t port) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    return socket.waitForConnected(500);
+}
+
+namespace {
+
+// With ZANTARO_XVFB_RUN naming xvfb-run and no display yet, the tests run on
+// an X server of their own, as a user's window would; the process starts
+// itself again under it. Returns only when that could not be done.
+void runUnderXvfbWhenAsked(int argc, char** argv) {
+    QByteArray xvfbRun = qgetenv("ZANTARO_XVFB_RUN");
+    if (xvfbRun.isEmpty() || !qEnvironmentVariableIsEmpty("DISPLAY")) return;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--gtest_list_tests") return;  // listing needs no screen
+    }
+    ::unsetenv("ZANTARO_XVFB_RUN");
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    std::vector<char*> command{xvfbRun.data(), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                               const_cast<char*>("-screen 0 1400x850x24")};
+    for (int i = 0; i < argc; ++i) command.push_back(argv[i]);
+    command.push_back(nullptr);
+    ::execv(xvfbRun.constData(), command.data());
+    std::fprintf(stderr, "could not start %s; running offscreen\n", xvfbRun.constData());
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+}  // namespace
+
 int runWindowTestsEachInItsOwnProcess(int argc, char** argv) {
+    runUnderXvfbWhenAsked(argc, argv);
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -92,6 +92,9 @@ private:
     QStringList lines_;
 };
 
+// Whether something accepts TCP connections on 127.0.0.1:`port` now.
+bool listensOnLoopback(int64_t port);
+
 // The main of a window test binary. Run by ctest, each test is its own
 // process already; run by hand with several tests selected, it starts
 // itself once per test and sums up.

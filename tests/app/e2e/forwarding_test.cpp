@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QTcpSocket>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,12 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kUserInfo = "/shared/module_account/v1/getInfo";
-
-bool listening(int64_t port) {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
-    return socket.waitForConnected(500);
-}
 
 class ProxyForwarding : public AppWindowTest {
 protected:
@@ -108,7 +101,7 @@ TEST_F(ProxyForwarding, APortPickedFromTheRowMenuCarriesTheProxyAndTheCardAsksOn
     ASSERT_TRUE(pickFromRowMenu(0, 0));
     hand.setHold(120ms);
     QElapsedTimer sinceBinding;
-    ASSERT_TRUE(waitForState([&] { return listening(portStart); }, 20s)) << "the port never listened";
+    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(portStart); }, 20s)) << "the port never listened";
     sinceBinding.start();
     EXPECT_TRUE(waitForState([&] { return logoPulses(); }, 5s)) << "the logo does not pulse";
 
@@ -117,7 +110,7 @@ TEST_F(ProxyForwarding, APortPickedFromTheRowMenuCarriesTheProxyAndTheCardAsksOn
     EXPECT_GE(sinceBinding.elapsed(), 700);
     waitForState([] { return false; }, 1500ms);
     EXPECT_EQ(userInfoRequests(), asked + 1);
-    EXPECT_FALSE(listening(portStart + 1));
+    EXPECT_FALSE(listensOnLoopback(portStart + 1));
 }
 
 TEST_F(ProxyForwarding, ForwardAllBindsEveryPortAndTheCardAsksOnceForTheBurst) {
@@ -129,7 +122,7 @@ TEST_F(ProxyForwarding, ForwardAllBindsEveryPortAndTheCardAsksOnceForTheBurst) {
     ASSERT_TRUE(waitForState(
         [&] {
             for (int64_t port = portStart; port < portStart + kPortCount; ++port) {
-                if (!listening(port)) return false;
+                if (!listensOnLoopback(port)) return false;
             }
             return true;
         },
@@ -143,7 +136,7 @@ TEST_F(ProxyForwarding, ForwardAllBindsEveryPortAndTheCardAsksOnceForTheBurst) {
 TEST_F(ProxyForwarding, TheForwardedPortsPopupTestsCopiesFreesAndClosesOnlyByItsIcon) {
     ASSERT_TRUE(launchSignedIn());
     ASSERT_TRUE(pickFromRowMenu(1, 0));
-    ASSERT_TRUE(waitForState([&] { return listening(portStart) && listening(portStart + kPortCount - 1); }, 30s));
+    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(portStart) && listensOnLoopback(portStart + kPortCount - 1); }, 30s));
     ASSERT_TRUE(waitForIdle());
 
     ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
@@ -171,13 +164,13 @@ TEST_F(ProxyForwarding, TheForwardedPortsPopupTestsCopiesFreesAndClosesOnlyByIts
 
     // Free: the first port only.
     ASSERT_TRUE(hand.click(hand.find(QStringLiteral("freeButton"), forwardRow(0)))) << hand.lastError().toStdString();
-    EXPECT_TRUE(waitForState([&] { return !listening(portStart); }, 10s)) << "the freed port still listens";
+    EXPECT_TRUE(waitForState([&] { return !listensOnLoopback(portStart); }, 10s)) << "the freed port still listens";
     EXPECT_TRUE(waitForState([&] { return statusOf(0) == QStringLiteral("Free"); }, 10s)) << statusOf(0).toStdString();
-    EXPECT_TRUE(listening(portStart + 1));
+    EXPECT_TRUE(listensOnLoopback(portStart + 1));
 
     // Free All: the others, and the logo rests.
     ASSERT_TRUE(hand.click(QStringLiteral("freeAllButton"))) << hand.lastError().toStdString();
-    EXPECT_TRUE(waitForState([&] { return !listening(portStart + 1) && !listening(portStart + 2); }, 10s))
+    EXPECT_TRUE(waitForState([&] { return !listensOnLoopback(portStart + 1) && !listensOnLoopback(portStart + 2); }, 10s))
         << "Free All left ports listening";
     EXPECT_TRUE(waitForState([&] { return !logoPulses(); }, 10s)) << "the logo still pulses";
 
@@ -191,7 +184,7 @@ TEST_F(ProxyForwarding, TheForwardedPortsPopupTestsCopiesFreesAndClosesOnlyByIts
 TEST_F(ProxyForwarding, TheWindowFollowsWhatAScriptDoesThroughTheLocalApi) {
     ASSERT_TRUE(launchSignedIn());
     ASSERT_TRUE(pickFromRowMenu(1, 0));
-    ASSERT_TRUE(waitForState([&] { return listening(portStart) && listening(portStart + kPortCount - 1); }, 30s));
+    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(portStart) && listensOnLoopback(portStart + kPortCount - 1); }, 30s));
     ASSERT_TRUE(waitForIdle());
     ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
     ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
@@ -218,7 +211,7 @@ TEST_F(ProxyForwarding, TheWindowFollowsWhatAScriptDoesThroughTheLocalApi) {
 
     // Free All ends them, and the logo rests.
     ASSERT_TRUE(hand.click(QStringLiteral("freeAllButton"))) << hand.lastError().toStdString();
-    EXPECT_TRUE(waitForState([&] { return !listening(portStart + 1) && !listening(portStart + 2); }, 30s))
+    EXPECT_TRUE(waitForState([&] { return !listensOnLoopback(portStart + 1) && !listensOnLoopback(portStart + 2); }, 30s))
         << "Free All left the forwards outside the range running";
     EXPECT_TRUE(waitForState([&] { return forwardRows().size() == kPortCount; }, 10s))
         << forwardRows().join(QLatin1Char(' ')).toStdString();
@@ -285,7 +278,7 @@ TEST_F(ProxyForwarding, AfterTheBusyPortCardEndsTheProgramTheForwardGoesOn) {
     const bool ended = waitForState([&] { return ::waitpid(other, nullptr, WNOHANG) == other; }, 10s);
     EXPECT_TRUE(ended) << "the program on the port was not ended";
     if (ended) reaper.pid = 0;
-    EXPECT_TRUE(waitForState([&] { return listening(portStart); }, 30s))
+    EXPECT_TRUE(waitForState([&] { return listensOnLoopback(portStart); }, 30s))
         << "the forward the user asked for did not go on";
     EXPECT_TRUE(waitForState([&] { return logoPulses(); }, 10s));
 }

@@ -14,19 +14,12 @@
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QTcpServer>
-#include <QTcpSocket>
 
 namespace zantaro::test {
 namespace {
 
 using namespace std::chrono_literals;
 namespace settings = shell::settings;
-
-bool listening(int64_t port) {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
-    return socket.waitForConnected(500);
-}
 
 class PortSettings : public AppWindowTest {
 protected:
@@ -102,7 +95,7 @@ TEST_F(PortSettings, ANewRangeIsCheckedPortByPortAndOfferedByTheRowMenu) {
 
 TEST_F(PortSettings, TheApiMovesToThePortTypedOnItsScreen) {
     ASSERT_TRUE(launchSignedIn());
-    ASSERT_TRUE(waitForState([&] { return listening(apiPort); }, 10s)) << "the local API never listened";
+    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(apiPort); }, 10s)) << "the local API never listened";
     const int64_t newPort = findFreePortRange(1);
     ASSERT_NE(newPort, 0);
 
@@ -112,8 +105,8 @@ TEST_F(PortSettings, TheApiMovesToThePortTypedOnItsScreen) {
     ASSERT_TRUE(retype(field, QString::number(newPort)));
     ASSERT_TRUE(hand.click(QStringLiteral("restartButton"))) << hand.lastError().toStdString();
 
-    EXPECT_TRUE(waitForState([&] { return listening(newPort); }, 15s)) << "the API did not move";
-    EXPECT_TRUE(waitForState([&] { return !listening(apiPort); }, 10s)) << "the old port still serves";
+    EXPECT_TRUE(waitForState([&] { return listensOnLoopback(newPort); }, 15s)) << "the API did not move";
+    EXPECT_TRUE(waitForState([&] { return !listensOnLoopback(apiPort); }, 10s)) << "the old port still serves";
     ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(settings::read(settings::httpPort), newPort);
 

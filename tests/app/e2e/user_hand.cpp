@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 namespace zantaro::test {
 namespace {
@@ -58,7 +59,10 @@ bool handlerTakes(const QObject* object, Qt::MouseButton button) {
 }
 
 bool takesPress(const QQuickItem* item, Qt::MouseButton button) {
-    if (item->acceptedMouseButtons() & button) return true;
+    // A text says it takes the left button, but keeps a press only on a
+    // link: the window offers the press to what lies below it.
+    const bool plainText = item->inherits("QQuickText") && item->property("hoveredLink").toString().isEmpty();
+    if ((item->acceptedMouseButtons() & button) && !plainText) return true;
     const auto& children = item->children();
     return std::any_of(children.begin(), children.end(),
                        [button](const QObject* child) { return handlerTakes(child, button); });
@@ -110,16 +114,6 @@ QString describeItem(const QQuickItem* item) {
                       .arg(frame.y())
                       .arg(frame.width())
                       .arg(frame.height());
-}
-
-bool waitForState(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    QDeadlineTimer deadline(timeout);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
 }
 
 QQuickItem* UserHand::find(const QString& name, QQuickItem* under) const {
@@ -189,7 +183,15 @@ void UserHand::moveTo(QPointF scenePoint) {
 bool UserHand::press(QQuickItem* control, Qt::MouseButton button, std::optional<QPointF> offset) {
     lastError_.clear();
     if (!control) return fail(QStringLiteral("no such control shows"));
-    const QPointF spot = spotOf(control, offset);
+    // An eye waits for a control that slides or fades in to come to rest.
+    QPointF spot = spotOf(control, offset);
+    waitForState(
+        [&] {
+            spinFor(kSettle);
+            const QPointF now = spotOf(control, offset);
+            return std::exchange(spot, now) == now;
+        },
+        2s);
     moveTo(spot);
     // Checked once the pointer rests there: hovering may change what shows.
     if (const QString why = whyNotReachable(control, spot); !why.isEmpty()) return fail(why);

@@ -7,6 +7,8 @@
 // a closed menu's leftovers) fails the test instead of passing unnoticed.
 #pragma once
 
+#include "app/support/qt_wait.h"
+
 #include <QPointF>
 #include <QPointer>
 #include <QQuickItem>
@@ -93,8 +95,10 @@ private:
 };
 
 // Runs the event loop until the condition holds; false on time-out.
-bool waitForState(const std::function<bool()>& condition,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+inline bool waitForState(const std::function<bool()>& condition,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return waitUntil(condition, timeout);
+}
 
 // "QQuickText (objectName) at 10,20 120x16" for failure messages.
 QString describeItem(const QQuickItem* item);
