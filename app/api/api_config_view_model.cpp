@@ -165,10 +165,9 @@ void APIConfigViewModel::callRestart() {
     // Sign-out stopped the API; it starts again only with a signed-in user.
     if (!isSignedIn()) return;
     shell::GlobalAppStates::shared().setIsShowLoading(true);
-    shell::LocalApiService::shared().move(portForLines(apiPort_), std::nullopt, scheduler_,
-                                          [](const shell::LocalApiService::Outcome&) {
-                                              shell::GlobalAppStates::shared().setIsShowLoading(false);
-                                          });
+    shell::LocalApiService::shared().move(
+        portForLines(apiPort_), std::nullopt, scheduler_,
+        [](const shell::LocalApiService::Outcome&) { shell::GlobalAppStates::shared().setIsShowLoading(false); });
 }
 
 void APIConfigViewModel::onServed(const shell::LocalApiService::Outcome& outcome) {

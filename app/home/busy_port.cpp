@@ -129,8 +129,9 @@ bool BusyPortModel::confirm() {
                                          .arg(port);
                     break;
                 case EndOutcome::replaced:
-                    message = QStringLiteral("%1 had already ended and its PID now belongs to another program; nothing "
-                                             "was ended. Port %2 is %3.")
+                    message = QStringLiteral(
+                                  "%1 had already ended and its PID now belongs to another program; nothing "
+                                  "was ended. Port %2 is %3.")
                                   .arg(who)
                                   .arg(port)
                                   .arg(free ? QStringLiteral("free") : QStringLiteral("still in use"));

@@ -19,10 +19,10 @@
 #include "szantaro_core.h"
 #include "toash_message.h"
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QHostAddress>
 #include <QPointer>
 #include <QUuid>
-#include <QtQml/qqmlextensionplugin.h>
 
 // The panes' screens come with the main window wherever it is linked.
 Q_IMPORT_QML_PLUGIN(Zantaro_ListsPlugin)
@@ -75,8 +75,7 @@ HomeViewModel::HomeViewModel(kit::KitScheduler& scheduler, QObject* parent)
     connect(&states, &shell::GlobalAppStates::onAppReadyChanged, this, &HomeViewModel::changed);
     connect(&states, &shell::GlobalAppStates::isLoginChanged, this, &HomeViewModel::changed);
     events_ = new HomeEvents(*this);
-    connect(&shell::LocalApiService::shared(), &shell::LocalApiService::served, this,
-            &HomeViewModel::onLocalApiServed);
+    connect(&shell::LocalApiService::shared(), &shell::LocalApiService::served, this, &HomeViewModel::onLocalApiServed);
     connect(busyPort_, &BusyPortModel::finished, this, &HomeViewModel::onPortEnded);
 }
 

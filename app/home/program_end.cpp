@@ -3,8 +3,9 @@
 #include <QFile>
 
 #include <cerrno>
-#include <signal.h>
 #include <thread>
+
+#include <signal.h>
 #include <unistd.h>
 
 namespace zantaro::home {

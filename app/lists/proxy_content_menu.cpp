@@ -46,7 +46,8 @@ PortMenu buildPortMenu(int64_t startPort, int64_t portCount, const std::map<int6
     kit::ContentMenuItemList ports;
     // The table also holds ports a range change left forwarded: only the
     // range is offered.
-    for (auto at = portStates.lower_bound(startPort); at != portStates.end() && at->first < startPort + portCount; ++at) {
+    for (auto at = portStates.lower_bound(startPort); at != portStates.end() && at->first < startPort + portCount;
+         ++at) {
         const auto& [port, state] = *at;
         if (state == models::PortState::unavailable) menu.isPortUnavaiable = true;
         ports.append(entry(QStringLiteral("%1(%2)").arg(port).arg(capitalised(state)),

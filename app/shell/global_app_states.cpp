@@ -31,8 +31,9 @@ void GlobalAppStates::setIsShowLoading(bool value) {
 void GlobalAppStates::loadingOutlivedItsWait() {
     if (!isShowLoading_) return;
     assign(isShowLoading_, false, &GlobalAppStates::isShowLoadingChanged);
-    showToast(QStringLiteral("No answer came in time; the window is free again. Please check the outcome and try again."),
-              AppAlertType::Error);
+    showToast(
+        QStringLiteral("No answer came in time; the window is free again. Please check the outcome and try again."),
+        AppAlertType::Error);
 }
 
 GlobalAppStates* GlobalAppStates::create(QQmlEngine*, QJSEngine*) {

@@ -128,7 +128,8 @@ void LocalApiService::startMove(quint64 generation) {
                 }
             }
         }
-        runOnMainThread([this, target, fallback, outcome, generation] { finishMove(target, fallback, outcome, generation); });
+        runOnMainThread(
+            [this, target, fallback, outcome, generation] { finishMove(target, fallback, outcome, generation); });
     });
 }
 
@@ -146,7 +147,8 @@ void LocalApiService::finishMove(const Place& target, const Place& fallback, con
     if (!outcome.started && !outcome.signedOut) {
         // One report, in the words of what the user changed.
         const bool formatMoved = target.format != fallback.format;
-        showToast(formatMoved ? L10n::Global::errorOccurred() : L10n::Global::errorOccurredApiPort(), AppAlertType::Error);
+        showToast(formatMoved ? L10n::Global::errorOccurred() : L10n::Global::errorOccurredApiPort(),
+                  AppAlertType::Error);
     }
     tellWaiting(outcome);
 }

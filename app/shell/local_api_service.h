@@ -32,9 +32,9 @@ public:
 
     // Where the API serves after a start or a move.
     struct Outcome {
-        bool started = false;        // it serves where it was asked to
-        qint64 port = 0;             // where it serves now; 0 when it is stopped
-        bool signedOut = false;      // nobody was signed in by then: nothing was started
+        bool started = false;         // it serves where it was asked to
+        qint64 port = 0;              // where it serves now; 0 when it is stopped
+        bool signedOut = false;       // nobody was signed in by then: nothing was started
         bool formatWentBack = false;  // the address format that served before is saved again
     };
     using Done = std::function<void(const Outcome&)>;

@@ -171,7 +171,8 @@ void SZantaroState::publishProbe(int64_t port, std::optional<PortState> state) {
     {
         std::lock_guard lock(mutex_);
         auto known = portStates_.find(port);
-        const bool unchanged = state ? known != portStates_.end() && known->second == *state : known == portStates_.end();
+        const bool unchanged =
+            state ? known != portStates_.end() && known->second == *state : known == portStates_.end();
         if (unchanged) return;
         if (state) {
             portStates_[port] = *state;
@@ -179,7 +180,8 @@ void SZantaroState::publishProbe(int64_t port, std::optional<PortState> state) {
             portStates_.erase(port);
         }
     }
-    QMetaObject::invokeMethod(this, [this] { emit portStatesChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit portStatesChanged(); }, Qt::QueuedConnection);
 }
 
 bool SZantaroState::inRange(int64_t port) {

@@ -144,8 +144,8 @@ void DownloadProcessViewModel::onDownloadFinished(const QString& bundleFolder) {
     services.handOver->requestInstall(bundleFolder, [self](const InstallAnswer& answer) {
         if (!self) return;
         if (!answer.needExit) {
-            self->failDownload(QStringLiteral("the updater refused the install: %1 %2")
-                                   .arg(answer.errorType, answer.message));
+            self->failDownload(
+                QStringLiteral("the updater refused the install: %1 %2").arg(answer.errorType, answer.message));
             return;
         }
         // The updater swaps the bundle in once this process has gone.

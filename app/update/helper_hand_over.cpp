@@ -77,8 +77,9 @@ QString HelperHandOver::cannotUpdateReason() {
                                                QFileInfo::exists(folder + QLatin1String(HelperFile)))) {
         return {};
     }
-    return QStringLiteral("this copy (in %1) was installed without its updater, so it cannot replace itself; "
-                          "install the new version from its package")
+    return QStringLiteral(
+               "this copy (in %1) was installed without its updater, so it cannot replace itself; "
+               "install the new version from its package")
         .arg(settings_.installFolder);
 }
 

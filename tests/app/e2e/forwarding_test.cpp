@@ -184,7 +184,8 @@ TEST_F(ProxyForwarding, TheForwardedPortsPopupTestsCopiesFreesAndClosesOnlyByIts
 TEST_F(ProxyForwarding, TheWindowFollowsWhatAScriptDoesThroughTheLocalApi) {
     ASSERT_TRUE(launchSignedIn());
     ASSERT_TRUE(pickFromRowMenu(1, 0));
-    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(portStart) && listensOnLoopback(portStart + kPortCount - 1); }, 30s));
+    ASSERT_TRUE(waitForState(
+        [&] { return listensOnLoopback(portStart) && listensOnLoopback(portStart + kPortCount - 1); }, 30s));
     ASSERT_TRUE(waitForIdle());
     ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
     ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
@@ -201,7 +202,8 @@ TEST_F(ProxyForwarding, TheWindowFollowsWhatAScriptDoesThroughTheLocalApi) {
     ASSERT_NE(next, 0);
     callLocalApi(QStringLiteral("set_port_range?start_port=%1&port_num=%2").arg(next).arg(kPortCount));
     QStringList expected;
-    for (int64_t port = portStart + 1; port < portStart + kPortCount; ++port) expected << QStringLiteral("%1:Used").arg(port);
+    for (int64_t port = portStart + 1; port < portStart + kPortCount; ++port)
+        expected << QStringLiteral("%1:Used").arg(port);
     for (int64_t port = next; port < next + kPortCount; ++port) expected << QStringLiteral("%1:Free").arg(port);
     if (next < portStart) expected = expected.mid(kPortCount - 1) + expected.mid(0, kPortCount - 1);
     EXPECT_TRUE(waitForState([&] { return forwardRows() == expected; }, 10s))
@@ -211,7 +213,8 @@ TEST_F(ProxyForwarding, TheWindowFollowsWhatAScriptDoesThroughTheLocalApi) {
 
     // Free All ends them, and the logo rests.
     ASSERT_TRUE(hand.click(QStringLiteral("freeAllButton"))) << hand.lastError().toStdString();
-    EXPECT_TRUE(waitForState([&] { return !listensOnLoopback(portStart + 1) && !listensOnLoopback(portStart + 2); }, 30s))
+    EXPECT_TRUE(
+        waitForState([&] { return !listensOnLoopback(portStart + 1) && !listensOnLoopback(portStart + 2); }, 30s))
         << "Free All left the forwards outside the range running";
     EXPECT_TRUE(waitForState([&] { return forwardRows().size() == kPortCount; }, 10s))
         << forwardRows().join(QLatin1Char(' ')).toStdString();
@@ -270,7 +273,8 @@ TEST_F(ProxyForwarding, AfterTheBusyPortCardEndsTheProgramTheForwardGoesOn) {
     auto* card = hand.waitFor(QStringLiteral("busyPortPopup"), 5s);
     ASSERT_TRUE(card) << "no busy-port card";
     auto* desc = hand.find(QStringLiteral("popupDesc"), card);
-    ASSERT_TRUE(waitForState([&] { return desc->property("text").toString().contains(QStringLiteral("PID %1").arg(other)); }, 5s))
+    ASSERT_TRUE(waitForState(
+        [&] { return desc->property("text").toString().contains(QStringLiteral("PID %1").arg(other)); }, 5s))
         << desc->property("text").toString().toStdString();
     saveScreenshot(QStringLiteral("busy-port-card"));
 

@@ -51,8 +51,8 @@ TEST(PopupSlots, FirstSetFlagOfEachSlotWins) {
         {flags({&F::isShowUpdateDone, &F::showDownloadFail}), "", "", "isShowUpdateDone"},
         {flags({&F::showDownloadFail}), "", "", "showDownloadFail"},
         // Slots are independent: one card from each at once.
-        {flags({&F::isShowRequireLogin, &F::showEditNote, &F::showDownloadFail}), "isShowRequireLogin",
-         "showEditNote", "showDownloadFail"},
+        {flags({&F::isShowRequireLogin, &F::showEditNote, &F::showDownloadFail}), "isShowRequireLogin", "showEditNote",
+         "showDownloadFail"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);

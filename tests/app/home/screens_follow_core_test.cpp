@@ -106,19 +106,25 @@ TEST_F(ScreensFollowCore, PortsTheLocalApiFreesReadFreeOnEveryScreen) {
 
     // One port, then the rest, freed by a script.
     EXPECT_TRUE(api(QStringLiteral("port_free?ports=%1").arg(start + 2)).contains("Success"));
-    EXPECT_TRUE(waitUntil([&] {
-        const auto* row = rowFor(popup, start + 2);
-        return row && row->status == PortState::free && !row->bindIp;
-    }, 10s)) << "the forwarded-ports list still shows the freed port as used";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto* row = rowFor(popup, start + 2);
+            return row && row->status == PortState::free && !row->bindIp;
+        },
+        10s))
+        << "the forwarded-ports list still shows the freed port as used";
     EXPECT_TRUE(waitUntil([&] { return !today.listProxy()[2].port; }, 10s)) << "the Today list still shows its port";
     EXPECT_EQ(today.listProxy()[0].port, std::to_string(start));
     EXPECT_TRUE(pulses());
 
     EXPECT_TRUE(api(QStringLiteral("port_free?ports=all")).contains("Success"));
-    EXPECT_TRUE(waitUntil([&] {
-        return std::all_of(popup.listItemShow().begin(), popup.listItemShow().end(),
-                           [](const auto& row) { return row.status == PortState::free && !row.bindIp; });
-    }, 10s)) << describe(popup);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return std::all_of(popup.listItemShow().begin(), popup.listItemShow().end(),
+                               [](const auto& row) { return row.status == PortState::free && !row.bindIp; });
+        },
+        10s))
+        << describe(popup);
     EXPECT_TRUE(waitUntil([&] { return !pulses(); }, 10s)) << "the logo still pulses with nothing forwarded";
     EXPECT_TRUE(waitUntil([&] { return !today.listProxy()[0].port && !today.listProxy()[1].port; }, 10s));
 }
@@ -159,7 +165,8 @@ TEST_F(ScreensFollowCore, ARangeMovedByTheLocalApiLeavesItsForwardsListedUntilFr
     EXPECT_TRUE(waitUntil([&] { return popup.rowCount() == 2; }, 10s)) << "rows: " << popup.rowCount();
     for (qint64 port = start; port < start + 3; ++port) {
         EXPECT_FALSE(shell::SZantaroCore::shared().isInstanceRunning(port)) << port;
-        EXPECT_TRUE(waitUntil([&] { return !servesClients(port); }, 30s)) << "port " << port << " still carries its forward";
+        EXPECT_TRUE(waitUntil([&] { return !servesClients(port); }, 30s))
+            << "port " << port << " still carries its forward";
     }
     EXPECT_TRUE(waitUntil([&] { return !pulses(); }, 10s));
 }

@@ -46,8 +46,10 @@ TEST(PortMenu, BuildsOneEntryPerPortAscendingAndTheRangeChild) {
 // After the range moved, the table still holds the ports that carry a forward
 // outside it (and, until its rebuild, the old range): none of them is offered.
 TEST(PortMenu, OffersOnlyThePortsOfTheCurrentRange) {
-    const std::map<int64_t, PortState> table{{50001, PortState::used}, {50002, PortState::unavailable},
-                                             {61000, PortState::free}, {61001, PortState::used},
+    const std::map<int64_t, PortState> table{{50001, PortState::used},
+                                             {50002, PortState::unavailable},
+                                             {61000, PortState::free},
+                                             {61001, PortState::used},
                                              {61002, PortState::unavailable}};
     const PortMenu menu = buildPortMenu(61000, 2, table);
     QStringList titles;

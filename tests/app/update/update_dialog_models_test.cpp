@@ -215,11 +215,10 @@ TEST_F(UpdateDialogs, ACopyThatCannotUpdateItselfSaysWhyAndOffersNoUpdateNow) {
 
     QString reason;
     QObject receiver;
-    shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::downloadFail), &receiver,
-                                       [&](const QVariantMap& info) {
-                                           reason = info.value(QString::fromLatin1(shell::notification::key::message))
-                                                        .toString();
-                                       });
+    shell::AppEvents::shared().observe(
+        QString::fromLatin1(shell::notification::downloadFail), &receiver, [&](const QVariantMap& info) {
+            reason = info.value(QString::fromLatin1(shell::notification::key::message)).toString();
+        });
     update::DownloadProcessViewModel download;
     download.start();
     EXPECT_TRUE(waitUntil([&] { return !reason.isEmpty(); }));
