@@ -3,24 +3,20 @@
 // there (or "Forward all port") binds the proxy, the logo pulses while a
 // port carries a proxy, and the plan card reads the account again once, a
 // second after the last binding of a burst. Then the forwarded-ports popup:
-// its test, copy, free and free all, and its close icon as its only way out.
+// its test, copy, free and free all, and its close icon as its only way out;
+// the window following what a script does through the local API; and a
+// port another program holds, freed through the busy-port card.
 #include "app_window_fixture.h"
 
 #include "global_app_states.h"
 
 #include "support/free_ports.h"
+#include "support/port_holders.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace zantaro::test {
 namespace {
@@ -243,30 +239,10 @@ TEST_F(ProxyForwarding, TheWindowFollowsWhatAScriptDoesThroughTheLocalApi) {
 // that port from the row menu, the card names the program, "Yes" ends it,
 // and the forward the user asked for goes on: the port carries the proxy.
 TEST_F(ProxyForwarding, AfterTheBusyPortCardEndsTheProgramTheForwardGoesOn) {
-    // The other program: a child holding a listening socket on the port
-    // (this process is the application itself, which the card never ends).
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(portStart));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    const pid_t other = ::fork();
-    if (other == 0) {
-        for (;;) ::pause();
-    }
-    ::close(fd);
-    ASSERT_GT(other, 0);
-    // Ends the child if the test did not; a reaped child's PID is never signalled.
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            if (pid <= 0) return;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } reaper{other};
+    // The other program: a child listening on the port (this process is the
+    // application itself, which the card never ends).
+    PortHolders other(static_cast<int>(portStart));
+    ASSERT_TRUE(other.started());
 
     ASSERT_TRUE(launchSignedIn());
     ASSERT_TRUE(pickFromRowMenu(0, 0));  // "Forward port to proxy", the busy port
@@ -274,14 +250,12 @@ TEST_F(ProxyForwarding, AfterTheBusyPortCardEndsTheProgramTheForwardGoesOn) {
     ASSERT_TRUE(card) << "no busy-port card";
     auto* desc = hand.find(QStringLiteral("popupDesc"), card);
     ASSERT_TRUE(waitForState(
-        [&] { return desc->property("text").toString().contains(QStringLiteral("PID %1").arg(other)); }, 5s))
+        [&] { return desc->property("text").toString().contains(QStringLiteral("PID %1").arg(other.pid())); }, 5s))
         << desc->property("text").toString().toStdString();
     saveScreenshot(QStringLiteral("busy-port-card"));
 
     ASSERT_TRUE(hand.click(hand.find(QStringLiteral("confirmButton"), card))) << hand.lastError().toStdString();
-    const bool ended = waitForState([&] { return ::waitpid(other, nullptr, WNOHANG) == other; }, 10s);
-    EXPECT_TRUE(ended) << "the program on the port was not ended";
-    if (ended) reaper.pid = 0;
+    EXPECT_TRUE(waitForState([&] { return other.reaped(); }, 10s)) << "the program on the port was not ended";
     EXPECT_TRUE(waitForState([&] { return listensOnLoopback(portStart); }, 30s))
         << "the forward the user asked for did not go on";
     EXPECT_TRUE(waitForState([&] { return logoPulses(); }, 10s));

@@ -5,6 +5,7 @@
 #include "busy_port.h"
 
 #include "qt_wait.h"
+#include "support/port_holders.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -13,93 +14,13 @@
 #include <memory>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zantaro::home {
 namespace {
 
-// A listening loopback socket on a free port; -1 on failure.
-int listenOnLoopback(int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-// A child that holds the port until it is ended; the parent's copy of the
-// socket is closed so the child is its only listener.
-class PortHolder {
-public:
-    PortHolder() {
-        const int fd = listenOnLoopback(port);
-        if (fd < 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            for (;;) ::pause();
-        }
-        ::close(fd);
-    }
-    ~PortHolder() {
-        if (pid > 0 && !reaped()) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    bool reaped() {
-        if (done) return true;
-        done = ::waitpid(pid, nullptr, WNOHANG) == pid;
-        return done;
-    }
-
-    int port = 0;
-    pid_t pid = -1;
-    bool done = false;
-};
-
-// Two children that share one listening socket, as a server's workers do.
-class SharedPortHolders {
-public:
-    SharedPortHolders() {
-        const int fd = listenOnLoopback(port);
-        if (fd < 0) return;
-        for (pid_t& pid : pids) {
-            pid = ::fork();
-            if (pid == 0) {
-                for (;;) ::pause();
-            }
-        }
-        ::close(fd);
-    }
-    ~SharedPortHolders() {
-        for (pid_t pid : pids) {
-            if (pid <= 0) continue;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    bool reaped(size_t which) {
-        if (pids[which] <= 0) return true;
-        if (::waitpid(pids[which], nullptr, WNOHANG) != pids[which]) return false;
-        pids[which] = -1;
-        return true;
-    }
-
-    int port = 0;
-    pid_t pids[2] = {-1, -1};
-};
+using test::listenOnLoopback;
+using PortHolder = test::PortHolders;
 
 class BusyPortTest : public ::testing::Test {
 protected:
@@ -120,14 +41,14 @@ protected:
 
 TEST_F(BusyPortTest, NamesTheHolderEndsItOnConfirmAndThePortIsFree) {
     PortHolder holder;
-    ASSERT_GT(holder.pid, 0);
+    ASSERT_TRUE(holder.started());
     BusyPortModel model(PortTools::core());
     inspect(model, holder.port);
 
-    const QString name = programName(holder.pid);
+    const QString name = programName(holder.pid());
     ASSERT_FALSE(name.isEmpty());
     EXPECT_TRUE(model.holderText().contains(name));
-    EXPECT_TRUE(model.holderText().contains(QStringLiteral("PID %1").arg(holder.pid)));
+    EXPECT_TRUE(model.holderText().contains(QStringLiteral("PID %1").arg(holder.pid())));
     EXPECT_TRUE(model.canEnd());
 
     const auto [freed, message] = confirmAndWait(model);
@@ -158,7 +79,7 @@ TEST_F(BusyPortTest, ThisProcessIsNeverATarget) {
 
 TEST_F(BusyPortTest, AHolderThatOutlivesTheKillIsReported) {
     PortHolder holder;
-    ASSERT_GT(holder.pid, 0);
+    ASSERT_TRUE(holder.started());
     auto tools = PortTools::core();
     tools.endProgram = [](const ProgramId&) { return EndOutcome::refused; };  // a kill the system refused
     BusyPortModel model(tools);
@@ -187,7 +108,7 @@ TEST_F(BusyPortTest, APortNobodyHoldsOffersNothingToEnd) {
 // finishes; the card's text says it is still looking.
 TEST_F(BusyPortTest, YesBeforeTheLookupAnsweredEndsNothing) {
     PortHolder holder;
-    ASSERT_GT(holder.pid, 0);
+    ASSERT_TRUE(holder.started());
     auto tools = PortTools::core();
     std::atomic<bool> release{false};
     tools.pidByPort = [&, lookup = tools.pidByPort](int64_t port) {
@@ -210,44 +131,27 @@ TEST_F(BusyPortTest, YesBeforeTheLookupAnsweredEndsNothing) {
 // one is not ended, and the port is not called free.
 TEST_F(BusyPortTest, OnlyTheApprovedProgramIsEverEnded) {
     auto first = std::make_unique<PortHolder>();
-    ASSERT_GT(first->pid, 0);
+    ASSERT_TRUE(first->started());
     BusyPortModel model(PortTools::core());
     inspect(model, first->port);
     ASSERT_TRUE(model.canEnd());
     const int port = first->port;
     first.reset();  // ended by itself
 
-    // Another program listens on the same port now.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    const pid_t other = ::fork();
-    if (other == 0) {
-        for (;;) ::pause();
-    }
-    ::close(fd);
-    ASSERT_GT(other, 0);
-
+    PortHolder other(port);  // another program listens on the same port now
+    ASSERT_TRUE(other.started());
     const auto [freed, message] = confirmAndWait(model);
     EXPECT_FALSE(freed);
     EXPECT_TRUE(message.contains(QStringLiteral("had already ended"))) << message.toStdString();
-    EXPECT_EQ(::waitpid(other, nullptr, WNOHANG), 0) << "another program was ended in the approved one's place";
-    ::kill(other, SIGKILL);
-    ::waitpid(other, nullptr, 0);
+    EXPECT_FALSE(other.reaped()) << "another program was ended in the approved one's place";
 }
 
 TEST(ProgramEnd, APidNowCarriedByAnotherProgramIsNeverSignalled) {
     PortHolder holder;
-    ASSERT_GT(holder.pid, 0);
-    const auto program = ProgramId::running(holder.pid);
+    ASSERT_TRUE(holder.started());
+    const auto program = ProgramId::running(holder.pid());
     ASSERT_TRUE(program);
-    EXPECT_EQ(endProgram(ProgramId{holder.pid, program->startTime + 1}), EndOutcome::replaced);
+    EXPECT_EQ(endProgram(ProgramId{holder.pid(), program->startTime + 1}), EndOutcome::replaced);
     EXPECT_FALSE(holder.reaped());
     EXPECT_EQ(endProgram(ProgramId{::getpid(), 0}), EndOutcome::refused);
     EXPECT_EQ(endProgram(*program), EndOutcome::ended);
@@ -258,10 +162,10 @@ TEST(ProgramEnd, APidNowCarriedByAnotherProgramIsNeverSignalled) {
 // The approved program is ended, but another still listens on the port (a
 // worker that shares its socket): the port is not called free.
 TEST_F(BusyPortTest, FreedIsSaidOnlyWhenNoProgramListensAnyMore) {
-    SharedPortHolders holders;
-    ASSERT_GT(holders.pids[0], 0);
+    PortHolder holders(0, 2);
+    ASSERT_TRUE(holders.started(2));
     auto tools = PortTools::core();
-    tools.pidByPort = [&](int64_t) { return static_cast<int64_t>(holders.pids[0]); };
+    tools.pidByPort = [&](int64_t) { return static_cast<int64_t>(holders.pid(0)); };
     BusyPortModel model(tools);
     inspect(model, holders.port);
     ASSERT_TRUE(model.canEnd());
@@ -278,8 +182,8 @@ TEST_F(BusyPortTest, FreedIsSaidOnlyWhenNoProgramListensAnyMore) {
 TEST_F(BusyPortTest, AnEndingReportsItsOwnPortWhateverCardIsOpenNow) {
     PortHolder first;
     PortHolder second;
-    ASSERT_GT(first.pid, 0);
-    ASSERT_GT(second.pid, 0);
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(second.started());
     auto tools = PortTools::core();
     std::atomic<bool> release{false};
     tools.endProgram = [&](const ProgramId& program) {
@@ -295,7 +199,7 @@ TEST_F(BusyPortTest, AnEndingReportsItsOwnPortWhateverCardIsOpenNow) {
     ASSERT_TRUE(test::waitUntil([&] { return finished.size() == 1; }, std::chrono::seconds(10)));
     const QString message = finished[0][1].toString();
     EXPECT_TRUE(message.contains(QStringLiteral("port %1").arg(first.port))) << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("PID %1").arg(first.pid))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("PID %1").arg(first.pid()))) << message.toStdString();
     EXPECT_EQ(finished[0][2].toLongLong(), first.port);
     EXPECT_FALSE(second.reaped());
     EXPECT_TRUE(model.canEnd());  // the second card can still end its own holder

@@ -1,7 +1,10 @@
 // The screens follow the core whatever changes it: the local API frees ports
 // and moves the range while the forwarded-ports list, the logo's pulse, the
-// right-click menu and the Today list's port column are open, against the
-// real core and the testbed, driven with curl as a script would.
+// right-click menu and the Today list's port column are open, driven with
+// curl as a script would. With them, what the core's life asks of the shell:
+// an address the local API cannot serve on gives way to the one that served,
+// and an expired session keeps its forwards for the next sign-in. Against
+// the real core and the testbed.
 #include "core_fixture.h"
 #include "home_left_menu_model.h"
 #include "home_types.h"
@@ -11,12 +14,10 @@
 #include "proxy_rows.h"
 #include "today_list_view_model.h"
 
-#include "support/free_ports.h"
-
 #include "account_sign_in.h"
 #include "l10n.h"
 
-#include <QTcpSocket>
+#include "support/free_ports.h"
 
 namespace zantaro::home {
 namespace {
@@ -25,17 +26,13 @@ using models::PortState;
 using test::waitUntil;
 using namespace std::chrono_literals;
 
-bool servesClients(qint64 port) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-    return socket.waitForConnected(2000);
-}
+using lists::testing::acceptsClients;
 
 class ScreensFollowCore : public lists::testing::ListWithCore {
 protected:
     void SetUp() override {
         ListWithCore::SetUp();
-        ASSERT_TRUE(waitUntil([&] { return servesClients(apiPort()); }, 10s)) << "the local API never started";
+        ASSERT_TRUE(waitUntil([&] { return acceptsClients(apiPort()); }, 10s)) << "the local API never started";
     }
 
     static qint64 apiPort() { return shell::settings::read(shell::settings::httpPort); }
@@ -50,25 +47,7 @@ protected:
         return curl.readAllStandardOutput() + curl.readAllStandardError();
     }
 
-    // The first proxy of each upstream, one per port of the range.
-    std::vector<std::string> forwardThree() {
-        std::vector<std::string> ids;
-        int done = 0;
-        for (size_t i = 0; i < 3; ++i) {
-            const auto& proxy = testbed.proxyOnUpstream(i);
-            ids.push_back(proxy.id);
-            shell::SZantaroState::shared().forwardProxyToPort(
-                start + static_cast<qint64>(i), QString::fromStdString(proxy.id),
-                QString::fromStdString(proxy.countryCode), QString::number(proxy.plan),
-                [&done](std::optional<QString> error, std::optional<QString>) {
-                    EXPECT_FALSE(error) << error->toStdString();
-                    ++done;
-                });
-        }
-        EXPECT_TRUE(waitUntil([&] { return done == 3; }, 30s)) << "the core never bound the proxies";
-        rebuildPortTable();
-        return ids;
-    }
+    std::vector<std::string> forwardThree() { return forwardOnePerUpstream(3); }
 
     static const models::ProxyForwardItem* rowFor(const ProxyForwardListViewModel& model, qint64 port) {
         for (const auto& row : model.listItemShow()) {
@@ -165,7 +144,7 @@ TEST_F(ScreensFollowCore, ARangeMovedByTheLocalApiLeavesItsForwardsListedUntilFr
     EXPECT_TRUE(waitUntil([&] { return popup.rowCount() == 2; }, 10s)) << "rows: " << popup.rowCount();
     for (qint64 port = start; port < start + 3; ++port) {
         EXPECT_FALSE(shell::SZantaroCore::shared().isInstanceRunning(port)) << port;
-        EXPECT_TRUE(waitUntil([&] { return !servesClients(port); }, 30s))
+        EXPECT_TRUE(waitUntil([&] { return !acceptsClients(port); }, 30s))
             << "port " << port << " still carries its forward";
     }
     EXPECT_TRUE(waitUntil([&] { return !pulses(); }, 10s));
@@ -185,7 +164,7 @@ TEST_F(ScreensFollowCore, AnAddressTheApiCannotServeOnGivesWayToTheOneThatServed
     home.saveIpFormat(QVariantMap{{QStringLiteral("value"), QStringLiteral("192.0.2.1:%d")}});
     ASSERT_TRUE(waitUntil([&] { return errorToasts().size() > toastsBefore; }, 10s)) << "no word of the failure";
     EXPECT_EQ(shell::AppSetting::shared().ipFormat(), QStringLiteral("127.0.0.1:%d"));
-    EXPECT_TRUE(waitUntil([&] { return servesClients(apiPort()); }, 10s)) << "the local API was left stopped";
+    EXPECT_TRUE(waitUntil([&] { return acceptsClients(apiPort()); }, 10s)) << "the local API was left stopped";
     test::spin(1s);
     EXPECT_EQ(errorToasts().size(), toastsBefore + 1) << errorToasts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(home.viewModelApi()->urlApiDemo2().startsWith(QStringLiteral("http://127.0.0.1:")));
@@ -201,13 +180,13 @@ TEST_F(ScreensFollowCore, AnExpiredSessionKeepsTheAccountsForwardsForItsNextSign
     forwardThree();
     auto allServe = [&] {
         for (qint64 port = start; port < start + 3; ++port) {
-            if (!servesClients(port)) return false;
+            if (!acceptsClients(port)) return false;
         }
         return true;
     };
     auto noneServes = [&] {
         for (qint64 port = start; port < start + 3; ++port) {
-            if (servesClients(port)) return false;
+            if (acceptsClients(port)) return false;
         }
         return true;
     };
