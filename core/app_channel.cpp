@@ -2,6 +2,7 @@
 
 #include "runtime.h"
 #include "utils/blocking_work.h"
+#include "utils/close_on_exec.h"
 #include "utils/logger.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -197,8 +198,9 @@ std::shared_ptr<AppChannel::Link> AppChannel::connect(int64_t port, const std::s
     auto link = std::make_shared<Link>(Runtime::instance().context(), [this](std::shared_ptr<Link> stalled) {
         asio::post(blockingPool(), [this, stalled = std::move(stalled)] { reconnect(stalled); });
     });
-    boost::system::error_code error;
-    link->socket().connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<uint16_t>(port)), error);
+    const tcp::endpoint application(asio::ip::make_address_v4("127.0.0.1"), static_cast<uint16_t>(port));
+    boost::system::error_code error = openCloseOnExec(link->socket(), application.protocol());
+    if (!error) link->socket().connect(application, error);
     if (error) return nullptr;
     // The auth packet is queued before the link is published, so it is the
     // first frame on the connection whatever other threads send meanwhile.

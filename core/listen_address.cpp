@@ -2,6 +2,7 @@
 
 #include "proxy/tcp_stream.h"
 #include "runtime.h"
+#include "utils/close_on_exec.h"
 #include "utils/host_port.h"
 #include "utils/ip_address.h"
 
@@ -68,8 +69,7 @@ Outcome<TcpListener> openListener(std::string_view address) {
     if (!endpoint) return Outcome<TcpListener>::failure(endpoint.error());
 
     auto listener = std::make_shared<tcp::acceptor>(unwatchedContext());
-    boost::system::error_code error;
-    listener->open(endpoint.value().protocol(), error);
+    boost::system::error_code error = openCloseOnExec(*listener, endpoint.value().protocol());
     if (!error) listener->set_option(tcp::acceptor::reuse_address(true), error);
     if (!error) listener->bind(endpoint.value(), error);
     if (!error) listener->listen(boost::asio::socket_base::max_listen_connections, error);

@@ -31,6 +31,7 @@ Proxy::Proxy(Listener listener, proxy::Credentials auth, StatusCallback updatePr
     // its streams with it: on the loop thread its listener accepts on, so a
     // client comes in where it is served.
     : strand_(asio::make_strand(listener ? listener->get_executor() : Runtime::instance().connectionExecutor())),
+      updateProxyStatus_(updateProxyStatus),
       listener_(std::move(listener)),
       upstream_(std::make_shared<proxy::Upstream>(std::move(proxyUrl), std::move(auth), std::move(updateProxyStatus),
                                                   strand_)),
@@ -45,8 +46,12 @@ Proxy::Proxy(Listener listener, proxy::Credentials auth, StatusCallback updatePr
 std::shared_ptr<Proxy> NewProxyServer(Proxy::Listener listener, proxy::Credentials auth,
                                       Proxy::StatusCallback updateProxyStatus, std::string proxyUrl,
                                       std::function<void()> handlerTriggerAction) {
-    return std::make_shared<Proxy>(std::move(listener), std::move(auth), std::move(updateProxyStatus),
-                                   std::move(proxyUrl), std::move(handlerTriggerAction));
+    auto proxy = std::make_shared<Proxy>(std::move(listener), std::move(auth), std::move(updateProxyStatus),
+                                         std::move(proxyUrl), std::move(handlerTriggerAction));
+    proxy->upstream()->setHealthCheck([weak = std::weak_ptr<Proxy>(proxy)] {
+        if (auto running = weak.lock()) running->confirmUpstream();
+    });
+    return proxy;
 }
 
 asio::awaitable<boost::system::error_code> Proxy::Start() {
@@ -180,7 +185,8 @@ void Proxy::UpdateProxyInfo(std::string proxyUrl, proxy::Credentials auth) {
 asio::awaitable<std::optional<std::string>> Proxy::Test(std::string target) {
     auto packet = proxy::MakePaketActiveForward(target);
     if (!packet) co_return packet.error();
-    auto requesting = upstream_->GetProxyConnectionAuth(proxy::ProxyContext{}, packet.value());
+    auto requesting =
+        upstream_->GetProxyConnectionAuth(proxy::ProxyContext{}, packet.value(), nullptr, proxy::Requester::HealthTest);
     proxy::Tunnel tunnel = co_await std::move(requesting);
     if (!tunnel || tunnel.reply.size() < 2 || tunnel.reply[1] != 0) {
         if (tunnel) tunnel.stream->close();
@@ -192,6 +198,23 @@ asio::awaitable<std::optional<std::string>> Proxy::Test(std::string target) {
     tunnel.stream->close();
     if (written.error) co_return written.error.message();
     co_return std::nullopt;
+}
+
+void Proxy::confirmUpstream() {
+    if (Closed_ || confirming_.exchange(true)) return;
+    spawnTask(strand_, "confirm upstream", confirm(shared_from_this()));
+}
+
+asio::awaitable<void> Proxy::confirm(std::shared_ptr<Proxy> self) {
+    struct Done {
+        std::atomic<bool>& confirming;
+        ~Done() { confirming = false; }
+    } done{self->confirming_};
+    auto testing = self->Test(kConnectivityTestTarget);
+    const auto failure = co_await std::move(testing);
+    if (failure || self->closed() || !self->updateProxyStatus_) co_return;
+    auto reporting = self->updateProxyStatus_(true);
+    co_await std::move(reporting);
 }
 
 boost::system::error_code Proxy::Close() {

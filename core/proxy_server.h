@@ -41,8 +41,14 @@ public:
     boost::asio::awaitable<proxy::ConnectionEnd> serveConn(std::shared_ptr<proxy::TcpStream> conn);
     // Swaps the upstream; the next client dials the new one.
     void UpdateProxyInfo(std::string proxyUrl, proxy::Credentials auth);
-    // Asks the upstream to connect to `target`; nothing when it did.
+    // Asks the upstream to connect to `target`; nothing when it did. Its
+    // failure counts against the upstream, as a client's failure would.
     boost::asio::awaitable<std::optional<std::string>> Test(std::string target);
+    // A client's request failed where its destination may be at fault: the
+    // connectivity test, one at a time, says whether the upstream works. A
+    // failed test reports the upstream as every failed request does; a
+    // passed one reports it working, for this instance only.
+    void confirmUpstream();
     boost::system::error_code Close();
 
     // Starts a relay that counts into this instance; `done` runs once after both ends closed.
@@ -60,9 +66,13 @@ public:
     int directClientsOnListenerLoop() const { return directOnListenerLoop_.load(); }
 
 private:
+    static boost::asio::awaitable<void> confirm(std::shared_ptr<Proxy> self);
+
     // The port's QUIC connections and the relays over their streams run
     // here, so stream reads and writes never cross threads.
     proxy::QuicConnection::Strand strand_;
+    StatusCallback updateProxyStatus_;
+    std::atomic<bool> confirming_{false};
     Listener listener_;
     std::shared_ptr<proxy::Upstream> upstream_;
     std::shared_ptr<proxy::TrafficAccount> metric_;

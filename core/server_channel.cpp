@@ -1,6 +1,7 @@
 #include "server_channel.h"
 
 #include "runtime.h"
+#include "utils/close_on_exec.h"
 #include "utils/logger.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -38,7 +39,7 @@ boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boo
         for (;;) {
             asio::any_io_executor strand =
                 home.next ? home.next() : asio::any_io_executor(asio::make_strand(Runtime::instance().executor()));
-            auto [error, socket] = co_await listener->async_accept(strand, asio::as_tuple(asio::use_awaitable));
+            auto [error, socket] = co_await acceptCloseOnExec(*listener, strand);
             if (error) {
                 // Out of descriptors for a moment: the clients still waiting
                 // are served once there is room again.

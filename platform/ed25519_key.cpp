@@ -123,18 +123,37 @@ std::optional<Ed25519KeyPair> generateEd25519KeyPair() {
 }
 
 std::optional<std::string> sha256OfDescriptor(int fd) {
-    MdContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+    Sha256 digest;
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count < 0) return std::nullopt;
         if (count == 0) break;
-        EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(count));
+        digest.update(std::string_view(buffer, static_cast<size_t>(count)));
     }
+    std::string hex = digest.hexDigest();
+    if (hex.empty()) return std::nullopt;
+    return hex;
+}
+
+void Sha256::Free::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+    // Only an exhausted allocator fails here; the digest then comes out empty.
+    if (context_ && EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) context_.reset();
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(std::string_view bytes) {
+    if (context_) EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
+}
+
+std::string Sha256::hexDigest() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1) return std::nullopt;
+    if (!context_ || EVP_DigestFinal_ex(context_.get(), digest, &size) != 1) return {};
+    context_.reset();
     return toHex(std::string_view(reinterpret_cast<const char*>(digest), size));
 }
 

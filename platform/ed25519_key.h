@@ -2,9 +2,12 @@
 // manifests that vouch for an install folder.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+struct evp_md_ctx_st;
 
 namespace zantaro::platform {
 
@@ -32,6 +35,26 @@ std::optional<Ed25519KeyPair> generateEd25519KeyPair();
 // current offset to the end, or nothing on a read error.
 std::optional<std::string> sha256OfDescriptor(int fd);
 std::string sha256Hex(std::string_view bytes);
+
+// A SHA-256 fed piece by piece, for a digest taken while the bytes are
+// copied elsewhere.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(std::string_view bytes);
+    // Lowercase hexadecimal; ends the digest.
+    std::string hexDigest();
+
+private:
+    struct Free {
+        void operator()(evp_md_ctx_st* context) const;
+    };
+    std::unique_ptr<evp_md_ctx_st, Free> context_;
+};
 
 std::string toHex(std::string_view bytes);
 

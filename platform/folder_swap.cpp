@@ -1,11 +1,14 @@
 #include "folder_swap.h"
 
+#include "file_io.h"
+#include "listed_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,78 +19,47 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr mode_t SafeModeBits = 0755;
+constexpr int NewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 std::string failed(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
-// Copies one regular file from an open directory to another, both by fd.
-Outcome copyFile(int sourceDir, int targetDir, const char* name, const std::string& shown) {
-    const int in = ::openat(sourceDir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0) return Outcome::failure(failed("cannot read " + shown, errno));
-    struct stat info {};
-    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(in);
-        return Outcome::failure("not a regular file: " + shown);
-    }
-    const mode_t mode = info.st_mode & SafeModeBits;
-    const int out = ::openat(targetDir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        return Outcome::failure(failed("cannot write " + shown, error));
-    }
-    char buffer[64 * 1024];
-    bool ok = true;
-    for (ssize_t count; ok && (count = ::read(in, buffer, sizeof buffer)) != 0;) {
-        if (count < 0) {
-            ok = errno == EINTR;
-            continue;
+// Makes (or opens) each folder of `relative` under `root`, one step at a
+// time, never through a link.
+OwnedFd folderFor(int root, const fs::path& relative, std::string& error) {
+    OwnedFd current(::dup(root));
+    for (const auto& part : relative) {
+        if (::mkdirat(current.get(), part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = failed("cannot create " + relative.string(), errno);
+            return {};
         }
-        for (ssize_t done = 0; ok && done < count;) {
-            const ssize_t written = ::write(out, buffer + done, static_cast<size_t>(count - done));
-            ok = written > 0;
-            done += written;
+        OwnedFd next(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            error = failed("cannot open " + relative.string(), errno);
+            return {};
         }
+        current = std::move(next);
     }
-    ok = ok && ::fchown(out, ::geteuid(), ::getegid()) == 0 && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
-    ::close(in);
-    ::close(out);
-    return ok ? Outcome::success() : Outcome::failure("cannot copy " + shown);
+    return current;
 }
 
-Outcome copyDirectory(int sourceDir, int targetDir, const std::string& shown) {
-    DIR* listing = ::fdopendir(::dup(sourceDir));
-    if (!listing) return Outcome::failure(failed("cannot list " + shown, errno));
-    Outcome outcome = Outcome::success();
-    while (dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = shown.empty() ? name : shown + "/" + name;
-        struct stat info {};
-        if (::fstatat(sourceDir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            outcome = Outcome::failure(failed("cannot read " + path, errno));
-            break;
-        }
-        if (S_ISREG(info.st_mode)) {
-            outcome = copyFile(sourceDir, targetDir, name.c_str(), path);
-        } else if (S_ISDIR(info.st_mode)) {
-            if (::mkdirat(targetDir, name.c_str(), 0700) != 0) {
-                outcome = Outcome::failure(failed("cannot create " + path, errno));
-                break;
-            }
-            const int from = ::openat(sourceDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            const int to = ::openat(targetDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            outcome = from >= 0 && to >= 0 ? copyDirectory(from, to, path)
-                                           : Outcome::failure("cannot open " + path);
-            if (outcome && ::fchmod(to, SafeModeBits) != 0) outcome = Outcome::failure("cannot set mode of " + path);
-            if (from >= 0) ::close(from);
-            if (to >= 0) ::close(to);
-        } else {
-            outcome = Outcome::failure((S_ISLNK(info.st_mode) ? "link refused: " : "special file refused: ") + path);
-        }
-        if (!outcome) break;
-    }
-    ::closedir(listing);
-    return outcome;
+Outcome writeWhole(int folder, std::string_view name, std::string_view bytes) {
+    const OwnedFd out(::openat(folder, std::string(name).c_str(), NewFileFlags, 0644));
+    if (!out || !file_io::writeAll(out.get(), bytes) || ::fchmod(out.get(), 0644) != 0 || ::fsync(out.get()) != 0)
+        return Outcome::failure(failed("cannot write " + std::string(name), errno));
+    return Outcome::success();
+}
+
+// Folders are made 0700 while they fill (inside a staging folder only this
+// process can enter) and opened up once the copy is whole.
+Outcome openUpFolders(int root, const Manifest& manifest) {
+    std::set<std::string> folders;
+    for (const auto& entry : manifest.files)
+        for (auto parent = fs::path(entry.path).parent_path(); !parent.empty(); parent = parent.parent_path())
+            folders.insert(parent.string());
+    for (const auto& folder : folders)
+        if (::fchmodat(root, folder.c_str(), SafeModeBits, 0) != 0)
+            return Outcome::failure(failed("cannot set the mode of " + folder, errno));
+    return Outcome::success();
 }
 
 }  // namespace
@@ -101,16 +73,38 @@ fs::path makeStagingFolder(const fs::path& installed, std::string& error) {
     return pattern;
 }
 
-Outcome copyFolderForInstall(const fs::path& source, const fs::path& staging) {
-    const int from = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (from < 0) return Outcome::failure(failed("cannot open " + source.string(), errno));
-    const int to = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    Outcome outcome = to >= 0 ? copyDirectory(from, to, "") : Outcome::failure("cannot open " + staging.string());
-    if (outcome && (::fchown(to, ::geteuid(), ::getegid()) != 0 || ::fchmod(to, SafeModeBits) != 0))
-        outcome = Outcome::failure("cannot set the owner of " + staging.string());
-    ::close(from);
-    if (to >= 0) ::close(to);
-    return outcome;
+CopyOutcome copyListedFiles(const fs::path& source, const SignedManifest& signed_, const fs::path& staging) {
+    std::string error;
+    const OwnedFd from = openFolder(source.string(), error);
+    if (!from) return {Outcome::failure(error), true};
+    const OwnedFd to = openFolder(staging.string(), error);
+    if (!to) return {Outcome::failure(error), false};
+
+    for (const auto& entry : signed_.manifest.files) {
+        const fs::path relative(entry.path);
+        const OwnedFd folder = folderFor(to.get(), relative.parent_path(), error);
+        if (!folder) return {Outcome::failure(error), false};
+        const std::string name = relative.filename().string();
+        const OwnedFd out(::openat(folder.get(), name.c_str(), NewFileFlags, 0600));
+        if (!out) return {Outcome::failure(failed("cannot write " + entry.path, errno)), false};
+        bool writeFailed = false;
+        const Outcome read = readListedFile(from.get(), entry, [&](std::string_view bytes) {
+            writeFailed = !file_io::writeAll(out.get(), bytes);
+            return !writeFailed;
+        });
+        if (!read) return {read, !writeFailed};
+        if (::fchown(out.get(), ::geteuid(), ::getegid()) != 0 ||
+            ::fchmod(out.get(), entry.mode & SafeModeBits) != 0 || ::fsync(out.get()) != 0)
+            return {Outcome::failure(failed("cannot finish " + entry.path, errno)), false};
+    }
+    // The bytes that were verified, not whatever the source holds by now.
+    for (const auto& [name, bytes] : {std::pair{ManifestFileName, std::string_view(signed_.bytes)},
+                                      std::pair{SignatureFileName, std::string_view(signed_.signature)}})
+        if (auto written = writeWhole(to.get(), name, bytes); !written) return {written, false};
+    if (auto opened = openUpFolders(to.get(), signed_.manifest); !opened) return {opened, false};
+    if (::fchown(to.get(), ::geteuid(), ::getegid()) != 0 || ::fchmod(to.get(), SafeModeBits) != 0)
+        return {Outcome::failure("cannot set the owner of " + staging.string()), false};
+    return {Outcome::success(), false};
 }
 
 int systemRename(const fs::path& from, const fs::path& to, unsigned flags) {

@@ -1,10 +1,12 @@
-// Replacing an installed folder as one step: the new folder is copied into
-// a staging folder beside the installed one (on the same file system), made
-// ours with safe modes, and exchanged with the installed folder by one
-// rename, so every reader sees the old folder or the new one, never a mix.
+// Replacing an installed folder as one step: the files a signed manifest
+// lists are copied into a staging folder beside the installed one (on the
+// same file system), made ours with their listed modes, and the staging
+// folder is exchanged with the installed folder by one rename, so every
+// reader sees the old folder or the new one, never a mix.
 #pragma once
 
 #include "outcome.h"
+#include "signed_manifest.h"
 
 #include <filesystem>
 #include <functional>
@@ -14,11 +16,24 @@ namespace zantaro::platform {
 // A fresh, empty staging folder (0700) beside `installed`, named after it.
 std::filesystem::path makeStagingFolder(const std::filesystem::path& installed, std::string& error);
 
-// Copies `source` into the empty folder `staging` without following any
-// link: a link or special file anywhere refuses the copy. Every copy is
-// owned by this process's user (root, for the updater) and keeps only the
-// safe bits of its mode: no setuid, setgid, group or world write.
-Outcome copyFolderForInstall(const std::filesystem::path& source, const std::filesystem::path& staging);
+struct CopyOutcome {
+    Outcome outcome;
+    // The source broke its manifest (a file changed, grew, or is no longer a
+    // regular file); otherwise, on failure, writing the copy failed.
+    bool sourceRefused = false;
+    explicit operator bool() const { return outcome.ok; }
+};
+
+// Copies the files `manifest` lists, and nothing else, from `source` into
+// the empty folder `staging`, then writes the manifest's signed bytes and
+// signature beside them. Each file is read as readListedFile (listed_file.h)
+// reads it: no link is followed, a FIFO or device is refused at once, and no
+// more than the listed size is ever read or written, so a file that grows
+// meanwhile cannot fill the disk. The digest is taken of the bytes as they
+// are copied. Every copy is owned by this process's user (root, for the
+// updater) and takes its listed mode; folders are 0755.
+CopyOutcome copyListedFiles(const std::filesystem::path& source, const SignedManifest& manifest,
+                            const std::filesystem::path& staging);
 
 // The rename the swap goes through: renameat2's arguments; returns 0 or an
 // errno value. Tests put a failing one in its place.

@@ -29,6 +29,9 @@ bool writePrivateFile(const std::filesystem::path& path, std::string_view bytes)
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+    // A folder opens as a stream whose first read throws.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return std::nullopt;
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -1,6 +1,7 @@
 #include "signed_manifest.h"
 
 #include "ed25519_key.h"
+#include "listed_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view Format = "zantaro-manifest-1";
+constexpr std::string_view Format = "zantaro-manifest-2";
+// Named no version; read only for the version of an installed folder.
+constexpr std::string_view FirstFormat = "zantaro-manifest-1";
 constexpr unsigned ForbiddenModeBits = S_ISUID | S_ISGID | S_IWGRP | S_IWOTH;
 
 ManifestResult refused(std::string error) { return Outcome::failure(std::move(error)); }
@@ -60,35 +63,38 @@ std::string modeText(unsigned mode) {
 
 bool isManifestOwnFile(const std::string& path) { return path == ManifestFileName || path == SignatureFileName; }
 
-// The whole content of a regular file at the folder's root, never through a link.
+// The whole content of a small regular file at the folder's root, never
+// through a link and never waiting on a FIFO.
 std::optional<std::string> readRootFile(const fs::path& folder, std::string_view name, size_t cap) {
-    const int fd = ::open((folder / name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    std::string error;
+    const OwnedFd root = openFolder(folder.string(), error);
+    const OwnedFd file = root ? openBeneath(root.get(), name, error) : OwnedFd();
     struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0 || static_cast<uint64_t>(info.st_size) > cap) return std::nullopt;
     std::string bytes;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) <= cap) {
-        bytes.resize(static_cast<size_t>(info.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t count = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (count <= 0) break;
-            done += static_cast<size_t>(count);
-        }
-        bytes.resize(done);
-    } else {
-        ::close(fd);
+    if (!readExactly(file.get(), static_cast<uint64_t>(info.st_size),
+                     [&](std::string_view piece) {
+                         bytes.append(piece);
+                         return true;
+                     },
+                     error))
         return std::nullopt;
-    }
-    ::close(fd);
     return bytes;
 }
 
+struct ScannedFile {
+    std::string path;
+    unsigned mode = 0;
+    uint64_t size = 0;
+};
+
 struct FolderScan {
-    Manifest manifest;
+    std::vector<ScannedFile> files;  // sorted by path, the manifest's own two left out
     std::set<std::string> folders;
 };
 
-// Everything under the folder, without following a link anywhere.
+// What lies under the folder, by name, type and mode only: no file is opened
+// and no link is followed.
 std::optional<FolderScan> scanFolder(const fs::path& folder, std::string& error) {
     std::error_code failure;
     const auto rootStatus = fs::symlink_status(folder, failure);
@@ -123,23 +129,39 @@ std::optional<FolderScan> scanFolder(const fs::path& folder, std::string& error)
             error = "special file refused: " + relative;
             return std::nullopt;
         }
-        if (isManifestOwnFile(relative)) continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        std::optional<std::string> digest = fd >= 0 ? sha256OfDescriptor(fd) : std::nullopt;
-        if (fd >= 0) ::close(fd);
-        if (!digest) {
-            error = "cannot read " + relative;
-            return std::nullopt;
-        }
-        scan.manifest.files.push_back({relative, *digest, mode});
+        if (!isManifestOwnFile(relative)) scan.files.push_back({relative, mode, static_cast<uint64_t>(info.st_size)});
     }
     if (failure) {
         error = "cannot list " + folder.string() + ": " + failure.message();
         return std::nullopt;
     }
-    std::sort(scan.manifest.files.begin(), scan.manifest.files.end(),
-              [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
+    std::sort(scan.files.begin(), scan.files.end(),
+              [](const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; });
     return scan;
+}
+
+// The folder holds exactly the listed files and the folders above them,
+// with their modes; sizes and digests are the files' own check.
+ManifestResult compareListing(const Manifest& manifest, const FolderScan& scan) {
+    std::set<std::string> expectedFolders;
+    for (const auto& entry : manifest.files)
+        for (auto parent = fs::path(entry.path).parent_path(); !parent.empty(); parent = parent.parent_path())
+            expectedFolders.insert(parent.generic_string());
+    for (const auto& found : scan.folders)
+        if (!expectedFolders.count(found)) return refused("extra folder: " + found);
+
+    const auto& listed = manifest.files;
+    const auto& present = scan.files;
+    size_t i = 0, j = 0;
+    while (i < listed.size() || j < present.size()) {
+        if (j == present.size() || (i < listed.size() && listed[i].path < present[j].path))
+            return refused("missing file: " + listed[i].path);
+        if (i == listed.size() || present[j].path < listed[i].path) return refused("extra file: " + present[j].path);
+        if (listed[i].mode != present[j].mode) return refused("mode mismatch: " + listed[i].path);
+        ++i;
+        ++j;
+    }
+    return Outcome::success();
 }
 
 }  // namespace
@@ -147,24 +169,43 @@ std::optional<FolderScan> scanFolder(const fs::path& folder, std::string& error)
 std::string encodeManifest(const Manifest& manifest) {
     Json files = Json::array();
     for (const auto& entry : manifest.files)
-        files.push_back({{"path", entry.path}, {"sha256", entry.sha256}, {"mode", modeText(entry.mode)}});
-    const Json document = {{"format", Format}, {"files", std::move(files)}};
+        files.push_back(
+            {{"path", entry.path}, {"size", entry.size}, {"sha256", entry.sha256}, {"mode", modeText(entry.mode)}});
+    const Json document = {{"format", Format}, {"version_code", manifest.versionCode}, {"files", std::move(files)}};
     return document.dump(1) + "\n";
 }
 
-std::optional<Manifest> parseManifest(std::string_view bytes, std::string& error) {
+std::optional<Manifest> parseManifest(std::string_view bytes, std::string& error, const ManifestLimits& limits) {
     const Json document = Json::parse(bytes, nullptr, false);
+    if (document.is_object() && document.contains("format") && document["format"] == FirstFormat) {
+        error = "the manifest names no version (format " + std::string(FirstFormat) + ")";
+        return std::nullopt;
+    }
     error = "malformed manifest";
-    if (!document.is_object() || document.size() != 2 || !document.contains("format") ||
-        !document.contains("files") || document["format"] != Format || !document["files"].is_array())
+    if (!document.is_object() || document.size() != 3 || !document.contains("format") ||
+        !document.contains("version_code") || !document.contains("files") || document["format"] != Format ||
+        !document["version_code"].is_number_unsigned() || !document["files"].is_array())
         return std::nullopt;
     Manifest manifest;
-    for (const auto& item : document["files"]) {
-        if (!item.is_object() || item.size() != 3 || !item.contains("path") || !item.contains("sha256") ||
-            !item.contains("mode") || !item["path"].is_string() || !item["sha256"].is_string() ||
-            !item["mode"].is_string())
+    manifest.versionCode = document["version_code"].get<uint64_t>();
+    if (manifest.versionCode == 0) {
+        error = "the manifest names no version (version code 0)";
+        return std::nullopt;
+    }
+    const Json& files = document["files"];
+    if (files.size() > limits.maxFiles) {
+        error = "the manifest lists " + std::to_string(files.size()) + " files, more than the " +
+                std::to_string(limits.maxFiles) + " allowed";
+        return std::nullopt;
+    }
+    uint64_t total = 0;
+    for (const auto& item : files) {
+        if (!item.is_object() || item.size() != 4 || !item.contains("path") || !item.contains("size") ||
+            !item.contains("sha256") || !item.contains("mode") || !item["path"].is_string() ||
+            !item["size"].is_number_unsigned() || !item["sha256"].is_string() || !item["mode"].is_string())
             return std::nullopt;
-        ManifestEntry entry{item["path"].get<std::string>(), item["sha256"].get<std::string>(), 0};
+        ManifestEntry entry{item["path"].get<std::string>(), item["sha256"].get<std::string>(), 0,
+                            item["size"].get<uint64_t>()};
         if (!isSafePath(entry.path) || isManifestOwnFile(entry.path)) {
             error = "refused path in manifest: " + entry.path;
             return std::nullopt;
@@ -180,6 +221,12 @@ std::optional<Manifest> parseManifest(std::string_view bytes, std::string& error
             error = "manifest paths are not sorted and unique";
             return std::nullopt;
         }
+        // Compared one by one, so no sum of huge sizes can wrap around.
+        if (entry.size > limits.maxBytes || total > limits.maxBytes - entry.size) {
+            error = "the manifest lists more than the " + std::to_string(limits.maxBytes) + " bytes allowed";
+            return std::nullopt;
+        }
+        total += entry.size;
         manifest.files.push_back(std::move(entry));
     }
     if (manifest.files.empty()) {
@@ -190,19 +237,39 @@ std::optional<Manifest> parseManifest(std::string_view bytes, std::string& error
     return manifest;
 }
 
-std::optional<Manifest> manifestOfFolder(const fs::path& folder, std::string& error) {
-    auto scan = scanFolder(folder, error);
+std::optional<Manifest> manifestOfFolder(const fs::path& folder, uint64_t versionCode, std::string& error) {
+    const auto scan = scanFolder(folder, error);
     if (!scan) return std::nullopt;
-    if (scan->manifest.files.empty()) {
+    if (scan->files.empty()) {
         error = "no files in " + folder.string();
         return std::nullopt;
     }
-    return std::move(scan->manifest);
+    const OwnedFd root = openFolder(folder.string(), error);
+    if (!root) return std::nullopt;
+    Manifest manifest;
+    manifest.versionCode = versionCode;
+    for (const auto& found : scan->files) {
+        const OwnedFd file = openBeneath(root.get(), found.path, error);
+        struct stat info {};
+        if (!file || ::fstat(file.get(), &info) != 0) {
+            if (file) error = "cannot read " + found.path;
+            return std::nullopt;
+        }
+        const auto size = static_cast<uint64_t>(info.st_size);
+        const auto digest = readExactly(file.get(), size, {}, error);
+        if (!digest) {
+            error = found.path + ": " + error;
+            return std::nullopt;
+        }
+        manifest.files.push_back({found.path, *digest, found.mode, size});
+    }
+    return manifest;
 }
 
-ManifestResult writeSignedManifest(const fs::path& folder, std::string_view privateKeyPem) {
+ManifestResult writeSignedManifest(const fs::path& folder, uint64_t versionCode, std::string_view privateKeyPem) {
+    if (versionCode == 0) return refused("a manifest names a version code of at least 1");
     std::string error;
-    const auto manifest = manifestOfFolder(folder, error);
+    const auto manifest = manifestOfFolder(folder, versionCode, error);
     if (!manifest) return refused(error);
     const std::string bytes = encodeManifest(*manifest);
     const auto signature = signEd25519(privateKeyPem, bytes, error);
@@ -218,19 +285,22 @@ ManifestResult writeSignedManifest(const fs::path& folder, std::string_view priv
     return Outcome::success();
 }
 
-std::optional<Manifest> verifiedManifest(const fs::path& folder, std::string_view publicKey, std::string& error) {
+namespace {
+
+// The manifest's bytes and signature once the signature verifies.
+std::optional<SignedManifest> readSignedBytes(const fs::path& folder, std::string_view publicKey, std::string& error) {
     const auto key = parsePublicKey(publicKey);
     if (!key) {
         error = "the public key is not an Ed25519 key";
         return std::nullopt;
     }
     constexpr size_t ManifestCap = 16 * 1024 * 1024;
-    const auto bytes = readRootFile(folder, ManifestFileName, ManifestCap);
+    auto bytes = readRootFile(folder, ManifestFileName, ManifestCap);
     if (!bytes) {
         error = "no manifest in " + folder.string();
         return std::nullopt;
     }
-    const auto signature = readRootFile(folder, SignatureFileName, 1024);
+    auto signature = readRootFile(folder, SignatureFileName, 1024);
     if (!signature) {
         error = "no manifest signature in " + folder.string();
         return std::nullopt;
@@ -239,46 +309,54 @@ std::optional<Manifest> verifiedManifest(const fs::path& folder, std::string_vie
         error = "bad manifest signature";
         return std::nullopt;
     }
-    auto manifest = parseManifest(*bytes, error);
+    return SignedManifest{{}, std::move(*bytes), std::move(*signature)};
+}
+
+}  // namespace
+
+std::optional<SignedManifest> readSignedManifest(const fs::path& folder, std::string_view publicKey,
+                                                 std::string& error, const ManifestLimits& limits) {
+    auto signed_ = readSignedBytes(folder, publicKey, error);
+    if (!signed_) return std::nullopt;
+    auto manifest = parseManifest(signed_->bytes, error, limits);
     if (!manifest) return std::nullopt;
-    auto scan = scanFolder(folder, error);
+    signed_->manifest = std::move(*manifest);
+    return signed_;
+}
+
+std::optional<uint64_t> signedVersionOf(const fs::path& folder, std::string_view publicKey, std::string& error) {
+    const auto signed_ = readSignedBytes(folder, publicKey, error);
+    if (!signed_) return std::nullopt;
+    const Json document = Json::parse(signed_->bytes, nullptr, false);
+    if (document.is_object() && document.contains("format") && document["format"] == FirstFormat) return 0;
+    // The installed folder was a source once: it keeps within the same bounds.
+    const auto manifest = parseManifest(signed_->bytes, error);
+    if (!manifest) return std::nullopt;
+    return manifest->versionCode;
+}
+
+ManifestResult checkListedFiles(const fs::path& folder, const Manifest& manifest) {
+    std::string error;
+    const OwnedFd root = openFolder(folder.string(), error);
+    if (!root) return refused(error);
+    for (const auto& entry : manifest.files)
+        if (auto read = readListedFile(root.get(), entry); !read) return read;
+    return Outcome::success();
+}
+
+std::optional<Manifest> verifiedManifest(const fs::path& folder, std::string_view publicKey, std::string& error) {
+    auto signed_ = readSignedManifest(folder, publicKey, error);
+    if (!signed_) return std::nullopt;
+    const auto scan = scanFolder(folder, error);
     if (!scan) return std::nullopt;
-
-    std::set<std::string> expectedFolders;
-    for (const auto& entry : manifest->files)
-        for (auto parent = fs::path(entry.path).parent_path(); !parent.empty(); parent = parent.parent_path())
-            expectedFolders.insert(parent.generic_string());
-    for (const auto& found : scan->folders)
-        if (!expectedFolders.count(found)) {
-            error = "extra folder: " + found;
-            return std::nullopt;
-        }
-
-    const auto& listed = manifest->files;
-    const auto& present = scan->manifest.files;
-    size_t i = 0, j = 0;
-    while (i < listed.size() || j < present.size()) {
-        if (j == present.size() || (i < listed.size() && listed[i].path < present[j].path)) {
-            error = "missing file: " + listed[i].path;
-            return std::nullopt;
-        }
-        if (i == listed.size() || present[j].path < listed[i].path) {
-            error = "extra file: " + present[j].path;
-            return std::nullopt;
-        }
-        if (listed[i].sha256 != present[j].sha256) {
-            error = "digest mismatch: " + listed[i].path;
-            return std::nullopt;
-        }
-        if (listed[i].mode != present[j].mode) {
-            error = "mode mismatch: " + listed[i].path;
-            return std::nullopt;
-        }
-        ++i;
-        ++j;
+    auto checked = compareListing(signed_->manifest, *scan);
+    if (checked) checked = checkListedFiles(folder, signed_->manifest);
+    if (!checked) {
+        error = checked.error;
+        return std::nullopt;
     }
     error.clear();
-    return manifest;
+    return std::move(signed_->manifest);
 }
 
 ManifestResult verifyFolder(const fs::path& folder, std::string_view publicKey) {

@@ -79,6 +79,40 @@ std::optional<PeerCredentials> peerCredentials(int fd) {
     return PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
 }
 
+bool passSenderCredentials(int fd) {
+    const int on = 1;
+    return ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
+}
+
+ssize_t receiveFromSender(int fd, char* buffer, size_t size, PeerCredentials& sender) {
+    iovec data{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    sender = {};
+    const ssize_t count = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); count >= 0 && header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET) continue;
+        if (header->cmsg_type == SCM_RIGHTS) {
+            // Descriptors nobody asked for are not kept.
+            const size_t fds = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < fds; ++i) {
+                int passed = -1;
+                std::memcpy(&passed, CMSG_DATA(header) + i * sizeof(int), sizeof passed);
+                ::close(passed);
+            }
+        } else if (header->cmsg_type == SCM_CREDENTIALS && header->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+            ucred credentials{};
+            std::memcpy(&credentials, CMSG_DATA(header), sizeof credentials);
+            sender = {credentials.pid, credentials.uid, credentials.gid};
+        }
+    }
+    return count;
+}
+
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -30,6 +30,18 @@ struct PeerCredentials {
 // Who connected, as the kernel recorded it at connect time.
 std::optional<PeerCredentials> peerCredentials(int fd);
 
+// Has the kernel report the sending process's credentials with every
+// message this socket receives: on a listening socket, for the connections
+// made after it; on an accepted one, for bytes queued before the accept too.
+// False when it cannot be set.
+bool passSenderCredentials(int fd);
+
+// A recv that also says which process sent the bytes (pid, uid, gid as the
+// kernel attached them; a sender can claim no one else's). The bytes of one
+// call all come from one sender. `sender` is left empty (pid 0) when the
+// kernel attached none. The count as recv gives it.
+ssize_t receiveFromSender(int fd, char* buffer, size_t size, PeerCredentials& sender);
+
 // Writes every byte, waiting out short writes; false on error.
 bool writeAll(int fd, std::string_view bytes);
 

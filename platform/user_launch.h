@@ -5,6 +5,7 @@
 #include "outcome.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,32 @@ public:
     virtual Outcome launch(const UserLaunch& launch) = 0;
 };
 
-// Forks twice so the program is nobody's child here, drops to the user
-// (initgroups, setgid, setuid, checked) and runs it from the user's home.
-// Refuses uid 0 and users that do not exist.
+// Whether the user's systemd manager runs: its private socket, owned by the
+// user, in the user's runtime folder.
+bool userManagerListens(uid_t uid, const std::string& runtimeFolder);
+
+struct SessionLauncherParts {
+    std::filesystem::path systemdRun = "/usr/bin/systemd-run";
+    std::function<bool(uid_t uid, const std::string& runtimeFolder)> userManagerRuns = userManagerListens;
+};
+
+// Starts the program as the user (initgroups, setgid, setuid, checked),
+// from the user's home, detached from this process: standard streams on
+// /dev/null, no other descriptor, a session of its own. Where the user's
+// systemd manager runs, the program is started by it (systemd-run --user),
+// so it lives in the user's cgroup and journal, outside this service;
+// elsewhere it is forked twice so it is nobody's child here. Refuses uid 0
+// and users that do not exist. Succeeds only once the program's exec has
+// happened; a step that failed on the way (the ids, the folder, the exec
+// itself, the manager's answer) comes back as the failure's reason.
 class SessionLauncher : public UserLauncher {
 public:
+    SessionLauncher() = default;
+    explicit SessionLauncher(SessionLauncherParts parts);
     Outcome launch(const UserLaunch& launch) override;
+
+private:
+    SessionLauncherParts parts_;
 };
 
 // The environment a program started for `uid` gets: the session variables

@@ -22,8 +22,10 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-shapes
   qml6-module-qttest qml6-module-qtcore
+  # the blur under a popup where the renderer runs shaders
+  qml6-module-qt5compat-graphicaleffects
   # running the window headless for screenshots and smoke tests
-  xvfb xauth x11-apps imagemagick fonts-dejavu-core
+  xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-dejavu-core
 )
 
 missing=()

@@ -52,6 +52,7 @@ struct ServerFaults {
     bool refuseDatagrams = false;                    // advertise no datagram support
     bool dropCredentialDatagram = false;             // act as if the credential datagram never arrived
     bool rejectLogins = false;                       // every login is wrong, on QUIC and on the direct path
+    bool networkLost = false;                        // every CONNECT gets REP 03, the connectivity test's too
     uint64_t maxStreams = 1024;                      // bidirectional streams a client may have open at once
     bool returnStreamCredit = true;                  // false: a closed stream never frees its slot
     LoginRefusal refusal;                            // what a wrong or missing login earns

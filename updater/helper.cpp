@@ -1,6 +1,7 @@
 #include "helper.h"
 
 #include "ed25519_key.h"
+#include "publisher_key.h"
 #include "unix_socket.h"
 
 #include <algorithm>
@@ -27,6 +28,27 @@ std::string ownExecutableDigest() {
     return digest.value_or(std::string());
 }
 
+// Paths and reasons that name them come from outside: a control character
+// in one must not start a forged line of its own in the journal.
+std::string escapedForLog(std::string_view line) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(line.size());
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            escaped += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            escaped += "\\x";
+            escaped += Hex[byte >> 4];
+            escaped += Hex[byte & 0xf];
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 }  // namespace
 
 using platform::helper::AppMessage;
@@ -36,6 +58,9 @@ using platform::helper::HelperRequest;
 Helper::Helper(int listenFd, UpdaterConfig config, HelperParts parts)
     : listenFd_(listenFd), executableDigest_(ownExecutableDigest()), config_(std::move(config)), parts_(std::move(parts)) {
     if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds_[0] = wakeFds_[1] = -1;
+    // Connections made from now on carry the sender of every message from
+    // their first byte; acceptConnection covers those made before.
+    if (!platform::passSenderCredentials(listenFd_)) log("cannot learn who sends requests; requests are refused");
 }
 
 Helper::~Helper() {
@@ -46,11 +71,12 @@ Helper::~Helper() {
 }
 
 void Helper::log(std::string_view line) const {
+    const std::string escaped = escapedForLog(line);
     if (parts_.log) {
-        parts_.log(line);
+        parts_.log(escaped);
         return;
     }
-    std::cerr << line << std::endl;
+    std::cerr << escaped << std::endl;
 }
 
 void Helper::stop() {
@@ -90,10 +116,22 @@ int Helper::run() {
 void Helper::acceptConnection() {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
+    if (config_.publicKey.empty()) {
+        // No peer can be genuine under a key nobody holds.
+        log("Code signing check failed with error: " + std::string(platform::NoPublisherKey));
+        ::close(fd);
+        return;
+    }
+    // A connection made before the listener asked for senders (the one that
+    // started the updater) gets them now, for the bytes already waiting too.
+    platform::passSenderCredentials(fd);
     const auto credentials = platform::peerCredentials(fd);
+    platform::OwnedFd pidfd = credentials ? platform::peerProcessFd(fd, credentials->pid) : platform::OwnedFd();
     platform::CheckedPeer peer;
-    const auto checked = credentials ? platform::checkPeer(*credentials, {config_.allowedUsers, config_.publicKey}, peer)
-                                     : platform::Outcome::failure("no peer credentials");
+    platform::Outcome checked = platform::Outcome::failure("no peer credentials");
+    if (credentials) checked = platform::checkPeer(*credentials, peerPolicy(), peer);
+    if (checked && !platform::processRuns(pidfd.get()))
+        checked = platform::Outcome::failure("pid " + std::to_string(credentials->pid) + ": the process has ended");
     if (!checked) {
         log("Code signing check failed with error: " + checked.error);
         ::close(fd);
@@ -102,14 +140,23 @@ void Helper::acceptConnection() {
     // A peer that stops reading must not stall the updater.
     const timeval sendLimit{2, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-    connections_.push_back(Connection{nextConnectionId_++, fd, FrameReader{}, peer});
+    log("connection " + std::to_string(nextConnectionId_) + ": pid " + std::to_string(peer.credentials.pid) +
+        " uid " + std::to_string(peer.credentials.uid) + " runs " + peer.executable.string());
+    connections_.push_back(Connection{nextConnectionId_++, fd, FrameReader{}, peer, std::move(pidfd)});
 }
 
 bool Helper::readFrom(Connection& connection) {
     char buffer[16 * 1024];
-    const ssize_t count = ::recv(connection.fd, buffer, sizeof buffer, 0);
+    platform::PeerCredentials sender;
+    const ssize_t count = platform::receiveFromSender(connection.fd, buffer, sizeof buffer, sender);
     if (count < 0 && errno == EINTR) return true;
     if (count <= 0) return false;
+    // Another process holding the connection (a child the peer forked
+    // before it ran the genuine program) is not the process that was checked.
+    if (const auto from = platform::checkSender(connection.peer, sender); !from) {
+        log("Code signing check failed with error: " + from.error);
+        return false;
+    }
     connection.reader.append(std::string_view(buffer, static_cast<size_t>(count)));
     std::string payload;
     for (;;) {
@@ -123,6 +170,12 @@ bool Helper::readFrom(Connection& connection) {
         const auto request = platform::helper::parseRequest(payload);
         if (!request) {
             log("connection " + std::to_string(connection.id) + ": malformed request, closed");
+            return false;
+        }
+        // The peer as it is now, not as it was when it connected.
+        if (const auto checked = platform::recheckPeer(connection.peer, connection.pidfd.get(), peerPolicy());
+            !checked) {
+            log("Code signing check failed with error: " + checked.error);
             return false;
         }
         const uint64_t id = connection.id;

@@ -36,6 +36,9 @@ struct HelperParts {
     platform::RenameCall rename = platform::systemRename;
     std::function<void(std::string_view)> log;   // stderr (the journal) when empty
     HelperTimings timings;
+    // Runs once a source has passed its first check, before root copies it;
+    // tests change the source here.
+    std::function<void()> sourceChecked = {};
 };
 
 class Helper {
@@ -57,6 +60,7 @@ private:
         int fd = -1;
         platform::helper::FrameReader reader;
         platform::CheckedPeer peer;
+        platform::OwnedFd pidfd;  // the peer process itself, held from the accept
     };
     struct PendingInstall {
         std::string source, destination;
@@ -70,6 +74,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void log(std::string_view line) const;
+    platform::PeerPolicy peerPolicy() const { return {config_.allowedUsers, config_.publicKey}; }
     void acceptConnection();
     bool readFrom(Connection& connection);  // false: the connection ends
     void handle(Connection& connection, const platform::helper::HelperRequest& request);
@@ -81,8 +86,14 @@ private:
     void installToPath(Connection& connection, const std::string& source, const std::string& destination);
     void checkPendingInstall();
     void doInstall(PendingInstall install);
+    void launchApplication(const PendingInstall& install);
+    // After need-exit every failure gives the requester its installed
+    // application back, unless one of theirs runs from it already.
+    void restoreApplication(const PendingInstall& install, const std::string& why);
+    void abandonPendingInstall(const std::string& why);
     void dropPendingInstall();
-    bool applicationRunsFrom(const std::filesystem::path& folder) const;
+    // Whether a process (of `user`, when given) runs an executable inside `folder`.
+    bool applicationRunsFrom(const std::filesystem::path& folder, std::optional<uid_t> user = std::nullopt) const;
 
     int listenFd_;
     int wakeFds_[2] = {-1, -1};

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zantaro::updater {
@@ -16,10 +17,10 @@ namespace fs = std::filesystem;
 using platform::helper::AppMessage;
 
 // A path the updater will act on: absolute, already in its plain form
-// (no ".", "..", doubled or trailing '/'), no NUL.
+// (no ".", "..", doubled or trailing '/'), no NUL or other control character.
 bool isPlainAbsolutePath(const std::string& path) {
     if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
-    if (path.find('\0') != std::string::npos) return false;
+    if (std::any_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) return false;
     return fs::path(path).lexically_normal().string() == path;
 }
 
@@ -38,6 +39,14 @@ void Helper::installToPath(Connection& connection, const std::string& source, co
         sendError(requester, "NOT_ALLOWED");
         return;
     }
+    // The application of whoever waits has quit already; a request of
+    // another user never takes that install's place.
+    if (pending_ && pending_->requester.credentials.uid != connection.peer.credentials.uid) {
+        log("[OSLOG]  ERROR BUSY the install of uid " + std::to_string(pending_->requester.credentials.uid) +
+            " waits");
+        sendError(requester, "BUSY");
+        return;
+    }
     if (::access(fs::path(source).parent_path().c_str(), W_OK) != 0) {
         log("[OSLOG]  ERROR READ_ONLY");
         sendError(requester, "READ_ONLY");
@@ -46,32 +55,51 @@ void Helper::installToPath(Connection& connection, const std::string& source, co
     log("[OSLOG]  app wait exit app");
     log("[OSLOG]  install " + source + " " + destination);
 
-    // Only a folder the publisher signed is worth copying; the copy is ours
-    // from then on, and it is the copy that is verified before anyone quits.
-    if (const auto signed_ = platform::verifyFolder(source, config_.publicKey); !signed_) {
-        log("[OSLOG] err " + signed_.error);
+    // Only a folder the publisher signed is worth copying. Its manifest
+    // bounds what root reads of it; the copy is ours from then on, and it is
+    // the copy that is verified before anyone quits.
+    std::string error;
+    const auto offered = platform::readSignedManifest(source, config_.publicKey, error);
+    if (!offered) {
+        log("[OSLOG] err " + error);
         sendError(requester, "VERIFY_FAILED");
         return;
     }
-    std::string error;
-    const fs::path staging = platform::makeStagingFolder(destination, error);
-    platform::Outcome staged = staging.empty() ? platform::Outcome::failure(error)
-                                               : platform::copyFolderForInstall(source, staging);
-    const char* failure = "WRITE_FAILED";
-    if (staged) {
-        staged = platform::verifyFolder(staging, config_.publicKey);
-        failure = "VERIFY_FAILED";
+    // An older folder is signed all the same: only its version keeps a
+    // replayed archive from taking the machine back to old faults.
+    const auto installedVersion = platform::signedVersionOf(destination, config_.publicKey, error);
+    if (!installedVersion) {
+        log("[OSLOG] err the installed folder names no signed version: " + error);
+        sendError(requester, "VERIFY_FAILED");
+        return;
     }
+    if (offered->manifest.versionCode < *installedVersion) {
+        log("[OSLOG] err the offered version " + std::to_string(offered->manifest.versionCode) +
+            " is older than the installed " + std::to_string(*installedVersion));
+        sendError(requester, "DOWNGRADE");
+        return;
+    }
+    if (const auto checked = platform::checkListedFiles(source, offered->manifest); !checked) {
+        log("[OSLOG] err " + checked.error);
+        sendError(requester, "VERIFY_FAILED");
+        return;
+    }
+    if (parts_.sourceChecked) parts_.sourceChecked();
+    const fs::path staging = platform::makeStagingFolder(destination, error);
+    platform::CopyOutcome staged{platform::Outcome::failure(error)};
+    if (!staging.empty()) staged = platform::copyListedFiles(source, *offered, staging);
+    // Root's own copy is what gets installed: a fault found in it is a fault of what was offered.
+    if (staged) staged = {platform::verifyFolder(staging, config_.publicKey), true};
     if (!staged) {
-        log("[OSLOG] err " + staged.error);
+        log("[OSLOG] err " + staged.outcome.error);
         std::error_code ignored;
         if (!staging.empty()) fs::remove_all(staging, ignored);
-        sendError(requester, failure);
+        sendError(requester, staged.sourceRefused ? "VERIFY_FAILED" : "WRITE_FAILED");
         return;
     }
 
-    // A newer request replaces one still waiting.
-    dropPendingInstall();
+    // A newer request of the same user replaces one still waiting.
+    if (pending_) abandonPendingInstall("a newer request took its place");
     pending_ = PendingInstall{source,
                               destination,
                               staging,
@@ -93,9 +121,10 @@ void Helper::checkPendingInstall() {
     const auto now = Clock::now();
     if (connected || running) {
         if (now < install.waitLimit) return;
-        log("[OSLOG] err the application did not quit in time");
-        sendError(install.connectionId, "TIMEOUT");
-        dropPendingInstall();
+        // Whether it still runs is looked at before it hears of the failure.
+        const uint64_t requester = install.connectionId;
+        abandonPendingInstall("the application did not quit in time");
+        sendError(requester, "TIMEOUT");
         return;
     }
     if (!install.quitSeenAt) install.quitSeenAt = now;
@@ -118,6 +147,7 @@ void Helper::doInstall(PendingInstall install) {
                 sendError(connection->id, message);
                 break;
             }
+        restoreApplication(install, error);
     };
     if (applicationRunsFrom(install.destination)) {
         reportFailure("the application was started again; the install is dropped", "APP_RUNNING");
@@ -130,13 +160,36 @@ void Helper::doInstall(PendingInstall install) {
     }
     fs::remove_all(install.staging, ignored);  // the old folder, after the exchange
     log("[OSLOG] launch");
+    launchApplication(install);
+    log("[OSLOG] done");
+    quitAt_ = Clock::now() + parts_.timings.exitDelay;
+}
+
+void Helper::launchApplication(const PendingInstall& install) {
     const auto launched = parts_.launcher->launch({install.requester.credentials.uid,
                                                    fs::path(install.destination) / "bin/zantaro",
                                                    {install.destination},
                                                    install.environment});
     if (!launched) log("relaunch failed: " + launched.error);
-    log("[OSLOG] done");
-    quitAt_ = Clock::now() + parts_.timings.exitDelay;
+}
+
+void Helper::restoreApplication(const PendingInstall& install, const std::string& why) {
+    const uid_t user = install.requester.credentials.uid;
+    if (applicationRunsFrom(install.destination, user)) {
+        log("[OSLOG] the application of uid " + std::to_string(user) + " runs; nothing to start again (" + why + ")");
+        return;
+    }
+    log("[OSLOG] starting the installed application again for uid " + std::to_string(user) + ": " + why);
+    launchApplication(install);
+}
+
+void Helper::abandonPendingInstall(const std::string& why) {
+    PendingInstall abandoned = std::move(*pending_);
+    pending_.reset();
+    log("[OSLOG] err " + why);
+    std::error_code ignored;
+    fs::remove_all(abandoned.staging, ignored);
+    restoreApplication(abandoned, why);
 }
 
 void Helper::dropPendingInstall() {
@@ -146,7 +199,7 @@ void Helper::dropPendingInstall() {
     pending_.reset();
 }
 
-bool Helper::applicationRunsFrom(const fs::path& folder) const {
+bool Helper::applicationRunsFrom(const fs::path& folder, std::optional<uid_t> user) const {
     const std::string prefix = folder.string() + "/";
     std::error_code failure;
     for (const auto& entry : fs::directory_iterator("/proc", failure)) {
@@ -154,7 +207,9 @@ bool Helper::applicationRunsFrom(const fs::path& folder) const {
         if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
         std::error_code unreadable;
         const std::string executable = fs::read_symlink(entry.path() / "exe", unreadable).string();
-        if (!unreadable && executable.compare(0, prefix.size(), prefix) == 0) return true;
+        if (unreadable || executable.compare(0, prefix.size(), prefix) != 0) continue;
+        struct stat process {};
+        if (!user || (::stat(entry.path().c_str(), &process) == 0 && process.st_uid == *user)) return true;
     }
     return false;
 }

@@ -2,6 +2,7 @@
 // application folder. systemd starts it as root on the first connection to
 // its socket; `--listen PATH` serves a socket of its own instead.
 #include "helper.h"
+#include "publisher_key.h"
 #include "unix_socket.h"
 #include "updater_config.h"
 #include "user_launch.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cerr << "BLESS_RUN_1" << std::endl;
+    if (config->publicKey.empty()) std::cerr << platform::NoPublisherKey << std::endl;
 
     platform::SessionLauncher launcher;
     updater::Helper helper(listenFd, *config, {&launcher, platform::systemRename, {}, {}});

@@ -3,8 +3,10 @@
 #include "ed25519_key.h"
 #include "publisher_key.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <set>
 #include <sstream>
 
 #include <fcntl.h>
@@ -35,38 +37,65 @@ std::optional<uid_t> userId(const std::string& word) {
 }  // namespace
 
 std::optional<UpdaterConfig> readUpdaterConfig(const std::filesystem::path& file, std::string& error) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0) ::close(fd);
         error = "cannot read " + file.string();
         return std::nullopt;
     }
-    ::close(fd);
     if (::geteuid() == 0 && (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)))) {
+        ::close(fd);
         error = file.string() + " must be owned by root and writable by root only";
         return std::nullopt;
     }
+    // The file that was checked, not whatever lies at its path by now.
+    constexpr size_t SizeCap = 64 * 1024;
+    std::string text(SizeCap + 1, '\0');
+    size_t got = 0;
+    for (ssize_t count; got < text.size() && (count = ::read(fd, text.data() + got, text.size() - got)) != 0;) {
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) break;
+        got += static_cast<size_t>(count);
+    }
+    ::close(fd);
+    if (got > SizeCap) {
+        error = file.string() + " is larger than " + std::to_string(SizeCap) + " bytes";
+        return std::nullopt;
+    }
+    text.resize(got);
+    return parseUpdaterConfig(text, file.string(), error);
+}
 
+std::optional<UpdaterConfig> parseUpdaterConfig(std::string_view text, const std::string& name, std::string& error) {
     UpdaterConfig config;
     config.publicKey = std::string(platform::PublisherPublicKey);
-    std::ifstream in(file);
+    std::istringstream in{std::string(text)};
     std::string line;
+    // A second line for a key would leave the reader's choice between two
+    // values to whoever appended it.
+    std::set<std::string> seen;
     for (int number = 1; std::getline(in, line); ++number) {
         line = trimmed(line.substr(0, line.find('#')));
         if (line.empty()) continue;
         const auto equals = line.find('=');
-        const std::string name = equals == std::string::npos ? line : trimmed(line.substr(0, equals));
+        const std::string key = equals == std::string::npos ? line : trimmed(line.substr(0, equals));
         const std::string value = equals == std::string::npos ? "" : trimmed(line.substr(equals + 1));
-        const std::string where = file.string() + ":" + std::to_string(number) + ": ";
-        if (name == "install_path") {
+        const std::string where = name + ":" + std::to_string(number) + ": ";
+        if (!seen.insert(key).second) {
+            error = where + key + " is given twice";
+            return std::nullopt;
+        }
+        if (key == "install_path") {
             config.installPath = value;
-            if (!config.installPath.is_absolute() || config.installPath.lexically_normal() != config.installPath ||
-                !config.installPath.has_filename()) {
+            const bool control = std::any_of(value.begin(), value.end(),
+                                             [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+            if (control || !config.installPath.is_absolute() ||
+                config.installPath.lexically_normal() != config.installPath || !config.installPath.has_filename()) {
                 error = where + "install_path must be a plain absolute path";
                 return std::nullopt;
             }
-        } else if (name == "allowed_users") {
+        } else if (key == "allowed_users") {
             std::istringstream words(value);
             for (std::string word; words >> word;) {
                 const auto uid = userId(word);
@@ -76,13 +105,13 @@ std::optional<UpdaterConfig> readUpdaterConfig(const std::filesystem::path& file
                 }
                 config.allowedUsers.push_back(*uid);
             }
-        } else if (name == "publisher_key") {
+        } else if (key == "publisher_key") {
             if (!platform::parsePublicKey(value)) {
                 error = where + "publisher_key is not an Ed25519 public key";
                 return std::nullopt;
             }
             config.publicKey = value;
-        } else if (name == "quit_wait_seconds") {
+        } else if (key == "quit_wait_seconds") {
             int seconds = 0;
             const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), seconds);
             if (failure != std::errc() || end != value.data() + value.size() || seconds < 1 || seconds > 3600) {
@@ -91,12 +120,12 @@ std::optional<UpdaterConfig> readUpdaterConfig(const std::filesystem::path& file
             }
             config.quitWaitLimit = std::chrono::seconds(seconds);
         } else {
-            error = where + "unknown setting " + name;
+            error = where + "unknown setting " + key;
             return std::nullopt;
         }
     }
     if (config.installPath.empty() || config.allowedUsers.empty()) {
-        error = file.string() + ": install_path and allowed_users are required";
+        error = name + ": install_path and allowed_users are required";
         return std::nullopt;
     }
     return config;

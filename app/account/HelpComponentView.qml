@@ -36,6 +36,7 @@ Rectangle {
         Item { width: 1; height: 18 }
         Text {
             objectName: "title"
+            textFormat: Text.PlainText
             width: parent.width
             text: card.model.name
             wrapMode: Text.Wrap
@@ -45,6 +46,7 @@ Rectangle {
         Item { width: 1; height: 20 }
         Text {
             objectName: "description"
+            textFormat: Text.PlainText
             width: parent.width
             height: Math.min(implicitHeight, card.height - y - 20 - 24 - 36)
             text: card.model.description

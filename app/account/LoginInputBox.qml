@@ -49,6 +49,7 @@ Rectangle {
             Text {
                 id: placeholderText
                 objectName: "placeholder"
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: box.placeholder
                 color: "grey"

@@ -48,6 +48,7 @@ Rectangle {
                 height: tabbar.height - 8
 
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: parent.modelData
                     color: tabbar.index === parent.index ? ColorAsset.primaryColor : ColorAsset.titleTableColor

@@ -152,6 +152,7 @@ Item {
                             onIsOnChanged: model.isAcceptPolicy = isOn
                         }
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: KitStrings.text("Global", "agreePolicy",
                                                   "I have read and agree to Terms of Service and Privacy Policy")
@@ -163,6 +164,7 @@ Item {
 
                     Text {
                         objectName: "forgotPassword"
+                        textFormat: Text.PlainText
                         visible: card.indexSelected === 0
                         Layout.bottomMargin: 5
                         text: KitStrings.text("Login", "forgotPassword", "Forgot your password?")
@@ -197,6 +199,7 @@ Item {
                         Rectangle { Layout.preferredWidth: 130; Layout.preferredHeight: 1; color: Qt.rgba(0, 0, 0, 0.1) }
                         Item { Layout.fillWidth: true }
                         Text {
+                            textFormat: Text.PlainText
                             text: KitStrings.text("Login", "titleOr", "Or")
                             color: ColorAsset.titleTableColor
                             font: MyFont.font(MyFont.SemiBold, 12)
@@ -222,6 +225,7 @@ Item {
                                 sourceSize: Qt.size(20, 20)
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: KitStrings.text("Login", "google", "Google")
                                 color: ColorAsset.primaryColor

@@ -30,6 +30,7 @@ Item {
         }
         Text {
             objectName: "title"
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: item.title
             font: MyFont.font(MyFont.Regular, 15)

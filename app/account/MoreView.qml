@@ -28,6 +28,7 @@ Item {
 
     Text {
         id: title
+        textFormat: Text.PlainText
         x: 20
         y: 20
         text: AccountStrings.tr("more")

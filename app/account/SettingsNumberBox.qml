@@ -20,6 +20,7 @@ Item {
     implicitHeight: input.implicitHeight + 18
 
     Text {
+        textFormat: Text.PlainText
         anchors.fill: parent
         anchors.leftMargin: 12
         verticalAlignment: Text.AlignVCenter

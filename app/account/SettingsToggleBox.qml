@@ -21,6 +21,7 @@ Item {
         spacing: 10
 
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: box.checked ? AccountStrings.tr("titleOn") : AccountStrings.tr("titleOff")
             font: MyFont.font(MyFont.Regular, 14)

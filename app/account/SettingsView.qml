@@ -3,6 +3,7 @@
 // port check's report, top to bottom. Every value, check and save is the
 // model's; the screen binds and calls.
 import QtQuick
+import QtQuick.Controls as Controls
 import Zantaro.Kit
 import Zantaro.Account
 
@@ -20,286 +21,324 @@ Item {
         id: focusSink
         objectName: "focusSink"
     }
-    MouseArea {
-        anchors.fill: parent
-        onPressed: mouse => { focusSink.forceActiveFocus(); mouse.accepted = false }
-    }
 
     component Label: Text {
+        textFormat: Text.PlainText
         font: screen.textFont
         color: screen.textColor
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
     }
 
-    Column {
-        id: blocks
+    // In a small window the blocks scroll; the port check's report keeps at
+    // least a few lines of height and comes into view when a check starts.
+    Flickable {
+        id: page
+        objectName: "settingsScroll"
         anchors.fill: parent
-        anchors.margins: 20
-        spacing: 20
+        contentWidth: width
+        contentHeight: blocks.height + 40
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
 
-        // Automatic refresh: on only after the main window's confirmation.
-        Column {
-            spacing: 16
-            width: parent.width
-
-            Row {
-                spacing: 10
-                height: 36
-
-                Row {
-                    spacing: 20
-                    height: parent.height
-                    Label { text: AccountStrings.tr("titleAutoRefresh") }
-                    SettingsToggleBox {
-                        objectName: "autoRefreshToggle"
-                        anchors.verticalCenter: parent.verticalCenter
-                        checked: screen.viewModel.isAutoRefresh
-                        onTapped: isOn => screen.viewModel.tapAutoRefresh(isOn)
-                    }
-                }
-
-                Row {
-                    objectName: "refreshControls"
-                    visible: screen.viewModel.isAutoRefresh
-                    height: parent.height
-                    Label { text: AccountStrings.tr("titleRefreshAfter") + ":"; leftPadding: 20; rightPadding: 10 }
-                    SettingsNumberBox {
-                        objectName: "refreshAfterField"
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 60
-                        centred: true
-                        text: screen.viewModel.refreshAfter
-                        onEdited: text => screen.viewModel.refreshAfter = text
-                    }
-                    Label { text: AccountStrings.tr("titleSecond"); leftPadding: 10; rightPadding: 20 }
-                    Label { text: AccountStrings.tr("titleMaxRefresh") + ":"; rightPadding: 10 }
-                    SettingsNumberBox {
-                        objectName: "maxRefreshField"
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 60
-                        centred: true
-                        text: screen.viewModel.maxRefresh
-                        onEdited: text => screen.viewModel.maxRefresh = text
-                    }
-                    Item { width: 10; height: 1 }
-                    SettingsSetButton {
-                        objectName: "saveRefreshButton"
-                        anchors.verticalCenter: parent.verticalCenter
-                        focusSink: focusSink
-                        onSave: screen.viewModel.saveRefresh()
-                    }
-                }
-            }
-
-            Row {
-                objectName: "autoRefreshWarning"
-                visible: screen.viewModel.isAutoRefresh
-                spacing: 8
-                Image {
-                    anchors.verticalCenter: parent.verticalCenter
-                    source: "qrc:/Zantaro/Account/icons/ic_warning_v2.svg"
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: AccountStrings.tr("warningAutoRefresh")
-                    font.pixelSize: 14
-                    color: Qt.rgba(178 / 255, 25 / 255, 51 / 255, 1)
-                }
-            }
+        Controls.ScrollBar.vertical: Controls.ScrollBar {
+            objectName: "settingsScrollBar"
+            policy: page.contentHeight > page.height ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AlwaysOff
         }
 
-        // Launch at log-in.
-        Row {
+        // Brings the whole report into view (its bottom to the page's).
+        function showReport() {
+            const bottom = blocks.y + reportBox.y + reportBox.height + 20
+            contentY = Math.max(0, Math.min(contentHeight - height, Math.max(contentY, bottom - height)))
+        }
+
+        MouseArea {
+            width: page.width
+            height: page.contentHeight
+            onPressed: mouse => { focusSink.forceActiveFocus(); mouse.accepted = false }
+        }
+
+        Column {
+            id: blocks
+            x: 20
+            y: 20
+            width: page.width - 40
             spacing: 20
-            height: 36
-            Label { text: AccountStrings.tr("autoLaunch") }
-            SettingsToggleBox {
-                objectName: "autoLaunchToggle"
-                anchors.verticalCenter: parent.verticalCenter
-                checked: screen.viewModel.isAutoLaunch
-                onTapped: isOn => screen.viewModel.setAutoLaunch(isOn)
+
+            // Automatic refresh: on only after the main window's confirmation.
+            Column {
+                spacing: 16
+                width: parent.width
+
+                Row {
+                    spacing: 10
+                    height: 36
+
+                    Row {
+                        spacing: 20
+                        height: parent.height
+                        Label { text: AccountStrings.tr("titleAutoRefresh") }
+                        SettingsToggleBox {
+                            objectName: "autoRefreshToggle"
+                            anchors.verticalCenter: parent.verticalCenter
+                            checked: screen.viewModel.isAutoRefresh
+                            onTapped: isOn => screen.viewModel.tapAutoRefresh(isOn)
+                        }
+                    }
+
+                    Row {
+                        objectName: "refreshControls"
+                        visible: screen.viewModel.isAutoRefresh
+                        height: parent.height
+                        Label { text: AccountStrings.tr("titleRefreshAfter") + ":"; leftPadding: 20; rightPadding: 10 }
+                        SettingsNumberBox {
+                            objectName: "refreshAfterField"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 60
+                            centred: true
+                            text: screen.viewModel.refreshAfter
+                            onEdited: text => screen.viewModel.refreshAfter = text
+                        }
+                        Label { text: AccountStrings.tr("titleSecond"); leftPadding: 10; rightPadding: 20 }
+                        Label { text: AccountStrings.tr("titleMaxRefresh") + ":"; rightPadding: 10 }
+                        SettingsNumberBox {
+                            objectName: "maxRefreshField"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 60
+                            centred: true
+                            text: screen.viewModel.maxRefresh
+                            onEdited: text => screen.viewModel.maxRefresh = text
+                        }
+                        Item { width: 10; height: 1 }
+                        SettingsSetButton {
+                            objectName: "saveRefreshButton"
+                            anchors.verticalCenter: parent.verticalCenter
+                            focusSink: focusSink
+                            onSave: screen.viewModel.saveRefresh()
+                        }
+                    }
+                }
+
+                Row {
+                    objectName: "autoRefreshWarning"
+                    visible: screen.viewModel.isAutoRefresh
+                    spacing: 8
+                    Image {
+                        anchors.verticalCenter: parent.verticalCenter
+                        source: "qrc:/Zantaro/Account/icons/ic_warning_v2.svg"
+                    }
+                    Text {
+                        textFormat: Text.PlainText
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: AccountStrings.tr("warningAutoRefresh")
+                        font.pixelSize: 14
+                        color: Qt.rgba(178 / 255, 25 / 255, 51 / 255, 1)
+                    }
+                }
             }
-        }
 
-        // Proxy authentication: the credentials stay in reach while it is
-        // off, since it turns on only with a user name and password.
-        Column {
-            spacing: 12
-
+            // Launch at log-in.
             Row {
                 spacing: 20
                 height: 36
-                Label { text: AccountStrings.tr("proxyAuthen") }
+                Label { text: AccountStrings.tr("autoLaunch") }
                 SettingsToggleBox {
-                    objectName: "authToggle"
+                    objectName: "autoLaunchToggle"
                     anchors.verticalCenter: parent.verticalCenter
-                    checked: screen.viewModel.isAuthenProxy
-                    onTapped: isOn => screen.viewModel.setAuthenProxy(isOn)
+                    checked: screen.viewModel.isAutoLaunch
+                    onTapped: isOn => screen.viewModel.setAutoLaunch(isOn)
                 }
             }
 
-            Row {
-                objectName: "credentialsRow"
-                spacing: 12
-                bottomPadding: 8
-                SettingsNumberBox {
-                    objectName: "usernameField"
-                    width: 240
-                    placeholder: AccountStrings.login("username")
-                    text: screen.viewModel.username
-                    onEdited: text => screen.viewModel.username = text
-                }
-                SettingsNumberBox {
-                    objectName: "passwordField"
-                    width: 240
-                    secret: true
-                    placeholder: AccountStrings.login("password")
-                    text: screen.viewModel.password
-                    onEdited: text => screen.viewModel.password = text
-                }
-                Item { width: 8; height: 1 }
-                SettingsSetButton {
-                    objectName: "saveAuthButton"
-                    focusSink: focusSink
-                    onSave: screen.viewModel.saveAuth()
-                }
-            }
-        }
-
-        // Language: English is the one offered.
-        Row {
-            spacing: 10
-            height: 36
-            Label { text: AccountStrings.tr("titleLanguage") }
-            SettingsDropDownBox {
-                objectName: "languageBox"
-                width: 120
-                height: 36
-                title: screen.viewModel.languageSeleted.title
-                items: screen.viewModel.listItem
-                itemSeleted: screen.viewModel.languageSeleted.value
-                maxHeight: 100
-                onSelectedItem: item => {
-                    screen.viewModel.languageSeleted = item
-                    screen.viewModel.saveDropDowns()
-                }
-            }
-        }
-
-        // The port range.
-        Row {
-            spacing: 10
-            height: 36
-            Label { text: AccountStrings.tr("titleBeginPort") + ":" }
-            SettingsNumberBox {
-                objectName: "beginPortField"
-                anchors.verticalCenter: parent.verticalCenter
-                width: 115
-                placeholder: AccountStrings.tr("titleBeginPort")
-                text: screen.viewModel.beginPort
-                onEdited: text => screen.viewModel.beginPort = text
-            }
-            Label { text: AccountStrings.tr("titlePortNumber") + ":" }
-            SettingsNumberBox {
-                objectName: "portNumberField"
-                anchors.verticalCenter: parent.verticalCenter
-                width: 150
-                placeholder: AccountStrings.tr("titlePortNumber")
-                text: screen.viewModel.portNumber
-                onEdited: text => screen.viewModel.portNumber = text
-            }
-            SettingsSetButton {
-                objectName: "savePortsButton"
-                anchors.verticalCenter: parent.verticalCenter
-                focusSink: focusSink
-                onSave: screen.viewModel.savePorts()
-            }
-        }
-
-        // The duplicate-proxy rule.
-        Row {
-            spacing: 8
-            Label { text: qsTr("No repeat proxy:"); anchors.verticalCenter: undefined; topPadding: 1 }
+            // Proxy authentication: the credentials stay in reach while it is
+            // off, since it turns on only with a user name and password.
             Column {
-                spacing: 8
+                spacing: 12
 
                 Row {
-                    objectName: "keepDuplicatesOption"
-                    spacing: 8
-                    Image {
-                        source: screen.viewModel.isEnableRemoveDuplicate
-                                ? "qrc:/Zantaro/Account/icons/ic_check_box_v2.svg"
-                                : "qrc:/Zantaro/Account/icons/ic_check_box_active_v2.svg"
+                    spacing: 20
+                    height: 36
+                    Label { text: AccountStrings.tr("proxyAuthen") }
+                    SettingsToggleBox {
+                        objectName: "authToggle"
+                        anchors.verticalCenter: parent.verticalCenter
+                        checked: screen.viewModel.isAuthenProxy
+                        onTapped: isOn => screen.viewModel.setAuthenProxy(isOn)
                     }
-                    Label { text: qsTr("Do not remove duplicate proxies") }
-                    TapHandler { onTapped: screen.viewModel.setEnableRemoveDuplicate(false) }
                 }
 
                 Row {
-                    objectName: "removeDuplicatesOption"
-                    spacing: 8
-                    height: 30
-                    Image {
-                        anchors.verticalCenter: parent.verticalCenter
-                        source: screen.viewModel.isEnableRemoveDuplicate
-                                ? "qrc:/Zantaro/Account/icons/ic_check_box_active_v2.svg"
-                                : "qrc:/Zantaro/Account/icons/ic_check_box_v2.svg"
+                    objectName: "credentialsRow"
+                    spacing: 12
+                    bottomPadding: 8
+                    SettingsNumberBox {
+                        objectName: "usernameField"
+                        width: 240
+                        placeholder: AccountStrings.login("username")
+                        text: screen.viewModel.username
+                        onEdited: text => screen.viewModel.username = text
                     }
-                    Label { text: qsTr("Remove duplicate proxies, No duplicate proxies will be acquired within") }
-                    SettingsDropDownBox {
-                        objectName: "hoursBox"
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 60
+                    SettingsNumberBox {
+                        objectName: "passwordField"
+                        width: 240
+                        secret: true
+                        placeholder: AccountStrings.login("password")
+                        text: screen.viewModel.password
+                        onEdited: text => screen.viewModel.password = text
+                    }
+                    Item { width: 8; height: 1 }
+                    SettingsSetButton {
+                        objectName: "saveAuthButton"
+                        focusSink: focusSink
+                        onSave: screen.viewModel.saveAuth()
+                    }
+                }
+            }
+
+            // Language: English is the one offered.
+            Row {
+                spacing: 10
+                height: 36
+                Label { text: AccountStrings.tr("titleLanguage") }
+                SettingsDropDownBox {
+                    objectName: "languageBox"
+                    width: 120
+                    height: 36
+                    title: screen.viewModel.languageSeleted.title
+                    items: screen.viewModel.listItem
+                    itemSeleted: screen.viewModel.languageSeleted.value
+                    maxHeight: 100
+                    onSelectedItem: item => {
+                        screen.viewModel.languageSeleted = item
+                        screen.viewModel.saveDropDowns()
+                    }
+                }
+            }
+
+            // The port range.
+            Row {
+                spacing: 10
+                height: 36
+                Label { text: AccountStrings.tr("titleBeginPort") + ":" }
+                SettingsNumberBox {
+                    objectName: "beginPortField"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 115
+                    placeholder: AccountStrings.tr("titleBeginPort")
+                    text: screen.viewModel.beginPort
+                    onEdited: text => screen.viewModel.beginPort = text
+                }
+                Label { text: AccountStrings.tr("titlePortNumber") + ":" }
+                SettingsNumberBox {
+                    objectName: "portNumberField"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 150
+                    placeholder: AccountStrings.tr("titlePortNumber")
+                    text: screen.viewModel.portNumber
+                    onEdited: text => screen.viewModel.portNumber = text
+                }
+                SettingsSetButton {
+                    objectName: "savePortsButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    focusSink: focusSink
+                    onSave: screen.viewModel.savePorts()
+                }
+            }
+
+            // The duplicate-proxy rule.
+            Row {
+                spacing: 8
+                Label { text: qsTr("No repeat proxy:"); anchors.verticalCenter: undefined; topPadding: 1 }
+                Column {
+                    spacing: 8
+
+                    Row {
+                        objectName: "keepDuplicatesOption"
+                        spacing: 8
+                        Image {
+                            source: screen.viewModel.isEnableRemoveDuplicate
+                                    ? "qrc:/Zantaro/Account/icons/ic_check_box_v2.svg"
+                                    : "qrc:/Zantaro/Account/icons/ic_check_box_active_v2.svg"
+                        }
+                        Label { text: qsTr("Do not remove duplicate proxies") }
+                        TapHandler { onTapped: screen.viewModel.setEnableRemoveDuplicate(false) }
+                    }
+
+                    Row {
+                        objectName: "removeDuplicatesOption"
+                        spacing: 8
                         height: 30
-                        z: 1
-                        title: screen.viewModel.hoursSelected.title
-                        items: screen.viewModel.listItemHours
-                        itemSeleted: screen.viewModel.hoursSelected.value
-                        maxHeight: 125
-                        onSelectedItem: item => {
-                            screen.viewModel.hoursSelected = item
-                            screen.viewModel.saveDropDowns()
+                        Image {
+                            anchors.verticalCenter: parent.verticalCenter
+                            source: screen.viewModel.isEnableRemoveDuplicate
+                                    ? "qrc:/Zantaro/Account/icons/ic_check_box_active_v2.svg"
+                                    : "qrc:/Zantaro/Account/icons/ic_check_box_v2.svg"
+                        }
+                        Label { text: qsTr("Remove duplicate proxies, No duplicate proxies will be acquired within") }
+                        SettingsDropDownBox {
+                            objectName: "hoursBox"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 60
+                            height: 30
+                            z: 1
+                            title: screen.viewModel.hoursSelected.title
+                            items: screen.viewModel.listItemHours
+                            itemSeleted: screen.viewModel.hoursSelected.value
+                            maxHeight: 125
+                            onSelectedItem: item => {
+                                screen.viewModel.hoursSelected = item
+                                screen.viewModel.saveDropDowns()
+                            }
+                        }
+                        Label { text: qsTr("hours") }
+                        TapHandler { onTapped: screen.viewModel.setEnableRemoveDuplicate(true) }
+                    }
+                }
+            }
+
+            // The port check's report, the newest line on top: the rest of the
+            // page, or enough for a few lines where the page is short.
+            Rectangle {
+                id: reportBox
+                objectName: "portCheckBox"
+                width: parent.width
+                height: Math.max(140, page.height - 40 - y)
+                radius: 8
+                color: "transparent"
+                border.width: 1.2
+                border.color: ColorAsset.borderButtonColor
+
+                Flickable {
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    anchors.leftMargin: 24
+                    contentHeight: lines.height
+                    clip: true
+
+                    Column {
+                        id: lines
+                        objectName: "portCheckLines"
+                        spacing: 2
+                        Repeater {
+                            model: screen.viewModel.childPortItems.slice().reverse()
+                            Text {
+                                textFormat: Text.PlainText
+                                required property string modelData
+                                text: modelData
+                                font: MyFont.font(MyFont.Regular, 13)
+                                color: Qt.rgba(17 / 255, 36 / 255, 70 / 255, 1)
+                                bottomPadding: 2
+                            }
                         }
                     }
-                    Label { text: qsTr("hours") }
-                    TapHandler { onTapped: screen.viewModel.setEnableRemoveDuplicate(true) }
                 }
             }
         }
+    }
 
-        // The port check's report, the newest line on top.
-        Rectangle {
-            objectName: "portCheckBox"
-            width: parent.width
-            height: Math.max(80, blocks.height - y)
-            radius: 8
-            color: "transparent"
-            border.width: 1.2
-            border.color: ColorAsset.borderButtonColor
-
-            Flickable {
-                anchors.fill: parent
-                anchors.margins: 12
-                anchors.leftMargin: 24
-                contentHeight: lines.height
-                clip: true
-
-                Column {
-                    id: lines
-                    objectName: "portCheckLines"
-                    spacing: 2
-                    Repeater {
-                        model: screen.viewModel.childPortItems.slice().reverse()
-                        Text {
-                            required property string modelData
-                            text: modelData
-                            font: MyFont.font(MyFont.Regular, 13)
-                            color: Qt.rgba(17 / 255, 36 / 255, 70 / 255, 1)
-                            bottomPadding: 2
-                        }
-                    }
-                }
-            }
+    Connections {
+        target: screen.viewModel
+        function onChildPortItemsChanged() {
+            if (screen.viewModel.childPortItems.length > 0) page.showReport()
         }
     }
 }

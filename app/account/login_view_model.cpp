@@ -132,6 +132,14 @@ void LoginViewModel::signUp() {
 
 void LoginViewModel::signInWithGoogle() {
     if (running_ || !hasWindow_ || !hasWindow_()) return;
+    GoogleSignInConfig config = googleConfig_();
+    if (config.clientId == QLatin1String(StandInGoogleClientId)) {
+        shell::console::printLine(QStringLiteral(
+            "[Google] sign-in with Google is not set up: this build has no client id of its own (build option "
+            "ZANTARO_GOOGLE_CLIENT_ID, or the setting SETTING-GOOGLE-CLIENT-ID)"));
+        failWith(tryAgainMessage());
+        return;
+    }
     if (!google_) {
         ownGoogle_ = std::make_unique<GoogleSignIn>();
         google_ = ownGoogle_.get();
@@ -140,7 +148,7 @@ void LoginViewModel::signInWithGoogle() {
     setLoading(true);
     googlePending_ = true;
     QPointer<LoginViewModel> self(this);
-    google_->signIn(googleConfig_(), [self](GoogleAnswer answer) {
+    google_->signIn(config, [self](GoogleAnswer answer) {
         if (!self) {
             setLoading(false);
             return;

@@ -16,6 +16,12 @@ inline QString maxRefreshLimit() {
 inline QString loginItemNotWritten() {
     return QStringLiteral("Zantaro could not add itself to the programs started at log-in");
 }
+inline QString passwordNotStored() {
+    return QStringLiteral("The password could not be saved in the secrets store; the setting is not applied");
+}
+inline QString launcherMissing() {
+    return QStringLiteral("Zantaro cannot start at log-in: its launcher (zantaro-launcher) is not installed beside it");
+}
 inline QString loginItemNotRemoved() {
     return QStringLiteral("Zantaro could not remove itself from the programs started at log-in");
 }

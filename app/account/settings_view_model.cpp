@@ -61,7 +61,7 @@ SettingsViewModel::SettingsViewModel(QObject* parent)
     storedAuthProxy_ = settings::read(settings::authProxy);
     listItem_ = {item(QStringLiteral("English"), QStringLiteral("1"))};
     for (qint64 hours : {2, 4, 6}) listItemHours_.append(hoursItem(hours));
-    hoursSelected_ = hoursItem(settings::read(settings::duplicateProxyHours));
+    hoursSelected_ = hoursItem(shell::bounds::duplicateWindowHours(settings::read(settings::duplicateProxyHours)));
     languageSeleted_ = item(QStringLiteral("English"), QStringLiteral("1"));
     beginPort_ = QString::number(settings::read(settings::startPort));
     portNumber_ = QString::number(settings::read(settings::limitPort));
@@ -262,7 +262,13 @@ void SettingsViewModel::saveDropDowns() {
     setting.setClientTech(clientTecgSeleted_.value(QStringLiteral("value")).toString() == QLatin1String("sock"));
     settings::write(settings::duplicateProxy, isEnableRemoveDuplicate_);
     const qint64 hours = readNumber(hoursSelected_.value(QStringLiteral("title")).toString()).value_or(0);
-    settings::write(settings::duplicateProxyHours, shell::bounds::isDuplicateWindow(hours) ? hours : 2);
+    const qint64 stored = shell::bounds::duplicateWindowHours(hours);
+    settings::write(settings::duplicateProxyHours, stored);
+    // A title that is not one of the windows shows what was stored.
+    if (stored != hours) {
+        hoursSelected_ = hoursItem(stored);
+        emit hoursSelectedChanged();
+    }
     setting.applyToCore();
 }
 
@@ -300,7 +306,9 @@ void SettingsViewModel::setAutoLaunch(bool enabled) {
     isAutoLaunch_ = system.launchAtLogin();
     // Always told, so a toggle that flipped itself goes back when refused.
     emit isAutoLaunchChanged();
-    if (!applied) toast(enabled ? texts::loginItemNotWritten() : texts::loginItemNotRemoved());
+    if (applied) return;
+    if (enabled && !system.launcherPresent()) return toast(texts::launcherMissing());
+    toast(enabled ? texts::loginItemNotWritten() : texts::loginItemNotRemoved());
 }
 
 bool SettingsViewModel::credentialsRefused(const QString& user, const QString& password) const {
@@ -340,11 +348,15 @@ void SettingsViewModel::saveAuth() {
     if (credentialsRefused(user, password)) return;
     settings::write(settings::authProxyUser, user);
     const bool tellCore = isAuthenProxy_;
+    // Success is said once the secrets store holds the password.
     shell::runInCoreOrder([user, password, tellCore] {
-        platform::SecretsStore::shared().write(passwordKey(), password.toUtf8());
-        if (tellCore) shell::SZantaroCore::shared().updateAuth(true, user, password);
+        const bool written = platform::SecretsStore::shared().write(passwordKey(), password.toUtf8());
+        if (written && tellCore) shell::SZantaroCore::shared().updateAuth(true, user, password);
+        shell::runOnMainThread([written] {
+            if (written) return toast(shell::L10n::Global::titleApplySetting(), shell::AppAlertType::Success);
+            toast(texts::passwordNotStored());
+        });
     });
-    toast(shell::L10n::Global::titleApplySetting(), shell::AppAlertType::Success);
 }
 
 }  // namespace zantaro::account

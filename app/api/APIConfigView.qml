@@ -39,6 +39,7 @@ Item {
             Layout.bottomMargin: 20
             spacing: 8
             Text {
+                textFormat: Text.PlainText
                 text: ApiStrings.tr("titleApi")
                 color: ColorAsset.primaryColor
                 font: MyFont.font(MyFont.Medium, 25)
@@ -55,6 +56,7 @@ Item {
                         source: "qrc:/Zantaro/Kit/icons/ic_tip_api.svg"
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: ApiStrings.tr("titleTips")
                         color: "black"
                         font: MyFont.font(MyFont.Regular, 14)
@@ -112,6 +114,7 @@ Item {
                     spacing: 10
 
                     Text {
+                        textFormat: Text.PlainText
                         text: ApiStrings.tr("titleApiPort")
                         color: ColorAsset.primaryColor
                         font: MyFont.font(MyFont.Regular, 14)
@@ -126,6 +129,7 @@ Item {
 
                         Text {
                             objectName: "portPlaceholder"
+                            textFormat: Text.PlainText
                             anchors.fill: portField
                             verticalAlignment: Text.AlignVCenter
                             text: "Ex: 10101"
@@ -169,6 +173,7 @@ Item {
                     }
                     Item { Layout.preferredWidth: 10 }
                     Text {
+                        textFormat: Text.PlainText
                         text: ApiStrings.tr("titleUrl")
                         color: ColorAsset.primaryColor
                         font: MyFont.font(MyFont.Regular, 14)
@@ -180,6 +185,7 @@ Item {
                         color: "white"
                         Text {
                             objectName: "urlLine"
+                            textFormat: Text.PlainText
                             anchors.fill: parent
                             anchors.leftMargin: 12
                             anchors.rightMargin: 8
@@ -203,6 +209,7 @@ Item {
                                 color: "white"
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 text: ApiStrings.tr("titleCopy")
                                 color: "white"
                                 font: MyFont.font(MyFont.Regular, 14)
@@ -236,6 +243,7 @@ Item {
                     Layout.topMargin: 12
                     spacing: 12
                     Text {
+                        textFormat: Text.PlainText
                         text: ApiStrings.tr("titleResponse")
                         color: ColorAsset.primaryColor
                         font: MyFont.font(MyFont.Regular, 14)

@@ -50,6 +50,7 @@ Rectangle {
                 spacing: 12
 
                 Text {
+                    textFormat: Text.PlainText
                     text: ApiStrings.tr("titleApiParam")
                     color: ColorAsset.primaryColor
                     font: MyFont.font(MyFont.Regular, 14)
@@ -105,6 +106,7 @@ Rectangle {
                     spacing: 6
 
                     Text {
+                        textFormat: Text.PlainText
                         bottomPadding: 6
                         text: ApiStrings.tr("titleHelpApi")
                         color: Qt.rgba(1, 1, 1, 0.5)
@@ -138,11 +140,13 @@ Rectangle {
             required property var modelData
             spacing: 6
             Text {
+                textFormat: Text.PlainText
                 text: modelData[0]
                 color: ColorAsset.bgButtonColor
                 font: MyFont.font(MyFont.Regular, 14)
             }
             Text {
+                textFormat: Text.PlainText
                 text: modelData[1]
                 color: ColorAsset.primaryColor
                 font: MyFont.font(MyFont.Regular, 14)
@@ -203,6 +207,7 @@ Rectangle {
                     anchors.rightMargin: 16
                     spacing: 24
                     Text {
+                        textFormat: Text.PlainText
                         text: ApiStrings.tr("Content Type")
                         color: "white"
                         font: MyFont.font(MyFont.Regular, 16)
@@ -226,6 +231,7 @@ Rectangle {
                                     sourceSize: Qt.size(16, 16)
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     text: ApiStrings.tr(formatOption.modelData[1])
                                     color: formatOption.chosen ? "white" : Qt.rgba(1, 1, 1, 0.6)
                                     font: MyFont.font(MyFont.Regular, 14)
@@ -260,6 +266,7 @@ Rectangle {
                 Text {
                     id: plainText
                     objectName: "sampleText"
+                    textFormat: Text.PlainText
                     visible: !panel.showsJson
                     x: 16
                     y: 16

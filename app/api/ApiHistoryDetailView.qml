@@ -35,6 +35,7 @@ Rectangle {
             }
         }
         Text {
+            textFormat: Text.PlainText
             Layout.bottomMargin: 20
             text: "Api Proxy Detail"
             color: ColorAsset.primaryColor
@@ -52,6 +53,7 @@ Rectangle {
                     property int rowIndex: -1
                     height: 28
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - 12
                         text: parent.row && parent.column ? parent.row[parent.column.column] : ""

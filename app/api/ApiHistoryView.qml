@@ -40,6 +40,7 @@ Rectangle {
             Layout.bottomMargin: 20
             spacing: 10
             Text {
+                textFormat: Text.PlainText
                 text: ApiStrings.tr("titleApiHistory")
                 color: ColorAsset.primaryColor
                 font: MyFont.font(MyFont.Medium, 23)
@@ -58,12 +59,24 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             viewModel: sheet.viewModel
+            loading: sheet.viewModel.isLoading
+            titleEmpty: KitStrings.text("Global", "titleHistoryEmpty", "No requests yet")
+            descEmpty: KitStrings.text("Global", "descHistoryEmpty",
+                                       "Requests that scripts send to the local API show here")
             rowItemBuilder: Component {
                 ProxyListApiHistoryView {
                     onTapDetail: sheet.viewModel.selectRow(rowIndex)
                 }
             }
         }
+    }
+
+    // While the log is read.
+    LogoLoadingAnimationView {
+        objectName: "historyLoading"
+        visible: sheet.viewModel.isLoading
+        anchors.centerIn: parent
+        isLoading: visible
     }
 
     // The main window's decoration strip, over the bottom of the card.

@@ -21,6 +21,7 @@ Item {
     height: kind === "url" ? Math.max(28, urlText.implicitHeight) : 28
 
     component CellText: Text {
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         width: parent.width - 12
         color: ColorAsset.primaryColor
@@ -41,6 +42,7 @@ Item {
     }
     Text {
         id: urlText
+        textFormat: Text.PlainText
         visible: cell.kind === "url"
         width: parent.width - 12
         anchors.verticalCenter: parent.verticalCenter
@@ -68,6 +70,7 @@ Item {
         Text {
             id: statusText
             objectName: "statusText"
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: cell.row ? cell.row.state : ""
             color: parent.ok ? ColorAsset.primaryColor : ColorAsset.colorA94014

@@ -1,6 +1,6 @@
 #include "json_code_hilighter.h"
 
-#include <QRegularExpression>
+#include "json_token_scanner.h"
 
 #include <algorithm>
 #include <optional>
@@ -10,15 +10,6 @@ namespace {
 
 using Style = HighlightRun::Style;
 
-// One token group per match: an opening run ("{", "[", white space, of which
-// only the last character is reported), an optional key with its colon, an
-// optional value, and one optional closer. The pattern can match the empty
-// string, so every position of the text is covered.
-const QRegularExpression& tokenPattern() {
-    static const QRegularExpression pattern(QStringLiteral(R"((?m)([\s\t{\[]){0,}(".*?":)?("[^"]*"|[\w.+-]*)?([,\]}]?))"));
-    return pattern;
-}
-
 bool isDigitsOnly(const QString& token) {
     return std::all_of(token.begin(), token.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
@@ -26,22 +17,22 @@ bool isDigitsOnly(const QString& token) {
 class JsonLayout {
 public:
     void opening(const QString& token) {
-        runs_.append({token + u'\n', Style::punctuation});
+        append({token + u'\n', Style::punctuation});
         if (token == u"{" || token == u"[") ++indentLevel_;
         afterKey_ = false;
     }
 
     void key(const QString& token) {
         if (token.size() < 3) return;
-        runs_.append({tabs(), Style::plain});
-        runs_.append({token.chopped(1), Style::key});
-        runs_.append({QStringLiteral(": "), Style::punctuation});
+        append({tabs(), Style::plain});
+        append({token.chopped(1), Style::key});
+        append({QStringLiteral(": "), Style::punctuation});
         afterKey_ = true;
     }
 
     void value(const QString& token) {
         const Style style = isDigitsOnly(token) ? Style::number : Style::value;
-        runs_.append({afterKey_ ? token : tabs() + token, style});
+        append({afterKey_ ? token : tabs() + token, style});
         afterKey_ = false;
     }
 
@@ -49,19 +40,26 @@ public:
         if (token == u"}" || token == u"]") {
             // A closer without its opener never indents below the margin.
             indentLevel_ = std::max(indentLevel_ - 1, 0);
-            runs_.append({u'\n' + tabs() + token, Style::punctuation});
+            append({u'\n' + tabs() + token, Style::punctuation});
         } else if (!token.isEmpty()) {
-            runs_.append({token + u'\n', Style::punctuation});
+            append({token + u'\n', Style::punctuation});
         }
         afterKey_ = false;
     }
 
     HighlightRuns take() { return std::move(runs_); }
+    // Characters appended so far.
+    qsizetype size() const { return size_; }
 
 private:
+    void append(HighlightRun run) {
+        size_ += run.text.size();
+        runs_.append(std::move(run));
+    }
     QString tabs() const { return QString(indentLevel_, u'\t'); }
 
     HighlightRuns runs_;
+    qsizetype size_ = 0;
     int indentLevel_ = 0;
     bool afterKey_ = false;
 };
@@ -69,18 +67,18 @@ private:
 }  // namespace
 
 HighlightRuns JsonCodeHilighter::highlightJson(const QString& json) {
+    if (json.size() > kMaxHighlightedChars) return {{json, Style::value}};
+    JsonTokenScanner scanner(json);
     JsonLayout layout;
-    auto matches = tokenPattern().globalMatch(json);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        auto group = [&match](int n) -> std::optional<QString> {
-            if (match.capturedStart(n) < 0) return std::nullopt;
-            return match.captured(n).trimmed();
-        };
-        if (auto token = group(1)) layout.opening(*token);
-        if (auto token = group(2)) layout.key(*token);
-        if (auto token = group(3)) layout.value(*token);
-        if (auto token = group(4)) layout.closing(*token);
+    // Deep nesting between tokens could make the indents outgrow the text
+    // many times over: past this much output the text is shown plain.
+    const qsizetype budget = 8 * json.size() + 4096;
+    while (const auto group = scanner.next()) {
+        if (group->opening) layout.opening(group->opening->trimmed().toString());
+        if (group->key) layout.key(group->key->trimmed().toString());
+        if (group->value) layout.value(group->value->trimmed().toString());
+        if (group->closing) layout.closing(group->closing->trimmed().toString());
+        if (layout.size() > budget) return {{json, Style::value}};
     }
     return layout.take();
 }

@@ -1,7 +1,8 @@
 // Colours the API guide's texts: an example request line as a white base and
 // a cyan path, and a compact JSON reply re-laid out one token group per line,
 // indented by nesting, with keys, digit-only values, other values and
-// punctuation in their own colours. The result is a list of styled runs;
+// punctuation in their own colours, in one pass whose cost follows the
+// text's length. The result is a list of styled runs;
 // `toHtml` turns it into the rich text the guide's text views show.
 #pragma once
 
@@ -30,6 +31,9 @@ class JsonCodeHilighter : public QObject {
     QML_SINGLETON
 
 public:
+    // Longer texts are shown plain, in one run.
+    static constexpr qsizetype kMaxHighlightedChars = 1 << 20;
+
     using QObject::QObject;
 
     static HighlightRuns highlightJson(const QString& json);

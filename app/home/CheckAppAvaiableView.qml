@@ -39,6 +39,7 @@ Item {
 
             Text {
                 objectName: "environmentTitle"
+                textFormat: Text.PlainText
                 text: card.isSuccess ? HomeStrings.tr("environmentChecking") : "Environment Check Failed"
                 color: ColorAsset.primaryColor
                 font: MyFont.font(MyFont.Medium, 20)
@@ -78,6 +79,7 @@ Item {
 
                 Text {
                     objectName: "environmentMessage"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: card.isSuccess
                           ? HomeStrings.tr("canUseProxy")

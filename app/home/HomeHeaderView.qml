@@ -1,6 +1,6 @@
 // The header bar over the pane: the local address format (a dropdown of the
 // machine's addresses), the public IP, and the pulsing "New Update" control
-// while an optional update waits.
+// while an optional update waits (a few pulses, then still).
 import QtQuick
 import Zantaro.Kit
 import Zantaro.Home
@@ -19,6 +19,8 @@ Item {
 
     height: 66
 
+    Window.onActiveChanged: if (Window.active) badgePulse.wake()
+
     HomeHeaderModel {
         id: headerModel
     }
@@ -33,6 +35,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: HomeStrings.tr("localProxy")
             color: ColorAsset.titleTableColor
@@ -51,6 +54,7 @@ Item {
 
             Text {
                 objectName: "ipFormatTitle"
+                textFormat: Text.PlainText
                 anchors.left: parent.left
                 anchors.leftMargin: 12
                 anchors.right: arrow.left
@@ -94,6 +98,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: HomeStrings.tr("localIp")
             color: ColorAsset.titleTableColor
@@ -102,6 +107,7 @@ Item {
 
         Text {
             objectName: "publicIp"
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: headerModel.publicIp
             color: ColorAsset.primaryColor
@@ -135,6 +141,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: HomeStrings.tr("New Update")
                 color: Qt.rgba(17 / 255, 36 / 255, 70 / 255, 1)
@@ -142,6 +149,7 @@ Item {
             }
 
             Rectangle {
+                id: badge
                 objectName: "updateBadge"
                 anchors.verticalCenter: parent.verticalCenter
                 width: 36
@@ -149,8 +157,10 @@ Item {
                 radius: 18
                 color: Qt.rgba(1, 30 / 255, 30 / 255, 1)
                 transform: Translate { x: -5 }
+                scale: 0.5
 
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: headerModel.count
                     color: "white"
@@ -158,12 +168,17 @@ Item {
                     font.bold: true
                 }
 
-                SequentialAnimation on scale {
-                    running: header.isShowUpdate
-                    loops: Animation.Infinite
-                    NumberAnimation { from: 0.5; to: 0.6; duration: 1000; easing.type: Easing.InOutQuad }
-                    NumberAnimation { from: 0.6; to: 0.5; duration: 1000; easing.type: Easing.InOutQuad }
+                // A few pulses when the offer comes, when its count changes
+                // and when the window gains focus; then it rests small.
+                BoundedPulse {
+                    id: badgePulse
+                    objectName: "badgePulse"
+                    pulsing: header.isShowUpdate
+                    NumberAnimation { target: badge; property: "scale"; from: 0.5; to: 0.6; duration: 1000; easing.type: Easing.InOutQuad }
+                    NumberAnimation { target: badge; property: "scale"; from: 0.6; to: 0.5; duration: 1000; easing.type: Easing.InOutQuad }
                 }
+                readonly property int count: headerModel.count
+                onCountChanged: badgePulse.wake()
             }
         }
 

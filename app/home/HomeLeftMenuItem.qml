@@ -31,6 +31,7 @@ Item {
 
         Text {
             objectName: "menuTitle"
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -62,6 +62,7 @@ Rectangle {
                 Image { source: "icons/ic_avatar.svg"; sourceSize: Qt.size(32, 32) }
                 Text {
                     objectName: "accountName"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: account.model.accountName
                     color: ColorAsset.primaryColor
@@ -146,7 +147,7 @@ Rectangle {
             RowLayout {
                 anchors.fill: parent
                 TemplateIcon { name: entry.icon; color: ColorAsset.primaryColor; implicitWidth: 18; implicitHeight: 18 }
-                Text { text: entry.label; color: ColorAsset.primaryColor; font: MyFont.font(MyFont.Regular, 14) }
+                Text { textFormat: Text.PlainText; text: entry.label; color: ColorAsset.primaryColor; font: MyFont.font(MyFont.Regular, 14) }
                 Item { Layout.fillWidth: true }
             }
             // Acts when the click ends over the entry, as a desktop menu does;
@@ -168,6 +169,7 @@ Rectangle {
             spacing: 15
             RowLayout {
                 Text {
+                    textFormat: Text.PlainText
                     Layout.maximumWidth: 120
                     text: account.model.accountName
                     color: ColorAsset.primaryColor

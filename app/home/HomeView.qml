@@ -42,12 +42,6 @@ Item {
         z: 2
         enabled: !home.anyPopup
 
-        // The software renderer has no blur: the content is drawn at a sixth
-        // of its size and scaled back up, smoothly, which softens it alike.
-        layer.enabled: blurRadius > 0
-        layer.smooth: true
-        layer.textureSize: Qt.size(Math.max(1, width / 6), Math.max(1, height / 6))
-
         Rectangle {
             anchors.fill: parent
             color: ColorAsset.primaryColor
@@ -140,6 +134,14 @@ Item {
                 onTapShareCode: home.viewModel.showPopupShareCode = true
             }
         }
+    }
+
+    PopupBlur {
+        objectName: "contentBlur"
+        anchors.fill: mainContent
+        z: 3
+        source: mainContent
+        radius: mainContent.blurRadius
     }
 
     HomePopupLayer {

@@ -9,6 +9,7 @@ Rectangle {
     color: "white"
 
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: parent.title
         color: ColorAsset.colorA3A5A9

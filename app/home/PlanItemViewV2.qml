@@ -46,6 +46,7 @@ Rectangle {
                 implicitHeight: 16
             }
             Text {
+                textFormat: Text.PlainText
                 text: row.label
                 color: "white"
                 font: MyFont.font(MyFont.Medium, row.fontSize)
@@ -72,6 +73,7 @@ Rectangle {
             Layout.rightMargin: 20
             Layout.bottomMargin: 4
             Text {
+                textFormat: Text.PlainText
                 text: "Remaining IPs"
                 color: Qt.rgba(167 / 255, 178 / 255, 198 / 255, 1)
                 font: MyFont.font(MyFont.Regular, 14)
@@ -85,7 +87,7 @@ Rectangle {
                 implicitWidth: 18
                 implicitHeight: 18
                 RotationAnimation on rotation {
-                    running: planItem.showProgress
+                    running: planItem.showProgress && refreshIcon.visible
                     loops: Animation.Infinite
                     from: 0
                     to: 360

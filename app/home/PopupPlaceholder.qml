@@ -17,6 +17,7 @@ PopupCard {
     }
 
     Text {
+        textFormat: Text.PlainText
         Layout.alignment: Qt.AlignHCenter
         text: card.title
         color: ColorAsset.primaryColor

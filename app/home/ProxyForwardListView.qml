@@ -52,6 +52,7 @@ Rectangle {
             width: parent.width
             height: 32 + 20
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: actions.verticalCenter
                 text: HomeStrings.tr("titleForwardList")
                 // The window ground colour is light in this palette; the title takes the text colour.

@@ -24,6 +24,7 @@ Item {
     height: 28
 
     component CellText: Text {
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         color: ColorAsset.primaryColor
         font: MyFont.font(MyFont.Regular, 14)

@@ -80,7 +80,7 @@ HomeViewModel::HomeViewModel(kit::KitScheduler& scheduler, QObject* parent)
 }
 
 HomeViewModel::~HomeViewModel() {
-    shell::console::printLine(QStringLiteral("[DEBUG-OJB]REMOVE HomeView.HomeViewModel"));
+    shell::console::debugLine(QStringLiteral("[DEBUG-OJB]REMOVE HomeView.HomeViewModel"));
 }
 
 QVariantMap HomeViewModel::ipFormatItem(const QString& address) {

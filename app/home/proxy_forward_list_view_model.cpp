@@ -136,7 +136,7 @@ ProxyForwardListViewModel::ProxyForwardListViewModel(QObject* parent) : GTableVi
 }
 
 ProxyForwardListViewModel::~ProxyForwardListViewModel() {
-    shell::console::printLine(QStringLiteral("[DEBUG-OJB]REMOVE ProxyForwardListViewModel"));
+    shell::console::debugLine(QStringLiteral("[DEBUG-OJB]REMOVE ProxyForwardListViewModel"));
 }
 
 void ProxyForwardListViewModel::later(double seconds, std::function<void()> step) {

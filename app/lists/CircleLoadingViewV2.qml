@@ -1,5 +1,5 @@
 // An endless spinner: an open circle (70 % of its length) that turns
-// clockwise once it is first shown, until it leaves the screen.
+// clockwise once it is first shown, while it is on screen.
 import QtQuick
 
 Item {
@@ -31,7 +31,7 @@ Item {
         }
 
         RotationAnimation on rotation {
-            running: spinner.isLoading
+            running: spinner.isLoading && spinner.visible
             from: 0
             to: 360
             duration: 350

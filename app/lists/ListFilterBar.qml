@@ -96,6 +96,7 @@ RowLayout {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: KitStrings.text("Global", "Search", "Search")
                 color: "white"
                 font: MyFont.font(MyFont.Regular, 14)

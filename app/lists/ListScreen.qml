@@ -6,6 +6,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
+import Zantaro.App
 import Zantaro.Lists
 
 Item {
@@ -45,6 +46,7 @@ Item {
 
         Text {
             objectName: "screenTitle"
+            textFormat: Text.PlainText
             text: screen.title
             font: MyFont.font(MyFont.Medium, 25)
             color: ColorAsset.primaryColor
@@ -69,6 +71,12 @@ Item {
                 anchors.fill: parent
                 viewModel: screen.viewModel
                 isEnableRightClick: true
+                // Signed out there is nothing to search: the list needs a sign-in.
+                titleEmpty: GlobalAppStates.isLogin ? KitStrings.text("Global", "titleEmpty", "No results")
+                                                    : KitStrings.text("Global", "titleSignedOut", "Not signed in")
+                descEmpty: GlobalAppStates.isLogin
+                           ? KitStrings.text("Global", "descEmpty", "No proxies matching the search results found")
+                           : KitStrings.text("Global", "descSignedOut", "Sign in to see your account's proxies")
                 rowItemBuilder: Component {
                     ProxyListItemView {
                         isTodayList: screen.isTodayList

@@ -50,6 +50,7 @@ Item {
             }
             Text {
                 objectName: "refundText"
+                textFormat: Text.PlainText
                 width: parent.width - (icon.visible ? icon.width + parent.spacing : 0)
                 anchors.verticalCenter: parent.verticalCenter
                 text: popup.shownText

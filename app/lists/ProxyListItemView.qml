@@ -17,6 +17,9 @@ Item {
     property bool isShowEdit: false
     // Set by the table: how far the row reaches past this cell's right edge.
     property real trailingRoom: 0
+    // Read by the table, which keeps its row click handling off them: the
+    // width of the star group at the row's trailing end.
+    property real trailingControlsWidth: 0
 
     signal tapFavorite
     signal tapEdit
@@ -31,6 +34,7 @@ Item {
     Text {
         id: cellText
         objectName: "cellText"
+        textFormat: Text.PlainText
         visible: cell.kind === "text"
         anchors.verticalCenter: parent.verticalCenter
         width: Math.max(0, parent.width - GTableMetrics.cellGap)
@@ -63,6 +67,12 @@ Item {
         active: cell.kind === "favorite"
         anchors.fill: parent
         sourceComponent: Item {
+            Binding {
+                target: cell
+                property: "trailingControlsWidth"
+                value: starGroup.width
+            }
+
             RefundButtonState {
                 id: refundState
                 isTodayList: cell.isTodayList
@@ -73,6 +83,7 @@ Item {
             // trailing end of the row, in the strip the table keeps free of
             // its own click handling for them and clear of its scroll bar.
             Row {
+                id: starGroup
                 objectName: "starGroup"
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.right: parent.right

@@ -27,7 +27,7 @@ Item {
 
         RotationAnimation on rotation {
             id: turn
-            running: button.refund.isShowRefundProcess
+            running: button.refund.isShowRefundProcess && button.visible
             from: 360
             to: 0
             duration: 1250

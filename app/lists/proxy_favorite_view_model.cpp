@@ -35,7 +35,7 @@ ProxyFavoriteViewModel::ProxyFavoriteViewModel(QObject* parent)
 }
 
 ProxyFavoriteViewModel::~ProxyFavoriteViewModel() {
-    shell::console::printLine(QStringLiteral("[DEBUG-OJB]REMOVE ProxyFavoriteViewModel"));
+    shell::console::debugLine(QStringLiteral("[DEBUG-OJB]REMOVE ProxyFavoriteViewModel"));
 }
 
 void ProxyFavoriteViewModel::fetchList() {
@@ -62,7 +62,7 @@ void ProxyFavoriteViewModel::removeFavorite(int index) {
     auto found = std::find_if(raw.begin(), raw.end(),
                               [&](const ProxyModel& other) { return sameId(other.id, row.id) && other.uuid == row.uuid; });
     if (found == raw.end()) return;
-    const size_t rawIndex = static_cast<size_t>(found - raw.begin());
+    notePlacesOfThisReply(*found);
     raw.erase(found);
     setRows(std::move(raw));
 
@@ -73,25 +73,39 @@ void ProxyFavoriteViewModel::removeFavorite(int index) {
     service::APIServiceManager::shared()
         .request(service::APIService::removeFavorite(proxyId))
         .map(service::decodeWith(models::decodeEmptyData))
-        .subscribe([self, row, rawIndex, generation](service::Outcome<models::ResponseEmptyData> reply) {
+        .subscribe([self, row, generation](service::Outcome<models::ResponseEmptyData> reply) {
             if (!self) return;
             if (!reply) {
                 shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
-                return self->removalRefused(row, rawIndex, generation, {});
+                return self->removalRefused(row, generation, {});
             }
             shell::console::printLine(QStringLiteral("response: ") +
                                       (reply->success ? QStringLiteral("true") : QStringLiteral("false")));
-            if (!reply->success) self->removalRefused(row, rawIndex, generation, QString::fromStdString(reply->message));
+            if (!reply->success) self->removalRefused(row, generation, QString::fromStdString(reply->message));
         });
 }
 
-void ProxyFavoriteViewModel::removalRefused(const ProxyModel& row, size_t rawIndex, quint64 generation,
-                                            const QString& message) {
+void ProxyFavoriteViewModel::notePlacesOfThisReply(const ProxyModel& removed) {
+    // Noted at the reply's first removal, while every row is still there.
+    if (placesGeneration_ == currentRequest() && servicePlaces_.count(removed.uuid)) return;
+    placesGeneration_ = currentRequest();
+    servicePlaces_.clear();
+    const Rows& raw = listRawProxy();
+    for (size_t place = 0; place < raw.size(); ++place) servicePlaces_[raw[place].uuid] = place;
+}
+
+void ProxyFavoriteViewModel::removalRefused(const ProxyModel& row, quint64 generation, const QString& message) {
     shell::showToast(message.isEmpty() ? shell::L10n::Global::errorOccurred() : message, kit::AppAlertType::Error);
     // Rows fetched since came from the service and already say the truth.
     if (!isCurrent(generation)) return;
+    const auto placeOf = [this](const ProxyModel& proxy) {
+        const auto found = servicePlaces_.find(proxy.uuid);
+        return found == servicePlaces_.end() ? servicePlaces_.size() : found->second;
+    };
     Rows raw = listRawProxy();
-    raw.insert(raw.begin() + static_cast<std::ptrdiff_t>(std::min(rawIndex, raw.size())), row);
+    const size_t place = placeOf(row);
+    const auto before = std::find_if(raw.begin(), raw.end(), [&](const ProxyModel& other) { return placeOf(other) > place; });
+    raw.insert(before, row);
     setRows(std::move(raw));
 }
 

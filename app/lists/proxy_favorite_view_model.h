@@ -8,6 +8,8 @@
 
 #include "proxy_table_view_model.h"
 
+#include <map>
+
 namespace zantaro::lists {
 
 class ProxyFavoriteViewModel : public ProxyTableViewModel {
@@ -36,7 +38,14 @@ public:
     Q_INVOKABLE void showEditNote(int index);
 
 private:
-    void removalRefused(const ProxyModel& row, size_t rawIndex, quint64 generation, const QString& message);
+    void removalRefused(const ProxyModel& row, quint64 generation, const QString& message);
+    // Each row's place in the reply the rows came from, by row identity, so
+    // that a row put back goes where the service had it, whatever else was
+    // removed or put back meanwhile.
+    void notePlacesOfThisReply(const ProxyModel& removed);
+
+    std::map<models::Uuid, size_t> servicePlaces_;
+    quint64 placesGeneration_ = 0;
 };
 
 }  // namespace zantaro::lists

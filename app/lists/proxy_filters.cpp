@@ -161,9 +161,18 @@ bool ProxyFilters::emptiesAtRequest(Option option) const {
 void ProxyFilters::load(Option option, Done done) {
     OptionList& list = options_[index(option)];
     const quint64 generation = ++list.generation;
+    const QString country = filterValue(selection_.country);
+    if (option != Option::country && country.isEmpty()) {
+        // The service lists states, cities, ISPs and ZIP codes of one country
+        // only: without a country there is nothing to ask (an older reply
+        // still on its way is dropped by the new generation).
+        setOptions(option, {});
+        if (done) done();
+        return;
+    }
     if (emptiesAtRequest(option)) setOptions(option, {});
     QPointer<ProxyFilters> self(this);
-    optionRequest(option, filterValue(selection_.country))
+    optionRequest(option, country)
         .subscribe([self, option, generation, done = std::move(done)](service::Outcome<Texts> reply) {
             if (!self) return;
             if (self->options_[index(option)].generation == generation) {

@@ -8,6 +8,7 @@
 #include "notification_names.h"
 #include "packet_payloads.h"
 #include "reply_decoding.h"
+#include "setting_bounds.h"
 #include "settings_store.h"
 
 #include <QPointer>
@@ -19,7 +20,7 @@ namespace zantaro::lists {
 ProxyListViewModel::ProxyListViewModel(QObject* parent) : ProxyTableViewModel(models::ProxyListKind::proxyList, parent) {}
 
 ProxyListViewModel::~ProxyListViewModel() {
-    shell::console::printLine(QStringLiteral("[DEBUG-OJB]REMOVE ProxyListViewModel"));
+    shell::console::debugLine(QStringLiteral("[DEBUG-OJB]REMOVE ProxyListViewModel"));
 }
 
 void ProxyListViewModel::setOnReloadList(bool reload) {
@@ -35,8 +36,7 @@ void ProxyListViewModel::filterOptionsLoaded() {
 std::shared_ptr<models::ProxyParamRequest> ProxyListViewModel::buildRequest() const {
     auto request = ProxyTableViewModel::buildRequest(std::nullopt, std::nullopt);
     request->notRepeat = shell::settings::read(shell::settings::duplicateProxy);
-    const int64_t hours = shell::settings::read(shell::settings::duplicateProxyHours);
-    request->time = hours > 0 ? hours : DefaultDuplicateHours;
+    request->time = shell::bounds::duplicateWindowHours(shell::settings::read(shell::settings::duplicateProxyHours));
     request->planId = shell::GlobalAppStates::shared().planSelectedId();
     return request;
 }

@@ -24,8 +24,6 @@ class ProxyListViewModel : public ProxyTableViewModel {
 public:
     // What `excludePages` becomes after a reply that names no page.
     static constexpr int64_t DefaultExcludePages = 20;
-    // The duplicate window when none is set.
-    static constexpr int64_t DefaultDuplicateHours = 2;
 
     explicit ProxyListViewModel(QObject* parent = nullptr);
     ~ProxyListViewModel() override;

@@ -12,6 +12,7 @@
 #include "proxy_row_variant.h"
 #include "proxy_sort.h"
 #include "reply_decoding.h"
+#include "refund_button_state.h"
 #include "szantaro_state.h"
 #include "toash_message.h"
 
@@ -186,6 +187,13 @@ void ProxyTableViewModel::clearForSignOut() {
     selectedItem_.reset();
     setIsShowPopupSelect(false);
     setRows({});
+    // Emptied, the list loads again the next time it is shown signed in.
+    auto& states = shell::GlobalAppStates::shared();
+    if (kind_ == models::ProxyListKind::today) {
+        states.setNeedRefreshTotay(true);
+        RefundButtonState::forgetProxies();
+    }
+    if (kind_ == models::ProxyListKind::favorites) states.setNeedRefreshFavorite(true);
 }
 
 // --- the star

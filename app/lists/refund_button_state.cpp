@@ -5,6 +5,8 @@
 #include "notification_names.h"
 #include "proxy_cell_text.h"
 
+#include <QHash>
+
 namespace zantaro::lists {
 
 namespace {
@@ -12,6 +14,19 @@ namespace {
 RefundClock& sharedClock() {
     static RefundClock clock = systemRefundClock;
     return clock;
+}
+
+// What each proxy's button shows, by proxy id: a table reset rebuilds the
+// rows' cells, and the new cell of a proxy shows what the former one did
+// (the offer decided when the proxy was first shown, a refund running).
+struct ProxyRefund {
+    bool offered = false;
+    bool running = false;
+};
+
+QHash<QString, ProxyRefund>& proxyRefunds() {
+    static auto* refunds = new QHash<QString, ProxyRefund>;
+    return *refunds;
 }
 
 }  // namespace
@@ -27,6 +42,20 @@ RefundButtonState::RefundButtonState(QObject* parent) : QObject(parent), clock_(
 
 void RefundButtonState::setClockForTesting(RefundClock clock) {
     sharedClock() = clock ? std::move(clock) : RefundClock(systemRefundClock);
+}
+
+void RefundButtonState::forgetProxies() {
+    proxyRefunds().clear();
+}
+
+QString RefundButtonState::proxyId() const {
+    const QVariant id = row_.toMap().value(QStringLiteral("id"));
+    return id.typeId() == QMetaType::QString ? id.toString() : QString();
+}
+
+void RefundButtonState::remember() {
+    const QString id = proxyId();
+    if (!id.isEmpty()) proxyRefunds()[id] = {isShowRefund_, isShowRefundProcess_};
 }
 
 void RefundButtonState::setRow(const QVariant& row) {
@@ -50,13 +79,25 @@ void RefundButtonState::componentComplete() {
 void RefundButtonState::runWindowRule() {
     hasShownRow_ = true;
     if (!isTodayList_) return;
+    const auto known = proxyRefunds().constFind(proxyId());
+    if (known != proxyRefunds().cend() && !proxyId().isEmpty()) {
+        // Shown before: the proxy's own state, not the rule at this moment.
+        const bool running = known->running && shell::GlobalAppStates::shared().isRefund();
+        const bool changes = isShowRefund_ != known->offered || isShowRefundProcess_ != running;
+        isShowRefund_ = known->offered;
+        showProgress_ = isShowRefundProcess_ = running;
+        if (changes) emit changed();
+        return;
+    }
     set(isShowRefund_, refundWindowOpen(row_.toMap(), clock_));
+    remember();
 }
 
 bool RefundButtonState::beginRefund() {
     if (shell::GlobalAppStates::shared().isRefund()) return false;
     showProgress_ = true;
     isShowRefundProcess_ = true;
+    remember();
     emit changed();
     return true;
 }
@@ -72,6 +113,7 @@ void RefundButtonState::onRefundResult(const QVariantMap& info) {
     if (proxyId.toString() != ownId.toString()) return;
     isShowRefund_ = false;
     stopRunning();
+    remember();
     emit changed();
 }
 
@@ -79,6 +121,7 @@ void RefundButtonState::stopRunning() {
     if (!showProgress_ && !isShowRefundProcess_) return;
     showProgress_ = false;
     isShowRefundProcess_ = false;
+    remember();
     emit changed();
 }
 

@@ -1,7 +1,8 @@
 // The refund button of a Today row's star cell: whether it is offered (the
-// refund window rule, run when the cell first shows a proxy and whenever it
-// shows another one), and whether a refund started from it is running (the
-// button turns blue and its ring turns). A running refund ends on the
+// refund window rule, run when a proxy is first shown), and whether a refund
+// started from it is running (the button turns blue and its ring turns).
+// Both belong to the proxy, by its id: a cell rebuilt by a table reset shows
+// what the proxy's former cell showed. A running refund ends on the
 // result notification for its proxy and on every other way the refund can
 // end, so the ring never turns on after the request is over. Main thread only.
 #pragma once
@@ -31,6 +32,8 @@ public:
 
     // Every state made afterwards reads this clock (tests).
     static void setClockForTesting(RefundClock clock);
+    // Drops what the buttons of earlier proxies showed (a sign-out, tests).
+    static void forgetProxies();
 
     QVariant row() const { return row_; }
     void setRow(const QVariant& row);
@@ -56,6 +59,9 @@ signals:
 
 private:
     void runWindowRule();
+    QString proxyId() const;
+    // Keeps this button's state as its proxy's.
+    void remember();
     void onRefundResult(const QVariantMap& info);
     void stopRunning();
     void set(bool& flag, bool value);

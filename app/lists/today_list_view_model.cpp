@@ -37,7 +37,7 @@ QString describeReply(const models::ResponseEmptyData& reply) {
 TodayListViewModel::TodayListViewModel(QObject* parent) : ProxyTableViewModel(models::ProxyListKind::today, parent) {}
 
 TodayListViewModel::~TodayListViewModel() {
-    shell::console::printLine(QStringLiteral("[DEBUG-OJB]REMOVE TodayListViewModel"));
+    shell::console::debugLine(QStringLiteral("[DEBUG-OJB]REMOVE TodayListViewModel"));
 }
 
 void TodayListViewModel::fetchList() {

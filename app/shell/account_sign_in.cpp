@@ -14,9 +14,8 @@ bool acceptSignIn(const models::AuthResult& result) {
     if (result.tokens->access->token.empty()) return false;
 
     auto& data = AppDataManager::shared();
+    // The account record itself comes only from its own request.
     data.setUser(result.account);
-    // Screens show the account until its own record arrives.
-    if (result.account) data.userInfo = result.account;
     data.setAccessToken(result.tokens->access);
     data.setRefreshToken(result.tokens->refresh);
     data.pushAuthToCore();

@@ -208,7 +208,8 @@ bool AppDataManager::applyUserInfo(const service::Outcome<models::AuthUser>& out
     setUser(*outcome);
     applyPlans(*outcome);
     takeBackKeptForwards(*outcome);
-    console::printLine(QStringLiteral("INFO: ") + asJson(*outcome));
+    console::printLine(QStringLiteral("INFO: the account's record, %1 plans").arg(outcome->plans ? outcome->plans->size() : 0));
+    console::debugLine(QStringLiteral("INFO: ") + asJson(*outcome));
     return true;
 }
 
@@ -221,7 +222,8 @@ void AppDataManager::applyPlans(const models::AuthUser& user) {
     const int64_t ips = listPlan.empty() ? 0 : listPlan.front().numberOfIps.value_or(0);
     GlobalAppStates::shared().setIpsCount(static_cast<int>(QString::number(ips).size()));
     AppEvents::shared().post(QString::fromLatin1(notification::onRefreshUserInfo));
-    console::printLine(QStringLiteral("LIST ITEM: ") + asJson(listPlan));
+    console::printLine(QStringLiteral("LIST ITEM: %1 plans").arg(listPlan.size()));
+    console::debugLine(QStringLiteral("LIST ITEM: ") + asJson(listPlan));
 }
 
 void AppDataManager::logout() {
@@ -259,6 +261,7 @@ void AppDataManager::endSession(const QString& keptFor) {
         localServicesStarted_ = false;
         runOnMainThread([expired] {
             GlobalAppStates::shared().setIpsCount(1);
+            GlobalAppStates::shared().setIsLogin(false);
             AppEvents::shared().post(QString::fromLatin1(notification::onLogout));
             if (!expired) return;
             showToast(L10n::Global::sessionExpired(), AppAlertType::Error);

@@ -187,7 +187,7 @@ void AppDelegate::requestVersion() {
             const VersionCheck check = checkVersion(*reply, build, settings::read(settings::skipVersion));
             data.totalVersion = check.totalVersion;
             console::printLine(QStringLiteral("VERSION: %1  %2").arg(build).arg(check.latest));
-            console::printLine(QStringLiteral("VERSION RES: ") + asJson(*reply));
+            console::debugLine(QStringLiteral("VERSION RES: ") + asJson(*reply));
             if (check.offer == VersionCheck::Offer::forceUpdate) post(notification::isShowForceUpdate);
             if (check.offer == VersionCheck::Offer::update) post(notification::onShowUpdate);
         });
@@ -279,7 +279,9 @@ void AppDelegate::getPromotion() {
         .map(decodeWith(models::decodePromotion))
         .subscribe([](Outcome<models::PromotionResult> reply) {
             if (!reply) return printError(reply.error());
-            console::printLine(QStringLiteral("PROMOTION: ") + asJson(*reply));
+            const size_t count = reply->promotions ? reply->promotions->size() : 0;
+            console::printLine(QStringLiteral("PROMOTION: %1 promotions").arg(count));
+            console::debugLine(QStringLiteral("PROMOTION: ") + asJson(*reply));
             AppDataManager::shared().promotionResult = *reply;
             post(notification::onRefreshPromotion);
         });

@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "kit_console.h"
+
 #include <QCryptographicHash>
 #include <QLoggingCategory>
 
@@ -33,6 +35,10 @@ void printLine(const QString& line) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
     capture(Stream::Output, line);
+}
+
+void debugLine(const QString& line) {
+    if (kit::KitConsole::debugLinesWanted()) printLine(line);
 }
 
 void systemLog(const QString& line) {

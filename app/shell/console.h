@@ -10,6 +10,9 @@ namespace zantaro::shell::console {
 
 // One line on standard output, flushed at once.
 void printLine(const QString& line);
+// A line for whoever debugs the application (object lifetimes, whole
+// replies): printed only when ZANTARO_DEBUG_LOG=1 asks for it.
+void debugLine(const QString& line);
 
 // One line for the system log, tagged "Zantaro_OSLOG" (Qt's message handler
 // routes it to the journal or to standard error).

@@ -71,11 +71,16 @@ bool isDuplicateWindow(qint64 hours) {
     return hours == 2 || hours == 4 || hours == 6;
 }
 
+qint64 duplicateWindowHours(qint64 stored) {
+    return isDuplicateWindow(stored) ? stored : 2;
+}
+
 std::optional<QString> proxyCredentialsError(const QString& user, const QString& password) {
-    if (user.isEmpty() || password.isEmpty()) return QStringLiteral("Account and password cannot be empty");
+    // A space is named first, whatever the other field holds.
     if (user.contains(QLatin1Char(' ')) || password.contains(QLatin1Char(' '))) {
         return QStringLiteral("Account and password must not contain spaces");
     }
+    if (user.isEmpty() || password.isEmpty()) return QStringLiteral("Account and password cannot be empty");
     return std::nullopt;
 }
 

@@ -33,6 +33,8 @@ FieldEdit limitRefresh(const QString& text);
 FieldEdit httpPort(const QString& text);
 // "SETTING-TIME-DUPLICATE-PROXY": the offered windows, in hours.
 bool isDuplicateWindow(qint64 hours);
+// A stored window as it is used and shown: one of those, else 2.
+qint64 duplicateWindowHours(qint64 stored);
 
 // The proxy authentication's user name and password: the error message, or
 // nothing when both may be saved.

@@ -42,7 +42,16 @@ QString SystemSetting::launcherPath() const {
     return QFileInfo(executable).absolutePath() + QStringLiteral("/zantaro-launcher");
 }
 
+bool SystemSetting::launcherPresent() const {
+    const QFileInfo launcher(launcherPath());
+    return launcher.isFile() && launcher.isExecutable();
+}
+
 bool SystemSetting::applyToLoginItem(bool enabled) {
+    if (enabled && !launcherPresent()) {
+        console::printLine(QStringLiteral("login item: no launcher at ") + launcherPath());
+        return false;
+    }
     const bool applied = platform::setLoginItemEnabled(enabled, launcherPath().toStdString());
     if (!applied) console::printLine(QStringLiteral("login item: could not follow the launch-at-login choice"));
     return applied;

@@ -30,6 +30,9 @@ public:
     void setExecutableForTesting(QString path) { executable_ = std::move(path); }
     // The program the login item starts.
     QString launcherPath() const;
+    // Whether that program is there to start: without it the switch stays
+    // off (a build that made the application alone has none).
+    bool launcherPresent() const;
 
 signals:
     void launchAtLoginChanged();

@@ -1,5 +1,6 @@
 // How an update request ended: "You are Up-to-date" (350 wide), or the
-// failure card (590 wide) with its close icon, Retry and Cancel.
+// failure card (590 wide) with its close icon, why it failed, Retry and
+// Cancel.
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -9,15 +10,14 @@ Item {
     id: card
 
     property bool isSuccess: false
-    // Why the update failed; empty when nothing more is known.
-    property string reason
+    // Why the update failed, shown under the description as plain text.
+    property string reason: ""
 
     signal tapClose
     signal retry
 
     implicitWidth: isSuccess ? 350 : 590
-    // The failure card grows with its reason.
-    implicitHeight: isSuccess ? 215 : Math.max(215, failure.implicitHeight)
+    implicitHeight: 215
 
     SoftShadow {
         anchors.fill: body
@@ -51,7 +51,6 @@ Item {
         }
 
         ColumnLayout {
-            id: failure
             objectName: "failure"
             visible: !card.isSuccess
             anchors.fill: parent
@@ -101,6 +100,7 @@ Item {
 
                     Text {
                         objectName: "failTitle"
+                        textFormat: Text.PlainText
                         text: UpdateTexts.titleUpdateFail
                         color: ColorAsset.primaryColor
                         font: MyFont.font(MyFont.Medium, 23)
@@ -110,14 +110,27 @@ Item {
 
                     Text {
                         objectName: "failDesc"
-                        text: UpdateTexts.descUpdateFail + (card.reason !== "" ? "\n" + UpdateTexts.reasonPrefix + card.reason : "")
                         textFormat: Text.PlainText
-                        maximumLineCount: 8
-                        elide: Text.ElideRight
+                        text: UpdateTexts.descUpdateFail
                         color: ColorAsset.titleTableColor
                         font: MyFont.font(MyFont.Regular, 14)
                         wrapMode: Text.Wrap
-                        bottomPadding: 30
+                        bottomPadding: card.reason === "" ? 30 : 6
+                        Layout.fillWidth: true
+                    }
+
+                    // In the room the description leaves below it.
+                    Text {
+                        objectName: "failReason"
+                        visible: card.reason !== ""
+                        text: card.reason
+                        textFormat: Text.PlainText
+                        color: ColorAsset.titleTableColor
+                        font: MyFont.font(MyFont.Regular, 11)
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        bottomPadding: 10
                         Layout.fillWidth: true
                     }
 

@@ -15,7 +15,6 @@ Rectangle {
     readonly property alias viewModel: model
 
     signal downloadDone
-    // Why it failed, in words for the failure card.
     signal downloadFail(string reason)
     signal cancelled
 
@@ -40,7 +39,7 @@ Rectangle {
             if (name === "downloadDone")
                 popup.downloadDone()
             else if (name === "downloadFail")
-                popup.downloadFail(info.message !== undefined ? info.message : "")
+                popup.downloadFail(info.reason === undefined ? "" : info.reason)
         }
     }
 
@@ -80,6 +79,7 @@ Rectangle {
 
             Text {
                 objectName: "desc"
+                textFormat: Text.PlainText
                 text: model.descText
                 font: MyFont.font(MyFont.Regular, 14)
                 color: ColorAsset.titleTableColor
@@ -152,6 +152,7 @@ Rectangle {
 
                 Text {
                     objectName: "percent"
+                    textFormat: Text.PlainText
                     visible: !model.indeterminate
                     text: model.percent + "%"
                     font: MyFont.font(MyFont.Regular, 14)
@@ -172,6 +173,7 @@ Rectangle {
                 bgColor: ColorAsset.colorE2E5EA
                 Layout.topMargin: 4
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: model.cancelText
                     font: MyFont.font(MyFont.Regular, 14)
                     // Half strength through the colour: the button owns the label's opacity.

@@ -143,6 +143,7 @@ Item {
 
                 Text {
                     objectName: "skipText"
+                    textFormat: Text.PlainText
                     text: model.skipText
                     font: MyFont.font(MyFont.SemiBold, 13)
                     color: ColorAsset.primaryColor
@@ -168,6 +169,7 @@ Item {
                     text: model.installLaterText
                     bgColor: ColorAsset.colorE2E5EA
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: model.installLaterText
                         font: MyFont.font(MyFont.Regular, 14)
                         // Half strength through the colour: the button owns the label's opacity.

@@ -67,7 +67,7 @@ Item {
         active: popups.isShowUpdateDone || popups.showDownloadFail
         sourceComponent: DownloadDoneView {
             isSuccess: !popups.showDownloadFail
-            reason: popups.failureReason
+            reason: popups.failReason
             onTapClose: popups.closeResult()
             onRetry: popups.updateNow()
         }

@@ -20,15 +20,30 @@ constexpr int UnpackedPercent = 100;
 constexpr int UnpackedPercentDelayMs = 1000;
 
 // The offered archive must not take the application back (a replayed, older
-// signed archive): its code is a whole number no lower than the running build.
-QString versionRefusal(const QString& code, const QString& runningBuild) {
+// signed archive): `code` is a whole number no lower than the running build.
+// `what` names the number in the refusal the user reads.
+QString versionRefusal(const QString& what, const QString& code, const QString& runningBuild) {
     const auto offered = versionCodeNumber(code);
-    if (!offered) return QStringLiteral("the offered version code \"%1\" is not a number").arg(code);
+    if (!offered) return QStringLiteral("%1 \"%2\" is not a number").arg(what, code);
     const qint64 running = versionCodeNumber(runningBuild).value_or(0);
     if (*offered < running) {
-        return QStringLiteral("the offered version %1 is older than the running build %2").arg(*offered).arg(running);
+        return QStringLiteral("%1 %2 is older than the running build %3").arg(what).arg(*offered).arg(running);
     }
     return {};
+}
+
+// The number the service gives an archive is not signed; the one its manifest
+// names is, and it is the one that decides.
+QString signedVersionRefusal(const QString& signedCode, const QString& runningBuild) {
+    if (signedCode.isEmpty()) return QStringLiteral("the update names no signed version");
+    return versionRefusal(QStringLiteral("the update's signed version"), signedCode, runningBuild);
+}
+
+// The updater's own refusal of an older folder, in the words of the one above.
+QString updaterRefusal(const InstallAnswer& answer) {
+    if (answer.message == QLatin1String("DOWNGRADE"))
+        return QStringLiteral("the updater refused the update: its signed version is older than the installed one");
+    return QStringLiteral("the updater refused the install: %1 %2").arg(answer.errorType, answer.message);
 }
 
 }  // namespace
@@ -75,12 +90,15 @@ void DownloadProcessViewModel::start() {
     amountOfChunks_ = 0;
     startTime_ = services.nowSeconds();
 
-    if (const QString why = services.handOver->cannotUpdateReason(); !why.isEmpty()) {
+    // Before any password prompt or download: a copy that cannot update
+    // itself (no updater, no publisher key in this build) would try in vain.
+    if (const QString why = services.cannotUpdateReason(); !why.isEmpty()) {
         failDownload(why);
         return;
     }
     const QString runningBuild = services.runningBuild();
-    if (const QString refusal = versionRefusal(versionCode_, runningBuild); !refusal.isEmpty()) {
+    if (const QString refusal = versionRefusal(QStringLiteral("the offered version code"), versionCode_, runningBuild);
+        !refusal.isEmpty()) {
         failDownload(refusal);
         return;
     }
@@ -89,8 +107,7 @@ void DownloadProcessViewModel::start() {
     downloader_.setBundleCheck([verifier = services.verifier, runningBuild](const QString& bundle) {
         const Verification verified = verifier->verify(bundle);
         if (!verified.error.isEmpty()) return verified.error;
-        if (verified.versionCode.isEmpty()) return QString();
-        return versionRefusal(verified.versionCode, runningBuild);
+        return signedVersionRefusal(verified.versionCode, runningBuild);
     });
     QPointer<DownloadProcessViewModel> self(this);
     services.handOver->prepareUpdater([self](const QString& error) {
@@ -144,12 +161,12 @@ void DownloadProcessViewModel::onDownloadFinished(const QString& bundleFolder) {
     services.handOver->requestInstall(bundleFolder, [self](const InstallAnswer& answer) {
         if (!self) return;
         if (!answer.needExit) {
-            self->failDownload(
-                QStringLiteral("the updater refused the install: %1 %2").arg(answer.errorType, answer.message));
+            self->failDownload(updaterRefusal(answer));
             return;
         }
-        // The updater swaps the bundle in once this process has gone.
-        self->downloader_.keepUnpackedBundle();
+        // The updater has its own verified copy, which it swaps in once this
+        // process has gone: the unpacked bundle is of no further use.
+        self->downloader_.removeUnpackedBundle();
         shell::settings::write(shell::settings::nextVersionUpdate, self->nextVersion_);
         QTimer::singleShot(UpdateServices::shared().quitDelay, qApp,
                            [] { UpdateServices::shared().quitApplication(); });
@@ -178,9 +195,13 @@ void DownloadProcessViewModel::failDownload(const QString& reason) {
     shell::console::printLine(QStringLiteral("[Update] ") + reason);
     timmerProcess_.stop();
     setInstalling(false);
-    // The failure card says why, as well as the terminal.
+    if (failReason_ != reason) {
+        failReason_ = reason;
+        emit failReasonChanged();
+    }
+    // The reason rides along for the failure card.
     shell::AppEvents::shared().postLater(QString::fromLatin1(shell::notification::downloadFail),
-                                         {{QString::fromLatin1(shell::notification::key::message), reason}});
+                                         {{QStringLiteral("reason"), reason}});
 }
 
 void DownloadProcessViewModel::armWatchdog() {

@@ -2,7 +2,8 @@
 // makes sure the updater is ready, downloads and unpacks the offered archive
 // while a watchdog looks for a stalled transfer, has the bundle verified,
 // hands it to the updater and quits when the updater asks. Every failure ends
-// in one "downloadFail" notification; Cancel ends quietly. Main thread.
+// in one "downloadFail" notification that carries its reason; Cancel ends
+// quietly. Main thread.
 #pragma once
 
 #include "files_downloader.h"
@@ -27,6 +28,8 @@ class DownloadProcessViewModel : public QObject {
     Q_PROPERTY(QString titleText READ titleText NOTIFY nextVersionChanged)
     Q_PROPERTY(QString descText READ descText CONSTANT)
     Q_PROPERTY(QString cancelText READ cancelText CONSTANT)
+    // Why the last attempt failed, in words the failure card shows.
+    Q_PROPERTY(QString failReason READ failReason NOTIFY failReasonChanged)
 
 public:
     explicit DownloadProcessViewModel(QObject* parent = nullptr);
@@ -43,6 +46,7 @@ public:
     QString titleText() const;
     QString descText() const;
     QString cancelText() const;
+    QString failReason() const { return failReason_; }
 
     // Takes the offered version and, unless an update is under way, starts one.
     Q_INVOKABLE void start();
@@ -60,6 +64,7 @@ signals:
     void installingChanged();
     void isCancelChanged();
     void nextVersionChanged();
+    void failReasonChanged();
 
 private:
     void startDownload(const QString& updaterError);
@@ -86,6 +91,7 @@ private:
     QString nextVersion_;
     QString urlDownload_;
     QString versionCode_;
+    QString failReason_;
     bool isCancel_ = false;
     bool installing_ = false;
     double startTime_ = 0;

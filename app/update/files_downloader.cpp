@@ -177,10 +177,9 @@ void FilesDownloader::endWork() {
     busy_ = false;
 }
 
-void FilesDownloader::keepUnpackedBundle() {
-    if (!folder_) return;
-    folder_->setAutoRemove(false);
-    QFile::remove(folder_->filePath(QString::fromLatin1(ArchiveName)));
+void FilesDownloader::removeUnpackedBundle() {
+    if (busy_) return;  // a later download's folder is not this bundle's
+    folder_.reset();
 }
 
 }  // namespace zantaro::update

@@ -42,8 +42,9 @@ public:
 
     void setUnzipLimits(const UnzipLimits& limits) { limits_ = limits; }
     void setBundleCheck(BundleCheck check) { check_ = std::move(check); }
-    // The delivered bundle outlives this object (the updater moves it away).
-    void keepUnpackedBundle();
+    // Removes the download's folder with the unpacked bundle, once the
+    // updater has taken its own copy.
+    void removeUnpackedBundle();
 
 signals:
     // `total` is below 1 when the server announced no length.

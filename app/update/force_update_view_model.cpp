@@ -19,7 +19,7 @@ void ForceUpdateViewModel::reload() {
                record->latestVersions->front().name;
     name_ = offered.name;
     changeLogLines_ = splitLinesTrimmed(offered.changeLog);
-    cannotUpdateReason_ = UpdateServices::shared().handOver->cannotUpdateReason();
+    cannotUpdateReason_ = UpdateServices::shared().cannotUpdateReason();
     emit recordChanged();
 }
 

@@ -93,6 +93,13 @@ void HelperHandOver::installUpdater(std::function<void(const QString&)> done) {
         done(QStringLiteral("the updater is being installed already"));
         return;
     }
+    // Whoever could change the installer or a folder above it would run
+    // their own code as root once an administrator says yes.
+    if (const std::string problem = settings_.installerCheck(QFile::encodeName(installer).toStdString());
+        !problem.empty()) {
+        done(QStringLiteral("the updater's installer is not safe to run as root: ") + QString::fromStdString(problem));
+        return;
+    }
     shell::console::printLine(QStringLiteral("[Updater] installing the updater through ") + settings_.authorizer);
     helper_.invalidateConnection();
     installer_ = std::make_unique<QProcess>();
@@ -105,7 +112,9 @@ void HelperHandOver::installUpdater(std::function<void(const QString&)> done) {
         installer_.release()->deleteLater();
         done(QStringLiteral("cannot start %1: %2").arg(settings_.authorizer, why));
     });
-    installer_->start(settings_.authorizer, {installer, QStringLiteral("--from"), settings_.installFolder});
+    // Under root the installer takes nothing from its caller: it installs
+    // from the folder it lives in, for the user pkexec names.
+    installer_->start(settings_.authorizer, {installer});
 }
 
 void HelperHandOver::onInstallerFinished(int exitCode, QProcess::ExitStatus status,

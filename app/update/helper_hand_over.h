@@ -1,11 +1,13 @@
 // The hand-over to the privileged updater as an installed copy does it: the
 // updater on the machine must be the one this install folder carries (same
 // version, same file digest), else the folder's own installer puts it in
-// place through pkexec, which asks the user for an administrator's password;
+// place through pkexec, which asks the user for an administrator's password
+// (only when the installer and the folders above it are root's alone);
 // then the verified bundle goes to the updater, which answers need-exit or
 // an error. Interface thread.
 #pragma once
 
+#include "installer_trust.h"
 #include "tool_helper.h"
 #include "update_hand_over.h"
 
@@ -13,8 +15,10 @@
 #include <QProcess>
 #include <QString>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace zantaro::update {
 
@@ -25,6 +29,8 @@ struct HelperInstallSettings {
     QString installFolder;
     // Runs the installer as root once the user has authorised it.
     QString authorizer = QStringLiteral("pkexec");
+    // Why the installer is not safe to run as root, or "" (installer_trust.h).
+    std::function<std::string(const std::filesystem::path& installer)> installerCheck = installerTrustProblem;
 };
 
 // The install folder the running executable lives in.

@@ -1,6 +1,6 @@
 // The update check the application runs: the unpacked bundle must match a
-// manifest signed by the publisher's key. The manifest names no version, so
-// the offered version code stays the one the road already checked.
+// manifest signed by the publisher's key, and that manifest names the
+// bundle's version, which the road compares with the running build.
 #pragma once
 
 #include "update_verifier.h"
@@ -12,11 +12,13 @@ namespace zantaro::update {
 class ManifestVerifier : public UpdateVerifier {
 public:
     // `publicKey`: 64 hexadecimal digits or a PEM public key; the key built
-    // into the program unless a test brings its own.
+    // into the program (possibly none) unless a test brings its own.
     ManifestVerifier();
     explicit ManifestVerifier(std::string publicKey);
 
     Verification verify(const QString& bundleFolder) override;
+    // A verifier without a key (a build whose publisher set none) refuses all.
+    QString refusesEverything() const override;
 
 private:
     std::string publicKey_;

@@ -43,13 +43,14 @@ void UpdatePopupState::showOffer(bool forced) {
 }
 
 void UpdatePopupState::closeUpdate() {
-    if (isShowForceUpdate() && UpdateServices::shared().handOver->cannotUpdateReason().isEmpty()) return;
+    if (isShowForceUpdate() && UpdateServices::shared().cannotUpdateReason().isEmpty()) return;
     setFlag("isShowUpdate", false);
 }
 
 // Each step sets what comes before it clears what goes, so the window is
 // never seen with no update popup up in the middle of a step.
 void UpdatePopupState::updateNow() {
+    setFailReason({});
     setFlag("isShowUpdateProcess", true);
     setFlag("isShowUpdate", false);
     setFlag("showDownloadFail", false);
@@ -62,10 +63,21 @@ void UpdatePopupState::downloadDone() {
 }
 
 void UpdatePopupState::downloadFailed(const QString& reason) {
-    failureReason_ = reason;
-    emit changed();
+    // The road's reasons are phrases; the card shows a sentence.
+    QString sentence = reason.trimmed();
+    if (!sentence.isEmpty()) {
+        sentence[0] = sentence[0].toUpper();
+        if (!sentence.endsWith(QLatin1Char('.'))) sentence += QLatin1Char('.');
+    }
+    setFailReason(sentence);
     setFlag("showDownloadFail", true);
     setFlag("isShowUpdateProcess", false);
+}
+
+void UpdatePopupState::setFailReason(const QString& reason) {
+    if (failReason_ == reason) return;
+    failReason_ = reason;
+    emit failReasonChanged();
 }
 
 void UpdatePopupState::cancelDownload() {

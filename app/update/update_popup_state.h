@@ -48,8 +48,9 @@ class UpdatePopupState : public QObject {
     Q_PROPERTY(bool isShowUpdateProcess READ isShowUpdateProcess NOTIFY changed)
     Q_PROPERTY(bool isShowUpdateDone READ isShowUpdateDone NOTIFY changed)
     Q_PROPERTY(bool showDownloadFail READ showDownloadFail NOTIFY changed)
-    // Why the last attempt failed, in words for the failure card.
-    Q_PROPERTY(QString failureReason READ failureReason NOTIFY changed)
+    // Why the attempt the failure card reports failed, as one sentence; empty
+    // when nothing said.
+    Q_PROPERTY(QString failReason READ failReason NOTIFY failReasonChanged)
 
 public:
     explicit UpdatePopupState(QObject* parent = nullptr);
@@ -62,7 +63,7 @@ public:
     bool isShowUpdateProcess() const { return flag("isShowUpdateProcess"); }
     bool isShowUpdateDone() const { return flag("isShowUpdateDone"); }
     bool showDownloadFail() const { return flag("showDownloadFail"); }
-    QString failureReason() const { return failureReason_; }
+    QString failReason() const { return failReason_; }
 
     // The dialog's close, skip and install-later (ignored while forced,
     // unless this copy cannot update itself: then nothing could be done).
@@ -85,15 +86,17 @@ public:
 signals:
     void changed();
     void ownerChanged();
+    void failReasonChanged();
 
 private:
     QObject* flags() const { return owner_ ? owner_.data() : &ownFlags_; }
     bool flag(const char* name) const;
     void setFlag(const char* name, bool on);
+    void setFailReason(const QString& reason);
 
     mutable UpdateFlags ownFlags_;
-    QString failureReason_;
     QPointer<QObject> owner_;
+    QString failReason_;
 };
 
 }  // namespace zantaro::update

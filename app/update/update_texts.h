@@ -19,8 +19,6 @@ class UpdateTexts : public QObject {
     Q_PROPERTY(QString upToDateTitle MEMBER upToDateTitle_ CONSTANT)
     Q_PROPERTY(QString upToDateDesc MEMBER upToDateDesc_ CONSTANT)
     Q_PROPERTY(QString gotIt MEMBER gotIt_ CONSTANT)
-    // Before the reason a failed update gives.
-    Q_PROPERTY(QString reasonPrefix MEMBER reasonPrefix_ CONSTANT)
 
 public:
     explicit UpdateTexts(QObject* parent = nullptr) : QObject(parent) {}
@@ -35,7 +33,6 @@ private:
     QString upToDateDesc_ =
         QStringLiteral("Now you can connect to Proxy and enjoy ultimate privacy and security online.");
     QString gotIt_ = QStringLiteral("Got it");
-    QString reasonPrefix_ = QStringLiteral("Reason: ");
 };
 
 }  // namespace zantaro::update

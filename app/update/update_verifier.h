@@ -9,7 +9,7 @@ namespace zantaro::update {
 
 struct Verification {
     QString error;        // empty: the folder is what the publisher signed
-    QString versionCode;  // the version the signed manifest names; empty when it names none
+    QString versionCode;  // the version the signed manifest names; an update without one is refused
 };
 
 class UpdateVerifier {
@@ -17,13 +17,16 @@ public:
     virtual ~UpdateVerifier() = default;
     // Called on a worker thread, one call at a time per update.
     virtual Verification verify(const QString& bundleFolder) = 0;
+    // Why this check would refuse every bundle, so no update need start; "" when it can accept one.
+    virtual QString refusesEverything() const { return {}; }
 };
 
 // The default of a services set made without one: accepts nothing, so an
 // unchecked update can never reach the updater.
 class RefusingVerifier : public UpdateVerifier {
 public:
-    Verification verify(const QString&) override { return {QStringLiteral("no update verifier is installed"), {}}; }
+    Verification verify(const QString&) override { return {refusesEverything(), {}}; }
+    QString refusesEverything() const override { return QStringLiteral("no update verifier is installed"); }
 };
 
 }  // namespace zantaro::update

@@ -1,5 +1,7 @@
 #include "api_client/http_client.h"
 
+#include "utils/close_on_exec.h"
+
 #include <curl/curl.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -12,6 +14,13 @@ namespace {
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
+}
+
+// curl's own sockets are inheritable; the connections it keeps alive would
+// go with every program the process starts.
+curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
+    const int fd = closeOnExecSocket(address->family, address->socktype, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 
 // One easy handle per worker thread: curl keeps its connections alive inside
@@ -78,6 +87,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs_.load());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalTimeoutMs_.load());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBody);

@@ -15,7 +15,9 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -358,6 +360,7 @@ ApiServer& ApiServer::instance() {
 
 bool ApiServer::StartHTTP(int64_t port) {
     std::lock_guard lock(mutex_);
+    const uint64_t attempt = ++attempts_;
     // The same port must be let go of before it can be listened on again.
     if (server_ && server_->port() == port) {
         server_->stop(stopDeadline_);
@@ -365,10 +368,21 @@ bool ApiServer::StartHTTP(int64_t port) {
     }
     History::instance().initHistoryWirter();
     log::line("Start Http at port " + std::to_string(port));
+    if (launch(port)) return true;
+    channel::SendHttpError("HTTP Start error");
+    // With no API serving, another program may hold the port only for now
+    // (another copy of the application, at start-up): the API comes up as
+    // soon as the port is free instead of staying down for the whole run.
+    if (!server_ && isTcpPort(port)) {
+        spawnTask("StartHTTP once free", startOnceFree(port, attempt));
+    }
+    return false;
+}
+
+bool ApiServer::launch(int64_t port) {
     auto listener = openListener(formatListenAddress(Settings::instance().portRange().addressFormat, port));
     if (!listener) {
         log::line(listener.error());
-        channel::SendHttpError("HTTP Start error");
         return false;
     }
     if (server_) server_->stop(stopDeadline_);
@@ -378,8 +392,25 @@ bool ApiServer::StartHTTP(int64_t port) {
     return true;
 }
 
+asio::awaitable<void> ApiServer::startOnceFree(int64_t port, uint64_t attempt) {
+    for (;;) {
+        asio::steady_timer pause(co_await asio::this_coro::executor, Timeouts::current().heldPortRetry);
+        co_await pause.async_wait(useTuple);
+        // A start or stop in progress may wait for requests to end; this
+        // loop's thread serves them, so it never waits for the lock.
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) continue;
+        if (attempts_ != attempt) co_return;  // a later start or stop decides
+        if (!launch(port)) continue;
+        log::line("Start Http at port " + std::to_string(port) + ": the port is free again");
+        channel::SendLog("[Core] local API started at port " + std::to_string(port));
+        co_return;
+    }
+}
+
 void ApiServer::Stop() {
     std::lock_guard lock(mutex_);
+    ++attempts_;
     if (!server_) return;
     server_->stop(stopDeadline_);
     server_.reset();

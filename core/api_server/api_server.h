@@ -10,6 +10,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,7 +42,8 @@ public:
     static ApiServer& instance();
 
     // Starts the API on the port. A running API on another port keeps
-    // serving when the new port cannot be listened on.
+    // serving when the new port cannot be listened on; with none running,
+    // the port is tried again until it is free or the next start or stop.
     bool StartHTTP(int64_t port);
     // Stops the API: requests in progress get `deadline` to finish.
     void Stop();
@@ -58,8 +60,15 @@ public:
 private:
     ApiServer() = default;
 
+    // Serves the port in place of any running API; false when the port
+    // cannot be listened on. The caller holds the lock.
+    bool launch(int64_t port);
+    boost::asio::awaitable<void> startOnceFree(int64_t port, uint64_t attempt);
+
     mutable std::mutex mutex_;  // serialises start and stop; guards the handle
     std::shared_ptr<Server> server_;
+    // Counts starts and stops: a retry goes on only while none came after it.
+    uint64_t attempts_ = 0;
     std::optional<Routes> routesForTesting_;
     std::chrono::milliseconds stopDeadline_{5000};
 };

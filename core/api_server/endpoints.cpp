@@ -18,7 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <string_view>
 #include <variant>
 
 namespace zantaro::core::api_server {
@@ -29,88 +29,67 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-// Whether `num` ports from `port` on end past the range. Both numbers come
-// from the client, so their sum may leave 64 bits; it is taken without overflow.
-bool endsPastRange(int64_t port, int64_t num, const PortRange& range) {
-    int64_t end = 0;
-    if (__builtin_add_overflow(port, num, &end)) return num > 0;
-    return end > range.startPort + range.portCount;
-}
+// What a request did and what it left undone, as its reply says it:
+// "Success" when all that was asked for was done; else how much was, what
+// was refused or left out and why (the first few of each), and a note.
+struct Outcome {
+    explicit Outcome(std::string verb) : verb(std::move(verb)) {}
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::stringstream in(text);
-    std::string part;
-    while (std::getline(in, part, separator)) parts.push_back(part);
-    if (!text.empty() && text.back() == separator) parts.emplace_back();
-    return parts;
-}
+    std::string verb;  // "Bound", "Freed", "Checked"
+    size_t done = 0;
+    size_t asked = 0;
+    std::vector<std::string> refused;  // could not be done, each with the reason
+    std::vector<std::string> skipped;  // left out, each with the reason
+    std::string note;
 
-// The ports a "ports" value names: "all" (every port of the range) or a
-// comma-separated list, each port once; entries that are no port, or that
-// `usable` turns down, are named with the reason in `refused`.
-struct PortList {
-    std::vector<int64_t> taken;
-    std::vector<std::string> refused;
+    std::string message() const {
+        if (done >= asked) return kSuccess;
+        std::string text = verb + " " + std::to_string(done) + " of " + std::to_string(asked);
+        appendList(text, "refused", refused);
+        appendList(text, "skipped", skipped);
+        if (!note.empty()) text += "; " + note;
+        return text;
+    }
+
+private:
+    static void appendList(std::string& text, const char* what, const std::vector<std::string>& items) {
+        constexpr size_t kShown = 10;
+        for (size_t i = 0; i < items.size() && i < kShown; ++i) {
+            text += (i == 0 ? std::string("; ") + what + ": " : std::string(", ")) + items[i];
+        }
+        if (items.size() > kShown) text += " and " + std::to_string(items.size() - kShown) + " more";
+    }
 };
 
-PortList portsToTake(const std::string& ports, const PortRange& range,
-                     const std::function<bool(int64_t)>& usable) {
-    PortList list;
-    auto take = [&list](int64_t port) {
-        if (std::find(list.taken.begin(), list.taken.end(), port) == list.taken.end()) list.taken.push_back(port);
-    };
-    if (ports == "all") {
-        for (int64_t port = range.startPort; port < range.startPort + range.portCount; ++port) take(port);
-        return list;
+// The ports a ports request names: every port of the range for "all", else
+// each listed port that `usable` takes; the others are left out and named.
+Outcome portsToTake(const char* verb, const PortsRequest& asked, const PortRange& range,
+                    const std::function<bool(int64_t)>& usable, std::vector<int64_t>& taken) {
+    Outcome outcome(verb);
+    if (asked.all) {
+        for (int64_t port = range.startPort; port < range.startPort + range.portCount; ++port) taken.push_back(port);
     }
-    for (const auto& entry : split(ports, ',')) {
-        const int64_t port = decimalNumber(entry);
-        if (!isTcpPort(port)) {
-            list.refused.push_back("\"" + entry + "\" (not a port)");
-        } else if (!usable(port)) {
-            list.refused.push_back(entry + " (outside the port range)");
+    for (int64_t port : asked.ports) {
+        if (usable(port)) {
+            taken.push_back(port);
         } else {
-            take(port);
+            outcome.skipped.push_back(std::to_string(port) + " (outside the port range)");
         }
     }
-    return list;
+    return outcome;
 }
 
-// "Success" when all that was asked for was done; else how much was, and
-// what was refused and why (the first few reasons).
-std::string outcomeMessage(const std::string& done, size_t count, size_t asked,
-                           const std::vector<std::string>& refused) {
-    if (count >= asked) return kSuccess;
-    std::string message = done + " " + std::to_string(count) + " of " + std::to_string(asked);
-    constexpr size_t kShown = 10;
-    for (size_t i = 0; i < refused.size() && i < kShown; ++i) message += (i == 0 ? "; refused: " : ", ") + refused[i];
-    if (refused.size() > kShown) message += " and " + std::to_string(refused.size() - kShown) + " more";
-    return message;
+// What the service's shortfall was, when it gave fewer proxies than the
+// request had free ports for.
+std::string shortfallNote(const ListForwardResult& result) {
+    const auto given = static_cast<int64_t>(result.entries.size());
+    if (!result.error.empty() || given >= result.sought) return {};
+    if (given == 0) return "the service had no proxy for the request";
+    return "the service had only " + std::to_string(given) + (given == 1 ? " proxy" : " proxies") + " for the request";
 }
 
 RouteResult reply(LogRequestResponse response) {
     return {std::move(response), {}};
-}
-
-// Serves one route: its typed request is read first, and a request refused
-// there is answered from the one table of refusals.
-template <typename Request>
-using Parse = Parsed<Request> (*)(const Query&);
-template <typename Request>
-using Handle = asio::awaitable<RouteResult> (*)(ApiRequest, Request);
-
-template <typename Request>
-asio::awaitable<RouteResult> serveTyped(Parse<Request> parse, Handle<Request> handle, ApiRequest request) {
-    Parsed<Request> parsed = parse(request.query);
-    if (const auto* refusal = std::get_if<Refusal>(&parsed)) co_return reply(refusalReply(request.mode, *refusal));
-    auto handling = handle(std::move(request), std::get<Request>(std::move(parsed)));
-    co_return co_await std::move(handling);
-}
-
-template <typename Request>
-Handler route(Parse<Request> parse, Handle<Request> handle) {
-    return [parse, handle](ApiRequest request) { return serveTyped(parse, handle, std::move(request)); };
 }
 
 // The history record of a "/api/proxy" request, written after its reply.
@@ -147,99 +126,112 @@ std::function<void(const LogRequestResponse&)> recordHistory(const ApiRequest& r
         };
 }
 
-asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest asked) {
-    const PortRange range = Settings::instance().portRange();
-    struct PortCT {
-        int64_t Port;
-        std::string CT;
-    };
-    std::vector<PortCT> entries;
-    ListForwardResult bound;
-    for (const auto& entry : split(asked.ports, ',')) {
-        const auto parts = split(entry, '-');
-        if (parts.empty() || parts.size() > 2) {
-            bound.refused.push_back("\"" + entry + "\" (not a port entry)");
-            continue;
-        }
-        const int64_t port = decimalNumber(parts[0]);
-        if (!inRange(port, range)) {
-            bound.refused.push_back(entry + " (outside the port range)");
-            continue;
-        }
-        bool seen = false;
-        for (const auto& kept : entries) seen = seen || kept.Port == port;
-        if (!seen) entries.push_back({port, parts.size() == 2 ? parts[1] : std::string()});
-    }
-    // A port listed twice is asked for once.
-    const size_t requestedEntries = entries.size() + bound.refused.size();
+// Serves one route: its typed request is read first, and a request refused
+// there is answered from the one table of refusals.
+template <typename Request>
+using Parse = Parsed<Request> (*)(const Query&);
+template <typename Request>
+using Handle = asio::awaitable<RouteResult> (*)(ApiRequest, Request);
 
+template <typename Request>
+asio::awaitable<RouteResult> serveTyped(Parse<Request> parse, Handle<Request> handle, ApiRequest request) {
+    Parsed<Request> parsed = parse(request.query);
+    if (const auto* refusal = std::get_if<Refusal>(&parsed)) co_return reply(refusalReply(request.mode, *refusal));
+    auto handling = handle(std::move(request), std::get<Request>(std::move(parsed)));
+    co_return co_await std::move(handling);
+}
+
+template <typename Request>
+Handler route(Parse<Request> parse, Handle<Request> handle) {
+    return [parse, handle](ApiRequest request) { return serveTyped(parse, handle, std::move(request)); };
+}
+
+// A route whose every request reaches the history, refused ones too.
+template <typename Request>
+asio::awaitable<RouteResult> serveRecorded(Parse<Request> parse, Handle<Request> handle, ApiRequest request) {
+    auto serving = serveTyped(parse, handle, request);
+    RouteResult out = co_await std::move(serving);
+    if (!out.afterReply) out.afterReply = recordHistory(request, {});
+    co_return out;
+}
+
+template <typename Request>
+Handler recordedRoute(Parse<Request> parse, Handle<Request> handle) {
+    return [parse, handle](ApiRequest request) { return serveRecorded(parse, handle, std::move(request)); };
+}
+
+asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest asked) {
+    ListForwardResult bound;
     std::string lastError;
     bool anySuccess = false;
-    for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t i = 0; i < asked.ports.size(); ++i) {
+        const PortCT& entry = asked.ports[i];
         ListFilter filter;
-        filter.countryCode = entries[i].CT;
+        filter.countryCode = entry.CT;
         filter.plan = asked.filter.plan;
         auto forwarding = asked.today
-                              ? CreateListLocalTodayIndex(0, "api", filter, 1, entries[i].Port, static_cast<int64_t>(i))
-                              : CreateListLocal("api", filter, 1, entries[i].Port);
+                              ? CreateListLocalTodayIndex(0, "api", filter, 1, entry.Port, static_cast<int64_t>(i))
+                              : CreateListLocal("api", filter, 1, entry.Port);
         ListForwardResult result = co_await std::move(forwarding);
         bound.endpoints.insert(bound.endpoints.end(), result.endpoints.begin(), result.endpoints.end());
         bound.ports.insert(bound.ports.end(), result.ports.begin(), result.ports.end());
         bound.refused.insert(bound.refused.end(), result.refused.begin(), result.refused.end());
+        bound.entries.insert(bound.entries.end(), result.entries.begin(), result.entries.end());
         if (!result.endpoints.empty() && result.error.empty()) {
             anySuccess = true;
         } else if (!result.error.empty()) {
             lastError = result.error;
-            bound.refused.push_back(std::to_string(entries[i].Port) + " (" + result.error + ")");
+            bound.refused.push_back(std::to_string(entry.Port) + " (" + result.error + ")");
+        } else if (result.refused.empty()) {
+            const std::string note = shortfallNote(result);
+            bound.refused.push_back(std::to_string(entry.Port) + " (" + (note.empty() ? "not bound" : note) + ")");
         }
     }
     // A later port may have taken the proxy of an earlier one: the reply
     // names only the ports that still carry a forward.
+    const std::vector<int64_t> boundOnce = bound.ports;
     dropEndedForwards(bound);
+    for (int64_t port : boundOnce) {
+        if (std::find(bound.ports.begin(), bound.ports.end(), port) == bound.ports.end()) {
+            bound.refused.push_back(std::to_string(port) + " (its proxy went to a later port)");
+        }
+    }
+    Outcome outcome("Bound");
+    outcome.done = bound.endpoints.size();
+    outcome.asked = asked.ports.size() + asked.skipped.size();
+    outcome.refused = std::move(bound.refused);
+    outcome.skipped = std::move(asked.skipped);
     RouteResult out;
     if (anySuccess) {
-        out.reply =
-            responseResultPorts(request.mode, bound.endpoints,
-                                outcomeMessage("Bound", bound.endpoints.size(), requestedEntries, bound.refused));
+        out.reply = responseResultPorts(request.mode, bound.endpoints, outcome.message());
     } else if (!lastError.empty()) {
         out.reply = responseMessage(request.mode, lastError, 400);
     } else {
-        out.reply = refusalReply(request.mode, Refusal::NothingBound);
+        out.reply = refusalReply(request.mode, Refusal::NothingBound, outcome.message());
     }
-    out.afterReply = recordHistory(request, {});
+    out.afterReply = recordHistory(request, std::move(bound.entries));
     co_return out;
 }
 
 asio::awaitable<RouteResult> proxyAPI(ApiRequest request, ProxyRequest asked) {
-    const PortRange range = Settings::instance().portRange();
-    const std::string& t = request.mode;
-    if (!asked.ports.empty()) {
+    if (asked.byPorts) {
         auto byPorts = proxyApiPorts(std::move(request), std::move(asked));
         co_return co_await std::move(byPorts);
     }
-    // Refusals of this route are recorded in the history too.
-    RouteResult out;
-    out.afterReply = recordHistory(request, {});
-    const int64_t num = asked.num;
-    const int64_t port = asked.port;
-    if (endsPastRange(port, num, range) || port == 0 || num == 0 || num >= 2000) {
-        out.reply = refusalReply(t, Refusal::TooManyExtractions);
-        co_return out;
-    }
-    if (t != "1" && t != "2") {
-        out.reply = refusalReply(t, Refusal::BadReplyMode);
-        co_return out;
-    }
-    auto forwarding = asked.today ? CreateListLocalToday(0, "api", asked.filter, num, port)
-                                  : CreateListLocal("api", asked.filter, num, port);
+    auto forwarding = asked.today ? CreateListLocalToday(0, "api", asked.filter, asked.num, asked.port)
+                                  : CreateListLocal("api", asked.filter, asked.num, asked.port);
     ListForwardResult result = co_await std::move(forwarding);
-    if (!result.error.empty()) {
-        out.reply = responseMessage(t, result.error, 400);
-        co_return out;
+    RouteResult out;
+    if (result.error.empty()) {
+        Outcome outcome("Bound");
+        outcome.done = result.endpoints.size();
+        outcome.asked = static_cast<size_t>(asked.num);
+        outcome.refused = result.refused;
+        outcome.note = shortfallNote(result);
+        out.reply = responseResultPorts(request.mode, result.endpoints, outcome.message());
+    } else {
+        out.reply = responseMessage(request.mode, result.error, 400);
     }
-    const auto count = static_cast<size_t>(num > 0 ? num : range.portCount);
-    out.reply = responseResultPorts(t, result.endpoints,
-                                    outcomeMessage("Bound", result.endpoints.size(), count, result.refused));
     out.afterReply = recordHistory(request, result.entries);
     co_return out;
 }
@@ -254,13 +246,34 @@ asio::awaitable<RouteResult> proxyTodayList(ApiRequest request, TodayListRequest
     co_return reply(responseProxyIds(request.mode, items.value, Registry::instance().GetMapConfig()));
 }
 
+// Why a single forward failed, in words for the script that asked.
+std::string forwardFailureReason(const std::string& error) {
+    static const struct {
+        std::string_view prefix;
+        const char* meaning;
+    } kKinds[] = {
+        {"req_proxy_config_error@", "the service did not give the proxy"},
+        {"create_proxy_error@", "the proxy could not be set up"},
+        {"bind_port_error@", "the port could not be opened"},
+    };
+    for (const auto& kind : kKinds) {
+        if (error.rfind(kind.prefix, 0) != 0) continue;
+        std::string detail = error.substr(kind.prefix.size());
+        int64_t status = 0;
+        std::string text;
+        if (splitServiceError(detail, status, text)) detail = text + " (" + std::to_string(status) + ")";
+        return std::string(kind.meaning) + ": " + detail;
+    }
+    return error;
+}
+
 asio::awaitable<RouteResult> forwardSpecialIP(ApiRequest request, ForwardRequest asked) {
     auto forwarding =
         SyncCreateLocalProxy(asked.port, asked.id, Settings::instance().clientCountryCode.get(), asked.plan);
     std::string error = co_await std::move(forwarding);
     if (!error.empty()) {
         log::line(error);
-        co_return reply(refusalReply(request.mode, Refusal::ForwardFailed));
+        co_return reply(refusalReply(request.mode, Refusal::ForwardFailed, forwardFailureReason(error)));
     }
     co_return reply(responseMessage(request.mode, kSuccess, 200));
 }
@@ -270,20 +283,21 @@ asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked)
     auto& registry = Registry::instance();
     // Any forwarded port can be freed, also one a range change left outside.
     auto freeable = [&](int64_t port) { return inRange(port, range) || registry.IsInstanceRunning(port); };
-    PortList ports = portsToTake(asked.ports, range, freeable);
-    if (asked.ports == "all") {
+    std::vector<int64_t> ports;
+    Outcome outcome = portsToTake("Freed", asked, range, freeable, ports);
+    if (asked.all) {
         for (const auto& record : registry.GetConfigs()) {
-            if (!inRange(record.Index, range)) ports.taken.push_back(record.Index);
+            if (!inRange(record.Index, range)) ports.push_back(record.Index);
         }
     }
-    for (int64_t port : ports.taken) {
+    for (int64_t port : ports) {
         auto killing = registry.KillInstance(port);
         co_await std::move(killing);
         UpdateOnProxyState(port, false);
     }
-    const size_t named = ports.taken.size() + ports.refused.size();
-    const std::string message = outcomeMessage("Freed", ports.taken.size(), named, ports.refused);
-    co_return reply(responseMessage(request.mode, message, ports.taken.empty() && !ports.refused.empty() ? 406 : 200));
+    outcome.done = ports.size();
+    outcome.asked = ports.size() + outcome.skipped.size();
+    co_return reply(responseMessage(request.mode, outcome.message(), 200));
 }
 
 asio::awaitable<RouteResult> setPortRangeAPI(ApiRequest request, PortRangeRequest asked) {
@@ -320,21 +334,25 @@ asio::awaitable<RouteResult> portCheckAPI(ApiRequest request, PortsRequest asked
     std::vector<asio::awaitable<void>> checks;
     const PortRange range = Settings::instance().portRange();
     auto inside = [&range](int64_t port) { return inRange(port, range); };
-    for (int64_t port : portsToTake(asked.ports, range, inside).taken) {
+    std::vector<int64_t> ports;
+    Outcome outcome = portsToTake("Checked", asked, range, inside, ports);
+    for (int64_t port : ports) {
         results->healthy[port] = false;
         checks.push_back(checkOne(results, port));
     }
     auto checking = whenAll(std::move(checks));
     co_await std::move(checking);
+    outcome.done = ports.size();
+    outcome.asked = ports.size() + outcome.skipped.size();
     std::lock_guard lock(results->mutex);
-    co_return reply(responseTestResult(request.mode, results->healthy));
+    co_return reply(responseTestResult(request.mode, results->healthy, outcome.message()));
 }
 
 }  // namespace
 
 Routes endpointRoutes() {
     return {
-        {"/api/proxy", route(parseProxyRequest, proxyAPI)},
+        {"/api/proxy", recordedRoute(parseProxyRequest, proxyAPI)},
         {"/api/port_free", route(parsePortsRequest, freePortAPI)},
         {"/api/set_port_range", route(parsePortRangeRequest, setPortRangeAPI)},
         {"/api/port_status", route(parseNoParameters, portStatusAPI)},

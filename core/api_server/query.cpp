@@ -2,6 +2,9 @@
 
 #include "utils/host_port.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace zantaro::core::api_server {
 namespace {
 
@@ -56,11 +59,17 @@ std::string Query::get(const std::string& key) const {
     return it == values_.end() ? std::string() : it->second;
 }
 
-int64_t decimalNumber(std::string_view text) {
-    return parseDecimal(text).value_or(0);
+std::optional<int64_t> decimalNumber(std::string_view text) {
+    if (const auto value = parseDecimal(text)) return *value;
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (negative || text.front() == '+')) text.remove_prefix(1);
+    const bool digits =
+        !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) return std::nullopt;
+    return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
 }
 
-int64_t Query::number(const std::string& key) const {
+std::optional<int64_t> Query::number(const std::string& key) const {
     return decimalNumber(get(key));
 }
 

@@ -26,7 +26,8 @@ std::string successWithData(ordered_json data, const std::string& message = kSuc
     return dump(envelope);
 }
 
-// "status:<n>|message:<text>" -> (n, text up to its next colon).
+}  // namespace
+
 bool splitServiceError(const std::string& message, int64_t& status, std::string& text) {
     if (message.rfind("status:", 0) != 0) return false;
     const size_t bar = message.find('|');
@@ -45,8 +46,6 @@ bool splitServiceError(const std::string& message, int64_t& status, std::string&
     status = parsed;
     return true;
 }
-
-}  // namespace
 
 bool isJsonMode(const std::string& t) {
     return t == "2";
@@ -73,6 +72,16 @@ LogRequestResponse responseMessage(const std::string& t, std::string message, in
     return reply(t, status, dump(envelope));
 }
 
+LogRequestResponse responseFailure(const std::string& t, const std::string& message, int64_t code,
+                                   const std::string& reason) {
+    if (!isJsonMode(t)) return reply(t, code, message + "\n" + reason);
+    ordered_json envelope;
+    envelope["error"] = true;
+    envelope["message"] = message;
+    envelope["reason"] = reason;
+    return reply(t, code, dump(envelope));
+}
+
 LogRequestResponse responseResultPorts(const std::string& t, const std::vector<std::string>& lines,
                                        const std::string& message) {
     if (isJsonMode(t)) return reply(t, 200, successWithData(ordered_json(lines), message));
@@ -81,6 +90,7 @@ LogRequestResponse responseResultPorts(const std::string& t, const std::vector<s
         if (i > 0) body.push_back('\n');
         body += lines[i];
     }
+    if (message != kSuccess) body += (body.empty() ? "" : "\n") + message;
     return reply(t, 200, body);
 }
 
@@ -102,7 +112,8 @@ LogRequestResponse responsePortStatus(const std::string& t, const std::vector<Pr
     return reply(t, 200, body);
 }
 
-LogRequestResponse responseTestResult(const std::string& t, const std::map<int64_t, bool>& results) {
+LogRequestResponse responseTestResult(const std::string& t, const std::map<int64_t, bool>& results,
+                                      const std::string& message) {
     if (isJsonMode(t)) {
         ordered_json data = ordered_json::array();
         for (const auto& [port, online] : results) {
@@ -111,10 +122,11 @@ LogRequestResponse responseTestResult(const std::string& t, const std::map<int64
             info["online"] = online;
             data.push_back(std::move(info));
         }
-        return reply(t, 200, successWithData(std::move(data)));
+        return reply(t, 200, successWithData(std::move(data), message));
     }
     std::string body;
     for (const auto& [port, online] : results) body += std::to_string(port) + (online ? " online\n" : " offline\n");
+    if (message != kSuccess) body += message + "\n";
     return reply(t, 200, body);
 }
 

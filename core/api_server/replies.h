@@ -38,20 +38,33 @@ bool isJsonMode(const std::string& t);
 // (so neither 204 nor 304).
 bool carriesBody(int64_t status);
 
+// A service error text "status:<n>|message:<text>" as its status and its
+// text up to the text's next colon; false for any other message.
+bool splitServiceError(const std::string& message, int64_t& status, std::string& text);
+
 // A message with a status. A service error text ("status:%d|message:%s")
 // becomes that status and message (a status that cannot carry a message,
 // outside 200-599 or 204 and 304, leaves `code`); "Insufficient Balance"
 // anywhere is 402.
 LogRequestResponse responseMessage(const std::string& t, std::string message, int64_t code);
 
-// The bound endpoints, one a line; in JSON mode with `message`, which says
-// what was left undone when not all that was asked for was bound.
+// A refusal or failure with the reason behind it: the text mode's first line
+// and the JSON "message" are `message` as ever; the reason follows on a line
+// of its own, or as "reason".
+LogRequestResponse responseFailure(const std::string& t, const std::string& message, int64_t code,
+                                   const std::string& reason);
+
+// The bound endpoints, one a line. `message` says what was left undone when
+// not all that was asked for was bound: as the JSON "message", and in text
+// as a last line after the endpoints (none when it is "Success").
 LogRequestResponse responseResultPorts(const std::string& t, const std::vector<std::string>& lines,
                                        const std::string& message = kSuccess);
 
 LogRequestResponse responsePortStatus(const std::string& t, const std::vector<ProxyConfig>& configs);
 
-LogRequestResponse responseTestResult(const std::string& t, const std::map<int64_t, bool>& results);
+// One entry per tested port; `message` as for `responseResultPorts`.
+LogRequestResponse responseTestResult(const std::string& t, const std::map<int64_t, bool>& results,
+                                      const std::string& message = kSuccess);
 
 // Today-list items with the address of the forward that carries each, found
 // by the item's id among the forwards' origin ids.

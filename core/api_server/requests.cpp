@@ -2,8 +2,14 @@
 
 #include "settings.h"
 
+#include <algorithm>
+#include <sstream>
+
 namespace zantaro::core::api_server {
 namespace {
+
+// The most proxies one request may ask for.
+constexpr int64_t kMaxExtractions = 1999;
 
 struct RefusalText {
     const char* message;
@@ -33,11 +39,59 @@ std::string valueOr(const Query& query, const std::string& key, const char* fall
     return value.empty() ? fallback : value;
 }
 
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, separator)) parts.push_back(part);
+    if (!text.empty() && text.back() == separator) parts.emplace_back();
+    return parts;
+}
+
+// Whether `num` ports from `port` on end past the range, without overflow.
+bool endsPastRange(int64_t port, int64_t num, const PortRange& range) {
+    int64_t end = 0;
+    if (__builtin_add_overflow(port, num, &end)) return true;
+    return end > range.startPort + range.portCount;
+}
+
+// The ports form: "port" or "port-country" entries, comma-separated. An entry
+// that names no port refuses the request; a port outside the range is left
+// out (the reply names it); a port listed again is used once.
+Parsed<ProxyRequest> parsePortsForm(const std::string& ports, ProxyRequest request) {
+    const PortRange range = Settings::instance().portRange();
+    request.byPorts = true;
+    for (const auto& entry : split(ports, ',')) {
+        const auto parts = split(entry, '-');
+        if (parts.empty() || parts.size() > 2) return Refusal::InvalidArgument;
+        const auto port = decimalNumber(parts[0]);
+        if (!port || *port <= 0) return Refusal::InvalidArgument;
+        if (!inRange(*port, range)) {
+            request.skipped.push_back(entry + " (outside the port range)");
+            continue;
+        }
+        const bool seen = std::any_of(request.ports.begin(), request.ports.end(),
+                                      [&](const PortCT& kept) { return kept.Port == *port; });
+        if (!seen) request.ports.push_back({*port, parts.size() == 2 ? parts[1] : std::string()});
+    }
+    return request;
+}
+
 }  // namespace
+
+std::optional<int64_t> numberParameter(const Query& query, const std::string& key, int64_t fallback) {
+    if (query.get(key).empty()) return fallback;
+    return query.number(key);
+}
 
 LogRequestResponse refusalReply(const std::string& mode, Refusal refusal) {
     const RefusalText text = textOf(refusal);
     return responseMessage(mode, text.message, text.status);
+}
+
+LogRequestResponse refusalReply(const std::string& mode, Refusal refusal, const std::string& reason) {
+    const RefusalText text = textOf(refusal);
+    return responseFailure(mode, text.message, text.status, reason);
 }
 
 std::string replyMode(const Query& query) {
@@ -49,45 +103,73 @@ bool inRange(int64_t port, const PortRange& range) {
 }
 
 Parsed<ProxyRequest> parseProxyRequest(const Query& query) {
+    const PortRange range = Settings::instance().portRange();
     ProxyRequest request;
-    request.num = query.get("num").empty() ? 1 : query.number("num");
-    request.port = query.get("port").empty() ? Settings::instance().portRange().startPort : query.number("port");
     request.today = query.has("today");
-    request.ports = query.get("ports");
     request.filter = ListFilter{query.get("country"), query.get("state"), query.get("city"),
                                 query.get("isp"),     query.get("zip"),   valueOr(query, "plan", "1")};
+    if (const std::string ports = query.get("ports"); !ports.empty()) return parsePortsForm(ports, std::move(request));
+
+    const auto num = numberParameter(query, "num", 1);
+    const auto port = numberParameter(query, "port", range.startPort);
+    // Further on, a count or start port of 0 or less stands for the whole
+    // configured range: a client never gets that by mistake.
+    if (!num || !port || *num <= 0 || *port <= 0) return Refusal::InvalidArgument;
+    if (*num > kMaxExtractions || !inRange(*port, range) || endsPastRange(*port, *num, range)) {
+        return Refusal::TooManyExtractions;
+    }
+    const std::string mode = replyMode(query);
+    if (mode != "1" && mode != "2") return Refusal::BadReplyMode;
+    request.num = *num;
+    request.port = *port;
     return request;
 }
 
 Parsed<ForwardRequest> parseForwardRequest(const Query& query) {
-    ForwardRequest request{query.number("port"), query.get("id"), valueOr(query, "plan", "1")};
-    if (!inRange(request.port, Settings::instance().portRange())) return Refusal::TooManyExtractions;
+    const auto port = numberParameter(query, "port", 0);
+    if (!port || *port <= 0) return Refusal::InvalidArgument;
+    if (!inRange(*port, Settings::instance().portRange())) return Refusal::TooManyExtractions;
+    ForwardRequest request{*port, query.get("id"), valueOr(query, "plan", "1")};
     if (request.id.empty()) return Refusal::InvalidArgument;
     return request;
 }
 
 Parsed<PortsRequest> parsePortsRequest(const Query& query) {
-    PortsRequest request{query.get("ports")};
-    if (request.ports.empty()) return Refusal::InvalidArgument;
+    const std::string ports = query.get("ports");
+    if (ports.empty()) return Refusal::InvalidArgument;
+    PortsRequest request;
+    if (ports == "all") {
+        request.all = true;
+        return request;
+    }
+    for (const auto& entry : split(ports, ',')) {
+        const auto port = decimalNumber(entry);
+        if (!port || *port <= 0) return Refusal::InvalidArgument;
+        if (std::find(request.ports.begin(), request.ports.end(), *port) == request.ports.end()) {
+            request.ports.push_back(*port);
+        }
+    }
     return request;
 }
 
 Parsed<PortRangeRequest> parsePortRangeRequest(const Query& query) {
     if (query.get("start_port").empty() || query.get("port_num").empty()) return Refusal::InvalidArgument;
-    PortRangeRequest request{query.number("start_port"), query.number("port_num")};
-    if (request.count < 1 || request.count > 1999) return Refusal::InvalidArgument;
+    const auto startPort = numberParameter(query, "start_port", 0);
+    const auto count = numberParameter(query, "port_num", 0);
+    if (!startPort || !count || *count < 1 || *count > kMaxExtractions) return Refusal::InvalidArgument;
     // The range is made of TCP ports: any other start would be stored and then
     // fail on every port, or overflow when the range is walked.
-    if (request.startPort < 1 || request.startPort > kLastTcpPort - request.count + 1) {
-        return Refusal::InvalidArgument;
-    }
-    return request;
+    if (*startPort < 1 || *startPort > kLastTcpPort - *count + 1) return Refusal::InvalidArgument;
+    return PortRangeRequest{*startPort, *count};
 }
 
 Parsed<TodayListRequest> parseTodayListRequest(const Query& query) {
+    // 0 (or nothing) leaves the number of items to the service.
+    const auto limit = numberParameter(query, "limit", 0);
+    if (!limit || *limit < 0) return Refusal::InvalidArgument;
     // Only proxies online now are listed.
     return TodayListRequest{api::FilterToday{query.get("state"), query.get("country"), query.get("city"),
-                                             query.get("isp"), query.get("zip"), "1", query.number("limit")}};
+                                             query.get("isp"), query.get("zip"), "1", *limit}};
 }
 
 }  // namespace zantaro::core::api_server

@@ -10,8 +10,10 @@
 #include "settings.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace zantaro::core::api_server {
 
@@ -24,20 +26,36 @@ enum class Refusal {
     TryAgain,            // the service did not answer
 };
 
-// The reply to a refusal in the request's reply mode.
+// The reply to a refusal in the request's reply mode, with the reason
+// behind it when there is one.
 LogRequestResponse refusalReply(const std::string& mode, Refusal refusal);
+LogRequestResponse refusalReply(const std::string& mode, Refusal refusal, const std::string& reason);
 
 // A request, or why it is refused before anything is done.
 template <typename Request>
 using Parsed = std::variant<Request, Refusal>;
 
-// "/api/proxy": a list forward from `port` on, or one forward per entry of
-// `ports` ("port" or "port-country", comma-separated).
+// The value of a number parameter, read by one rule for every parameter of
+// every route: an absent or empty value is `fallback`, a decimal number its
+// value (`decimalNumber`), anything else none.
+std::optional<int64_t> numberParameter(const Query& query, const std::string& key, int64_t fallback);
+
+// One entry of the ports form of "/api/proxy": a port of the range and the
+// country its proxy comes from ("" for any).
+struct PortCT {
+    int64_t Port = 0;
+    std::string CT;
+};
+
+// "/api/proxy": a list forward of `num` ports from `port` on (the filter
+// form), or one forward per entry of "ports" (the ports form).
 struct ProxyRequest {
     int64_t num = 1;
     int64_t port = 0;
     bool today = false;
-    std::string ports;
+    bool byPorts = false;
+    std::vector<PortCT> ports;         // each port once, in the given order
+    std::vector<std::string> skipped;  // entries outside the range, with the reason
     ListFilter filter;
 };
 Parsed<ProxyRequest> parseProxyRequest(const Query& query);
@@ -50,9 +68,11 @@ struct ForwardRequest {
 };
 Parsed<ForwardRequest> parseForwardRequest(const Query& query);
 
-// "/api/port_free" and "/api/port_check": "all" or a comma-separated list.
+// "/api/port_free" and "/api/port_check": "all" or a comma-separated list
+// of ports, each taken once in the given order.
 struct PortsRequest {
-    std::string ports;
+    bool all = false;
+    std::vector<int64_t> ports;
 };
 Parsed<PortsRequest> parsePortsRequest(const Query& query);
 

@@ -43,7 +43,11 @@ void completeRecord(ProxyConfig& record, const std::string& proxyId, const std::
 // An upstream proxy is forwarded on one port only: the newest forward wins.
 asio::awaitable<void> sweepDuplicates(int64_t port, const api::ProxyConnectionServer& entry) {
     std::vector<int64_t> older;
-    for (const auto& record : Registry::instance().GetConfigs()) {
+    // A saved forward still waiting for its port is an older one too: it
+    // would come back beside the new one.
+    auto records = Registry::instance().GetConfigs();
+    for (auto& waiting : Registry::instance().waitingRecords()) records.push_back(std::move(waiting));
+    for (const auto& record : records) {
         if (record.Index == port) continue;
         const bool sameOrigin = !entry.ProxyId.empty() && record.OriginProxyId == entry.ProxyId;
         if (sameOrigin || record.ProxyId == entry.ProxyId) older.push_back(record.Index);
@@ -133,6 +137,7 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
                                     ListForwardResult& result) {
     ListOpening opening{windowOf(startPort, size)};
     opening.held = heldPorts(opening.window, result);
+    result.sought = opening.held;
     if (opening.held > 0) return opening;
     channel::SendForwardListCompleted(key);
     result.error = "NO port available";

@@ -17,6 +17,7 @@ struct ListForwardResult {
     std::vector<std::string> endpoints;  // "127.0.0.1:<port>" for each bound port
     std::vector<int64_t> ports;          // the port of each endpoint
     std::vector<api::ProxyConnectionServer> entries;
+    int64_t sought = 0;  // how many proxies the service was asked for: the free ports of the window
     std::string error;
     // What kept ports of the window from being bound: "60003 (not free)",
     // "60005 (bind_port_error@...)".

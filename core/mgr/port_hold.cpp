@@ -1,6 +1,7 @@
 #include "mgr/port_hold.h"
 
 #include "runtime.h"
+#include "utils/close_on_exec.h"
 
 #include <boost/asio/ip/v6_only.hpp>
 
@@ -14,9 +15,9 @@ using tcp = ip::tcp;
 namespace {
 
 boost::system::error_code bindTo(tcp::acceptor& socket, const tcp::endpoint& target, bool reuse) {
-    boost::system::error_code error, ignored;
+    boost::system::error_code ignored;
     socket.close(ignored);
-    socket.open(target.protocol(), error);
+    boost::system::error_code error = openCloseOnExec(socket, target.protocol());
     if (!error && target.address().is_v6() && target.address().is_unspecified()) {
         socket.set_option(ip::v6_only(false), error);  // every interface means IPv4 too
     }

@@ -3,10 +3,10 @@
 #include "utils/logger.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,12 +16,29 @@ namespace {
 
 constexpr const char* kListenState = "0A";
 
+// The whole of a small file under /proc; empty when it cannot be read. Opened
+// close-on-exec, as every descriptor of the core (a stream would not be).
+std::string readProcFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 // Socket inodes of the listening TCP sockets on the port, from the kernel's
 // tables ("local_address" is hex IP:PORT, "st" 0A means LISTEN).
 std::set<std::string> listeningInodes(int64_t port) {
     std::set<std::string> inodes;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
+        std::istringstream in(readProcFile(table));
         std::string line;
         std::getline(in, line);  // header
         while (std::getline(in, line)) {
@@ -49,8 +66,7 @@ bool isNumber(const char* text) {
 // Still running: present and not a zombie waiting for its parent.
 bool alive(int64_t pid) {
     if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = readProcFile("/proc/" + std::to_string(pid) + "/stat");
     const auto close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
 }
@@ -93,6 +109,23 @@ int64_t GetPIDByPort(int64_t port) {
     for (int64_t pid : owners) listed += std::to_string(pid) + "\n";
     log::err("listeners of tcp:" + std::to_string(port) + "\n" + listed + "\n====\n");
     return owners.size() == 1 ? *owners.begin() : 0;
+}
+
+std::string programName(int64_t pid) {
+    std::istringstream comm(readProcFile("/proc/" + std::to_string(pid) + "/comm"));
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+std::string describeListeners(int64_t port) {
+    std::string described;
+    for (int64_t pid : listenersOfPort(port)) {
+        if (!described.empty()) described += ", ";
+        const std::string name = programName(pid);
+        described += (name.empty() ? std::string("a program") : name) + " (pid " + std::to_string(pid) + ")";
+    }
+    return described;
 }
 
 void KillPort(int64_t port, std::chrono::milliseconds grace) {

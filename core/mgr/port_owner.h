@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <set>
+#include <string>
 
 namespace zantaro::core {
 
@@ -16,6 +17,14 @@ std::set<int64_t> listenersOfPort(int64_t port);
 // The one process that listens on the port, or 0 when there is none or more
 // than one.
 int64_t GetPIDByPort(int64_t port);
+
+// The program's name as the system lists it (/proc/PID/comm), or empty.
+std::string programName(int64_t pid);
+
+// The processes listening on the port, for a person to read: "name (pid N)",
+// several joined by ", "; empty when none is found (a port only bound, or
+// held by a process this user may not inspect).
+std::string describeListeners(int64_t port);
 
 // Asks every other process that listens on the port to end (SIGTERM), and
 // ends those still running after the grace period (SIGKILL).

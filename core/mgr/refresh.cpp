@@ -110,10 +110,23 @@ asio::awaitable<RefreshResult> refreshRun(int64_t port, bool ok, const SProxy* r
 }  // namespace
 
 asio::awaitable<std::optional<proxy::Credentials>> OnProxyError(int64_t port, bool ok, const SProxy* reporter) {
+    if (ok) {
+        // Nothing to replace: a working upstream is only recorded as such,
+        // for the instance it works for.
+        const auto current = Registry::instance().instanceAt(port);
+        ChangeOnProxyStateOf(port, reporter != nullptr ? reporter : current.get(), true);
+        co_return std::nullopt;
+    }
     auto run = [port, ok, reporter]() -> asio::awaitable<RefreshResult> {
         co_return co_await refreshRun(port, ok, reporter);
     };
-    std::string key = "port_" + std::to_string(port);
+    // One run per instance, not per port: a port killed and forwarded again
+    // while its old instance's run waits gets a run of its own for the new
+    // instance's failure, instead of the old run's "no instance". The address
+    // names no other instance while the run goes on: the reporting caller,
+    // or the run itself, holds the instance.
+    const SProxy* instance = reporter != nullptr ? reporter : Registry::instance().instanceAt(port).get();
+    std::string key = "port_" + std::to_string(port) + "@" + std::to_string(reinterpret_cast<uintptr_t>(instance));
     auto running = refreshRuns().run(std::move(key), std::move(run));
     co_return co_await std::move(running);
 }

@@ -31,7 +31,8 @@ enum class RefreshCancel : int64_t {
 // The port's upstream failed: replace it when the user's limits allow. Calls
 // for one port while a run is in progress share its result. `reporter` is the
 // instance whose connection failed (none: the port's instance at the call);
-// a report from an instance the port no longer runs changes nothing.
+// a report from an instance the port no longer runs changes nothing. With
+// `ok` (the instance's health test passed) the port is only marked online.
 boost::asio::awaitable<std::optional<proxy::Credentials>> OnProxyError(int64_t port, bool ok,
                                                                        const SProxy* reporter = nullptr);
 

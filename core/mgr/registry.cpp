@@ -34,6 +34,12 @@ std::string addressOf(int64_t port) {
     return formatListenAddress(Settings::instance().portRange().addressFormat, port);
 }
 
+// Whether the port lies in the configured range, whose ports the core holds.
+bool inRange(int64_t port) {
+    const PortRange range = Settings::instance().portRange();
+    return port >= range.startPort && port < range.startPort + range.portCount;
+}
+
 }  // namespace
 
 asio::awaitable<void> closeListener(TcpListener listener) {
@@ -102,13 +108,15 @@ asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, s
         reservations_[port] = listener;
         log::line("Port " + std::to_string(port) + " not ready");
     }
+    bool replacedWaiting = false;
     {
         std::lock_guard lock(mutex_);
         records_[port] = std::move(record);
         instances_[port] = instance;
+        replacedWaiting = waiting_.erase(port) > 0;
     }
     spawnTask("IoBind", serve(instance, listener));
-    co_return CreateResult{"", true};
+    co_return CreateResult{"", true, replacedWaiting};
 }
 
 asio::awaitable<bool> Registry::kill(int64_t port, bool writeDataFile) {
@@ -117,7 +125,11 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool writeDataFile) {
     {
         std::lock_guard lock(mutex_);
         auto found = instances_.find(port);
-        if (found == instances_.end()) co_return true;
+        if (found == instances_.end()) {
+            // The user ends a saved forward that still waits for its port.
+            if (waiting_.erase(port) > 0 && writeDataFile) DataFile::instance().WriteDataFile();
+            co_return true;
+        }
         instance = found->second;
         instances_.erase(found);
         // Instance and record leave together: no moment shows a record
@@ -133,7 +145,13 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool writeDataFile) {
     co_await std::move(closing);
     instance->Close();
 
-    // The port stays the core's, refusing clients until the next forward.
+    // A port of the range stays the core's, refusing clients until the next
+    // forward; one a range change left outside goes back to the system, as
+    // CheckFreePort leaves such a port.
+    if (!inRange(port)) {
+        if (writeDataFile) DataFile::instance().WriteDataFile();
+        co_return true;
+    }
     auto reopened = holdPort(addressOf(port));
     {
         std::lock_guard lock(mutex_);
@@ -166,6 +184,7 @@ asio::awaitable<void> Registry::StopProxy() {
     std::vector<int64_t> ports;
     {
         std::lock_guard lock(mutex_);
+        waiting_.clear();
         for (const auto& [port, instance] : instances_) ports.push_back(port);
     }
     for (int64_t port : ports) {
@@ -183,8 +202,7 @@ bool Registry::CheckFreePort(int64_t port) {
     }
     auto opened = holdPort(addressOf(port));
     if (!opened) return false;
-    const PortRange range = Settings::instance().portRange();
-    if (port >= range.startPort && port < range.startPort + range.portCount) {
+    if (inRange(port)) {
         std::lock_guard lock(mutex_);
         reservations_.emplace(port, opened.value());
     } else {
@@ -206,14 +224,7 @@ asio::awaitable<bool> Registry::TestProxy(int64_t port) {
     auto testing = instance->TestConnect();
     const bool online = co_await std::move(testing);
     // A test outlives a kill; its outcome belongs to the instance it tested.
-    bool changed = false;
-    updateRecordOf(port, instance.get(), [online, &changed](ProxyConfig& record) {
-        changed = record.IsOnline != online;
-        record.IsOnline = online;
-    });
-    // The application shows each port's online state from the core's reports:
-    // a test that turns a port back online (or finds it gone) is one of them.
-    if (changed) channel::SendPortStateUpdate(std::to_string(port));
+    ChangeOnProxyStateOf(port, instance.get(), online);
     DataFile::instance().WriteDataFile();
     co_return online;
 }
@@ -237,16 +248,38 @@ std::vector<ProxyConfig> Registry::recordsToSave() const {
     const PortRange range = Settings::instance().portRange();
     std::lock_guard lock(mutex_);
     std::vector<ProxyConfig> saved;
-    for (const auto& [port, record] : records_) {
-        if (port < range.startPort || port > range.startPort + range.portCount) continue;
+    auto save = [&](int64_t port, const ProxyConfig& record) {
+        if (port < range.startPort || port > range.startPort + range.portCount) return;
         ProxyConfig copy = record;
         copy.Index = port;
         copy.LastAutoRefresh = 0;
         copy.CountAutoRefresh = 0;
         copy.PrepareStartDate = 0;
         saved.push_back(std::move(copy));
+    };
+    for (const auto& [port, record] : records_) save(port, record);
+    for (const auto& [port, record] : waiting_) {
+        if (!records_.count(port)) save(port, record);
     }
     return saved;
+}
+
+void Registry::keepWaiting(ProxyConfig record) {
+    std::lock_guard lock(mutex_);
+    const int64_t port = record.Index;
+    waiting_[port] = std::move(record);
+}
+
+std::vector<ProxyConfig> Registry::waitingRecords() const {
+    std::lock_guard lock(mutex_);
+    std::vector<ProxyConfig> waiting;
+    for (const auto& [port, record] : waiting_) waiting.push_back(record);
+    return waiting;
+}
+
+bool Registry::isWaiting(int64_t port) const {
+    std::lock_guard lock(mutex_);
+    return waiting_.count(port) != 0;
 }
 
 std::optional<ProxyConfig> Registry::record(int64_t port) const {
@@ -390,6 +423,7 @@ void Registry::resetForTesting() {
         instances.swap(instances_);
         reservations.swap(reservations_);
         records_.clear();
+        waiting_.clear();
     }
     for (auto& [port, instance] : instances) instance->Close();
     for (auto& [port, listener] : reservations) runBlocking(closeListener(listener));
@@ -403,6 +437,17 @@ void UpdateOnProxyState(int64_t port, bool online) {
 void UpdateOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
     Registry::instance().updateRecordOf(port, instance, [online](ProxyConfig& record) { record.IsOnline = online; });
     channel::SendPortStateUpdate(std::to_string(port));
+}
+
+void ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
+    bool changed = false;
+    Registry::instance().updateRecordOf(port, instance, [online, &changed](ProxyConfig& record) {
+        changed = record.IsOnline != online;
+        record.IsOnline = online;
+    });
+    // The application shows each port's online state from the core's reports:
+    // a test that turns a port back online (or finds it gone) is one of them.
+    if (changed) channel::SendPortStateUpdate(std::to_string(port));
 }
 
 }  // namespace zantaro::core

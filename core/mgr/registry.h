@@ -36,6 +36,9 @@ public:
     struct CreateResult {
         std::string error;  // "create_proxy_error@..." or "bind_port_error@..."
         bool ok = false;
+        // The new forward took the place of a saved forward that waited for
+        // the port (see keepWaiting).
+        bool replacedWaiting = false;
     };
     // Makes and starts the instance of a port, replacing one that runs there.
     // The caller holds the manager lock.
@@ -43,13 +46,24 @@ public:
                                                         std::string password, std::string localAddress,
                                                         std::string bindingType, api::ProxyInfo info);
 
-    // Ends the port's instance; the port stays held when it can be listened
-    // on again (the result). A port without an instance: true, nothing done.
+    // Ends the port's instance. A port of the range stays held; false when
+    // it could not be listened on again. One outside the range is let go. A
+    // port without an instance: true, and only a saved forward waiting for
+    // it is dropped.
     boost::asio::awaitable<bool> KillInstance(int64_t port);
     // The same without asking for a data-file write.
     boost::asio::awaitable<bool> SlientKillInstance(int64_t port);
-    // Ends every instance; the ports stay held.
+    // Ends every instance and forgets the saved forwards that wait for their
+    // port; the ports stay held.
     boost::asio::awaitable<void> StopProxy();
+
+    // A saved forward whose port another program held when it was to come
+    // back: it stays in the data file, is not listed among the running
+    // forwards, and waits until the port is free. A kill of the port (the
+    // user ending it) or a new forward there drops it.
+    void keepWaiting(ProxyConfig record);
+    std::vector<ProxyConfig> waitingRecords() const;
+    bool isWaiting(int64_t port) const;
 
     // True when the core can use the port: it holds it, forwards it, or the
     // port is free (a free port of the range is held from then on).
@@ -63,8 +77,9 @@ public:
     std::map<std::string, ProxyConfig> GetMapConfig() const;
 
     // The records the data file keeps: those whose port lies in the range
-    // start port .. start port + port count (both ends included), each with
-    // its port as index and the refresh bookkeeping cleared.
+    // start port .. start port + port count (both ends included), the saved
+    // forwards waiting for their port among them, each with its port as index
+    // and the refresh bookkeeping cleared.
     std::vector<ProxyConfig> recordsToSave() const;
 
     std::optional<ProxyConfig> record(int64_t port) const;
@@ -110,6 +125,7 @@ private:
     std::map<int64_t, std::shared_ptr<SProxy>> instances_;
     std::map<int64_t, ProxyConfig> records_;
     std::map<int64_t, TcpListener> reservations_;
+    std::map<int64_t, ProxyConfig> waiting_;
 };
 
 // Sets the port record's online flag and tells the application.
@@ -117,6 +133,8 @@ void UpdateOnProxyState(int64_t port, bool online);
 // The same for one instance's port: the record changes only while that
 // instance still runs there; the application hears of the port anyway.
 void UpdateOnProxyStateOf(int64_t port, const SProxy* instance, bool online);
+// The same, telling the application only when the flag changed.
+void ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online);
 
 // Closes a listener on its own strand and waits until it is closed, so the
 // port can be listened on again at once.

@@ -1,16 +1,27 @@
 #include "mgr/restore.h"
 
 #include "app_channel.h"
+#include "file_io.h"
 #include "listen_address.h"
 #include "mgr/data_file.h"
+#include "mgr/port_owner.h"
 #include "mgr/refresh.h"
 #include "mgr/registry.h"
+#include "runtime.h"
 #include "settings.h"
+#include "timeouts.h"
 #include "utils/clock.h"
 #include "utils/host_port.h"
 #include "utils/logger.h"
+#include "utils/use_tuple.h"
 #include "utils/uuid.h"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <set>
 
@@ -48,17 +59,30 @@ void skip(const ProxyConfig& record, const std::string& why) {
     log::line("Restore skipped the record at index " + std::to_string(record.Index) + ": " + why);
 }
 
-// The file as it was, beside it, before a write replaces what the core could
-// not bring back.
-void keepAside(const std::string& path, bool move) {
+// The data file as it was (`file`: the file itself, or a copy of it) beside
+// the data file, so that what the core could not bring back stays readable.
+void keepAside(const std::string& file, const std::string& path) {
     const std::string aside = path + ".rejected";
-    const std::string error = move ? (std::rename(path.c_str(), aside.c_str()) == 0 ? "" : "rename failed")
-                                   : CopyFile(path, aside);
-    if (error.empty()) {
+    if (std::rename(file.c_str(), aside.c_str()) == 0) {
         log::line("Restore: the data file as it was is kept in " + aside);
     } else {
-        log::line("Restore: could not keep the data file in " + aside + ": " + error);
+        log::line("Restore: could not keep the data file in " + aside + ": " + file_io::errnoText("rename " + file));
     }
+}
+
+// The data file as the restore found it, under a name of its own, taken
+// before the first record comes back: a write during the restore (a kill, a
+// port test, the refresh of a port just restored) rotates the file into
+// ".back", and the restore's own write then replaces that as well. Empty
+// when no copy could be made.
+std::string keepUntouched(const std::string& path) {
+    const std::string copy = path + ".restoring";
+    ::unlink(copy.c_str());  // one a crash left behind
+    if (std::string error = CopyFile(path, copy); !error.empty()) {
+        log::line("Restore: could not keep the data file as it was: " + error);
+        return {};
+    }
+    return copy;
 }
 
 // The data file, or its previous good copy when the file itself cannot be
@@ -70,12 +94,106 @@ DataFileContent readSaved(const std::string& path, const std::string& key, bool&
     movedAside = true;
     const std::string backup = path + ".back";
     log::line("Restore: " + content.error + "; restoring the previous copy " + backup);
-    keepAside(path, true);
+    keepAside(path, path);
     auto previous = readDataFile(backup, key);
     if (previous.state != DataFileContent::State::Read) {
         log::line("Restore: the previous copy cannot be read either, nothing to restore");
     }
     return previous;
+}
+
+// A saved record made to run again: its instance and its record, with fresh
+// refresh bookkeeping.
+struct Comeback {
+    bool running = false;
+    // The port could not be listened on: a matter of the port, not of the record.
+    bool portHeld = false;
+    // It took the place it had kept while it waited for its port.
+    bool replacedWaiting = false;
+    std::string error;
+};
+
+asio::awaitable<Comeback> bringBack(const ProxyConfig& record) {
+    auto& registry = Registry::instance();
+    // Listen where the current address format says: a forward saved under
+    // another format (every interface, a LAN address) is not exposed again.
+    const std::string address = formatListenAddress(Settings::instance().portRange().addressFormat, record.Index);
+    api::ProxyInfo info{record.ProxyId, record.PublicIp, record.CountryCode, record.ProxyURL, newUuid(), clock::nowMs()};
+    auto creating = registry.CreateInstance(record.Index, record.ProxyURL, record.Username, record.Password, address,
+                                            record.BindingType, std::move(info));
+    auto created = co_await std::move(creating);
+    if (!created.ok) {
+        const bool portHeld = created.error.rfind("bind_port_error@", 0) == 0;
+        co_return Comeback{false, portHeld, false, created.error};
+    }
+    const int64_t now = clock::nowMs();
+    ProxyConfig restored = record;
+    restored.Address = address;
+    restored.LastAutoRefresh = now;
+    restored.CountAutoRefresh = 0;
+    restored.PrepareStartDate = now + kRefreshQuietMs;
+    // A kill that came in between leaves no record behind.
+    registry.updateRecord(record.Index, [&restored](ProxyConfig& live) { live = restored; });
+    co_return Comeback{true, false, created.replacedWaiting, {}};
+}
+
+// The log and the application hear which program holds the port.
+void tellPortHeld(int64_t port, const std::string& error) {
+    std::string holder = describeListeners(port);
+    if (holder.empty()) holder = "another program";
+    const std::string text = std::to_string(port);
+    log::line("Restore: port " + text + " is held by " + holder + " (" + error +
+              "); its forward stays saved and comes back once the port is free");
+    channel::SendProxyError("restore:" + text + ":" + error + "; held by " + holder);
+}
+
+// Set while a task brings back the forwards that wait for their port;
+// changed only under the manager lock.
+bool retrying = false;
+
+// Tries the waiting forwards' ports again until each is free, for a while;
+// what is still held then waits for the next start, in the data file.
+asio::awaitable<void> restoreOncePortsAreFree() {
+    auto& registry = Registry::instance();
+    const auto began = std::chrono::steady_clock::now();
+    for (;;) {
+        const Timeouts timeouts = Timeouts::current();
+        asio::steady_timer pause(co_await asio::this_coro::executor, timeouts.heldPortRetry);
+        co_await pause.async_wait(useTuple);
+
+        auto guard = co_await registry.managerLock().lock();
+        const auto waiting = registry.waitingRecords();
+        // The flag drops under the lock, so a restore that adds a waiting
+        // forward after this sees it down and starts a task of its own.
+        if (waiting.empty()) {
+            retrying = false;
+            co_return;
+        }
+        if (std::chrono::steady_clock::now() - began >= timeouts.heldPortPatience) {
+            std::string ports;
+            for (const auto& record : waiting) ports += " " + std::to_string(record.Index);
+            log::line("Restore: still held:" + ports + "; their forwards stay saved for the next start");
+            retrying = false;
+            co_return;
+        }
+        bool cameBack = false;
+        for (const ProxyConfig& record : waiting) {
+            if (!registry.isWaiting(record.Index)) continue;  // ended meanwhile
+            auto bringing = bringBack(record);
+            const Comeback comeback = co_await std::move(bringing);
+            if (!comeback.running) continue;
+            if (!comeback.replacedWaiting) {
+                // The user ended it, or signed out, while it came back.
+                auto killing = registry.SlientKillInstance(record.Index);
+                co_await std::move(killing);
+                continue;
+            }
+            log::line("Restore: port " + std::to_string(record.Index) + " is free again; its forward is back");
+            if (auto live = registry.record(record.Index)) channel::SendUpdate(encodeProxyConfig(*live));
+            cameBack = true;
+        }
+        if (cameBack) DataFile::instance().WriteDataFile();
+    }
 }
 
 }  // namespace
@@ -93,46 +211,55 @@ asio::awaitable<void> RestoreData() {
         co_return;
     }
 
+    // A file moved aside as unreadable is already kept as it was.
+    const std::string untouched = movedAside ? std::string() : keepUntouched(path);
     bool skipped = false;
     for (const auto& why : saved.decoded.rejected) {
         log::line("Restore skipped an unreadable " + why);
         skipped = true;
     }
-    std::set<int64_t> restoredPorts;
+    // Ports a record of the file has taken, running or waiting for the port.
+    std::set<int64_t> claimedPorts;
+    bool restored = false;
     for (const ProxyConfig& record : saved.decoded.records) {
-        if (std::string why = reasonToSkip(record, restoredPorts); !why.empty()) {
+        if (std::string why = reasonToSkip(record, claimedPorts); !why.empty()) {
             skip(record, why);
             skipped = true;
             continue;
         }
         log::line("Restore at index " + std::to_string(record.Index));
-        // Listen where the current address format says: a forward saved under
-        // another format (every interface, a LAN address) is not exposed again.
-        const std::string address = formatListenAddress(settings.portRange().addressFormat, record.Index);
-        api::ProxyInfo info{record.ProxyId,  record.PublicIp, record.CountryCode,
-                            record.ProxyURL, newUuid(),       clock::nowMs()};
-        auto creating = registry.CreateInstance(record.Index, record.ProxyURL, record.Username, record.Password,
-                                                address, record.BindingType, std::move(info));
-        auto created = co_await std::move(creating);
-        if (!created.ok) {
-            skip(record, created.error);
+        auto bringing = bringBack(record);
+        const Comeback comeback = co_await std::move(bringing);
+        if (comeback.portHeld) {
+            // Another program has the port for now; the forward is the user's
+            // all the same and keeps its place in the data file.
+            registry.keepWaiting(record);
+            claimedPorts.insert(record.Index);
+            tellPortHeld(record.Index, comeback.error);
+            continue;
+        }
+        if (!comeback.running) {
+            skip(record, comeback.error);
             skipped = true;
             continue;
         }
-        restoredPorts.insert(record.Index);
-        const int64_t now = clock::nowMs();
-        ProxyConfig restored = record;
-        restored.Address = address;
-        restored.LastAutoRefresh = now;
-        restored.CountAutoRefresh = 0;
-        restored.PrepareStartDate = now + kRefreshQuietMs;
-        // A kill that came in between leaves no record behind.
-        registry.updateRecord(record.Index, [&restored](ProxyConfig& live) { live = restored; });
+        claimedPorts.insert(record.Index);
+        restored = true;
     }
-    // The file then holds exactly the forwards that run; what was left out
-    // stays readable beside it.
-    if (skipped && !movedAside) keepAside(path, false);
-    if (skipped || !restoredPorts.empty()) DataFile::instance().WriteDataFile();
+    // The file then holds exactly the forwards that run or wait for their
+    // port; what was left out stays readable beside it.
+    if (!untouched.empty()) {
+        if (skipped) {
+            keepAside(untouched, path);
+        } else {
+            ::unlink(untouched.c_str());
+        }
+    }
+    if (skipped || restored) DataFile::instance().WriteDataFile();
+    if (!registry.waitingRecords().empty() && !retrying) {
+        retrying = true;
+        spawnTask("RestoreOncePortsAreFree", restoreOncePortsAreFree());
+    }
     channel::SendRestoreDone();
 }
 

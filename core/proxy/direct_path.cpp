@@ -3,12 +3,12 @@
 #include "proxy/stream_deadline.h"
 #include "proxy/wire/socks5_auth.h"
 #include "timeouts.h"
+#include "utils/close_on_exec.h"
 #include "utils/host_port.h"
 #include "utils/ip_address.h"
 #include "utils/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -41,7 +41,7 @@ asio::awaitable<std::pair<tcp::socket, boost::system::error_code>> connectTo(asi
                                                                              tcp::endpoint endpoint) {
     tcp::socket socket(executor);
     boost::system::error_code error;
-    socket.open(endpoint.protocol(), error);
+    error = openCloseOnExec(socket, endpoint.protocol());
     if (!error) socket.non_blocking(true, error);
     if (error) co_return std::pair{std::move(socket), error};
     const int fd = socket.native_handle();
@@ -76,10 +76,15 @@ asio::awaitable<std::pair<std::shared_ptr<TcpStream>, Failure>> connectOnce(std:
     tcp::resolver resolver(executor);
     auto [resolveError, endpoints] = co_await resolver.async_resolve(host, port, useTuple);
     if (resolveError) co_return std::pair{std::shared_ptr<TcpStream>(), Failure::of(resolveError)};
-    tcp::socket socket(executor);
-    auto [connectError, endpoint] = co_await asio::async_connect(socket, endpoints, useTuple);
-    if (connectError) co_return std::pair{std::shared_ptr<TcpStream>(), Failure::of(connectError)};
-    co_return std::pair{std::make_shared<TcpStream>(std::move(socket)), Failure{}};
+    // Each address in turn until one answers, each on a socket of its own.
+    boost::system::error_code connectError = asio::error::not_found;
+    for (const auto& entry : endpoints) {
+        auto connecting = connectTo(executor, entry.endpoint());
+        auto [socket, error] = co_await std::move(connecting);
+        if (!error) co_return std::pair{std::make_shared<TcpStream>(std::move(socket)), Failure{}};
+        connectError = error;
+    }
+    co_return std::pair{std::shared_ptr<TcpStream>(), Failure::of(connectError)};
 }
 
 // One reply of the handshake: what arrived until at least two bytes were in.

@@ -1,6 +1,7 @@
 #include "proxy/udp_command.h"
 
 #include "proxy/udp_association.h"
+#include "utils/close_on_exec.h"
 #include "utils/ip_address.h"
 
 #include <boost/asio/ip/udp.hpp>
@@ -60,7 +61,7 @@ asio::awaitable<void> udpCommand(ProxyContext ctx, std::shared_ptr<TcpStream> co
 
     ip::udp::socket socket(executor);
     const ip::udp::endpoint endpoint(*bindAt, static_cast<unsigned short>(request.Address.Port));
-    socket.open(endpoint.protocol(), error);
+    error = openCloseOnExec(socket, endpoint.protocol());
     if (!error) socket.bind(endpoint, error);
     if (error) co_return;
 

@@ -157,13 +157,19 @@ std::shared_ptr<DirectAhead> Upstream::dialAheadForClient(const asio::any_io_exe
 }
 
 asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, std::string payload,
-                                                         std::shared_ptr<DirectAhead> ahead) {
+                                                         std::shared_ptr<DirectAhead> ahead, Requester requester) {
     int budget = 2;
     for (;;) {
         const uint64_t upstream = upstreamInUse();
-        auto trying = _getProxyConnectionAuth(payload, upstream, std::move(ahead));
+        auto trying = _getProxyConnectionAuth(payload, upstream, std::move(ahead), requester);
         Attempt attempt = co_await std::move(trying);
         if (attempt.tunnel || attempt.requestRefused) co_return std::move(attempt.tunnel);
+        if (attempt.destinationFailed) {
+            // Any local program can ask for a name that does not exist: that
+            // alone must not mark the port offline or spend a refresh.
+            if (healthCheck_) healthCheck_();
+            co_return std::move(attempt.tunnel);
+        }
         // The replacement has not been tried yet: no failure of its own.
         if (attempt.overtaken) continue;
         if (budget >= 1 && attempt.retry) {
@@ -186,7 +192,9 @@ asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, s
 }
 
 asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string payload, uint64_t upstream,
-                                                                     std::shared_ptr<DirectAhead> ahead) {
+                                                                     std::shared_ptr<DirectAhead> ahead,
+                                                                     Requester requester) {
+    const bool forClient = requester == Requester::Client;
     auto getting = _getProxyConnection(upstream, ahead);
     auto [stream, error] = co_await std::move(getting);
     // Taken, or of no use to this request (nor to any other).
@@ -214,6 +222,14 @@ asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string
         // the request goes again on a connection of its own, and the
         // upstream is not blamed for a connection it was entitled to end.
         if (tookSpare) co_return Attempt{{}, false, true};
+        if (forClient && failure == ProxyErrc::reply_timeout) {
+            // The upstream may still be trying a slow destination; the
+            // connection's other streams go on.
+            Attempt late;
+            late.tunnel.refusal = kReplyTtlExpired;
+            late.destinationFailed = true;
+            co_return late;
+        }
         co_return Attempt{{}, judgeReplyFailure(*this, failure)};
     }
     if (reply.bytes.empty()) {
@@ -238,6 +254,9 @@ asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string
     if (refusesTheRequest(rep)) {
         refused.retry = false;
         refused.requestRefused = true;
+    } else if (forClient && mayBeTheDestinations(rep)) {
+        refused.retry = false;
+        refused.destinationFailed = true;
     }
     co_return refused;
 }

@@ -35,6 +35,11 @@ struct Tunnel {
     explicit operator bool() const { return stream != nullptr; }
 };
 
+// Who a request is for. A client's failure that may be its destination's
+// is not held against the upstream on its own; the health test's is, since
+// its destination is one any working upstream reaches.
+enum class Requester { Client, HealthTest };
+
 class Upstream : public std::enable_shared_from_this<Upstream> {
 public:
     // (upstream works) -> a fresh upstream was installed. May block.
@@ -45,12 +50,20 @@ public:
     Upstream(std::string proxyUrl, Credentials auth, StatusCallback updateProxyStatus, QuicConnection::Strand strand);
     ~Upstream();
 
-    // The series of attempts for one client request. `payload` is the SOCKS5
+    // The series of attempts for one request. `payload` is the SOCKS5
     // request to send; no tunnel means every attempt failed. The first
     // attempt takes `ahead`'s connection when it goes the direct path to the
     // upstream `ahead` was dialled for; otherwise `ahead` is abandoned.
+    // A client's request that the upstream could not take to its destination
+    // (unreachable, refused or timed out there) ends at once with that
+    // refusal and asks for the health check instead of a failure report.
     asio::awaitable<Tunnel> GetProxyConnectionAuth(ProxyContext ctx, std::string payload,
-                                                   std::shared_ptr<DirectAhead> ahead = nullptr);
+                                                   std::shared_ptr<DirectAhead> ahead = nullptr,
+                                                   Requester requester = Requester::Client);
+
+    // What runs when a client's failure may be its destination's: a test of
+    // the upstream that tells whether it works. Set before the first request.
+    void setHealthCheck(std::function<void()> check) { healthCheck_ = std::move(check); }
 
     // A direct connection dialled now, on `executor`, for a client whose
     // request is not known yet; none when a request would not take the direct
@@ -103,6 +116,9 @@ private:
         // The upstream refused the request itself (its command or address
         // type): the client's doing, never held against the upstream.
         bool requestRefused = false;
+        // The upstream could not reach the request's destination: maybe the
+        // destination's doing; only a health test can tell.
+        bool destinationFailed = false;
     };
 
     // Each attempt runs against one upstream, named by the count of
@@ -115,7 +131,7 @@ private:
     bool replacedSince(uint64_t upstream) { return upstreamInUse() != upstream; }
 
     asio::awaitable<Attempt> _getProxyConnectionAuth(std::string payload, uint64_t upstream,
-                                                     std::shared_ptr<DirectAhead> ahead);
+                                                     std::shared_ptr<DirectAhead> ahead, Requester requester);
     asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> _getProxyConnection(
         uint64_t upstream, std::shared_ptr<DirectAhead> ahead);
     asio::awaitable<StreamPtr> getConnectConn(uint64_t upstream);
@@ -156,6 +172,7 @@ private:
     std::shared_ptr<SpareLogin> spare_ = std::make_shared<SpareLogin>();
     SingleFlight<std::shared_ptr<XConnection>> sf_;
     StatusCallback updateProxyStatus_;
+    std::function<void()> healthCheck_;
     QuicConnection::Strand strand_;
     Dialer dialer_;
 };

@@ -123,6 +123,7 @@ Catalogue::Catalogue(const CatalogueOptions& options) : upstreams_(std::max<size
     };
     accounts_.push_back(makeAccount("demo", 40, 12));
     auto& demo = accounts_.back();
+    demo.freshTodayEntry = true;
     for (size_t i = 0; i < demo.favourites.size() && i < 3; ++i) {
         demo.notes[demo.favourites[i]] = "note " + std::to_string(i + 1);
     }

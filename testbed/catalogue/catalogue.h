@@ -50,6 +50,9 @@ struct Account {
     std::vector<size_t> favourites;  // indexes into the proxies
     std::map<size_t, std::string> notes;
     bool insufficientBalance = false;  // every connect request is refused
+    // The first Today entry reads as issued a moment before each list
+    // request, so that a user can try its refund (taken within a minute).
+    bool freshTodayEntry = false;
 };
 
 struct CatalogueOptions {

@@ -5,10 +5,12 @@
 #include "ed25519_key.h"
 #include "signed_manifest.h"
 
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,15 +62,40 @@ void writeFile(const fs::path& path, const std::string& bytes, unsigned mode) {
 
 // Modes the unpacker keeps as they are and a manifest may carry.
 void layOutBundle(const fs::path& folder) {
-    writeFile(folder / "bin/zantaro", "#!/bin/sh\necho zantaro\n", 0755);
+    // Started again after an update, it leaves word of whom it runs as and
+    // with what in its runtime folder.
+    writeFile(folder / "bin/zantaro",
+              "#!/bin/sh\necho zantaro\n"
+              "[ -z \"$XDG_RUNTIME_DIR\" ] || echo \"$(id -u) $*\" >\"$XDG_RUNTIME_DIR/zantaro-started\"\n",
+              0755);
     writeFile(folder / "lib/libzantaro_core.so", std::string(4096, 'z'), 0755);
     writeFile(folder / "share/README", "The next version.\n", 0644);
 }
 
-void sign(const fs::path& folder, const platform::Ed25519KeyPair& key) {
-    if (auto written = platform::writeSignedManifest(folder, key.privateKeyPem); !written) {
+void sign(const fs::path& folder, const platform::Ed25519KeyPair& key, uint64_t versionCode = SignedVersionCode) {
+    if (auto written = platform::writeSignedManifest(folder, versionCode, key.privateKeyPem); !written) {
         throw std::runtime_error("testbed: signing a bundle: " + written.error);
     }
+}
+
+// What a publisher's tool wrote before manifests named a version: the same
+// files, without sizes, under the first format, signed all the same.
+void signInFirstFormat(const fs::path& folder, const platform::Ed25519KeyPair& key) {
+    std::string error;
+    const auto manifest = platform::manifestOfFolder(folder, 1, error);
+    if (!manifest) throw std::runtime_error("testbed: reading a bundle: " + error);
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (const auto& entry : manifest->files) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", entry.mode);
+        files.push_back({{"path", entry.path}, {"sha256", entry.sha256}, {"mode", mode}});
+    }
+    const std::string bytes =
+        nlohmann::ordered_json{{"format", "zantaro-manifest-1"}, {"files", std::move(files)}}.dump(1) + "\n";
+    const auto signature = platform::signEd25519(key.privateKeyPem, bytes, error);
+    if (!signature) throw std::runtime_error("testbed: signing a bundle: " + error);
+    writeFile(folder / platform::ManifestFileName, bytes, 0644);
+    writeFile(folder / platform::SignatureFileName, *signature, 0644);
 }
 
 std::vector<Entry> entriesOf(const fs::path& folder) {
@@ -93,7 +120,7 @@ std::vector<Entry> entriesOf(const fs::path& folder) {
 }  // namespace
 
 std::vector<std::string> signedNames() {
-    return {"signed", "tampered", "unsigned", "otherkey"};
+    return {"signed", "tampered", "unsigned", "otherkey", "older", "unversioned"};
 }
 
 std::string signedByName(std::string_view name) {
@@ -103,6 +130,8 @@ std::string signedByName(std::string_view name) {
     layOutBundle(bundle.path);
     if (name == "signed" || name == "tampered") sign(bundle.path, testbedKey());
     if (name == "otherkey") sign(bundle.path, strangerKey());
+    if (name == "older") sign(bundle.path, testbedKey(), OlderVersionCode);
+    if (name == "unversioned") signInFirstFormat(bundle.path, testbedKey());
     if (name == "tampered") writeFile(bundle.path / "share/README", "Not what was signed.\n", 0644);
     return build(entriesOf(bundle.path));
 }
@@ -111,8 +140,8 @@ std::string updatePublicKey() {
     return testbedKey().publicKeyHex;
 }
 
-void signWithUpdateKey(const std::filesystem::path& folder) {
-    sign(folder, testbedKey());
+void signWithUpdateKey(const std::filesystem::path& folder, uint64_t versionCode) {
+    sign(folder, testbedKey(), versionCode);
 }
 
 }  // namespace zantaro::testbed::archives

@@ -111,6 +111,7 @@ void patchServerFaults(ServerFaults& faults, const RuleJson& json) {
         faults.dropCredentialDatagram = typed<bool>(*v, "dropCredentialDatagram");
     }
     if (auto* v = member(json, "rejectLogins")) faults.rejectLogins = typed<bool>(*v, "rejectLogins");
+    if (auto* v = member(json, "networkLost")) faults.networkLost = typed<bool>(*v, "networkLost");
     if (auto* v = member(json, "maxStreams")) {
         faults.maxStreams = static_cast<uint64_t>(integer(*v, "maxStreams", 0, 1 << 20));
     }
@@ -157,6 +158,7 @@ nlohmann::ordered_json serverFaultsToJson(const ServerFaults& faults) {
     out["refuseDatagrams"] = faults.refuseDatagrams;
     out["dropCredentialDatagram"] = faults.dropCredentialDatagram;
     out["rejectLogins"] = faults.rejectLogins;
+    out["networkLost"] = faults.networkLost;
     out["maxStreams"] = faults.maxStreams;
     out["returnStreamCredit"] = faults.returnStreamCredit;
     out["refusal"] = {

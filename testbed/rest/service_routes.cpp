@@ -4,6 +4,7 @@
 #include "testbed/rest/parameters.h"
 #include "testbed/rest/sign_in_check.h"
 
+#include <chrono>
 #include <optional>
 #include <variant>
 
@@ -60,6 +61,17 @@ ProxyFilter proxyFilterFrom(const Parameters& parameters) {
     filter.ip = parameter(parameters, "ip");
     return filter;
 }
+
+namespace {
+
+// How long before the request the fresh Today entry was issued.
+constexpr int64_t FreshEntryAge = 5;
+
+int64_t secondsNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
 
 nlohmann::ordered_json proxyListRecord(const CatalogueProxy& proxy, const Account& account, size_t index) {
     Json record;
@@ -139,10 +151,12 @@ RestResponse listByAccount(const RestRequest& request, const AccountView& view, 
         limit = static_cast<size_t>(*value);
     }
     const auto& indexes = favourites ? account.favourites : account.today;
+    const bool freshFirst = !favourites && account.freshTodayEntry && !account.today.empty();
     Json result = Json::array();
     for (const CatalogueProxy* proxy : catalogue.list(indexes, filter, limit)) {
         auto index = static_cast<size_t>(proxy - catalogue.proxies().data());
         result.push_back(proxyListRecord(*proxy, account, index));
+        if (freshFirst && index == account.today.front()) result.back()["createdAt"] = secondsNow() - FreshEntryAge;
     }
     return envelopeOk(std::move(result));
 }

@@ -201,7 +201,10 @@ asio::awaitable<void> serveConnect(std::shared_ptr<TunnelIo> io, std::shared_ptr
     TcpTarget target = upstream->names.resolveTcp(request.address);
     tcp::socket destination(executor);
     Reach reach{wire::rep::HostUnreachable, upstream->address, 0};
-    if (target.kind == TcpTarget::Kind::Discard) {
+    if (upstream->faults.server(upstream->index).networkLost) {
+        // A server that lost its network reaches nothing, however well known.
+        reach.code = wire::rep::NetworkUnreachable;
+    } else if (target.kind == TcpTarget::Kind::Discard) {
         reach.code = wire::rep::Succeeded;
     } else if (target.kind == TcpTarget::Kind::Connect) {
         auto error = co_await connectWithin(destination, target.endpoint);

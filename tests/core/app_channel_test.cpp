@@ -1,6 +1,7 @@
 #include "app_channel.h"
 
 #include "mgr/registry.h"
+#include "support/free_ports.h"
 #include "support/loopback.h"
 #include "utils/logger.h"
 #include "zantaro_core.h"
@@ -131,11 +132,8 @@ TEST_F(AppChannelTest, StoppingWhileTheApplicationAnswersIsSafe) {
 TEST_F(AppChannelTest, ConnectFailureLeavesNoChannel) {
     auto before = open("before");
     ASSERT_EQ(readFrame(before), encodeFrame(PacketType::Auth, "before"));
-    uint16_t closedPort;
-    {
-        LoopbackListener gone;
-        closedPort = gone.port();
-    }
+    const uint16_t closedPort = test::refusingPort();
+    ASSERT_NE(closedPort, 0);
     EXPECT_EQ(Comunicate(closedPort, "t", 1), 1);
     SendLog("dropped");                                              // must return normally with nothing to write to
     EXPECT_TRUE(test::peerClosed(before, std::chrono::seconds(5)));  // closed, and "dropped" never came

@@ -19,10 +19,19 @@ for file in bin/zantaro lib/libzantaro_core.so bin/zantaro-updater libexec/zanta
   [ -f "$work/prefix/$file" ] || { echo "missing $file"; exit 1; }
 done
 # The application finds its core inside the folder, wherever the folder lies.
-ldd "$work/prefix/bin/zantaro" | grep -q "$work/prefix/bin/../lib/libzantaro_core.so" \
-  || { echo "bin/zantaro does not load the core from the folder"; ldd "$work/prefix/bin/zantaro"; exit 1; }
+# (ldd's output is read whole: `grep -q` stops at the first match, and under
+# pipefail the SIGPIPE of an ldd still writing would fail the check.)
+libraries=$(ldd "$work/prefix/bin/zantaro")
+grep -q "$work/prefix/bin/../lib/libzantaro_core.so" <<<"$libraries" \
+  || { echo "bin/zantaro does not load the core from the folder"; echo "$libraries"; exit 1; }
 
-"$sign" verify "$work/prefix" "$public_key"
+# The manifest names the build's version code, which no update may go below.
+verified=$("$sign" verify "$work/prefix" "$public_key")
+echo "$verified"
+case "$verified" in
+  "verified: version "[1-9]*) ;;
+  *) echo "the install folder's manifest names no version"; exit 1 ;;
+esac
 if "$sign" verify "$work/prefix" >/dev/null; then
   echo "the built-in publisher key accepted a folder signed by another key"
   exit 1

@@ -75,6 +75,13 @@ TEST_F(SecretsFallback, ADamagedFileReadsAsEmptyAndTheNextWriteReplacesIt) {
     EXPECT_EQ(modeOf(SecretsStore::fallbackFilePath()), 0600u);
 }
 
+TEST_F(SecretsFallback, AFolderWhereTheFileBelongsReadsAsEmptyAndRefusesWrites) {
+    std::filesystem::create_directories(SecretsStore::fallbackFilePath());
+    std::ofstream(SecretsStore::fallbackFilePath() / "in-the-way") << "x";
+    EXPECT_EQ(store.read(QStringLiteral("a")), std::nullopt);
+    EXPECT_FALSE(store.write(QStringLiteral("a"), QByteArray("x")));
+}
+
 TEST_F(SecretsFallback, WritersOnSeveralThreadsLoseNoEntry) {
     std::vector<std::thread> writers;
     for (int i = 0; i < 8; ++i) {

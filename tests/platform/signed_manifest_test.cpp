@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zantaro::platform {
@@ -52,6 +53,9 @@ TEST_F(SignedManifestTest, ASignedFolderVerifiesAndListsEveryFileWithItsMode) {
     EXPECT_EQ(manifest->files[2].path, "share/zantaro/notes.txt");
     EXPECT_EQ(manifest->files[2].mode, 0644u);
     EXPECT_EQ(manifest->files[2].sha256, sha256Hex("notes\n"));
+    EXPECT_EQ(manifest->files[2].size, 6u);
+    EXPECT_EQ(manifest->files[1].size, 5000u);
+    EXPECT_EQ(manifest->versionCode, test::SampleVersionCode);
 }
 
 TEST_F(SignedManifestTest, ThePublicKeyIsAlsoAcceptedAsPem) {
@@ -92,6 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "extra folder: plugins"},
         Tampering{"ChangedBytes", [](const fs::path& f) { TempDir::write((f / "bin/zantaro").string(), "evil"); },
                   "digest mismatch: bin/zantaro"},
+        Tampering{"GrownFile",
+                  [](const fs::path& f) { TempDir::write((f / "share/zantaro/notes.txt").string(), "notes\nmore"); },
+                  "digest mismatch: share/zantaro/notes.txt (larger than its listed 6 bytes)"},
+        Tampering{"ShrunkFile",
+                  [](const fs::path& f) { TempDir::write((f / "share/zantaro/notes.txt").string(), "note"); },
+                  "digest mismatch: share/zantaro/notes.txt (shorter than its listed 6 bytes)"},
+        Tampering{"FifoInPlaceOfAFile",
+                  [](const fs::path& f) {
+                      fs::remove(f / "share/zantaro/notes.txt");
+                      ::mkfifo((f / "share/zantaro/notes.txt").c_str(), 0644);
+                  },
+                  "special file refused: share/zantaro/notes.txt"},
         Tampering{"ChangedMode", [](const fs::path& f) { ::chmod((f / "bin/zantaro").c_str(), 0700); },
                   "mode mismatch: bin/zantaro"},
         Tampering{"WorldWritable", [](const fs::path& f) { ::chmod((f / "bin/zantaro").c_str(), 0777); },
@@ -137,24 +153,51 @@ TEST_F(SignedManifestTest, AnotherKeyOrNoKeyIsRefused) {
     EXPECT_EQ(verifyFolder(folder_, "not a key").error, "the public key is not an Ed25519 key");
 }
 
-TEST_F(SignedManifestTest, SignedManifestsThatBreakThePathRulesAreRefused) {
+TEST_F(SignedManifestTest, SignedManifestsThatBreakTheRulesAreRefused) {
     const std::string digest = sha256Hex("notes\n");
-    const auto manifestNaming = [&](const std::string& path, const std::string& mode = "0644") {
-        return R"({"format":"zantaro-manifest-1","files":[{"path":")" + path + R"(","sha256":")" + digest +
-               R"(","mode":")" + mode + R"("}]})";
+    const auto entry = [&](const std::string& path, const std::string& mode = "0644", const std::string& size = "6") {
+        return R"({"path":")" + path + R"(","size":)" + size + R"(,"sha256":")" + digest + R"(","mode":")" + mode +
+               R"("})";
+    };
+    const auto manifestOf = [&](const std::string& files, const std::string& version = "100") {
+        return R"({"format":"zantaro-manifest-2","version_code":)" + version + R"(,"files":[)" + files + "]}";
+    };
+    const auto naming = [&](const std::string& path, const std::string& mode = "0644") {
+        return manifestOf(entry(path, mode));
     };
     const std::pair<std::string, std::string> cases[] = {
-        {manifestNaming("/etc/passwd"), "refused path in manifest"},
-        {manifestNaming("../outside"), "refused path in manifest"},
-        {manifestNaming("share/../../outside"), "refused path in manifest"},
-        {manifestNaming("share/./notes.txt"), "refused path in manifest"},
-        {manifestNaming(""), "refused path in manifest"},
-        {manifestNaming("zantaro-manifest.sig"), "refused path in manifest"},
-        {manifestNaming("share/zantaro/notes.txt", "4755"), "unsafe mode in manifest"},
-        {manifestNaming("share/zantaro/notes.txt", "755"), "malformed manifest"},
-        {R"({"format":"zantaro-manifest-1","files":[]})", "empty manifest"},
-        {R"({"format":"zantaro-manifest-1"})", "malformed manifest"},
-        {R"({"format":"zantaro-manifest-2","files":[]})", "malformed manifest"},
+        {naming("/etc/passwd"), "refused path in manifest"},
+        {naming("../outside"), "refused path in manifest"},
+        {naming("share/../../outside"), "refused path in manifest"},
+        {naming("share/./notes.txt"), "refused path in manifest"},
+        {naming(""), "refused path in manifest"},
+        {naming("zantaro-manifest.sig"), "refused path in manifest"},
+        {naming("share/zantaro/notes.txt", "4755"), "unsafe mode in manifest"},
+        {naming("share/zantaro/notes.txt", "755"), "malformed manifest"},
+        {manifestOf(entry("share/zantaro/notes.txt", "0644", "-6")), "malformed manifest"},
+        {manifestOf(entry("share/zantaro/notes.txt", "0644", "6.0")), "malformed manifest"},
+        {manifestOf(entry("share/zantaro/notes.txt", "0644", "\"6\"")), "malformed manifest"},
+        {manifestOf(R"({"path":"share/zantaro/notes.txt","sha256":")" + digest + R"(","mode":"0644"})"),
+         "malformed manifest"},
+        // Sizes that add up past any bound, or wrap a 64-bit sum, before a file is opened.
+        {manifestOf(entry("a", "0644", "268435457")), "more than the 268435456 bytes allowed"},
+        {manifestOf(entry("a", "0644", "18446744073709551615") + "," + entry("b", "0644", "2")),
+         "more than the 268435456 bytes allowed"},
+        {manifestOf(entry("a", "0644", "200000000") + "," + entry("b", "0644", "200000000")),
+         "more than the 268435456 bytes allowed"},
+        {manifestOf("", "100"), "empty manifest"},
+        // An update must say which version it is, as a whole number of at least 1.
+        {manifestOf(entry("share/zantaro/notes.txt"), "0"), "the manifest names no version (version code 0)"},
+        {manifestOf(entry("share/zantaro/notes.txt"), "\"100\""), "malformed manifest"},
+        {manifestOf(entry("share/zantaro/notes.txt"), "-100"), "malformed manifest"},
+        {manifestOf(entry("share/zantaro/notes.txt"), "100.5"), "malformed manifest"},
+        {R"({"format":"zantaro-manifest-2","files":[)" + entry("share/zantaro/notes.txt") + "]}",
+         "malformed manifest"},
+        {R"({"format":"zantaro-manifest-1","files":[{"path":"share/zantaro/notes.txt","sha256":")" + digest +
+             R"(","mode":"0644"}]})",
+         "the manifest names no version (format zantaro-manifest-1)"},
+        {R"({"format":"zantaro-manifest-2","version_code":100})", "malformed manifest"},
+        {R"({"format":"zantaro-manifest-3","version_code":100,"files":[]})", "malformed manifest"},
         {"", "malformed manifest"},
     };
     for (const auto& [manifest, reason] : cases) {
@@ -165,27 +208,51 @@ TEST_F(SignedManifestTest, SignedManifestsThatBreakThePathRulesAreRefused) {
     }
 }
 
+TEST_F(SignedManifestTest, TheBoundsComeBeforeAnyListedFileIsRead) {
+    Manifest manifest;
+    manifest.versionCode = 7;
+    for (const char* path : {"a", "b", "c"}) manifest.files.push_back({path, std::string(64, 'a'), 0644, 10});
+    const std::string bytes = encodeManifest(manifest);
+    std::string error;
+    EXPECT_TRUE(parseManifest(bytes, error, {3, 30})) << error;
+    EXPECT_FALSE(parseManifest(bytes, error, {2, 30}));
+    EXPECT_EQ(error, "the manifest lists 3 files, more than the 2 allowed");
+    EXPECT_FALSE(parseManifest(bytes, error, {3, 29}));
+    EXPECT_EQ(error, "the manifest lists more than the 29 bytes allowed");
+
+    // The signature and the bounds alone: none of the listed files exists.
+    signRawManifest(bytes);
+    const auto read = readSignedManifest(folder_, publicKey(), error, {3, 30});
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->manifest.files, manifest.files);
+    EXPECT_EQ(read->bytes, bytes);
+    EXPECT_FALSE(readSignedManifest(folder_, publicKey(), error, {2, 30}));
+    EXPECT_EQ(checkListedFiles(folder_, manifest).error, "cannot open a: No such file or directory");
+}
+
 TEST_F(SignedManifestTest, UnsortedOrRepeatedPathsAreRefused) {
     Manifest manifest;
-    manifest.files = {{"b", std::string(64, 'a'), 0644}, {"a", std::string(64, 'a'), 0644}};
+    manifest.versionCode = 1;
+    manifest.files = {{"b", std::string(64, 'a'), 0644, 1}, {"a", std::string(64, 'a'), 0644, 1}};
     std::string error;
     EXPECT_FALSE(parseManifest(encodeManifest(manifest), error));
-    manifest.files = {{"a", std::string(64, 'a'), 0644}, {"a", std::string(64, 'a'), 0644}};
+    manifest.files = {{"a", std::string(64, 'a'), 0644, 1}, {"a", std::string(64, 'a'), 0644, 1}};
     EXPECT_FALSE(parseManifest(encodeManifest(manifest), error));
-    manifest.files = {{"a", std::string(64, 'a'), 0644}, {"b", std::string(64, 'a'), 0644}};
+    manifest.files = {{"a", std::string(64, 'a'), 0644, 1}, {"b", std::string(64, 'a'), 0644, 1}};
     EXPECT_TRUE(parseManifest(encodeManifest(manifest), error)) << error;
 }
 
 TEST_F(SignedManifestTest, SigningRefusesFoldersThatCouldNotBeVerified) {
+    const std::string key = test::throwawayKeyPair().privateKeyPem;
     test::writeFileWithMode(folder_ / "bin/helper", "x", 04755);
-    EXPECT_NE(writeSignedManifest(folder_, test::throwawayKeyPair().privateKeyPem).error.find("unsafe mode"),
-              std::string::npos);
+    EXPECT_NE(writeSignedManifest(folder_, 100, key).error.find("unsafe mode"), std::string::npos);
     fs::remove(folder_ / "bin/helper");
-    EXPECT_EQ(writeSignedManifest(folder_, "not a key").error, "not an Ed25519 private key in PEM form");
+    EXPECT_EQ(writeSignedManifest(folder_, 100, "not a key").error, "not an Ed25519 private key in PEM form");
+    EXPECT_EQ(writeSignedManifest(folder_, 0, key).error, "a manifest names a version code of at least 1");
 
     const fs::path empty = temp_.path() / "empty";
     fs::create_directory(empty);
-    EXPECT_FALSE(writeSignedManifest(empty, test::throwawayKeyPair().privateKeyPem));
+    EXPECT_FALSE(writeSignedManifest(empty, 100, key));
     EXPECT_FALSE(verifyFolder(empty, publicKey()));
 }
 
@@ -194,6 +261,28 @@ TEST_F(SignedManifestTest, SigningAgainReplacesTheOldManifest) {
     EXPECT_FALSE(verifyFolder(folder_, publicKey()));
     ASSERT_TRUE(test::signFolder(folder_));
     EXPECT_TRUE(verifyFolder(folder_, publicKey()));
+}
+
+TEST_F(SignedManifestTest, TheSignedVersionOfAnInstalledFolderIsReadFromItsSignatureAlone) {
+    std::string error;
+    ASSERT_TRUE(test::signFolder(folder_, 10203));
+    EXPECT_EQ(signedVersionOf(folder_, publicKey(), error), 10203u);
+    // The files are not read for it: the installed folder is root's own.
+    TempDir::write((folder_ / "share/zantaro/notes.txt").string(), "changed");
+    EXPECT_EQ(signedVersionOf(folder_, publicKey(), error), 10203u);
+
+    // Signed before manifests named a version: older than any versioned update.
+    signRawManifest(R"({"format":"zantaro-manifest-1","files":[{"path":"share/zantaro/notes.txt","sha256":")" +
+                    sha256Hex("notes\n") + R"(","mode":"0644"}]})");
+    EXPECT_EQ(signedVersionOf(folder_, publicKey(), error), 0u);
+    EXPECT_FALSE(verifyFolder(folder_, publicKey()));
+
+    // Not signed by the key, or not signed at all: no version to go by.
+    EXPECT_EQ(signedVersionOf(folder_, generateEd25519KeyPair()->publicKeyHex, error), std::nullopt);
+    EXPECT_EQ(error, "bad manifest signature");
+    fs::remove(folder_ / SignatureFileName);
+    EXPECT_EQ(signedVersionOf(folder_, publicKey(), error), std::nullopt);
+    EXPECT_EQ(error, "no manifest signature in " + folder_.string());
 }
 
 }  // namespace

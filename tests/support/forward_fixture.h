@@ -12,6 +12,8 @@
 #include "support/core_reset.h"
 #include "support/free_ports.h"
 #include "support/packet_recorder.h"
+#include "support/socket_pair.h"
+#include "support/socks5_client.h"
 #include "support/temp_dir.h"
 #include "testbed/testbed.h"
 #include "timeouts.h"
@@ -85,6 +87,15 @@ protected:
 
     // Requests the stand-in service received on one route.
     size_t requestsTo(const std::string& path) { return testbed.requestLog().forPath(path).size(); }
+
+    // Whether a few bytes come back from the echo destination through the port.
+    bool echoes(int64_t port, const std::string& bytes = "ping") {
+        boost::asio::io_context io;
+        auto session = socks5Connect(io, static_cast<uint16_t>(port), testbed::names::Echo, 7);
+        if (!session) return false;
+        writeAll(session->socket, bytes);
+        return readExactly(session->socket, bytes.size()) == bytes;
+    }
 
     std::vector<core::ProxyConfig> savedRecords() {
         core::DataFile::instance().drainForTesting();

@@ -98,11 +98,12 @@ protected:
 
     testbed::CounterSnapshot counters(size_t server = 0) { return testbed.upstream(server).counters(); }
 
-    // Counts the status callback's calls; it never installs a fresh upstream.
+    // Counts the status callback's failure reports, and apart from them its
+    // reports of a passed health test; it never installs a fresh upstream.
     void countStatusCalls() {
         core::Hooks::instance().install(
-            [this](int64_t, bool, const core::SProxy*) -> asio::awaitable<bool> {
-                ++statusCalls;
+            [this](int64_t, bool ok, const core::SProxy*) -> asio::awaitable<bool> {
+                ++(ok ? workingReports : statusCalls);
                 co_return false;
             },
             core::Registry::IsEnableProxyAuth, core::Registry::ValidProxyAuth);
@@ -111,6 +112,7 @@ protected:
     void addRule(testbed::ConnectRule rule) { testbed.faults().addConnectRule(std::move(rule)); }
 
     std::atomic<int> statusCalls{0};
+    std::atomic<int> workingReports{0};
 
     testbed::Testbed testbed;
     asio::io_context io;

@@ -6,6 +6,7 @@
 #include "signed_manifest.h"
 #include "support/temp_dir.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -31,8 +32,11 @@ inline void makeSampleInstall(const std::filesystem::path& folder) {
     writeFileWithMode(folder / "share/zantaro/notes.txt", "notes\n", 0644);
 }
 
-inline bool signFolder(const std::filesystem::path& folder) {
-    return static_cast<bool>(platform::writeSignedManifest(folder, throwawayKeyPair().privateKeyPem));
+// The version code a test folder's manifest names unless the test says otherwise.
+inline constexpr uint64_t SampleVersionCode = 100;
+
+inline bool signFolder(const std::filesystem::path& folder, uint64_t versionCode = SampleVersionCode) {
+    return static_cast<bool>(platform::writeSignedManifest(folder, versionCode, throwawayKeyPair().privateKeyPem));
 }
 
 }  // namespace zantaro::test

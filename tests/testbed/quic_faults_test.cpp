@@ -108,6 +108,20 @@ TEST_F(QuicFaults, RulesMatchTheirUpstreamHostTransportAndCount) {
     EXPECT_EQ((*request(*client, echoRequest()).second)[1], 0x00) << "the rule was for one request";
 }
 
+// A server that lost its network answers every CONNECT with "network
+// unreachable", the connectivity test's included; the other servers go on.
+TEST_F(QuicFaults, AServerThatLostItsNetworkReachesNoDestination) {
+    testbed.upstream(1).updateFaults([](ServerFaults& faults) { faults.networkLost = true; });
+    auto lost = connectClient(1);
+    for (const auto& name : {std::string(names::Echo), std::string(names::ConnectivityTest), std::string("nowhere")}) {
+        EXPECT_EQ((*request(*lost, testing::requestForName(0x01, name, 443)).second)[1], 0x03) << name;
+    }
+    auto other = connectClient(0);
+    EXPECT_EQ((*request(*other, echoRequest()).second)[1], 0x00);
+    testbed.upstream(1).updateFaults([](ServerFaults& faults) { faults.networkLost = false; });
+    EXPECT_EQ((*request(*lost, echoRequest()).second)[1], 0x00);
+}
+
 TEST_F(QuicFaults, ASilentRuleNeverReplies) {
     ConnectRule silent;
     silent.silent = true;

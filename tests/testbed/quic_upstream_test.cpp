@@ -4,6 +4,7 @@
 #include "testbed/upstream/tunnel_io.h"
 
 #include "quic_fixture.h"
+#include "support/free_ports.h"
 
 #include <boost/asio/ip/udp.hpp>
 
@@ -172,12 +173,8 @@ TEST_F(QuicUpstream, RefusedDatagramsLeaveNoWayToSendTheLogin) {
 TEST_F(QuicUpstream, DestinationsAreReachedOnlyOnLoopback) {
     auto client = connectClient(0);
     // A listener that is gone: its port refuses.
-    uint16_t closedPort;
-    {
-        asio::io_context io;
-        asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-        closedPort = acceptor.local_endpoint().port();
-    }
+    const uint16_t closedPort = zantaro::test::refusingPort();
+    ASSERT_NE(closedPort, 0);
     struct Case {
         std::string request;
         uint8_t rep;

@@ -6,6 +6,8 @@
 
 #include "testbed_fixture.h"
 
+#include <chrono>
+
 namespace zantaro::testbed {
 namespace {
 
@@ -156,6 +158,14 @@ TEST_F(RestService, TodayAndFavouriteListsAreTheAccountsOwn) {
             EXPECT_TRUE(today[i][key].is_string()) << key;
         }
     }
+    // The demo account's first entry was issued a moment ago, so its refund
+    // can be tried; the others are old.
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_GE(today[0]["createdAt"].get<int64_t>(), now - 30);
+    EXPECT_LE(today[0]["createdAt"].get<int64_t>(), now);
+    for (size_t i = 1; i < today.size(); ++i) EXPECT_LT(today[i]["createdAt"].get<int64_t>(), now - 3600);
+
     auto limited = get(std::string(paths::ListToday) + "?isOnline=1&limit=5").json()["result"];
     ASSERT_EQ(limited.size(), 5u);
     for (const auto& entry : limited) EXPECT_EQ(entry["isOnline"], true);

@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,20 +47,22 @@ protected:
         }
     }
 
-    void startHelper(platform::RenameCall rename = platform::systemRename) {
+    void startHelper(platform::RenameCall rename = platform::systemRename,
+                     const std::function<void(updater::UpdaterConfig&)>& adjust = {}) {
         std::string error;
         const int fd = platform::listenUnixSocket(socketPath(), 0666, error);
         ASSERT_GE(fd, 0) << error;
         updater::UpdaterConfig config{installed_, {::getuid()}, throwawayKeyPair().publicKeyHex,
                                       std::chrono::seconds(30)};
+        if (adjust) adjust(config);
         updater::HelperTimings timings{std::chrono::seconds(3), std::chrono::milliseconds(200),
                                        std::chrono::milliseconds(50)};
         helper_ = std::make_unique<updater::Helper>(
             fd, config,
-            updater::HelperParts{&launcher_, std::move(rename), [this](std::string_view line) {
+            updater::HelperParts{launcher, std::move(rename), [this](std::string_view line) {
                                      std::lock_guard lock(logMutex_);
                                      log_ += std::string(line) + "\n";
-                                 }, timings});
+                                 }, timings, sourceChecked_});
         finished_ = std::async(std::launch::async, [this] { return helper_->run(); });
     }
 
@@ -79,6 +82,8 @@ protected:
     }
 
     RecordingLauncher launcher_;
+    platform::UserLauncher* launcher = &launcher_;  // the one the helper starts with
+    std::function<void()> sourceChecked_;
     std::mutex logMutex_;
     std::string log_;
     std::unique_ptr<updater::Helper> helper_;
@@ -160,8 +165,18 @@ TEST_F(HelperInstallTest, AFailureInTheMiddleOfTheSwapLeavesTheOldFolderAndIsRep
     EXPECT_EQ(versionOf(installed_), "old");
     EXPECT_TRUE(platform::verifyFolder(installed_, throwawayKeyPair().publicKeyHex));
     EXPECT_TRUE(noStagingLeft());
-    EXPECT_TRUE(launcher_.launches().empty());
     EXPECT_NE(log().find("[OSLOG] err cannot move the new folder to " + installed_.string()), std::string::npos);
+    // The requester quit for the install: its user gets the old application back.
+    ASSERT_TRUE(eventually([&] { return !launcher_.launches().empty(); })) << log();
+    const auto launches = launcher_.launches();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].uid, ::getuid());
+    EXPECT_EQ(launches[0].program, installed_ / "bin/zantaro");
+    EXPECT_EQ(launches[0].arguments, std::vector<std::string>{installed_.string()});
+    EXPECT_NE(log().find("[OSLOG] starting the installed application again for uid " + std::to_string(::getuid()) +
+                         ": cannot move the new folder to " + installed_.string()),
+              std::string::npos)
+        << log();
     // The updater goes on serving.
     EXPECT_FALSE(helperEnded(std::chrono::seconds(0)));
 }
@@ -181,6 +196,142 @@ TEST_F(HelperInstallTest, AnApplicationStartedAgainMeanwhileCancelsTheInstall) {
         << log();
     EXPECT_EQ(versionOf(installed_), "old");
     EXPECT_TRUE(noStagingLeft());
+    EXPECT_TRUE(launcher_.launches().empty());
+}
+
+TEST_F(HelperInstallTest, AnApplicationThatDoesNotQuitInTimeKeepsRunningAndGetsNoSecondOne) {
+    startHelper(platform::systemRename, [](updater::UpdaterConfig& config) { config.quitWaitLimit = std::chrono::seconds(1); });
+    const std::string output = temp_.file("requester.out");
+    ChildProcess requester;
+    ASSERT_TRUE(requester.start((installed_ / "bin/zantaro").string(),
+                                {socketPath(), "install-and-stay", source_.string(), installed_.string()}, output));
+    ASSERT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(TempDir::read(output), "needExitApp\nmessage ERROR TIMEOUT\n");
+    EXPECT_EQ(versionOf(installed_), "old");
+    EXPECT_TRUE(noStagingLeft());
+    EXPECT_TRUE(launcher_.launches().empty());
+    EXPECT_NE(log().find("[OSLOG] err the application did not quit in time"), std::string::npos) << log();
+    EXPECT_NE(log().find("[OSLOG] the application of uid " + std::to_string(::getuid()) + " runs; nothing to start again"),
+              std::string::npos)
+        << log();
+}
+
+TEST_F(HelperInstallTest, ANewerRequestOfTheSameUserTakesTheWaitingOnesPlace) {
+    startHelper();
+    for (const char* name : {"first", "second"}) {
+        const std::string output = temp_.file(std::string(name) + ".out");
+        ChildProcess requester;
+        ASSERT_TRUE(requester.start((installed_ / "bin/zantaro").string(),
+                                    {socketPath(), "install", source_.string(), installed_.string()}, output));
+        ASSERT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0);
+        EXPECT_EQ(TempDir::read(output), "needExitApp\n") << name;
+    }
+    ASSERT_TRUE(helperEnded()) << log();
+    EXPECT_EQ(versionOf(installed_), "new");
+    EXPECT_TRUE(noStagingLeft());
+    // The second requester ran when it replaced the first: one start, after the install.
+    EXPECT_EQ(launcher_.launches().size(), 1u);
+    EXPECT_NE(log().find("[OSLOG] err a newer request took its place"), std::string::npos) << log();
+    EXPECT_NE(log().find("[OSLOG] the application of uid " + std::to_string(::getuid()) + " runs; nothing to start again"),
+              std::string::npos)
+        << log();
+}
+
+TEST_F(HelperInstallTest, AnotherUsersRequestNeverTakesTheWaitingOnesPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the application as a second user";
+    ::chmod(temp_.path().c_str(), 0755);  // the second user reaches the application and the socket
+    startHelper(platform::systemRename, [](updater::UpdaterConfig& config) { config.allowedUsers.push_back(65534); });
+
+    ChildProcess first;
+    ASSERT_TRUE(first.start((installed_ / "bin/zantaro").string(),
+                            {socketPath(), "install", source_.string(), installed_.string()}, temp_.file("first.out")));
+    ASSERT_EQ(first.waitForExit(std::chrono::seconds(30)), 0);
+    ASSERT_EQ(TempDir::read(temp_.file("first.out")), "needExitApp\n");
+    const std::string output = temp_.file("second.out");
+    ChildProcess second;
+    ASSERT_TRUE(second.start("/usr/bin/setpriv",
+                             {"--reuid=65534", "--regid=65534", "--clear-groups", (installed_ / "bin/zantaro").string(),
+                              socketPath(), "install", source_.string(), installed_.string()},
+                             output));
+    ASSERT_EQ(second.waitForExit(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(TempDir::read(output), "message ERROR BUSY\n") << log();
+
+    // The first user's install goes on to its end.
+    ASSERT_TRUE(helperEnded()) << log();
+    EXPECT_EQ(versionOf(installed_), "new");
+    const auto launches = launcher_.launches();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].uid, ::getuid());
+    EXPECT_NE(log().find("[OSLOG]  ERROR BUSY the install of uid " + std::to_string(::getuid()) + " waits"),
+              std::string::npos)
+        << log();
+}
+
+TEST_F(HelperInstallTest, ANewApplicationThatCannotStartIsLoggedWithTheReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start the application as another user";
+    // A signed folder whose application cannot be executed.
+    TempDir::write((source_ / "bin/zantaro").string(), "#!/nonexistent/interpreter\n");
+    ::chmod((source_ / "bin/zantaro").c_str(), 0755);
+    ASSERT_TRUE(signFolder(source_));
+    ::chmod(temp_.path().c_str(), 0755);
+    platform::SessionLauncher real;
+    launcher = &real;
+    startHelper(platform::systemRename, [](updater::UpdaterConfig& config) { config.allowedUsers = {65534}; });
+
+    ChildProcess requester;
+    ASSERT_TRUE(requester.start("/usr/bin/setpriv",
+                                {"--reuid=65534", "--regid=65534", "--clear-groups", (installed_ / "bin/zantaro").string(),
+                                 socketPath(), "install", source_.string(), installed_.string()},
+                                temp_.file("requester.out")));
+    ASSERT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0);
+    ASSERT_TRUE(helperEnded()) << log();
+    const passwd* nobody = ::getpwuid(65534);
+    ASSERT_NE(nobody, nullptr);
+    EXPECT_NE(log().find("relaunch failed: cannot start " + (installed_ / "bin/zantaro").string() + " as " +
+                         nobody->pw_name + ": exec failed: No such file or directory"),
+              std::string::npos)
+        << log();
+}
+
+// Root reads a folder its user still controls: whatever becomes of a listed
+// file after the first check, the copy reads no more than the listed size,
+// never waits on it, keeps nothing of it and the updater serves on.
+TEST_F(HelperInstallTest, ASourceChangedAfterItsFirstCheckIsRefusedByTheCheckOfTheCopy) {
+    const fs::path listed = source_ / "share/zantaro/version.txt";  // "new", 3 bytes
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"changed bytes of the same size", [&] { TempDir::write(listed.string(), "bad"); },
+         "digest mismatch: share/zantaro/version.txt"},
+        {"grown past its listed size",
+         [&] { TempDir::write(listed.string(), std::string(64 << 20, 'x')); },
+         "digest mismatch: share/zantaro/version.txt (larger than its listed 3 bytes)"},
+        {"a FIFO in its place (nobody writes to it)",
+         [&] {
+             fs::remove(listed);
+             ASSERT_EQ(::mkfifo(listed.c_str(), 0644), 0);
+         },
+         "special file refused: share/zantaro/version.txt"},
+    };
+    const Case* current = nullptr;
+    sourceChecked_ = [&] { current->change(); };
+    startHelper();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(source_);
+        makeSignedApp(source_, "new", true, SampleVersionCode + 1);
+        current = &c;
+        EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"install", source_.string(), installed_.string()}),
+                  "message ERROR VERIFY_FAILED\n");
+        EXPECT_NE(log().find("[OSLOG] err " + c.reason + "\n"), std::string::npos) << log();
+        EXPECT_TRUE(noStagingLeft());
+        EXPECT_EQ(versionOf(installed_), "old");
+        // Still answering, for this user and every other.
+        EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "version 1.0.0\n");
+    }
     EXPECT_TRUE(launcher_.launches().empty());
 }
 

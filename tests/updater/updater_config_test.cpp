@@ -28,13 +28,22 @@ TEST(UpdaterConfig, AValidFileNamesThePathTheUsersAndTheKey) {
 }
 
 TEST(UpdaterConfig, FaultsAreRefusedWithTheirLine) {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::string key = test::throwawayKeyPair().publicKeyHex;
+    const std::pair<std::string, const char*> cases[] = {
         {"install_path = opt/zantaro\nallowed_users = 0\n", "conf:1: install_path must be a plain absolute path"},
         {"install_path = /opt/../etc\nallowed_users = 0\n", "conf:1: install_path must be a plain absolute path"},
         {"install_path = /opt/zantaro\nallowed_users = no-such-user-here\n", "conf:2: no user no-such-user-here"},
         {"install_path = /opt/zantaro\nallowed_users = 0\npublisher_key = abc\n", "conf:3: publisher_key"},
         {"install_path = /opt/zantaro\nallowed_users = 0\nquit_wait_seconds = 0\n", "conf:3: quit_wait_seconds"},
         {"install_path = /opt/zantaro\nallowed_users = 0\nextra = 1\n", "conf:3: unknown setting extra"},
+        {"install_path = /opt/zantaro\x1b[2J\nallowed_users = 0\n", "conf:1: install_path must be a plain absolute path"},
+        // A line appended after the installer's cannot take another's place.
+        {"install_path = /opt/zantaro\nallowed_users = 0\ninstall_path = /etc/cron.d\n",
+         "conf:3: install_path is given twice"},
+        {"install_path = /opt/zantaro\nallowed_users = 1000\nallowed_users = 0\n", "conf:3: allowed_users is given twice"},
+        {"install_path = /opt/zantaro\nallowed_users = 0\npublisher_key = " + key +
+             "\npublisher_key = " + key + "\n",
+         "conf:4: publisher_key is given twice"},
         {"install_path = /opt/zantaro\n", "install_path and allowed_users are required"},
         {"allowed_users = 0\n", "install_path and allowed_users are required"},
     };
@@ -47,6 +56,14 @@ TEST(UpdaterConfig, FaultsAreRefusedWithTheirLine) {
     }
     std::string error;
     EXPECT_FALSE(readUpdaterConfig(temp.file("missing"), error));
+    // Neither a FIFO (it would wait for a writer) nor a file past the size
+    // any configuration has.
+    ASSERT_EQ(::mkfifo(temp.file("fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(readUpdaterConfig(temp.file("fifo"), error));
+    EXPECT_EQ(error, "cannot read " + temp.file("fifo"));
+    TempDir::write(temp.file("large"), "install_path = /opt/zantaro\nallowed_users = 0\n" + std::string(64 * 1024, '#'));
+    EXPECT_FALSE(readUpdaterConfig(temp.file("large"), error));
+    EXPECT_EQ(error, temp.file("large") + " is larger than 65536 bytes");
 }
 
 TEST(UpdaterConfig, AsRootAFileOthersCouldChangeIsRefused) {

@@ -3,6 +3,7 @@
 // process prints.
 #pragma once
 
+#include "support/child_process.h"
 #include "support/signed_folder.h"
 #include "support/temp_dir.h"
 
@@ -22,17 +23,18 @@ protected:
         installed_ = temp_.path() / "installed";
         source_ = temp_.path() / "download" / "new";
         makeSignedApp(installed_, "old");
-        makeSignedApp(source_, "new");
+        makeSignedApp(source_, "new", true, SampleVersionCode + 1);
     }
 
     // <folder>/bin/zantaro is the test client; share/zantaro/version.txt tells the folders apart.
-    static void makeSignedApp(const std::filesystem::path& folder, const std::string& version, bool sign = true) {
+    static void makeSignedApp(const std::filesystem::path& folder, const std::string& version, bool sign = true,
+                              uint64_t versionCode = SampleVersionCode) {
         std::filesystem::create_directories(folder / "bin");
         std::filesystem::copy_file(ZANTARO_TEST_CLIENT, folder / "bin/zantaro");
         ::chmod((folder / "bin/zantaro").c_str(), 0755);
         writeFileWithMode(folder / "share/zantaro/version.txt", version, 0644);
         if (sign) {
-            ASSERT_TRUE(signFolder(folder));
+            ASSERT_TRUE(signFolder(folder, versionCode));
         }
     }
 
@@ -57,7 +59,20 @@ protected:
 
     std::string socketPath() const { return temp_.file("updater.sock"); }
 
+    // Runs the test client at `program` on the updater's socket to its end
+    // and returns what it printed.
+    std::string runClient(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+        const std::string output = temp_.file("client-" + std::to_string(++clients_) + ".out");
+        ChildProcess client;
+        std::vector<std::string> words{socketPath()};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        EXPECT_TRUE(client.start(program.string(), words, output));
+        EXPECT_TRUE(client.waitForExit(std::chrono::seconds(30)).has_value());
+        return TempDir::read(output);
+    }
+
     TempDir temp_;
+    int clients_ = 0;
     std::filesystem::path installed_;
     std::filesystem::path source_;
 };

@@ -3,10 +3,16 @@
 // and throwaway publisher key; its peers are real processes.
 #include "updater_fixture.h"
 
+#include "publisher_key.h"
+#include "ed25519_key.h"
+#include "signed_manifest.h"
 #include "support/child_process.h"
 #include "unix_socket.h"
 
 #include <csignal>
+#include <functional>
+#include <fstream>
+#include <sstream>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,31 +22,19 @@ namespace {
 
 class UpdaterProcessTest : public UpdaterFixture {
 protected:
-    void startUpdater(const std::string& allowedUsers = std::to_string(::getuid())) {
+    void startUpdater(const std::string& allowedUsers = std::to_string(::getuid()), bool withKey = true) {
         const std::string config = temp_.file("updater.conf");
         TempDir::write(config, "# test configuration\ninstall_path = " + installed_.string() +
-                                   "\nallowed_users = " + allowedUsers +
-                                   "\npublisher_key = " + throwawayKeyPair().publicKeyHex + "\n");
+                                   "\nallowed_users = " + allowedUsers + "\n" +
+                                   (withKey ? "publisher_key = " + throwawayKeyPair().publicKeyHex + "\n" : ""));
         ::chmod(config.c_str(), 0600);
         ASSERT_TRUE(updater_.start(ZANTARO_UPDATER, {"--config", config, "--listen", socketPath()}, updaterLog()));
         ASSERT_TRUE(eventually([&] { return contains(updaterLog(), "BLESS_RUN_1"); })) << TempDir::read(updaterLog());
     }
 
-    // Runs the client at `program` to its end and returns what it printed.
-    std::string runClient(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-        const std::string output = temp_.file("client-" + std::to_string(++clients_) + ".out");
-        ChildProcess client;
-        std::vector<std::string> words{socketPath()};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        EXPECT_TRUE(client.start(program.string(), words, output));
-        EXPECT_TRUE(client.waitForExit(std::chrono::seconds(30)).has_value());
-        return TempDir::read(output);
-    }
-
     std::string updaterLog() const { return temp_.file("updater.log"); }
 
     ChildProcess updater_;
-    int clients_ = 0;
 };
 
 TEST_F(UpdaterProcessTest, TheGenuineApplicationGetsTheVersion) {
@@ -78,17 +72,19 @@ TEST_F(UpdaterProcessTest, OtherExecutablesAreRefusedAndLogged) {
     makeSignedApp(temp_.path() / "unsigned", "x", false);
     const std::filesystem::path otherKey = temp_.path() / "other-key";
     makeSignedApp(otherKey, "x", false);
-    ASSERT_TRUE(platform::writeSignedManifest(otherKey, platform::generateEd25519KeyPair()->privateKeyPem));
+    ASSERT_TRUE(platform::writeSignedManifest(otherKey, SampleVersionCode,
+                                              platform::generateEd25519KeyPair()->privateKeyPem));
+    // The executable changed after signing: it still runs, with a byte more.
     const std::filesystem::path tampered = temp_.path() / "tampered";
     makeSignedApp(tampered, "x");
-    TempDir::write((tampered / "share/zantaro/version.txt").string(), "changed after signing");
+    std::ofstream(tampered / "bin/zantaro", std::ios::binary | std::ios::app) << '\n';
     startUpdater();
 
     const std::pair<std::filesystem::path, std::string> cases[] = {
         {ZANTARO_TEST_CLIENT, "is not in an install folder"},
         {temp_.path() / "unsigned/bin/zantaro", "no manifest"},
         {otherKey / "bin/zantaro", "bad manifest signature"},
-        {tampered / "bin/zantaro", "digest mismatch: share/zantaro/version.txt"},
+        {tampered / "bin/zantaro", "the running executable differs from the signed bin/zantaro: digest mismatch"},
     };
     for (const auto& [program, reason] : cases) {
         EXPECT_EQ(runClient(program, {"version"}), "closed\n") << program;
@@ -97,6 +93,83 @@ TEST_F(UpdaterProcessTest, OtherExecutablesAreRefusedAndLogged) {
     }
     // Refusals leave the updater serving.
     EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "version 1.0.0\n");
+}
+
+// Only the files the peer runs are read for it, at the accept and again
+// when its request is acted on: a data file of its folder changed after
+// signing leaves it genuine until the process maps that file (an install of
+// such a folder is refused all the same).
+TEST_F(UpdaterProcessTest, ThePeerCheckReadsWhatThePeerRunsWhenItsRequestIsActedOn) {
+    const std::filesystem::path data = installed_ / "share/zantaro/version.txt";
+    startUpdater();
+    const std::pair<const char*, std::string> cases[] = {
+        {"as signed", "version 1.0.0\n"},
+        {"changed after signing", "closed\n"},
+    };
+    for (const auto& [content, answer] : cases) {
+        SCOPED_TRACE(content);
+        if (std::string(content) != "as signed") TempDir::write(data.string(), content);
+        EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "version 1.0.0\n");
+        // Checked at the accept while the file is not mapped; mapped before the request.
+        const std::string output = temp_.file(std::string("mapped-") + content + ".out");
+        ChildProcess client;
+        ASSERT_TRUE(client.start((installed_ / "bin/zantaro").string(), {socketPath(), "mapped-version", data},
+                                 output));
+        ASSERT_TRUE(eventually([&] {
+            return contains(updaterLog(), "pid " + std::to_string(client.pid()) + " uid " +
+                                              std::to_string(::getuid()) + " runs ");
+        })) << TempDir::read(updaterLog());
+        client.sendLine("go");
+        ASSERT_EQ(client.waitForExit(std::chrono::seconds(30)), 0);
+        EXPECT_EQ(TempDir::read(output), "connected\n" + answer);
+    }
+    EXPECT_TRUE(contains(updaterLog(), "it maps share/zantaro/version.txt: digest mismatch"))
+        << TempDir::read(updaterLog());
+}
+
+// What the kernel records at connect time is a pid; the code behind it can
+// change. A process that connects, forks and then runs the genuine program
+// passes the accept, but its child, which sends the request, is not the
+// process that was checked; a genuine program started with a loader
+// variable runs code of its starter's choosing.
+TEST_F(UpdaterProcessTest, APeerThatIsNotTheGenuineProgramInDisguiseIsRefused) {
+    startUpdater();
+    const std::string genuine = (installed_ / "bin/zantaro").string();
+
+    // The updater is held still until the spoof runs the genuine program.
+    ::kill(updater_.pid(), SIGSTOP);
+    const std::string spoofed = temp_.file("spoof.out");
+    ChildProcess spoof;
+    ASSERT_TRUE(spoof.start(ZANTARO_SPOOF_PEER, {socketPath(), ZANTARO_TEST_CLIENT, genuine, socketPath(), "listen"},
+                            spoofed));
+    const bool execed = eventually([&] {
+        std::error_code ignored;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(spoof.pid()) + "/exe", ignored) == genuine;
+    });
+    ::kill(updater_.pid(), SIGCONT);
+    ASSERT_TRUE(execed);
+    ASSERT_TRUE(spoof.sendLine("go"));
+    ASSERT_TRUE(eventually([&] { return contains(spoofed, "closed\n"); })) << TempDir::read(spoofed);
+    EXPECT_FALSE(contains(spoofed, "version"));
+    EXPECT_TRUE(contains(updaterLog(), " on the connection of pid " + std::to_string(spoof.pid())))
+        << TempDir::read(updaterLog());
+    // The genuine program, on a connection of its own, is served.
+    EXPECT_TRUE(contains(spoofed, "connected\n"));
+
+    for (const char* variable : {"LD_PRELOAD=libm.so.6", "LD_LIBRARY_PATH=/nonexistent", "LD_AUDIT="}) {
+        SCOPED_TRACE(variable);
+        const std::string output = temp_.file("loader.out");
+        ChildProcess client;
+        ASSERT_TRUE(client.start("/usr/bin/env", {variable, genuine, socketPath(), "version"}, output));
+        const pid_t pid = client.pid();  // env runs the program in its own process
+        ASSERT_EQ(client.waitForExit(std::chrono::seconds(30)), 0);
+        EXPECT_EQ(TempDir::read(output), "closed\n");
+        const std::string name(variable, std::string_view(variable).find('='));
+        EXPECT_TRUE(contains(updaterLog(), "pid " + std::to_string(pid) + " uid " +
+                                               std::to_string(::getuid()) + ": it was started with " + name))
+            << TempDir::read(updaterLog());
+    }
+    EXPECT_EQ(runClient(genuine, {"version"}), "version 1.0.0\n");
 }
 
 TEST_F(UpdaterProcessTest, AUserNotAllowedIsRefused) {
@@ -146,6 +219,87 @@ TEST_F(UpdaterProcessTest, AnUnsignedSourceIsRefusedBeforeTheApplicationIsAskedT
     // No staging folder is left beside the installed one.
     for (const auto& entry : std::filesystem::directory_iterator(temp_.path()))
         EXPECT_EQ(entry.path().filename().string().find(".installed.staging"), std::string::npos);
+}
+
+// A newline in a path from outside (a peer's executable, a requested
+// source) never starts a line of its own in the updater's log.
+TEST_F(UpdaterProcessTest, TextFromOutsideNeverForgesALogLine) {
+    startUpdater();
+    const std::filesystem::path forged = temp_.path() / "evil\n[OSLOG] done\nx";
+    makeSignedApp(forged, "x", false);
+    EXPECT_EQ(runClient(forged / "bin/zantaro", {"version"}), "closed\n");
+    const std::string source = (temp_.path() / "new\n[OSLOG] launch").string();
+    std::filesystem::create_directories(source);
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"install", source, installed_.string()}), "message ERROR URL\n");
+
+    const std::string log = TempDir::read(updaterLog());
+    EXPECT_NE(log.find("evil\\x0a[OSLOG] done\\x0ax/bin/zantaro"), std::string::npos) << log;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.rfind("[OSLOG] done", 0), 0u) << log;
+        EXPECT_NE(line.rfind("[OSLOG] launch", 0), 0u) << log;
+        EXPECT_NE(line.rfind("x/bin/zantaro", 0), 0u) << log;
+    }
+}
+
+TEST_F(UpdaterProcessTest, WithoutAPublisherKeyEveryPeerIsRefusedAndTheLogSaysWhy) {
+    if (!platform::PublisherPublicKey.empty()) GTEST_SKIP() << "this build carries a publisher key of its own";
+    startUpdater(std::to_string(::getuid()), false);
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "closed\n");
+    EXPECT_TRUE(contains(updaterLog(), "Code signing check failed with error: " + std::string(platform::NoPublisherKey)))
+        << TempDir::read(updaterLog());
+}
+
+// An older folder signed by the publisher is signed all the same: asked for
+// straight over the socket, bypassing the application's own check, it is
+// still refused by the version its manifest names.
+TEST_F(UpdaterProcessTest, AnOlderOrUnversionedSourceIsRefusedWhateverAsksForIt) {
+    // A genuine application of its own, whatever becomes of the two folders.
+    const std::filesystem::path requester = temp_.path() / "requester";
+    makeSignedApp(requester, "requester");
+    startUpdater();
+    const auto signInFirstFormat = [](const std::filesystem::path& folder) {
+        std::string error;
+        const auto manifest = platform::manifestOfFolder(folder, 1, error);
+        ASSERT_TRUE(manifest) << error;
+        std::string files;
+        for (const auto& entry : manifest->files) {
+            files += std::string(files.empty() ? "" : ",") + R"({"path":")" + entry.path + R"(","sha256":")" +
+                     entry.sha256 + R"(","mode":"0)" + (entry.mode == 0755 ? "755" : "644") + R"("})";
+        }
+        const std::string bytes = R"({"format":"zantaro-manifest-1","files":[)" + files + "]}";
+        const auto signature = platform::signEd25519(throwawayKeyPair().privateKeyPem, bytes, error);
+        ASSERT_TRUE(signature) << error;
+        TempDir::write((folder / platform::ManifestFileName).string(), bytes);
+        TempDir::write((folder / platform::SignatureFileName).string(), *signature);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string answer, logLine;
+    };
+    const Case cases[] = {
+        {"an older signed version", [&] { ASSERT_TRUE(signFolder(source_, SampleVersionCode - 1)); },
+         "message ERROR DOWNGRADE\n", "[OSLOG] err the offered version 99 is older than the installed 100"},
+        {"a manifest of the first format, which names no version", [&] { signInFirstFormat(source_); },
+         "message ERROR VERIFY_FAILED\n",
+         "[OSLOG] err the manifest names no version (format zantaro-manifest-1)"},
+        {"an installed folder without a signed version",
+         [&] {
+             ASSERT_TRUE(signFolder(source_, SampleVersionCode + 1));
+             std::filesystem::remove(installed_ / platform::SignatureFileName);
+         },
+         "message ERROR VERIFY_FAILED\n", "[OSLOG] err the installed folder names no signed version: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        EXPECT_EQ(runClient(requester / "bin/zantaro", {"install", source_.string(), installed_.string()}), c.answer);
+        EXPECT_TRUE(contains(updaterLog(), c.logLine)) << TempDir::read(updaterLog());
+        EXPECT_EQ(versionOf(installed_), "old");
+        for (const auto& entry : std::filesystem::directory_iterator(temp_.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".installed.staging"), std::string::npos);
+    }
 }
 
 }  // namespace

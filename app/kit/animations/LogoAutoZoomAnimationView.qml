@@ -1,6 +1,8 @@
 // The pulsing logo: while `isLoading` is set, a dot sits on the logo and a
 // ring grows from the dot's size to 2.2 times it while fading out, every
-// 2.2 s. The main window's left menu shows it while the proxy core runs.
+// 2.2 s, for `pulseCycles` pulses when the flag turns on or the window gains
+// focus; then the dot stays alone and the window rests. The main window's
+// left menu shows it while the proxy core runs.
 import QtQuick
 import Zantaro.Kit
 
@@ -10,8 +12,10 @@ Item {
     property bool isLoading: false
     // Whether the dot and the ring are shown; follows `isLoading`, faded.
     property bool isShow: false
-    // 1 while the ring is on screen, which is what keeps it pulsing.
+    // 1 while the ring is on screen, which is what lets it pulse.
     property real v: 0
+    property int pulseCycles: 3
+    readonly property bool isPulsing: pulseAnimation.running
     // The dot's diameter and the ring's starting diameter.
     property real radius: 18
     property color color: Qt.rgba(0.248, 0.85, 0.649, 1)
@@ -26,6 +30,7 @@ Item {
         isShow = isLoading
     }
     onIsLoadingChanged: isShow = isLoading
+    Window.onActiveChanged: if (Window.active) pulseAnimation.wake()
 
     Item {
         anchors.centerIn: parent
@@ -82,11 +87,13 @@ Item {
                 border.color: Qt.rgba(view.color.r, view.color.g, view.color.b, view.color.a * 0.7)
                 opacity: 1 - phase
 
-                SequentialAnimation {
+                BoundedPulse {
+                    id: pulseAnimation
                     objectName: "pulseAnimation"
-                    running: view.v === 1
-                    loops: Animation.Infinite
-                    // A new pulse starts from the dot, without a way back.
+                    pulsing: view.v === 1
+                    cycles: view.pulseCycles
+                    // A new pulse starts from the dot, without a way back; the
+                    // last one ends with the ring faded out.
                     PropertyAction { target: ring; property: "phase"; value: 0 }
                     PauseAnimation { duration: 200 }
                     NumberAnimation {
@@ -98,7 +105,6 @@ Item {
                         easing.type: Easing.Bezier
                         easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
                     }
-                    onRunningChanged: if (!running) ring.phase = 0
                 }
             }
         }

@@ -34,6 +34,7 @@ Item {
     // A "0" one size larger than the wheels' digits gives every cell its size.
     Text {
         id: cellProbe
+        textFormat: Text.PlainText
         text: "0"
         font: MyFont.font(MyFont.Regular, 28)
         visible: false
@@ -78,6 +79,7 @@ Item {
                 Repeater {
                     model: 10
                     Text {
+                        textFormat: Text.PlainText
                         required property int index
                         width: view.cellWidth
                         height: view.cellHeight

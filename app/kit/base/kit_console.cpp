@@ -1,5 +1,7 @@
 #include "kit_console.h"
 
+#include <QtGlobal>
+
 #include <cstdio>
 
 namespace zantaro::kit {
@@ -9,6 +11,14 @@ void KitConsole::printLine(const QString& line) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+void KitConsole::debugLine(const QString& line) {
+    if (debugLinesWanted()) printLine(line);
+}
+
+bool KitConsole::debugLinesWanted() {
+    return qEnvironmentVariableIntValue("ZANTARO_DEBUG_LOG") != 0;
 }
 
 }  // namespace zantaro::kit

@@ -1,5 +1,7 @@
-// The kit's lines on standard output (the dropdown's focus trace, the IP
-// field's "on Tap Any where"). QML prints through the `KitConsole` singleton.
+// The kit's lines on standard output (the dropdown's focus trace). Traces
+// for whoever debugs the application (a press beside the IP field) are
+// debug lines: printed only when the environment asks for them with
+// ZANTARO_DEBUG_LOG=1. QML prints through the `KitConsole` singleton.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -18,7 +20,13 @@ public:
 
     // One line on standard output, flushed at once.
     Q_INVOKABLE void print(const QString& line) const { printLine(line); }
+    // The same, only when debug lines are asked for.
+    Q_INVOKABLE void debug(const QString& line) const { debugLine(line); }
     static void printLine(const QString& line);
+    static void debugLine(const QString& line);
+    // Whether ZANTARO_DEBUG_LOG asks for debug lines (read at each call, so
+    // a test may change it).
+    static bool debugLinesWanted();
 };
 
 }  // namespace zantaro::kit

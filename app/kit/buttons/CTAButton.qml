@@ -30,6 +30,7 @@ T.Button {
     font: MyFont.font(MyFont.Regular, 14)
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         color: control.foregroundColor

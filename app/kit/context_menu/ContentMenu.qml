@@ -133,6 +133,7 @@ Item {
                     color: menuState.forcusItemId === modelData.id ? ColorAsset.bgRightClickActive : "white"
 
                     Text {
+                        textFormat: Text.PlainText
                         text: entry.modelData.title
                         font: MyFont.font(MyFont.Regular, 13.5)
                         elide: Text.ElideRight

@@ -16,6 +16,7 @@ Rectangle {
 
     Text {
         objectName: "rowTitle"
+        textFormat: Text.PlainText
         text: row.title
         font: MyFont.font(MyFont.Regular, 14)
         color: row.selected ? "white" : ColorAsset.primaryColor

@@ -19,7 +19,7 @@ SearchFieldFrame {
     Connections {
         target: TapAnyWhere
         function onPosted() {
-            KitConsole.print("on Tap Any where")
+            KitConsole.debug("on Tap Any where")
             field.focus = false
         }
     }
@@ -29,6 +29,7 @@ SearchFieldFrame {
 
         Text {
             objectName: "ipPlaceholder"
+            textFormat: Text.PlainText
             text: "IP"
             color: "#8E8E93"
             font: MyFont.font(MyFont.Regular, 14)

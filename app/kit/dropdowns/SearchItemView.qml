@@ -44,6 +44,7 @@ SearchFieldFrame {
     content: [
         Text {
             objectName: "selectorTitle"
+            textFormat: Text.PlainText
             anchors.fill: parent
             leftPadding: 12
             verticalAlignment: Text.AlignVCenter

@@ -35,6 +35,7 @@ Rectangle {
 
         Text {
             objectName: "alertMessage"
+            textFormat: Text.PlainText
             text: alert.message
             color: "white"
             wrapMode: Text.Wrap

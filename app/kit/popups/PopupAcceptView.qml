@@ -17,6 +17,7 @@ PopupCard {
 
     Text {
         objectName: "popupTitle"
+        textFormat: Text.PlainText
         text: popup.title
         color: ColorAsset.primaryColor
         font: MyFont.font(MyFont.Medium, 20)
@@ -32,6 +33,7 @@ PopupCard {
 
     Text {
         objectName: "popupDesc"
+        textFormat: Text.PlainText
         text: popup.desc
         color: ColorAsset.primaryColor
         font: MyFont.font(MyFont.Regular, 15)

@@ -17,6 +17,7 @@ ButtonCTAStyle {
     borderColor: filled ? "white" : Qt.rgba(0, 0, 0, 0.1)
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: button.text
         font: MyFont.font(MyFont.Regular, 14)
         color: button.filled ? "white" : "black"

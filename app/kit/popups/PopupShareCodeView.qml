@@ -20,6 +20,7 @@ PopupCard {
 
     Text {
         objectName: "popupTitle"
+        textFormat: Text.PlainText
         text: popup.title
         color: ColorAsset.primaryColor
         font: MyFont.font(MyFont.Medium, 20)
@@ -42,6 +43,7 @@ PopupCard {
 
             Text {
                 objectName: "placeholder"
+                textFormat: Text.PlainText
                 text: popup.placeHolder
                 color: Qt.rgba(163 / 255, 165 / 255, 169 / 255, 1)
                 font: MyFont.font(MyFont.Regular, 14)

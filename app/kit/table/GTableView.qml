@@ -26,6 +26,8 @@ Item {
     // screen passes its own.
     property string titleEmpty: KitStrings.text("Global", "titleEmpty", "No results")
     property string descEmpty: KitStrings.text("Global", "descEmpty", "No proxies matching the search results found")
+    // While the rows are still being read there is no empty state to show.
+    property bool loading: false
 
     property bool isHover: false
     property int indexHover: -1
@@ -114,6 +116,9 @@ Item {
             required property bool selected
 
             readonly property bool hovered: table.isHover && table.indexHover === index
+            // How wide the controls a cell draws at the row's trailing end
+            // are (a cell that declares `trailingControlsWidth`).
+            property real trailingControls: 0
             readonly property bool previousSelected: table.viewModel !== null && index > 0
                                                      && table.viewModel.selectionRevision >= 0
                                                      && table.viewModel.isSelectedRow(index - 1)
@@ -161,6 +166,8 @@ Item {
                                     item.trailingRoom = Qt.binding(
                                         () => table.trailingControlsEnd - (cells.x + x + width))
                                 }
+                                if (item.hasOwnProperty("trailingControlsWidth"))
+                                    rowItem.trailingControls = Qt.binding(() => item.trailingControlsWidth)
                             }
                         }
                     }
@@ -184,7 +191,11 @@ Item {
                     visible: table.isEnableRightClick
                     enabled: table.isEnableRightClick
                     x: 0
-                    width: Math.max(0, parent.width - GTableMetrics.clickCatcherTrailingInset(table.width))
+                    // Never over the row's trailing controls, however many show.
+                    width: Math.max(0, Math.min(parent.width - GTableMetrics.clickCatcherTrailingInset(table.width),
+                                                rowItem.trailingControls > 0
+                                                ? table.trailingControlsEnd - rowItem.trailingControls - 4
+                                                : parent.width))
                     height: parent.height
                     delegate: table.viewModel
                     userData: rowItem.index
@@ -195,7 +206,7 @@ Item {
 
     Column {
         objectName: "emptyState"
-        visible: table.rowCount === 0
+        visible: table.rowCount === 0 && !table.loading
         y: header.height + 8
         width: table.width
         spacing: 10
@@ -213,6 +224,7 @@ Item {
 
         Text {
             objectName: "emptyTitle"
+            textFormat: Text.PlainText
             text: table.titleEmpty
             font: MyFont.font(MyFont.Medium, 18)
             color: ColorAsset.primaryColor
@@ -221,6 +233,7 @@ Item {
 
         Text {
             objectName: "emptyDesc"
+            textFormat: Text.PlainText
             text: table.descEmpty
             font: MyFont.font(MyFont.Regular, 14)
             color: ColorAsset.titleTableColor

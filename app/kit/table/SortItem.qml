@@ -30,6 +30,7 @@ Item {
 
         Text {
             objectName: "sortTitle"
+            textFormat: Text.PlainText
             text: cell.title
             font: MyFont.font(MyFont.Regular, 14)
             color: ColorAsset.titleTableColor

@@ -4,6 +4,7 @@
 #include "proxy/quic/quic_stream_state.h"
 #include "proxy/quic/quic_tls.h"
 #include "runtime.h"
+#include "utils/close_on_exec.h"
 #include "utils/logger.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -83,8 +84,7 @@ asio::awaitable<std::pair<std::shared_ptr<QuicConnection>, Failure>> QuicConnect
 }
 
 Failure QuicConnection::setUp() {
-    boost::system::error_code error;
-    socket_.open(remote_.protocol(), error);
+    boost::system::error_code error = openCloseOnExec(socket_, remote_.protocol());
     if (!error) socket_.non_blocking(true, error);
     if (!error) socket_.connect(remote_, error);
     if (error) return Failure::of(error);

@@ -64,6 +64,11 @@ std::optional<RequestFault> requestFault(std::string_view bytes) {
     if (bytes.size() >= 2 && byteAt(bytes, 1) != kCommandConnect && byteAt(bytes, 1) != kCommandUdpAssociate) {
         return RequestFault{kReplyCommandNotSupported, "PROXY connect not support command"};
     }
+    // A strict upstream refuses a request with RSV set, and that refusal
+    // would count against the port: the fault is the client's.
+    if (bytes.size() >= 3 && byteAt(bytes, 2) != 0) {
+        return RequestFault{kReplyGeneralFailure, "RESERVED byte not zero: " + std::to_string(byteAt(bytes, 2))};
+    }
     if (bytes.size() >= 4) {
         const unsigned atyp = byteAt(bytes, 3);
         if (atyp != kAtypIPv4 && atyp != kAtypDomain && atyp != kAtypIPv6) {

@@ -29,6 +29,16 @@ inline bool refusesTheRequest(uint8_t rep) {
     return rep == kReplyCommandNotSupported || rep == kReplyAddressTypeNotSupported;
 }
 
+inline constexpr uint8_t kReplyNetworkUnreachable = 0x03;
+inline constexpr uint8_t kReplyTtlExpired = 0x06;
+
+// Whether a failure reply may speak of the one destination the request named
+// (its network or host unreachable, refused there, timed out on the way)
+// rather than of the upstream that sent it.
+inline bool mayBeTheDestinations(uint8_t rep) {
+    return rep >= kReplyNetworkUnreachable && rep <= kReplyTtlExpired;
+}
+
 // A failure reply: 05 REP 00 and the IPv4 zero address with port 0.
 std::string failureReply(uint8_t rep);
 
@@ -45,7 +55,8 @@ struct Socks5Request {
 // What makes a local client's request malformed, judged on the bytes that
 // have come so far: the reply code that refuses it and the reason. A VER
 // other than 5 (also a login sent where none was asked for), a command other
-// than CONNECT and UDP ASSOCIATE, an unknown ATYP or an empty domain name.
+// than CONNECT and UDP ASSOCIATE, an RSV other than 0, an unknown ATYP or an
+// empty domain name.
 struct RequestFault {
     uint8_t rep = kReplyGeneralFailure;
     std::string why;

@@ -7,9 +7,9 @@
 #include "google_sign_in_settings.h"
 #include "settings_keys.h"
 #include "settings_store.h"
+#include "support/free_ports.h"
 
 #include <QFile>
-#include <QTcpServer>
 
 namespace zantaro::test {
 namespace {
@@ -106,10 +106,8 @@ TEST_F(SignIn, ARefusalShowsTheServicesMessageAndStoresNothing) {
 
 TEST_F(SignIn, ATransportFailureShowsAMessage) {
     // A loopback port that nobody listens on.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const quint16 port = test::refusingPort();
+    ASSERT_NE(port, 0);
     ::setenv("ZANTARO_SERVICE_URL", QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8().constData(), 1);
     model->setUserName(demoEmail());
     model->setPassword(demoPassword());
@@ -142,6 +140,26 @@ TEST_F(SignIn, AReplyWithoutTokensSignsNobodyIn) {
     EXPECT_EQ(callCount("SetAPIToken"), 0u);
     EXPECT_EQ(logins(), 0u);
     EXPECT_EQ(completions, 0);
+}
+
+TEST_F(SignIn, TheAccountRecordComesOnlyFromItsOwnRequest) {
+    // The sign-in reply names an account; the account request fails.
+    scriptReply(testbed, paths::Login, 200,
+                R"({"success":true,"result":{"account":{"email":"reply@example.com"},)"
+                R"("tokens":{"access":{"token":"a1","expires":4102444800},)"
+                R"("refresh":{"token":"r1","expires":4102444800}}}})");
+    scriptReply(testbed, paths::UserInfo, 500, R"({"success":false,"message":"down"})");
+    model->setUserName(demoEmail());
+    model->setPassword(demoPassword());
+    model->signIn();
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(completions, 1);
+    // The sign-in's account is the signed-in user ...
+    EXPECT_EQ(shell::AppDataManager::shared().user()->email, std::optional<std::string>("reply@example.com"));
+    // ... but not the account record, which only its request fills.
+    ASSERT_TRUE(waitUntil([&] { return !testbed.requestLog().forPath(paths::UserInfo).empty(); }));
+    spin(100ms);
+    EXPECT_FALSE(shell::AppDataManager::shared().userInfo.has_value());
 }
 
 TEST_F(SignIn, ASecondSubmitWhileOneRunsDoesNothing) {
@@ -263,6 +281,11 @@ TEST_P(GoogleAnswers, WithoutAUserShowTheGoogleErrorAndSendNothing) {
     ScriptedGoogle google;
     google.next = GetParam().answer;
     model->setGoogleClient(&google);
+    model->setGoogleConfig([] {
+        account::GoogleSignInConfig config;
+        config.clientId = QStringLiteral("configured-id");  // not the stand-in, which never reaches Google
+        return config;
+    });
     model->signInWithGoogle();
     EXPECT_TRUE(shell::GlobalAppStates::shared().isShowLoading());
     ASSERT_TRUE(settled());
@@ -319,8 +342,31 @@ TEST_F(SignIn, GoogleDoesNothingWithoutAWindow) {
 
 TEST_F(SignIn, TheGoogleClientIdIsASettingWithTheApplicationsDefault) {
     EXPECT_EQ(account::googleSignInConfig().clientId, QString::fromLatin1(account::DefaultGoogleClientId));
+    // The build's own id, or the stand-in when the publisher set none.
+    EXPECT_EQ(QString::fromLatin1(account::DefaultGoogleClientId),
+              QString::fromLatin1(*account::BuiltGoogleClientId ? account::BuiltGoogleClientId
+                                                                : account::StandInGoogleClientId));
     shell::settings::write(shell::settings::TextSetting{account::GoogleClientIdKey}, QStringLiteral(" own-id "));
     EXPECT_EQ(account::googleSignInConfig().clientId, QStringLiteral("own-id"));
+}
+
+// A build without a client id of its own never sends the user to Google
+// with the stand-in: the card says the sign-in failed at once.
+TEST_F(SignIn, TheStandInGoogleClientIdIsNeverSentToGoogle) {
+    ScriptedGoogle google;
+    model->setGoogleClient(&google);
+    model->setGoogleConfig([] {
+        account::GoogleSignInConfig config;
+        config.clientId = QString::fromLatin1(account::StandInGoogleClientId);
+        return config;
+    });
+    model->signInWithGoogle();
+    spin(50ms);
+    EXPECT_TRUE(google.configs.empty());
+    EXPECT_TRUE(model->showError());
+    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::tryAgainMessage());
+    EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
+    EXPECT_TRUE(sent(paths::LoginSocial).empty());
 }
 
 }  // namespace

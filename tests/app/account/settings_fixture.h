@@ -17,6 +17,9 @@
 
 #include <QSettings>
 
+#include <filesystem>
+#include <fstream>
+
 #include <map>
 #include <memory>
 
@@ -30,6 +33,10 @@ protected:
         AppTest::SetUp();
         shell::SystemSetting::shared().setExecutableForTesting(
             QString::fromStdString((home.path() / "bin" / "zantaro").string()));
+        // The launcher the login item starts, beside the application.
+        std::filesystem::create_directories(home.path() / "bin");
+        std::ofstream(home.path() / "bin" / "zantaro-launcher") << "#!/bin/sh\n";
+        std::filesystem::permissions(home.path() / "bin" / "zantaro-launcher", std::filesystem::perms::owner_all);
     }
 
     void TearDown() override {

@@ -394,6 +394,9 @@ TEST_F(SettingsTest, CredentialsThatCannotBeSavedAreRefusedAndTheSwitchStaysOff)
     const std::tuple<const char*, const char*, const char*> cases[] = {
         {"al ice", "pw", "Account and password must not contain spaces"},
         {"alice", "p w", "Account and password must not contain spaces"},
+        // The space is named before the empty field.
+        {"al ice", "", "Account and password must not contain spaces"},
+        {"", "p w", "Account and password must not contain spaces"},
         {"alice", "", "Account and password cannot be empty"},
         {"  ", "pw", "Account and password cannot be empty"},
     };
@@ -474,11 +477,57 @@ TEST_F(SettingsTest, ALoginItemThatCannotBeWrittenIsShownAndTheChoiceFollowsIt) 
     std::filesystem::create_directories(folder.parent_path());
     std::ofstream(folder) << "in the way";
     auto& m = makeModel();
+    std::fprintf(stderr, "DBG %s file=%d backend=%d\n", folder.c_str(), (int)std::filesystem::is_regular_file(folder), (int)platform::SecretsStore::shared().backend());
     m.setAutoLaunch(true);
     EXPECT_FALSE(m.isAutoLaunch());
     EXPECT_FALSE(settings::read(settings::autoLaunch));
     EXPECT_EQ(lastToast(), "Zantaro could not add itself to the programs started at log-in");
     EXPECT_EQ(toasts().back().type, kit::AppAlertType::Error);
+}
+
+TEST_F(SettingsTest, ApplySettingSuccessComesOnlyOnceTheSecretsStoreHoldsThePassword) {
+    // A folder with a file in it where the secrets file belongs: nothing
+    // can be written there.
+    const auto secrets = platform::SecretsStore::fallbackFilePath();
+    std::filesystem::create_directories(secrets);
+    std::ofstream(secrets / "in-the-way") << "x";
+    auto& m = makeModel();
+    m.setUsername(QStringLiteral("alice"));
+    m.setPassword(QStringLiteral("s3cret"));
+    m.setAuthenProxy(true);
+    settle();
+    for (const auto& shown : toasts()) EXPECT_NE(shown.message, "Apply setting success");
+    EXPECT_EQ(lastToast(), "The password could not be saved in the secrets store; the setting is not applied");
+    EXPECT_EQ(toasts().back().type, kit::AppAlertType::Error);
+    EXPECT_TRUE(FakeCore::instance().callsTo("UpdateAuth").empty()) << "the core took a password nobody kept";
+}
+
+TEST_F(SettingsTest, AnHoursWindowOtherThan246IsNeitherShownNorStored) {
+    settings::write(settings::duplicateProxyHours, 8);
+    auto& m = makeModel();
+    EXPECT_EQ(m.hoursSelected().value("title").toString(), "2");
+    m.setHoursSelected(QVariantMap{{"id", "x"}, {"title", "5"}, {"value", "5"}});
+    m.saveDropDowns();
+    settle();
+    EXPECT_EQ(settings::read(settings::duplicateProxyHours), 2);
+    EXPECT_EQ(m.hoursSelected().value("title").toString(), "2");
+    m.setHoursSelected(m.listItemHours()[1].toMap());
+    m.saveDropDowns();
+    EXPECT_EQ(settings::read(settings::duplicateProxyHours), 4);
+}
+
+TEST_F(SettingsTest, WithoutItsLauncherLaunchAtLoginIsRefusedWithAMessage) {
+    std::filesystem::remove(home.path() / "bin" / "zantaro-launcher");
+    auto& m = makeModel();
+    m.setAutoLaunch(true);
+    EXPECT_FALSE(m.isAutoLaunch());
+    EXPECT_FALSE(settings::read(settings::autoLaunch));
+    EXPECT_FALSE(std::filesystem::exists(platform::loginItemPath())) << "a login item that starts nothing";
+    EXPECT_EQ(lastToast(),
+              "Zantaro cannot start at log-in: its launcher (zantaro-launcher) is not installed beside it");
+    // Switching off still works.
+    m.setAutoLaunch(false);
+    EXPECT_FALSE(m.isAutoLaunch());
 }
 
 }  // namespace

@@ -189,10 +189,14 @@ TEST_F(ApiFilters, ANewOrClearedCountryResetsTheOtherChoicesAndReloadsTheirOptio
     for (const char* item : {"itemState", "itemCity", "itemISP", "itemZip"})
         EXPECT_EQ(model->property(item).toMap().value(QStringLiteral("value")).toString(), QString()) << item;
     EXPECT_TRUE(model->urlApi().endsWith(QStringLiteral("?num=5")));
-    ASSERT_TRUE(waitUntil([&] { return requests(paths::ListZipcode) == 2; }));
-    EXPECT_EQ(requests(paths::ListIsp), 2u);
-    EXPECT_EQ(requests(paths::ListCountry), 0u);  // the countries stay
-    EXPECT_EQ(testbed.requestLog().forPath(paths::ListCity).back().parameters().at("countryCode"), "");
+    // Without a country there is nothing to ask for the other lists: they
+    // empty, and the countries stay.
+    test::spin(std::chrono::milliseconds(300));
+    for (const char* path : {paths::ListState, paths::ListCity, paths::ListIsp, paths::ListZipcode})
+        EXPECT_EQ(requests(path), 1u) << path;
+    for (const char* list : {"listState", "listCity", "listISP", "listZip"})
+        EXPECT_TRUE(model->property(list).toList().isEmpty()) << list;
+    EXPECT_EQ(requests(paths::ListCountry), 0u);
 }
 
 TEST_F(ApiFilters, OneOfTheFiveLoadsFailingLeavesItsListEmptyAndCompletesOnce) {

@@ -2,7 +2,12 @@
 // layout (one token group per line, tab indents) and the colour of each run.
 #include "json_code_hilighter.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
 
 namespace zantaro::api {
 namespace {
@@ -64,6 +69,94 @@ TEST_P(Highlighter, LaysOutAndColoursTheTokens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Highlighter, ::testing::ValuesIn(kCases));
+
+// The pattern the scanner follows, as an engine runs it: the oracle for
+// short texts, where its backtracking costs nothing.
+HighlightRuns highlightByPattern(const QString& json) {
+    static const QRegularExpression pattern(QStringLiteral(R"((?m)([\s\t{\[]){0,}(".*?":)?("[^"]*"|[\w.+-]*)?([,\]}]?))"));
+    HighlightRuns runs;
+    int indent = 0;
+    bool afterKey = false;
+    auto tabs = [&] { return QString(indent, u'\t'); };
+    auto matches = pattern.globalMatch(json);
+    while (matches.hasNext()) {
+        const auto match = matches.next();
+        auto group = [&](int n) -> std::optional<QString> {
+            if (match.capturedStart(n) < 0) return std::nullopt;
+            return match.captured(n).trimmed();
+        };
+        if (auto t = group(1)) {
+            runs.append({*t + u'\n', Style::punctuation});
+            if (*t == u"{" || *t == u"[") ++indent;
+            afterKey = false;
+        }
+        if (auto t = group(2); t && t->size() >= 3) {
+            runs.append({tabs(), Style::plain});
+            runs.append({t->chopped(1), Style::key});
+            runs.append({QStringLiteral(": "), Style::punctuation});
+            afterKey = true;
+        }
+        if (auto t = group(3)) {
+            const bool digits = std::all_of(t->begin(), t->end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+            runs.append({afterKey ? *t : tabs() + *t, digits ? Style::number : Style::value});
+            afterKey = false;
+        }
+        if (auto t = group(4)) {
+            if (*t == u"}" || *t == u"]") {
+                indent = std::max(indent - 1, 0);
+                runs.append({u'\n' + tabs() + *t, Style::punctuation});
+            } else if (!t->isEmpty()) {
+                runs.append({*t + u'\n', Style::punctuation});
+            }
+            afterKey = false;
+        }
+    }
+    return runs;
+}
+
+TEST(HighlighterScan, DrawsWhatThePatternDrawsOnAnyShortText) {
+    // Texts built from the characters the pattern tells apart, so that every
+    // branch meets every neighbour: quotes without partners, keys over line
+    // breaks, words, brackets, stray characters and a letter beyond 16 bits.
+    QStringList alphabet;
+    for (const char16_t* piece : {u"\"", u":", u"{", u"[", u"}", u"]", u",", u" ", u"\t", u"\n", u"\r", u"a", u"7",
+                                  u".", u"-", u"!", u"\u00e9"})
+        alphabet << QString::fromUtf16(piece);
+    alphabet << QString::fromUcs4(U"\U0001D400");
+    std::mt19937 random(49);
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        const int length = static_cast<int>(random() % 24);
+        for (int i = 0; i < length; ++i) text += alphabet[static_cast<int>(random() % alphabet.size())];
+        const Drawn expected = draw(highlightByPattern(text));
+        const Drawn drawn = draw(JsonCodeHilighter::highlightJson(text));
+        ASSERT_EQ(drawn.text.toStdString(), expected.text.toStdString()) << text.toStdString();
+        ASSERT_EQ(drawn.styles, expected.styles) << text.toStdString();
+    }
+}
+
+TEST(HighlighterScan, LongRunsThatMakeThePatternBacktrackAreLaidOutInOnePass) {
+    // 50,000 quotes: 25,000 empty strings, one after the other.
+    const Drawn quotes = draw(JsonCodeHilighter::highlightJson(QString(50'000, u'"')));
+    EXPECT_EQ(quotes.text, QString(50'000, u'"'));
+    EXPECT_EQ(quotes.styles, std::string(25'000, 'v'));
+    // 50,000 "{": one opening run reports its last bracket; the engine gave up
+    // on this text and drew nothing.
+    const Drawn braces = draw(JsonCodeHilighter::highlightJson(QString(50'000, u'{')));
+    EXPECT_EQ(braces.text.toStdString(), "{\n\t\t");
+}
+
+TEST(HighlighterScan, TextWhoseIndentsWouldOutgrowItIsShownPlain) {
+    // Each "{" indents, each ":" draws an empty value at that indent: laid
+    // out it would be quadratic in the text.
+    const QString deep = QStringLiteral("{:").repeated(30'000);
+    const HighlightRuns runs = JsonCodeHilighter::highlightJson(deep);
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs.front().text, deep);
+    // A shallow text of the same length is still highlighted.
+    const QString flat = QStringLiteral("{\"a\":1}").repeated(6'000);
+    EXPECT_GT(JsonCodeHilighter::highlightJson(flat).size(), 6'000);
+}
 
 TEST(HighlighterColours, AreTheGuidesPalette) {
     EXPECT_EQ(JsonCodeHilighter::color(Style::punctuation), QColor::fromRgbF(1, 1, 1, 0.8f));

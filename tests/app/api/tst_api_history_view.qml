@@ -56,6 +56,21 @@ Item {
             show("")
             compare(sheet.viewModel.count, 0)
             verify(named("emptyState").visible)
+            compare(named("emptyTitle").text, "No requests yet")
+            verify(named("emptyDesc").text.indexOf("search") < 0, named("emptyDesc").text)
+        }
+
+        function test_whileTheLogIsReadItShowsItsLoadingState() {
+            apiTest.reset()
+            apiTest.writeHistory(line(200, "null"))
+            // The log is read off the interface thread: just made, it reads.
+            sheet = createTemporaryObject(sheetComponent, root)
+            verify(sheet.viewModel.isLoading)
+            verify(named("historyLoading").visible)
+            compare(findAll(sheet, "emptyState", []).length, 0, "the empty state shows while the log is read")
+            tryCompare(sheet.viewModel, "isLoading", false)
+            compare(findAll(sheet, "historyLoading", []).length, 0)
+            compare(sheet.viewModel.count, 1)
         }
 
         function test_pillsAreGreenForOkAndOrangeOtherwise() {
@@ -85,6 +100,35 @@ Item {
             mouseClick(named("confirmButton"))
             compare(findAll(sheet, "confirmClear", []).length, 0)
             tryVerify(() => apiTest.coreCalls("CleanHistory") === 1, 5000)
+        }
+
+        // The visible texts that show `markup`; each must draw it as it is.
+        function textsShowing(item, markup, found) {
+            if (item.visible && item.textFormat !== undefined && String(item.text).indexOf(markup) >= 0)
+                found.push(item)
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i) textsShowing(kids[i], markup, found)
+            return found
+        }
+        function verifyShownPlain(markup, count) {
+            const texts = textsShowing(sheet, markup, [])
+            compare(texts.length, count, "texts showing " + markup)
+            for (const text of texts) {
+                compare(text.textFormat, Text.PlainText)
+                compare(text.lineCount, 1, "a <br> in the string broke the line")
+            }
+        }
+
+        function test_markupInTheLogIsShownAsText() {
+            const markup = "<b>x</b><br>y"
+            show('{"request_time":0,"request":{"url":"/api/proxy?n=' + markup + '","method":"<i>GET</i>"},'
+                 + '"proxies":[{"region":"' + markup + '","city":"' + markup + '","publicIp":"' + markup
+                 + '","proxyId":"p-1"}]}\n')
+            verifyShownPlain("/api/proxy?n=" + markup, 1)
+            verifyShownPlain("<i>GET</i>", 1)
+            mouseClick(named("detailButton"))
+            waitForRendering(sheet)
+            verifyShownPlain(markup, 4)
         }
 
         function test_aRowWithProxiesOpensItsDetail() {

@@ -288,6 +288,7 @@ TEST_F(ForwardTestRun, TestsEachPortOnceInBatchesOfFive) {
 }
 
 TEST_F(ForwardTestRun, ResultsAfterThePopupClosedAreDropped) {
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);  // for the model's last line
     auto model = makeModel();
     FakeCore::instance().holdTestHost(true);
     model->testProxies();
@@ -299,6 +300,7 @@ TEST_F(ForwardTestRun, ResultsAfterThePopupClosedAreDropped) {
     test::spin(std::chrono::milliseconds(300));
     EXPECT_EQ(callCount("TestHost"), 5u);
     EXPECT_TRUE(outputLines().contains("[DEBUG-OJB]REMOVE ProxyForwardListViewModel"));
+    ::unsetenv("ZANTARO_DEBUG_LOG");
 }
 
 TEST_F(ForwardListTest, FreeingRunsInTheBackgroundThenReloads) {

@@ -25,6 +25,14 @@ Item {
         }
     }
 
+    // The frames the test's window draws.
+    Connections {
+        id: frames
+        property int count: 0
+        target: root.Window.window
+        function onFrameSwapped() { ++count }
+    }
+
     TestCase {
         id: testCase
         name: "HomeView"
@@ -151,7 +159,7 @@ Item {
             home.viewModel.showConfirmAutoRefresh = true
             compare(content.blurRadius, 10)
             verify(!content.enabled)
-            verify(content.layer.enabled)
+            compare(named("contentBlur").drawnBy, "scaled")
             const popup = named("autoRefreshPopup")
             verify(popup.visible)
             // A click on a menu row reaches nothing: the popup's backdrop
@@ -172,6 +180,41 @@ Item {
             home.viewModel.isShowLoadingRefund = true
             compare(content.blurRadius, 0)
             verify(content.enabled)
+        }
+
+        // The largest step between two neighbouring pixels of the left menu,
+        // in any colour channel, and how many steps pass a quarter of the range.
+        function menuSteps(image) {
+            let largest = 0
+            let sharp = 0
+            for (let y = 10; y < 500; y += 2) {
+                for (let x = 1; x < 88; ++x) {
+                    const a = image.pixel(x - 1, y)
+                    const b = image.pixel(x, y)
+                    const step = Math.max(Math.abs(a.r - b.r), Math.abs(a.g - b.g), Math.abs(a.b - b.b))
+                    largest = Math.max(largest, step)
+                    if (step > 0.25) ++sharp
+                }
+            }
+            return { largest: largest, sharp: sharp }
+        }
+
+        function test_theContentUnderAPopupIsBlurredSmoothly() {
+            GlobalAppStates.isProxyStarted = false
+            waitForRendering(home)
+            const plain = menuSteps(grabImage(home))
+            verify(plain.sharp > 20, "the menu's icons and titles have sharp edges: " + plain.sharp)
+            home.viewModel.showConfirmAutoRefresh = true
+            waitForRendering(home)
+            wait(300)
+            // A Gaussian blur where the renderer runs shaders, else a smooth scale.
+            compare(named("contentBlur").drawnBy, root.GraphicsInfo.api === GraphicsInfo.Software ? "scaled" : "gaussian")
+            const blurred = menuSteps(grabImage(home))
+            // A blur leaves no hard edge; a mosaic of enlarged pixels keeps
+            // one at every block's border.
+            compare(blurred.sharp, 0, "hard edges under the popup, largest step " + blurred.largest)
+            verify(blurred.largest < plain.largest / 2, blurred.largest + " of " + plain.largest)
+            home.viewModel.showConfirmAutoRefresh = false
         }
 
         function test_theApiScreensActionsOpenNothingOverAnotherPopup() {
@@ -219,6 +262,29 @@ Item {
             verify(logo.isLoading)
             GlobalAppStates.isProxyStarted = false
             verify(!logo.isLoading)
+        }
+
+        function test_anIdleWindowWithAnUpdateOfferedAndAProxyStartedDrawsNothing() {
+            const badge = named("updateBadge")
+            const logo = named("menuLogo")
+            home.viewModel.isShowUpdateRight = true
+            GlobalAppStates.isProxyStarted = true
+            // Both pulse for a few cycles, then rest.
+            frames.count = 0
+            tryVerify(() => badge.scale > 0.55, 2000)
+            verify(logo.isPulsing)
+            verify(frames.count > 0)
+            tryVerify(() => !logo.isPulsing && badge.scale === 0.5, 10000)
+            wait(300)
+            frames.count = 0
+            wait(1500)
+            compare(frames.count, 0, "an idle window draws no frame")
+            // Offered again, the badge pulses again.
+            home.viewModel.isShowUpdateRight = false
+            home.viewModel.isShowUpdateRight = true
+            tryVerify(() => badge.scale > 0.5, 2000)
+            GlobalAppStates.isProxyStarted = false
+            home.viewModel.isShowUpdateRight = false
         }
 
         function test_theHeaderShowsTheChosenFormatAndTheUpdateControlOnlyWhenAsked() {

@@ -73,6 +73,15 @@ Item {
             compare(message.color, "#ffffff")
         }
 
+        function test_aServiceMessageWithMarkupIsShownAsText() {
+            const markup = "<b>No</b><br><i>way</i>"
+            const alert = createTemporaryObject(banner, root, { type: AppAlertType.Error, message: markup })
+            settle(alert)
+            const message = findNamed(alert, "alertMessage")
+            compare(message.textFormat, Text.PlainText)
+            compare(message.lineCount, 1, "a <br> in the message broke the line")
+        }
+
         function test_paddingAroundOneLine() {
             const alert = createTemporaryObject(banner, root, { type: AppAlertType.Success })
             settle(alert)

@@ -41,6 +41,14 @@ Item {
         LogoAutoZoomAnimationView {}
     }
 
+    // The frames the test's window draws.
+    Connections {
+        id: frames
+        property int count: 0
+        target: root.Window.window
+        function onFrameSwapped() { ++count }
+    }
+
     TestCase {
         name: "LogoLoadingAnimationView"
         when: windowShown
@@ -171,6 +179,30 @@ Item {
             logo.isLoading = true
             tryCompare(pulse, "visible", true, 1000)
             compare(logo.v, 1)
+        }
+
+        function test_itPulsesAFewTimesThenRestsAndTheWindowDrawsNothing() {
+            const logo = createTemporaryObject(pulsingLogo, root, { pulseCycles: 2 })
+            logo.isLoading = true
+            tryCompare(logo, "v", 1, 1000)
+            verify(logo.isPulsing)
+            const ring = findNamed(logo, "ring")
+            frames.count = 0
+            tryVerify(() => ring.width > 19, 2000)
+            verify(frames.count > 0, "a pulse draws frames")
+            tryCompare(logo, "isPulsing", false, 6000)
+            // At rest the ring has faded out and the dot stays.
+            compare(ring.opacity, 0)
+            verify(findNamed(logo, "dot").visible)
+            waitForRendering(logo)
+            frames.count = 0
+            wait(1500)
+            compare(frames.count, 0, "an idle window draws no frame")
+            // Turned on again, it pulses again.
+            logo.isLoading = false
+            tryCompare(logo, "v", 0, 2000)
+            logo.isLoading = true
+            tryCompare(logo, "isPulsing", true, 1000)
         }
 
         function test_offByDefault() {

@@ -118,6 +118,32 @@ TEST_F(Favorites, ARemovalShowsAtOnceAndComesBackWhenTheServiceDoesNotTakeIt) {
     EXPECT_EQ(demoFavouriteIds(), expected);
 }
 
+TEST_F(Favorites, TwoOverlappingRefusedRemovalsComeBackInTheServicesOrder) {
+    favorites.setRowsForTesting({proxyRow(std::string("A"), std::string("10.0.0.1")),
+                                 proxyRow(std::string("B"), std::string("10.0.0.2")),
+                                 proxyRow(std::string("C"), std::string("10.0.0.3")),
+                                 proxyRow(std::string("D"), std::string("10.0.0.4"))});
+    // Both refused; the first removal's refusal comes back first.
+    for (const auto delay : {std::chrono::milliseconds(300), std::chrono::milliseconds(700)}) {
+        testbed::RestRule rule;
+        rule.path = paths::RemoveFavorite;
+        rule.times = 1;
+        rule.kind = testbed::RestRule::Kind::RawBody;
+        rule.status = 400;
+        rule.body = R"({"success":false,"message":"Not now"})";
+        rule.contentType = "application/json";
+        rule.delay = delay;
+        testbed.faults().addRestRule(rule);
+    }
+    favorites.removeFavorite(1);  // B
+    ASSERT_TRUE(waitUntil([&] { return testbed.requestLog().forPath(paths::RemoveFavorite).size() == 1; }));
+    favorites.removeFavorite(1);  // C, while B's answer is on its way
+    EXPECT_EQ(testing::idsOf(favorites.listRawProxy()), (std::vector<std::string>{"A", "D"}));
+    ASSERT_TRUE(waitUntil([&] { return errorToasts().size() == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(testing::idsOf(favorites.listRawProxy()), (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(testing::idsOf(favorites.listProxy()), (std::vector<std::string>{"A", "B", "C", "D"}));
+}
+
 TEST_F(Favorites, WithRepeatedIdsTheClickedRowLeavesBothArrays) {
     scriptReply(paths::RemoveFavorite, 200, R"({"success":true,"message":"Removed"})");
     favorites.setRowsForTesting({proxyRow(std::string("A"), std::string("10.0.0.1")),

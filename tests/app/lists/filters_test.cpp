@@ -113,8 +113,22 @@ TEST_F(Filters, ANewOrClearedCountryResetsTheDependentChoicesAndReloadsTheirOpti
     filters.clearCountry();
     EXPECT_TRUE(filterValue(filters.selection().country).isEmpty());
     EXPECT_TRUE(filterValue(filters.selection().city).isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return requests(paths::ListZipcode) == 3; }));
-    EXPECT_EQ(testbed.requestLog().forPath(paths::ListZipcode).back().parameters().at("countryCode"), "");
+    // Without a country the service has no states, cities, ISPs or ZIP codes
+    // to list: nothing is asked, and the former country's options go.
+    settle();
+    EXPECT_EQ(requests(paths::ListZipcode), 2u);
+    for (Option option : {Option::state, Option::city, Option::isp, Option::zip})
+        EXPECT_TRUE(filters.options(option).isEmpty());
+}
+
+TEST_F(Filters, WithoutACountryOnlyTheCountriesAreAskedFor) {
+    const auto errorsBefore = outputLines().filter(QStringLiteral("ERROR: ")).size();
+    loadAll();
+    EXPECT_EQ(requests(paths::ListCountry), 1u);
+    for (const char* path : {paths::ListState, paths::ListCity, paths::ListIsp, paths::ListZipcode})
+        EXPECT_EQ(requests(path), 0u) << path;
+    EXPECT_FALSE(filters.options(Option::country).isEmpty());
+    EXPECT_EQ(outputLines().filter(QStringLiteral("ERROR: ")).size(), errorsBefore);
 }
 
 TEST_F(Filters, AnOptionListShowsOnlyItsNewestLoad) {

@@ -88,6 +88,7 @@ public:
     Q_INVOKABLE void resetStates() {
         shell::waitForCoreOrder();
         shell::GlobalAppStates::shared().resetForTesting();
+        lists::RefundButtonState::forgetProxies();
     }
 };
 

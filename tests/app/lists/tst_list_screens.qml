@@ -129,6 +129,30 @@ Item {
             GlobalAppStates.isRefund = false
         }
 
+        function test_theRefundButtonAndItsRingSurviveATableReset() {
+            const rows = [{ id: "t1", ip: "10.0.0.2", plan: 1, createdAt: root.now - 10 },
+                          { id: "t2", ip: "10.0.0.3", plan: 1, createdAt: root.now - 20 }]
+            show("today", rows, { isTodayList: true })
+            screen.tapRefund.connect(() => { GlobalAppStates.isRefund = true })
+            mouseClick(findNamed(starGroup(0).group, "refundButton"))
+            compare(refundSpy.count, 1)
+            // Later than the refund window, the rows come again: the cells
+            // are made anew, for the same proxies.
+            listsTest.setRefundClock(root.now + 120)
+            listsTest.setRows(list, rows)
+            waitForRendering(screen)
+            screen.table.listView.forceLayout()
+            const button = findNamed(starGroup(0).group, "refundButton")
+            verify(button.visible, "the refund running lost its button")
+            verify(button.refund.isShowRefundProcess, "the ring stopped")
+            compare(starGroup(1).shown, ["starSpacer", "star", "refundButton"], "the offer shown went")
+            AppEvents.post("onRefundDone", { proxyId: "t1" })
+            GlobalAppStates.isRefund = false
+            listsTest.setRows(list, rows)
+            waitForRendering(screen)
+            compare(starGroup(0).shown, ["starSpacer", "star"], "a proxy refunded offers it again")
+        }
+
         function test_headerMarksFollowTheSortCycle() {
             show("today", [{ id: "a", ip: "10.0.0.9", ping: 30 }, { id: "b", ip: "10.0.0.1", ping: 10 }], {})
             const header = findNamed(screen.table, "tableHeader")

@@ -83,6 +83,15 @@ Item {
             if (data.icon !== "") verify(icon.source.toString().indexOf(data.icon) >= 0)
         }
 
+        function test_aServiceMessageWithMarkupIsShownAsText() {
+            const markup = "<b>No</b><br>refund"
+            const popup = createTemporaryObject(cardComponent, root, { refundState: 3, message: markup })
+            const text = findNamed(popup, "refundText")
+            compare(text.text, markup)
+            compare(text.textFormat, Text.PlainText)
+            compare(text.lineCount, 1, "a <br> in the message broke the line")
+        }
+
         function test_aLongMessageKeepsTheCardsSize() {
             const longMessage = "The service could not take this IP back because the refund window has closed. ".repeat(4)
             const popup = createTemporaryObject(cardComponent, root, { refundState: 3, message: longMessage })

@@ -16,6 +16,9 @@
 
 #include "testbed/rest/app_routes.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace zantaro::shell {
 namespace {
 
@@ -42,9 +45,15 @@ class StartUpTest : public test::AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        delegate.setExecutableForTesting(QStringLiteral("/opt/zantaro/bin/zantaro"));
+        // An installed application with its login launcher beside it.
+        std::filesystem::create_directories(home.path() / "bin");
+        std::ofstream(launcherPath()) << "#!/bin/sh\n";
+        std::filesystem::permissions(launcherPath(), std::filesystem::perms::owner_all);
+        delegate.setExecutableForTesting(QString::fromStdString((home.path() / "bin" / "zantaro").string()));
         FakeCore::instance().setConnectOnComunicate(true);
     }
+
+    std::string launcherPath() const { return (home.path() / "bin" / "zantaro-launcher").string(); }
 
     // Launches and waits until the start-up's core calls and its first
     // replies are in.
@@ -144,12 +153,37 @@ TEST_F(StartUpTest, AProxyAuthenticationWithoutPasswordIsTurnedOffAndNotHandedOv
     EXPECT_TRUE(outputLines().contains(QStringLiteral("update setting")));
 }
 
+TEST_F(StartUpTest, TheTerminalGetsOneShortLinePerEventAndWholeRepliesOnlyWhenDebugging) {
+    ::unsetenv("ZANTARO_DEBUG_LOG");
+    launch();
+    saveDemoSignIn();
+    AppDataManager::shared().requestUserInfo();
+    ASSERT_TRUE(waitUntil([&] { return AppDataManager::shared().userInfo.has_value(); }));
+    const auto replyDumps = [&] {
+        QStringList dumps;
+        for (const QString& line : outputLines())
+            if (line.contains(QStringLiteral("{\"")) || line.contains(QStringLiteral("[{")) ||
+                line.startsWith(QStringLiteral("[DEBUG-OJB]")))
+                dumps << line;
+        return dumps;
+    };
+    EXPECT_TRUE(replyDumps().isEmpty()) << replyDumps().join(u'\n').left(2000).toStdString();
+    for (const char* summary : {"VERSION: ", "PROMOTION: ", "INFO: ", "LIST ITEM: "})
+        EXPECT_FALSE(outputLines().filter(QString::fromLatin1(summary)).isEmpty()) << summary;
+
+    // Asked for, the whole reply follows its line.
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    delegate.requestVersion();
+    EXPECT_TRUE(waitUntil([&] { return !outputLines().filter(QStringLiteral("VERSION RES: {")).isEmpty(); }));
+    ::unsetenv("ZANTARO_DEBUG_LOG");
+}
+
 TEST_F(StartUpTest, TheLoginItemFollowsTheSettingAtEveryStart) {
     settings::write(settings::autoLaunch, true);
     launch();
     const auto entry = platform::readWholeFile(platform::loginItemPath());
     ASSERT_TRUE(entry);
-    EXPECT_NE(entry->find("Exec=\"/opt/zantaro/bin/zantaro-launcher\"\n"), std::string::npos);
+    EXPECT_NE(entry->find("Exec=\"" + launcherPath() + "\"\n"), std::string::npos);
 
     settings::write(settings::autoLaunch, false);
     delegate.setLoginItem();  // as the next start does
@@ -168,7 +202,7 @@ TEST_F(StartUpTest, ALaunchAtLoginChangeIsStoredAndTakesEffectAtOnce) {
     EXPECT_TRUE(setting.launchAtLogin());
     const auto entry = platform::readWholeFile(platform::loginItemPath());
     ASSERT_TRUE(entry);
-    EXPECT_NE(entry->find("Exec=\"/opt/zantaro/bin/zantaro-launcher\"\n"), std::string::npos);
+    EXPECT_NE(entry->find("Exec=\"" + launcherPath() + "\"\n"), std::string::npos);
 
     EXPECT_TRUE(setting.setLaunchAtLogin(false));
     EXPECT_FALSE(settings::read(settings::autoLaunch));
@@ -274,7 +308,7 @@ TEST_F(StartUpTest, AnOfferedVersionTheUserSkippedIsNotOffered) {
         auto replies = [&] {
             const QStringList lines = outputLines();
             return std::count_if(lines.begin(), lines.end(),
-                                 [](const QString& line) { return line.startsWith(QStringLiteral("VERSION RES: ")); });
+                                 [](const QString& line) { return line.startsWith(QStringLiteral("VERSION: ")); });
         };
         const auto repliesBefore = replies();
         delegate.requestVersion();

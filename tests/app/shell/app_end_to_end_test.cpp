@@ -11,6 +11,7 @@
 
 #include "support/file_mode.h"
 #include "support/free_ports.h"
+#include "support/saved_forward.h"
 #include "support/temp_dir.h"
 #include "testbed/destinations/destinations.h"
 #include "testbed/testbed.h"
@@ -138,21 +139,7 @@ protected:
                                               models::AuthTokenDetail{std::nullopt, demo.refreshToken});
         service::TokenRecords::setTokenRecord(QString::fromLatin1(settings::accessTokenKey),
                                               models::AuthTokenDetail{std::nullopt, demo.accessToken});
-        const auto& proxy = testbed.proxyOnUpstream(1);
-        core::ProxyConfig saved;
-        saved.ProxyId = proxy.id;
-        saved.Plan = std::to_string(proxy.plan);
-        saved.CountryCode = proxy.countryCode;
-        saved.Username = proxy.username;
-        saved.Password = proxy.password;
-        saved.Address = ":" + std::to_string(port);
-        saved.ProxyURL = "socks5://" + testbed.upstream(1).address();
-        saved.BindingType = "sock";
-        saved.Index = port;
-        saved.IsOnline = true;
-        saved.City = proxy.city;
-        saved.PublicIp = proxy.ip;
-        saved.OriginProxyId = proxy.objectId;
+        const core::ProxyConfig saved = test::savedForward(testbed, testbed.proxyOnUpstream(1), port);
         platform::ensurePrivateFolder(platform::dataFolder());
         if (!core::saveDataFile(dataFile(), {saved}, core::kDefaultDataFileKey).empty()) return 0;
         return port;

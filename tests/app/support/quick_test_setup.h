@@ -24,7 +24,9 @@ inline void usePrivateFolders(const QTemporaryDir& home) {
 // Called once the application object exists.
 inline void prepareQuickTests(const QTemporaryDir& home) {
     usePrivateFolders(home);
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // A run that checks what only a shader renderer draws asks for OpenGL.
+    if (qEnvironmentVariable("ZANTARO_QUICK_TESTS_RENDERER") != QLatin1String("opengl"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     kit::KitFonts::install();
     shell::registerShellQmlTypes();

@@ -34,7 +34,13 @@ TEST_F(UpdateRoad, AGoodArchiveIsVerifiedAndHandedToTheUpdaterThenTheApplication
     EXPECT_EQ(model.titleText(), QStringLiteral("Update Zantaro version 1.2.0"));
     ASSERT_EQ(verifier->verified().size(), 1);
     ASSERT_EQ(handOver->installRequests, verifier->verified());
-    EXPECT_TRUE(QFileInfo(handOver->installRequests[0]).isDir());
+    EXPECT_EQ(handOver->bundleWasThere, QList<bool>{true});
+    // Once the updater has its copy, the download's folder goes, bundle and all.
+    EXPECT_FALSE(QFileInfo::exists(handOver->installRequests[0]));
+    const QString downloadFolder = QFileInfo(QFileInfo(handOver->installRequests[0]).path()).path();
+    EXPECT_TRUE(QFileInfo(downloadFolder).fileName().startsWith(QStringLiteral("zantaro-update-")))
+        << downloadFolder.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(downloadFolder));
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(shell::settings::read(shell::settings::nextVersionUpdate), QStringLiteral("1.2.0"));
     EXPECT_EQ(model.stateString(), QStringLiteral("Installing"));
@@ -143,12 +149,14 @@ TEST_F(UpdateRoad, RefusedVersionsAndBundlesNeverReachTheUpdater) {
         update::Verification check;  // what the signature check says
         bool downloads;
     };
+    // An older signed archive offered under a high number is refused by the
+    // real check (manifest_verifier_test.cpp), where the version is signed.
     const Case cases[] = {
         {"older than the running build", "100", {}, false},
         {"not a number", "1.2.0", {}, false},
         {"no code", "", {}, false},
         {"the signature fails", "120", {QStringLiteral("digest mismatch: bin/zantaro"), {}}, true},
-        {"the signed version is older", "120", {{}, QStringLiteral("109")}, true},
+        {"no signed version", "120", {{}, {}}, true},
         {"the signed version is not a number", "120", {{}, QStringLiteral("abc")}, true},
     };
     for (const Case& c : cases) {

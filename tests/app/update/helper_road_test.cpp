@@ -5,12 +5,12 @@
 // The application asks the updater, is told to exit, quits (its quit is
 // recorded, not a real shutdown of a window), and the updater swaps the
 // verified folder in and starts the new application, whose first words land
-// in the updater's output. A tampered archive ends in the failure popup and
+// in its runtime folder. A tampered archive ends in the failure popup and
 // leaves the installed folder as it was.
 //
 // As root the application runs as "nobody", as the updater would see a real
 // user; the relaunch then really happens as that user. As anyone else the
-// updater cannot change users, and the relaunch is only seen being tried.
+// updater cannot change users, and the relaunch is seen failing at that step.
 #include "signed_manifest.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -118,7 +118,8 @@ protected:
         fs::copy_file(ZANTARO_UPDATER, installed / "bin/zantaro-updater");
         TempDir::write((installed / "share/zantaro/version.txt").string(), "old");
         ::chmod((installed / "share/zantaro/version.txt").c_str(), 0644);
-        testbed::archives::signWithUpdateKey(installed);
+        // Below the version the service offers, so the update is no downgrade.
+        testbed::archives::signWithUpdateKey(installed, testbed::archives::SignedVersionCode - 10);
         TempDir::write(record(), "");
         for (const fs::path& owned : {home, home / "run", home / "tmp", fs::path(record())})
             ASSERT_EQ(::chown(owned.c_str(), user.pw_uid, user.pw_gid), 0);
@@ -181,6 +182,8 @@ TEST_F(HelperRoadTest, TheSignedUpdateIsSwappedInAndTheNewVersionStarted) {
     // The version about to be installed was saved before the quit.
     EXPECT_EQ(record, "offer " + version + "\nquit " + version + "\n") << diagnostics();
 
+    // The updater took its own copy: the application left no download behind.
+    EXPECT_TRUE(fs::is_empty(home / "tmp")) << diagnostics();
     ASSERT_EQ(updater.waitForExit(std::chrono::seconds(60)), 0) << diagnostics();
     EXPECT_EQ(TempDir::read((installed / "share/README").string()), "The next version.\n");
     EXPECT_FALSE(fs::exists(installed / "share/zantaro/version.txt"));
@@ -194,12 +197,20 @@ TEST_F(HelperRoadTest, TheSignedUpdateIsSwappedInAndTheNewVersionStarted) {
         EXPECT_NE(at, std::string::npos) << line << "\n" << diagnostics();
     }
     if (::geteuid() == 0) {
-        // The new bin/zantaro says its name into the output it inherited.
-        EXPECT_TRUE(eventually([&] { return TempDir::read(updaterLog()).find("\nzantaro\n") != std::string::npos; }))
-            << diagnostics();
+        // The new bin/zantaro runs as the user, with the session's runtime
+        // folder, and tells so there; its output is not the updater's.
+        const std::string started = (home / "run/zantaro-started").string();
+        EXPECT_TRUE(eventually([&] { return !TempDir::read(started).empty(); })) << diagnostics();
+        EXPECT_EQ(TempDir::read(started), std::to_string(user.pw_uid) + " " + installed.string() + "\n");
         EXPECT_EQ(log.find("relaunch failed"), std::string::npos) << diagnostics();
+        EXPECT_EQ(TempDir::read(updaterLog()).find("\nzantaro\n"), std::string::npos) << diagnostics();
     } else {
-        EXPECT_NE(log.find("relaunch failed"), std::string::npos) << diagnostics();
+        // The updater runs as the user and cannot take another's groups: the
+        // start stops at that step, and the log says so.
+        EXPECT_NE(log.find("relaunch failed: cannot start " + (installed / "bin/zantaro").string() + " as " +
+                           user.pw_name + ": cannot take the user's groups: Operation not permitted"),
+                  std::string::npos)
+            << diagnostics();
     }
 }
 

@@ -5,9 +5,11 @@
 
 #include "update_fixture.h"
 
+#include "app_events.h"
 #include "publisher_key.h"
 #include "support/signed_folder.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 namespace zantaro::test {
@@ -33,10 +35,11 @@ protected:
     std::filesystem::path folder = dir.path() / "Zantaro.app";
 };
 
-TEST_F(ManifestVerifierTest, AcceptsAFolderSignedByItsKeyAndNamesNoVersion) {
+TEST_F(ManifestVerifierTest, AcceptsAFolderSignedByItsKeyAndNamesItsSignedVersion) {
+    ASSERT_TRUE(signFolder(folder, 10203));
     const update::Verification verified = ManifestVerifier(throwawayKeyPair().publicKeyHex).verify(qtPath(folder));
     EXPECT_EQ(verified.error, QString());
-    EXPECT_EQ(verified.versionCode, QString());  // the manifest carries none
+    EXPECT_EQ(verified.versionCode, QStringLiteral("10203"));
 }
 
 TEST_F(ManifestVerifierTest, RefusesWhatItsKeyDoesNotVouchFor) {
@@ -71,8 +74,30 @@ TEST_F(ManifestVerifierTest, RefusesWhatItsKeyDoesNotVouchFor) {
 
 TEST(UpdateServicesDefaults, TheApplicationChecksUpdatesAgainstThePublisherKey) {
     EXPECT_NE(dynamic_cast<ManifestVerifier*>(UpdateServices::shared().verifier.get()), nullptr);
+    // A build without a publisher key of its own says so and refuses all.
+    EXPECT_EQ(UpdateServices::shared().verifier->refusesEverything().isEmpty(), !platform::PublisherPublicKey.empty());
+    EXPECT_EQ(ManifestVerifier(std::string()).refusesEverything(),
+              QStringLiteral("the update failed its signature check: this build carries no publisher key of its own "
+                             "(build option ZANTARO_PUBLISHER_KEY), so it refuses every update"));
+    EXPECT_EQ(ManifestVerifier(throwawayKeyPair().publicKeyHex).refusesEverything(), QString());
     // A set made by hand still refuses everything until it is given a check.
     EXPECT_FALSE(UpdateServices{}.verifier->verify(QStringLiteral("/nonexistent")).error.isEmpty());
+}
+
+using KeylessUpdateRoad = UpdateRoadTest;
+
+// Nothing is asked of the updater or the network: no password prompt, no
+// download, for an update that could only be refused.
+TEST_F(KeylessUpdateRoad, ABuildWithoutAPublisherKeyRefusesEveryUpdateBeforeItStarts) {
+    UpdateServices::shared().verifier = std::make_shared<ManifestVerifier>(std::string());
+    DownloadProcessViewModel model;
+    runToEnd(model);
+    EXPECT_EQ(failures(), 1u);
+    EXPECT_FALSE(model.installing());
+    EXPECT_EQ(handOver->prepared, 0);
+    EXPECT_TRUE(handOver->installRequests.isEmpty());
+    EXPECT_EQ(testbed.archiveServer().requests(), 0u);
+    EXPECT_EQ(quits, 0);
 }
 
 class SignedUpdateRoad : public UpdateRoadTest {
@@ -92,6 +117,38 @@ TEST_F(SignedUpdateRoad, ASignedBundleIsHandedToTheUpdater) {
     ASSERT_EQ(handOver->installRequests.size(), 1);
     EXPECT_TRUE(handOver->installRequests[0].endsWith(QStringLiteral("/Zantaro.app")));
     EXPECT_EQ(quits, 1);
+}
+
+// The service's number is not signed; the manifest's is. An archive the
+// publisher signed for an older version, offered as the newest (120, above
+// the running 110), is refused, and the failure card says why.
+TEST_F(SignedUpdateRoad, AnOlderSignedArchiveOfferedUnderAHighNumberIsRefusedWithAReason) {
+    struct Case {
+        const char* archive;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"older.zip", QStringLiteral("the update's signed version 90 is older than the running build 110")},
+        {"unversioned.zip",
+         QStringLiteral("the update failed its signature check: the manifest names no version (format "
+                        "zantaro-manifest-1)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        offer(c.archive, "120");
+        QVariantMap posted;
+        auto observer = shell::AppEvents::shared().observe(
+            QStringLiteral("downloadFail"), qApp, [&](const QVariantMap& info) { posted = info; });
+        DownloadProcessViewModel model;
+        runToEnd(model);
+        QObject::disconnect(observer);
+        EXPECT_FALSE(model.installing());
+        EXPECT_EQ(model.failReason(), c.reason);
+        EXPECT_EQ(posted.value(QStringLiteral("reason")).toString(), c.reason);
+    }
+    EXPECT_EQ(failures(), 2u);
+    EXPECT_TRUE(handOver->installRequests.isEmpty());
+    EXPECT_EQ(quits, 0);
 }
 
 TEST_F(SignedUpdateRoad, BundlesThePublisherDidNotSignNeverReachTheUpdater) {

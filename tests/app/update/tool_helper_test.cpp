@@ -3,6 +3,7 @@
 // answers and endings, and the time limits, which must never reach past the
 // request they belong to.
 #include "helper_hand_over.h"
+#include "open_folder.h"
 #include "scripted_helper_server.h"
 #include "tool_helper.h"
 
@@ -11,9 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zantaro::test {
@@ -135,6 +143,55 @@ TEST_F(ToolHelperTest, NoSocketOrASocketOfAnotherOwnerIsNotCurrent) {
     EXPECT_FALSE(foreign.versionTimerActive());
     spin(100ms);
     EXPECT_EQ(server.count("connect"), 0u);
+}
+
+// The socket file is root's, the process serving it is not: the kernel's
+// word on the server counts, and not one byte of a request reaches it.
+TEST_F(ToolHelperTest, ARootOwnedSocketServedByAnotherUserIsNotCurrent) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a root-owned socket that another user serves";
+    const std::string path = temp.file("foreign.sock");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    // Only async-signal-safe calls in the child: the test has threads.
+    const pid_t server = ::fork();
+    if (server == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(1);
+        // The server's credentials are the ones it has when it listens.
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(1);
+        if (::listen(fd, 4) != 0) ::_exit(1);
+        long received = 0;
+        [[maybe_unused]] auto ignored = ::write(report[1], &received, sizeof received);  // listening
+        const int client = ::accept(fd, nullptr, nullptr);
+        char buffer[256];
+        for (ssize_t count; client >= 0 && (count = ::read(client, buffer, sizeof buffer)) > 0;) received += count;
+        ignored = ::write(report[1], &received, sizeof received);
+        ::_exit(0);
+    }
+    ASSERT_GT(server, 0);
+    ::close(report[1]);
+    long received = -1;
+    ASSERT_EQ(::read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
+    struct stat socketFile {};
+    ASSERT_EQ(::lstat(path.c_str(), &socketFile), 0);
+    ASSERT_EQ(socketFile.st_uid, 0u);
+
+    update::ToolHelper foreign({QString::fromStdString(path), 0, 300ms, 300ms});
+    std::optional<bool> answer;
+    foreign.checkHelperVersion({QStringLiteral("1.0.0"), QString::fromStdString(Digest)},
+                               [&](bool current) { answer = current; });
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10s));
+    EXPECT_EQ(answer, false);
+    EXPECT_FALSE(foreign.versionTimerActive());
+    EXPECT_FALSE(foreign.hasConnection());
+    // The client closed its end: the server reports what it got.
+    EXPECT_EQ(::read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
+    EXPECT_EQ(received, 0);
+    ::close(report[0]);
+    ::waitpid(server, nullptr, 0);
 }
 
 TEST_F(ToolHelperTest, NeedExitClosesTheConnectionBeforeTheDelegateHearsOfIt) {
@@ -269,6 +326,13 @@ protected:
         return QString::fromStdString(path);
     }
 
+    // The stand-in folder lies in a temporary folder, which is never root's
+    // alone: these cases take its installer as trusted, the ones below do not.
+    update::HelperInstallSettings settings(const QString& authorizer) const {
+        return {endpoint(), QString::fromStdString(folder.string()), authorizer,
+                [](const std::filesystem::path&) { return std::string(); }};
+    }
+
     QString prepare(update::HelperHandOver& handOver) {
         std::optional<QString> error;
         handOver.prepareUpdater([&](const QString& why) { error = why; });
@@ -283,10 +347,10 @@ protected:
 TEST_F(HandOverTest, AnUpdaterNotCurrentIsInstalledThroughTheAuthoriser) {
     EXPECT_EQ(identity.version, QStringLiteral("1.0.0"));
     ASSERT_EQ(identity.digest.size(), 64);
-    update::HelperHandOver handOver({endpoint(), QString::fromStdString(folder.string()), authorizer(0)});
+    update::HelperHandOver handOver(settings(authorizer(0)));
     EXPECT_EQ(prepare(handOver), QString());
     EXPECT_EQ(TempDir::read(temp.file("authorizer.args")),
-              (folder / "libexec/zantaro-install-updater").string() + " --from " + folder.string() + "\n");
+              (folder / "libexec/zantaro-install-updater").string() + "\n");
     EXPECT_EQ(server.count("getVersion"), 2u);
 
     // Current now: no second installation.
@@ -297,24 +361,23 @@ TEST_F(HandOverTest, AnUpdaterNotCurrentIsInstalledThroughTheAuthoriser) {
 
 TEST_F(HandOverTest, ARefusedOrImpossibleInstallationIsAnError) {
     for (int status : {126, 127, 1}) {
-        update::HelperHandOver handOver({endpoint(), QString::fromStdString(folder.string()), authorizer(status)});
+        update::HelperHandOver handOver(settings(authorizer(status)));
         EXPECT_FALSE(prepare(handOver).isEmpty()) << status;
     }
-    update::HelperHandOver noAuthorizer(
-        {endpoint(), QString::fromStdString(folder.string()), QString::fromStdString(temp.file("no-pkexec"))});
+    update::HelperHandOver noAuthorizer(settings(QString::fromStdString(temp.file("no-pkexec"))));
     EXPECT_FALSE(prepare(noAuthorizer).isEmpty());
     // An authoriser that succeeds but leaves the old updater answering.
-    update::HelperHandOver stillOld({endpoint(), QString::fromStdString(folder.string()), authorizer(0)});
+    update::HelperHandOver stillOld(settings(authorizer(0)));
     server.setScript([](const HelperRequest&) { return ScriptedHelperServer::version("1.0.0", "old"); });
     EXPECT_FALSE(prepare(stillOld).isEmpty());
     // A copy without its installer cannot install anything.
     std::filesystem::remove(folder / "libexec/zantaro-install-updater");
-    update::HelperHandOver bare({endpoint(), QString::fromStdString(folder.string()), authorizer(0)});
+    update::HelperHandOver bare(settings(authorizer(0)));
     EXPECT_TRUE(prepare(bare).contains(QStringLiteral("no updater installer")));
 }
 
 TEST_F(HandOverTest, TheInstallAnswerIsNeedExitOrTheUpdatersError) {
-    update::HelperHandOver handOver({endpoint(), QString::fromStdString(folder.string()), authorizer(0)});
+    update::HelperHandOver handOver(settings(authorizer(0)));
     const struct {
         Reply reply;
         bool needExit;
@@ -331,6 +394,44 @@ TEST_F(HandOverTest, TheInstallAnswerIsNeedExitOrTheUpdatersError) {
         EXPECT_EQ(answer->message, QString::fromLatin1(message));
     }
     EXPECT_EQ(server.count("installToPath /tmp/new " + folder.string()), 3u);
+}
+
+// pkexec runs the installer as root: one that anybody but root could have
+// changed, or one below a folder anybody but root could change, ends the
+// update with the reason before any password prompt.
+TEST_F(HandOverTest, AnInstallerOthersCouldChangeNeverReachesTheAuthoriser) {
+    const std::filesystem::path installer = folder / "libexec/zantaro-install-updater";
+    // The temporary folder's own parent, typically.
+    const std::filesystem::path openFolder = nearestFolderOthersMayWrite(folder);
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::string reason;
+    } cases[] = {
+        {"an installer not owned by root",
+         [&] { ASSERT_EQ(::chown(installer.c_str(), root ? 65534 : ::geteuid(), 0), 0); },
+         installer.string() + " is owned by uid " + std::to_string(root ? 65534 : ::geteuid()) + ", not root"},
+        {"a folder above it writable by others",
+         [&] {
+             ASSERT_EQ(::chown(installer.c_str(), 0, 0), 0);
+             ::chmod((folder / "libexec").c_str(), 0777);
+         },
+         (folder / "libexec").string() + " is writable by others than root"},
+        {"a temporary folder above it",
+         [&] { ::chmod((folder / "libexec").c_str(), 0755); },
+         openFolder.string() + " is writable by others than root"},
+    };
+    for (const auto& [name, change, reason] : cases) {
+        if (!root && std::string(name) != "an installer not owned by root") continue;  // only root owns files as root
+        change();
+        update::HelperHandOver handOver({endpoint(), QString::fromStdString(folder.string()), authorizer(0)});
+        EXPECT_EQ(prepare(handOver),
+                  QStringLiteral("the updater's installer is not safe to run as root: ") +
+                      QString::fromStdString(reason))
+            << name;
+        EXPECT_FALSE(std::filesystem::exists(temp.file("authorizer.args"))) << name;
+    }
 }
 
 }  // namespace

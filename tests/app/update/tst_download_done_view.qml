@@ -19,8 +19,8 @@ Item {
         name: "DownloadDoneView"
         when: windowShown
 
-        function make(success) {
-            const card = createTemporaryObject(cardComponent, root, {isSuccess: success})
+        function make(success, reason) {
+            const card = createTemporaryObject(cardComponent, root, {isSuccess: success, reason: reason || ""})
             closeSpy.clear()
             retrySpy.clear()
             closeSpy.target = card
@@ -56,21 +56,32 @@ Item {
             mouseClick(findChild(card, "closeIcon"))
             compare(closeSpy.count, 2)
             compare(retrySpy.count, 1)
+            verify(!findChild(card, "failReason").visible)
         }
 
-        // The card says, in English, that the update was not installed, and
-        // why when the road knows; the reason is shown as plain text and the
-        // card grows with it.
-        function test_failureSaysWhy() {
-            const card = createTemporaryObject(cardComponent, root,
-                                               {isSuccess: false, reason: "the <b>download</b> stalled"})
-            waitForRendering(card)
+        function test_theFailureSaysWhyAsPlainTextWithinTheCard() {
+            const reason = "The update's signed version 90 is older than the running build 110. <b>not bold</b>"
+            const card = make(false, reason)
+            compare(card.height, 215)
+            const shown = findChild(card, "failReason")
+            verify(shown.visible)
+            compare(shown.text, reason)
+            compare(shown.textFormat, Text.PlainText)
+            // Between the description and the buttons, inside the card.
             const desc = findChild(card, "failDesc")
-            verify(desc.text.indexOf("could not be installed") >= 0, desc.text)
-            verify(desc.text.indexOf("Reason: the <b>download</b> stalled") >= 0, desc.text)
-            compare(desc.textFormat, Text.PlainText)
-            verify(desc.text.indexOf("could not be update") < 0)
-            verify(card.height >= 215)
+            const retry = findChild(card, "retryButton")
+            verify(shown.mapToItem(card, 0, 0).y >= desc.mapToItem(card, 0, desc.height).y)
+            verify(shown.mapToItem(card, 0, shown.height).y <= retry.mapToItem(card, 0, 0).y)
+            verify(retry.mapToItem(card, 0, retry.height).y <= card.height)
+            mouseClick(retry)
+            compare(retrySpy.count, 1)
+        }
+
+        // The card's own sentence is English: the update could not be installed.
+        function test_theDescriptionIsEnglish() {
+            const desc = findChild(make(false), "failDesc")
+            verify(desc.text.indexOf("the update could not be installed") >= 0, desc.text)
+            verify(desc.text.indexOf("could not be update.") < 0, desc.text)
         }
     }
 }

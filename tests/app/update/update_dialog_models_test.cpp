@@ -180,7 +180,6 @@ TEST_F(UpdateDialogs, AForcedOfferDuringADownloadWaitsForItsEnd) {
     EXPECT_FALSE(state.isShowUpdate());
     EXPECT_TRUE(state.isShowForceUpdate());
     state.downloadFailed(QStringLiteral("the download stalled"));
-    EXPECT_EQ(state.failureReason(), QStringLiteral("the download stalled"));
     state.closeResult();
     EXPECT_TRUE(state.isShowUpdate());
     EXPECT_TRUE(state.isShowForceUpdate());
@@ -217,7 +216,7 @@ TEST_F(UpdateDialogs, ACopyThatCannotUpdateItselfSaysWhyAndOffersNoUpdateNow) {
     QObject receiver;
     shell::AppEvents::shared().observe(
         QString::fromLatin1(shell::notification::downloadFail), &receiver, [&](const QVariantMap& info) {
-            reason = info.value(QString::fromLatin1(shell::notification::key::message)).toString();
+            reason = info.value(QStringLiteral("reason")).toString();
         });
     update::DownloadProcessViewModel download;
     download.start();
@@ -235,6 +234,25 @@ TEST_F(UpdateDialogs, AFolderWithoutItsUpdaterCannotUpdateItself) {
     TempDir::write((folder.path() / "bin/zantaro-updater").string(), "updater\n");
     update::HelperHandOver installed(update::HelperInstallSettings{{}, QString::fromStdString(folder.path().string())});
     EXPECT_TRUE(installed.cannotUpdateReason().isEmpty());
+}
+
+TEST_F(UpdateDialogs, TheFailureCardSaysWhyAsASentenceUntilTheNextAttempt) {
+    UpdatePopupState state;
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("the update's signed version 90 is older than the running build 110"),
+         QStringLiteral("The update's signed version 90 is older than the running build 110.")},
+        {QStringLiteral("  the download stalled.  "), QStringLiteral("The download stalled.")},
+        {QString(), QString()},
+    };
+    for (const auto& [reason, shown] : cases) {
+        state.updateNow();
+        state.downloadFailed(reason);
+        EXPECT_TRUE(state.showDownloadFail());
+        EXPECT_EQ(state.failReason(), shown);
+    }
+    state.downloadFailed(QStringLiteral("the download stalled"));
+    state.updateNow();  // Retry
+    EXPECT_EQ(state.failReason(), QString());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "qt_wait.h"
 #include "testbed/testbed.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include <atomic>
@@ -37,7 +38,8 @@ public:
 
 private:
     std::mutex mutex_;
-    update::Verification answer_;
+    // Signed, naming the version the service offers.
+    update::Verification answer_{{}, QStringLiteral("120")};
     QStringList verified_;
 };
 
@@ -50,6 +52,7 @@ public:
     void requestInstall(const QString& bundleFolder,
                         std::function<void(const update::InstallAnswer&)> answer) override {
         installRequests.append(bundleFolder);
+        bundleWasThere.append(QFileInfo(bundleFolder).isDir());
         answer(installAnswer);
     }
 
@@ -57,6 +60,7 @@ public:
     update::InstallAnswer installAnswer{true, {}, {}};
     int prepared = 0;
     QStringList installRequests;
+    QList<bool> bundleWasThere;  // at each request
 };
 
 class UpdateRoadTest : public ShellTest {

@@ -7,7 +7,9 @@
 // and update-progress.png in the working folder, or in the folder that
 // ZANTARO_UPDATE_SCREENSHOTS names.
 #include "app_delegate.h"
+#include "app_setting.h"
 #include "kit_fonts.h"
+#include "manifest_verifier.h"
 #include "update_services.h"
 #include "window_setup.h"
 
@@ -69,6 +71,23 @@ protected:
         return folder.isEmpty() ? QString::fromLatin1(name) : folder + QLatin1Char('/') + QString::fromLatin1(name);
     }
 
+    // Signed in, the window loaded, the service's newest version offered
+    // with `archive` as its update: the window once the offer is up, with
+    // its "Update Now" button.
+    QQuickWindow* offering(const std::string& archive, QQuickItem*& updateNow) {
+        saveDemoSignIn();
+        testbed.service().setUpdateUrl(testbed.updateArchiveUrl(archive));
+        auto* window = load();
+        if (!window) return nullptr;
+        // One request of the start-up: this build is below the newest
+        // version, and above the forced one.
+        static auto* delegate = new shell::AppDelegate;
+        delegate->requestVersion();
+        if (!waitUntil([&] { return (updateNow = visibleChild(window, "updateNowButton")) != nullptr; }, 10s))
+            return nullptr;
+        return window;
+    }
+
     void click(QQuickWindow* window, QQuickItem* item) {
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
@@ -83,18 +102,10 @@ private:
 };
 
 TEST_F(UpdateWindowTest, ASignedInUserIsOfferedTheNewVersionDownloadsItAndReachesTheUpdater) {
-    saveDemoSignIn();
-    // Slowly, so the progress popup can be seen at work.
-    testbed.service().setUpdateUrl(testbed.updateArchiveUrl("slow/valid.zip"));
-    auto* window = load();
-    ASSERT_TRUE(window);
-
-    // One request of the start-up: this build is below the newest version,
-    // and above the forced one.
-    static auto* delegate = new shell::AppDelegate;
-    delegate->requestVersion();
     QQuickItem* updateNow = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (updateNow = visibleChild(window, "updateNowButton")) != nullptr; }, 10s));
+    // Slowly, so the progress popup can be seen at work.
+    auto* window = offering("slow/valid.zip", updateNow);
+    ASSERT_TRUE(window);
     EXPECT_EQ(visibleChild(window, "title")->property("text").toString(), QStringLiteral("New version 1.2.0"));
     EXPECT_TRUE(visibleChild(window, "closeIcon"));  // optional
     EXPECT_TRUE(window->grabWindow().save(picture("update-offer.png")));
@@ -120,6 +131,26 @@ TEST_F(UpdateWindowTest, ASignedInUserIsOfferedTheNewVersionDownloadsItAndReache
     EXPECT_TRUE(handOver->installRequests[0].endsWith(QStringLiteral("/Zantaro.app")));
     EXPECT_EQ(events.named(QStringLiteral("downloadFail")).size(), 0u);
     EXPECT_EQ(status->property("text").toString(), QStringLiteral("Installing"));
+}
+
+// The publisher's signature on an older archive, offered as the newest
+// version: the real check refuses it, and the failure card the user sees
+// says why.
+TEST_F(UpdateWindowTest, AnOlderSignedArchiveOfferedAsTheNewestEndsInAFailureCardThatSaysWhy) {
+    update::UpdateServices::shared().verifier = std::make_shared<update::ManifestVerifier>(testbed.updatePublicKey());
+    QQuickItem* updateNow = nullptr;
+    auto* window = offering("older.zip", updateNow);
+    ASSERT_TRUE(window);
+    click(window, updateNow);
+
+    QQuickItem* reason = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (reason = visibleChild(window, "failReason")) != nullptr; }, 20s));
+    EXPECT_EQ(reason->property("text").toString(),
+              QStringLiteral("The update's signed version 90 is older than the running build %1.")
+                  .arg(shell::AppSetting::shared().buildNumber()));
+    EXPECT_TRUE(visibleChild(window, "retryButton"));
+    EXPECT_TRUE(handOver->installRequests.isEmpty());
+    EXPECT_EQ(quits, 0);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ using test::readable;
 constexpr auto kRequestDeadline = 1000ms;
 const std::string kEmptyStatus = R"({"error":false,"message":"Success","data":null})";
 const std::string kRangeText = "The number of extractions is too large, exceeding the set port range";
+const std::string kInvalid = "Invalid Argument";
 
 struct Reply {
     int status = 0;
@@ -279,29 +280,28 @@ TEST_F(ApiBadInputTest, ArgumentsThatAreNotUsableNumbersAreRefused) {
         {"/api/proxy?num=9223372036854775807", 406, kRangeText},
         {"/api/proxy?num=1&port=9223372036854775807", 406, kRangeText},
         {"/api/proxy?num=99999999999999999999", 406, kRangeText},
-        {"/api/proxy?num=1e3", 406, kRangeText},
-        {"/api/proxy?num=0x10", 406, kRangeText},
+        {"/api/proxy?num=-99999999999999999999", 406, kInvalid},
+        {"/api/proxy?num=1e3", 406, kInvalid},
+        {"/api/proxy?num=0x10", 406, kInvalid},
         {"/api/proxy?num=2&port=" + last, 406, kRangeText},
         {"/api/proxy?num=1&t=%00", 406, "The t parameter is entered incorrectly, please enter 1 or 2"},
-        {"/api/forward?port=abc&id=x", 406, kRangeText},
-        {"/api/forward?port=-1&id=x", 406, kRangeText},
+        {"/api/forward?port=abc&id=x", 406, kInvalid},
+        {"/api/forward?port=-1&id=x", 406, kInvalid},
         {"/api/forward?port=99999999999999999999&id=x", 406, kRangeText},
-        {"/api/set_port_range?start_port=abc&port_num=5", 406, "Invalid Argument"},
-        {"/api/set_port_range?start_port=30000&port_num=abc", 406, "Invalid Argument"},
-        {"/api/set_port_range?start_port=30000&port_num=-3", 406, "Invalid Argument"},
+        {"/api/set_port_range?start_port=abc&port_num=5", 406, kInvalid},
+        {"/api/set_port_range?start_port=30000&port_num=abc", 406, kInvalid},
+        {"/api/set_port_range?start_port=30000&port_num=-3", 406, kInvalid},
         // A range must be made of TCP ports.
-        {"/api/set_port_range?start_port=-5&port_num=10", 406, "Invalid Argument"},
-        {"/api/set_port_range?start_port=70000&port_num=1", 406, "Invalid Argument"},
-        {"/api/set_port_range?start_port=65530&port_num=10", 406, "Invalid Argument"},
-        {"/api/set_port_range?start_port=9223372036854775807&port_num=10", 406, "Invalid Argument"},
-        // Nothing usable: nothing is freed, and the reply says why.
-        {"/api/port_free?ports=abc,,-1,99999999999999999999,1e5", 406,
-         "Freed 0 of 5; refused: \"abc\" (not a port), \"\" (not a port), \"-1\" (not a port), "
-         "\"99999999999999999999\" (not a port), \"1e5\" (not a port)"},
-        {"/api/port_free?ports=%2C%2C", 406,
-         "Freed 0 of 3; refused: \"\" (not a port), \"\" (not a port), \"\" (not a port)"},
-        {"/api/port_check?ports=abc,-1,%FF,+-" + first + "&t=2", 200, kEmptyStatus},
-        {"/api/port_check?ports=" + escapedTwice + "&t=2", 200, kEmptyStatus},
+        {"/api/set_port_range?start_port=-5&port_num=10", 406, kInvalid},
+        {"/api/set_port_range?start_port=70000&port_num=1", 406, kInvalid},
+        {"/api/set_port_range?start_port=65530&port_num=10", 406, kInvalid},
+        {"/api/set_port_range?start_port=9223372036854775807&port_num=10", 406, kInvalid},
+        // A list with an entry that is no port: nothing is done.
+        {"/api/port_free?ports=abc,,-1,99999999999999999999,1e5", 406, kInvalid},
+        {"/api/port_free?ports=%2C%2C", 406, kInvalid},
+        {"/api/port_check?ports=abc,-1,%FF,+-" + first + "&t=2", 406, R"({"error":true,"message":"Invalid Argument"})"},
+        {"/api/port_check?ports=" + escapedTwice + "&t=2", 406, R"({"error":true,"message":"Invalid Argument"})"},
+        {"/api/today_list?limit=abc", 406, kInvalid},
     };
     RawClient client(apiPort);
     for (const auto& c : cases) {

@@ -2,9 +2,10 @@
 // curl against the core, forwarding proxies of the stand-in service.
 #include "api_server/api_server.h"
 
+#include "support/api_fixture.h"
 #include "support/core_async.h"
-#include "support/forward_fixture.h"
 #include "support/loopback.h"
+#include "testbed/rest/service_routes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,7 @@ namespace zantaro::core::api_server {
 namespace {
 
 using channel::PacketType;
-using test::ForwardFixture;
+using test::ApiFixture;
 
 struct HttpReply {
     int status = 0;
@@ -25,18 +26,8 @@ struct HttpReply {
     std::string body;
 };
 
-class ApiServerTest : public ForwardFixture {
+class ApiServerTest : public ApiFixture {
 protected:
-    void SetUp() override {
-        ForwardFixture::SetUp();
-        apiPort = test::findFreePortRange(1);
-        ASSERT_EQ(StartHTTP(apiPort), 1);
-    }
-    void TearDown() override {
-        StopHTTP();
-        ForwardFixture::TearDown();
-    }
-
     // One request with curl; extra arguments go before the URL.
     HttpReply get(const std::string& target, const std::string& extra = "", int64_t port = 0) {
         const std::string url = "http://127.0.0.1:" + std::to_string(port ? port : apiPort) + target;
@@ -79,8 +70,6 @@ protected:
         while (std::getline(lines, line)) records.push_back(nlohmann::json::parse(line));
         return records;
     }
-
-    int64_t apiPort = 0;
 };
 
 TEST_F(ApiServerTest, ProxyBindsTheRequestedNumberOfPortsAndRecordsTheRequest) {
@@ -114,8 +103,8 @@ TEST_F(ApiServerTest, ProxyRefusesCountsAndModesOutsideItsRules) {
         std::string body;
     } cases[] = {
         {"num=3&port=" + last, 406, range},
-        {"num=0", 406, range},
-        {"num=abc", 406, range},
+        {"num=0", 406, "Invalid Argument"},
+        {"num=abc", 406, "Invalid Argument"},
         {"num=2000", 406, range},
         {"num=2&t=3", 406, "The t parameter is entered incorrectly, please enter 1 or 2"},
     };
@@ -126,6 +115,131 @@ TEST_F(ApiServerTest, ProxyRefusesCountsAndModesOutsideItsRules) {
     }
     EXPECT_EQ(get("/api/proxy?num=2&port=" + last).status, 200);  // fits exactly
     EXPECT_EQ(history(6).size(), 6u);                             // every request to /api/proxy is recorded
+}
+
+// Every number and port a script can give, on every endpoint that takes one:
+// a value that is not a usable number (negative, zero, past its bound, not a
+// number, an entry of a list that names no port) is refused before the
+// service is asked or a port is touched. An empty value takes the default,
+// and a repeated key is judged by its first value.
+TEST_F(ApiServerTest, EveryParameterIsJudgedBeforeAnythingIsDone) {
+    const std::string first = std::to_string(start);
+    const std::string past = std::to_string(start + kPortCount);
+    const std::string below = std::to_string(start - 1);
+    const std::string range = "The number of extractions is too large, exceeding the set port range";
+    const std::string invalid = "Invalid Argument";
+    const struct {
+        std::string target;
+        int status;
+        std::string body;
+    } refused[] = {
+        // "/api/proxy", the filter form: num and port.
+        {"/api/proxy?num=-1", 406, invalid},
+        {"/api/proxy?num=0", 406, invalid},
+        {"/api/proxy?num=2000", 406, range},
+        {"/api/proxy?num=" + std::to_string(kPortCount + 1), 406, range},
+        {"/api/proxy?num=abc", 406, invalid},
+        {"/api/proxy?num=-1&num=1", 406, invalid},
+        {"/api/proxy?today&num=-1", 406, invalid},
+        {"/api/proxy?num=1&port=-1", 406, invalid},
+        {"/api/proxy?num=1&port=0", 406, invalid},
+        {"/api/proxy?num=1&port=" + past, 406, range},
+        {"/api/proxy?num=1&port=" + below, 406, range},
+        {"/api/proxy?num=1&port=abc", 406, invalid},
+        {"/api/proxy?num=1&port=-1&port=" + first, 406, invalid},
+        // The ports form: each entry a port, with "-" and a country or without.
+        {"/api/proxy?ports=-1", 406, invalid},
+        {"/api/proxy?ports=0", 406, invalid},
+        // Outside the range: left out, and nothing is left.
+        {"/api/proxy?ports=" + past, 406, "Failed\nBound 0 of 1; skipped: " + past + " (outside the port range)"},
+        {"/api/proxy?ports=abc", 406, invalid},
+        {"/api/proxy?ports=" + first + ",", 406, invalid},
+        {"/api/proxy?ports=" + first + "-US-GB", 406, invalid},
+        {"/api/proxy?ports=-US", 406, invalid},
+        {"/api/proxy?ports=abc&ports=" + first, 406, invalid},
+        {"/api/proxy?today&ports=" + first + ",-1", 406, invalid},
+        // "/api/forward": port (no default) and id.
+        {"/api/forward?id=x&port=-1", 406, invalid},
+        {"/api/forward?id=x&port=0", 406, invalid},
+        {"/api/forward?id=x&port=" + past, 406, range},
+        {"/api/forward?id=x&port=abc", 406, invalid},
+        {"/api/forward?id=x&port=", 406, invalid},
+        {"/api/forward?id=x", 406, invalid},
+        {"/api/forward?id=x&port=abc&port=" + first, 406, invalid},
+        {"/api/forward?port=" + first + "&id=", 406, invalid},
+        // "/api/today_list": limit.
+        {"/api/today_list?limit=-1", 406, invalid},
+        {"/api/today_list?limit=abc", 406, invalid},
+        {"/api/today_list?limit=-1&limit=2", 406, invalid},
+        // "/api/port_free" and "/api/port_check": ports.
+        {"/api/port_free?ports=-1", 406, invalid},
+        {"/api/port_free?ports=0", 406, invalid},
+        {"/api/port_free?ports=abc", 406, invalid},
+        {"/api/port_free?ports=" + first + ",abc", 406, invalid},
+        {"/api/port_free?ports=", 406, invalid},
+        {"/api/port_free?ports=abc&ports=" + first, 406, invalid},
+        {"/api/port_check?ports=-1", 406, invalid},
+        {"/api/port_check?ports=0", 406, invalid},
+        {"/api/port_check?ports=abc", 406, invalid},
+        {"/api/port_check?ports=", 406, invalid},
+        {"/api/port_check?ports=abc&ports=" + first, 406, invalid},
+        // "/api/set_port_range": start_port and port_num.
+        {"/api/set_port_range?port_num=4&start_port=-1", 406, invalid},
+        {"/api/set_port_range?port_num=4&start_port=0", 406, invalid},
+        {"/api/set_port_range?port_num=4&start_port=65533", 406, invalid},
+        {"/api/set_port_range?port_num=4&start_port=abc", 406, invalid},
+        {"/api/set_port_range?port_num=4&start_port=", 406, invalid},
+        {"/api/set_port_range?port_num=4&start_port=-1&start_port=" + first, 406, invalid},
+        {"/api/set_port_range?start_port=" + first + "&port_num=-1", 406, invalid},
+        {"/api/set_port_range?start_port=" + first + "&port_num=0", 406, invalid},
+        {"/api/set_port_range?start_port=" + first + "&port_num=2000", 406, invalid},
+        {"/api/set_port_range?start_port=" + first + "&port_num=abc", 406, invalid},
+        {"/api/set_port_range?start_port=" + first + "&port_num=", 406, invalid},
+        {"/api/set_port_range?start_port=" + first + "&port_num=0&port_num=4", 406, invalid},
+    };
+    // A forward a refusal must not touch; its own packet is not a refusal's.
+    ASSERT_EQ(get("/api/proxy?num=1&port=" + first).status, 200);
+    ASSERT_TRUE(recorder->waitFor(PacketType::Update));
+    const std::string forwardBefore = Registry::instance().record(start)->ProxyId;
+    testbed.requestLog().clear();
+    recorder->clear();
+    for (const auto& c : refused) {
+        auto reply = get(c.target);
+        EXPECT_EQ(reply.status, c.status) << c.target;
+        EXPECT_EQ(reply.body, c.body) << c.target;
+    }
+    // The service was asked for no proxy and no list (the forward's traffic
+    // report and configuration reads may come at any time).
+    for (const char* path : {testbed::paths::RequestConnect, testbed::paths::RequestMultipleConnect,
+                             testbed::paths::ListToday, testbed::paths::ListFavorite}) {
+        EXPECT_EQ(requestsTo(path), 0u) << path;
+    }
+    EXPECT_EQ(Registry::instance().GetConfigs().size(), 1u);
+    EXPECT_EQ(Registry::instance().record(start)->ProxyId, forwardBefore);
+    EXPECT_EQ(Settings::instance().startPort(), start);
+    EXPECT_EQ(Settings::instance().portRange().portCount, kPortCount);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(recorder->payloadsOf(PacketType::UpdateSetting).empty());
+    EXPECT_TRUE(recorder->payloadsOf(PacketType::Update).empty());
+
+    // Empty values take the defaults; of a repeated key the first value counts.
+    const struct {
+        std::string target;
+        std::string body;
+    } accepted[] = {
+        {"/api/proxy?num=&port=" + std::to_string(start + 1), endpoint(start + 1)},
+        {"/api/proxy?num&port=" + std::to_string(start + 2), endpoint(start + 2)},
+        {"/api/proxy?num=1&num=-1&port=" + std::to_string(start + 3) + "&port=-1", endpoint(start + 3)},
+        {"/api/proxy?num=1&port=" + std::to_string(start + 4) + "&ports=", endpoint(start + 4)},
+    };
+    for (const auto& c : accepted) {
+        auto reply = get(c.target);
+        EXPECT_EQ(reply.status, 200) << c.target;
+        EXPECT_EQ(reply.body, c.body) << c.target;
+    }
+    for (const std::string limit : {"", "0", "2&limit=-1", "99999999999999999999"}) {
+        EXPECT_EQ(get("/api/today_list?t=2&limit=" + limit).status, 200) << limit;
+    }
 }
 
 TEST_F(ApiServerTest, AFailedProxyRequestIsRecordedWithoutProxies) {
@@ -170,14 +284,15 @@ TEST_F(ApiServerTest, TheHistoryStartsANewLogEachDayAndCleanHistoryEmptiesIt) {
 
 TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {
     const std::string ports = std::to_string(start) + "-US," + std::to_string(start + 1) + "," + std::to_string(start) +
-                              "," + std::to_string(start + 2) + "-A-B," + std::to_string(start + kPortCount + 5) +
-                              "-GB";
+                              "," + std::to_string(start + kPortCount + 5) + "-GB";
     auto reply = get("/api/proxy?num=5&ports=" + ports);
     EXPECT_EQ(reply.status, 200);
     // The service gives its first US proxy for both ports: it moves on to
-    // the second, and the reply names only where it is now. Its old port
-    // refuses clients at once.
-    EXPECT_EQ(reply.body, endpoint(start + 1));
+    // the second, and the reply names only where it is now, and says why the
+    // rest is not bound. Its old port refuses clients at once.
+    EXPECT_EQ(reply.body, endpoint(start + 1) + "\nBound 1 of 3; refused: " + std::to_string(start) +
+                              " (its proxy went to a later port); skipped: " + std::to_string(start + kPortCount + 5) +
+                              "-GB (outside the port range)");
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 2));
@@ -187,8 +302,22 @@ TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {
 
     auto outside = get("/api/proxy?ports=" + std::to_string(start + kPortCount + 1));
     EXPECT_EQ(outside.status, 406);
-    EXPECT_EQ(outside.body, "Failed");
+    EXPECT_EQ(outside.body,
+              "Failed\nBound 0 of 1; skipped: " + std::to_string(start + kPortCount + 1) + " (outside the port range)");
     EXPECT_TRUE(history(2).back()["proxies"].is_null());
+}
+
+TEST_F(ApiServerTest, APortsRequestIsRecordedWithItsProxies) {
+    auto reply = get("/api/proxy?ports=" + std::to_string(start) + "-US," + std::to_string(start + 1) + "-JP");
+    ASSERT_EQ(reply.body, endpoint(start) + "\n" + endpoint(start + 1));
+    const auto records = history(1);
+    ASSERT_EQ(records.size(), 1u);
+    const auto& proxies = records[0]["proxies"];
+    ASSERT_TRUE(proxies.is_array());
+    ASSERT_EQ(proxies.size(), 2u);
+    EXPECT_EQ(proxies[0]["id"], Registry::instance().record(start)->ServerId);
+    EXPECT_EQ(proxies[1]["id"], Registry::instance().record(start + 1)->ServerId);
+    EXPECT_FALSE(proxies[1]["publicIp"].get<std::string>().empty());
 }
 
 TEST_F(ApiServerTest, PortsAreFreedListedAndChecked) {
@@ -200,8 +329,18 @@ TEST_F(ApiServerTest, PortsAreFreedListedAndChecked) {
     auto check = get("/api/port_check?ports=" + std::to_string(start) + "," + std::to_string(start + 1) + "," +
                      std::to_string(start) + "&t=2");
     auto checked = nlohmann::json::parse(check.body);
+    EXPECT_EQ(checked["message"], "Success");
     ASSERT_EQ(checked["data"].size(), 2u);
     for (const auto& entry : checked["data"]) EXPECT_TRUE(entry["online"].get<bool>());
+
+    // A port outside the range is left out, and the reply says so.
+    const std::string outside = std::to_string(start + kPortCount + 2);
+    const std::string skipped = "Checked 1 of 2; skipped: " + outside + " (outside the port range)";
+    auto partly = get("/api/port_check?ports=" + outside + "," + std::to_string(start) + "&t=2");
+    EXPECT_EQ(partly.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(partly.body)["message"], skipped);
+    EXPECT_EQ(get("/api/port_check?ports=" + outside + "," + std::to_string(start)).body,
+              std::to_string(start) + " online\n" + skipped + "\n");
 
     EXPECT_EQ(get("/api/port_free").status, 406);
     auto freed = get("/api/port_free?ports=all");
@@ -246,7 +385,35 @@ TEST_F(ApiServerTest, ForwardChecksTheRangeBeforeTheId) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, "Success");
     EXPECT_EQ(Registry::instance().record(start + 1)->ProxyId, proxy.id);
-    EXPECT_EQ(get("/api/forward?port=" + inside + "&id=nope").status, 500);
+
+    // A failure keeps its text and status, and gives the reason after them.
+    const std::string reason = "the service did not give the proxy: Proxy not found (404)";
+    auto unknown = get("/api/forward?port=" + inside + "&id=nope");
+    EXPECT_EQ(unknown.status, 500);
+    EXPECT_EQ(unknown.body, "Failed\n" + reason);
+    auto unknownJson = get("/api/forward?port=" + inside + "&id=nope&t=2");
+    EXPECT_EQ(unknownJson.status, 500);
+    EXPECT_EQ(unknownJson.body, R"({"error":true,"message":"Failed","reason":")" + reason + "\"}");
+    EXPECT_EQ(Registry::instance().record(start + 1)->ProxyId, proxy.id);  // the forward there stands
+}
+
+TEST_F(ApiServerTest, AProxyRequestTheServiceHasNoProxyForSaysSo) {
+    const std::string none = "Bound 0 of 2; the service had no proxy for the request";
+    for (const std::string filter : {"country=ZZ", "country=ZZ&today"}) {
+        auto text = get("/api/proxy?num=2&" + filter);
+        EXPECT_EQ(text.status, 200) << filter;
+        EXPECT_EQ(text.body, none) << filter;
+        auto json = get("/api/proxy?num=2&t=2&" + filter);
+        EXPECT_EQ(json.status, 200) << filter;
+        EXPECT_EQ(json.body, R"({"error":false,"message":")" + none + R"(","data":null})") << filter;
+    }
+    EXPECT_TRUE(Registry::instance().GetConfigs().empty());
+
+    // In a ports request, each port the service had nothing for is named.
+    auto ports = get("/api/proxy?ports=" + std::to_string(start) + "-ZZ," + std::to_string(start + 1));
+    EXPECT_EQ(ports.status, 200);
+    EXPECT_EQ(ports.body, endpoint(start + 1) + "\nBound 1 of 2; refused: " + std::to_string(start) +
+                              " (the service had no proxy for the request)");
 }
 
 TEST_F(ApiServerTest, TodayListShowsWhichItemsAreBound) {
@@ -351,6 +518,46 @@ TEST_F(ApiServerTest, RestartingKeepsOrMovesTheApiAsItCan) {
     EXPECT_EQ(get("/api/port_status").status, 0);  // the old port is closed
 }
 
+// An API that could not start because another program held its port comes
+// up once the port is free, unless a later start or stop decided otherwise;
+// a running API stays where it serves.
+TEST_F(ApiServerTest, AnApiWhosePortWasHeldComesUpOnceItIsFree) {
+    auto timeouts = Timeouts::current();
+    timeouts.heldPortRetry = std::chrono::milliseconds(50);
+    Timeouts::setForTesting(timeouts);
+    const struct {
+        const char* name;
+        bool runningBefore;
+        bool stopAfter;
+        bool comesUp;
+    } cases[] = {
+        {"start-up", false, false, true},
+        {"stopped meanwhile", false, true, false},
+        {"serving elsewhere", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StopHTTP();
+        if (c.runningBefore) {
+            ASSERT_EQ(StartHTTP(apiPort), 1);
+        }
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        const int64_t held = holder.local_endpoint().port();
+        EXPECT_EQ(StartHTTP(held), 0);
+        if (c.stopAfter) StopHTTP();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // tries while the port is held
+        holder.close();
+        if (c.comesUp) {
+            EXPECT_TRUE(test::eventually([&] { return get("/api/port_status", "", held).status == 200; }));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(get("/api/port_status", "", held).status, 0);
+        }
+        EXPECT_EQ(get("/api/port_status").status, c.runningBefore ? 200 : 0);
+    }
+}
+
 TEST_F(ApiServerTest, StoppingDoesNotWaitForeverForARequestInProgress) {
     ApiServer::instance().setStopDeadlineForTesting(std::chrono::milliseconds(300));
     testbed.faults().addRestRule(
@@ -365,11 +572,12 @@ TEST_F(ApiServerTest, StoppingDoesNotWaitForeverForARequestInProgress) {
 }
 
 TEST_F(ApiServerTest, APartialBindSaysHowMuchWasBoundAndWhyNotTheRest) {
-    // Another program holds a port of the range, as an outgoing connection may.
+    // Another program holds ports of the range, as an outgoing connection may.
     Registry::instance().resetForTesting();
     boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor other(io, {boost::asio::ip::make_address("127.0.0.1"),
-                                              static_cast<uint16_t>(start + 1)});
+    const auto loopback = boost::asio::ip::make_address("127.0.0.1");
+    boost::asio::ip::tcp::acceptor other(io, {loopback, static_cast<uint16_t>(start + 1)});
+    boost::asio::ip::tcp::acceptor another(io, {loopback, static_cast<uint16_t>(start + 4)});
     runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
     ASSERT_FALSE(Registry::instance().holds(start + 1));
 
@@ -380,21 +588,30 @@ TEST_F(ApiServerTest, APartialBindSaysHowMuchWasBoundAndWhyNotTheRest) {
     EXPECT_EQ(body["message"], "Bound 2 of 3; refused: " + std::to_string(start + 1) + " (not free)");
     EXPECT_EQ(body["data"], nlohmann::json({endpoint(start), endpoint(start + 2)}));
 
-    auto whole = get("/api/proxy?num=1&t=2&port=" + std::to_string(start + 3));
-    EXPECT_EQ(nlohmann::json::parse(whole.body)["message"], "Success");
+    // Text mode keeps one line per bound port and says the rest on a last line.
+    auto text = get("/api/proxy?num=3&port=" + std::to_string(start + 3));
+    EXPECT_EQ(text.status, 200);
+    EXPECT_EQ(text.body, endpoint(start + 3) + "\n" + endpoint(start + 5) +
+                             "\nBound 2 of 3; refused: " + std::to_string(start + 4) + " (not free)");
+
+    auto whole = get("/api/proxy?num=1&port=" + std::to_string(start + 6));
+    EXPECT_EQ(whole.body, endpoint(start + 6));
 }
 
 TEST_F(ApiServerTest, PortFreeFreesEveryForwardedPortItIsGivenAndNamesWhatItRefused) {
     ASSERT_EQ(get("/api/proxy?num=2").status, 200);
     const std::string outside = std::to_string(start + kPortCount + 5);
-    auto mixed = get("/api/port_free?ports=abc," + outside + "," + std::to_string(start));
+    auto mixed = get("/api/port_free?ports=" + outside + "," + std::to_string(start));
     EXPECT_EQ(mixed.status, 200);
-    EXPECT_EQ(mixed.body, "Freed 1 of 3; refused: \"abc\" (not a port), " + outside + " (outside the port range)");
+    EXPECT_EQ(mixed.body, "Freed 1 of 2; skipped: " + outside + " (outside the port range)");
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
 
-    auto nothing = get("/api/port_free?ports=abc&t=2");
-    EXPECT_EQ(nothing.status, 406);
-    EXPECT_EQ(nlohmann::json::parse(nothing.body)["message"], "Freed 0 of 1; refused: \"abc\" (not a port)");
+    // A port outside the range is skipped, as for any other port: nothing
+    // to free is not a refusal.
+    auto nothing = get("/api/port_free?ports=" + outside + "&t=2");
+    EXPECT_EQ(nothing.status, 200);
+    EXPECT_EQ(nothing.body,
+              R"({"error":false,"message":"Freed 0 of 1; skipped: )" + outside + R"x( (outside the port range)"})x");
 
     // A forward that a range change left outside the range can still be freed.
     const int64_t other = test::findFreePortRange(3);

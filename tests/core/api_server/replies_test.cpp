@@ -18,21 +18,24 @@ TEST(Query, DecodesLikeAUrlQuery) {
     EXPECT_EQ(q.get("absent"), "");
 }
 
-TEST(Query, NumbersAreDecimalAndAnythingElseIsZero) {
-    auto q = Query::parse("a=12&b=-3&c=x1&d=&e=1.5&f=%2B7&h=+7&g=99999999999999999999");
+TEST(Query, NumbersAreDecimalAndAnythingElseIsNone) {
+    auto q = Query::parse("a=12&b=-3&c=x1&d=&e=1.5&f=%2B7&h=+7&g=99999999999999999999&n=-99999999999999999999");
     EXPECT_EQ(q.number("a"), 12);
     EXPECT_EQ(q.number("b"), -3);
-    EXPECT_EQ(q.number("c"), 0);
-    EXPECT_EQ(q.number("d"), 0);
-    EXPECT_EQ(q.number("e"), 0);
+    EXPECT_EQ(q.number("c"), std::nullopt);
+    EXPECT_EQ(q.number("d"), std::nullopt);
+    EXPECT_EQ(q.number("e"), std::nullopt);
     EXPECT_EQ(q.number("f"), 7);
-    EXPECT_EQ(q.number("h"), 0);  // "+" is a space in a query
-    EXPECT_EQ(q.number("g"), 0);
-    EXPECT_EQ(q.number("missing"), 0);
+    EXPECT_EQ(q.number("h"), std::nullopt);  // "+" is a space in a query
+    // Past 64 bits: past every bound, never another number.
+    EXPECT_EQ(q.number("g"), INT64_MAX);
+    EXPECT_EQ(q.number("n"), INT64_MIN);
+    EXPECT_EQ(q.number("missing"), std::nullopt);
     EXPECT_EQ(decimalNumber("+5"), 5);
-    EXPECT_EQ(decimalNumber("+-5"), 0);
-    EXPECT_EQ(decimalNumber("+"), 0);
-    EXPECT_EQ(decimalNumber("5%31"), 0);  // decoded once, never twice
+    EXPECT_EQ(decimalNumber("+-5"), std::nullopt);
+    EXPECT_EQ(decimalNumber("+"), std::nullopt);
+    EXPECT_EQ(decimalNumber("-"), std::nullopt);
+    EXPECT_EQ(decimalNumber("5%31"), std::nullopt);  // decoded once, never twice
 }
 
 TEST(ResponseMessage, MapsServiceErrorsAndBalance) {

@@ -182,26 +182,35 @@ TEST_F(RoadQuic, AMalformedRequestIsRefusedHereWhileAnotherSessionGoesOn) {
 // Where the upstream answered with a failure code, the client gets that code
 // in a reply before the close. A refusal of the request itself (command or
 // address type) is the client's: not retried, never held against the upstream.
+// One that may be the destination's is not retried either: the port's health
+// test (one more request) tells whether the upstream works.
 TEST_F(RoadQuic, TheUpstreamsFailureCodeReachesTheClient) {
     Settings::instance().directSocks5Disabled = true;
     auto& port = openPort(true);
     const struct {
         uint8_t rep;
         uint64_t requests;  // that reached the upstream
-        int statusCalls;
+        int statusCalls;    // failure reports
+        int workingReports;
     } cases[] = {
-        {0x04, 3, 1},  // host unreachable: the testbed's answer for a name it does not know
-        {0x05, 3, 1}, {0x09, 1, 1}, {0x07, 1, 0}, {0x08, 1, 0},
+        {0x01, 3, 1, 0},
+        {0x04, 2, 0, 1},  // host unreachable: the testbed's answer for a name it does not know
+        {0x05, 2, 0, 1},
+        {0x09, 1, 1, 0},
+        {0x07, 1, 0, 0},
+        {0x08, 1, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.rep));
         const uint64_t before = counters().connectRequests;
         statusCalls = 0;
+        workingReports = 0;
         std::string host = testbed::names::Echo;
         if (c.rep == 0x04) {
             host = "nowhere.testbed";
         } else {
             testbed::ConnectRule refuse;
+            refuse.host = host;
             refuse.rep = c.rep;
             addRule(refuse);
         }
@@ -211,6 +220,7 @@ TEST_F(RoadQuic, TheUpstreamsFailureCodeReachesTheClient) {
         EXPECT_EQ(test::hex(readExactly(client, 10, 10s).value_or("")),
                   test::hex(test::bytes({5, c.rep, 0, 1, 0, 0, 0, 0, 0, 0})));
         EXPECT_TRUE(test::peerClosed(client, 5s));
+        EXPECT_TRUE(test::eventually([&] { return workingReports.load() == c.workingReports; }));
         EXPECT_EQ(counters().connectRequests - before, c.requests);
         EXPECT_EQ(statusCalls.load(), c.statusCalls);
         testbed.clearFaults();

@@ -6,7 +6,8 @@
  *                  START_PORT PORT_COUNT USER PASSWORD
  *
  * Then it reads commands from standard input, one a line:
- *   "stop"  StopAll, then "stopped" on standard output
+ *   "stop"      StopAll, then "stopped" on standard output
+ *   "api PORT"  StartHTTP on the port, then "api 1" or "api 0"
  * and ends at the end of its input (or after a minute without any). */
 #include "zantaro_core.h"
 
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
         if (strcmp(line, "stop") == 0) {
             StopAll();
             printf("stopped\n");
+        } else if (strncmp(line, "api ", 4) == 0) {
+            printf("api %d\n", (int)StartHTTP(atoll(line + 4)));
         } else {
             fprintf(stderr, "unknown command: %s\n", line);
         }

@@ -11,10 +11,13 @@
 #include "support/free_ports.h"
 #include "support/listening_sockets.h"
 #include "support/packet_recorder.h"
+#include "support/replacement.h"
+#include "support/saved_forward.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
 #include "support/temp_dir.h"
 #include "testbed/testbed.h"
+#include "timeouts.h"
 #include "utils/clock.h"
 #include "zantaro_core.h"
 
@@ -167,26 +170,6 @@ protected:
         return nlohmann::json::parse(packet.payload, nullptr, false);
     }
 
-    // A seeded proxy on `server` whose replacement, the proxy the service
-    // hands out first for its country and plan, lives on another server: so
-    // rejecting the first one's server leaves the replacement reachable.
-    std::pair<const testbed::CatalogueProxy*, const testbed::CatalogueProxy*> proxyAndReplacement(size_t server) {
-        const auto& proxies = testbed.catalogue().proxies();
-        for (const auto& candidate : proxies) {
-            if (candidate.upstream != server || !candidate.online) continue;
-            testbed::ProxyFilter filter;
-            filter.countryCode = candidate.countryCode;
-            filter.plan = candidate.plan;
-            filter.onlineOnly = true;
-            for (const auto& first : proxies) {
-                if (!testbed::Catalogue::matches(first, filter)) continue;
-                if (first.upstream != server) return {&candidate, &first};
-                break;
-            }
-        }
-        return {nullptr, nullptr};
-    }
-
     // The records the data file holds once every write asked for has run.
     std::optional<std::vector<ProxyConfig>> savedRecords(const std::string& path) {
         DataFile::instance().drainForTesting();
@@ -208,7 +191,7 @@ protected:
 
 TEST_F(StartupTest, AForwardIsRefreshedAfterItsUpstreamRejectsItAndASecondProcessRestoresIt) {
     const size_t rejected = 0;
-    auto [proxy, replacement] = proxyAndReplacement(rejected);
+    auto [proxy, replacement] = test::proxyAndReplacement(testbed, rejected);
     ASSERT_TRUE(proxy && replacement) << "the catalogue has no proxy whose replacement lives elsewhere";
     const size_t replacing = replacement->upstream;
 
@@ -327,7 +310,7 @@ TEST_F(StartupTest, TheDefaultAddressFormatListensOnLoopbackOnly) {
 // replacement: the failures that come after the refresh are the old
 // upstream's, so they neither refresh again nor mark the working port offline.
 TEST_F(StartupTest, ConnectionsInFlightWhenTheUpstreamFailsAllMoveToTheReplacement) {
-    auto [proxy, replacement] = proxyAndReplacement(0);
+    auto [proxy, replacement] = test::proxyAndReplacement(testbed, 0);
     ASSERT_TRUE(proxy && replacement);
     startUp();
     const int64_t port = forward(*proxy);
@@ -403,6 +386,86 @@ TEST_F(StartupTest, ListForwardsReportEachPortAndEndWithTheirKey) {
             EXPECT_EQ(packets[1].payload, "[Core] RequestListProxy error: status:503|message:busy");
         }
     }
+}
+
+// Whether the local API answers a request on the port.
+bool apiAnswers(int64_t port) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    boost::system::error_code error;
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)}, error);
+    if (error) return false;
+    test::writeAll(socket, "GET /api/port_status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    return test::readExactly(socket, 12) == "HTTP/1.1 200";
+}
+
+// Another copy of the application, with a data folder of its own, serves
+// part of this run's range and its API port when this run starts: no saved
+// forward is lost, the application is told which program holds which port,
+// and the forwards and the API come up as soon as the other copy has ended.
+TEST_F(StartupTest, ASecondCopyHoldingPartOfTheRangeAtStartCostsNoSavedForward) {
+    const int64_t theirs = start + 2;  // the other copy's range: the last two ports
+    const std::string theirFile = folder.file("CORESQ-other-copy");
+    ASSERT_EQ(saveDataFile(theirFile,
+                           {test::savedForward(testbed, testbed.proxyOnUpstream(0), theirs),
+                            test::savedForward(testbed, testbed.proxyOnUpstream(1), theirs + 1)},
+                           kDefaultDataFileKey),
+              "");
+    test::PacketRecorder otherChannel{test::PacketRecorder::ListenOnly{}};
+    childLog = folder.file("other-copy.log");
+    child = std::make_unique<test::ChildProcess>();
+    ASSERT_TRUE(child->start(ZANTARO_STARTUP_DRIVER,
+                             {std::to_string(otherChannel.port()), "other-copy-token", testbed.restBaseUrl(),
+                              testbed.demoAccount().accessToken, theirFile, std::to_string(theirs), "2", user, password},
+                             childLog));
+    ASSERT_TRUE(otherChannel.acceptCore());
+    ASSERT_TRUE(otherChannel.waitFor(PacketType::RestoreCompleted));
+    const int64_t apiPort = test::findFreePortRange(1);
+    ASSERT_TRUE(child->sendLine("api " + std::to_string(apiPort)));
+    ASSERT_TRUE(testbed::waitUntil([&] { return apiAnswers(apiPort); }, 10s));
+
+    // This run saved three forwards, two of them on the other copy's ports.
+    const std::vector<ProxyConfig> ours{test::savedForward(testbed, testbed.proxyOnUpstream(2), start),
+                                        test::savedForward(testbed, testbed.proxyOnUpstream(2, 1), theirs),
+                                        test::savedForward(testbed, testbed.proxyOnUpstream(0, 1), theirs + 1)};
+    ASSERT_EQ(saveDataFile(dataFile, ours, kDefaultDataFileKey), "");
+    Timeouts timeouts;
+    timeouts.heldPortRetry = 100ms;
+    Timeouts::setForTesting(timeouts);
+    startUp();
+    EXPECT_TRUE(echoes(start));
+    const auto held = recorder->payloadsOf(PacketType::ProxyError);
+    ASSERT_EQ(held.size(), 2u);
+    const std::string holder = "; held by core_startup_dr (pid " + std::to_string(child->pid()) + ")";
+    for (int64_t i = 0; i < 2; ++i) {
+        const std::string port = std::to_string(theirs + i);
+        EXPECT_EQ(held[static_cast<size_t>(i)],
+                  "restore:" + port + ":bind_port_error@listen tcp :" + port + ": Address already in use" +
+                      holder);
+    }
+    auto saved = savedRecords(dataFile);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 3u);  // every forward keeps its place
+    EXPECT_EQ(StartHTTP(apiPort), 0);
+    ASSERT_TRUE(recorder->waitFor(PacketType::HttpStartError));
+
+    // The other copy ends; its ports and its API port are free.
+    child->closeInput();
+    EXPECT_EQ(child->waitForExit(20s), 0);
+    ASSERT_TRUE(recorder->waitFor(PacketType::Update, 2));
+    EXPECT_TRUE(echoes(theirs, "mine now"));
+    EXPECT_TRUE(echoes(theirs + 1, "mine too"));
+    const auto forwards = nlohmann::json::parse(takeText(GetListForward()));
+    ASSERT_EQ(forwards.size(), 3u);
+    for (const auto& forward : forwards) {
+        const auto index = forward["index"].get<int64_t>();
+        EXPECT_EQ(forward["proxy_id"], ours[static_cast<size_t>(index == start ? 0 : index - theirs + 1)].ProxyId);
+    }
+    EXPECT_TRUE(testbed::waitUntil([&] { return apiAnswers(apiPort); }, 10s));
+    saved = savedRecords(dataFile);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 3u);
+    StopHTTP();
 }
 
 }  // namespace

@@ -22,13 +22,6 @@ protected:
         return updates.empty() ? nlohmann::json() : nlohmann::json::parse(updates.back());
     }
 
-    bool relays(int64_t port) {
-        boost::asio::io_context io;
-        auto session = test::socks5Connect(io, static_cast<uint16_t>(port), testbed::names::Echo, 7);
-        if (!session) return false;
-        test::writeAll(session->socket, "ping");
-        return test::readExactly(session->socket, 4) == "ping";
-    }
 
     const testbed::CatalogueProxy& proxy(size_t upstream = 0, size_t nth = 0) {
         return testbed.proxyOnUpstream(upstream, nth);
@@ -60,7 +53,7 @@ TEST_F(ForwardsTest, ASingleForwardBindsThePortAndReportsTheRecord) {
 
     const auto body = testbed.requestLog().forPath("/app/module_px/v1/requestConnect").at(0).body;
     EXPECT_EQ(body, "clientCountryCode=US&plan=" + plan + "&proxyId=" + p.id);
-    EXPECT_TRUE(relays(start + 2));
+    EXPECT_TRUE(echoes(start + 2));
     EXPECT_EQ(savedRecords().size(), 1u);
     EXPECT_EQ(IsIntanceRuning(2), 1);
 }
@@ -88,7 +81,7 @@ TEST_F(ForwardsTest, ForwardingAgainReplacesTheForwardOnThePortAndEndsTheOlderPo
     EXPECT_EQ(IsIntanceRuning(start), 0);
     EXPECT_TRUE(Registry::instance().holds(start));
     EXPECT_EQ(IsIntanceRuning(start + 1), 1);
-    EXPECT_TRUE(relays(start + 1));
+    EXPECT_TRUE(echoes(start + 1));
 }
 
 TEST_F(ForwardsTest, ServerTechChoosesTheUpstreamUrl) {
@@ -117,7 +110,7 @@ TEST_F(ForwardsTest, AListForwardAsksForTheHeldPortsAndBindsThemInOrder) {
         auto record = Registry::instance().record(port);
         ASSERT_TRUE(record) << port;
         EXPECT_EQ(record->ProxyId, "batch");  // list forwards carry the request key
-        EXPECT_TRUE(relays(port)) << port;
+        EXPECT_TRUE(echoes(port)) << port;
     }
     EXPECT_EQ(recorder->payloadsOf(PacketType::Update).size(), 3u);
     EXPECT_EQ(savedRecords().size(), 3u);

@@ -182,6 +182,37 @@ TEST_F(RefreshTest, ARefreshReplacesOnlyTheInstanceThatFailed) {
     EXPECT_TRUE(savedRecords().empty());
 }
 
+// The port is killed and forwarded again while the killed instance's refresh
+// waits for the service: the new instance's failure is its own, marked and
+// refreshed, not an answer borrowed from the run of the instance it replaced.
+TEST_F(RefreshTest, ANewForwardsFailureIsNotSwallowedByTheRefreshOfTheOneItReplaced) {
+    EnableAutoRenew(1);
+    clock::advanceForTesting(11'000);
+    const char* path = "/app/module_px/v1/requestMultipleConnect";
+    testbed.faults().addRestRule(
+        {.path = path, .times = 1, .kind = testbed::RestRule::Kind::Normal, .delay = std::chrono::seconds(3)});
+    auto killed = Registry::instance().instanceAt(start);
+    auto first = std::async(std::launch::async, [&] { return runBlocking(killed->updateProxyStatus()(false)); });
+    ASSERT_TRUE(test::eventually([&] { return requestsTo(path) == 1; }));
+
+    ASSERT_EQ(KillInstance(start), 1);
+    ASSERT_EQ(runBlocking(SyncCreateLocalProxy(start, testbed.proxyOnUpstream(1).id, "VN", "")), "");
+    auto next = Registry::instance().instanceAt(start);
+    clock::advanceForTesting(11'000);  // the new forward's quiet time is over too
+    recorder->clear();
+    auto second = std::async(std::launch::async, [&] { return runBlocking(next->updateProxyStatus()(false)); });
+
+    EXPECT_TRUE(second.get());  // a fresh upstream for the new instance
+    EXPECT_FALSE(first.get());
+    EXPECT_EQ(requestsTo(path), 2u);
+    const auto record = Registry::instance().record(start);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->CountAutoRefresh, 1);
+    EXPECT_EQ(Registry::instance().instanceAt(start), next);
+    const auto onlineUpdates = recorder->payloadsOf(PacketType::PortOnlineUpdate);
+    EXPECT_GE(onlineUpdates.size(), 2u);  // offline as reported, online on the replacement
+}
+
 TEST_F(RefreshTest, AKilledInstanceReportsNothingAgainstThePortsNextForward) {
     auto killed = Registry::instance().instanceAt(start);
     ASSERT_EQ(KillInstance(start), 1);

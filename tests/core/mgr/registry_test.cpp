@@ -1,6 +1,7 @@
 // The registry's ports: held, forwarded, killed, probed and tested.
 #include "mgr/registry.h"
 
+#include "listen_address.h"
 #include "mgr/forwards.h"
 #include "support/core_async.h"
 #include "support/forward_fixture.h"
@@ -46,6 +47,43 @@ TEST_F(RegistryTest, CheckFreePortTellsWhichPortsTheCoreCanUse) {
     const int64_t outside = start + kPortCount;
     EXPECT_EQ(CheckFreePort(outside), 1);  // free, outside the range: not kept
     EXPECT_FALSE(Registry::instance().holds(outside));
+}
+
+// What an outgoing connection of another program leaves on its local port
+// once it has closed first: a socket in TIME-WAIT, with or without address
+// reuse as that program asked.
+void leaveTimeWait(int64_t port, bool reuse) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor server(io, {asio::ip::make_address("127.0.0.1"), 0});
+    asio::ip::tcp::socket client(io);
+    client.open(asio::ip::tcp::v4());
+    client.set_option(asio::socket_base::reuse_address(reuse));
+    client.bind({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
+    client.connect(server.local_endpoint());
+    asio::ip::tcp::socket accepted = server.accept();
+    client.close();  // the active close: the TIME-WAIT stays on this side
+    test::peerClosed(accepted, std::chrono::seconds(2));
+}
+
+// Whether a forward's listener could take the port now.
+bool aListenerCouldTake(int64_t port) {
+    auto listener = openListener(formatListenAddress("127.0.0.1:%d", port));
+    if (listener) runBlocking(closeListener(listener.value()));
+    return static_cast<bool>(listener);
+}
+
+TEST_F(RegistryTest, CheckFreePortCallsAPortUsableExactlyWhenAListenerCouldTakeIt) {
+    Registry::instance().resetForTesting();
+    Settings::instance().setPortRange({start, kPortCount, "127.0.0.1:%d"});
+    for (const bool reuse : {true, false}) {
+        const int64_t port = reuse ? start : start + 1;
+        leaveTimeWait(port, reuse);
+        const bool takeable = aListenerCouldTake(port);
+        EXPECT_EQ(takeable, reuse) << "reuse " << reuse;  // how Linux treats TIME-WAIT
+        EXPECT_EQ(CheckFreePort(port), takeable ? 1 : 0) << "reuse " << reuse;
+    }
+    forward(start);  // what the check promised
+    EXPECT_EQ(IsIntanceRuning(start), 1);
 }
 
 TEST_F(RegistryTest, KillingAForwardKeepsThePortHeld) {
@@ -96,6 +134,22 @@ TEST_F(RegistryTest, ChangingTheRangeReleasesOldHoldsButKeepsRunningForwards) {
     EXPECT_EQ(Registry::instance().GetConfigs().size(), 1u);
     DataFile::instance().WriteDataFile();
     EXPECT_TRUE(savedRecords().empty());  // but the next write keeps only the range
+}
+
+// A forward left outside the range when the range moved is not held once it
+// ends: the port goes back to the system for other programs, as a probe of
+// such a port leaves it.
+TEST_F(RegistryTest, AFreedPortOutsideTheRangeIsNotHeldAgain) {
+    forward(start);
+    const int64_t other = test::findFreePortRange(3);
+    ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(other, 3, "127.0.0.1:%d")));
+    // The registry's own kill: the export would read a port below the new
+    // range's start as an index into it.
+    EXPECT_TRUE(runBlocking(Registry::instance().KillInstance(start)));
+    EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
+    EXPECT_FALSE(Registry::instance().holds(start));
+    Foreign program(start);  // another program takes it
+    EXPECT_FALSE(test::connectionRefused(static_cast<uint16_t>(start)));
 }
 
 TEST_F(RegistryTest, AnUnchangedRangeIsSkippedUntilTheEnvironmentIsProbed) {

@@ -3,11 +3,17 @@
 
 #include "local_proxy.h"
 #include "mgr/forwards.h"
+#include "mgr/port_owner.h"
+#include "support/core_async.h"
 #include "support/forward_fixture.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include <unistd.h>
 
 namespace zantaro::core {
 namespace {
@@ -70,6 +76,19 @@ protected:
         const std::string path = Settings::instance().dataFilePath.get();
         ::RestoreData(path.data(), static_cast<int64_t>(path.size()));
         ASSERT_TRUE(recorder->waitFor(PacketType::RestoreCompleted));
+    }
+
+    // The start of a run while another program holds a port of the range:
+    // the range is applied without it, as at the application's start.
+    void startWithPortHeldElsewhere(boost::asio::ip::tcp::acceptor& holder, int64_t port) {
+        Registry::instance().resetForTesting();
+        holder.open(boost::asio::ip::tcp::v4());
+        holder.bind({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
+        holder.listen();
+        EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+        auto timeouts = Timeouts::current();
+        timeouts.heldPortRetry = std::chrono::milliseconds(50);
+        Timeouts::setForTesting(timeouts);
     }
 };
 
@@ -143,6 +162,30 @@ TEST_F(RestoreTest, ARecordWithAMistypedFieldIsLeftOutAndTheOthersComeBack) {
     EXPECT_EQ(test::TempDir::read(Settings::instance().dataFilePath.get() + ".rejected"), original);
 }
 
+// A write between the restore's records (here the kill of the forward the
+// last record replaces) rotates the file into ".back" before the restore's
+// own write replaces that: the file as it was is kept all the same.
+TEST_F(RestoreTest, TheFileAsItWasIsKeptEvenWhenAWriteComesBetweenTheRecords) {
+    ASSERT_EQ(runBlocking(SyncCreateLocalProxy(start + 2, testbed.proxyOnUpstream(2).id, "VN", "")), "");
+    DataFile::instance().drainForTesting();
+    std::string mistyped = encodeProxyConfig(savedForward(start + 1, 1));
+    const std::string index = "\"index\":" + std::to_string(start + 1);
+    mistyped.replace(mistyped.find(index), index.size(), "\"index\":true");
+    writeRawDataFile({encodeProxyConfig(savedForward(start, 0)), mistyped, encodeProxyConfig(savedForward(start + 2, 1))});
+    const std::string path = Settings::instance().dataFilePath.get();
+    const std::string original = test::TempDir::read(path);
+    auto timeouts = Timeouts::current();
+    timeouts.replaceWait = std::chrono::milliseconds(500);  // the kill's write is done by then
+    Timeouts::setForTesting(timeouts);
+
+    restore();
+    EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
+    EXPECT_EQ(Registry::instance().record(start + 2)->ProxyId, savedForward(start + 2, 1).ProxyId);
+    EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start, start + 2}));
+    EXPECT_EQ(test::TempDir::read(path + ".rejected"), original);
+    EXPECT_FALSE(std::filesystem::exists(path + ".restoring"));
+}
+
 TEST_F(RestoreTest, RecordsThatCannotRunAreSkippedAndTheFileKeepsEveryForwardThatRuns) {
     const struct {
         const char* why;
@@ -207,6 +250,116 @@ TEST_F(RestoreTest, AForwardListensWhereTheCurrentAddressFormatSays) {
     const auto saved = savedRecords();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].Address, "127.0.0.1:" + std::to_string(start));
+}
+
+}  // namespace
+}  // namespace zantaro::core
+
+namespace zantaro::core {
+namespace {
+
+// Another program (another copy of the application, say) holds a port at
+// start-up: the saved forward is not a bad record. It keeps its place in the
+// data file, the log and the application hear who holds the port, and it
+// comes back as soon as the port is free.
+TEST_F(RestoreTest, AForwardWhosePortIsHeldStaysSavedAndComesBackOnceThePortIsFree) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(io);
+    startWithPortHeldElsewhere(holder, start + 1);
+    const ProxyConfig waiting = savedForward(start + 1, 1);
+    writeDataFile({savedForward(start, 0), waiting});
+    restore();
+
+    EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
+    EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
+    EXPECT_TRUE(Registry::instance().isWaiting(start + 1));
+    EXPECT_EQ(Registry::instance().GetConfigs().size(), 1u);  // listed once it runs
+    EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start, start + 1}));
+    EXPECT_FALSE(std::filesystem::exists(Settings::instance().dataFilePath.get() + ".rejected"));
+    const std::string port = std::to_string(start + 1);
+    const std::string holderName = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    ASSERT_TRUE(recorder->waitFor(PacketType::ProxyError));
+    EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError).at(0),
+              "restore:" + port + ":bind_port_error@listen tcp 127.0.0.1:" + port +
+                  ": Address already in use; held by " + holderName);
+    EXPECT_TRUE(loggedContaining("Restore: port " + port + " is held by " + holderName));
+    // Writes for other reasons keep it as well.
+    ASSERT_TRUE(KillInstance(start));
+    EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start + 1}));
+
+    holder.close();
+    ASSERT_TRUE(recorder->waitFor(PacketType::Update));
+    EXPECT_TRUE(Registry::instance().IsInstanceRunning(start + 1));
+    EXPECT_FALSE(Registry::instance().isWaiting(start + 1));
+    const auto update = decodeProxyConfigs("[" + recorder->payloadsOf(PacketType::Update).at(0) + "]");
+    ASSERT_TRUE(update && update->size() == 1);
+    EXPECT_EQ(update->at(0).Index, start + 1);
+    EXPECT_EQ(update->at(0).ProxyId, waiting.ProxyId);
+    EXPECT_EQ(update->at(0).CountAutoRefresh, 0);
+    EXPECT_TRUE(echoes(start + 1));
+    EXPECT_TRUE(loggedContaining("Restore: port " + port + " is free again"));
+    EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start + 1}));
+}
+
+// Only the user ends a saved forward that waits for its port: a kill of the
+// port, signing out, or forwarding its proxy to another port drops it, and it
+// does not come back when the port frees.
+TEST_F(RestoreTest, AWaitingForwardTheUserEndsIsGoneForGood) {
+    const struct {
+        const char* how;
+        std::function<void(int64_t)> end;
+    } endings[] = {
+        {"kill", [](int64_t port) { EXPECT_EQ(KillInstance(port), 1); }},
+        {"sign-out", [](int64_t) { StopAll(); }},
+        {"forwarded elsewhere",
+         [this](int64_t port) {
+             EXPECT_EQ(runBlocking(SyncCreateLocalProxy(port + 1, testbed.proxyOnUpstream(1).id, "VN", "")), "");
+         }},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.how);
+        recorder->clear();
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor holder(io);
+        startWithPortHeldElsewhere(holder, start + 2);
+        writeDataFile({savedForward(start + 2, 1)});
+        restore();
+        ASSERT_TRUE(Registry::instance().isWaiting(start + 2));
+
+        ending.end(start + 2);
+        EXPECT_FALSE(Registry::instance().isWaiting(start + 2));
+        const auto saved = savedPorts();
+        EXPECT_EQ(std::count(saved.begin(), saved.end(), start + 2), 0);
+        holder.close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several tries of the port
+        EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 2));
+        for (const auto& update : recorder->payloadsOf(PacketType::Update)) {
+            EXPECT_EQ(update.find("\"index\":" + std::to_string(start + 2)), std::string::npos);
+        }
+    }
+}
+
+// The tries end after a while; the forward then waits in the data file for
+// the next start, which brings it back.
+TEST_F(RestoreTest, APortHeldLongerThanTheTriesLastComesBackAtTheNextStart) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(io);
+    startWithPortHeldElsewhere(holder, start);
+    auto timeouts = Timeouts::current();
+    timeouts.heldPortPatience = std::chrono::milliseconds(200);
+    Timeouts::setForTesting(timeouts);
+    writeDataFile({savedForward(start, 0)});
+    restore();
+    ASSERT_TRUE(test::eventually([&] { return loggedContaining("Restore: still held: " + std::to_string(start)); }));
+    holder.close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
+    EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start}));
+
+    recorder->clear();
+    restore();
+    EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
+    EXPECT_TRUE(echoes(start));
 }
 
 }  // namespace

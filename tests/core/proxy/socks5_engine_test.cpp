@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace zantaro::core::proxy {
 namespace {
 
@@ -142,6 +144,7 @@ TEST_F(Socks5EngineTest, MalformedRequestsAreRefusedLocallyWithTheirReply) {
         {"version 4 request", bytes({4, 1, 0, 1, 10, 0, 0, 1, 0, 80}), 0x01},
         {"a login although no auth was chosen", login("alice", "Secret"), 0x01},
         {"an empty domain name", bytes({5, 1, 0, 3, 0, 0, 80}), 0x01},
+        {"a reserved byte other than 0", bytes({5, 1, 0x80, 1, 10, 0, 0, 1, 0, 80}), 0x01},
     };
     for (const auto& c : cases) {
         auto socket = client();
@@ -168,9 +171,10 @@ TEST_F(Socks5EngineTest, AnUpstreamRefusalGivesTheClientItsCode) {
         uint8_t rep;
         int attempts;
     } cases[] = {
-        {0x05, 3},  // retried, then the status callback
-        {0x09, 1},  // refused for good
-        {0x08, 1},  // the request's own fault: not retried, not held against the upstream
+        {0x01, 3},      // retried, then the status callback
+        {0x05, 1 + 3},  // maybe the destination's: answered at once; the health test, refused too, follows
+        {0x09, 1},      // refused for good
+        {0x08, 1},      // the request's own fault: not retried, not held against the upstream
     };
     for (const auto& c : cases) {
         test::FakeSocksServer::Script script;
@@ -183,6 +187,8 @@ TEST_F(Socks5EngineTest, AnUpstreamRefusalGivesTheClientItsCode) {
         EXPECT_EQ(hex(readExactly(socket, 10, 10s).value_or("")), hex(bytes({5, c.rep, 0, 1, 0, 0, 0, 0, 0, 0})))
             << int(c.rep);
         EXPECT_TRUE(test::peerClosed(socket, 5s));
+        EXPECT_TRUE(test::eventually([&] { return refusing.connections() >= c.attempts; }));
+        std::this_thread::sleep_for(100ms);  // and no more
         EXPECT_EQ(refusing.connections(), c.attempts) << int(c.rep);
     }
 }
@@ -400,7 +406,7 @@ TEST_F(Socks5EngineTest, AnUpstreamRefusalReachesAClientDialledAheadWithItsCode)
         uint8_t rep;
         int attempts;
     } cases[] = {
-        {0x05, 3},
+        {0x01, 3},
         {0x09, 1},
     };
     for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include "settings.h"
 #include "support/core_async.h"
 #include "support/fake_socks_server.h"
+#include "support/free_ports.h"
 #include "support/loopback.h"
 #include "support/memory_stream.h"
 #include "timeouts.h"
@@ -124,8 +125,10 @@ protected:
         return upstream;
     }
 
-    Tunnel request(const std::shared_ptr<Upstream>& upstream, std::string payload = kRequest) {
-        return test::runOn(test::newStrand(), upstream->GetProxyConnectionAuth(ProxyContext{}, std::move(payload)));
+    Tunnel request(const std::shared_ptr<Upstream>& upstream, std::string payload = kRequest,
+                   Requester requester = Requester::Client) {
+        return test::runOn(test::newStrand(),
+                           upstream->GetProxyConnectionAuth(ProxyContext{}, std::move(payload), nullptr, requester));
     }
 
     std::atomic<int> callbackCalls{0};
@@ -285,18 +288,68 @@ TEST_F(UpstreamTest, ResetsWithCodeZeroCleanTheCacheEveryFifthAndRefuseAfterFift
     EXPECT_EQ(upstream->ServerRecjected.load(), 45);
 }
 
-TEST_F(UpstreamTest, AReplyThatNeverComesDropsTheConnectionRealTime) {
+// A client's reply that never comes may be a destination slow to answer the
+// upstream: the client hears "TTL expired", the connection's other streams go
+// on and the health check is asked for. The health test's own time-out is
+// the upstream's: the connection is dropped and the failure reported.
+TEST_F(UpstreamTest, AReplyThatNeverComesEndsTheRequestRealTime) {
     Timeouts timeouts;
     timeouts.replyRead = 100ms;
     Timeouts::setForTesting(timeouts);
     Settings::instance().directSocks5Disabled = true;
-    auto connection = std::make_shared<FakeConnection>([](test::MemoryStream&, const std::string&) {});
-    auto upstream = makeUpstream({connection});
-    const auto began = std::chrono::steady_clock::now();
-    EXPECT_FALSE(request(upstream));
-    EXPECT_GE(std::chrono::steady_clock::now() - began, 95ms);
-    EXPECT_EQ(connection->opened.load(), 1);  // no retry
-    EXPECT_EQ(connection->closed.load(), 1);  // dropped
+    const struct {
+        Requester requester;
+        int closedConnections;
+        int callbackCalls;
+        int healthChecks;
+        uint8_t refusal;
+    } cases[] = {
+        {Requester::Client, 0, 0, 1, 0x06},
+        {Requester::HealthTest, 1, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        callbackCalls = 0;
+        dials = 0;
+        auto connection = std::make_shared<FakeConnection>([](test::MemoryStream&, const std::string&) {});
+        auto upstream = makeUpstream({connection});
+        std::atomic<int> healthChecks{0};
+        upstream->setHealthCheck([&] { ++healthChecks; });
+        const auto began = std::chrono::steady_clock::now();
+        const Tunnel tunnel = request(upstream, kRequest, c.requester);
+        EXPECT_FALSE(tunnel);
+        EXPECT_EQ(tunnel.refusal, c.refusal);
+        EXPECT_GE(std::chrono::steady_clock::now() - began, 95ms);
+        EXPECT_EQ(connection->opened.load(), 1);  // no retry
+        EXPECT_EQ(connection->closed.load(), c.closedConnections);
+        EXPECT_EQ(callbackCalls.load(), c.callbackCalls);
+        EXPECT_EQ(healthChecks.load(), c.healthChecks);
+    }
+}
+
+// Replies 03 to 06 may speak of the client's destination: one attempt, the
+// reply for the client, and the health check instead of a failure report.
+// The health test's own such reply counts against the upstream.
+TEST_F(UpstreamTest, RepliesThatMaySpeakOfTheDestinationAskForTheHealthCheck) {
+    Settings::instance().directSocks5Disabled = true;
+    for (const uint8_t rep : {0x03, 0x04, 0x05, 0x06}) {
+        for (const Requester requester : {Requester::Client, Requester::HealthTest}) {
+            SCOPED_TRACE(std::to_string(rep) + (requester == Requester::Client ? " client" : " health test"));
+            const bool client = requester == Requester::Client;
+            callbackCalls = 0;
+            dials = 0;
+            auto connection = std::make_shared<FakeConnection>(answer(bytes({5, rep, 0, 1, 0, 0, 0, 0, 0, 0})));
+            auto upstream = makeUpstream({connection});
+            std::atomic<int> healthChecks{0};
+            upstream->setHealthCheck([&] { ++healthChecks; });
+            const Tunnel tunnel = request(upstream, kRequest, requester);
+            EXPECT_FALSE(tunnel);
+            EXPECT_EQ(tunnel.refusal, rep);
+            EXPECT_EQ(connection->opened.load(), client ? 1 : 3);
+            EXPECT_EQ(callbackCalls.load(), client ? 0 : 1);
+            EXPECT_EQ(healthChecks.load(), client ? 1 : 0);
+            EXPECT_EQ(connection->closed.load(), 0);
+        }
+    }
 }
 
 // --- Dials ---------------------------------------------------------------------------
@@ -514,11 +567,8 @@ TEST_F(UpstreamTest, ASilentDirectUpstreamEndsTheAttemptAtTheLoginDeadline) {
 // Real time: the second TCP connect waits a second.
 TEST_F(UpstreamTest, TheDirectPathTriesTheConnectTwiceOneSecondApart) {
     Timeouts::resetForTesting();
-    uint16_t closedPort;
-    {
-        test::LoopbackListener listener;
-        closedPort = listener.port();
-    }
+    const uint16_t closedPort = test::refusingPort();
+    ASSERT_NE(closedPort, 0);
     const auto began = std::chrono::steady_clock::now();
     auto [conn, failure] = test::runOn(test::newStrand(), dialDirect("127.0.0.1:" + std::to_string(closedPort)));
     const auto took = std::chrono::steady_clock::now() - began;

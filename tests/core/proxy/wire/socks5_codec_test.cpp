@@ -127,6 +127,8 @@ TEST(ReadCommand, MalformedRequestsAreRefusedWithTheirReplyCode) {
          "UNSUPPORTED SOCKS version: 1"},
         {"BIND", bytes({5, 2}), 0x07, "PROXY connect not support command"},
         {"command 0", bytes({5, 0, 0, 1}), 0x07, "PROXY connect not support command"},
+        {"RSV set", bytes({5, 1, 1}), 0x01, "RESERVED byte not zero: 1"},
+        {"RSV 0xFF on UDP ASSOCIATE", bytes({5, 3, 0xFF, 1, 0, 0, 0, 0, 0, 0}), 0x01, "RESERVED byte not zero: 255"},
         {"address type 5", bytes({5, 1, 0, 5}), 0x08, "UNKNOWN address type"},
         {"address type 0 on UDP ASSOCIATE", bytes({5, 3, 0, 0, 1, 2}), 0x08, "UNKNOWN address type"},
         {"an empty domain name", bytes({5, 1, 0, 3, 0, 0, 80}), 0x01, "EMPTY domain name"},

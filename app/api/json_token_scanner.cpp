@@ -1,0 +1,118 @@
+#include "json_token_scanner.h"
+
+#include <QChar>
+
+namespace zantaro::api {
+namespace {
+
+// "\s" and "\w" as the engine reads them without Unicode properties: ASCII.
+bool isOpening(QChar c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'{' || c == u'[';
+}
+
+bool isClosing(QChar c) {
+    return c == u',' || c == u']' || c == u'}';
+}
+
+// How many UTF-16 units the character at `at` takes.
+qsizetype characterLength(QStringView text, qsizetype at) {
+    return text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate() ? 2 : 1;
+}
+
+bool isWordPart(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+           c == u'.' || c == u'+' || c == u'-';
+}
+
+}  // namespace
+
+qsizetype JsonTokenScanner::nextKeyEnd(qsizetype from) {
+    if (keyEnd_ < from) {
+        keyEnd_ = from;
+        while (keyEnd_ + 1 < text_.size() && !(text_[keyEnd_] == u'"' && text_[keyEnd_ + 1] == u':')) ++keyEnd_;
+        if (keyEnd_ + 1 >= text_.size()) keyEnd_ = text_.size();
+    }
+    return keyEnd_;
+}
+
+qsizetype JsonTokenScanner::nextLineBreak(qsizetype from) {
+    if (lineBreak_ < from) {
+        lineBreak_ = from;
+        while (lineBreak_ < text_.size() && text_[lineBreak_] != u'\n') ++lineBreak_;
+    }
+    return lineBreak_;
+}
+
+qsizetype JsonTokenScanner::nextQuote(qsizetype from) {
+    if (quote_ < from) {
+        quote_ = from;
+        while (quote_ < text_.size() && text_[quote_] != u'"') ++quote_;
+    }
+    return quote_;
+}
+
+qsizetype JsonTokenScanner::wordRunEnd(qsizetype from) const {
+    while (from < text_.size() && isWordPart(text_[from])) ++from;
+    return from;
+}
+
+std::optional<qsizetype> JsonTokenScanner::keyLength(qsizetype at) {
+    if (at >= text_.size() || text_[at] != u'"') return std::nullopt;
+    // The shortest run up to a quote and a colon, which "." keeps on one line.
+    const qsizetype end = nextKeyEnd(at + 1);
+    if (end >= text_.size() || nextLineBreak(at + 1) < end) return std::nullopt;
+    return end + 2 - at;
+}
+
+std::optional<qsizetype> JsonTokenScanner::quotedLength(qsizetype at) {
+    if (at >= text_.size() || text_[at] != u'"') return std::nullopt;
+    const qsizetype close = nextQuote(at + 1);
+    if (close >= text_.size()) return std::nullopt;
+    return close + 1 - at;
+}
+
+std::optional<JsonTokenGroup> JsonTokenScanner::next() {
+    if (done_) return std::nullopt;
+    if (lastWasEmpty_) {
+        // After an empty match the search moves on by one character: no
+        // longer match can start where an empty one did.
+        if (at_ >= text_.size()) {
+            done_ = true;
+            return std::nullopt;
+        }
+        at_ += characterLength(text_, at_);
+    }
+    const qsizetype start = at_;
+    JsonTokenGroup group;
+
+    qsizetype pos = start;
+    while (pos < text_.size() && isOpening(text_[pos])) ++pos;
+    if (pos > start) group.opening = text_.sliced(pos - 1, 1);
+
+    if (const auto length = keyLength(pos)) {
+        group.key = text_.sliced(pos, *length);
+        pos += *length;
+    }
+
+    if (const auto length = quotedLength(pos)) {
+        group.value = text_.sliced(pos, *length);
+        pos += *length;
+    } else {
+        const qsizetype end = wordRunEnd(pos);
+        group.value = text_.sliced(pos, end - pos);
+        pos = end;
+    }
+
+    if (pos < text_.size() && isClosing(text_[pos])) {
+        group.closing = text_.sliced(pos, 1);
+        ++pos;
+    } else {
+        group.closing = text_.sliced(pos, 0);
+    }
+
+    lastWasEmpty_ = pos == start;
+    at_ = pos;
+    return group;
+}
+
+}  // namespace zantaro::api

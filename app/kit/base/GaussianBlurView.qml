@@ -1,0 +1,19 @@
+// PopupBlur's Gaussian blur of `sourceItem`, which it draws in its place.
+import QtQuick
+import Qt5Compat.GraphicalEffects
+
+GaussianBlur {
+    id: view
+
+    property Item sourceItem: null
+    property real blurRadius: 0
+
+    // In device pixels, as the radius is given in points.
+    radius: blurRadius * Screen.devicePixelRatio
+    samples: Math.round(2 * radius + 1)
+    cached: false
+    source: ShaderEffectSource {
+        sourceItem: view.sourceItem
+        hideSource: true
+    }
+}

@@ -1,0 +1,86 @@
+// The lists as a user who signs in meets them: signed out, each list says
+// that a sign-in is needed (not that a search found nothing); signed in
+// through the card, each list shows the account's proxies without a press
+// on "Search".
+#include "app_window_fixture.h"
+
+namespace zantaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kScreens[] = {QStringLiteral("ProxyList"), QStringLiteral("TodayList"), QStringLiteral("Favorite")};
+
+class ListsOnSignIn : public AppWindowTest {
+protected:
+    bool signInThroughTheCard() {
+        if (!hand.click(QStringLiteral("accountSignIn"))) return false;
+        auto* card = hand.waitFor(QStringLiteral("loginPanel"), 5s);
+        if (!card) return false;
+        const auto& demo = testbed.demoAccount();
+        if (!hand.typeInto(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("emailBox"), card)),
+                           QString::fromStdString(demo.email)) ||
+            !hand.typeInto(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("passwordBox"), card)),
+                           QString::fromStdString(demo.password)))
+            return false;
+        auto* button = hand.find(QStringLiteral("loginPrimaryButton"), card);
+        if (!button || !waitForState([&] { return button->isEnabled(); }, 2s) || !hand.click(button)) return false;
+        return waitForState([&] { return !hand.find(QStringLiteral("loginPanel")); }, 15s);
+    }
+
+    // Signs in through the card, puts off a new-version offer that may come
+    // again with it, and opens each list screen: each shows its first row.
+    void signInAndSeeEveryListLoad() {
+        ASSERT_TRUE(signInThroughTheCard()) << hand.lastError().toStdString();
+        if (hand.waitFor(QStringLiteral("forceUpdateCard"), 3s)) ASSERT_TRUE(putOffUpdateOffer());
+        ASSERT_TRUE(waitForNoPopup());
+        for (const QString& screen : kScreens) {
+            SCOPED_TRACE(screen.toStdString());
+            ASSERT_TRUE(openScreen(screen));
+            EXPECT_TRUE(hand.waitFor(QStringLiteral("tableRow0"), 15s)) << "the list stayed empty";
+        }
+    }
+
+    QString shownText(const char* name) {
+        auto* item = hand.find(QString::fromLatin1(name));
+        return item ? item->property("text").toString() : QString();
+    }
+};
+
+
+TEST_F(ListsOnSignIn, SignedOutTheListsAskForASignInAndSignedInTheyLoadAtOnce) {
+    ASSERT_TRUE(launchSignedOut());
+    for (const QString& screen : kScreens) {
+        SCOPED_TRACE(screen.toStdString());
+        ASSERT_TRUE(openScreen(screen));
+        ASSERT_TRUE(waitForState([&] { return hand.find(QStringLiteral("emptyTitle")) != nullptr; }, 5s));
+        EXPECT_EQ(shownText("emptyTitle"), QStringLiteral("Not signed in"));
+        EXPECT_FALSE(shownText("emptyDesc").contains(QStringLiteral("search"))) << shownText("emptyDesc").toStdString();
+    }
+    saveScreenshot(QStringLiteral("signed-out-favourites"));
+    // Signed in on the first screen, as after a start.
+    ASSERT_TRUE(openScreen(kScreens[0]));
+
+    // The screen shown at the sign-in, and the two others as they come on
+    // screen, without a press on "Search".
+    signInAndSeeEveryListLoad();
+}
+
+TEST_F(ListsOnSignIn, SignedOutAndInAgainEveryListLoadsAgain) {
+    ASSERT_TRUE(launchSignedIn());
+    for (const QString& screen : kScreens) {
+        ASSERT_TRUE(openScreen(screen));
+        ASSERT_TRUE(hand.waitFor(QStringLiteral("tableRow0"), 15s)) << screen.toStdString();
+    }
+    ASSERT_TRUE(openScreen(kScreens[0]));
+    ASSERT_TRUE(hand.click(QStringLiteral("accountRow"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.click(hand.waitFor(QStringLiteral("menuSignOut"), 5s))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("confirmButton"), hand.waitFor(QStringLiteral("signOutPopup"), 5s))))
+        << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("accountSignIn"), 10s)) << "still signed in";
+
+    signInAndSeeEveryListLoad();
+}
+
+}  // namespace
+}  // namespace zantaro::test
