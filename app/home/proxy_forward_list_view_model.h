@@ -135,6 +135,8 @@ private:
     int testsEnded_ = 0;
     // Tells a finished test's result apart from one of an earlier test.
     quint64 testGeneration_ = 0;
+    // A reload after a change of the port table is on its way.
+    bool reloadPending_ = false;
     // Raised when the popup closes and takes this model along: the test
     // batches not begun by then are not run.
     struct ClosedFlag {

@@ -8,12 +8,16 @@
 #include "core_call_queue.h"
 #include "global_app_states.h"
 #include "json_text.h"
+#include "kept_forwards.h"
+#include "l10n.h"
+#include "local_api_service.h"
 #include "main_thread.h"
 #include "notification_names.h"
 #include "reply_decoding.h"
 #include "service_urls.h"
 #include "settings_store.h"
 #include "szantaro_core.h"
+#include "toash_message.h"
 
 #include <QThreadPool>
 
@@ -174,15 +178,12 @@ void AppDataManager::startLocalServices() {
     auto& core = SZantaroCore::shared();
     core.restoreData(core.coreSQPath());
     postPortTableRebuild(1s);
-    core.startHttp(settings::read(settings::httpPort));
+    LocalApiService::shared().ensureServing();
 }
 
 void AppDataManager::startLocalApiAfterRestore() {
-    runInCoreOrder([this] {
-        if (!accessToken()) return;
-        // The sign-in started it already, as a rule: it keeps serving.
-        SZantaroCore::shared().startHttpUnlessServing(settings::read(settings::httpPort));
-    });
+    // The sign-in started it already, as a rule: it keeps serving.
+    LocalApiService::shared().ensureServing();
 }
 
 // --- the user
@@ -206,6 +207,7 @@ bool AppDataManager::applyUserInfo(const service::Outcome<models::AuthUser>& out
     userInfo = *outcome;
     setUser(*outcome);
     applyPlans(*outcome);
+    takeBackKeptForwards(*outcome);
     console::printLine(QStringLiteral("INFO: the account's record, %1 plans").arg(outcome->plans ? outcome->plans->size() : 0));
     console::debugLine(QStringLiteral("INFO: ") + asJson(*outcome));
     return true;
@@ -225,6 +227,16 @@ void AppDataManager::applyPlans(const models::AuthUser& user) {
 }
 
 void AppDataManager::logout() {
+    endSession(QString());
+}
+
+void AppDataManager::sessionExpired() {
+    const auto user = user_.get();
+    endSession(user ? kept_forwards::ownerKey(*user) : QString());
+}
+
+void AppDataManager::endSession(const QString& keptFor) {
+    const bool expired = !keptFor.isNull();
     {
         std::lock_guard lock(tokensMutex_);
         tokens_.clear();
@@ -233,19 +245,38 @@ void AppDataManager::logout() {
     userInfo.reset();
     user_.forget();
     listTodayProxyForward.clear();
-    runInCoreOrder([this] {
+    runInCoreOrder([this, keptFor, expired] {
         auto& core = SZantaroCore::shared();
         // Nothing the core still runs (a refresh, a list forward) may spend
         // the signed-out account.
         core.setApiToken(QString(), QString(), AppSetting::shared().deviceInfoJson());
         core.stopHttp();
+        if (expired) {
+            // Stopping the forwards empties the data file: the account's copy
+            // is taken first, for its next sign-in.
+            kept_forwards::keep(core.coreSQPath(), keptFor);
+            core.allowRestoreAgain();
+        }
         core.stopAll();
         localServicesStarted_ = false;
-        runOnMainThread([] {
+        runOnMainThread([expired] {
             GlobalAppStates::shared().setIpsCount(1);
             GlobalAppStates::shared().setIsLogin(false);
             AppEvents::shared().post(QString::fromLatin1(notification::onLogout));
+            if (!expired) return;
+            showToast(L10n::Global::sessionExpired(), AppAlertType::Error);
+            AppEvents::shared().post(QString::fromLatin1(notification::needLogin));
         });
+    });
+}
+
+void AppDataManager::takeBackKeptForwards(const models::AuthUser& user) {
+    runInCoreOrder([this, owner = kept_forwards::ownerKey(user)] {
+        if (!accessToken()) return;  // signed out meanwhile
+        auto& core = SZantaroCore::shared();
+        if (!kept_forwards::takeBack(core.coreSQPath(), owner)) return;
+        core.allowRestoreAgain();
+        core.restoreData(core.coreSQPath());
     });
 }
 

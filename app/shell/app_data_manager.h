@@ -122,12 +122,21 @@ public:
     // Forgets both tokens and the user, then takes the tokens from the core,
     // stops the local HTTP API and every forwarded port, and posts "onLogout".
     void logout() override;
+    // The same for a session the service would not renew, except that the
+    // account's forwards are kept for its next sign-in, and the user is told
+    // why they were signed out.
+    void sessionExpired() override;
 
     void resetForTesting();
 
 private:
     AppDataManager() = default;
     void startLocalServices();
+    // Ends the session; `keptFor` names the account whose forwards are kept
+    // (an expired session), empty for a sign-out by the user.
+    void endSession(const QString& keptFor);
+    // The signed-in account's kept forwards come back, if it has any.
+    void takeBackKeptForwards(const models::AuthUser& user);
 
     std::mutex tokensMutex_;
     service::TokenRecords tokens_;

@@ -5,6 +5,7 @@
 #include "app_delegate.h"
 #include "app_events.h"
 #include "app_folders.h"
+#include "clean_exit.h"
 #include "crash_hook.h"
 #include "demo_sign_in.h"
 #include "quit_signals.h"
@@ -31,6 +32,8 @@ int runApplication(int argc, char** argv) {
     SingleInstance instance;
     if (!instance.claim()) return 0;
     quitOnSignals(&app);
+    // However the application ends, it ends as closing the window does.
+    leaveCleanlyOnQuit(app);
     platform::installCrashHook(platform::dataFolder() / "crashes");
     QQmlApplicationEngine engine;
     QQuickWindow* window = startMainWindow(engine);

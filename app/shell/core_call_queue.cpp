@@ -28,4 +28,8 @@ void waitForCoreOrder() {
     queue().waitForDone();
 }
 
+bool waitForCoreOrder(std::chrono::milliseconds limit) {
+    return queue().waitForDone(static_cast<int>(limit.count()));
+}
+
 }  // namespace zantaro::shell

@@ -3,6 +3,7 @@
 // after another, on one background thread, never on the interface thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace zantaro::shell {
@@ -12,5 +13,7 @@ void runInCoreOrder(std::function<void()> work);
 
 // Waits until every call queued so far has run (tests, and quitting).
 void waitForCoreOrder();
+// The same, at most `limit`; false when calls were still running then.
+bool waitForCoreOrder(std::chrono::milliseconds limit);
 
 }  // namespace zantaro::shell

@@ -7,6 +7,9 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QTimer>
+
+#include <chrono>
 
 class QJSEngine;
 class QQmlEngine;
@@ -58,7 +61,9 @@ public:
     int ipsCount() const { return ipsCount_; }
 
     void setIsLogin(bool value) { assign(isLogin_, value, &GlobalAppStates::isLoginChanged); }
-    void setIsShowLoading(bool value) { assign(isShowLoading_, value, &GlobalAppStates::isShowLoadingChanged); }
+    // The overlay never stays without an end: shown longer than the longest
+    // wait behind it, it goes and a toast says the answer did not come.
+    void setIsShowLoading(bool value);
     void setIsShowPopupUpdate(bool value) {
         assign(isShowPopupUpdate_, value, &GlobalAppStates::isShowPopupUpdateChanged);
     }
@@ -80,6 +85,11 @@ public:
     // Every property back to its value at launch (tests).
     void resetForTesting();
 
+    // The longest wait behind the loading overlay: past the slowest request
+    // that shows it (a list forward expires after 120 s).
+    static constexpr std::chrono::milliseconds LongestLoadingWait{130000};
+    void setLongestLoadingWaitForTesting(std::chrono::milliseconds wait) { loadingLimit_.setInterval(wait); }
+
 signals:
     void isLoginChanged();
     void isShowLoadingChanged();
@@ -96,7 +106,8 @@ signals:
     void ipsCountChanged();
 
 private:
-    GlobalAppStates() = default;
+    GlobalAppStates();
+    void loadingOutlivedItsWait();
 
     template <class T>
     void assign(T& member, T value, void (GlobalAppStates::*changed)()) {
@@ -118,6 +129,7 @@ private:
     bool isRefund_ = false;
     RefundState refundState_ = RefundState::none;
     int ipsCount_ = 1;
+    QTimer loadingLimit_;
 };
 
 }  // namespace zantaro::shell

@@ -77,6 +77,8 @@ inline constexpr const char* portKill = "portKill";
 inline constexpr const char* proxyId = "proxyId";
 inline constexpr const char* message = "message";
 inline constexpr const char* proxyModel = "proxyModel";
+// With "onConfirmKillPort": the forward that waits for the port, if any.
+inline constexpr const char* requestId = "requestId";
 }  // namespace key
 
 }  // namespace zantaro::shell::notification

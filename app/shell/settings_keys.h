@@ -46,6 +46,8 @@ inline constexpr const char* refreshTokenKey = service::saved::refreshTokenKey;
 // Saved data.
 inline constexpr TextSetting skipVersion{"KEY_SAVE_SKIP_VERSION"};
 inline constexpr TextSetting nextVersionUpdate{"NEXT_VERSION_UPDATE"};
+// Whose forwards the data file kept after an expired session holds.
+inline constexpr TextSetting keptForwardsOwner{"KEY_SAVE_KEPT_FORWARDS_OWNER"};
 
 // Names of the data store's cache files in the data folder (the service
 // client owns them).

@@ -3,6 +3,7 @@
 #include "app_events.h"
 #include "console.h"
 #include "l10n.h"
+#include "local_api_service.h"
 #include "notification_names.h"
 #include "packet_payloads.h"
 #include "settings_store.h"
@@ -91,6 +92,9 @@ void SocketPacketHandler::handlePacket(const QByteArray& payload, PacketType typ
             createListCompleted(text.value_or(QString()));
             return;
         case PacketType::HttpStartError:
+            // The start that failed was the local API service's, which says
+            // so itself: one report per failure.
+            if (LocalApiService::shared().reportsStartErrors()) return;
             showToast(L10n::Global::errorOccurredApiPort(), AppAlertType::Error);
             return;
         default:

@@ -243,6 +243,11 @@ void SZantaroCore::setNewProtocol(bool enabled) {
     SetNewProtocol(flag(enabled));
 }
 
+void SZantaroCore::safeExit() {
+    console::printLine(QStringLiteral("[Core] safeExit"));
+    SafeExit();
+}
+
 void SZantaroCore::testProxy(qint64 startPort, qint64 index, PageTests& page) {
     const qint64 port = startPort + index;
     PortTestOutcome outcome = PortTestOutcome::notRunning;

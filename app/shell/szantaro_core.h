@@ -25,6 +25,9 @@ public:
     void setSaveFile(const QString& path);
     // Restores the data file once per run; later calls only print their line.
     void restoreData(const QString& path);
+    // The forwards were stopped with their data file kept aside (an expired
+    // session): the next restore reads the file again.
+    void allowRestoreAgain() { isRestore_ = false; }
     void setApiHostURL(const QString& url);
     void setApiToken(const QString& access, const QString& refresh, const QString& deviceInfo);
     void setCountryCode(const QString& code);
@@ -59,6 +62,9 @@ public:
     void stopHttp();
     void updateAuth(bool enabled, const QString& user, const QString& password);
     void setNewProtocol(bool enabled);
+    // The core writes its data file no more: every forward stays in it for
+    // the next start (the way out of the application; never a sign-out).
+    void safeExit();
 
     // Port tests. The callback runs on the main thread with the index and
     // the outcome; returning true stops the page's tests not yet started.

@@ -90,6 +90,15 @@ void SZantaroState::setPortState(int64_t port, PortState state) {
     emit portStatesChanged();
 }
 
+void SZantaroState::forgetPort(int64_t port) {
+    {
+        std::lock_guard lock(mutex_);
+        portStates_.erase(port);
+        if (probing_) changedWhileProbing_.erase(port);
+    }
+    emit portStatesChanged();
+}
+
 void SZantaroState::checkPorts(std::function<void()> completion) {
     runInCoreOrder([this, completion = std::move(completion)] {
         rebuildNow();
@@ -114,21 +123,73 @@ void SZantaroState::rebuildNow() {
     auto& core = SZantaroCore::shared();
     std::map<int64_t, PortState> fresh;
     for (int64_t port = range.start; port < range.start + range.count; ++port) {
-        if (core.isInstanceRunning(port)) {
-            fresh[port] = PortState::used;
-            continue;
+        fresh[port] = probe(port, range).value_or(PortState::free);
+    }
+    // Forwards a range change left outside the range go on carrying traffic:
+    // they stay in the table, as used, until they end.
+    for (const auto& forward : models::ProxyForwardModel::decodeListFromString(core.getListForward().toStdString())) {
+        if (forward.index && !range.contains(*forward.index) && core.isInstanceRunning(*forward.index)) {
+            fresh[*forward.index] = PortState::used;
         }
-        console::printLine(QStringLiteral("[Core] checkPort"));
-        fresh[port] = core.checkFreePort(port) ? PortState::free : PortState::unavailable;
     }
     std::lock_guard lock(mutex_);
     // What the core reported while the ports were probed is newer than the probes.
     for (const auto& [port, state] : changedWhileProbing_) {
-        if (range.contains(port)) fresh[port] = state;
+        if (range.contains(port) || state == PortState::used) fresh[port] = state;
     }
     portStates_ = std::move(fresh);
     probing_ = false;
     changedWhileProbing_.clear();
+}
+
+std::optional<SZantaroState::PortState> SZantaroState::probe(int64_t port, const Range& range) {
+    auto& core = SZantaroCore::shared();
+    if (core.isInstanceRunning(port)) return PortState::used;
+    if (!range.contains(port)) return std::nullopt;
+    console::printLine(QStringLiteral("[Core] checkPort"));
+    return core.checkFreePort(port) ? PortState::free : PortState::unavailable;
+}
+
+void SZantaroState::recheckPort(int64_t port) {
+    runInCoreOrder([this, port] {
+        const Range range = currentRange();
+        // A forward the core ended itself leaves the port to the core, as our
+        // own free does: it reads free at once (a probe this early can find
+        // the old listener not yet closed).
+        if (range.contains(port) && portState(port) == PortState::used &&
+            !SZantaroCore::shared().isInstanceRunning(port)) {
+            publishProbe(port, PortState::free);
+            return;
+        }
+        publishProbe(port, probe(port, range));
+    });
+}
+
+// On the ordered core-call thread, like a rebuild: a rebuild that follows
+// probes afresh, one under way keeps this newer answer.
+void SZantaroState::publishProbe(int64_t port, std::optional<PortState> state) {
+    {
+        std::lock_guard lock(mutex_);
+        auto known = portStates_.find(port);
+        const bool unchanged =
+            state ? known != portStates_.end() && known->second == *state : known == portStates_.end();
+        if (unchanged) return;
+        if (state) {
+            portStates_[port] = *state;
+        } else {
+            portStates_.erase(port);
+        }
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { emit portStatesChanged(); }, Qt::QueuedConnection);
+}
+
+bool SZantaroState::inRange(int64_t port) {
+    return currentRange().contains(port);
+}
+
+void SZantaroState::followRangeChange() {
+    AppSetting::shared().applyToCore();
 }
 
 void SZantaroState::freePort(int64_t port) {
@@ -137,7 +198,11 @@ void SZantaroState::freePort(int64_t port) {
 }
 
 void SZantaroState::killInstance(int64_t port) {
-    setPortState(port, PortState::free);
+    if (currentRange().contains(port)) {
+        setPortState(port, PortState::free);
+    } else {
+        forgetPort(port);
+    }
     runInCoreOrder([port] {
         console::printLine(QStringLiteral("[Core] kill"));
         SZantaroCore::shared().killInstance(port);
@@ -149,6 +214,10 @@ void SZantaroState::killPortConfirmed(int64_t port, std::function<void()> comple
     // The rebuild is queued behind the kill, after the program had time to go.
     QTimer::singleShot(timing_.killPortSettle, this,
                        [this, completion = std::move(completion)] { checkPorts(completion); });
+}
+
+void SZantaroState::announcePortFreed(int64_t port, const QString& requestId) {
+    checkPorts([this, port, requestId] { emit portFreed(port, requestId); });
 }
 
 // --- the core's events
@@ -166,10 +235,14 @@ void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
         console::printLine(QStringLiteral("PortOnLineUpdateObject(port: %1, isOnline: %2)")
                                .arg(online->port)
                                .arg(online->isOnline ? QStringLiteral("true") : QStringLiteral("false")));
+        // The core reports a port going offline also when it ended the port's
+        // forward itself (the local API's port_free): the port is looked at again.
+        if (!online->isOnline) recheckPort(online->port);
         return;
     }
     if (const auto* record = variantAs<models::PortStateUpdateObject>(msg)) {
-        if (!currentRange().contains(record->index)) return;
+        // A forward outside the range (the range moved meanwhile) is a live
+        // forward all the same, and it ends the request that asked for it.
         setPortState(record->index, record->state);
         tasks_.portBound(QString::fromStdString(record->proxyId), QString::fromStdString(record->localAddress));
         return;
@@ -185,10 +258,18 @@ void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
         return;
     }
     if (type && *type == PacketType::RestoreCompleted) {
+        checkPorts([this] {
+            restored_ = true;
+            emit restored();
+        });
+        return;
+    }
+    if (variantAs<bool>(msg)) {
         checkPorts();
         return;
     }
-    if (variantAs<bool>(msg)) checkPorts();
+    // Nothing but the name: the local API changed the port range.
+    if (!msg.isValid() && !typeValue.isValid()) followRangeChange();
 }
 
 void SZantaroState::onProxyError(int64_t index, const QString& id, const QString& message) {
@@ -228,6 +309,7 @@ void SZantaroState::forwardProxyToPort(int64_t port, const QString& proxyId, con
     };
     task.expiredTime = now() + timing_.singleForwardExpiry.count();
     task.fallback = localAddress(port);
+    armExpiry(task.expiredTime);
     auto send = task.retry;
     tasks_.add(proxyId, std::move(task));
     send();
@@ -266,6 +348,7 @@ void SZantaroState::registerTask(const QString& key, Completion callback, std::f
         });
     };
     task.expiredTime = now() + timing_.listForwardExpiry.count();
+    armExpiry(task.expiredTime);
     auto send = task.retry;
     tasks_.add(key, std::move(task));
     send();
@@ -273,6 +356,13 @@ void SZantaroState::registerTask(const QString& key, Completion callback, std::f
 
 void SZantaroState::onUpdateTimer() {
     tasks_.sweep(now());
+}
+
+void SZantaroState::armExpiry(int64_t expiredTime) {
+    // The sweep completes tasks whose expiry lies before its own clock: one
+    // second past the expiry is the first moment this one qualifies.
+    const int64_t seconds = std::max<int64_t>(expiredTime - now() + 1, 0);
+    QTimer::singleShot(std::chrono::seconds(seconds), this, &SZantaroState::onUpdateTimer);
 }
 
 void SZantaroState::startTimer() {
@@ -308,6 +398,7 @@ void SZantaroState::resetForTesting() {
     timing_ = {};
     clock_ = {};
     renewal_ = renewWithServiceClient;
+    restored_ = false;
     std::lock_guard lock(mutex_);
     portStates_.clear();
     changedWhileProbing_.clear();

@@ -1,7 +1,9 @@
 // The state of every port of the forwarding range (free, held by the core,
-// or held by another program) and the forward requests that wait for the
-// core. The table is rebuilt by probing each port through the core and kept
-// current from the core's events.
+// or held by another program), of every port outside it that still carries
+// one of the core's forwards (a range change leaves them running), and the
+// forward requests that wait for the core. The table is rebuilt by probing
+// each port through the core and kept current from the core's events,
+// whatever caused them: the screens, the local API, a restore or a refresh.
 //
 // Readers always get a whole table: a rebuild probes off the interface thread
 // into a new table and publishes it at once under a lock; events that arrive
@@ -60,12 +62,26 @@ public:
     // index into the range): the table says free at once, the core's
     // instance stops in the background.
     void freePort(int64_t port);
+    // Stops the forward on `port` (a port number, in the range or not).
     void killInstance(int64_t port);
+    // Probes one port again off the interface thread: a forward the core
+    // ended on its own (the local API freed it) reads free, or leaves the
+    // table when it lay outside the range.
+    void recheckPort(int64_t port);
+    // Whether `port` lies in the forwarding range the settings name now.
+    static bool inRange(int64_t port);
     // The user confirmed that the program holding `port` may be stopped: asks
     // the core to end it, then rebuilds the table.
     void killPortConfirmed(int64_t port, std::function<void()> completion = {});
+    // The busy-port card ended the program that held `port`: once the table
+    // has been rebuilt, the forward that waited for it (`requestId`) hears
+    // of it through `portFreed`.
+    void announcePortFreed(int64_t port, const QString& requestId);
 
     // --- the core's events
+    // Whether the core has restored its data file this run (its completion
+    // came and the table was rebuilt after it).
+    bool hasRestored() const { return restored_; }
     // Observes "portStateUpdate" (once; the start-up does it).
     void startObserving();
     void handlePortStateUpdate(const QVariantMap& info);
@@ -104,6 +120,9 @@ public:
 signals:
     // A rebuilt table was published or one port changed.
     void portStatesChanged();
+    // The restore completed and the table covers the restored forwards.
+    void restored();
+    void portFreed(qint64 port, const QString& requestId);
 
 private:
     SZantaroState();
@@ -116,7 +135,18 @@ private:
     static Range currentRange();
 
     void setPortState(int64_t port, PortState state);
+    // A port outside the range whose forward ended leaves the table.
+    void forgetPort(int64_t port);
     void rebuildNow();
+    // On the ordered core-call thread: the port's state as the core sees it,
+    // or nothing for a port outside the range that carries no forward.
+    static std::optional<PortState> probe(int64_t port, const Range& range);
+    void publishProbe(int64_t port, std::optional<PortState> state);
+    // The local API moved the range: the core gets the saved settings again
+    // (behind the API's own change) and the table covers the new range.
+    void followRangeChange();
+    // Completes expired requests at their expiry, not only on the sweep.
+    void armExpiry(int64_t expiredTime);
     int64_t now() const;
     // A list forward; `forwardList` makes one attempt and says whether it bound anything.
     void registerTask(const QString& key, Completion callback, std::function<bool()> forwardList);
@@ -132,6 +162,7 @@ private:
     CreateProxyTasks tasks_;
     QTimer timer_;
     bool observing_ = false;
+    bool restored_ = false;
     Timing timing_;
     std::function<int64_t()> clock_;
     TokenRenewal renewal_;

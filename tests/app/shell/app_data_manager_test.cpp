@@ -7,10 +7,13 @@
 #include "app_fixture.h"
 #include "app_setting.h"
 #include "demo_sign_in.h"
+#include "l10n.h"
 #include "notification_names.h"
 #include "packet_type.h"
-#include "socket_packet_handler.h"
+#include "private_file.h"
 #include "settings_store.h"
+#include "socket_packet_handler.h"
+#include "toash_message.h"
 
 namespace zantaro::shell {
 namespace {
@@ -167,6 +170,55 @@ TEST_F(DataStoreTest, SignOutForgetsTheAccountThenStopsTheApiAndEveryPortThenTel
     data.pushAuthToCore();
     waitForCoreOrder();
     EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetAPIHostURL", "SetAPIToken", "StartHTTP"}));
+}
+
+// The service would not renew the session: the user hears why, the core
+// stops as at a sign-out, but the account's data file is kept aside first.
+// It comes back as the core's data file, and is restored, only when that
+// same account signs in again.
+TEST_F(DataStoreTest, AnExpiredSessionsForwardsComeBackOnlyForItsOwnAccount) {
+    const std::string dataFile = core.coreSQPath().toStdString();
+    auto writeDataFile = [&](const std::string& bytes) {
+        ASSERT_TRUE(platform::writePrivateFile(std::filesystem::path(dataFile), bytes));
+    };
+    auto dataFileHolds = [&] { return platform::readWholeFile(std::filesystem::path(dataFile)).value_or("?"); };
+    auto account = [](int64_t id) {
+        models::AuthUser user;
+        user.id = id;
+        return user;
+    };
+    writeDataFile("forwards of account 7");
+    saveDemoSignIn();
+    data.setUser(account(7));
+    FakeCore::instance().reset();
+
+    data.sessionExpired();
+    EXPECT_FALSE(data.accessToken());
+    waitForCoreOrder();
+    ASSERT_TRUE(waitUntil([&] { return !events.named(notification::onLogout).empty(); }));
+    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetAPIToken", "StopHTTP", "StopAll"}));
+    ASSERT_EQ(events.named(notification::needShowAlert).size(), 1u);
+    EXPECT_EQ(events.named(notification::needShowAlert)[0].value(notification::key::msg).value<ToashMessage>().message,
+              L10n::Global::sessionExpired());
+    EXPECT_EQ(events.named(notification::needLogin).size(), 1u);
+
+    // The stop emptied the data file; another account signs in: nothing of 7's comes back.
+    writeDataFile("[]");
+    saveDemoSignIn();
+    ASSERT_TRUE(data.applyUserInfo(account(8), data.session()));
+    waitForCoreOrder();
+    EXPECT_TRUE(FakeCore::instance().callsTo("RestoreData").empty());
+    EXPECT_EQ(dataFileHolds(), "[]");
+
+    // Account 7 again: its file is the core's again, and restored.
+    ASSERT_TRUE(data.applyUserInfo(account(7), data.session()));
+    waitForCoreOrder();
+    EXPECT_EQ(dataFileHolds(), "forwards of account 7");
+    EXPECT_EQ(FakeCore::instance().callsTo("RestoreData").size(), 1u);
+    // Once: the kept file is gone.
+    ASSERT_TRUE(data.applyUserInfo(account(7), data.session()));
+    waitForCoreOrder();
+    EXPECT_EQ(FakeCore::instance().callsTo("RestoreData").size(), 1u);
 }
 
 TEST_F(DataStoreTest, ARestoreCompletionStartsTheLocalApiInCoreOrderOnTheSavedPort) {

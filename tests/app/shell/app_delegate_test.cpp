@@ -29,7 +29,10 @@ namespace paths = testbed::paths;
 
 // Calls that the start-up's network replies and table rebuilds make at their
 // own pace; the start-up's own order is what remains.
-const std::vector<std::string> AsyncCalls = {"SetClientCountryCode", "IsIntanceRuning", "CheckFreePort"};
+// The port table's probes (the range, and the forward list for forwards outside it)
+// and the country code run beside the start-up's ordered calls.
+const std::vector<std::string> AsyncCalls = {"SetClientCountryCode", "IsIntanceRuning", "CheckFreePort",
+                                             "GetListForward"};
 
 // One per process and never freed: replies may arrive after a test body has
 // ended, as they may in the application.

@@ -2,7 +2,11 @@
 #include "global_app_states.h"
 #include "window_mgr.h"
 
+#include "event_recorder.h"
+#include "notification_names.h"
 #include "qt_gtest.h"
+#include "qt_wait.h"
+#include "toash_message.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +41,30 @@ TEST(GlobalAppStates, AChangeIsAnnouncedOnceAndTheSameValueIsNot) {
     EXPECT_EQ(states.ipsCount(), 4);
     states.resetForTesting();
     EXPECT_EQ(states.ipsCount(), 1);
+}
+
+// Whatever showed the loading overlay, it never stays without an end: past
+// the longest wait it goes, and a toast says no answer came. A wait that
+// ended in time says nothing, and each showing gets its own wait.
+TEST(GlobalAppStates, TheLoadingOverlayEndsWithAMessageWhenNoAnswerComes) {
+    using namespace std::chrono_literals;
+    auto& states = GlobalAppStates::shared();
+    states.setLongestLoadingWaitForTesting(150ms);
+    test::EventRecorder events;
+    auto toasts = [&] { return events.named(QString::fromLatin1(notification::needShowAlert)); };
+
+    states.setIsShowLoading(true);
+    states.setIsShowLoading(false);
+    test::spin(300ms);
+    EXPECT_TRUE(toasts().empty());
+
+    states.setIsShowLoading(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !states.isShowLoading(); }, 2s));
+    ASSERT_EQ(toasts().size(), 1u);
+    const auto toast = toasts()[0].value(QString::fromLatin1(notification::key::msg)).value<ToashMessage>();
+    EXPECT_EQ(toast.type, AppAlertType::Error);
+    EXPECT_TRUE(toast.message.contains(QStringLiteral("No answer came in time")));
+    states.resetForTesting();
 }
 
 TEST(WindowMgr, ShowsTheMainViewFromTheStartAndNamesItsKindsByTheirText) {

@@ -23,7 +23,7 @@ const Table kGlobal = {
     {"canUseProxy", "Your environment is fully compatible with our proxy service"},
     {"confirmSignOut", "Sign out Alert"},
     {"descEmpty", "No proxies matching the search results found"},
-    {"descUpdateFail", "There was an error and your file could not be update. Would you like to try again?"},
+    {"descUpdateFail", "There was an error and the update could not be installed. Would you like to try again?"},
     {"descUpdateSuccess", "Now you can connect to Proxy and enjoy ultimate privacy and security online."},
     {"environmentChecking", "Environment Checked"},
     {"errorOccurred", "An error occurred"},

@@ -121,19 +121,65 @@ TEST_F(PortStateTest, ARebuildNeverShowsAHalfBuiltTableNorLosesAnUpdate) {
     EXPECT_EQ(state.portState(60005), PortState::used);  // the probe said free; the update is newer
 }
 
-TEST_F(PortStateTest, UpdatesChangeOnlyPortsOfTheRangeAndAnEmptyNotificationChangesNothing) {
+// A forward outside the range (the range moved while it ran, or the local
+// API forwarded there) is a live forward: the table keeps it as used until
+// it ends, and its update ends the request that asked for it.
+TEST_F(PortStateTest, AForwardOutsideTheRangeStaysInTheTableUntilItEnds) {
     rebuildAndWait();
+    state.forwardProxyToPort(60005, QStringLiteral("A"), {}, QStringLiteral("1"), record());
     update("A", 60020);  // start + count: outside
     update("B", 60000);  // start: inside
-    test::spin(50ms);
-    EXPECT_FALSE(state.portState(60020));
+    ASSERT_TRUE(waitUntil([&] { return state.portState(60020) == PortState::used; }));
     EXPECT_EQ(state.portState(60000), PortState::used);
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_FALSE(completions[0].error);
 
-    const auto table = state.portStates();
-    AppEvents::shared().post(QString::fromLatin1(notification::portStateUpdate));
-    test::spin(50ms);
-    EXPECT_EQ(state.portStates(), table);
-    EXPECT_EQ(callCount("IsIntanceRuning"), 20u);  // and no rebuild
+    // A rebuild keeps it while the core runs it.
+    FakeCore::instance().setInstanceRunning(60020, true);
+    FakeCore::instance().setForwardList(R"([{"index":60020,"address":":60020"}])");
+    rebuildAndWait();
+    EXPECT_EQ(state.portStates().size(), 21u);
+    EXPECT_EQ(state.portState(60020), PortState::used);
+
+    // Ended by the local API: the core reports the port offline and the table
+    // looks at it again; outside the range, the port leaves the table.
+    FakeCore::instance().setInstanceRunning(60020, false);
+    FakeCore::instance().setForwardList("[]");
+    packet(PacketType::PortOnlineUpdate, "60020");
+    ASSERT_TRUE(waitUntil([&] { return !state.portState(60020); }));
+    EXPECT_EQ(state.portStates().size(), 20u);
+}
+
+// The local API freed a port of the range: the core reports it offline, and
+// the table reads free again without a rebuild of the whole range.
+TEST_F(PortStateTest, APortTheLocalApiFreedReadsFree) {
+    FakeCore::instance().setInstanceRunning(60003, true);
+    rebuildAndWait();
+    ASSERT_EQ(state.portState(60003), PortState::used);
+    int changes = 0;
+    QObject::connect(&state, &SZantaroState::portStatesChanged, [&] { ++changes; });
+    const size_t probes = callCount("IsIntanceRuning");
+
+    FakeCore::instance().setInstanceRunning(60003, false);
+    packet(PacketType::PortOnlineUpdate, "60003");
+    ASSERT_TRUE(waitUntil([&] { return state.portState(60003) == PortState::free; }));
+    EXPECT_EQ(callCount("IsIntanceRuning"), probes + 1);
+    // The screens that show the table hear of it.
+    EXPECT_TRUE(waitUntil([&] { return changes == 1; }));
+}
+
+// The local API moved the range: the core gets the saved settings once more
+// (its own change goes first under its lock) and the table covers the new range.
+TEST_F(PortStateTest, ARangeChangeByTheLocalApiRebuildsTheTableForTheNewRange) {
+    rebuildAndWait();
+    const size_t handOvers = callCount("SetSetting");
+    packet(PacketType::UpdateSetting, "61000:3");
+    ASSERT_TRUE(waitUntil([&] { return state.portStates().size() == 3u; }));
+    EXPECT_EQ(state.portStates().begin()->first, 61000);
+    ASSERT_EQ(callCount("SetSetting"), handOvers + 1);
+    const auto numbers = FakeCore::instance().callsTo("SetSetting").back().numbers;
+    EXPECT_EQ(numbers.at(0), 61000);
+    EXPECT_EQ(numbers.at(1), 3);
 }
 
 TEST_F(PortStateTest, ARestoreOrABooleanMessageRebuildsTheTable) {

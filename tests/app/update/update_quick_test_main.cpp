@@ -3,6 +3,7 @@
 // private settings folder.
 #include "app_events.h"
 #include "kit_fonts.h"
+#include "update_services.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
@@ -16,6 +17,16 @@
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_UpdatePlugin)
 
+// A copy that can update itself, as an installed one: the dialogs show every
+// control (the test binary's own folder carries no updater installer).
+class ReadyHandOver : public zantaro::update::UpdateHandOver {
+public:
+    void prepareUpdater(std::function<void(const QString&)> done) override { done(QString()); }
+    void requestInstall(const QString&, std::function<void(const zantaro::update::InstallAnswer&)> answer) override {
+        answer({true, {}, {}});
+    }
+};
+
 class UpdateQuickTestSetup : public QObject {
     Q_OBJECT
 
@@ -27,6 +38,7 @@ public slots:
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         zantaro::kit::KitFonts::install();
         zantaro::shell::registerShellQmlTypes();
+        zantaro::update::UpdateServices::shared().handOver = std::make_shared<ReadyHandOver>();
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
 

@@ -101,6 +101,21 @@ TEST_F(RegistryTest, KillingAForwardKeepsThePortHeld) {
     std::free(list);
 }
 
+// The range moved above a running forward: the calls that act on a forward
+// reach it by its own port, which is no index into the new range.
+TEST_F(RegistryTest, AForwardTheRangeLeftBelowItIsReachedByItsOwnPort) {
+    forward(start);
+    const int64_t moved = start + kPortCount;
+    const std::string format = "127.0.0.1:%d";
+    ASSERT_EQ(SetSetting(moved, kPortCount, format.data(), static_cast<int64_t>(format.size()), "sock", "sock"), 1);
+    EXPECT_EQ(IsIntanceRuning(start), 1);
+    EXPECT_EQ(IsIntanceRuning(0), 0);  // index 0: the new range's first port
+    EXPECT_EQ(TestHost(start), 1);
+    EXPECT_EQ(KillInstance(start), 1);
+    EXPECT_EQ(IsIntanceRuning(start), 0);
+    EXPECT_FALSE(Registry::instance().record(start));
+}
+
 TEST_F(RegistryTest, ReplacingAForwardWaitsForTheOldOneToLetGo) {
     forward(start, 0, 0);
     const auto before = std::chrono::steady_clock::now();
