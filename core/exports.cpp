@@ -82,6 +82,9 @@ char* GetListForward(void) {
 void StopAll(void) {
     ready();
     runBlocking(Registry::instance().StopProxy());
+    // The data file is empty when this returns: a sign-in right after may
+    // restore, or put an account's kept file in its place, at once.
+    DataFile::instance().waitForWrites();
     api_server::ApiServer::instance().Stop();
 }
 

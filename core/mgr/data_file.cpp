@@ -232,14 +232,14 @@ void DataFile::SafeExit() {
     state.shutdown = true;
 }
 
-void DataFile::drainForTesting() {
+void DataFile::waitForWrites() {
     std::promise<void> done;
     boost::asio::post(writer().worker, [&done] { done.set_value(); });
     done.get_future().wait();
 }
 
 void DataFile::resetForTesting() {
-    drainForTesting();
+    waitForWrites();
     std::lock_guard lock(writer().lock);
     writer().shutdown = false;
 }

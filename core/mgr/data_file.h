@@ -51,8 +51,8 @@ public:
     // Lets a write in progress finish, then stops all further writes.
     void SafeExit();
 
-    // Waits until every write asked for so far has run; for tests.
-    void drainForTesting();
+    // Waits until every write asked for so far has run.
+    void waitForWrites();
     void resetForTesting();
 
 private:

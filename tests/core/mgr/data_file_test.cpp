@@ -135,7 +135,7 @@ TEST_F(DataFileTest, AfterSafeExitNothingIsWritten) {
     DataFile::instance().SafeExit();
     Registry::instance().keepWaiting(record(60002, "after"));
     DataFile::instance().WriteDataFile();
-    DataFile::instance().drainForTesting();
+    DataFile::instance().waitForWrites();
     EXPECT_EQ(TempDir::read(path), before);
 }
 
@@ -144,7 +144,7 @@ TEST_F(DataFileTest, AsynchronousWritesRunOneAfterAnother) {
         Registry::instance().keepWaiting(record(60000 + i % 5, std::to_string(i)));
         DataFile::instance().WriteDataFile();
     }
-    DataFile::instance().drainForTesting();
+    DataFile::instance().waitForWrites();
     EXPECT_EQ(saved().size(), 5u);
 }
 

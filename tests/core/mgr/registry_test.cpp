@@ -203,6 +203,28 @@ TEST_F(RegistryTest, StopAllEndsEveryForwardAndLeavesThePortsHeld) {
     EXPECT_TRUE(savedRecords().empty());
 }
 
+// A sign-in right after a sign-out restores at once: StopAll returns only
+// once the data file it empties is written, and no write of its own comes
+// after (one would empty a file the application puts back meanwhile).
+TEST_F(RegistryTest, StopAllReturnsWithTheDataFileEmptied) {
+    auto& settings = Settings::instance();
+    for (int round = 0; round < 5; ++round) {
+        forward(start);
+        forward(start + 1, 1);
+        ASSERT_EQ(savedRecords().size(), 2u);
+        StopAll();
+        const auto onDisk = loadDataFile(settings.dataFilePath.get(), settings.dataFileKey.get());
+        ASSERT_TRUE(onDisk);
+        EXPECT_TRUE(onDisk->empty()) << "round " << round;
+
+        const std::string kept = test::TempDir::read(settings.dataFilePath.get() + ".back");
+        test::TempDir::write(settings.dataFilePath.get(), kept);
+        DataFile::instance().waitForWrites();
+        EXPECT_EQ(savedRecords().size(), 2u) << "a late write emptied the file put back, round " << round;
+        std::filesystem::remove(settings.dataFilePath.get());
+    }
+}
+
 TEST_F(RegistryTest, AfterSafeExitKillsGoOnButTheDataFileStays) {
     forward(start);
     const auto saved = savedRecords();
