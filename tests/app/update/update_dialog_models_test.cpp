@@ -13,6 +13,7 @@
 #include "qt_wait.h"
 #include "settings_store.h"
 #include "support/temp_dir.h"
+#include "update_fixture.h"
 
 namespace zantaro::test {
 namespace {
@@ -40,6 +41,8 @@ protected:
         saved = UpdateServices::shared();
         UpdateServices::shared().versionRecord = [this] { return record; };
         UpdateServices::shared().handOver = handOver;
+        // Whatever publisher key this build carries, the offer's own rules are under test.
+        UpdateServices::shared().verifier = std::make_shared<FakeVerifier>();
     }
     void TearDown() override {
         UpdateServices::shared() = saved;
