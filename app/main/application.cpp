@@ -25,7 +25,7 @@
 // Every QML module of the application, imported here alone: the window
 // brings the screens along wherever the root is linked.
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_ListsPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_ApiPlugin)
