@@ -6,7 +6,7 @@
 // popup resets its flag.
 import QtQuick
 import Zantaro.Kit
-import Zantaro.App
+import Zantaro.Shell
 import Zantaro.Home
 import Zantaro.Api
 import Zantaro.Lists

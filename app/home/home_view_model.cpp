@@ -19,15 +19,9 @@
 #include "szantaro_core.h"
 #include "toash_message.h"
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QHostAddress>
 #include <QPointer>
 #include <QUuid>
-
-// The panes' screens come with the main window wherever it is linked.
-Q_IMPORT_QML_PLUGIN(Zantaro_ListsPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_ApiPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_AccountPlugin)
 
 namespace zantaro::home {
 namespace {

@@ -3,7 +3,7 @@
 # a port through the local API and carries traffic through it; the second
 # run restores that forward, signed in again, and the restored port carries
 # traffic too (the testbed kept its ports and accounts). Offscreen.
-# Usage: tests/app/shell/demo_restart_test.sh <build-dir>
+# Usage: tests/app/main/demo_restart_test.sh <build-dir>
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=$(cd "${1:?usage: demo_restart_test.sh <build-dir>}" && pwd)

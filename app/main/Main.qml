@@ -3,7 +3,7 @@
 // view inside it.
 import QtQuick
 import Zantaro.Kit
-import Zantaro.App
+import Zantaro.Shell
 import Zantaro.Home
 
 Window {

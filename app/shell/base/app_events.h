@@ -36,7 +36,8 @@ private:
     AppEvents() = default;
 };
 
-// Shows AppEvents to QML as the singleton `AppEvents` of module "Zantaro.Shell" 1.0.
+// Shows AppEvents to QML as the singleton `AppEvents` of the shell's module
+// "Zantaro.Shell" 1.0, beside the types the module declares itself.
 void registerShellQmlTypes();
 
 }  // namespace zantaro::shell

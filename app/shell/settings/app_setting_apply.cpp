@@ -1,5 +1,6 @@
-// The ordered hand-over of the saved port settings. It lives beside the port
-// table it rebuilds, so the shell's own library stays free of the table.
+// The ordered hand-over of the saved port settings, then the rebuild of the
+// port table over the range just set: the one part of AppSetting that drives
+// the port table rather than the settings file.
 #include "app_setting.h"
 
 #include "core_call_queue.h"

@@ -3,7 +3,7 @@
 # for reviewers to look at: starts the testbed, then the application signed
 # in to the testbed's demo account, and captures the screen once the window
 # has settled. It is not compared with anything.
-# Usage: tests/app/shell/render_window.sh [build-dir] [output.png]
+# Usage: tests/app/main/render_window.sh [build-dir] [output.png]
 # Default output: <build-dir>/app-window.png
 
 set -euo pipefail
@@ -14,7 +14,7 @@ case "$output" in /*) ;; *) output=$PWD/$output ;; esac
 
 cmake --build "$build" --target zantaro-testbed
 cmake --build "$build" --target zantaro
-app=$build/app/shell/zantaro
+app=$build/app/main/zantaro
 
 work=$(mktemp -d)
 . "$root/scripts/lib/testbed.sh"

@@ -1,7 +1,7 @@
 // The interface state that more than one screen needs: the loading overlay,
 // whether start-up found the plans, the chosen plan, which lists must reload,
 // the refund's progress and the digit count of the remaining-IP figure. QML
-// reads it as the singleton `GlobalAppStates` of "Zantaro.App"; C++ writes it
+// reads it as the singleton `GlobalAppStates` of "Zantaro.Shell"; C++ writes it
 // through `shared()`. Main thread only; nothing is saved.
 #pragma once
 

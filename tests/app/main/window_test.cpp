@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -29,10 +28,6 @@
 
 #include <cstdlib>
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
 
 namespace zantaro::shell {
 namespace {
