@@ -24,14 +24,14 @@ void raiseDescriptorLimit() {
     }
 }
 
-core::Outcome<uint16_t> startCore(const CoreOptions& options, const std::string& listenAddress) {
+Expected<uint16_t, std::string> startCore(const CoreOptions& options, const std::string& listenAddress) {
     core::Settings::instance().serviceBaseUrl.set(options.serviceUrl);
     auto made = core::BindingInstanceProxy("socks5://" + options.upstream, options.user, options.password,
                                            listenAddress, "sock", {});
-    if (!made) return core::Outcome<uint16_t>::failure(made.error());
+    if (!made) return Unexpected{made.error()};
     auto instance = made.value();
     auto listener = instance->MakeNet();
-    if (!listener) return core::Outcome<uint16_t>::failure(listener.error());
+    if (!listener) return Unexpected{listener.error()};
     const uint16_t port = listener.value()->local_endpoint().port();
     boost::asio::co_spawn(core::Runtime::instance().executor(), instance->Listen(listener.value()),
                           boost::asio::detached);

@@ -2,7 +2,7 @@
 // memory is measured apart from the clients and the stand-in service.
 #pragma once
 
-#include "utils/outcome.h"
+#include "zantaro/expected.h"
 
 #include <sys/types.h>
 #include <cstdint>
@@ -26,7 +26,7 @@ void raiseDescriptorLimit();
 
 // Forwards one port on `listenAddress` ("host:port", port 0 for a free one)
 // to the upstream inside this process; the port it listens on.
-core::Outcome<uint16_t> startCore(const CoreOptions& options, const std::string& listenAddress);
+Expected<uint16_t, std::string> startCore(const CoreOptions& options, const std::string& listenAddress);
 
 // The child's side: serves one port, prints "PORT <n>", waits for its input
 // to end, prints "RSS <KiB>" (the peak resident set) and exits.

@@ -13,7 +13,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: bench/idle_window.sh <build-dir> [seconds]}" && pwd)
 seconds=${2:-60}
-app=$build/app/shell/zantaro
+app=$build/app/main/zantaro
 home=$(mktemp -d /tmp/zantaro-idle-bench.XXXXXX)
 log=$home/app.log
 

@@ -9,21 +9,15 @@
 //   zantaro-screens-bench [--ports 1999]
 //
 // Prints the figures and the goals met or missed.
-#include "api_service_manager.h"
+#include "application.h"
 #include "content_menu_state.h"
 #include "home_types.h"
 #include "home_view_model.h"
 #include "today_list_view_model.h"
-#include "app_data_manager.h"
-#include "app_delegate.h"
 #include "app_events.h"
-#include "demo_sign_in.h"
 #include "settings_keys.h"
 #include "settings_store.h"
-#include "shell_service_host.h"
 #include "szantaro_state.h"
-#include "update_services.h"
-#include "window_setup.h"
 
 #include "free_range.h"
 #include "local_api.h"
@@ -34,11 +28,9 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -50,11 +42,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_UpdatePlugin)
 
 namespace {
 
@@ -210,28 +197,17 @@ int main(int argc, char** argv) {
     const auto apiPort = static_cast<uint16_t>(start + ports);
 
     // The application's start, as runApplication makes it.
-    update::UpdateServices::shared().versionRecord = [] { return shell::AppDataManager::shared().appVersion(); };
     TimedApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zantaro"));
     shell::settings::write(shell::settings::startPort, start);
     shell::settings::write(shell::settings::limitPort, ports);
     shell::settings::write(shell::settings::httpPort, apiPort);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    shell::registerShellQmlTypes();
-    shell::installServiceHost();
-    service::APIServiceManager::shared().setSession(&shell::AppDataManager::shared());
-    auto* delegate = new shell::AppDelegate;
-    delegate->applicationDidFinishLaunching();
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Zantaro/App/Main.qml")));
-    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    auto* window = app::startMainWindow(engine);
     if (!window) {
         std::fprintf(stderr, "zantaro-screens-bench: the main window did not load\n");
         return 1;
     }
-    shell::setUpMainWindow(window);
-    shell::signInDemoAccountIfAsked();
 
     // Signed in, the core bootstrapped and its local API up.
     std::atomic<bool> apiUp{false};

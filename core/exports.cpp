@@ -30,6 +30,7 @@ namespace {
 // Every export first waits until the core's start has finished.
 Settings& ready() {
     Runtime::instance();
+    DataFile::instance().followRegistry();
     return Settings::instance();
 }
 
@@ -40,6 +41,15 @@ bool isTech(const std::string& tech) {
 // A port argument below the start port is an index into the range.
 int64_t indexedPort(int64_t port) {
     return portFromIndex(port, Settings::instance().startPort());
+}
+
+// The port of a running forward, for the calls that act on one: a forward
+// the range left behind below its start is named by its own port (an index
+// is never a port that runs an instance of its own); any other argument
+// follows the index rule.
+int64_t forwardedPort(int64_t port) {
+    if (port < Settings::instance().startPort() && Registry::instance().IsInstanceRunning(port)) return port;
+    return indexedPort(port);
 }
 
 ListFilter listFilter(const char* countryCode, int64_t countryCodeLen, const char* state, int64_t stateLen,
@@ -72,6 +82,9 @@ char* GetListForward(void) {
 void StopAll(void) {
     ready();
     runBlocking(Registry::instance().StopProxy());
+    // The data file is empty when this returns: a sign-in right after may
+    // restore, or put an account's kept file in its place, at once.
+    DataFile::instance().waitForWrites();
     api_server::ApiServer::instance().Stop();
 }
 
@@ -141,17 +154,17 @@ uint8_t CreateListLocalHostV2(const char* key, int64_t keyLen, const char* count
 
 uint8_t KillInstance(int64_t port) {
     ready();
-    return runBlocking(Registry::instance().KillInstance(indexedPort(port))) ? 1 : 0;
+    return runBlocking(Registry::instance().KillInstance(forwardedPort(port))) ? 1 : 0;
 }
 
 uint8_t IsIntanceRuning(int64_t port) {
     ready();
-    return Registry::instance().IsInstanceRunning(indexedPort(port)) ? 1 : 0;
+    return Registry::instance().IsInstanceRunning(forwardedPort(port)) ? 1 : 0;
 }
 
 uint8_t TestHost(int64_t port) {
     ready();
-    return runBlocking(Registry::instance().TestProxy(indexedPort(port))) ? 1 : 0;
+    return runBlocking(Registry::instance().TestProxy(forwardedPort(port))) ? 1 : 0;
 }
 
 void KillPort(int64_t port) {

@@ -1,11 +1,11 @@
 #include "interrupt_watch.h"
 
-#include "local_proxy.h"
 #include "runtime.h"
 
 #include <boost/asio/signal_set.hpp>
 
 #include <csignal>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -20,18 +20,18 @@ public:
         return *watch;
     }
 
-    void add(const std::shared_ptr<SProxy>& proxy) {
+    void add(const void* key, std::function<void()> close) {
         std::lock_guard lock(mutex_);
-        watched_[proxy.get()] = proxy;
+        watched_[key] = std::move(close);
         if (!signals_) {
             signals_ = std::make_unique<boost::asio::signal_set>(Runtime::instance().context(), SIGINT);
             wait();
         }
     }
 
-    void remove(const SProxy* proxy) {
+    void remove(const void* key) {
         std::lock_guard lock(mutex_);
-        watched_.erase(proxy);
+        watched_.erase(key);
     }
 
     size_t size() {
@@ -43,34 +43,32 @@ private:
     void wait() {
         signals_->async_wait([this](boost::system::error_code error, int) {
             if (error) return;
-            std::vector<std::shared_ptr<SProxy>> open;
+            std::vector<std::function<void()>> closes;
             {
                 std::lock_guard lock(mutex_);
-                for (const auto& [key, weak] : watched_) {
-                    if (auto proxy = weak.lock()) open.push_back(std::move(proxy));
-                }
+                for (const auto& [key, close] : watched_) closes.push_back(close);
                 wait();
             }
-            // Each Close takes its instance out of the map.
-            for (const auto& proxy : open) proxy->Close();
+            // Each close takes its instance out of the map.
+            for (const auto& close : closes) close();
         });
     }
 
     std::mutex mutex_;
     std::unique_ptr<boost::asio::signal_set> signals_;
-    // Keyed by address: an entry leaves when its instance closes or dies, so
-    // the map holds the open instances and nothing of those that are gone.
-    std::unordered_map<const SProxy*, std::weak_ptr<SProxy>> watched_;
+    // An entry leaves when its instance closes or dies, so the map holds the
+    // open instances and nothing of those that are gone.
+    std::unordered_map<const void*, std::function<void()>> watched_;
 };
 
 }  // namespace
 
-void watchInterrupt(const std::shared_ptr<SProxy>& instance) {
-    InterruptWatch::instance().add(instance);
+void watchInterrupt(const void* key, std::function<void()> close) {
+    InterruptWatch::instance().add(key, std::move(close));
 }
 
-void unwatchInterrupt(const SProxy* instance) {
-    InterruptWatch::instance().remove(instance);
+void unwatchInterrupt(const void* key) {
+    InterruptWatch::instance().remove(key);
 }
 
 size_t watchedInterruptCount() {

@@ -26,15 +26,14 @@ std::string formatListenAddress(std::string_view format, int64_t port) {
     return address;
 }
 
-Outcome<ip::tcp::endpoint> listenEndpoint(std::string_view address) {
-    using Result = Outcome<ip::tcp::endpoint>;
+Expected<ip::tcp::endpoint, std::string> listenEndpoint(std::string_view address) {
     auto split = splitHostPort(address.empty() ? std::string_view(":") : address);
-    if (!split) return Result::failure(split.error());
+    if (!split) return Unexpected{split.error()};
     const auto& [host, portText] = split.value();
     long long port = 0;
     if (!portText.empty()) {
         const auto parsed = parseDecimal(portText);
-        if (!parsed || *parsed < 0 || *parsed > 0xFFFF) return Result::failure("invalid port " + portText);
+        if (!parsed || *parsed < 0 || *parsed > 0xFFFF) return Unexpected{"invalid port " + portText};
         port = *parsed;
     }
     if (host.empty()) return ip::tcp::endpoint(ip::address_v4::loopback(), static_cast<unsigned short>(port));
@@ -45,7 +44,7 @@ Outcome<ip::tcp::endpoint> listenEndpoint(std::string_view address) {
     ip::tcp::resolver resolver(io);
     boost::system::error_code error;
     auto results = resolver.resolve(host, portText, error);
-    if (error || results.empty()) return Result::failure("lookup " + host + ": " + error.message());
+    if (error || results.empty()) return Unexpected{"lookup " + host + ": " + error.message()};
     return results.begin()->endpoint();
 }
 
@@ -63,10 +62,10 @@ boost::asio::io_context& unwatchedContext() {
 
 }  // namespace
 
-Outcome<TcpListener> openListener(std::string_view address) {
+Expected<TcpListener, std::string> openListener(std::string_view address) {
     using tcp = ip::tcp;
     auto endpoint = listenEndpoint(address);
-    if (!endpoint) return Outcome<TcpListener>::failure(endpoint.error());
+    if (!endpoint) return Unexpected{endpoint.error()};
 
     auto listener = std::make_shared<tcp::acceptor>(unwatchedContext());
     boost::system::error_code error = openCloseOnExec(*listener, endpoint.value().protocol());
@@ -77,7 +76,7 @@ Outcome<TcpListener> openListener(std::string_view address) {
     // accepted there is served there, without a hand-off between threads.
     if (!error) error = proxy::moveSocket(*listener, Runtime::instance().connectionExecutor());
     if (error) {
-        return Outcome<TcpListener>::failure("listen tcp " + std::string(address) + ": " + error.message());
+        return Unexpected{"listen tcp " + std::string(address) + ": " + error.message()};
     }
     return listener;
 }

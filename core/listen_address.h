@@ -4,7 +4,7 @@
 // an open proxy or the API from the network unless the user asked for it.
 #pragma once
 
-#include "utils/outcome.h"
+#include "zantaro/expected.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -20,11 +20,11 @@ std::string formatListenAddress(std::string_view format, int64_t port);
 
 // The endpoint to bind for "host:port": an empty host means loopback
 // (127.0.0.1), a name is resolved.
-Outcome<boost::asio::ip::tcp::endpoint> listenEndpoint(std::string_view address);
+Expected<boost::asio::ip::tcp::endpoint, std::string> listenEndpoint(std::string_view address);
 
 // A listening TCP socket on "host:port" (loopback when the host is empty), on
 // one of the core's connection loops.
 using TcpListener = std::shared_ptr<boost::asio::ip::tcp::acceptor>;
-Outcome<TcpListener> openListener(std::string_view address);
+Expected<TcpListener, std::string> openListener(std::string_view address);
 
 }  // namespace zantaro::core

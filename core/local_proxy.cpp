@@ -42,11 +42,11 @@ asio::awaitable<bool> reportStatus(std::string portText, std::shared_ptr<std::we
 
 }  // namespace
 
-Outcome<std::shared_ptr<SProxy>> BindingInstanceProxy(std::string upstreamUrl, std::string user, std::string password,
-                                                      std::string localAddress, std::string /*clientTech*/,
-                                                      api::ProxyInfo info) {
+Expected<std::shared_ptr<SProxy>, std::string> BindingInstanceProxy(std::string upstreamUrl, std::string user,
+                                                                    std::string password, std::string localAddress,
+                                                                    std::string /*clientTech*/, api::ProxyInfo info) {
     auto host = urlHost(upstreamUrl);
-    if (!host) return Outcome<std::shared_ptr<SProxy>>::failure(host.error());
+    if (!host) return Unexpected{host.error()};
 
     std::string portText;
     if (auto split = splitHostPort(localAddress)) portText = split.value().port;
@@ -58,11 +58,14 @@ Outcome<std::shared_ptr<SProxy>> BindingInstanceProxy(std::string upstreamUrl, s
     auto instance = std::make_shared<SProxy>(std::move(status), proxy::Credentials{user, password, ""}, host.value(),
                                              std::move(localAddress), std::move(info));
     *self = instance;
-    watchInterrupt(instance);
+    // Weak: the watch must not keep an instance alive that the registry let go.
+    watchInterrupt(instance.get(), [weak = std::weak_ptr<SProxy>(instance)] {
+        if (auto open = weak.lock()) open->Close();
+    });
     return instance;
 }
 
-Outcome<Proxy::Listener> SProxy::MakeNet() {
+Expected<Proxy::Listener, std::string> SProxy::MakeNet() {
     const std::string address = addr_.empty() ? ":" : addr_;
     log::line("Make Listener " + address);
     return openListener(address);
@@ -95,7 +98,11 @@ std::shared_ptr<Proxy> SProxy::server() {
 }
 
 void SProxy::report() {
-    if (auto running = server()) api::TrackInfo(running->metricSnapshot(), info_);
+    auto running = server();
+    if (!running) return;
+    const proxy::TrafficCounts counts = running->metricSnapshot();
+    // SessionTime 0: left out of the report.
+    api::TrackInfo({counts.download, counts.upload, counts.streams, 0, counts.peakUp, counts.peakDown}, info_);
 }
 
 asio::awaitable<boost::system::error_code> SProxy::Listen(Proxy::Listener listener) {

@@ -5,7 +5,7 @@
 #include "api_client/metrics_report.h"
 #include "proxy/wire/credentials.h"
 #include "proxy_server.h"
-#include "utils/outcome.h"
+#include "zantaro/expected.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -27,7 +27,7 @@ public:
     ~SProxy();
 
     // Opens the TCP listener on `Addr` (loopback when its host is empty).
-    Outcome<Proxy::Listener> MakeNet();
+    Expected<Proxy::Listener, std::string> MakeNet();
     // Serves the listener until it is closed; a second call returns at once.
     boost::asio::awaitable<boost::system::error_code> Listen(Proxy::Listener listener);
     // Whether the upstream connects to the connectivity-test target.
@@ -59,8 +59,8 @@ private:
 
 // Makes the instance for an upstream URL ("socks5://ip:port") and a local
 // address; the client tech is not used.
-Outcome<std::shared_ptr<SProxy>> BindingInstanceProxy(std::string upstreamUrl, std::string user, std::string password,
-                                                      std::string localAddress, std::string clientTech,
-                                                      api::ProxyInfo info);
+Expected<std::shared_ptr<SProxy>, std::string> BindingInstanceProxy(std::string upstreamUrl, std::string user,
+                                                                    std::string password, std::string localAddress,
+                                                                    std::string clientTech, api::ProxyInfo info);
 
 }  // namespace zantaro::core

@@ -2,7 +2,6 @@
 // (HTTP first, SOCKS5 second), its upstream and its traffic counters.
 #pragma once
 
-#include "api_client/metrics_report.h"
 #include "proxy/wire/credentials.h"
 #include "proxy/proxy_engine.h"
 #include "proxy/relay.h"
@@ -55,7 +54,7 @@ public:
     void BiCopyBridge(proxy::StreamPtr client, proxy::StreamPtr upstream,
                       std::function<void(bool, boost::system::error_code)> done);
 
-    api::ProxyMetric metricSnapshot() const { return metric_->snapshot(); }
+    proxy::TrafficCounts metricSnapshot() const { return metric_->snapshot(); }
     const std::shared_ptr<proxy::Upstream>& upstream() const { return upstream_; }
     const std::shared_ptr<proxy::TrafficAccount>& metric() const { return metric_; }
     const std::vector<std::shared_ptr<proxy::ProxyEngine>>& proxyEngines() const { return proxyEngines_; }

@@ -42,24 +42,24 @@ OwnedFd folderFor(int root, const fs::path& relative, std::string& error) {
     return current;
 }
 
-Outcome writeWhole(int folder, std::string_view name, std::string_view bytes) {
+Expected<void, std::string> writeWhole(int folder, std::string_view name, std::string_view bytes) {
     const OwnedFd out(::openat(folder, std::string(name).c_str(), NewFileFlags, 0644));
     if (!out || !file_io::writeAll(out.get(), bytes) || ::fchmod(out.get(), 0644) != 0 || ::fsync(out.get()) != 0)
-        return Outcome::failure(failed("cannot write " + std::string(name), errno));
-    return Outcome::success();
+        return Unexpected{failed("cannot write " + std::string(name), errno)};
+    return {};
 }
 
 // Folders are made 0700 while they fill (inside a staging folder only this
 // process can enter) and opened up once the copy is whole.
-Outcome openUpFolders(int root, const Manifest& manifest) {
+Expected<void, std::string> openUpFolders(int root, const Manifest& manifest) {
     std::set<std::string> folders;
     for (const auto& entry : manifest.files)
         for (auto parent = fs::path(entry.path).parent_path(); !parent.empty(); parent = parent.parent_path())
             folders.insert(parent.string());
     for (const auto& folder : folders)
         if (::fchmodat(root, folder.c_str(), SafeModeBits, 0) != 0)
-            return Outcome::failure(failed("cannot set the mode of " + folder, errno));
-    return Outcome::success();
+            return Unexpected{failed("cannot set the mode of " + folder, errno)};
+    return {};
 }
 
 }  // namespace
@@ -76,26 +76,26 @@ fs::path makeStagingFolder(const fs::path& installed, std::string& error) {
 CopyOutcome copyListedFiles(const fs::path& source, const SignedManifest& signed_, const fs::path& staging) {
     std::string error;
     const OwnedFd from = openFolder(source.string(), error);
-    if (!from) return {Outcome::failure(error), true};
+    if (!from) return {Unexpected{error}, true};
     const OwnedFd to = openFolder(staging.string(), error);
-    if (!to) return {Outcome::failure(error), false};
+    if (!to) return {Unexpected{error}, false};
 
     for (const auto& entry : signed_.manifest.files) {
         const fs::path relative(entry.path);
         const OwnedFd folder = folderFor(to.get(), relative.parent_path(), error);
-        if (!folder) return {Outcome::failure(error), false};
+        if (!folder) return {Unexpected{error}, false};
         const std::string name = relative.filename().string();
         const OwnedFd out(::openat(folder.get(), name.c_str(), NewFileFlags, 0600));
-        if (!out) return {Outcome::failure(failed("cannot write " + entry.path, errno)), false};
+        if (!out) return {Unexpected{failed("cannot write " + entry.path, errno)}, false};
         bool writeFailed = false;
-        const Outcome read = readListedFile(from.get(), entry, [&](std::string_view bytes) {
+        const Expected<void, std::string> read = readListedFile(from.get(), entry, [&](std::string_view bytes) {
             writeFailed = !file_io::writeAll(out.get(), bytes);
             return !writeFailed;
         });
         if (!read) return {read, !writeFailed};
         if (::fchown(out.get(), ::geteuid(), ::getegid()) != 0 ||
             ::fchmod(out.get(), entry.mode & SafeModeBits) != 0 || ::fsync(out.get()) != 0)
-            return {Outcome::failure(failed("cannot finish " + entry.path, errno)), false};
+            return {Unexpected{failed("cannot finish " + entry.path, errno)}, false};
     }
     // The bytes that were verified, not whatever the source holds by now.
     for (const auto& [name, bytes] : {std::pair{ManifestFileName, std::string_view(signed_.bytes)},
@@ -103,35 +103,35 @@ CopyOutcome copyListedFiles(const fs::path& source, const SignedManifest& signed
         if (auto written = writeWhole(to.get(), name, bytes); !written) return {written, false};
     if (auto opened = openUpFolders(to.get(), signed_.manifest); !opened) return {opened, false};
     if (::fchown(to.get(), ::geteuid(), ::getegid()) != 0 || ::fchmod(to.get(), SafeModeBits) != 0)
-        return {Outcome::failure("cannot set the owner of " + staging.string()), false};
-    return {Outcome::success(), false};
+        return {Unexpected{"cannot set the owner of " + staging.string()}, false};
+    return {{}, false};
 }
 
 int systemRename(const fs::path& from, const fs::path& to, unsigned flags) {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
 }
 
-Outcome swapFolders(const fs::path& staging, const fs::path& installed, const RenameCall& rename) {
+Expected<void, std::string> swapFolders(const fs::path& staging, const fs::path& installed, const RenameCall& rename) {
     const int exchanged = rename(staging, installed, RENAME_EXCHANGE);
-    if (exchanged == 0) return Outcome::success();
+    if (exchanged == 0) return {};
     if (exchanged != EINVAL && exchanged != ENOSYS && exchanged != ENOTSUP)
-        return Outcome::failure(failed("cannot exchange " + installed.string(), exchanged));
+        return Unexpected{failed("cannot exchange " + installed.string(), exchanged)};
 
     // No exchange on this file system: the old folder steps aside first.
     const fs::path aside = staging.string() + ".old";
     if (const int error = rename(installed, aside, RENAME_NOREPLACE))
-        return Outcome::failure(failed("cannot move " + installed.string() + " aside", error));
+        return Unexpected{failed("cannot move " + installed.string() + " aside", error)};
     if (const int error = rename(staging, installed, RENAME_NOREPLACE)) {
         const int restored = rename(aside, installed, RENAME_NOREPLACE);
-        return Outcome::failure(failed("cannot move the new folder to " + installed.string(), error) +
-                                (restored == 0 ? "" : "; the old folder stays at " + aside.string()));
+        return Unexpected{failed("cannot move the new folder to " + installed.string(), error) +
+                          (restored == 0 ? "" : "; the old folder stays at " + aside.string())};
     }
     if (rename(aside, staging, RENAME_NOREPLACE) != 0) {
         // The install is done; only the old folder's clean-up is left.
         std::error_code ignored;
         fs::remove_all(aside, ignored);
     }
-    return Outcome::success();
+    return {};
 }
 
 }  // namespace zantaro::platform

@@ -5,8 +5,8 @@
 // reader sees the old folder or the new one, never a mix.
 #pragma once
 
-#include "outcome.h"
 #include "signed_manifest.h"
+#include "zantaro/expected.h"
 
 #include <filesystem>
 #include <functional>
@@ -17,11 +17,11 @@ namespace zantaro::platform {
 std::filesystem::path makeStagingFolder(const std::filesystem::path& installed, std::string& error);
 
 struct CopyOutcome {
-    Outcome outcome;
+    Expected<void, std::string> outcome;
     // The source broke its manifest (a file changed, grew, or is no longer a
     // regular file); otherwise, on failure, writing the copy failed.
     bool sourceRefused = false;
-    explicit operator bool() const { return outcome.ok; }
+    explicit operator bool() const { return outcome.has_value(); }
 };
 
 // Copies the files `manifest` lists, and nothing else, from `source` into
@@ -44,7 +44,7 @@ int systemRename(const std::filesystem::path& from, const std::filesystem::path&
 // exchanging rename where the file system has it, else by a pair of renames
 // that puts the old folder back when the second fails. On failure the
 // installed folder is the old one.
-Outcome swapFolders(const std::filesystem::path& staging, const std::filesystem::path& installed,
-                    const RenameCall& rename = systemRename);
+Expected<void, std::string> swapFolders(const std::filesystem::path& staging, const std::filesystem::path& installed,
+                                        const RenameCall& rename = systemRename);
 
 }  // namespace zantaro::platform

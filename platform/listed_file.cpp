@@ -121,15 +121,15 @@ std::optional<std::string> readExactly(int fd, uint64_t size, const ByteSink& si
     return hex;
 }
 
-Outcome readListedBytes(int fd, const ManifestEntry& entry, const ByteSink& sink) {
+Expected<void, std::string> readListedBytes(int fd, const ManifestEntry& entry, const ByteSink& sink) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return Outcome::failure(failed("cannot read " + entry.path, errno));
-    if (!S_ISREG(info.st_mode)) return Outcome::failure("special file refused: " + entry.path);
+    if (::fstat(fd, &info) != 0) return Unexpected{failed("cannot read " + entry.path, errno)};
+    if (!S_ISREG(info.st_mode)) return Unexpected{"special file refused: " + entry.path};
     // Refused before a byte is read: what lies there now is not what was signed.
     const auto size = static_cast<uint64_t>(info.st_size);
     if (size != entry.size) {
-        return Outcome::failure("digest mismatch: " + entry.path + " (" + (size > entry.size ? "larger" : "shorter") +
-                                " than its listed " + std::to_string(entry.size) + " bytes)");
+        return Unexpected{"digest mismatch: " + entry.path + " (" + (size > entry.size ? "larger" : "shorter") +
+                          " than its listed " + std::to_string(entry.size) + " bytes)"};
     }
     bool sinkFailed = false;
     const ByteSink watched = [&](std::string_view bytes) {
@@ -138,16 +138,16 @@ Outcome readListedBytes(int fd, const ManifestEntry& entry, const ByteSink& sink
     };
     std::string error;
     const auto digest = readExactly(fd, entry.size, sink ? watched : ByteSink(), error);
-    if (sinkFailed) return Outcome::failure("cannot write the copy of " + entry.path);
-    if (!digest) return Outcome::failure("digest mismatch: " + entry.path + " (" + error + ")");
-    if (*digest != entry.sha256) return Outcome::failure("digest mismatch: " + entry.path);
-    return Outcome::success();
+    if (sinkFailed) return Unexpected{"cannot write the copy of " + entry.path};
+    if (!digest) return Unexpected{"digest mismatch: " + entry.path + " (" + error + ")"};
+    if (*digest != entry.sha256) return Unexpected{"digest mismatch: " + entry.path};
+    return {};
 }
 
-Outcome readListedFile(int folder, const ManifestEntry& entry, const ByteSink& sink) {
+Expected<void, std::string> readListedFile(int folder, const ManifestEntry& entry, const ByteSink& sink) {
     std::string error;
     const OwnedFd file = openBeneath(folder, entry.path, error);
-    if (!file) return Outcome::failure(error);
+    if (!file) return Unexpected{error};
     return readListedBytes(file.get(), entry, sink);
 }
 

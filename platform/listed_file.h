@@ -4,8 +4,8 @@
 // are ever read, however large the file has grown meanwhile.
 #pragma once
 
-#include "outcome.h"
-#include "signed_manifest.h"
+#include "manifest_entry.h"
+#include "zantaro/expected.h"
 
 #include <cstdint>
 #include <functional>
@@ -55,10 +55,10 @@ std::optional<std::string> readExactly(int fd, uint64_t size, const ByteSink& si
 
 // The open regular file read as above and compared with the entry's listed
 // size and digest; `sink` sees the bytes as they pass.
-Outcome readListedBytes(int fd, const ManifestEntry& entry, const ByteSink& sink = {});
+Expected<void, std::string> readListedBytes(int fd, const ManifestEntry& entry, const ByteSink& sink = {});
 
 // The listed file opened under the open folder (openBeneath), then read by
 // readListedBytes.
-Outcome readListedFile(int folder, const ManifestEntry& entry, const ByteSink& sink = {});
+Expected<void, std::string> readListedFile(int folder, const ManifestEntry& entry, const ByteSink& sink = {});
 
 }  // namespace zantaro::platform

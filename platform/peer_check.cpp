@@ -26,108 +26,107 @@ const ManifestEntry* listed(const Manifest& manifest, const std::string& relativ
 
 // The process as its user and its start left it: its ids all the connecting
 // user's, nobody tracing it, no loader variable in its start environment.
-Outcome checkProcess(pid_t pid, uid_t uid) {
+Expected<void, std::string> checkProcess(pid_t pid, uid_t uid) {
     const auto status = processStatus(pid);
-    if (!status) return Outcome::failure("its status cannot be read");
+    if (!status) return Unexpected{"its status cannot be read"};
     for (const uid_t id : {status->realUid, status->effectiveUid, status->savedUid, status->filesystemUid})
-        if (id != uid) return Outcome::failure("it runs under user " + std::to_string(id) + " now");
-    if (status->tracerPid != 0) return Outcome::failure("it is traced by pid " + std::to_string(status->tracerPid));
+        if (id != uid) return Unexpected{"it runs under user " + std::to_string(id) + " now"};
+    if (status->tracerPid != 0) return Unexpected{"it is traced by pid " + std::to_string(status->tracerPid)};
     const auto environment = startEnvironment(pid);
-    if (!environment) return Outcome::failure("its environment cannot be read");
+    if (!environment) return Unexpected{"its environment cannot be read"};
     for (const auto& entry : *environment)
         for (const auto variable : LoaderVariables)
             if (entry.size() > variable.size() && entry.compare(0, variable.size(), variable) == 0 &&
                 entry[variable.size()] == '=')
-                return Outcome::failure("it was started with " + std::string(variable));
-    return Outcome::success();
+                return Unexpected{"it was started with " + std::string(variable)};
+    return {};
 }
 
 // Every file of the folder that the process has mapped, other than its
 // executable, is the listed one: the same file as at its path, of the
 // listed size and digest.
-Outcome checkMappedFiles(pid_t pid, const std::filesystem::path& folder, const Manifest& manifest,
-                         const std::string& executable) {
+Expected<void, std::string> checkMappedFiles(pid_t pid, const std::filesystem::path& folder, const Manifest& manifest,
+                                             const std::string& executable) {
     const auto mapped = mappedFiles(pid);
-    if (!mapped) return Outcome::failure("its mapped files cannot be read");
+    if (!mapped) return Unexpected{"its mapped files cannot be read"};
     const std::string prefix = folder.string() + "/";
     std::string error;
     const OwnedFd root = openFolder(folder.string(), error);
-    if (!root) return Outcome::failure(error);
+    if (!root) return Unexpected{error};
     for (const auto& file : *mapped) {
         if (file.path.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string relative = file.path.substr(prefix.size());
         if (relative == executable) continue;  // read through /proc/PID/exe
-        if (file.deleted) return Outcome::failure("it maps " + relative + ", replaced since it was loaded");
+        if (file.deleted) return Unexpected{"it maps " + relative + ", replaced since it was loaded"};
         const ManifestEntry* entry = listed(manifest, relative);
-        if (!entry) return Outcome::failure("it maps " + relative + ", which the signed manifest does not list");
+        if (!entry) return Unexpected{"it maps " + relative + ", which the signed manifest does not list"};
         const OwnedFd opened = openBeneath(root.get(), relative, error);
         struct stat info {};
-        if (!opened || ::fstat(opened.get(), &info) != 0) return Outcome::failure("it maps " + error);
+        if (!opened || ::fstat(opened.get(), &info) != 0) return Unexpected{"it maps " + error};
         if (::major(info.st_dev) != file.major || ::minor(info.st_dev) != file.minor || info.st_ino != file.inode)
-            return Outcome::failure("it maps " + relative + ", replaced since it was loaded");
+            return Unexpected{"it maps " + relative + ", replaced since it was loaded"};
         if (auto read = readListedBytes(opened.get(), *entry); !read)
-            return Outcome::failure("it maps " + relative + ": " + read.error);
+            return Unexpected{"it maps " + relative + ": " + read.error()};
     }
-    return Outcome::success();
+    return {};
 }
 
 }  // namespace
 
-Outcome checkPeer(const PeerCredentials& credentials, const PeerPolicy& policy, CheckedPeer& peer) {
+Expected<void, std::string> checkPeer(const PeerCredentials& credentials, const PeerPolicy& policy, CheckedPeer& peer) {
     const std::string who = "pid " + std::to_string(credentials.pid) + " uid " + std::to_string(credentials.uid);
     if (std::find(policy.allowedUsers.begin(), policy.allowedUsers.end(), credentials.uid) == policy.allowedUsers.end())
-        return Outcome::failure(who + ": user not allowed");
+        return Unexpected{who + ": user not allowed"};
     const auto startBefore = processStartTime(credentials.pid);
-    if (!startBefore) return Outcome::failure(who + ": the process has ended");
+    if (!startBefore) return Unexpected{who + ": the process has ended"};
     if (auto process = checkProcess(credentials.pid, credentials.uid); !process)
-        return Outcome::failure(who + ": " + process.error);
+        return Unexpected{who + ": " + process.error()};
 
     std::error_code failure;
     const std::filesystem::path executable = std::filesystem::read_symlink(procPath(credentials.pid, "exe"), failure);
-    if (failure) return Outcome::failure(who + ": its executable cannot be read");
+    if (failure) return Unexpected{who + ": its executable cannot be read"};
     const std::filesystem::path folder = executable.parent_path().parent_path();
     if (executable.parent_path().filename() != "bin")
-        return Outcome::failure(who + ": " + executable.string() + " is not in an install folder");
+        return Unexpected{who + ": " + executable.string() + " is not in an install folder"};
 
     // The signature, and then only the files this process runs.
     std::string error;
     const auto signed_ = readSignedManifest(folder, policy.publicKey, error);
-    if (!signed_) return Outcome::failure(who + ": " + executable.string() + ": " + error);
+    if (!signed_) return Unexpected{who + ": " + executable.string() + ": " + error};
     const std::string relative = executable.lexically_relative(folder).generic_string();
     const ManifestEntry* entry = listed(signed_->manifest, relative);
-    if (!entry) return Outcome::failure(who + ": " + relative + " is not listed in the signed manifest");
+    if (!entry) return Unexpected{who + ": " + relative + " is not listed in the signed manifest"};
 
     // The file the process runs, not whatever now lies at its path.
     const OwnedFd running(::open(procPath(credentials.pid, "exe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    const auto read = running ? readListedBytes(running.get(), *entry) : Outcome::failure("cannot open it");
+    const auto read = running ? readListedBytes(running.get(), *entry) : Unexpected{"cannot open it"};
     if (!read)
-        return Outcome::failure(who + ": the running executable differs from the signed " + relative + ": " +
-                                read.error);
+        return Unexpected{who + ": the running executable differs from the signed " + relative + ": " + read.error()};
     if (auto mapped = checkMappedFiles(credentials.pid, folder, signed_->manifest, relative); !mapped)
-        return Outcome::failure(who + ": " + mapped.error);
+        return Unexpected{who + ": " + mapped.error()};
 
     if (!processStillRuns(credentials.pid, *startBefore))
-        return Outcome::failure(who + ": the process ended during the check");
+        return Unexpected{who + ": the process ended during the check"};
     peer = CheckedPeer{credentials, *startBefore, executable};
-    return Outcome::success();
+    return {};
 }
 
-Outcome checkSender(const CheckedPeer& peer, const PeerCredentials& sender) {
-    if (sender.pid == peer.credentials.pid && sender.uid == peer.credentials.uid) return Outcome::success();
-    return Outcome::failure("bytes sent by pid " + std::to_string(sender.pid) + " uid " + std::to_string(sender.uid) +
-                            " on the connection of pid " + std::to_string(peer.credentials.pid));
+Expected<void, std::string> checkSender(const CheckedPeer& peer, const PeerCredentials& sender) {
+    if (sender.pid == peer.credentials.pid && sender.uid == peer.credentials.uid) return {};
+    return Unexpected{"bytes sent by pid " + std::to_string(sender.pid) + " uid " + std::to_string(sender.uid) +
+                      " on the connection of pid " + std::to_string(peer.credentials.pid)};
 }
 
-Outcome recheckPeer(const CheckedPeer& peer, int pidfd, const PeerPolicy& policy) {
+Expected<void, std::string> recheckPeer(const CheckedPeer& peer, int pidfd, const PeerPolicy& policy) {
     const std::string who = "pid " + std::to_string(peer.credentials.pid);
-    if (!processRuns(pidfd)) return Outcome::failure(who + ": the process has ended");
+    if (!processRuns(pidfd)) return Unexpected{who + ": the process has ended"};
     CheckedPeer again;
     if (auto checked = checkPeer(peer.credentials, policy, again); !checked) return checked;
     if (again.startTime != peer.startTime || again.executable != peer.executable)
-        return Outcome::failure(who + ": it runs " + again.executable.string() + " now, not the checked " +
-                                peer.executable.string());
-    if (!processRuns(pidfd)) return Outcome::failure(who + ": the process has ended");
-    return Outcome::success();
+        return Unexpected{who + ": it runs " + again.executable.string() + " now, not the checked " +
+                          peer.executable.string()};
+    if (!processRuns(pidfd)) return Unexpected{who + ": the process has ended"};
+    return {};
 }
 
 }  // namespace zantaro::platform

@@ -22,9 +22,9 @@
 #pragma once
 
 #include "listed_file.h"
-#include "outcome.h"
 #include "process_info.h"
 #include "unix_socket.h"
+#include "zantaro/expected.h"
 
 #include <filesystem>
 #include <string>
@@ -53,18 +53,18 @@ struct CheckedPeer {
 // those files are read. The pid's start time is read before and after, so a
 // peer that exited (or whose pid was taken by another process) during the
 // check is refused.
-Outcome checkPeer(const PeerCredentials& credentials, const PeerPolicy& policy, CheckedPeer& peer);
+Expected<void, std::string> checkPeer(const PeerCredentials& credentials, const PeerPolicy& policy, CheckedPeer& peer);
 
 // Whether the bytes of a request came from the checked process itself:
 // `sender` holds the credentials the kernel attached to them (see
 // receiveFromSender); any other process holding the connection is refused.
-Outcome checkSender(const CheckedPeer& peer, const PeerCredentials& sender);
+Expected<void, std::string> checkSender(const CheckedPeer& peer, const PeerCredentials& sender);
 
 // The check at the moment a request is acted on: the process `pidfd`
 // denotes (held since the accept) must still run, and checkPeer must pass
 // again for the same process and executable, with the pidfd still denoting
 // a running process afterwards, so every /proc read concerned that very
 // process.
-Outcome recheckPeer(const CheckedPeer& peer, int pidfd, const PeerPolicy& policy);
+Expected<void, std::string> recheckPeer(const CheckedPeer& peer, int pidfd, const PeerPolicy& policy);
 
 }  // namespace zantaro::platform

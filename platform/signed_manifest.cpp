@@ -24,7 +24,9 @@ constexpr std::string_view Format = "zantaro-manifest-2";
 constexpr std::string_view FirstFormat = "zantaro-manifest-1";
 constexpr unsigned ForbiddenModeBits = S_ISUID | S_ISGID | S_IWGRP | S_IWOTH;
 
-ManifestResult refused(std::string error) { return Outcome::failure(std::move(error)); }
+ManifestResult refused(std::string error) {
+    return Unexpected{std::move(error)};
+}
 
 bool isSafePath(std::string_view path) {
     if (path.empty() || path.front() == '/' || path.back() == '/') return false;
@@ -161,7 +163,7 @@ ManifestResult compareListing(const Manifest& manifest, const FolderScan& scan) 
         ++i;
         ++j;
     }
-    return Outcome::success();
+    return {};
 }
 
 }  // namespace
@@ -282,7 +284,7 @@ ManifestResult writeSignedManifest(const fs::path& folder, uint64_t versionCode,
         if (fd >= 0) ::close(fd);
         if (!written) return refused("cannot write " + path.string());
     }
-    return Outcome::success();
+    return {};
 }
 
 namespace {
@@ -341,7 +343,7 @@ ManifestResult checkListedFiles(const fs::path& folder, const Manifest& manifest
     if (!root) return refused(error);
     for (const auto& entry : manifest.files)
         if (auto read = readListedFile(root.get(), entry); !read) return read;
-    return Outcome::success();
+    return {};
 }
 
 std::optional<Manifest> verifiedManifest(const fs::path& folder, std::string_view publicKey, std::string& error) {
@@ -352,7 +354,7 @@ std::optional<Manifest> verifiedManifest(const fs::path& folder, std::string_vie
     auto checked = compareListing(signed_->manifest, *scan);
     if (checked) checked = checkListedFiles(folder, signed_->manifest);
     if (!checked) {
-        error = checked.error;
+        error = checked.error();
         return std::nullopt;
     }
     error.clear();
@@ -362,7 +364,7 @@ std::optional<Manifest> verifiedManifest(const fs::path& folder, std::string_vie
 ManifestResult verifyFolder(const fs::path& folder, std::string_view publicKey) {
     std::string error;
     if (!verifiedManifest(folder, publicKey, error)) return refused(error);
-    return Outcome::success();
+    return {};
 }
 
 }  // namespace zantaro::platform

@@ -6,7 +6,8 @@
 // installed one.
 #pragma once
 
-#include "outcome.h"
+#include "manifest_entry.h"
+#include "zantaro/expected.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -20,14 +21,6 @@ namespace zantaro::platform {
 // Both live at the root of the folder they describe and are not listed in it.
 inline constexpr std::string_view ManifestFileName = "zantaro-manifest.json";
 inline constexpr std::string_view SignatureFileName = "zantaro-manifest.sig";
-
-struct ManifestEntry {
-    std::string path;    // relative, '/'-separated, no "." or ".." parts
-    std::string sha256;  // 64 lowercase hexadecimal digits
-    unsigned mode = 0;   // permission bits; never setuid, setgid, group or world write
-    uint64_t size = 0;   // bytes; nothing past them is ever read
-    bool operator==(const ManifestEntry&) const = default;
-};
 
 // Entries sorted by path, each path once.
 struct Manifest {
@@ -46,8 +39,8 @@ struct ManifestLimits {
     uint64_t maxBytes = 256ULL * 1024 * 1024;  // all listed files together
 };
 
-// `ok`, or `error` saying what was refused, for logs and error replies.
-using ManifestResult = Outcome;
+// Done, or the error saying what was refused, for logs and error replies.
+using ManifestResult = Expected<void, std::string>;
 
 // The manifest's file bytes: a JSON object {"format": "zantaro-manifest-2",
 // "version_code": 10203, "files": [{"path", "size", "sha256", "mode": "0755"},

@@ -137,10 +137,10 @@ bool userManagerListens(uid_t uid, const std::string& runtimeFolder) {
 
 SessionLauncher::SessionLauncher(SessionLauncherParts parts) : parts_(std::move(parts)) {}
 
-Outcome SessionLauncher::launch(const UserLaunch& launch) {
-    if (launch.uid == 0) return Outcome::failure("refusing to start a program as root");
+Expected<void, std::string> SessionLauncher::launch(const UserLaunch& launch) {
+    if (launch.uid == 0) return Unexpected{"refusing to start a program as root"};
     const auto account = accountOf(launch.uid);
-    if (!account) return Outcome::failure("no user with uid " + std::to_string(launch.uid));
+    if (!account) return Unexpected{"no user with uid " + std::to_string(launch.uid)};
 
     // Through the user's own service manager where one runs: the program is
     // then its child, in the user's cgroup and journal, nothing of ours.
@@ -184,13 +184,13 @@ Outcome SessionLauncher::launch(const UserLaunch& launch) {
     // The child tells what failed through this pipe; a successful exec
     // closes it empty. Its standard streams are /dev/null, never ours.
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return Outcome::failure(std::string("cannot make a pipe: ") + std::strerror(errno));
+    if (::pipe2(report, O_CLOEXEC) != 0) return Unexpected{std::string("cannot make a pipe: ") + std::strerror(errno)};
     const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     const pid_t child = nothing < 0 ? -1 : ::fork();
     if (child < 0) {
         for (const int fd : {report[0], report[1], nothing})
             if (fd >= 0) ::close(fd);
-        return Outcome::failure("cannot fork");
+        return Unexpected{"cannot fork"};
     }
     if (child == 0) {
         ::setsid();
@@ -223,14 +223,14 @@ Outcome SessionLauncher::launch(const UserLaunch& launch) {
     const ssize_t got = readReport(report[0], failure, deadline);
     ::close(report[0]);
     const auto status = waitForExit(child, deadline);
-    if (got == static_cast<ssize_t>(sizeof failure)) return Outcome::failure(what + describe(failure));
-    if (got != 0 || !status) return Outcome::failure(what + "it did not start in time");
+    if (got == static_cast<ssize_t>(sizeof failure)) return Unexpected{what + describe(failure)};
+    if (got != 0 || !status) return Unexpected{what + "it did not start in time"};
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
-        return Outcome::failure(what + (viaManager ? "the user's service manager refused it (" +
-                                                         parts_.systemdRun.filename().string() + " status " +
-                                                         std::to_string(WEXITSTATUS(*status)) + ")"
-                                                   : std::string("its first child failed")));
-    return Outcome::success();
+        return Unexpected{what + (viaManager ? "the user's service manager refused it (" +
+                                                   parts_.systemdRun.filename().string() + " status " +
+                                                   std::to_string(WEXITSTATUS(*status)) + ")"
+                                             : std::string("its first child failed"))};
+    return {};
 }
 
 }  // namespace zantaro::platform

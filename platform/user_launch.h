@@ -2,7 +2,7 @@
 // the user's groups, ids, home folder and session environment, never root.
 #pragma once
 
-#include "outcome.h"
+#include "zantaro/expected.h"
 
 #include <filesystem>
 #include <functional>
@@ -23,7 +23,7 @@ struct UserLaunch {
 class UserLauncher {
 public:
     virtual ~UserLauncher() = default;
-    virtual Outcome launch(const UserLaunch& launch) = 0;
+    virtual Expected<void, std::string> launch(const UserLaunch& launch) = 0;
 };
 
 // Whether the user's systemd manager runs: its private socket, owned by the
@@ -48,7 +48,7 @@ class SessionLauncher : public UserLauncher {
 public:
     SessionLauncher() = default;
     explicit SessionLauncher(SessionLauncherParts parts);
-    Outcome launch(const UserLaunch& launch) override;
+    Expected<void, std::string> launch(const UserLaunch& launch) override;
 
 private:
     SessionLauncherParts parts_;

@@ -15,7 +15,7 @@ home=${2:-$root/build/demo-home}
 mkdir -p "$home"
 home=$(cd "$home" && pwd)
 
-app=$build/app/shell/zantaro
+app=$build/app/main/zantaro
 state=$home/testbed-state
 # A testbed without a saved state knows none of the sign-ins of earlier runs:
 # the application signs in afresh.

@@ -128,12 +128,12 @@ void Helper::acceptConnection() {
     const auto credentials = platform::peerCredentials(fd);
     platform::OwnedFd pidfd = credentials ? platform::peerProcessFd(fd, credentials->pid) : platform::OwnedFd();
     platform::CheckedPeer peer;
-    platform::Outcome checked = platform::Outcome::failure("no peer credentials");
+    Expected<void, std::string> checked = Unexpected{"no peer credentials"};
     if (credentials) checked = platform::checkPeer(*credentials, peerPolicy(), peer);
     if (checked && !platform::processRuns(pidfd.get()))
-        checked = platform::Outcome::failure("pid " + std::to_string(credentials->pid) + ": the process has ended");
+        checked = Unexpected{"pid " + std::to_string(credentials->pid) + ": the process has ended"};
     if (!checked) {
-        log("Code signing check failed with error: " + checked.error);
+        log("Code signing check failed with error: " + checked.error());
         ::close(fd);
         return;
     }
@@ -154,7 +154,7 @@ bool Helper::readFrom(Connection& connection) {
     // Another process holding the connection (a child the peer forked
     // before it ran the genuine program) is not the process that was checked.
     if (const auto from = platform::checkSender(connection.peer, sender); !from) {
-        log("Code signing check failed with error: " + from.error);
+        log("Code signing check failed with error: " + from.error());
         return false;
     }
     connection.reader.append(std::string_view(buffer, static_cast<size_t>(count)));
@@ -175,7 +175,7 @@ bool Helper::readFrom(Connection& connection) {
         // The peer as it is now, not as it was when it connected.
         if (const auto checked = platform::recheckPeer(connection.peer, connection.pidfd.get(), peerPolicy());
             !checked) {
-            log("Code signing check failed with error: " + checked.error);
+            log("Code signing check failed with error: " + checked.error());
             return false;
         }
         const uint64_t id = connection.id;

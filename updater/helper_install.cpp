@@ -80,18 +80,18 @@ void Helper::installToPath(Connection& connection, const std::string& source, co
         return;
     }
     if (const auto checked = platform::checkListedFiles(source, offered->manifest); !checked) {
-        log("[OSLOG] err " + checked.error);
+        log("[OSLOG] err " + checked.error());
         sendError(requester, "VERIFY_FAILED");
         return;
     }
     if (parts_.sourceChecked) parts_.sourceChecked();
     const fs::path staging = platform::makeStagingFolder(destination, error);
-    platform::CopyOutcome staged{platform::Outcome::failure(error)};
+    platform::CopyOutcome staged{Unexpected{error}};
     if (!staging.empty()) staged = platform::copyListedFiles(source, *offered, staging);
     // Root's own copy is what gets installed: a fault found in it is a fault of what was offered.
     if (staged) staged = {platform::verifyFolder(staging, config_.publicKey), true};
     if (!staged) {
-        log("[OSLOG] err " + staged.outcome.error);
+        log("[OSLOG] err " + staged.outcome.error());
         std::error_code ignored;
         if (!staging.empty()) fs::remove_all(staging, ignored);
         sendError(requester, staged.sourceRefused ? "VERIFY_FAILED" : "WRITE_FAILED");
@@ -155,7 +155,7 @@ void Helper::doInstall(PendingInstall install) {
     }
     const auto swapped = platform::swapFolders(install.staging, install.destination, parts_.rename);
     if (!swapped) {
-        reportFailure(swapped.error, "WRITE_FAILED");
+        reportFailure(swapped.error(), "WRITE_FAILED");
         return;
     }
     fs::remove_all(install.staging, ignored);  // the old folder, after the exchange
@@ -170,7 +170,7 @@ void Helper::launchApplication(const PendingInstall& install) {
                                                    fs::path(install.destination) / "bin/zantaro",
                                                    {install.destination},
                                                    install.environment});
-    if (!launched) log("relaunch failed: " + launched.error);
+    if (!launched) log("relaunch failed: " + launched.error());
 }
 
 void Helper::restoreApplication(const PendingInstall& install, const std::string& why) {

@@ -28,7 +28,6 @@ namespace zantaro::api {
 namespace {
 
 constexpr double kRestartDebounce = 1.5;
-constexpr double kStartDelay = 1.0;
 constexpr double kCopiedFeedback = 3.0;
 
 // The port the API was last started on, as stored; 0 or anything that is not
@@ -62,9 +61,9 @@ APIConfigViewModel::APIConfigViewModel(kit::KitScheduler& scheduler, QObject* pa
       // The Proxy list's filter behaviour: the country, ISP and ZIP options
       // empty as soon as they are asked for again.
       filters_(models::ProxyListKind::proxyList),
-      responseDocPath_(QStringLiteral(":/Zantaro/Api/resources/api_response_doc.json")),
-      lastGoodPort_(storedPort()) {
-    apiPort_ = QString::number(lastGoodPort_);
+      responseDocPath_(QStringLiteral(":/Zantaro/Api/resources/api_response_doc.json")) {
+    apiPort_ = QString::number(storedPort());
+    connect(&shell::LocalApiService::shared(), &shell::LocalApiService::served, this, &APIConfigViewModel::onServed);
     connect(&filters_, &lists::ProxyFilters::selectionChanged, this, [this] {
         emit filtersChanged();
         buildDemoUrl();
@@ -93,11 +92,9 @@ void APIConfigViewModel::appear() {
     if (!formatChanges_) {
         formatChanges_ = shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::onChangeLocalIP),
                                                             this, [this](const QVariantMap&) {
-                                                                // Signed out, the API stays stopped.
-                                                                if (isSignedIn())
-                                                                    onApiPortChanged();
-                                                                else
-                                                                    refreshDomainAndUrls();
+                                                                // The header moved the API (signed in); the
+                                                                // lines show the new address.
+                                                                refreshDomainAndUrls();
                                                             });
     }
     if (firstInit_) return;
@@ -168,47 +165,17 @@ void APIConfigViewModel::callRestart() {
     // Sign-out stopped the API; it starts again only with a signed-in user.
     if (!isSignedIn()) return;
     shell::GlobalAppStates::shared().setIsShowLoading(true);
-    restartHttpServer([](bool started) {
-        shell::GlobalAppStates::shared().setIsShowLoading(false);
-        if (!started) shell::showToast(shell::L10n::Global::errorOccurredApiPort(), kit::AppAlertType::Error);
-    });
+    shell::LocalApiService::shared().move(
+        portForLines(apiPort_), std::nullopt, scheduler_,
+        [](const shell::LocalApiService::Outcome&) { shell::GlobalAppStates::shared().setIsShowLoading(false); });
 }
 
-void APIConfigViewModel::restartHttpServer(std::function<void(bool started)> done) {
-    const qint64 port = portForLines(apiPort_);
-    shell::console::printLine(QStringLiteral("[Core] stopHttp"));
-    shell::runInCoreOrder([] { shell::SZantaroCore::shared().stopHttp(); });
-    scheduler_.cancel(startTimer_);
-    const quint64 generation = ++restartGeneration_;
-    startTimer_ = scheduler_.schedule(this, kStartDelay, [this, port, generation, done = std::move(done)] {
-        startTimer_ = 0;
-        shell::console::printLine(QStringLiteral("[Core] startHttp"));
-        QPointer<APIConfigViewModel> self(this);
-        shell::runInCoreOrder([self, port, generation, done] {
-            const bool started = shell::SZantaroCore::shared().startHttp(port);
-            shell::runOnMainThread([self, port, started, generation, done] {
-                if (self) self->onStarted(port, started, generation, done);
-            });
-        });
-    });
-}
-
-void APIConfigViewModel::onStarted(qint64 port, bool started, quint64 generation,
-                                   const std::function<void(bool)>& done) {
-    // A newer restart is on its way and ends the loading itself.
-    if (generation != restartGeneration_) return;
-    if (started) {
-        lastGoodPort_ = port;
-        shell::settings::write(shell::settings::httpPort, port);
-    } else {
-        const qint64 previous = lastGoodPort_;
-        if (previous != port) {
-            shell::runInCoreOrder([previous] { shell::SZantaroCore::shared().startHttp(previous); });
-        }
-        setApiPort(QString::number(previous));
-        buildLines(previous);
-    }
-    if (done) done(started);
+void APIConfigViewModel::onServed(const shell::LocalApiService::Outcome& outcome) {
+    if (outcome.started || outcome.signedOut) return;
+    // The field and the lines show the port the API went back to.
+    const qint64 port = shell::LocalApiService::shared().lastGoodPort();
+    setApiPort(QString::number(port));
+    buildLines(port);
 }
 
 // --- copy

@@ -9,6 +9,7 @@
 #include "proxy_filters.h"
 
 #include "kit_scheduler.h"
+#include "local_api_service.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -105,7 +106,7 @@ public:
     // The screen came on screen: request lines from the stored port, and the
     // first time only, the sample replies and the filters' options. From then
     // on until `disappear`, a change of the address format rebuilds the lines
-    // (and, signed in, moves the API).
+    // (the header moves the API itself, through the local API service).
     Q_INVOKABLE void appear();
     Q_INVOKABLE void disappear();
 
@@ -120,12 +121,12 @@ public:
     // its last digits (with a toast), then a port arms the restart.
     Q_INVOKABLE void onPortTextChanged(const QString& text);
     // The Restart button and the debounce's end: the window's loading
-    // indicator while the API stops, then starts a second later on the
-    // field's port. The port is stored once the API started on it; should it
-    // not start, the API goes back to the last port it served on, the field
-    // shows that port, and a toast says why.
+    // indicator while the local API service moves the API to the field's
+    // port (stopped now, started a second later). The port is stored once
+    // the API started on it; should it not start, the API goes back to the
+    // last port it served on, the field shows that port, and the service's
+    // toast says why.
     Q_INVOKABLE void callRestart();
-    void restartHttpServer(std::function<void(bool started)> done);
 
     Q_INVOKABLE void copyToPasteboard();
     Q_INVOKABLE bool isSignedIn() const;
@@ -169,7 +170,8 @@ private:
     void setApiPort(const QString& text);
     void buildLines(qint64 port);
     void buildDemoUrl();
-    void onStarted(qint64 port, bool started, quint64 generation, const std::function<void(bool)>& done);
+    // Where the API serves after a move, whoever asked for it.
+    void onServed(const shell::LocalApiService::Outcome& outcome);
     void setIsCopied(bool copied);
 
     kit::KitScheduler& scheduler_;
@@ -188,11 +190,7 @@ private:
     bool firstInit_ = false;
     QMetaObject::Connection formatChanges_;
     kit::KitScheduler::Ticket restartTimer_ = 0;
-    kit::KitScheduler::Ticket startTimer_ = 0;
-    quint64 restartGeneration_ = 0;
     quint64 copyGeneration_ = 0;
-    // The port the API last started on: where a failed start goes back to.
-    qint64 lastGoodPort_;
 };
 
 }  // namespace zantaro::api

@@ -88,7 +88,7 @@ Item {
                 items: header.homeModel ? header.homeModel.listIps : []
                 maxHeight: 160
                 itemSeleted: header.homeModel && header.homeModel.selectedIp ? header.homeModel.selectedIp.value : ""
-                onSelectedItem: item => header.homeModel.saveIpFormat(item)
+                onSelectedItem: item => header.homeModel.chooseIpFormat(item)
             }
         }
 

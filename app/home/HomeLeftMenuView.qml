@@ -2,7 +2,7 @@
 // one row per screen; a highlight slides behind the selected row.
 import QtQuick
 import Zantaro.Kit
-import Zantaro.App
+import Zantaro.Shell
 import Zantaro.Home
 
 Rectangle {

@@ -2,7 +2,7 @@
 // swallows every click while the application-wide loading flag is set.
 import QtQuick
 import Zantaro.Kit
-import Zantaro.App
+import Zantaro.Shell
 
 Rectangle {
     id: overlay

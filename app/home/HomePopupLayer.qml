@@ -6,7 +6,7 @@
 // popup resets its flag.
 import QtQuick
 import Zantaro.Kit
-import Zantaro.App
+import Zantaro.Shell
 import Zantaro.Home
 import Zantaro.Api
 import Zantaro.Lists
@@ -161,14 +161,15 @@ Item {
         }
     }
 
-    // (4) Share code, note, automatic refresh.
+    // (4) Share code, note, automatic refresh, an address open to the network.
     Item {
         objectName: "slot4"
         anchors.fill: parent
         visible: popupLayer.slot4 !== ""
         Backdrop {
             objectName: "slot4Backdrop"
-            onTapped: popupLayer.close(popupLayer.slot4)
+            onTapped: popupLayer.slot4 === "showConfirmLanFormat" ? popupLayer.m.cancelLanFormat()
+                                                                  : popupLayer.close(popupLayer.slot4)
         }
 
         PopupShareCodeView {
@@ -205,6 +206,24 @@ Item {
             titleCancel: "Cancel"
             onConfirm: popupLayer.m.enableAutoRefresh()
             onCancel: popupLayer.close("showConfirmAutoRefresh")
+        }
+
+        // An address other machines can reach: the local API, which asks no
+        // password, would answer them too. Nothing changes before "Open".
+        PopupConfirmView {
+            objectName: "lanFormatPopup"
+            visible: popupLayer.slot4 === "showConfirmLanFormat"
+            anchors.centerIn: parent
+            title: "Open to your network?"
+            desc: popupLayer.m
+                  ? "With " + popupLayer.m.lanAddress + ", the local API and every forwarded port listen on your "
+                    + "network, not only on this computer. The local API asks for no password: any device that "
+                    + "can reach " + popupLayer.m.lanAddress + " can use it and your account's proxies."
+                  : ""
+            titleButton: "Open"
+            titleCancel: "Cancel"
+            onConfirm: popupLayer.m.confirmLanFormat()
+            onCancel: popupLayer.m.cancelLanFormat()
         }
     }
 

@@ -4,7 +4,6 @@
 // toast. While a popup is open the content is blurred and takes no input.
 import QtQuick
 import Zantaro.Kit
-import Zantaro.App
 import Zantaro.Home
 import Zantaro.Api
 import Zantaro.Lists

@@ -2,7 +2,7 @@
 // refresh, the pricing page and the share code.
 import QtQuick
 import Zantaro.Kit
-import Zantaro.App
+import Zantaro.Shell
 import Zantaro.Home
 
 Item {

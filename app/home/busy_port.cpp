@@ -31,7 +31,8 @@ void offMainThread(QObject* owner, Work work, Done done) {
 PortTools PortTools::core() {
     auto& core = shell::SZantaroCore::shared();
     return {[&core](int64_t port) { return core.pidByPort(port); },
-            [&core](int64_t port) { core.killPort(port); }, QCoreApplication::applicationPid()};
+            [](const ProgramId& program) { return home::endProgram(program); },
+            [&core](int64_t port) { return core.checkFreePort(port); }, QCoreApplication::applicationPid()};
 }
 
 QString programName(int64_t pid) {
@@ -43,75 +44,105 @@ QString programName(int64_t pid) {
 
 BusyPortModel::BusyPortModel(PortTools tools, QObject* parent) : QObject(parent), tools_(std::move(tools)) {}
 
-void BusyPortModel::inspect(int64_t port) {
+bool BusyPortModel::canEnd() const {
+    return holder_ && holder_->program.pid != tools_.ownPid && !looking_ && ending_ != port_;
+}
+
+QString BusyPortModel::describe(const Holder& holder) {
+    const QString name = holder.name.isEmpty() ? QStringLiteral("an unknown program") : holder.name;
+    return QStringLiteral("%1 (PID %2)").arg(name).arg(holder.program.pid);
+}
+
+void BusyPortModel::inspect(int64_t port, const QString& requestId) {
     port_ = port;
-    pid_ = 0;
-    name_.clear();
-    holderText_.clear();
-    working_ = true;
+    requestId_ = requestId;
+    holder_.reset();
+    holderText_ = QStringLiteral("Looking up the program that holds port %1…").arg(port);
+    looking_ = true;
     const uint64_t generation = ++generation_;
     emit changed();
     auto lookup = tools_.pidByPort;
     offMainThread(
         this,
-        [lookup, port] {
+        [lookup, port]() -> std::optional<Holder> {
             const int64_t pid = lookup(port);
-            return std::make_pair(pid, programName(pid));
+            const auto program = ProgramId::running(pid);
+            if (!program) return std::nullopt;
+            return Holder{*program, programName(pid)};
         },
-        [this, generation](std::pair<int64_t, QString> found) { onInspected(generation, found.first, found.second); });
+        [this, generation](std::optional<Holder> holder) { onInspected(generation, std::move(holder)); });
 }
 
-void BusyPortModel::onInspected(uint64_t generation, int64_t pid, const QString& name) {
-    if (generation != generation_) return;
-    pid_ = pid;
-    name_ = name;
-    working_ = false;
-    if (pid <= 0) {
+void BusyPortModel::onInspected(uint64_t generation, std::optional<Holder> holder) {
+    if (generation != generation_) return;  // a newer card asked since
+    holder_ = std::move(holder);
+    looking_ = false;
+    if (!holder_) {
         holderText_ = QStringLiteral("No single program could be found listening on port %1.").arg(port_);
-    } else if (pid == tools_.ownPid) {
+    } else if (holder_->program.pid == tools_.ownPid) {
         holderText_ = QStringLiteral("Port %1 is used by this application itself; it cannot be ended here.").arg(port_);
     } else {
-        holderText_ = QStringLiteral("Port %1 is used by %2.").arg(port_).arg(holderName());
+        holderText_ = QStringLiteral("Port %1 is used by %2.").arg(port_).arg(describe(*holder_));
     }
     emit changed();
 }
 
-QString BusyPortModel::holderName() const {
-    const QString name = name_.isEmpty() ? QStringLiteral("an unknown program") : name_;
-    return QStringLiteral("%1 (PID %2)").arg(name).arg(pid_);
-}
-
-void BusyPortModel::confirm() {
-    if (working_) return;
+bool BusyPortModel::confirm() {
+    if (looking_) return false;
     if (!canEnd()) {
-        emit finished(false, holderText_.isEmpty()
-                                 ? QStringLiteral("Port %1 was not freed.").arg(port_)
-                                 : holderText_);
-        return;
+        const QString why = holderText_.isEmpty() ? QStringLiteral("Port %1 was not freed.").arg(port_) : holderText_;
+        emit finished(false, why, port_, requestId_);
+        return true;
     }
-    working_ = true;
-    ++generation_;
-    emit changed();
-    auto kill = tools_.killPort;
-    auto lookup = tools_.pidByPort;
+    // The ending keeps what it was approved for: a later card for another
+    // port changes none of it.
+    const Holder holder = *holder_;
     const int64_t port = port_;
+    const QString requestId = requestId_;
+    ending_ = port;
+    emit changed();
+    auto end = tools_.endProgram;
+    auto isFree = tools_.portIsFree;
     offMainThread(
         this,
-        [kill, lookup, port] {
-            kill(port);
-            return lookup(port);
+        [end, isFree, holder, port] {
+            const EndOutcome outcome = end(holder.program);
+            return std::make_pair(outcome, isFree(port));
         },
-        [this](int64_t stillHeldBy) { onEnded(stillHeldBy); });
-}
-
-void BusyPortModel::onEnded(int64_t stillHeldBy) {
-    working_ = false;
-    emit changed();
-    if (stillHeldBy == 0) {
-        emit finished(true, QStringLiteral("%1 was ended; port %2 is free.").arg(holderName()).arg(port_));
-    } else {
-        emit finished(false, QStringLiteral("%1 could not be ended; port %2 is still in use.").arg(holderName()).arg(port_));
-    }
+        [this, holder, port, requestId](std::pair<EndOutcome, bool> result) {
+            if (ending_ == port) ending_.reset();
+            emit changed();
+            const auto [outcome, free] = result;
+            const QString who = describe(holder);
+            QString message;
+            switch (outcome) {
+                case EndOutcome::ended:
+                    message = free ? QStringLiteral("%1 was ended; port %2 is free.").arg(who).arg(port)
+                                   : QStringLiteral("%1 was ended, but another program still listens on port %2.")
+                                         .arg(who)
+                                         .arg(port);
+                    break;
+                case EndOutcome::gone:
+                    message = free ? QStringLiteral("%1 had already ended; port %2 is free.").arg(who).arg(port)
+                                   : QStringLiteral("%1 had already ended, but another program listens on port %2 now.")
+                                         .arg(who)
+                                         .arg(port);
+                    break;
+                case EndOutcome::replaced:
+                    message = QStringLiteral(
+                                  "%1 had already ended and its PID now belongs to another program; nothing "
+                                  "was ended. Port %2 is %3.")
+                                  .arg(who)
+                                  .arg(port)
+                                  .arg(free ? QStringLiteral("free") : QStringLiteral("still in use"));
+                    break;
+                case EndOutcome::refused:
+                    message = QStringLiteral("%1 could not be ended; port %2 is still in use.").arg(who).arg(port);
+                    break;
+            }
+            emit finished(free && outcome != EndOutcome::refused, message, port, requestId);
+        });
+    return true;
 }
 
 }  // namespace zantaro::home

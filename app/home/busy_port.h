@@ -1,8 +1,11 @@
 // The busy-port confirmation behind the popup: which program holds the port
-// (its name and PID) and, once the user agrees, ending it. Looking up and
-// ending run on a worker thread; the outcome comes back on the main thread.
-// This process is never a target.
+// (its name and PID) and, once the user agrees, ending that very program
+// (never another that has taken its PID since) and checking that the port is
+// free. Looking up and ending run on a worker thread; the outcome comes back
+// on the main thread. This process is never a target.
 #pragma once
+
+#include "program_end.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -10,13 +13,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace zantaro::home {
 
-// The port tools the confirmation uses; the core's by default.
+// The port tools the confirmation uses; the core's and the system's by default.
 struct PortTools {
+    // The one process listening on the port; 0 when there is none or several.
     std::function<int64_t(int64_t port)> pidByPort;
-    std::function<void(int64_t port)> killPort;
+    std::function<EndOutcome(const ProgramId& program)> endProgram;
+    // Whether a forward can take the port now (no program listens there).
+    std::function<bool(int64_t port)> portIsFree;
     int64_t ownPid = 0;
 
     static PortTools core();
@@ -31,11 +38,11 @@ class BusyPortModel : public QObject {
     QML_UNCREATABLE("owned by the main window's model")
 
     Q_PROPERTY(qint64 port READ port NOTIFY changed)
-    // Who holds the port, in words, once the lookup has answered.
+    // Who holds the port, in words: while looking, that it is being looked up.
     Q_PROPERTY(QString holderText READ holderText NOTIFY changed)
     // A program other than this one holds the port: "Yes" may end it.
     Q_PROPERTY(bool canEnd READ canEnd NOTIFY changed)
-    // A lookup or an ending is under way.
+    // The lookup has not answered yet.
     Q_PROPERTY(bool working READ working NOTIFY changed)
 
 public:
@@ -43,30 +50,41 @@ public:
 
     qint64 port() const { return port_; }
     QString holderText() const { return holderText_; }
-    bool canEnd() const { return pid_ > 0 && pid_ != tools_.ownPid && !working_; }
-    bool working() const { return working_; }
+    bool canEnd() const;
+    bool working() const { return looking_; }
+    // The request (a forward waiting for the port) the card was opened for.
+    const QString& requestId() const { return requestId_; }
 
     // Finds who holds `port`; the text says so when the answer comes.
-    void inspect(int64_t port);
+    void inspect(int64_t port, const QString& requestId = {});
     // Ends the holder found by `inspect`; `finished` tells how it went. A
-    // refusal (no holder, this process) finishes at once with the reason.
-    Q_INVOKABLE void confirm();
+    // refusal (no holder, this process) finishes at once with the reason;
+    // while the lookup has not answered nothing happens: the user has not
+    // seen whom they would end. False in that case.
+    Q_INVOKABLE bool confirm();
 
 signals:
     void changed();
-    void finished(bool freed, const QString& message);
+    // One ending's outcome, with the port and request it was for (a newer
+    // card may be open for another port by then).
+    void finished(bool freed, const QString& message, qint64 port, const QString& requestId);
 
 private:
-    void onInspected(uint64_t generation, int64_t pid, const QString& name);
-    void onEnded(int64_t stillHeldBy);
-    QString holderName() const;
+    struct Holder {
+        ProgramId program;
+        QString name;
+    };
+    void onInspected(uint64_t generation, std::optional<Holder> holder);
+    static QString describe(const Holder& holder);
 
     PortTools tools_;
     int64_t port_ = 0;
-    int64_t pid_ = 0;
-    QString name_;
+    QString requestId_;
+    std::optional<Holder> holder_;
     QString holderText_;
-    bool working_ = false;
+    bool looking_ = false;
+    // The port whose holder is being ended, if any.
+    std::optional<int64_t> ending_;
     uint64_t generation_ = 0;
 };
 

@@ -87,9 +87,11 @@ void HomeEvents::onShowUpdate() {
 
 void HomeEvents::onForceUpdate() {
     model_.set(&HomeViewModel::isShowUpdateRight, true);
+    // Remembered also while a download runs: should that update fail or be
+    // cancelled, the forced offer comes back (the update host shows it).
+    model_.set(&HomeViewModel::isShowForceUpdate, true);
     if (model_.isShowUpdateProcess) return;
     model_.set(&HomeViewModel::isShowUpdate, true);
-    model_.set(&HomeViewModel::isShowForceUpdate, true);
 }
 
 void HomeEvents::onRefreshProxy() {
@@ -124,7 +126,7 @@ void HomeEvents::onConfirmKillPort(const QVariantMap& info) {
     // Without a port there is nothing the confirmation could free.
     const auto port = portNumber(info.value(key(names::key::portKill)));
     if (!port) return;
-    model_.offerToFreePort(*port);
+    model_.offerToFreePort(*port, info.value(key(names::key::requestId)).toString());
 }
 
 }  // namespace zantaro::home

@@ -11,6 +11,7 @@
 #include "core_call_queue.h"
 #include "global_app_states.h"
 #include "l10n.h"
+#include "local_api_service.h"
 #include "main_thread.h"
 #include "notification_names.h"
 #include "reply_decoding.h"
@@ -18,19 +19,13 @@
 #include "szantaro_core.h"
 #include "toash_message.h"
 
+#include <QHostAddress>
 #include <QPointer>
 #include <QUuid>
-#include <QtQml/qqmlextensionplugin.h>
-
-// The panes' screens come with the main window wherever it is linked.
-Q_IMPORT_QML_PLUGIN(Zantaro_ListsPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_ApiPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_AccountPlugin)
 
 namespace zantaro::home {
 namespace {
 
-constexpr double kApiStartDelay = 1.0;
 constexpr double kNoteCloseDelay = 0.5;
 constexpr double kShareCodeCloseDelay = 0.3;
 constexpr double kToastLifetime = 5.0;
@@ -74,6 +69,8 @@ HomeViewModel::HomeViewModel(kit::KitScheduler& scheduler, QObject* parent)
     connect(&states, &shell::GlobalAppStates::onAppReadyChanged, this, &HomeViewModel::changed);
     connect(&states, &shell::GlobalAppStates::isLoginChanged, this, &HomeViewModel::changed);
     events_ = new HomeEvents(*this);
+    connect(&shell::LocalApiService::shared(), &shell::LocalApiService::served, this, &HomeViewModel::onLocalApiServed);
+    connect(busyPort_, &BusyPortModel::finished, this, &HomeViewModel::onPortEnded);
 }
 
 HomeViewModel::~HomeViewModel() {
@@ -98,54 +95,51 @@ void HomeViewModel::saveIpFormat(const QVariant& item) {
     shell::AppSetting::shared().applyToCore();
     shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
 
-    // The API screen restarts the API itself when it hears of the change.
-    if (selectedItem == HomeMenuItem::api) return;
     if (!isSignedIn()) return;
-    restartLocalApi(previous);
+    // The local API serves on the new address too; the API screen, shown or
+    // not, only shows where it serves.
+    shell::LocalApiService::shared().move(std::nullopt, previous, scheduler_);
 }
 
-void HomeViewModel::restartLocalApi(const QString& previousFormat) {
-    // A burst of changes goes back, if need be, to what served before the first.
-    if (!formatBeforeRestart_) formatBeforeRestart_ = previousFormat;
-    const qint64 port = shell::settings::read(shell::settings::httpPort);
-    shell::runInCoreOrder([] { shell::SZantaroCore::shared().stopHttp(); });
-    scheduler_.cancel(apiStart_);
-    const quint64 generation = ++apiGeneration_;
-    apiStart_ = scheduler_.schedule(this, kApiStartDelay, [this, port, generation] {
-        apiStart_ = 0;
-        // Signed out meanwhile: sign-out stopped the API and it stays stopped.
-        if (!isSignedIn()) {
-            formatBeforeRestart_.reset();
-            return;
-        }
-        QPointer<HomeViewModel> self(this);
-        shell::runInCoreOrder([self, port, generation] {
-            const bool started = shell::SZantaroCore::shared().startHttp(port);
-            shell::runOnMainThread([self, started, generation] {
-                if (self) self->onLocalApiStarted(started, generation);
-            });
-        });
-    });
-    shell::settings::write(shell::settings::httpPort, port);
+bool HomeViewModel::isLoopbackFormat(const QString& format) {
+    const QString address = format.section(QLatin1Char(':'), 0, 0);
+    const QHostAddress host(address);
+    return address == QLatin1String("localhost") || (!host.isNull() && host.isLoopback());
 }
 
-void HomeViewModel::onLocalApiStarted(bool started, quint64 generation) {
-    if (generation != apiGeneration_) return;  // a newer format is on its way
-    const QString previous = formatBeforeRestart_.value_or(QString());
-    formatBeforeRestart_.reset();
-    if (started) return;
+void HomeViewModel::chooseIpFormat(const QVariant& item) {
+    if (isLoopbackFormat(formatOf(item))) {
+        saveIpFormat(item);
+        return;
+    }
+    // Nothing changes before the user has read what it means.
+    pendingLanFormat_ = item;
+    emit changed();
+    set(&HomeViewModel::showConfirmLanFormat, true);
+}
 
-    toast(shell::L10n::Global::errorOccurred(), kit::AppAlertType::Error);
-    if (previous.isEmpty() || previous == shell::AppSetting::shared().ipFormat()) return;
-    // The new address could not be served: the one that served comes back,
-    // with the API on it.
-    shell::settings::write(shell::settings::ipFormat, previous);
-    set(&HomeViewModel::selectedIp, itemWithFormat(previous));
-    const qint64 port = shell::settings::read(shell::settings::httpPort);
-    shell::runInCoreOrder([port] {
-        shell::AppSetting::shared().handSettingsToCore();
-        shell::SZantaroCore::shared().startHttp(port);
-    });
+void HomeViewModel::confirmLanFormat() {
+    const QVariant item = pendingLanFormat_;
+    pendingLanFormat_ = {};
+    set(&HomeViewModel::showConfirmLanFormat, false);
+    if (item.isValid()) saveIpFormat(item);
+}
+
+void HomeViewModel::cancelLanFormat() {
+    pendingLanFormat_ = {};
+    set(&HomeViewModel::showConfirmLanFormat, false);
+    // The header shows the format that stays.
+    emit changed();
+}
+
+QString HomeViewModel::lanAddress() const {
+    return formatOf(pendingLanFormat_).section(QLatin1Char(':'), 0, 0);
+}
+
+void HomeViewModel::onLocalApiServed(const shell::LocalApiService::Outcome& outcome) {
+    if (!outcome.formatWentBack) return;
+    // The new address could not be served: the one that served is back.
+    set(&HomeViewModel::selectedIp, itemWithFormat(shell::AppSetting::shared().ipFormat()));
     shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
 }
 
@@ -240,7 +234,7 @@ bool HomeViewModel::isShowAnyPopup() const {
     return isShowLogin || isShowForward || isShowPopupLogout || isShowRequireLogin || isShowHistoryApi ||
            isShowUpdate || checkAppAvailable != AppAvailableState::none || isShowUpdateDone || isShowUpdateProcess ||
            showDownloadFail || (states.onOpenAppError() && !states.onAppReady()) || showConfirmKillPort ||
-           showPopupShareCode || showEditNote || showConfirmAutoRefresh;
+           showPopupShareCode || showEditNote || showConfirmAutoRefresh || showConfirmLanFormat;
 }
 
 // --- the toast

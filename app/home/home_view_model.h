@@ -17,6 +17,7 @@
 #include "proxy_model_metatype.h"
 
 #include "kit_scheduler.h"
+#include "local_api_service.h"
 #include "models/proxy_models.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -53,6 +54,11 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(bool showConfirmKillPort MEMBER showConfirmKillPort NOTIFY changed)
     Q_PROPERTY(bool showEditNote MEMBER showEditNote NOTIFY changed)
     Q_PROPERTY(bool showConfirmAutoRefresh MEMBER showConfirmAutoRefresh NOTIFY changed)
+    // The warning before an address format that opens the local API (and the
+    // forwarded ports) to the network.
+    Q_PROPERTY(bool showConfirmLanFormat MEMBER showConfirmLanFormat NOTIFY changed)
+    // The address the warning names, as "192.168.1.5".
+    Q_PROPERTY(QString lanAddress READ lanAddress NOTIFY changed)
     Q_PROPERTY(qint64 portKillSelect MEMBER portKillSelect NOTIFY changed)
     Q_PROPERTY(int checkAppAvailable MEMBER checkAppAvailable NOTIFY changed)
     // A dropdown row {id, title, value}, or null.
@@ -106,6 +112,7 @@ public:
     bool showConfirmKillPort = false;
     bool showEditNote = false;
     bool showConfirmAutoRefresh = false;
+    bool showConfirmLanFormat = false;
     qint64 portKillSelect = -1;
     int checkAppAvailable = AppAvailableState::none;
     QVariant selectedIp;
@@ -141,6 +148,16 @@ public:
     // second later). Should it not start there, the previous format comes
     // back and the API serves on it again.
     Q_INVOKABLE void saveIpFormat(const QVariant& item);
+    // The header's choice of a format: a loopback one is saved at once; one
+    // that names an address other programs on the network can reach waits
+    // behind a warning (the local API has no password) until the user
+    // confirms it with `confirmLanFormat`, or drops it with `cancelLanFormat`.
+    Q_INVOKABLE void chooseIpFormat(const QVariant& item);
+    Q_INVOKABLE void confirmLanFormat();
+    Q_INVOKABLE void cancelLanFormat();
+    QString lanAddress() const;
+    // Whether a format keeps the ports on this machine ("127.x.x.x:%d").
+    static bool isLoopbackFormat(const QString& format);
     Q_INVOKABLE void enableAutoRefresh();
     Q_INVOKABLE void updateNote();
     Q_INVOKABLE void applyShareCode();
@@ -150,16 +167,20 @@ public:
     QString updateSlot() const;
 
     BusyPortModel* busyPort() const { return busyPort_; }
-    // Asks who holds the port, then opens the busy-port confirmation.
-    void offerToFreePort(qint64 port);
-    // "Yes": ends the program that holds the port; the popup closes and a
-    // toast tells the outcome once it is known; the port table is read again.
+    // Asks who holds the port, then opens the busy-port confirmation;
+    // `requestId` names the forward that waits for the port, if any.
+    void offerToFreePort(qint64 port, const QString& requestId = {});
+    // "Yes": ends the program that holds the port (only once the lookup has
+    // named it); the popup closes and a toast tells the outcome once it is
+    // known; the port table is read again, and a freed port goes to the
+    // forward that waited for it.
     Q_INVOKABLE void confirmKillPort();
-    // The core's environment test, once per run, off the interface thread;
-    // only a failure opens the popup.
+    // The core's environment test, once per run, off the interface thread
+    // and after the restore of a signed-in start; ports that carry our own
+    // forwards count as usable. Only a failure opens the popup.
     Q_INVOKABLE void checkEnvironment();
-    // "Exit" after a settings failure: the core stops its forwards and the
-    // local API (the data file is written whole), then the application quits.
+    // "Exit" after a settings failure: the application quits as closing the
+    // window does; the data file keeps every forward for the next start.
     Q_INVOKABLE void exitAfterSettingsFailure();
     // The sign-out confirmation: every forward and the local API stop, the
     // user is signed out.
@@ -183,8 +204,10 @@ signals:
 private:
     // The offered row for `format`, or null.
     QVariant itemWithFormat(const QString& format) const;
-    void restartLocalApi(const QString& previousFormat);
-    void onLocalApiStarted(bool started, quint64 generation);
+    void runEnvironmentCheck();
+    void onPortEnded(bool freed, const QString& message, qint64 port, const QString& requestId);
+    // A move of the local API brought the previous address format back.
+    void onLocalApiServed(const shell::LocalApiService::Outcome& outcome);
 
     kit::KitScheduler& scheduler_;
     ProxyListViewModel* viewModelProxyList_;
@@ -193,13 +216,10 @@ private:
     api::APIConfigViewModel* viewModelApi_;
     BusyPortModel* busyPort_;
     bool environmentChecked_ = false;
+    // The format the LAN warning waits to save.
+    QVariant pendingLanFormat_;
 
-    // The local API restart in flight: its pending start, its generation (a
-    // newer format supersedes it) and the format that served before it.
     kit::KitScheduler::Ticket toastHide_ = 0;
-    kit::KitScheduler::Ticket apiStart_ = 0;
-    quint64 apiGeneration_ = 0;
-    std::optional<QString> formatBeforeRestart_;
     QObject* events_ = nullptr;
 };
 

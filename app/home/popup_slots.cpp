@@ -28,7 +28,8 @@ QString accountSlot(const PopupFlags& f) {
 QString inputSlot(const PopupFlags& f) {
     return firstSet({{f.showPopupShareCode, "showPopupShareCode"},
                      {f.showEditNote, "showEditNote"},
-                     {f.showConfirmAutoRefresh, "showConfirmAutoRefresh"}});
+                     {f.showConfirmAutoRefresh, "showConfirmAutoRefresh"},
+                     {f.showConfirmLanFormat, "showConfirmLanFormat"}});
 }
 
 QString updateSlot(const PopupFlags& f) {

@@ -16,6 +16,7 @@ struct PopupFlags {
     bool showPopupShareCode = false;
     bool showEditNote = false;
     bool showConfirmAutoRefresh = false;
+    bool showConfirmLanFormat = false;
     bool isShowUpdate = false;
     bool isShowUpdateProcess = false;
     bool isShowUpdateDone = false;
@@ -25,7 +26,8 @@ struct PopupFlags {
 // Each answers the name of the flag whose card the slot shows, or empty.
 // Slot 1: sign-in, forwarded ports, sign-out, sign-in required, API history.
 QString accountSlot(const PopupFlags& flags);
-// Slot 4: share code, note, automatic refresh.
+// Slot 4: share code, note, automatic refresh, an address format that opens
+// the local API to the network.
 QString inputSlot(const PopupFlags& flags);
 // Slot 7: new version, download, downloaded, download failed.
 QString updateSlot(const PopupFlags& flags);

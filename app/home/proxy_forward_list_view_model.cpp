@@ -121,19 +121,25 @@ ProxyForwardListViewModel::ProxyForwardListViewModel(QObject* parent) : GTableVi
                    column(ProxyForwardEnum::copy, "Copy", 0.08, false)};
     // A burst of updates (a list forward of many ports) is one reload.
     shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::portStateUpdate), this,
-                                       [this](const QVariantMap&) {
-                                           if (reloadQueued_) return;
-                                           reloadQueued_ = true;
-                                           later(ReloadDelaySeconds, [this] {
-                                               reloadQueued_ = false;
-                                               loadForwardList();
-                                           });
-                                       });
+                                       [this](const QVariantMap&) { scheduleReload(); });
+    // The port table settles after the event that changed it (a probe of a
+    // port the local API freed, a rebuild for a new range): the rows follow
+    // it, once per burst of changes.
+    connect(&SZantaroState::shared(), &SZantaroState::portStatesChanged, this, [this] { scheduleReload(); });
     loadForwardList();
 }
 
 ProxyForwardListViewModel::~ProxyForwardListViewModel() {
     shell::console::debugLine(QStringLiteral("[DEBUG-OJB]REMOVE ProxyForwardListViewModel"));
+}
+
+void ProxyForwardListViewModel::scheduleReload() {
+    if (reloadPending_) return;
+    reloadPending_ = true;
+    later(ReloadDelaySeconds, [this] {
+        reloadPending_ = false;
+        loadForwardList();
+    });
 }
 
 void ProxyForwardListViewModel::later(double seconds, std::function<void()> step) {
@@ -283,8 +289,9 @@ void ProxyForwardListViewModel::freePort(int index) {
     if (isTesting_ || index < 0 || index >= rowCount()) return;
     const auto port = portOf(listItemShow_[static_cast<size_t>(index)]);
     if (!port) return;
-    // The table says free at once; the core's instance stops on the core-call thread.
-    SZantaroState::shared().freePort(*port);
+    // The table says free at once; the core's instance stops on the core-call
+    // thread. The row names its port itself, in the range or not.
+    SZantaroState::shared().killInstance(*port);
     refreshAfterCoreCalls(this);
 }
 
@@ -292,12 +299,19 @@ void ProxyForwardListViewModel::freeAllPorts() {
     if (isTesting_) return;
     const int64_t start = shell::settings::read(shell::settings::startPort);
     const int64_t count = shell::settings::read(shell::settings::limitPort);
+    std::vector<int64_t> ports;
+    for (int64_t port = start; port < start + count; ++port) ports.push_back(port);
+    // Forwards a range change left outside the range end too.
+    for (const Row& row : listRawProxy_) {
+        const auto port = portOf(row);
+        if (port && (*port < start || *port >= start + count)) ports.push_back(*port);
+    }
     QPointer<ProxyForwardListViewModel> model(this);
     // The ports are checked off the interface thread, then freed as one free
     // does it; the refresh is queued behind their kills.
-    shell::runInCoreOrder([model, start, count] {
+    shell::runInCoreOrder([model, ports = std::move(ports)] {
         std::vector<int64_t> running;
-        for (int64_t port = start; port < start + count; ++port) {
+        for (int64_t port : ports) {
             if (SZantaroCore::shared().isInstanceRunning(port)) running.push_back(port);
         }
         shell::runOnMainThread([model, running] {
@@ -318,10 +332,21 @@ void ProxyForwardListViewModel::setTestState(bool testing, bool done) {
 void ProxyForwardListViewModel::testProxies() {
     if (isTesting_ || testLen_ < 1 || listItemShow_.empty()) return;
     const int64_t start = shell::settings::read(shell::settings::startPort);
-    const auto total = static_cast<int64_t>(listItemShow_.size());
+    const int64_t count = shell::settings::read(shell::settings::limitPort);
+    // Forwards outside the range are tested one by one after the range's batches.
+    std::vector<int64_t> outside;
+    int64_t inRange = 0;
+    for (const Row& row : listItemShow_) {
+        const auto port = portOf(row);
+        if (port && (*port < start || *port >= start + count)) {
+            outside.push_back(*port);
+        } else {
+            ++inRange;
+        }
+    }
 
     ++testGeneration_;
-    testsTotal_ = static_cast<int>(total);
+    testsTotal_ = static_cast<int>(listItemShow_.size());
     testsEnded_ = 0;
     currentIndexInTesting_ = -1;
     waitingPorts_.clear();
@@ -334,16 +359,24 @@ void ProxyForwardListViewModel::testProxies() {
     setTestState(true, false);
 
     QPointer<ProxyForwardListViewModel> model(this);
-    SZantaroCore::PortTestCallback onResult = [model, start](qint64 index, shell::PortTestOutcome outcome) {
-        if (!model) return true;  // the popup is gone: start no more tests
-        model->applyTestResult(start + index, outcome == shell::PortTestOutcome::passed);
-        return false;
+    // A result names its port as an offset from the first port of its call.
+    auto resultsFrom = [model](int64_t first) -> SZantaroCore::PortTestCallback {
+        return [model, first](qint64 index, shell::PortTestOutcome outcome) {
+            if (!model) return true;  // the popup is gone: start no more tests
+            model->applyTestResult(first + index, outcome == shell::PortTestOutcome::passed);
+            return false;
+        };
     };
     // Each port once, five at a time; the test is done when the last result is in.
-    QThreadPool::globalInstance()->start([start, total, onResult, closed = closed_.raised] {
-        const int64_t batches = (total + TestsPerBatch - 1) / TestsPerBatch;
+    QThreadPool::globalInstance()->start([start, inRange, outside = std::move(outside), onRange = resultsFrom(start),
+                                          resultsFrom, closed = closed_.raised] {
+        const int64_t batches = (inRange + TestsPerBatch - 1) / TestsPerBatch;
         for (int64_t batch = 0; batch < batches && !closed->load(); ++batch) {
-            if (!SZantaroCore::shared().testProxies(start, batch, total, onResult)) break;
+            if (!SZantaroCore::shared().testProxies(start, batch, inRange, onRange)) break;
+        }
+        for (int64_t port : outside) {
+            if (closed->load()) break;
+            SZantaroCore::shared().testProxies(port, 0, 1, resultsFrom(port));
         }
     });
 }

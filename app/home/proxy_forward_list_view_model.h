@@ -116,6 +116,8 @@ private:
     void setTestState(bool testing, bool done);
     // One test's result: its row stops waiting and shows the outcome.
     void applyTestResult(int64_t port, bool online);
+    // Reloads the forward list shortly, once for a burst of changes.
+    void scheduleReload();
     void later(double seconds, std::function<void()> step);
 
     kit::KitScheduler* scheduler_ = &kit::KitScheduler::mainLoop();
@@ -129,13 +131,15 @@ private:
     int testLen_ = 0;
     int firstIndex_ = 0;
     int currentIndexInTesting_ = -1;
-    bool reloadQueued_ = false;
     // Ports whose rows wait for their result; a reload keeps them waiting.
     std::set<std::string> waitingPorts_;
     int testsTotal_ = 0;
     int testsEnded_ = 0;
     // Tells a finished test's result apart from one of an earlier test.
     quint64 testGeneration_ = 0;
+    // A reload is on its way: the changes (port updates, a rebuilt port
+    // table) that come before it share it.
+    bool reloadPending_ = false;
     // Raised when the popup closes and takes this model along: the test
     // batches not begun by then are not run.
     struct ClosedFlag {

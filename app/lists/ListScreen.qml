@@ -6,7 +6,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
-import Zantaro.App
+import Zantaro.Shell
 import Zantaro.Lists
 
 Item {

@@ -9,6 +9,7 @@
 #include "global_app_states.h"
 #include "models/forward_models.h"
 #include "notification_names.h"
+#include "szantaro_state.h"
 
 namespace zantaro::lists {
 
@@ -23,6 +24,12 @@ ListScreenController::ListScreenController(QObject* parent) : QObject(parent) {
     observe(names::onGetPlanSuccess, &ListScreenController::onGetPlanSuccess);
     observe(names::onRefreshProxy, &ListScreenController::onRefreshProxy);
     connect(&GlobalAppStates::shared(), &GlobalAppStates::isLoginChanged, this, &ListScreenController::onIsLoginChanged);
+    // Whatever changed the core's forwards (a free or a forward through the
+    // local API, a restore, a refresh), the Today list's port column follows.
+    connect(&shell::SZantaroState::shared(), &shell::SZantaroState::portStatesChanged, this, [this] {
+        if (screen_ != Screen::TodayList) return;
+        if (auto* today = as<TodayListViewModel>()) today->refreshForwardedPorts();
+    });
 }
 
 ListScreenController::ListScreenController(Screen screen, ProxyTableViewModel* viewModel, QObject* parent)

@@ -44,8 +44,11 @@ std::optional<ProxyContentMenu> ProxyContentMenu::fromVariant(const QVariant& da
 PortMenu buildPortMenu(int64_t startPort, int64_t portCount, const std::map<int64_t, models::PortState>& portStates) {
     PortMenu menu;
     kit::ContentMenuItemList ports;
-    // The map is ordered by port, so the entries come out ascending.
-    for (const auto& [port, state] : portStates) {
+    // The table also holds ports a range change left forwarded: only the
+    // range is offered.
+    for (auto at = portStates.lower_bound(startPort); at != portStates.end() && at->first < startPort + portCount;
+         ++at) {
+        const auto& [port, state] = *at;
         if (state == models::PortState::unavailable) menu.isPortUnavaiable = true;
         ports.append(entry(QStringLiteral("%1(%2)").arg(port).arg(capitalised(state)),
                            {ProxyContentMenu::Kind::forwardToPortIndex, port}));

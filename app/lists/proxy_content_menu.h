@@ -33,9 +33,9 @@ struct PortMenu {
     bool isPortUnavaiable = false;
 };
 
-// "Forward port to proxy" with one child per port of the table, ascending,
-// each titled like "60000(Free)"; then "Forward all port" with one child
-// naming the range ("60000-60019").
+// "Forward port to proxy" with one child per port of the table that lies in
+// the range, ascending, each titled like "60000(Free)"; then "Forward all
+// port" with one child naming the range ("60000-60019").
 PortMenu buildPortMenu(int64_t startPort, int64_t portCount, const std::map<int64_t, models::PortState>& portStates);
 
 }  // namespace zantaro::lists

@@ -67,13 +67,32 @@ void ProxyTableViewModel::onSelectContentMenu(const kit::ContentMenuItemModel& e
             break;
     }
     const int64_t port = choice->index;
+    // The menu was built before the range moved (the local API, the settings):
+    // a port outside the range is no longer one to forward to.
+    if (!shell::SZantaroState::inRange(port)) {
+        shell::showToast(QStringLiteral("Port %1 is no longer in the forwarding range; choose a port again").arg(port),
+                         kit::AppAlertType::Error);
+        buildContentMenu();
+        return;
+    }
     if (shell::SZantaroState::shared().portState(port) == models::PortState::unavailable) {
-        // Another program listens there; only the user may have it stopped.
+        // Another program listens there; only the user may have it stopped,
+        // and once it is, this forward goes on.
+        waitingForward_ = WaitingForward{port, *row, QUuid::createUuid().toString(QUuid::WithoutBraces)};
         post(shell::notification::onConfirmKillPort,
-             {{QString::fromLatin1(shell::notification::key::portKill), QVariant::fromValue<qint64>(port)}});
+             {{QString::fromLatin1(shell::notification::key::portKill), QVariant::fromValue<qint64>(port)},
+              {QString::fromLatin1(shell::notification::key::requestId), waitingForward_->requestId}});
         return;
     }
     forwardToPort(port, *row);
+}
+
+void ProxyTableViewModel::onPortFreed(qint64 port, const QString& requestId) {
+    if (!waitingForward_ || waitingForward_->requestId != requestId || waitingForward_->port != port) return;
+    const ProxyModel row = waitingForward_->row;
+    waitingForward_.reset();
+    if (!shell::AppDataManager::shared().accessToken()) return;  // signed out meanwhile
+    forwardToPort(port, row);
 }
 
 void ProxyTableViewModel::forwardToPort(int64_t port, const ProxyModel& row) {

@@ -13,6 +13,7 @@
 #include "proxy_sort.h"
 #include "reply_decoding.h"
 #include "refund_button_state.h"
+#include "szantaro_state.h"
 #include "toash_message.h"
 
 #include <QPointer>
@@ -26,6 +27,11 @@ ProxyTableViewModel::ProxyTableViewModel(models::ProxyListKind kind, QObject* pa
     : GTableViewBaseModel(parent), kind_(kind), listHeader_(proxyColumns(kind)), filters_(kind) {
     shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::onLogout), this,
                                        [this](const QVariantMap&) { clearForSignOut(); });
+    // An open menu follows the port table: a new range, a port freed or taken.
+    connect(&shell::SZantaroState::shared(), &shell::SZantaroState::portStatesChanged, this, [this] {
+        if (isShowPopupSelect_) buildContentMenu();
+    });
+    connect(&shell::SZantaroState::shared(), &shell::SZantaroState::portFreed, this, &ProxyTableViewModel::onPortFreed);
 }
 
 void ProxyTableViewModel::later(double seconds, std::function<void()> step) {

@@ -175,6 +175,8 @@ private:
     // The rows as shown, replaced whole.
     void showRows(Rows rows);
     void forwardToPort(int64_t port, const ProxyModel& row);
+    // The busy-port card freed a port this list asked to forward to.
+    void onPortFreed(qint64 port, const QString& requestId);
     // Any forward's failure: the overlay goes and the error shows 0.1 s later.
     void forwardFailed(const QString& message);
     void applyFavoriteReply(const std::optional<std::string>& id, bool favorite, quint64 generation, bool accepted,
@@ -191,6 +193,13 @@ private:
     ProxyListEnum sortIndex_ = ProxyListEnum::proxyIp;
     QString plan_ = QStringLiteral("1");
     PortMenu portMenu_;
+    // The forward that waits for the busy-port card to free its port.
+    struct WaitingForward {
+        int64_t port = 0;
+        ProxyModel row;
+        QString requestId;
+    };
+    std::optional<WaitingForward> waitingForward_;
     bool isShowPopupSelect_ = false;
     bool isShowLoading_ = true;
     bool isLoading_ = false;

@@ -50,7 +50,15 @@ void TodayListViewModel::fetchList() {
 }
 
 void TodayListViewModel::refreshForwardedPorts() {
-    setRows(mergeForwards(listRawProxy(), readForwardList()));
+    Rows merged = mergeForwards(listRawProxy(), readForwardList());
+    // A table reset costs the rows their state on screen: only a change of a
+    // port or an online flag makes one.
+    const Rows& shown = listRawProxy();
+    const bool same = std::equal(merged.begin(), merged.end(), shown.begin(), shown.end(),
+                                 [](const ProxyModel& a, const ProxyModel& b) {
+                                     return a == b && a.port == b.port && a.isOnline == b.isOnline;
+                                 });
+    if (!same) setRows(std::move(merged));
 }
 
 void TodayListViewModel::forwardsChanged() {

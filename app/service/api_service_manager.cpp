@@ -171,7 +171,7 @@ Outcome<bool> APIServiceManager::onRefreshError(const ServiceError& error) {
         // The service turned the refresh token down: the session is over.
         if (status && (*status == 200 || (*status >= 400 && *status <= 499))) {
             postToMainThread([this] {
-                if (session_) session_->logout();
+                if (session_) session_->sessionExpired();
             });
             return failure(TokenError::tokenExpired);
         }

@@ -27,6 +27,9 @@ public:
     // Forgets both tokens and the user, and stops the core's local API and
     // every forwarded port.
     virtual void logout() = 0;
+    // The service refused to renew the session: the user is signed out as
+    // by `logout`, but nobody chose it. By default the same.
+    virtual void sessionExpired() { logout(); }
 };
 
 }  // namespace zantaro::service

@@ -7,7 +7,7 @@
 
 #include "service_error.h"
 
-#include "models/expected.h"
+#include "zantaro/expected.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -21,10 +21,10 @@
 namespace zantaro::service {
 
 template <class T>
-using Outcome = models::Expected<T, ServiceError>;
+using Outcome = Expected<T, ServiceError>;
 
-inline models::Unexpected<ServiceError> failure(ServiceError error) {
-    return models::Unexpected<ServiceError>{std::move(error)};
+inline Unexpected<ServiceError> failure(ServiceError error) {
+    return Unexpected<ServiceError>{std::move(error)};
 }
 
 // Runs `work` on the main thread's event loop, after the caller returned.
@@ -93,7 +93,7 @@ namespace single_detail {
 template <class R>
 struct OutcomeValue;
 template <class U>
-struct OutcomeValue<models::Expected<U, ServiceError>> {
+struct OutcomeValue<Expected<U, ServiceError>> {
     using type = U;
 };
 template <class R>

@@ -51,6 +51,10 @@ void TokenRecords::waitForSaves() {
     saves().waitForDone();
 }
 
+bool TokenRecords::waitForSaves(std::chrono::milliseconds limit) {
+    return saves().waitForDone(static_cast<int>(limit.count()));
+}
+
 void TokenRecords::setUnansweredBackOffForTesting(std::chrono::milliseconds backOff) {
     unansweredBackOffMs = backOff.count();
 }

@@ -29,6 +29,9 @@ public:
     static void setTokenRecord(const QString& key, const std::optional<models::AuthTokenDetail>& record);
     // Waits until every queued save and removal has reached the store.
     static void waitForSaves();
+    // The same, at most `limit` (a keyring may hang); false when saves were
+    // still waiting then.
+    static bool waitForSaves(std::chrono::milliseconds limit);
     // How long a read the keyring left unanswered is not asked again.
     static void setUnansweredBackOffForTesting(std::chrono::milliseconds backOff);
 

@@ -1,6 +1,8 @@
 // The new-version dialog: the offered version's name and change log, "Skip
 // this version", "Install on Next Launch" and "Update Now". While forced, only
 // "Update Now" does anything and the other two are drawn at half strength.
+// A copy that cannot update itself offers no "Update Now": it says why, and
+// the dialog can always be closed.
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -10,6 +12,8 @@ Item {
     id: dialog
 
     property bool isForce: false
+    // Forced, and this copy can do what is asked.
+    readonly property bool forced: isForce && model.canUpdate
 
     signal tapClose
     signal tapDownload
@@ -65,7 +69,7 @@ Item {
 
                     Item {
                         objectName: "closeIcon"
-                        visible: !dialog.isForce
+                        visible: !dialog.forced
                         Layout.preferredWidth: 20
                         Layout.preferredHeight: 20
 
@@ -115,6 +119,23 @@ Item {
                 }
             }
 
+            // Why this copy cannot take the update, where "Update Now" would be.
+            Text {
+                objectName: "cannotUpdateText"
+                visible: !model.canUpdate
+                text: model.cannotUpdateText
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+                font: MyFont.font(MyFont.Regular, 13)
+                color: ColorAsset.primaryColor
+                Layout.fillWidth: true
+                Layout.leftMargin: 18
+                Layout.rightMargin: 18
+                Layout.bottomMargin: 10
+            }
+
             RowLayout {
                 spacing: 0
                 Layout.fillWidth: true
@@ -126,14 +147,14 @@ Item {
                     text: model.skipText
                     font: MyFont.font(MyFont.SemiBold, 13)
                     color: ColorAsset.primaryColor
-                    opacity: dialog.isForce ? 0.5 : 1
+                    opacity: dialog.forced ? 0.5 : 1
                     leftPadding: 16
                     Layout.alignment: Qt.AlignVCenter
 
                     MouseArea {
                         anchors.fill: parent
                         onClicked: {
-                            if (dialog.isForce)
+                            if (dialog.forced)
                                 return
                             model.skipThisVersion()
                             dialog.tapClose()
@@ -153,12 +174,12 @@ Item {
                         font: MyFont.font(MyFont.Regular, 14)
                         // Half strength through the colour: the button owns the label's opacity.
                         color: Qt.rgba(ColorAsset.primaryColor.r, ColorAsset.primaryColor.g,
-                                       ColorAsset.primaryColor.b, dialog.isForce ? 0.5 : 1)
+                                       ColorAsset.primaryColor.b, dialog.forced ? 0.5 : 1)
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
                     onClicked: {
-                        if (!dialog.isForce)
+                        if (!dialog.forced)
                             dialog.tapClose()
                     }
                 }
@@ -167,6 +188,7 @@ Item {
 
                 ButtonCTAStyle {
                     objectName: "updateNowButton"
+                    visible: model.canUpdate
                     text: model.updateNowText
                     bgColor: ColorAsset.bgButtonColor
                     onClicked: dialog.tapDownload()

@@ -90,10 +90,10 @@ void DownloadProcessViewModel::start() {
     amountOfChunks_ = 0;
     startTime_ = services.nowSeconds();
 
-    // Before any password prompt or download: a check that refuses every
-    // bundle (no publisher key in this build) makes the update pointless.
-    if (const QString refusal = services.verifier->refusesEverything(); !refusal.isEmpty()) {
-        failDownload(refusal);
+    // Before any password prompt or download: a copy that cannot update
+    // itself (no updater, no publisher key in this build) would try in vain.
+    if (const QString why = services.cannotUpdateReason(); !why.isEmpty()) {
+        failDownload(why);
         return;
     }
     const QString runningBuild = services.runningBuild();

@@ -19,6 +19,7 @@ void ForceUpdateViewModel::reload() {
                record->latestVersions->front().name;
     name_ = offered.name;
     changeLogLines_ = splitLinesTrimmed(offered.changeLog);
+    cannotUpdateReason_ = UpdateServices::shared().cannotUpdateReason();
     emit recordChanged();
 }
 
@@ -36,6 +37,11 @@ QString ForceUpdateViewModel::installLaterText() const {
 
 QString ForceUpdateViewModel::updateNowText() const {
     return shell::L10n::Global::titleUpdateNow();
+}
+
+QString ForceUpdateViewModel::cannotUpdateText() const {
+    if (canUpdate()) return {};
+    return QStringLiteral("This version cannot be installed from here: %1.").arg(cannotUpdateReason_);
 }
 
 void ForceUpdateViewModel::skipThisVersion() {

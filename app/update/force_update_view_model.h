@@ -18,6 +18,10 @@ class ForceUpdateViewModel : public QObject {
     Q_PROPERTY(QString skipText READ skipText CONSTANT)
     Q_PROPERTY(QString installLaterText READ installLaterText CONSTANT)
     Q_PROPERTY(QString updateNowText READ updateNowText CONSTANT)
+    // Whether this copy can update itself; when it cannot, why, and the
+    // dialog offers no "Update Now" (and a forced offer can be closed).
+    Q_PROPERTY(bool canUpdate READ canUpdate NOTIFY recordChanged)
+    Q_PROPERTY(QString cannotUpdateText READ cannotUpdateText NOTIFY recordChanged)
 
 public:
     explicit ForceUpdateViewModel(QObject* parent = nullptr);
@@ -27,6 +31,8 @@ public:
     QString skipText() const;
     QString installLaterText() const;
     QString updateNowText() const;
+    bool canUpdate() const { return cannotUpdateReason_.isEmpty(); }
+    QString cannotUpdateText() const;
 
     // Reads the version record again (the dialog shows the newest).
     Q_INVOKABLE void reload();
@@ -41,6 +47,7 @@ private:
     QString name_;
     bool hasName_ = false;
     QStringList changeLogLines_;
+    QString cannotUpdateReason_;
 };
 
 }  // namespace zantaro::update

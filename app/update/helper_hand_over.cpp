@@ -69,6 +69,20 @@ void HelperHandOver::prepareUpdater(std::function<void(const QString&)> done) {
                                });
 }
 
+QString HelperHandOver::cannotUpdateReason() {
+    if (settings_.installFolder.isEmpty()) settings_.installFolder = runningInstallFolder();
+    const QString folder = settings_.installFolder + QLatin1Char('/');
+    // An installed copy carries its updater and the installer that puts it in place.
+    if (!settings_.installFolder.isEmpty() && (QFileInfo(folder + QLatin1String(InstallerFile)).isExecutable() ||
+                                               QFileInfo::exists(folder + QLatin1String(HelperFile)))) {
+        return {};
+    }
+    return QStringLiteral(
+               "this copy (in %1) was installed without its updater, so it cannot replace itself; "
+               "install the new version from its package")
+        .arg(settings_.installFolder);
+}
+
 void HelperHandOver::installUpdater(std::function<void(const QString&)> done) {
     const QString installer = settings_.installFolder + QLatin1Char('/') + QLatin1String(InstallerFile);
     if (settings_.installFolder.isEmpty() || !QFileInfo(installer).isExecutable()) {

@@ -49,6 +49,9 @@ public:
 
     void prepareUpdater(std::function<void(const QString& error)> done) override;
     void requestInstall(const QString& bundleFolder, std::function<void(const InstallAnswer&)> answer) override;
+    // A copy whose install folder carries no updater installer cannot put
+    // its updater in place, so it can never update itself.
+    QString cannotUpdateReason() override;
 
 private:
     void installUpdater(std::function<void(const QString&)> done);

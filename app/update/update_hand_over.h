@@ -25,6 +25,10 @@ public:
     virtual void prepareUpdater(std::function<void(const QString& error)> done) = 0;
     // `answer` is called once.
     virtual void requestInstall(const QString& bundleFolder, std::function<void(const InstallAnswer&)> answer) = 0;
+    // Why this copy cannot update itself at all (a build tree, a copy
+    // installed without its updater), in words for the user; empty when it
+    // can. Nothing is offered that cannot work.
+    virtual QString cannotUpdateReason() { return {}; }
 };
 
 // The default of a services set made without a hand-over: every request
@@ -37,6 +41,7 @@ public:
     void requestInstall(const QString&, std::function<void(const InstallAnswer&)> answer) override {
         answer({false, QStringLiteral("ERROR"), QStringLiteral("UNAVAILABLE")});
     }
+    QString cannotUpdateReason() override { return QStringLiteral("the updater is not available"); }
 };
 
 }  // namespace zantaro::update

@@ -2,6 +2,7 @@
 
 #include "app_events.h"
 #include "notification_names.h"
+#include "update_services.h"
 
 namespace zantaro::update {
 
@@ -33,14 +34,16 @@ void UpdatePopupState::setFlag(const char* name, bool on) {
 }
 
 void UpdatePopupState::showOffer(bool forced) {
-    // An update already under way is not interrupted by a newer offer.
-    if (isShowUpdateProcess()) return;
     setFlag("isShowForceUpdate", isShowForceUpdate() || forced);
+    // An update already under way is not interrupted by a newer offer; a
+    // forced one is remembered and comes back if that update fails or is
+    // cancelled.
+    if (isShowUpdateProcess()) return;
     setFlag("isShowUpdate", true);
 }
 
 void UpdatePopupState::closeUpdate() {
-    if (isShowForceUpdate()) return;
+    if (isShowForceUpdate() && UpdateServices::shared().cannotUpdateReason().isEmpty()) return;
     setFlag("isShowUpdate", false);
 }
 

@@ -65,7 +65,8 @@ public:
     bool showDownloadFail() const { return flag("showDownloadFail"); }
     QString failReason() const { return failReason_; }
 
-    // The dialog's close, skip and install-later (ignored while forced).
+    // The dialog's close, skip and install-later (ignored while forced,
+    // unless this copy cannot update itself: then nothing could be done).
     Q_INVOKABLE void closeUpdate();
     // "Update Now" and Retry: the progress popup (each time with a new model).
     Q_INVOKABLE void updateNow();
@@ -77,7 +78,9 @@ public:
     Q_INVOKABLE void closeResult();
     // Shows the new-version dialog; the main window's model decides when
     // (an optional offer once a run, a forced one always, the header's
-    // update entry on demand). An update under way is never interrupted.
+    // update entry on demand). An update under way is never interrupted: a
+    // forced offer then waits, and shows should the update not end in an
+    // install.
     Q_INVOKABLE void showOffer(bool forced);
 
 signals:

@@ -9,6 +9,11 @@
 
 namespace zantaro::update {
 
+QString UpdateServices::cannotUpdateReason() const {
+    if (QString why = handOver->cannotUpdateReason(); !why.isEmpty()) return why;
+    return verifier->refusesEverything();
+}
+
 UpdateServices& UpdateServices::shared() {
     static UpdateServices services = [] {
         UpdateServices made;

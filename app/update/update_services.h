@@ -31,6 +31,11 @@ struct UpdateServices {
     std::chrono::milliseconds quitDelay{2000};
     UnzipLimits unzipLimits;
 
+    // Why this copy cannot update itself at all (no updater to hand the
+    // bundle to, or a check that refuses every bundle), for the user; empty
+    // when it can. The road offers and tries nothing that cannot work.
+    QString cannotUpdateReason() const;
+
     // The shared set; its empty functions fall back to the application's own.
     static UpdateServices& shared();
 };

@@ -4,6 +4,8 @@
 #include "api_client/http_client.h"
 #include "api_client/service_request.h"
 
+#include <type_traits>
+
 namespace zantaro::core::api {
 namespace {
 
@@ -17,33 +19,67 @@ struct Envelope {
 
 // Sends the request and decodes the envelope whatever the HTTP status; a
 // transport or decode failure is the error.
-boost::asio::awaitable<Result<Envelope>> exchange(HttpRequest request) {
-    Result<Envelope> out;
+boost::asio::awaitable<Expected<Envelope, std::string>> exchange(HttpRequest request) {
     HttpResponse response = co_await HttpClient::instance().send(std::move(request));
-    if (!response.ok()) {
-        out.error = response.transportError;
-        co_return out;
-    }
+    if (!response.ok()) co_return Unexpected{std::move(response.transportError)};
     Json body = Json::parse(response.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
-        out.error = body.is_discarded() ? "invalid character in the service reply: not JSON"
-                                        : "json: cannot decode the service reply: not an object";
-        co_return out;
-    }
+    if (body.is_discarded()) co_return Unexpected{"invalid character in the service reply: not JSON"};
+    if (!body.is_object()) co_return Unexpected{"json: cannot decode the service reply: not an object"};
+    Envelope envelope;
     try {
-        readField(body, "success", out.value.success);
-        readField(body, "message", out.value.message);
+        readField(body, "success", envelope.success);
+        readField(body, "message", envelope.message);
     } catch (const DecodeError& e) {
-        out.error = e.what();
-        co_return out;
+        co_return Unexpected{e.what()};
     }
-    if (auto it = body.find("result"); it != body.end()) out.value.result = *it;
-    out.value.status = response.status;
-    co_return out;
+    if (auto it = body.find("result"); it != body.end()) envelope.result = *it;
+    envelope.status = response.status;
+    co_return envelope;
 }
 
 std::string refusal(const Envelope& envelope) {
     return "status:" + std::to_string(envelope.status) + "|message:" + envelope.message;
+}
+
+// A reply's result read by `read`; a result of another shape is the error.
+template <class Read>
+auto readResult(const Json& result, Read read) -> Expected<std::invoke_result_t<Read, const Json&>, std::string> {
+    try {
+        return read(result);
+    } catch (const DecodeError& e) {
+        return Unexpected{e.what()};
+    }
+}
+
+// The shape of a call: the request goes out, the service must say
+// "success", and then its result is read.
+template <class Read>
+auto call(HttpRequest request, Read read)
+    -> boost::asio::awaitable<Expected<std::invoke_result_t<Read, const Json&>, std::string>> {
+    auto exchanging = exchange(std::move(request));
+    auto reply = co_await std::move(exchanging);
+    if (!reply) co_return Unexpected{reply.error()};
+    if (!reply->success) co_return Unexpected{refusal(*reply)};
+    co_return readResult(reply->result, read);
+}
+
+// A result that is one record, or null for the record's zero value.
+template <class Record>
+Record objectOrNull(const Json& result) {
+    if (result.is_null()) return Record{};
+    if (!result.is_object()) throw DecodeError("json: cannot decode result as an object");
+    return Record::decode(result);
+}
+
+ProxyConnectionServer readConnection(const Json& result) {
+    return ProxyConnectionServer::from(objectOrNull<ProxyConnect>(result));
+}
+
+std::vector<ProxyConnectionServer> readConnections(const Json& result) {
+    std::vector<ProxyConnectionServer> connections;
+    for (const auto& connect : decodeList<ProxyConnect>(result))
+        connections.push_back(ProxyConnectionServer::from(connect));
+    return connections;
 }
 
 void putIfSet(FormValues& values, const char* key, const std::string& value) {
@@ -85,96 +121,33 @@ std::string encode(const FilterToday& f) {
     return encodeForm(values);
 }
 
-boost::asio::awaitable<Result<ProxyConnectionServer>> RequestProxy(ProxyRequestSingleParams params) {
-    Result<ProxyConnectionServer> out;
-    auto request = makeServiceRequest("POST", "/app/module_px/v1/requestConnect", encode(params));
-    auto reply = co_await exchange(std::move(request));
-    if (!reply.ok()) {
-        out.error = reply.error;
-        co_return out;
-    }
-    if (!reply.value.success) {
-        out.error = refusal(reply.value);
-        co_return out;
-    }
-    try {
-        ProxyConnect connect;
-        if (!reply.value.result.is_null()) {
-            if (!reply.value.result.is_object()) throw DecodeError("json: cannot decode result as an object");
-            connect = ProxyConnect::decode(reply.value.result);
-        }
-        out.value = ProxyConnectionServer::from(connect);
-    } catch (const DecodeError& e) {
-        out.error = e.what();
-    }
-    co_return out;
+boost::asio::awaitable<Expected<ProxyConnectionServer, std::string>> RequestProxy(ProxyRequestSingleParams params) {
+    return call(makeServiceRequest("POST", "/app/module_px/v1/requestConnect", encode(params)), readConnection);
 }
 
-boost::asio::awaitable<Result<std::vector<ProxyConnectionServer>>> RequestListProxy(ProxyRequestParams params) {
-    Result<std::vector<ProxyConnectionServer>> out;
-    auto request = makeServiceRequest("POST", "/app/module_px/v1/requestMultipleConnect", encode(params));
-    auto reply = co_await exchange(std::move(request));
-    if (!reply.ok()) {
-        out.error = reply.error;
-        co_return out;
-    }
-    try {
-        for (const auto& connect : decodeList<ProxyConnect>(reply.value.result)) {
-            out.value.push_back(ProxyConnectionServer::from(connect));
-        }
-    } catch (const DecodeError& e) {
-        out.error = e.what();
-        co_return out;
-    }
-    if (!reply.value.success) out.error = refusal(reply.value);
-    co_return out;
+boost::asio::awaitable<Expected<std::vector<ProxyConnectionServer>, ListFailure>> RequestListProxy(
+    ProxyRequestParams params) {
+    auto exchanging = exchange(makeServiceRequest("POST", "/app/module_px/v1/requestMultipleConnect", encode(params)));
+    auto reply = co_await std::move(exchanging);
+    if (!reply) co_return Unexpected{ListFailure{reply.error(), {}}};
+    // The entries are read before "success" is looked at: a refusal still
+    // brings them, and an entry of the wrong shape fails the whole list.
+    auto listed = readResult(reply->result, readConnections);
+    if (!listed) co_return Unexpected{ListFailure{listed.error(), {}}};
+    if (!reply->success) co_return Unexpected{ListFailure{refusal(*reply), std::move(*listed)}};
+    co_return std::move(*listed);
 }
 
-boost::asio::awaitable<Result<std::vector<ProxyItem>>> RequestTodayList(int64_t mode, FilterToday filter) {
-    Result<std::vector<ProxyItem>> out;
+boost::asio::awaitable<Expected<std::vector<ProxyItem>, std::string>> RequestTodayList(int64_t mode,
+                                                                                       FilterToday filter) {
     const std::string path =
         mode == 0 ? "/app/module_px/v1/listTodayByAccount" : "/app/module_px/v1/listFavoriteByAccount";
-    std::string query = encode(filter);
-    auto request = makeServiceRequest("GET", query.empty() ? path : path + "?" + query);
-    auto reply = co_await exchange(std::move(request));
-    if (!reply.ok()) {
-        out.error = reply.error;
-        co_return out;
-    }
-    if (!reply.value.success) {
-        out.error = refusal(reply.value);
-        co_return out;
-    }
-    try {
-        out.value = decodeList<ProxyItem>(reply.value.result);
-    } catch (const DecodeError& e) {
-        out.error = e.what();
-    }
-    co_return out;
+    const std::string query = encode(filter);
+    return call(makeServiceRequest("GET", query.empty() ? path : path + "?" + query), decodeList<ProxyItem>);
 }
 
-boost::asio::awaitable<Result<AppConfig>> GetSetting() {
-    Result<AppConfig> out;
-    auto request = makeServiceRequest("GET", "/app/module_setting/v1/configs/get-config");
-    auto reply = co_await exchange(std::move(request));
-    if (!reply.ok()) {
-        out.error = reply.error;
-        co_return out;
-    }
-    if (!reply.value.success) {
-        out.error = refusal(reply.value);
-        co_return out;
-    }
-    try {
-        if (reply.value.result.is_object()) {
-            out.value = AppConfig::decode(reply.value.result);
-        } else if (!reply.value.result.is_null()) {
-            throw DecodeError("json: cannot decode result as an object");
-        }
-    } catch (const DecodeError& e) {
-        out.error = e.what();
-    }
-    co_return out;
+boost::asio::awaitable<Expected<AppConfig, std::string>> GetSetting() {
+    return call(makeServiceRequest("GET", "/app/module_setting/v1/configs/get-config"), objectOrNull<AppConfig>);
 }
 
 }  // namespace zantaro::core::api

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "api_client/service_records.h"
+#include "zantaro/expected.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -26,27 +27,28 @@ struct FilterToday {
     int64_t Limit = 0;
 };
 
-// A value or the error text that explains why there is none.
-template <typename T>
-struct Result {
-    T value{};
-    std::string error;
-    bool ok() const { return error.empty(); }
+// Why a list request failed. A list the service refused ("success": false)
+// comes with the entries its reply listed all the same, mapped as usual.
+struct ListFailure {
+    std::string text;
+    std::vector<ProxyConnectionServer> listed;
 };
 
 std::string encode(const ProxyRequestSingleParams& params);
 std::string encode(const ProxyRequestParams& params);
 std::string encode(const FilterToday& filter);
 
-boost::asio::awaitable<Result<ProxyConnectionServer>> RequestProxy(ProxyRequestSingleParams params);
+// Each call's error is the text the core reports: a transport or decode
+// failure as it came, a refusal as "status:<HTTP status>|message:<message>".
+boost::asio::awaitable<Expected<ProxyConnectionServer, std::string>> RequestProxy(ProxyRequestSingleParams params);
 
-// The mapped list comes back even when the service said "success": false;
-// callers treat a present error as a failure.
-boost::asio::awaitable<Result<std::vector<ProxyConnectionServer>>> RequestListProxy(ProxyRequestParams params);
+boost::asio::awaitable<Expected<std::vector<ProxyConnectionServer>, ListFailure>> RequestListProxy(
+    ProxyRequestParams params);
 
 // Mode 0 reads the Today list, any other mode the favourite list.
-boost::asio::awaitable<Result<std::vector<ProxyItem>>> RequestTodayList(int64_t mode, FilterToday filter);
+boost::asio::awaitable<Expected<std::vector<ProxyItem>, std::string>> RequestTodayList(int64_t mode,
+                                                                                       FilterToday filter);
 
-boost::asio::awaitable<Result<AppConfig>> GetSetting();
+boost::asio::awaitable<Expected<AppConfig, std::string>> GetSetting();
 
 }  // namespace zantaro::core::api

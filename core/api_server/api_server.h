@@ -2,8 +2,7 @@
 // It knows no route of its own; the endpoints give it a routing table.
 #pragma once
 
-#include "api_server/query.h"
-#include "api_server/replies.h"
+#include "api_server/routes.h"
 #include "listen_address.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -11,31 +10,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace zantaro::core::api_server {
-
-struct ApiRequest {
-    std::string method;
-    std::string target;  // path and query, as received
-    std::string path;
-    Query query;
-    std::string mode;  // the reply mode "t", read once
-};
-
-struct RouteResult {
-    LogRequestResponse reply;
-    // Runs once the reply has been written (the request history).
-    std::function<void(const LogRequestResponse&)> afterReply;
-};
-
-using Handler = std::function<boost::asio::awaitable<RouteResult>(ApiRequest)>;
-using Routes = std::map<std::string, Handler>;
 
 class ApiServer {
 public:

@@ -239,11 +239,11 @@ asio::awaitable<RouteResult> proxyAPI(ApiRequest request, ProxyRequest asked) {
 asio::awaitable<RouteResult> proxyTodayList(ApiRequest request, TodayListRequest asked) {
     auto requesting = api::RequestTodayList(0, asked.filter);
     auto items = co_await std::move(requesting);
-    if (!items.ok()) {
-        log::line(items.error);
+    if (!items) {
+        log::line(items.error());
         co_return reply(refusalReply(request.mode, Refusal::TryAgain));
     }
-    co_return reply(responseProxyIds(request.mode, items.value, Registry::instance().GetMapConfig()));
+    co_return reply(responseProxyIds(request.mode, *items, Registry::instance().GetMapConfig()));
 }
 
 // Why a single forward failed, in words for the script that asked.

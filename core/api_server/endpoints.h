@@ -1,7 +1,7 @@
 // The seven endpoints of the local HTTP API.
 #pragma once
 
-#include "api_server/api_server.h"
+#include "api_server/routes.h"
 
 namespace zantaro::core::api_server {
 

@@ -213,6 +213,11 @@ DataFile& DataFile::instance() {
     return *file;
 }
 
+void DataFile::followRegistry() {
+    static std::once_flag once;
+    std::call_once(once, [this] { Registry::instance().setOnRecordsChanged([this] { WriteDataFile(); }); });
+}
+
 void DataFile::WriteDataFile() {
     if (writer().queued.exchange(true)) return;
     boost::asio::post(writer().worker, [this] {
@@ -244,14 +249,14 @@ void DataFile::SafeExit() {
     state.shutdown = true;
 }
 
-void DataFile::drainForTesting() {
+void DataFile::waitForWrites() {
     std::promise<void> done;
     boost::asio::post(writer().worker, [&done] { done.set_value(); });
     done.get_future().wait();
 }
 
 void DataFile::resetForTesting() {
-    drainForTesting();
+    waitForWrites();
     std::lock_guard lock(writer().lock);
     writer().shutdown = false;
 }

@@ -39,6 +39,10 @@ class DataFile {
 public:
     static DataFile& instance();
 
+    // From now on every change the registry announces asks for a write; the
+    // core's start calls it (once is enough, more do no harm).
+    void followRegistry();
+
     // Asks for a write of the current records; writes run one after another
     // off the event loop, each saving the records as they are when it runs.
     // Requests made while a write waits for its turn are served by it.
@@ -48,8 +52,8 @@ public:
     // Lets a write in progress finish, then stops all further writes.
     void SafeExit();
 
-    // Waits until every write asked for so far has run; for tests.
-    void drainForTesting();
+    // Waits until every write asked for so far has run.
+    void waitForWrites();
     void resetForTesting();
     // Writes made since the process started.
     uint64_t writesForTesting() const;

@@ -258,9 +258,9 @@ asio::awaitable<std::string> SyncCreateLocalProxy(int64_t port, std::string prox
     auto requesting = api::RequestProxy({clientCountryCode, proxyId, plan});
     auto reply = co_await std::move(requesting);
     auto guard = co_await Registry::instance().managerLock().lock();
-    if (!reply.ok()) {
-        log::out("[DEBUG] Request got error " + reply.error + " \n");
-        co_return "req_proxy_config_error@" + reply.error;
+    if (!reply) {
+        log::out("[DEBUG] Request got error " + reply.error() + " \n");
+        co_return "req_proxy_config_error@" + reply.error();
     }
     const uint64_t needed = (Registry::instance().holds(port) ? 0 : 1) +
                             (Registry::instance().IsInstanceRunning(port) ? 0 : 1) +
@@ -269,7 +269,7 @@ asio::awaitable<std::string> SyncCreateLocalProxy(int64_t port, std::string prox
         !refusal.empty()) {
         co_return "bind_port_error@" + refusal;
     }
-    auto binding = bindEntry(port, proxyId, plan, reply.value);
+    auto binding = bindEntry(port, proxyId, plan, *reply);
     std::string error = co_await std::move(binding);
     if (!error.empty()) co_return error;
     auto record = Registry::instance().record(port);
@@ -297,19 +297,19 @@ asio::awaitable<ListForwardResult> CreateListLocal(std::string key, ListFilter f
     params.Limit = opening->held;
     auto requesting = api::RequestListProxy(params);
     auto reply = co_await std::move(requesting);
-    if (!reply.ok()) {
-        result.error = reply.error;
+    if (!reply) {
+        result.error = reply.error().text;
         co_return failList(key, std::move(result));
     }
 
     PortSearch search(opening->window);
-    for (const auto& entry : reply.value) {
+    for (const auto& entry : *reply) {
         auto port = search.next();
         if (!port) break;
         auto binding = bindListEntry(key, filter.plan, *port, entry, result);
         co_await std::move(binding);
     }
-    result.entries = std::move(reply.value);
+    result.entries = std::move(*reply);
     finishList(key, result);
     co_return result;
 }
@@ -339,12 +339,12 @@ asio::awaitable<ListForwardResult> CreateListLocalTodayIndex(int64_t listMode, s
     today.Limit = opening->held;
     auto requesting = api::RequestTodayList(listMode, today);
     auto reply = co_await std::move(requesting);
-    if (!reply.ok()) {
-        result.error = reply.error;
+    if (!reply) {
+        result.error = reply.error();
         co_return failList(key, std::move(result));
     }
 
-    std::vector<api::ProxyItem> items = std::move(reply.value);
+    std::vector<api::ProxyItem> items = std::move(*reply);
     if (index > 0) {
         if (static_cast<int64_t>(items.size()) <= index) {
             channel::SendForwardListCompleted(key);
@@ -358,13 +358,13 @@ asio::awaitable<ListForwardResult> CreateListLocalTodayIndex(int64_t listMode, s
     for (const auto& item : items) {
         auto connecting = api::RequestProxy({Settings::instance().clientCountryCode.get(), item.Id, filter.plan});
         auto connection = co_await std::move(connecting);
-        if (!connection.ok()) continue;
-        result.entries.push_back(connection.value);
+        if (!connection) continue;
+        result.entries.push_back(*connection);
         auto port = search.next();
         // With the window used up, later entries are not asked for at all:
         // connection data the forward cannot use is not requested.
         if (!port) break;
-        auto binding = bindListEntry(key, filter.plan, *port, connection.value, result);
+        auto binding = bindListEntry(key, filter.plan, *port, *connection, result);
         co_await std::move(binding);
     }
     finishList(key, result);

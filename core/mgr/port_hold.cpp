@@ -28,9 +28,9 @@ boost::system::error_code bindTo(tcp::acceptor& socket, const tcp::endpoint& tar
 
 }  // namespace
 
-Outcome<TcpListener> holdPort(std::string_view address) {
+Expected<TcpListener, std::string> holdPort(std::string_view address) {
     auto endpoint = listenEndpoint(address);
-    if (!endpoint) return Outcome<TcpListener>::failure(endpoint.error());
+    if (!endpoint) return Unexpected{endpoint.error()};
     std::vector<tcp::endpoint> targets{endpoint.value()};
     const auto& host = endpoint.value().address();
     // No IPv6 on this machine: every IPv4 interface.
@@ -50,7 +50,7 @@ Outcome<TcpListener> holdPort(std::string_view address) {
     }
     boost::system::error_code ignored;
     held->close(ignored);
-    return Outcome<TcpListener>::failure("listen tcp " + std::string(address) + ": " + error.message());
+    return Unexpected{"listen tcp " + std::string(address) + ": " + error.message()};
 }
 
 std::string startListening(const TcpListener& held, std::string_view address) {

@@ -12,7 +12,7 @@ namespace zantaro::core {
 
 // A socket bound to "host:port" (every interface when the host is empty) that
 // accepts no connection.
-Outcome<TcpListener> holdPort(std::string_view address);
+Expected<TcpListener, std::string> holdPort(std::string_view address);
 
 // Turns a held port into a listener an instance can serve; empty on success,
 // else the error text.

@@ -10,6 +10,10 @@
 
 namespace zantaro::core {
 
+// No automatic refresh within this time after a forward was made, restored or
+// refreshed (a record's PrepareStartDate).
+inline constexpr int64_t kRefreshQuietMs = 10'000;
+
 struct ProxyConfig {
     std::string ProxyId;
     std::string Plan;

@@ -78,10 +78,10 @@ asio::awaitable<RefreshResult> refreshRun(int64_t port, bool ok, const SProxy* r
     params.Limit = 1;
     auto requesting = api::RequestListProxy(params);
     auto reply = co_await std::move(requesting);
-    if (!reply.ok() || reply.value.empty()) co_return refuse(RefreshCancel::NoReplacement);
+    if (!reply || reply->empty()) co_return refuse(RefreshCancel::NoReplacement);
     if (!instance) co_return refuse(RefreshCancel::NoInstance);
 
-    const api::ProxyConnectionServer& entry = reply.value.front();
+    const api::ProxyConnectionServer& entry = reply->front();
     const std::string address = entry.Ip + ":" + std::to_string(entry.SocksPort);
     const proxy::Credentials credentials{entry.Username, entry.Password, ""};
     next.ProxyId = entry.ProxyId;

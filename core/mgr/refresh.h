@@ -13,10 +13,6 @@ namespace zantaro::core {
 
 class SProxy;
 
-// No automatic refresh within this time after a forward was made, restored or
-// refreshed.
-inline constexpr int64_t kRefreshQuietMs = 10'000;
-
 // Why the last refresh was refused (the last-cancel-reason setting).
 enum class RefreshCancel : int64_t {
     SwitchOff = 1,

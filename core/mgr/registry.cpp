@@ -3,9 +3,7 @@
 #include "app_channel.h"
 #include "descriptor_limit.h"
 #include "local_proxy.h"
-#include "mgr/data_file.h"
 #include "mgr/port_hold.h"
-#include "mgr/refresh.h"
 #include "mgr/service_config.h"
 #include "runtime.h"
 #include "settings.h"
@@ -17,6 +15,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include <iterator>
+#include <utility>
 
 namespace zantaro::core {
 
@@ -58,6 +59,41 @@ Registry& Registry::instance() {
     return *registry;
 }
 
+void Registry::holdLocked(int64_t port, TcpListener listener) {
+    PortSlot& slot = slots_[port];
+    if (!slot.listener) {
+        slot.listener = std::move(listener);
+    } else if (listener && listener != slot.listener) {
+        // Never used: no operation is pending on it, so it closes right here.
+        boost::system::error_code ignored;
+        listener->close(ignored);
+    }
+}
+
+PortSlot* Registry::forwardedLocked(int64_t port) {
+    auto found = slots_.find(port);
+    return found != slots_.end() && found->second.instance ? &found->second : nullptr;
+}
+
+const PortSlot* Registry::forwardedLocked(int64_t port) const {
+    auto found = slots_.find(port);
+    return found != slots_.end() && found->second.instance ? &found->second : nullptr;
+}
+
+void Registry::setOnRecordsChanged(std::function<void()> announce) {
+    std::lock_guard lock(mutex_);
+    onRecordsChanged_ = std::move(announce);
+}
+
+void Registry::announceRecordsChanged() {
+    std::function<void()> announce;
+    {
+        std::lock_guard lock(mutex_);
+        announce = onRecordsChanged_;
+    }
+    if (announce) announce();
+}
+
 asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, std::string upstreamUrl,
                                                                  std::string user, std::string password,
                                                                  std::string localAddress, std::string bindingType,
@@ -90,7 +126,7 @@ asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, s
     TcpListener listener;
     {
         std::lock_guard lock(mutex_);
-        if (auto held = reservations_.find(port); held != reservations_.end()) listener = held->second;
+        if (auto found = slots_.find(port); found != slots_.end()) listener = found->second.listener;
     }
     if (listener) {
         // A held port accepts nothing until its instance serves it.
@@ -106,41 +142,46 @@ asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, s
         }
         listener = opened.value();
         std::lock_guard lock(mutex_);
-        reservations_[port] = listener;
+        slots_[port].listener = listener;
         log::line("Port " + std::to_string(port) + " not ready");
     }
     bool replacedWaiting = false;
     {
         std::lock_guard lock(mutex_);
-        records_[port] = std::move(record);
-        instances_[port] = instance;
-        replacedWaiting = waiting_.erase(port) > 0;
+        PortSlot& slot = slots_[port];
+        replacedWaiting = slot.state() == PortState::Waiting;
+        slot.listener = listener;
+        slot.instance = instance;
+        slot.record = std::move(record);
     }
     spawnTask("IoBind", serve(instance, listener));
     co_return CreateResult{"", true, replacedWaiting};
 }
 
-asio::awaitable<bool> Registry::kill(int64_t port, bool writeDataFile) {
+asio::awaitable<bool> Registry::kill(int64_t port, bool announce) {
     std::shared_ptr<SProxy> instance;
     TcpListener listener;
+    bool endedWaiting = false;
     {
         std::lock_guard lock(mutex_);
-        auto found = instances_.find(port);
-        if (found == instances_.end()) {
+        auto found = slots_.find(port);
+        if (found != slots_.end() && found->second.instance) {
+            // Instance, record and listener leave together: no moment shows a
+            // record without its instance, and a forward that takes the port
+            // while this kill waits keeps its own slot.
+            instance = std::move(found->second.instance);
+            listener = std::move(found->second.listener);
+            slots_.erase(found);
+        } else if (found != slots_.end() && found->second.record) {
             // The user ends a saved forward that still waits for its port.
-            if (waiting_.erase(port) > 0 && writeDataFile) DataFile::instance().WriteDataFile();
-            co_return true;
+            found->second.record.reset();
+            if (found->second.state() == PortState::Free) slots_.erase(found);
+            endedWaiting = true;
         }
-        instance = found->second;
-        instances_.erase(found);
-        // Instance and record leave together: no moment shows a record
-        // without its instance, and a forward that takes the port while this
-        // kill waits keeps its own record.
-        records_.erase(port);
-        if (auto held = reservations_.find(port); held != reservations_.end()) {
-            listener = held->second;
-            reservations_.erase(held);
-        }
+    }
+    if (!instance) {
+        if (endedWaiting && announce) announceRecordsChanged();
+        co_return true;
     }
     auto closing = closeListener(listener);
     co_await std::move(closing);
@@ -150,24 +191,20 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool writeDataFile) {
     // forward; one a range change left outside goes back to the system, as
     // CheckFreePort leaves such a port.
     if (!inRange(port)) {
-        if (writeDataFile) DataFile::instance().WriteDataFile();
+        if (announce) announceRecordsChanged();
         co_return true;
     }
     auto reopened = holdPort(addressOf(port));
+    bool held = false;
     {
         std::lock_guard lock(mutex_);
-        if (instances_.count(port)) {
-            // Forwarded again meanwhile: the new instance's listener stays.
-            boost::system::error_code ignored;
-            if (reopened) reopened.value()->close(ignored);
-        } else if (reopened) {
-            reservations_[port] = reopened.value();
-        } else {
-            reservations_.erase(port);
-        }
+        // Forwarded or held again meanwhile: the slot's own listener stays.
+        if (reopened) holdLocked(port, reopened.value());
+        auto found = slots_.find(port);
+        held = found != slots_.end() && found->second.listener;
     }
-    if (writeDataFile) DataFile::instance().WriteDataFile();
-    co_return static_cast<bool>(reopened);
+    if (announce) announceRecordsChanged();
+    co_return held;
 }
 
 asio::awaitable<bool> Registry::KillInstance(int64_t port) {
@@ -185,27 +222,32 @@ asio::awaitable<void> Registry::StopProxy() {
     std::vector<int64_t> ports;
     {
         std::lock_guard lock(mutex_);
-        waiting_.clear();
-        for (const auto& [port, instance] : instances_) ports.push_back(port);
+        for (auto it = slots_.begin(); it != slots_.end();) {
+            PortSlot& slot = it->second;
+            if (slot.instance) ports.push_back(it->first);
+            // The saved forwards that wait for their port end with the rest.
+            if (!slot.instance) slot.record.reset();
+            it = slot.state() == PortState::Free ? slots_.erase(it) : std::next(it);
+        }
     }
     for (int64_t port : ports) {
         auto killing = SlientKillInstance(port);
         co_await std::move(killing);
     }
-    DataFile::instance().WriteDataFile();
+    announceRecordsChanged();
 }
 
 bool Registry::CheckFreePort(int64_t port) {
     if (!isTcpPort(port)) return false;
     {
         std::lock_guard lock(mutex_);
-        if (reservations_.count(port) || instances_.count(port)) return true;
+        if (auto found = slots_.find(port); found != slots_.end() && found->second.listener) return true;
     }
     auto opened = holdPort(addressOf(port));
     if (!opened) return false;
     if (inRange(port)) {
         std::lock_guard lock(mutex_);
-        reservations_.emplace(port, opened.value());
+        holdLocked(port, opened.value());
     } else {
         // Never used: no operation is pending on it, so it closes right here.
         boost::system::error_code ignored;
@@ -216,7 +258,7 @@ bool Registry::CheckFreePort(int64_t port) {
 
 bool Registry::IsInstanceRunning(int64_t port) const {
     std::lock_guard lock(mutex_);
-    return instances_.count(port) != 0;
+    return forwardedLocked(port) != nullptr;
 }
 
 asio::awaitable<bool> Registry::TestProxy(int64_t port) {
@@ -226,22 +268,26 @@ asio::awaitable<bool> Registry::TestProxy(int64_t port) {
     const bool online = co_await std::move(testing);
     // A test outlives a kill; its outcome belongs to the instance it tested.
     ChangeOnProxyStateOf(port, instance.get(), online);
-    DataFile::instance().WriteDataFile();
+    announceRecordsChanged();
     co_return online;
 }
 
 std::vector<ProxyConfig> Registry::GetConfigs() const {
     std::lock_guard lock(mutex_);
     std::vector<ProxyConfig> configs;
-    configs.reserve(records_.size());
-    for (const auto& [port, config] : records_) configs.push_back(config);
+    configs.reserve(slots_.size());
+    for (const auto& [port, slot] : slots_) {
+        if (slot.instance) configs.push_back(*slot.record);
+    }
     return configs;
 }
 
 std::map<std::string, ProxyConfig> Registry::GetMapConfig() const {
     std::lock_guard lock(mutex_);
     std::map<std::string, ProxyConfig> byOrigin;
-    for (const auto& [port, config] : records_) byOrigin[config.OriginProxyId] = config;
+    for (const auto& [port, slot] : slots_) {
+        if (slot.instance) byOrigin[slot.record->OriginProxyId] = *slot.record;
+    }
     return byOrigin;
 }
 
@@ -249,90 +295,88 @@ std::vector<ProxyConfig> Registry::recordsToSave() const {
     const PortRange range = Settings::instance().portRange();
     std::lock_guard lock(mutex_);
     std::vector<ProxyConfig> saved;
-    auto save = [&](int64_t port, const ProxyConfig& record) {
-        if (port < range.startPort || port > range.startPort + range.portCount) return;
-        ProxyConfig copy = record;
+    // Running forwards and those waiting for their port alike.
+    for (const auto& [port, slot] : slots_) {
+        if (!slot.record || port < range.startPort || port > range.startPort + range.portCount) continue;
+        ProxyConfig copy = *slot.record;
         copy.Index = port;
         copy.LastAutoRefresh = 0;
         copy.CountAutoRefresh = 0;
         copy.PrepareStartDate = 0;
         saved.push_back(std::move(copy));
-    };
-    for (const auto& [port, record] : records_) save(port, record);
-    for (const auto& [port, record] : waiting_) {
-        if (!records_.count(port)) save(port, record);
     }
     return saved;
 }
 
 void Registry::keepWaiting(ProxyConfig record) {
     std::lock_guard lock(mutex_);
-    const int64_t port = record.Index;
-    waiting_[port] = std::move(record);
+    PortSlot& slot = slots_[record.Index];
+    if (!slot.instance) slot.record = std::move(record);
 }
 
 std::vector<ProxyConfig> Registry::waitingRecords() const {
     std::lock_guard lock(mutex_);
     std::vector<ProxyConfig> waiting;
-    for (const auto& [port, record] : waiting_) waiting.push_back(record);
+    for (const auto& [port, slot] : slots_) {
+        if (slot.state() == PortState::Waiting) waiting.push_back(*slot.record);
+    }
     return waiting;
 }
 
 bool Registry::isWaiting(int64_t port) const {
+    return state(port) == PortState::Waiting;
+}
+
+PortState Registry::state(int64_t port) const {
     std::lock_guard lock(mutex_);
-    return waiting_.count(port) != 0;
+    auto found = slots_.find(port);
+    return found == slots_.end() ? PortState::Free : found->second.state();
 }
 
 std::optional<ProxyConfig> Registry::record(int64_t port) const {
     std::lock_guard lock(mutex_);
-    auto found = records_.find(port);
-    if (found == records_.end()) return std::nullopt;
-    return found->second;
-}
-
-void Registry::putRecord(int64_t port, ProxyConfig record) {
-    std::lock_guard lock(mutex_);
-    records_[port] = std::move(record);
+    const PortSlot* slot = forwardedLocked(port);
+    if (!slot) return std::nullopt;
+    return slot->record;
 }
 
 bool Registry::updateRecord(int64_t port, const std::function<void(ProxyConfig&)>& change) {
     std::lock_guard lock(mutex_);
-    auto found = records_.find(port);
-    if (found == records_.end()) return false;
-    change(found->second);
+    PortSlot* slot = forwardedLocked(port);
+    if (!slot) return false;
+    change(*slot->record);
     return true;
 }
 
 bool Registry::updateRecordOf(int64_t port, const SProxy* instance,
                               const std::function<void(ProxyConfig&)>& change) {
     std::lock_guard lock(mutex_);
-    auto running = instances_.find(port);
-    if (running == instances_.end() || running->second.get() != instance) return false;
-    auto found = records_.find(port);
-    if (found == records_.end()) return false;
-    change(found->second);
+    PortSlot* slot = forwardedLocked(port);
+    if (!slot || slot->instance.get() != instance) return false;
+    change(*slot->record);
     return true;
 }
 
 bool Registry::replaceRecordOf(int64_t port, const SProxy* instance, ProxyConfig record) {
     std::lock_guard lock(mutex_);
-    auto running = instances_.find(port);
-    if (running == instances_.end() || running->second.get() != instance) return false;
-    records_[port] = std::move(record);
+    PortSlot* slot = forwardedLocked(port);
+    if (!slot || slot->instance.get() != instance) return false;
+    slot->record = std::move(record);
     return true;
 }
 
 std::shared_ptr<SProxy> Registry::instanceAt(int64_t port) const {
     std::lock_guard lock(mutex_);
-    auto found = instances_.find(port);
-    return found == instances_.end() ? nullptr : found->second;
+    const PortSlot* slot = forwardedLocked(port);
+    return slot ? slot->instance : nullptr;
 }
 
 uint64_t Registry::forwardsAwaitingSocket() const {
     std::lock_guard lock(mutex_);
     uint64_t count = 0;
-    for (const auto& [port, instance] : instances_) {
-        const auto server = instance->server();
+    for (const auto& [port, slot] : slots_) {
+        if (!slot.instance) continue;
+        const auto server = slot.instance->server();
         if (!server) {
             ++count;
             continue;
@@ -345,7 +389,8 @@ uint64_t Registry::forwardsAwaitingSocket() const {
 
 bool Registry::holds(int64_t port) const {
     std::lock_guard lock(mutex_);
-    return reservations_.count(port) != 0;
+    auto found = slots_.find(port);
+    return found != slots_.end() && found->second.listener;
 }
 
 void Registry::OnPacketTCP(uint8_t type, const std::string& /*payload*/) {
@@ -366,9 +411,14 @@ uint64_t Registry::descriptorsToHold(int64_t startPort, int64_t portCount) const
     // holds of ports without a forward are let go first.
     std::lock_guard lock(mutex_);
     int64_t forwardedInRange = 0;
-    for (const auto& [port, instance] : instances_) forwardedInRange += port >= startPort && port < startPort + portCount;
     int64_t heldAlone = 0;
-    for (const auto& [port, listener] : reservations_) heldAlone += instances_.count(port) == 0;
+    for (const auto& [port, slot] : slots_) {
+        if (slot.instance) {
+            forwardedInRange += port >= startPort && port < startPort + portCount;
+        } else {
+            heldAlone += slot.listener != nullptr;
+        }
+    }
     const int64_t needed = portCount - forwardedInRange - heldAlone;
     return needed > 0 ? static_cast<uint64_t>(needed) : 0;
 }
@@ -403,13 +453,10 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     std::vector<TcpListener> released;
     {
         std::lock_guard lock(mutex_);
-        for (auto it = reservations_.begin(); it != reservations_.end();) {
-            if (instances_.count(it->first)) {
-                ++it;
-            } else {
-                released.push_back(it->second);
-                it = reservations_.erase(it);
-            }
+        for (auto it = slots_.begin(); it != slots_.end();) {
+            PortSlot& slot = it->second;
+            if (!slot.instance && slot.listener) released.push_back(std::exchange(slot.listener, nullptr));
+            it = slot.state() == PortState::Free ? slots_.erase(it) : std::next(it);
         }
     }
     for (auto& listener : released) {
@@ -421,14 +468,13 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     for (int64_t port = startPort; port < startPort + portCount; ++port) {
         if (IsInstanceRunning(port)) continue;
         auto opened = holdPort(formatListenAddress(addressFormat, port));
-        std::lock_guard lock(mutex_);
-        if (opened) {
-            reservations_[port] = opened.value();
-        } else {
+        if (!opened) {
             log::line("Get port error " + opened.error());
-            reservations_.erase(port);
             allHeld = false;
+            continue;
         }
+        std::lock_guard lock(mutex_);
+        holdLocked(port, opened.value());
     }
     co_return allHeld;
 }
@@ -440,7 +486,10 @@ asio::awaitable<bool> Registry::TestEnv() {
     auto changing = changeSettingLocked(range.startPort, range.portCount, range.addressFormat);
     co_await std::move(changing);
     std::lock_guard lock(mutex_);
-    co_return !reservations_.empty();
+    for (const auto& [port, slot] : slots_) {
+        if (slot.listener) co_return true;
+    }
+    co_return false;
 }
 
 bool Registry::IsEnableProxyAuth() {
@@ -454,17 +503,15 @@ bool Registry::ValidProxyAuth(const std::string& user, const std::string& passwo
 
 void Registry::resetForTesting() {
     settingsApplied_ = false;
-    std::map<int64_t, std::shared_ptr<SProxy>> instances;
-    std::map<int64_t, TcpListener> reservations;
+    std::map<int64_t, PortSlot> slots;
     {
         std::lock_guard lock(mutex_);
-        instances.swap(instances_);
-        reservations.swap(reservations_);
-        records_.clear();
-        waiting_.clear();
+        slots.swap(slots_);
     }
-    for (auto& [port, instance] : instances) instance->Close();
-    for (auto& [port, listener] : reservations) runBlocking(closeListener(listener));
+    for (auto& [port, slot] : slots) {
+        if (slot.instance) slot.instance->Close();
+        if (slot.listener) runBlocking(closeListener(slot.listener));
+    }
 }
 
 void UpdateOnProxyState(int64_t port, bool online) {

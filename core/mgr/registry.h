@@ -1,12 +1,13 @@
-// The registry: the one owner of the core's forwarded ports. For every port it
-// keeps the running instance, the forward record, and the listener the core
-// holds so that no other program takes a port of the range between forwards.
-// Creates and range changes run under the manager lock; kills, tests and
-// listings work on the maps directly.
+// The registry: the one owner of the core's forwarded ports. It keeps one
+// slot per port the core uses (port_slot.h), under one lock. Creates,
+// restores and range changes also take the manager lock, which puts them one
+// after another; kills, tests and listings do not wait for it. Changes of the
+// records the data file keeps are announced, not written here.
 #pragma once
 
 #include "api_client/service_records.h"
 #include "listen_address.h"
+#include "mgr/port_slot.h"
 #include "mgr/proxy_config.h"
 #include "utils/async_mutex.h"
 
@@ -47,11 +48,11 @@ public:
                                                         std::string bindingType, api::ProxyInfo info);
 
     // Ends the port's instance. A port of the range stays held; false when
-    // it could not be listened on again. One outside the range is let go. A
-    // port without an instance: true, and only a saved forward waiting for
-    // it is dropped.
+    // it could not be held again. One outside the range is let go. A port
+    // without an instance: true, and only a saved forward waiting for it is
+    // dropped.
     boost::asio::awaitable<bool> KillInstance(int64_t port);
-    // The same without asking for a data-file write.
+    // The same without announcing the change (no data-file write follows).
     boost::asio::awaitable<bool> SlientKillInstance(int64_t port);
     // Ends every instance and forgets the saved forwards that wait for their
     // port; the ports stay held.
@@ -60,7 +61,8 @@ public:
     // A saved forward whose port another program held when it was to come
     // back: it stays in the data file, is not listed among the running
     // forwards, and waits until the port is free. A kill of the port (the
-    // user ending it) or a new forward there drops it.
+    // user ending it) or a new forward there drops it; a port already
+    // forwarded keeps its forward.
     void keepWaiting(ProxyConfig record);
     std::vector<ProxyConfig> waitingRecords() const;
     bool isWaiting(int64_t port) const;
@@ -82,10 +84,12 @@ public:
     // and the refresh bookkeeping cleared.
     std::vector<ProxyConfig> recordsToSave() const;
 
+    // What the core has on the port.
+    PortState state(int64_t port) const;
+    // The record of the port's running forward.
     std::optional<ProxyConfig> record(int64_t port) const;
-    // Adds or replaces the record of a port.
-    void putRecord(int64_t port, ProxyConfig record);
-    // Changes the port's record in place; false when there is none.
+    // Changes the record of the port's running forward in place; false when
+    // there is none.
     bool updateRecord(int64_t port, const std::function<void(ProxyConfig&)>& change);
     // The same, only while `instance` is still the port's instance; checked
     // and done under one lock, so a port killed and forwarded again meanwhile
@@ -96,7 +100,12 @@ public:
     // Forwards whose QUIC connection (a socket of its own) is still to be
     // dialled: each takes a descriptor once a client comes.
     uint64_t forwardsAwaitingSocket() const;
+    // Whether the core has a socket on the port (held or forwarded).
     bool holds(int64_t port) const;
+
+    // Told, off the registry's lock, after a change of the records the data
+    // file keeps: a forward ended, a port test recorded its outcome.
+    void setOnRecordsChanged(std::function<void()> announce);
 
     // Packets from the application: a forward-list request (type 3) is
     // answered with every record; everything else is ignored.
@@ -120,20 +129,25 @@ public:
 private:
     Registry() = default;
 
-    boost::asio::awaitable<bool> kill(int64_t port, bool writeDataFile);
+    boost::asio::awaitable<bool> kill(int64_t port, bool announce);
     boost::asio::awaitable<bool> changeSettingLocked(int64_t startPort, int64_t portCount, std::string addressFormat,
                                                      std::string* why = nullptr);
     // The listeners a range change to these ports would open beyond those it closes.
     uint64_t descriptorsToHold(int64_t startPort, int64_t portCount) const;
+    // Gives the port a listener of the core's when it has none; a listener
+    // that is not needed is closed. The caller holds mutex_.
+    void holdLocked(int64_t port, TcpListener listener);
+    // The running forward's slot at the port; the caller holds mutex_.
+    PortSlot* forwardedLocked(int64_t port);
+    const PortSlot* forwardedLocked(int64_t port) const;
+    void announceRecordsChanged();
 
     AsyncMutex managerLock_;
     std::atomic<bool> settingsApplied_{false};
 
-    mutable std::mutex mutex_;  // guards the three maps; never held across a wait
-    std::map<int64_t, std::shared_ptr<SProxy>> instances_;
-    std::map<int64_t, ProxyConfig> records_;
-    std::map<int64_t, TcpListener> reservations_;
-    std::map<int64_t, ProxyConfig> waiting_;
+    mutable std::mutex mutex_;  // guards the slots; never held across a wait
+    std::map<int64_t, PortSlot> slots_;
+    std::function<void()> onRecordsChanged_;
 };
 
 // Sets the port record's online flag and tells the application.

@@ -35,10 +35,10 @@ asio::awaitable<void> RefreshAppConfig(bool force) {
     state.last = now;
     auto reading = api::GetSetting();
     auto reply = co_await std::move(reading);
-    if (!reply.ok()) co_return;
+    if (!reply) co_return;
     auto& settings = Settings::instance();
-    settings.upstreamMultiplexing = reply.value.DefaultProtocol == "smux";
-    settings.directSocks5Disabled = reply.value.DisableSocks5;
+    settings.upstreamMultiplexing = reply->DefaultProtocol == "smux";
+    settings.directSocks5Disabled = reply->DisableSocks5;
 }
 
 asio::awaitable<void> DidSetAipInfo() {

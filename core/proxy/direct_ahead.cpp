@@ -26,7 +26,7 @@ asio::awaitable<void> DirectAhead::run(std::string proxyUrl, Credentials auth, s
     co_await asio::post(executor, asio::use_awaitable);
     if (auto spare = spares && !abandoned_ ? spares->take(executor, upstream_) : nullptr) {
         spare_ = true;
-        outcome_ = Outcome{std::move(spare), std::nullopt};
+        outcome_ = std::move(spare);
     } else {
         co_await dialAndLogIn(std::move(proxyUrl), std::move(auth));
     }
@@ -36,25 +36,26 @@ asio::awaitable<void> DirectAhead::run(std::string proxyUrl, Credentials auth, s
 
 asio::awaitable<void> DirectAhead::dialAndLogIn(std::string proxyUrl, Credentials auth) {
     auto dialing = dialDirect(std::move(proxyUrl));
-    auto [tcp, failure] = co_await std::move(dialing);
-    if (!tcp) {
-        outcome_ = Outcome{nullptr, failure};
+    auto dialed = co_await std::move(dialing);
+    if (!dialed) {
+        outcome_ = Unexpected{dialed.error()};
         co_return;
     }
+    auto tcp = std::move(dialed).value();
     if (abandoned_) {
         tcp->close();
         co_return;
     }
     loggingIn_ = tcp;
     auto authenticating = loginDirect(tcp, std::move(auth));
-    auto refused = co_await std::move(authenticating);
+    auto loggedIn = co_await std::move(authenticating);
     loggingIn_.reset();
-    if (refused) {
-        outcome_ = Outcome{nullptr, refused};
+    if (!loggedIn) {
+        outcome_ = Unexpected{loggedIn.error()};
     } else if (abandoned_) {
         tcp->close();
     } else {
-        outcome_ = Outcome{std::move(tcp), std::nullopt};
+        outcome_ = std::move(tcp);
     }
 }
 
@@ -64,14 +65,14 @@ asio::awaitable<DirectAhead::Outcome> DirectAhead::take() {
         co_await asio::async_initiate<const asio::use_awaitable_t<>, void(boost::system::error_code, std::size_t)>(
             [this](auto handler) { taker_ = PendingCompletion(std::move(handler)); }, asio::use_awaitable);
     }
-    co_return std::exchange(outcome_, Outcome{});
+    co_return std::exchange(outcome_, Outcome{nullptr});
 }
 
 void DirectAhead::abandon() {
     abandoned_ = true;
     if (loggingIn_) loggingIn_->close();
-    if (outcome_.first) outcome_.first->close();
-    outcome_ = Outcome{};
+    if (outcome_ && *outcome_) (*outcome_)->close();
+    outcome_ = Outcome{nullptr};
 }
 
 }  // namespace zantaro::core::proxy

@@ -10,21 +10,20 @@
 #include "proxy/spare_login.h"
 #include "proxy/tcp_stream.h"
 #include "proxy/wire/credentials.h"
+#include "zantaro/expected.h"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 
 namespace zantaro::core::proxy {
 
 class DirectAhead : public std::enable_shared_from_this<DirectAhead> {
 public:
-    // A logged-in connection, or why there is none.
-    using Outcome = std::pair<std::shared_ptr<TcpStream>, std::optional<Failure>>;
+    // A logged-in connection (none once abandoned), or why there is none.
+    using Outcome = Expected<std::shared_ptr<TcpStream>, Failure>;
 
     // Starts on `executor` the dial and the login, or takes the spare
     // `spares` holds for this upstream; `upstream` names the upstream they go
@@ -55,7 +54,7 @@ private:
     bool spare_ = false;
     bool done_ = false;
     bool abandoned_ = false;
-    Outcome outcome_;
+    Outcome outcome_{nullptr};
     // The connection while its login runs, so an abandon can cut it short.
     std::shared_ptr<TcpStream> loggingIn_;
     PendingCompletion taker_;

@@ -65,26 +65,26 @@ asio::awaitable<std::pair<tcp::socket, boost::system::error_code>> connectTo(asi
     co_return std::pair{std::move(socket), error};
 }
 
-asio::awaitable<std::pair<std::shared_ptr<TcpStream>, Failure>> connectOnce(std::string host, std::string port) {
+asio::awaitable<Expected<std::shared_ptr<TcpStream>, Failure>> connectOnce(std::string host, std::string port) {
     auto executor = co_await asio::this_coro::executor;
     if (auto endpoint = literalEndpoint(host, port)) {
         auto connecting = connectTo(executor, *endpoint);
         auto [socket, connectError] = co_await std::move(connecting);
-        if (connectError) co_return std::pair{std::shared_ptr<TcpStream>(), Failure::of(connectError)};
-        co_return std::pair{std::make_shared<TcpStream>(std::move(socket)), Failure{}};
+        if (connectError) co_return Unexpected{Failure::of(connectError)};
+        co_return std::make_shared<TcpStream>(std::move(socket));
     }
     tcp::resolver resolver(executor);
     auto [resolveError, endpoints] = co_await resolver.async_resolve(host, port, useTuple);
-    if (resolveError) co_return std::pair{std::shared_ptr<TcpStream>(), Failure::of(resolveError)};
+    if (resolveError) co_return Unexpected{Failure::of(resolveError)};
     // Each address in turn until one answers, each on a socket of its own.
     boost::system::error_code connectError = asio::error::not_found;
     for (const auto& entry : endpoints) {
         auto connecting = connectTo(executor, entry.endpoint());
         auto [socket, error] = co_await std::move(connecting);
-        if (!error) co_return std::pair{std::make_shared<TcpStream>(std::move(socket)), Failure{}};
+        if (!error) co_return std::make_shared<TcpStream>(std::move(socket));
         connectError = error;
     }
-    co_return std::pair{std::shared_ptr<TcpStream>(), Failure::of(connectError)};
+    co_return Unexpected{Failure::of(connectError)};
 }
 
 // One reply of the handshake: what arrived until at least two bytes were in.
@@ -103,15 +103,14 @@ asio::awaitable<std::pair<std::string, boost::system::error_code>> readHandshake
 
 }  // namespace
 
-asio::awaitable<std::pair<std::shared_ptr<TcpStream>, Failure>> dialDirect(std::string proxyUrl) {
+asio::awaitable<Expected<std::shared_ptr<TcpStream>, Failure>> dialDirect(std::string proxyUrl) {
     auto split = splitHostPort(proxyUrl);
     if (!split) {
-        co_return std::pair{std::shared_ptr<TcpStream>(),
-                            Failure{make_error_code(asio::error::invalid_argument), split.error()}};
+        co_return Unexpected{Failure{make_error_code(asio::error::invalid_argument), split.error()}};
     }
     auto first = connectOnce(split.value().host, split.value().port);
     auto result = co_await std::move(first);
-    if (result.first) co_return result;
+    if (result) co_return result;
 
     auto executor = co_await asio::this_coro::executor;
     asio::steady_timer pause(executor, Timeouts::current().directRedialPause);
@@ -120,46 +119,46 @@ asio::awaitable<std::pair<std::shared_ptr<TcpStream>, Failure>> dialDirect(std::
     co_return co_await std::move(second);
 }
 
-asio::awaitable<std::optional<Failure>> authTCPConn(std::shared_ptr<TcpStream> conn, Credentials auth) {
+asio::awaitable<Expected<void, Failure>> authTCPConn(std::shared_ptr<TcpStream> conn, Credentials auth) {
     auto greeted = co_await conn->write(asio::buffer(kDirectGreeting.data(), kDirectGreeting.size()));
-    if (greeted.error) co_return Failure::of(greeted.error);
+    if (greeted.error) co_return Unexpected{Failure::of(greeted.error)};
 
     auto readingGreeting = readHandshakeReply(conn);
     auto [greetingReply, greetingError] = co_await std::move(readingGreeting);
-    if (greetingError) co_return Failure::of(greetingError);
+    if (greetingError) co_return Unexpected{Failure::of(greetingError)};
     if (auto problem = checkGreetingReply(greetingReply)) {
-        co_return Failure::with(ProxyErrc::handshake_failed, *problem);
+        co_return Unexpected{Failure::with(ProxyErrc::handshake_failed, *problem)};
     }
 
     auto login = buildLogin(auth.Username, auth.Password);
-    if (!login) co_return Failure::with(ProxyErrc::handshake_failed, login.error());
+    if (!login) co_return Unexpected{Failure::with(ProxyErrc::handshake_failed, login.error())};
     auto sent = co_await conn->write(asio::buffer(login.value()));
     if (sent.error) {
-        co_return Failure{sent.error, "proxy server error: " + sent.error.message()};
+        co_return Unexpected{Failure{sent.error, "proxy server error: " + sent.error.message()}};
     }
 
     auto readingLogin = readHandshakeReply(conn);
     auto [loginReply, loginError] = co_await std::move(readingLogin);
-    if (loginError) co_return Failure::of(loginError);
+    if (loginError) co_return Unexpected{Failure::of(loginError)};
     const auto verdict = checkLoginReply(loginReply);
-    if (verdict.sizeError) co_return Failure::with(ProxyErrc::handshake_failed, *verdict.sizeError);
+    if (verdict.sizeError) co_return Unexpected{Failure::with(ProxyErrc::handshake_failed, *verdict.sizeError)};
     if (verdict.rejectedStatus) {
         char text[64];
         std::snprintf(text, sizeof text, "PROXY: authentication failed: status=%x", *verdict.rejectedStatus);
-        co_return Failure::with(ProxyErrc::auth_rejected, text);
+        co_return Unexpected{Failure::with(ProxyErrc::auth_rejected, text)};
     }
-    co_return std::nullopt;
+    co_return Expected<void, Failure>{};
 }
 
-asio::awaitable<std::optional<Failure>> loginDirect(std::shared_ptr<TcpStream> conn, Credentials auth) {
+asio::awaitable<Expected<void, Failure>> loginDirect(std::shared_ptr<TcpStream> conn, Credentials auth) {
     auto executor = co_await asio::this_coro::executor;
     auto deadline = StreamDeadline::arm(executor, Timeouts::current().directLogin, conn);
     auto authenticating = authTCPConn(conn, std::move(auth));
-    auto refused = co_await std::move(authenticating);
+    auto loggedIn = co_await std::move(authenticating);
     deadline->finish();
-    if (deadline->fired()) refused = Failure::of(make_error_code(ProxyErrc::login_timeout));
-    if (refused) conn->close();
-    co_return refused;
+    if (deadline->fired()) loggedIn = Unexpected{Failure::of(make_error_code(ProxyErrc::login_timeout))};
+    if (!loggedIn) conn->close();
+    co_return loggedIn;
 }
 
 }  // namespace zantaro::core::proxy

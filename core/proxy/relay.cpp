@@ -160,15 +160,8 @@ void reportIfDue(TrafficAccount& account, std::chrono::milliseconds interval) {
 
 }  // namespace
 
-api::ProxyMetric TrafficAccount::snapshot() const {
-    api::ProxyMetric metric;
-    metric.Download = Download.load();
-    metric.Upload = Upload.load();
-    metric.Stream = Stream.load();
-    metric.SessionTime = 0;
-    metric.BWUp = bwmonitor.LastMaxUpBW();
-    metric.BWDown = bwmonitor.LastMaxDownBW();
-    return metric;
+TrafficCounts TrafficAccount::snapshot() const {
+    return {Download.load(), Upload.load(), Stream.load(), bwmonitor.LastMaxUpBW(), bwmonitor.LastMaxDownBW()};
 }
 
 asio::awaitable<RelayEnd> IoBindPool(std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream) {

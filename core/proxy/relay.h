@@ -1,8 +1,8 @@
 // The two-way relay between a client connection and its upstream tunnel, and
-// the traffic counters it keeps for the instance.
+// the traffic counters it keeps for the instance. The relay knows no report:
+// it says when one is due, and the instance reads the counters.
 #pragma once
 
-#include "api_client/metrics_report.h"
 #include "proxy/bandwidth_monitor.h"
 #include "proxy/byte_stream.h"
 
@@ -15,8 +15,17 @@
 
 namespace zantaro::core::proxy {
 
-// An instance's traffic counters, shared by all of its relays. Download is
-// client to upstream, upload upstream to client.
+// What an instance carried so far. Download is client to upstream, upload
+// upstream to client; the peaks are the bandwidth monitor's.
+struct TrafficCounts {
+    int64_t download = 0;
+    int64_t upload = 0;
+    int64_t streams = 0;
+    int64_t peakUp = 0;
+    int64_t peakDown = 0;
+};
+
+// An instance's traffic counters, shared by all of its relays.
 class TrafficAccount {
 public:
     std::atomic<int64_t> Download{0};
@@ -25,11 +34,11 @@ public:
     // When the last metrics report at the end of a relay was made (ms since 1970).
     std::atomic<int64_t> SessionTime{0};
     BandwidthMonitor bwmonitor;
-    // The instance's metrics report; set before the instance serves.
+    // Told when a relay ends and a report is due (the last one is older than
+    // the report interval); set before the instance serves.
     std::function<void()> handlerTriggerAction;
 
-    // Counters, peaks, and SessionTime 0 (left out of a report).
-    api::ProxyMetric snapshot() const;
+    TrafficCounts snapshot() const;
 };
 
 // How a relay ended: the direction that ended first, whether its read side

@@ -53,7 +53,8 @@ asio::awaitable<void> SpareLogin::make(Target target, uint64_t drops) {
     // bytes go first.
     co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     auto dialing = dialDirect(std::move(target.proxyUrl));
-    auto [tcp, failure] = co_await std::move(dialing);
+    auto dialed = co_await std::move(dialing);
+    std::shared_ptr<TcpStream> tcp = dialed ? *dialed : nullptr;
     bool loggedIn = false;
     if (tcp) {
         bool closed = false;
@@ -64,7 +65,7 @@ asio::awaitable<void> SpareLogin::make(Target target, uint64_t drops) {
         }
         if (!closed) {
             auto authenticating = loginDirect(tcp, std::move(target.auth));
-            loggedIn = !(co_await std::move(authenticating)).has_value();
+            loggedIn = (co_await std::move(authenticating)).has_value();
         }
     }
     // A spare that could not log in says nothing a client's own dial will

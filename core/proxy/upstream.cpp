@@ -196,7 +196,8 @@ asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string
                                                                      Requester requester) {
     const bool forClient = requester == Requester::Client;
     auto getting = _getProxyConnection(upstream, ahead);
-    auto [stream, error] = co_await std::move(getting);
+    auto got = co_await std::move(getting);
+    StreamPtr stream = got ? *got : nullptr;
     // Taken, or of no use to this request (nor to any other).
     if (ahead) ahead->abandon();
     const bool direct = std::dynamic_pointer_cast<TcpStream>(stream) != nullptr;
@@ -204,7 +205,7 @@ asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string
     // A failure of a replaced upstream says nothing of the replacement: it
     // must neither refuse it nor close its connection.
     if (!stream && replacedSince(upstream)) co_return Attempt{{}, false, true};
-    if (!stream) co_return Attempt{{}, judgeNoTunnel(*this, error)};
+    if (!stream) co_return Attempt{{}, judgeNoTunnel(*this, got)};
 
     auto executor = co_await asio::this_coro::executor;
     auto deadline = StreamDeadline::arm(executor, Timeouts::current().replyRead, stream);
@@ -261,11 +262,11 @@ asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string
     co_return refused;
 }
 
-asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> Upstream::_getProxyConnection(
-    uint64_t upstream, std::shared_ptr<DirectAhead> ahead) {
+asio::awaitable<Expected<StreamPtr, Failure>> Upstream::_getProxyConnection(uint64_t upstream,
+                                                                            std::shared_ptr<DirectAhead> ahead) {
     {
         std::lock_guard lock(lockConn_);
-        if (Closed_) co_return std::pair{StreamPtr(), std::optional<Failure>(Failure::of(asio::error::eof))};
+        if (Closed_) co_return Unexpected{Failure::of(asio::error::eof)};
     }
     StreamPtr stream;
     auto& settings = Settings::instance();
@@ -278,23 +279,24 @@ asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> Upstream::_getProx
             stream = co_await std::move(getting);
         }
     }
-    if (stream || !directAllowed) co_return std::pair{stream, std::optional<Failure>()};
+    if (stream || !directAllowed) co_return stream;
 
     // The connection dialled while the client's handshake ran, when it was
     // dialled for this upstream; otherwise one dialled now.
     if (ahead && ahead->upstream() == upstream) {
         auto taking = ahead->take();
-        auto [tcp, refused] = co_await std::move(taking);
-        co_return std::pair{StreamPtr(tcp), refused};
+        auto taken = co_await std::move(taking);
+        if (!taken) co_return Unexpected{taken.error()};
+        co_return StreamPtr(std::move(taken).value());
     }
     if (ahead) ahead->abandon();
     auto dialing = dialDirect(proxyUrlSnapshot());
-    auto [tcp, failure] = co_await std::move(dialing);
-    if (!tcp) co_return std::pair{StreamPtr(), std::optional<Failure>(failure)};
-    auto authenticating = loginDirect(tcp, authSnapshot());
-    auto refused = co_await std::move(authenticating);
-    if (refused) co_return std::pair{StreamPtr(), refused};
-    co_return std::pair{StreamPtr(tcp), std::optional<Failure>()};
+    auto dialed = co_await std::move(dialing);
+    if (!dialed) co_return Unexpected{dialed.error()};
+    auto authenticating = loginDirect(*dialed, authSnapshot());
+    auto loggedIn = co_await std::move(authenticating);
+    if (!loggedIn) co_return Unexpected{loggedIn.error()};
+    co_return StreamPtr(std::move(dialed).value());
 }
 
 asio::awaitable<std::shared_ptr<XConnection>> Upstream::openConnect(std::string url, Credentials auth) {
@@ -375,8 +377,8 @@ void Upstream::redialInBackground() {
     spawnTask(strand_, "redial", redial(std::move(self)));
 }
 
-bool judgeNoTunnel(Upstream& upstream, const std::optional<Failure>& error) {
-    if (error && error->code == ProxyErrc::auth_rejected) {
+bool judgeNoTunnel(Upstream& upstream, const Expected<StreamPtr, Failure>& got) {
+    if (!got && got.error().code == ProxyErrc::auth_rejected) {
         upstream.ServerRecjected = 100000;
         return false;
     }

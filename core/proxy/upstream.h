@@ -11,6 +11,7 @@
 #include "proxy/xconnection.h"
 #include "utils/async_mutex.h"
 #include "utils/single_flight.h"
+#include "zantaro/expected.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -103,7 +104,7 @@ public:
     std::atomic<bool> Socks5Only{false};
 
 private:
-    friend bool judgeNoTunnel(Upstream& upstream, const std::optional<Failure>& error);
+    friend bool judgeNoTunnel(Upstream& upstream, const Expected<StreamPtr, Failure>& got);
     friend bool judgeReplyFailure(Upstream& upstream, boost::system::error_code error);
 
     struct Attempt {
@@ -132,8 +133,10 @@ private:
 
     asio::awaitable<Attempt> _getProxyConnectionAuth(std::string payload, uint64_t upstream,
                                                      std::shared_ptr<DirectAhead> ahead, Requester requester);
-    asio::awaitable<std::pair<StreamPtr, std::optional<Failure>>> _getProxyConnection(
-        uint64_t upstream, std::shared_ptr<DirectAhead> ahead);
+    // A stream (none when the QUIC path gave none and the direct path is barred),
+    // or why there is none.
+    asio::awaitable<Expected<StreamPtr, Failure>> _getProxyConnection(uint64_t upstream,
+                                                                      std::shared_ptr<DirectAhead> ahead);
     asio::awaitable<StreamPtr> getConnectConn(uint64_t upstream);
     // The cached QUIC connection, or one dial shared by every request that
     // asks meanwhile; none when the dial failed.
@@ -179,7 +182,7 @@ private:
 
 // Table A: an attempt that got no tunnel. Applies the effects, answers
 // whether to try again.
-bool judgeNoTunnel(Upstream& upstream, const std::optional<Failure>& error);
+bool judgeNoTunnel(Upstream& upstream, const Expected<StreamPtr, Failure>& got);
 // Table B: a tunnel whose reply could not be read (already closed).
 bool judgeReplyFailure(Upstream& upstream, boost::system::error_code error);
 

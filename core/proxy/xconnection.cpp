@@ -64,11 +64,13 @@ asio::awaitable<std::shared_ptr<XConnection>> connectForwardQuic(std::string pro
     options.idleTimeout = timeouts.quicIdle;
     options.keepAlive = timeouts.keepAlive;
     auto dialing = QuicConnection::dial(results.begin()->endpoint(), options, strand);
-    auto [connection, failure] = co_await std::move(dialing);
-    if (!connection) {
+    auto dialed = co_await std::move(dialing);
+    if (!dialed) {
+        const Failure& failure = dialed.error();
         logFailure(failure.text.empty() ? failure.code.message() : failure.text);
         co_return nullptr;
     }
+    auto connection = std::move(dialed).value();
 
     auto datagram = credentialDatagram(auth.Username, auth.Password);
     boost::system::error_code sent = make_error_code(ProxyErrc::quic_failure);

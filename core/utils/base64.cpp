@@ -18,13 +18,13 @@ constexpr std::array<int, 256> decodingTable() {
 
 constexpr auto kTable = decodingTable();
 
-Outcome<std::string> illegalAt(size_t index) {
-    return Outcome<std::string>::failure("illegal base64 data at input byte " + std::to_string(index));
+Expected<std::string, std::string> illegalAt(size_t index) {
+    return Unexpected{"illegal base64 data at input byte " + std::to_string(index)};
 }
 
 }  // namespace
 
-Outcome<std::string> decodeBase64(std::string_view text) {
+Expected<std::string, std::string> decodeBase64(std::string_view text) {
     std::string out;
     out.reserve(text.size() / 4 * 3);
     for (size_t quad = 0; quad < text.size(); quad += 4) {

@@ -2,7 +2,7 @@
 // Basic credentials carry it.
 #pragma once
 
-#include "utils/outcome.h"
+#include "zantaro/expected.h"
 
 #include <string>
 #include <string_view>
@@ -11,6 +11,6 @@ namespace zantaro::core {
 
 // The decoded bytes, or "illegal base64 data at input byte <n>" naming the
 // first byte that cannot be part of a padded standard encoding.
-Outcome<std::string> decodeBase64(std::string_view text);
+Expected<std::string, std::string> decodeBase64(std::string_view text);
 
 }  // namespace zantaro::core

@@ -36,6 +36,15 @@ BufferPool::Buffer BufferPool::take() {
     return Buffer(this, new unsigned char[bufferSize_]);
 }
 
+void BufferPool::trimIfIdle() {
+    BufferPool* pools[] = {&instance(), &bulk(), &datagrams()};
+    for (BufferPool* pool : pools) {
+        if (pool->inUse() != 0) return;
+    }
+    for (BufferPool* pool : pools) pool->releaseFree();
+    returnUnusedHeap();
+}
+
 void BufferPool::releaseFree() {
     std::vector<unsigned char*> released;
     {
@@ -51,7 +60,7 @@ std::size_t BufferPool::freeCount() {
 }
 
 void BufferPool::give(unsigned char* data) {
-    if (inUse_.fetch_sub(1, std::memory_order_relaxed) == 1) trimWhenQuiet();
+    if (inUse_.fetch_sub(1, std::memory_order_relaxed) == 1) trimWhenQuiet(&BufferPool::trimIfIdle);
     {
         std::lock_guard lock(mutex_);
         if (free_.size() < maxFree_) {

@@ -71,6 +71,10 @@ public:
     std::size_t freeCount();
     // Frees the buffers kept for reuse (traffic has ended for now).
     void releaseFree();
+    // When no pool has a buffer in use: frees every pool's kept buffers and
+    // gives the allocator's unused pages back. The last buffer in use coming
+    // back asks for it a quiet moment later.
+    static void trimIfIdle();
     // Buffers taken and not given back yet.
     std::size_t inUse() const { return inUse_.load(std::memory_order_relaxed); }
     // Buffers handed out since the start.

@@ -5,13 +5,13 @@
 namespace zantaro::core {
 namespace {
 
-Outcome<HostPort> addressError(std::string_view hostport, std::string_view why) {
-    return Outcome<HostPort>::failure("address " + std::string(hostport) + ": " + std::string(why));
+Expected<HostPort, std::string> addressError(std::string_view hostport, std::string_view why) {
+    return Unexpected{"address " + std::string(hostport) + ": " + std::string(why)};
 }
 
 }  // namespace
 
-Outcome<HostPort> splitHostPort(std::string_view hostport) {
+Expected<HostPort, std::string> splitHostPort(std::string_view hostport) {
     constexpr std::string_view missingPort = "missing port in address";
     constexpr std::string_view tooManyColons = "too many colons in address";
 

@@ -2,7 +2,7 @@
 // the port after the last colon, an IPv6 host in square brackets.
 #pragma once
 
-#include "utils/outcome.h"
+#include "zantaro/expected.h"
 
 #include <optional>
 #include <string>
@@ -16,7 +16,7 @@ struct HostPort {
 };
 
 // Errors read "address <text>: missing port in address" and the like.
-Outcome<HostPort> splitHostPort(std::string_view hostport);
+Expected<HostPort, std::string> splitHostPort(std::string_view hostport);
 
 // A decimal integer with an optional sign, nothing else; none when the text
 // is not one or does not fit.

@@ -1,7 +1,6 @@
 #include "utils/idle_trim.h"
 
 #include "utils/blocking_work.h"
-#include "utils/buffer_pool.h"
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -24,38 +23,25 @@ TrimState& state() {
     return *trim;
 }
 
-bool noBufferInUse() {
-    return BufferPool::instance().inUse() == 0 && BufferPool::bulk().inUse() == 0 &&
-           BufferPool::datagrams().inUse() == 0;
-}
-
 }  // namespace
 
-void trimIdleMemoryNow() {
-    if (!noBufferInUse()) return;
-    BufferPool::instance().releaseFree();
-    BufferPool::bulk().releaseFree();
-    BufferPool::datagrams().releaseFree();
-    // Freed blocks inside the allocator's arenas go back to the system too,
-    // not only those at the top of an arena.
+void returnUnusedHeap() {
     ::malloc_trim(0);
 }
 
-void trimWhenQuiet() {
-    auto& trim = state();
-    std::lock_guard lock(trim.mutex);
-    // One trim waits at a time: it looks again when it is due, and traffic
-    // that ends after it arms another.
-    if (trim.armed) return;
-    trim.armed = true;
-    if (!trim.timer) trim.timer = std::make_unique<boost::asio::steady_timer>(blockingPool().get_executor());
-    trim.timer->expires_after(kQuietBeforeTrim);
-    trim.timer->async_wait([](boost::system::error_code error) {
+void trimWhenQuiet(void (*trim)()) {
+    auto& waiting = state();
+    std::lock_guard lock(waiting.mutex);
+    if (waiting.armed) return;
+    waiting.armed = true;
+    if (!waiting.timer) waiting.timer = std::make_unique<boost::asio::steady_timer>(blockingPool().get_executor());
+    waiting.timer->expires_after(kQuietBeforeTrim);
+    waiting.timer->async_wait([trim](boost::system::error_code error) {
         {
             std::lock_guard lock(state().mutex);
             state().armed = false;
         }
-        if (!error) trimIdleMemoryNow();
+        if (!error) trim();
     });
 }
 

@@ -1,8 +1,8 @@
-// What a burst of traffic leaves behind, given back once it has ended: the
-// free buffers of the relays' pools and the pages the allocator holds
-// unused. A burst keeps its buffers for its own next connections; a process
-// that has been quiet for a moment keeps none, so an idle forward costs what
-// its state needs and no more.
+// What a burst of traffic leaves behind is given back once it has ended: a
+// burst keeps its buffers for its own next connections; a process that has
+// been quiet for a moment keeps none, so an idle forward costs what its state
+// needs and no more. This is the waiting and the allocator's part; the relays'
+// pools say what they hold (BufferPool::trimIfIdle).
 #pragma once
 
 #include <chrono>
@@ -12,11 +12,13 @@ namespace zantaro::core {
 // How long the relays' pools stay unused before the trim.
 inline constexpr std::chrono::seconds kQuietBeforeTrim{3};
 
-// The last buffer of a pool in use came back: a trim follows a quiet moment
-// later, unless traffic has taken a buffer again by then. Any thread.
-void trimWhenQuiet();
+// Runs `trim` a quiet moment from now. One trim waits at a time: a request
+// made while one waits joins it (the trim looks again when it is due, and
+// traffic that ends after it asks anew). Any thread.
+void trimWhenQuiet(void (*trim)());
 
-// Trims now when no buffer is in use; for tests.
-void trimIdleMemoryNow();
+// Gives the pages the allocator holds unused back to the system, freed
+// blocks inside its arenas too, not only those at the top of an arena.
+void returnUnusedHeap();
 
 }  // namespace zantaro::core

@@ -5,8 +5,8 @@
 namespace zantaro::core {
 namespace {
 
-Outcome<std::string> parseError(std::string_view url, const std::string& reason) {
-    return Outcome<std::string>::failure("parse \"" + std::string(url) + "\": " + reason);
+Expected<std::string, std::string> parseError(std::string_view url, const std::string& reason) {
+    return Unexpected{"parse \"" + std::string(url) + "\": " + reason};
 }
 
 bool validScheme(std::string_view scheme) {
@@ -19,7 +19,7 @@ bool validScheme(std::string_view scheme) {
 
 }  // namespace
 
-Outcome<std::string> urlHost(std::string_view url) {
+Expected<std::string, std::string> urlHost(std::string_view url) {
     for (char c : url) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
             return parseError(url, "net/url: invalid control character in URL");

@@ -2,7 +2,7 @@
 // "1.2.3.4:1080"), with the parse errors a URL reader reports.
 #pragma once
 
-#include "utils/outcome.h"
+#include "zantaro/expected.h"
 
 #include <string>
 #include <string_view>
@@ -10,6 +10,6 @@
 namespace zantaro::core {
 
 // Errors read `parse "<url>": <reason>`.
-Outcome<std::string> urlHost(std::string_view url);
+Expected<std::string, std::string> urlHost(std::string_view url);
 
 }  // namespace zantaro::core

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         const auto result = writeSignedManifest(argv[2], *code, *key);
-        if (!result) std::cerr << "not signed: " << result.error << "\n";
+        if (!result) std::cerr << "not signed: " << result.error() << "\n";
         return result ? 0 : 1;
     }
     if (command == "verify" && (argc == 3 || argc == 4)) {

@@ -74,7 +74,7 @@ void layOutBundle(const fs::path& folder) {
 
 void sign(const fs::path& folder, const platform::Ed25519KeyPair& key, uint64_t versionCode = SignedVersionCode) {
     if (auto written = platform::writeSignedManifest(folder, versionCode, key.privateKeyPem); !written) {
-        throw std::runtime_error("testbed: signing a bundle: " + written.error);
+        throw std::runtime_error("testbed: signing a bundle: " + written.error());
     }
 }
 

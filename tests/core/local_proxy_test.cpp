@@ -370,7 +370,7 @@ TEST_F(LocalProxyTest, TheAcceptLoopOutlivesRunningOutOfDescriptors) {
 // owner. The task holds the instance from the moment it is made.
 TEST_F(LocalProxyTest, AClientTaskHoldsItsInstanceFromTheMomentItIsMade) {
     test::FakeSocksServer upstream;
-    auto instance = NewProxyServer(nullptr, {"user", "pw"}, {}, upstream.url(), [] {});
+    auto instance = NewProxyServer(nullptr, {"user", "pw", ""}, {}, upstream.url(), [] {});
     instance->upstream()->Socks5Only = true;
     auto pair = test::makeSocketPair(Runtime::instance().connectionExecutor(), io);
     auto task = instance->onNewConn(pair.stream);

@@ -47,7 +47,7 @@ TEST_F(FolderSwapTest, TheCopyHoldsTheListedFilesWithTheirListedModesAndIsSigned
     test::writeFileWithMode(source_ / "unlisted", "not signed", 0644);
     EXPECT_EQ(staging_.parent_path(), temp_.path());
     const auto copied = copy();
-    ASSERT_TRUE(copied) << copied.outcome.error;
+    ASSERT_TRUE(copied) << copied.outcome.error();
     EXPECT_EQ(test::modeOf(staging_ / "bin/tool"), 0755u);
     EXPECT_EQ(test::modeOf(staging_ / "bin"), 0755u);
     EXPECT_EQ(test::modeOf(staging_ / "version"), 0644u);
@@ -102,7 +102,7 @@ TEST_F(FolderSwapTest, ASourceThatNoLongerMatchesItsManifestRefusesTheCopyAtOnce
         const auto copied = copy();
         EXPECT_FALSE(copied);
         EXPECT_TRUE(copied.sourceRefused);
-        EXPECT_EQ(copied.outcome.error, c.error);
+        EXPECT_EQ(copied.outcome.error(), c.error);
         // Nothing past a listed size reached the copy.
         for (const auto& entry : fs::recursive_directory_iterator(staging_)) {
             if (entry.is_regular_file()) {

@@ -108,14 +108,14 @@ TEST_F(ListedFileOpen, AListedFileIsComparedBySizeBeforeItIsRead) {
 
     TempDir::write((temp_.path() / "share/notes.txt").string(), std::string(1 << 20, 'x'));
     copied.clear();
-    EXPECT_EQ(readListedFile(folder_.get(), entry, copy).error,
+    EXPECT_EQ(readListedFile(folder_.get(), entry, copy).error(),
               "digest mismatch: share/notes.txt (larger than its listed 6 bytes)");
     EXPECT_EQ(copied, "");
     TempDir::write((temp_.path() / "share/notes.txt").string(), "notes!");
-    EXPECT_EQ(readListedFile(folder_.get(), entry, copy).error, "digest mismatch: share/notes.txt");
+    EXPECT_EQ(readListedFile(folder_.get(), entry, copy).error(), "digest mismatch: share/notes.txt");
     // A copy that cannot take the bytes is the copy's failure, not the file's.
     TempDir::write((temp_.path() / "share/notes.txt").string(), "notes\n");
-    EXPECT_EQ(readListedFile(folder_.get(), entry, [](std::string_view) { return false; }).error,
+    EXPECT_EQ(readListedFile(folder_.get(), entry, [](std::string_view) { return false; }).error(),
               "cannot write the copy of share/notes.txt");
 }
 

@@ -42,7 +42,7 @@ protected:
 
 TEST_F(SignedManifestTest, ASignedFolderVerifiesAndListsEveryFileWithItsMode) {
     const auto result = verifyFolder(folder_, publicKey());
-    EXPECT_TRUE(result) << result.error;
+    EXPECT_TRUE(result) << result.error();
 
     std::string error;
     const auto manifest = verifiedManifest(folder_, publicKey(), error);
@@ -82,7 +82,7 @@ TEST_P(TamperedFolderTest, IsRefusedWithItsReason) {
     GetParam().change(folder_);
     const auto result = verifyFolder(folder_, publicKey());
     EXPECT_FALSE(result);
-    EXPECT_NE(result.error.find(GetParam().reason), std::string::npos) << result.error;
+    EXPECT_NE(result.error().find(GetParam().reason), std::string::npos) << result.error();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,9 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SignedManifestTest, AnotherKeyOrNoKeyIsRefused) {
-    EXPECT_EQ(verifyFolder(folder_, generateEd25519KeyPair()->publicKeyHex).error, "bad manifest signature");
-    EXPECT_EQ(verifyFolder(folder_, "").error, "the public key is not an Ed25519 key");
-    EXPECT_EQ(verifyFolder(folder_, "not a key").error, "the public key is not an Ed25519 key");
+    EXPECT_EQ(verifyFolder(folder_, generateEd25519KeyPair()->publicKeyHex).error(), "bad manifest signature");
+    EXPECT_EQ(verifyFolder(folder_, "").error(), "the public key is not an Ed25519 key");
+    EXPECT_EQ(verifyFolder(folder_, "not a key").error(), "the public key is not an Ed25519 key");
 }
 
 TEST_F(SignedManifestTest, SignedManifestsThatBreakTheRulesAreRefused) {
@@ -204,7 +204,7 @@ TEST_F(SignedManifestTest, SignedManifestsThatBreakTheRulesAreRefused) {
         signRawManifest(manifest);
         const auto result = verifyFolder(folder_, publicKey());
         EXPECT_FALSE(result) << manifest;
-        EXPECT_NE(result.error.find(reason), std::string::npos) << manifest << " -> " << result.error;
+        EXPECT_NE(result.error().find(reason), std::string::npos) << manifest << " -> " << result.error();
     }
 }
 
@@ -227,7 +227,7 @@ TEST_F(SignedManifestTest, TheBoundsComeBeforeAnyListedFileIsRead) {
     EXPECT_EQ(read->manifest.files, manifest.files);
     EXPECT_EQ(read->bytes, bytes);
     EXPECT_FALSE(readSignedManifest(folder_, publicKey(), error, {2, 30}));
-    EXPECT_EQ(checkListedFiles(folder_, manifest).error, "cannot open a: No such file or directory");
+    EXPECT_EQ(checkListedFiles(folder_, manifest).error(), "cannot open a: No such file or directory");
 }
 
 TEST_F(SignedManifestTest, UnsortedOrRepeatedPathsAreRefused) {
@@ -245,10 +245,10 @@ TEST_F(SignedManifestTest, UnsortedOrRepeatedPathsAreRefused) {
 TEST_F(SignedManifestTest, SigningRefusesFoldersThatCouldNotBeVerified) {
     const std::string key = test::throwawayKeyPair().privateKeyPem;
     test::writeFileWithMode(folder_ / "bin/helper", "x", 04755);
-    EXPECT_NE(writeSignedManifest(folder_, 100, key).error.find("unsafe mode"), std::string::npos);
+    EXPECT_NE(writeSignedManifest(folder_, 100, key).error().find("unsafe mode"), std::string::npos);
     fs::remove(folder_ / "bin/helper");
-    EXPECT_EQ(writeSignedManifest(folder_, 100, "not a key").error, "not an Ed25519 private key in PEM form");
-    EXPECT_EQ(writeSignedManifest(folder_, 0, key).error, "a manifest names a version code of at least 1");
+    EXPECT_EQ(writeSignedManifest(folder_, 100, "not a key").error(), "not an Ed25519 private key in PEM form");
+    EXPECT_EQ(writeSignedManifest(folder_, 0, key).error(), "a manifest names a version code of at least 1");
 
     const fs::path empty = temp_.path() / "empty";
     fs::create_directory(empty);

@@ -27,7 +27,7 @@ using test::TempDir;
 
 TEST(UserLaunch, RootIsNeverTheUser) {
     SessionLauncher launcher;
-    EXPECT_EQ(launcher.launch({0, "/bin/true", {}, {}}).error, "refusing to start a program as root");
+    EXPECT_EQ(launcher.launch({0, "/bin/true", {}, {}}).error(), "refusing to start a program as root");
     EXPECT_FALSE(launcher.launch({4000000000u, "/bin/true", {}, {}}));
 }
 
@@ -151,8 +151,8 @@ TEST(UserLaunch, AProgramThatCannotStartIsReportedWithItsReason) {
         // Without root the ids cannot change: that step is the one reported.
         const auto launched = launcher.launch({::getuid(), "/bin/true", {}, {}});
         ASSERT_FALSE(launched);
-        EXPECT_NE(launched.error.find("cannot take the user's groups: Operation not permitted"), std::string::npos)
-            << launched.error;
+        EXPECT_NE(launched.error().find("cannot take the user's groups: Operation not permitted"), std::string::npos)
+            << launched.error();
         return;
     }
     const passwd* account = ::getpwuid(user.uid());
@@ -164,7 +164,7 @@ TEST(UserLaunch, AProgramThatCannotStartIsReportedWithItsReason) {
     };
     for (const auto& [program, reason] : cases) {
         const auto launched = launcher.launch({user.uid(), program, {}, {}});
-        EXPECT_EQ(launched.error, "cannot start " + program + " as " + account->pw_name + ": " + reason);
+        EXPECT_EQ(launched.error(), "cannot start " + program + " as " + account->pw_name + ": " + reason);
     }
 }
 
@@ -189,7 +189,7 @@ TEST_F(UserLaunchAsAnotherUser, TheProgramIsDetachedFromTheLauncher) {
     const auto launched =
         launcher.launch({user.uid(), "/bin/sh", {"-c", "echo $$ >\"$1\"; exec sleep 30", "sh", marker}, {}});
     ::close(leaked);
-    ASSERT_TRUE(launched) << launched.error;
+    ASSERT_TRUE(launched) << launched.error();
     const std::string pidText = awaitMarker(marker);
     ASSERT_FALSE(pidText.empty()) << "the program never wrote its pid";
     const pid_t pid = std::stoi(pidText);
@@ -245,11 +245,11 @@ TEST_F(UserLaunchAsAnotherUser, TheUsersServiceManagerStartsTheProgramWhereItRun
                   "--setenv=XDG_RUNTIME_DIR=/run/user/77\n--\n/opt/zantaro/bin/zantaro\n/opt/zantaro\n"
                   "runtime /run/user/77\n");
         if (status == 0) {
-            EXPECT_TRUE(launched) << launched.error;
+            EXPECT_TRUE(launched) << launched.error();
         } else {
-            EXPECT_NE(launched.error.find("the user's service manager refused it (systemd-run-3 status 3)"),
+            EXPECT_NE(launched.error().find("the user's service manager refused it (systemd-run-3 status 3)"),
                       std::string::npos)
-                << launched.error;
+                << launched.error();
         }
     }
 }

@@ -14,6 +14,8 @@
 namespace zantaro::test {
 
 inline void resetCoreForTesting() {
+    // As the core's start connects them.
+    core::DataFile::instance().followRegistry();
     core::Settings::instance().resetForTesting();
     core::Registry::instance().resetForTesting();
     core::DataFile::instance().resetForTesting();

@@ -61,7 +61,7 @@ protected:
     void TearDown() override {
         recorder.reset();
         core::Registry::instance().resetForTesting();
-        core::DataFile::instance().drainForTesting();
+        core::DataFile::instance().waitForWrites();
         testbed.stop();
         core::log::setSinkForTesting({});
         core::Hooks::instance().clear();
@@ -98,7 +98,7 @@ protected:
     }
 
     std::vector<core::ProxyConfig> savedRecords() {
-        core::DataFile::instance().drainForTesting();
+        core::DataFile::instance().waitForWrites();
         auto& settings = core::Settings::instance();
         return core::loadDataFile(settings.dataFilePath.get(), settings.dataFileKey.get())
             .value_or(std::vector<core::ProxyConfig>{});

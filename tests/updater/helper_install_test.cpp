@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 
 class RecordingLauncher : public platform::UserLauncher {
 public:
-    platform::Outcome launch(const platform::UserLaunch& launch) override {
+    Expected<void, std::string> launch(const platform::UserLaunch& launch) override {
         std::lock_guard lock(mutex_);
         launches_.push_back(launch);
-        return platform::Outcome::success();
+        return {};
     }
     std::vector<platform::UserLaunch> launches() {
         std::lock_guard lock(mutex_);

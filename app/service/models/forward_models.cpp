@@ -94,26 +94,39 @@ std::vector<ProxyForwardItem> buildForwardRows(const PortRangeSettings& settings
         settings.ipFormat && !settings.ipFormat->empty() ? std::string_view(*settings.ipFormat) : DefaultIpFormat;
     const std::string defaultLocalIp = removeAll(format, ":%d");
 
-    std::vector<ProxyForwardItem> rows;
-    for (int64_t i = 0; i < count; ++i) {
-        const int64_t port = start + i;
+    // The first forward on each port, in the core's order.
+    std::map<int64_t, const ProxyForwardModel*> firstOnPort;
+    for (const auto& forward : forwards) {
+        if (forward.index) firstOnPort.emplace(*forward.index, &forward);
+    }
+    auto makeRow = [&](int64_t port, PortState fallback) {
         ProxyForwardItem row;
         row.port = std::to_string(port);
         auto state = portStates.find(port);
-        row.status = state != portStates.end() ? state->second : PortState::free;
+        row.status = state != portStates.end() ? state->second : fallback;
         row.localIp = defaultLocalIp;
-        for (const auto& forward : forwards) {
-            if (forward.index != port) continue;
+        if (auto found = firstOnPort.find(port); found != firstOnPort.end()) {
+            const ProxyForwardModel& forward = *found->second;
             row.bindIp = forward.publicIP;
             row.city = forward.city;
             row.isOnline = forward.isOnline.value_or(false);
             if (forward.address) {
                 row.localIp = forward.address->starts_with(':') ? "127.0.0.1" : removePortSuffixes(*forward.address);
             }
-            break;
         }
-        rows.push_back(std::move(row));
+        return row;
+    };
+
+    // Forwards the range left behind when it moved still carry traffic: they
+    // get rows of their own, in port order with the range's.
+    std::map<int64_t, ProxyForwardItem> byPort;
+    for (int64_t i = 0; i < count; ++i) byPort.emplace(start + i, makeRow(start + i, PortState::free));
+    for (const auto& [port, forward] : firstOnPort) {
+        if (port < start || port >= start + count) byPort.emplace(port, makeRow(port, PortState::used));
     }
+    std::vector<ProxyForwardItem> rows;
+    rows.reserve(byPort.size());
+    for (auto& [port, row] : byPort) rows.push_back(std::move(row));
     return rows;
 }
 

@@ -145,8 +145,10 @@ struct PortRangeSettings {
     std::optional<std::string> ipFormat;
 };
 
-// One row per port of the range, in order, with its state from the port-state
-// table and the first forward on that port.
+// One row per port of the range and one per port outside it that carries a
+// forward, in port order, each with its state from the port-state table (a
+// forward outside the range reads used when the table has no entry) and the
+// first forward on that port.
 std::vector<ProxyForwardItem> buildForwardRows(const PortRangeSettings& settings,
                                                const std::map<int64_t, PortState>& portStates,
                                                const std::vector<ProxyForwardModel>& forwards);

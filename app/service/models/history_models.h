@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "expected.h"
 #include "json_reader.h"
 #include "json_writer.h"
 #include "uuid.h"
+#include "zantaro/expected.h"
 
 namespace zantaro::models {
 

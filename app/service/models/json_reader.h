@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "expected.h"
+#include "zantaro/expected.h"
 
 namespace zantaro::models {
 

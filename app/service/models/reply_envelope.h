@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "expected.h"
 #include "json_reader.h"
 #include "json_writer.h"
+#include "zantaro/expected.h"
 
 namespace zantaro::models {
 

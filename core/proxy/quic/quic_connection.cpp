@@ -1,7 +1,7 @@
 // The connection's life: dial, handshake, receiving, timers, the end.
 #include "proxy/quic/quic_connection.h"
 
-#include "proxy/quic/quic_stream_state.h"
+#include "proxy/quic/quic_connection_p.h"
 #include "proxy/quic/quic_tls.h"
 #include "proxy/scratch_buffer.h"
 #include "runtime.h"
@@ -82,13 +82,13 @@ QuicConnection::~QuicConnection() {
     if (session_) gnutls_deinit(session_);
 }
 
-asio::awaitable<std::pair<std::shared_ptr<QuicConnection>, Failure>> QuicConnection::dial(
+asio::awaitable<Expected<std::shared_ptr<QuicConnection>, Failure>> QuicConnection::dial(
     asio::ip::udp::endpoint remote, QuicDialOptions options, Strand strand) {
     auto connection = std::make_shared<QuicConnection>(strand, std::move(remote), std::move(options));
     auto handshake = asio::co_spawn(strand, connection->handshake(), asio::use_awaitable);
     Failure failure = co_await std::move(handshake);
-    if (failure.code) co_return std::pair{std::shared_ptr<QuicConnection>(), failure};
-    co_return std::pair{connection, Failure{}};
+    if (failure.code) co_return Unexpected{std::move(failure)};
+    co_return connection;
 }
 
 Failure QuicConnection::setUp() {

@@ -10,6 +10,7 @@
 #include "proxy/quic/quiet_clock.h"
 #include "proxy/quic/round_robin.h"
 #include "proxy/udp_batch.h"
+#include "zantaro/expected.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -54,9 +55,9 @@ public:
     // Dials `remote` from a fresh UDP socket and completes the handshake. The
     // connection lives on `strand`: the strand of the instance it serves, so
     // that the instance's relays over its streams never cross threads.
-    static asio::awaitable<std::pair<std::shared_ptr<QuicConnection>, Failure>> dial(asio::ip::udp::endpoint remote,
-                                                                                     QuicDialOptions options,
-                                                                                     Strand strand);
+    static asio::awaitable<Expected<std::shared_ptr<QuicConnection>, Failure>> dial(asio::ip::udp::endpoint remote,
+                                                                                    QuicDialOptions options,
+                                                                                    Strand strand);
 
     QuicConnection(Strand strand, asio::ip::udp::endpoint remote, QuicDialOptions options);
     ~QuicConnection();

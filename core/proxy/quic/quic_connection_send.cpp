@@ -3,7 +3,7 @@
 #include "proxy/quic/quic_connection.h"
 
 #include "proxy/quic/pacing.h"
-#include "proxy/quic/quic_stream_state.h"
+#include "proxy/quic/quic_connection_p.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>

@@ -2,7 +2,7 @@
 // returned as the reader consumes, writing within a send budget, releasing.
 #include "proxy/quic/quic_connection.h"
 
-#include "proxy/quic/quic_stream_state.h"
+#include "proxy/quic/quic_connection_p.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>

@@ -118,18 +118,18 @@ std::vector<std::string_view> whitespaceWords(std::string_view text, std::size_t
     return found;
 }
 
-Outcome<RequestLine> parseRequestLine(std::string_view head) {
+Expected<RequestLine, std::string> parseRequestLine(std::string_view head) {
     const auto line = head.substr(0, head.find('\n'));
     const auto found = whitespaceWords(line, 2);
     if (found.size() < 2 || !isToken(found[0])) {
-        return Outcome<RequestLine>::failure("http decoder data err:" + first50(head));
+        return Unexpected{"http decoder data err:" + first50(head)};
     }
     RequestLine request{std::string(found[0]), std::string(found[1])};
     for (char& c : request.Method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return request;
 }
 
-Outcome<std::string> GetHeader(std::string_view head, std::string_view name) {
+Expected<std::string, std::string> GetHeader(std::string_view head, std::string_view name) {
     size_t begin = 0;
     for (;;) {
         const size_t end = head.find("\r\n", begin);
@@ -138,7 +138,7 @@ Outcome<std::string> GetHeader(std::string_view head, std::string_view name) {
         if (end == std::string_view::npos) break;
         begin = end + 2;
     }
-    return Outcome<std::string>::failure("can not find HOST header");
+    return Unexpected{"can not find HOST header"};
 }
 
 std::string addPortIfNot(std::string host, std::string_view method) {
@@ -152,7 +152,7 @@ std::string addPortIfNot(std::string host, std::string_view method) {
     return host;
 }
 
-Outcome<std::string> requestTarget(const RequestLine& line, std::string_view head) {
+Expected<std::string, std::string> requestTarget(const RequestLine& line, std::string_view head) {
     std::string target;
     if (line.Method == "CONNECT") {
         target = addPortIfNot(line.hostOrURL, line.Method);
@@ -160,7 +160,7 @@ Outcome<std::string> requestTarget(const RequestLine& line, std::string_view hea
         std::string url = line.hostOrURL;
         if (!url.empty() && url.front() == '/') {
             auto host = GetHeader(head, "host");
-            if (!host) return Outcome<std::string>::failure(host.error());
+            if (!host) return Unexpected{host.error()};
             url = "http://" + host.value() + url;
         }
         auto host = urlHost(url);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "proxy/wire/parse_result.h"
-#include "utils/outcome.h"
+#include "zantaro/expected.h"
 
 #include <cstddef>
 #include <limits>
@@ -45,7 +45,7 @@ std::vector<std::string_view> whitespaceWords(std::string_view text,
 
 // The first two words of the line before the first LF (CR counts as white
 // space); the HTTP version is not looked at.
-Outcome<RequestLine> parseRequestLine(std::string_view head);
+Expected<RequestLine, std::string> parseRequestLine(std::string_view head);
 
 // `text` without the characters of `what` at either end.
 std::string_view trim(std::string_view text, std::string_view what);
@@ -56,7 +56,7 @@ bool headerNamed(std::string_view line, std::string_view name);
 
 // The value of the first header line named `name` (any case), trimmed. Lines
 // are split at CR LF only. No such line: "can not find HOST header".
-Outcome<std::string> GetHeader(std::string_view head, std::string_view name);
+Expected<std::string, std::string> GetHeader(std::string_view head, std::string_view name);
 
 // "host:port" with the method's default port ("443" for CONNECT, "80"
 // otherwise) added when the host carries none.
@@ -66,7 +66,7 @@ std::string addPortIfNot(std::string host, std::string_view method);
 // absolute URL (an origin-form target takes the "host" header). A host that is
 // neither an IP literal nor a plain DNS name, or a port that is not one,
 // gives an empty text.
-Outcome<std::string> requestTarget(const RequestLine& line, std::string_view head);
+Expected<std::string, std::string> requestTarget(const RequestLine& line, std::string_view head);
 
 // The target as the log may show it: a password in the URL is masked.
 std::string targetForLog(std::string_view hostOrURL);

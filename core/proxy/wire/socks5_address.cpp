@@ -113,11 +113,11 @@ std::string Address(const address& addr) {
     return host + ":" + std::to_string(addr.Port);
 }
 
-Outcome<std::string> sendReply(uint8_t rep, const address* addr) {
+Expected<std::string, std::string> sendReply(uint8_t rep, const address* addr) {
     std::string packet{"\x05", 1};
     packet.push_back(static_cast<char>(rep));
     packet.push_back('\0');
-    if (auto error = writeAddr(packet, addr)) return Outcome<std::string>::failure(*error);
+    if (auto error = writeAddr(packet, addr)) return Unexpected{*error};
     return packet;
 }
 

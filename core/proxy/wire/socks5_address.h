@@ -3,7 +3,7 @@
 #pragma once
 
 #include "proxy/wire/parse_result.h"
-#include "utils/outcome.h"
+#include "zantaro/expected.h"
 
 #include <cstdint>
 #include <optional>
@@ -39,6 +39,6 @@ std::optional<std::string> writeAddr(std::string& out, const address* addr);
 std::string Address(const address& addr);
 
 // The bytes of a reply: 0x05, REP, 0x00, then the address as writeAddr writes it.
-Outcome<std::string> sendReply(uint8_t rep, const address* addr);
+Expected<std::string, std::string> sendReply(uint8_t rep, const address* addr);
 
 }  // namespace zantaro::core::proxy

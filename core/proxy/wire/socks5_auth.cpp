@@ -7,9 +7,9 @@ namespace {
 // framing and at most 259 bytes of user name and password together.
 constexpr size_t kMaxLoginMessage = 262;
 
-Outcome<std::string> lengthPrefixedPair(char lead, std::string_view user, std::string_view password) {
+Expected<std::string, std::string> lengthPrefixedPair(char lead, std::string_view user, std::string_view password) {
     if (user.size() > 255 || password.size() > 255) {
-        return Outcome<std::string>::failure("user name or password longer than 255 bytes");
+        return Unexpected{"user name or password longer than 255 bytes"};
     }
     std::string message(1, lead);
     message.push_back(static_cast<char>(user.size()));
@@ -58,9 +58,9 @@ std::optional<std::string> checkGreetingReply(std::string_view reply) {
     return std::nullopt;
 }
 
-Outcome<std::string> buildLogin(std::string_view user, std::string_view password) {
+Expected<std::string, std::string> buildLogin(std::string_view user, std::string_view password) {
     if (3 + user.size() + password.size() > kMaxLoginMessage) {
-        return Outcome<std::string>::failure("proxy: user name and password longer than 259 bytes");
+        return Unexpected{"proxy: user name and password longer than 259 bytes"};
     }
     return lengthPrefixedPair(static_cast<char>(kLoginVersion), user, password);
 }
@@ -71,7 +71,7 @@ LoginVerdict checkLoginReply(std::string_view reply) {
     return {};
 }
 
-Outcome<std::string> credentialDatagram(std::string_view user, std::string_view password) {
+Expected<std::string, std::string> credentialDatagram(std::string_view user, std::string_view password) {
     return lengthPrefixedPair(static_cast<char>(0x05), user, password);
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "proxy/wire/parse_result.h"
-#include "utils/outcome.h"
+#include "zantaro/expected.h"
 
 #include <cstdint>
 #include <optional>
@@ -46,7 +46,7 @@ inline constexpr std::string_view kDirectGreeting{"\x05\x01\x02", 3};
 std::optional<std::string> checkGreetingReply(std::string_view reply);
 
 // 0x01, ULEN, user name, PLEN, password; at most 262 bytes in all.
-Outcome<std::string> buildLogin(std::string_view user, std::string_view password);
+Expected<std::string, std::string> buildLogin(std::string_view user, std::string_view password);
 
 // What the login answer says: nothing when accepted, a size error text, or
 // the STATUS byte of a refusal.
@@ -60,6 +60,6 @@ LoginVerdict checkLoginReply(std::string_view reply);
 // --- QUIC: the credential datagram sent right after the handshake ----------
 
 // 0x05, ULEN, user name, PLEN, password.
-Outcome<std::string> credentialDatagram(std::string_view user, std::string_view password);
+Expected<std::string, std::string> credentialDatagram(std::string_view user, std::string_view password);
 
 }  // namespace zantaro::core::proxy

@@ -21,15 +21,14 @@ std::optional<ip::address> parseIp(const std::string& host) {
 
 }  // namespace
 
-Outcome<std::string> MakePaketActiveForward(std::string_view hostport) {
-    using Result = Outcome<std::string>;
+Expected<std::string, std::string> MakePaketActiveForward(std::string_view hostport) {
     auto split = splitHostPort(hostport);
-    if (!split) return Result::failure(split.error());
+    if (!split) return Unexpected{split.error()};
     const auto& [host, portText] = split.value();
 
     const auto port = parseDecimal(portText);
-    if (!port) return Result::failure("PROXY: failed to parse port number: " + portText);
-    if (*port < 1 || *port > 0xFFFF) return Result::failure("PROXY: port number out of range: " + portText);
+    if (!port) return Unexpected{"PROXY: failed to parse port number: " + portText};
+    if (*port < 1 || *port > 0xFFFF) return Unexpected{"PROXY: port number out of range: " + portText};
 
     std::string packet{"\x05\x01\x00", 3};
     if (const auto ipAddress = parseIp(host)) {
@@ -43,7 +42,7 @@ Outcome<std::string> MakePaketActiveForward(std::string_view hostport) {
             packet.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         }
     } else {
-        if (host.size() > 255) return Result::failure("proxy: hostname too long: " + host);
+        if (host.size() > 255) return Unexpected{"proxy: hostname too long: " + host};
         packet.push_back(static_cast<char>(kAtypDomain));
         packet.push_back(static_cast<char>(host.size()));
         packet += host;

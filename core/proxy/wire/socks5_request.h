@@ -4,7 +4,7 @@
 
 #include "proxy/wire/parse_result.h"
 #include "proxy/wire/socks5_address.h"
-#include "utils/outcome.h"
+#include "zantaro/expected.h"
 
 #include <cstdint>
 #include <optional>
@@ -43,7 +43,7 @@ inline bool mayBeTheDestinations(uint8_t rep) {
 std::string failureReply(uint8_t rep);
 
 // The CONNECT request for "host:port" (an IPv6 host in brackets).
-Outcome<std::string> MakePaketActiveForward(std::string_view hostport);
+Expected<std::string, std::string> MakePaketActiveForward(std::string_view hostport);
 
 // A request as a local client sent it; `Packet` holds its bytes unchanged.
 struct Socks5Request {

@@ -9,12 +9,11 @@ bool isFrameStart(unsigned byte) {
 
 }  // namespace
 
-Outcome<UdpHeader> readUdpHeader(std::string_view datagram) {
-    using Result = Outcome<UdpHeader>;
-    if (datagram.size() < 3) return Result::failure("short buffer");
+Expected<UdpHeader, std::string> readUdpHeader(std::string_view datagram) {
+    if (datagram.size() < 3) return Unexpected{"short buffer"};
     auto parsed = readAddr(datagram.substr(3));
-    if (parsed.status == ParseStatus::Invalid) return Result::failure(parsed.error);
-    if (parsed.status == ParseStatus::NeedMore) return Result::failure("unexpected EOF");
+    if (parsed.status == ParseStatus::Invalid) return Unexpected{parsed.error};
+    if (parsed.status == ParseStatus::NeedMore) return Unexpected{"unexpected EOF"};
     UdpHeader header;
     header.frag = static_cast<uint8_t>(byteAt(datagram, 2));
     header.DstAddr = std::move(parsed.value);
@@ -22,9 +21,9 @@ Outcome<UdpHeader> readUdpHeader(std::string_view datagram) {
     return header;
 }
 
-Outcome<std::string> writeRequestConnect(const address& destination) {
+Expected<std::string, std::string> writeRequestConnect(const address& destination) {
     std::string request{"\x05\x03\x00", 3};
-    if (auto error = writeAddr(request, &destination)) return Outcome<std::string>::failure(*error);
+    if (auto error = writeAddr(request, &destination)) return Unexpected{*error};
     return request;
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "proxy/wire/socks5_address.h"
-#include "utils/outcome.h"
+#include "zantaro/expected.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,11 +30,11 @@ struct UdpHeader {
 // carries it, from one whole datagram. Fewer than 3 bytes: "short buffer";
 // an unknown ATYP: "unrecognized address type"; a datagram that ends inside
 // the address or port: "unexpected EOF".
-Outcome<UdpHeader> readUdpHeader(std::string_view datagram);
+Expected<UdpHeader, std::string> readUdpHeader(std::string_view datagram);
 
 // 0x05 0x03 0x00 and the destination: what opens a flow's tunnel upstream. A
 // name stays a name, for the upstream to resolve.
-Outcome<std::string> writeRequestConnect(const address& destination);
+Expected<std::string, std::string> writeRequestConnect(const address& destination);
 
 // Appends one frame: 0x0A 0x06, the payload's length (big-endian, at most
 // 65535) and the payload.

@@ -5,19 +5,13 @@
 // to the screen. With ZANTARO_SCREENSHOT set, the filled card (as
 // "<name>-card.png") and the signed-in window are saved there
 // (render_sign_in.sh runs this under Xvfb for a look).
+#include "app/main/main_window_loader.h"
 #include "app/shell/app_fixture.h"
-#include "app/shell/main_window_loader.h"
 
 #include "app_delegate.h"
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QImage>
 #include <QKeyEvent>
-
-Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_AccountPlugin)
 
 namespace zantaro::test {
 namespace {

@@ -70,6 +70,19 @@ TEST_F(ApiPort, AFailedStartKeepsTheLastGoodPortAndServesOnIt) {
     EXPECT_EQ(errorToasts(), QStringList{shell::L10n::Global::errorOccurredApiPort()});
 }
 
+// The core reports every failed start on the app channel as well: the user
+// hears of the failure once.
+TEST_F(ApiPort, AFailedStartIsReportedOnceThoughTheCoreReportsItToo) {
+    saveDemoSignIn();
+    test::FakeCore::instance().setResult("StartHTTP", 0);
+    type({"2500"}, 2500);
+    ASSERT_TRUE(restartEnded());
+    packet(shell::PacketType::HttpStartError, "HTTP Start error");
+    packet(shell::PacketType::HttpStartError, "HTTP Start error");
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(errorToasts(), QStringList{shell::L10n::Global::errorOccurredApiPort()});
+}
+
 TEST_F(ApiPort, TextsThatNameNoPortArmNothing) {
     saveDemoSignIn();
     type({"", "abc", "0"}, 2500);
@@ -82,7 +95,7 @@ TEST_F(ApiPort, TextsThatNameNoPortArmNothing) {
     EXPECT_EQ(httpCalls(), (std::vector<int64_t>{-1, 65535}));
 }
 
-TEST_F(ApiPort, SignedOutNeitherAPortEditNorANewAddressFormatRestartsTheApi) {
+TEST_F(ApiPort, SignedOutAPortEditRestartsNothingAndANewAddressFormatOnlyRebuildsTheLines) {
     model->appear();
     type({"9000"}, 3000);
     shell::settings::write(shell::settings::ipFormat, QStringLiteral("127.0.0.2:%d"));
@@ -92,18 +105,21 @@ TEST_F(ApiPort, SignedOutNeitherAPortEditNorANewAddressFormatRestartsTheApi) {
     EXPECT_FALSE(overlay());
     EXPECT_EQ(model->urlApiDemo2(), QStringLiteral("http://127.0.0.2:9000/api/"));
 
-    // Signed in, the new format moves the API.
+    // Signed in, the header that chose the format moves the API (through the
+    // local API service); the screen only shows the new address.
     saveDemoSignIn();
-    shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
-    clock.advanceMs(2500);
-    ASSERT_TRUE(restartEnded());
-    EXPECT_EQ(httpCalls(), (std::vector<int64_t>{-1, 9000}));
-
-    // Off screen the window's model handles the change, not this one.
-    model->disappear();
+    shell::settings::write(shell::settings::ipFormat, QStringLiteral("127.0.0.3:%d"));
     shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
     clock.advanceMs(3000);
-    EXPECT_EQ(httpCalls().size(), 2u);
+    EXPECT_TRUE(httpCalls().empty());
+    EXPECT_EQ(model->urlApiDemo2(), QStringLiteral("http://127.0.0.3:9000/api/"));
+
+    // Off screen the lines wait for the next appearance.
+    model->disappear();
+    shell::settings::write(shell::settings::ipFormat, QStringLiteral("127.0.0.4:%d"));
+    shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
+    clock.advanceMs(3000);
+    EXPECT_EQ(model->urlApiDemo2(), QStringLiteral("http://127.0.0.3:9000/api/"));
 }
 
 TEST_F(ApiPort, LinesStartFromTheStoredPortAndItsDefault) {

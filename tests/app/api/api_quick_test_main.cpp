@@ -29,7 +29,7 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_ApiPlugin)
 
 class ApiTestHelper : public QObject {

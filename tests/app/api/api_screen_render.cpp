@@ -31,7 +31,7 @@
 #include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_ApiPlugin)
 
 namespace {

@@ -6,7 +6,6 @@ import QtQuick
 import QtTest
 import Zantaro.Kit
 import Zantaro.Api
-import Zantaro.App
 import Zantaro.Shell
 
 Item {

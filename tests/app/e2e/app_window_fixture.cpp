@@ -1,13 +1,11 @@
 #include "app_window_fixture.h"
 
-#include "app_data_manager.h"
 #include "application.h"
 #include "console.h"
 #include "global_app_states.h"
 #include "settings_keys.h"
 #include "settings_store.h"
 #include "szantaro_core.h"
-#include "update_services.h"
 #include "zantaro_core.h"
 
 #include "support/free_ports.h"
@@ -117,11 +115,8 @@ bool AppWindowTest::launch(bool signedIn) {
         setEnv("ZANTARO_DEMO_EMAIL", testbed.demoAccount().email);
         setEnv("ZANTARO_DEMO_PASSWORD", testbed.demoAccount().password);
     }
-    // As the executable's entry sets it.
-    update::UpdateServices::shared().versionRecord = [] { return shell::AppDataManager::shared().appVersion(); };
-
     engine_ = std::make_unique<QQmlApplicationEngine>();
-    window = shell::startMainWindow(*engine_);
+    window = app::startMainWindow(*engine_);
     if (!window) {
         ADD_FAILURE() << "the main window did not load";
         return false;

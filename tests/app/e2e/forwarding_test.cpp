@@ -3,14 +3,20 @@
 // there (or "Forward all port") binds the proxy, the logo pulses while a
 // port carries a proxy, and the plan card reads the account again once, a
 // second after the last binding of a burst. Then the forwarded-ports popup:
-// its test, copy, free and free all, and its close icon as its only way out.
+// its test, copy, free and free all, and its close icon as its only way out;
+// the window following what a script does through the local API; and a
+// port another program holds, freed through the busy-port card.
 #include "app_window_fixture.h"
 
 #include "global_app_states.h"
 
+#include "support/free_ports.h"
+#include "support/port_holders.h"
+
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
 
 namespace zantaro::test {
 namespace {
@@ -54,11 +60,29 @@ protected:
         return table ? hand.find(QStringLiteral("tableRow%1").arg(index), table) : nullptr;
     }
 
-    QString statusOf(int index) {
+    QString cellText(int index, const char* column) {
         auto* row = forwardRow(index);
-        auto* cell = row ? hand.find(QStringLiteral("cell_status"), row) : nullptr;
+        auto* cell = row ? hand.find(QStringLiteral("cell_%1").arg(QLatin1String(column)), row) : nullptr;
         auto* text = cell ? cell->childItems().value(0) : nullptr;
         return text ? text->property("text").toString() : QString();
+    }
+    QString statusOf(int index) { return cellText(index, "status"); }
+
+    // The popup's rows as "port:status".
+    QStringList forwardRows() {
+        QStringList rows;
+        for (int index = 0; forwardRow(index); ++index) rows << cellText(index, "port") + ":" + statusOf(index);
+        return rows;
+    }
+
+    // What the local API answers to `line`, asked as a script would; the
+    // window keeps running meanwhile.
+    QByteArray callLocalApi(const QString& line) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                                            QStringLiteral("http://127.0.0.1:%1/api/%2").arg(apiPort).arg(line)});
+        waitForState([&] { return curl.state() == QProcess::NotRunning; }, 25s);
+        return curl.readAllStandardOutput() + curl.readAllStandardError();
     }
 };
 
@@ -148,6 +172,93 @@ TEST_F(ProxyForwarding, TheForwardedPortsPopupTestsCopiesFreesAndClosesOnlyByIts
 
     ASSERT_TRUE(hand.click(QStringLiteral("closeIcon"))) << hand.lastError().toStdString();
     EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("forwardTable")); }, 5s));
+}
+
+// A script changes the core while the user watches: the forwarded-ports
+// popup, the logo and the right-click menu follow, and the forwards a range
+// change leaves behind stay on the list until Free All ends them.
+TEST_F(ProxyForwarding, TheWindowFollowsWhatAScriptDoesThroughTheLocalApi) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(pickFromRowMenu(1, 0));
+    ASSERT_TRUE(waitForState(
+        [&] { return listensOnLoopback(portStart) && listensOnLoopback(portStart + kPortCount - 1); }, 30s));
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
+    ASSERT_TRUE(waitForState([&] { return statusOf(0) == QStringLiteral("Used"); }, 10s));
+
+    // A script frees the first port.
+    EXPECT_TRUE(callLocalApi(QStringLiteral("port_free?ports=%1").arg(portStart)).contains("Success"));
+    EXPECT_TRUE(waitForState([&] { return statusOf(0) == QStringLiteral("Free"); }, 10s))
+        << "the popup still shows " << statusOf(0).toStdString();
+    EXPECT_TRUE(logoPulses());
+
+    // A script moves the range: the two forwards left behind stay listed.
+    const int64_t next = findFreePortRange(kPortCount);
+    ASSERT_NE(next, 0);
+    callLocalApi(QStringLiteral("set_port_range?start_port=%1&port_num=%2").arg(next).arg(kPortCount));
+    QStringList expected;
+    for (int64_t port = portStart + 1; port < portStart + kPortCount; ++port)
+        expected << QStringLiteral("%1:Used").arg(port);
+    for (int64_t port = next; port < next + kPortCount; ++port) expected << QStringLiteral("%1:Free").arg(port);
+    if (next < portStart) expected = expected.mid(kPortCount - 1) + expected.mid(0, kPortCount - 1);
+    EXPECT_TRUE(waitForState([&] { return forwardRows() == expected; }, 10s))
+        << forwardRows().join(QLatin1Char(' ')).toStdString();
+    saveScreenshot(QStringLiteral("forward-list-after-range-move"));
+    EXPECT_TRUE(logoPulses());
+
+    // Free All ends them, and the logo rests.
+    ASSERT_TRUE(hand.click(QStringLiteral("freeAllButton"))) << hand.lastError().toStdString();
+    EXPECT_TRUE(
+        waitForState([&] { return !listensOnLoopback(portStart + 1) && !listensOnLoopback(portStart + 2); }, 30s))
+        << "Free All left the forwards outside the range running";
+    EXPECT_TRUE(waitForState([&] { return forwardRows().size() == kPortCount; }, 10s))
+        << forwardRows().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(waitForState([&] { return !logoPulses(); }, 10s)) << "the logo still pulses";
+    ASSERT_TRUE(hand.click(QStringLiteral("closeIcon"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForIdle());
+
+    // The row menu offers the new range.
+    auto* row = hand.waitFor(QStringLiteral("tableRow0"), 10s);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(hand.rightClick(hand.find(QStringLiteral("rowClickCatcher"), row))) << hand.lastError().toStdString();
+    auto* menu = hand.waitFor(QStringLiteral("contentMenu"), 5s);
+    ASSERT_TRUE(menu);
+    hand.moveTo(UserHand::spotOf(hand.waitFor(QStringLiteral("menuEntry0"), 5s, menu)));
+    auto* ports = hand.waitFor(QStringLiteral("childMenu"), 5s);
+    ASSERT_TRUE(ports);
+    QStringList offered;
+    for (int index = 0; auto* entry = hand.find(QStringLiteral("menuEntry%1").arg(index), ports); ++index) {
+        offered << entry->childItems().value(0)->property("text").toString();
+    }
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("%1(Free)").arg(next), QStringLiteral("%1(Free)").arg(next + 1),
+                                    QStringLiteral("%1(Free)").arg(next + 2)}));
+}
+
+// Another program listens on the first port of the range. The user picks
+// that port from the row menu, the card names the program, "Yes" ends it,
+// and the forward the user asked for goes on: the port carries the proxy.
+TEST_F(ProxyForwarding, AfterTheBusyPortCardEndsTheProgramTheForwardGoesOn) {
+    // The other program: a child listening on the port (this process is the
+    // application itself, which the card never ends).
+    PortHolders other(static_cast<int>(portStart));
+    ASSERT_TRUE(other.started());
+
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(pickFromRowMenu(0, 0));  // "Forward port to proxy", the busy port
+    auto* card = hand.waitFor(QStringLiteral("busyPortPopup"), 5s);
+    ASSERT_TRUE(card) << "no busy-port card";
+    auto* desc = hand.find(QStringLiteral("popupDesc"), card);
+    ASSERT_TRUE(waitForState(
+        [&] { return desc->property("text").toString().contains(QStringLiteral("PID %1").arg(other.pid())); }, 5s))
+        << desc->property("text").toString().toStdString();
+    saveScreenshot(QStringLiteral("busy-port-card"));
+
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("confirmButton"), card))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return other.reaped(); }, 10s)) << "the program on the port was not ended";
+    EXPECT_TRUE(waitForState([&] { return listensOnLoopback(portStart); }, 30s))
+        << "the forward the user asked for did not go on";
+    EXPECT_TRUE(waitForState([&] { return logoPulses(); }, 10s));
 }
 
 }  // namespace

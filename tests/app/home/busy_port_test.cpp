@@ -1,69 +1,26 @@
-// The busy-port confirmation against the real core's port tools and a real
-// child process that listens on a loopback port: the program is named, "Yes"
-// ends it and frees the port; a holder that cannot be ended is refused or
-// reported.
+// The busy-port confirmation against the real core's port tools and real
+// child processes that listen on a loopback port: the program is named, "Yes"
+// ends that very program and frees the port; a holder that cannot be ended
+// is refused or reported; another program is never ended in its place.
 #include "busy_port.h"
 
 #include "qt_wait.h"
+#include "support/port_holders.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include <unistd.h>
 
 namespace zantaro::home {
 namespace {
 
-// A listening loopback socket on a free port; -1 on failure.
-int listenOnLoopback(int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-// A child that holds the port until it is ended; the parent's copy of the
-// socket is closed so the child is its only listener.
-class PortHolder {
-public:
-    PortHolder() {
-        const int fd = listenOnLoopback(port);
-        if (fd < 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            for (;;) ::pause();
-        }
-        ::close(fd);
-    }
-    ~PortHolder() {
-        if (pid > 0 && !reaped()) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    bool reaped() {
-        if (done) return true;
-        done = ::waitpid(pid, nullptr, WNOHANG) == pid;
-        return done;
-    }
-
-    int port = 0;
-    pid_t pid = -1;
-    bool done = false;
-};
+using test::listenOnLoopback;
+using PortHolder = test::PortHolders;
 
 class BusyPortTest : public ::testing::Test {
 protected:
@@ -72,7 +29,7 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return !model.working(); }));
     }
 
-    // The finished signal's (freed, message).
+    // The finished signal's (freed, message); its port must be `port`.
     std::pair<bool, QString> confirmAndWait(BusyPortModel& model) {
         QSignalSpy finished(&model, &BusyPortModel::finished);
         model.confirm();
@@ -84,14 +41,14 @@ protected:
 
 TEST_F(BusyPortTest, NamesTheHolderEndsItOnConfirmAndThePortIsFree) {
     PortHolder holder;
-    ASSERT_GT(holder.pid, 0);
+    ASSERT_TRUE(holder.started());
     BusyPortModel model(PortTools::core());
     inspect(model, holder.port);
 
-    const QString name = programName(holder.pid);
+    const QString name = programName(holder.pid());
     ASSERT_FALSE(name.isEmpty());
     EXPECT_TRUE(model.holderText().contains(name));
-    EXPECT_TRUE(model.holderText().contains(QStringLiteral("PID %1").arg(holder.pid)));
+    EXPECT_TRUE(model.holderText().contains(QStringLiteral("PID %1").arg(holder.pid())));
     EXPECT_TRUE(model.canEnd());
 
     const auto [freed, message] = confirmAndWait(model);
@@ -122,9 +79,9 @@ TEST_F(BusyPortTest, ThisProcessIsNeverATarget) {
 
 TEST_F(BusyPortTest, AHolderThatOutlivesTheKillIsReported) {
     PortHolder holder;
-    ASSERT_GT(holder.pid, 0);
+    ASSERT_TRUE(holder.started());
     auto tools = PortTools::core();
-    tools.killPort = [](int64_t) {};  // a kill the system refused
+    tools.endProgram = [](const ProgramId&) { return EndOutcome::refused; };  // a kill the system refused
     BusyPortModel model(tools);
     inspect(model, holder.port);
     ASSERT_TRUE(model.canEnd());
@@ -145,6 +102,107 @@ TEST_F(BusyPortTest, APortNobodyHoldsOffersNothingToEnd) {
     EXPECT_FALSE(model.canEnd());
     EXPECT_TRUE(model.holderText().contains(QString::number(port)));
     EXPECT_FALSE(confirmAndWait(model).first);
+}
+
+// "Yes" before the lookup has named the holder: nobody is ended, nothing
+// finishes; the card's text says it is still looking.
+TEST_F(BusyPortTest, YesBeforeTheLookupAnsweredEndsNothing) {
+    PortHolder holder;
+    ASSERT_TRUE(holder.started());
+    auto tools = PortTools::core();
+    std::atomic<bool> release{false};
+    tools.pidByPort = [&, lookup = tools.pidByPort](int64_t port) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return lookup(port);
+    };
+    BusyPortModel model(tools);
+    QSignalSpy finished(&model, &BusyPortModel::finished);
+    model.inspect(holder.port);
+    EXPECT_TRUE(model.holderText().contains(QStringLiteral("Looking up")));
+    EXPECT_FALSE(model.confirm());
+    release = true;
+    ASSERT_TRUE(test::waitUntil([&] { return !model.working(); }));
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_FALSE(holder.reaped());
+    EXPECT_TRUE(model.canEnd());
+}
+
+// The approved program ended on its own and another took the port: the new
+// one is not ended, and the port is not called free.
+TEST_F(BusyPortTest, OnlyTheApprovedProgramIsEverEnded) {
+    auto first = std::make_unique<PortHolder>();
+    ASSERT_TRUE(first->started());
+    BusyPortModel model(PortTools::core());
+    inspect(model, first->port);
+    ASSERT_TRUE(model.canEnd());
+    const int port = first->port;
+    first.reset();  // ended by itself
+
+    PortHolder other(port);  // another program listens on the same port now
+    ASSERT_TRUE(other.started());
+    const auto [freed, message] = confirmAndWait(model);
+    EXPECT_FALSE(freed);
+    EXPECT_TRUE(message.contains(QStringLiteral("had already ended"))) << message.toStdString();
+    EXPECT_FALSE(other.reaped()) << "another program was ended in the approved one's place";
+}
+
+TEST(ProgramEnd, APidNowCarriedByAnotherProgramIsNeverSignalled) {
+    PortHolder holder;
+    ASSERT_TRUE(holder.started());
+    const auto program = ProgramId::running(holder.pid());
+    ASSERT_TRUE(program);
+    EXPECT_EQ(endProgram(ProgramId{holder.pid(), program->startTime + 1}), EndOutcome::replaced);
+    EXPECT_FALSE(holder.reaped());
+    EXPECT_EQ(endProgram(ProgramId{::getpid(), 0}), EndOutcome::refused);
+    EXPECT_EQ(endProgram(*program), EndOutcome::ended);
+    EXPECT_TRUE(test::waitUntil([&] { return holder.reaped(); }));
+    EXPECT_EQ(endProgram(*program), EndOutcome::gone);
+}
+
+// The approved program is ended, but another still listens on the port (a
+// worker that shares its socket): the port is not called free.
+TEST_F(BusyPortTest, FreedIsSaidOnlyWhenNoProgramListensAnyMore) {
+    PortHolder holders(0, 2);
+    ASSERT_TRUE(holders.started(2));
+    auto tools = PortTools::core();
+    tools.pidByPort = [&](int64_t) { return static_cast<int64_t>(holders.pid(0)); };
+    BusyPortModel model(tools);
+    inspect(model, holders.port);
+    ASSERT_TRUE(model.canEnd());
+
+    const auto [freed, message] = confirmAndWait(model);
+    EXPECT_FALSE(freed);
+    EXPECT_TRUE(message.contains(QStringLiteral("still listens"))) << message.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return holders.reaped(0); }));
+    EXPECT_FALSE(holders.reaped(1));
+}
+
+// A second card opens while the first card's program is being ended: the
+// outcome names the first port and its program, not the card now shown.
+TEST_F(BusyPortTest, AnEndingReportsItsOwnPortWhateverCardIsOpenNow) {
+    PortHolder first;
+    PortHolder second;
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(second.started());
+    auto tools = PortTools::core();
+    std::atomic<bool> release{false};
+    tools.endProgram = [&](const ProgramId& program) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return endProgram(program);
+    };
+    BusyPortModel model(tools);
+    QSignalSpy finished(&model, &BusyPortModel::finished);
+    inspect(model, first.port);
+    ASSERT_TRUE(model.confirm());
+    inspect(model, second.port);  // the second notice, while the first ends
+    release = true;
+    ASSERT_TRUE(test::waitUntil([&] { return finished.size() == 1; }, std::chrono::seconds(10)));
+    const QString message = finished[0][1].toString();
+    EXPECT_TRUE(message.contains(QStringLiteral("port %1").arg(first.port))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("PID %1").arg(first.pid()))) << message.toStdString();
+    EXPECT_EQ(finished[0][2].toLongLong(), first.port);
+    EXPECT_FALSE(second.reaped());
+    EXPECT_TRUE(model.canEnd());  // the second card can still end its own holder
 }
 
 }  // namespace

@@ -5,39 +5,17 @@
 #include "core_fixture.h"
 #include "proxy_forward_list_view_model.h"
 
-#include <QTcpSocket>
-
 namespace zantaro::home {
 namespace {
 
 using test::waitUntil;
 using namespace std::chrono_literals;
 
-bool accepts(qint64 port) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-    return socket.waitForConnected(2000);
-}
+using lists::testing::acceptsClients;
 
 class ForwardListWithCore : public lists::testing::ListWithCore {
 protected:
-    // The first proxy of each upstream, one per port of the range.
-    void forwardThree() {
-        int done = 0;
-        for (size_t i = 0; i < 3; ++i) {
-            const auto& proxy = testbed.proxyOnUpstream(i);
-            shell::SZantaroState::shared().forwardProxyToPort(
-                start + static_cast<qint64>(i), QString::fromStdString(proxy.id),
-                QString::fromStdString(proxy.countryCode), QString::number(proxy.plan),
-                [&done](std::optional<QString> error, std::optional<QString>) {
-                    EXPECT_FALSE(error) << error->toStdString();
-                    ++done;
-                });
-        }
-        ASSERT_TRUE(waitUntil([&] { return done == 3; }, 30s)) << "the core never bound the proxies";
-        for (qint64 port = start; port < start + 3; ++port) ASSERT_TRUE(accepts(port)) << port;
-        rebuildPortTable();
-    }
+    void forwardThree() { forwardOnePerUpstream(3); }
 };
 
 TEST_F(ForwardListWithCore, TestMarksEachPortAndFreeStopsOne) {
@@ -68,8 +46,8 @@ TEST_F(ForwardListWithCore, TestMarksEachPortAndFreeStopsOne) {
     ASSERT_TRUE(waitUntil([&] { return !model.listItemShow()[2].bindIp; }, 10s));
     EXPECT_EQ(events.named(shell::notification::needRefreshToday).size(), reloads + 1);
     // The core closes the listener some seconds after the kill returned.
-    EXPECT_TRUE(waitUntil([&] { return !accepts(start + 2); }, 30s)) << "the freed port still accepts clients";
-    EXPECT_TRUE(accepts(start));
+    EXPECT_TRUE(waitUntil([&] { return !acceptsClients(start + 2); }, 30s)) << "the freed port still accepts clients";
+    EXPECT_TRUE(acceptsClients(start));
     EXPECT_EQ(model.testLen(), 2);
 }
 

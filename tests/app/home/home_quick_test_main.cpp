@@ -1,6 +1,6 @@
 // Runs the main window's Qt Quick Test cases (tst_*.qml) with the kit, the
-// application and the main window modules, the software renderer and the
-// recording fake core, in private XDG folders. `homeTest` lets a case sign
+// shell, the main window and its panes' modules, the software renderer and
+// the recording fake core, in private XDG folders. `homeTest` lets a case sign
 // in and out as the data store does.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
@@ -22,8 +22,10 @@
 #include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_ListsPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_ApiPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_AccountPlugin)
 
 class HomeTestHelper : public QObject {

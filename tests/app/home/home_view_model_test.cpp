@@ -8,10 +8,14 @@
 #include "toast_text.h"
 
 #include "app_setting.h"
+#include "clean_exit.h"
 #include "core_call_queue.h"
 #include "global_app_states.h"
+#include "packet_type.h"
 #include "settings_store.h"
+#include "socket_packet_handler.h"
 
+#include <QTimer>
 #include <QUuid>
 
 namespace zantaro::home {
@@ -108,16 +112,46 @@ TEST_F(HomeTest, ChoosingAFormatSignedOutStoresAndAppliesItButNeverTouchesTheApi
     EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
 }
 
-TEST_F(HomeTest, ChoosingAFormatWithTheApiScreenShownLeavesTheRestartToThatScreen) {
+// The API screen only shows where the API serves: whichever screen is shown,
+// a new format moves the API once, through the one local API service.
+TEST_F(HomeTest, ChoosingAFormatWithTheApiScreenShownMovesTheApiOnce) {
     saveDemoSignIn();
     model->set(&HomeViewModel::selectedItem, static_cast<int>(HomeMenuItem::api));
+    model->viewModelApi()->appear();
     model->saveIpFormat(rowFor(QStringLiteral("192.168.1.5:%d")));
     clock.advanceMs(5000);
     shell::waitForCoreOrder();
     EXPECT_EQ(callCount("SetSetting"), 1u);
     EXPECT_EQ(events.named(QStringLiteral("onChangeLocalIP")).size(), 1u);
-    EXPECT_EQ(callCount("StopHTTP"), 0u);
-    EXPECT_EQ(callCount("StartHTTP"), 0u);
+    EXPECT_EQ(callCount("StopHTTP"), 1u);
+    EXPECT_EQ(callCount("StartHTTP"), 1u);
+    EXPECT_EQ(model->viewModelApi()->urlApiDemo2(),
+              QStringLiteral("http://192.168.1.5:%1/api/").arg(shell::settings::read(shell::settings::httpPort)));
+}
+
+// With the API screen shown, a format the API cannot start on gives way to
+// the one that served, for the forwards and the API alike, with one report.
+TEST_F(HomeTest, AFormatTheApiCannotStartOnWithTheApiScreenShownGivesWayToTheOneThatServed) {
+    saveDemoSignIn();
+    shell::settings::write(shell::settings::ipFormat, QStringLiteral("127.0.0.1:%d"));
+    shell::AppDataManager::shared().lastIPS = {QStringLiteral("127.0.0.1"), QStringLiteral("192.168.1.5")};
+    model->loadIpFormats();
+    model->set(&HomeViewModel::selectedItem, static_cast<int>(HomeMenuItem::api));
+    model->viewModelApi()->appear();
+    FakeCore::instance().setResult("StartHTTP", 0);
+
+    model->saveIpFormat(model->listIps[1]);
+    clock.advanceMs(3000);
+    shell::waitForCoreOrder();
+    ASSERT_TRUE(test::waitUntil([&] { return !toasts().empty(); }));
+    test::spin(50ms);
+    EXPECT_EQ(toasts().size(), 1u);
+    EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
+    EXPECT_EQ(valueOf(model->selectedIp), QStringLiteral("127.0.0.1:%d"));
+    // Tried on the new address, then on the old one once it was handed back.
+    const auto calls = coreCallsWithout({"IsIntanceRuning", "CheckFreePort", "GetListForward"});
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetSetting", "StopHTTP", "StartHTTP", "SetSetting", "StartHTTP"}));
+    EXPECT_TRUE(model->viewModelApi()->urlApiDemo2().startsWith(QStringLiteral("http://127.0.0.1:")));
 }
 
 TEST_F(HomeTest, ChoosingAFormatSignedInStopsTheApiNowAndStartsItASecondLaterOnTheSamePort) {
@@ -126,7 +160,7 @@ TEST_F(HomeTest, ChoosingAFormatSignedInStopsTheApiNowAndStartsItASecondLaterOnT
     model->saveIpFormat(rowFor(QStringLiteral("192.168.1.5:%d")));
     shell::waitForCoreOrder();
     // The settings hand-over also rebuilds the port table: its probes are not the point here.
-    EXPECT_EQ(coreCallsWithout({"IsIntanceRuning", "CheckFreePort"}),
+    EXPECT_EQ(coreCallsWithout({"IsIntanceRuning", "CheckFreePort", "GetListForward"}),
               (std::vector<std::string>{"SetSetting", "StopHTTP"}));
     EXPECT_EQ(events.named(QStringLiteral("onChangeLocalIP")).size(), 1u);
 
@@ -175,6 +209,53 @@ TEST_F(HomeTest, SigningOutBeforeTheRestartKeepsTheApiStopped) {
     clock.advanceMs(1000);
     shell::waitForCoreOrder();
     EXPECT_EQ(callCount("StartHTTP"), 0u);
+}
+
+// A format other machines can reach moves the unauthenticated local API onto
+// the network: the user is told so first, and nothing changes before they
+// agree. A loopback format needs no word.
+TEST_F(HomeTest, AFormatOpenToTheNetworkIsSavedOnlyAfterTheWarning) {
+    saveDemoSignIn();
+    shell::settings::write(shell::settings::ipFormat, QStringLiteral("127.0.0.1:%d"));
+    const QVariantMap lan = rowFor(QStringLiteral("192.168.1.5:%d"));
+
+    model->chooseIpFormat(lan);
+    EXPECT_TRUE(model->showConfirmLanFormat);
+    EXPECT_TRUE(model->isShowAnyPopup());
+    EXPECT_EQ(model->inputSlot(), QStringLiteral("showConfirmLanFormat"));
+    EXPECT_EQ(model->lanAddress(), QStringLiteral("192.168.1.5"));
+    clock.advanceMs(3000);
+    shell::waitForCoreOrder();
+    EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
+    EXPECT_EQ(callCount("SetSetting"), 0u);
+    EXPECT_EQ(callCount("StopHTTP"), 0u);
+
+    model->cancelLanFormat();
+    EXPECT_FALSE(model->showConfirmLanFormat);
+    clock.advanceMs(3000);
+    shell::waitForCoreOrder();
+    EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
+    EXPECT_EQ(callCount("SetSetting"), 0u);
+
+    model->chooseIpFormat(lan);
+    model->confirmLanFormat();
+    EXPECT_FALSE(model->showConfirmLanFormat);
+    EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("192.168.1.5:%d"));
+    clock.advanceMs(1000);
+    shell::waitForCoreOrder();
+    EXPECT_EQ(callCount("SetSetting"), 1u);
+    EXPECT_EQ(callCount("StartHTTP"), 1u);
+
+    // Back to loopback: at once, without a word.
+    model->chooseIpFormat(rowFor(QStringLiteral("127.0.0.1:%d")));
+    EXPECT_FALSE(model->showConfirmLanFormat);
+    EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
+    for (const char* format : {"127.0.0.1:%d", "127.0.1.1:%d", "localhost:%d"}) {
+        EXPECT_TRUE(HomeViewModel::isLoopbackFormat(QString::fromLatin1(format))) << format;
+    }
+    for (const char* format : {"192.168.1.5:%d", "0.0.0.0:%d", ":%d", "10.0.0.127:%d", ""}) {
+        EXPECT_FALSE(HomeViewModel::isLoopbackFormat(QString::fromLatin1(format))) << format;
+    }
 }
 
 TEST_F(HomeTest, OfferedFormatsAreTheMachinesAddressesWithTheSavedOneChosenByEquality) {
@@ -370,6 +451,69 @@ TEST_F(HomeTest, ConfirmingAutomaticRefreshClosesTheConfirmationAndAsksTheSettin
     model->enableAutoRefresh();
     EXPECT_FALSE(model->showConfirmAutoRefresh);
     EXPECT_EQ(events.named(QStringLiteral("enableAutoRefresh")).size(), 1u);
+}
+
+// "Yes" pressed before the lookup has named the program leaves the card open
+// (saying it is still looking); nothing is ended.
+TEST_F(HomeTest, YesBeforeTheHolderIsKnownKeepsTheCardOpen) {
+    post(shell::notification::onConfirmKillPort, {{QStringLiteral("portKill"), QVariant::fromValue<qint64>(60007)}});
+    ASSERT_TRUE(model->showConfirmKillPort);
+    ASSERT_TRUE(model->busyPort()->working());
+    model->confirmKillPort();
+    EXPECT_TRUE(model->showConfirmKillPort);
+    EXPECT_TRUE(model->busyPort()->holderText().contains(QStringLiteral("Looking up")));
+    EXPECT_TRUE(toasts().empty());
+}
+
+// A forced offer that arrives while an update downloads waits (the update
+// host brings it back should that update not end in an install).
+TEST_F(HomeTest, AForcedOfferDuringADownloadIsRemembered) {
+    model->set(&HomeViewModel::isShowUpdateProcess, true);
+    post(shell::notification::isShowForceUpdate);
+    EXPECT_FALSE(model->isShowUpdate);
+    EXPECT_TRUE(model->isShowForceUpdate);
+    EXPECT_TRUE(model->isShowUpdateRight);
+}
+
+// --- leaving and the environment check
+
+// "Exit" after a settings failure leaves as closing the window does: the
+// application quits and its way out keeps the data file (the core's safe
+// exit), never the sign-out's stop that empties it.
+TEST_F(HomeTest, ExitAfterASettingsFailureQuitsAsClosingTheWindowDoes) {
+    shell::leaveCleanlyOnQuit(*QCoreApplication::instance());  // as the application's entry does
+    QTimer::singleShot(0, model.get(), [this] { model->exitAfterSettingsFailure(); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(2); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    shell::waitForCoreOrder();
+    EXPECT_TRUE(FakeCore::instance().callsTo("StopAll").empty());
+    EXPECT_EQ(FakeCore::instance().callsTo("SafeExit").size(), 1u);
+}
+
+// A signed-in start checks the environment only once the saved forwards are
+// back (they would race it for their ports), and a port that carries one of
+// our forwards is a usable one.
+TEST_F(HomeTest, TheEnvironmentCheckWaitsForTheRestoreAndCountsOurOwnForwards) {
+    saveDemoSignIn();
+    shell::SZantaroState::shared().startObserving();
+    FakeCore::instance().setResult("TestEnv", 0);
+    model->checkEnvironment();
+    shell::waitForCoreOrder();
+    test::spin(50ms);
+    EXPECT_EQ(callCount("TestEnv"), 0u);
+
+    FakeCore::instance().setInstanceRunning(60003, true);  // restored
+    shell::SocketPacketHandler::shared().handlePacket({}, shell::PacketType::RestoreCompleted);
+    ASSERT_TRUE(test::waitUntil([&] { return callCount("TestEnv") == 1; }));
+    shell::waitForCoreOrder();
+    test::spin(50ms);
+    EXPECT_EQ(model->checkAppAvailable, int(AppAvailableState::none));
+
+    // Nothing of ours on the range and no port to be had: the popup says so.
+    FakeCore::instance().setInstanceRunning(60003, false);
+    HomeViewModel other(clock);
+    other.checkEnvironment();  // the restore came already
+    ASSERT_TRUE(test::waitUntil([&] { return other.checkAppAvailable == int(AppAvailableState::error); }));
 }
 
 }  // namespace

@@ -3,18 +3,12 @@
 // shows the main window with the public IP the service reported and the
 // signed-in bottom bar. The core is the recording fake: what is under test is
 // the road from the service to the screen.
+#include "app/main/main_window_loader.h"
 #include "app/shell/app_fixture.h"
-#include "app/shell/main_window_loader.h"
 
 #include "app_delegate.h"
 #include "app_setting.h"
 #include "demo_sign_in.h"
-
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
 
 namespace zantaro::shell {
 namespace {

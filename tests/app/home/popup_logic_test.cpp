@@ -44,13 +44,15 @@ TEST(PopupSlots, FirstSetFlagOfEachSlotWins) {
         {flags({&F::showPopupShareCode, &F::showEditNote, &F::showConfirmAutoRefresh}), "", "showPopupShareCode", ""},
         {flags({&F::showEditNote, &F::showConfirmAutoRefresh}), "", "showEditNote", ""},
         {flags({&F::showConfirmAutoRefresh}), "", "showConfirmAutoRefresh", ""},
+        {flags({&F::showConfirmAutoRefresh, &F::showConfirmLanFormat}), "", "showConfirmAutoRefresh", ""},
+        {flags({&F::showConfirmLanFormat}), "", "showConfirmLanFormat", ""},
         {flags({&F::isShowUpdate, &F::isShowUpdateProcess, &F::showDownloadFail}), "", "", "isShowUpdate"},
         {flags({&F::isShowUpdateProcess, &F::isShowUpdateDone}), "", "", "isShowUpdateProcess"},
         {flags({&F::isShowUpdateDone, &F::showDownloadFail}), "", "", "isShowUpdateDone"},
         {flags({&F::showDownloadFail}), "", "", "showDownloadFail"},
         // Slots are independent: one card from each at once.
-        {flags({&F::isShowRequireLogin, &F::showEditNote, &F::showDownloadFail}), "isShowRequireLogin",
-         "showEditNote", "showDownloadFail"},
+        {flags({&F::isShowRequireLogin, &F::showEditNote, &F::showDownloadFail}), "isShowRequireLogin", "showEditNote",
+         "showDownloadFail"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);

@@ -100,19 +100,24 @@ TEST_F(ForwardListTest, ForwardRecordsFillTheirRows) {
     }
 }
 
-TEST_F(ForwardListTest, FirstOfDuplicatesWinsAndOutsideRecordsOnlyCount) {
+TEST_F(ForwardListTest, FirstOfDuplicatesWinsAndAForwardOutsideTheRangeKeepsItsRow) {
     settings::write(settings::ipFormat, QStringLiteral("192.168.1.20:%d"));
     FakeCore::instance().setForwardList("[" + record(59000, ":59000", "198.51.100.1", "Out", true) + "," +
                                         record(60002, ":60002", "198.51.100.2", "First", false) + "," +
                                         record(60002, ":60002", "198.51.100.3", "Second", true) + "]");
     auto model = makeModel();
-    ASSERT_EQ(model->rowCount(), 20);
+    ASSERT_EQ(model->rowCount(), 21);
     EXPECT_EQ(model->testLen(), 3);
     EXPECT_EQ(model->firstIndex(), 0);
-    EXPECT_EQ(model->listItemShow()[2].city, "First");
-    EXPECT_FALSE(model->listItemShow()[2].isOnline);
-    EXPECT_EQ(model->listItemShow()[0].localIp, "192.168.1.20");
-    for (const auto& row : model->listItemShow()) EXPECT_NE(row.city, "Out");
+    // The range moved past a forward that still runs: it comes first, by its port.
+    const auto& outside = model->listItemShow()[0];
+    EXPECT_EQ(outside.port, "59000");
+    EXPECT_EQ(outside.city, "Out");
+    EXPECT_EQ(outside.status, PortState::used);
+    EXPECT_EQ(outside.localIp, "127.0.0.1");
+    EXPECT_EQ(model->listItemShow()[3].city, "First");
+    EXPECT_FALSE(model->listItemShow()[3].isOnline);
+    EXPECT_EQ(model->listItemShow()[1].localIp, "192.168.1.20");
 }
 
 TEST_F(ForwardListTest, ListsThatDoNotDecodeAreEmpty) {

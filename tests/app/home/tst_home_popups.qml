@@ -4,7 +4,7 @@
 import QtQuick
 import QtTest
 import Zantaro.Kit
-import Zantaro.App
+import Zantaro.Shell
 import Zantaro.Home
 
 Item {

@@ -4,7 +4,6 @@
 import QtQuick
 import QtTest
 import Zantaro.Kit
-import Zantaro.App
 import Zantaro.Home
 import Zantaro.Shell
 

@@ -13,6 +13,10 @@
 #include "zantaro_core.h"
 
 #include <QProcess>
+#include <QTcpSocket>
+
+#include <string>
+#include <vector>
 
 namespace zantaro::lists::testing {
 
@@ -26,8 +30,38 @@ inline QByteArray fetchThroughProxy(qint64 port, const QString& url) {
     return curl.readAllStandardOutput() + curl.readAllStandardError();
 }
 
+// Whether something accepts TCP connections on 127.0.0.1:`port`.
+inline bool acceptsClients(qint64 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    return socket.waitForConnected(2000);
+}
+
 class ListWithCore : public ListTest {
 protected:
+    // The first proxy of each of the first `count` upstreams, one per port
+    // from the range's start, forwarded and listening; their ids in order.
+    std::vector<std::string> forwardOnePerUpstream(size_t count) {
+        std::vector<std::string> ids;
+        size_t done = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const auto& proxy = testbed.proxyOnUpstream(i);
+            ids.push_back(proxy.id);
+            shell::SZantaroState::shared().forwardProxyToPort(
+                start + static_cast<qint64>(i), QString::fromStdString(proxy.id),
+                QString::fromStdString(proxy.countryCode), QString::number(proxy.plan),
+                [&done](std::optional<QString> error, std::optional<QString>) {
+                    EXPECT_FALSE(error) << error->toStdString();
+                    ++done;
+                });
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return done == count; }, std::chrono::seconds(30)))
+            << "the core never bound the proxies";
+        for (size_t i = 0; i < count; ++i) EXPECT_TRUE(acceptsClients(start + static_cast<qint64>(i))) << i;
+        rebuildPortTable();
+        return ids;
+    }
+
     void SetUp() override {
         ListTest::SetUp();
         start = test::findFreePortRange(3);

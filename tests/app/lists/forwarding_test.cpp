@@ -81,6 +81,37 @@ TEST_F(Forwarding, ABusyPortAsksToFreeItAndForwardsNothing) {
     EXPECT_EQ(today.plan(), QStringLiteral("3"));
 }
 
+// The card ended the program on the busy port: the forward the user asked
+// for goes on, once; a freed port another request waited for does not.
+TEST_F(Forwarding, AfterTheCardFreesTheBusyPortTheAskedForwardGoesOn) {
+    saveDemoSignIn();
+    today.buildContentMenu();
+    today.onSelectContentMenu(entry(today, QStringLiteral("60007(Unavailable)")), row);
+    const auto asks = events.named(QStringLiteral("onConfirmKillPort"));
+    ASSERT_EQ(asks.size(), 1u);
+    const QString requestId = asks[0].value(QStringLiteral("requestId")).toString();
+    ASSERT_FALSE(requestId.isEmpty());
+
+    FakeCore::instance().setPortFree(60007, true);  // the program is gone
+    shell::SZantaroState::shared().announcePortFreed(60007, QStringLiteral("another request"));
+    shell::waitForCoreOrder();
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(callCount("CreateLocalHost"), 0u);
+
+    shell::SZantaroState::shared().announcePortFreed(60007, requestId);
+    ASSERT_TRUE(test::waitUntil([&] { return callCount("CreateLocalHost") == 1; }));
+    EXPECT_EQ(FakeCore::instance().callsTo("CreateLocalHost")[0].numbers[0], 60007);
+    EXPECT_EQ(FakeCore::instance().callsTo("CreateLocalHost")[0].texts[0].text, "P1");
+    EXPECT_TRUE(overlay());
+    portBound(QStringLiteral("P1"), 60007);
+    ASSERT_TRUE(tasksDone());
+
+    shell::SZantaroState::shared().announcePortFreed(60007, requestId);  // once only
+    shell::waitForCoreOrder();
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(callCount("CreateLocalHost"), 1u);
+}
+
 TEST_F(Forwarding, TheGroupEntryAndAMissingRowDoNothing) {
     saveDemoSignIn();
     today.buildContentMenu();
@@ -91,11 +122,12 @@ TEST_F(Forwarding, TheGroupEntryAndAMissingRowDoNothing) {
     EXPECT_TRUE(events.named(QStringLiteral("needLogin")).empty());
 }
 
-// Free, ours, and a port the table does not know all forward.
+// Free, ours, and a port of the range the table does not know all forward.
 TEST_F(Forwarding, AFreeUsedOrUnknownPortForwardsTheRowAndRecordsItOnceBound) {
     saveDemoSignIn();
+    shell::settings::write(shell::settings::limitPort, 25);  // 60020-60024: not probed yet
     auto& forwarded = shell::AppDataManager::shared().listTodayProxyForward;
-    for (int64_t port : {60000, 60002, 61000}) {
+    for (int64_t port : {60000, 60002, 60021}) {
         forwarded.clear();
         const size_t before = callCount("CreateLocalHost");
         today.onSelectContentMenu(portEntry(port), row);
@@ -109,7 +141,7 @@ TEST_F(Forwarding, AFreeUsedOrUnknownPortForwardsTheRowAndRecordsItOnceBound) {
         // Not recorded while the core has not bound it.
         EXPECT_TRUE(forwarded.empty());
 
-        portBound(QStringLiteral("P1"), port == 61000 ? 60003 : port);
+        portBound(QStringLiteral("P1"), port == 60021 ? 60003 : port);
         ASSERT_TRUE(tasksDone());
         ASSERT_EQ(forwarded.size(), 1u);
         EXPECT_EQ(forwarded.front().id, std::optional<std::string>("P1"));
@@ -119,6 +151,28 @@ TEST_F(Forwarding, AFreeUsedOrUnknownPortForwardsTheRowAndRecordsItOnceBound) {
         EXPECT_FALSE(overlay());
     }
     EXPECT_TRUE(errorToasts().isEmpty());
+}
+
+// The menu was built before the local API moved the range: its ports are no
+// longer the range's. Choosing one forwards nothing, shows no overlay and says
+// why; the menu is built again from the new range.
+TEST_F(Forwarding, APortTheRangeNoLongerHoldsIsRefusedWithAMessage) {
+    saveDemoSignIn();
+    today.buildContentMenu();
+    const auto oldPort = entry(today, QStringLiteral("60000(Free)"));
+    shell::settings::write(shell::settings::startPort, 61000);
+    shell::settings::write(shell::settings::limitPort, 2);
+    rebuildPortTable();
+
+    today.onSelectContentMenu(oldPort, row);
+    EXPECT_FALSE(overlay());
+    clock.advanceMs(1000);
+    EXPECT_EQ(callCount("CreateLocalHost"), 0u);
+    ASSERT_EQ(errorToasts().size(), 1);
+    EXPECT_TRUE(errorToasts().back().contains(QStringLiteral("60000")));
+    QStringList offered;
+    for (const auto& port : today.contentMenu()[0].child) offered << port.title;
+    EXPECT_EQ(offered, (QStringList{"61000(Free)", "61001(Free)"}));
 }
 
 TEST_F(Forwarding, AFailedForwardShowsItsErrorAfterATenthAndRecordsNothing) {
@@ -151,6 +205,8 @@ TEST_F(Forwarding, FavouritesForwardWithoutRecordingTheProxy) {
 TEST_F(Forwarding, ForwardAllRunsTheListBatchWithItsModeAndDelays) {
     saveDemoSignIn();
     shell::settings::write(shell::settings::limitPort, 5);
+    FakeCore::instance().setPortFree(60003, false);  // another program's, inside the range
+    rebuildPortTable();
     struct Case {
         ProxyTableViewModel* list;
         int64_t mode;

@@ -43,6 +43,21 @@ TEST(PortMenu, BuildsOneEntryPerPortAscendingAndTheRangeChild) {
     EXPECT_TRUE(buildPortMenu(60000, 20, {}).entries[0].child.isEmpty());
 }
 
+// After the range moved, the table still holds the ports that carry a forward
+// outside it (and, until its rebuild, the old range): none of them is offered.
+TEST(PortMenu, OffersOnlyThePortsOfTheCurrentRange) {
+    const std::map<int64_t, PortState> table{{50001, PortState::used},
+                                             {50002, PortState::unavailable},
+                                             {61000, PortState::free},
+                                             {61001, PortState::used},
+                                             {61002, PortState::unavailable}};
+    const PortMenu menu = buildPortMenu(61000, 2, table);
+    QStringList titles;
+    for (const auto& port : menu.entries[0].child) titles << port.title;
+    EXPECT_EQ(titles, (QStringList{"61000(Free)", "61001(Used)"}));
+    EXPECT_FALSE(menu.isPortUnavaiable);  // 50002 and 61002 lie outside
+}
+
 TEST(PortMenu, PayloadsSurviveTheTripThroughQmlAndOthersAreRefused) {
     const ProxyContentMenu port{ProxyContentMenu::Kind::forwardToPortIndex, 60005};
     // QML hands numbers back as doubles.

@@ -4,7 +4,7 @@
 // that port, and curl through the port reaches a testbed destination. Runs
 // under Xvfb where ctest finds xvfb-run, offscreen otherwise.
 #include "core_fixture.h"
-#include "app/shell/main_window_loader.h"
+#include "app/support/run_window_tests.h"
 #include "proxy_favorite_view_model.h"
 #include "proxy_list_view_model.h"
 #include "today_list_view_model.h"
@@ -27,7 +27,7 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Zantaro_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_ListsPlugin)
 
 namespace zantaro::lists {

@@ -5,7 +5,6 @@
 import QtQuick
 import QtTest
 import Zantaro.Kit
-import Zantaro.App
 import Zantaro.Lists
 import Zantaro.Shell
 

@@ -7,7 +7,14 @@ if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
 
-file(GLOB shell_headers RELATIVE "${SOURCE_DIR}/app/shell" "${SOURCE_DIR}/app/shell/*.h" "${SOURCE_DIR}/app/shell/*.inc")
+# The shell's headers by name, from every room: the shell's includes name
+# them without their folder.
+file(GLOB_RECURSE shell_paths "${SOURCE_DIR}/app/shell/*.h" "${SOURCE_DIR}/app/shell/*.inc")
+set(shell_headers "")
+foreach(path IN LISTS shell_paths)
+  get_filename_component(name "${path}" NAME)
+  list(APPEND shell_headers "${name}")
+endforeach()
 file(GLOB_RECURSE service_files "${SOURCE_DIR}/app/service/*.h" "${SOURCE_DIR}/app/service/*.cpp")
 
 set(offences "")

@@ -10,6 +10,7 @@
 #include "core_call_queue.h"
 #include "event_recorder.h"
 #include "global_app_states.h"
+#include "local_api_service.h"
 #include "qt_wait.h"
 #include "secrets_store.h"
 #include "shell_fixture.h"
@@ -39,6 +40,7 @@ protected:
         shell::AppDataManager::shared().resetForTesting();
         shell::SZantaroState::shared().resetForTesting();
         shell::GlobalAppStates::shared().resetForTesting();
+        shell::LocalApiService::shared().resetForTesting();
         shell::installServiceHost();
         service::APIServiceManager::shared().setSession(&shell::AppDataManager::shared());
         service::APIServiceManager::shared().setTimeouts({});

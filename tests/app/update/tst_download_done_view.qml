@@ -76,5 +76,12 @@ Item {
             mouseClick(retry)
             compare(retrySpy.count, 1)
         }
+
+        // The card's own sentence is English: the update could not be installed.
+        function test_theDescriptionIsEnglish() {
+            const desc = findChild(make(false), "failDesc")
+            verify(desc.text.indexOf("the update could not be installed") >= 0, desc.text)
+            verify(desc.text.indexOf("could not be update.") < 0, desc.text)
+        }
     }
 }

@@ -4,9 +4,16 @@
 #include "update_popup_state.h"
 #include "update_services.h"
 
+#include "download_process_view_model.h"
+#include "helper_hand_over.h"
+
 #include "app/shell/shell_fixture.h"
 #include "app_events.h"
+#include "notification_names.h"
+#include "qt_wait.h"
 #include "settings_store.h"
+#include "support/temp_dir.h"
+#include "update_fixture.h"
 
 namespace zantaro::test {
 namespace {
@@ -15,12 +22,27 @@ using update::ForceUpdateViewModel;
 using update::UpdatePopupState;
 using update::UpdateServices;
 
+// The updater as an installed copy has it, or a copy that cannot update
+// itself (with why).
+class StubHandOver : public update::UpdateHandOver {
+public:
+    void prepareUpdater(std::function<void(const QString&)> done) override { done(QString()); }
+    void requestInstall(const QString&, std::function<void(const update::InstallAnswer&)> answer) override {
+        answer({true, {}, {}});
+    }
+    QString cannotUpdateReason() override { return blocked; }
+    QString blocked;
+};
+
 class UpdateDialogs : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
         saved = UpdateServices::shared();
         UpdateServices::shared().versionRecord = [this] { return record; };
+        UpdateServices::shared().handOver = handOver;
+        // Whatever publisher key this build carries, the offer's own rules are under test.
+        UpdateServices::shared().verifier = std::make_shared<FakeVerifier>();
     }
     void TearDown() override {
         UpdateServices::shared() = saved;
@@ -28,6 +50,7 @@ protected:
     }
 
     std::optional<models::AppVersionResult> record;
+    std::shared_ptr<StubHandOver> handOver = std::make_shared<StubHandOver>();
     UpdateServices saved;
 };
 
@@ -82,7 +105,7 @@ TEST_F(UpdateDialogs, ThePopupFlagsFollowTheOfferTheDownloadAndTheResult) {
     state.updateNow();
     EXPECT_FALSE(state.isShowUpdate());
     EXPECT_TRUE(state.isShowUpdateProcess());
-    state.showOffer(true);  // no offer over a running update
+    state.showOffer(false);  // no offer over a running update
     EXPECT_FALSE(state.isShowUpdate());
     state.downloadFailed();
     EXPECT_FALSE(state.isShowUpdateProcess());
@@ -148,6 +171,72 @@ TEST_F(UpdateDialogs, ThePopupFlagsLiveInTheirOwner) {
     state.setOwner(nullptr);
     EXPECT_FALSE(state.isShowUpdateDone());
     EXPECT_TRUE(owner.isShowUpdateDone);
+}
+
+// A forced offer that arrives while a download runs is not dropped: it
+// waits, and comes back if that update fails or is cancelled.
+TEST_F(UpdateDialogs, AForcedOfferDuringADownloadWaitsForItsEnd) {
+    UpdatePopupState state;
+    state.showOffer(false);
+    state.updateNow();
+    state.showOffer(true);
+    EXPECT_FALSE(state.isShowUpdate());
+    EXPECT_TRUE(state.isShowForceUpdate());
+    state.downloadFailed(QStringLiteral("the download stalled"));
+    state.closeResult();
+    EXPECT_TRUE(state.isShowUpdate());
+    EXPECT_TRUE(state.isShowForceUpdate());
+    state.closeUpdate();  // forced: it stays
+    EXPECT_TRUE(state.isShowUpdate());
+
+    UpdatePopupState cancelled;
+    cancelled.updateNow();
+    cancelled.showOffer(true);
+    cancelled.cancelDownload();
+    EXPECT_TRUE(cancelled.isShowUpdate());
+}
+
+// A copy that cannot update itself (a build tree, a copy without its
+// updater) offers no "Update Now" that cannot work: the dialog says why, a
+// forced offer can be closed, and an attempt all the same ends at once in
+// the failure card with that reason.
+TEST_F(UpdateDialogs, ACopyThatCannotUpdateItselfSaysWhyAndOffersNoUpdateNow) {
+    ForceUpdateViewModel ready;
+    EXPECT_TRUE(ready.canUpdate());
+    EXPECT_TRUE(ready.cannotUpdateText().isEmpty());
+
+    handOver->blocked = QStringLiteral("this copy has no updater");
+    ForceUpdateViewModel blocked;
+    EXPECT_FALSE(blocked.canUpdate());
+    EXPECT_TRUE(blocked.cannotUpdateText().contains(QStringLiteral("this copy has no updater")));
+
+    UpdatePopupState state;
+    state.showOffer(true);
+    state.closeUpdate();
+    EXPECT_FALSE(state.isShowUpdate());
+
+    QString reason;
+    QObject receiver;
+    shell::AppEvents::shared().observe(
+        QString::fromLatin1(shell::notification::downloadFail), &receiver, [&](const QVariantMap& info) {
+            reason = info.value(QStringLiteral("reason")).toString();
+        });
+    update::DownloadProcessViewModel download;
+    download.start();
+    EXPECT_TRUE(waitUntil([&] { return !reason.isEmpty(); }));
+    EXPECT_EQ(reason, QStringLiteral("this copy has no updater"));
+}
+
+// The installed updater's client knows a copy that carries neither its
+// updater nor the installer that puts it in place.
+TEST_F(UpdateDialogs, AFolderWithoutItsUpdaterCannotUpdateItself) {
+    TempDir folder;
+    update::HelperHandOver bare(update::HelperInstallSettings{{}, QString::fromStdString(folder.path().string())});
+    EXPECT_TRUE(bare.cannotUpdateReason().contains(QStringLiteral("cannot replace itself")));
+    std::filesystem::create_directories(folder.path() / "bin");
+    TempDir::write((folder.path() / "bin/zantaro-updater").string(), "updater\n");
+    update::HelperHandOver installed(update::HelperInstallSettings{{}, QString::fromStdString(folder.path().string())});
+    EXPECT_TRUE(installed.cannotUpdateReason().isEmpty());
 }
 
 TEST_F(UpdateDialogs, TheFailureCardSaysWhyAsASentenceUntilTheNextAttempt) {

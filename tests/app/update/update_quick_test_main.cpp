@@ -3,6 +3,8 @@
 // private settings folder.
 #include "app_events.h"
 #include "kit_fonts.h"
+#include "update_services.h"
+#include "update_verifier.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
@@ -16,6 +18,22 @@
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Zantaro_UpdatePlugin)
 
+// A copy that can update itself, as an installed one with its publisher's
+// key: the dialogs show every control (the test binary's own folder carries
+// no updater installer, and the build may carry no publisher key).
+class AcceptingVerifier : public zantaro::update::UpdateVerifier {
+public:
+    zantaro::update::Verification verify(const QString&) override { return {}; }
+};
+
+class ReadyHandOver : public zantaro::update::UpdateHandOver {
+public:
+    void prepareUpdater(std::function<void(const QString&)> done) override { done(QString()); }
+    void requestInstall(const QString&, std::function<void(const zantaro::update::InstallAnswer&)> answer) override {
+        answer({true, {}, {}});
+    }
+};
+
 class UpdateQuickTestSetup : public QObject {
     Q_OBJECT
 
@@ -27,6 +45,8 @@ public slots:
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         zantaro::kit::KitFonts::install();
         zantaro::shell::registerShellQmlTypes();
+        zantaro::update::UpdateServices::shared().handOver = std::make_shared<ReadyHandOver>();
+        zantaro::update::UpdateServices::shared().verifier = std::make_shared<AcceptingVerifier>();
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
 

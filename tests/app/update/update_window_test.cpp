@@ -13,13 +13,12 @@
 #include "update_services.h"
 #include "window_setup.h"
 
+#include "app/main/main_window_loader.h"
 #include "app/shell/app_fixture.h"
-#include "app/shell/main_window_loader.h"
 #include "update_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -29,11 +28,6 @@
 #include <QTest>
 
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_HomePlugin)
-Q_IMPORT_QML_PLUGIN(Zantaro_UpdatePlugin)
 
 namespace zantaro::test {
 namespace {
@@ -48,7 +42,7 @@ protected:
         auto& services = update::UpdateServices::shared();
         services.verifier = verifier;
         services.handOver = handOver;
-        services.versionRecord = [] { return shell::AppDataManager::shared().appVersion(); };
+        app::connectUpdateRoad();
         services.quitApplication = [this] { ++quits; };
         services.quitDelay = 0ms;
     }

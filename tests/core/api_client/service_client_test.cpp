@@ -41,7 +41,7 @@ const char* kConnectReply = R"({"success":true,"message":"ok","result":{
 TEST_F(ServiceClientTest, RequestProxySendsTheFormAndHeadersAndMapsTheReply) {
     server.on("/app/module_px/v1/requestConnect", {200, kConnectReply});
     auto result = runBlocking(RequestProxy({"VN", "42", ""}));
-    ASSERT_TRUE(result.ok()) << result.error;
+    ASSERT_TRUE(result) << result.error();
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -51,7 +51,7 @@ TEST_F(ServiceClientTest, RequestProxySendsTheFormAndHeadersAndMapsTheReply) {
     EXPECT_EQ(requests[0].headers.at("deviceinfo"), R"({"id":"dev"})");
     EXPECT_EQ(requests[0].headers.at("content-type"), "application/x-www-form-urlencoded");
 
-    const auto& s = result.value;
+    const auto& s = *result;
     EXPECT_EQ(s.Ip, "10.0.0.9");
     EXPECT_EQ(s.Username, "u42");
     EXPECT_EQ(s.Password, "p42");
@@ -69,9 +69,9 @@ TEST_F(ServiceClientTest, ProxyIdFallsBackToTheEntryId) {
     server.on("/app/module_px/v1/requestConnect",
               {200, R"({"success":true,"result":{"proxy":{"id":"","_id":"abc"},"server":{}}})"});
     auto result = runBlocking(RequestProxy({"VN", "x", ""}));
-    ASSERT_TRUE(result.ok());
-    EXPECT_EQ(result.value.ProxyId, "abc");
-    EXPECT_EQ(result.value.Id, "abc");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->ProxyId, "abc");
+    EXPECT_EQ(result->Id, "abc");
 }
 
 TEST_F(ServiceClientTest, RefusalsAndBadRepliesBecomeErrorTexts) {
@@ -93,9 +93,9 @@ TEST_F(ServiceClientTest, RefusalsAndBadRepliesBecomeErrorTexts) {
     for (const auto& c : cases) {
         server.on("/app/module_px/v1/requestConnect", c.reply);
         auto result = runBlocking(RequestProxy({"VN", "1", ""}));
-        EXPECT_FALSE(result.ok()) << c.name;
+        EXPECT_FALSE(result) << c.name;
         if (!c.expected.empty()) {
-            EXPECT_EQ(result.error, c.expected) << c.name;
+            EXPECT_EQ(result.error(), c.expected) << c.name;
         }
     }
 }
@@ -103,9 +103,9 @@ TEST_F(ServiceClientTest, RefusalsAndBadRepliesBecomeErrorTexts) {
 TEST_F(ServiceClientTest, MissingResultGivesAnEmptyRecord) {
     server.on("/app/module_px/v1/requestConnect", {200, R"({"success":true,"result":null})"});
     auto result = runBlocking(RequestProxy({"VN", "1", ""}));
-    ASSERT_TRUE(result.ok());
-    EXPECT_EQ(result.value.Ip, "");
-    EXPECT_EQ(result.value.SocksPort, 0);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->Ip, "");
+    EXPECT_EQ(result->SocksPort, 0);
 }
 
 TEST_F(ServiceClientTest, RequestListProxyLeavesOutEmptyFiltersAndKeepsTheListOnRefusal) {
@@ -117,9 +117,10 @@ TEST_F(ServiceClientTest, RequestListProxyLeavesOutEmptyFiltersAndKeepsTheListOn
     params.Limit = 5;
     auto result = runBlocking(RequestListProxy(params));
     EXPECT_EQ(server.requests().at(0).body, "clientCountryCode=VN&countryCode=US&number=5");
-    EXPECT_EQ(result.error, "status:400|message:no stock");
-    ASSERT_EQ(result.value.size(), 1u);
-    EXPECT_EQ(result.value[0].ProxyId, "1");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "status:400|message:no stock");
+    ASSERT_EQ(result.error().listed.size(), 1u);
+    EXPECT_EQ(result.error().listed[0].ProxyId, "1");
 }
 
 TEST_F(ServiceClientTest, TodayAndFavouriteListsByMode) {
@@ -133,14 +134,14 @@ TEST_F(ServiceClientTest, TodayAndFavouriteListsByMode) {
     filter.IsOnline = "1";
     filter.Limit = 3;
     auto today = runBlocking(RequestTodayList(0, filter));
-    ASSERT_TRUE(today.ok()) << today.error;
-    ASSERT_EQ(today.value.size(), 1u);
-    EXPECT_EQ(today.value[0].City, "Hanoi");
-    EXPECT_EQ(today.value[0].ISP, "ISP");
+    ASSERT_TRUE(today) << today.error();
+    ASSERT_EQ(today->size(), 1u);
+    EXPECT_EQ((*today)[0].City, "Hanoi");
+    EXPECT_EQ((*today)[0].ISP, "ISP");
 
     auto favourites = runBlocking(RequestTodayList(3, {}));
-    ASSERT_TRUE(favourites.ok());
-    EXPECT_TRUE(favourites.value.empty());
+    ASSERT_TRUE(favourites);
+    EXPECT_TRUE(favourites->empty());
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -155,10 +156,10 @@ TEST_F(ServiceClientTest, GetSettingReadsTheConfiguration) {
               {200, R"({"success":true,"result":{"defaultProtocol":"smux","quicPort":443,"numPort":2,
                         "enableAutoRouting":1,"disable_sw_socks5":true,"other":{"x":1}}})"});
     auto result = runBlocking(GetSetting());
-    ASSERT_TRUE(result.ok()) << result.error;
-    EXPECT_EQ(result.value.DefaultProtocol, "smux");
-    EXPECT_EQ(result.value.QuicPort, 443);
-    EXPECT_TRUE(result.value.DisableSocks5);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->DefaultProtocol, "smux");
+    EXPECT_EQ(result->QuicPort, 443);
+    EXPECT_TRUE(result->DisableSocks5);
 }
 
 TEST_F(ServiceClientTest, EmptyCredentialsAreSentEmpty) {
@@ -188,7 +189,7 @@ TEST_F(ServiceClientTest, NeverGoesThroughAProxyOfTheEnvironment) {
     ::setenv("ALL_PROXY", "socks5://127.0.0.1:9", 1);
     server.on("/app/module_setting/v1/configs/get-config", {200, R"({"success":true})"});
     auto result = runBlocking(GetSetting());
-    EXPECT_TRUE(result.ok()) << result.error;
+    EXPECT_TRUE(result) << result.error();
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -199,14 +200,14 @@ TEST_F(ServiceClientTest, TransportFailuresAndTimeoutsAreErrors) {
     }
     // The port of a server that no longer runs: connection refused.
     auto refused = runBlocking(GetSetting());
-    EXPECT_FALSE(refused.ok());
+    EXPECT_FALSE(refused);
 
     HttpClient::instance().setTimeoutsForTesting(1000ms, 300ms);
     Settings::instance().serviceBaseUrl.set(server.baseUrl());
     server.on("/app/module_setting/v1/configs/get-config", {200, R"({"success":true})", "application/json", 2s});
     auto slow = runBlocking(GetSetting());
-    EXPECT_FALSE(slow.ok());
-    EXPECT_NE(slow.error.find("timed out"), std::string::npos) << slow.error;
+    EXPECT_FALSE(slow);
+    EXPECT_NE(slow.error().find("timed out"), std::string::npos) << slow.error();
 }
 
 TEST(FormEncoding, EscapesAsAUrlQueryWithSortedKeys) {

@@ -172,7 +172,7 @@ protected:
 
     // The records the data file holds once every write asked for has run.
     std::optional<std::vector<ProxyConfig>> savedRecords(const std::string& path) {
-        DataFile::instance().drainForTesting();
+        DataFile::instance().waitForWrites();
         return loadDataFile(path, kDefaultDataFileKey);
     }
 
@@ -245,7 +245,7 @@ TEST_F(StartupTest, AForwardIsRefreshedAfterItsUpstreamRejectsItAndASecondProces
     // application hears nothing more.
     StopAll();
     EXPECT_EQ(takeText(GetListForward()), "null");
-    DataFile::instance().drainForTesting();
+    DataFile::instance().waitForWrites();
     EXPECT_TRUE(holdsNull(dataFile));
     EXPECT_EQ(recorder->packets().size(), packets.size());
 

@@ -56,7 +56,7 @@ TEST(Scramble, KeepsTheFirstByteAndIsItsOwnInverse) {
 }
 
 TEST_F(DataFileTest, SavesRecordsInRangeWithTheRefreshBookkeepingCleared) {
-    for (int64_t port : {59999, 60000, 60019, 60020, 60021}) Registry::instance().putRecord(port, record(port, "p"));
+    for (int64_t port : {59999, 60000, 60019, 60020, 60021}) Registry::instance().keepWaiting(record(port, "p"));
     DataFile::instance().WriteDataFileSync();
 
     auto records = saved();
@@ -83,11 +83,11 @@ TEST_F(DataFileTest, NoRecordWritesNullAndMakesNoBackupNextTime) {
 }
 
 TEST_F(DataFileTest, KeepsThePreviousGoodContentAsBackupAndLeavesNoTemporaryFile) {
-    Registry::instance().putRecord(60001, record(60001, "first"));
+    Registry::instance().keepWaiting(record(60001, "first"));
     DataFile::instance().WriteDataFileSync();
     const std::string first = TempDir::read(path);
 
-    Registry::instance().putRecord(60002, record(60002, "second"));
+    Registry::instance().keepWaiting(record(60002, "second"));
     DataFile::instance().WriteDataFileSync();
     EXPECT_EQ(TempDir::read(path + ".back"), first);
     EXPECT_EQ(saved().size(), 2u);
@@ -99,20 +99,20 @@ TEST_F(DataFileTest, KeepsThePreviousGoodContentAsBackupAndLeavesNoTemporaryFile
 }
 
 TEST_F(DataFileTest, AFailedWriteLeavesTheDataFileAsItWas) {
-    Registry::instance().putRecord(60001, record(60001, "kept"));
+    Registry::instance().keepWaiting(record(60001, "kept"));
     DataFile::instance().WriteDataFileSync();
     const std::string before = TempDir::read(path);
 
     // A directory where the temporary file must go: the write cannot start.
     std::filesystem::create_directory(path + ".tmp");
-    Registry::instance().putRecord(60002, record(60002, "lost"));
+    Registry::instance().keepWaiting(record(60002, "lost"));
     DataFile::instance().WriteDataFileSync();
     EXPECT_EQ(TempDir::read(path), before);
 }
 
 TEST_F(DataFileTest, ADirectoryInPlaceOfTheDataFileIsNeverReplaced) {
     std::filesystem::create_directory(path);
-    Registry::instance().putRecord(60001, record(60001, "x"));
+    Registry::instance().keepWaiting(record(60001, "x"));
     std::string error = saveDataFile(path, Registry::instance().recordsToSave(), kDefaultDataFileKey);
     EXPECT_EQ(error.rfind("CopyFile: non-regular destination file " + path + " (\"drwx", 0), 0u) << error;
     EXPECT_TRUE(std::filesystem::is_directory(path));
@@ -129,22 +129,22 @@ TEST_F(DataFileTest, CopyFileChecksBothEnds) {
 }
 
 TEST_F(DataFileTest, AfterSafeExitNothingIsWritten) {
-    Registry::instance().putRecord(60001, record(60001, "before"));
+    Registry::instance().keepWaiting(record(60001, "before"));
     DataFile::instance().WriteDataFileSync();
     const std::string before = TempDir::read(path);
     DataFile::instance().SafeExit();
-    Registry::instance().putRecord(60002, record(60002, "after"));
+    Registry::instance().keepWaiting(record(60002, "after"));
     DataFile::instance().WriteDataFile();
-    DataFile::instance().drainForTesting();
+    DataFile::instance().waitForWrites();
     EXPECT_EQ(TempDir::read(path), before);
 }
 
 TEST_F(DataFileTest, AsynchronousWritesRunOneAfterAnother) {
     for (int i = 0; i < 20; ++i) {
-        Registry::instance().putRecord(60000 + i % 5, record(60000 + i % 5, std::to_string(i)));
+        Registry::instance().keepWaiting(record(60000 + i % 5, std::to_string(i)));
         DataFile::instance().WriteDataFile();
     }
-    DataFile::instance().drainForTesting();
+    DataFile::instance().waitForWrites();
     EXPECT_EQ(saved().size(), 5u);
 }
 
@@ -152,10 +152,10 @@ TEST_F(DataFileTest, ABurstOfChangesIsSavedByAFewWritesThatEndWithTheLastRecords
     constexpr int kChanges = 2000;
     const uint64_t before = DataFile::instance().writesForTesting();
     for (int i = 0; i < kChanges; ++i) {
-        Registry::instance().putRecord(60000 + i % 7, record(60000 + i % 7, std::to_string(i)));
+        Registry::instance().keepWaiting(record(60000 + i % 7, std::to_string(i)));
         DataFile::instance().WriteDataFile();
     }
-    DataFile::instance().drainForTesting();
+    DataFile::instance().waitForWrites();
     const uint64_t writes = DataFile::instance().writesForTesting() - before;
     EXPECT_GE(writes, 1u);
     // Each write flushes to disk; the requests come far faster than that.

@@ -101,6 +101,21 @@ TEST_F(RegistryTest, KillingAForwardKeepsThePortHeld) {
     std::free(list);
 }
 
+// The range moved above a running forward: the calls that act on a forward
+// reach it by its own port, which is no index into the new range.
+TEST_F(RegistryTest, AForwardTheRangeLeftBelowItIsReachedByItsOwnPort) {
+    forward(start);
+    const int64_t moved = start + kPortCount;
+    const std::string format = "127.0.0.1:%d";
+    ASSERT_EQ(SetSetting(moved, kPortCount, format.data(), static_cast<int64_t>(format.size()), "sock", "sock"), 1);
+    EXPECT_EQ(IsIntanceRuning(start), 1);
+    EXPECT_EQ(IsIntanceRuning(0), 0);  // index 0: the new range's first port
+    EXPECT_EQ(TestHost(start), 1);
+    EXPECT_EQ(KillInstance(start), 1);
+    EXPECT_EQ(IsIntanceRuning(start), 0);
+    EXPECT_FALSE(Registry::instance().record(start));
+}
+
 TEST_F(RegistryTest, ReplacingAForwardWaitsForTheOldOneToLetGo) {
     forward(start, 0, 0);
     const auto before = std::chrono::steady_clock::now();
@@ -186,6 +201,28 @@ TEST_F(RegistryTest, StopAllEndsEveryForwardAndLeavesThePortsHeld) {
     EXPECT_TRUE(Registry::instance().holds(start));
     EXPECT_TRUE(Registry::instance().holds(start + 1));
     EXPECT_TRUE(savedRecords().empty());
+}
+
+// A sign-in right after a sign-out restores at once: StopAll returns only
+// once the data file it empties is written, and no write of its own comes
+// after (one would empty a file the application puts back meanwhile).
+TEST_F(RegistryTest, StopAllReturnsWithTheDataFileEmptied) {
+    auto& settings = Settings::instance();
+    for (int round = 0; round < 5; ++round) {
+        forward(start);
+        forward(start + 1, 1);
+        ASSERT_EQ(savedRecords().size(), 2u);
+        StopAll();
+        const auto onDisk = loadDataFile(settings.dataFilePath.get(), settings.dataFileKey.get());
+        ASSERT_TRUE(onDisk);
+        EXPECT_TRUE(onDisk->empty()) << "round " << round;
+
+        const std::string kept = test::TempDir::read(settings.dataFilePath.get() + ".back");
+        test::TempDir::write(settings.dataFilePath.get(), kept);
+        DataFile::instance().waitForWrites();
+        EXPECT_EQ(savedRecords().size(), 2u) << "a late write emptied the file put back, round " << round;
+        std::filesystem::remove(settings.dataFilePath.get());
+    }
 }
 
 TEST_F(RegistryTest, AfterSafeExitKillsGoOnButTheDataFileStays) {

@@ -158,7 +158,7 @@ TEST_F(RestoreTest, ARecordWithAMistypedFieldIsLeftOutAndTheOthersComeBack) {
     // with the record the core could not read, is kept beside it.
     EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start, start + 2}));
     ASSERT_TRUE(KillInstance(start));
-    DataFile::instance().drainForTesting();
+    DataFile::instance().waitForWrites();
     EXPECT_EQ(test::TempDir::read(Settings::instance().dataFilePath.get() + ".rejected"), original);
 }
 
@@ -167,7 +167,7 @@ TEST_F(RestoreTest, ARecordWithAMistypedFieldIsLeftOutAndTheOthersComeBack) {
 // own write replaces that: the file as it was is kept all the same.
 TEST_F(RestoreTest, TheFileAsItWasIsKeptEvenWhenAWriteComesBetweenTheRecords) {
     ASSERT_EQ(runBlocking(SyncCreateLocalProxy(start + 2, testbed.proxyOnUpstream(2).id, "VN", "")), "");
-    DataFile::instance().drainForTesting();
+    DataFile::instance().waitForWrites();
     std::string mistyped = encodeProxyConfig(savedForward(start + 1, 1));
     const std::string index = "\"index\":" + std::to_string(start + 1);
     mistyped.replace(mistyped.find(index), index.size(), "\"index\":true");

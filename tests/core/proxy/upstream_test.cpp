@@ -506,21 +506,21 @@ TEST_P(DirectHandshakeTest, ReportsEachFaultWithItsText) {
     script.greetingReply = c.greetingReply;
     script.loginReply = c.loginReply;
     test::FakeSocksServer server(script);
-    auto attempt = [](std::string url) -> asio::awaitable<std::optional<Failure>> {
+    auto attempt = [](std::string url) -> asio::awaitable<Expected<void, Failure>> {
         auto dialing = dialDirect(url);
-        auto [conn, failure] = co_await std::move(dialing);
-        if (!conn) co_return failure;
-        auto authenticating = authTCPConn(conn, Credentials{"user", "pw", ""});
+        auto dialed = co_await std::move(dialing);
+        if (!dialed) co_return Unexpected{dialed.error()};
+        auto authenticating = authTCPConn(*dialed, Credentials{"user", "pw", ""});
         auto result = co_await std::move(authenticating);
-        conn->close();
+        (*dialed)->close();
         co_return result;
     };
     auto result = test::runOn(test::newStrand(), attempt(server.url()));
     if (c.error.empty()) {
-        EXPECT_FALSE(result.has_value()) << result->text;
+        EXPECT_TRUE(result.has_value()) << result.error().text;
     } else {
-        ASSERT_TRUE(result.has_value());
-        EXPECT_EQ(result->text, c.error);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().text, c.error);
     }
 }
 
@@ -570,10 +570,10 @@ TEST_F(UpstreamTest, TheDirectPathTriesTheConnectTwiceOneSecondApart) {
     const uint16_t closedPort = test::refusingPort();
     ASSERT_NE(closedPort, 0);
     const auto began = std::chrono::steady_clock::now();
-    auto [conn, failure] = test::runOn(test::newStrand(), dialDirect("127.0.0.1:" + std::to_string(closedPort)));
+    auto dialed = test::runOn(test::newStrand(), dialDirect("127.0.0.1:" + std::to_string(closedPort)));
     const auto took = std::chrono::steady_clock::now() - began;
-    EXPECT_FALSE(conn);
-    EXPECT_EQ(failure.code, asio::error::connection_refused);
+    EXPECT_FALSE(dialed);
+    EXPECT_EQ(dialed.error().code, asio::error::connection_refused);
     EXPECT_GE(took, 990ms);
     EXPECT_LT(took, 3s);
 }

@@ -23,7 +23,7 @@ TEST(IdleTrim, FreeBuffersStayWhileOneIsInUseAndGoAQuietMomentAfterTheLastCameBa
     }
     ASSERT_GE(pool.freeCount(), 2u);
     // A connection still carries bytes: its pool keeps what the burst left.
-    trimIdleMemoryNow();
+    BufferPool::trimIfIdle();
     EXPECT_GE(pool.freeCount(), 2u);
 
     // The last buffer comes back: a quiet moment later the pool holds none.

@@ -163,7 +163,7 @@ TEST(ForwardRows, StatesAndTheFirstForwardOfEachPortFillTheRow) {
                                             forwardOn(30001, "10.0.0.1:30001"), forwardOn(40000, ":40000")};
 
     auto rows = buildForwardRows(settings, states, forwards);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].status, PortState::used);
     EXPECT_EQ(rows[0].bindIp, "9.9.9.0");
     EXPECT_FALSE(rows[0].isOnline);  // no flag in the record shows offline
@@ -175,6 +175,23 @@ TEST(ForwardRows, StatesAndTheFirstForwardOfEachPortFillTheRow) {
     EXPECT_EQ(rows[1].localIp, "127.0.0.1");  // the first forward on the port wins
     EXPECT_EQ(rows[2].status, PortState::unavailable);
     EXPECT_FALSE(rows[2].bindIp);
+    // A forward the range left behind keeps its row, used, after the range's.
+    EXPECT_EQ(rows[3].port, "40000");
+    EXPECT_EQ(rows[3].status, PortState::used);
+    EXPECT_EQ(rows[3].bindIp, "9.9.9.0");
+    EXPECT_EQ(rows[3].city, "City40000");
+}
+
+TEST(ForwardRows, ForwardsOutsideTheRangeTakeTheirPlaceInPortOrder) {
+    PortRangeSettings settings{30000, 2, std::string("127.0.0.1:%d")};
+    auto rows = buildForwardRows(settings, {{29999, PortState::used}},
+                                 {forwardOn(30005, ":30005"), forwardOn(29999, ":29999"), forwardOn(30001, ":30001")});
+    std::vector<std::string> ports;
+    for (const auto& row : rows) ports.push_back(row.port.value_or("?"));
+    EXPECT_EQ(ports, (std::vector<std::string>{"29999", "30000", "30001", "30005"}));
+    EXPECT_EQ(rows[0].status, PortState::used);
+    EXPECT_EQ(rows[3].status, PortState::used);  // no table entry: a live forward is used
+    EXPECT_EQ(rows[3].localIp, "127.0.0.1");
 }
 
 TEST(ForwardRows, LocalIpFollowsTheFormatAndTheAddress) {

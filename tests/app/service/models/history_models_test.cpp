@@ -126,36 +126,48 @@ TEST(HistoryLog, SkipsBlankAndBadLinesAndKeepsTheRest) {
     EXPECT_TRUE(decodeHistoryLog("\n\r\n").skipped.empty());
 }
 
-TEST(ApiResponseDoc, TheCommittedResourceDecodes) {
+// The samples the API pane ships (app/api/resources/api_response_doc.json).
+TEST(ApiResponseDoc, TheShippedResourceDecodes) {
     std::ifstream in(ZANTARO_API_RESPONSE_DOC, std::ios::binary);
     ASSERT_TRUE(in) << ZANTARO_API_RESPONSE_DOC;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto pages = decodeApiResponseDoc(text);
     ASSERT_TRUE(pages) << pages.error();
     ASSERT_FALSE(pages->empty());
+    EXPECT_EQ(pages->front().type, "success");
 
-    int successPages = 0;
     for (size_t i = 0; i < pages->size(); ++i) {
         const ResponseProxyDoc& page = (*pages)[i];
         SCOPED_TRACE(page.title.value_or("(no title)"));
         EXPECT_EQ(page.index, static_cast<int64_t>(i));
         ASSERT_TRUE(page.title && page.type && page.content);
         ASSERT_TRUE(page.content->text && page.content->json);
-        if (page.type == "success") ++successPages;
+        // The title starts with the reply's status.
+        EXPECT_EQ(page.title->rfind(page.type == "success" ? "200" : "4", 0), 0u);
         // The JSON form is compact JSON, the reply of the local API in JSON mode,
-        // and the text form is that reply in text mode.
+        // and the text form is that reply in text mode: an address per line,
+        // or a port's or address's online state per line, or the message.
         auto reply = nlohmann::ordered_json::parse(*page.content->json);
         EXPECT_EQ(reply.dump(), *page.content->json);
         EXPECT_EQ(reply["error"], page.type != "success");
         if (reply.contains("data")) {
             std::string lines;
-            for (const auto& line : reply["data"]) lines += (lines.empty() ? "" : "\n") + line.get<std::string>();
+            for (const auto& entry : reply["data"]) {
+                std::string line;
+                if (entry.is_string()) {
+                    line = entry.get<std::string>();
+                } else {
+                    line = entry.contains("port") ? std::to_string(entry["port"].get<int>())
+                                                  : entry["address"].get<std::string>();
+                    line += entry["online"].get<bool>() ? " online" : " offline";
+                }
+                lines += (lines.empty() ? "" : "\n") + line;
+            }
             EXPECT_EQ(lines, *page.content->text);
         } else {
             EXPECT_EQ(reply["message"], *page.content->text);
         }
     }
-    EXPECT_EQ(successPages, 1);
 }
 
 TEST(ApiResponseDoc, PagesDecodeWithNewIdentities) {

@@ -1,0 +1,29 @@
+// The application: its parts joined, its window, its start-up and its event
+// loop. This is the composition root: the one place that knows every part of
+// the application, from the shell to each screen and the update road; no
+// library includes it. The executable's entry runs it and returns its exit
+// code; the window tests start the application through it too.
+#pragma once
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+namespace zantaro::app {
+
+int runApplication(int argc, char** argv);
+
+// What a launch does once the process is the only instance: joins the parts,
+// starts the services and the delegate, shows the main window from `engine`
+// and signs the demo account in when asked. The window, or null when it did
+// not load.
+QQuickWindow* startMainWindow(QQmlApplicationEngine& engine);
+
+// Loads the main window (every screen's QML module with it) into `engine`
+// and sets it up; the window, or null when it did not load.
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine);
+
+// Hands the update road what it needs of the rest of the application: the
+// version record the account's store holds.
+void connectUpdateRoad();
+
+}  // namespace zantaro::app

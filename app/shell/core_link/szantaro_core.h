@@ -1,0 +1,93 @@
+// The bridge to the proxy core: one method per call of the core's C
+// interface. Each prints its "[Core] ..." line, hands texts over as fresh
+// UTF-8 buffers that it frees right after the call, and returns what the core
+// answered. It also owns the data file's path and the once-per-run restore.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace zantaro::shell {
+
+enum class PortTestOutcome : uint8_t { failed = 0, passed = 1, notRunning = 2 };
+
+class SZantaroCore {
+public:
+    static SZantaroCore& shared();
+
+    // The core's data file, "CORESQ" in the data folder (created 0700).
+    QString coreSQPath() const { return coreSQPath_; }
+    bool isRestore() const { return isRestore_.load(); }
+
+    void setSaveFile(const QString& path);
+    // Restores the data file once per run; later calls only print their line.
+    void restoreData(const QString& path);
+    // The forwards were stopped with their data file kept aside (an expired
+    // session): the next restore reads the file again.
+    void allowRestoreAgain() { isRestore_ = false; }
+    void setApiHostURL(const QString& url);
+    void setApiToken(const QString& access, const QString& refresh, const QString& deviceInfo);
+    void setCountryCode(const QString& code);
+    // "127.0.0.1:" in the format crosses as ":"; the techs as "sock" or "http".
+    bool setSetting(qint64 startPort, qint64 portCount, const QString& ipFormat, bool clientTechSocks,
+                    bool serverTechSocks);
+    qint64 enableAutoRenew(bool enabled);
+    qint64 setRenewSetting(qint64 rateLimitSeconds, qint64 countLimit);
+    bool startTcpComunicate(qint64 port, const QString& token);
+    bool createLocal(qint64 port, const QString& proxyId, const QString& clientCountryCode, const QString& plan);
+    bool createListLocal(const QString& key, const QString& countryCode, const QString& state, const QString& city,
+                         const QString& isp, const QString& zip, const QString& plan, qint64 number);
+    bool createListLocalV2(const QString& key, const QString& countryCode, const QString& state, const QString& city,
+                           const QString& isp, const QString& zip, const QString& plan, qint64 number, qint64 listMode);
+
+    // The forward records as a JSON array ("[]" when the core has none).
+    QString getListForward();
+    void stopAll();
+    bool checkFreePort(qint64 port);
+    bool isInstanceRunning(qint64 port);
+    bool killInstance(qint64 port);
+    void killPort(qint64 port);
+    // The one process listening on the port, 0 when there is none or several.
+    qint64 pidByPort(qint64 port);
+    // Whether the configured port range can be held; blocks while it tests.
+    bool testEnv();
+    bool startHttp(qint64 port);
+    // Starts the local API unless this process already serves it on `port`:
+    // starting it again closes its listening socket and opens it anew, and a
+    // script's connection in between is refused.
+    bool startHttpUnlessServing(qint64 port);
+    void stopHttp();
+    void updateAuth(bool enabled, const QString& user, const QString& password);
+    void setNewProtocol(bool enabled);
+    // The core writes its data file no more: every forward stays in it for
+    // the next start (the way out of the application; never a sign-out).
+    void safeExit();
+
+    // Port tests. The callback runs on the main thread with the index and
+    // the outcome; returning true stops the page's tests not yet started.
+    using PortTestCallback = std::function<bool(qint64 index, PortTestOutcome outcome)>;
+    // Tests one page of five forwarded ports (indexes 5 x page to 5 x page + 4)
+    // from a background thread, which it blocks. True when the whole page was
+    // tested; false when the page passed the last index `total` - 1 (the tests
+    // started go on and report later) or a callback stopped it.
+    bool testProxies(qint64 startPort, qint64 page, qint64 total, PortTestCallback callback);
+
+    // Clears the API history; `completion` runs on the main thread a second later.
+    void cleanHistory(std::function<void()> completion);
+    void cleanHistoryInBackground(std::function<void()> completion);
+
+private:
+    SZantaroCore();
+    // The port the local API was last started on, 0 once it stopped.
+    std::atomic<qint64> servingApiPort_{0};
+    struct PageTests;
+    void testProxy(qint64 startPort, qint64 index, PageTests& page);
+
+    QString coreSQPath_;
+    std::atomic<bool> isRestore_{false};
+};
+
+}  // namespace zantaro::shell

@@ -1,0 +1,17 @@
+// The ordered hand-over of the saved port settings, then the rebuild of the
+// port table over the range just set: the one part of AppSetting that drives
+// the port table rather than the settings file.
+#include "app_setting.h"
+
+#include "core_call_queue.h"
+#include "szantaro_state.h"
+
+namespace zantaro::shell {
+
+void AppSetting::applyToCore(std::function<void()> completion) const {
+    runInCoreOrder([] { AppSetting::shared().handSettingsToCore(); });
+    // Queued behind the hand-over, so the probes cover the range just set.
+    SZantaroState::shared().withPortStatesSync(std::move(completion));
+}
+
+}  // namespace zantaro::shell

@@ -1,0 +1,307 @@
+#include "app_data_manager.h"
+
+#include "api_service_manager.h"
+#include "app_events.h"
+#include "app_setting.h"
+#include "cache_config.h"
+#include "console.h"
+#include "core_call_queue.h"
+#include "global_app_states.h"
+#include "json_text.h"
+#include "kept_forwards.h"
+#include "l10n.h"
+#include "local_api_service.h"
+#include "main_thread.h"
+#include "notification_names.h"
+#include "reply_decoding.h"
+#include "service_urls.h"
+#include "settings_store.h"
+#include "szantaro_core.h"
+#include "toash_message.h"
+
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace zantaro::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+QString tokenText(const std::optional<models::AuthTokenDetail>& record) {
+    return record ? QString::fromStdString(record->token) : QString();
+}
+
+void postPortTableRebuild(std::chrono::milliseconds delay) {
+    runOnMainThread(
+        [] {
+            AppEvents::shared().post(QString::fromLatin1(notification::portStateUpdate),
+                                     {{QString::fromLatin1(notification::key::msg), true}});
+        },
+        delay);
+}
+
+// The version file is written off the interface thread, one write after
+// another, so the last value set is the one on disk.
+QThreadPool& versionFileWrites() {
+    static auto* pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(1);
+        return created;
+    }();
+    return *pool;
+}
+
+}  // namespace
+
+AppDataManager& AppDataManager::shared() {
+    static auto* store = new AppDataManager;
+    return *store;
+}
+
+// --- tokens
+
+std::optional<models::AuthTokenDetail> AppDataManager::accessToken() {
+    std::lock_guard lock(tokensMutex_);
+    return tokens_.accessToken();
+}
+
+std::optional<models::AuthTokenDetail> AppDataManager::refreshToken() {
+    std::lock_guard lock(tokensMutex_);
+    return tokens_.refreshToken();
+}
+
+void AppDataManager::setAccessToken(std::optional<models::AuthTokenDetail> record) {
+    std::lock_guard lock(tokensMutex_);
+    tokens_.setAccessToken(std::move(record));
+}
+
+void AppDataManager::setRefreshToken(std::optional<models::AuthTokenDetail> record) {
+    std::lock_guard lock(tokensMutex_);
+    tokens_.setRefreshToken(std::move(record));
+}
+
+std::optional<models::AuthTokenDetail> AppDataManager::loadSavedTokens(const QString& key) {
+    return service::TokenRecords::loadSavedTokens(key);
+}
+
+// --- records
+
+std::optional<models::AuthUser> AppDataManager::user() {
+    if (!accessToken()) return std::nullopt;
+    return user_.get();
+}
+
+void AppDataManager::setUser(std::optional<models::AuthUser> user) {
+    user_.set(std::move(user));
+}
+
+std::optional<models::PlanResult> AppDataManager::planCache() {
+    return planCache_.get();
+}
+
+void AppDataManager::setPlanCache(std::optional<models::PlanResult> plans) {
+    planCache_.set(std::move(plans));
+}
+
+std::optional<models::ProxyResult> AppDataManager::proxyRefundError() {
+    return proxyRefundError_.get();
+}
+
+void AppDataManager::setProxyRefundError(std::optional<models::ProxyResult> refunds) {
+    proxyRefundError_.set(std::move(refunds));
+}
+
+std::optional<models::AppVersionResult> AppDataManager::appVersion() {
+    std::lock_guard lock(versionMutex_);
+    if (!appVersion_) appVersion_ = service::CacheConfig::loadAppVersion();
+    return appVersion_;
+}
+
+void AppDataManager::setAppVersion(std::optional<models::AppVersionResult> version) {
+    std::lock_guard lock(versionMutex_);
+    appVersion_ = version;
+    versionFileWrites().start([version = std::move(version)] {
+        if (version) {
+            service::CacheConfig::saveAppVersion(*version);
+        } else {
+            service::CacheConfig::removeFile(QString::fromLatin1(settings::appVersionFile));
+        }
+    });
+}
+
+// --- the core
+
+void AppDataManager::bootstrapCore() {
+    applyIpFormat();
+    pushAuthIfSignedIn();
+}
+
+void AppDataManager::applyIpFormat() {
+    QStringList addresses = AppSetting::localIPv4Addresses();
+    if (addresses.isEmpty()) addresses = {QStringLiteral("127.0.0.1")};
+    const QString format = AppSetting::shared().ipFormat();
+    const bool known = std::any_of(addresses.cbegin(), addresses.cend(),
+                                   [&](const QString& address) { return format.contains(address); });
+    if (!known) settings::write(settings::ipFormat, addresses.first() + QStringLiteral(":%d"));
+    runOnMainThread([this, addresses] {
+        lastIPS = addresses;
+        AppEvents::shared().post(QString::fromLatin1(notification::onUpdateListIp));
+    });
+}
+
+void AppDataManager::pushAuthIfSignedIn() {
+    const auto access = accessToken();
+    if (access && !access->token.empty()) pushAuthToCore();
+}
+
+void AppDataManager::pushAuthToCore() {
+    auto& core = SZantaroCore::shared();
+    core.setApiHostURL(service::serviceUrls().api.toString());
+    core.setApiToken(tokenText(accessToken()), tokenText(refreshToken()), AppSetting::shared().deviceInfoJson());
+    if (accessToken()) {
+        // Behind whatever the core was asked before (at start-up: the saved
+        // settings and the refresh limits, which a restore relies on).
+        runInCoreOrder([this] { startLocalServices(); });
+        return;
+    }
+    runOnMainThread([] { GlobalAppStates::shared().setIsLogin(false); });
+    postPortTableRebuild(500ms);
+}
+
+// On the ordered core-call thread.
+void AppDataManager::startLocalServices() {
+    if (!accessToken()) return;  // signed out meanwhile
+    // A token refresh hands new tokens over; the local API it started keeps
+    // serving.
+    if (localServicesStarted_.exchange(true)) return;
+    auto& core = SZantaroCore::shared();
+    core.restoreData(core.coreSQPath());
+    postPortTableRebuild(1s);
+    LocalApiService::shared().ensureServing();
+}
+
+void AppDataManager::startLocalApiAfterRestore() {
+    // The sign-in started it already, as a rule: it keeps serving.
+    LocalApiService::shared().ensureServing();
+}
+
+// --- the user
+
+void AppDataManager::requestUserInfo() {
+    if (!accessToken()) return;
+    service::APIServiceManager::shared()
+        .request(service::APIService::getUserInfo())
+        .map(service::decodeWith(models::decodeAuthUser))
+        .subscribe([this, askedIn = session()](service::Outcome<models::AuthUser> outcome) {
+            applyUserInfo(outcome, askedIn);
+        });
+}
+
+bool AppDataManager::applyUserInfo(const service::Outcome<models::AuthUser>& outcome, uint64_t askedIn) {
+    if (!outcome) {
+        console::printLine(QStringLiteral("e: ") + service::describe(outcome.error()));
+        return false;
+    }
+    if (askedIn != session() || !accessToken()) return false;  // signed out since
+    userInfo = *outcome;
+    setUser(*outcome);
+    applyPlans(*outcome);
+    takeBackKeptForwards(*outcome);
+    console::printLine(QStringLiteral("INFO: the account's record, %1 plans").arg(outcome->plans ? outcome->plans->size() : 0));
+    console::debugLine(QStringLiteral("INFO: ") + asJson(*outcome));
+    return true;
+}
+
+void AppDataManager::applyPlans(const models::AuthUser& user) {
+    // Narrowed from the last plan-list reply, never from an earlier narrowing:
+    // that would lose every plan the previous account did not hold.
+    const auto cached = planCache();
+    const auto& fullList = cached && cached->plans ? *cached->plans : listPlan;
+    listPlan = models::mergeAccountPlans(fullList, user);
+    const int64_t ips = listPlan.empty() ? 0 : listPlan.front().numberOfIps.value_or(0);
+    GlobalAppStates::shared().setIpsCount(static_cast<int>(QString::number(ips).size()));
+    AppEvents::shared().post(QString::fromLatin1(notification::onRefreshUserInfo));
+    console::printLine(QStringLiteral("LIST ITEM: %1 plans").arg(listPlan.size()));
+    console::debugLine(QStringLiteral("LIST ITEM: ") + asJson(listPlan));
+}
+
+void AppDataManager::logout() {
+    endSession(QString());
+}
+
+void AppDataManager::sessionExpired() {
+    const auto user = user_.get();
+    endSession(user ? kept_forwards::ownerKey(*user) : QString());
+}
+
+void AppDataManager::endSession(const QString& keptFor) {
+    const bool expired = !keptFor.isNull();
+    {
+        std::lock_guard lock(tokensMutex_);
+        tokens_.clear();
+    }
+    ++session_;
+    userInfo.reset();
+    user_.forget();
+    listTodayProxyForward.clear();
+    runInCoreOrder([this, keptFor, expired] {
+        auto& core = SZantaroCore::shared();
+        // Nothing the core still runs (a refresh, a list forward) may spend
+        // the signed-out account.
+        core.setApiToken(QString(), QString(), AppSetting::shared().deviceInfoJson());
+        core.stopHttp();
+        if (expired) {
+            // Stopping the forwards empties the data file: the account's copy
+            // is taken first, for its next sign-in.
+            kept_forwards::keep(core.coreSQPath(), keptFor);
+            core.allowRestoreAgain();
+        }
+        core.stopAll();
+        localServicesStarted_ = false;
+        runOnMainThread([expired] {
+            GlobalAppStates::shared().setIpsCount(1);
+            GlobalAppStates::shared().setIsLogin(false);
+            AppEvents::shared().post(QString::fromLatin1(notification::onLogout));
+            if (!expired) return;
+            showToast(L10n::Global::sessionExpired(), AppAlertType::Error);
+            AppEvents::shared().post(QString::fromLatin1(notification::needLogin));
+        });
+    });
+}
+
+void AppDataManager::takeBackKeptForwards(const models::AuthUser& user) {
+    runInCoreOrder([this, owner = kept_forwards::ownerKey(user)] {
+        if (!accessToken()) return;  // signed out meanwhile
+        auto& core = SZantaroCore::shared();
+        if (!kept_forwards::takeBack(core.coreSQPath(), owner)) return;
+        core.allowRestoreAgain();
+        core.restoreData(core.coreSQPath());
+    });
+}
+
+void AppDataManager::resetForTesting() {
+    {
+        std::lock_guard lock(tokensMutex_);
+        service::TokenRecords::waitForSaves();
+        tokens_ = service::TokenRecords();
+    }
+    localServicesStarted_ = false;
+    userInfo.reset();
+    user_.forget();
+    listPlan.clear();
+    planCache_.forget();
+    proxyRefundError_.forget();
+    {
+        std::lock_guard lock(versionMutex_);
+        appVersion_.reset();
+    }
+    totalVersion = 0;
+    userIp.reset();
+    listTodayProxyForward.clear();
+    promotionResult.reset();
+    lastIPS.clear();
+    excludePages = 0;
+}
+
+}  // namespace zantaro::shell

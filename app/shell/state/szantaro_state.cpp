@@ -1,0 +1,407 @@
+#include "szantaro_state.h"
+
+#include "api_service_manager.h"
+#include "app_events.h"
+#include "app_setting.h"
+#include "console.h"
+#include "core_call_queue.h"
+#include "main_thread.h"
+#include "notification_names.h"
+#include "packet_payloads.h"
+#include "packet_type.h"
+#include "settings_store.h"
+#include "szantaro_core.h"
+
+#include <QDateTime>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace zantaro::shell {
+namespace {
+
+constexpr int64_t kHighestPort = 65535;
+
+template <class T>
+const T* variantAs(const QVariant& value) {
+    return value.metaType() == QMetaType::fromType<T>() ? static_cast<const T*>(value.constData()) : nullptr;
+}
+
+// Forward requests block their thread while the core asks the service (a
+// list forward for minutes). They run side by side on a pool of their own:
+// on the ordered queue they would hold up every probe, and on Qt's shared
+// pool a few of them would starve the reply cache's reads and every other
+// short job there.
+void runConcurrently(std::function<void()> work) {
+    static auto* pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(8);
+        created->setObjectName(QStringLiteral("blocking forwards"));
+        return created;
+    }();
+    pool->start(std::move(work));
+}
+
+void renewWithServiceClient(std::function<void(bool)> done) {
+    service::APIServiceManager::shared().refreshToken().subscribe(
+        [done = std::move(done)](service::Outcome<bool> renewed) { done(renewed && *renewed); });
+}
+
+}  // namespace
+
+SZantaroState& SZantaroState::shared() {
+    static auto* state = onMainThread(new SZantaroState);
+    return *state;
+}
+
+SZantaroState::SZantaroState() : renewal_(renewWithServiceClient) {
+    connect(&timer_, &QTimer::timeout, this, &SZantaroState::onUpdateTimer);
+}
+
+// --- the table
+
+SZantaroState::Range SZantaroState::currentRange() {
+    Range range;
+    range.start = std::clamp<int64_t>(settings::read(settings::startPort), 1, kHighestPort);
+    // A negative count (the local API can store one) describes no port.
+    const int64_t count = std::max<int64_t>(settings::read(settings::limitPort), 0);
+    range.count = std::min(count, kHighestPort - range.start + 1);
+    return range;
+}
+
+std::map<int64_t, SZantaroState::PortState> SZantaroState::portStates() const {
+    std::lock_guard lock(mutex_);
+    return portStates_;
+}
+
+std::optional<SZantaroState::PortState> SZantaroState::portState(int64_t port) const {
+    std::lock_guard lock(mutex_);
+    auto found = portStates_.find(port);
+    if (found == portStates_.end()) return std::nullopt;
+    return found->second;
+}
+
+void SZantaroState::setPortState(int64_t port, PortState state) {
+    {
+        std::lock_guard lock(mutex_);
+        portStates_[port] = state;
+        if (probing_) changedWhileProbing_[port] = state;
+    }
+    emit portStatesChanged();
+}
+
+void SZantaroState::forgetPort(int64_t port) {
+    {
+        std::lock_guard lock(mutex_);
+        portStates_.erase(port);
+        if (probing_) changedWhileProbing_.erase(port);
+    }
+    emit portStatesChanged();
+}
+
+void SZantaroState::checkPorts(std::function<void()> completion) {
+    runInCoreOrder([this, completion = std::move(completion)] {
+        rebuildNow();
+        QMetaObject::invokeMethod(
+            this,
+            [this, completion] {
+                emit portStatesChanged();
+                if (completion) completion();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// On the ordered core-call thread.
+void SZantaroState::rebuildNow() {
+    const Range range = currentRange();
+    {
+        std::lock_guard lock(mutex_);
+        probing_ = true;
+        changedWhileProbing_.clear();
+    }
+    auto& core = SZantaroCore::shared();
+    std::map<int64_t, PortState> fresh;
+    for (int64_t port = range.start; port < range.start + range.count; ++port) {
+        fresh[port] = probe(port, range).value_or(PortState::free);
+    }
+    // Forwards a range change left outside the range go on carrying traffic:
+    // they stay in the table, as used, until they end.
+    for (const auto& forward : models::ProxyForwardModel::decodeListFromString(core.getListForward().toStdString())) {
+        if (forward.index && !range.contains(*forward.index) && core.isInstanceRunning(*forward.index)) {
+            fresh[*forward.index] = PortState::used;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    // What the core reported while the ports were probed is newer than the probes.
+    for (const auto& [port, state] : changedWhileProbing_) {
+        if (range.contains(port) || state == PortState::used) fresh[port] = state;
+    }
+    portStates_ = std::move(fresh);
+    probing_ = false;
+    changedWhileProbing_.clear();
+}
+
+std::optional<SZantaroState::PortState> SZantaroState::probe(int64_t port, const Range& range) {
+    auto& core = SZantaroCore::shared();
+    if (core.isInstanceRunning(port)) return PortState::used;
+    if (!range.contains(port)) return std::nullopt;
+    console::printLine(QStringLiteral("[Core] checkPort"));
+    return core.checkFreePort(port) ? PortState::free : PortState::unavailable;
+}
+
+void SZantaroState::recheckPort(int64_t port) {
+    runInCoreOrder([this, port] {
+        const Range range = currentRange();
+        // A forward the core ended itself leaves the port to the core, as our
+        // own free does: it reads free at once (a probe this early can find
+        // the old listener not yet closed).
+        if (range.contains(port) && portState(port) == PortState::used &&
+            !SZantaroCore::shared().isInstanceRunning(port)) {
+            publishProbe(port, PortState::free);
+            return;
+        }
+        publishProbe(port, probe(port, range));
+    });
+}
+
+// On the ordered core-call thread, like a rebuild: a rebuild that follows
+// probes afresh, one under way keeps this newer answer.
+void SZantaroState::publishProbe(int64_t port, std::optional<PortState> state) {
+    {
+        std::lock_guard lock(mutex_);
+        auto known = portStates_.find(port);
+        const bool unchanged =
+            state ? known != portStates_.end() && known->second == *state : known == portStates_.end();
+        if (unchanged) return;
+        if (state) {
+            portStates_[port] = *state;
+        } else {
+            portStates_.erase(port);
+        }
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { emit portStatesChanged(); }, Qt::QueuedConnection);
+}
+
+bool SZantaroState::inRange(int64_t port) {
+    return currentRange().contains(port);
+}
+
+void SZantaroState::followRangeChange() {
+    AppSetting::shared().applyToCore();
+}
+
+void SZantaroState::freePort(int64_t port) {
+    const int64_t start = settings::read(settings::startPort);
+    killInstance(port < start ? start + port : port);
+}
+
+void SZantaroState::killInstance(int64_t port) {
+    if (currentRange().contains(port)) {
+        setPortState(port, PortState::free);
+    } else {
+        forgetPort(port);
+    }
+    runInCoreOrder([port] {
+        console::printLine(QStringLiteral("[Core] kill"));
+        SZantaroCore::shared().killInstance(port);
+    });
+}
+
+void SZantaroState::killPortConfirmed(int64_t port, std::function<void()> completion) {
+    runInCoreOrder([port] { SZantaroCore::shared().killPort(port); });
+    // The rebuild is queued behind the kill, after the program had time to go.
+    QTimer::singleShot(timing_.killPortSettle, this,
+                       [this, completion = std::move(completion)] { checkPorts(completion); });
+}
+
+void SZantaroState::announcePortFreed(int64_t port, const QString& requestId) {
+    checkPorts([this, port, requestId] { emit portFreed(port, requestId); });
+}
+
+// --- the core's events
+
+void SZantaroState::startObserving() {
+    if (observing_) return;
+    observing_ = true;
+    AppEvents::shared().observe(QString::fromLatin1(notification::portStateUpdate), this,
+                                [this](const QVariantMap& info) { handlePortStateUpdate(info); });
+}
+
+void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
+    const QVariant msg = info.value(QString::fromLatin1(notification::key::msg));
+    if (const auto* online = variantAs<models::PortOnLineUpdateObject>(msg)) {
+        console::printLine(QStringLiteral("PortOnLineUpdateObject(port: %1, isOnline: %2)")
+                               .arg(online->port)
+                               .arg(online->isOnline ? QStringLiteral("true") : QStringLiteral("false")));
+        // The core reports a port going offline also when it ended the port's
+        // forward itself (the local API's port_free): the port is looked at again.
+        if (!online->isOnline) recheckPort(online->port);
+        return;
+    }
+    if (const auto* record = variantAs<models::PortStateUpdateObject>(msg)) {
+        // A forward outside the range (the range moved meanwhile) is a live
+        // forward all the same, and it ends the request that asked for it.
+        setPortState(record->index, record->state);
+        tasks_.portBound(QString::fromStdString(record->proxyId), QString::fromStdString(record->localAddress));
+        return;
+    }
+    if (const auto* error = variantAs<models::ProxyError>(msg)) {
+        onProxyError(error->index, QString::fromStdString(error->id), QString::fromStdString(error->message));
+        return;
+    }
+    const QVariant typeValue = info.value(QString::fromLatin1(notification::key::type));
+    const auto* type = variantAs<PacketType>(typeValue);
+    if (type && *type == PacketType::CreateListCompleted) {
+        if (const auto* key = variantAs<QString>(msg)) tasks_.listCompleted(*key);
+        return;
+    }
+    if (type && *type == PacketType::RestoreCompleted) {
+        checkPorts([this] {
+            restored_ = true;
+            emit restored();
+        });
+        return;
+    }
+    if (variantAs<bool>(msg)) {
+        checkPorts();
+        return;
+    }
+    // Nothing but the name: the local API changed the port range.
+    if (!msg.isValid() && !typeValue.isValid()) followRangeChange();
+}
+
+void SZantaroState::onProxyError(int64_t index, const QString& id, const QString& message) {
+    if (message.contains(QLatin1String("bind_port_error"))) {
+        QTimer::singleShot(timing_.bindErrorRebuildDelay, this, [this] { checkPorts(); });
+    } else if (message.contains(QLatin1String("403")) || message.contains(QLatin1String("401"))) {
+        // The core's tokens were refused: renew them, then send the request again.
+        if (tasks_.awaitRenewal(id)) renewTokensThenRetry(id);
+        return;
+    }
+    tasks_.failed(id, message, localAddress(index));
+}
+
+void SZantaroState::renewTokensThenRetry(const QString& key) {
+    renewal_([this, key](bool renewed) {
+        QMetaObject::invokeMethod(
+            this, [this, key, renewed] { tasks_.renewalEnded(key, renewed); }, Qt::QueuedConnection);
+    });
+}
+
+// --- forward requests
+
+void SZantaroState::forwardProxyToPort(int64_t port, const QString& proxyId, const QString& clientCountryCode,
+                                       const QString& plan, Completion callback) {
+    if (portState(port) == PortState::unavailable) {
+        // Another program holds the port. Only the user may have it stopped,
+        // and the screen that started the forward is the one that asks, once.
+        checkPorts([port, callback = std::move(callback)] {
+            if (callback) callback(QStringLiteral("Port %1 unavailable").arg(port), std::nullopt);
+        });
+        return;
+    }
+    CreateProxyTaskModel task;
+    task.callback = std::move(callback);
+    task.retry = [port, proxyId, clientCountryCode, plan] {
+        runConcurrently([=] { SZantaroCore::shared().createLocal(port, proxyId, clientCountryCode, plan); });
+    };
+    task.expiredTime = now() + timing_.singleForwardExpiry.count();
+    task.fallback = localAddress(port);
+    armExpiry(task.expiredTime);
+    auto send = task.retry;
+    tasks_.add(proxyId, std::move(task));
+    send();
+}
+
+void SZantaroState::registerCreateTask(const QString& key, const QString& countryCode, const QString& state,
+                                       const QString& city, const QString& isp, const QString& zip, const QString& plan,
+                                       int64_t number, Completion callback) {
+    registerTask(key, std::move(callback), [=] {
+        return SZantaroCore::shared().createListLocal(key, countryCode, state, city, isp, zip, plan, number);
+    });
+}
+
+void SZantaroState::registerCreateListTask(const QString& key, const QString& countryCode, const QString& state,
+                                           const QString& city, const QString& isp, const QString& zip,
+                                           const QString& plan, int64_t number, int64_t listMode, Completion callback) {
+    registerTask(key, std::move(callback), [=] {
+        return SZantaroCore::shared().createListLocalV2(key, countryCode, state, city, isp, zip, plan, number,
+                                                        listMode);
+    });
+}
+
+void SZantaroState::registerTask(const QString& key, Completion callback, std::function<bool()> forwardList) {
+    CreateProxyTaskModel task;
+    task.callback = std::move(callback);
+    task.progress = [](std::optional<QString>, std::optional<QString>) {};
+    // Each attempt's answer says whether it bound anything; a list that bound
+    // nothing is a failure, not a success.
+    task.retry = [this, key, forwardList] {
+        const uint64_t attempt = tasks_.attemptOf(key);
+        runConcurrently([this, key, attempt, forwardList] {
+            const bool boundAny = forwardList();
+            QMetaObject::invokeMethod(
+                this, [this, key, attempt, boundAny] { tasks_.listResult(key, attempt, boundAny); },
+                Qt::QueuedConnection);
+        });
+    };
+    task.expiredTime = now() + timing_.listForwardExpiry.count();
+    armExpiry(task.expiredTime);
+    auto send = task.retry;
+    tasks_.add(key, std::move(task));
+    send();
+}
+
+void SZantaroState::onUpdateTimer() {
+    tasks_.sweep(now());
+}
+
+void SZantaroState::armExpiry(int64_t expiredTime) {
+    // The sweep completes tasks whose expiry lies before its own clock: one
+    // second past the expiry is the first moment this one qualifies.
+    const int64_t seconds = std::max<int64_t>(expiredTime - now() + 1, 0);
+    QTimer::singleShot(std::chrono::seconds(seconds), this, &SZantaroState::onUpdateTimer);
+}
+
+void SZantaroState::startTimer() {
+    timer_.start(timing_.sweepInterval);
+}
+
+QString SZantaroState::localAddress(int64_t port) {
+    return AppSetting::shared().ipFormat().replace(QLatin1String("%d"), QString::number(port));
+}
+
+int64_t SZantaroState::now() const {
+    return clock_ ? clock_() : QDateTime::currentSecsSinceEpoch();
+}
+
+// --- tests
+
+void SZantaroState::setClockForTesting(std::function<int64_t()> nowSeconds) {
+    clock_ = std::move(nowSeconds);
+}
+
+void SZantaroState::setTimingForTesting(Timing timing) {
+    timing_ = timing;
+    if (timer_.isActive()) timer_.start(timing_.sweepInterval);
+}
+
+void SZantaroState::setTokenRenewalForTesting(TokenRenewal renewal) {
+    renewal_ = renewal ? std::move(renewal) : TokenRenewal(renewWithServiceClient);
+}
+
+void SZantaroState::resetForTesting() {
+    timer_.stop();
+    tasks_.clear();
+    timing_ = {};
+    clock_ = {};
+    renewal_ = renewWithServiceClient;
+    restored_ = false;
+    std::lock_guard lock(mutex_);
+    portStates_.clear();
+    changedWhileProbing_.clear();
+}
+
+}  // namespace zantaro::shell

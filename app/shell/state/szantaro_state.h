@@ -1,0 +1,171 @@
+// The state of every port of the forwarding range (free, held by the core,
+// or held by another program), of every port outside it that still carries
+// one of the core's forwards (a range change leaves them running), and the
+// forward requests that wait for the core. The table is rebuilt by probing
+// each port through the core and kept current from the core's events,
+// whatever caused them: the screens, the local API, a restore or a refresh.
+//
+// Readers always get a whole table: a rebuild probes off the interface thread
+// into a new table and publishes it at once under a lock; events that arrive
+// meanwhile are applied on top of it. Requests, events and completions run
+// on the main thread.
+#pragma once
+
+#include "create_proxy_tasks.h"
+
+#include "models/port_state.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace zantaro::shell {
+
+class SZantaroState : public QObject {
+    Q_OBJECT
+
+public:
+    using PortState = models::PortState;
+    using Completion = CreateProxyTaskModel::Callback;
+
+    // How long a request waits for the core, and how often waiting requests
+    // are looked at. Tests shorten them.
+    struct Timing {
+        std::chrono::seconds singleForwardExpiry{20};
+        std::chrono::seconds listForwardExpiry{120};
+        std::chrono::milliseconds sweepInterval{20000};
+        std::chrono::milliseconds killPortSettle{500};
+        std::chrono::milliseconds bindErrorRebuildDelay{100};
+    };
+
+    static SZantaroState& shared();
+
+    // --- the table
+    // A copy of the last whole table.
+    std::map<int64_t, PortState> portStates() const;
+    std::optional<PortState> portState(int64_t port) const;
+    // Probes every port of the range off the interface thread and publishes
+    // the new table; `completion` then runs on the main thread.
+    void checkPorts(std::function<void()> completion = {});
+    // For callers that need a fresh table, such as the settings code after a
+    // new range: `completion` runs once the rebuilt table is published.
+    void withPortStatesSync(std::function<void()> completion) { checkPorts(std::move(completion)); }
+    // Frees one of the application's ports (a port below the start port is an
+    // index into the range): the table says free at once, the core's
+    // instance stops in the background.
+    void freePort(int64_t port);
+    // Stops the forward on `port` (a port number, in the range or not).
+    void killInstance(int64_t port);
+    // Probes one port again off the interface thread: a forward the core
+    // ended on its own (the local API freed it) reads free, or leaves the
+    // table when it lay outside the range.
+    void recheckPort(int64_t port);
+    // Whether `port` lies in the forwarding range the settings name now.
+    static bool inRange(int64_t port);
+    // The user confirmed that the program holding `port` may be stopped: asks
+    // the core to end it, then rebuilds the table.
+    void killPortConfirmed(int64_t port, std::function<void()> completion = {});
+    // The busy-port card ended the program that held `port`: once the table
+    // has been rebuilt, the forward that waited for it (`requestId`) hears
+    // of it through `portFreed`.
+    void announcePortFreed(int64_t port, const QString& requestId);
+
+    // --- the core's events
+    // Whether the core has restored its data file this run (its completion
+    // came and the table was rebuilt after it).
+    bool hasRestored() const { return restored_; }
+    // Observes "portStateUpdate" (once; the start-up does it).
+    void startObserving();
+    void handlePortStateUpdate(const QVariantMap& info);
+
+    // --- forward requests (main thread)
+    // One proxy to one port. A port that another program holds is not taken:
+    // the request completes with "Port <n> unavailable" after a rebuild; the
+    // calling screen asks the user ("onConfirmKillPort"), this table never does.
+    void forwardProxyToPort(int64_t port, const QString& proxyId, const QString& clientCountryCode, const QString& plan,
+                            Completion callback);
+    // A page of proxies to the free ports of the range (the proxy list).
+    void registerCreateTask(const QString& key, const QString& countryCode, const QString& state, const QString& city,
+                            const QString& isp, const QString& zip, const QString& plan, int64_t number,
+                            Completion callback);
+    // The Today list (list mode 0) or the favourites (any other mode).
+    void registerCreateListTask(const QString& key, const QString& countryCode, const QString& state,
+                                const QString& city, const QString& isp, const QString& zip, const QString& plan,
+                                int64_t number, int64_t listMode, Completion callback);
+    size_t pendingTaskCount() const { return tasks_.size(); }
+
+    // The expiry sweep; the timer runs it every `sweepInterval`.
+    void onUpdateTimer();
+    void startTimer();
+
+    // The port's local address: the IP format with its "%d" replaced.
+    static QString localAddress(int64_t port);
+
+    // --- tests
+    void setClockForTesting(std::function<int64_t()> nowSeconds);
+    void setTimingForTesting(Timing timing);
+    // Renews the sign-in tokens; yields through `done` whether it worked.
+    using TokenRenewal = std::function<void(std::function<void(bool)> done)>;
+    void setTokenRenewalForTesting(TokenRenewal renewal);
+    void resetForTesting();
+
+signals:
+    // A rebuilt table was published or one port changed.
+    void portStatesChanged();
+    // The restore completed and the table covers the restored forwards.
+    void restored();
+    void portFreed(qint64 port, const QString& requestId);
+
+private:
+    SZantaroState();
+
+    struct Range {
+        int64_t start = 0;
+        int64_t count = 0;
+        bool contains(int64_t port) const { return port >= start && port < start + count; }
+    };
+    static Range currentRange();
+
+    void setPortState(int64_t port, PortState state);
+    // A port outside the range whose forward ended leaves the table.
+    void forgetPort(int64_t port);
+    void rebuildNow();
+    // On the ordered core-call thread: the port's state as the core sees it,
+    // or nothing for a port outside the range that carries no forward.
+    static std::optional<PortState> probe(int64_t port, const Range& range);
+    void publishProbe(int64_t port, std::optional<PortState> state);
+    // The local API moved the range: the core gets the saved settings again
+    // (behind the API's own change) and the table covers the new range.
+    void followRangeChange();
+    // Completes expired requests at their expiry, not only on the sweep.
+    void armExpiry(int64_t expiredTime);
+    int64_t now() const;
+    // A list forward; `forwardList` makes one attempt and says whether it bound anything.
+    void registerTask(const QString& key, Completion callback, std::function<bool()> forwardList);
+    void renewTokensThenRetry(const QString& key);
+    void onProxyError(int64_t index, const QString& id, const QString& message);
+
+    mutable std::mutex mutex_;
+    std::map<int64_t, PortState> portStates_;
+    // Single-port changes made while a rebuild probes; applied on top of it.
+    bool probing_ = false;
+    std::map<int64_t, PortState> changedWhileProbing_;
+
+    CreateProxyTasks tasks_;
+    QTimer timer_;
+    bool observing_ = false;
+    bool restored_ = false;
+    Timing timing_;
+    std::function<int64_t()> clock_;
+    TokenRenewal renewal_;
+};
+
+}  // namespace zantaro::shell

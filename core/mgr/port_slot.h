@@ -1,0 +1,38 @@
+// What the core has on one port: the socket it holds there, the instance that
+// serves it, and the forward's record, kept together so they never disagree.
+#pragma once
+
+#include "listen_address.h"
+#include "mgr/proxy_config.h"
+
+#include <memory>
+#include <optional>
+
+namespace zantaro::core {
+
+class SProxy;
+
+// A port without a slot is free: the core has no socket on it and keeps no
+// forward for it. The others:
+//
+//   state      listener   instance   record
+//   Held       yes        -          -      bound, refusing clients, kept for the next forward
+//   Forwarded  yes        yes        yes    listening; the instance serves it
+//   Waiting    maybe      -          yes    a saved forward whose port another program held
+//                                           at a restore; the core holds the port once it is
+//                                           free, until the forward comes back
+enum class PortState { Free, Held, Forwarded, Waiting };
+
+struct PortSlot {
+    TcpListener listener;
+    std::shared_ptr<SProxy> instance;
+    std::optional<ProxyConfig> record;
+
+    PortState state() const {
+        if (instance) return PortState::Forwarded;
+        if (record) return PortState::Waiting;
+        return listener ? PortState::Held : PortState::Free;
+    }
+};
+
+}  // namespace zantaro::core

@@ -1,0 +1,88 @@
+// The address format picked in the header as a user's hand does it: an
+// address other machines can reach opens the local API (which asks no
+// password) to the network, so the window says so first and changes nothing
+// until the user agrees.
+#include "app_window_fixture.h"
+
+#include "app_setting.h"
+#include "settings_keys.h"
+#include "settings_store.h"
+
+#include <QTcpSocket>
+
+namespace zantaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace settings = shell::settings;
+
+// The rows' titles under `item`, through the visual tree (a list's rows have
+// no QObject parent to be found by).
+QList<QQuickItem*> titlesUnder(QQuickItem* item) {
+    QList<QQuickItem*> found;
+    for (auto* child : item->childItems()) {
+        if (child->objectName() == QLatin1String("rowTitle")) found << child;
+        found << titlesUnder(child);
+    }
+    return found;
+}
+
+class AddressFormat : public AppWindowTest {
+protected:
+    // Opens the header's address menu and clicks the row titled `title`.
+    ::testing::AssertionResult pickAddress(const QString& title) {
+        if (!hand.click(QStringLiteral("ipFormatField"))) {
+            return ::testing::AssertionFailure() << hand.lastError().toStdString();
+        }
+        auto* list = hand.waitFor(QStringLiteral("dropdownList"), 5s);
+        if (!list) return ::testing::AssertionFailure() << "the address menu did not open";
+        // The menu unfolds: its rows take clicks once it has settled.
+        waitForState([] { return false; }, 600ms);
+        for (auto* text : titlesUnder(list)) {
+            if (text->property("text").toString() != title) continue;
+            if (!hand.click(text->parentItem())) return ::testing::AssertionFailure() << hand.lastError().toStdString();
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the menu offers no " << title.toStdString();
+    }
+
+    static bool apiAnswersOn(const QString& address, int64_t port) {
+        QTcpSocket socket;
+        socket.connectToHost(address, static_cast<quint16>(port));
+        return socket.waitForConnected(500);
+    }
+};
+
+TEST_F(AddressFormat, AnAddressOpenToTheNetworkIsTakenOnlyAfterTheWarning) {
+    QString lan;
+    for (const QString& address : shell::AppSetting::localIPv4Addresses()) {
+        if (!address.startsWith(QStringLiteral("127."))) lan = address;
+    }
+    if (lan.isEmpty()) GTEST_SKIP() << "this machine has no address beside loopback";
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(apiAnswersOn(QStringLiteral("127.0.0.1"), apiPort));
+    const QString loopback = settings::read(settings::ipFormat);
+
+    ASSERT_TRUE(pickAddress(lan + QStringLiteral(":Random")));
+    auto* card = hand.waitFor(QStringLiteral("lanFormatPopup"), 5s);
+    ASSERT_TRUE(card) << "the window said nothing before opening the local API to the network";
+    EXPECT_TRUE(hand.find(QStringLiteral("popupDesc"), card)->property("text").toString().contains(lan));
+    saveScreenshot(QStringLiteral("lan-format-warning"));
+    waitForState([] { return false; }, 1500ms);
+    EXPECT_EQ(settings::read(settings::ipFormat), loopback) << "the format changed before the user agreed";
+    EXPECT_TRUE(apiAnswersOn(QStringLiteral("127.0.0.1"), apiPort));
+
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("cancelButton"), card))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForNoPopup());
+    EXPECT_EQ(settings::read(settings::ipFormat), loopback);
+
+    ASSERT_TRUE(pickAddress(lan + QStringLiteral(":Random")));
+    card = hand.waitFor(QStringLiteral("lanFormatPopup"), 5s);
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("confirmButton"), card))) << hand.lastError().toStdString();
+    EXPECT_EQ(settings::read(settings::ipFormat), lan + QStringLiteral(":%d"));
+    EXPECT_TRUE(waitForState([&] { return apiAnswersOn(lan, apiPort); }, 10s)) << "the local API did not move";
+}
+
+}  // namespace
+}  // namespace zantaro::test

@@ -1,0 +1,228 @@
+// The screens follow the core whatever changes it: the local API frees ports
+// and moves the range while the forwarded-ports list, the logo's pulse, the
+// right-click menu and the Today list's port column are open, driven with
+// curl as a script would. With them, what the core's life asks of the shell:
+// an address the local API cannot serve on gives way to the one that served,
+// and an expired session keeps its forwards for the next sign-in. Against
+// the real core and the testbed.
+#include "core_fixture.h"
+#include "home_left_menu_model.h"
+#include "home_types.h"
+#include "home_view_model.h"
+#include "list_screen_controller.h"
+#include "proxy_forward_list_view_model.h"
+#include "proxy_rows.h"
+#include "today_list_view_model.h"
+
+#include "account_sign_in.h"
+#include "l10n.h"
+
+#include "support/free_ports.h"
+
+namespace zantaro::home {
+namespace {
+
+using models::PortState;
+using test::waitUntil;
+using namespace std::chrono_literals;
+
+using lists::testing::acceptsClients;
+
+class ScreensFollowCore : public lists::testing::ListWithCore {
+protected:
+    void SetUp() override {
+        ListWithCore::SetUp();
+        ASSERT_TRUE(waitUntil([&] { return acceptsClients(apiPort()); }, 10s)) << "the local API never started";
+    }
+
+    static qint64 apiPort() { return shell::settings::read(shell::settings::httpPort); }
+
+    // What the local API answers to `line` (the part after "/api/").
+    static QByteArray api(const QString& line) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                                            QStringLiteral("http://127.0.0.1:%1/api/%2").arg(apiPort()).arg(line)});
+        // The event loop keeps turning meanwhile: the core's packets arrive as they would.
+        waitUntil([&] { return curl.state() == QProcess::NotRunning; }, 25s);
+        return curl.readAllStandardOutput() + curl.readAllStandardError();
+    }
+
+    std::vector<std::string> forwardThree() { return forwardOnePerUpstream(3); }
+
+    static const models::ProxyForwardItem* rowFor(const ProxyForwardListViewModel& model, qint64 port) {
+        for (const auto& row : model.listItemShow()) {
+            if (row.port == std::to_string(port)) return &row;
+        }
+        return nullptr;
+    }
+
+    static std::string describe(const ProxyForwardListViewModel& model) {
+        std::string text;
+        for (const auto& row : model.listItemShow()) {
+            text += row.port.value_or("?") + ":" + std::string(models::portStateText(row.status)) +
+                    (row.bindIp ? "(" + *row.bindIp + ") " : " ");
+        }
+        return text;
+    }
+
+    static bool pulses() { return shell::GlobalAppStates::shared().isProxyStarted(); }
+};
+
+TEST_F(ScreensFollowCore, PortsTheLocalApiFreesReadFreeOnEveryScreen) {
+    const auto ids = forwardThree();
+    ProxyForwardListViewModel popup;
+    HomeLeftMenuModel leftMenu;
+    lists::TodayListViewModel today;
+    lists::ListScreenController todayScreen(lists::ListScreenController::Screen::TodayList, &today);
+    std::vector<models::ProxyModel> rows;
+    for (const auto& id : ids) rows.push_back(lists::testing::proxyRow(id));
+    today.setRowsForTesting(rows);
+    today.refreshForwardedPorts();
+    leftMenu.refreshProxyStarted();
+    ASSERT_EQ(rowFor(popup, start + 2)->status, PortState::used);
+    ASSERT_EQ(today.listProxy()[2].port, std::to_string(start + 2));
+    ASSERT_TRUE(pulses());
+
+    // One port, then the rest, freed by a script.
+    EXPECT_TRUE(api(QStringLiteral("port_free?ports=%1").arg(start + 2)).contains("Success"));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto* row = rowFor(popup, start + 2);
+            return row && row->status == PortState::free && !row->bindIp;
+        },
+        10s))
+        << "the forwarded-ports list still shows the freed port as used";
+    EXPECT_TRUE(waitUntil([&] { return !today.listProxy()[2].port; }, 10s)) << "the Today list still shows its port";
+    EXPECT_EQ(today.listProxy()[0].port, std::to_string(start));
+    EXPECT_TRUE(pulses());
+
+    EXPECT_TRUE(api(QStringLiteral("port_free?ports=all")).contains("Success"));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return std::all_of(popup.listItemShow().begin(), popup.listItemShow().end(),
+                               [](const auto& row) { return row.status == PortState::free && !row.bindIp; });
+        },
+        10s))
+        << describe(popup);
+    EXPECT_TRUE(waitUntil([&] { return !pulses(); }, 10s)) << "the logo still pulses with nothing forwarded";
+    EXPECT_TRUE(waitUntil([&] { return !today.listProxy()[0].port && !today.listProxy()[1].port; }, 10s));
+}
+
+// The range moves under three running forwards: they keep carrying traffic,
+// so they stay listed (outside the range) and keep the logo pulsing, the menu
+// offers only the new range, and "Free All" ends them too.
+TEST_F(ScreensFollowCore, ARangeMovedByTheLocalApiLeavesItsForwardsListedUntilFreeAll) {
+    forwardThree();
+    ProxyForwardListViewModel popup;
+    HomeLeftMenuModel leftMenu;
+    // The right-click menu is open on a row while the range moves.
+    lists::TodayListViewModel today;
+    today.setRowsForTesting({lists::testing::proxyRow(std::string("row"))});
+    today.didRightClickRow(0, 10, 10);
+    ASSERT_TRUE(today.isShowPopupSelect());
+
+    const qint64 next = test::findFreePortRange(2);
+    ASSERT_NE(next, 0);
+    api(QStringLiteral("set_port_range?start_port=%1&port_num=2").arg(next));
+    ASSERT_TRUE(waitUntil([&] { return shell::settings::read(shell::settings::startPort) == next; }, 10s));
+
+    ASSERT_TRUE(waitUntil([&] { return popup.rowCount() == 5; }, 10s)) << "rows: " << popup.rowCount();
+    for (qint64 port = start; port < start + 3; ++port) {
+        const auto* row = rowFor(popup, port);
+        ASSERT_TRUE(row) << port;
+        EXPECT_EQ(row->status, PortState::used) << port;
+        EXPECT_TRUE(row->bindIp) << port;
+    }
+    EXPECT_EQ(rowFor(popup, next)->status, PortState::free);
+    EXPECT_TRUE(waitUntil([&] { return pulses(); }, 10s)) << "the logo stopped with three forwards running";
+    QStringList offered;
+    for (const auto& entry : today.contentMenu()[0].child) offered << entry.title;
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("%1(Free)").arg(next), QStringLiteral("%1(Free)").arg(next + 1)}))
+        << "the open menu still offers the old range";
+
+    popup.freeAllPorts();
+    EXPECT_TRUE(waitUntil([&] { return popup.rowCount() == 2; }, 10s)) << "rows: " << popup.rowCount();
+    for (qint64 port = start; port < start + 3; ++port) {
+        EXPECT_FALSE(shell::SZantaroCore::shared().isInstanceRunning(port)) << port;
+        EXPECT_TRUE(waitUntil([&] { return !acceptsClients(port); }, 30s))
+            << "port " << port << " still carries its forward";
+    }
+    EXPECT_TRUE(waitUntil([&] { return !pulses(); }, 10s));
+}
+
+// With the API screen shown, the user picks an address the API cannot listen
+// on: the format that served comes back for the forwards and the API alike,
+// the API serves there again, and the user hears of it once (the core's own
+// report of the failed start included).
+TEST_F(ScreensFollowCore, AnAddressTheApiCannotServeOnGivesWayToTheOneThatServed) {
+    HomeViewModel home;
+    home.set(&HomeViewModel::selectedItem, static_cast<int>(HomeMenuItem::api));
+    home.viewModelApi()->appear();
+    const qsizetype toastsBefore = errorToasts().size();
+
+    // 192.0.2.1 (TEST-NET-1) is no address of this machine.
+    home.saveIpFormat(QVariantMap{{QStringLiteral("value"), QStringLiteral("192.0.2.1:%d")}});
+    ASSERT_TRUE(waitUntil([&] { return errorToasts().size() > toastsBefore; }, 10s)) << "no word of the failure";
+    EXPECT_EQ(shell::AppSetting::shared().ipFormat(), QStringLiteral("127.0.0.1:%d"));
+    EXPECT_TRUE(waitUntil([&] { return acceptsClients(apiPort()); }, 10s)) << "the local API was left stopped";
+    test::spin(1s);
+    EXPECT_EQ(errorToasts().size(), toastsBefore + 1) << errorToasts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(home.viewModelApi()->urlApiDemo2().startsWith(QStringLiteral("http://127.0.0.1:")));
+}
+
+// The service will not renew the session: the user is told why they were
+// signed out, and signing in again to the same account brings the forwards
+// back. A sign-out the user chose still ends them for good.
+TEST_F(ScreensFollowCore, AnExpiredSessionKeepsTheAccountsForwardsForItsNextSignIn) {
+    auto& data = shell::AppDataManager::shared();
+    data.requestUserInfo();
+    ASSERT_TRUE(waitUntil([&] { return data.user().has_value(); }, 10s));
+    forwardThree();
+    auto allServe = [&] {
+        for (qint64 port = start; port < start + 3; ++port) {
+            if (!acceptsClients(port)) return false;
+        }
+        return true;
+    };
+    auto noneServes = [&] {
+        for (qint64 port = start; port < start + 3; ++port) {
+            if (acceptsClients(port)) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(allServe());
+    test::spin(500ms);  // the core writes its data file in the background
+
+    testbed.accounts().expireAccessTokens();
+    testbed.accounts().revokeRefreshTokens();
+    data.requestUserInfo();
+    ASSERT_TRUE(waitUntil([&] { return !data.accessToken(); }, 10s)) << "the session never ended";
+    EXPECT_TRUE(waitUntil([&] { return errorToasts().contains(shell::L10n::Global::sessionExpired()); }, 5s))
+        << "the user was not told why";
+    EXPECT_TRUE(waitUntil([&] { return !events.named(shell::notification::needLogin).empty(); }, 5s));
+    EXPECT_TRUE(waitUntil(noneServes, 30s)) << "the forwards of a signed-out account still run";
+
+    auto signIn = [&] {
+        const auto& demo = testbed.demoAccount();
+        const auto pair = testbed.accounts().signIn(demo.email, demo.password);
+        ASSERT_TRUE(pair);
+        models::AuthResult result;
+        result.tokens = models::AuthTokens{models::AuthTokenDetail{pair->refresh.expires, pair->refresh.token},
+                                           models::AuthTokenDetail{pair->access.expires, pair->access.token}};
+        ASSERT_TRUE(shell::acceptSignIn(result));
+    };
+    signIn();
+    EXPECT_TRUE(waitUntil(allServe, 30s)) << "signing in again did not bring the forwards back";
+
+    // Signed out by the user, the forwards end and stay ended.
+    data.logout();
+    ASSERT_TRUE(waitUntil(noneServes, 30s));
+    test::spin(500ms);
+    signIn();
+    ASSERT_TRUE(waitUntil([&] { return data.user().has_value(); }, 10s));
+    test::spin(2s);
+    EXPECT_TRUE(noneServes()) << "a sign-out by the user kept its forwards";
+}
+
+}  // namespace
+}  // namespace zantaro::home

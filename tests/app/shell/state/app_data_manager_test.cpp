@@ -1,0 +1,420 @@
+// The account's data store: the tokens, the hand-over to the core (local
+// services once per sign-in, never restarted by a token refresh), sign-out,
+// the IP format check and the plan narrowing; the user record comes from the
+// testbed.
+#include "app_data_manager.h"
+
+#include "app_fixture.h"
+#include "app_setting.h"
+#include "demo_sign_in.h"
+#include "l10n.h"
+#include "notification_names.h"
+#include "packet_type.h"
+#include "private_file.h"
+#include "settings_store.h"
+#include "socket_packet_handler.h"
+#include "toash_message.h"
+
+namespace zantaro::shell {
+namespace {
+
+using test::FakeCore;
+using test::waitUntil;
+using namespace std::chrono_literals;
+
+class DataStoreTest : public test::AppTest {
+protected:
+    AppDataManager& data = AppDataManager::shared();
+    SZantaroCore& core = SZantaroCore::shared();
+};
+
+TEST_F(DataStoreTest, TheDemoAccountSignsInOnlyToAServiceOnThisMachineAndIsNeverPrinted) {
+    for (const char* url : {"http://127.0.0.1:8080", "http://127.0.0.2/", "http://[::1]:9000", "http://localhost:1"}) {
+        EXPECT_TRUE(demoSignInAllowed(QUrl(QString::fromLatin1(url)))) << url;
+    }
+    for (const char* url : {"https://apis.zantaro.com", "https://127.0.0.1.example.com", "https://10.0.0.1",
+                            "https://localhost.zantaro.com", ""}) {
+        EXPECT_FALSE(demoSignInAllowed(QUrl(QString::fromLatin1(url)))) << url;
+    }
+
+    const auto& demo = testbed.demoAccount();
+    ::setenv("ZANTARO_DEMO_EMAIL", demo.email.c_str(), 1);
+    ::setenv("ZANTARO_DEMO_PASSWORD", demo.password.c_str(), 1);
+    const bool sent = signInDemoAccountIfAsked();  // the testbed is on loopback
+    const bool signedIn = waitUntil([&] { return data.accessToken().has_value(); });
+    ::unsetenv("ZANTARO_DEMO_EMAIL");
+    ::unsetenv("ZANTARO_DEMO_PASSWORD");
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(signedIn);
+    waitForCoreOrder();
+    // The sign-in's own lines name neither value (the account's record,
+    // printed once the service sends it, carries its e-mail as any user's).
+    for (const QString& line : outputLines()) {
+        EXPECT_FALSE(line.contains(QString::fromStdString(demo.password))) << line.toStdString();
+        if (line.startsWith(QLatin1String("[Demo]"))) {
+            EXPECT_FALSE(line.contains(QString::fromStdString(demo.email))) << line.toStdString();
+        }
+    }
+}
+
+TEST_F(DataStoreTest, TheTodaysForwardsStartEmptyAndGoWithTheAccount) {
+    EXPECT_TRUE(data.listTodayProxyForward.empty());
+    models::ProxyModel forwarded;
+    forwarded.id = "today-1";
+    data.listTodayProxyForward.push_back(forwarded);
+    saveDemoSignIn();
+    data.logout();
+    EXPECT_TRUE(data.listTodayProxyForward.empty());
+}
+
+TEST_F(DataStoreTest, ThePushOfASignInHandsTheTokensOverThenRestoresAndStartsTheLocalApi) {
+    saveDemoSignIn();
+    data.pushAuthToCore();
+    waitForCoreOrder();
+    ASSERT_EQ(coreCallsWithout({}),
+              (std::vector<std::string>{"SetAPIHostURL", "SetAPIToken", "RestoreData", "StartHTTP"}));
+    const auto calls = FakeCore::instance().calls();
+    EXPECT_EQ(calls[0].texts[0].text, testbed.restBaseUrl());
+    EXPECT_EQ(calls[1].texts[0].text, testbed.demoAccount().accessToken);
+    EXPECT_EQ(calls[1].texts[1].text, testbed.demoAccount().refreshToken);
+    EXPECT_EQ(calls[1].texts[2].text, AppSetting::shared().deviceInfoJson().toStdString());
+    EXPECT_EQ(calls[2].texts[0].text, core.coreSQPath().toStdString());
+    EXPECT_EQ(calls[3].numbers, std::vector<int64_t>{10101});
+
+    // A second later the port table is asked to rebuild.
+    ASSERT_TRUE(waitUntil([&] { return !events.named(notification::portStateUpdate).empty(); }, 3s));
+    EXPECT_EQ(events.named(notification::portStateUpdate)[0].value(notification::key::msg), QVariant(true));
+}
+
+TEST_F(DataStoreTest, ATokenRefreshHandsTheNewTokensOverAndLeavesTheLocalApiRunning) {
+    settings::write(settings::httpPort, 10555);
+    saveDemoSignIn();
+    data.pushAuthToCore();
+    waitForCoreOrder();
+    FakeCore::instance().reset();
+
+    // As the service client does after a refresh.
+    data.setRefreshToken(models::AuthTokenDetail{std::nullopt, "refresh-2"});
+    data.setAccessToken(models::AuthTokenDetail{std::nullopt, "access-2"});
+    data.pushAuthToCore();
+    waitForCoreOrder();
+    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetAPIHostURL", "SetAPIToken"}));
+    EXPECT_EQ(FakeCore::instance().calls()[1].texts[0].text, "access-2");
+}
+
+TEST_F(DataStoreTest, WithoutASavedTokenTheBootstrapGivesTheCoreNothing) {
+    data.bootstrapCore();
+    waitForCoreOrder();
+    ASSERT_TRUE(waitUntil([&] { return !events.named(notification::onUpdateListIp).empty(); }));
+    EXPECT_TRUE(FakeCore::instance().calls().empty());  // no SetAPIToken, no RestoreData, no StartHTTP
+    EXPECT_FALSE(data.user());
+    test::spin(700ms);
+    EXPECT_TRUE(events.named(notification::portStateUpdate).empty());
+}
+
+TEST_F(DataStoreTest, AnEmptyTokenCountsAsSignedOutForTheBootstrapButSignedInForTheUser) {
+    data.setAccessToken(models::AuthTokenDetail{std::nullopt, ""});
+    models::AuthUser user;
+    user.email = "someone@zantaro.test";
+    data.setUser(user);
+    data.bootstrapCore();
+    waitForCoreOrder();
+    EXPECT_EQ(callCount("SetAPIToken"), 0u);
+    ASSERT_TRUE(data.user());
+    EXPECT_EQ(data.user()->email, "someone@zantaro.test");
+}
+
+TEST_F(DataStoreTest, APushWithoutTokensMarksTheUserSignedOutAndRebuildsTheTableSoon) {
+    GlobalAppStates::shared().setIsLogin(true);
+    data.pushAuthToCore();
+    waitForCoreOrder();
+    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetAPIHostURL", "SetAPIToken"}));
+    EXPECT_EQ(FakeCore::instance().calls()[1].texts[0].text, "");
+    ASSERT_TRUE(waitUntil([&] { return !events.named(notification::portStateUpdate).empty(); }, 2s));
+    EXPECT_FALSE(GlobalAppStates::shared().isLogin());
+}
+
+TEST_F(DataStoreTest, SignOutForgetsTheAccountThenStopsTheApiAndEveryPortThenTellsTheScreens) {
+    saveDemoSignIn();
+    data.pushAuthToCore();
+    data.requestUserInfo();
+    ASSERT_TRUE(waitUntil([&] { return data.userInfo.has_value(); }));
+    ASSERT_TRUE(service::CacheConfig::loadUser());
+    waitForCoreOrder();
+    GlobalAppStates::shared().setIpsCount(3);
+    FakeCore::instance().reset();
+
+    data.logout();
+    EXPECT_FALSE(data.accessToken());
+    EXPECT_FALSE(data.refreshToken());
+    EXPECT_FALSE(AppDataManager::loadSavedTokens(QString::fromLatin1(settings::accessTokenKey)));
+    EXPECT_FALSE(AppDataManager::loadSavedTokens(QString::fromLatin1(settings::refreshTokenKey)));
+    EXPECT_FALSE(data.userInfo);
+    EXPECT_FALSE(data.user());  // although its file stays on disk
+    EXPECT_TRUE(service::CacheConfig::loadUser());
+
+    ASSERT_TRUE(waitUntil([&] { return !events.named(notification::onLogout).empty(); }));
+    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetAPIToken", "StopHTTP", "StopAll"}));
+    // The core keeps no token of the signed-out account.
+    const auto cleared = FakeCore::instance().callsTo("SetAPIToken");
+    EXPECT_EQ(cleared[0].texts[0].text, "");
+    EXPECT_EQ(cleared[0].texts[1].text, "");
+    EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 1);
+    const QStringList lines = outputLines();
+    EXPECT_LT(lines.indexOf(QStringLiteral("[Core] stopHttp")), lines.indexOf(QStringLiteral("[Core] stopAll")));
+
+    // The next sign-in starts the local API again; the data file was restored
+    // once this run and is not restored again.
+    FakeCore::instance().reset();
+    saveDemoSignIn();
+    data.pushAuthToCore();
+    waitForCoreOrder();
+    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetAPIHostURL", "SetAPIToken", "StartHTTP"}));
+}
+
+// The service would not renew the session: the user hears why, the core
+// stops as at a sign-out, but the account's data file is kept aside first.
+// It comes back as the core's data file, and is restored, only when that
+// same account signs in again.
+TEST_F(DataStoreTest, AnExpiredSessionsForwardsComeBackOnlyForItsOwnAccount) {
+    const std::string dataFile = core.coreSQPath().toStdString();
+    auto writeDataFile = [&](const std::string& bytes) {
+        ASSERT_TRUE(platform::writePrivateFile(std::filesystem::path(dataFile), bytes));
+    };
+    auto dataFileHolds = [&] { return platform::readWholeFile(std::filesystem::path(dataFile)).value_or("?"); };
+    auto account = [](int64_t id) {
+        models::AuthUser user;
+        user.id = id;
+        return user;
+    };
+    writeDataFile("forwards of account 7");
+    saveDemoSignIn();
+    data.setUser(account(7));
+    FakeCore::instance().reset();
+
+    data.sessionExpired();
+    EXPECT_FALSE(data.accessToken());
+    waitForCoreOrder();
+    ASSERT_TRUE(waitUntil([&] { return !events.named(notification::onLogout).empty(); }));
+    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetAPIToken", "StopHTTP", "StopAll"}));
+    ASSERT_EQ(events.named(notification::needShowAlert).size(), 1u);
+    EXPECT_EQ(events.named(notification::needShowAlert)[0].value(notification::key::msg).value<ToashMessage>().message,
+              L10n::Global::sessionExpired());
+    EXPECT_EQ(events.named(notification::needLogin).size(), 1u);
+
+    // The stop emptied the data file; another account signs in: nothing of 7's comes back.
+    writeDataFile("[]");
+    saveDemoSignIn();
+    ASSERT_TRUE(data.applyUserInfo(account(8), data.session()));
+    waitForCoreOrder();
+    EXPECT_TRUE(FakeCore::instance().callsTo("RestoreData").empty());
+    EXPECT_EQ(dataFileHolds(), "[]");
+
+    // Account 7 again: its file is the core's again, and restored.
+    ASSERT_TRUE(data.applyUserInfo(account(7), data.session()));
+    waitForCoreOrder();
+    EXPECT_EQ(dataFileHolds(), "forwards of account 7");
+    EXPECT_EQ(FakeCore::instance().callsTo("RestoreData").size(), 1u);
+    // Once: the kept file is gone.
+    ASSERT_TRUE(data.applyUserInfo(account(7), data.session()));
+    waitForCoreOrder();
+    EXPECT_EQ(FakeCore::instance().callsTo("RestoreData").size(), 1u);
+}
+
+TEST_F(DataStoreTest, ARestoreCompletionStartsTheLocalApiInCoreOrderOnTheSavedPort) {
+    saveDemoSignIn();
+    SocketPacketHandler::shared().setRestoreCompletion([this] { data.startLocalApiAfterRestore(); });
+    struct Case {
+        std::optional<qint64> stored;
+        int64_t started;
+    };
+    for (const Case& c : {Case{std::nullopt, 10101}, Case{0, 10101}, Case{12345, 12345}}) {
+        SZantaroCore::shared().stopHttp();  // each case begins with the API stopped
+        FakeCore::instance().reset();
+        if (c.stored) settings::write(settings::httpPort, *c.stored);
+        // A core call that holds the queue (a probe the core is slow to answer)
+        // holds the start too, and the window with it never.
+        FakeCore::instance().holdCheckFreePort(true);
+        runInCoreOrder([] { SZantaroCore::shared().checkFreePort(60000); });
+        SocketPacketHandler::shared().handlePacket({}, PacketType::RestoreCompleted);
+        test::spin(50ms);
+        EXPECT_TRUE(FakeCore::instance().callsTo("StartHTTP").empty());
+        FakeCore::instance().holdCheckFreePort(false);
+        waitForCoreOrder();
+        const auto starts = FakeCore::instance().callsTo("StartHTTP");
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].numbers[0], c.started);
+    }
+    EXPECT_TRUE(outputLines().contains(QStringLiteral("[Core] startHttp")));
+}
+
+// The sign-in starts the local API and the restore completion follows: a
+// second start would close the API's socket and open it again, and a script
+// that has just reached the API would be refused in between.
+TEST_F(DataStoreTest, ARestoreCompletionLeavesTheApiTheSignInStartedServing) {
+    saveDemoSignIn();
+    settings::write(settings::httpPort, 12345);
+    SocketPacketHandler::shared().setRestoreCompletion([this] { data.startLocalApiAfterRestore(); });
+    data.pushAuthToCore();
+    waitForCoreOrder();
+    ASSERT_EQ(FakeCore::instance().callsTo("StartHTTP").size(), 1u);
+
+    SocketPacketHandler::shared().handlePacket({}, PacketType::RestoreCompleted);
+    waitForCoreOrder();
+    EXPECT_EQ(FakeCore::instance().callsTo("StartHTTP").size(), 1u);
+
+    // Moved to another port since: the completion starts it on the saved one.
+    settings::write(settings::httpPort, 12346);
+    SocketPacketHandler::shared().handlePacket({}, PacketType::RestoreCompleted);
+    waitForCoreOrder();
+    ASSERT_EQ(FakeCore::instance().callsTo("StartHTTP").size(), 2u);
+    EXPECT_EQ(FakeCore::instance().callsTo("StartHTTP")[1].numbers[0], 12346);
+
+    // A start on its own port that the core refused let the API go: the next
+    // completion starts it again.
+    FakeCore::instance().setResult("StartHTTP", 0);
+    runInCoreOrder([] { SZantaroCore::shared().startHttp(12346); });
+    waitForCoreOrder();
+    FakeCore::instance().setResult("StartHTTP", 1);
+    SocketPacketHandler::shared().handlePacket({}, PacketType::RestoreCompleted);
+    waitForCoreOrder();
+    EXPECT_EQ(FakeCore::instance().callsTo("StartHTTP").size(), 4u);
+}
+
+TEST_F(DataStoreTest, ASignOutRacingARestoreCompletionLeavesTheLocalApiStopped) {
+    saveDemoSignIn();
+    data.pushAuthToCore();
+    waitForCoreOrder();
+    SocketPacketHandler::shared().setRestoreCompletion([this] { data.startLocalApiAfterRestore(); });
+
+    for (bool completionFirst : {true, false}) {
+        saveDemoSignIn();
+        FakeCore::instance().reset();
+        FakeCore::instance().holdCheckFreePort(true);
+        runInCoreOrder([] { SZantaroCore::shared().checkFreePort(60000); });
+        if (completionFirst) SocketPacketHandler::shared().handlePacket({}, PacketType::RestoreCompleted);
+        data.logout();
+        if (!completionFirst) SocketPacketHandler::shared().handlePacket({}, PacketType::RestoreCompleted);
+        FakeCore::instance().holdCheckFreePort(false);
+        waitForCoreOrder();
+        // Whatever the order, the last word is the sign-out's: no token in
+        // the core and the API stopped.
+        EXPECT_EQ(coreCallsWithout({"CheckFreePort"}),
+                  (std::vector<std::string>{"SetAPIToken", "StopHTTP", "StopAll"}))
+            << (completionFirst ? "completion first" : "sign-out first");
+        EXPECT_EQ(FakeCore::instance().callsTo("SetAPIToken").back().texts[0].text, "");
+    }
+}
+
+TEST_F(DataStoreTest, TheIpFormatIsKeptWhenItNamesAnAddressOfTheMachineAndResetOtherwise) {
+    const QStringList addresses = AppSetting::localIPv4Addresses();
+    ASSERT_FALSE(addresses.isEmpty());
+    struct Case {
+        QString saved;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},  // the default "127.0.0.1:%d" names loopback
+        {"127.0.0.1:%d", "127.0.0.1:%d"},
+        {addresses.first() + ":%d", addresses.first() + ":%d"},
+        {"198.51.100.254:%d", addresses.first() + ":%d"},
+    };
+    for (const auto& c : cases) {
+        settings::write(settings::ipFormat, c.saved);
+        data.applyIpFormat();
+        EXPECT_EQ(settings::read(settings::ipFormat), c.expected) << c.saved.toStdString();
+    }
+    ASSERT_TRUE(waitUntil([&] { return events.named(notification::onUpdateListIp).size() == cases.size(); }));
+    EXPECT_EQ(data.lastIPS, addresses);
+}
+
+TEST_F(DataStoreTest, ThePlansNarrowToTheAccountsFromTheLastPlanListAndSetTheDigitCount) {
+    auto plan = [](int64_t id, const char* name) {
+        models::PlanUser entry;
+        entry.id = id;
+        entry.name = name;
+        return entry;
+    };
+    auto held = [](int64_t planId, int64_t ips) {
+        models::PlanUser entry;
+        entry.planId = planId;
+        entry.numberOfIps = ips;
+        entry.colorCode = "#123456";
+        return entry;
+    };
+    data.setPlanCache(models::PlanResult{std::vector{plan(1, "Basic"), plan(2, "Premium"), plan(3, "Static")}});
+    data.listPlan = data.planCache()->plans.value();
+
+    models::AuthUser premium;
+    premium.plans = std::vector{held(2, 12345)};
+    data.applyPlans(premium);
+    ASSERT_EQ(data.listPlan.size(), 1u);
+    EXPECT_EQ(data.listPlan[0].id, 2);
+    EXPECT_EQ(data.listPlan[0].name, "Premium");
+    EXPECT_EQ(data.listPlan[0].numberOfIps, 12345);
+    EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 5);
+    EXPECT_EQ(events.named(notification::onRefreshUserInfo).size(), 1u);
+
+    // Another account's plans are found although the last narrowing dropped them.
+    models::AuthUser basic;
+    basic.plans = std::vector{held(1, 50)};
+    data.applyPlans(basic);
+    ASSERT_EQ(data.listPlan.size(), 1u);
+    EXPECT_EQ(data.listPlan[0].name, "Basic");
+    EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 2);
+
+    models::AuthUser none;
+    none.plans = std::vector{held(9, 7)};
+    data.applyPlans(none);
+    EXPECT_TRUE(data.listPlan.empty());
+    EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 1);
+}
+
+TEST_F(DataStoreTest, TheUserRecordComesFromTheServiceAndIsSaved) {
+    data.requestUserInfo();  // signed out: nothing is asked
+    test::spin(100ms);
+    EXPECT_TRUE(testbed.requestLog().forPath("/shared/module_account/v1/getInfo").empty());
+
+    saveDemoSignIn();
+    data.setPlanCache(models::PlanResult{std::vector<models::PlanUser>{}});
+    data.requestUserInfo();
+    ASSERT_TRUE(waitUntil([&] { return data.userInfo.has_value(); }));
+    EXPECT_EQ(data.userInfo->email, testbed.demoAccount().email);
+    EXPECT_EQ(data.user()->email, testbed.demoAccount().email);
+    EXPECT_EQ(service::CacheConfig::loadUser()->email, testbed.demoAccount().email);
+    const QStringList lines = outputLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const QString& line) { return line.startsWith(QStringLiteral("INFO: ")); }));
+}
+
+// A reply that arrives after the sign-out belongs to the account that left.
+TEST_F(DataStoreTest, AUserRecordArrivingAfterTheSignOutIsDropped) {
+    saveDemoSignIn();
+    testbed::RestRule late;
+    late.path = "/shared/module_account/v1/getInfo";
+    late.kind = testbed::RestRule::Kind::Normal;
+    late.delay = 500ms;
+    testbed.faults().addRestRule(late);
+    data.requestUserInfo();
+    // Sent with the account's token; the service holds the reply back.
+    ASSERT_TRUE(waitUntil([&] { return !testbed.requestLog().forPath(late.path).empty(); }));
+    data.logout();
+    test::spin(1500ms);
+    EXPECT_FALSE(data.userInfo.has_value());
+    EXPECT_FALSE(service::CacheConfig::loadUser().has_value());
+    EXPECT_TRUE(outputLines().filter(QStringLiteral("INFO: ")).isEmpty());
+}
+
+TEST_F(DataStoreTest, TheVersionReplyIsCachedAndForgottenInItsFile) {
+    models::AppVersionResult version;
+    version.latestVersions = std::vector<models::VersionModel>{models::VersionModel{}};
+    version.latestVersions->front().versionCode = "7";
+    data.setAppVersion(version);
+    ASSERT_TRUE(waitUntil([] { return service::CacheConfig::loadAppVersion().has_value(); }));
+    EXPECT_EQ(data.appVersion()->latestVersions->front().versionCode, "7");
+    data.setAppVersion(std::nullopt);
+    ASSERT_TRUE(waitUntil([] { return !service::CacheConfig::loadAppVersion().has_value(); }));
+}
+
+}  // namespace
+}  // namespace zantaro::shell

@@ -1,0 +1,81 @@
+// The app-wide interface state and the window manager.
+#include "global_app_states.h"
+#include "window_mgr.h"
+
+#include "event_recorder.h"
+#include "notification_names.h"
+#include "qt_gtest.h"
+#include "qt_wait.h"
+#include "toash_message.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+namespace zantaro::shell {
+namespace {
+
+TEST(GlobalAppStates, AFreshLaunchStartsFromTheLaunchValues) {
+    const auto& states = GlobalAppStates::shared();
+    EXPECT_FALSE(states.isLogin());
+    EXPECT_FALSE(states.isShowLoading());
+    EXPECT_TRUE(states.isShowPopupUpdate());
+    EXPECT_TRUE(states.needRefreshFavorite());
+    EXPECT_TRUE(states.needRefreshTotay());
+    EXPECT_EQ(states.planSelected(), GlobalAppStates::PlanSelectItem::plan1);
+    EXPECT_EQ(states.planSelectedId(), 1);
+    EXPECT_FALSE(states.isProxyStarted());
+    EXPECT_FALSE(states.onAppReady());
+    EXPECT_FALSE(states.onOpenAppError());
+    EXPECT_FALSE(states.isRefund());
+    EXPECT_EQ(states.refundState(), GlobalAppStates::RefundState::none);
+    EXPECT_EQ(states.ipsCount(), 1);
+}
+
+TEST(GlobalAppStates, AChangeIsAnnouncedOnceAndTheSameValueIsNot) {
+    auto& states = GlobalAppStates::shared();
+    QSignalSpy spy(&states, &GlobalAppStates::ipsCountChanged);
+    states.setIpsCount(4);
+    states.setIpsCount(4);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(states.ipsCount(), 4);
+    states.resetForTesting();
+    EXPECT_EQ(states.ipsCount(), 1);
+}
+
+// Whatever showed the loading overlay, it never stays without an end: past
+// the longest wait it goes, and a toast says no answer came. A wait that
+// ended in time says nothing, and each showing gets its own wait.
+TEST(GlobalAppStates, TheLoadingOverlayEndsWithAMessageWhenNoAnswerComes) {
+    using namespace std::chrono_literals;
+    auto& states = GlobalAppStates::shared();
+    states.setLongestLoadingWaitForTesting(150ms);
+    test::EventRecorder events;
+    auto toasts = [&] { return events.named(QString::fromLatin1(notification::needShowAlert)); };
+
+    states.setIsShowLoading(true);
+    states.setIsShowLoading(false);
+    test::spin(300ms);
+    EXPECT_TRUE(toasts().empty());
+
+    states.setIsShowLoading(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !states.isShowLoading(); }, 2s));
+    ASSERT_EQ(toasts().size(), 1u);
+    const auto toast = toasts()[0].value(QString::fromLatin1(notification::key::msg)).value<ToashMessage>();
+    EXPECT_EQ(toast.type, AppAlertType::Error);
+    EXPECT_TRUE(toast.message.contains(QStringLiteral("No answer came in time")));
+    states.resetForTesting();
+}
+
+TEST(WindowMgr, ShowsTheMainViewFromTheStartAndNamesItsKindsByTheirText) {
+    EXPECT_EQ(WindowMgr::shared().currentWindow(), OpenWindows::MainView);
+    EXPECT_EQ(WindowMgr::shared().nsWindow(), nullptr);
+    for (OpenWindows window : allOpenWindows) EXPECT_EQ(openWindowsFromText(openWindowsText(window)), window);
+    EXPECT_EQ(openWindowsText(OpenWindows::SpashView), QStringLiteral("SpashView"));
+    for (const char* text : {"mainview", "MainView ", "", "SplashView"}) {
+        EXPECT_FALSE(openWindowsFromText(QString::fromLatin1(text))) << text;
+    }
+}
+
+}  // namespace
+}  // namespace zantaro::shell

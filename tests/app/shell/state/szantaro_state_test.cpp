@@ -1,0 +1,432 @@
+// The port-state table and the forward requests against the recording fake
+// core, with the core's events arriving through the app channel's packet
+// handler as they do in the application.
+#include "szantaro_state.h"
+
+#include "app_fixture.h"
+#include "app_setting.h"
+#include "completion_record.h"
+#include "notification_names.h"
+#include "packet_type.h"
+#include "settings_store.h"
+#include "socket_packet_handler.h"
+
+#include <QElapsedTimer>
+#include <QThreadPool>
+
+namespace zantaro::shell {
+namespace {
+
+using models::PortState;
+using test::FakeCore;
+using test::waitUntil;
+using namespace std::chrono_literals;
+
+using test::Completion;
+
+class PortStateTest : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        state.startObserving();
+    }
+
+    SZantaroState::Completion record() {
+        return [this](std::optional<QString> error, std::optional<QString> value) {
+            completions.push_back({std::move(error), std::move(value)});
+        };
+    }
+
+    void packet(PacketType type, const QByteArray& payload) {
+        SocketPacketHandler::shared().handlePacket(payload, type);
+    }
+    void update(const char* proxyId, int64_t port) {
+        packet(PacketType::Update, QStringLiteral(R"({"proxy_id":"%1","index":%2,"address":":%2"})")
+                                       .arg(QString::fromLatin1(proxyId))
+                                       .arg(port)
+                                       .toUtf8());
+    }
+
+    void rebuildAndWait() {
+        bool done = false;
+        state.checkPorts([&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+
+    SZantaroState& state = SZantaroState::shared();
+    std::vector<Completion> completions;
+};
+
+TEST_F(PortStateTest, WithNoStoredSettingsTheTableCoversPorts60000To60019) {
+    FakeCore::instance().setInstanceRunning(60002, true);
+    FakeCore::instance().setPortFree(60002, false);  // ours even though it cannot be bound
+    FakeCore::instance().setPortFree(60007, false);
+    rebuildAndWait();
+
+    const auto table = state.portStates();
+    ASSERT_EQ(table.size(), 20u);
+    EXPECT_EQ(table.begin()->first, 60000);
+    EXPECT_EQ(table.rbegin()->first, 60019);
+    EXPECT_EQ(table.at(60002), PortState::used);
+    EXPECT_EQ(table.at(60007), PortState::unavailable);
+    EXPECT_EQ(table.at(60019), PortState::free);
+    // Only ports without an instance are probed for binding.
+    EXPECT_EQ(callCount("IsIntanceRuning"), 20u);
+    EXPECT_EQ(callCount("CheckFreePort"), 19u);
+    EXPECT_EQ(outputLines().count(QStringLiteral("[Core] checkPort")), 19);
+}
+
+TEST_F(PortStateTest, TheRangeFollowsTheSettingsAndANegativeCountDescribesNoPort) {
+    settings::write(settings::startPort, 30000);
+    settings::write(settings::limitPort, 3);
+    rebuildAndWait();
+    auto table = state.portStates();
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table.begin()->first, 30000);
+
+    settings::write(settings::limitPort, -5);
+    rebuildAndWait();
+    EXPECT_TRUE(state.portStates().empty());
+
+    // The range never runs past the last port number.
+    settings::write(settings::startPort, 65534);
+    settings::write(settings::limitPort, 10);
+    rebuildAndWait();
+    table = state.portStates();
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.rbegin()->first, 65535);
+}
+
+// Readers keep the previous whole table while a rebuild probes, the
+// interface thread is never held, and what the core reports meanwhile wins
+// over the probe.
+TEST_F(PortStateTest, ARebuildNeverShowsAHalfBuiltTableNorLosesAnUpdate) {
+    rebuildAndWait();
+    const auto before = state.portStates();
+    ASSERT_EQ(before.size(), 20u);
+
+    FakeCore::instance().holdCheckFreePort(true);
+    bool done = false;
+    state.checkPorts([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return callCount("CheckFreePort") > 20; }));  // mid-way through the probes
+    EXPECT_EQ(state.portStates(), before);
+
+    update("P5", 60005);  // the event loop runs: the main thread is free
+    ASSERT_TRUE(waitUntil([&] { return state.portState(60005) == PortState::used; }));
+    EXPECT_EQ(state.portStates().size(), 20u);
+
+    FakeCore::instance().holdCheckFreePort(false);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(state.portStates().size(), 20u);
+    EXPECT_EQ(state.portState(60005), PortState::used);  // the probe said free; the update is newer
+}
+
+// A forward outside the range (the range moved while it ran, or the local
+// API forwarded there) is a live forward: the table keeps it as used until
+// it ends, and its update ends the request that asked for it.
+TEST_F(PortStateTest, AForwardOutsideTheRangeStaysInTheTableUntilItEnds) {
+    rebuildAndWait();
+    state.forwardProxyToPort(60005, QStringLiteral("A"), {}, QStringLiteral("1"), record());
+    update("A", 60020);  // start + count: outside
+    update("B", 60000);  // start: inside
+    ASSERT_TRUE(waitUntil([&] { return state.portState(60020) == PortState::used; }));
+    EXPECT_EQ(state.portState(60000), PortState::used);
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_FALSE(completions[0].error);
+
+    // A rebuild keeps it while the core runs it.
+    FakeCore::instance().setInstanceRunning(60020, true);
+    FakeCore::instance().setForwardList(R"([{"index":60020,"address":":60020"}])");
+    rebuildAndWait();
+    EXPECT_EQ(state.portStates().size(), 21u);
+    EXPECT_EQ(state.portState(60020), PortState::used);
+
+    // Ended by the local API: the core reports the port offline and the table
+    // looks at it again; outside the range, the port leaves the table.
+    FakeCore::instance().setInstanceRunning(60020, false);
+    FakeCore::instance().setForwardList("[]");
+    packet(PacketType::PortOnlineUpdate, "60020");
+    ASSERT_TRUE(waitUntil([&] { return !state.portState(60020); }));
+    EXPECT_EQ(state.portStates().size(), 20u);
+}
+
+// The local API freed a port of the range: the core reports it offline, and
+// the table reads free again without a rebuild of the whole range.
+TEST_F(PortStateTest, APortTheLocalApiFreedReadsFree) {
+    FakeCore::instance().setInstanceRunning(60003, true);
+    rebuildAndWait();
+    ASSERT_EQ(state.portState(60003), PortState::used);
+    int changes = 0;
+    QObject::connect(&state, &SZantaroState::portStatesChanged, [&] { ++changes; });
+    const size_t probes = callCount("IsIntanceRuning");
+
+    FakeCore::instance().setInstanceRunning(60003, false);
+    packet(PacketType::PortOnlineUpdate, "60003");
+    ASSERT_TRUE(waitUntil([&] { return state.portState(60003) == PortState::free; }));
+    EXPECT_EQ(callCount("IsIntanceRuning"), probes + 1);
+    // The screens that show the table hear of it.
+    EXPECT_TRUE(waitUntil([&] { return changes == 1; }));
+}
+
+// The local API moved the range: the core gets the saved settings once more
+// (its own change goes first under its lock) and the table covers the new range.
+TEST_F(PortStateTest, ARangeChangeByTheLocalApiRebuildsTheTableForTheNewRange) {
+    rebuildAndWait();
+    const size_t handOvers = callCount("SetSetting");
+    packet(PacketType::UpdateSetting, "61000:3");
+    ASSERT_TRUE(waitUntil([&] { return state.portStates().size() == 3u; }));
+    EXPECT_EQ(state.portStates().begin()->first, 61000);
+    ASSERT_EQ(callCount("SetSetting"), handOvers + 1);
+    const auto numbers = FakeCore::instance().callsTo("SetSetting").back().numbers;
+    EXPECT_EQ(numbers.at(0), 61000);
+    EXPECT_EQ(numbers.at(1), 3);
+}
+
+TEST_F(PortStateTest, ARestoreOrABooleanMessageRebuildsTheTable) {
+    packet(PacketType::RestoreCompleted, {});
+    ASSERT_TRUE(waitUntil([&] { return state.portStates().size() == 20u; }));
+    const size_t probes = callCount("IsIntanceRuning");
+    AppEvents::shared().post(QString::fromLatin1(notification::portStateUpdate),
+                             {{QString::fromLatin1(notification::key::msg), false}});
+    ASSERT_TRUE(waitUntil([&] { return callCount("IsIntanceRuning") == probes + 20; }));
+}
+
+TEST_F(PortStateTest, FreeingAPortTakesAnIndexOrAPortNumber) {
+    rebuildAndWait();
+    update("P3", 60003);
+    ASSERT_TRUE(waitUntil([&] { return state.portState(60003) == PortState::used; }));
+
+    state.freePort(3);
+    EXPECT_EQ(state.portState(60003), PortState::free);  // at once, before the core has answered
+    state.freePort(60003);
+    waitForCoreOrder();
+    const auto kills = FakeCore::instance().callsTo("KillInstance");
+    ASSERT_EQ(kills.size(), 2u);
+    EXPECT_EQ(kills[0].numbers, std::vector<int64_t>{60003});
+    EXPECT_EQ(kills[1].numbers, std::vector<int64_t>{60003});
+}
+
+TEST_F(PortStateTest, AForwardCompletesOnceWithTheAddressTheCoreBound) {
+    rebuildAndWait();
+    state.forwardProxyToPort(60004, "P4", "US", "static", record());
+    ASSERT_TRUE(waitUntil([&] { return callCount("CreateLocalHost") == 1; }));
+    const auto call = FakeCore::instance().callsTo("CreateLocalHost").front();
+    EXPECT_EQ(call.numbers, std::vector<int64_t>{60004});
+    EXPECT_EQ(call.texts[0].text, "P4");
+    EXPECT_EQ(call.texts[1].text, "US");
+    EXPECT_EQ(call.texts[2].text, "static");
+    EXPECT_EQ(state.portState(60004), PortState::free);  // not marked until the core reports it
+
+    update("P4", 60004);
+    ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
+    update("P4", 60004);  // a second report completes nothing
+    test::spin(50ms);
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].error, std::nullopt);
+    EXPECT_EQ(completions[0].value, QStringLiteral(":60004"));
+    EXPECT_EQ(state.portState(60004), PortState::used);
+}
+
+TEST_F(PortStateTest, ABindErrorCompletesWithTheCoreMessageAndRebuildsTheTable) {
+    rebuildAndWait();
+    const size_t probes = callCount("IsIntanceRuning");
+    state.forwardProxyToPort(60001, "P1", "US", "static", record());
+    packet(PacketType::ProxyError, "P1:60001:bind_port_error@address in use");
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].error, QStringLiteral("bind_port_error@address in use"));
+    EXPECT_EQ(completions[0].value, QStringLiteral("127.0.0.1:60001"));
+    ASSERT_TRUE(waitUntil([&] { return callCount("IsIntanceRuning") == probes + 20; }));
+}
+
+TEST_F(PortStateTest, APortHeldByAnotherProgramIsNeverKilledWithoutTheUsersConfirmation) {
+    FakeCore::instance().setPortFree(60006, false);
+    rebuildAndWait();
+    ASSERT_EQ(state.portState(60006), PortState::unavailable);
+
+    state.forwardProxyToPort(60006, "P6", "US", "static", record());
+    ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
+    // The screen that forwards asks the user; the table asks nobody.
+    EXPECT_TRUE(events.named(notification::onConfirmKillPort).empty());
+    EXPECT_EQ(completions[0].error, QStringLiteral("Port 60006 unavailable"));
+    EXPECT_EQ(completions[0].value, std::nullopt);
+    EXPECT_EQ(callCount("KillPort"), 0u);
+    EXPECT_EQ(callCount("CreateLocalHost"), 0u);
+    EXPECT_EQ(state.pendingTaskCount(), 0u);
+
+    // The confirmed path: the core ends the program, then the table is rebuilt.
+    SZantaroState::Timing timing;
+    timing.killPortSettle = 50ms;
+    state.setTimingForTesting(timing);
+    FakeCore::instance().setPortFree(60006, true);
+    bool rebuilt = false;
+    const size_t probes = callCount("IsIntanceRuning");
+    state.killPortConfirmed(60006, [&] { rebuilt = true; });
+    ASSERT_TRUE(waitUntil([&] { return rebuilt; }));
+    ASSERT_EQ(callCount("KillPort"), 1u);
+    EXPECT_EQ(FakeCore::instance().callsTo("KillPort")[0].numbers, std::vector<int64_t>{60006});
+    EXPECT_EQ(callCount("IsIntanceRuning"), probes + 20);
+    EXPECT_EQ(state.portState(60006), PortState::free);
+}
+
+TEST_F(PortStateTest, WaitingForwardsExpireOnTheInjectedClock) {
+    int64_t now = 1'700'000'000;
+    state.setClockForTesting([&] { return now; });
+    state.forwardProxyToPort(60002, "P2", "US", "static", record());
+    now += 20;
+    state.onUpdateTimer();
+    EXPECT_TRUE(completions.empty());
+    now += 1;
+    state.onUpdateTimer();
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].error, QStringLiteral("Oops, something went wrong. Please try again later!"));
+    EXPECT_EQ(completions[0].value, QStringLiteral("127.0.0.1:60002"));
+    update("P2", 60002);  // too late: nothing more
+    test::spin(50ms);
+    EXPECT_EQ(completions.size(), 1u);
+}
+
+// The one timing rule in real time: a short sweep interval and expiry, the
+// wall clock.
+TEST_F(PortStateTest, TheSweepTimerEndsAForwardTheCoreNeverAnswers) {
+    SZantaroState::Timing timing;
+    timing.singleForwardExpiry = 1s;
+    timing.sweepInterval = 50ms;
+    state.setTimingForTesting(timing);
+    state.startTimer();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    state.forwardProxyToPort(60002, "P2", "US", "static", record());
+    ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }, 5s));
+    // More than the expiry after the request, within its next whole second.
+    EXPECT_GE(elapsed.elapsed(), 1000);
+    EXPECT_LT(elapsed.elapsed(), 2500);
+    EXPECT_EQ(completions[0].error, QStringLiteral("Oops, something went wrong. Please try again later!"));
+}
+
+TEST_F(PortStateTest, AListForwardCompletesWhenTheCoreEndsItAndFailsWhenItBoundNothing) {
+    for (bool boundAny : {true, false}) {
+        completions.clear();
+        FakeCore::instance().setResult("CreateListLocalHostV2", boundAny ? 1 : 0);
+        const QString key = boundAny ? QStringLiteral("K-bound") : QStringLiteral("K-none");
+        state.registerCreateListTask(key, "US", "", "", "", "", "static", 5, 0, record());
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& call : FakeCore::instance().callsTo("CreateListLocalHostV2")) {
+                if (call.texts[0].text == key.toStdString()) return true;
+            }
+            return false;
+        }));
+        packet(PacketType::ProxyError, (key + QStringLiteral(":60001:bind_port_error@busy")).toUtf8());
+        packet(PacketType::CreateListCompleted, key.toUtf8());
+        ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
+        ASSERT_EQ(completions.size(), 1u);
+        EXPECT_EQ(completions[0].value, key);
+        if (boundAny) {
+            EXPECT_EQ(completions[0].error, std::nullopt);
+        } else {
+            EXPECT_EQ(completions[0].error, QStringLiteral("bind_port_error@busy"));
+        }
+    }
+    const auto call = FakeCore::instance().callsTo("CreateListLocalHostV2").front();
+    EXPECT_EQ(call.numbers, (std::vector<int64_t>{5, 0}));
+}
+
+TEST_F(PortStateTest, TheProxyListsForwardAllUsesTheFirstListCall) {
+    FakeCore::instance().setResult("CreateListLocalHost", 1);
+    state.registerCreateTask("K", "DE", "Berlin", "", "", "", "static", 3, record());
+    ASSERT_TRUE(waitUntil([&] { return callCount("CreateListLocalHost") == 1; }));
+    packet(PacketType::CreateListCompleted, "K");
+    ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
+    EXPECT_EQ(completions[0].error, std::nullopt);
+    EXPECT_EQ(FakeCore::instance().callsTo("CreateListLocalHost")[0].texts[2].text, "Berlin");
+}
+
+// The service client renews the tokens against the testbed; the store hands
+// the new ones to the core, which gets the request again.
+TEST_F(PortStateTest, AppliedSettingsWaitTheirTurnThenTheTableIsRebuiltForTheNewRange) {
+    settings::write(settings::startPort, 61000);
+    settings::write(settings::limitPort, 3);
+    // A core call ahead of it that the core holds (its manager lock, taken by
+    // a list forward that waits for the service).
+    FakeCore::instance().holdCheckFreePort(true);
+    runInCoreOrder([] { SZantaroCore::shared().checkFreePort(1); });
+
+    bool done = false;
+    AppSetting::shared().applyToCore([&] { done = true; });
+    EXPECT_EQ(callCount("SetSetting"), 0u);  // the caller was not held
+    FakeCore::instance().holdCheckFreePort(false);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+
+    const auto names = FakeCore::instance().callNames();
+    const auto setting = std::find(names.begin(), names.end(), "SetSetting");
+    ASSERT_NE(setting, names.end());
+    EXPECT_EQ(FakeCore::instance().callsTo("SetSetting")[0].numbers, (std::vector<int64_t>{61000, 3}));
+    EXPECT_LT(setting - names.begin(),
+              std::find(names.begin(), names.end(), "IsIntanceRuning") - names.begin());
+    const auto table = state.portStates();
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table.begin()->first, 61000);
+}
+
+TEST_F(PortStateTest, ForwardsWaitingForTheServiceLeaveCachedRepliesAnswering) {
+    using service::APIService;
+    using service::CacheConfig;
+    auto& manager = service::APIServiceManager::shared();
+    const auto cities = APIService::getListCity(QStringLiteral("US"));
+    auto fetch = [&] {
+        auto answer = std::make_shared<std::optional<service::Outcome<service::Reply>>>();
+        manager.request(cities)
+            .flatMap([](service::Reply reply) { return CacheConfig::cacheResponse(std::move(reply), 300); })
+            .subscribe([answer](service::Outcome<service::Reply> reply) { *answer = std::move(reply); });
+        return answer;
+    };
+    auto stored = fetch();
+    ASSERT_TRUE(waitUntil([&] { return stored->has_value(); }));
+    ASSERT_TRUE(**stored);
+    const size_t served = testbed.requestLog().forPath("/app/module_px/v1/listCity").size();
+
+    // A small machine: two threads in Qt's shared pool, both forwards "all".
+    QThreadPool& shared = *QThreadPool::globalInstance();
+    const int threads = shared.maxThreadCount();
+    shared.setMaxThreadCount(2);
+    FakeCore::instance().holdListForwards(true);
+    state.registerCreateListTask("all-1", "US", "", "", "", "", "static", 20, 0, record());
+    state.registerCreateListTask("all-2", "US", "", "", "", "", "static", 20, 1, record());
+    ASSERT_TRUE(waitUntil([&] { return callCount("CreateListLocalHostV2") == 2; }));
+
+    auto cached = fetch();
+    const bool answered = waitUntil([&] { return cached->has_value(); }, 5s);
+    FakeCore::instance().holdListForwards(false);
+    shared.waitForDone();
+    shared.setMaxThreadCount(threads);
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(**cached);
+    EXPECT_FALSE((**cached)->request);  // from the cache, not the network
+    EXPECT_EQ(testbed.requestLog().forPath("/app/module_px/v1/listCity").size(), served);
+}
+
+TEST_F(PortStateTest, RefusedTokensAreRenewedAndTheForwardIsSentAgain) {
+    saveDemoSignIn();
+    const size_t refreshes = testbed.accounts().refreshCount();
+    state.forwardProxyToPort(60008, "P8", "US", "static", record());
+    ASSERT_TRUE(waitUntil([&] { return callCount("CreateLocalHost") == 1; }));
+
+    packet(PacketType::ProxyError, "P8:req_proxy_config_error@status:401|message:Token expired");
+    ASSERT_TRUE(waitUntil([&] { return callCount("CreateLocalHost") == 2; }));
+    EXPECT_TRUE(completions.empty());
+    EXPECT_EQ(testbed.accounts().refreshCount(), refreshes + 1);
+    // The new tokens went to the core first.
+    const auto tokens = FakeCore::instance().callsTo("SetAPIToken");
+    ASSERT_EQ(tokens.size(), 1u);
+    ASSERT_FALSE(tokens[0].texts.empty());
+    const auto renewed = AppDataManager::shared().accessToken();
+    ASSERT_TRUE(renewed) << "the renewal signed the account out";
+    EXPECT_NE(tokens[0].texts[0].text, testbed.demoAccount().accessToken);
+    EXPECT_EQ(tokens[0].texts[0].text, renewed->token);
+
+    update("P8", 60008);
+    ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
+    EXPECT_EQ(completions[0].error, std::nullopt);
+}
+
+}  // namespace
+}  // namespace zantaro::shell

@@ -1,0 +1,359 @@
+// The start-up sequence against the recording fake core and the testbed:
+// the exact order in which the core is set up for a fresh install and for a
+// signed-in user, the saved proxy authentication, the login item, the
+// periodic requests and what each reply changes.
+#include "app_delegate.h"
+
+#include "app_fixture.h"
+#include "app_setting.h"
+#include "login_item.h"
+#include "notification_names.h"
+#include "private_file.h"
+#include "settings_store.h"
+#include "socket_packet_handler.h"
+#include "system_setting.h"
+#include "tcp_socket_server.h"
+
+#include "testbed/rest/app_routes.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace zantaro::shell {
+namespace {
+
+using test::FakeCore;
+using test::waitUntil;
+using namespace std::chrono_literals;
+namespace paths = testbed::paths;
+
+// Calls that the start-up's network replies and table rebuilds make at their
+// own pace; the start-up's own order is what remains.
+// The port table's probes (the range, and the forward list for forwards outside it)
+// and the country code run beside the start-up's ordered calls.
+const std::vector<std::string> AsyncCalls = {"SetClientCountryCode", "IsIntanceRuning", "CheckFreePort",
+                                             "GetListForward"};
+
+// One per process and never freed: replies may arrive after a test body has
+// ended, as they may in the application.
+AppDelegate& processDelegate() {
+    static auto* delegate = new AppDelegate;
+    return *delegate;
+}
+
+class StartUpTest : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        // An installed application with its login launcher beside it.
+        std::filesystem::create_directories(home.path() / "bin");
+        std::ofstream(launcherPath()) << "#!/bin/sh\n";
+        std::filesystem::permissions(launcherPath(), std::filesystem::perms::owner_all);
+        delegate.setExecutableForTesting(QString::fromStdString((home.path() / "bin" / "zantaro").string()));
+        FakeCore::instance().setConnectOnComunicate(true);
+    }
+
+    std::string launcherPath() const { return (home.path() / "bin" / "zantaro-launcher").string(); }
+
+    // Launches and waits until the start-up's core calls and its first
+    // replies are in.
+    void launch() {
+        delegate.applicationDidFinishLaunching();
+        waitForCoreOrder();
+        ASSERT_TRUE(waitUntil([&] {
+            return callCount("SetClientCountryCode") > 0 && GlobalAppStates::shared().onAppReady() &&
+                   AppDataManager::shared().promotionResult.has_value();
+        }));
+        waitForCoreOrder();
+    }
+
+    void failNext(const char* path, int times = 1) {
+        testbed::RestRule rule;
+        rule.path = path;
+        rule.times = times;
+        rule.kind = testbed::RestRule::Kind::EnvelopeError;
+        rule.status = 500;
+        testbed.faults().addRestRule(rule);
+    }
+
+    AppDelegate& delegate = processDelegate();
+};
+
+TEST_F(StartUpTest, AFreshInstallGetsTheSettingsAndTheChannelButNoTokenAndNoLocalApi) {
+    launch();
+    EXPECT_EQ(coreCallsWithout(AsyncCalls),
+              (std::vector<std::string>{"SetNewProtocol", "SetSaveFile", "SetSetting", "Comunicate", "EnableAutoRenew",
+                                        "SetRenewSetting"}));
+    const auto calls = FakeCore::instance().calls();
+    auto call = [&](const std::string& name) {
+        return *std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.name == name; });
+    };
+    EXPECT_EQ(call("SetNewProtocol").numbers, std::vector<int64_t>{1});
+    EXPECT_EQ(call("SetSaveFile").texts[0].text, SZantaroCore::shared().coreSQPath().toStdString());
+    EXPECT_EQ(call("SetSetting").numbers, (std::vector<int64_t>{60000, 20}));
+    EXPECT_EQ(call("SetSetting").texts[0].text, ":%d");
+    EXPECT_EQ(call("SetSetting").texts[1].text, "http");
+    EXPECT_EQ(call("SetSetting").texts[2].text, "sock");
+    EXPECT_EQ(call("Comunicate").numbers, std::vector<int64_t>{TcpSocketServer::shared().port()});
+    EXPECT_EQ(call("Comunicate").texts[0].text, SocketPacketHandler::shared().token().toStdString());
+    EXPECT_EQ(call("EnableAutoRenew").numbers, std::vector<int64_t>{0});
+    EXPECT_EQ(call("SetRenewSetting").numbers, (std::vector<int64_t>{50, 0}));
+    EXPECT_EQ(call("SetClientCountryCode").texts[0].text, "US");
+
+    // The core connected back and proved the run's token.
+    ASSERT_TRUE(waitUntil([] { return TcpSocketServer::shared().hasClient(); }));
+    EXPECT_TRUE(outputLines().contains(QStringLiteral("update setting")));
+    EXPECT_FALSE(std::filesystem::exists(platform::loginItemPath()));  // the login item is off
+    // Signed out, the port table is still built for the saved range.
+    EXPECT_TRUE(waitUntil([] { return SZantaroState::shared().portStates().size() == 20; }));
+}
+
+TEST_F(StartUpTest, ASignedInUserGetsTheTokensThenTheRestoreAndTheLocalApiAfterTheRefreshLimits) {
+    saveDemoSignIn();
+    settings::write(settings::authProxy, true);
+    settings::write(settings::authProxyUser, QStringLiteral("local-user"));
+    platform::SecretsStore::shared().write(QString::fromLatin1(settings::authProxyPasswordKey), "local-pass");
+    settings::write(settings::autoRefresh, true);
+    settings::write(settings::refreshTime, 30);
+    settings::write(settings::limitRefresh, -1);
+    settings::write(settings::httpPort, 10202);
+    launch();
+
+    EXPECT_EQ(coreCallsWithout(AsyncCalls),
+              (std::vector<std::string>{"SetNewProtocol", "SetSaveFile", "SetSetting", "Comunicate", "SetAPIHostURL",
+                                        "SetAPIToken", "EnableAutoRenew", "SetRenewSetting", "UpdateAuth",
+                                        "RestoreData", "StartHTTP"}));
+    EXPECT_EQ(FakeCore::instance().callsTo("SetAPIToken")[0].texts[0].text, testbed.demoAccount().accessToken);
+    EXPECT_EQ(FakeCore::instance().callsTo("EnableAutoRenew")[0].numbers, std::vector<int64_t>{1});
+    EXPECT_EQ(FakeCore::instance().callsTo("SetRenewSetting")[0].numbers, (std::vector<int64_t>{30, -1}));
+    const auto auth = FakeCore::instance().callsTo("UpdateAuth")[0];
+    EXPECT_EQ(auth.numbers, std::vector<int64_t>{1});
+    EXPECT_EQ(auth.texts[0].text, "local-user");
+    EXPECT_EQ(auth.texts[1].text, "local-pass");
+    EXPECT_EQ(FakeCore::instance().callsTo("StartHTTP")[0].numbers, std::vector<int64_t>{10202});
+    EXPECT_TRUE(outputLines().contains(QStringLiteral("update auth proxy")));
+    // The password never reaches a log line.
+    for (const auto& line : outputLines())
+        EXPECT_FALSE(line.contains(QStringLiteral("local-pass"))) << line.toStdString();
+
+    // A second after the hand-over the port table is rebuilt; the core's
+    // restore completion over the channel rebuilds it again.
+    ASSERT_TRUE(waitUntil([&] { return callCount("IsIntanceRuning") == 20; }, 3s));
+    ASSERT_TRUE(waitUntil([] { return TcpSocketServer::shared().hasClient(); }));
+    FakeCore::instance().channel().send(5, "");
+    ASSERT_TRUE(waitUntil([&] { return callCount("IsIntanceRuning") == 40; }));
+}
+
+TEST_F(StartUpTest, AProxyAuthenticationWithoutPasswordIsTurnedOffAndNotHandedOver) {
+    settings::write(settings::authProxy, true);
+    settings::write(settings::authProxyUser, QStringLiteral("local-user"));
+    launch();
+    EXPECT_EQ(callCount("UpdateAuth"), 0u);
+    EXPECT_FALSE(settings::read(settings::authProxy));
+    EXPECT_TRUE(outputLines().contains(QStringLiteral("update setting")));
+}
+
+TEST_F(StartUpTest, TheTerminalGetsOneShortLinePerEventAndWholeRepliesOnlyWhenDebugging) {
+    ::unsetenv("ZANTARO_DEBUG_LOG");
+    launch();
+    saveDemoSignIn();
+    AppDataManager::shared().requestUserInfo();
+    ASSERT_TRUE(waitUntil([&] { return AppDataManager::shared().userInfo.has_value(); }));
+    const auto replyDumps = [&] {
+        QStringList dumps;
+        for (const QString& line : outputLines())
+            if (line.contains(QStringLiteral("{\"")) || line.contains(QStringLiteral("[{")) ||
+                line.startsWith(QStringLiteral("[DEBUG-OJB]")))
+                dumps << line;
+        return dumps;
+    };
+    EXPECT_TRUE(replyDumps().isEmpty()) << replyDumps().join(u'\n').left(2000).toStdString();
+    for (const char* summary : {"VERSION: ", "PROMOTION: ", "INFO: ", "LIST ITEM: "})
+        EXPECT_FALSE(outputLines().filter(QString::fromLatin1(summary)).isEmpty()) << summary;
+
+    // Asked for, the whole reply follows its line.
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    delegate.requestVersion();
+    EXPECT_TRUE(waitUntil([&] { return !outputLines().filter(QStringLiteral("VERSION RES: {")).isEmpty(); }));
+    ::unsetenv("ZANTARO_DEBUG_LOG");
+}
+
+TEST_F(StartUpTest, TheLoginItemFollowsTheSettingAtEveryStart) {
+    settings::write(settings::autoLaunch, true);
+    launch();
+    const auto entry = platform::readWholeFile(platform::loginItemPath());
+    ASSERT_TRUE(entry);
+    EXPECT_NE(entry->find("Exec=\"" + launcherPath() + "\"\n"), std::string::npos);
+
+    settings::write(settings::autoLaunch, false);
+    delegate.setLoginItem();  // as the next start does
+    EXPECT_FALSE(std::filesystem::exists(platform::loginItemPath()));
+}
+
+TEST_F(StartUpTest, ALaunchAtLoginChangeIsStoredAndTakesEffectAtOnce) {
+    launch();
+    auto& setting = SystemSetting::shared();
+    int changes = 0;
+    const auto counting = QObject::connect(&setting, &SystemSetting::launchAtLoginChanged, [&] { ++changes; });
+    ASSERT_FALSE(std::filesystem::exists(platform::loginItemPath()));
+
+    EXPECT_TRUE(setting.setLaunchAtLogin(true));
+    EXPECT_TRUE(settings::read(settings::autoLaunch));
+    EXPECT_TRUE(setting.launchAtLogin());
+    const auto entry = platform::readWholeFile(platform::loginItemPath());
+    ASSERT_TRUE(entry);
+    EXPECT_NE(entry->find("Exec=\"" + launcherPath() + "\"\n"), std::string::npos);
+
+    EXPECT_TRUE(setting.setLaunchAtLogin(false));
+    EXPECT_FALSE(settings::read(settings::autoLaunch));
+    EXPECT_FALSE(std::filesystem::exists(platform::loginItemPath()));
+    EXPECT_EQ(changes, 2);
+    QObject::disconnect(counting);
+}
+
+TEST_F(StartUpTest, TheRepliesFillTheStoresAndTellTheScreens) {
+    saveDemoSignIn();
+    launch();
+    auto& data = AppDataManager::shared();
+    auto& states = GlobalAppStates::shared();
+    EXPECT_TRUE(states.onAppReady());
+    EXPECT_FALSE(states.onOpenAppError());
+    EXPECT_FALSE(states.isShowLoading());
+    EXPECT_EQ(states.planSelectedId(), 1);
+    EXPECT_EQ(events.named(notification::onGetPlanSuccess).size(), 1u);
+    ASSERT_TRUE(data.planCache());
+    EXPECT_EQ(data.planCache()->plans->size(), 3u);
+    // The plan reply stays in the reply cache for five minutes.
+    EXPECT_TRUE(service::CacheConfig::hasCachedReply(
+        service::APIServiceManager::shared().build(service::APIService::getPlan()).url.toString(QUrl::FullyEncoded)));
+
+    ASSERT_TRUE(waitUntil([&] { return data.userInfo.has_value(); }));  // asked after the plans
+    EXPECT_EQ(data.listPlan.size(), 3u);
+    EXPECT_EQ(data.userIp->ip, "203.0.113.77");
+    EXPECT_EQ(events.named(notification::onRefreshUserIp).size(), 1u);
+    EXPECT_EQ(data.promotionResult->promotions->size(), 2u);
+    EXPECT_EQ(events.named(notification::onRefreshPromotion).size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return data.appVersion().has_value(); }));
+    // The testbed's versions against this build's number: those above it
+    // count, and its forced version forces an update only when it is newer.
+    const qint64 build = AppSetting::shared().buildNumber().toLongLong();
+    int newer = 0;
+    for (const char* code : {"120", "110", "100"}) newer += QByteArray(code).toLongLong() > build ? 1 : 0;
+    EXPECT_EQ(events.named(notification::isShowForceUpdate).size(), build < 100 ? 1u : 0u);
+    EXPECT_EQ(data.totalVersion, newer);
+    // The refund list of an earlier run is gone.
+    ASSERT_TRUE(data.proxyRefundError());
+    EXPECT_TRUE(data.proxyRefundError()->proxies->empty());
+}
+
+TEST_F(StartUpTest, AFailedPlanRequestFallsBackToTheSavedPlansOrRaisesTheOpeningError) {
+    failNext(paths::PlanList);
+    delegate.requestPlan();
+    ASSERT_TRUE(waitUntil([] { return GlobalAppStates::shared().onOpenAppError(); }));
+    EXPECT_FALSE(GlobalAppStates::shared().onAppReady());
+
+    models::PlanUser plan;
+    plan.id = 3;
+    plan.name = "Static ISP";
+    AppDataManager::shared().setPlanCache(models::PlanResult{std::vector{plan}});
+    failNext(paths::PlanList);
+    delegate.requestPlan();
+    ASSERT_TRUE(waitUntil([] { return GlobalAppStates::shared().onAppReady(); }));
+    EXPECT_FALSE(GlobalAppStates::shared().onOpenAppError());
+    EXPECT_EQ(GlobalAppStates::shared().planSelectedId(), 3);
+    EXPECT_EQ(events.named(notification::onRefreshUserInfo).size(), 1u);
+}
+
+TEST_F(StartUpTest, TheUserIpFallsBackToThePublicServiceAndThenToHongKong) {
+    failNext(paths::UserIp);
+    delegate.requestUserIp();
+    ASSERT_TRUE(waitUntil([&] { return callCount("SetClientCountryCode") == 1; }));
+    EXPECT_EQ(FakeCore::instance().callsTo("SetClientCountryCode")[0].texts[0].text, "US");
+    EXPECT_EQ(AppDataManager::shared().userIp->country, "California");  // the region, in the country's place
+
+    // The same address again: no notification, but the code goes to the core again.
+    const size_t told = events.named(notification::onRefreshUserIp).size();
+    delegate.requestUserIp();
+    ASSERT_TRUE(waitUntil([&] { return callCount("SetClientCountryCode") == 2; }));
+    EXPECT_EQ(events.named(notification::onRefreshUserIp).size(), told);
+
+    failNext(paths::UserIp);
+    failNext(paths::IpInformation);
+    delegate.requestUserIp();
+    ASSERT_TRUE(waitUntil([&] { return callCount("SetClientCountryCode") == 3; }));
+    EXPECT_EQ(FakeCore::instance().callsTo("SetClientCountryCode")[2].texts[0].text, "HK");
+    EXPECT_EQ(AppDataManager::shared().userIp->ip, "203.0.113.77");  // kept
+}
+
+TEST_F(StartUpTest, AnOfferedVersionTheUserSkippedIsNotOffered) {
+    // Two versions newer than this build.
+    const qint64 build = AppSetting::shared().buildNumber().toLongLong();
+    const std::string reply =
+        QStringLiteral(R"({"success":true,"message":"","result":{"latest_versions":[{"version_code":"%1","name":"1.5"},)"
+                       R"({"version_code":"%2","name":"1.4"}]}})")
+            .arg(build + 2)
+            .arg(build + 1)
+            .toStdString();
+    for (bool skipped : {false, true}) {
+        settings::write(settings::skipVersion, skipped ? QStringLiteral("1.5") : QString());
+        testbed::RestRule rule;
+        rule.path = paths::AppVersions;
+        rule.times = 1;
+        rule.kind = testbed::RestRule::Kind::RawBody;
+        rule.status = 200;
+        rule.body = reply;
+        rule.contentType = "application/json";
+        testbed.faults().addRestRule(rule);
+        const size_t before = events.named(notification::onShowUpdate).size();
+        auto replies = [&] {
+            const QStringList lines = outputLines();
+            return std::count_if(lines.begin(), lines.end(),
+                                 [](const QString& line) { return line.startsWith(QStringLiteral("VERSION: ")); });
+        };
+        const auto repliesBefore = replies();
+        delegate.requestVersion();
+        ASSERT_TRUE(waitUntil([&] { return replies() == repliesBefore + 1; }));
+        EXPECT_EQ(events.named(notification::onShowUpdate).size(), before + (skipped ? 0 : 1));
+        EXPECT_EQ(AppDataManager::shared().totalVersion, 2);
+    }
+}
+
+TEST_F(StartUpTest, BecomingActiveRunsTheQueueAtOnceOrRestartsItsTimer) {
+    double now = 1'700'000'000;
+    delegate.setClockForTesting([&] { return now; });
+    auto queueRuns = [&] { return outputLines().count(QStringLiteral("===START QUEUE===")); };
+
+    delegate.applicationDidBecomeActive();  // never run yet
+    EXPECT_EQ(queueRuns(), 1);
+    EXPECT_EQ(delegate.lastTimeUpdate(), now);
+
+    now += 30;
+    delegate.applicationDidBecomeActive();
+    EXPECT_EQ(queueRuns(), 1);
+    EXPECT_TRUE(delegate.timmer().isActive());
+    EXPECT_EQ(delegate.timmer().interval(), 60000);
+
+    now += 60;
+    delegate.applicationDidBecomeActive();
+    EXPECT_EQ(queueRuns(), 2);
+}
+
+TEST_F(StartUpTest, SignOutEndsThePeriodicQueue) {
+    saveDemoSignIn();
+    launch();
+    ASSERT_TRUE(delegate.timmer().isActive());
+    AppDataManager::shared().logout();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.timmer().isActive(); }));
+}
+
+// The one-minute queue in real time, on a short interval.
+TEST_F(StartUpTest, TheQueueTimerRepeatsTheRequests) {
+    delegate.setQueueIntervalForTesting(200ms);
+    delegate.startAppQueue();
+    ASSERT_TRUE(waitUntil([&] { return outputLines().count(QStringLiteral("===START QUEUE===")) >= 2; }, 3s));
+    delegate.onEndJob();
+    ASSERT_TRUE(waitUntil([&] { return callCount("SetClientCountryCode") >= 2; }));
+}
+
+}  // namespace
+}  // namespace zantaro::shell
