@@ -10,34 +10,34 @@
 #include <cstdint>
 #include <random>
 #include <thread>
-#include <vector>
 
 namespace zantaro::bench {
 
 // `count` consecutive ports that can be listened on the way the core
 // listens (with SO_REUSEADDR: a run before this one leaves thousands of its
-// ports in TIME_WAIT, which only a plain bind refuses). Tests running beside
-// the benchmark take ports for moments, so a few tries may be needed. 0 when
-// none was found.
+// ports in TIME_WAIT, which only a plain bind refuses). Each port is tried
+// and let go at once, so the search needs a few descriptors, not `count`: a
+// process under a desktop session's limit of 1,024 finds a range of 1,999.
+// Tests running beside the benchmark take ports for moments, so a few tries
+// may be needed. 0 when none was found.
 inline int64_t freeRange(int count) {
     namespace asio = boost::asio;
     const auto [first, last] = test::candidateBases(count);
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> base(first, last);
     asio::io_context io;
+    auto free = [&io](int port) {
+        asio::ip::tcp::acceptor acceptor(io);
+        boost::system::error_code error;
+        acceptor.open(asio::ip::tcp::v4(), error);
+        if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
+        if (!error) acceptor.bind({asio::ip::tcp::v4(), static_cast<uint16_t>(port)}, error);
+        return !error;
+    };
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const int start = base(random);
-        std::vector<asio::ip::tcp::acceptor> held;
         bool allFree = true;
-        for (int port = start; port < start + count && allFree; ++port) {
-            asio::ip::tcp::acceptor acceptor(io);
-            boost::system::error_code error;
-            acceptor.open(asio::ip::tcp::v4(), error);
-            if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
-            if (!error) acceptor.bind({asio::ip::tcp::v4(), static_cast<uint16_t>(port)}, error);
-            if (error) allFree = false;
-            held.push_back(std::move(acceptor));
-        }
+        for (int port = start; port < start + count && allFree; ++port) allFree = free(port);
         if (allFree) return start;
         if (attempt % 100 == 99) std::this_thread::sleep_for(std::chrono::seconds(1));
     }
