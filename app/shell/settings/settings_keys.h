@@ -15,8 +15,8 @@ namespace zantaro::shell::settings {
 
 // The ports a TCP listener can be asked for.
 inline constexpr Bounds tcpPorts{1, 65535};
-// Seconds between automatic refreshes, and how many there may be (-1 and 0
-// leave the count to the core).
+// Seconds between automatic refreshes of a port, and how many there may be
+// (-1: no limit).
 inline constexpr Bounds refreshSeconds{1, 3000};
 inline constexpr Bounds refreshCounts{-1, 999999};
 
@@ -53,7 +53,7 @@ inline constexpr IntegerSetting refreshTime{
               .highest = {refreshSeconds.highest, PastLimit::becomesLimit, &L10n::Global::timeRefreshLimit},
               .blankIsTooLow = true},
 };
-// The default 0 is handed over as it is: the core takes it as "no count limit".
+// Its default is 0 itself: a stored 0 is handed to the core as it is.
 inline constexpr IntegerSetting limitRefresh{
     .key = "SETTING-LIMIT-REFRESH",
     .fallback = 0,
