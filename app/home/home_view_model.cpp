@@ -90,7 +90,7 @@ void HomeViewModel::saveIpFormat(const QVariant& item) {
     set(&HomeViewModel::selectedIp, item);
     const QVariant value = item.toMap().value(kValue);
     const QString format = value.typeId() == QMetaType::QString ? value.toString()
-                                                                 : QString::fromLatin1(shell::settings::defaultIpFormat);
+                                                                 : QString::fromLatin1(shell::settings::ipFormat.fallback);
     shell::settings::write(shell::settings::ipFormat, format);
     shell::AppSetting::shared().applyToCore();
     shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));

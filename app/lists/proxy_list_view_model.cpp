@@ -8,7 +8,6 @@
 #include "notification_names.h"
 #include "packet_payloads.h"
 #include "reply_decoding.h"
-#include "setting_bounds.h"
 #include "settings_store.h"
 
 #include <QPointer>
@@ -36,7 +35,7 @@ void ProxyListViewModel::filterOptionsLoaded() {
 std::shared_ptr<models::ProxyParamRequest> ProxyListViewModel::buildRequest() const {
     auto request = ProxyTableViewModel::buildRequest(std::nullopt, std::nullopt);
     request->notRepeat = shell::settings::read(shell::settings::duplicateProxy);
-    request->time = shell::bounds::duplicateWindowHours(shell::settings::read(shell::settings::duplicateProxyHours));
+    request->time = shell::settings::read(shell::settings::duplicateProxyHours);
     request->planId = shell::GlobalAppStates::shared().planSelectedId();
     return request;
 }
