@@ -9,6 +9,7 @@
 #pragma once
 
 #include "api_config_view_model.h"
+#include "assign_if_changed.h"
 #include "busy_port.h"
 #include "home_types.h"
 #include "proxy_favorite_view_model.h"
@@ -129,9 +130,7 @@ public:
     template <class T, class U>
     void set(T HomeViewModel::*field, U&& value) {
         T next(std::forward<U>(value));
-        if (this->*field == next) return;
-        this->*field = std::move(next);
-        emit changed();
+        if (kit::assignIfChanged(this->*field, std::move(next))) emit changed();
     }
 
     ProxyListViewModel* viewModelProxyList() const { return viewModelProxyList_; }
