@@ -78,6 +78,7 @@ TEST_F(PopupPresses, SignedOutTheApiScreenAsksForASignInThatLeadsToTheSignInCard
     ASSERT_TRUE(askForTheHistory());
     auto* card = hand.waitFor(QStringLiteral("requireSignInPopup"), 5s);
     ASSERT_TRUE(card);
+    saveScreenshot(QStringLiteral("sign-in-request"));
     ASSERT_TRUE(press(QStringLiteral("confirmButton"), card));
     ASSERT_TRUE(hand.waitFor(QStringLiteral("loginPanel"), 5s)) << "the sign-in card did not open";
     EXPECT_FALSE(shows("requireSignInPopup"));
