@@ -2,6 +2,7 @@
 
 #include "app_events.h"
 #include "app_setting.h"
+#include "assign_if_changed.h"
 #include "core_call_queue.h"
 #include "drop_down_item_model.h"
 #include "kit_scheduler.h"
@@ -103,9 +104,7 @@ void SettingsViewModel::loadPassword() {
 }
 
 void SettingsViewModel::setFlag(bool& flag, bool value, void (SettingsViewModel::*changed)()) {
-    if (flag == value) return;
-    flag = value;
-    emit(this->*changed)();
+    if (kit::assignIfChanged(flag, value)) emit(this->*changed)();
 }
 
 // --- typed numbers
@@ -155,8 +154,7 @@ void SettingsViewModel::emitNumberChanged(NumberField field) {
 // entry filter looks at the text as typed and rewrites it a moment later.
 void SettingsViewModel::assignNumberText(NumberField field, const QString& text) {
     QString& current = numberText(field);
-    if (current == text) return;
-    current = text;
+    if (!kit::assignIfChanged(current, text)) return;
     emitNumberChanged(field);
 
     const settings::FieldEdit edit = settings::editField(declared(field), text);
@@ -202,15 +200,11 @@ void SettingsViewModel::setLanguageSeleted(const QVariantMap& item) {
 }
 
 void SettingsViewModel::setUsername(const QString& text) {
-    if (username_ == text) return;
-    username_ = text;
-    emit usernameChanged();
+    if (kit::assignIfChanged(username_, text)) emit usernameChanged();
 }
 
 void SettingsViewModel::setPassword(const QString& text) {
-    if (password_ == text) return;
-    password_ = text;
-    emit passwordChanged();
+    if (kit::assignIfChanged(password_, text)) emit passwordChanged();
 }
 
 // --- saves
@@ -273,8 +267,7 @@ void SettingsViewModel::saveDropDowns() {
 }
 
 void SettingsViewModel::setEnableRemoveDuplicate(bool enabled) {
-    if (isEnableRemoveDuplicate_ == enabled) return;
-    isEnableRemoveDuplicate_ = enabled;
+    if (!kit::assignIfChanged(isEnableRemoveDuplicate_, enabled)) return;
     emit isEnableRemoveDuplicateChanged();
     saveDropDowns();
 }

@@ -2,6 +2,7 @@
 
 #include "api_guide.h"
 #include "api_strings.h"
+#include "assign_if_changed.h"
 
 #include "app_data_manager.h"
 #include "app_events.h"
@@ -137,9 +138,7 @@ void APIConfigViewModel::buildDemoUrl() {
 // --- the port and the restart
 
 void APIConfigViewModel::setApiPort(const QString& text) {
-    if (apiPort_ == text) return;
-    apiPort_ = text;
-    emit apiPortChanged();
+    if (kit::assignIfChanged(apiPort_, text)) emit apiPortChanged();
 }
 
 void APIConfigViewModel::onPortTextChanged(const QString& text) {
@@ -191,9 +190,7 @@ void APIConfigViewModel::copyToPasteboard() {
 }
 
 void APIConfigViewModel::setIsCopied(bool copied) {
-    if (isCopied_ == copied) return;
-    isCopied_ = copied;
-    emit isCopiedChanged();
+    if (kit::assignIfChanged(isCopied_, copied)) emit isCopiedChanged();
 }
 
 bool APIConfigViewModel::isSignedIn() const {
@@ -225,15 +222,11 @@ void APIConfigViewModel::loadDropDownData(std::function<void()> done) {
 // --- sample replies
 
 void APIConfigViewModel::setIsShowFullApi(bool shown) {
-    if (isShowFullApi_ == shown) return;
-    isShowFullApi_ = shown;
-    emit responsePanelChanged();
+    if (kit::assignIfChanged(isShowFullApi_, shown)) emit responsePanelChanged();
 }
 
 void APIConfigViewModel::setContentTypeResponse(ContentTypeSelect type) {
-    if (contentTypeResponse_ == type) return;
-    contentTypeResponse_ = type;
-    emit responsePanelChanged();
+    if (kit::assignIfChanged(contentTypeResponse_, type)) emit responsePanelChanged();
 }
 
 void APIConfigViewModel::selectResponseDoc(int position) {

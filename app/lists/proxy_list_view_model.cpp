@@ -2,6 +2,7 @@
 
 #include "api_service_manager.h"
 #include "app_data_manager.h"
+#include "assign_if_changed.h"
 #include "console.h"
 #include "forward_merge.h"
 #include "global_app_states.h"
@@ -23,9 +24,7 @@ ProxyListViewModel::~ProxyListViewModel() {
 }
 
 void ProxyListViewModel::setOnReloadList(bool reload) {
-    if (onReloadList_ == reload) return;
-    onReloadList_ = reload;
-    emit onReloadListChanged();
+    if (kit::assignIfChanged(onReloadList_, reload)) emit onReloadListChanged();
 }
 
 void ProxyListViewModel::filterOptionsLoaded() {
