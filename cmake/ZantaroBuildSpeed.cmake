@@ -23,4 +23,4 @@ endif()
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 # GCC takes a batch's later files for headers and warns that coroutine frames
 # hold types of an unnamed namespace; in a batch that means nothing.
-add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+add_compile_options($<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-subobject-linkage>)

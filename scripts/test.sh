@@ -38,7 +38,7 @@ phase() {
 report_times() {
   children_cpu
   rm -f "$times_file"
-  echo "== Times (CPU is user+sys of every process)"
+  echo "== Times on $(nproc) cores (CPU is user+sys of every process)"
   printf '%s\n' "${phases[@]}"
   printf '%-16s %6ds wall %7ds CPU\n' total $((SECONDS - total_start)) "$cpu_now"
 }

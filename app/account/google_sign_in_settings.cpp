@@ -1,14 +1,13 @@
 #include "google_sign_in_settings.h"
 
-#include "settings_keys.h"
 #include "settings_store.h"
 
 namespace zantaro::account {
 
 GoogleSignInConfig googleSignInConfig() {
     GoogleSignInConfig config;
-    config.clientId = shell::settings::read(shell::settings::TextSetting{GoogleClientIdKey}).trimmed();
-    if (config.clientId.isEmpty()) config.clientId = QString::fromLatin1(DefaultGoogleClientId);
+    config.clientId = shell::settings::read(GoogleClientId).trimmed();
+    if (config.clientId.isEmpty()) config.clientId = QString::fromLatin1(GoogleClientId.fallback);
     config.authorizationUrl = QUrl(QString::fromLatin1(GoogleAuthorizationUrl));
     config.tokenUrl = QUrl(QString::fromLatin1(GoogleTokenUrl));
     config.scope = QString::fromLatin1(GoogleScope);

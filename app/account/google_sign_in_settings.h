@@ -5,6 +5,7 @@
 
 #include "google_client_id.h"
 #include "google_sign_in.h"
+#include "setting_types.h"
 
 namespace zantaro::account {
 
@@ -18,7 +19,11 @@ inline constexpr const char* GoogleAuthorizationUrl = "https://accounts.google.c
 inline constexpr const char* GoogleTokenUrl = "https://oauth2.googleapis.com/token";
 inline constexpr const char* GoogleScope = "openid email profile";
 
-// Read afresh at each sign-in; an empty stored id reads as the default.
+// Declared here rather than with the other settings: its default is the
+// build's own id.
+inline constexpr shell::settings::TextSetting GoogleClientId{GoogleClientIdKey, DefaultGoogleClientId};
+
+// Read afresh at each sign-in; a blank stored id reads as the default.
 GoogleSignInConfig googleSignInConfig();
 
 }  // namespace zantaro::account

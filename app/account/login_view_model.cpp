@@ -1,5 +1,6 @@
 #include "login_view_model.h"
 
+#include "assign_if_changed.h"
 #include "google_sign_in_settings.h"
 
 #include "account_sign_in.h"
@@ -63,39 +64,27 @@ QString LoginViewModel::noTokensMessage() {
 }
 
 void LoginViewModel::setUserName(const QString& value) {
-    if (userName_ == value) return;
-    userName_ = value;
-    emit changed();
+    if (kit::assignIfChanged(userName_, value)) emit changed();
 }
 
 void LoginViewModel::setPassword(const QString& value) {
-    if (password_ == value) return;
-    password_ = value;
-    emit changed();
+    if (kit::assignIfChanged(password_, value)) emit changed();
 }
 
 void LoginViewModel::setConfirmPassword(const QString& value) {
-    if (confirmPassword_ == value) return;
-    confirmPassword_ = value;
-    emit changed();
+    if (kit::assignIfChanged(confirmPassword_, value)) emit changed();
 }
 
 void LoginViewModel::setShowError(bool value) {
-    if (showError_ == value) return;
-    showError_ = value;
-    emit changed();
+    if (kit::assignIfChanged(showError_, value)) emit changed();
 }
 
 void LoginViewModel::setAcceptPolicy(bool value) {
-    if (isAcceptPolicy_ == value) return;
-    isAcceptPolicy_ = value;
-    emit changed();
+    if (kit::assignIfChanged(isAcceptPolicy_, value)) emit changed();
 }
 
 void LoginViewModel::setRunning(bool running) {
-    if (running_ == running) return;
-    running_ = running;
-    emit changed();
+    if (kit::assignIfChanged(running_, running)) emit changed();
 }
 
 void LoginViewModel::trimFields(bool withConfirmation) {

@@ -2,16 +2,19 @@
 // what is accepted or what happened.
 #pragma once
 
+#include "settings_keys.h"
+
 #include <QString>
 
 namespace zantaro::account::texts {
 
 inline QString portRangeRefused() {
+    namespace settings = shell::settings;
     return QStringLiteral(
-        "Ports must lie between 1 and 65535: a Start Port of 1 or more, 0 to 1000 ports, the last port at most 65535");
-}
-inline QString maxRefreshLimit() {
-    return QStringLiteral("Maximum refresh must be -1 or more");
+               "Ports must lie between %1 and %2: a Start Port of %1 or more, 0 to %3 ports, the last port at most %2")
+        .arg(settings::tcpPorts.lowest)
+        .arg(settings::tcpPorts.highest)
+        .arg(settings::limitPort.field.highest.value);
 }
 inline QString loginItemNotWritten() {
     return QStringLiteral("Zantaro could not add itself to the programs started at log-in");

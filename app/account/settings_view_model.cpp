@@ -2,6 +2,7 @@
 
 #include "app_events.h"
 #include "app_setting.h"
+#include "assign_if_changed.h"
 #include "core_call_queue.h"
 #include "drop_down_item_model.h"
 #include "kit_scheduler.h"
@@ -10,7 +11,7 @@
 #include "notification_names.h"
 #include "number_entry.h"
 #include "secrets_store.h"
-#include "setting_bounds.h"
+#include "setting_fields.h"
 #include "settings_store.h"
 #include "settings_texts.h"
 #include "system_setting.h"
@@ -26,17 +27,13 @@ namespace {
 namespace settings = shell::settings;
 using shell::AppSetting;
 
-constexpr qint64 DefaultStartPort = 60000;
-constexpr qint64 DefaultPortCount = 20;
-constexpr qint64 HighestPort = 65535;
-
 QVariantMap item(const QString& title, const QString& value) {
     return kit::DropDownItemModel{QUuid::createUuid().toString(QUuid::WithoutBraces), title, value}.toVariant();
 }
 
 QVariantMap techItem(bool socks) {
-    return socks ? item(QStringLiteral("SOCKS5"), QStringLiteral("sock"))
-                 : item(QStringLiteral("HTTP/HTTPS"), QStringLiteral("http"));
+    return socks ? item(QStringLiteral("SOCKS5"), QString::fromLatin1(settings::socksTech))
+                 : item(QStringLiteral("HTTP/HTTPS"), QString::fromLatin1(settings::httpTech));
 }
 
 QVariantMap hoursItem(qint64 hours) {
@@ -60,8 +57,8 @@ SettingsViewModel::SettingsViewModel(QObject* parent)
     isAutoLaunch_ = shell::SystemSetting::shared().launchAtLogin();
     storedAuthProxy_ = settings::read(settings::authProxy);
     listItem_ = {item(QStringLiteral("English"), QStringLiteral("1"))};
-    for (qint64 hours : {2, 4, 6}) listItemHours_.append(hoursItem(hours));
-    hoursSelected_ = hoursItem(shell::bounds::duplicateWindowHours(settings::read(settings::duplicateProxyHours)));
+    for (qint64 hours : settings::duplicateProxyHours.choices) listItemHours_.append(hoursItem(hours));
+    hoursSelected_ = hoursItem(settings::read(settings::duplicateProxyHours));
     languageSeleted_ = item(QStringLiteral("English"), QStringLiteral("1"));
     beginPort_ = QString::number(settings::read(settings::startPort));
     portNumber_ = QString::number(settings::read(settings::limitPort));
@@ -107,12 +104,24 @@ void SettingsViewModel::loadPassword() {
 }
 
 void SettingsViewModel::setFlag(bool& flag, bool value, void (SettingsViewModel::*changed)()) {
-    if (flag == value) return;
-    flag = value;
-    emit(this->*changed)();
+    if (kit::assignIfChanged(flag, value)) emit(this->*changed)();
 }
 
 // --- typed numbers
+
+const shell::settings::IntegerSetting& SettingsViewModel::declared(NumberField field) {
+    switch (field) {
+        case NumberField::beginPort:
+            return settings::startPort;
+        case NumberField::portNumber:
+            return settings::limitPort;
+        case NumberField::refreshAfter:
+            return settings::refreshTime;
+        case NumberField::maxRefresh:
+            break;
+    }
+    return settings::limitRefresh;
+}
 
 QString& SettingsViewModel::numberText(NumberField field) {
     switch (field) {
@@ -141,29 +150,14 @@ void SettingsViewModel::emitNumberChanged(NumberField field) {
     }
 }
 
-// Every change is checked against the field's bound at once; the entry
-// filter looks at the text as typed and rewrites it a moment later.
+// Every change is checked against the field rule of its setting at once; the
+// entry filter looks at the text as typed and rewrites it a moment later.
 void SettingsViewModel::assignNumberText(NumberField field, const QString& text) {
     QString& current = numberText(field);
-    if (current == text) return;
-    current = text;
+    if (!kit::assignIfChanged(current, text)) return;
     emitNumberChanged(field);
 
-    const shell::bounds::FieldEdit edit = [&] {
-        switch (field) {
-            case NumberField::beginPort:
-                return shell::bounds::startPort(text);
-            case NumberField::portNumber:
-                return shell::bounds::limitPort(text);
-            case NumberField::refreshAfter:
-                return shell::bounds::refreshTime(text);
-            case NumberField::maxRefresh:
-                break;
-        }
-        auto checked = shell::bounds::limitRefresh(text);
-        if (!checked.toast.isEmpty()) checked.toast = texts::maxRefreshLimit();
-        return checked;
-    }();
+    const settings::FieldEdit edit = settings::editField(declared(field), text);
     scheduleEntryFilter(field, text);
     if (edit.text != text) {
         toast(edit.toast);
@@ -172,7 +166,7 @@ void SettingsViewModel::assignNumberText(NumberField field, const QString& text)
 }
 
 void SettingsViewModel::scheduleEntryFilter(NumberField field, const QString& typed) {
-    const NumberEntry entry = field == NumberField::maxRefresh ? NumberEntry::signedNumber : NumberEntry::digits;
+    const NumberEntry entry = declared(field).field.takesSign() ? NumberEntry::signedNumber : NumberEntry::digits;
     const auto rewrite = filteredEntry(entry, typed);
     if (!rewrite) return;
     const double delay = field == NumberField::portNumber ? 0.1 : 0.05;
@@ -206,15 +200,11 @@ void SettingsViewModel::setLanguageSeleted(const QVariantMap& item) {
 }
 
 void SettingsViewModel::setUsername(const QString& text) {
-    if (username_ == text) return;
-    username_ = text;
-    emit usernameChanged();
+    if (kit::assignIfChanged(username_, text)) emit usernameChanged();
 }
 
 void SettingsViewModel::setPassword(const QString& text) {
-    if (password_ == text) return;
-    password_ = text;
-    emit passwordChanged();
+    if (kit::assignIfChanged(password_, text)) emit passwordChanged();
 }
 
 // --- saves
@@ -225,21 +215,22 @@ void SettingsViewModel::saveRefresh() {
     const auto limit = readNumber(maxRefresh_);
     settings::write(settings::refreshTime, seconds.value_or(0));
     settings::write(settings::limitRefresh, limit.value_or(0));
-    const qint64 renewSeconds = seconds.value_or(50);
+    const qint64 renewSeconds = seconds.value_or(settings::refreshTime.fallback);
     const qint64 renewLimit = limit.value_or(10);
     shell::runInCoreOrder(
         [renewSeconds, renewLimit] { shell::SZantaroCore::shared().setRenewSetting(renewSeconds, renewLimit); });
     toast(shell::L10n::Global::titleApplySetting(), shell::AppAlertType::Success);
 }
 
-// A stored 0 stands for the default (60000, 20 ports). A range that leaves
-// 1..65535 never reaches the settings, the core or the port check.
+// A stored 0 stands for the default range. A range that leaves the TCP ports
+// never reaches the settings, the core or the port check.
 void SettingsViewModel::savePorts() {
     const qint64 begin = readNumber(beginPort_).value_or(0);
     const qint64 count = readNumber(portNumber_).value_or(0);
-    const qint64 first = begin == 0 ? DefaultStartPort : begin;
-    const qint64 ports = count == 0 ? DefaultPortCount : count;
-    if (begin < 0 || count < 0 || ports > shell::bounds::kMaxPortCount || first > HighestPort - ports + 1) {
+    const qint64 first = begin == 0 ? settings::startPort.fallback : begin;
+    const qint64 ports = count == 0 ? settings::limitPort.fallback : count;
+    if (begin < 0 || count < 0 || ports > settings::limitPort.field.highest.value ||
+        first > settings::tcpPorts.highest - ports + 1) {
         toast(texts::portRangeRefused());
         return;
     }
@@ -258,11 +249,14 @@ void SettingsViewModel::savePorts() {
 
 void SettingsViewModel::saveDropDowns() {
     const auto& setting = AppSetting::shared();
-    setting.setServerTech(serverTechSelected_.value(QStringLiteral("value")).toString() != QLatin1String("http"));
-    setting.setClientTech(clientTecgSeleted_.value(QStringLiteral("value")).toString() == QLatin1String("sock"));
+    // A protocol that is not one of the choices is the setting's default.
+    setting.setServerTech(serverTechSelected_.value(QStringLiteral("value")).toString() !=
+                          QLatin1String(settings::httpTech));
+    setting.setClientTech(clientTecgSeleted_.value(QStringLiteral("value")).toString() ==
+                          QLatin1String(settings::socksTech));
     settings::write(settings::duplicateProxy, isEnableRemoveDuplicate_);
     const qint64 hours = readNumber(hoursSelected_.value(QStringLiteral("title")).toString()).value_or(0);
-    const qint64 stored = shell::bounds::duplicateWindowHours(hours);
+    const qint64 stored = settings::duplicateProxyHours.readsAs(hours);
     settings::write(settings::duplicateProxyHours, stored);
     // A title that is not one of the windows shows what was stored.
     if (stored != hours) {
@@ -273,8 +267,7 @@ void SettingsViewModel::saveDropDowns() {
 }
 
 void SettingsViewModel::setEnableRemoveDuplicate(bool enabled) {
-    if (isEnableRemoveDuplicate_ == enabled) return;
-    isEnableRemoveDuplicate_ = enabled;
+    if (!kit::assignIfChanged(isEnableRemoveDuplicate_, enabled)) return;
     emit isEnableRemoveDuplicateChanged();
     saveDropDowns();
 }
@@ -312,7 +305,7 @@ void SettingsViewModel::setAutoLaunch(bool enabled) {
 }
 
 bool SettingsViewModel::credentialsRefused(const QString& user, const QString& password) const {
-    const auto error = shell::bounds::proxyCredentialsError(user, password);
+    const auto error = settings::proxyCredentialsError(user, password);
     if (error) toast(*error);
     return error.has_value();
 }

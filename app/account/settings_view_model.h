@@ -17,6 +17,10 @@ namespace zantaro::kit {
 class KitScheduler;
 }
 
+namespace zantaro::shell::settings {
+struct IntegerSetting;
+}
+
 namespace zantaro::account {
 
 class SettingsViewModel : public QObject {
@@ -115,6 +119,7 @@ signals:
 private:
     enum class NumberField { beginPort, portNumber, refreshAfter, maxRefresh };
 
+    static const shell::settings::IntegerSetting& declared(NumberField field);
     void assignNumberText(NumberField field, const QString& text);
     QString& numberText(NumberField field);
     void emitNumberChanged(NumberField field);

@@ -1,8 +1,8 @@
 #include "api_config_view_model.h"
 
 #include "api_guide.h"
-#include "api_port_text.h"
 #include "api_strings.h"
+#include "assign_if_changed.h"
 
 #include "app_data_manager.h"
 #include "app_events.h"
@@ -14,6 +14,7 @@
 #include "main_thread.h"
 #include "models/history_models.h"
 #include "notification_names.h"
+#include "setting_fields.h"
 #include "settings_store.h"
 #include "szantaro_core.h"
 #include "toash_message.h"
@@ -30,11 +31,11 @@ namespace {
 constexpr double kRestartDebounce = 1.5;
 constexpr double kCopiedFeedback = 3.0;
 
-// The port the API was last started on, as stored; 0 or anything that is not
-// a port means the default.
-qint64 storedPort() {
-    const qint64 port = shell::settings::read(shell::settings::httpPort);
-    return port >= 1 && port <= kMaxApiPort ? port : kDefaultApiPort;
+namespace settings = shell::settings;
+
+// The port the field's text names, or the default where it names none.
+qint64 portNamedBy(const QString& text) {
+    return settings::editField(settings::httpPort, text).value.value_or(settings::httpPort.fallback);
 }
 
 QVariant optionalText(const std::optional<std::string>& text) {
@@ -62,7 +63,7 @@ APIConfigViewModel::APIConfigViewModel(kit::KitScheduler& scheduler, QObject* pa
       // empty as soon as they are asked for again.
       filters_(models::ProxyListKind::proxyList),
       responseDocPath_(QStringLiteral(":/Zantaro/Api/resources/api_response_doc.json")) {
-    apiPort_ = QString::number(storedPort());
+    apiPort_ = QString::number(settings::read(settings::httpPort));
     connect(&shell::LocalApiService::shared(), &shell::LocalApiService::served, this, &APIConfigViewModel::onServed);
     connect(&filters_, &lists::ProxyFilters::selectionChanged, this, [this] {
         emit filtersChanged();
@@ -111,11 +112,11 @@ void APIConfigViewModel::disappear() {
 // --- request lines
 
 void APIConfigViewModel::initData() {
-    buildLines(storedPort());
+    buildLines(settings::read(settings::httpPort));
 }
 
 void APIConfigViewModel::refreshDomainAndUrls() {
-    buildLines(portForLines(apiPort_));
+    buildLines(portNamedBy(apiPort_));
 }
 
 void APIConfigViewModel::buildLines(qint64 port) {
@@ -137,19 +138,17 @@ void APIConfigViewModel::buildDemoUrl() {
 // --- the port and the restart
 
 void APIConfigViewModel::setApiPort(const QString& text) {
-    if (apiPort_ == text) return;
-    apiPort_ = text;
-    emit apiPortChanged();
+    if (kit::assignIfChanged(apiPort_, text)) emit apiPortChanged();
 }
 
 void APIConfigViewModel::onPortTextChanged(const QString& text) {
-    const PortTextEdit edit = editPortText(text);
+    const settings::FieldEdit edit = settings::editField(settings::httpPort, text);
     // Told even when the kept text is unchanged, so that the field drops
     // what was typed.
     apiPort_ = edit.text;
     emit apiPortChanged();
     if (!edit.toast.isEmpty()) shell::showToast(edit.toast, kit::AppAlertType::Error);
-    if (edit.port) onApiPortChanged();
+    if (edit.value) onApiPortChanged();
 }
 
 void APIConfigViewModel::onApiPortChanged() {
@@ -166,7 +165,7 @@ void APIConfigViewModel::callRestart() {
     if (!isSignedIn()) return;
     shell::GlobalAppStates::shared().setIsShowLoading(true);
     shell::LocalApiService::shared().move(
-        portForLines(apiPort_), std::nullopt, scheduler_,
+        portNamedBy(apiPort_), std::nullopt, scheduler_,
         [](const shell::LocalApiService::Outcome&) { shell::GlobalAppStates::shared().setIsShowLoading(false); });
 }
 
@@ -191,9 +190,7 @@ void APIConfigViewModel::copyToPasteboard() {
 }
 
 void APIConfigViewModel::setIsCopied(bool copied) {
-    if (isCopied_ == copied) return;
-    isCopied_ = copied;
-    emit isCopiedChanged();
+    if (kit::assignIfChanged(isCopied_, copied)) emit isCopiedChanged();
 }
 
 bool APIConfigViewModel::isSignedIn() const {
@@ -225,15 +222,11 @@ void APIConfigViewModel::loadDropDownData(std::function<void()> done) {
 // --- sample replies
 
 void APIConfigViewModel::setIsShowFullApi(bool shown) {
-    if (isShowFullApi_ == shown) return;
-    isShowFullApi_ = shown;
-    emit responsePanelChanged();
+    if (kit::assignIfChanged(isShowFullApi_, shown)) emit responsePanelChanged();
 }
 
 void APIConfigViewModel::setContentTypeResponse(ContentTypeSelect type) {
-    if (contentTypeResponse_ == type) return;
-    contentTypeResponse_ = type;
-    emit responsePanelChanged();
+    if (kit::assignIfChanged(contentTypeResponse_, type)) emit responsePanelChanged();
 }
 
 void APIConfigViewModel::selectResponseDoc(int position) {

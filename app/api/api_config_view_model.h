@@ -117,8 +117,9 @@ public:
     // Request lines from the port field, and the API restarts on it once the
     // field has been still for 1.5 s.
     Q_INVOKABLE void onApiPortChanged();
-    // Every edit of the port field: non-digits go, a number past 65535 loses
-    // its last digits (with a toast), then a port arms the restart.
+    // Every edit of the port field, by the API port's field rule: non-digits
+    // go, a number past the last TCP port loses its last digits (with a
+    // toast), then a port arms the restart.
     Q_INVOKABLE void onPortTextChanged(const QString& text);
     // The Restart button and the debounce's end: the window's loading
     // indicator while the local API service moves the API to the field's

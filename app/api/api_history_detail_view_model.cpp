@@ -1,6 +1,7 @@
 #include "api_history_detail_view_model.h"
 
 #include "api_strings.h"
+#include "assign_if_changed.h"
 #include "history_sort.h"
 
 #include <functional>
@@ -61,10 +62,7 @@ void ApiHistoryDetailViewModel::onTapSort(const QVariant& column) {
 }
 
 void ApiHistoryDetailViewModel::sortByColumn(const QString& column) {
-    if (sortIndex_ != column) {
-        sortIndex_ = column;
-        emit sortIndexChanged();
-    }
+    if (kit::assignIfChanged(sortIndex_, column)) emit sortIndexChanged();
     const auto field = fieldOf(column);
     if (!field) return;
     beginResetModel();

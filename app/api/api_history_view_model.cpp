@@ -1,6 +1,7 @@
 #include "api_history_view_model.h"
 
 #include "api_strings.h"
+#include "assign_if_changed.h"
 #include "history_sort.h"
 
 #include "app_folders.h"
@@ -87,15 +88,11 @@ void ApiHistoryViewModel::onTapSort(const QVariant& column) {
 }
 
 void ApiHistoryViewModel::setIsShowDetail(bool shown) {
-    if (isShowDetail_ == shown) return;
-    isShowDetail_ = shown;
-    emit isShowDetailChanged();
+    if (kit::assignIfChanged(isShowDetail_, shown)) emit isShowDetailChanged();
 }
 
 void ApiHistoryViewModel::setIsLoading(bool loading) {
-    if (isLoading_ == loading) return;
-    isLoading_ = loading;
-    emit isLoadingChanged();
+    if (kit::assignIfChanged(isLoading_, loading)) emit isLoadingChanged();
 }
 
 void ApiHistoryViewModel::loadHistory() {
@@ -127,10 +124,7 @@ void ApiHistoryViewModel::showRows(std::vector<models::ProxyApiHistory> rows) {
 }
 
 void ApiHistoryViewModel::sortByColumn(const QString& column) {
-    if (sortIndex_ != column) {
-        sortIndex_ = column;
-        emit sortIndexChanged();
-    }
+    if (kit::assignIfChanged(sortIndex_, column)) emit sortIndexChanged();
     auto text = [](const std::optional<std::string>& field) { return field.value_or(std::string()); };
     const kit::SortState state = sortState();
     if (column == u"requestTime") {

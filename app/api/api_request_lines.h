@@ -10,8 +10,6 @@
 
 namespace zantaro::api {
 
-inline constexpr qint64 kDefaultApiPort = 10101;
-
 // The format with its "%d" replaced by the port (text replacement, never a
 // printf format).
 QString apiAddress(const QString& ipFormat, qint64 port);

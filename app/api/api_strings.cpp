@@ -9,10 +9,6 @@ QString ApiStrings::tr(const QString& key) {
     return text.isEmpty() ? key : text;
 }
 
-QString ApiStrings::portLimit() {
-    return QStringLiteral("The API port must be a number from 1 to 65535");
-}
-
 QString ApiStrings::apiGuidePage() {
     return QStringLiteral("https://www.zantaro.com/help-center/api-guide");
 }

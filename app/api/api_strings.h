@@ -1,7 +1,5 @@
 // The API screens' texts: `ApiStrings.tr(key)` is the "Global" table's text,
-// and a literal label the table lacks is its own English text. The few texts
-// that say what the local API accepts live here, next to the screens that
-// state them.
+// and a literal label the table lacks is its own English text.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -20,8 +18,6 @@ public:
 
     Q_INVOKABLE static QString tr(const QString& key);
 
-    // The toast of a port field edit past the accepted ports.
-    static QString portLimit();
     // How a field missing from a history record reads.
     static QString missing() { return QStringLiteral("\u2014"); }
     // The page the Tips button opens.

@@ -1,9 +1,9 @@
-// The popups of the main window, chosen from the model's flags and drawn in
-// seven slots back to front; a later slot lies in front, and a slot shows the
-// first card of its chain whose flag is set. Every popup but the sign-in card
-// and the refund message lies on a dimmed backdrop; a tap on the backdrop
-// closes the popup where that is allowed (not the forwarded ports). Closing a
-// popup resets its flag.
+// The popups of the main window, drawn in seven slots back to front; a later
+// slot lies in front. Which card a slot shows, and what a press on a card or
+// beside it leads to, the model decides (HomeViewModel and its popup rules):
+// this layer draws the cards the model names and reports each press with the
+// card it belongs to. Every popup but the sign-in card and the refund message
+// lies on a dimmed backdrop.
 import QtQuick
 import Zantaro.Kit
 import Zantaro.Shell
@@ -20,37 +20,35 @@ Item {
     property bool drawsUpdatePopups: true
 
     readonly property var m: model
-    readonly property string slot1: m ? m.accountSlot : ""
+    readonly property int slot1: m ? m.accountSlot : HomePopup.None
     readonly property bool slot2: !!m && m.checkAppAvailable !== AppAvailableState.None
-    readonly property bool slot3: GlobalAppStates.onOpenAppError && !GlobalAppStates.onAppReady
-    readonly property string slot4: m ? m.inputSlot : ""
+    readonly property bool slot3: !!m && m.settingsFailureShown
+    readonly property int slot4: m ? m.inputSlot : HomePopup.None
     readonly property bool slot5: !!m && m.showConfirmKillPort
-    readonly property string slot7: m ? m.updateSlot : ""
-    readonly property bool mandatoryUpdate: !!m && m.isShowForceUpdate
+    readonly property int slot7: m ? m.updateSlot : HomePopup.None
 
-    readonly property var titles: ({
-        "isShowLogin": "Sign In",
-        "isShowForward": HomeStrings.tr("titleForwardList"),
-        "isShowHistoryApi": HomeStrings.tr("titleApiHistory"),
-        "isShowUpdate": "New Update",
-        "isShowUpdateProcess": "Updating",
-        "isShowUpdateDone": "Update downloaded",
-        "showDownloadFail": "Update failed"
+    // The stand-in cards of the update road, for a window without its own
+    // update host: each card's name (after the flag that holds it) and title.
+    readonly property var updateCards: ({
+        [HomePopup.UpdateOffer]: { name: "isShowUpdate", title: "New Update" },
+        [HomePopup.UpdateProgress]: { name: "isShowUpdateProcess", title: "Updating" },
+        [HomePopup.UpdateDone]: { name: "isShowUpdateDone", title: "Update downloaded" },
+        [HomePopup.DownloadFailed]: { name: "showDownloadFail", title: "Update failed" }
     })
-
-    function close(flag) { m[flag] = false }
+    readonly property var updateCard: updateCards[slot7] || { name: "", title: "" }
 
     // The dimmed ground under a popup; it takes every click meant for the
-    // content behind it, and a tap runs `onTapped` when one is given.
+    // content behind it, and the model hears of a tap beside `card`.
     component Backdrop: Rectangle {
         id: backdrop
-        signal tapped
+        property int card: HomePopup.None
+        signal tappedBeside(int card)
         anchors.fill: parent
         color: ColorAsset.bgBlurColor
         MouseArea {
             anchors.fill: parent
             acceptedButtons: Qt.AllButtons
-            onClicked: backdrop.tapped()
+            onClicked: backdrop.tappedBeside(backdrop.card)
         }
     }
 
@@ -58,65 +56,65 @@ Item {
     Item {
         objectName: "slot1"
         anchors.fill: parent
-        visible: popupLayer.slot1 !== ""
+        visible: popupLayer.slot1 !== HomePopup.None
         Backdrop {
             objectName: "slot1Backdrop"
-            visible: popupLayer.slot1 !== "isShowLogin"
-            // The forwarded ports close only by their icon: a stray tap
-            // beside the card must not end a test under way.
-            onTapped: if (popupLayer.slot1 !== "isShowForward") popupLayer.close(popupLayer.slot1)
+            // The sign-in card brings its own ground.
+            visible: popupLayer.slot1 !== HomePopup.SignIn
+            card: popupLayer.slot1
+            onTappedBeside: card => popupLayer.m.tapBesidePopup(card)
         }
         // The account module's card, made anew (with a new model) each time.
         Loader {
             id: loginLoader
             objectName: "loginLoader"
             anchors.fill: parent
-            active: popupLayer.slot1 === "isShowLogin"
+            active: popupLayer.slot1 === HomePopup.SignIn
             source: "qrc:/Zantaro/Account/LoginView.qml"
         }
         Connections {
             target: loginLoader.item
             ignoreUnknownSignals: true
-            function onTapClose() { popupLayer.close("isShowLogin") }
+            function onTapClose() { popupLayer.m.closePopup(HomePopup.SignIn) }
         }
         // A new history, read afresh, each time it is shown.
         Loader {
             objectName: "apiHistoryLoader"
-            active: popupLayer.slot1 === "isShowHistoryApi"
+            active: popupLayer.slot1 === HomePopup.ApiHistory
             anchors.centerIn: parent
             sourceComponent: ApiHistoryView {
-                onTapClose: popupLayer.close("isShowHistoryApi")
+                onTapClose: popupLayer.m.closePopup(HomePopup.ApiHistory)
             }
         }
         PopupConfirmView {
             objectName: "signOutPopup"
-            visible: popupLayer.slot1 === "isShowPopupLogout"
+            visible: popupLayer.slot1 === HomePopup.SignOut
             anchors.centerIn: parent
             title: HomeStrings.tr("confirmSignOut")
             desc: HomeStrings.tr("logOutAlert")
             titleButton: HomeStrings.tr("titleLogout")
             titleCancel: "Cancel"
-            onConfirm: { popupLayer.m.logout(); popupLayer.close("isShowPopupLogout") }
-            onCancel: popupLayer.close("isShowPopupLogout")
+            onConfirm: popupLayer.m.confirmPopup(HomePopup.SignOut)
+            onCancel: popupLayer.m.closePopup(HomePopup.SignOut)
         }
         PopupConfirmView {
             objectName: "requireSignInPopup"
-            visible: popupLayer.slot1 === "isShowRequireLogin"
+            visible: popupLayer.slot1 === HomePopup.RequireSignIn
             anchors.centerIn: parent
             title: "Require sign-in"
             desc: "You must Sign in to use the proxy"
             titleButton: "Sign in"
             titleCancel: "Cancel"
-            onConfirm: { popupLayer.m.isShowRequireLogin = false; popupLayer.m.isShowLogin = true }
-            onCancel: popupLayer.close("isShowRequireLogin")
+            onConfirm: popupLayer.m.confirmPopup(HomePopup.RequireSignIn)
+            onCancel: popupLayer.m.closePopup(HomePopup.RequireSignIn)
         }
         // Made anew, with a new model, each time it opens.
         Loader {
             objectName: "forwardListLoader"
-            active: popupLayer.slot1 === "isShowForward"
+            active: popupLayer.slot1 === HomePopup.ForwardedPorts
             anchors.centerIn: parent
             sourceComponent: ProxyForwardListView {
-                onTapClose: popupLayer.close("isShowForward")
+                onTapClose: popupLayer.m.closePopup(HomePopup.ForwardedPorts)
             }
         }
     }
@@ -126,14 +124,18 @@ Item {
         objectName: "slot2"
         anchors.fill: parent
         visible: popupLayer.slot2
-        Backdrop { onTapped: popupLayer.m.checkAppAvailable = AppAvailableState.None }
+        Backdrop {
+            objectName: "slot2Backdrop"
+            card: HomePopup.Environment
+            onTappedBeside: card => popupLayer.m.tapBesidePopup(card)
+        }
         Loader {
             anchors.centerIn: parent
             active: popupLayer.slot2
             sourceComponent: CheckAppAvaiableView {
                 objectName: "environmentPopup"
                 isSuccess: popupLayer.m.checkAppAvailable === AppAvailableState.Success
-                onTapClose: popupLayer.m.checkAppAvailable = AppAvailableState.None
+                onTapClose: popupLayer.m.closePopup(HomePopup.Environment)
             }
         }
     }
@@ -143,7 +145,11 @@ Item {
         objectName: "slot3"
         anchors.fill: parent
         visible: popupLayer.slot3
-        Backdrop { objectName: "slot3Backdrop" }
+        Backdrop {
+            objectName: "slot3Backdrop"
+            card: HomePopup.SettingsFailure
+            onTappedBeside: card => popupLayer.m.tapBesidePopup(card)
+        }
         PopupConfirmView {
             objectName: "settingsFailurePopup"
             anchors.centerIn: parent
@@ -151,13 +157,8 @@ Item {
             desc: "An error occurred, please try again"
             titleButton: "Try again"
             titleCancel: "Exit"
-            onConfirm: {
-                GlobalAppStates.onOpenAppError = false
-                GlobalAppStates.onAppReady = false
-                GlobalAppStates.isShowLoading = true
-                AppEvents.post("onRefreshPlanError", {})
-            }
-            onCancel: popupLayer.m.exitAfterSettingsFailure()
+            onConfirm: popupLayer.m.confirmPopup(HomePopup.SettingsFailure)
+            onCancel: popupLayer.m.closePopup(HomePopup.SettingsFailure)
         }
     }
 
@@ -165,54 +166,54 @@ Item {
     Item {
         objectName: "slot4"
         anchors.fill: parent
-        visible: popupLayer.slot4 !== ""
+        visible: popupLayer.slot4 !== HomePopup.None
         Backdrop {
             objectName: "slot4Backdrop"
-            onTapped: popupLayer.slot4 === "showConfirmLanFormat" ? popupLayer.m.cancelLanFormat()
-                                                                  : popupLayer.close(popupLayer.slot4)
+            card: popupLayer.slot4
+            onTappedBeside: card => popupLayer.m.tapBesidePopup(card)
         }
 
         PopupShareCodeView {
             objectName: "shareCodePopup"
-            visible: popupLayer.slot4 === "showPopupShareCode"
+            visible: popupLayer.slot4 === HomePopup.ShareCode
             anchors.centerIn: parent
             title: "Use Share Code"
             placeHolder: "Please enter your Share Code"
             shareCodeTxt: popupLayer.m ? popupLayer.m.shareCodeTxt : ""
             onShareCodeTxtChanged: if (popupLayer.m) popupLayer.m.shareCodeTxt = shareCodeTxt
-            onConfirm: popupLayer.m.applyShareCode()
-            onCancel: popupLayer.close("showPopupShareCode")
+            onConfirm: popupLayer.m.confirmPopup(HomePopup.ShareCode)
+            onCancel: popupLayer.m.closePopup(HomePopup.ShareCode)
         }
 
         PopupShareCodeView {
             objectName: "notePopup"
-            visible: popupLayer.slot4 === "showEditNote"
+            visible: popupLayer.slot4 === HomePopup.Note
             anchors.centerIn: parent
             title: "Note"
             placeHolder: "Please enter your note"
             shareCodeTxt: popupLayer.m ? popupLayer.m.textNote : ""
             onShareCodeTxtChanged: if (popupLayer.m) popupLayer.m.textNote = shareCodeTxt
-            onConfirm: popupLayer.m.updateNote()
-            onCancel: popupLayer.close("showEditNote")
+            onConfirm: popupLayer.m.confirmPopup(HomePopup.Note)
+            onCancel: popupLayer.m.closePopup(HomePopup.Note)
         }
 
         PopupConfirmView {
             objectName: "autoRefreshPopup"
-            visible: popupLayer.slot4 === "showConfirmAutoRefresh"
+            visible: popupLayer.slot4 === HomePopup.AutoRefresh
             anchors.centerIn: parent
             title: "Enable Auto Refresh Proxy"
             desc: HomeStrings.tr("warningAutoRefresh")
             titleButton: "Turn on"
             titleCancel: "Cancel"
-            onConfirm: popupLayer.m.enableAutoRefresh()
-            onCancel: popupLayer.close("showConfirmAutoRefresh")
+            onConfirm: popupLayer.m.confirmPopup(HomePopup.AutoRefresh)
+            onCancel: popupLayer.m.closePopup(HomePopup.AutoRefresh)
         }
 
         // An address other machines can reach: the local API, which asks no
         // password, would answer them too. Nothing changes before "Open".
         PopupConfirmView {
             objectName: "lanFormatPopup"
-            visible: popupLayer.slot4 === "showConfirmLanFormat"
+            visible: popupLayer.slot4 === HomePopup.LanFormat
             anchors.centerIn: parent
             title: "Open to your network?"
             desc: popupLayer.m
@@ -222,8 +223,8 @@ Item {
                   : ""
             titleButton: "Open"
             titleCancel: "Cancel"
-            onConfirm: popupLayer.m.confirmLanFormat()
-            onCancel: popupLayer.m.cancelLanFormat()
+            onConfirm: popupLayer.m.confirmPopup(HomePopup.LanFormat)
+            onCancel: popupLayer.m.closePopup(HomePopup.LanFormat)
         }
     }
 
@@ -234,7 +235,8 @@ Item {
         visible: popupLayer.slot5
         Backdrop {
             objectName: "slot5Backdrop"
-            onTapped: popupLayer.close("showConfirmKillPort")
+            card: HomePopup.BusyPort
+            onTappedBeside: card => popupLayer.m.tapBesidePopup(card)
         }
         PopupConfirmView {
             objectName: "busyPortPopup"
@@ -245,8 +247,8 @@ Item {
                   + (busy && busy.holderText !== "" ? "\n" + busy.holderText : "")
             titleButton: "Yes"
             titleCancel: "Cancel"
-            onConfirm: popupLayer.m.confirmKillPort()
-            onCancel: popupLayer.close("showConfirmKillPort")
+            onConfirm: popupLayer.m.confirmPopup(HomePopup.BusyPort)
+            onCancel: popupLayer.m.closePopup(HomePopup.BusyPort)
         }
     }
 
@@ -264,27 +266,18 @@ Item {
     Item {
         objectName: "slot7"
         anchors.fill: parent
-        visible: popupLayer.slot7 !== "" && popupLayer.drawsUpdatePopups
+        visible: popupLayer.slot7 !== HomePopup.None && popupLayer.drawsUpdatePopups
         Backdrop {
             objectName: "slot7Backdrop"
-            color: popupLayer.slot7 === "isShowUpdateProcess" ? Qt.rgba(0, 0, 0, 0.5) : ColorAsset.bgBlurColor
-            onTapped: {
-                const flag = popupLayer.slot7
-                if (flag === "isShowUpdateProcess") return
-                if (popupLayer.mandatoryUpdate && (flag === "isShowUpdate" || flag === "showDownloadFail")) return
-                popupLayer.close(flag)
-            }
+            color: popupLayer.slot7 === HomePopup.UpdateProgress ? Qt.rgba(0, 0, 0, 0.5) : ColorAsset.bgBlurColor
+            card: popupLayer.slot7
+            onTappedBeside: card => popupLayer.m.tapBesidePopup(card)
         }
         PopupPlaceholder {
-            objectName: "popup_" + popupLayer.slot7
+            objectName: "popup_" + popupLayer.updateCard.name
             anchors.centerIn: parent
-            title: popupLayer.titles[popupLayer.slot7] || ""
-            onClose: {
-                const flag = popupLayer.slot7
-                if (popupLayer.mandatoryUpdate && flag === "showDownloadFail") return
-                if (flag === "isShowUpdateProcess") { popupLayer.m.isShowUpdateProcess = false; popupLayer.m.showDownloadFail = true; return }
-                popupLayer.close(flag)
-            }
+            title: popupLayer.updateCard.title
+            onClose: popupLayer.m.closePopup(popupLayer.slot7)
         }
     }
 }

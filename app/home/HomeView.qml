@@ -89,7 +89,7 @@ Item {
                     width: parent.width
                     homeModel: home.viewModel
                     isShowUpdate: home.viewModel.isShowUpdateRight
-                    onTapUpdate: home.viewModel.isShowUpdate = true
+                    onTapUpdate: home.viewModel.openPopup(HomePopup.UpdateOffer)
                 }
 
                 Loader {
@@ -117,7 +117,7 @@ Item {
                     anchors.bottom: parent.bottom
                     width: parent.width
                     signedIn: home.viewModel.isSignedIn
-                    onOpenForwardList: home.viewModel.isShowForward = true
+                    onOpenForwardList: home.viewModel.openPopup(HomePopup.ForwardedPorts)
                     onRefresh: AppEvents.post("onRefreshListProxy", {})
                 }
             }
@@ -127,10 +127,10 @@ Item {
                 x: centreColumn.width
                 width: home.accountAreaWidth
                 height: parent.height
-                onTapSignIn: home.viewModel.isShowLogin = true
-                onTapLogout: home.viewModel.isShowPopupLogout = true
-                onTapUpdate: home.viewModel.isShowUpdate = true
-                onTapShareCode: home.viewModel.showPopupShareCode = true
+                onTapSignIn: home.viewModel.openPopup(HomePopup.SignIn)
+                onTapLogout: home.viewModel.openPopup(HomePopup.SignOut)
+                onTapUpdate: home.viewModel.openPopup(HomePopup.UpdateOffer)
+                onTapShareCode: home.viewModel.openPopup(HomePopup.ShareCode)
             }
         }
     }
@@ -232,8 +232,8 @@ Item {
         id: apiConfig
         APIConfigView {
             viewModel: home.viewModel.viewModelApi
-            onTapHistory: if (!home.viewModel.isShowAnyPopup()) home.viewModel.isShowHistoryApi = true
-            onShowLogin: if (!home.viewModel.isShowAnyPopup()) home.viewModel.isShowRequireLogin = true
+            onTapHistory: home.viewModel.openPopup(HomePopup.ApiHistory)
+            onShowLogin: home.viewModel.openPopup(HomePopup.RequireSignIn)
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "account_area_model.h"
 
 #include "account_version_check.h"
+#include "assign_if_changed.h"
 #include "promotion_pages.h"
 
 #include "app_data_manager.h"
@@ -61,16 +62,13 @@ QString AccountAreaModel::accountName() const {
 }
 
 void AccountAreaModel::setMenuOpen(bool open) {
-    if (menuOpen_ == open) return;
+    if (!kit::assignIfChanged(menuOpen_, open)) return;
     lastMenuChange_ = nowSeconds();
-    menuOpen_ = open;
     emit changed();
 }
 
 void AccountAreaModel::setMenuArea(QQuickItem* area) {
-    if (menuArea_ == area) return;
-    menuArea_ = area;
-    emit menuAreaChanged();
+    if (kit::assignIfChanged(menuArea_, area)) emit menuAreaChanged();
 }
 
 void AccountAreaModel::tapAccountRow() {

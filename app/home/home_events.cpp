@@ -5,6 +5,7 @@
 #include "app_events.h"
 #include "global_app_states.h"
 #include "notification_names.h"
+#include "settings_keys.h"
 #include "toash_message.h"
 
 #include <optional>
@@ -19,7 +20,7 @@ QString key(const char* name) {
 }
 
 // An integer that can name a TCP port; anything else (text, fractions, 0,
-// numbers past 65535) is no port.
+// numbers past the last port) is no port.
 std::optional<qint64> portNumber(const QVariant& value) {
     switch (value.typeId()) {
         case QMetaType::Int:
@@ -36,7 +37,7 @@ std::optional<qint64> portNumber(const QVariant& value) {
     }
     bool ok = false;
     const qint64 port = value.toLongLong(&ok);
-    if (!ok || port < 1 || port > 65535) return std::nullopt;
+    if (!ok || !shell::settings::tcpPorts.contains(port)) return std::nullopt;
     return port;
 }
 

@@ -1,7 +1,8 @@
-// The main window's small vocabularies: the screens of its right-hand pane
-// and the outcome of the environment check. QML reaches enumerators only
-// by capitalised names, so each has its capitalised twin there
-// (`HomeMenuItem.ProxyList`, `AppAvailableState.None`).
+// The main window's small vocabularies: the screens of its right-hand pane,
+// the outcome of the environment check and the popups it can show. QML
+// reaches enumerators only by capitalised names, so the older two have a
+// capitalised twin of each (`HomeMenuItem.ProxyList`,
+// `AppAvailableState.None`).
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -44,5 +45,39 @@ public:
     Q_ENUM(State)
 };
 using AppAvailableState = AppAvailable::State;
+
+// Every card the main window's popup layer draws, by the slot that holds it:
+// the account slot (sign-in to API history), the environment check, the
+// settings failure, the input slot (share code to an address open to the
+// network), the busy port and the update road. The refund message and the
+// toast are notices, not popups: nothing here names them.
+class HomePopups : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(HomePopup)
+    QML_UNCREATABLE("an enumeration")
+
+public:
+    enum Card {
+        None,
+        SignIn,
+        ForwardedPorts,
+        SignOut,
+        RequireSignIn,
+        ApiHistory,
+        Environment,
+        SettingsFailure,
+        ShareCode,
+        Note,
+        AutoRefresh,
+        LanFormat,
+        BusyPort,
+        UpdateOffer,
+        UpdateProgress,
+        UpdateDone,
+        DownloadFailed,
+    };
+    Q_ENUM(Card)
+};
+using Popup = HomePopups::Card;
 
 }  // namespace zantaro::home

@@ -90,7 +90,7 @@ void HomeViewModel::saveIpFormat(const QVariant& item) {
     set(&HomeViewModel::selectedIp, item);
     const QVariant value = item.toMap().value(kValue);
     const QString format = value.typeId() == QMetaType::QString ? value.toString()
-                                                                 : QString::fromLatin1(shell::settings::defaultIpFormat);
+                                                                 : QString::fromLatin1(shell::settings::ipFormat.fallback);
     shell::settings::write(shell::settings::ipFormat, format);
     shell::AppSetting::shared().applyToCore();
     shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
@@ -118,16 +118,14 @@ void HomeViewModel::chooseIpFormat(const QVariant& item) {
     set(&HomeViewModel::showConfirmLanFormat, true);
 }
 
-void HomeViewModel::confirmLanFormat() {
+void HomeViewModel::saveLanFormat() {
     const QVariant item = pendingLanFormat_;
     pendingLanFormat_ = {};
-    set(&HomeViewModel::showConfirmLanFormat, false);
     if (item.isValid()) saveIpFormat(item);
 }
 
-void HomeViewModel::cancelLanFormat() {
+void HomeViewModel::dropLanFormat() {
     pendingLanFormat_ = {};
-    set(&HomeViewModel::showConfirmLanFormat, false);
     // The header shows the format that stays.
     emit changed();
 }
@@ -159,11 +157,6 @@ QVariant HomeViewModel::itemWithFormat(const QString& format) const {
 }
 
 // --- popup actions
-
-void HomeViewModel::enableAutoRefresh() {
-    set(&HomeViewModel::showConfirmAutoRefresh, false);
-    shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::enableAutoRefresh));
-}
 
 void HomeViewModel::updateNote() {
     if (!proxySelect || !proxySelect->id) return;
@@ -227,14 +220,6 @@ void HomeViewModel::applyShareCode() {
             self->set(&HomeViewModel::shareCodeTxt, QString());
         });
     });
-}
-
-bool HomeViewModel::isShowAnyPopup() const {
-    const auto& states = shell::GlobalAppStates::shared();
-    return isShowLogin || isShowForward || isShowPopupLogout || isShowRequireLogin || isShowHistoryApi ||
-           isShowUpdate || checkAppAvailable != AppAvailableState::none || isShowUpdateDone || isShowUpdateProcess ||
-           showDownloadFail || (states.onOpenAppError() && !states.onAppReady()) || showConfirmKillPort ||
-           showPopupShareCode || showEditNote || showConfirmAutoRefresh || showConfirmLanFormat;
 }
 
 // --- the toast

@@ -4,13 +4,19 @@
 // offers, and the view models of the four pane screens. Its operations are
 // the actions of the popups and the header. Main thread only.
 //
-// Every published value is a plain member that QML reads and writes through
-// a property; C++ writes it through set() so that views hear of it.
+// Every published value is a plain member behind a property; C++ writes it
+// through set() so that views hear of it. QML writes only what the user
+// edits in place (the pane's choice, the popups' texts, the toast's
+// dismissal). Where a press on a popup, or on a control that opens one,
+// leads is decided here by the rules of popup_moves.h: the popup layer
+// reports the press and draws what the slots then hold.
 #pragma once
 
 #include "api_config_view_model.h"
+#include "assign_if_changed.h"
 #include "busy_port.h"
 #include "home_types.h"
+#include "popup_moves.h"
 #include "proxy_favorite_view_model.h"
 #include "proxy_list_view_model.h"
 #include "today_list_view_model.h"
@@ -74,10 +80,14 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(QString textNote MEMBER textNote NOTIFY changed)
 
     Q_PROPERTY(bool anyPopupShown READ isShowAnyPopup NOTIFY changed)
-    // The flag whose card the account, input and update slots show, or empty.
-    Q_PROPERTY(QString accountSlot READ accountSlot NOTIFY changed)
-    Q_PROPERTY(QString inputSlot READ inputSlot NOTIFY changed)
-    Q_PROPERTY(QString updateSlot READ updateSlot NOTIFY changed)
+    // The card (a `HomePopup`) the account, input and update slots show, or
+    // `HomePopup.None`.
+    Q_PROPERTY(int accountSlot READ accountSlot NOTIFY changed)
+    Q_PROPERTY(int inputSlot READ inputSlot NOTIFY changed)
+    Q_PROPERTY(int updateSlot READ updateSlot NOTIFY changed)
+    // The start-up's settings could not be read (until the application is
+    // ready after all).
+    Q_PROPERTY(bool settingsFailureShown READ settingsFailureShown NOTIFY changed)
     Q_PROPERTY(zantaro::home::BusyPortModel* busyPort READ busyPort CONSTANT)
     // What the toast says for `errorMessage`.
     Q_PROPERTY(QString toastText READ toastText NOTIFY changed)
@@ -129,9 +139,7 @@ public:
     template <class T, class U>
     void set(T HomeViewModel::*field, U&& value) {
         T next(std::forward<U>(value));
-        if (this->*field == next) return;
-        this->*field = std::move(next);
-        emit changed();
+        if (kit::assignIfChanged(this->*field, std::move(next))) emit changed();
     }
 
     ProxyListViewModel* viewModelProxyList() const { return viewModelProxyList_; }
@@ -151,20 +159,28 @@ public:
     // The header's choice of a format: a loopback one is saved at once; one
     // that names an address other programs on the network can reach waits
     // behind a warning (the local API has no password) until the user
-    // confirms it with `confirmLanFormat`, or drops it with `cancelLanFormat`.
+    // confirms the warning (`HomePopup.LanFormat`), or drops it.
     Q_INVOKABLE void chooseIpFormat(const QVariant& item);
-    Q_INVOKABLE void confirmLanFormat();
-    Q_INVOKABLE void cancelLanFormat();
     QString lanAddress() const;
     // Whether a format keeps the ports on this machine ("127.x.x.x:%d").
     static bool isLoopbackFormat(const QString& format);
-    Q_INVOKABLE void enableAutoRefresh();
-    Q_INVOKABLE void updateNote();
-    Q_INVOKABLE void applyShareCode();
-    Q_INVOKABLE bool isShowAnyPopup() const;
-    QString accountSlot() const;
-    QString inputSlot() const;
-    QString updateSlot() const;
+    // The note and share-code cards' "Save" and "Apply": each closes its
+    // card a moment after the service agreed.
+    void updateNote();
+    void applyShareCode();
+
+    // The user's hand on the popups, each naming its card (a `HomePopup`): a
+    // control of the window that asks for a card, the card's close or
+    // cancel, its main button, a tap on the ground beside it.
+    Q_INVOKABLE void openPopup(int card);
+    Q_INVOKABLE void closePopup(int card);
+    Q_INVOKABLE void confirmPopup(int card);
+    Q_INVOKABLE void tapBesidePopup(int card);
+    bool isShowAnyPopup() const;
+    Popup accountSlot() const;
+    Popup inputSlot() const;
+    Popup updateSlot() const;
+    bool settingsFailureShown() const;
 
     BusyPortModel* busyPort() const { return busyPort_; }
     // Asks who holds the port, then opens the busy-port confirmation;
@@ -174,17 +190,11 @@ public:
     // named it); the popup closes and a toast tells the outcome once it is
     // known; the port table is read again, and a freed port goes to the
     // forward that waited for it.
-    Q_INVOKABLE void confirmKillPort();
+    void confirmKillPort();
     // The core's environment test, once per run, off the interface thread
     // and after the restore of a signed-in start; ports that carry our own
     // forwards count as usable. Only a failure opens the popup.
     Q_INVOKABLE void checkEnvironment();
-    // "Exit" after a settings failure: the application quits as closing the
-    // window does; the data file keeps every forward for the next start.
-    Q_INVOKABLE void exitAfterSettingsFailure();
-    // The sign-out confirmation: every forward and the local API stop, the
-    // user is signed out.
-    Q_INVOKABLE void logout();
     // The machine's addresses as formats, the saved one chosen (by equality).
     Q_INVOKABLE void loadIpFormats();
 
@@ -202,6 +212,19 @@ signals:
     void changed();
 
 private:
+    PopupFlags popupFlags() const;
+    // Moves the popups from `now` to `next`: what opens before what closes,
+    // so no step in between shows the window bare.
+    void applyPopupFlags(const PopupFlags& now, const PopupFlags& next);
+    void onPopupEvent(PopupAction action, int card);
+    void carryOut(PopupEffect effect);
+    // "Exit" after a settings failure: the application quits as closing the
+    // window does; the data file keeps every forward for the next start.
+    void exitAfterSettingsFailure();
+    // The network warning's answer for the format that waits behind it.
+    void saveLanFormat();
+    void dropLanFormat();
+
     // The offered row for `format`, or null.
     QVariant itemWithFormat(const QString& format) const;
     void runEnvironmentCheck();

@@ -1,13 +1,16 @@
-// The popup layer's actions that reach past the service: the busy-port
-// confirmation, the environment check and leaving after a settings failure.
+// The popups of the main window: the user's hand on them applied through the
+// rules of popup_moves.h, and the actions that reach past the service (the
+// busy-port confirmation, the environment check, leaving after a settings
+// failure).
 #include "home_view_model.h"
-
-#include "popup_slots.h"
 
 #include "app_alert_type.h"
 #include "app_data_manager.h"
+#include "app_events.h"
 #include "core_call_queue.h"
+#include "global_app_states.h"
 #include "main_thread.h"
+#include "notification_names.h"
 #include "settings_store.h"
 #include "szantaro_core.h"
 #include "szantaro_state.h"
@@ -23,36 +26,131 @@ namespace {
 // Time the port table waits after a kill, so the freed port reads free.
 constexpr double kPortTableSettle = 0.5;
 
-PopupFlags popupFlags(const HomeViewModel& m) {
-    PopupFlags f;
-    f.isShowLogin = m.isShowLogin;
-    f.isShowForward = m.isShowForward;
-    f.isShowPopupLogout = m.isShowPopupLogout;
-    f.isShowRequireLogin = m.isShowRequireLogin;
-    f.isShowHistoryApi = m.isShowHistoryApi;
-    f.showPopupShareCode = m.showPopupShareCode;
-    f.showEditNote = m.showEditNote;
-    f.showConfirmAutoRefresh = m.showConfirmAutoRefresh;
-    f.showConfirmLanFormat = m.showConfirmLanFormat;
-    f.isShowUpdate = m.isShowUpdate;
-    f.isShowUpdateProcess = m.isShowUpdateProcess;
-    f.isShowUpdateDone = m.isShowUpdateDone;
-    f.showDownloadFail = m.showDownloadFail;
-    return f;
+// Each popup flag of the rules beside the model's property of the same name.
+struct FlagPair {
+    bool PopupFlags::*rule;
+    bool HomeViewModel::*model;
+};
+constexpr FlagPair kFlagPairs[] = {
+    {&PopupFlags::isShowLogin, &HomeViewModel::isShowLogin},
+    {&PopupFlags::isShowForward, &HomeViewModel::isShowForward},
+    {&PopupFlags::isShowPopupLogout, &HomeViewModel::isShowPopupLogout},
+    {&PopupFlags::isShowRequireLogin, &HomeViewModel::isShowRequireLogin},
+    {&PopupFlags::isShowHistoryApi, &HomeViewModel::isShowHistoryApi},
+    {&PopupFlags::showPopupShareCode, &HomeViewModel::showPopupShareCode},
+    {&PopupFlags::showEditNote, &HomeViewModel::showEditNote},
+    {&PopupFlags::showConfirmAutoRefresh, &HomeViewModel::showConfirmAutoRefresh},
+    {&PopupFlags::showConfirmLanFormat, &HomeViewModel::showConfirmLanFormat},
+    {&PopupFlags::showConfirmKillPort, &HomeViewModel::showConfirmKillPort},
+    {&PopupFlags::isShowUpdate, &HomeViewModel::isShowUpdate},
+    {&PopupFlags::isShowUpdateProcess, &HomeViewModel::isShowUpdateProcess},
+    {&PopupFlags::isShowUpdateDone, &HomeViewModel::isShowUpdateDone},
+    {&PopupFlags::showDownloadFail, &HomeViewModel::showDownloadFail},
+    {&PopupFlags::isShowForceUpdate, &HomeViewModel::isShowForceUpdate},
+};
+
+// A card named by QML; anything that names no card is none.
+Popup cardOf(int card) {
+    return card > Popup::None && card <= Popup::DownloadFailed ? static_cast<Popup>(card) : Popup::None;
 }
 
 }  // namespace
 
-QString HomeViewModel::accountSlot() const {
-    return home::accountSlot(popupFlags(*this));
+PopupFlags HomeViewModel::popupFlags() const {
+    PopupFlags flags;
+    for (const auto& [rule, model] : kFlagPairs) flags.*rule = this->*model;
+    flags.checkAppAvailable = checkAppAvailable;
+    const auto& states = shell::GlobalAppStates::shared();
+    flags.onOpenAppError = states.onOpenAppError();
+    flags.onAppReady = states.onAppReady();
+    flags.isShowLoading = states.isShowLoading();
+    return flags;
 }
 
-QString HomeViewModel::inputSlot() const {
-    return home::inputSlot(popupFlags(*this));
+void HomeViewModel::applyPopupFlags(const PopupFlags& now, const PopupFlags& next) {
+    auto& states = shell::GlobalAppStates::shared();
+    for (const auto& [rule, model] : kFlagPairs) {
+        if (next.*rule) set(model, true);
+    }
+    if (next.isShowLoading && !now.isShowLoading) states.setIsShowLoading(true);
+    set(&HomeViewModel::checkAppAvailable, next.checkAppAvailable);
+    for (const auto& [rule, model] : kFlagPairs) {
+        if (!(next.*rule)) set(model, false);
+    }
+    if (next.onOpenAppError != now.onOpenAppError) states.setOnOpenAppError(next.onOpenAppError);
+    if (next.onAppReady != now.onAppReady) states.setOnAppReady(next.onAppReady);
+    if (!next.isShowLoading && now.isShowLoading) states.setIsShowLoading(false);
 }
 
-QString HomeViewModel::updateSlot() const {
-    return home::updateSlot(popupFlags(*this));
+void HomeViewModel::onPopupEvent(PopupAction action, int card) {
+    const PopupFlags now = popupFlags();
+    const PopupMove move = nextPopups(now, {action, cardOf(card)});
+    applyPopupFlags(now, move.next);
+    carryOut(move.effect);
+}
+
+void HomeViewModel::openPopup(int card) {
+    onPopupEvent(PopupAction::Open, card);
+}
+
+void HomeViewModel::closePopup(int card) {
+    onPopupEvent(PopupAction::Close, card);
+}
+
+void HomeViewModel::confirmPopup(int card) {
+    onPopupEvent(PopupAction::Confirm, card);
+}
+
+void HomeViewModel::tapBesidePopup(int card) {
+    onPopupEvent(PopupAction::TapBeside, card);
+}
+
+void HomeViewModel::carryOut(PopupEffect effect) {
+    auto post = [](const char* name) { shell::AppEvents::shared().post(QString::fromLatin1(name)); };
+    switch (effect) {
+        case PopupEffect::None:
+            return;
+        case PopupEffect::SignOut:
+            // Every forward and the local API stop.
+            return shell::AppDataManager::shared().logout();
+        case PopupEffect::RetryStartUp:
+            return post(shell::notification::onRefreshPlanError);
+        case PopupEffect::Quit:
+            return exitAfterSettingsFailure();
+        case PopupEffect::ApplyShareCode:
+            return applyShareCode();
+        case PopupEffect::SaveNote:
+            return updateNote();
+        case PopupEffect::EnableAutoRefresh:
+            // The settings screen's model turns it on.
+            return post(shell::notification::enableAutoRefresh);
+        case PopupEffect::SaveLanFormat:
+            return saveLanFormat();
+        case PopupEffect::DropLanFormat:
+            return dropLanFormat();
+        case PopupEffect::EndPortHolder:
+            return confirmKillPort();
+    }
+}
+
+bool HomeViewModel::isShowAnyPopup() const {
+    return anyShown(popupFlags());
+}
+
+Popup HomeViewModel::accountSlot() const {
+    return home::accountSlot(popupFlags());
+}
+
+Popup HomeViewModel::inputSlot() const {
+    return home::inputSlot(popupFlags());
+}
+
+Popup HomeViewModel::updateSlot() const {
+    return home::updateSlot(popupFlags());
+}
+
+bool HomeViewModel::settingsFailureShown() const {
+    return home::settingsFailureShown(popupFlags());
 }
 
 void HomeViewModel::offerToFreePort(qint64 port, const QString& requestId) {
@@ -118,10 +216,6 @@ void HomeViewModel::runEnvironmentCheck() {
             if (self && !passed) self->set(&HomeViewModel::checkAppAvailable, int(AppAvailableState::error));
         });
     });
-}
-
-void HomeViewModel::logout() {
-    shell::AppDataManager::shared().logout();
 }
 
 void HomeViewModel::exitAfterSettingsFailure() {

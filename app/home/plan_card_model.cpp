@@ -4,6 +4,7 @@
 #include "app_alert_type.h"
 #include "app_data_manager.h"
 #include "app_events.h"
+#include "assign_if_changed.h"
 #include "global_app_states.h"
 #include "notification_names.h"
 #include "packet_payloads.h"
@@ -53,9 +54,7 @@ QUrl PlanCardModel::pricingUrl() {
 void PlanCardModel::showStoredPlans() {
     const auto& plans = data().listPlan;
     const int count = plans.empty() ? 0 : static_cast<int>(plans.front().numberOfIps.value_or(0));
-    if (count == totalIPS_) return;
-    totalIPS_ = count;
-    emit changed();
+    if (kit::assignIfChanged(totalIPS_, count)) emit changed();
 }
 
 void PlanCardModel::appear() {
@@ -68,10 +67,7 @@ void PlanCardModel::appear() {
 
 void PlanCardModel::refresh() {
     if (!data().accessToken()) {
-        if (totalIPS_ != 0) {
-            totalIPS_ = 0;
-            emit changed();
-        }
+        if (kit::assignIfChanged(totalIPS_, 0)) emit changed();
         return;
     }
     if (refreshing_) return;
@@ -115,9 +111,7 @@ void PlanCardModel::onPortStateUpdate(const QVariantMap& info) {
 
 void PlanCardModel::onLogout() {
     for (auto& plan : data().listPlan) plan.numberOfIps = 0;
-    if (totalIPS_ == 0) return;
-    totalIPS_ = 0;
-    emit changed();
+    if (kit::assignIfChanged(totalIPS_, 0)) emit changed();
 }
 
 }  // namespace zantaro::home

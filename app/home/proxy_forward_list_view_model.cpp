@@ -1,5 +1,6 @@
 #include "proxy_forward_list_view_model.h"
 
+#include "assign_if_changed.h"
 #include "console.h"
 #include "core_call_queue.h"
 #include "global_app_states.h"
@@ -154,9 +155,7 @@ qreal ProxyForwardListViewModel::testProgress() const {
 
 void ProxyForwardListViewModel::setSortIndexValue(int column) {
     if (column < 0 || column > static_cast<int>(ProxyForwardEnum::copy)) return;
-    if (sortIndex_ == static_cast<ProxyForwardEnum>(column)) return;
-    sortIndex_ = static_cast<ProxyForwardEnum>(column);
-    emit sortIndexChanged();
+    if (kit::assignIfChanged(sortIndex_, static_cast<ProxyForwardEnum>(column))) emit sortIndexChanged();
 }
 
 int ProxyForwardListViewModel::rowCount(const QModelIndex& parent) const {
@@ -278,9 +277,7 @@ void ProxyForwardListViewModel::copyAll() {
 }
 
 void ProxyForwardListViewModel::setShowCopySuccess(bool shown) {
-    if (showCopySuccess_ == shown) return;
-    showCopySuccess_ = shown;
-    emit showCopySuccessChanged();
+    if (kit::assignIfChanged(showCopySuccess_, shown)) emit showCopySuccessChanged();
 }
 
 // --- freeing

@@ -1,5 +1,6 @@
 #include "list_screen_controller.h"
 
+#include "assign_if_changed.h"
 #include "proxy_favorite_view_model.h"
 #include "proxy_list_view_model.h"
 #include "today_list_view_model.h"
@@ -39,21 +40,15 @@ ListScreenController::ListScreenController(Screen screen, ProxyTableViewModel* v
 }
 
 void ListScreenController::setScreen(Screen screen) {
-    if (screen_ == screen) return;
-    screen_ = screen;
-    emit screenChanged();
+    if (kit::assignIfChanged(screen_, screen)) emit screenChanged();
 }
 
 void ListScreenController::setViewModel(ProxyTableViewModel* viewModel) {
-    if (viewModel_ == viewModel) return;
-    viewModel_ = viewModel;
-    emit viewModelChanged();
+    if (kit::assignIfChanged(viewModel_, viewModel)) emit viewModelChanged();
 }
 
 void ListScreenController::setIsSelected(bool selected) {
-    if (isSelected_ == selected) return;
-    isSelected_ = selected;
-    emit isSelectedChanged();
+    if (kit::assignIfChanged(isSelected_, selected)) emit isSelectedChanged();
 }
 
 void ListScreenController::observe(const char* name, void (ListScreenController::*handler)(const QVariantMap&)) {

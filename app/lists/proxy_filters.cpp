@@ -1,6 +1,7 @@
 #include "proxy_filters.h"
 
 #include "api_service_manager.h"
+#include "assign_if_changed.h"
 #include "cache_config.h"
 #include "console.h"
 #include "reply_decoding.h"
@@ -58,9 +59,7 @@ QVariantList ProxyFilters::variants(Option option) const {
 }
 
 void ProxyFilters::setItemIP(const QString& ip) {
-    if (selection_.ip == ip) return;
-    selection_.ip = ip;
-    emit selectionChanged();
+    if (kit::assignIfChanged(selection_.ip, ip)) emit selectionChanged();
 }
 
 void ProxyFilters::selectCountry(const QVariant& item) {

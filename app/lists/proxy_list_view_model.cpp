@@ -2,13 +2,13 @@
 
 #include "api_service_manager.h"
 #include "app_data_manager.h"
+#include "assign_if_changed.h"
 #include "console.h"
 #include "forward_merge.h"
 #include "global_app_states.h"
 #include "notification_names.h"
 #include "packet_payloads.h"
 #include "reply_decoding.h"
-#include "setting_bounds.h"
 #include "settings_store.h"
 
 #include <QPointer>
@@ -24,9 +24,7 @@ ProxyListViewModel::~ProxyListViewModel() {
 }
 
 void ProxyListViewModel::setOnReloadList(bool reload) {
-    if (onReloadList_ == reload) return;
-    onReloadList_ = reload;
-    emit onReloadListChanged();
+    if (kit::assignIfChanged(onReloadList_, reload)) emit onReloadListChanged();
 }
 
 void ProxyListViewModel::filterOptionsLoaded() {
@@ -36,7 +34,7 @@ void ProxyListViewModel::filterOptionsLoaded() {
 std::shared_ptr<models::ProxyParamRequest> ProxyListViewModel::buildRequest() const {
     auto request = ProxyTableViewModel::buildRequest(std::nullopt, std::nullopt);
     request->notRepeat = shell::settings::read(shell::settings::duplicateProxy);
-    request->time = shell::bounds::duplicateWindowHours(shell::settings::read(shell::settings::duplicateProxyHours));
+    request->time = shell::settings::read(shell::settings::duplicateProxyHours);
     request->planId = shell::GlobalAppStates::shared().planSelectedId();
     return request;
 }

@@ -3,6 +3,7 @@
 
 #include "app_data_manager.h"
 #include "app_events.h"
+#include "assign_if_changed.h"
 #include "global_app_states.h"
 #include "notification_names.h"
 #include "settings_store.h"
@@ -51,10 +52,7 @@ void ProxyTableViewModel::onSelectContentMenu(const kit::ContentMenuItemModel& e
     }
     if (!row) return;
     const QString plan = QString::number(shell::GlobalAppStates::shared().planSelectedId());
-    if (plan_ != plan) {
-        plan_ = plan;
-        emit planChanged();
-    }
+    if (kit::assignIfChanged(plan_, plan)) emit planChanged();
     const std::optional<ProxyContentMenu> choice = ProxyContentMenu::fromVariant(entry.data);
     if (!choice) return;
     switch (choice->kind) {

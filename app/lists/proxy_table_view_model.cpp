@@ -3,6 +3,7 @@
 #include "api_service_manager.h"
 #include "app_data_manager.h"
 #include "app_events.h"
+#include "assign_if_changed.h"
 #include "console.h"
 #include "forward_merge.h"
 #include "global_app_states.h"
@@ -153,10 +154,7 @@ void ProxyTableViewModel::showRows(Rows rows) {
 // --- sort
 
 void ProxyTableViewModel::sortList(ProxyListEnum column) {
-    if (sortIndex_ != column) {
-        sortIndex_ = column;
-        emit sortIndexChanged();
-    }
+    if (kit::assignIfChanged(sortIndex_, column)) emit sortIndexChanged();
     // Any other column leaves the rows in the order shown.
     if (sortsBy(kind_, column)) showRows(sortProxies(listRawProxy_, column, sortState()));
 }
@@ -183,21 +181,15 @@ std::shared_ptr<models::ProxyParamRequest> ProxyTableViewModel::buildRequest(std
 // --- appearance
 
 void ProxyTableViewModel::setShowLoadingView(bool shown) {
-    if (showLoadingView_ == shown) return;
-    showLoadingView_ = shown;
-    emit loadingChanged();
+    if (kit::assignIfChanged(showLoadingView_, shown)) emit loadingChanged();
 }
 
 void ProxyTableViewModel::setIsLoading(bool loading) {
-    if (isLoading_ == loading) return;
-    isLoading_ = loading;
-    emit loadingChanged();
+    if (kit::assignIfChanged(isLoading_, loading)) emit loadingChanged();
 }
 
 void ProxyTableViewModel::setIsShowPopupSelect(bool shown) {
-    if (isShowPopupSelect_ == shown) return;
-    isShowPopupSelect_ = shown;
-    emit isShowPopupSelectChanged();
+    if (kit::assignIfChanged(isShowPopupSelect_, shown)) emit isShowPopupSelectChanged();
 }
 
 void ProxyTableViewModel::onAppear() {

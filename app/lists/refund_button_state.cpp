@@ -1,6 +1,7 @@
 #include "refund_button_state.h"
 
 #include "app_events.h"
+#include "assign_if_changed.h"
 #include "global_app_states.h"
 #include "notification_names.h"
 #include "proxy_cell_text.h"
@@ -66,9 +67,7 @@ void RefundButtonState::setRow(const QVariant& row) {
 }
 
 void RefundButtonState::setIsTodayList(bool today) {
-    if (isTodayList_ == today) return;
-    isTodayList_ = today;
-    emit changed();
+    if (kit::assignIfChanged(isTodayList_, today)) emit changed();
 }
 
 void RefundButtonState::componentComplete() {
@@ -126,9 +125,7 @@ void RefundButtonState::stopRunning() {
 }
 
 void RefundButtonState::set(bool& flag, bool value) {
-    if (flag == value) return;
-    flag = value;
-    emit changed();
+    if (kit::assignIfChanged(flag, value)) emit changed();
 }
 
 }  // namespace zantaro::lists

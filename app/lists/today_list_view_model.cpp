@@ -3,6 +3,7 @@
 #include "api_service_manager.h"
 #include "app_data_manager.h"
 #include "app_events.h"
+#include "assign_if_changed.h"
 #include "console.h"
 #include "forward_merge.h"
 #include "global_app_states.h"
@@ -166,9 +167,7 @@ void TodayListViewModel::removeRefunded(const std::string& id) {
 }
 
 void TodayListViewModel::setIsLoadingV2(bool loading) {
-    if (isLoadingV2_ == loading) return;
-    isLoadingV2_ = loading;
-    emit isLoadingV2Changed();
+    if (kit::assignIfChanged(isLoadingV2_, loading)) emit isLoadingV2Changed();
 }
 
 }  // namespace zantaro::lists

@@ -1,5 +1,6 @@
 #include "download_process_view_model.h"
 
+#include "assign_if_changed.h"
 #include "download_progress_text.h"
 #include "offered_version.h"
 #include "update_services.h"
@@ -79,10 +80,7 @@ QString DownloadProcessViewModel::cancelText() const {
 void DownloadProcessViewModel::start() {
     UpdateServices& services = UpdateServices::shared();
     const OfferedVersion offered = offeredVersion(services.versionRecord());
-    if (nextVersion_ != offered.name) {
-        nextVersion_ = offered.name;
-        emit nextVersionChanged();
-    }
+    if (kit::assignIfChanged(nextVersion_, offered.name)) emit nextVersionChanged();
     urlDownload_ = offered.urlUpdate;
     versionCode_ = offered.versionCode;
     if (installing_ || isCancel_) return;  // one update at a time; an abandoned popup starts none
@@ -195,10 +193,7 @@ void DownloadProcessViewModel::failDownload(const QString& reason) {
     shell::console::printLine(QStringLiteral("[Update] ") + reason);
     timmerProcess_.stop();
     setInstalling(false);
-    if (failReason_ != reason) {
-        failReason_ = reason;
-        emit failReasonChanged();
-    }
+    if (kit::assignIfChanged(failReason_, reason)) emit failReasonChanged();
     // The reason rides along for the failure card.
     shell::AppEvents::shared().postLater(QString::fromLatin1(shell::notification::downloadFail),
                                          {{QStringLiteral("reason"), reason}});
@@ -209,21 +204,15 @@ void DownloadProcessViewModel::armWatchdog() {
 }
 
 void DownloadProcessViewModel::setStateString(const QString& text) {
-    if (stateString_ == text) return;
-    stateString_ = text;
-    emit stateStringChanged();
+    if (kit::assignIfChanged(stateString_, text)) emit stateStringChanged();
 }
 
 void DownloadProcessViewModel::setPercent(int percent) {
-    if (percent_ == percent) return;
-    percent_ = percent;
-    emit percentChanged();
+    if (kit::assignIfChanged(percent_, percent)) emit percentChanged();
 }
 
 void DownloadProcessViewModel::setIndeterminate(bool on) {
-    if (indeterminate_ == on) return;
-    indeterminate_ = on;
-    emit indeterminateChanged();
+    if (kit::assignIfChanged(indeterminate_, on)) emit indeterminateChanged();
 }
 
 void DownloadProcessViewModel::markCancelled() {
@@ -232,9 +221,7 @@ void DownloadProcessViewModel::markCancelled() {
 }
 
 void DownloadProcessViewModel::setInstalling(bool on) {
-    if (installing_ == on) return;
-    installing_ = on;
-    emit installingChanged();
+    if (kit::assignIfChanged(installing_, on)) emit installingChanged();
 }
 
 }  // namespace zantaro::update

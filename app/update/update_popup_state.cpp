@@ -1,6 +1,7 @@
 #include "update_popup_state.h"
 
 #include "app_events.h"
+#include "assign_if_changed.h"
 #include "notification_names.h"
 #include "update_services.h"
 
@@ -75,9 +76,7 @@ void UpdatePopupState::downloadFailed(const QString& reason) {
 }
 
 void UpdatePopupState::setFailReason(const QString& reason) {
-    if (failReason_ == reason) return;
-    failReason_ = reason;
-    emit failReasonChanged();
+    if (kit::assignIfChanged(failReason_, reason)) emit failReasonChanged();
 }
 
 void UpdatePopupState::cancelDownload() {

@@ -292,12 +292,11 @@ std::map<std::string, ProxyConfig> Registry::GetMapConfig() const {
 }
 
 std::vector<ProxyConfig> Registry::recordsToSave() const {
-    const PortRange range = Settings::instance().portRange();
     std::lock_guard lock(mutex_);
     std::vector<ProxyConfig> saved;
     // Running forwards and those waiting for their port alike.
     for (const auto& [port, slot] : slots_) {
-        if (!slot.record || port < range.startPort || port > range.startPort + range.portCount) continue;
+        if (!slot.record) continue;
         ProxyConfig copy = *slot.record;
         copy.Index = port;
         copy.LastAutoRefresh = 0;

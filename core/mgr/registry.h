@@ -78,10 +78,10 @@ public:
     // Every record under its origin id; of records sharing one, one is kept.
     std::map<std::string, ProxyConfig> GetMapConfig() const;
 
-    // The records the data file keeps: those whose port lies in the range
-    // start port .. start port + port count (both ends included), the saved
-    // forwards waiting for their port among them, each with its port as index
-    // and the refresh bookkeeping cleared.
+    // The records the data file keeps: every forward, in the range or left
+    // outside it by a range change, and the saved forwards waiting for their
+    // port, each with its port as index and the refresh bookkeeping cleared.
+    // Only the user ending a forward drops it from the file.
     std::vector<ProxyConfig> recordsToSave() const;
 
     // What the core has on the port.

@@ -1,5 +1,7 @@
 #include "corner_cover.h"
 
+#include "assign_if_changed.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -12,15 +14,13 @@ CornerCover::CornerCover(QQuickItem* parent) : QQuickPaintedItem(parent) {
 }
 
 void CornerCover::setRadius(double radius) {
-    if (radius_ == radius) return;
-    radius_ = radius;
+    if (!kit::assignIfChanged(radius_, radius)) return;
     emit radiusChanged();
     update();
 }
 
 void CornerCover::setColor(const QColor& color) {
-    if (color_ == color) return;
-    color_ = color;
+    if (!kit::assignIfChanged(color_, color)) return;
     emit colorChanged();
     update();
 }

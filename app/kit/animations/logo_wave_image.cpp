@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QQmlFile>
 
+#include "assign_if_changed.h"
 #include "logo_animation_shape.h"
 
 namespace zantaro::kit {
@@ -26,8 +27,7 @@ void LogoWaveImage::setSource(const QUrl& source) {
 }
 
 void LogoWaveImage::setShapeValue(double& field, double value, void (LogoWaveImage::*changed)()) {
-    if (field == value) return;
-    field = value;
+    if (!kit::assignIfChanged(field, value)) return;
     emit(this->*changed)();
     update();
 }

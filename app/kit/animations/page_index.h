@@ -5,6 +5,8 @@
 // its checked state.
 #pragma once
 
+#include "assign_if_changed.h"
+
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 
@@ -20,9 +22,7 @@ public:
 
     int value() const { return value_; }
     void setValue(int value) {
-        if (value == value_) return;
-        value_ = value;
-        emit valueChanged();
+        if (kit::assignIfChanged(value_, value)) emit valueChanged();
     }
     // The view's own turn (a swipe): the caller's binding stays.
     Q_INVOKABLE void turnTo(int value) { setValue(value); }

@@ -1,5 +1,7 @@
 #include "rolling_digits_model.h"
 
+#include "assign_if_changed.h"
+
 #include <cmath>
 #include <limits>
 
@@ -66,8 +68,7 @@ void RollingDigitsModel::setMaxLen(int maxLen) {
 
 void RollingDigitsModel::setSettleDelay(int delayMs) {
     delayMs = qMax(0, delayMs);
-    if (delayMs == settleDelayMs_) return;
-    settleDelayMs_ = delayMs;
+    if (!kit::assignIfChanged(settleDelayMs_, delayMs)) return;
     number_.setSettleDelayMs(delayMs);
     emit settleDelayChanged();
 }

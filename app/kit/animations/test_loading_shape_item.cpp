@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include "assign_if_changed.h"
 #include "test_loading_shapes.h"
 
 namespace zantaro::kit {
@@ -14,30 +15,26 @@ TestLoadingShapeItem::TestLoadingShapeItem(QQuickItem* parent) : QQuickPaintedIt
 }
 
 void TestLoadingShapeItem::setShape(Shape shape) {
-    if (shape_ == shape) return;
-    shape_ = shape;
+    if (!kit::assignIfChanged(shape_, shape)) return;
     emit shapeChanged();
     emit sidesAsDoubleChanged();
     update();
 }
 
 void TestLoadingShapeItem::setSidesAsDouble(double value) {
-    if (value_ == value) return;
-    value_ = value;
+    if (!kit::assignIfChanged(value_, value)) return;
     emit sidesAsDoubleChanged();
     update();
 }
 
 void TestLoadingShapeItem::setMarkRadius(double radius) {
-    if (radius_ == radius) return;
-    radius_ = radius;
+    if (!kit::assignIfChanged(radius_, radius)) return;
     emit sizeChanged();
     update();
 }
 
 void TestLoadingShapeItem::setColor(const QColor& color) {
-    if (color_ == color) return;
-    color_ = color;
+    if (!kit::assignIfChanged(color_, color)) return;
     emit colorChanged();
     update();
 }

@@ -1,5 +1,7 @@
 #include "delay_timer.h"
 
+#include "assign_if_changed.h"
+
 #include <QtMath>
 
 namespace zantaro::kit {
@@ -12,15 +14,11 @@ DelayTimer::DelayTimer(double seconds, QObject* parent) : QObject(parent), durat
 
 void DelayTimer::setDuration(double seconds) {
     seconds = qMax(0.0, seconds);
-    if (qFuzzyCompare(seconds + 1.0, duration_ + 1.0)) return;
-    duration_ = seconds;
-    emit durationChanged();
+    if (kit::assignIfChanged(duration_, seconds)) emit durationChanged();
 }
 
 void DelayTimer::setUserData(const QVariant& userData) {
-    if (userData_ == userData) return;
-    userData_ = userData;
-    emit userDataChanged();
+    if (kit::assignIfChanged(userData_, userData)) emit userDataChanged();
 }
 
 void DelayTimer::start() {

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 
+#include "assign_if_changed.h"
 #include "click_able_delegate.h"
 
 namespace zantaro::kit {
@@ -11,15 +12,11 @@ RightClickableView::RightClickableView(QQuickItem* parent) : QQuickItem(parent) 
 }
 
 void RightClickableView::setDelegate(QObject* delegate) {
-    if (delegate_ == delegate) return;
-    delegate_ = delegate;
-    emit delegateChanged();
+    if (kit::assignIfChanged(delegate_, delegate)) emit delegateChanged();
 }
 
 void RightClickableView::setUserData(const QVariant& userData) {
-    if (userData_ == userData) return;
-    userData_ = userData;
-    emit userDataChanged();
+    if (kit::assignIfChanged(userData_, userData)) emit userDataChanged();
 }
 
 ClickAbleDelegate* RightClickableView::liveDelegate() const {

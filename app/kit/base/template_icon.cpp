@@ -1,5 +1,7 @@
 #include "template_icon.h"
 
+#include "assign_if_changed.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QQuickWindow>
@@ -29,8 +31,7 @@ void TemplateIcon::setName(const QString& name) {
 }
 
 void TemplateIcon::setColor(const QColor& color) {
-    if (color_ == color) return;
-    color_ = color;
+    if (!kit::assignIfChanged(color_, color)) return;
     emit colorChanged();
     update();
 }

@@ -1,5 +1,7 @@
 #include "content_menu_state.h"
 
+#include "assign_if_changed.h"
+
 namespace zantaro::kit {
 
 ContentMenuState::ContentMenuState(QObject* parent) : ContentMenuState(KitScheduler::mainLoop(), parent) {}
@@ -7,22 +9,19 @@ ContentMenuState::ContentMenuState(QObject* parent) : ContentMenuState(KitSchedu
 ContentMenuState::ContentMenuState(KitScheduler& scheduler, QObject* parent) : QObject(parent), scheduler_(scheduler) {}
 
 void ContentMenuState::setPosition(QPointF position) {
-    if (position_ == position) return;
-    position_ = position;
+    if (!kit::assignIfChanged(position_, position)) return;
     emit positionChanged();
     scheduleCommit();
 }
 
 void ContentMenuState::setIsPresent(bool isPresent) {
-    if (isPresent_ == isPresent) return;
-    isPresent_ = isPresent;
+    if (!kit::assignIfChanged(isPresent_, isPresent)) return;
     emit isPresentChanged();
     scheduleCommit();
 }
 
 void ContentMenuState::setUserData(const QVariant& userData) {
-    if (userData_ == userData) return;
-    userData_ = userData;
+    if (!kit::assignIfChanged(userData_, userData)) return;
     emit userDataChanged();
     // A new payload is a new menu: its child starts afresh, and closed.
     setIsShowChild(false);
@@ -40,8 +39,7 @@ void ContentMenuState::setMenuItems(ContentMenuItemList menu) {
 }
 
 void ContentMenuState::setHostSize(QSizeF size) {
-    if (hostSize_ == size) return;
-    hostSize_ = size;
+    if (!kit::assignIfChanged(hostSize_, size)) return;
     emit hostSizeChanged();
     emit childPositionChanged();
 }
@@ -69,15 +67,12 @@ void ContentMenuState::setParentMenu(ContentMenuState* parentMenu) {
 }
 
 void ContentMenuState::setIsShowChild(bool isShowChild) {
-    if (isShowChild_ == isShowChild) return;
-    isShowChild_ = isShowChild;
-    emit isShowChildChanged();
+    if (kit::assignIfChanged(isShowChild_, isShowChild)) emit isShowChildChanged();
 }
 
 void ContentMenuState::setIsForcusChild(bool isForcusChild) {
-    if (isForcusChild_ == isForcusChild) return;
     const bool wasPresent = childPresent();
-    isForcusChild_ = isForcusChild;
+    if (!kit::assignIfChanged(isForcusChild_, isForcusChild)) return;
     emit isForcusChildChanged();
     if (wasPresent != childPresent()) emit childPresentChanged();
 }
@@ -227,22 +222,17 @@ QPointF ContentMenuState::placement() const {
 }
 
 void ContentMenuState::setLocation(QPointF location) {
-    if (location_ == location) return;
-    location_ = location;
-    emit locationChanged();
+    if (kit::assignIfChanged(location_, location)) emit locationChanged();
 }
 
 void ContentMenuState::setIsShowAnimation(bool shown) {
-    if (isShowAnimation_ == shown) return;
-    isShowAnimation_ = shown;
+    if (!kit::assignIfChanged(isShowAnimation_, shown)) return;
     emit isShowAnimationChanged();
     emit isDrawnChanged();
 }
 
 void ContentMenuState::setInited(bool inited) {
-    if (inited_ == inited) return;
-    inited_ = inited;
-    emit initedChanged();
+    if (kit::assignIfChanged(inited_, inited)) emit initedChanged();
 }
 
 void ContentMenuState::bumpChildGeneration() {

@@ -2,6 +2,7 @@
 
 #include <QUuid>
 
+#include "assign_if_changed.h"
 #include "dropdown_menu_view_model.h"
 
 namespace zantaro::kit {
@@ -15,9 +16,8 @@ DropDownAnchor::DropDownAnchor(DropdownMenuViewModel& model, QObject* parent)
 }
 
 void DropDownAnchor::setAnchorId(const QString& id) {
-    if (anchorId_ == id || id.isEmpty()) return;
-    anchorId_ = id;
-    emit anchorIdChanged();
+    if (id.isEmpty()) return;
+    if (kit::assignIfChanged(anchorId_, id)) emit anchorIdChanged();
 }
 
 QVariantList DropDownAnchor::itemsVariant() const {
@@ -37,35 +37,26 @@ void DropDownAnchor::setItemList(DropDownItemList items) {
 }
 
 void DropDownAnchor::setMaxHeight(qreal maxHeight) {
-    if (qFuzzyCompare(maxHeight_, maxHeight)) return;
-    maxHeight_ = maxHeight;
-    emit maxHeightChanged();
+    if (kit::assignIfChanged(maxHeight_, maxHeight)) emit maxHeightChanged();
 }
 
 void DropDownAnchor::setItemSeleted(const QVariant& value) {
-    if (itemSeleted_ == value) return;
-    itemSeleted_ = value;
-    emit itemSeletedChanged();
+    if (kit::assignIfChanged(itemSeleted_, value)) emit itemSeletedChanged();
 }
 
 void DropDownAnchor::setSearchable(bool searchable) {
-    if (searchable_ == searchable) return;
-    searchable_ = searchable;
-    emit searchableChanged();
+    if (kit::assignIfChanged(searchable_, searchable)) emit searchableChanged();
 }
 
 void DropDownAnchor::setText(const QString& text) {
-    if (text_ == text) return;
-    text_ = text;
+    if (!kit::assignIfChanged(text_, text)) return;
     emit textChanged();
     // Only the field of the open menu filters it.
     if (isOpen()) model_.setSearchText(text_);
 }
 
 void DropDownAnchor::setTextFocused(bool focused) {
-    if (textFocused_ == focused) return;
-    textFocused_ = focused;
-    emit textFocusedChanged();
+    if (kit::assignIfChanged(textFocused_, focused)) emit textFocusedChanged();
 }
 
 DropDownElement DropDownAnchor::element() const {
@@ -92,9 +83,7 @@ void DropDownAnchor::measure(const QRectF& frame) {
 
 void DropDownAnchor::hover(bool hovered) {
     if (isOpen()) model_.setIsForcus(hovered);
-    if (isHover_ == hovered) return;
-    isHover_ = hovered;
-    emit isHoverChanged();
+    if (kit::assignIfChanged(isHover_, hovered)) emit isHoverChanged();
 }
 
 void DropDownAnchor::click() {
@@ -132,17 +121,14 @@ void DropDownAnchor::onSelectedItemChanged() {
 }
 
 void DropDownAnchor::setIsForcus(bool isForcus) {
-    if (isForcus_ == isForcus) return;
-    isForcus_ = isForcus;
+    if (!kit::assignIfChanged(isForcus_, isForcus)) return;
     // A field opened again starts with an empty search, as its list does.
     if (searchable_) setText(QString());
     emit isForcusChanged();
 }
 
 void DropDownAnchor::setLocation(const QRectF& frame) {
-    if (location_ == frame) return;
-    location_ = frame;
-    emit locationChanged();
+    if (kit::assignIfChanged(location_, frame)) emit locationChanged();
 }
 
 }  // namespace zantaro::kit

@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 
+#include "assign_if_changed.h"
 #include "kit_console.h"
 
 namespace zantaro::kit {
@@ -17,28 +18,20 @@ DropdownMenuViewModel* DropdownMenuViewModel::create(QQmlEngine*, QJSEngine*) {
 }
 
 void DropdownMenuViewModel::setSelectionElement(std::optional<DropDownElement> element) {
-    const bool changed = element != selectionElement_;
-    selectionElement_ = std::move(element);
-    if (changed) emit selectionElementChanged();
+    if (kit::assignIfChanged(selectionElement_, std::move(element))) emit selectionElementChanged();
 }
 
 void DropdownMenuViewModel::setSelectedItem(std::optional<DropDownItemModel> item) {
-    if (item == selectedItem_) return;
-    selectedItem_ = std::move(item);
-    emit selectedItemChanged();
+    if (kit::assignIfChanged(selectedItem_, std::move(item))) emit selectedItemChanged();
 }
 
 void DropdownMenuViewModel::setSearchText(std::optional<QString> text) {
-    if (text == searchText_) return;
-    searchText_ = std::move(text);
-    emit searchTextChanged();
+    if (kit::assignIfChanged(searchText_, std::move(text))) emit searchTextChanged();
 }
 
 void DropdownMenuViewModel::setIsForcus(bool isForcus) {
     KitConsole::printLine(isForcus ? QStringLiteral("set is Forcus true") : QStringLiteral("set is Forcus false"));
-    if (isForcus_ == isForcus) return;
-    isForcus_ = isForcus;
-    emit isForcusChanged();
+    if (kit::assignIfChanged(isForcus_, isForcus)) emit isForcusChanged();
 }
 
 }  // namespace zantaro::kit

@@ -1,5 +1,6 @@
 #include "dropdown_overlay_state.h"
 
+#include "assign_if_changed.h"
 #include "dropdown_menu_view_model.h"
 
 namespace zantaro::kit {
@@ -21,9 +22,7 @@ QRectF DropdownOverlayState::columnFrame() const {
 
 void DropdownOverlayState::setHover(bool hover) {
     if (hover) model_.setIsForcus(false);
-    if (isHover_ == hover) return;
-    isHover_ = hover;
-    emit isHoverChanged();
+    if (kit::assignIfChanged(isHover_, hover)) emit isHoverChanged();
 }
 
 void DropdownOverlayState::onSelectionChanged() {
@@ -108,15 +107,11 @@ void DropdownOverlayState::refreshRows() {
 }
 
 void DropdownOverlayState::setListShown(bool shown) {
-    if (listShown_ == shown) return;
-    listShown_ = shown;
-    emit listShownChanged();
+    if (kit::assignIfChanged(listShown_, shown)) emit listShownChanged();
 }
 
 void DropdownOverlayState::setInited(bool inited) {
-    if (inited_ == inited) return;
-    inited_ = inited;
-    emit initedChanged();
+    if (kit::assignIfChanged(inited_, inited)) emit initedChanged();
 }
 
 }  // namespace zantaro::kit

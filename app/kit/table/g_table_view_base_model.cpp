@@ -1,5 +1,7 @@
 #include "g_table_view_base_model.h"
 
+#include "assign_if_changed.h"
+
 #include <cmath>
 #include <limits>
 
@@ -75,9 +77,7 @@ QHash<int, QByteArray> GTableViewBaseModel::roleNames() const {
 }
 
 void GTableViewBaseModel::setSortState(SortState state) {
-    if (sortState_ == state) return;
-    sortState_ = state;
-    emit sortStateChanged();
+    if (kit::assignIfChanged(sortState_, state)) emit sortStateChanged();
 }
 
 void GTableViewBaseModel::setSortColumn(const QVariant& column) {

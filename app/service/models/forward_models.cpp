@@ -5,10 +5,6 @@
 namespace zantaro::models {
 namespace {
 
-constexpr int64_t DefaultStartPort = 60000;
-constexpr int64_t DefaultPortCount = 20;
-constexpr std::string_view DefaultIpFormat = "127.0.0.1:%d";
-
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -88,11 +84,9 @@ std::optional<ProxyError> ProxyError::fromPacketText(std::string_view text) {
 std::vector<ProxyForwardItem> buildForwardRows(const PortRangeSettings& settings,
                                                const std::map<int64_t, PortState>& portStates,
                                                const std::vector<ProxyForwardModel>& forwards) {
-    const int64_t start = settings.startPort != 0 ? settings.startPort : DefaultStartPort;
-    const int64_t count = settings.portCount != 0 ? settings.portCount : DefaultPortCount;
-    const std::string_view format =
-        settings.ipFormat && !settings.ipFormat->empty() ? std::string_view(*settings.ipFormat) : DefaultIpFormat;
-    const std::string defaultLocalIp = removeAll(format, ":%d");
+    const int64_t start = settings.startPort;
+    const int64_t count = settings.portCount;
+    const std::string defaultLocalIp = removeAll(settings.ipFormat, ":%d");
 
     // The first forward on each port, in the core's order.
     std::map<int64_t, const ProxyForwardModel*> firstOnPort;

@@ -137,12 +137,12 @@ struct ProxyForwardItem {
     bool operator==(const ProxyForwardItem&) const = default;
 };
 
-// The settings the table is built from, as stored: 0 and an absent or empty
-// format stand for the defaults (60000, 20, "127.0.0.1:%d").
+// The settings the table is built from, as the settings file reads them
+// (their defaults in place of what is missing).
 struct PortRangeSettings {
     int64_t startPort = 0;
     int64_t portCount = 0;
-    std::optional<std::string> ipFormat;
+    std::string ipFormat;
 };
 
 // One row per port of the range and one per port outside it that carries a

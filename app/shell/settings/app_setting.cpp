@@ -46,24 +46,23 @@ QString AppSetting::deviceInfoJson() const {
 }
 
 QString AppSetting::ipFormat() const {
-    const QString format = settings::read(settings::ipFormat);
-    return format.isEmpty() ? QString::fromLatin1(settings::defaultIpFormat) : format;
+    return settings::read(settings::ipFormat);
 }
 
 bool AppSetting::isClientTechSocks() const {
-    return settings::read(settings::clientTech) == QLatin1String("sock");
+    return settings::read(settings::clientTech) == QLatin1String(settings::socksTech);
 }
 
 bool AppSetting::isServerTechSocks() const {
-    return settings::read(settings::serverTech) != QLatin1String("http");
+    return settings::read(settings::serverTech) == QLatin1String(settings::socksTech);
 }
 
 void AppSetting::setClientTech(bool isSocks) const {
-    settings::write(settings::clientTech, isSocks ? QStringLiteral("sock") : QStringLiteral("http"));
+    settings::write(settings::clientTech, QString::fromLatin1(isSocks ? settings::socksTech : settings::httpTech));
 }
 
 void AppSetting::setServerTech(bool isSocks) const {
-    settings::write(settings::serverTech, isSocks ? QStringLiteral("sock") : QStringLiteral("http"));
+    settings::write(settings::serverTech, QString::fromLatin1(isSocks ? settings::socksTech : settings::httpTech));
 }
 
 quint16 AppSetting::findFreePort() const {

@@ -29,7 +29,8 @@ public:
     // The device information that goes with the user's tokens.
     QString deviceInfoJson() const;
 
-    // The address format of forwarded ports: the saved one, or "127.0.0.1:%d".
+    // The address format of forwarded ports: the saved one, or the declared
+    // default.
     QString ipFormat() const;
 
     bool isClientTechSocks() const;  // true only for a saved "sock"

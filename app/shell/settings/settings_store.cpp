@@ -4,6 +4,8 @@
 
 #include <QSettings>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +43,7 @@ QString filePath() {
 qint64 read(IntegerSetting setting) {
     bool ok = false;
     const qint64 stored = value(setting.key).toLongLong(&ok);
-    return ok && stored != 0 ? stored : setting.fallback;
+    return ok ? setting.readsAs(stored) : setting.fallback;
 }
 
 bool read(BoolSetting setting) {
@@ -49,7 +51,10 @@ bool read(BoolSetting setting) {
 }
 
 QString read(TextSetting setting) {
-    return value(setting.key).toString();
+    const QString stored = value(setting.key).toString();
+    if (setting.choices.empty()) return stored.isEmpty() ? QString::fromUtf8(setting.fallback) : stored;
+    const bool chosen = std::ranges::any_of(setting.choices, [&](const char* choice) { return stored == QLatin1String(choice); });
+    return chosen ? stored : QString::fromUtf8(setting.fallback);
 }
 
 void write(IntegerSetting setting, qint64 value) {

@@ -11,6 +11,9 @@ namespace zantaro::shell::settings {
 
 QString filePath();
 
+// Each read takes the value from the file as its declaration says: the
+// default for a missing key or an unusable value, a number within its bounds.
+// Writes store the value as given.
 qint64 read(IntegerSetting setting);
 bool read(BoolSetting setting);
 QString read(TextSetting setting);

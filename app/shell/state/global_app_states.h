@@ -5,6 +5,8 @@
 // through `shared()`. Main thread only; nothing is saved.
 #pragma once
 
+#include "assign_if_changed.h"
+
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QTimer>
@@ -111,9 +113,7 @@ private:
 
     template <class T>
     void assign(T& member, T value, void (GlobalAppStates::*changed)()) {
-        if (member == value) return;
-        member = value;
-        emit(this->*changed)();
+        if (kit::assignIfChanged(member, value)) emit(this->*changed)();
     }
 
     bool isLogin_ = false;

@@ -18,8 +18,6 @@ namespace {
 // time of a start made here, that report is this service's to tell.
 constexpr qint64 kOwnStartReportMs = 10000;
 
-constexpr int64_t kLastTcpPort = 65535;
-
 qint64 nowMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
@@ -32,8 +30,7 @@ LocalApiService& LocalApiService::shared() {
 }
 
 LocalApiService::Place LocalApiService::savedPlace() {
-    const qint64 port = settings::read(settings::httpPort);
-    return {port >= 1 && port <= kLastTcpPort ? port : settings::httpPort.fallback, AppSetting::shared().ipFormat()};
+    return {settings::read(settings::httpPort), AppSetting::shared().ipFormat()};
 }
 
 bool LocalApiService::signedIn() {

@@ -20,8 +20,6 @@
 namespace zantaro::shell {
 namespace {
 
-constexpr int64_t kHighestPort = 65535;
-
 template <class T>
 const T* variantAs(const QVariant& value) {
     return value.metaType() == QMetaType::fromType<T>() ? static_cast<const T*>(value.constData()) : nullptr;
@@ -62,10 +60,10 @@ SZantaroState::SZantaroState() : renewal_(renewWithServiceClient) {
 
 SZantaroState::Range SZantaroState::currentRange() {
     Range range;
-    range.start = std::clamp<int64_t>(settings::read(settings::startPort), 1, kHighestPort);
-    // A negative count (the local API can store one) describes no port.
-    const int64_t count = std::max<int64_t>(settings::read(settings::limitPort), 0);
-    range.count = std::min(count, kHighestPort - range.start + 1);
+    // Both read within their bounds: a start among the TCP ports, a count of
+    // 0 or more. The range never runs past the last port.
+    range.start = settings::read(settings::startPort);
+    range.count = std::min(settings::read(settings::limitPort), settings::tcpPorts.highest - range.start + 1);
     return range;
 }
 

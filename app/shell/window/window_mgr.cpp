@@ -1,5 +1,6 @@
 #include "window_mgr.h"
 
+#include "assign_if_changed.h"
 #include "main_thread.h"
 
 namespace zantaro::shell {
@@ -33,15 +34,11 @@ WindowMgr::WindowMgr() {
 }
 
 void WindowMgr::setNsWindow(QQuickWindow* window) {
-    if (nsWindow_ == window) return;
-    nsWindow_ = window;
-    emit nsWindowChanged();
+    if (kit::assignIfChanged(nsWindow_, window)) emit nsWindowChanged();
 }
 
 void WindowMgr::setCurrentWindow(OpenWindows window) {
-    if (currentWindow_ == window) return;
-    currentWindow_ = window;
-    emit currentWindowChanged();
+    if (kit::assignIfChanged(currentWindow_, window)) emit currentWindowChanged();
 }
 
 }  // namespace zantaro::shell

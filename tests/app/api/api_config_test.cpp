@@ -87,7 +87,7 @@ TEST_F(ApiPort, TextsThatNameNoPortArmNothing) {
     saveDemoSignIn();
     type({"", "abc", "0"}, 2500);
     EXPECT_TRUE(httpCalls().empty());
-    EXPECT_EQ(errorToasts(), QStringList{ApiStrings::portLimit()});
+    EXPECT_EQ(errorToasts(), QStringList{QStringLiteral("The API port must be a number from 1 to 65535")});
     // Past the last port the field keeps what fits, and that port restarts.
     type({"655350"}, 2500);
     EXPECT_EQ(model->apiPort(), QStringLiteral("65535"));

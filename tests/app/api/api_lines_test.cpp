@@ -1,64 +1,17 @@
-// The pure rules of the API screens: the port field's text, the request
-// lines and their percent-encoded filters, and the guide's seventeen rows.
+// The pure rules of the API screens: the request lines and their
+// percent-encoded filters, and the guide's seventeen rows. (The port field's
+// rule is the API port setting's, tested with the other field rules.)
 #include "api_guide.h"
-#include "api_port_text.h"
 #include "api_request_lines.h"
-#include "api_strings.h"
 
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
-#include <optional>
 
 namespace zantaro::api {
 namespace {
-
-struct PortCase {
-    const char* typed;
-    const char* kept;
-    std::optional<qint64> port;
-    bool toast;
-};
-
-const PortCase kPortCases[] = {
-    {"", "", std::nullopt, false},        // nothing to restart
-    {"abc", "", std::nullopt, false},     // letters go, leaving nothing
-    {"12a", "12", 12, false},             // letters go, the digits stay
-    {"65000", "65000", 65000, false},
-    {"65001", "65001", 65001, false},     // any TCP port is accepted
-    {"65535", "65535", 65535, false},
-    {"65536", "6553", 6553, true},        // past the last port: the last digit goes
-    {"999999", "9999", 9999, true},
-    {"070", "070", 70, false},            // a leading zero names port 70
-    {"0", "0", std::nullopt, true},       // no port 0
-    {"000", "000", std::nullopt, true},
-    {"-8080", "8080", 8080, false},       // a sign is not a digit
-};
-
-class PortText : public ::testing::TestWithParam<PortCase> {};
-
-TEST_P(PortText, KeepsDigitsAndNamesAPortFrom1To65535) {
-    const PortCase& c = GetParam();
-    const PortTextEdit edit = editPortText(QString::fromLatin1(c.typed));
-    EXPECT_EQ(edit.text.toStdString(), c.kept) << c.typed;
-    EXPECT_EQ(edit.port, c.port) << c.typed;
-    EXPECT_EQ(edit.toast.isEmpty(), !c.toast) << c.typed;
-    if (c.toast) {
-        EXPECT_EQ(edit.toast, ApiStrings::portLimit());
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, PortText, ::testing::ValuesIn(kPortCases));
-
-TEST(PortText, TheLimitTextSaysWhatIsAccepted) {
-    EXPECT_TRUE(ApiStrings::portLimit().contains(QStringLiteral("1 to 65535")));
-    // Request lines of a field that names no port use the default.
-    EXPECT_EQ(portForLines(QString()), 10101);
-    EXPECT_EQ(portForLines(QStringLiteral("0")), 10101);
-    EXPECT_EQ(portForLines(QStringLiteral("070")), 70);
-}
 
 TEST(RequestLines, FillTheAddressFormatByReplacingItsPlaceholder) {
     const auto lines = requestLines(QStringLiteral("127.0.0.1:%d"), 9000);

@@ -41,7 +41,7 @@ constexpr const char* kRemove = "/app/module_px/v1/removeFavorite";
 
 TEST_F(FavouriteStar, StarsAndUnstarsOnTheProxyAndTodayLists) {
     ASSERT_TRUE(launchSignedIn());
-    for (const QString screen : {QStringLiteral("ProxyList"), QStringLiteral("TodayList")}) {
+    for (const QString& screen : {QStringLiteral("ProxyList"), QStringLiteral("TodayList")}) {
         SCOPED_TRACE(screen.toStdString());
         ASSERT_TRUE(openScreen(screen));
         ASSERT_TRUE(hand.waitFor(QStringLiteral("tableRow0"), 10s));

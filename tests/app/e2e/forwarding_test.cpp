@@ -103,7 +103,10 @@ TEST_F(ProxyForwarding, APortPickedFromTheRowMenuCarriesTheProxyAndTheCardAsksOn
 
     ASSERT_TRUE(waitForState([&] { return userInfoRequests() > asked; }, 5s)) << "the card never asked again";
     // The bind reached the card as the port came up; a second later it asks.
-    EXPECT_GE(sinceBinding.elapsed(), 700);
+    // The port is seen listening a poll or two after it binds, later still on
+    // a busy machine, so the floor leaves room for that: an ask that did not
+    // wait comes before the port is even seen.
+    EXPECT_GE(sinceBinding.elapsed(), 500);
     waitForState([] { return false; }, 1500ms);
     EXPECT_EQ(userInfoRequests(), asked + 1);
     EXPECT_FALSE(listensOnLoopback(portStart + 1));

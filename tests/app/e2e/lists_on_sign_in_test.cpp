@@ -32,7 +32,9 @@ protected:
     // again with it, and opens each list screen: each shows its first row.
     void signInAndSeeEveryListLoad() {
         ASSERT_TRUE(signInThroughTheCard()) << hand.lastError().toStdString();
-        if (hand.waitFor(QStringLiteral("forceUpdateCard"), 3s)) ASSERT_TRUE(putOffUpdateOffer());
+        if (hand.waitFor(QStringLiteral("forceUpdateCard"), 3s)) {
+            ASSERT_TRUE(putOffUpdateOffer());
+        }
         ASSERT_TRUE(waitForNoPopup());
         for (const QString& screen : kScreens) {
             SCOPED_TRACE(screen.toStdString());

@@ -28,7 +28,7 @@ protected:
 
 TEST_F(TableCells, ValuesEndShortOfTheNextColumnOnEveryList) {
     ASSERT_TRUE(launchSignedIn());
-    for (const QString screen : {QStringLiteral("ProxyList"), QStringLiteral("TodayList"), QStringLiteral("Favorite")}) {
+    for (const QString& screen : {QStringLiteral("ProxyList"), QStringLiteral("TodayList"), QStringLiteral("Favorite")}) {
         SCOPED_TRACE(screen.toStdString());
         ASSERT_TRUE(openScreen(screen));
         ASSERT_TRUE(waitForIdle());

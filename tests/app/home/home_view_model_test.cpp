@@ -90,6 +90,64 @@ TEST_F(HomeTest, EveryCountedFlagAloneOpensAPopupAndTheOthersDoNot) {
     EXPECT_FALSE(model->isShowAnyPopup());
 }
 
+// The popup layer reports presses; the model moves as the popup rules say
+// (the rules' own table is popup_moves_test), carries out what a move asks,
+// and never shows the window bare in the middle of a move.
+TEST_F(HomeTest, ThePopupLayersPressesMoveTheModel) {
+    model->openPopup(Popup::SignOut);
+    EXPECT_TRUE(model->isShowPopupLogout);
+    model->openPopup(Popup::ApiHistory);  // nothing opens over a popup
+    EXPECT_FALSE(model->isShowHistoryApi);
+    model->tapBesidePopup(Popup::SignOut);
+    EXPECT_FALSE(model->isShowAnyPopup());
+
+    // The sign-in request gives way to the sign-in card with a popup up at
+    // every step.
+    model->openPopup(Popup::RequireSignIn);
+    std::vector<bool> covered;
+    auto watch = QObject::connect(model.get(), &HomeViewModel::changed,
+                                  [&] { covered.push_back(model->property("anyPopupShown").toBool()); });
+    model->confirmPopup(Popup::RequireSignIn);
+    QObject::disconnect(watch);
+    EXPECT_EQ(model->accountSlot(), Popup::SignIn);
+    EXPECT_FALSE(model->isShowRequireLogin);
+    ASSERT_FALSE(covered.empty());
+    EXPECT_EQ(std::count(covered.begin(), covered.end(), false), 0);
+    model->closePopup(Popup::SignIn);
+
+    // Numbers that name no card, or a card not up, change nothing.
+    model->set(&HomeViewModel::showEditNote, true);
+    for (int card : {-1, 0, 999, int(Popup::SignOut)}) {
+        model->closePopup(card);
+        model->confirmPopup(card);
+        model->tapBesidePopup(card);
+    }
+    EXPECT_EQ(model->inputSlot(), Popup::Note);
+    EXPECT_TRUE(events.named(shell::notification::onLogout).empty());
+
+    // "Try again" after a settings failure: the loading overlay, and the
+    // start-up's request once more.
+    model->closePopup(Popup::Note);
+    auto& states = shell::GlobalAppStates::shared();
+    states.setOnOpenAppError(true);
+    EXPECT_TRUE(model->property("settingsFailureShown").toBool());
+    EXPECT_TRUE(model->isShowAnyPopup());
+    model->confirmPopup(Popup::SettingsFailure);
+    EXPECT_FALSE(states.onOpenAppError());
+    EXPECT_TRUE(states.isShowLoading());
+    EXPECT_FALSE(model->property("settingsFailureShown").toBool());
+    EXPECT_EQ(events.named(shell::notification::onRefreshPlanError).size(), 1u);
+    states.setIsShowLoading(false);
+
+    // Sign-out confirmed: the card goes and the account is signed out.
+    saveDemoSignIn();
+    model->openPopup(Popup::SignOut);
+    model->confirmPopup(Popup::SignOut);
+    EXPECT_FALSE(model->isShowPopupLogout);
+    EXPECT_TRUE(test::waitUntil([&] { return !events.named(shell::notification::onLogout).empty(); }));
+    EXPECT_FALSE(model->isSignedIn());
+}
+
 // --- the address format
 
 TEST_F(HomeTest, ChoosingAFormatSignedOutStoresAndAppliesItButNeverTouchesTheApi) {
@@ -222,7 +280,7 @@ TEST_F(HomeTest, AFormatOpenToTheNetworkIsSavedOnlyAfterTheWarning) {
     model->chooseIpFormat(lan);
     EXPECT_TRUE(model->showConfirmLanFormat);
     EXPECT_TRUE(model->isShowAnyPopup());
-    EXPECT_EQ(model->inputSlot(), QStringLiteral("showConfirmLanFormat"));
+    EXPECT_EQ(model->inputSlot(), Popup::LanFormat);
     EXPECT_EQ(model->lanAddress(), QStringLiteral("192.168.1.5"));
     clock.advanceMs(3000);
     shell::waitForCoreOrder();
@@ -230,7 +288,7 @@ TEST_F(HomeTest, AFormatOpenToTheNetworkIsSavedOnlyAfterTheWarning) {
     EXPECT_EQ(callCount("SetSetting"), 0u);
     EXPECT_EQ(callCount("StopHTTP"), 0u);
 
-    model->cancelLanFormat();
+    model->closePopup(Popup::LanFormat);
     EXPECT_FALSE(model->showConfirmLanFormat);
     clock.advanceMs(3000);
     shell::waitForCoreOrder();
@@ -238,7 +296,7 @@ TEST_F(HomeTest, AFormatOpenToTheNetworkIsSavedOnlyAfterTheWarning) {
     EXPECT_EQ(callCount("SetSetting"), 0u);
 
     model->chooseIpFormat(lan);
-    model->confirmLanFormat();
+    model->confirmPopup(Popup::LanFormat);
     EXPECT_FALSE(model->showConfirmLanFormat);
     EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("192.168.1.5:%d"));
     clock.advanceMs(1000);
@@ -448,7 +506,7 @@ TEST_F(HomeTest, NewLocalAddressesAreOfferedAtOnce) {
 
 TEST_F(HomeTest, ConfirmingAutomaticRefreshClosesTheConfirmationAndAsksTheSettings) {
     model->set(&HomeViewModel::showConfirmAutoRefresh, true);
-    model->enableAutoRefresh();
+    model->confirmPopup(Popup::AutoRefresh);
     EXPECT_FALSE(model->showConfirmAutoRefresh);
     EXPECT_EQ(events.named(QStringLiteral("enableAutoRefresh")).size(), 1u);
 }
@@ -459,7 +517,7 @@ TEST_F(HomeTest, YesBeforeTheHolderIsKnownKeepsTheCardOpen) {
     post(shell::notification::onConfirmKillPort, {{QStringLiteral("portKill"), QVariant::fromValue<qint64>(60007)}});
     ASSERT_TRUE(model->showConfirmKillPort);
     ASSERT_TRUE(model->busyPort()->working());
-    model->confirmKillPort();
+    model->confirmPopup(Popup::BusyPort);
     EXPECT_TRUE(model->showConfirmKillPort);
     EXPECT_TRUE(model->busyPort()->holderText().contains(QStringLiteral("Looking up")));
     EXPECT_TRUE(toasts().empty());
@@ -482,7 +540,8 @@ TEST_F(HomeTest, AForcedOfferDuringADownloadIsRemembered) {
 // exit), never the sign-out's stop that empties it.
 TEST_F(HomeTest, ExitAfterASettingsFailureQuitsAsClosingTheWindowDoes) {
     shell::leaveCleanlyOnQuit(*QCoreApplication::instance());  // as the application's entry does
-    QTimer::singleShot(0, model.get(), [this] { model->exitAfterSettingsFailure(); });
+    shell::GlobalAppStates::shared().setOnOpenAppError(true);
+    QTimer::singleShot(0, model.get(), [this] { model->closePopup(Popup::SettingsFailure); });
     QTimer::singleShot(5000, [] { QCoreApplication::exit(2); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
     shell::waitForCoreOrder();

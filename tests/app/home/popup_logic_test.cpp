@@ -21,9 +21,9 @@ namespace {
 
 struct SlotCase {
     PopupFlags flags;
-    const char* account;
-    const char* input;
-    const char* update;
+    Popup account;
+    Popup input;
+    Popup update;
 };
 
 PopupFlags flags(std::initializer_list<bool PopupFlags::*> set) {
@@ -34,32 +34,68 @@ PopupFlags flags(std::initializer_list<bool PopupFlags::*> set) {
 
 TEST(PopupSlots, FirstSetFlagOfEachSlotWins) {
     using F = PopupFlags;
+    using P = Popup;
     const SlotCase cases[] = {
-        {flags({}), "", "", ""},
-        {flags({&F::isShowLogin, &F::isShowRequireLogin}), "isShowLogin", "", ""},
-        {flags({&F::isShowForward, &F::isShowPopupLogout, &F::isShowHistoryApi}), "isShowForward", "", ""},
-        {flags({&F::isShowPopupLogout, &F::isShowRequireLogin}), "isShowPopupLogout", "", ""},
-        {flags({&F::isShowRequireLogin, &F::isShowHistoryApi}), "isShowRequireLogin", "", ""},
-        {flags({&F::isShowHistoryApi}), "isShowHistoryApi", "", ""},
-        {flags({&F::showPopupShareCode, &F::showEditNote, &F::showConfirmAutoRefresh}), "", "showPopupShareCode", ""},
-        {flags({&F::showEditNote, &F::showConfirmAutoRefresh}), "", "showEditNote", ""},
-        {flags({&F::showConfirmAutoRefresh}), "", "showConfirmAutoRefresh", ""},
-        {flags({&F::showConfirmAutoRefresh, &F::showConfirmLanFormat}), "", "showConfirmAutoRefresh", ""},
-        {flags({&F::showConfirmLanFormat}), "", "showConfirmLanFormat", ""},
-        {flags({&F::isShowUpdate, &F::isShowUpdateProcess, &F::showDownloadFail}), "", "", "isShowUpdate"},
-        {flags({&F::isShowUpdateProcess, &F::isShowUpdateDone}), "", "", "isShowUpdateProcess"},
-        {flags({&F::isShowUpdateDone, &F::showDownloadFail}), "", "", "isShowUpdateDone"},
-        {flags({&F::showDownloadFail}), "", "", "showDownloadFail"},
+        {flags({}), P::None, P::None, P::None},
+        {flags({&F::isShowLogin, &F::isShowRequireLogin}), P::SignIn, P::None, P::None},
+        {flags({&F::isShowForward, &F::isShowPopupLogout, &F::isShowHistoryApi}), P::ForwardedPorts, P::None, P::None},
+        {flags({&F::isShowPopupLogout, &F::isShowRequireLogin}), P::SignOut, P::None, P::None},
+        {flags({&F::isShowRequireLogin, &F::isShowHistoryApi}), P::RequireSignIn, P::None, P::None},
+        {flags({&F::isShowHistoryApi}), P::ApiHistory, P::None, P::None},
+        {flags({&F::showPopupShareCode, &F::showEditNote, &F::showConfirmAutoRefresh}), P::None, P::ShareCode, P::None},
+        {flags({&F::showEditNote, &F::showConfirmAutoRefresh}), P::None, P::Note, P::None},
+        {flags({&F::showConfirmAutoRefresh}), P::None, P::AutoRefresh, P::None},
+        {flags({&F::showConfirmAutoRefresh, &F::showConfirmLanFormat}), P::None, P::AutoRefresh, P::None},
+        {flags({&F::showConfirmLanFormat}), P::None, P::LanFormat, P::None},
+        {flags({&F::isShowUpdate, &F::isShowUpdateProcess, &F::showDownloadFail}), P::None, P::None, P::UpdateOffer},
+        {flags({&F::isShowUpdateProcess, &F::isShowUpdateDone}), P::None, P::None, P::UpdateProgress},
+        {flags({&F::isShowUpdateDone, &F::showDownloadFail}), P::None, P::None, P::UpdateDone},
+        {flags({&F::showDownloadFail}), P::None, P::None, P::DownloadFailed},
         // Slots are independent: one card from each at once.
-        {flags({&F::isShowRequireLogin, &F::showEditNote, &F::showDownloadFail}), "isShowRequireLogin", "showEditNote",
-         "showDownloadFail"},
+        {flags({&F::isShowRequireLogin, &F::showEditNote, &F::showDownloadFail}), P::RequireSignIn, P::Note,
+         P::DownloadFailed},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(accountSlot(cases[i].flags), QString::fromLatin1(cases[i].account));
-        EXPECT_EQ(inputSlot(cases[i].flags), QString::fromLatin1(cases[i].input));
-        EXPECT_EQ(updateSlot(cases[i].flags), QString::fromLatin1(cases[i].update));
+        EXPECT_EQ(accountSlot(cases[i].flags), cases[i].account);
+        EXPECT_EQ(inputSlot(cases[i].flags), cases[i].input);
+        EXPECT_EQ(updateSlot(cases[i].flags), cases[i].update);
+        // The card a slot shows is the one shown; those it covers are not.
+        for (Popup shown : {cases[i].account, cases[i].input, cases[i].update}) {
+            if (shown != P::None) {
+                EXPECT_TRUE(isShown(cases[i].flags, shown)) << shown;
+            }
+        }
+        EXPECT_EQ(anyShown(cases[i].flags), i != 0);
     }
+    EXPECT_FALSE(isShown(flags({&F::isShowLogin, &F::isShowRequireLogin}), P::RequireSignIn));
+}
+
+// The cards outside the chains show by their own state; the forced-update
+// mark, the loading overlay and a ready start-up show none.
+TEST(PopupSlots, TheOtherCardsShowByTheirOwnState) {
+    PopupFlags f;
+    f.isShowForceUpdate = true;
+    f.isShowLoading = true;
+    f.onAppReady = true;
+    EXPECT_FALSE(anyShown(f));
+
+    f.checkAppAvailable = AppAvailableState::success;
+    EXPECT_TRUE(isShown(f, Popup::Environment));
+    EXPECT_TRUE(anyShown(f));
+    f.checkAppAvailable = AppAvailableState::none;
+
+    f.onOpenAppError = true;
+    EXPECT_FALSE(settingsFailureShown(f));  // ready after all
+    f.onAppReady = false;
+    EXPECT_TRUE(isShown(f, Popup::SettingsFailure));
+    EXPECT_TRUE(anyShown(f));
+    f.onOpenAppError = false;
+
+    f.showConfirmKillPort = true;
+    EXPECT_TRUE(isShown(f, Popup::BusyPort));
+    EXPECT_TRUE(anyShown(f));
+    EXPECT_FALSE(isShown(f, Popup::None));
 }
 
 models::AppVersionResult offering(std::optional<std::string> code, std::optional<std::string> name = "2.0") {

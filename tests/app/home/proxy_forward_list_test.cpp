@@ -78,6 +78,16 @@ TEST_F(ForwardListTest, DefaultRangeShowsEveryPortWithItsState) {
     model->testProxies();  // nothing is forwarded
     EXPECT_FALSE(model->isTesting());
     EXPECT_EQ(callCount("TestHost"), 0u);
+
+    // Stored zeros and an empty address format read as the defaults too.
+    settings::write(settings::startPort, 0);
+    settings::write(settings::limitPort, 0);
+    settings::write(settings::ipFormat, QString());
+    auto stored = makeModel();
+    ASSERT_EQ(stored->rowCount(), 20);
+    EXPECT_EQ(stored->listItemShow().front().port, "60000");
+    EXPECT_EQ(stored->listItemShow().back().port, "60019");
+    EXPECT_EQ(stored->listItemShow().front().localIp, "127.0.0.1");
 }
 
 TEST_F(ForwardListTest, ForwardRecordsFillTheirRows) {

@@ -1,6 +1,7 @@
 // The main window's popup layer and the account area's slider offscreen:
 // each popup opens and closes through its flag, slots stack, backdrops close
-// what they may, and the slider shows one, two or no promotions.
+// what they may, each card's buttons reach the model, and the slider shows
+// one, two or no promotions.
 import QtQuick
 import QtTest
 import Zantaro.Kit
@@ -164,6 +165,61 @@ Item {
             m[data.flag] = true
             tapCorner(data.backdrop)
             verify(!m[data.flag])
+        }
+
+        // Cancel takes every card away; the main button does what the
+        // card says (the model's rules decide which stays up).
+        function test_eachCardsButtonsReachTheModel_data() {
+            return [
+                { tag: "sign-out", flag: "isShowPopupLogout", card: "signOutPopup", confirmStays: false },
+                { tag: "sign-in required", flag: "isShowRequireLogin", card: "requireSignInPopup", confirmStays: false },
+                { tag: "share code", flag: "showPopupShareCode", card: "shareCodePopup", confirmStays: true },
+                { tag: "note", flag: "showEditNote", card: "notePopup", confirmStays: true },
+                { tag: "auto refresh", flag: "showConfirmAutoRefresh", card: "autoRefreshPopup", confirmStays: false },
+                // No port to free: "Yes" has nothing to end.
+                { tag: "busy port", flag: "showConfirmKillPort", card: "busyPortPopup", confirmStays: false },
+            ]
+        }
+
+        function test_eachCardsButtonsReachTheModel(data) {
+            m[data.flag] = true
+            waitForRendering(popups)
+            mouseClick(findNamed(named(data.card), "cancelButton"))
+            verify(!m[data.flag])
+
+            m[data.flag] = true
+            waitForRendering(popups)
+            mouseClick(findNamed(named(data.card), "confirmButton"))
+            compare(m[data.flag], data.confirmStays)
+            m[data.flag] = false
+            m.isShowLogin = false
+        }
+
+        function test_theSettingsFailuresTryAgainWaitsBehindTheLoadingOverlay() {
+            GlobalAppStates.onOpenAppError = true
+            GlobalAppStates.onAppReady = false
+            const card = named("settingsFailurePopup")
+            waitForRendering(popups)
+            mouseClick(findNamed(card, "confirmButton"))
+            verify(!GlobalAppStates.onOpenAppError)
+            verify(GlobalAppStates.isShowLoading)
+            verify(!shown(card))
+            GlobalAppStates.isShowLoading = false
+        }
+
+        function test_theUpdateStandInsCloseAsTheRoadSays() {
+            m.isShowUpdateProcess = true
+            waitForRendering(popups)
+            mouseClick(findNamed(named("popup_isShowUpdateProcess"), "popupClose"))
+            verify(!m.isShowUpdateProcess)
+            verify(m.showDownloadFail)
+            compare(named("popup_showDownloadFail").title, "Update failed")
+            m.isShowForceUpdate = true
+            mouseClick(findNamed(named("popup_showDownloadFail"), "popupClose"))
+            verify(m.showDownloadFail)
+            m.isShowForceUpdate = false
+            mouseClick(findNamed(named("popup_showDownloadFail"), "popupClose"))
+            verify(!m.showDownloadFail)
         }
 
         function test_theForwardedPortsCloseOnlyByTheirIcon() {

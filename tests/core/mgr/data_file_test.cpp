@@ -55,7 +55,7 @@ TEST(Scramble, KeepsTheFirstByteAndIsItsOwnInverse) {
     EXPECT_EQ(scramble(scrambled, "Zq7#"), json);
 }
 
-TEST_F(DataFileTest, SavesRecordsInRangeWithTheRefreshBookkeepingCleared) {
+TEST_F(DataFileTest, SavesEveryRecordInOrOutOfTheRangeWithTheRefreshBookkeepingCleared) {
     for (int64_t port : {59999, 60000, 60019, 60020, 60021}) Registry::instance().keepWaiting(record(port, "p"));
     DataFile::instance().WriteDataFileSync();
 
@@ -68,8 +68,8 @@ TEST_F(DataFileTest, SavesRecordsInRangeWithTheRefreshBookkeepingCleared) {
         EXPECT_EQ(r.PrepareStartDate, 0);
         EXPECT_TRUE(r.IsOnline);
     }
-    // start + count itself is kept; one below the start and one past it are not
-    EXPECT_EQ(ports, (std::vector<int64_t>{60000, 60019, 60020}));
+    // Forwards a range change left below or past the range are kept too.
+    EXPECT_EQ(ports, (std::vector<int64_t>{59999, 60000, 60019, 60020, 60021}));
 }
 
 TEST_F(DataFileTest, NoRecordWritesNullAndMakesNoBackupNextTime) {

@@ -199,9 +199,9 @@ protected:
         };
         EXPECT_EQ(listsPort(registry.GetConfigs()), forwarded);
         EXPECT_EQ(listsPort(registry.waitingRecords()), waiting);
-        const PortRange range = Settings::instance().portRange();
-        const bool inRange = port >= range.startPort && port <= range.startPort + range.portCount;
-        EXPECT_EQ(listsPort(registry.recordsToSave()), (forwarded || waiting) && inRange);
+        // The data file keeps every forward, in the range or not, until the
+        // user ends it.
+        EXPECT_EQ(listsPort(registry.recordsToSave()), forwarded || waiting);
 
         // What a client and another program meet there.
         if (forwarded) {

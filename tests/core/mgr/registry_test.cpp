@@ -133,7 +133,8 @@ TEST_F(RegistryTest, ChangingTheRangeReleasesOldHoldsButKeepsRunningForwards) {
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));  // the forward outside goes on
     EXPECT_EQ(Registry::instance().GetConfigs().size(), 1u);
     DataFile::instance().WriteDataFile();
-    EXPECT_TRUE(savedRecords().empty());  // but the next write keeps only the range
+    ASSERT_EQ(savedRecords().size(), 1u);  // and stays saved for the next start
+    EXPECT_EQ(savedRecords()[0].Index, start);
 }
 
 // A forward left outside the range when the range moved is not held once it

@@ -131,15 +131,19 @@ TEST_F(RestoreTest, AMissingOrForeignDataFileStillEndsTheRestore) {
     EXPECT_TRUE(Registry::instance().GetConfigs().empty());
 }
 
-TEST_F(RestoreTest, ARecordOutsideTheRangeIsRestoredAndLeftOutOfTheNextWrite) {
+// A forward a range change left outside the range still carries traffic:
+// it comes back at the next start and stays saved until the user ends it.
+TEST_F(RestoreTest, ARecordOutsideTheRangeIsRestoredAndKeptUntilItsForwardEnds) {
     const int64_t outside = test::findFreePortRange(1);
     writeDataFile({savedForward(outside, 0), savedForward(start, 1)});
     restore();
-    EXPECT_TRUE(Registry::instance().record(outside));
+    EXPECT_TRUE(Registry::instance().IsInstanceRunning(outside));
     DataFile::instance().WriteDataFile();
-    const auto saved = savedRecords();
-    ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0].Index, start);
+    EXPECT_EQ(savedPorts(), (std::vector<int64_t>{std::min(start, outside), std::max(start, outside)}));
+
+    ASSERT_TRUE(KillInstance(outside));
+    DataFile::instance().waitForWrites();
+    EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start}));
 }
 
 TEST_F(RestoreTest, ARecordWithAMistypedFieldIsLeftOutAndTheOthersComeBack) {

@@ -140,8 +140,10 @@ ProxyForwardModel forwardOn(int64_t port, std::optional<std::string> address) {
     return forward;
 }
 
-TEST(ForwardRows, OneRowPerPortOfTheDefaultRange) {
-    auto rows = buildForwardRows({}, {}, {});
+const PortRangeSettings kDefaultRange{60000, 20, "127.0.0.1:%d"};
+
+TEST(ForwardRows, OneRowPerPortOfTheRange) {
+    auto rows = buildForwardRows(kDefaultRange, {}, {});
     ASSERT_EQ(rows.size(), 20u);
     EXPECT_EQ(rows.front().port, "60000");
     EXPECT_EQ(rows.back().port, "60019");
@@ -154,7 +156,7 @@ TEST(ForwardRows, OneRowPerPortOfTheDefaultRange) {
 }
 
 TEST(ForwardRows, StatesAndTheFirstForwardOfEachPortFillTheRow) {
-    PortRangeSettings settings{30000, 3, std::string("127.0.0.1:%d")};
+    PortRangeSettings settings{30000, 3, "127.0.0.1:%d"};
     std::map<int64_t, PortState> states{
         {30000, PortState::used}, {30002, PortState::unavailable}, {9, PortState::used}};
     ProxyForwardModel offline = forwardOn(30000, std::nullopt);
@@ -183,7 +185,7 @@ TEST(ForwardRows, StatesAndTheFirstForwardOfEachPortFillTheRow) {
 }
 
 TEST(ForwardRows, ForwardsOutsideTheRangeTakeTheirPlaceInPortOrder) {
-    PortRangeSettings settings{30000, 2, std::string("127.0.0.1:%d")};
+    PortRangeSettings settings{30000, 2, "127.0.0.1:%d"};
     auto rows = buildForwardRows(settings, {{29999, PortState::used}},
                                  {forwardOn(30005, ":30005"), forwardOn(29999, ":29999"), forwardOn(30001, ":30001")});
     std::vector<std::string> ports;
@@ -195,24 +197,21 @@ TEST(ForwardRows, ForwardsOutsideTheRangeTakeTheirPlaceInPortOrder) {
 }
 
 TEST(ForwardRows, LocalIpFollowsTheFormatAndTheAddress) {
-    auto allInterfaces = buildForwardRows({60000, 2, std::string(":%d")}, {}, {forwardOn(60001, ":60001")});
+    auto allInterfaces = buildForwardRows({60000, 2, ":%d"}, {}, {forwardOn(60001, ":60001")});
     EXPECT_EQ(allInterfaces[0].localIp, "");
     EXPECT_EQ(allInterfaces[1].localIp, "127.0.0.1");
 
-    auto lan = buildForwardRows({60000, 2, std::string("192.168.1.5:%d")}, {}, {forwardOn(60001, "192.168.1.5:60001")});
+    auto lan = buildForwardRows({60000, 2, "192.168.1.5:%d"}, {}, {forwardOn(60001, "192.168.1.5:60001")});
     EXPECT_EQ(lan[0].localIp, "192.168.1.5");
     EXPECT_EQ(lan[1].localIp, "192.168.1.5");
 
-    auto emptyFormat = buildForwardRows({60000, 1, std::string()}, {}, {});
-    EXPECT_EQ(emptyFormat[0].localIp, "127.0.0.1");
-
-    auto oddAddress = buildForwardRows({60000, 1, std::nullopt}, {}, {forwardOn(60000, "host:1b:22")});
+    auto oddAddress = buildForwardRows({60000, 1, "127.0.0.1:%d"}, {}, {forwardOn(60000, "host:1b:22")});
     EXPECT_EQ(oddAddress[0].localIp, "hostb");
 }
 
 TEST(ForwardRows, RowsBuiltTwiceDifferAndACopyIsEqual) {
-    auto first = buildForwardRows({}, {}, {});
-    auto second = buildForwardRows({}, {}, {});
+    auto first = buildForwardRows(kDefaultRange, {}, {});
+    auto second = buildForwardRows(kDefaultRange, {}, {});
     EXPECT_NE(first[0], second[0]);
     ProxyForwardItem copy = first[0];
     EXPECT_EQ(copy, first[0]);

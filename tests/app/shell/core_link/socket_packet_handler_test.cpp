@@ -10,6 +10,7 @@
 #include "toash_message.h"
 
 #include <QRegularExpression>
+#include <QSettings>
 
 namespace zantaro::shell {
 namespace {
@@ -163,13 +164,19 @@ TEST_F(DispatchTest, PortOnlineUpdatesThatAreNoPortPostNothing) {
 TEST_F(DispatchTest, APortRangeChangeIsStoredAndPostedWithoutInformation) {
     struct Case {
         const char* payload;
-        qint64 start;  // as read back: a stored 0 reads as the default
-        qint64 count;
+        const char* storedStart;  // in the file: each part as a decimal, else 0
+        const char* storedCount;
+        qint64 start;  // as read back: a stored 0 reads as the default, a
+        qint64 count;  // negative count as 0
     };
-    for (const Case& c : {Case{"61000:50", 61000, 50}, Case{"abc:50", 60000, 50}, Case{"+30000:-3", 30000, -3},
-                          Case{"30000: 5", 30000, 20}, Case{"99999999999999999999:7", 60000, 7}}) {
+    for (const Case& c : {Case{"61000:50", "61000", "50", 61000, 50}, Case{"abc:50", "0", "50", 60000, 50},
+                          Case{"+30000:-3", "30000", "-3", 30000, 0}, Case{"30000: 5", "30000", "0", 30000, 20},
+                          Case{"99999999999999999999:7", "0", "7", 60000, 7}}) {
         events.events.clear();
         handle(PacketType::UpdateSetting, c.payload);
+        const QSettings file(settings::filePath(), QSettings::IniFormat);
+        EXPECT_EQ(file.value(QLatin1String(settings::startPort.key)).toString(), QLatin1String(c.storedStart));
+        EXPECT_EQ(file.value(QLatin1String(settings::limitPort.key)).toString(), QLatin1String(c.storedCount));
         EXPECT_EQ(settings::read(settings::startPort), c.start) << c.payload;
         EXPECT_EQ(settings::read(settings::limitPort), c.count) << c.payload;
         const auto posts = events.named(notification::portStateUpdate);

@@ -24,42 +24,6 @@ unsigned modeOf(const QString& path) {
 
 class SettingsTest : public test::ShellTest {};
 
-TEST_F(SettingsTest, AFreshInstallationReadsEveryDefault) {
-    EXPECT_FALSE(settings::read(settings::autoLaunch));
-    EXPECT_EQ(settings::read(settings::startPort), 60000);
-    EXPECT_EQ(settings::read(settings::limitPort), 20);
-    EXPECT_FALSE(settings::read(settings::autoRefresh));
-    EXPECT_EQ(settings::read(settings::refreshTime), 50);
-    EXPECT_EQ(settings::read(settings::limitRefresh), 0);
-    EXPECT_FALSE(settings::read(settings::authProxy));
-    EXPECT_EQ(settings::read(settings::authProxyUser), QString());
-    EXPECT_FALSE(settings::read(settings::duplicateProxy));
-    EXPECT_EQ(settings::read(settings::duplicateProxyHours), 2);
-    EXPECT_EQ(settings::read(settings::httpPort), 10101);
-    EXPECT_EQ(settings::read(settings::skipVersion), QString());
-
-    auto& app = AppSetting::shared();
-    EXPECT_EQ(app.ipFormat(), QStringLiteral("127.0.0.1:%d"));
-    EXPECT_FALSE(app.isClientTechSocks());
-    EXPECT_TRUE(app.isServerTechSocks());
-    // Reading creates nothing.
-    EXPECT_FALSE(QFile::exists(settings::filePath()));
-}
-
-TEST_F(SettingsTest, AStoredZeroReadsAsTheDefaultExceptTheRefreshCount) {
-    const std::vector<std::pair<settings::IntegerSetting, qint64>> defaults = {
-        {settings::startPort, 60000},       {settings::limitPort, 20},   {settings::refreshTime, 50},
-        {settings::duplicateProxyHours, 2}, {settings::httpPort, 10101}, {settings::limitRefresh, 0}};
-    for (const auto& [setting, fallback] : defaults) {
-        settings::write(setting, 0);
-        EXPECT_EQ(settings::read(setting), fallback) << setting.key;
-        settings::write(setting, 123);
-        EXPECT_EQ(settings::read(setting), 123) << setting.key;
-    }
-    settings::write(settings::limitRefresh, -1);
-    EXPECT_EQ(settings::read(settings::limitRefresh), -1);
-}
-
 TEST_F(SettingsTest, ValuesSurviveInTheFileUnderTheConfigFolder) {
     settings::write(settings::startPort, 61000);
     settings::write(settings::autoRefresh, true);
@@ -107,7 +71,8 @@ TEST_F(SettingsTest, TechsReadAsTheirOwnDefaultsUnlessExactlyTheOtherText) {
     EXPECT_EQ(settings::read(settings::serverTech), QStringLiteral("http"));
 }
 
-TEST_F(SettingsTest, AnEmptyIpFormatReadsAsLoopback) {
+TEST_F(SettingsTest, AMissingOrEmptyIpFormatReadsAsLoopback) {
+    EXPECT_EQ(AppSetting::shared().ipFormat(), QStringLiteral("127.0.0.1:%d"));
     settings::write(settings::ipFormat, QString());
     EXPECT_EQ(AppSetting::shared().ipFormat(), QStringLiteral("127.0.0.1:%d"));
     settings::write(settings::ipFormat, QStringLiteral("192.168.1.7:%d"));

@@ -15,6 +15,8 @@
 #include "socket_packet_handler.h"
 #include "toash_message.h"
 
+#include <QSettings>
+
 namespace zantaro::shell {
 namespace {
 
@@ -322,7 +324,9 @@ TEST_F(DataStoreTest, TheIpFormatIsKeptWhenItNamesAnAddressOfTheMachineAndResetO
     for (const auto& c : cases) {
         settings::write(settings::ipFormat, c.saved);
         data.applyIpFormat();
-        EXPECT_EQ(settings::read(settings::ipFormat), c.expected) << c.saved.toStdString();
+        // The file itself: an empty format reads as the default, and stays empty.
+        const QSettings file(settings::filePath(), QSettings::IniFormat);
+        EXPECT_EQ(file.value(QLatin1String(settings::ipFormat.key)).toString(), c.expected) << c.saved.toStdString();
     }
     ASSERT_TRUE(waitUntil([&] { return events.named(notification::onUpdateListIp).size() == cases.size(); }));
     EXPECT_EQ(data.lastIPS, addresses);
