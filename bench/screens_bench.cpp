@@ -30,6 +30,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -64,29 +65,53 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 // The longest time the interface thread was kept from a 5 ms timer, and
-// how often that was longer than a frame.
+// how often that was longer than a frame; and the same without the frames
+// drawn on the interface thread itself. An offscreen window draws there, in
+// software (a desktop's window draws on a thread of its own, on the
+// graphics card): a gap's drawing is the renderer's, the rest the
+// application's work on what changed.
 class GapRecorder {
 public:
-    GapRecorder() {
+    explicit GapRecorder(QQuickWindow* window) {
         timer_.setInterval(5);
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
+            const qint64 now = clock_.nsecsElapsed();
             const qint64 gap = now - last_;
             longest_ = std::max(longest_, gap);
-            if (gap > 16) ++overFrame_;
+            longestBesidesDrawing_ = std::max(longestBesidesDrawing_, gap - drawn_);
+            overFrame_ += gap > 16'000'000;
             last_ = now;
+            drawn_ = 0;
         });
+        // Direct: the drawing is timed on the thread that draws. From the
+        // end of the scene's synchronisation, which holds the interface
+        // thread on a desktop too, to the frame on screen.
+        QObject::connect(
+            window, &QQuickWindow::afterSynchronizing, &timer_,
+            [this] { drawingSince_ = clock_.nsecsElapsed(); }, Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, &timer_,
+            [this] {
+                if (QThread::currentThread() == timer_.thread() && drawingSince_ >= 0) {
+                    drawn_ += clock_.nsecsElapsed() - drawingSince_;
+                }
+                drawingSince_ = -1;
+            },
+            Qt::DirectConnection);
     }
     void start() {
         clock_.start();
         last_ = 0;
         longest_ = 0;
+        longestBesidesDrawing_ = 0;
         overFrame_ = 0;
+        drawn_ = 0;
         timer_.start();
     }
     void stop() { timer_.stop(); }
-    qint64 longest() const { return longest_; }
+    qint64 longestMs() const { return longest_ / 1'000'000; }
+    qint64 longestBesidesDrawingMs() const { return longestBesidesDrawing_ / 1'000'000; }
     int overFrame() const { return overFrame_; }
 
 private:
@@ -94,7 +119,10 @@ private:
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+    qint64 longestBesidesDrawing_ = 0;
     int overFrame_ = 0;
+    qint64 drawn_ = 0;
+    qint64 drawingSince_ = -1;
 };
 
 // The application, timing every event it delivers: the longest deliveries
@@ -232,7 +260,7 @@ int main(int argc, char** argv) {
 
     // Forwarding every port through the local API while the window runs.
     std::fprintf(stderr, "zantaro-screens-bench: forwarding, pid %d\n", static_cast<int>(::getpid()));
-    GapRecorder gaps;
+    GapRecorder gaps(window);
     gaps.start();
     app.record(true);
     std::atomic<bool> forwarded{false};
@@ -271,7 +299,7 @@ int main(int argc, char** argv) {
     // Every port turns offline at once: a check of all of them through
     // upstreams that now refuse the connectivity test.
     stand.faults().addConnectRule(testbed::ConnectRule{.host = testbed::names::ConnectivityTest, .rep = 0x05});
-    GapRecorder checkGaps;
+    GapRecorder checkGaps(window);
     checkGaps.start();
     app.record(true);
     std::atomic<bool> checked{false};
@@ -360,14 +388,16 @@ int main(int argc, char** argv) {
 
     std::printf("zantaro-screens-bench: the application's window with %d forwarded ports\n", ports);
     std::printf("  forwarded through the local API            %d in %.2f s\n", bound.load(), forwardSeconds);
-    std::printf("  longest interface-thread wait meanwhile    %lld ms (%d waits over 16 ms)\n",
-                static_cast<long long>(gaps.longest()), gaps.overFrame());
+    std::printf("  longest interface-thread wait meanwhile    %lld ms (%d waits over 16 ms); %lld ms besides drawing\n",
+                static_cast<long long>(gaps.longestMs()), gaps.overFrame(),
+                static_cast<long long>(gaps.longestBesidesDrawingMs()));
     for (const auto& delivery : longestDeliveries) {
         std::printf("    %5lld ms  %s\n", static_cast<long long>(delivery.ms), delivery.what.c_str());
     }
     std::printf("  every port checked and found offline       in %.2f s\n", checkSeconds);
-    std::printf("  longest interface-thread wait meanwhile    %lld ms (%d waits over 16 ms)\n",
-                static_cast<long long>(checkGaps.longest()), checkGaps.overFrame());
+    std::printf("  longest interface-thread wait meanwhile    %lld ms (%d waits over 16 ms); %lld ms besides drawing\n",
+                static_cast<long long>(checkGaps.longestMs()), checkGaps.overFrame(),
+                static_cast<long long>(checkGaps.longestBesidesDrawingMs()));
     for (const auto& delivery : checkDeliveries) {
         std::printf("    %5lld ms  %s\n", static_cast<long long>(delivery.ms), delivery.what.c_str());
     }
@@ -394,9 +424,12 @@ int main(int argc, char** argv) {
                 scrollWorstMs >= 0 && scrollWorstMs < 16 ? "met   " : "MISSED");
     std::printf("  %s right-click port menu builds in under 100 ms\n",
                 menuMs >= 0 && portMenuMs >= 0 && menuMs + portMenuMs - hoverDelayMs < 100 ? "met   " : "MISSED");
-    // The timer's own 5 ms period is in every gap it records.
-    std::printf("  %s no port-state update blocks the interface thread over 16 ms\n",
-                std::max(gaps.longest(), checkGaps.longest()) <= 16 + 5 ? "met   " : "MISSED");
+    // The timer's own 5 ms period is in every gap it records. The frames an
+    // offscreen window draws on the interface thread are the software
+    // renderer's, not the updates' work: the goal counts the rest.
+    std::printf("  %s no port-state update blocks the interface thread over 16 ms (drawing aside)\n",
+                std::max(gaps.longestBesidesDrawingMs(), checkGaps.longestBesidesDrawingMs()) <= 16 + 5 ? "met   "
+                                                                                                        : "MISSED");
     std::fflush(stdout);
 
     // The run ends as closing the window ends it.
