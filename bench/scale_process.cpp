@@ -1,11 +1,9 @@
 #include "scale_process.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,27 +81,17 @@ ScaleCore::ScaleCore(const ScaleCoreOptions& options) {
         words.push_back(std::to_string(options.softDescriptorLimit));
         words.push_back(std::to_string(limit.rlim_max));
     }
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    int input[2];
-    if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    const int output = ::open(options.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (output < 0) throw std::runtime_error("cannot open " + options.logFile);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(input[0], STDIN_FILENO);
-        ::dup2(output, STDOUT_FILENO);
-        ::dup2(output, STDERR_FILENO);
-        if (!options.library.empty()) ::setenv("LD_LIBRARY_PATH", options.library.c_str(), 1);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+    test::ChildProcess::Launch launch;
+    // The core restarted on the same data file logs after its first run.
+    launch.appendOutput = true;
+    // A prefix is a command such as heaptrack, found on PATH.
+    launch.searchPath = true;
+    if (!options.library.empty()) launch.environment.push_back("LD_LIBRARY_PATH=" + options.library);
+    const std::string program = words.front();
+    words.erase(words.begin());
+    if (!child_.start(program, words, options.logFile, launch)) {
+        throw std::runtime_error("cannot start " + program + " (log " + options.logFile + ")");
     }
-    ::close(input[0]);
-    ::close(output);
-    toChild_ = input[1];
-    if (pid_ < 0) throw std::runtime_error("fork failed");
 }
 
 ScaleCore::~ScaleCore() {
@@ -111,10 +99,9 @@ ScaleCore::~ScaleCore() {
 }
 
 void ScaleCore::stop() {
-    if (toChild_ >= 0) ::close(toChild_);
-    toChild_ = -1;
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    child_.closeInput();
+    // Leaving writes the data file of every forward: a while for thousands.
+    if (child_.pid() > 0 && !child_.waitForExit(std::chrono::minutes(2))) child_.kill();
 }
 
 }  // namespace zantaro::bench

@@ -4,6 +4,8 @@
 // ending it the way the application ends.
 #pragma once
 
+#include "support/child_process.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -45,14 +47,13 @@ public:
     ScaleCore(const ScaleCore&) = delete;
     ScaleCore& operator=(const ScaleCore&) = delete;
 
-    pid_t pid() const { return pid_; }
-    ProcessFigures figures() const { return readProcess(pid_); }
+    pid_t pid() const { return child_.pid(); }
+    ProcessFigures figures() const { return readProcess(child_.pid()); }
     // Its input ends: it stops writing its data file and exits; waits for that.
     void stop();
 
 private:
-    pid_t pid_ = -1;
-    int toChild_ = -1;
+    test::ChildProcess child_;
 };
 
 }  // namespace zantaro::bench

@@ -2,15 +2,13 @@
 
 #include "zantaro_core.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include "scale_process.h"
+
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,71 +56,37 @@ int runSoakCore(int argc, char** argv) {
 }
 
 SoakCore::SoakCore(const SoakCoreOptions& options, const std::string& logFile) {
-    std::vector<std::string> words{"/proc/self/exe",
-                                   "--core",
-                                   options.serviceUrl,
-                                   options.accessToken,
-                                   options.dataFile,
-                                   std::to_string(options.startPort),
-                                   std::to_string(options.portCount),
-                                   std::to_string(options.apiPort)};
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    int input[2];
-    if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    const int output = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (output < 0) throw std::runtime_error("cannot open " + logFile);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(input[0], STDIN_FILENO);
-        ::dup2(output, STDOUT_FILENO);
-        ::dup2(output, STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+    const std::vector<std::string> arguments{"--core",
+                                             options.serviceUrl,
+                                             options.accessToken,
+                                             options.dataFile,
+                                             std::to_string(options.startPort),
+                                             std::to_string(options.portCount),
+                                             std::to_string(options.apiPort)};
+    test::ChildProcess::Launch launch;
+    // A core started again after a kill logs after the one before.
+    launch.appendOutput = true;
+    if (!child_.start("/proc/self/exe", arguments, logFile, launch)) {
+        throw std::runtime_error("cannot start the core (log " + logFile + ")");
     }
-    ::close(input[0]);
-    ::close(output);
-    toChild_ = input[1];
-    if (pid_ < 0) throw std::runtime_error("fork failed");
 }
 
 SoakCore::~SoakCore() {
-    if (toChild_ >= 0) ::close(toChild_);  // the child's input ends: it exits
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    // The child's input ends: it exits.
+    child_.closeInput();
+    if (child_.pid() > 0 && !child_.waitForExit(std::chrono::minutes(2))) child_.kill();
 }
 
 long SoakCore::rssKiB() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long value = -1;
-            status >> value;
-            return value;
-        }
-    }
-    return -1;
+    return readProcess(child_.pid()).rssKiB;
 }
 
 long SoakCore::openDescriptors() const {
-    std::error_code error;
-    long count = 0;
-    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", error), end;
-         !error && it != end; it.increment(error)) {
-        ++count;
-    }
-    return error ? -1 : count;
+    return readProcess(child_.pid()).descriptors;
 }
 
 void SoakCore::kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    ::close(toChild_);
-    toChild_ = -1;
+    child_.kill();
 }
 
 }  // namespace zantaro::bench

@@ -3,6 +3,8 @@
 // and started again on the same data file.
 #pragma once
 
+#include "support/child_process.h"
+
 #include <sys/types.h>
 #include <cstdint>
 #include <string>
@@ -30,7 +32,7 @@ public:
     SoakCore(const SoakCore&) = delete;
     SoakCore& operator=(const SoakCore&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid(); }
     // Resident set and open descriptors now; -1 when unreadable.
     long rssKiB() const;
     long openDescriptors() const;
@@ -39,8 +41,7 @@ public:
     void kill();
 
 private:
-    pid_t pid_ = -1;
-    int toChild_ = -1;
+    test::ChildProcess child_;
 };
 
 }  // namespace zantaro::bench

@@ -3,6 +3,7 @@
 // it fails. Every wait is bounded; a child still running at the end is killed.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -20,27 +21,49 @@ namespace zantaro::test {
 class ChildProcess {
 public:
     ChildProcess() = default;
-    ~ChildProcess() {
-        closeInput();
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
+    ~ChildProcess() { kill(); }
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // How a child starts, beyond its program and arguments.
+    struct Launch {
+        // Its output goes after what the file holds (a program started again
+        // on the same log) rather than over it.
+        bool appendOutput = false;
+        // `program` is looked up on PATH when it names no folder.
+        bool searchPath = false;
+        // "NAME=value" entries set in its environment over this process's.
+        std::vector<std::string> environment;
+    };
+
     // Starts `program` with `arguments`; false when it could not be started.
     bool start(const std::string& program, const std::vector<std::string>& arguments, const std::string& outputFile) {
+        return start(program, arguments, outputFile, Launch{});
+    }
+    bool start(const std::string& program, const std::vector<std::string>& arguments, const std::string& outputFile,
+               const Launch& launch) {
         std::vector<std::string> words{program};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
+        // Made before the fork: the child may only make async-signal-safe calls.
+        std::vector<std::string> environment = launch.environment;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            const std::string name = text.substr(0, text.find('=') + 1);
+            const bool replaced = std::any_of(environment.begin(), environment.end(),
+                                              [&name](const std::string& set) { return set.starts_with(name); });
+            if (!replaced) environment.push_back(text);
+        }
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
 
         int input[2];
         if (::pipe2(input, O_CLOEXEC) != 0) return false;
-        const int output = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int output = ::open(outputFile.c_str(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC | (launch.appendOutput ? O_APPEND : O_TRUNC), 0600);
         if (output < 0) {
             ::close(input[0]);
             ::close(input[1]);
@@ -54,7 +77,11 @@ public:
             ::dup2(output, STDERR_FILENO);
             // The test's sockets (held ports among them) stay with the test.
             ::syscall(SYS_close_range, 3U, ~0U, 0U);
-            ::execv(argv[0], argv.data());
+            if (launch.searchPath) {
+                ::execvpe(argv[0], argv.data(), envp.data());
+            } else {
+                ::execve(argv[0], argv.data(), envp.data());
+            }
             ::_exit(127);
         }
         ::close(input[0]);
@@ -78,6 +105,16 @@ public:
     void closeInput() {
         if (input_ >= 0) ::close(input_);
         input_ = -1;
+    }
+
+    // Ends the child at once (SIGKILL: nothing saved on its way out).
+    void kill() {
+        closeInput();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
     }
 
     // The exit status once the child has ended within `timeout`, else nothing.
