@@ -64,6 +64,21 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
+// Runs `script` (the local API's client) on a thread of its own while the
+// interface thread's loop runs; the seconds it took.
+double secondsBeside(const std::function<void()>& script) {
+    std::atomic<bool> done{false};
+    QElapsedTimer clock;
+    clock.start();
+    std::thread thread([&] {
+        script();
+        done = true;
+    });
+    spinUntil([&] { return done.load(); }, 120s);
+    thread.join();
+    return static_cast<double>(clock.elapsed()) / 1000.0;
+}
+
 // The longest time the interface thread was kept from a 5 ms timer, and
 // how often that was longer than a frame; and the same without the frames
 // drawn on the interface thread itself. An offscreen window draws there, in
@@ -263,11 +278,8 @@ int main(int argc, char** argv) {
     GapRecorder gaps(window);
     gaps.start();
     app.record(true);
-    std::atomic<bool> forwarded{false};
     std::atomic<int> bound{0};
-    QElapsedTimer forwarding;
-    forwarding.start();
-    std::thread script([&] {
+    const double forwardSeconds = secondsBeside([&] {
         for (int first = 0; first < ports; first += 100) {
             const int number = std::min(100, ports - first);
             try {
@@ -278,11 +290,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "  forward failed: %s\n", e.what());
             }
         }
-        forwarded = true;
     });
-    spinUntil([&] { return forwarded.load(); }, 120s);
-    script.join();
-    const double forwardSeconds = static_cast<double>(forwarding.elapsed()) / 1000.0;
     // The window takes in what the core told it, then rests.
     auto usedPorts = [] {
         const auto states = shell::SZantaroState::shared().portStates();
@@ -302,20 +310,13 @@ int main(int argc, char** argv) {
     GapRecorder checkGaps(window);
     checkGaps.start();
     app.record(true);
-    std::atomic<bool> checked{false};
-    QElapsedTimer checking;
-    checking.start();
-    std::thread checker([&] {
+    const double checkSeconds = secondsBeside([&] {
         try {
             bench::getOnce(apiPort, "/api/port_check?ports=all");
         } catch (const std::exception& e) {
             std::fprintf(stderr, "  port check failed: %s\n", e.what());
         }
-        checked = true;
     });
-    spinUntil([&] { return checked.load(); }, 120s);
-    checker.join();
-    const double checkSeconds = static_cast<double>(checking.elapsed()) / 1000.0;
     spinUntil([] { return false; }, 3s);
     checkGaps.stop();
     app.record(false);
