@@ -47,13 +47,7 @@ start_testbed "$build/testbed/zantaro-testbed" "$home/testbed.log"
 use_testbed_demo "$home"
 api_port=$(free_ports 1)
 first_port=$(free_ports 5)
-mkdir -p "$XDG_CONFIG_HOME/Zantaro"
-cat >"$XDG_CONFIG_HOME/Zantaro/Zantaro.conf" <<CONF
-[General]
-SETTING-HTTP-PORT=$api_port
-SETTING-START-PORT=$first_port
-SETTING-LIMIT-PORT=5
-CONF
+write_app_settings "$XDG_CONFIG_HOME" "$api_port" "$first_port" 5
 
 # A display of our own (the number from our process id keeps parallel runs apart).
 display=$((100 + $$ % 800))

@@ -6,6 +6,7 @@
 # use_testbed_demo <folder>: the environment in which the application keeps
 # its settings, data and runtime files (its single-instance lock) in
 # <folder>, talks to the started testbed and signs in to its demo account.
+# write_app_settings: see below.
 
 start_testbed() {
   local executable=$1 log=$2
@@ -40,4 +41,19 @@ use_testbed_demo() {
   export XDG_CONFIG_HOME=$1/config XDG_DATA_HOME=$1/data XDG_RUNTIME_DIR=$1/run ZANTARO_SECRETS_BACKEND=file
   export ZANTARO_SERVICE_URL=$testbed_url ZANTARO_IP_INFO_URL=$testbed_url/json
   export ZANTARO_DEMO_EMAIL=demo@zantaro.test ZANTARO_DEMO_PASSWORD=demo-pass-1234
+}
+
+# write_app_settings <config-home> <api-port> <start-port> <port-count>:
+# the application's settings file with its local API port and its range, as
+# the settings screen would leave them.
+write_app_settings() {
+  mkdir -p "$1/Zantaro"
+  chmod 700 "$1" "$1/Zantaro"
+  cat >"$1/Zantaro/Zantaro.conf" <<CONF
+[General]
+SETTING-HTTP-PORT=$2
+SETTING-START-PORT=$3
+SETTING-LIMIT-PORT=$4
+CONF
+  chmod 600 "$1/Zantaro/Zantaro.conf"
 }

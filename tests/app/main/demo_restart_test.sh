@@ -45,15 +45,9 @@ done
 [ -n "$base" ] || fail "no free ports"
 api=$base start=$((base + 1)) rest=$((base + 4))
 
-mkdir -p "$home/config/Zantaro" "$home/testbed-state"
-chmod 700 "$home/config" "$home/config/Zantaro"
-cat >"$home/config/Zantaro/Zantaro.conf" <<CONF
-[General]
-SETTING-HTTP-PORT=$api
-SETTING-START-PORT=$start
-SETTING-LIMIT-PORT=3
-CONF
-chmod 600 "$home/config/Zantaro/Zantaro.conf"
+. "$root/scripts/lib/testbed.sh"
+write_app_settings "$home/config" "$api" "$start" 3
+mkdir -p "$home/testbed-state"
 cat >"$home/testbed-state/testbed-state.json" <<STATE
 {"ports": {"rest": $rest, "upstreams": [$((rest + 1)), $((rest + 2)), $((rest + 3))],
            "echo": $((rest + 4)), "http": $((rest + 5)), "bulk": $((rest + 6)), "udpEcho": $((rest + 7))}}
