@@ -48,10 +48,17 @@ Item {
             id: cellHover
         }
 
-        CellToolTip {
-            objectName: "cellToolTip"
-            shown: cellHover.hovered && cellText.truncated
-            text: cellText.text
+        // A tool tip is a popup of its own, many times a plain cell's cost:
+        // made only while the pointer rests on the cell, a screenful of
+        // rows (taken out or shifted in at once) builds within a frame.
+        Loader {
+            anchors.fill: parent
+            active: cellHover.hovered
+            sourceComponent: CellToolTip {
+                objectName: "cellToolTip"
+                shown: cellHover.hovered && cellText.truncated
+                text: cellText.text
+            }
         }
     }
 

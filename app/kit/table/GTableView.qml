@@ -99,6 +99,12 @@ Item {
         clip: true
         model: table.viewModel
         boundsBehavior: Flickable.StopAtBounds
+        // Rows that leave (a burst of forwards takes a screenful of proxies
+        // out at once) lend their items to the rows that move into view: a
+        // row is dozens of items, and a screenful built anew in one frame
+        // holds the interface thread for two. Everything a row shows is
+        // bound to its index and row, so a lent item shows its new row.
+        reuseItems: true
         ScrollBar.vertical: ScrollBar {
             id: rowScrollBar
         }

@@ -75,6 +75,15 @@ void DemoProxyTable::fillSample(int count) {
     setRows(rows);
 }
 
+void DemoProxyTable::removeRows(int first, int count) {
+    for (int i = 0; i < count && first >= 0 && first < rows_.size(); ++i) {
+        original_.removeOne(rows_.at(first));
+        beginRemoveRows({}, first, first);
+        rows_.removeAt(first);
+        endRemoveRows();
+    }
+}
+
 void DemoProxyTable::setSelectedRow(int row) {
     if (selectedRow_ == row) return;
     selectedRow_ = row;

@@ -34,6 +34,9 @@ public:
     // Rows are {ip, country, city, ping, note}.
     Q_INVOKABLE void setRows(const QVariantList& rows);
     Q_INVOKABLE void fillSample(int count);
+    // Takes out `count` rows from `first` on, one by one, as a list screen
+    // takes out the proxies a burst of forwards bound.
+    Q_INVOKABLE void removeRows(int first, int count);
 
     int selectedRow() const { return selectedRow_; }
     void setSelectedRow(int row);

@@ -2,7 +2,7 @@
 // report the new state, the sorted column's marks, hover and selection looks
 // with their separators, left and right clicks reaching the view model with
 // the row and the window point, the trailing strip left to the row's own
-// controls, and the empty state.
+// controls, rows taken out in a burst, and the empty state.
 import QtQuick
 import QtTest
 import Zantaro.Kit
@@ -174,6 +174,45 @@ Item {
             // Rows rebuilt under the pointer keep no stale hover.
             proxies.fillSample(8)
             verify(!table.isHover)
+        }
+
+        function test_rowsTakenOutLeaveTheRowsBelowShowingTheirOwnValuesOnRowsTheViewHad() {
+            proxies.fillSample(60)
+            waitForRendering(table)
+            const built = []
+            for (let i = 0; i < 60; ++i) {
+                const item = table.listView.itemAtIndex(i)
+                if (item)
+                    built.push(item)
+            }
+            // A screenful and more leaves in one frame: the rows that move
+            // into view are drawn on rows the view already had, not built
+            // anew (a row is many items; a screenful built at once holds the
+            // interface thread past a frame).
+            proxies.removeRows(2, 20)
+            compare(proxies.count, 40)
+            waitForRendering(table)
+            let shown = 0
+            for (let i = 0; i < 40; ++i) {
+                const item = row(i)
+                if (!item || !item.visible || item.y + item.height < table.listView.contentY
+                        || item.y > table.listView.contentY + table.listView.height)
+                    continue
+                ++shown
+                verify(built.indexOf(item) >= 0, "row " + i + " was built anew")
+                compare(item.index, i)
+                compare(item.row.ip, proxies.item(i).ip)
+                const cells = []
+                const children = findNamed(item, "rowBody").children[0].children
+                for (let c = 0; c < children.length; ++c) {
+                    if (children[c].sourceComponent !== undefined)
+                        cells.push(children[c].item)
+                }
+                compare(cells.length, 5)
+                compare(cells[0].text, proxies.item(i).ip)
+                compare(cells[2].text, proxies.item(i).city)
+            }
+            verify(shown >= 10, "only " + shown + " rows show")
         }
 
         function test_theTrailingStripIsLeftToTheRowsOwnControls() {
