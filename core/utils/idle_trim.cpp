@@ -6,6 +6,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -13,9 +14,11 @@ namespace zantaro::core {
 namespace {
 
 struct TrimState {
+    // Checked without the lock: the last relay buffer coming back asks on
+    // every short read of a lone connection, and a trim already waits then.
+    std::atomic<bool> armed{false};
     std::mutex mutex;
     std::unique_ptr<boost::asio::steady_timer> timer;
-    bool armed = false;
 };
 
 TrimState& state() {
@@ -31,16 +34,12 @@ void returnUnusedHeap() {
 
 void trimWhenQuiet(void (*trim)()) {
     auto& waiting = state();
+    if (waiting.armed.exchange(true, std::memory_order_acq_rel)) return;
     std::lock_guard lock(waiting.mutex);
-    if (waiting.armed) return;
-    waiting.armed = true;
     if (!waiting.timer) waiting.timer = std::make_unique<boost::asio::steady_timer>(blockingPool().get_executor());
     waiting.timer->expires_after(kQuietBeforeTrim);
     waiting.timer->async_wait([trim](boost::system::error_code error) {
-        {
-            std::lock_guard lock(state().mutex);
-            state().armed = false;
-        }
+        state().armed.store(false, std::memory_order_release);
         if (!error) trim();
     });
 }
