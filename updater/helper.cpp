@@ -1,6 +1,7 @@
 #include "helper.h"
 
 #include "ed25519_key.h"
+#include "log_text.h"
 #include "publisher_key.h"
 #include "unix_socket.h"
 
@@ -26,27 +27,6 @@ std::string ownExecutableDigest() {
     const auto digest = platform::sha256OfDescriptor(fd);
     ::close(fd);
     return digest.value_or(std::string());
-}
-
-// Paths and reasons that name them come from outside: a control character
-// in one must not start a forged line of its own in the journal.
-std::string escapedForLog(std::string_view line) {
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string escaped;
-    escaped.reserve(line.size());
-    for (const char c : line) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
-            escaped += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            escaped += "\\x";
-            escaped += Hex[byte >> 4];
-            escaped += Hex[byte & 0xf];
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
 }
 
 }  // namespace
