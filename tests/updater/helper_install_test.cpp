@@ -375,27 +375,19 @@ TEST_F(HelperInstallTest, RefusalsPastTheAllowanceAreCountedInOneLine) {
 // The last free connection waits for an account that holds none: one
 // account filling every other slot still leaves a second account served.
 TEST_F(HelperInstallTest, TheLastFreeConnectionIsKeptForAnotherAccount) {
-    if (::geteuid() != 0) GTEST_SKIP() << "the second account's peer needs root to be started as nobody";
-    const passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    ::chmod(temp_.path().c_str(), 0755);
+    const auto second = secondAccount();
+    if (!second) GTEST_SKIP() << "the second account's peer needs root to be started as nobody";
     limits_.connectionsPerAccount = 4;
     limits_.connections = 3;
     startHelper(platform::systemRename,
-                [&](updater::UpdaterConfig& config) { config.allowedUsers.push_back(nobody->pw_uid); });
+                [&](updater::UpdaterConfig& config) { config.allowedUsers.push_back(second->account->uid); });
 
     const std::string held = temp_.file("hold.out");
     ChildProcess holder;
     ASSERT_TRUE(holder.start((installed_ / "bin/zantaro").string(), {socketPath(), "hold", "5"}, held));
     ASSERT_TRUE(eventually([&] { return contains(held, "connected 5"); }));
 
-    const std::string other = temp_.file("other.out");
-    ChildProcess second;
-    ChildProcess::Launch asNobody;
-    asNobody.account = ChildProcess::Launch::Account{nobody->pw_uid, nobody->pw_gid};
-    ASSERT_TRUE(second.start((installed_ / "bin/zantaro").string(), {socketPath(), "version"}, other, asNobody));
-    ASSERT_EQ(second.waitForExit(std::chrono::seconds(30)), 0);
-    EXPECT_EQ(TempDir::read(other), "version 1.0.0\n") << log();
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}, *second), "version 1.0.0\n") << log();
 
     holder.sendLine("go");
     ASSERT_EQ(holder.waitForExit(std::chrono::seconds(30)), 0);

@@ -313,24 +313,17 @@ TEST_F(UpdaterProcessTest, AnAccountHoldsAFewConnectionsAndTheRestAreRefused) {
 // While one account holds all it may, another account's genuine peer is
 // served all the same.
 TEST_F(UpdaterProcessTest, AnAccountHoldingAllItMayLocksNoOtherAccountOut) {
-    if (::geteuid() != 0) GTEST_SKIP() << "the second account's peer needs root to be started as nobody";
-    const passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    ::chmod(temp_.path().c_str(), 0755);
-    startUpdater(std::to_string(::getuid()) + " " + std::to_string(nobody->pw_uid));
+    const auto second = secondAccount();
+    if (!second) GTEST_SKIP() << "the second account's peer needs root to be started as nobody";
+    startUpdater(std::to_string(::getuid()) + " " + std::to_string(second->account->uid));
 
     const std::string held = temp_.file("hold.out");
     ChildProcess holder;
     ASSERT_TRUE(holder.start((installed_ / "bin/zantaro").string(), {socketPath(), "hold", "200"}, held));
     ASSERT_TRUE(eventually([&] { return contains(held, "connected 200"); }));
 
-    const std::string other = temp_.file("other.out");
-    ChildProcess second;
-    ChildProcess::Launch asNobody;
-    asNobody.account = ChildProcess::Launch::Account{nobody->pw_uid, nobody->pw_gid};
-    ASSERT_TRUE(second.start((installed_ / "bin/zantaro").string(), {socketPath(), "version"}, other, asNobody));
-    ASSERT_EQ(second.waitForExit(std::chrono::seconds(30)), 0);
-    EXPECT_EQ(TempDir::read(other), "version 1.0.0\n") << TempDir::read(updaterLog());
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}, *second), "version 1.0.0\n")
+        << TempDir::read(updaterLog());
 
     holder.sendLine("go");
     ASSERT_EQ(holder.waitForExit(std::chrono::seconds(30)), 0);

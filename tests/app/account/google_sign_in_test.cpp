@@ -49,13 +49,18 @@ protected:
             return true;
         });
         model->setGoogleClient(google.get());
-        model->setGoogleConfig([this] {
+        useTimeout(20s);
+    }
+
+    // The fake provider's endpoints, and how long the sign-in waits for an answer.
+    void useTimeout(std::chrono::milliseconds timeout) {
+        model->setGoogleConfig([this, timeout] {
             account::GoogleSignInConfig config;
             config.clientId = QStringLiteral("test-client");
             config.authorizationUrl = provider->authorizationUrl();
             config.tokenUrl = provider->tokenUrl();
             config.scope = QStringLiteral("openid email");
-            config.timeout = 20s;
+            config.timeout = timeout;
             return config;
         });
     }
@@ -169,14 +174,7 @@ TEST_F(GoogleRoad, AnswersWithAnotherStateAreIgnoredUntilTheBrowsersOwnArrives) 
 // Forged answers alone never sign in: the wait ends at the time-out, and the
 // listener with it.
 TEST_F(GoogleRoad, OnlyAnswersWithAnotherStateEndInTheTimeOut) {
-    model->setGoogleConfig([this] {
-        account::GoogleSignInConfig config;
-        config.clientId = QStringLiteral("test-client");
-        config.authorizationUrl = provider->authorizationUrl();
-        config.tokenUrl = provider->tokenUrl();
-        config.timeout = 1s;
-        return config;
-    });
+    useTimeout(1s);
     model->signInWithGoogle();
     ASSERT_TRUE(browserOpened());
     QUrl forged = provider->approve(browserUrls.front());
@@ -213,14 +211,7 @@ TEST_F(GoogleRoad, ARefusedCodeExchangeEndsInTheGoogleError) {
 }
 
 TEST_F(GoogleRoad, NoAnswerInTimeEndsInTheGoogleErrorAndClosesTheListener) {
-    model->setGoogleConfig([this] {
-        account::GoogleSignInConfig config;
-        config.clientId = QStringLiteral("test-client");
-        config.authorizationUrl = provider->authorizationUrl();
-        config.tokenUrl = provider->tokenUrl();
-        config.timeout = 200ms;
-        return config;
-    });
+    useTimeout(200ms);
     model->signInWithGoogle();
     ASSERT_TRUE(browserOpened());
     const auto port = google->listeningPort();
