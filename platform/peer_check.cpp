@@ -23,9 +23,8 @@ constexpr std::array<std::string_view, 3> LoaderVariables = {"LD_PRELOAD", "LD_L
 
 // Where the system's packages put libraries: only root writes there.
 // /usr/local/lib is not among them; what lies there no package answers for.
-constexpr std::array<std::string_view, 8> SystemLibraryFolders = {"/usr/lib/", "/usr/lib64/", "/usr/lib32/",
-                                                                  "/usr/libx32/", "/lib/", "/lib64/",
-                                                                  "/lib32/", "/libx32/"};
+constexpr std::array<std::string_view, 8> SystemLibraryFolders = {
+    "/usr/lib/", "/usr/lib64/", "/usr/lib32/", "/usr/libx32/", "/lib/", "/lib64/", "/lib32/", "/libx32/"};
 
 bool startsWith(std::string_view text, std::string_view head) {
     return text.size() >= head.size() && text.compare(0, head.size(), head) == 0;
@@ -98,9 +97,9 @@ Expected<void, std::string> checkSystemLibrary(const MappedFile& file) {
 // Every file the process maps: those of its folder, other than its
 // executable (read through /proc/PID/exe), are the listed ones, read and
 // stamped; code from anywhere else is a system library.
-Expected<void, std::string> checkMappedFiles(const std::vector<MappedFile>& mapped,
-                                             const std::filesystem::path& folder, const Manifest& manifest,
-                                             const std::string& executable, std::vector<FileStamp>& stamps) {
+Expected<void, std::string> checkMappedFiles(const std::vector<MappedFile>& mapped, const std::filesystem::path& folder,
+                                             const Manifest& manifest, const std::string& executable,
+                                             std::vector<FileStamp>& stamps) {
     const std::string prefix = folder.string() + "/";
     std::string error;
     OwnedFd root;

@@ -24,7 +24,8 @@ GoogleAnswer failed(const QString& why) {
 // listener listens, so the flow still names it once the listener is closed.
 class CheckedAnswers : public QOAuthOobReplyHandler {
 public:
-    CheckedAnswers(QString redirectUri, QObject* parent) : QOAuthOobReplyHandler(parent), redirectUri_(std::move(redirectUri)) {}
+    CheckedAnswers(QString redirectUri, QObject* parent)
+        : QOAuthOobReplyHandler(parent), redirectUri_(std::move(redirectUri)) {}
     QString callback() const override { return redirectUri_; }
 
 private:

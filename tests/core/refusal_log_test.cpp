@@ -33,9 +33,7 @@ TEST(RefusalLog, EachIntervalKeepsItsFirstFewLinesAndCountsTheRest) {
         std::vector<std::string> written;
     } cases[] = {
         {"a few refusals are all written", {0ms, 10ms, 20ms}, {"line", "line", "line"}},
-        {"a flood leaves its first three",
-         {0ms, 1ms, 2ms, 3ms, 4ms},
-         {"line", "line", "line", "-", "-"}},
+        {"a flood leaves its first three", {0ms, 1ms, 2ms, 3ms, 4ms}, {"line", "line", "line", "-", "-"}},
         {"the next interval carries the count of the last, then starts afresh",
          {0ms, 1ms, 2ms, 3ms, 4ms, 1000ms, 1001ms},
          {"line", "line", "line", "-", "-", "2 more refused peers in the last 1 s, not logged one by one", "line",

@@ -284,7 +284,8 @@ TEST_F(UpdaterProcessTest, ABurstOfRequestsCostsNoSecondProofAndIsCutAtTheBound)
     ASSERT_EQ(client.waitForExit(std::chrono::seconds(30)), 0);
     EXPECT_EQ(TempDir::read(output), "connected\nanswered 10\nclosed\n");
     EXPECT_EQ(reads.opens(), 0);
-    EXPECT_TRUE(contains(updaterLog(), ": pid " + std::to_string(pid) + " sent more than 10 requests in a second, closed"))
+    EXPECT_TRUE(
+        contains(updaterLog(), ": pid " + std::to_string(pid) + " sent more than 10 requests in a second, closed"))
         << TempDir::read(updaterLog());
     EXPECT_EQ(occurrences(TempDir::read(updaterLog()), "get version 12"), 10u);
 }

@@ -434,7 +434,8 @@ TEST_F(HandOverTest, ThePolkitActionNamesThePathTheApplicationHandsPkexec) {
     ChildProcess installer;
     ASSERT_TRUE(installer.start(program, command, temp.file("installer.out")));
     ASSERT_EQ(installer.waitForExit(30s), 0) << TempDir::read(temp.file("installer.out"));
-    const std::string policy = TempDir::read((prefix / "usr/share/polkit-1/actions/org.zantaro.updater.install.policy").string());
+    const std::string policy =
+        TempDir::read((prefix / "usr/share/polkit-1/actions/org.zantaro.updater.install.policy").string());
     const std::string open = R"(<annotate key="org.freedesktop.policykit.exec.path">)";
     const auto start = policy.find(open);
     ASSERT_NE(start, std::string::npos) << policy;
