@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 
 namespace zantaro::core::api_server {
@@ -94,21 +95,34 @@ LogRequestResponse responseResultPorts(const std::string& t, const std::vector<s
     return reply(t, 200, body);
 }
 
-LogRequestResponse responsePortStatus(const std::string& t, const std::vector<ProxyConfig>& configs) {
+LogRequestResponse responsePortStatus(const std::string& t, const std::vector<ProxyConfig>& configs,
+                                      const std::vector<WaitingForward>& waiting) {
+    struct Entry {
+        const ProxyConfig* record;
+        const std::string* holder;  // set for a forward that waits for its port
+    };
+    std::vector<Entry> entries;
+    entries.reserve(configs.size() + waiting.size());
+    for (const auto& c : configs) entries.push_back({&c, nullptr});
+    for (const auto& w : waiting) entries.push_back({&w.record, &w.holder});
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.record->Index < b.record->Index; });
     if (isJsonMode(t)) {
         ordered_json data = ordered_json::array();
-        for (const auto& c : configs) {
+        for (const auto& [c, holder] : entries) {
             ordered_json info;
-            info["address"] = c.Address;
-            info["city"] = c.City;
-            info["public_ip"] = c.PublicIp;
-            info["online"] = c.IsOnline;
+            info["address"] = c->Address;
+            info["city"] = c->City;
+            info["public_ip"] = c->PublicIp;
+            info["online"] = !holder && c->IsOnline;
+            info["waiting"] = holder != nullptr;
+            if (holder) info["holder"] = *holder;
             data.push_back(std::move(info));
         }
         return reply(t, 200, successWithData(std::move(data)));
     }
     std::string body;
-    for (const auto& c : configs) body += c.Address + (c.IsOnline ? " online\n" : " offline\n");
+    for (const auto& [c, holder] : entries) body += c->Address + (!holder && c->IsOnline ? " online\n" : " offline\n");
     return reply(t, 200, body);
 }
 
