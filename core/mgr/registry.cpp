@@ -85,13 +85,17 @@ void Registry::setOnRecordsChanged(std::function<void()> announce) {
     onRecordsChanged_ = std::move(announce);
 }
 
-void Registry::announceRecordsChanged() {
-    std::function<void()> announce;
+void Registry::tell(std::function<void()> Registry::*hook) {
+    std::function<void()> told;
     {
         std::lock_guard lock(mutex_);
-        announce = onRecordsChanged_;
+        told = this->*hook;
     }
-    if (announce) announce();
+    if (told) told();
+}
+
+void Registry::announceRecordsChanged() {
+    tell(&Registry::onRecordsChanged_);
 }
 
 void Registry::setOnPortsToRetry(std::function<void()> announce) {
@@ -100,12 +104,7 @@ void Registry::setOnPortsToRetry(std::function<void()> announce) {
 }
 
 void Registry::announcePortsToRetry() {
-    std::function<void()> announce;
-    {
-        std::lock_guard lock(mutex_);
-        announce = onPortsToRetry_;
-    }
-    if (announce) announce();
+    tell(&Registry::onPortsToRetry_);
 }
 
 bool Registry::unheldLocked(int64_t port) const {

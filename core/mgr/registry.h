@@ -156,6 +156,8 @@ private:
     // The running forward's slot at the port; the caller holds mutex_.
     PortSlot* forwardedLocked(int64_t port);
     const PortSlot* forwardedLocked(int64_t port) const;
+    // Runs the hook off the registry's lock.
+    void tell(std::function<void()> Registry::*hook);
     void announceRecordsChanged();
     void announcePortsToRetry();
     // Whether a port of the range has no socket of the core's; the caller holds mutex_.

@@ -40,6 +40,16 @@ protected:
         ADD_FAILURE() << "no entry " << title.toStdString();
         return {};
     }
+    // Picks a port that asks the busy-port card first; the request id of
+    // its one ask, empty when it asked otherwise.
+    QString pickAskingPort(const QString& title) {
+        today.buildContentMenu();
+        today.onSelectContentMenu(entry(today, title), row);
+        const auto asks = events.named(QStringLiteral("onConfirmKillPort"));
+        EXPECT_EQ(asks.size(), 1u);
+        return asks.size() == 1 ? asks[0].value(QStringLiteral("requestId")).toString() : QString();
+    }
+
     static kit::ContentMenuItemModel portEntry(int64_t port) {
         return {QStringLiteral("x"), QString::number(port),
                 ProxyContentMenu{ProxyContentMenu::Kind::forwardToPortIndex, port}.toVariant(), {}};
@@ -85,11 +95,7 @@ TEST_F(Forwarding, ABusyPortAsksToFreeItAndForwardsNothing) {
 // for goes on, once; a freed port another request waited for does not.
 TEST_F(Forwarding, AfterTheCardFreesTheBusyPortTheAskedForwardGoesOn) {
     saveDemoSignIn();
-    today.buildContentMenu();
-    today.onSelectContentMenu(entry(today, QStringLiteral("60007(Unavailable)")), row);
-    const auto asks = events.named(QStringLiteral("onConfirmKillPort"));
-    ASSERT_EQ(asks.size(), 1u);
-    const QString requestId = asks[0].value(QStringLiteral("requestId")).toString();
+    const QString requestId = pickAskingPort(QStringLiteral("60007(Unavailable)"));
     ASSERT_FALSE(requestId.isEmpty());
 
     FakeCore::instance().setPortFree(60007, true);  // the program is gone
@@ -117,11 +123,8 @@ TEST_F(Forwarding, AfterTheCardFreesTheBusyPortTheAskedForwardGoesOn) {
 // free (the core holds it again and reports it), without another choice.
 TEST_F(Forwarding, AForwardWaitingForAPortTheSystemHoldsGoesOnOnceItIsFree) {
     saveDemoSignIn();
-    today.buildContentMenu();
-    today.onSelectContentMenu(entry(today, QStringLiteral("60007(Unavailable)")), row);
-    const auto asks = events.named(QStringLiteral("onConfirmKillPort"));
-    ASSERT_EQ(asks.size(), 1u);
-    const QString requestId = asks[0].value(QStringLiteral("requestId")).toString();
+    const QString requestId = pickAskingPort(QStringLiteral("60007(Unavailable)"));
+    ASSERT_FALSE(requestId.isEmpty());
 
     // "OK" on the card: the port is looked at again at once, still held.
     shell::SZantaroState::shared().announcePortFreed(60007, requestId);
@@ -157,12 +160,9 @@ TEST_F(Forwarding, APortKeptForASavedForwardIsReplacedOnlyThroughTheCard) {
         R"j([{"index":60004,"proxy_id":"S1","origin_id":"S1","public_ip":"192.0.2.9","holder":"nc (pid 42)"}])j");
     FakeCore::instance().setPortFree(60004, false);
     rebuildPortTable();
-    today.buildContentMenu();
-    today.onSelectContentMenu(entry(today, QStringLiteral("60004(Waiting)")), row);
-    auto asks = events.named(QStringLiteral("onConfirmKillPort"));
-    ASSERT_EQ(asks.size(), 1u);
-    EXPECT_EQ(asks[0].value(QStringLiteral("portKill")).toLongLong(), 60004);
-    const QString requestId = asks[0].value(QStringLiteral("requestId")).toString();
+    const QString requestId = pickAskingPort(QStringLiteral("60004(Waiting)"));
+    ASSERT_FALSE(requestId.isEmpty());
+    EXPECT_EQ(events.named(QStringLiteral("onConfirmKillPort"))[0].value(QStringLiteral("portKill")).toLongLong(), 60004);
     EXPECT_EQ(callCount("CreateLocalHost"), 0u);
 
     // "Replace": the saved forward ends; the program still holds the port.
@@ -170,8 +170,8 @@ TEST_F(Forwarding, APortKeptForASavedForwardIsReplacedOnlyThroughTheCard) {
     shell::SZantaroState::shared().replaceWaitingForward(60004, requestId);
     ASSERT_TRUE(test::waitUntil([&] { return events.named(QStringLiteral("onConfirmKillPort")).size() == 2; }));
     EXPECT_EQ(FakeCore::instance().callsTo("KillInstance").back().numbers[0], 60004);
-    asks = events.named(QStringLiteral("onConfirmKillPort"));
-    EXPECT_EQ(asks[1].value(QStringLiteral("requestId")).toString(), requestId);
+    EXPECT_EQ(events.named(QStringLiteral("onConfirmKillPort"))[1].value(QStringLiteral("requestId")).toString(),
+              requestId);
     EXPECT_EQ(callCount("CreateLocalHost"), 0u);
 
     // The card ended that program: the forward goes on.
