@@ -93,14 +93,18 @@ void ProxyTableViewModel::askAboutPort() {
 
 void ProxyTableViewModel::onPortFreed(qint64 port, const QString& requestId) {
     if (!waitingForward_ || waitingForward_->requestId != requestId || waitingForward_->port != port) return;
-    goOnWhenFree(false);
-    // Still held: an outgoing connection's port, or a program that came
-    // back. The port is tried again; the forward waits for it.
-    if (waitingForward_ && !waitingForward_->untilFree) {
-        waitingForward_->untilFree = true;
-        shell::showToast(QStringLiteral("Port %1 is still in use; the forward goes on once it is free").arg(port),
-                         kit::AppAlertType::Error);
+    if (shell::SZantaroState::inRange(port) &&
+        shell::SZantaroState::shared().portState(port) == models::PortState::unavailable) {
+        // Still held: an outgoing connection's port, or a program that came
+        // back. The port is tried again; the forward waits for it.
+        if (!waitingForward_->untilFree) {
+            waitingForward_->untilFree = true;
+            shell::showToast(QStringLiteral("Port %1 is still in use; the forward goes on once it is free").arg(port),
+                             kit::AppAlertType::Error);
+        }
+        return;
     }
+    goOnWhenFree(false);
 }
 
 void ProxyTableViewModel::onWaitingForwardEnded(qint64 port, const QString& requestId) {
@@ -125,6 +129,8 @@ void ProxyTableViewModel::goOnWhenFree(bool askOnBusy) {
     if (state == models::PortState::unavailable) return;
     const WaitingForward forward = *waitingForward_;
     waitingForward_.reset();
+    // Another forward took the port meanwhile: it is not replaced unasked.
+    if (state == models::PortState::used) return;
     if (!shell::AppDataManager::shared().accessToken()) return;  // signed out meanwhile
     forwardToPort(forward.port, forward.row);
 }

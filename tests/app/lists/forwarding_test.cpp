@@ -150,6 +150,24 @@ TEST_F(Forwarding, AForwardWaitingForAPortTheSystemHoldsGoesOnOnceItIsFree) {
     EXPECT_EQ(errorToasts().count(QStringLiteral("Port 60007 is still in use; the forward goes on once it is free")), 1);
 }
 
+// A forward that waits for its port never replaces one that took the port
+// first (a script's, "Forward all"): it is dropped.
+TEST_F(Forwarding, AWaitingForwardNeverReplacesAForwardThatTookItsPortFirst) {
+    saveDemoSignIn();
+    const QString requestId = pickAskingPort(QStringLiteral("60007(Unavailable)"));
+    shell::SZantaroState::shared().announcePortFreed(60007, requestId);
+    ASSERT_TRUE(test::waitUntil([&] { return !errorToasts().isEmpty(); }));
+
+    portBound(QStringLiteral("P9"), 60007);
+    ASSERT_TRUE(test::waitUntil(
+        [] { return shell::SZantaroState::shared().portState(60007) == models::PortState::used; }));
+    FakeCore::instance().setPortFree(60007, true);
+    shell::SZantaroState::shared().recheckPort(60007);  // the other forward ended later
+    shell::waitForCoreOrder();
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(callCount("CreateLocalHost"), 0u);
+}
+
 // A port kept for a saved forward that waits for it: picking it asks the
 // card (which offers to replace the saved forward), never forwards at once.
 // Once the saved forward is ended, a port still held by its program asks
