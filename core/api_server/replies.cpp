@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <charconv>
 
 namespace zantaro::core::api_server {
@@ -97,32 +96,41 @@ LogRequestResponse responseResultPorts(const std::string& t, const std::vector<s
 
 LogRequestResponse responsePortStatus(const std::string& t, const std::vector<ProxyConfig>& configs,
                                       const std::vector<WaitingForward>& waiting) {
-    struct Entry {
-        const ProxyConfig* record;
-        const std::string* holder;  // set for a forward that waits for its port
+    // Both lists come in port order: they are merged as they are walked.
+    size_t next = 0;
+    size_t nextWaiting = 0;
+    auto visit = [&](auto&& forward, auto&& waits) {
+        while (next < configs.size() || nextWaiting < waiting.size()) {
+            if (nextWaiting == waiting.size() ||
+                (next < configs.size() && configs[next].Index <= waiting[nextWaiting].record.Index)) {
+                forward(configs[next++]);
+            } else {
+                waits(waiting[nextWaiting++]);
+            }
+        }
     };
-    std::vector<Entry> entries;
-    entries.reserve(configs.size() + waiting.size());
-    for (const auto& c : configs) entries.push_back({&c, nullptr});
-    for (const auto& w : waiting) entries.push_back({&w.record, &w.holder});
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.record->Index < b.record->Index; });
     if (isJsonMode(t)) {
         ordered_json data = ordered_json::array();
-        for (const auto& [c, holder] : entries) {
+        auto entry = [&](const ProxyConfig& c, bool online) -> ordered_json& {
             ordered_json info;
-            info["address"] = c->Address;
-            info["city"] = c->City;
-            info["public_ip"] = c->PublicIp;
-            info["online"] = !holder && c->IsOnline;
-            info["waiting"] = holder != nullptr;
-            if (holder) info["holder"] = *holder;
+            info["address"] = c.Address;
+            info["city"] = c.City;
+            info["public_ip"] = c.PublicIp;
+            info["online"] = online;
             data.push_back(std::move(info));
-        }
+            return data.back();
+        };
+        visit([&](const ProxyConfig& c) { entry(c, c.IsOnline); },
+              [&](const WaitingForward& w) {
+                  ordered_json& info = entry(w.record, false);
+                  info["waiting"] = true;
+                  info["holder"] = w.holder;
+              });
         return reply(t, 200, successWithData(std::move(data)));
     }
     std::string body;
-    for (const auto& [c, holder] : entries) body += c->Address + (!holder && c->IsOnline ? " online\n" : " offline\n");
+    visit([&](const ProxyConfig& c) { body += c.Address + (c.IsOnline ? " online\n" : " offline\n"); },
+          [&](const WaitingForward& w) { body += w.record.Address + " offline\n"; });
     return reply(t, 200, body);
 }
 

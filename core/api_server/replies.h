@@ -62,9 +62,9 @@ LogRequestResponse responseResultPorts(const std::string& t, const std::vector<s
                                        const std::string& message = kSuccess);
 
 // Every forward with its online state, and every saved forward that waits
-// for its port, all in port order. A waiting forward reads "offline" in
-// text; in JSON every entry says whether it waits ("waiting") and a waiting
-// one who holds its port ("holder", "" when unknown).
+// for its port, all in port order (both lists come in port order). A
+// waiting forward reads "offline" in text; in JSON its entry also carries
+// "waiting": true and "holder", who holds its port ("" when unknown).
 LogRequestResponse responsePortStatus(const std::string& t, const std::vector<ProxyConfig>& configs,
                                       const std::vector<WaitingForward>& waiting = {});
 

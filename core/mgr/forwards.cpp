@@ -111,7 +111,8 @@ Window windowOf(int64_t startPort, int64_t size) {
 // A port a list forward may bind: the core holds it and no saved forward
 // waits for it.
 bool bindable(int64_t port) {
-    return Registry::instance().holds(port) && !Registry::instance().isWaiting(port);
+    const PortState state = Registry::instance().state(port);
+    return state == PortState::Held || state == PortState::Forwarded;
 }
 
 // Counts the bindable ports of the window; the others are named in the result.

@@ -419,8 +419,8 @@ TEST_F(ProxyForwarding, ASavedForwardWaitingForItsPortIsShownKeptAndComesBack) {
     EXPECT_TRUE(waitForState([&] { return listensOnLoopback(port); }, 30s)) << "the saved forward did not come back";
     EXPECT_TRUE(waitForState([&] { return logoPulses(); }, 10s));
     const QByteArray back = callLocalApi(QStringLiteral("port_status?t=2"));
-    EXPECT_TRUE(back.contains("\"waiting\":false")) << back.toStdString();
-    EXPECT_FALSE(back.contains("\"waiting\":true")) << back.toStdString();
+    EXPECT_TRUE(back.contains(QStringLiteral(":%1\"").arg(port).toUtf8())) << back.toStdString();
+    EXPECT_FALSE(back.contains("\"waiting\"")) << back.toStdString();
 }
 
 }  // namespace

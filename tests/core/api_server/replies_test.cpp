@@ -93,7 +93,7 @@ TEST(ReplyBuilders, PortStatusAndTestResults) {
     EXPECT_EQ(responsePortStatus("1", {a, b}).Body, ":60000 online\n:60001 offline\n");
     EXPECT_EQ(responsePortStatus("2", {a}).Body,
               R"({"error":false,"message":"Success","data":[{"address":":60000","city":"Dallas",)"
-              R"("public_ip":"1.2.3.4","online":true,"waiting":false}]})");
+              R"("public_ip":"1.2.3.4","online":true}]})");
     EXPECT_EQ(responsePortStatus("2", {}).Body, R"({"error":false,"message":"Success","data":null})");
 
     // A saved forward that waits for its port reads offline, in port order
@@ -111,7 +111,7 @@ TEST(ReplyBuilders, PortStatusAndTestResults) {
     EXPECT_EQ(responsePortStatus("2", {a}, waiting).Body,
               R"j({"error":false,"message":"Success","data":[{"address":":59999","city":"Lyon",)j"
               R"j("public_ip":"5.6.7.8","online":false,"waiting":true,"holder":"nc (pid 42)"},)j"
-              R"j({"address":":60000","city":"Dallas","public_ip":"1.2.3.4","online":true,"waiting":false}]})j");
+              R"j({"address":":60000","city":"Dallas","public_ip":"1.2.3.4","online":true}]})j");
 
     EXPECT_EQ(responseTestResult("1", {{60001, true}, {60002, false}}).Body, "60001 online\n60002 offline\n");
     EXPECT_EQ(responseTestResult("2", {{60001, true}}).Body,
