@@ -7,12 +7,12 @@
 #include "cache_config.h"
 #include "console.h"
 #include "core_call_queue.h"
+#include "core_settings.h"
 #include "global_app_states.h"
 #include "json_text.h"
 #include "kit_fonts.h"
 #include "notification_names.h"
 #include "reply_decoding.h"
-#include "secrets_store.h"
 #include "settings_store.h"
 #include "socket_packet_handler.h"
 #include "szantaro_core.h"
@@ -116,19 +116,15 @@ void AppDelegate::startServices() {
 
 void AppDelegate::applyCoreSettings() {
     AppDataManager::shared().bootstrapCore();
-    auto& core = SZantaroCore::shared();
-    core.enableAutoRenew(settings::read(settings::autoRefresh));
-    core.setRenewSetting(settings::read(settings::refreshTime), settings::read(settings::limitRefresh));
+    settings::handToCore(settings::CoreSettings::renewal);
+    // The core starts with its local authentication off.
     if (settings::read(settings::authProxy)) {
-        const QString user = settings::read(settings::authProxyUser);
-        const QString password = QString::fromUtf8(
-            platform::SecretsStore::shared().read(QString::fromLatin1(settings::authProxyPasswordKey)).value_or(""));
-        if (!user.isEmpty() && !password.isEmpty()) {
-            core.updateAuth(true, user, password);
+        if (settings::savedProxyAuth().enabled) {
+            settings::handToCore(settings::CoreSettings::proxyAuth);
             console::printLine(QStringLiteral("update auth proxy"));
         } else {
-            // Without both the core keeps its local authentication off; the
-            // setting says so too.
+            // Without a user name and a password it stays off; the setting
+            // says so too.
             settings::write(settings::authProxy, false);
         }
     }

@@ -93,6 +93,38 @@ TEST_F(PortSettings, ANewRangeIsCheckedPortByPortAndOfferedByTheRowMenu) {
     EXPECT_FALSE(hand.find(QStringLiteral("menuEntry2"), ports)) << "the menu offers more than the range's two ports";
 }
 
+// Past the last TCP port the field keeps what fits and says so at once,
+// before anything is set: the field shows the number the toast names.
+TEST_F(PortSettings, AStartPortPastTheLastPortIsCutVisiblyWithTheRealBound) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(openScreen(QStringLiteral("More")));
+    ASSERT_TRUE(hand.click(QStringLiteral("settingsTab"))) << hand.lastError().toStdString();
+    auto* begin = hand.waitFor(QStringLiteral("beginPortField"), 5s);
+    ASSERT_TRUE(begin);
+    auto* input = hand.find(QStringLiteral("input"), begin);
+    ASSERT_TRUE(retype(input, QStringLiteral("70000")));
+
+    auto* toast = hand.find(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(waitForState([&] { return toast->property("shown").toBool(); }, 3s)) << "no word on the cut";
+    EXPECT_EQ(toast->property("message").toString(),
+              QStringLiteral("Start Port must be 65535 or less (70000 became 7000)"));
+    EXPECT_TRUE(waitForState([&] { return input->property("text").toString() == QStringLiteral("7000"); }, 3s))
+        << "the field shows " << input->property("text").toString().toStdString();
+    waitForState([&] { return toast->opacity() == 1; }, 1s);
+    saveScreenshot(QStringLiteral("settings-start-port-cut"));
+    EXPECT_EQ(settings::read(settings::startPort), portStart) << "nothing is set before Set";
+
+    // Every TCP port is a start port the screen takes, as the local API does.
+    ASSERT_TRUE(retype(input, QStringLiteral("65535")));
+    EXPECT_EQ(input->property("text").toString(), QStringLiteral("65535"));
+    ASSERT_TRUE(retype(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("portNumberField"))),
+                       QStringLiteral("1")));
+    ASSERT_TRUE(hand.click(QStringLiteral("savePortsButton"))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return settings::read(settings::startPort) == 65535; }, 5s));
+    EXPECT_EQ(settings::read(settings::limitPort), 1);
+}
+
 TEST_F(PortSettings, TheApiMovesToThePortTypedOnItsScreen) {
     ASSERT_TRUE(launchSignedIn());
     ASSERT_TRUE(waitForState([&] { return listensOnLoopback(apiPort); }, 10s)) << "the local API never listened";
