@@ -45,7 +45,7 @@ void HelpViewModel::loadFAQ() {
         .subscribe([self](service::Outcome<std::vector<models::FAQModel>> reply) {
             setLoading(false);
             if (!reply) {
-                shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
+                shell::console::printRequestError(reply.error());
                 return;
             }
             if (!self) return;

@@ -35,7 +35,7 @@ using service::Outcome;
 AppDelegate* currentDelegate = nullptr;
 
 void printError(const service::ServiceError& error) {
-    console::printLine(QStringLiteral("e: ") + service::describe(error));
+    console::printRequestError(error, QStringLiteral("e: "));
 }
 
 void post(const char* name) {
@@ -138,12 +138,12 @@ void AppDelegate::setLoginItem() {
 // --- the one-minute queue
 
 void AppDelegate::startAppQueue() {
-    console::printLine(QStringLiteral("===START APP QUEUE==="));
+    console::debugLine(QStringLiteral("===START APP QUEUE==="));
     timmer_.start(queueInterval_);
 }
 
 void AppDelegate::timmerQueue() {
-    console::printLine(QStringLiteral("===START QUEUE==="));
+    console::debugLine(QStringLiteral("===START QUEUE==="));
     lastTimeUpdate_ = now();
     AppDataManager::shared().requestUserInfo();
     requestUserIp();
@@ -182,8 +182,10 @@ void AppDelegate::requestVersion() {
             const QString build = AppSetting::shared().buildNumber();
             const VersionCheck check = checkVersion(*reply, build, settings::read(settings::skipVersion));
             data.totalVersion = check.totalVersion;
-            console::printLine(QStringLiteral("VERSION: %1  %2").arg(build).arg(check.latest));
-            console::debugLine(QStringLiteral("VERSION RES: ") + asJson(*reply));
+            const QString whole = asJson(*reply);
+            console::printState(QStringLiteral("VERSION"), whole,
+                                QStringLiteral("VERSION: %1  %2").arg(build).arg(check.latest));
+            console::debugLine(QStringLiteral("VERSION RES: ") + whole);
             if (check.offer == VersionCheck::Offer::forceUpdate) post(notification::isShowForceUpdate);
             if (check.offer == VersionCheck::Offer::update) post(notification::onShowUpdate);
         });
@@ -276,8 +278,9 @@ void AppDelegate::getPromotion() {
         .subscribe([](Outcome<models::PromotionResult> reply) {
             if (!reply) return printError(reply.error());
             const size_t count = reply->promotions ? reply->promotions->size() : 0;
-            console::printLine(QStringLiteral("PROMOTION: %1 promotions").arg(count));
-            console::debugLine(QStringLiteral("PROMOTION: ") + asJson(*reply));
+            const QString whole = asJson(*reply);
+            console::printState(QStringLiteral("PROMOTION"), whole, QStringLiteral("PROMOTION: %1 promotions").arg(count));
+            console::debugLine(QStringLiteral("PROMOTION: ") + whole);
             AppDataManager::shared().promotionResult = *reply;
             post(notification::onRefreshPromotion);
         });
