@@ -8,8 +8,8 @@
 #include "reply_decoding.h"
 #include "service_error.h"
 #include "service_urls.h"
+#include "web_pages.h"
 
-#include <QDesktopServices>
 #include <QPointer>
 
 #include <cmath>
@@ -83,7 +83,7 @@ bool HelpViewModel::learnMore(int index) const {
     const auto& page = entries_[static_cast<size_t>(index)].urlWeb;
     const QUrl link = page ? service::webLink(QString::fromStdString(*page)) : QUrl();
     if (link.isEmpty()) return false;
-    return QDesktopServices::openUrl(link);
+    return shell::WebPages::shared().open(link);
 }
 
 }  // namespace zantaro::account
