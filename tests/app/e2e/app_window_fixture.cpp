@@ -187,9 +187,18 @@ bool AppWindowTest::putOffUpdateOffer() {
         ADD_FAILURE() << "the testbed's update offer never showed";
         return false;
     }
-    auto* later = hand.waitFor(QStringLiteral("installLaterButton"), 5s, card);
+    // "Install on Next Launch"; a copy that cannot update itself (this test
+    // binary's) offers "Close" in its place.
+    QQuickItem* later = nullptr;
+    waitForState(
+        [&] {
+            later = hand.find(QStringLiteral("installLaterButton"), card);
+            if (!later) later = hand.find(QStringLiteral("closeOfferButton"), card);
+            return later != nullptr;
+        },
+        5s);
     if (!hand.click(later)) {
-        ADD_FAILURE() << "Install Later: " << hand.lastError().toStdString();
+        ADD_FAILURE() << "putting the offer off: " << hand.lastError().toStdString();
         return false;
     }
     return true;
