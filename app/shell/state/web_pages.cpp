@@ -21,12 +21,12 @@ WebPages* WebPages::create(QQmlEngine*, QJSEngine*) {
     return pages;
 }
 
-WebPages::WebPages() : opener_([](const QUrl& page) { return QDesktopServices::openUrl(page); }) {}
+WebPages::WebPages() = default;
 
 bool WebPages::open(const QUrl& page) {
     const QUrl link = service::webLink(page.toString(QUrl::FullyEncoded));
     if (link.isEmpty()) return false;
-    if (opener_(link)) return true;
+    if (QDesktopServices::openUrl(link)) return true;
     console::printLine(QStringLiteral("[Browser] no web browser could be started for ") + link.toString());
     unopened_ = link.toString();
     copied_ = false;
@@ -46,10 +46,6 @@ void WebPages::dismiss() {
     unopened_.clear();
     copied_ = false;
     emit unopenedChanged();
-}
-
-void WebPages::setOpenerForTesting(Opener opener) {
-    opener_ = opener ? std::move(opener) : Opener([](const QUrl& page) { return QDesktopServices::openUrl(page); });
 }
 
 }  // namespace zantaro::shell

@@ -10,8 +10,6 @@
 #include <QString>
 #include <QUrl>
 
-#include <functional>
-
 class QJSEngine;
 class QQmlEngine;
 
@@ -42,17 +40,12 @@ public:
     Q_INVOKABLE void copyUnopenedAddress();
     Q_INVOKABLE void dismiss();
 
-    // What starts the browser; true when one took the page.
-    using Opener = std::function<bool(const QUrl&)>;
-    void setOpenerForTesting(Opener opener);
-
 signals:
     void unopenedChanged();
 
 private:
     WebPages();
 
-    Opener opener_;
     QString unopened_;
     bool copied_ = false;
 };
