@@ -179,6 +179,17 @@ bool AppWindowTest::openScreen(const QString& menuItem) {
     return true;
 }
 
+QQuickItem* AppWindowTest::openSettings() {
+    if (!openScreen(QStringLiteral("More"))) return nullptr;
+    if (!hand.click(QStringLiteral("settingsTab"))) {
+        ADD_FAILURE() << hand.lastError().toStdString();
+        return nullptr;
+    }
+    auto* page = hand.waitFor(QStringLiteral("SettingsView"), 5s);
+    if (!page) ADD_FAILURE() << "the settings page did not show";
+    return page;
+}
+
 bool AppWindowTest::putOffUpdateOffer() {
     // The testbed offers a newer build at start: its offer opens once the
     // version reply is in (the offer's model asks once the window shows).

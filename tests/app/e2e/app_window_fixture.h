@@ -56,6 +56,9 @@ protected:
     // Picks a screen in the left menu with the pointer: "ProxyList",
     // "TodayList", "Favorite", "Api", "More".
     bool openScreen(const QString& menuItem);
+    // "More", then its Settings tab: the settings page once it shows, or
+    // null (with the failure added).
+    QQuickItem* openSettings();
     // Puts the new-version offer off once it shows.
     bool putOffUpdateOffer();
     // Waits until no popup covers the content.

@@ -50,9 +50,8 @@ TEST_F(PortSettings, ANewRangeIsCheckedPortByPortAndOfferedByTheRowMenu) {
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::Any, static_cast<quint16>(start + 1)));
 
-    ASSERT_TRUE(openScreen(QStringLiteral("More")));
-    ASSERT_TRUE(hand.click(QStringLiteral("settingsTab"))) << hand.lastError().toStdString();
-    auto* begin = hand.waitFor(QStringLiteral("beginPortField"), 5s);
+    ASSERT_TRUE(openSettings());
+    auto* begin = hand.find(QStringLiteral("beginPortField"));
     auto* count = hand.find(QStringLiteral("portNumberField"));
     ASSERT_TRUE(begin && count);
     ASSERT_TRUE(retype(hand.find(QStringLiteral("input"), begin), QString::number(start)));
@@ -97,9 +96,8 @@ TEST_F(PortSettings, ANewRangeIsCheckedPortByPortAndOfferedByTheRowMenu) {
 // before anything is set: the field shows the number the toast names.
 TEST_F(PortSettings, AStartPortPastTheLastPortIsCutVisiblyWithTheRealBound) {
     ASSERT_TRUE(launchSignedIn());
-    ASSERT_TRUE(openScreen(QStringLiteral("More")));
-    ASSERT_TRUE(hand.click(QStringLiteral("settingsTab"))) << hand.lastError().toStdString();
-    auto* begin = hand.waitFor(QStringLiteral("beginPortField"), 5s);
+    ASSERT_TRUE(openSettings());
+    auto* begin = hand.find(QStringLiteral("beginPortField"));
     ASSERT_TRUE(begin);
     auto* input = hand.find(QStringLiteral("input"), begin);
     ASSERT_TRUE(retype(input, QStringLiteral("70000")));

@@ -49,9 +49,7 @@ TEST_F(SettingsPage, AtTheSmallestSizeItScrollsAndShowsThePortCheck) {
     settings::write(settings::autoRefresh, true);
     ASSERT_TRUE(launchSignedIn());
     window->resize(window->minimumSize());
-    ASSERT_TRUE(openScreen(QStringLiteral("More")));
-    ASSERT_TRUE(hand.click(QStringLiteral("settingsTab"))) << hand.lastError().toStdString();
-    auto* page = hand.waitFor(QStringLiteral("SettingsView"), 5s);
+    auto* page = openSettings();
     ASSERT_TRUE(page);
 
     const int64_t start = findFreePortRange(2);
@@ -80,9 +78,7 @@ TEST_F(SettingsPage, AtTheSmallestSizeItScrollsAndShowsThePortCheck) {
 // field's own name; a saved login is said to apply only while it is on.
 TEST_F(SettingsPage, ProxyAuthenticationShowsItsLoginOnlyWhileOn) {
     ASSERT_TRUE(launchSignedIn());
-    ASSERT_TRUE(openScreen(QStringLiteral("More")));
-    ASSERT_TRUE(hand.click(QStringLiteral("settingsTab"))) << hand.lastError().toStdString();
-    auto* page = hand.waitFor(QStringLiteral("SettingsView"), 5s);
+    auto* page = openSettings();
     ASSERT_TRUE(page);
     auto* toggle = hand.find(QStringLiteral("toggle"), hand.find(QStringLiteral("authToggle")));
     ASSERT_TRUE(toggle);
