@@ -30,6 +30,7 @@ struct Timeouts {
 
     ms loopCheckResolve{5'000};  // the HTTP engine's lookup of a target on its own port number
     ms udpIdle{120'000};         // a UDP association without a client datagram ends after this
+    ms refusalLogInterval{10'000};  // refused clients' lines: a few in full, then one count, per interval
 
     static Timeouts current();
     static void setForTesting(const Timeouts& timeouts);
