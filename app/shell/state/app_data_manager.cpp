@@ -209,8 +209,8 @@ bool AppDataManager::applyUserInfo(const service::Outcome<models::AuthUser>& out
     applyPlans(*outcome);
     takeBackKeptForwards(*outcome);
     const QString whole = asJson(*outcome);
-    console::printState(QStringLiteral("INFO"), whole,
-                        QStringLiteral("INFO: the account's record, %1 plans").arg(outcome->plans ? outcome->plans->size() : 0));
+    const size_t plans = outcome->plans ? outcome->plans->size() : 0;
+    console::printState(QStringLiteral("INFO"), whole, QStringLiteral("INFO: the account's record, %1 plans").arg(plans));
     console::debugLine(QStringLiteral("INFO: ") + whole);
     return true;
 }

@@ -279,7 +279,8 @@ void AppDelegate::getPromotion() {
             if (!reply) return printError(reply.error());
             const size_t count = reply->promotions ? reply->promotions->size() : 0;
             const QString whole = asJson(*reply);
-            console::printState(QStringLiteral("PROMOTION"), whole, QStringLiteral("PROMOTION: %1 promotions").arg(count));
+            console::printState(QStringLiteral("PROMOTION"), whole,
+                                QStringLiteral("PROMOTION: %1 promotions").arg(count));
             console::debugLine(QStringLiteral("PROMOTION: ") + whole);
             AppDataManager::shared().promotionResult = *reply;
             post(notification::onRefreshPromotion);

@@ -189,8 +189,7 @@ TEST_F(GoogleRoad, OnlyAnswersWithAnotherStateEndInTheTimeOut) {
 
     EXPECT_TRUE(provider->tokenRequests.empty());
     EXPECT_TRUE(testbed.requestLog().forPath(paths::LoginSocial).empty());
-    EXPECT_EQ(model->errorMessage(),
-              account::LoginViewModel::googleFailedMessage(QStringLiteral("the answer's state does not match the request")));
+    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::googleFailedMessage(QStringLiteral("no answer in time")));
     EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
     EXPECT_EQ(completions, 0);
     EXPECT_FALSE(accepts(port));
@@ -220,8 +219,7 @@ TEST_F(GoogleRoad, NoAnswerInTimeEndsInTheGoogleErrorAndClosesTheListener) {
     ASSERT_TRUE(port);
     ASSERT_TRUE(settled());
 
-    EXPECT_EQ(model->errorMessage(),
-              account::LoginViewModel::googleFailedMessage(QStringLiteral("no answer in time")));
+    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::googleFailedMessage(QStringLiteral("no answer in time")));
     EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
     EXPECT_FALSE(accepts(*port));
 }
