@@ -123,6 +123,10 @@ int64_t heldPorts(const Window& window, ListForwardResult& result) {
     return held;
 }
 
+// Forwards made before that have not opened their upstream connection yet:
+// each opens it when a client first comes, so the descriptors are theirs.
+constexpr const char* kUnusedForwardsNeed = "for forwards made before that open their connection when first used";
+
 // Held ports of the window without a forward: each forward made there adds
 // a descriptor (its QUIC connection's socket) once a client comes; one that
 // replaces a forward takes the old one's place.
@@ -175,9 +179,10 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
     // Each new forward's QUIC connection takes a socket of its own: a list
     // that would run out of descriptors is refused before the service is
     // asked, not port by port.
-    const uint64_t sockets = newForwards(opening.window) + Registry::instance().forwardsAwaitingSocket();
-    if (std::string refusal =
-            refusalPastDescriptorLimit(sockets, "Forwarding " + std::to_string(opening.held) + " ports");
+    if (std::string refusal = refusalPastDescriptorLimit(
+            {{newForwards(opening.window), "for the connections of its new forwards"},
+             {Registry::instance().forwardsAwaitingSocket(), kUnusedForwardsNeed}},
+            "Forwarding " + std::to_string(opening.held) + " ports");
         !refusal.empty()) {
         log::line(refusal);
         channel::SendProxyError(key + ":bind_port_error@" + refusal);
@@ -300,10 +305,11 @@ asio::awaitable<std::string> SyncCreateLocalProxy(int64_t port, std::string prox
         log::out("[DEBUG] Request got error " + reply.error() + " \n");
         co_return "req_proxy_config_error@" + reply.error();
     }
-    const uint64_t needed = (Registry::instance().holds(port) ? 0 : 1) +
-                            (Registry::instance().IsInstanceRunning(port) ? 0 : 1) +
-                            Registry::instance().forwardsAwaitingSocket();
-    if (std::string refusal = refusalPastDescriptorLimit(needed, "Forwarding port " + std::to_string(port));
+    if (std::string refusal = refusalPastDescriptorLimit(
+            {{Registry::instance().holds(port) ? 0u : 1u, "for the port's listener"},
+             {Registry::instance().IsInstanceRunning(port) ? 0u : 1u, "for the forward's connection"},
+             {Registry::instance().forwardsAwaitingSocket(), kUnusedForwardsNeed}},
+            "Forwarding port " + std::to_string(port));
         !refusal.empty()) {
         co_return "bind_port_error@" + refusal;
     }

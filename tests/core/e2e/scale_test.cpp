@@ -299,7 +299,14 @@ TEST_F(ScaleTest, ARangeOrAForwardPastWhatTheLimitAllowsIsRefusedWithItsMessage)
     const Reply& refused = many.status == 400 ? many : more;
     EXPECT_EQ(refused.status, 400) << many.body << " / " << more.body;
     EXPECT_NE(refused.body.find("Forwarding 100 ports needs"), std::string::npos) << refused.body;
-    EXPECT_NE(refused.body.find("open files"), std::string::npos) << refused.body;
+    // The number is made of the new forwards' connections and those of the
+    // forwards made before that no client has used yet.
+    EXPECT_NE(refused.body.find("more open files (100 for the connections of its new forwards, "),
+              std::string::npos)
+        << refused.body;
+    EXPECT_NE(refused.body.find(" for forwards made before that open their connection when first used)"),
+              std::string::npos)
+        << refused.body;
     EXPECT_LE(openDescriptorsOf(core->pid()), 512);
 }
 
