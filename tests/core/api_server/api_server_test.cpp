@@ -383,25 +383,37 @@ TEST_F(ApiServerTest, PortsAreFreedListedAndChecked) {
     EXPECT_EQ(history(1).size(), 1u);  // only /api/proxy is recorded
 }
 
-// The application shows the online states the core reports: a check that
-// turns a port back online reports it at once, one that changes nothing
-// reports nothing.
-TEST_F(ApiServerTest, ACheckThatTurnsAPortBackOnlineReportsIt) {
-    ASSERT_EQ(get("/api/proxy?num=1").status, 200);
+// The application shows the online states the core reports, and the data
+// file keeps them: a check that turns a port back online reports it at once
+// and is saved; one that changes nothing reports nothing and leaves the
+// data file unwritten.
+TEST_F(ApiServerTest, ACheckReportsAndSavesOnlyWhatItChanged) {
+    ASSERT_EQ(get("/api/proxy?num=2").status, 200);
     UpdateOnProxyState(start, false);
     ASSERT_TRUE(recorder->waitFor(PacketType::PortOnlineUpdate));
     recorder->clear();
+    auto& dataFile = DataFile::instance();
+    dataFile.waitForWrites();
+    const uint64_t before = dataFile.writesForTesting();
 
-    const std::string check = "/api/port_check?ports=" + std::to_string(start);
-    EXPECT_EQ(get(check).body, std::to_string(start) + " online\n");
+    const std::string check = "/api/port_check?ports=" + std::to_string(start) + "," + std::to_string(start + 1);
+    const std::string bothOnline = std::to_string(start) + " online\n" + std::to_string(start + 1) + " online\n";
+    EXPECT_EQ(get(check).body, bothOnline);
     ASSERT_TRUE(recorder->waitFor(PacketType::PortOnlineUpdate));
     EXPECT_EQ(recorder->payloadsOf(PacketType::PortOnlineUpdate), std::vector<std::string>{std::to_string(start)});
-    EXPECT_EQ(get("/api/port_status").body, endpoint(start) + " online\n");
+    EXPECT_EQ(get("/api/port_status").body, endpoint(start) + " online\n" + endpoint(start + 1) + " online\n");
+    const auto saved = savedRecords();
+    ASSERT_EQ(saved.size(), 2u);
+    for (const auto& record : saved) EXPECT_TRUE(record.IsOnline) << record.Index;
+    const uint64_t afterChange = dataFile.writesForTesting();
+    EXPECT_GE(afterChange, before + 1);
 
     recorder->clear();
-    EXPECT_EQ(get(check).body, std::to_string(start) + " online\n");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(get(check).body, bothOnline);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(recorder->payloadsOf(PacketType::PortOnlineUpdate).empty());
+    dataFile.waitForWrites();
+    EXPECT_EQ(dataFile.writesForTesting(), afterChange) << "checks that changed no record rewrote the data file";
 }
 
 TEST_F(ApiServerTest, ForwardChecksTheRangeBeforeTheId) {
