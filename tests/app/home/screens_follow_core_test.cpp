@@ -197,6 +197,45 @@ TEST_F(ScreensFollowCore, ARangeMovedByTheLocalApiLeavesItsForwardsListedUntilFr
     EXPECT_TRUE(waitUntil([&] { return !pulses(); }, 10s));
 }
 
+// A proxy forwarded from the window onto another port ends its older
+// forward there (a proxy is forwarded on one port only): the window says
+// which port ended and where the proxy went, and lists that port free.
+TEST_F(ScreensFollowCore, AProxyForwardedAgainOnAnotherPortSaysWhichForwardEnded) {
+    forwardOnePerUpstream(1);
+    ProxyForwardListViewModel popup;
+    ASSERT_TRUE(waitUntil([&] { return rowFor(popup, start) && rowFor(popup, start)->status == PortState::used; }, 10s));
+    const auto& proxy = testbed.proxyOnUpstream(0);
+    std::optional<std::optional<QString>> outcome;
+    shell::SZantaroState::shared().forwardProxyToPort(
+        start + 1, QString::fromStdString(proxy.id), QString::fromStdString(proxy.countryCode),
+        QString::number(proxy.plan), [&](std::optional<QString> error, std::optional<QString>) { outcome = error; });
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30s));
+    EXPECT_FALSE(*outcome);
+
+    const QString told = QStringLiteral("Older forwards of the same proxies ended: %1 (its proxy went to %2)")
+                             .arg(start)
+                             .arg(start + 1);
+    auto shown = [&] {
+        for (const auto& info : events.named(QString::fromLatin1(shell::notification::needShowAlert))) {
+            if (info.value(QString::fromLatin1(shell::notification::key::msg)).value<shell::ToashMessage>().message ==
+                told) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(shown, 10s)) << "the window never said which forward ended";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto* row = rowFor(popup, start);
+            return row && row->status == PortState::free && !row->bindIp;
+        },
+        10s))
+        << describe(popup);
+    EXPECT_FALSE(acceptsClients(start));
+    EXPECT_TRUE(acceptsClients(start + 1));
+}
+
 // With the API screen shown, the user picks an address the API cannot listen
 // on: the format that served comes back for the forwards and the API alike,
 // the API serves there again, and the user hears of it once (the core's own
