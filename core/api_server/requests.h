@@ -56,7 +56,7 @@ struct ProxyRequest {
     bool today = false;
     bool byPorts = false;
     std::vector<PortCT> ports;         // each port once, in the given order
-    std::vector<std::string> skipped;  // entries outside the range, with the reason
+    std::vector<std::string> skipped;  // entries outside the range or repeated, with the reason
     ListFilter filter;
 };
 Parsed<ProxyRequest> parseProxyRequest(const Query& query);

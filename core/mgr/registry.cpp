@@ -298,8 +298,9 @@ asio::awaitable<bool> Registry::TestProxy(int64_t port) {
     auto testing = instance->TestConnect();
     const bool online = co_await std::move(testing);
     // A test outlives a kill; its outcome belongs to the instance it tested.
-    ChangeOnProxyStateOf(port, instance.get(), online);
-    announceRecordsChanged();
+    // The data file is written again only when the outcome changed a record:
+    // a check of thousands of healthy ports rewrites nothing.
+    if (ChangeOnProxyStateOf(port, instance.get(), online)) announceRecordsChanged();
     co_return online;
 }
 
@@ -625,7 +626,7 @@ void UpdateOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
     channel::SendPortStateUpdate(std::to_string(port));
 }
 
-void ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
+bool ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
     bool changed = false;
     Registry::instance().updateRecordOf(port, instance, [online, &changed](ProxyConfig& record) {
         changed = record.IsOnline != online;
@@ -634,6 +635,7 @@ void ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
     // The application shows each port's online state from the core's reports:
     // a test that turns a port back online (or finds it gone) is one of them.
     if (changed) channel::SendPortStateUpdate(std::to_string(port));
+    return changed;
 }
 
 }  // namespace zantaro::core

@@ -177,8 +177,8 @@ void UpdateOnProxyState(int64_t port, bool online);
 // The same for one instance's port: the record changes only while that
 // instance still runs there; the application hears of the port anyway.
 void UpdateOnProxyStateOf(int64_t port, const SProxy* instance, bool online);
-// The same, telling the application only when the flag changed.
-void ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online);
+// The same, telling the application only when the flag changed; whether it did.
+bool ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online);
 
 // Closes a listener on its own strand and waits until it is closed, so the
 // port can be listened on again at once.

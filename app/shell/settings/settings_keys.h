@@ -107,7 +107,8 @@ inline constexpr const char* refreshTokenKey = service::saved::refreshTokenKey;
 // Saved data.
 inline constexpr TextSetting skipVersion{"KEY_SAVE_SKIP_VERSION"};
 inline constexpr TextSetting nextVersionUpdate{"NEXT_VERSION_UPDATE"};
-// Whose forwards the data file kept after an expired session holds.
+// Whose forwards the one kept data file of an earlier version holds; read
+// once, to give that file its owner's name as every kept file has now.
 inline constexpr TextSetting keptForwardsOwner{"KEY_SAVE_KEPT_FORWARDS_OWNER"};
 
 // Names of the data store's cache files in the data folder (the service

@@ -230,16 +230,17 @@ void AppDataManager::applyPlans(const models::AuthUser& user) {
 }
 
 void AppDataManager::logout() {
-    endSession(QString());
+    const auto user = user_.get();
+    endSession(SessionEnd::SignOut, user ? kept_forwards::ownerKey(*user) : QString());
 }
 
 void AppDataManager::sessionExpired() {
     const auto user = user_.get();
-    endSession(user ? kept_forwards::ownerKey(*user) : QString());
+    endSession(SessionEnd::Expired, user ? kept_forwards::ownerKey(*user) : QString());
 }
 
-void AppDataManager::endSession(const QString& keptFor) {
-    const bool expired = !keptFor.isNull();
+void AppDataManager::endSession(SessionEnd end, const QString& owner) {
+    const bool expired = end == SessionEnd::Expired;
     {
         std::lock_guard lock(tokensMutex_);
         tokens_.clear();
@@ -248,29 +249,42 @@ void AppDataManager::endSession(const QString& keptFor) {
     userInfo.reset();
     user_.forget();
     listTodayProxyForward.clear();
-    runInCoreOrder([this, keptFor, expired] {
+    runInCoreOrder([this, owner, expired] {
         auto& core = SZantaroCore::shared();
+        const QString dataFile = core.coreSQPath();
         // Nothing the core still runs (a refresh, a list forward) may spend
         // the signed-out account.
         core.setApiToken(QString(), QString(), AppSetting::shared().deviceInfoJson());
         core.stopHttp();
+        auto keeping = kept_forwards::Keeping::NothingToKeep;
         if (expired) {
             // Stopping the forwards empties the data file: the account's copy
             // is taken first, for its next sign-in.
-            kept_forwards::keep(core.coreSQPath(), keptFor);
+            keeping = kept_forwards::keep(dataFile, owner);
             core.allowRestoreAgain();
         }
         core.stopAll();
+        // What the stop left beside the emptied data file is this account's.
+        kept_forwards::dropCopies(dataFile);
+        if (!expired) kept_forwards::forget(dataFile, owner);
         localServicesStarted_ = false;
-        runOnMainThread([expired] {
+        const bool lost = keeping == kept_forwards::Keeping::NoOwner || keeping == kept_forwards::Keeping::Failed;
+        runOnMainThread([expired, lost] {
             GlobalAppStates::shared().setIpsCount(1);
             GlobalAppStates::shared().setIsLogin(false);
             AppEvents::shared().post(QString::fromLatin1(notification::onLogout));
             if (!expired) return;
-            showToast(L10n::Global::sessionExpired(), AppAlertType::Error);
+            showToast(lost ? L10n::Global::sessionExpired() + QLatin1Char(' ') + forwardsNotKeptText()
+                           : L10n::Global::sessionExpired(),
+                      AppAlertType::Error);
             AppEvents::shared().post(QString::fromLatin1(notification::needLogin));
         });
     });
+}
+
+const QString& AppDataManager::forwardsNotKeptText() {
+    static const QString text = QStringLiteral("Your forwards could not be kept for your next sign-in.");
+    return text;
 }
 
 void AppDataManager::takeBackKeptForwards(const models::AuthUser& user) {

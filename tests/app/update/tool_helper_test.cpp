@@ -9,6 +9,7 @@
 
 #include "qt_wait.h"
 #include "support/child_process.h"
+#include "support/inherited_sockets.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -359,6 +360,28 @@ TEST_F(HandOverTest, AnUpdaterNotCurrentIsInstalledThroughTheAuthoriser) {
     std::filesystem::remove(temp.file("authorizer.args"));
     EXPECT_EQ(prepare(handOver), QString());
     EXPECT_FALSE(std::filesystem::exists(temp.file("authorizer.args")));
+}
+
+// pkexec gets nothing of the application: no descriptor, not even one a
+// library left inheritable.
+TEST_F(HandOverTest, TheAuthoriserHoldsNoDescriptorOfTheApplication) {
+    const std::string report = temp.file("authorizer.report");
+    const std::string reporter = temp.file("authorizer-reporting");
+    TempDir::write(reporter, test::descriptorReporter(report));
+    ::chmod(reporter.c_str(), 0755);
+    // As libcurl makes its socket pairs: without close-on-exec.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const std::string inheritable = test::socketLink(pair[0]);
+    update::HelperHandOver handOver(settings(QString::fromStdString(reporter)));
+    prepare(handOver);
+    ::close(pair[0]);
+    ::close(pair[1]);
+    ASSERT_TRUE(std::filesystem::exists(report)) << "the authoriser never ran";
+    const std::string seen = TempDir::read(report);
+    EXPECT_NE(seen.find("arguments: " + (folder / "libexec/zantaro-install-updater").string()), std::string::npos)
+        << seen;
+    EXPECT_EQ(seen.find(inheritable), std::string::npos) << "the authoriser holds " << inheritable << ":\n" << seen;
 }
 
 TEST_F(HandOverTest, ARefusedOrImpossibleInstallationIsAnError) {

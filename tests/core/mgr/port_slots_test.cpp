@@ -155,7 +155,7 @@ protected:
                 moveRangeAway();
                 break;
             case Operation::Restore:
-                restoreSaved(port);
+                ASSERT_NO_FATAL_FAILURE(restoreSaved(port));
                 break;
             case Operation::PortFreed:
                 foreign.reset();
@@ -237,7 +237,7 @@ TEST_P(PortSlotsTest, EachOperationLeavesItsSlot) {
     const SlotCase& c = GetParam();
     const int64_t port = arrange(c.start);
     ASSERT_FALSE(HasFailure()) << "could not arrange the start";
-    operate(c.operation, port);
+    ASSERT_NO_FATAL_FAILURE(operate(c.operation, port));
     expectSlot(port, c.after);
 }
 

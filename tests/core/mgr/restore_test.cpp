@@ -93,9 +93,9 @@ protected:
 };
 
 TEST_F(RestoreTest, SavedForwardsComeBackWithFreshBookkeeping) {
-    writeDataFile({savedForward(start, 0), savedForward(start + 1, 1)});
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0), savedForward(start + 1, 1)}));
     const int64_t before = clock::nowMs();
-    restore();
+    ASSERT_NO_FATAL_FAILURE(restore());
     for (int64_t port : {start, start + 1}) {
         auto record = Registry::instance().record(port);
         ASSERT_TRUE(record) << port;
@@ -116,18 +116,18 @@ TEST_F(RestoreTest, SavedForwardsComeBackWithFreshBookkeeping) {
 TEST_F(RestoreTest, ARecordThatCannotBeBoundIsDroppedAndTheRestGoesOn) {
     auto broken = savedForward(start, 0);
     broken.ProxyURL = "::not a url::";
-    writeDataFile({broken, savedForward(start + 2, 1)});
-    restore();
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({broken, savedForward(start + 2, 1)}));
+    ASSERT_NO_FATAL_FAILURE(restore());
     EXPECT_FALSE(Registry::instance().record(start));
     EXPECT_TRUE(Registry::instance().record(start + 2));
 }
 
 TEST_F(RestoreTest, AMissingOrForeignDataFileStillEndsTheRestore) {
-    restore();  // no file at all
+    ASSERT_NO_FATAL_FAILURE(restore());  // no file at all
     EXPECT_TRUE(Registry::instance().GetConfigs().empty());
     recorder->clear();
     test::TempDir::write(Settings::instance().dataFilePath.get(), "this is not ours");
-    restore();
+    ASSERT_NO_FATAL_FAILURE(restore());
     EXPECT_TRUE(Registry::instance().GetConfigs().empty());
 }
 
@@ -135,8 +135,8 @@ TEST_F(RestoreTest, AMissingOrForeignDataFileStillEndsTheRestore) {
 // it comes back at the next start and stays saved until the user ends it.
 TEST_F(RestoreTest, ARecordOutsideTheRangeIsRestoredAndKeptUntilItsForwardEnds) {
     const int64_t outside = test::findFreePortRange(1);
-    writeDataFile({savedForward(outside, 0), savedForward(start, 1)});
-    restore();
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(outside, 0), savedForward(start, 1)}));
+    ASSERT_NO_FATAL_FAILURE(restore());
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(outside));
     DataFile::instance().WriteDataFile();
     EXPECT_EQ(savedPorts(), (std::vector<int64_t>{std::min(start, outside), std::max(start, outside)}));
@@ -153,7 +153,7 @@ TEST_F(RestoreTest, ARecordWithAMistypedFieldIsLeftOutAndTheOthersComeBack) {
     writeRawDataFile({encodeProxyConfig(savedForward(start, 0)), mistyped, encodeProxyConfig(savedForward(start + 2, 2))});
     const std::string original = test::TempDir::read(Settings::instance().dataFilePath.get());
 
-    restore();
+    ASSERT_NO_FATAL_FAILURE(restore());
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start + 2));
@@ -182,7 +182,7 @@ TEST_F(RestoreTest, TheFileAsItWasIsKeptEvenWhenAWriteComesBetweenTheRecords) {
     timeouts.replaceWait = std::chrono::milliseconds(500);  // the kill's write is done by then
     Timeouts::setForTesting(timeouts);
 
-    restore();
+    ASSERT_NO_FATAL_FAILURE(restore());
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
     EXPECT_EQ(Registry::instance().record(start + 2)->ProxyId, savedForward(start + 2, 1).ProxyId);
     EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start, start + 2}));
@@ -208,8 +208,8 @@ TEST_F(RestoreTest, RecordsThatCannotRunAreSkippedAndTheFileKeepsEveryForwardTha
         spoiled[i].spoil(record);
         records.push_back(record);
     }
-    writeDataFile(records);
-    restore();
+    ASSERT_NO_FATAL_FAILURE(writeDataFile(records));
+    ASSERT_NO_FATAL_FAILURE(restore());
 
     EXPECT_EQ(Registry::instance().GetConfigs().size(), 1u);
     EXPECT_EQ(Registry::instance().record(start)->ProxyId, savedForward(start, 0).ProxyId);  // the first one wins
@@ -223,13 +223,13 @@ TEST_F(RestoreTest, RecordsThatCannotRunAreSkippedAndTheFileKeepsEveryForwardTha
 TEST_F(RestoreTest, AnUnreadableDataFileFallsBackToItsPreviousCopy) {
     auto& settings = Settings::instance();
     const std::string path = settings.dataFilePath.get();
-    writeDataFile({savedForward(start, 0)});
-    writeDataFile({savedForward(start + 1, 1), savedForward(start + 3, 2)});  // the first file is now ".back"
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0)}));
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start + 1, 1), savedForward(start + 3, 2)}));  // the first file is now ".back"
     std::string bytes = test::TempDir::read(path);
     bytes[0] = '{';  // one flipped byte: the list is no list any more
     test::TempDir::write(path, bytes);
 
-    restore();
+    ASSERT_NO_FATAL_FAILURE(restore());
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
     EXPECT_EQ(Registry::instance().GetConfigs().size(), 1u);
     EXPECT_TRUE(loggedContaining("restoring the previous copy " + path + ".back"));
@@ -245,8 +245,8 @@ TEST_F(RestoreTest, AnUnreadableDataFileFallsBackToItsPreviousCopy) {
 TEST_F(RestoreTest, AForwardListensWhereTheCurrentAddressFormatSays) {
     ProxyConfig everywhere = savedForward(start, 0);
     everywhere.Address = ":" + std::to_string(start);  // saved under the all-interfaces format
-    writeDataFile({everywhere});
-    restore();
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({everywhere}));
+    ASSERT_NO_FATAL_FAILURE(restore());
     auto record = Registry::instance().record(start);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->Address, "127.0.0.1:" + std::to_string(start));
@@ -271,8 +271,8 @@ TEST_F(RestoreTest, AForwardWhosePortIsHeldStaysSavedAndComesBackOnceThePortIsFr
     boost::asio::ip::tcp::acceptor holder(io);
     startWithPortHeldElsewhere(holder, start + 1);
     const ProxyConfig waiting = savedForward(start + 1, 1);
-    writeDataFile({savedForward(start, 0), waiting});
-    restore();
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0), waiting}));
+    ASSERT_NO_FATAL_FAILURE(restore());
 
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
@@ -326,8 +326,8 @@ TEST_F(RestoreTest, AWaitingForwardTheUserEndsIsGoneForGood) {
         boost::asio::io_context io;
         boost::asio::ip::tcp::acceptor holder(io);
         startWithPortHeldElsewhere(holder, start + 2);
-        writeDataFile({savedForward(start + 2, 1)});
-        restore();
+        ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start + 2, 1)}));
+        ASSERT_NO_FATAL_FAILURE(restore());
         ASSERT_TRUE(Registry::instance().isWaiting(start + 2));
 
         ending.end(start + 2);
@@ -380,8 +380,8 @@ TEST_F(RestoreTest, AForwardStillWaitingAtTheEndComesBackAtTheNextStart) {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor holder(io);
     startWithPortHeldElsewhere(holder, start);
-    writeDataFile({savedForward(start, 0)});
-    restore();
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0)}));
+    ASSERT_NO_FATAL_FAILURE(restore());
     ASSERT_TRUE(Registry::instance().isWaiting(start));
     EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start}));
 
@@ -390,7 +390,7 @@ TEST_F(RestoreTest, AForwardStillWaitingAtTheEndComesBackAtTheNextStart) {
     holder.close();
     runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
     recorder->clear();
-    restore();
+    ASSERT_NO_FATAL_FAILURE(restore());
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
     EXPECT_TRUE(echoes(start));
 }
