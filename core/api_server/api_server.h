@@ -6,7 +6,6 @@
 #include "listen_address.h"
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/address.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -52,13 +51,5 @@ private:
     std::optional<Routes> routesForTesting_;
     std::chrono::milliseconds stopDeadline_{5000};
 };
-
-// Whether a request may reach the API served on `served`: its Host names
-// loopback ("localhost", 127.0.0.0/8, ::1) or the served address itself (any
-// IP literal when the API serves every interface), and any Origin it carries
-// names such an address too. Browser pages of other sites, DNS rebinding and
-// names of other machines are refused.
-bool acceptableHost(const std::string& host, const boost::asio::ip::address& served);
-bool acceptableOrigin(const std::string& origin, const boost::asio::ip::address& served);
 
 }  // namespace zantaro::core::api_server

@@ -30,6 +30,8 @@ RefusalText textOf(Refusal refusal) {
             return {kFailed, 500};
         case Refusal::TryAgain:
             return {kTryAgain, 400};
+        case Refusal::Forbidden:
+            return {kForbidden, 403};
     }
     return {kFailed, 500};
 }

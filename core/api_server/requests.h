@@ -24,6 +24,7 @@ enum class Refusal {
     NothingBound,        // no port of a "ports" request was bound
     ForwardFailed,       // the single forward failed
     TryAgain,            // the service did not answer
+    Forbidden,           // a web page or another account of the machine asks
 };
 
 // The reply to a refusal in the request's reply mode, with the reason
