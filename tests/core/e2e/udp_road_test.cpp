@@ -1,7 +1,12 @@
 // SOCKS5 UDP associations on a forwarded port end to end against the
 // testbed's upstreams and its UDP echo destination.
 #include "support/road_fixture.h"
+#include "support/other_account.h"
 #include "support/socks5_udp_client.h"
+#include "utils/logger.h"
+
+#include <algorithm>
+#include <mutex>
 
 namespace zantaro::core {
 namespace {
@@ -279,15 +284,95 @@ TEST_F(UdpRoadTest, AnAssociateForAnotherAddressGetsNoReply) {
     EXPECT_EQ(test::readUntilClosed(control), "");
 }
 
-TEST_F(UdpRoadTest, AnAssociateForThisAddressAndAPortIsServedThere) {
+// --- only the client is heard ---------------------------------------------------------------
+
+// Every other process of the machine sends from 127.0.0.1 too, and may see
+// the relay's port before the client speaks: when UDP ASSOCIATE names where
+// the client sends from, only that socket is heard; when it names nothing,
+// the first datagram fixes the client and must come from a socket of the
+// account that holds the association's TCP connection.
+TEST_F(UdpRoadTest, AnAssociationThatNamesTheClientsSocketHearsOnlyThatOne) {
     auto& port = openPort(true);
-    test::udp::socket reserve(io, test::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    const uint16_t wanted = reserve.local_endpoint().port();
-    reserve.close();
-    auto client = associate(port.port, {}, bytes({5, 3, 0, 1, 127, 0, 0, 1, wanted >> 8, wanted & 0xFF}));
+    auto mine = test::udpSocketOn(io);
+    const uint16_t myPort = mine.local_endpoint().port();
+    auto client = associate(port.port, {}, bytes({5, 3, 0, 1, 127, 0, 0, 1, myPort >> 8, myPort & 0xFF}));
     ASSERT_TRUE(client);
-    EXPECT_EQ(client->relay.port(), wanted);
-    expectEcho(*client, "at my port");
+    client->socket = std::move(mine);
+    // The relay has a port of its own; the named one is the client's.
+    EXPECT_NE(client->relay.port(), myPort);
+
+    // A process of the same account speaking first takes nothing.
+    auto other = test::udpSocketOn(io);
+    other.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "first!")), client->relay);
+    EXPECT_FALSE(test::receive(other, kQuiet));
+    expectEcho(*client, "mine");
+    other.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "again")), client->relay);
+    EXPECT_FALSE(test::receive(other, kQuiet));
+    expectNothingBack(*client);
+    EXPECT_EQ(counters().udpFramesReceived, 1u);
+}
+
+TEST_F(UdpRoadTest, AnAssociationThatNamesOnlyThePortHearsThatPortOfTheClientsHost) {
+    auto& port = openPort(true);
+    auto mine = test::udpSocketOn(io);
+    const uint16_t myPort = mine.local_endpoint().port();
+    auto client = associate(port.port, {}, bytes({5, 3, 0, 1, 0, 0, 0, 0, myPort >> 8, myPort & 0xFF}));
+    ASSERT_TRUE(client);
+    client->socket = std::move(mine);
+    auto other = test::udpSocketOn(io);
+    other.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "first!")), client->relay);
+    EXPECT_FALSE(test::receive(other, kQuiet));
+    expectEcho(*client, "mine");
+}
+
+TEST_F(UdpRoadTest, AnotherAccountSpeakingFirstCannotTakeTheAssociation) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "the client's socket named" : "nothing named");
+        auto& port = openPort(true);
+        auto mine = test::udpSocketOn(io);
+        const uint16_t myPort = mine.local_endpoint().port();
+        auto client = associate(port.port, {},
+                                named ? bytes({5, 3, 0, 1, 127, 0, 0, 1, myPort >> 8, myPort & 0xFF})
+                                      : test::associateAnyRequest());
+        ASSERT_TRUE(client);
+        client->socket = std::move(mine);
+        auto intruder = test::udpSocketOfNobody(io);
+        ASSERT_TRUE(intruder);
+        intruder->send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "mine now")), client->relay);
+        EXPECT_FALSE(test::receive(*intruder, kQuiet));
+        expectEcho(*client, "still mine");
+        intruder->send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "and now?")), client->relay);
+        EXPECT_FALSE(test::receive(*intruder, kQuiet));
+        expectNothingBack(*client);
+    }
+}
+
+TEST_F(UdpRoadTest, TheClosingLineCountsTheDatagramsOfOtherSenders) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    core::log::setSinkForTesting([&](core::log::Stream, std::string_view text) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(text);
+    });
+    auto& port = openPort(true);
+    auto client = associate(port.port);
+    ASSERT_TRUE(client);
+    expectEcho(*client, "first");
+    auto other = test::udpSocketOn(io);
+    for (int i = 0; i < 3; ++i) other.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "x")), client->relay);
+    expectEcho(*client, "second");
+    const std::string closing = "udp address " + client->relay.address().to_string() + ":" +
+                                std::to_string(client->relay.port()) +
+                                " associated closed; dropped 3 datagrams from other senders";
+    client->control.close();
+    const bool logged = test::eventually([&] {
+        std::lock_guard lock(mutex);
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(closing) != std::string::npos; });
+    });
+    core::log::setSinkForTesting({});
+    EXPECT_TRUE(logged) << closing;
 }
 
 TEST_F(UdpRoadTest, AnUpstreamThatRefusesEndsTheAssociation) {
