@@ -101,6 +101,10 @@ uint8_t SetSetting(int64_t startPort, int64_t portCount, const char* addressForm
     settings.clientTech.set(client);
     settings.serverTech.set(server);
     runBlocking(Registry::instance().ChangeSetting(startPort, portCount, std::move(format)));
+    // A forward that could not move to a new address waits for its port
+    // there; the local API follows the forwards.
+    runBlocking(RetryWaitingForwards());
+    api_server::ApiServer::instance().followAddressFormat();
     return 1;
 }
 

@@ -174,6 +174,7 @@ public:
     }
 
     int64_t port() const { return port_; }
+    const asio::ip::address& served() const { return served_; }
 
     void start() { spawnTask(listener_->get_executor(), "http server", acceptLoop(shared_from_this())); }
 
@@ -370,8 +371,28 @@ bool ApiServer::StartHTTP(int64_t port) {
     return false;
 }
 
+void ApiServer::followAddressFormat() {
+    std::lock_guard lock(mutex_);
+    if (!server_) return;  // a start that waits for its port tries the current address each time
+    const int64_t port = server_->port();
+    const auto wanted = listenEndpoint(listenAddress(port));
+    if (wanted && wanted.value().address() == server_->served()) return;
+    const uint64_t attempt = ++attempts_;
+    // The old address is let go first: it may overlap the new one.
+    server_->stop(stopDeadline_);
+    server_.reset();
+    log::line("Start Http at port " + std::to_string(port) + " on " + listenAddress(port));
+    if (launch(port)) return;
+    channel::SendHttpError("HTTP Start error");
+    if (isTcpPort(port)) spawnTask("StartHTTP once free", startOnceFree(port, attempt));
+}
+
+std::string ApiServer::listenAddress(int64_t port) {
+    return formatListenAddress(Settings::instance().portRange().addressFormat, port);
+}
+
 bool ApiServer::launch(int64_t port) {
-    auto listener = openListener(formatListenAddress(Settings::instance().portRange().addressFormat, port));
+    auto listener = openListener(listenAddress(port));
     if (!listener) {
         log::line(listener.error());
         return false;

@@ -26,6 +26,10 @@ public:
     bool StartHTTP(int64_t port);
     // Stops the API: requests in progress get `deadline` to finish.
     void Stop();
+    // Moves a running API, on its port, to the address the address format
+    // names now. It never stays on the old address: when the new one cannot
+    // be listened on, the API is down and tried again as a start is.
+    void followAddressFormat();
 
     bool running() const;
     int64_t port() const;
@@ -39,6 +43,8 @@ public:
 private:
     ApiServer() = default;
 
+    // Where the API listens on `port` by the current address format.
+    static std::string listenAddress(int64_t port);
     // Serves the port in place of any running API; false when the port
     // cannot be listened on. The caller holds the lock.
     bool launch(int64_t port);

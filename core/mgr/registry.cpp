@@ -463,7 +463,25 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         co_await std::move(closing);
     }
 
+    // Every forward follows the format, inside the range or left outside it.
     bool allHeld = true;
+    std::vector<int64_t> forwarded;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [port, slot] : slots_) {
+            if (slot.instance && slot.record->Address != formatListenAddress(addressFormat, port)) {
+                forwarded.push_back(port);
+            }
+        }
+    }
+    bool moved = false;
+    for (int64_t port : forwarded) {
+        auto moving = moveForwardLocked(port, formatListenAddress(addressFormat, port));
+        allHeld = co_await std::move(moving) && allHeld;
+        moved = true;
+    }
+    if (moved) announceRecordsChanged();
+
     for (int64_t port = startPort; port < startPort + portCount; ++port) {
         if (IsInstanceRunning(port)) continue;
         auto opened = holdPort(formatListenAddress(addressFormat, port));
@@ -476,6 +494,46 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         holdLocked(port, opened.value());
     }
     co_return allHeld;
+}
+
+asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string address) {
+    std::shared_ptr<SProxy> old;
+    TcpListener oldListener;
+    ProxyConfig record;
+    {
+        std::lock_guard lock(mutex_);
+        PortSlot* slot = forwardedLocked(port);
+        if (!slot) co_return true;  // ended meanwhile
+        // The record stays as a forward waiting for its port until the new
+        // instance takes its place; a kill meanwhile ends it as the user's.
+        old = std::move(slot->instance);
+        oldListener = std::move(slot->listener);
+        record = *slot->record;
+    }
+    auto closing = closeListener(oldListener);
+    co_await std::move(closing);
+    old->Close();
+
+    auto creating = CreateInstance(port, record.ProxyURL, record.Username, record.Password, address,
+                                   record.BindingType, old->ProxyInfo());
+    const CreateResult created = co_await std::move(creating);
+    if (!created.ok) {
+        log::line("Get port error " + created.error + "; the forward on port " + std::to_string(port) +
+                  " waits for the port on " + address);
+        channel::SendPortStateUpdate(std::to_string(port));
+        co_return false;
+    }
+    if (!created.replacedWaiting) {
+        // The user ended the forward while it moved.
+        auto killing = SlientKillInstance(port);
+        co_await std::move(killing);
+        co_return true;
+    }
+    record.Address = address;
+    updateRecord(port, [&record](ProxyConfig& live) { live = record; });
+    log::line("Port " + std::to_string(port) + " moved to " + address);
+    channel::SendUpdate(encodeProxyConfig(record));
+    co_return true;
 }
 
 asio::awaitable<bool> Registry::TestEnv() {

@@ -196,6 +196,14 @@ asio::awaitable<void> restoreOncePortsAreFree() {
     }
 }
 
+// Starts the task that brings the waiting forwards back, unless one runs.
+// The caller holds the manager lock.
+void retryLocked() {
+    if (Registry::instance().waitingRecords().empty() || retrying) return;
+    retrying = true;
+    spawnTask("RestoreOncePortsAreFree", restoreOncePortsAreFree());
+}
+
 }  // namespace
 
 asio::awaitable<void> RestoreData() {
@@ -256,11 +264,13 @@ asio::awaitable<void> RestoreData() {
         }
     }
     if (skipped || restored) DataFile::instance().WriteDataFile();
-    if (!registry.waitingRecords().empty() && !retrying) {
-        retrying = true;
-        spawnTask("RestoreOncePortsAreFree", restoreOncePortsAreFree());
-    }
+    retryLocked();
     channel::SendRestoreDone();
+}
+
+asio::awaitable<void> RetryWaitingForwards() {
+    auto guard = co_await Registry::instance().managerLock().lock();
+    retryLocked();
 }
 
 }  // namespace zantaro::core

@@ -5,6 +5,7 @@
 
 #include "support/api_fixture.h"
 #include "support/core_async.h"
+#include "support/listening_sockets.h"
 #include "support/loopback.h"
 #include "support/other_account.h"
 #include "testbed/rest/service_routes.h"
@@ -12,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -31,8 +34,9 @@ struct HttpReply {
 class ApiServerTest : public ApiFixture {
 protected:
     // One request with curl; extra arguments go before the URL.
-    HttpReply get(const std::string& target, const std::string& extra = "", int64_t port = 0) {
-        const std::string url = "http://127.0.0.1:" + std::to_string(port ? port : apiPort) + target;
+    HttpReply get(const std::string& target, const std::string& extra = "", int64_t port = 0,
+                  const std::string& host = "127.0.0.1") {
+        const std::string url = "http://" + host + ":" + std::to_string(port ? port : apiPort) + target;
         const std::string command = "curl -s -g --max-time 20 -o - -w '\\n%{http_code} %{content_type}' " + extra +
                                     " '" + url + "' 2>/dev/null";
         std::string output;
@@ -547,6 +551,109 @@ TEST_F(ApiServerTest, AnotherAccountOfThisMachineIsRefused) {
         << refused;
     EXPECT_EQ(spendingRequests(), 0u) << "the service was asked for another account";
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
+}
+
+// --- the address format moves every listener -------------------------------------------
+
+// An address of this machine other than loopback, as a user picks one in the
+// header; empty when it has none.
+std::string lanAddress() {
+    std::string found;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return found;
+    for (const ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        boost::asio::ip::address_v4 address(ntohl(in->sin_addr.s_addr));
+        if (!address.is_loopback()) found = address.to_string();
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+class AddressMove : public ApiServerTest {
+protected:
+    void SetUp() override {
+        ApiServerTest::SetUp();
+        lan = lanAddress();
+    }
+
+    uint8_t setFormat(const std::string& format) {
+        return SetSetting(start, kPortCount, format.data(), static_cast<int64_t>(format.size()), "sock", "sock");
+    }
+
+    // The process's listeners and held ports that are not on loopback.
+    static std::vector<std::string> openToTheNetwork() {
+        std::vector<std::string> open;
+        for (const auto& endpoint : test::ownTcpListeners()) {
+            if (!endpoint.address().is_loopback()) open.push_back(endpoint.address().to_string() + ":" +
+                                                                  std::to_string(endpoint.port()));
+        }
+        return open;
+    }
+
+    std::string lan;
+};
+
+TEST_F(AddressMove, BackToLoopbackLeavesNothingOpenToTheNetworkAndTheForwardsCarryOn) {
+    if (lan.empty()) GTEST_SKIP() << "this machine has no address beside loopback";
+    ASSERT_EQ(setFormat(lan + ":%d"), 1);
+    EXPECT_EQ(get("/api/port_status", "", 0, lan).status, 200) << "the API did not move to " << lan;
+    EXPECT_EQ(get("/api/port_status").status, 0) << "the API still answers on 127.0.0.1";
+    auto bound = get("/api/proxy?num=2", "", 0, lan);
+    ASSERT_EQ(bound.body, lan + ":" + std::to_string(start) + "\n" + lan + ":" + std::to_string(start + 1));
+    EXPECT_FALSE(openToTheNetwork().empty());
+
+    ASSERT_EQ(setFormat("127.0.0.1:%d"), 1);
+    EXPECT_EQ(openToTheNetwork(), std::vector<std::string>{}) << "left listening on the network";
+    // Each forward kept its port, upstream and record, and serves on loopback.
+    for (const int64_t port : {start, start + 1}) {
+        const auto record = Registry::instance().record(port);
+        ASSERT_TRUE(record) << port;
+        EXPECT_EQ(record->Address, endpoint(port));
+        EXPECT_EQ(record->ProxyId, "api");
+        EXPECT_TRUE(echoes(port)) << port;
+    }
+    EXPECT_EQ(get("/api/port_status").body,
+              endpoint(start) + " online\n" + endpoint(start + 1) + " online\n");
+    for (const auto& saved : savedRecords()) EXPECT_EQ(saved.Address, endpoint(saved.Index));
+    EXPECT_TRUE(recorder->waitFor(PacketType::Update));
+}
+
+// What cannot be had on the new address is not left on the old one: a forward
+// waits for its port there as a saved forward does, the API for its own.
+TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
+    if (lan.empty()) GTEST_SKIP() << "this machine has no address beside loopback";
+    auto timeouts = Timeouts::current();
+    timeouts.heldPortRetry = std::chrono::milliseconds(50);
+    Timeouts::setForTesting(timeouts);
+    ASSERT_EQ(get("/api/proxy?num=1").body, endpoint(start));
+
+    boost::asio::io_context io;
+    const auto lanAddress = boost::asio::ip::make_address(lan);
+    auto blocker = std::make_unique<boost::asio::ip::tcp::acceptor>(
+        io, boost::asio::ip::tcp::endpoint(lanAddress, static_cast<uint16_t>(start)));
+    auto apiBlocker = std::make_unique<boost::asio::ip::tcp::acceptor>(
+        io, boost::asio::ip::tcp::endpoint(lanAddress, static_cast<uint16_t>(apiPort)));
+    ASSERT_EQ(setFormat(lan + ":%d"), 1);
+    EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start))) << "the forward stayed on 127.0.0.1";
+    EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(apiPort))) << "the API stayed on 127.0.0.1";
+    EXPECT_EQ(Registry::instance().state(start), PortState::Waiting);
+    EXPECT_TRUE(wasLogged(log::Stream::Log, "Get port error bind_port_error@listen tcp " + lan + ":" +
+                                                std::to_string(start) + ": Address already in use; the forward on port " +
+                                                std::to_string(start) + " waits for the port on " + lan + ":" +
+                                                std::to_string(start)));
+    const auto saved = savedRecords();
+    ASSERT_EQ(saved.size(), 1u) << "the waiting forward left the data file";
+    EXPECT_EQ(saved[0].Index, start);
+
+    blocker.reset();
+    apiBlocker.reset();
+    ASSERT_TRUE(test::eventually([&] { return Registry::instance().IsInstanceRunning(start); }));
+    EXPECT_EQ(Registry::instance().record(start)->Address, lan + ":" + std::to_string(start));
+    EXPECT_TRUE(test::eventually([&] { return get("/api/port_status", "", 0, lan).status == 200; }));
+    EXPECT_EQ(openToTheNetwork().size(), static_cast<size_t>(kPortCount + 1));  // the range, the API
+    EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
 }
 
 TEST(ApiWebPageCheck, RefusesWhatOnlyABrowserSends) {
