@@ -27,13 +27,15 @@ constexpr std::size_t kTunnelBuffer = kFrameHeaderSize + kMaxFramePayload + 16 *
 }  // namespace
 
 UdpAssociation::UdpAssociation(asio::any_io_executor strand, ip::udp::socket socket, std::shared_ptr<TcpStream> client,
-                               UdpClient expected, std::shared_ptr<Upstream> upstream, ProxyContext ctx)
+                               UdpClient expected, std::shared_ptr<Upstream> upstream, ProxyContext ctx,
+                               TunnelList& tunnels)
     : strand_(strand),
       socket_(std::move(socket)),
       client_(std::move(client)),
       expected_{ip::udp::endpoint(unmapped(expected.from.address()), expected.from.port()), expected.account},
       upstream_(std::move(upstream)),
       ctx_(std::move(ctx)),
+      tunnels_(tunnels),
       receiveBuffer_(BufferPool::datagrams().take()),
       queue_(strand, kQueueSize),
       idleTimer_(strand),
@@ -53,6 +55,7 @@ asio::awaitable<void> UdpAssociation::serveUDP() {
     auto running = whenAll(std::move(parts));
     co_await std::move(running);
     cancel();
+    if (tunnel_) tunnels_.remove(tunnel_);
     log::line("udp address " + localText_ + " associated closed; dropped " + std::to_string(droppedFromOthers_) +
               " datagrams from other senders");
 }
@@ -84,6 +87,11 @@ asio::awaitable<void> UdpAssociation::flow() {
     }
     tunnel_ = tunnel.stream;
     tunnel_->moveTo(strand_);
+    // Listed with the engine's tunnels: an instance that ends ends this too.
+    if (!tunnels_.add(tunnel_)) {
+        cancel();
+        co_return;
+    }
     queue_.try_send(boost::system::error_code{}, std::move(first.datagram));
 
     std::vector<asio::awaitable<void>> tasks;

@@ -7,6 +7,7 @@
 #include "proxy/wire/credentials.h"
 #include "proxy/wire/socks5_address.h"
 #include "proxy/tcp_stream.h"
+#include "proxy/tunnel_list.h"
 #include "proxy/upstream.h"
 #include "utils/buffer_pool.h"
 
@@ -54,9 +55,10 @@ public:
 
     // Everything runs on `strand`, where `socket` and `client` live. Only
     // datagrams of `expected` are taken; every other one is dropped without
-    // a reply and counted in the association's closing line.
+    // a reply and counted in the association's closing line. The tunnel is
+    // listed in `tunnels`, the engine's, which outlives the association.
     UdpAssociation(asio::any_io_executor strand, asio::ip::udp::socket socket, std::shared_ptr<TcpStream> client,
-                   UdpClient expected, std::shared_ptr<Upstream> upstream, ProxyContext ctx);
+                   UdpClient expected, std::shared_ptr<Upstream> upstream, ProxyContext ctx, TunnelList& tunnels);
 
     // Until the association ends: a malformed datagram, no client datagram
     // within the idle time, the tunnel failing, a failed send, or the TCP
@@ -102,6 +104,7 @@ private:
     uint64_t droppedFromOthers_ = 0;
     std::shared_ptr<Upstream> upstream_;
     ProxyContext ctx_;
+    TunnelList& tunnels_;
     BufferPool::Buffer receiveBuffer_;
     Queue queue_;
     asio::steady_timer idleTimer_;

@@ -51,7 +51,7 @@ std::optional<ip::udp::endpoint> udpClientEndpoint(const address& requested, con
 }
 
 asio::awaitable<void> udpCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn, Socks5Request request,
-                                 std::shared_ptr<Upstream> upstream) {
+                                 std::shared_ptr<Upstream> upstream, TunnelList& tunnels) {
     auto executor = co_await asio::this_coro::executor;
     boost::system::error_code error;
     const auto local = conn->socket().local_endpoint(error);
@@ -90,7 +90,7 @@ asio::awaitable<void> udpCommand(ProxyContext ctx, std::shared_ptr<TcpStream> co
     if (written.error) co_return;
 
     auto association = std::make_shared<UdpAssociation>(executor, std::move(socket), conn, std::move(expected),
-                                                        std::move(upstream), std::move(ctx));
+                                                        std::move(upstream), std::move(ctx), tunnels);
     auto serving = association->serveUDP();
     co_await std::move(serving);
 }

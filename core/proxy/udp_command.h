@@ -5,6 +5,7 @@
 #include "proxy/wire/credentials.h"
 #include "proxy/wire/socks5_request.h"
 #include "proxy/tcp_stream.h"
+#include "proxy/tunnel_list.h"
 #include "proxy/upstream.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -27,7 +28,8 @@ std::optional<asio::ip::udp::endpoint> udpClientEndpoint(const address& requeste
 // association's socket is bound where the client reached the port, so it is
 // exposed exactly as far as the port is. No reply at all when the socket
 // cannot be opened; the engine closes the client connection afterwards.
+// The association ends with the engine's `tunnels`.
 asio::awaitable<void> udpCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn, Socks5Request request,
-                                 std::shared_ptr<Upstream> upstream);
+                                 std::shared_ptr<Upstream> upstream, TunnelList& tunnels);
 
 }  // namespace zantaro::core::proxy

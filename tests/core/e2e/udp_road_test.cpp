@@ -219,6 +219,22 @@ TEST_F(UdpRoadTest, ClosingTheControlConnectionEndsTheAssociation) {
     EXPECT_TRUE(test::eventually([&] { return counters().streamResetsReceived == 1; }));
 }
 
+// An instance that ends (a kill, a move to another address) leaves no
+// association behind on either road: its relay socket would go on serving
+// where the port no longer listens.
+TEST_F(UdpRoadTest, EndingTheInstanceEndsItsAssociations) {
+    for (const bool quic : {true, false}) {
+        SCOPED_TRACE(quic ? "over QUIC" : "direct");
+        auto& port = openPort(quic);
+        auto client = associate(port.port);
+        ASSERT_TRUE(client);
+        expectEcho(*client, "before");
+        port.instance->Close();
+        EXPECT_TRUE(test::peerClosed(client->control, 3s));
+        EXPECT_TRUE(relaySocketClosed(*client));
+    }
+}
+
 TEST_F(UdpRoadTest, TheIdleLimitEndsTheAssociationRealTime) {
     // A limit well above a round trip on a loaded machine, so only the
     // silence after the last datagram can reach it.
