@@ -44,6 +44,30 @@ protected:
 
     void expectNothingBack(test::UdpAssociate& client) { EXPECT_FALSE(test::receive(client.socket, kQuiet)); }
 
+    // An association whose client sends from `from`; `request` may name it.
+    std::optional<test::UdpAssociate> associateFrom(uint16_t port, test::udp::socket from, const std::string& request) {
+        auto client = associate(port, {}, request);
+        if (client) client->socket = std::move(from);
+        return client;
+    }
+
+    // UDP ASSOCIATE naming the IPv4 address `host` and the port of `from`.
+    static std::string naming(std::initializer_list<int> host, const test::udp::socket& from) {
+        const uint16_t port = from.local_endpoint().port();
+        return bytes({5, 3, 0, 1}) + bytes(host) + bytes({port >> 8, port & 0xFF});
+    }
+
+    // `intruder` speaks first and again after the client: it gets nothing
+    // back, and the client's datagrams still pass, answered to it alone.
+    void expectOnlyTheClientHeard(test::UdpAssociate& client, test::udp::socket& intruder) {
+        intruder.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "intruder")), client.relay);
+        EXPECT_FALSE(test::receive(intruder, kQuiet));
+        expectEcho(client, "mine");
+        intruder.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "intruder again")), client.relay);
+        EXPECT_FALSE(test::receive(intruder, kQuiet));
+        expectNothingBack(client);
+    }
+
     // The association's socket is gone once its port can be bound again.
     bool relaySocketClosed(const test::UdpAssociate& client) {
         return test::eventually([&] {
@@ -127,12 +151,7 @@ TEST_F(UdpRoadTest, OnlyTheAssociatingHostIsHeard) {
     // Another host (127.0.0.2 on loopback) cannot use the association, not
     // even to fix its flow by speaking first.
     auto stranger = test::udpSocketOn(io, "127.0.0.2");
-    stranger.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "intruder")), client->relay);
-    EXPECT_FALSE(test::receive(stranger, kQuiet));
-    expectEcho(*client, "mine");
-    stranger.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "intruder")), client->relay);
-    EXPECT_FALSE(test::receive(stranger, kQuiet));
-    expectNothingBack(*client);
+    expectOnlyTheClientHeard(*client, stranger);
     EXPECT_EQ(counters().udpFramesReceived, 1u);
 }
 
@@ -311,34 +330,25 @@ TEST_F(UdpRoadTest, AnAssociationThatNamesTheClientsSocketHearsOnlyThatOne) {
     auto& port = openPort(true);
     auto mine = test::udpSocketOn(io);
     const uint16_t myPort = mine.local_endpoint().port();
-    auto client = associate(port.port, {}, bytes({5, 3, 0, 1, 127, 0, 0, 1, myPort >> 8, myPort & 0xFF}));
+    const std::string request = naming({127, 0, 0, 1}, mine);
+    auto client = associateFrom(port.port, std::move(mine), request);
     ASSERT_TRUE(client);
-    client->socket = std::move(mine);
     // The relay has a port of its own; the named one is the client's.
     EXPECT_NE(client->relay.port(), myPort);
-
     // A process of the same account speaking first takes nothing.
     auto other = test::udpSocketOn(io);
-    other.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "first!")), client->relay);
-    EXPECT_FALSE(test::receive(other, kQuiet));
-    expectEcho(*client, "mine");
-    other.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "again")), client->relay);
-    EXPECT_FALSE(test::receive(other, kQuiet));
-    expectNothingBack(*client);
+    expectOnlyTheClientHeard(*client, other);
     EXPECT_EQ(counters().udpFramesReceived, 1u);
 }
 
 TEST_F(UdpRoadTest, AnAssociationThatNamesOnlyThePortHearsThatPortOfTheClientsHost) {
     auto& port = openPort(true);
     auto mine = test::udpSocketOn(io);
-    const uint16_t myPort = mine.local_endpoint().port();
-    auto client = associate(port.port, {}, bytes({5, 3, 0, 1, 0, 0, 0, 0, myPort >> 8, myPort & 0xFF}));
+    const std::string request = naming({0, 0, 0, 0}, mine);
+    auto client = associateFrom(port.port, std::move(mine), request);
     ASSERT_TRUE(client);
-    client->socket = std::move(mine);
     auto other = test::udpSocketOn(io);
-    other.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "first!")), client->relay);
-    EXPECT_FALSE(test::receive(other, kQuiet));
-    expectEcho(*client, "mine");
+    expectOnlyTheClientHeard(*client, other);
 }
 
 TEST_F(UdpRoadTest, AnotherAccountSpeakingFirstCannotTakeTheAssociation) {
@@ -347,20 +357,12 @@ TEST_F(UdpRoadTest, AnotherAccountSpeakingFirstCannotTakeTheAssociation) {
         SCOPED_TRACE(named ? "the client's socket named" : "nothing named");
         auto& port = openPort(true);
         auto mine = test::udpSocketOn(io);
-        const uint16_t myPort = mine.local_endpoint().port();
-        auto client = associate(port.port, {},
-                                named ? bytes({5, 3, 0, 1, 127, 0, 0, 1, myPort >> 8, myPort & 0xFF})
-                                      : test::associateAnyRequest());
+        const std::string request = named ? naming({127, 0, 0, 1}, mine) : test::associateAnyRequest();
+        auto client = associateFrom(port.port, std::move(mine), request);
         ASSERT_TRUE(client);
-        client->socket = std::move(mine);
         auto intruder = test::udpSocketOfNobody(io);
         ASSERT_TRUE(intruder);
-        intruder->send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "mine now")), client->relay);
-        EXPECT_FALSE(test::receive(*intruder, kQuiet));
-        expectEcho(*client, "still mine");
-        intruder->send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "and now?")), client->relay);
-        EXPECT_FALSE(test::receive(*intruder, kQuiet));
-        expectNothingBack(*client);
+        expectOnlyTheClientHeard(*client, *intruder);
     }
 }
 
