@@ -11,6 +11,7 @@
 #include "mgr/data_file.h"
 #include "mgr/forwards.h"
 #include "mgr/port_owner.h"
+#include "mgr/port_retry.h"
 #include "mgr/refresh.h"
 #include "mgr/registry.h"
 #include "mgr/restore.h"
@@ -31,6 +32,7 @@ namespace {
 Settings& ready() {
     Runtime::instance();
     DataFile::instance().followRegistry();
+    retryPortsTheRegistryNames();
     return Settings::instance();
 }
 
@@ -43,12 +45,15 @@ int64_t indexedPort(int64_t port) {
     return portFromIndex(port, Settings::instance().startPort());
 }
 
-// The port of a running forward, for the calls that act on one: a forward
-// the range left behind below its start is named by its own port (an index
-// is never a port that runs an instance of its own); any other argument
-// follows the index rule.
+// The port of a forward, for the calls that act on one: a forward the range
+// left behind below its start, running or waiting for its port, is named by
+// its own port (an index is never a port that carries a forward of its own);
+// any other argument follows the index rule.
 int64_t forwardedPort(int64_t port) {
-    if (port < Settings::instance().startPort() && Registry::instance().IsInstanceRunning(port)) return port;
+    auto& registry = Registry::instance();
+    if (port < Settings::instance().startPort() && (registry.IsInstanceRunning(port) || registry.isWaiting(port))) {
+        return port;
+    }
     return indexedPort(port);
 }
 
@@ -79,6 +84,11 @@ char* GetListForward(void) {
     return returnText(encodeProxyConfigs(Registry::instance().GetConfigs()));
 }
 
+char* GetWaitingForwards(void) {
+    ready();
+    return returnText(encodeWaitingForwards(Registry::instance().waitingForwards()));
+}
+
 void StopAll(void) {
     ready();
     runBlocking(Registry::instance().StopProxy());
@@ -101,9 +111,7 @@ uint8_t SetSetting(int64_t startPort, int64_t portCount, const char* addressForm
     settings.clientTech.set(client);
     settings.serverTech.set(server);
     runBlocking(Registry::instance().ChangeSetting(startPort, portCount, std::move(format)));
-    // A forward that could not move to a new address waits for its port
-    // there; the local API follows the forwards.
-    runBlocking(RetryWaitingForwards());
+    // The local API follows the forwards to the new address.
     api_server::ApiServer::instance().followAddressFormat();
     return 1;
 }

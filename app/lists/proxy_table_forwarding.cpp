@@ -73,24 +73,66 @@ void ProxyTableViewModel::onSelectContentMenu(const kit::ContentMenuItemModel& e
         buildContentMenu();
         return;
     }
-    if (shell::SZantaroState::shared().portState(port) == models::PortState::unavailable) {
-        // Another program listens there; only the user may have it stopped,
-        // and once it is, this forward goes on.
+    const auto state = shell::SZantaroState::shared().portState(port);
+    if (state == models::PortState::unavailable || state == models::PortState::waiting) {
+        // Another program holds the port, or a saved forward waits for it;
+        // only the user may have either ended, and once it is, this forward
+        // goes on.
         waitingForward_ = WaitingForward{port, *row, QUuid::createUuid().toString(QUuid::WithoutBraces)};
-        post(shell::notification::onConfirmKillPort,
-             {{QString::fromLatin1(shell::notification::key::portKill), QVariant::fromValue<qint64>(port)},
-              {QString::fromLatin1(shell::notification::key::requestId), waitingForward_->requestId}});
+        askAboutPort();
         return;
     }
     forwardToPort(port, *row);
 }
 
+void ProxyTableViewModel::askAboutPort() {
+    post(shell::notification::onConfirmKillPort,
+         {{QString::fromLatin1(shell::notification::key::portKill), QVariant::fromValue<qint64>(waitingForward_->port)},
+          {QString::fromLatin1(shell::notification::key::requestId), waitingForward_->requestId}});
+}
+
 void ProxyTableViewModel::onPortFreed(qint64 port, const QString& requestId) {
     if (!waitingForward_ || waitingForward_->requestId != requestId || waitingForward_->port != port) return;
-    const ProxyModel row = waitingForward_->row;
+    if (shell::SZantaroState::inRange(port) &&
+        shell::SZantaroState::shared().portState(port) == models::PortState::unavailable) {
+        // Still held: an outgoing connection's port, or a program that came
+        // back. The port is tried again; the forward waits for it.
+        if (!waitingForward_->untilFree) {
+            waitingForward_->untilFree = true;
+            shell::showToast(QStringLiteral("Port %1 is still in use; the forward goes on once it is free").arg(port),
+                             kit::AppAlertType::Error);
+        }
+        return;
+    }
+    goOnWhenFree(false);
+}
+
+void ProxyTableViewModel::onWaitingForwardEnded(qint64 port, const QString& requestId) {
+    if (!waitingForward_ || waitingForward_->requestId != requestId || waitingForward_->port != port) return;
+    // The program that held the saved forward's port may still hold it: the
+    // card then asks about that program.
+    goOnWhenFree(true);
+}
+
+void ProxyTableViewModel::goOnWhenFree(bool askOnBusy) {
+    // The range moved away from the port meanwhile: nothing to go on with.
+    if (!shell::SZantaroState::inRange(waitingForward_->port)) {
+        waitingForward_.reset();
+        return;
+    }
+    const auto state = shell::SZantaroState::shared().portState(waitingForward_->port);
+    if (state == models::PortState::waiting || (askOnBusy && state == models::PortState::unavailable)) {
+        waitingForward_->untilFree = false;
+        askAboutPort();
+        return;
+    }
+    if (state == models::PortState::unavailable) return;
+    const WaitingForward forward = *waitingForward_;
     waitingForward_.reset();
+    // Another forward took the port meanwhile: it is not replaced unasked.
+    if (state == models::PortState::used) return;
     if (!shell::AppDataManager::shared().accessToken()) return;  // signed out meanwhile
-    forwardToPort(port, row);
+    forwardToPort(forward.port, forward.row);
 }
 
 void ProxyTableViewModel::forwardToPort(int64_t port, const ProxyModel& row) {

@@ -31,8 +31,12 @@ ProxyTableViewModel::ProxyTableViewModel(models::ProxyListKind kind, QObject* pa
     // An open menu follows the port table: a new range, a port freed or taken.
     connect(&shell::SZantaroState::shared(), &shell::SZantaroState::portStatesChanged, this, [this] {
         if (isShowPopupSelect_) buildContentMenu();
+        // A forward that waits for its port goes on once the port is free.
+        if (waitingForward_ && waitingForward_->untilFree) goOnWhenFree(false);
     });
     connect(&shell::SZantaroState::shared(), &shell::SZantaroState::portFreed, this, &ProxyTableViewModel::onPortFreed);
+    connect(&shell::SZantaroState::shared(), &shell::SZantaroState::waitingForwardEnded, this,
+            &ProxyTableViewModel::onWaitingForwardEnded);
 }
 
 void ProxyTableViewModel::later(double seconds, std::function<void()> step) {
@@ -230,6 +234,7 @@ void ProxyTableViewModel::fetchRows(service::APIService request, std::function<R
 }
 
 void ProxyTableViewModel::clearForSignOut() {
+    waitingForward_.reset();
     beginRequest();
     setIsLoading(false);
     selectedItem_.reset();

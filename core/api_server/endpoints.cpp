@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -271,6 +272,10 @@ asio::awaitable<RouteResult> forwardSpecialIP(ApiRequest request, ForwardRequest
     auto forwarding =
         SyncCreateLocalProxy(asked.port, asked.id, Settings::instance().clientCountryCode.get(), asked.plan);
     std::string error = co_await std::move(forwarding);
+    if (error.rfind(kPortWaitingError, 0) == 0) {
+        // The script frees the port first when it means to replace that forward.
+        co_return reply(refusalReply(request.mode, Refusal::PortKept, error.substr(std::strlen(kPortWaitingError))));
+    }
     if (!error.empty()) {
         log::line(error);
         co_return reply(refusalReply(request.mode, Refusal::ForwardFailed, forwardFailureReason(error)));
@@ -282,12 +287,17 @@ asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked)
     const PortRange range = Settings::instance().portRange();
     auto& registry = Registry::instance();
     // Any forwarded port can be freed, also one a range change left outside.
-    auto freeable = [&](int64_t port) { return inRange(port, range) || registry.IsInstanceRunning(port); };
+    auto freeable = [&](int64_t port) {
+        return inRange(port, range) || registry.IsInstanceRunning(port) || registry.isWaiting(port);
+    };
     std::vector<int64_t> ports;
     Outcome outcome = portsToTake("Freed", asked, range, freeable, ports);
     if (asked.all) {
         for (const auto& record : registry.GetConfigs()) {
             if (!inRange(record.Index, range)) ports.push_back(record.Index);
+        }
+        for (const auto& waiting : registry.waitingForwards()) {
+            if (!inRange(waiting.record.Index, range)) ports.push_back(waiting.record.Index);
         }
     }
     for (int64_t port : ports) {
@@ -318,7 +328,8 @@ asio::awaitable<RouteResult> setPortRangeAPI(ApiRequest request, PortRangeReques
 }
 
 asio::awaitable<RouteResult> portStatusAPI(ApiRequest request, NoParameters) {
-    co_return reply(responsePortStatus(request.mode, Registry::instance().GetConfigs()));
+    auto& registry = Registry::instance();
+    co_return reply(responsePortStatus(request.mode, registry.GetConfigs(), registry.waitingForwards()));
 }
 
 struct CheckResults {

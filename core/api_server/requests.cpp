@@ -28,6 +28,8 @@ RefusalText textOf(Refusal refusal) {
             return {kFailed, 406};
         case Refusal::ForwardFailed:
             return {kFailed, 500};
+        case Refusal::PortKept:
+            return {kFailed, 409};
         case Refusal::TryAgain:
             return {kTryAgain, 400};
         case Refusal::Forbidden:

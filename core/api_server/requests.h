@@ -23,6 +23,7 @@ enum class Refusal {
     InvalidArgument,     // a parameter is missing or out of bounds
     NothingBound,        // no port of a "ports" request was bound
     ForwardFailed,       // the single forward failed
+    PortKept,            // a saved forward waits for the port the forward asked for
     TryAgain,            // the service did not answer
     Forbidden,           // a web page or another account of the machine asks
 };

@@ -59,11 +59,26 @@ asio::awaitable<void> sweepDuplicates(int64_t port, const api::ProxyConnectionSe
     }
 }
 
+// Why a new forward may not take the port: a saved forward waits for it.
+// Empty when none does.
+std::string waitingRefusalAt(int64_t port) {
+    auto waiting = Registry::instance().waitingAt(port);
+    return waiting ? waitingRefusal(*waiting) : std::string();
+}
+
+// The error a single forward on such a port ends with.
+std::string waitingErrorAt(int64_t port) {
+    std::string refusal = waitingRefusalAt(port);
+    return refusal.empty() ? refusal : kPortWaitingError + ("port " + std::to_string(port) + " is " + refusal);
+}
+
 // Binds one entry on one port and completes its record; the error text on
 // failure. The record is gone when a kill came in between.
 asio::awaitable<std::string> bindEntry(int64_t port, const std::string& proxyId, const std::string& plan,
                                        const api::ProxyConnectionServer& entry) {
     auto& registry = Registry::instance();
+    // Only the user replaces a saved forward, by ending it first.
+    if (std::string refusal = waitingErrorAt(port); !refusal.empty()) co_return refusal;
     const std::string localAddress = formatListenAddress(Settings::instance().portRange().addressFormat, port);
     const std::string upstreamUrl = upstreamUrlFor(entry);
     auto creating = registry.CreateInstance(port, upstreamUrl, entry.Username, entry.Password, localAddress,
@@ -93,12 +108,21 @@ Window windowOf(int64_t startPort, int64_t size) {
     return window;
 }
 
-// Counts the held ports of the window; the others are named in the result.
+// A port a list forward may bind: the core holds it and no saved forward
+// waits for it.
+bool bindable(int64_t port) {
+    const PortState state = Registry::instance().state(port);
+    return state == PortState::Held || state == PortState::Forwarded;
+}
+
+// Counts the bindable ports of the window; the others are named in the result.
 int64_t heldPorts(const Window& window, ListForwardResult& result) {
     int64_t held = 0;
     for (int64_t port = window.start; port < window.start + window.size; ++port) {
-        if (Registry::instance().holds(port)) {
+        if (bindable(port)) {
             ++held;
+        } else if (std::string refusal = waitingRefusalAt(port); !refusal.empty()) {
+            result.refused.push_back(std::to_string(port) + " (" + refusal + ")");
         } else {
             result.refused.push_back(std::to_string(port) + " (not free)");
         }
@@ -112,7 +136,7 @@ int64_t heldPorts(const Window& window, ListForwardResult& result) {
 uint64_t newForwards(const Window& window) {
     uint64_t count = 0;
     for (int64_t port = window.start; port < window.start + window.size; ++port) {
-        count += Registry::instance().holds(port) && !Registry::instance().IsInstanceRunning(port);
+        count += bindable(port) && !Registry::instance().IsInstanceRunning(port);
     }
     return count;
 }
@@ -127,7 +151,7 @@ public:
         // The search may look one past the window's end, never past the last port.
     while (candidate_ <= std::min(window_.start + window_.size, kLastTcpPort)) {
             const int64_t port = candidate_++;
-            if (Registry::instance().holds(port)) return port;
+            if (bindable(port)) return port;
             log::out("Can't open port " + std::to_string(port) + "\n");
         }
         return std::nullopt;
@@ -153,6 +177,12 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
     if (opening.held == 0) {
         channel::SendForwardListCompleted(key);
         result.error = "NO port available";
+        // A port kept for a saved forward is named with the forward.
+        for (int64_t port = opening.window.start; port < opening.window.start + opening.window.size; ++port) {
+            if (std::string refusal = waitingRefusalAt(port); !refusal.empty()) {
+                result.error += "; port " + std::to_string(port) + " is " + refusal;
+            }
+        }
         return std::nullopt;
     }
     // Each new forward's QUIC connection takes a socket of its own: a list
@@ -254,6 +284,8 @@ bool CreateLocalProxy(int64_t port, std::string proxyId, std::string clientCount
 
 asio::awaitable<std::string> SyncCreateLocalProxy(int64_t port, std::string proxyId, std::string clientCountryCode,
                                                   std::string plan) {
+    // Refused before the service is asked; asked again under the lock below.
+    if (std::string refusal = waitingErrorAt(port); !refusal.empty()) co_return refusal;
     // Asked before the manager lock: single forwards query the service side by side.
     auto requesting = api::RequestProxy({clientCountryCode, proxyId, plan});
     auto reply = co_await std::move(requesting);

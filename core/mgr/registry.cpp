@@ -4,6 +4,7 @@
 #include "descriptor_limit.h"
 #include "local_proxy.h"
 #include "mgr/port_hold.h"
+#include "mgr/port_owner.h"
 #include "mgr/service_config.h"
 #include "runtime.h"
 #include "settings.h"
@@ -85,13 +86,31 @@ void Registry::setOnRecordsChanged(std::function<void()> announce) {
     onRecordsChanged_ = std::move(announce);
 }
 
-void Registry::announceRecordsChanged() {
-    std::function<void()> announce;
+void Registry::tell(std::function<void()> Registry::*hook) {
+    std::function<void()> told;
     {
         std::lock_guard lock(mutex_);
-        announce = onRecordsChanged_;
+        told = this->*hook;
     }
-    if (announce) announce();
+    if (told) told();
+}
+
+void Registry::announceRecordsChanged() {
+    tell(&Registry::onRecordsChanged_);
+}
+
+void Registry::setOnPortsToRetry(std::function<void()> announce) {
+    std::lock_guard lock(mutex_);
+    onPortsToRetry_ = std::move(announce);
+}
+
+void Registry::announcePortsToRetry() {
+    tell(&Registry::onPortsToRetry_);
+}
+
+bool Registry::unheldLocked(int64_t port) const {
+    auto found = slots_.find(port);
+    return found == slots_.end() || !found->second.listener;
 }
 
 asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, std::string upstreamUrl,
@@ -153,6 +172,7 @@ asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, s
         slot.listener = listener;
         slot.instance = instance;
         slot.record = std::move(record);
+        slot.holder.clear();
     }
     spawnTask("IoBind", serve(instance, listener));
     co_return CreateResult{"", true, replacedWaiting};
@@ -173,13 +193,20 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce) {
             listener = std::move(found->second.listener);
             slots_.erase(found);
         } else if (found != slots_.end() && found->second.record) {
-            // The user ends a saved forward that still waits for its port.
+            // The user ends a saved forward that still waits for its port. A
+            // port outside the range held for it goes back to the system.
             found->second.record.reset();
+            found->second.holder.clear();
+            if (!inRange(port)) listener = std::exchange(found->second.listener, nullptr);
             if (found->second.state() == PortState::Free) slots_.erase(found);
             endedWaiting = true;
         }
     }
     if (!instance) {
+        if (listener) {
+            auto closing = closeListener(listener);
+            co_await std::move(closing);
+        }
         if (endedWaiting && announce) announceRecordsChanged();
         co_return true;
     }
@@ -204,6 +231,8 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce) {
         held = found != slots_.end() && found->second.listener;
     }
     if (announce) announceRecordsChanged();
+    // Another socket took the port in the moment it was free: it is tried again.
+    if (!held) announcePortsToRetry();
     co_return held;
 }
 
@@ -226,7 +255,10 @@ asio::awaitable<void> Registry::StopProxy() {
             PortSlot& slot = it->second;
             if (slot.instance) ports.push_back(it->first);
             // The saved forwards that wait for their port end with the rest.
-            if (!slot.instance) slot.record.reset();
+            if (!slot.instance) {
+                slot.record.reset();
+                slot.holder.clear();
+            }
             it = slot.state() == PortState::Free ? slots_.erase(it) : std::next(it);
         }
     }
@@ -307,10 +339,78 @@ std::vector<ProxyConfig> Registry::recordsToSave() const {
     return saved;
 }
 
-void Registry::keepWaiting(ProxyConfig record) {
+void Registry::keepWaiting(ProxyConfig record, std::string holder) {
+    {
+        std::lock_guard lock(mutex_);
+        PortSlot& slot = slots_[record.Index];
+        if (slot.instance) return;
+        slot.record = std::move(record);
+        slot.holder = std::move(holder);
+    }
+    announcePortsToRetry();
+}
+
+std::vector<WaitingForward> Registry::waitingForwards() const {
     std::lock_guard lock(mutex_);
-    PortSlot& slot = slots_[record.Index];
-    if (!slot.instance) slot.record = std::move(record);
+    std::vector<WaitingForward> waiting;
+    for (const auto& [port, slot] : slots_) {
+        if (slot.state() == PortState::Waiting) waiting.push_back({*slot.record, slot.holder});
+    }
+    return waiting;
+}
+
+std::optional<WaitingForward> Registry::waitingAt(int64_t port) const {
+    std::lock_guard lock(mutex_);
+    auto found = slots_.find(port);
+    if (found == slots_.end() || found->second.state() != PortState::Waiting) return std::nullopt;
+    return WaitingForward{*found->second.record, found->second.holder};
+}
+
+bool Registry::hasPortsToRetry() const {
+    const PortRange range = Settings::instance().portRange();
+    std::lock_guard lock(mutex_);
+    for (const auto& [port, slot] : slots_) {
+        if (slot.state() == PortState::Waiting) return true;
+    }
+    for (int64_t port = range.startPort; port < range.startPort + range.portCount; ++port) {
+        if (unheldLocked(port)) return true;
+    }
+    return false;
+}
+
+std::vector<int64_t> Registry::holdFreedPorts() {
+    const PortRange range = Settings::instance().portRange();
+    std::vector<int64_t> unheld;
+    {
+        std::lock_guard lock(mutex_);
+        for (int64_t port = range.startPort; port < range.startPort + range.portCount; ++port) {
+            if (unheldLocked(port)) unheld.push_back(port);
+        }
+        // A waiting forward a range change left outside the range: its port
+        // is held for it all the same.
+        for (const auto& [port, slot] : slots_) {
+            if (slot.state() == PortState::Waiting && !slot.listener && !inRange(port)) unheld.push_back(port);
+        }
+    }
+    std::vector<int64_t> heldAgain;
+    for (int64_t port : unheld) {
+        // Quiet: the port was reported once when it could not be held.
+        auto opened = holdPort(formatListenAddress(range.addressFormat, port));
+        if (!opened) continue;
+        std::lock_guard lock(mutex_);
+        holdLocked(port, opened.value());
+        if (slots_[port].state() == PortState::Held) heldAgain.push_back(port);
+    }
+    for (int64_t port : heldAgain) {
+        log::line("Port " + std::to_string(port) + " is free again; it is held for the next forward");
+        channel::SendPortStateUpdate(std::to_string(port));
+    }
+    std::vector<int64_t> waitingHeld;
+    std::lock_guard lock(mutex_);
+    for (const auto& [port, slot] : slots_) {
+        if (slot.state() == PortState::Waiting && slot.listener) waitingHeld.push_back(port);
+    }
+    return waitingHeld;
 }
 
 std::vector<ProxyConfig> Registry::waitingRecords() const {
@@ -493,6 +593,9 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         std::lock_guard lock(mutex_);
         holdLocked(port, opened.value());
     }
+    // Another program's socket may hold a port only for a while (an outgoing
+    // connection, a program about to end): such ports are tried again.
+    if (!allHeld) announcePortsToRetry();
     co_return allHeld;
 }
 
@@ -518,8 +621,22 @@ asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string addr
                                    record.BindingType, old->ProxyInfo());
     const CreateResult created = co_await std::move(creating);
     if (!created.ok) {
+        // As a saved forward whose port another program holds: kept in the
+        // data file, shown waiting with its holder, tried until the port is
+        // free (the range change announces it).
+        const std::string holder = describeListeners(port);
         log::line("Get port error " + created.error + "; the forward on port " + std::to_string(port) +
-                  " waits for the port on " + address);
+                  " waits for the port on " + address + (holder.empty() ? "" : ", held by " + holder));
+        record.Address = address;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = slots_.find(port);
+            // Ended by the user meanwhile: nothing waits.
+            if (found != slots_.end() && found->second.state() == PortState::Waiting) {
+                found->second.record = std::move(record);
+                found->second.holder = holder;
+            }
+        }
         channel::SendPortStateUpdate(std::to_string(port));
         co_return false;
     }

@@ -29,6 +29,15 @@ QThreadPool& coreCallPool() {
     return *pool;
 }
 
+// A JSON list the core returns, freed once read; the core answers "null"
+// when the list is empty, and callers read one form.
+QString listFromCore(char* text) {
+    QString list = text ? QString::fromUtf8(text) : QString();
+    std::free(text);
+    if (list.isEmpty() || list == QLatin1String("null")) list = QStringLiteral("[]");
+    return list;
+}
+
 uint8_t flag(bool value) {
     return value ? 1 : 0;
 }
@@ -165,12 +174,11 @@ bool SZantaroCore::createListLocalV2(const QString& key, const QString& countryC
 
 QString SZantaroCore::getListForward() {
     console::printLine(QStringLiteral("[Core] getListForward"));
-    char* text = GetListForward();
-    QString list = text ? QString::fromUtf8(text) : QString();
-    std::free(text);
-    // The core answers "null" when it has no record; callers read one form.
-    if (list.isEmpty() || list == QLatin1String("null")) list = QStringLiteral("[]");
-    return list;
+    return listFromCore(GetListForward());
+}
+
+QString SZantaroCore::waitingForwards() {
+    return listFromCore(GetWaitingForwards());
 }
 
 void SZantaroCore::stopAll() {

@@ -11,8 +11,10 @@
 #include "packet_type.h"
 #include "settings_store.h"
 #include "szantaro_core.h"
+#include "toash_message.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -97,6 +99,61 @@ void SZantaroState::forgetPort(int64_t port) {
     emit portStatesChanged();
 }
 
+std::map<int64_t, models::WaitingForwardModel> SZantaroState::readWaiting() {
+    std::map<int64_t, models::WaitingForwardModel> byPort;
+    const QString list = SZantaroCore::shared().waitingForwards();
+    for (auto& forward : models::WaitingForwardModel::decodeListFromString(list.toStdString())) {
+        byPort.emplace(forward.index, std::move(forward));
+    }
+    return byPort;
+}
+
+std::vector<models::WaitingForwardModel> SZantaroState::waitingForwards() const {
+    std::lock_guard lock(mutex_);
+    std::vector<models::WaitingForwardModel> waiting;
+    for (const auto& [port, forward] : waiting_) waiting.push_back(forward);
+    return waiting;
+}
+
+std::optional<models::WaitingForwardModel> SZantaroState::waitingAt(int64_t port) const {
+    std::lock_guard lock(mutex_);
+    auto found = waiting_.find(port);
+    if (found == waiting_.end()) return std::nullopt;
+    return found->second;
+}
+
+QString SZantaroState::keptText(const models::WaitingForwardModel& waiting) {
+    return QStringLiteral("Port %1 is kept for the saved forward of %2, which waits for the port (held by %3)")
+        .arg(waiting.index)
+        .arg(QString::fromStdString(waiting.proxyName()), QString::fromStdString(waiting.holderName()));
+}
+
+QString SZantaroState::waitingPortsText(const std::vector<models::WaitingForwardModel>& waiting) {
+    constexpr size_t kNamed = 5;
+    QStringList ports;
+    for (size_t i = 0; i < waiting.size() && i < kNamed; ++i) {
+        ports << QStringLiteral("%1 (held by %2)")
+                     .arg(waiting[i].index)
+                     .arg(QString::fromStdString(waiting[i].holderName()));
+    }
+    QString text = ports.join(QStringLiteral(", "));
+    if (waiting.size() > kNamed) text += QStringLiteral(" and %1 more").arg(waiting.size() - kNamed);
+    return text;
+}
+
+void SZantaroState::tellWaitingForwards() {
+    const auto waiting = waitingForwards();
+    if (waiting.empty()) return;
+    const QString named = waitingPortsText(waiting);
+    const QString text =
+        waiting.size() == 1
+            ? QStringLiteral("A saved forward waits for its port: %1. It comes back once the port is free.").arg(named)
+            : QStringLiteral("Saved forwards wait for their ports: %1. Each comes back once its port is free.")
+                  .arg(named);
+    console::printLine(text);
+    showToast(text, AppAlertType::Error);
+}
+
 void SZantaroState::checkPorts(std::function<void()> completion) {
     runInCoreOrder([this, completion = std::move(completion)] {
         rebuildNow();
@@ -119,9 +176,16 @@ void SZantaroState::rebuildNow() {
         changedWhileProbing_.clear();
     }
     auto& core = SZantaroCore::shared();
+    auto waiting = readWaiting();
+    std::set<int64_t> waitingPorts;
+    for (const auto& [port, forward] : waiting) waitingPorts.insert(port);
     std::map<int64_t, PortState> fresh;
     for (int64_t port = range.start; port < range.start + range.count; ++port) {
-        fresh[port] = probe(port, range).value_or(PortState::free);
+        fresh[port] = probe(port, range, waitingPorts).value_or(PortState::free);
+    }
+    // A saved forward outside the range waits there all the same.
+    for (int64_t port : waitingPorts) {
+        if (!range.contains(port) && !fresh.count(port)) fresh[port] = PortState::waiting;
     }
     // Forwards a range change left outside the range go on carrying traffic:
     // they stay in the table, as used, until they end.
@@ -136,13 +200,17 @@ void SZantaroState::rebuildNow() {
         if (range.contains(port) || state == PortState::used) fresh[port] = state;
     }
     portStates_ = std::move(fresh);
+    waiting_ = std::move(waiting);
     probing_ = false;
     changedWhileProbing_.clear();
 }
 
-std::optional<SZantaroState::PortState> SZantaroState::probe(int64_t port, const Range& range) {
+std::optional<SZantaroState::PortState> SZantaroState::probe(int64_t port, const Range& range,
+                                                           const std::set<int64_t>& waitingPorts) {
     auto& core = SZantaroCore::shared();
     if (core.isInstanceRunning(port)) return PortState::used;
+    // Kept for its saved forward: not a port for another forward.
+    if (waitingPorts.count(port)) return PortState::waiting;
     if (!range.contains(port)) return std::nullopt;
     console::printLine(QStringLiteral("[Core] checkPort"));
     return core.checkFreePort(port) ? PortState::free : PortState::unavailable;
@@ -151,6 +219,16 @@ std::optional<SZantaroState::PortState> SZantaroState::probe(int64_t port, const
 void SZantaroState::recheckPort(int64_t port) {
     runInCoreOrder([this, port] {
         const Range range = currentRange();
+        auto waiting = readWaiting();
+        const std::set<int64_t> waitingPorts = waiting.count(port) ? std::set<int64_t>{port} : std::set<int64_t>{};
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = waiting.find(port); found != waiting.end()) {
+                waiting_[port] = found->second;
+            } else {
+                waiting_.erase(port);
+            }
+        }
         // A forward the core ended itself leaves the port to the core, as our
         // own free does: it reads free at once (a probe this early can find
         // the old listener not yet closed).
@@ -159,7 +237,7 @@ void SZantaroState::recheckPort(int64_t port) {
             publishProbe(port, PortState::free);
             return;
         }
-        publishProbe(port, probe(port, range));
+        publishProbe(port, probe(port, range, waitingPorts));
     });
 }
 
@@ -196,6 +274,11 @@ void SZantaroState::freePort(int64_t port) {
 }
 
 void SZantaroState::killInstance(int64_t port) {
+    {
+        // A saved forward waiting there ends with it.
+        std::lock_guard lock(mutex_);
+        waiting_.erase(port);
+    }
     if (currentRange().contains(port)) {
         setPortState(port, PortState::free);
     } else {
@@ -216,6 +299,12 @@ void SZantaroState::killPortConfirmed(int64_t port, std::function<void()> comple
 
 void SZantaroState::announcePortFreed(int64_t port, const QString& requestId) {
     checkPorts([this, port, requestId] { emit portFreed(port, requestId); });
+}
+
+void SZantaroState::replaceWaitingForward(int64_t port, const QString& requestId) {
+    killInstance(port);
+    // The rebuild is queued behind the kill.
+    checkPorts([this, port, requestId] { emit waitingForwardEnded(port, requestId); });
 }
 
 // --- the core's events
@@ -241,6 +330,11 @@ void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
     if (const auto* record = variantAs<models::PortStateUpdateObject>(msg)) {
         // A forward outside the range (the range moved meanwhile) is a live
         // forward all the same, and it ends the request that asked for it.
+        {
+            // A saved forward that waited for its port is back.
+            std::lock_guard lock(mutex_);
+            waiting_.erase(record->index);
+        }
         setPortState(record->index, record->state);
         tasks_.portBound(QString::fromStdString(record->proxyId), QString::fromStdString(record->localAddress));
         return;
@@ -258,6 +352,7 @@ void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
     if (type && *type == PacketType::RestoreCompleted) {
         checkPorts([this] {
             restored_ = true;
+            tellWaitingForwards();
             emit restored();
         });
         return;
@@ -298,6 +393,11 @@ void SZantaroState::forwardProxyToPort(int64_t port, const QString& proxyId, con
         checkPorts([port, callback = std::move(callback)] {
             if (callback) callback(QStringLiteral("Port %1 unavailable").arg(port), std::nullopt);
         });
+        return;
+    }
+    if (auto waiting = waitingAt(port)) {
+        // Only the user replaces a saved forward, and the screen asks first.
+        if (callback) callback(keptText(*waiting), std::nullopt);
         return;
     }
     CreateProxyTaskModel task;
@@ -399,6 +499,7 @@ void SZantaroState::resetForTesting() {
     restored_ = false;
     std::lock_guard lock(mutex_);
     portStates_.clear();
+    waiting_.clear();
     changedWhileProbing_.clear();
 }
 

@@ -1,5 +1,6 @@
 #include "app_window_fixture.h"
 
+#include "app_folders.h"
 #include "application.h"
 #include "console.h"
 #include "global_app_states.h"
@@ -8,7 +9,11 @@
 #include "szantaro_core.h"
 #include "zantaro_core.h"
 
+#include "mgr/proxy_config.h"
+#include "settings.h"
+
 #include "support/free_ports.h"
+#include "support/saved_forward.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -20,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -128,6 +134,21 @@ bool AppWindowTest::launch(bool signedIn) {
         return false;
     }
     return true;
+}
+
+bool AppWindowTest::saveForwardForLaunch(int64_t port) {
+    const auto folder = platform::dataFolder();
+    if (!platform::ensurePrivateFolder(folder)) {
+        ADD_FAILURE() << "no data folder " << folder;
+        return false;
+    }
+    // The core's own encoding and scramble, as its data file holds them.
+    const std::string list = core::encodeProxyConfigs({savedForward(testbed, savedProxy(), port)});
+    std::ofstream file(folder / "CORESQ", std::ios::binary | std::ios::trunc);
+    file << core::scramble(list, core::kDefaultDataFileKey);
+    file.close();
+    if (!file) ADD_FAILURE() << "the data file could not be written";
+    return static_cast<bool>(file);
 }
 
 bool AppWindowTest::launchSignedIn() {

@@ -63,6 +63,13 @@ protected:
     // the shown list's) covers it.
     bool waitForIdle();
 
+    // Writes the core's data file as an earlier run leaves it: one forward
+    // of the testbed's proxy on `port`, for the next launch to restore.
+    // False, with the reason printed, when it could not be written.
+    bool saveForwardForLaunch(int64_t port);
+    // The proxy such a forward carries.
+    const testbed::CatalogueProxy& savedProxy() { return testbed.proxyOnUpstream(1); }
+
     // With ZANTARO_RENDER_DIR set, the window as it is now, as a PNG of
     // that name there (for a reviewer's eye; nothing is compared).
     void saveScreenshot(const QString& name) const;

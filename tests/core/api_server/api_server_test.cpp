@@ -3,6 +3,7 @@
 #include "api_server/api_server.h"
 #include "api_server/request_source.h"
 
+#include "mgr/port_owner.h"
 #include "support/api_fixture.h"
 #include "support/core_async.h"
 #include "support/listening_sockets.h"
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -366,6 +368,58 @@ TEST_F(ApiServerTest, PortsAreFreedListedAndChecked) {
     EXPECT_EQ(history(1).size(), 1u);  // only /api/proxy is recorded
 }
 
+// A saved forward whose port another program held at start waits for it:
+// the port status lists it as offline and waiting, with the holder; a new
+// forward there is refused naming the waiting proxy until the script frees
+// the port first.
+TEST_F(ApiServerTest, AForwardWaitingForItsPortIsListedAndKeepsItsPort) {
+    const int64_t port = start + 1;
+    const std::string portText = std::to_string(port);
+    Registry::instance().resetForTesting();
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
+    runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
+    const auto& proxy = testbed.proxyOnUpstream(1);
+    ProxyConfig saved;
+    saved.ProxyId = saved.OriginProxyId = "saved-proxy";
+    saved.PublicIp = "192.0.2.7";
+    saved.City = "Lyon";
+    saved.Username = proxy.username;
+    saved.Password = proxy.password;
+    saved.ProxyURL = "socks5://" + testbed.upstream(1).address();
+    saved.BindingType = "sock";
+    saved.Index = port;
+    auto& settings = Settings::instance();
+    ASSERT_EQ(saveDataFile(settings.dataFilePath.get(), {saved}, settings.dataFileKey.get()), "");
+    const std::string path = settings.dataFilePath.get();
+    ::RestoreData(path.data(), static_cast<int64_t>(path.size()));
+    ASSERT_TRUE(recorder->waitFor(PacketType::RestoreCompleted));
+    ASSERT_TRUE(Registry::instance().isWaiting(port));
+
+    const std::string holderName = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    EXPECT_EQ(get("/api/port_status").body, endpoint(port) + " offline\n");
+    const auto listed = nlohmann::json::parse(get("/api/port_status?t=2").body)["data"];
+    EXPECT_EQ(listed, nlohmann::json::parse(R"([{"address":")" + endpoint(port) +
+                                            R"(","city":"Lyon","public_ip":"192.0.2.7","online":false,)"
+                                            R"("waiting":true,"holder":")" + holderName + R"("}])"));
+
+    const std::string kept = "port " + portText +
+                             " is kept for the saved forward of proxy saved-proxy (192.0.2.7), which waits for the "
+                             "port (held by " + holderName + "); free the port first to replace it";
+    const auto forward = get("/api/forward?id=" + testbed.proxyOnUpstream(0).id + "&port=" + portText);
+    EXPECT_EQ(forward.status, 409);
+    EXPECT_EQ(forward.body, "Failed\n" + kept);
+    const auto byPorts = get("/api/proxy?ports=" + portText);
+    EXPECT_EQ(byPorts.status, 400);
+    EXPECT_EQ(byPorts.body, "NO port available; " + kept);
+    EXPECT_TRUE(Registry::instance().isWaiting(port));
+
+    // Freeing the port first is how a script replaces the saved forward.
+    EXPECT_EQ(get("/api/port_free?ports=" + portText).body, "Success");
+    EXPECT_FALSE(Registry::instance().isWaiting(port));
+    EXPECT_EQ(get("/api/port_status").body, "");
+}
+
 // The application shows the online states the core reports: a check that
 // turns a port back online reports it at once, one that changes nothing
 // reports nothing.
@@ -639,10 +693,13 @@ TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start))) << "the forward stayed on 127.0.0.1";
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(apiPort))) << "the API stayed on 127.0.0.1";
     EXPECT_EQ(Registry::instance().state(start), PortState::Waiting);
-    EXPECT_TRUE(wasLogged(log::Stream::Log, "Get port error bind_port_error@listen tcp " + lan + ":" +
-                                                std::to_string(start) + ": Address already in use; the forward on port " +
-                                                std::to_string(start) + " waits for the port on " + lan + ":" +
-                                                std::to_string(start)));
+    const std::string reported = "Get port error bind_port_error@listen tcp " + lan + ":" + std::to_string(start) +
+                                 ": Address already in use; the forward on port " + std::to_string(start) +
+                                 " waits for the port on " + lan + ":" + std::to_string(start);
+    const auto lines = loggedTo(log::Stream::Log);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.rfind(reported, 0) == 0;
+    })) << reported;
     const auto saved = savedRecords();
     ASSERT_EQ(saved.size(), 1u) << "the waiting forward left the data file";
     EXPECT_EQ(saved[0].Index, start);

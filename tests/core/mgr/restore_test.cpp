@@ -85,10 +85,10 @@ protected:
         holder.open(boost::asio::ip::tcp::v4());
         holder.bind({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
         holder.listen();
-        EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
         auto timeouts = Timeouts::current();
         timeouts.heldPortRetry = std::chrono::milliseconds(50);
         Timeouts::setForTesting(timeouts);
+        EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
     }
 };
 
@@ -343,27 +343,98 @@ TEST_F(RestoreTest, AWaitingForwardTheUserEndsIsGoneForGood) {
     }
 }
 
-// The tries end after a while; the forward then waits in the data file for
-// the next start, which brings it back.
-TEST_F(RestoreTest, APortHeldLongerThanTheTriesLastComesBackAtTheNextStart) {
+// While the port is held the tries say nothing: the log has one line when
+// the forward begins to wait and one when it is back, whatever the number of
+// tries in between.
+TEST_F(RestoreTest, AWaitingForwardIsTriedQuietlyAndSaysOnceWhenItIsBack) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(io);
+    startWithPortHeldElsewhere(holder, start + 3);
+    writeDataFile({savedForward(start + 3, 0)});
+    restore();
+    ASSERT_TRUE(Registry::instance().isWaiting(start + 3));
+    const std::string port = std::to_string(start + 3);
+    auto linesNaming = [&] {
+        std::vector<std::string> lines;
+        for (const auto& line : loggedTo(log::Stream::Log)) {
+            if (line.find(port) != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    };
+    const size_t atStart = linesNaming().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // eight tries of the port
+    EXPECT_EQ(linesNaming().size(), atStart) << linesNaming().back();
+
+    holder.close();
+    ASSERT_TRUE(test::eventually([&] { return Registry::instance().IsInstanceRunning(start + 3); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto lines = linesNaming();
+    ASSERT_EQ(lines.size(), atStart + 1);
+    EXPECT_EQ(lines.back(), "Restore: port " + port + " is free again; its forward is back");
+    EXPECT_TRUE(echoes(start + 3));
+}
+
+// A forward still waiting when the core ends stays in the data file, and the
+// next start brings it back.
+TEST_F(RestoreTest, AForwardStillWaitingAtTheEndComesBackAtTheNextStart) {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor holder(io);
     startWithPortHeldElsewhere(holder, start);
-    auto timeouts = Timeouts::current();
-    timeouts.heldPortPatience = std::chrono::milliseconds(200);
-    Timeouts::setForTesting(timeouts);
     writeDataFile({savedForward(start, 0)});
     restore();
-    ASSERT_TRUE(test::eventually([&] { return loggedContaining("Restore: still held: " + std::to_string(start)); }));
-    holder.close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
+    ASSERT_TRUE(Registry::instance().isWaiting(start));
     EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start}));
 
+    // The next start, once the port is free.
+    Registry::instance().resetForTesting();
+    holder.close();
+    runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
     recorder->clear();
     restore();
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
     EXPECT_TRUE(echoes(start));
+}
+
+// A port kept for a saved forward that waits takes no other forward, single
+// or in a list, until the user ends the saved one; the refusal names its
+// proxy and who holds the port.
+TEST_F(RestoreTest, APortKeptForAWaitingForwardRefusesNewForwardsNamingIt) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(io);
+    startWithPortHeldElsewhere(holder, start + 1);
+    // A proxy the service no longer lists: no new forward sweeps it away.
+    ProxyConfig saved = savedForward(start + 1, 1);
+    saved.ProxyId = saved.OriginProxyId = "saved-proxy";
+    saved.PublicIp = "192.0.2.7";
+    writeDataFile({saved});
+    restore();
+    ASSERT_TRUE(Registry::instance().isWaiting(start + 1));
+    const std::string port = std::to_string(start + 1);
+    const std::string holderName = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    const std::string kept = "kept for the saved forward of proxy " + saved.OriginProxyId + " (" + saved.PublicIp +
+                             "), which waits for the port (held by " + holderName +
+                             "); free the port first to replace it";
+    const auto waiting = Registry::instance().waitingAt(start + 1);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->holder, holderName);
+
+    EXPECT_EQ(runBlocking(SyncCreateLocalProxy(start + 1, testbed.proxyOnUpstream(0).id, "VN", "")),
+              "port_waiting_error@port " + port + " is " + kept);
+    const auto list = runBlocking(CreateListLocal("key", {}, 1, start + 1));
+    EXPECT_EQ(list.error, "NO port available; port " + port + " is " + kept);
+    // A list over a wider window passes the kept port by.
+    const auto wider = runBlocking(CreateListLocal("key", {}, 2, start + 1));
+    EXPECT_EQ(wider.ports, (std::vector<int64_t>{start + 2}));
+    EXPECT_EQ(wider.refused, (std::vector<std::string>{port + " (" + kept + ")"}));
+    EXPECT_TRUE(Registry::instance().isWaiting(start + 1));
+    EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start + 1, start + 2}));
+
+    // Once the user ends the saved forward, the port is the new one's.
+    ASSERT_TRUE(KillInstance(start + 1));
+    holder.close();
+    ASSERT_TRUE(test::eventually([&] { return Registry::instance().holds(start + 1); }));
+    EXPECT_EQ(runBlocking(SyncCreateLocalProxy(start + 1, testbed.proxyOnUpstream(0).id, "VN", "")), "");
+    EXPECT_TRUE(echoes(start + 1));
 }
 
 }  // namespace
