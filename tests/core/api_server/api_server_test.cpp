@@ -704,11 +704,17 @@ TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
     ASSERT_EQ(saved.size(), 1u) << "the waiting forward left the data file";
     EXPECT_EQ(saved[0].Index, start);
 
-    blocker.reset();
+    // The API comes up once its port is free, and lists the waiting forward
+    // at the new address, as every other.
     apiBlocker.reset();
+    ASSERT_TRUE(test::eventually([&] { return get("/api/port_status", "", 0, lan).status == 200; }));
+    const std::string status = get("/api/port_status?t=2", "", 0, lan).body;
+    EXPECT_NE(status.find(R"("address":")" + lan + ":" + std::to_string(start) + R"(")"), std::string::npos) << status;
+    EXPECT_NE(status.find(R"("waiting":true)"), std::string::npos) << status;
+
+    blocker.reset();
     ASSERT_TRUE(test::eventually([&] { return Registry::instance().IsInstanceRunning(start); }));
     EXPECT_EQ(Registry::instance().record(start)->Address, lan + ":" + std::to_string(start));
-    EXPECT_TRUE(test::eventually([&] { return get("/api/port_status", "", 0, lan).status == 200; }));
     EXPECT_EQ(openToTheNetwork().size(), static_cast<size_t>(kPortCount + 1));  // the range, the API
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
 }
