@@ -37,7 +37,7 @@ struct GoogleSignInConfig {
 };
 
 // One answer per sign-in: the signed-in user's access token, or an error
-// (for the log, never shown as it stands).
+// (for the log and the sign-in card).
 struct GoogleAnswer {
     std::optional<QString> accessToken;
     std::optional<QString> error;

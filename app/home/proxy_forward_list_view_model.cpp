@@ -275,7 +275,7 @@ void ProxyForwardListViewModel::copyAll() {
     for (const Row& row : listItemShow_) {
         if (!row.bindIp || !row.localIp || !row.port) continue;
         all += QString::fromStdString(*row.localIp + ":" + *row.port + "\n");
-        shell::console::printLine(QStringLiteral("Port: ") + QString::fromStdString(*row.port));
+        shell::console::debugLine(QStringLiteral("Port: ") + QString::fromStdString(*row.port));
     }
     putOnClipboard(all);
     setShowCopySuccess(true);

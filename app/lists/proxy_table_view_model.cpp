@@ -226,7 +226,7 @@ void ProxyTableViewModel::fetchRows(service::APIService request, std::function<R
             self->setIsLoading(false);
             if (!reply) {
                 self->setRows({});
-                shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
+                shell::console::printRequestError(reply.error());
                 return;
             }
             self->setRows(shape(std::move(*reply)));
@@ -272,11 +272,11 @@ void ProxyTableViewModel::toggleFavorite(int index) {
         .subscribe([self, id, favorite, generation](service::Outcome<models::ResponseEmptyData> reply) {
             if (!self) return;
             if (!reply) {
-                shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
+                shell::console::printRequestError(reply.error());
                 self->applyFavoriteReply(id, favorite, generation, false, {});
                 return;
             }
-            shell::console::printLine(QStringLiteral("response: ") +
+            shell::console::debugLine(QStringLiteral("response: ") +
                                       (reply->success ? QStringLiteral("true") : QStringLiteral("false")));
             self->applyFavoriteReply(id, favorite, generation, reply->success,
                                      QString::fromStdString(reply->message));

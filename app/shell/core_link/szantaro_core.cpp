@@ -95,7 +95,8 @@ void SZantaroCore::setApiToken(const QString& access, const QString& refresh, co
 }
 
 void SZantaroCore::setCountryCode(const QString& code) {
-    console::printLine(QStringLiteral("[Core] setCountryCode"));
+    // Handed again at every refresh of the public IP: a line when it changed.
+    console::printState(QStringLiteral("[Core] setCountryCode"), code, QStringLiteral("[Core] setCountryCode"));
     auto text = makeCString(code);
     SetClientCountryCode(text.data(), text.size());
 }
@@ -111,13 +112,13 @@ bool SZantaroCore::setSetting(qint64 startPort, qint64 portCount, const QString&
 }
 
 qint64 SZantaroCore::enableAutoRenew(bool enabled) {
-    console::printLine(QStringLiteral("ENABLE x RENEW: ") +
+    console::debugLine(QStringLiteral("ENABLE x RENEW: ") +
                        (enabled ? QStringLiteral("true") : QStringLiteral("false")));
     return EnableAutoRenew(flag(enabled));
 }
 
 qint64 SZantaroCore::setRenewSetting(qint64 rateLimitSeconds, qint64 countLimit) {
-    console::printLine(QStringLiteral("ENABLE x VALUE: %1 - %2").arg(rateLimitSeconds).arg(countLimit));
+    console::debugLine(QStringLiteral("ENABLE x VALUE: %1 - %2").arg(rateLimitSeconds).arg(countLimit));
     return SetRenewSetting(rateLimitSeconds, countLimit);
 }
 

@@ -200,7 +200,7 @@ void AppDataManager::requestUserInfo() {
 
 bool AppDataManager::applyUserInfo(const service::Outcome<models::AuthUser>& outcome, uint64_t askedIn) {
     if (!outcome) {
-        console::printLine(QStringLiteral("e: ") + service::describe(outcome.error()));
+        console::printRequestError(outcome.error(), QStringLiteral("e: "));
         return false;
     }
     if (askedIn != session() || !accessToken()) return false;  // signed out since
@@ -208,8 +208,10 @@ bool AppDataManager::applyUserInfo(const service::Outcome<models::AuthUser>& out
     setUser(*outcome);
     applyPlans(*outcome);
     takeBackKeptForwards(*outcome);
-    console::printLine(QStringLiteral("INFO: the account's record, %1 plans").arg(outcome->plans ? outcome->plans->size() : 0));
-    console::debugLine(QStringLiteral("INFO: ") + asJson(*outcome));
+    const QString whole = asJson(*outcome);
+    const size_t plans = outcome->plans ? outcome->plans->size() : 0;
+    console::printState(QStringLiteral("INFO"), whole, QStringLiteral("INFO: the account's record, %1 plans").arg(plans));
+    console::debugLine(QStringLiteral("INFO: ") + whole);
     return true;
 }
 
@@ -222,8 +224,9 @@ void AppDataManager::applyPlans(const models::AuthUser& user) {
     const int64_t ips = listPlan.empty() ? 0 : listPlan.front().numberOfIps.value_or(0);
     GlobalAppStates::shared().setIpsCount(static_cast<int>(QString::number(ips).size()));
     AppEvents::shared().post(QString::fromLatin1(notification::onRefreshUserInfo));
-    console::printLine(QStringLiteral("LIST ITEM: %1 plans").arg(listPlan.size()));
-    console::debugLine(QStringLiteral("LIST ITEM: ") + asJson(listPlan));
+    const QString whole = asJson(listPlan);
+    console::printState(QStringLiteral("LIST ITEM"), whole, QStringLiteral("LIST ITEM: %1 plans").arg(listPlan.size()));
+    console::debugLine(QStringLiteral("LIST ITEM: ") + whole);
 }
 
 void AppDataManager::logout() {

@@ -415,25 +415,28 @@ void SZantaroState::forwardProxyToPort(int64_t port, const QString& proxyId, con
 
 void SZantaroState::registerCreateTask(const QString& key, const QString& countryCode, const QString& state,
                                        const QString& city, const QString& isp, const QString& zip, const QString& plan,
-                                       int64_t number, Completion callback) {
-    registerTask(key, std::move(callback), [=] {
+                                       int64_t number, Completion callback, Completion progress) {
+    registerTask(key, std::move(callback), std::move(progress), [=] {
         return SZantaroCore::shared().createListLocal(key, countryCode, state, city, isp, zip, plan, number);
     });
 }
 
 void SZantaroState::registerCreateListTask(const QString& key, const QString& countryCode, const QString& state,
                                            const QString& city, const QString& isp, const QString& zip,
-                                           const QString& plan, int64_t number, int64_t listMode, Completion callback) {
-    registerTask(key, std::move(callback), [=] {
+                                           const QString& plan, int64_t number, int64_t listMode, Completion callback,
+                                           Completion progress) {
+    registerTask(key, std::move(callback), std::move(progress), [=] {
         return SZantaroCore::shared().createListLocalV2(key, countryCode, state, city, isp, zip, plan, number,
                                                         listMode);
     });
 }
 
-void SZantaroState::registerTask(const QString& key, Completion callback, std::function<bool()> forwardList) {
+void SZantaroState::registerTask(const QString& key, Completion callback, Completion progress,
+                                 std::function<bool()> forwardList) {
     CreateProxyTaskModel task;
     task.callback = std::move(callback);
-    task.progress = [](std::optional<QString>, std::optional<QString>) {};
+    // Present for every list task: it tells the task from a single forward.
+    task.progress = progress ? std::move(progress) : [](std::optional<QString>, std::optional<QString>) {};
     // Each attempt's answer says whether it bound anything; a list that bound
     // nothing is a failure, not a success.
     task.retry = [this, key, forwardList] {

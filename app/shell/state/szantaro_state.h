@@ -113,13 +113,15 @@ public:
     void forwardProxyToPort(int64_t port, const QString& proxyId, const QString& clientCountryCode, const QString& plan,
                             Completion callback);
     // A page of proxies to the free ports of the range (the proxy list).
+    // `progress` hears of each port the core bound (no error, its local
+    // address) or refused (the error, its local address) on the way.
     void registerCreateTask(const QString& key, const QString& countryCode, const QString& state, const QString& city,
                             const QString& isp, const QString& zip, const QString& plan, int64_t number,
-                            Completion callback);
+                            Completion callback, Completion progress = {});
     // The Today list (list mode 0) or the favourites (any other mode).
     void registerCreateListTask(const QString& key, const QString& countryCode, const QString& state,
                                 const QString& city, const QString& isp, const QString& zip, const QString& plan,
-                                int64_t number, int64_t listMode, Completion callback);
+                                int64_t number, int64_t listMode, Completion callback, Completion progress = {});
     size_t pendingTaskCount() const { return tasks_.size(); }
 
     // The expiry sweep; the timer runs it every `sweepInterval`.
@@ -174,7 +176,7 @@ private:
     void armExpiry(int64_t expiredTime);
     int64_t now() const;
     // A list forward; `forwardList` makes one attempt and says whether it bound anything.
-    void registerTask(const QString& key, Completion callback, std::function<bool()> forwardList);
+    void registerTask(const QString& key, Completion callback, Completion progress, std::function<bool()> forwardList);
     void renewTokensThenRetry(const QString& key);
     void onProxyError(int64_t index, const QString& id, const QString& message);
 

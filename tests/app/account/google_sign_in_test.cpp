@@ -189,7 +189,7 @@ TEST_F(GoogleRoad, OnlyAnswersWithAnotherStateEndInTheTimeOut) {
 
     EXPECT_TRUE(provider->tokenRequests.empty());
     EXPECT_TRUE(testbed.requestLog().forPath(paths::LoginSocial).empty());
-    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::tryAgainMessage());
+    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::googleFailedMessage(QStringLiteral("no answer in time")));
     EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
     EXPECT_EQ(completions, 0);
     EXPECT_FALSE(accepts(port));
@@ -206,7 +206,8 @@ TEST_F(GoogleRoad, ARefusedCodeExchangeEndsInTheGoogleError) {
 
     EXPECT_EQ(provider->tokenRequests.size(), 1u);
     EXPECT_TRUE(testbed.requestLog().forPath(paths::LoginSocial).empty());
-    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::tryAgainMessage());
+    EXPECT_EQ(model->errorMessage(),
+              account::LoginViewModel::googleFailedMessage(QStringLiteral("the token exchange did not grant a token")));
     EXPECT_EQ(completions, 0);
 }
 
@@ -218,7 +219,7 @@ TEST_F(GoogleRoad, NoAnswerInTimeEndsInTheGoogleErrorAndClosesTheListener) {
     ASSERT_TRUE(port);
     ASSERT_TRUE(settled());
 
-    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::tryAgainMessage());
+    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::googleFailedMessage(QStringLiteral("no answer in time")));
     EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
     EXPECT_FALSE(accepts(*port));
 }

@@ -200,6 +200,17 @@ bool AppWindowTest::openScreen(const QString& menuItem) {
     return true;
 }
 
+QQuickItem* AppWindowTest::openSettings() {
+    if (!openScreen(QStringLiteral("More"))) return nullptr;
+    if (!hand.click(QStringLiteral("settingsTab"))) {
+        ADD_FAILURE() << hand.lastError().toStdString();
+        return nullptr;
+    }
+    auto* page = hand.waitFor(QStringLiteral("SettingsView"), 5s);
+    if (!page) ADD_FAILURE() << "the settings page did not show";
+    return page;
+}
+
 bool AppWindowTest::putOffUpdateOffer() {
     // The testbed offers a newer build at start: its offer opens once the
     // version reply is in (the offer's model asks once the window shows).
@@ -208,9 +219,18 @@ bool AppWindowTest::putOffUpdateOffer() {
         ADD_FAILURE() << "the testbed's update offer never showed";
         return false;
     }
-    auto* later = hand.waitFor(QStringLiteral("installLaterButton"), 5s, card);
+    // "Install on Next Launch"; a copy that cannot update itself (this test
+    // binary's) offers "Close" in its place.
+    QQuickItem* later = nullptr;
+    waitForState(
+        [&] {
+            later = hand.find(QStringLiteral("installLaterButton"), card);
+            if (!later) later = hand.find(QStringLiteral("closeOfferButton"), card);
+            return later != nullptr;
+        },
+        5s);
     if (!hand.click(later)) {
-        ADD_FAILURE() << "Install Later: " << hand.lastError().toStdString();
+        ADD_FAILURE() << "putting the offer off: " << hand.lastError().toStdString();
         return false;
     }
     return true;

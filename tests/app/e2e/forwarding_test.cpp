@@ -22,7 +22,10 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
 
 #include <algorithm>
 #include <memory>
@@ -163,6 +166,43 @@ TEST_F(ProxyForwarding, ForwardAllBindsEveryPortAndTheCardAsksOnceForTheBurst) {
     ASSERT_TRUE(waitForState([&] { return userInfoRequests() > asked; }, 5s)) << "the card never asked again";
     waitForState([] { return false; }, 2s);
     EXPECT_EQ(userInfoRequests(), asked + 1) << "the burst of bindings asked more than once";
+}
+
+// A range larger than the account's favourites, one of its ports held by
+// another program: "Forward all port" on Favourites forwards what it can and
+// the window says how many of how many, and why the rest were not.
+TEST_F(ProxyForwarding, ForwardAllThatForwardsFewerSaysHowManyOfHowManyAndWhy) {
+    constexpr int Ports = 16;  // the demo account has 12 favourites
+    const int64_t start = findFreePortRange(Ports);
+    ASSERT_NE(start, 0);
+    shell::settings::write(shell::settings::startPort, start);
+    shell::settings::write(shell::settings::limitPort, Ports);
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, static_cast<quint16>(start + 1)));
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(openScreen(QStringLiteral("Favorite")));
+    ASSERT_TRUE(waitForIdle());
+
+    ASSERT_TRUE(pickFromRowMenu(1, 0));
+    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    const QRegularExpression said(
+        QStringLiteral("^Forwarded (\\d+) of %1 ports; in use by other programs: %2; the service had only (\\d+) "
+                       "prox(y|ies) for the request$")
+            .arg(Ports)
+            .arg(start + 1));
+    ASSERT_TRUE(waitForState([&] { return said.match(toast->property("message").toString()).hasMatch(); }, 30s))
+        << "the window said: " << toast->property("message").toString().toStdString();
+    const auto match = said.match(toast->property("message").toString());
+    const int forwarded = match.captured(1).toInt();
+    EXPECT_EQ(match.captured(2).toInt(), forwarded) << "every proxy the service gave is forwarded";
+    EXPECT_GT(forwarded, 0);
+    EXPECT_LT(forwarded, Ports - 1);
+    int listening = 0;
+    for (int64_t port = start; port < start + Ports; ++port) listening += port != start + 1 && listensOnLoopback(port);
+    EXPECT_EQ(listening, forwarded);
+    waitForState([&] { return toast->opacity() == 1; }, 1s);
+    saveScreenshot(QStringLiteral("forward-all-fewer"));
 }
 
 TEST_F(ProxyForwarding, TheForwardedPortsPopupTestsCopiesFreesAndClosesOnlyByItsIcon) {

@@ -202,7 +202,9 @@ TEST_F(ForwardListTest, CopyMarksOneRowAndCopyAllTakesForwardedRows) {
     EXPECT_EQ(clipboard(), "");
     EXPECT_FALSE(model->listItemShow()[4].isCopy);
 
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);  // for the debug line of each copied port
     model->copyAll();
+    ::unsetenv("ZANTARO_DEBUG_LOG");
     EXPECT_EQ(clipboard(), "127.0.0.1:60001\n0.0.0.0:60004\n");
     EXPECT_TRUE(model->showCopySuccess());
     clock.advanceMs(2999);

@@ -317,13 +317,25 @@ TEST_F(Forwarding, ForwardAllRunsTheListBatchWithItsModeAndDelays) {
         EXPECT_EQ(call.texts[6].text, "3");
         EXPECT_EQ(call.numbers, (std::vector<int64_t>{5, c.mode}));
 
-        packet(shell::PacketType::CreateListCompleted, QByteArray::fromStdString(call.texts[0].text));
+        // The core bound three ports with the request's key; the service
+        // had no proxy for the fourth free one.
+        const std::string key = call.texts[0].text;
+        std::string forwards = "[";
+        for (int port : {60000, 60001, 60002}) {
+            forwards += (port == 60000 ? "" : ",") + std::string(R"({"proxy_id":")") + key + R"(","index":)" +
+                        std::to_string(port) + "}";
+        }
+        FakeCore::instance().setForwardList(forwards + "]");
+        packet(shell::PacketType::CreateListCompleted, QByteArray::fromStdString(key));
         ASSERT_TRUE(tasksDone());
         clock.advanceMs(499);
         EXPECT_TRUE(overlay());
         clock.advanceMs(1);
         EXPECT_FALSE(overlay());
-        EXPECT_EQ(errorToasts().size(), toasts + 1);
+        // Fewer than the range: how many, and why the rest were not.
+        ASSERT_TRUE(test::waitUntil([&] { return errorToasts().size() == toasts + 2; }));
+        EXPECT_EQ(errorToasts().back(), QStringLiteral("Forwarded 3 of 5 ports; in use by other programs: 60003; "
+                                                       "the service had only 3 proxies for the request"));
     }
 }
 
