@@ -69,47 +69,52 @@ struct Load {
 };
 
 // One client sending `request` again and again on a keep-alive connection
-// until `stop`. Latencies and failures count only while `measuring`; a broken
-// connection, or a reply that ends it, is a failure and the client connects
-// again (it ends when it cannot).
+// until `stop`, or on a new connection each time when the request asks to
+// close (its latency then includes the connect). Latencies and failures
+// count only while `measuring`; a broken connection, or a reply that ends a
+// kept-alive one, is a failure and the client connects again (it ends when
+// it cannot).
 void keepRequesting(uint16_t port, const http::request<http::empty_body>& request, const std::atomic<bool>& measuring,
                     const std::atomic<bool>& stop, std::atomic<uint64_t>& failures, std::vector<double>& latencies) {
     asio::io_context io;
     const tcp::endpoint server{asio::ip::make_address("127.0.0.1"), port};
+    const bool eachOnItsOwn = !request.keep_alive();
     tcp::socket socket(io);
     beast::flat_buffer buffer;
     boost::system::error_code error;
-    socket.connect(server, error);
+    if (!eachOnItsOwn) socket.connect(server, error);
     while (!stop) {
-        if (error) {
-            if (measuring) ++failures;
+        const auto began = Clock::now();
+        if (error || eachOnItsOwn) {
+            if (error && measuring) ++failures;
             socket = tcp::socket(io);
             buffer.clear();
             socket.connect(server, error);
             if (error) return;
         }
-        const auto began = Clock::now();
         http::write(socket, request, error);
         http::response<http::string_body> response;
         if (!error) http::read(socket, buffer, response, error);
         const double us = std::chrono::duration<double, std::micro>(Clock::now() - began).count();
-        if (!error && !response.keep_alive()) error = asio::error::eof;
+        if (!error && !response.keep_alive() && !eachOnItsOwn) error = asio::error::eof;
         if (!measuring || error) continue;
         if (response.result_int() != 200) ++failures;
         latencies.push_back(us);
     }
 }
 
-// `clients` connections, each sending `target` again and again with
-// keep-alive; only the requests that end inside the measured window count.
-Load hammer(uint16_t port, const std::string& target, int clients, std::chrono::seconds window) {
+// `clients` clients, each sending `target` again and again with keep-alive,
+// or each time on a new connection; only the requests that end inside the
+// measured window count.
+Load hammer(uint16_t port, const std::string& target, int clients, std::chrono::seconds window,
+            bool keepAlive = true) {
     std::atomic<bool> measuring{false};
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> failures{0};
     std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
     http::request<http::empty_body> request{http::verb::get, target, 11};
     request.set(http::field::host, "127.0.0.1");
-    request.keep_alive(true);
+    request.keep_alive(keepAlive);
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back(
@@ -175,6 +180,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "[api] port_status with %ld forwards\n", listed);
         const Load withForwards = hammer(apiPort, "/api/port_status", settings.clients, window);
         const Load withForwardsJson = hammer(apiPort, "/api/port_status?t=2", settings.clients, window);
+        const Load connectionEach = hammer(apiPort, "/api/port_status", settings.clients, window, false);
         getOnce(apiPort, "/api/port_free?ports=all");
         std::fprintf(stderr, "[api] port_status with no forwards\n");
         const Load empty = hammer(apiPort, "/api/port_status", settings.clients, window);
@@ -183,11 +189,13 @@ int main(int argc, char** argv) {
         stand.stop();
 
         std::printf(
-            "local API \"/api/port_status\" on loopback: %d keep-alive clients, %d s each, %u hardware threads\n\n",
+            "local API \"/api/port_status\" on loopback: %d clients, keep-alive unless said, %d s each, %u hardware "
+            "threads\n\n",
             settings.clients, settings.seconds, std::thread::hardware_concurrency());
         const std::string forwarded = std::to_string(listed) + " forwards, text";
         row(forwarded.c_str(), withForwards);
         row((std::to_string(listed) + " forwards, JSON").c_str(), withForwardsJson);
+        row("a connection each", connectionEach);
         row("no forwards, text", empty);
         return 0;
     } catch (const std::exception& e) {

@@ -111,6 +111,8 @@ uint8_t SetSetting(int64_t startPort, int64_t portCount, const char* addressForm
     settings.clientTech.set(client);
     settings.serverTech.set(server);
     runBlocking(Registry::instance().ChangeSetting(startPort, portCount, std::move(format)));
+    // The local API follows the forwards to the new address.
+    api_server::ApiServer::instance().followAddressFormat();
     return 1;
 }
 

@@ -209,18 +209,15 @@ Item {
             onCancel: popupLayer.m.closePopup(HomePopup.AutoRefresh)
         }
 
-        // An address other machines can reach: the local API, which asks no
-        // password, would answer them too. Nothing changes before "Open".
+        // An address other machines can reach: every listener moves there,
+        // and the local API, which asks no password, answers them too.
+        // Nothing changes before "Open".
         PopupConfirmView {
             objectName: "lanFormatPopup"
             visible: popupLayer.slot4 === HomePopup.LanFormat
             anchors.centerIn: parent
             title: "Open to your network?"
-            desc: popupLayer.m
-                  ? "With " + popupLayer.m.lanAddress + ", the local API and every forwarded port listen on your "
-                    + "network, not only on this computer. The local API asks for no password: any device that "
-                    + "can reach " + popupLayer.m.lanAddress + " can use it and your account's proxies."
-                  : ""
+            desc: popupLayer.m ? popupLayer.m.lanWarning : ""
             titleButton: "Open"
             titleCancel: "Cancel"
             onConfirm: popupLayer.m.confirmPopup(HomePopup.LanFormat)

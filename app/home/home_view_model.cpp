@@ -134,6 +134,18 @@ QString HomeViewModel::lanAddress() const {
     return formatOf(pendingLanFormat_).section(QLatin1Char(':'), 0, 0);
 }
 
+QString HomeViewModel::lanWarning() const {
+    const QString address = lanAddress();
+    if (address.isEmpty()) return {};
+    const QString api = QStringLiteral("http://%1:%2").arg(address).arg(shell::LocalApiService::shared().lastGoodPort());
+    return QStringLiteral(
+               "Every forwarded port, the ports kept for forwarding and the local API move to %1, on the same "
+               "ports: devices on your network can reach them, and 127.0.0.1 stops answering until you choose "
+               "127.0.0.1 again (scripts then call the local API at %2). The local API asks for no password: any "
+               "device that can reach %1 can use it and your account's proxies.")
+        .arg(address, api);
+}
+
 void HomeViewModel::onLocalApiServed(const shell::LocalApiService::Outcome& outcome) {
     if (!outcome.formatWentBack) return;
     // The new address could not be served: the one that served is back.

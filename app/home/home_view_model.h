@@ -65,6 +65,9 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(bool showConfirmLanFormat MEMBER showConfirmLanFormat NOTIFY changed)
     // The address the warning names, as "192.168.1.5".
     Q_PROPERTY(QString lanAddress READ lanAddress NOTIFY changed)
+    // What the warning says will happen: where every listener moves, and
+    // that 127.0.0.1 stops answering.
+    Q_PROPERTY(QString lanWarning READ lanWarning NOTIFY changed)
     Q_PROPERTY(qint64 portKillSelect MEMBER portKillSelect NOTIFY changed)
     Q_PROPERTY(int checkAppAvailable MEMBER checkAppAvailable NOTIFY changed)
     // A dropdown row {id, title, value}, or null.
@@ -162,6 +165,7 @@ public:
     // confirms the warning (`HomePopup.LanFormat`), or drops it.
     Q_INVOKABLE void chooseIpFormat(const QVariant& item);
     QString lanAddress() const;
+    QString lanWarning() const;
     // Whether a format keeps the ports on this machine ("127.x.x.x:%d").
     static bool isLoopbackFormat(const QString& format);
     // The note and share-code cards' "Save" and "Apply": each closes its

@@ -1,6 +1,7 @@
 #include "api_server/api_server.h"
 
 #include "api_server/endpoints.h"
+#include "api_server/request_source.h"
 #include "api_server/requests.h"
 #include "app_channel.h"
 #include "runtime.h"
@@ -8,7 +9,6 @@
 #include "settings.h"
 #include "timeouts.h"
 #include "utils/history_file.h"
-#include "utils/ip_address.h"
 #include "utils/logger.h"
 #include "utils/use_tuple.h"
 
@@ -40,25 +40,6 @@ namespace {
 
 constexpr size_t kHeaderLimit = 16 * 1024;
 constexpr size_t kBodyLimit = 64 * 1024;
-
-// A name of this machine that a page elsewhere cannot make a browser use for
-// it: loopback, or the address the API serves.
-bool isServedName(std::string_view host, const asio::ip::address& served) {
-    if (host == "localhost") return true;
-    const auto literal = ipLiteral(host);
-    if (!literal) return false;
-    const auto address = unmapped(*literal);
-    return address.is_loopback() || served.is_unspecified() || address == unmapped(served);
-}
-
-// "host", "host:port", "[v6]" or "[v6]:port" -> host.
-std::string_view hostPart(std::string_view value) {
-    if (!value.empty() && value.front() == '[') {
-        const auto close = value.find(']');
-        return close == std::string_view::npos ? std::string_view{} : value.substr(1, close - 1);
-    }
-    return value.substr(0, value.find(':'));
-}
 
 http::response<http::string_body> makeResponse(const LogRequestResponse& reply, unsigned version, bool keepAlive,
                                                bool headOnly) {
@@ -144,6 +125,25 @@ asio::awaitable<boost::system::error_code> readRequest(beast::tcp_stream& stream
     co_return error;
 }
 
+RequestHeaders headersOf(const http::request<http::string_body>& request) {
+    RequestHeaders headers;
+    headers.host = std::string(request[http::field::host]);
+    headers.origin = std::string(request[http::field::origin]);
+    headers.referer = std::string(request[http::field::referer]);
+    const auto [first, last] = request.equal_range("Sec-Fetch-Site");
+    for (auto field = first; field != last; ++field) headers.secFetchSite.emplace_back(field->value());
+    return headers;
+}
+
+std::optional<std::string> accountRefusal(const tcp::socket& socket) {
+    boost::system::error_code error;
+    const auto local = socket.local_endpoint(error);
+    if (error) return "the connection's addresses are gone: " + error.message();
+    const auto remote = socket.remote_endpoint(error);
+    if (error) return "the connection's addresses are gone: " + error.message();
+    return otherAccountRefusal(local, remote);
+}
+
 // The reply to a request that could not be read, or nothing when the client
 // went away or stalled and there is no one to tell.
 std::optional<LogRequestResponse> refusalFor(const boost::system::error_code& error) {
@@ -162,18 +162,6 @@ std::optional<LogRequestResponse> refusalFor(const boost::system::error_code& er
 
 }  // namespace
 
-bool acceptableHost(const std::string& host, const asio::ip::address& served) {
-    if (host.empty()) return true;  // HTTP/1.0 clients may send none
-    return isServedName(hostPart(host), served);
-}
-
-bool acceptableOrigin(const std::string& origin, const asio::ip::address& served) {
-    if (origin.empty()) return true;  // not a browser page
-    const auto scheme = origin.find("://");
-    if (scheme == std::string::npos) return false;  // "null" and other opaque origins
-    return isServedName(hostPart(std::string_view(origin).substr(scheme + 3)), served);
-}
-
 // One running server: its listener, its connections and its routing table.
 class ApiServer::Server : public std::enable_shared_from_this<ApiServer::Server> {
 public:
@@ -186,6 +174,7 @@ public:
     }
 
     int64_t port() const { return port_; }
+    const asio::ip::address& served() const { return served_; }
 
     void start() { spawnTask(listener_->get_executor(), "http server", acceptLoop(shared_from_this())); }
 
@@ -277,6 +266,8 @@ private:
 
     static asio::awaitable<void> serve(std::shared_ptr<Server> self, std::shared_ptr<Connection> connection) {
         ConnectionEnd end{self, connection};
+        // The client's account is asked once: a connection keeps its owner.
+        const std::optional<std::string> refusal = accountRefusal(connection->stream.socket());
         beast::flat_buffer buffer;
         for (;;) {
             http::request_parser<http::string_body> parser;
@@ -302,7 +293,7 @@ private:
             connection->stream.expires_never();
             auto request = parser.release();
             InProgress inProgress(*self, *connection);
-            auto answering = self->answer(request);
+            auto answering = self->answer(request, refusal);
             RouteResult result = co_await std::move(answering);
             const bool keepAlive = request.keep_alive() && !self->stopping_;
             auto response = replyFor(result.reply, request.version(), keepAlive, request.method() == http::verb::head);
@@ -314,13 +305,10 @@ private:
         }
     }
 
-    asio::awaitable<RouteResult> answer(const http::request<http::string_body>& request) {
+    // `refusal`: why the connection itself is refused, if it is.
+    asio::awaitable<RouteResult> answer(const http::request<http::string_body>& request,
+                                        const std::optional<std::string>& refusal) {
         const std::string target(request.target());
-        const std::string host(request[http::field::host]);
-        const std::string origin(request[http::field::origin]);
-        if (!acceptableHost(host, served_) || !acceptableOrigin(origin, served_)) {
-            co_return RouteResult{{403, "Forbidden\n", kTextType}, {}};
-        }
         ApiRequest parsed;
         parsed.method = std::string(request.method_string());
         parsed.target = target;
@@ -329,6 +317,10 @@ private:
         parsed.query = Query::parse(question == std::string::npos ? std::string_view{}
                                                                   : std::string_view(target).substr(question + 1));
         parsed.mode = replyMode(parsed.query);
+        // Refused before any route runs: nothing is asked of the service and
+        // no port is touched.
+        auto why = refusal ? refusal : webPageRefusal(headersOf(request), served_);
+        if (why) co_return RouteResult{refusalReply(parsed.mode, Refusal::Forbidden, *why), {}};
         auto route = routes_.find(parsed.path);
         if (route == routes_.end()) co_return RouteResult{{404, "404 page not found\n", kTextType}, {}};
         try {
@@ -379,8 +371,28 @@ bool ApiServer::StartHTTP(int64_t port) {
     return false;
 }
 
+void ApiServer::followAddressFormat() {
+    std::lock_guard lock(mutex_);
+    if (!server_) return;  // a start that waits for its port tries the current address each time
+    const int64_t port = server_->port();
+    const auto wanted = listenEndpoint(listenAddress(port));
+    if (wanted && wanted.value().address() == server_->served()) return;
+    const uint64_t attempt = ++attempts_;
+    // The old address is let go first: it may overlap the new one.
+    server_->stop(stopDeadline_);
+    server_.reset();
+    log::line("Start Http at port " + std::to_string(port) + " on " + listenAddress(port));
+    if (launch(port)) return;
+    channel::SendHttpError("HTTP Start error");
+    if (isTcpPort(port)) spawnTask("StartHTTP once free", startOnceFree(port, attempt));
+}
+
+std::string ApiServer::listenAddress(int64_t port) {
+    return formatListenAddress(Settings::instance().portRange().addressFormat, port);
+}
+
 bool ApiServer::launch(int64_t port) {
-    auto listener = openListener(formatListenAddress(Settings::instance().portRange().addressFormat, port));
+    auto listener = openListener(listenAddress(port));
     if (!listener) {
         log::line(listener.error());
         return false;

@@ -6,7 +6,6 @@
 #include "listen_address.h"
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/address.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -27,6 +26,10 @@ public:
     bool StartHTTP(int64_t port);
     // Stops the API: requests in progress get `deadline` to finish.
     void Stop();
+    // Moves a running API, on its port, to the address the address format
+    // names now. It never stays on the old address: when the new one cannot
+    // be listened on, the API is down and tried again as a start is.
+    void followAddressFormat();
 
     bool running() const;
     int64_t port() const;
@@ -40,6 +43,8 @@ public:
 private:
     ApiServer() = default;
 
+    // Where the API listens on `port` by the current address format.
+    static std::string listenAddress(int64_t port);
     // Serves the port in place of any running API; false when the port
     // cannot be listened on. The caller holds the lock.
     bool launch(int64_t port);
@@ -52,13 +57,5 @@ private:
     std::optional<Routes> routesForTesting_;
     std::chrono::milliseconds stopDeadline_{5000};
 };
-
-// Whether a request may reach the API served on `served`: its Host names
-// loopback ("localhost", 127.0.0.0/8, ::1) or the served address itself (any
-// IP literal when the API serves every interface), and any Origin it carries
-// names such an address too. Browser pages of other sites, DNS rebinding and
-// names of other machines are refused.
-bool acceptableHost(const std::string& host, const boost::asio::ip::address& served);
-bool acceptableOrigin(const std::string& origin, const boost::asio::ip::address& served);
 
 }  // namespace zantaro::core::api_server

@@ -32,6 +32,7 @@ inline constexpr const char* kTooManyExtractions =
     "The number of extractions is too large, exceeding the set port range";
 inline constexpr const char* kBadReplyMode = "The t parameter is entered incorrectly, please enter 1 or 2";
 inline constexpr const char* kTryAgain = "Error, please try again";
+inline constexpr const char* kForbidden = "Forbidden";
 
 bool isJsonMode(const std::string& t);
 

@@ -32,6 +32,8 @@ RefusalText textOf(Refusal refusal) {
             return {kFailed, 409};
         case Refusal::TryAgain:
             return {kTryAgain, 400};
+        case Refusal::Forbidden:
+            return {kForbidden, 403};
     }
     return {kFailed, 500};
 }

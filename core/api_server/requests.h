@@ -25,6 +25,7 @@ enum class Refusal {
     ForwardFailed,       // the single forward failed
     PortKept,            // a saved forward waits for the port the forward asked for
     TryAgain,            // the service did not answer
+    Forbidden,           // a web page or another account of the machine asks
 };
 
 // The reply to a refusal in the request's reply mode, with the reason

@@ -4,6 +4,7 @@
 #include "descriptor_limit.h"
 #include "local_proxy.h"
 #include "mgr/port_hold.h"
+#include "mgr/port_owner.h"
 #include "mgr/service_config.h"
 #include "runtime.h"
 #include "settings.h"
@@ -563,7 +564,25 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         co_await std::move(closing);
     }
 
+    // Every forward follows the format, inside the range or left outside it.
     bool allHeld = true;
+    std::vector<int64_t> forwarded;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [port, slot] : slots_) {
+            if (slot.instance && slot.record->Address != formatListenAddress(addressFormat, port)) {
+                forwarded.push_back(port);
+            }
+        }
+    }
+    bool moved = false;
+    for (int64_t port : forwarded) {
+        auto moving = moveForwardLocked(port, formatListenAddress(addressFormat, port));
+        allHeld = co_await std::move(moving) && allHeld;
+        moved = true;
+    }
+    if (moved) announceRecordsChanged();
+
     for (int64_t port = startPort; port < startPort + portCount; ++port) {
         if (IsInstanceRunning(port)) continue;
         auto opened = holdPort(formatListenAddress(addressFormat, port));
@@ -579,6 +598,60 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     // connection, a program about to end): such ports are tried again.
     if (!allHeld) announcePortsToRetry();
     co_return allHeld;
+}
+
+asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string address) {
+    std::shared_ptr<SProxy> old;
+    TcpListener oldListener;
+    ProxyConfig record;
+    {
+        std::lock_guard lock(mutex_);
+        PortSlot* slot = forwardedLocked(port);
+        if (!slot) co_return true;  // ended meanwhile
+        // The record stays as a forward waiting for its port until the new
+        // instance takes its place; a kill meanwhile ends it as the user's.
+        old = std::move(slot->instance);
+        oldListener = std::move(slot->listener);
+        record = *slot->record;
+    }
+    auto closing = closeListener(oldListener);
+    co_await std::move(closing);
+    old->Close();
+
+    auto creating = CreateInstance(port, record.ProxyURL, record.Username, record.Password, address,
+                                   record.BindingType, old->ProxyInfo());
+    const CreateResult created = co_await std::move(creating);
+    if (!created.ok) {
+        // As a saved forward whose port another program holds: kept in the
+        // data file, shown waiting with its holder, tried until the port is
+        // free (the range change announces it).
+        const std::string holder = describeListeners(port);
+        log::line("Get port error " + created.error + "; the forward on port " + std::to_string(port) +
+                  " waits for the port on " + address + (holder.empty() ? "" : ", held by " + holder));
+        record.Address = address;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = slots_.find(port);
+            // Ended by the user meanwhile: nothing waits.
+            if (found != slots_.end() && found->second.state() == PortState::Waiting) {
+                found->second.record = std::move(record);
+                found->second.holder = holder;
+            }
+        }
+        channel::SendPortStateUpdate(std::to_string(port));
+        co_return false;
+    }
+    if (!created.replacedWaiting) {
+        // The user ended the forward while it moved.
+        auto killing = SlientKillInstance(port);
+        co_await std::move(killing);
+        co_return true;
+    }
+    record.Address = address;
+    updateRecord(port, [&record](ProxyConfig& live) { live = record; });
+    log::line("Port " + std::to_string(port) + " moved to " + address);
+    channel::SendUpdate(encodeProxyConfig(record));
+    co_return true;
 }
 
 asio::awaitable<bool> Registry::TestEnv() {

@@ -130,7 +130,10 @@ public:
     // Applies a new port range and address format; false when a port of the
     // new range could not be held, or when the range leaves the TCP ports or
     // would need more descriptors than the process has left (nothing changes
-    // then; `why`, when given, gets the reason).
+    // then; `why`, when given, gets the reason). Every forward moves to the
+    // address the format names, keeping its port, upstream and record; one
+    // whose port cannot be had there is not left where it was: it waits for
+    // its port as a saved forward does, and the change answers false.
     boost::asio::awaitable<bool> ChangeSetting(int64_t startPort, int64_t portCount, std::string addressFormat,
                                                std::string* why = nullptr);
     // Holds the configured range anew; true when at least one port is held.
@@ -148,6 +151,10 @@ private:
     boost::asio::awaitable<bool> kill(int64_t port, bool announce);
     boost::asio::awaitable<bool> changeSettingLocked(int64_t startPort, int64_t portCount, std::string addressFormat,
                                                      std::string* why = nullptr);
+    // Moves the port's forward to `address`: its old listener and instance
+    // end first, so nothing answers on the old address even when the new one
+    // cannot be had. False then, with the forward waiting for its port.
+    boost::asio::awaitable<bool> moveForwardLocked(int64_t port, std::string address);
     // The listeners a range change to these ports would open beyond those it closes.
     uint64_t descriptorsToHold(int64_t startPort, int64_t portCount) const;
     // Gives the port a listener of the core's when it has none; a listener

@@ -118,7 +118,7 @@ asio::awaitable<ConnectionEnd> Server::ServeForward(HandshakeReader* reader, std
         co_return co_await std::move(connecting);
     }
     // readCommand lets nothing but CONNECT and UDP ASSOCIATE through.
-    auto associating = udpCommand(std::move(ctx), conn, std::move(request.value), parent_.upstream);
+    auto associating = udpCommand(std::move(ctx), conn, std::move(request.value), parent_.upstream, forwards_);
     co_await std::move(associating);
     co_return "UDP association ended";
 }

@@ -8,20 +8,29 @@ namespace zantaro::core::proxy {
 
 asio::awaitable<RelayEnd> TunnelList::relay(std::shared_ptr<TrafficAccount> traffic, StreamPtr client,
                                             StreamPtr tunnel) {
-    {
-        std::lock_guard lock(m_);
-        if (closed_) {
-            tunnel->close();
-            co_return RelayEnd{false, asio::error::operation_aborted};
-        }
-        forwards_.push_back(tunnel);
-    }
+    if (!add(tunnel)) co_return RelayEnd{false, asio::error::operation_aborted};
     auto relaying = relayOnTunnel(std::move(traffic), std::move(client), tunnel);
     const RelayEnd end = co_await std::move(relaying);
+    remove(tunnel);
+    co_return end;
+}
+
+bool TunnelList::add(const StreamPtr& tunnel) {
+    {
+        std::lock_guard lock(m_);
+        if (!closed_) {
+            forwards_.push_back(tunnel);
+            return true;
+        }
+    }
+    tunnel->close();
+    return false;
+}
+
+void TunnelList::remove(const StreamPtr& tunnel) {
     std::lock_guard lock(m_);
     auto found = std::find(forwards_.begin(), forwards_.end(), tunnel);
     if (found != forwards_.end()) forwards_.erase(found);
-    co_return end;
 }
 
 void TunnelList::closeAll() {

@@ -18,6 +18,11 @@ public:
     // listed meanwhile. A tunnel that arrives after closeAll() is closed at
     // once: it must not outlive its engine.
     asio::awaitable<RelayEnd> relay(std::shared_ptr<TrafficAccount> traffic, StreamPtr client, StreamPtr tunnel);
+    // Lists a tunnel its owner carries itself (a UDP association's) until
+    // `remove`, so closeAll ends it too. False, with the tunnel closed, once
+    // closeAll came.
+    bool add(const StreamPtr& tunnel);
+    void remove(const StreamPtr& tunnel);
     // Closes every listed tunnel (each relay then ends) and every later one.
     void closeAll();
     std::size_t size();

@@ -1,6 +1,7 @@
 #include "proxy/udp_association.h"
 
 #include "proxy/wire/udp_frame.h"
+#include "socket_owner.h"
 #include "timeouts.h"
 #include "utils/ip_address.h"
 #include "utils/logger.h"
@@ -26,21 +27,23 @@ constexpr std::size_t kTunnelBuffer = kFrameHeaderSize + kMaxFramePayload + 16 *
 }  // namespace
 
 UdpAssociation::UdpAssociation(asio::any_io_executor strand, ip::udp::socket socket, std::shared_ptr<TcpStream> client,
-                               ip::address clientIp, std::shared_ptr<Upstream> upstream, ProxyContext ctx)
+                               UdpClient expected, std::shared_ptr<Upstream> upstream, ProxyContext ctx,
+                               TunnelList& tunnels)
     : strand_(strand),
       socket_(std::move(socket)),
       client_(std::move(client)),
-      clientIp_(unmapped(clientIp)),
+      expected_{ip::udp::endpoint(unmapped(expected.from.address()), expected.from.port()), expected.account},
       upstream_(std::move(upstream)),
       ctx_(std::move(ctx)),
+      tunnels_(tunnels),
       receiveBuffer_(BufferPool::datagrams().take()),
       queue_(strand, kQueueSize),
       idleTimer_(strand),
       idleLimit_(Timeouts::current().udpIdle),
       lastClientDatagram_(Clock::now()) {
     boost::system::error_code ignored;
-    const auto local = socket_.local_endpoint(ignored);
-    localText_ = endpointText(ip::tcp::endpoint(local.address(), local.port()));
+    relay_ = socket_.local_endpoint(ignored);
+    localText_ = endpointText(ip::tcp::endpoint(relay_.address(), relay_.port()));
 }
 
 asio::awaitable<void> UdpAssociation::serveUDP() {
@@ -52,6 +55,9 @@ asio::awaitable<void> UdpAssociation::serveUDP() {
     auto running = whenAll(std::move(parts));
     co_await std::move(running);
     cancel();
+    if (tunnel_) tunnels_.remove(tunnel_);
+    log::line("udp address " + localText_ + " associated closed; dropped " + std::to_string(droppedFromOthers_) +
+              " datagrams from other senders");
 }
 
 asio::awaitable<void> UdpAssociation::flow() {
@@ -81,6 +87,11 @@ asio::awaitable<void> UdpAssociation::flow() {
     }
     tunnel_ = tunnel.stream;
     tunnel_->moveTo(strand_);
+    // Listed with the engine's tunnels: an instance that ends ends this too.
+    if (!tunnels_.add(tunnel_)) {
+        cancel();
+        co_return;
+    }
     queue_.try_send(boost::system::error_code{}, std::move(first.datagram));
 
     std::vector<asio::awaitable<void>> tasks;
@@ -112,14 +123,16 @@ asio::awaitable<UdpAssociation::Received> UdpAssociation::handleUdpPacket() {
             socket_.async_receive_from(asio::buffer(receiveBuffer_.data(), receiveBuffer_.size()), source, useTuple);
         auto [error, count] = co_await std::move(receiving);
         if (error) co_return Received{{}, error.message()};
-        // Only the host that asked for the association may use it.
-        if (unmapped(source.address()) != clientIp_) continue;
+        // Only the client that asked for the association may use it.
+        if (!fromClient(source)) {
+            ++droppedFromOthers_;
+            continue;
+        }
         lastClientDatagram_ = Clock::now();
 
         const std::string_view bytes(reinterpret_cast<const char*>(receiveBuffer_.data()), count);
         if (flowFixed_) {
             // One association carries one flow: the first datagram's.
-            if (source != firstSrc_) continue;
             const auto payload = flowPayload(bytes);
             if (!payload) continue;
             co_return Received{Datagram{source, std::nullopt, frame(*payload)}, std::nullopt};
@@ -132,6 +145,18 @@ asio::awaitable<UdpAssociation::Received> UdpAssociation::handleUdpPacket() {
         const auto payload = bytes.substr(header.value().payloadOffset);
         co_return Received{Datagram{source, std::move(header.value().DstAddr), frame(payload)}, std::nullopt};
     }
+}
+
+bool UdpAssociation::fromClient(const ip::udp::endpoint& source) const {
+    if (unmapped(source.address()) != expected_.from.address()) return false;
+    if (flowFixed_) return source == firstSrc_;
+    if (expected_.from.port() != 0 && source.port() != expected_.from.port()) return false;
+    if (!expected_.account) return true;
+    // The first datagram fixes the flow: it must come from a socket of the
+    // client's own account, or any process of the machine could take the
+    // association over by speaking first.
+    const auto owner = net::udpSocketOwner(source, relay_);
+    return owner.found == net::SocketOwner::Found::Yes && owner.uid == *expected_.account;
 }
 
 std::optional<std::string_view> UdpAssociation::flowPayload(std::string_view datagram) const {
@@ -220,10 +245,7 @@ asio::awaitable<UdpAssociation::Failure> UdpAssociation::dispatch() {
     for (;;) {
         auto receiving = queue_.async_receive(useTuple);
         auto [error, datagram] = co_await std::move(receiving);
-        if (error) {
-            log::line("udp address " + localText_ + " associated closed");
-            co_return std::nullopt;
-        }
+        if (error) co_return std::nullopt;
         if (datagram.SrcAddr) {
             auto written = co_await tunnel_->write(asio::buffer(datagram.Data));
             recycle(std::move(datagram.Data));

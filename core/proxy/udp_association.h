@@ -7,6 +7,7 @@
 #include "proxy/wire/credentials.h"
 #include "proxy/wire/socks5_address.h"
 #include "proxy/tcp_stream.h"
+#include "proxy/tunnel_list.h"
 #include "proxy/upstream.h"
 #include "utils/buffer_pool.h"
 
@@ -15,7 +16,10 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +38,15 @@ struct Datagram {
     std::string Data;
 };
 
+// Whose datagrams an association takes: those from `from` (the host of the
+// TCP connection that asked, and the port UDP ASSOCIATE named, or 0 until the
+// first datagram fixes it) and, when that connection comes from a socket of
+// this machine, only from a socket of the same account.
+struct UdpClient {
+    asio::ip::udp::endpoint from;
+    std::optional<uid_t> account;
+};
+
 class UdpAssociation : public std::enable_shared_from_this<UdpAssociation> {
 public:
     static constexpr std::size_t kQueueSize = 32;
@@ -41,10 +54,11 @@ public:
     static constexpr std::size_t kSpareBufferCapacity = 4096;
 
     // Everything runs on `strand`, where `socket` and `client` live. Only
-    // datagrams from `clientIp` (the host of the TCP connection that asked)
-    // are taken.
+    // datagrams of `expected` are taken; every other one is dropped without
+    // a reply and counted in the association's closing line. The tunnel is
+    // listed in `tunnels`, the engine's, which outlives the association.
     UdpAssociation(asio::any_io_executor strand, asio::ip::udp::socket socket, std::shared_ptr<TcpStream> client,
-                   asio::ip::address clientIp, std::shared_ptr<Upstream> upstream, ProxyContext ctx);
+                   UdpClient expected, std::shared_ptr<Upstream> upstream, ProxyContext ctx, TunnelList& tunnels);
 
     // Until the association ends: a malformed datagram, no client datagram
     // within the idle time, the tunnel failing, a failed send, or the TCP
@@ -70,6 +84,8 @@ private:
     asio::awaitable<void> guarded(const char* faultLine, asio::awaitable<Failure> task);
     // Ends every task: closes the socket, the tunnel, the queue and the client.
     void cancel();
+    // Whether a datagram from `source` is the client's.
+    bool fromClient(const asio::ip::udp::endpoint& source) const;
     // The payload of a later datagram of the flow, or nothing when it is not
     // one (then it is dropped).
     std::optional<std::string_view> flowPayload(std::string_view datagram) const;
@@ -83,9 +99,12 @@ private:
     asio::any_io_executor strand_;
     asio::ip::udp::socket socket_;
     std::shared_ptr<TcpStream> client_;
-    asio::ip::address clientIp_;
+    UdpClient expected_;
+    asio::ip::udp::endpoint relay_;  // the UDP socket's own address
+    uint64_t droppedFromOthers_ = 0;
     std::shared_ptr<Upstream> upstream_;
     ProxyContext ctx_;
+    TunnelList& tunnels_;
     BufferPool::Buffer receiveBuffer_;
     Queue queue_;
     asio::steady_timer idleTimer_;

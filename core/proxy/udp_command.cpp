@@ -1,8 +1,10 @@
 #include "proxy/udp_command.h"
 
 #include "proxy/udp_association.h"
+#include "socket_owner.h"
 #include "utils/close_on_exec.h"
 #include "utils/ip_address.h"
+#include "utils/logger.h"
 
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -39,39 +41,56 @@ std::string rawBytes(const ip::address& address) {
 
 }  // namespace
 
-std::optional<ip::address> udpBindAddress(const address& requested, const ip::address& local) {
+std::optional<ip::udp::endpoint> udpClientEndpoint(const address& requested, const ip::address& peer) {
     if (!requested.Name.empty()) return std::nullopt;
-    const auto here = unmapped(local);
-    const auto wanted = fromBytes(requested.IP);
-    if (!wanted || wanted->is_unspecified()) return here;
-    if (*wanted == here) return here;
-    return std::nullopt;
+    const auto host = unmapped(peer);
+    const auto named = fromBytes(requested.IP);
+    if (!named) return std::nullopt;
+    if (!named->is_unspecified() && *named != host) return std::nullopt;
+    return ip::udp::endpoint(host, static_cast<unsigned short>(requested.Port));
 }
 
 asio::awaitable<void> udpCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn, Socks5Request request,
-                                 std::shared_ptr<Upstream> upstream) {
+                                 std::shared_ptr<Upstream> upstream, TunnelList& tunnels) {
     auto executor = co_await asio::this_coro::executor;
     boost::system::error_code error;
     const auto local = conn->socket().local_endpoint(error);
     if (error) co_return;
     const auto remote = conn->socket().remote_endpoint(error);
     if (error) co_return;
-    const auto bindAt = udpBindAddress(request.Address, local.address());
-    if (!bindAt) co_return;
+    const auto from = udpClientEndpoint(request.Address, remote.address());
+    if (!from) co_return;
 
+    UdpClient expected{*from, std::nullopt};
+    const auto owner = net::tcpSocketOwner(remote, local);
+    if (owner.found == net::SocketOwner::Found::Yes) {
+        expected.account = owner.uid;
+    } else if (unmapped(local.address()).is_loopback()) {
+        // On loopback the client is a process of this machine: without its
+        // account, any other account's datagrams would pass for its own.
+        log::line("udp associate from " + endpointText(remote) + " refused: " +
+                  (owner.error.empty() ? std::string("the account behind it could not be found") : owner.error));
+        const std::string refusal = failureReply(kReplyNotAllowed);
+        co_await conn->write(asio::buffer(refusal));
+        co_return;
+    }
+
+    // The association's socket is where the client reached the port, at a
+    // port of the system's choosing.
+    const auto here = unmapped(local.address());
     ip::udp::socket socket(executor);
-    const ip::udp::endpoint endpoint(*bindAt, static_cast<unsigned short>(request.Address.Port));
+    const ip::udp::endpoint endpoint(here, 0);
     error = openCloseOnExec(socket, endpoint.protocol());
     if (!error) socket.bind(endpoint, error);
     if (error) co_return;
 
-    const address replyAddress{{}, rawBytes(*bindAt), socket.local_endpoint(error).port()};
+    const address replyAddress{{}, rawBytes(here), socket.local_endpoint(error).port()};
     auto reply = sendReply(kReplySucceeded, &replyAddress);
     auto written = co_await conn->write(asio::buffer(reply.value()));
     if (written.error) co_return;
 
-    auto association = std::make_shared<UdpAssociation>(executor, std::move(socket), conn, remote.address(),
-                                                        std::move(upstream), std::move(ctx));
+    auto association = std::make_shared<UdpAssociation>(executor, std::move(socket), conn, std::move(expected),
+                                                        std::move(upstream), std::move(ctx), tunnels);
     auto serving = association->serveUDP();
     co_await std::move(serving);
 }

@@ -1,16 +1,22 @@
 // The addresses on which sockets of this machine listen on a TCP port, read
-// from the kernel's tables (/proc/net/tcp and tcp6): what a test checks to
-// know who can reach a port, without sending a byte anywhere.
+// from the kernel's tables (/proc/net/tcp and tcp6), and those of this
+// process's own sockets: what a test checks to know who can reach a port,
+// without sending a byte anywhere.
 #pragma once
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
 
 namespace zantaro::test {
 
@@ -50,6 +56,35 @@ inline std::vector<boost::asio::ip::address> listeningAddresses(uint16_t port) {
             if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
             found.push_back(procAddress(local.substr(0, colon)));
         }
+    }
+    return found;
+}
+
+// The own address of every TCP socket of this process that listens or holds
+// a port (bound, not connected), read from the process's descriptors: what
+// answers, or will, on the machine's addresses. A held port is in none of
+// the kernel's tables until it listens.
+inline std::vector<boost::asio::ip::tcp::endpoint> ownTcpListeners() {
+    std::vector<boost::asio::ip::tcp::endpoint> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        const auto target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        if (target.rfind("socket:", 0) != 0) continue;
+        const int fd = std::atoi(entry.path().filename().c_str());
+        int type = 0;
+        socklen_t length = sizeof type;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) continue;
+        sockaddr_storage own{};
+        length = sizeof own;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) != 0) continue;
+        if (own.ss_family != AF_INET && own.ss_family != AF_INET6) continue;
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) continue;  // a connection
+        boost::asio::ip::tcp::endpoint endpoint;
+        std::memcpy(endpoint.data(), &own, length);
+        endpoint.resize(length);
+        if (endpoint.port() != 0) found.push_back(endpoint);
     }
     return found;
 }

@@ -18,6 +18,7 @@ inline constexpr uint8_t kCommandConnect = 0x01;
 inline constexpr uint8_t kCommandUdpAssociate = 0x03;
 inline constexpr uint8_t kReplySucceeded = 0x00;
 inline constexpr uint8_t kReplyGeneralFailure = 0x01;
+inline constexpr uint8_t kReplyNotAllowed = 0x02;
 inline constexpr uint8_t kReplyCommandNotSupported = 0x07;
 inline constexpr uint8_t kReplyAddressTypeNotSupported = 0x08;
 // The upstream's "refused for good": not worth another attempt.

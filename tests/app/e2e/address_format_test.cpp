@@ -66,7 +66,10 @@ TEST_F(AddressFormat, AnAddressOpenToTheNetworkIsTakenOnlyAfterTheWarning) {
     ASSERT_TRUE(pickAddress(lan + QStringLiteral(":Random")));
     auto* card = hand.waitFor(QStringLiteral("lanFormatPopup"), 5s);
     ASSERT_TRUE(card) << "the window said nothing before opening the local API to the network";
-    EXPECT_TRUE(hand.find(QStringLiteral("popupDesc"), card)->property("text").toString().contains(lan));
+    // It says where everything goes and what stops answering.
+    const QString said = hand.find(QStringLiteral("popupDesc"), card)->property("text").toString();
+    EXPECT_TRUE(said.contains(QStringLiteral("the local API move to ") + lan)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("127.0.0.1 stops answering"))) << said.toStdString();
     saveScreenshot(QStringLiteral("lan-format-warning"));
     waitForState([] { return false; }, 1500ms);
     EXPECT_EQ(settings::read(settings::ipFormat), loopback) << "the format changed before the user agreed";
@@ -82,6 +85,7 @@ TEST_F(AddressFormat, AnAddressOpenToTheNetworkIsTakenOnlyAfterTheWarning) {
     ASSERT_TRUE(hand.click(hand.find(QStringLiteral("confirmButton"), card))) << hand.lastError().toStdString();
     EXPECT_EQ(settings::read(settings::ipFormat), lan + QStringLiteral(":%d"));
     EXPECT_TRUE(waitForState([&] { return apiAnswersOn(lan, apiPort); }, 10s)) << "the local API did not move";
+    EXPECT_FALSE(apiAnswersOn(QStringLiteral("127.0.0.1"), apiPort)) << "127.0.0.1 still answers, as the card said not";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "clean_exit.h"
 #include "core_call_queue.h"
 #include "global_app_states.h"
+#include "local_api_service.h"
 #include "packet_type.h"
 #include "settings_store.h"
 #include "socket_packet_handler.h"
@@ -283,6 +284,15 @@ TEST_F(HomeTest, AFormatOpenToTheNetworkIsSavedOnlyAfterTheWarning) {
     EXPECT_TRUE(model->isShowAnyPopup());
     EXPECT_EQ(model->inputSlot(), Popup::LanFormat);
     EXPECT_EQ(model->lanAddress(), QStringLiteral("192.168.1.5"));
+    // It says what "Open" does: everything moves there and loopback goes quiet.
+    const qint64 apiPort = shell::LocalApiService::shared().lastGoodPort();
+    EXPECT_EQ(model->lanWarning(),
+              QStringLiteral("Every forwarded port, the ports kept for forwarding and the local API move to "
+                             "192.168.1.5, on the same ports: devices on your network can reach them, and "
+                             "127.0.0.1 stops answering until you choose 127.0.0.1 again (scripts then call the "
+                             "local API at http://192.168.1.5:%1). The local API asks for no password: any device "
+                             "that can reach 192.168.1.5 can use it and your account's proxies.")
+                  .arg(apiPort));
     clock.advanceMs(3000);
     shell::waitForCoreOrder();
     EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));

@@ -219,7 +219,7 @@ FakeCore& fake() {
 }
 
 void record(const char* name, std::vector<CoreText> texts = {}, std::vector<int64_t> numbers = {}) {
-    fake().record(CoreCall{name, std::move(texts), std::move(numbers), {}});  // record() sets the thread
+    fake().record(CoreCall{name, std::move(texts), std::move(numbers), {}});
 }
 
 uint8_t flagResult(const char* name) {

@@ -1,16 +1,22 @@
 // The local HTTP API as a script on the machine uses it: real requests with
 // curl against the core, forwarding proxies of the stand-in service.
 #include "api_server/api_server.h"
+#include "api_server/request_source.h"
 
 #include "mgr/port_owner.h"
 #include "support/api_fixture.h"
 #include "support/core_async.h"
+#include "support/listening_sockets.h"
 #include "support/loopback.h"
+#include "support/other_account.h"
 #include "testbed/rest/service_routes.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -30,8 +36,9 @@ struct HttpReply {
 class ApiServerTest : public ApiFixture {
 protected:
     // One request with curl; extra arguments go before the URL.
-    HttpReply get(const std::string& target, const std::string& extra = "", int64_t port = 0) {
-        const std::string url = "http://127.0.0.1:" + std::to_string(port ? port : apiPort) + target;
+    HttpReply get(const std::string& target, const std::string& extra = "", int64_t port = 0,
+                  const std::string& host = "127.0.0.1") {
+        const std::string url = "http://" + host + ":" + std::to_string(port ? port : apiPort) + target;
         const std::string command = "curl -s -g --max-time 20 -o - -w '\\n%{http_code} %{content_type}' " + extra +
                                     " '" + url + "' 2>/dev/null";
         std::string output;
@@ -52,6 +59,18 @@ protected:
     }
 
     std::string endpoint(int64_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+    // Requests that asked the service for proxies or lists: what spends the
+    // account. A forward's traffic reports and configuration reads may come
+    // at any time and spend nothing.
+    size_t spendingRequests() {
+        size_t count = 0;
+        for (const char* path : {testbed::paths::RequestConnect, testbed::paths::RequestMultipleConnect,
+                                 testbed::paths::ListToday, testbed::paths::ListFavorite}) {
+            count += requestsTo(path);
+        }
+        return count;
+    }
 
     // The history's records once `count` of them are there: each is written
     // right after its reply went out, so it may trail the client a moment.
@@ -209,12 +228,7 @@ TEST_F(ApiServerTest, EveryParameterIsJudgedBeforeAnythingIsDone) {
         EXPECT_EQ(reply.status, c.status) << c.target;
         EXPECT_EQ(reply.body, c.body) << c.target;
     }
-    // The service was asked for no proxy and no list (the forward's traffic
-    // report and configuration reads may come at any time).
-    for (const char* path : {testbed::paths::RequestConnect, testbed::paths::RequestMultipleConnect,
-                             testbed::paths::ListToday, testbed::paths::ListFavorite}) {
-        EXPECT_EQ(requestsTo(path), 0u) << path;
-    }
+    EXPECT_EQ(spendingRequests(), 0u);
     EXPECT_EQ(Registry::instance().GetConfigs().size(), 1u);
     EXPECT_EQ(Registry::instance().record(start)->ProxyId, forwardBefore);
     EXPECT_EQ(Settings::instance().startPort(), start);
@@ -558,6 +572,244 @@ TEST_F(ApiServerTest, BrowserPagesOfOtherSitesAreRefused) {
     EXPECT_EQ(get("/api/port_status", "-H 'Origin: http://127.0.0.1:8080'").status, 200);
     EXPECT_EQ(get("/api/port_status", "-H 'Host: 10.1.2.3'").status, 403);
     EXPECT_EQ(get("/api/port_status", "-H 'Origin: http://192.168.1.7'").status, 403);
+}
+
+// What a web page can make a browser send, as header sets against a request
+// that spends the account: each refused one reaches neither the service nor
+// a port. A script sends none of these headers and is served.
+TEST_F(ApiServerTest, RequestsAWebPageSendsAreRefusedBeforeAnythingIsSpent) {
+    const std::string api = "http://127.0.0.1:" + std::to_string(apiPort);
+    const struct {
+        std::string label;
+        std::string headers;
+        bool served;
+    } cases[] = {
+        {"none", "", true},
+        {"sec_fetch_none", "-H 'Sec-Fetch-Site: none'", true},
+        {"sec_fetch_same_origin", "-H 'Sec-Fetch-Site: same-origin'", true},
+        {"sec_fetch_same_site", "-H 'Sec-Fetch-Site: same-site'", false},
+        {"sec_fetch_cross_site", "-H 'Sec-Fetch-Site: cross-site'", false},
+        {"referer_loopback", "-H 'Referer: " + api + "/api/port_status'", true},
+        {"referer_foreign", "-H 'Referer: https://attacker.example/cat.html'", false},
+        {"origin_foreign", "-H 'Origin: https://attacker.example'", false},
+    };
+    static_assert(std::size(cases) <= kPortCount);
+    int64_t port = start;
+    for (const auto& c : cases) {
+        testbed.requestLog().clear();
+        auto reply = get("/api/proxy?num=1&port=" + std::to_string(port), c.headers);
+        if (c.served) {
+            EXPECT_EQ(reply.status, 200) << c.label;
+            EXPECT_EQ(reply.body, endpoint(port)) << c.label;
+        } else {
+            EXPECT_EQ(reply.status, 403) << c.label;
+            EXPECT_EQ(reply.body.substr(0, reply.body.find('\n')), "Forbidden") << c.label;
+            EXPECT_NE(reply.body.find("web page"), std::string::npos) << c.label << ": " << reply.body;
+            EXPECT_EQ(spendingRequests(), 0u) << c.label << ": the service was asked";
+            EXPECT_FALSE(Registry::instance().IsInstanceRunning(port)) << c.label;
+        }
+        ++port;
+    }
+    // Freeing and moving ports are refused alike, and say why in JSON too.
+    auto freeing = get("/api/port_free?ports=all&t=2", "-H 'Sec-Fetch-Site: cross-site'");
+    EXPECT_EQ(freeing.status, 403);
+    EXPECT_EQ(freeing.body, R"x({"error":true,"message":"Forbidden","reason":"a web page sent the request )x"
+                            R"x((Sec-Fetch-Site: cross-site)"})x");
+    EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
+    EXPECT_EQ(get("/api/set_port_range?start_port=20000&port_num=5", "-H 'Referer: http://attacker.example/'").status,
+              403);
+    EXPECT_EQ(Settings::instance().startPort(), start);
+}
+
+// Another account of the machine reaches 127.0.0.1 as this user does; the
+// kernel tells whose socket each connection comes from.
+TEST_F(ApiServerTest, AnotherAccountOfThisMachineIsRefused) {
+    const std::string request = "GET /api/proxy?num=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    boost::asio::io_context io;
+    const auto ask = [&](boost::asio::ip::tcp::socket& socket) {
+        test::writeAll(socket, request);
+        return test::readUntilClosed(socket).value_or("");
+    };
+
+    auto own = test::connectTo(io, static_cast<uint16_t>(apiPort));
+    const std::string served = ask(own);
+    EXPECT_EQ(served.substr(0, served.find('\r')), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
+
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    testbed.requestLog().clear();
+    auto foreign = test::tcpConnectionOfNobody(io, static_cast<uint16_t>(apiPort));
+    ASSERT_TRUE(foreign);
+    const std::string refused = ask(*foreign);
+    EXPECT_EQ(refused.substr(0, refused.find('\r')), "HTTP/1.1 403 Forbidden");
+    EXPECT_NE(refused.find("another account of this machine (uid " + std::to_string(test::kNobody) + ")"),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(spendingRequests(), 0u) << "the service was asked for another account";
+    EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
+}
+
+// --- the address format moves every listener -------------------------------------------
+
+// An address of this machine other than loopback, as a user picks one in the
+// header; empty when it has none.
+std::string lanAddress() {
+    std::string found;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return found;
+    for (const ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        boost::asio::ip::address_v4 address(ntohl(in->sin_addr.s_addr));
+        if (!address.is_loopback()) found = address.to_string();
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+class AddressMove : public ApiServerTest {
+protected:
+    void SetUp() override {
+        ApiServerTest::SetUp();
+        lan = lanAddress();
+    }
+
+    uint8_t setFormat(const std::string& format) {
+        return SetSetting(start, kPortCount, format.data(), static_cast<int64_t>(format.size()), "sock", "sock");
+    }
+
+    // The process's listeners and held ports that are not on loopback.
+    static std::vector<std::string> openToTheNetwork() {
+        std::vector<std::string> open;
+        for (const auto& endpoint : test::ownTcpListeners()) {
+            if (!endpoint.address().is_loopback()) open.push_back(endpoint.address().to_string() + ":" +
+                                                                  std::to_string(endpoint.port()));
+        }
+        return open;
+    }
+
+    std::string lan;
+};
+
+TEST_F(AddressMove, BackToLoopbackLeavesNothingOpenToTheNetworkAndTheForwardsCarryOn) {
+    if (lan.empty()) GTEST_SKIP() << "this machine has no address beside loopback";
+    ASSERT_EQ(setFormat(lan + ":%d"), 1);
+    EXPECT_EQ(get("/api/port_status", "", 0, lan).status, 200) << "the API did not move to " << lan;
+    EXPECT_EQ(get("/api/port_status").status, 0) << "the API still answers on 127.0.0.1";
+    auto bound = get("/api/proxy?num=2", "", 0, lan);
+    ASSERT_EQ(bound.body, lan + ":" + std::to_string(start) + "\n" + lan + ":" + std::to_string(start + 1));
+    EXPECT_FALSE(openToTheNetwork().empty());
+
+    ASSERT_EQ(setFormat("127.0.0.1:%d"), 1);
+    EXPECT_EQ(openToTheNetwork(), std::vector<std::string>{}) << "left listening on the network";
+    // Each forward kept its port, upstream and record, and serves on loopback.
+    for (const int64_t port : {start, start + 1}) {
+        const auto record = Registry::instance().record(port);
+        ASSERT_TRUE(record) << port;
+        EXPECT_EQ(record->Address, endpoint(port));
+        EXPECT_EQ(record->ProxyId, "api");
+        EXPECT_TRUE(echoes(port)) << port;
+    }
+    EXPECT_EQ(get("/api/port_status").body,
+              endpoint(start) + " online\n" + endpoint(start + 1) + " online\n");
+    for (const auto& saved : savedRecords()) EXPECT_EQ(saved.Address, endpoint(saved.Index));
+    EXPECT_TRUE(recorder->waitFor(PacketType::Update));
+}
+
+// What cannot be had on the new address is not left on the old one: a forward
+// waits for its port there as a saved forward does, the API for its own.
+TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
+    if (lan.empty()) GTEST_SKIP() << "this machine has no address beside loopback";
+    auto timeouts = Timeouts::current();
+    timeouts.heldPortRetry = std::chrono::milliseconds(50);
+    Timeouts::setForTesting(timeouts);
+    ASSERT_EQ(get("/api/proxy?num=1").body, endpoint(start));
+
+    boost::asio::io_context io;
+    const auto lanAddress = boost::asio::ip::make_address(lan);
+    auto blocker = std::make_unique<boost::asio::ip::tcp::acceptor>(
+        io, boost::asio::ip::tcp::endpoint(lanAddress, static_cast<uint16_t>(start)));
+    auto apiBlocker = std::make_unique<boost::asio::ip::tcp::acceptor>(
+        io, boost::asio::ip::tcp::endpoint(lanAddress, static_cast<uint16_t>(apiPort)));
+    ASSERT_EQ(setFormat(lan + ":%d"), 1);
+    EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start))) << "the forward stayed on 127.0.0.1";
+    EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(apiPort))) << "the API stayed on 127.0.0.1";
+    EXPECT_EQ(Registry::instance().state(start), PortState::Waiting);
+    const std::string reported = "Get port error bind_port_error@listen tcp " + lan + ":" + std::to_string(start) +
+                                 ": Address already in use; the forward on port " + std::to_string(start) +
+                                 " waits for the port on " + lan + ":" + std::to_string(start);
+    const auto lines = loggedTo(log::Stream::Log);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.rfind(reported, 0) == 0;
+    })) << reported;
+    const auto saved = savedRecords();
+    ASSERT_EQ(saved.size(), 1u) << "the waiting forward left the data file";
+    EXPECT_EQ(saved[0].Index, start);
+
+    // The API comes up once its port is free, and lists the waiting forward
+    // at the new address, as every other.
+    apiBlocker.reset();
+    ASSERT_TRUE(test::eventually([&] { return get("/api/port_status", "", 0, lan).status == 200; }));
+    const std::string status = get("/api/port_status?t=2", "", 0, lan).body;
+    EXPECT_NE(status.find(R"("address":")" + lan + ":" + std::to_string(start) + R"(")"), std::string::npos) << status;
+    EXPECT_NE(status.find(R"("waiting":true)"), std::string::npos) << status;
+
+    blocker.reset();
+    ASSERT_TRUE(test::eventually([&] { return Registry::instance().IsInstanceRunning(start); }));
+    EXPECT_EQ(Registry::instance().record(start)->Address, lan + ":" + std::to_string(start));
+    EXPECT_EQ(openToTheNetwork().size(), static_cast<size_t>(kPortCount + 1));  // the range, the API
+    EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
+}
+
+TEST(ApiWebPageCheck, RefusesWhatOnlyABrowserSends) {
+    namespace ip = boost::asio::ip;
+    const ip::address loopback = ip::make_address("127.0.0.1");
+    const ip::address lan = ip::make_address("192.168.1.7");
+    const auto with = [](const std::string& name, const std::string& value) {
+        RequestHeaders headers;
+        (name == "host" ? headers.host : name == "origin" ? headers.origin : headers.referer) = value;
+        return headers;
+    };
+    const auto sites = [](std::vector<std::string> values) {
+        RequestHeaders headers;
+        headers.secFetchSite = std::move(values);
+        return headers;
+    };
+    const struct {
+        RequestHeaders headers;
+        ip::address served;
+        bool refused;
+    } cases[] = {
+        {RequestHeaders{}, loopback, false},
+        {with("host", "127.0.0.1:10101"), loopback, false},
+        {with("host", "attacker.example"), loopback, true},
+        {sites({"none"}), loopback, false},
+        {sites({"same-origin"}), loopback, false},
+        {sites({"same-site"}), loopback, true},
+        {sites({"cross-site"}), loopback, true},
+        {sites({"something-new"}), loopback, true},
+        {sites({""}), loopback, true},
+        {sites({"none", "cross-site"}), loopback, true},
+        {with("origin", "http://127.0.0.1:8080"), loopback, false},
+        {with("origin", "null"), loopback, true},
+        {with("origin", "https://attacker.example"), loopback, true},
+        {with("referer", "http://127.0.0.1:10101/x?y=1"), loopback, false},
+        {with("referer", "http://localhost/"), loopback, false},
+        {with("referer", "http://[::1]:10101/"), loopback, false},
+        {with("referer", "https://attacker.example/page"), loopback, true},
+        {with("referer", "http://127.0.0.1@attacker.example/"), loopback, true},
+        {with("referer", "http://127.0.0.1.nip.io/"), loopback, true},
+        {with("referer", "about:blank"), loopback, true},
+        {with("referer", "http://192.168.1.7:10101/"), loopback, true},
+        {with("referer", "http://192.168.1.7:10101/"), lan, false},
+        {with("referer", "http://192.168.1.8/"), lan, true},
+    };
+    for (const auto& c : cases) {
+        const auto why = webPageRefusal(c.headers, c.served);
+        EXPECT_EQ(why.has_value(), c.refused)
+            << "host " << c.headers.host << " origin " << c.headers.origin << " referer " << c.headers.referer
+            << " sites " << c.headers.secFetchSite.size() << " served on " << c.served;
+    }
 }
 
 TEST(ApiHostCheck, AcceptsLoopbackAndTheServedAddressOnly) {

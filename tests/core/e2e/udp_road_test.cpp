@@ -1,7 +1,12 @@
 // SOCKS5 UDP associations on a forwarded port end to end against the
 // testbed's upstreams and its UDP echo destination.
 #include "support/road_fixture.h"
+#include "support/other_account.h"
 #include "support/socks5_udp_client.h"
+#include "utils/logger.h"
+
+#include <algorithm>
+#include <mutex>
 
 namespace zantaro::core {
 namespace {
@@ -38,6 +43,30 @@ protected:
     }
 
     void expectNothingBack(test::UdpAssociate& client) { EXPECT_FALSE(test::receive(client.socket, kQuiet)); }
+
+    // An association whose client sends from `from`; `request` may name it.
+    std::optional<test::UdpAssociate> associateFrom(uint16_t port, test::udp::socket from, const std::string& request) {
+        auto client = associate(port, {}, request);
+        if (client) client->socket = std::move(from);
+        return client;
+    }
+
+    // UDP ASSOCIATE naming the IPv4 address `host` and the port of `from`.
+    static std::string naming(std::initializer_list<int> host, const test::udp::socket& from) {
+        const uint16_t port = from.local_endpoint().port();
+        return bytes({5, 3, 0, 1}) + bytes(host) + bytes({port >> 8, port & 0xFF});
+    }
+
+    // `intruder` speaks first and again after the client: it gets nothing
+    // back, and the client's datagrams still pass, answered to it alone.
+    void expectOnlyTheClientHeard(test::UdpAssociate& client, test::udp::socket& intruder) {
+        intruder.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "intruder")), client.relay);
+        EXPECT_FALSE(test::receive(intruder, kQuiet));
+        ASSERT_NO_FATAL_FAILURE(expectEcho(client, "mine"));
+        intruder.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "intruder again")), client.relay);
+        EXPECT_FALSE(test::receive(intruder, kQuiet));
+        expectNothingBack(client);
+    }
 
     // The association's socket is gone once its port can be bound again.
     bool relaySocketClosed(const test::UdpAssociate& client) {
@@ -122,12 +151,7 @@ TEST_F(UdpRoadTest, OnlyTheAssociatingHostIsHeard) {
     // Another host (127.0.0.2 on loopback) cannot use the association, not
     // even to fix its flow by speaking first.
     auto stranger = test::udpSocketOn(io, "127.0.0.2");
-    stranger.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "intruder")), client->relay);
-    EXPECT_FALSE(test::receive(stranger, kQuiet));
-    ASSERT_NO_FATAL_FAILURE(expectEcho(*client, "mine"));
-    stranger.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "intruder")), client->relay);
-    EXPECT_FALSE(test::receive(stranger, kQuiet));
-    expectNothingBack(*client);
+    expectOnlyTheClientHeard(*client, stranger);
     EXPECT_EQ(counters().udpFramesReceived, 1u);
 }
 
@@ -214,6 +238,22 @@ TEST_F(UdpRoadTest, ClosingTheControlConnectionEndsTheAssociation) {
     EXPECT_TRUE(test::eventually([&] { return counters().streamResetsReceived == 1; }));
 }
 
+// An instance that ends (a kill, a move to another address) leaves no
+// association behind on either road: its relay socket would go on serving
+// where the port no longer listens.
+TEST_F(UdpRoadTest, EndingTheInstanceEndsItsAssociations) {
+    for (const bool quic : {true, false}) {
+        SCOPED_TRACE(quic ? "over QUIC" : "direct");
+        auto& port = openPort(quic);
+        auto client = associate(port.port);
+        ASSERT_TRUE(client);
+        ASSERT_NO_FATAL_FAILURE(expectEcho(*client, "before"));
+        port.instance->Close();
+        EXPECT_TRUE(test::peerClosed(client->control, 3s));
+        EXPECT_TRUE(relaySocketClosed(*client));
+    }
+}
+
 TEST_F(UdpRoadTest, TheIdleLimitEndsTheAssociationRealTime) {
     // A limit well above a round trip on a loaded machine, so only the
     // silence after the last datagram can reach it.
@@ -279,15 +319,78 @@ TEST_F(UdpRoadTest, AnAssociateForAnotherAddressGetsNoReply) {
     EXPECT_EQ(test::readUntilClosed(control), "");
 }
 
-TEST_F(UdpRoadTest, AnAssociateForThisAddressAndAPortIsServedThere) {
+// --- only the client is heard ---------------------------------------------------------------
+
+// Every other process of the machine sends from 127.0.0.1 too, and may see
+// the relay's port before the client speaks: when UDP ASSOCIATE names where
+// the client sends from, only that socket is heard; when it names nothing,
+// the first datagram fixes the client and must come from a socket of the
+// account that holds the association's TCP connection.
+TEST_F(UdpRoadTest, AnAssociationThatNamesTheClientsSocketHearsOnlyThatOne) {
     auto& port = openPort(true);
-    test::udp::socket reserve(io, test::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    const uint16_t wanted = reserve.local_endpoint().port();
-    reserve.close();
-    auto client = associate(port.port, {}, bytes({5, 3, 0, 1, 127, 0, 0, 1, wanted >> 8, wanted & 0xFF}));
+    auto mine = test::udpSocketOn(io);
+    const uint16_t myPort = mine.local_endpoint().port();
+    const std::string request = naming({127, 0, 0, 1}, mine);
+    auto client = associateFrom(port.port, std::move(mine), request);
     ASSERT_TRUE(client);
-    EXPECT_EQ(client->relay.port(), wanted);
-    ASSERT_NO_FATAL_FAILURE(expectEcho(*client, "at my port"));
+    // The relay has a port of its own; the named one is the client's.
+    EXPECT_NE(client->relay.port(), myPort);
+    // A process of the same account speaking first takes nothing.
+    auto other = test::udpSocketOn(io);
+    expectOnlyTheClientHeard(*client, other);
+    EXPECT_EQ(counters().udpFramesReceived, 1u);
+}
+
+TEST_F(UdpRoadTest, AnAssociationThatNamesOnlyThePortHearsThatPortOfTheClientsHost) {
+    auto& port = openPort(true);
+    auto mine = test::udpSocketOn(io);
+    const std::string request = naming({0, 0, 0, 0}, mine);
+    auto client = associateFrom(port.port, std::move(mine), request);
+    ASSERT_TRUE(client);
+    auto other = test::udpSocketOn(io);
+    expectOnlyTheClientHeard(*client, other);
+}
+
+TEST_F(UdpRoadTest, AnotherAccountSpeakingFirstCannotTakeTheAssociation) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "the client's socket named" : "nothing named");
+        auto& port = openPort(true);
+        auto mine = test::udpSocketOn(io);
+        const std::string request = named ? naming({127, 0, 0, 1}, mine) : test::associateAnyRequest();
+        auto client = associateFrom(port.port, std::move(mine), request);
+        ASSERT_TRUE(client);
+        auto intruder = test::udpSocketOfNobody(io);
+        ASSERT_TRUE(intruder);
+        expectOnlyTheClientHeard(*client, *intruder);
+    }
+}
+
+TEST_F(UdpRoadTest, TheClosingLineCountsTheDatagramsOfOtherSenders) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    core::log::setSinkForTesting([&](core::log::Stream, std::string_view text) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(text);
+    });
+    auto& port = openPort(true);
+    auto client = associate(port.port);
+    ASSERT_TRUE(client);
+    expectEcho(*client, "first");
+    auto other = test::udpSocketOn(io);
+    for (int i = 0; i < 3; ++i) other.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "x")), client->relay);
+    expectEcho(*client, "second");
+    const std::string closing = "udp address " + client->relay.address().to_string() + ":" +
+                                std::to_string(client->relay.port()) +
+                                " associated closed; dropped 3 datagrams from other senders";
+    client->control.close();
+    const bool logged = test::eventually([&] {
+        std::lock_guard lock(mutex);
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(closing) != std::string::npos; });
+    });
+    core::log::setSinkForTesting({});
+    EXPECT_TRUE(logged) << closing;
 }
 
 TEST_F(UdpRoadTest, AnUpstreamThatRefusesEndsTheAssociation) {

@@ -125,26 +125,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameScanning,
                                            ScanCase{"half_payload", bytes({0x0A, 6, 0, 3, 1, 2}), 0, false, 0}),
                          [](const auto& info) { return info.param.label; });
 
-// --- where an association's socket is bound ---------------------------------------
+// --- whom an association hears ------------------------------------------------------
 
-TEST(UdpBindAddress, IsWhereTheClientReachedThePort) {
+TEST(UdpClientEndpoint, IsTheHostOfTheTcpConnectionAtTheNamedPort) {
     const auto loopback = asio::ip::make_address("127.0.0.1");
+    using endpoint = asio::ip::udp::endpoint;
     address any;
     any.IP = bytes({0, 0, 0, 0});
-    EXPECT_EQ(udpBindAddress(any, loopback), loopback);
+    EXPECT_EQ(udpClientEndpoint(any, loopback), endpoint(loopback, 0));
     address anyV6;
     anyV6.IP = std::string(16, '\0');
-    EXPECT_EQ(udpBindAddress(anyV6, loopback), loopback);
+    EXPECT_EQ(udpClientEndpoint(anyV6, loopback), endpoint(loopback, 0));
+    address portOnly = any;
+    portOnly.Port = 5000;
+    EXPECT_EQ(udpClientEndpoint(portOnly, loopback), endpoint(loopback, 5000));
     address same;
     same.IP = bytes({127, 0, 0, 1});
     same.Port = 5000;
-    EXPECT_EQ(udpBindAddress(same, asio::ip::make_address("::ffff:127.0.0.1")), loopback);
+    EXPECT_EQ(udpClientEndpoint(same, asio::ip::make_address("::ffff:127.0.0.1")), endpoint(loopback, 5000));
     address elsewhere;
     elsewhere.IP = bytes({192, 0, 2, 1});
-    EXPECT_FALSE(udpBindAddress(elsewhere, loopback));
+    elsewhere.Port = 53;
+    EXPECT_FALSE(udpClientEndpoint(elsewhere, loopback));
+    address otherLoopback;
+    otherLoopback.IP = bytes({127, 0, 0, 2});
+    EXPECT_FALSE(udpClientEndpoint(otherLoopback, loopback));
     address name;
     name.Name = "localhost";
-    EXPECT_FALSE(udpBindAddress(name, loopback));
+    EXPECT_FALSE(udpClientEndpoint(name, loopback));
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// Who may ask the local API: a script of this machine's user, never a web
+// page the user happens to visit nor another account of the machine. Each
+// check gives the reason a request is refused, or nothing.
+#pragma once
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zantaro::core::api_server {
+
+// Whether a request may reach the API served on `served`: its Host names
+// loopback ("localhost", 127.0.0.0/8, ::1) or the served address itself (any
+// IP literal when the API serves every interface), and any Origin it carries
+// names such an address too. Browser pages of other sites, DNS rebinding and
+// names of other machines are refused.
+bool acceptableHost(const std::string& host, const boost::asio::ip::address& served);
+bool acceptableOrigin(const std::string& origin, const boost::asio::ip::address& served);
+
+// The headers by which a browser gives away that a web page made a request.
+// A script (curl, Python, a shell) sends none of them but Host.
+struct RequestHeaders {
+    std::string host;
+    std::string origin;
+    std::string referer;
+    std::vector<std::string> secFetchSite;  // each value the request carries
+};
+
+// Why a request a web page made is refused: a Host or Origin that names
+// another machine, a `Sec-Fetch-Site` other than "none" or "same-origin", a
+// Referer that names another host. Nothing for a script's request. A browser
+// too old to send `Sec-Fetch-Site` that also sends no Referer (a page's
+// `Referrer-Policy: no-referrer`) cannot be told from a script.
+std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const boost::asio::ip::address& served);
+
+// Why a connection on loopback is refused: its client's socket belongs to
+// another account of this machine than the one the API runs under (root
+// aside), or the kernel could not say whose it is. Nothing for a connection
+// from the network, which a LAN address format serves as the user chose.
+std::optional<std::string> otherAccountRefusal(const boost::asio::ip::tcp::endpoint& local,
+                                               const boost::asio::ip::tcp::endpoint& remote);
+
+}  // namespace zantaro::core::api_server

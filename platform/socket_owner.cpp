@@ -1,0 +1,123 @@
+#include "socket_owner.h"
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zantaro::net {
+namespace {
+
+namespace ip = boost::asio::ip;
+
+// A v4-mapped IPv6 address is the IPv4 socket it stands for.
+ip::address plain(const ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        return ip::make_address_v4(ip::v4_mapped, address.to_v6());
+    }
+    return address;
+}
+
+void put(__be32 (&field)[4], const ip::address& address) {
+    std::memset(field, 0, sizeof field);
+    if (address.is_v4()) {
+        const auto bytes = address.to_v4().to_bytes();
+        std::memcpy(field, bytes.data(), bytes.size());
+    } else {
+        const auto bytes = address.to_v6().to_bytes();
+        std::memcpy(field, bytes.data(), bytes.size());
+    }
+}
+
+SocketOwner unknown(const std::string& why) {
+    return {SocketOwner::Found::Unknown, 0, why};
+}
+
+// Closes the netlink socket however the question ends.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// One SOCK_DIAG_BY_FAMILY question for one socket. The kernel matches the
+// two addresses its own way per protocol, so the caller places them.
+SocketOwner ask(uint8_t protocol, const ip::address& source, uint16_t sourcePort, const ip::address& destination,
+                uint16_t destinationPort) {
+    const ip::address src = plain(source);
+    const ip::address dst = plain(destination);
+    if (src.is_v4() != dst.is_v4()) return {SocketOwner::Found::NoSuchSocket, 0, {}};
+
+    Descriptor socket{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+    if (socket.fd < 0) return unknown(std::string("netlink socket: ") + std::strerror(errno));
+    // The kernel answers while it takes the question; the wait is only a bound.
+    const timeval bound{1, 0};
+    ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 body;
+    } question{};
+    question.header.nlmsg_len = sizeof question;
+    question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    question.header.nlmsg_flags = NLM_F_REQUEST;
+    question.header.nlmsg_seq = 1;
+    question.body.sdiag_family = src.is_v4() ? AF_INET : AF_INET6;
+    question.body.sdiag_protocol = protocol;
+    question.body.idiag_states = ~0u;
+    question.body.id.idiag_sport = htons(sourcePort);
+    question.body.id.idiag_dport = htons(destinationPort);
+    put(question.body.id.idiag_src, src);
+    put(question.body.id.idiag_dst, dst);
+    question.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    question.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(socket.fd, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+        return unknown(std::string("netlink send: ") + std::strerror(errno));
+    }
+
+    alignas(nlmsghdr) char answer[8192];
+    ssize_t length = 0;
+    do {
+        length = ::recv(socket.fd, answer, sizeof answer, 0);
+    } while (length < 0 && errno == EINTR);
+    if (length < 0) return unknown(std::string("netlink receive: ") + std::strerror(errno));
+
+    auto* header = reinterpret_cast<nlmsghdr*>(answer);
+    auto remaining = static_cast<unsigned int>(length);
+    for (; NLMSG_OK(header, remaining); header = NLMSG_NEXT(header, remaining)) {
+        if (header->nlmsg_type == NLMSG_ERROR) {
+            if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return unknown("netlink: a short error");
+            const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+            if (error == ENOENT) return {SocketOwner::Found::NoSuchSocket, 0, {}};
+            return unknown(std::string("socket diagnostics: ") + std::strerror(error));
+        }
+        if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY && header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            return {SocketOwner::Found::Yes, static_cast<uid_t>(message->idiag_uid), {}};
+        }
+    }
+    return unknown("socket diagnostics: no answer");
+}
+
+}  // namespace
+
+SocketOwner tcpSocketOwner(const ip::tcp::endpoint& self, const ip::tcp::endpoint& peer) {
+    // A TCP question names the socket's own end first.
+    return ask(IPPROTO_TCP, self.address(), self.port(), peer.address(), peer.port());
+}
+
+SocketOwner udpSocketOwner(const ip::udp::endpoint& self, const ip::udp::endpoint& peer) {
+    // A UDP question is the lookup of a datagram's receiver: the sender first.
+    return ask(IPPROTO_UDP, peer.address(), peer.port(), self.address(), self.port());
+}
+
+}  // namespace zantaro::net

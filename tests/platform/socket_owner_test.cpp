@@ -1,0 +1,133 @@
+// The owner of a socket of this machine, asked of the kernel for real
+// connections and datagrams on loopback: this process's own sockets, sockets
+// made as another account, and addresses no socket has.
+#include "socket_owner.h"
+
+#include "support/other_account.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <unistd.h>
+
+namespace zantaro::net {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using asio::ip::udp;
+
+// A client connection and the end a listener accepted of it.
+struct Connection {
+    tcp::socket client;
+    tcp::socket accepted;
+};
+
+class SocketOwnerTest : public ::testing::Test {
+protected:
+    Connection connect(const std::string& host = "127.0.0.1") {
+        tcp::acceptor listener(io, {asio::ip::make_address(host), 0});
+        tcp::socket client(io);
+        client.connect(listener.local_endpoint());
+        return {std::move(client), listener.accept()};
+    }
+
+    // What the listener's side asks of the client's socket.
+    static SocketOwner ownerOfClient(const tcp::socket& accepted) {
+        return tcpSocketOwner(accepted.remote_endpoint(), accepted.local_endpoint());
+    }
+
+    static void expectOwner(const SocketOwner& owner, uid_t uid) {
+        EXPECT_EQ(owner.found, SocketOwner::Found::Yes) << owner.error;
+        EXPECT_EQ(owner.uid, uid);
+    }
+
+    asio::io_context io;
+};
+
+TEST_F(SocketOwnerTest, NamesTheAccountOfEachEndOfALoopbackConnection) {
+    auto connection = connect();
+    expectOwner(ownerOfClient(connection.accepted), ::geteuid());
+    // The accepted end is this process's too, asked the other way round.
+    expectOwner(tcpSocketOwner(connection.accepted.local_endpoint(), connection.accepted.remote_endpoint()),
+                ::geteuid());
+    // An address written as IPv4 in IPv6 form names the same socket.
+    const auto mapped = [](const tcp::endpoint& endpoint) {
+        return tcp::endpoint(asio::ip::make_address_v6(asio::ip::v4_mapped, endpoint.address().to_v4()),
+                             endpoint.port());
+    };
+    expectOwner(tcpSocketOwner(mapped(connection.accepted.remote_endpoint()),
+                               mapped(connection.accepted.local_endpoint())),
+                ::geteuid());
+}
+
+TEST_F(SocketOwnerTest, NamesTheAccountOfAnIpv6LoopbackConnection) {
+    boost::system::error_code error;
+    tcp::acceptor probe(io);
+    probe.open(tcp::v6(), error);
+    if (!error) probe.bind({asio::ip::make_address("::1"), 0}, error);
+    if (error) GTEST_SKIP() << "no IPv6 loopback here: " << error.message();
+    probe.close();
+    auto connection = connect("::1");
+    expectOwner(ownerOfClient(connection.accepted), ::geteuid());
+}
+
+TEST_F(SocketOwnerTest, NamesAnotherAccountsConnection) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    tcp::acceptor listener(io, {asio::ip::make_address("127.0.0.1"), 0});
+    auto client = test::tcpConnectionOfNobody(io, listener.local_endpoint().port());
+    ASSERT_TRUE(client);
+    auto accepted = listener.accept();
+    expectOwner(ownerOfClient(accepted), test::kNobody);
+}
+
+TEST_F(SocketOwnerTest, FindsNoSocketForAddressesNoneHas) {
+    auto connection = connect();
+    const auto local = connection.accepted.local_endpoint();
+    const auto remote = connection.accepted.remote_endpoint();
+    const tcp::endpoint nowhere(asio::ip::make_address("127.0.0.1"), 1);
+    EXPECT_EQ(tcpSocketOwner(remote, nowhere).found, SocketOwner::Found::NoSuchSocket);
+    EXPECT_EQ(tcpSocketOwner(nowhere, local).found, SocketOwner::Found::NoSuchSocket);
+    // A peer elsewhere has no socket here.
+    EXPECT_EQ(tcpSocketOwner({asio::ip::make_address("192.0.2.77"), 40000}, local).found,
+              SocketOwner::Found::NoSuchSocket);
+    // Gone once closed (a closed client's end waits in FIN_WAIT only while
+    // the other end is open; the accepted end goes first here).
+    connection.accepted.close();
+    connection.client.close();
+    EXPECT_NE(tcpSocketOwner(remote, local).found, SocketOwner::Found::Yes);
+}
+
+TEST_F(SocketOwnerTest, NamesTheSenderOfADatagram) {
+    udp::socket receiver(io, {asio::ip::make_address("127.0.0.1"), 0});
+    // Bound to the address itself and to every interface: both receive what
+    // the receiver would send back, so both are found.
+    for (const char* host : {"127.0.0.1", "0.0.0.0"}) {
+        udp::socket sender(io, {asio::ip::make_address(host), 0});
+        sender.send_to(asio::buffer("hi", 2), receiver.local_endpoint());
+        char byte[4];
+        udp::endpoint source;
+        receiver.receive_from(asio::buffer(byte), source);
+        expectOwner(udpSocketOwner(source, receiver.local_endpoint()), ::geteuid());
+    }
+    EXPECT_EQ(udpSocketOwner({asio::ip::make_address("127.0.0.1"), 1}, receiver.local_endpoint()).found,
+              SocketOwner::Found::NoSuchSocket);
+}
+
+TEST_F(SocketOwnerTest, NamesAnotherAccountsDatagram) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    udp::socket receiver(io, {asio::ip::make_address("127.0.0.1"), 0});
+    auto sender = test::udpSocketOfNobody(io);
+    ASSERT_TRUE(sender);
+    sender->send_to(asio::buffer("hi", 2), receiver.local_endpoint());
+    char byte[4];
+    udp::endpoint source;
+    receiver.receive_from(asio::buffer(byte), source);
+    expectOwner(udpSocketOwner(source, receiver.local_endpoint()), test::kNobody);
+}
+
+}  // namespace
+}  // namespace zantaro::net
