@@ -101,9 +101,7 @@ void refreshAfterCoreCalls(QPointer<ProxyForwardListViewModel> model) {
     shell::runInCoreOrder([model] {
         shell::runOnMainThread([model] {
             shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::needRefreshToday));
-            const auto states = SZantaroState::shared().portStates();
-            shell::GlobalAppStates::shared().setIsProxyStarted(
-                std::any_of(states.begin(), states.end(), [](const auto& entry) { return entry.second == PortState::used; }));
+            shell::GlobalAppStates::shared().setIsProxyStarted(SZantaroState::shared().carriesForwards());
             if (model) model->loadForwardList();
         });
     });

@@ -17,6 +17,7 @@
 #include "service_urls.h"
 #include "settings_store.h"
 #include "szantaro_core.h"
+#include "szantaro_state.h"
 #include "toash_message.h"
 
 #include <QThreadPool>
@@ -260,6 +261,9 @@ void AppDataManager::endSession(const QString& keptFor) {
         core.stopAll();
         localServicesStarted_ = false;
         runOnMainThread([expired] {
+            // The core says nothing of forwards it stops: the port table
+            // looks again, and whatever shows forwarding follows it.
+            SZantaroState::shared().checkPorts();
             GlobalAppStates::shared().setIpsCount(1);
             GlobalAppStates::shared().setIsLogin(false);
             AppEvents::shared().post(QString::fromLatin1(notification::onLogout));

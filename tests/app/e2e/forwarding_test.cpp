@@ -50,6 +50,18 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // The first row's proxy on the range's first port, through the row menu;
+    // true once the port listens, the logo pulses and the window is idle.
+    ::testing::AssertionResult forwardTheFirstPort() {
+        if (auto picked = pickFromRowMenu(0, 0); !picked) return picked;
+        if (!waitForState([&] { return listensOnLoopback(portStart); }, 20s))
+            return ::testing::AssertionFailure() << "the port never listened";
+        if (!waitForState([&] { return logoPulses(); }, 5s))
+            return ::testing::AssertionFailure() << "the logo does not pulse";
+        if (!waitForIdle()) return ::testing::AssertionFailure() << "the window stays busy";
+        return ::testing::AssertionSuccess();
+    }
+
     bool logoPulses() {
         auto* logo = hand.find(QStringLiteral("menuLogo"));
         return logo && logo->property("isLoading").toBool();
@@ -236,6 +248,37 @@ TEST_F(ProxyForwarding, TheWindowFollowsWhatAScriptDoesThroughTheLocalApi) {
     }
     EXPECT_EQ(offered, (QStringList{QStringLiteral("%1(Free)").arg(next), QStringLiteral("%1(Free)").arg(next + 1),
                                     QStringLiteral("%1(Free)").arg(next + 2)}));
+}
+
+// Whatever ends the forwards, the logo stops pulsing with them: a sign-out
+// the user asks for, and a session the service would not renew (found out on
+// the next request, here the user's "Refresh").
+TEST_F(ProxyForwarding, TheLogoRestsOnceASignOutEndsTheForwards) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(forwardTheFirstPort());
+
+    ASSERT_TRUE(hand.click(QStringLiteral("accountRow"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.click(hand.waitFor(QStringLiteral("menuSignOut"), 5s))) << hand.lastError().toStdString();
+    auto* confirm = hand.waitFor(QStringLiteral("signOutPopup"), 5s);
+    ASSERT_TRUE(confirm);
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("confirmButton"), confirm))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("accountSignIn"), 10s)) << "still signed in";
+
+    EXPECT_TRUE(waitForState([&] { return !listensOnLoopback(portStart); }, 10s)) << "the forward outlived the sign-out";
+    EXPECT_TRUE(waitForState([&] { return !logoPulses(); }, 5s)) << "the logo pulses with every forward stopped";
+}
+
+TEST_F(ProxyForwarding, TheLogoRestsOnceAnExpiredSessionEndsTheForwards) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(forwardTheFirstPort());
+
+    testbed.accounts().expireAccessTokens();
+    testbed.accounts().revokeRefreshTokens();
+    ASSERT_TRUE(hand.click(QStringLiteral("refreshButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("accountSignIn"), 15s)) << "the session never ended";
+
+    EXPECT_TRUE(waitForState([&] { return !listensOnLoopback(portStart); }, 10s)) << "the forward outlived the session";
+    EXPECT_TRUE(waitForState([&] { return !logoPulses(); }, 5s)) << "the logo pulses with every forward stopped";
 }
 
 // Another program listens on the first port of the range. The user picks
