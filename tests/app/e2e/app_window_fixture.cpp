@@ -1,5 +1,6 @@
 #include "app_window_fixture.h"
 
+#include "app_data_manager.h"
 #include "application.h"
 #include "console.h"
 #include "global_app_states.h"
@@ -157,6 +158,19 @@ bool AppWindowTest::launchSignedOut() {
         return false;
     }
     return putOffUpdateOffer() && waitForNoPopup();
+}
+
+bool AppWindowTest::launchWithSavedSignIn() {
+    const auto& demo = testbed.demoAccount();
+    const auto tokens = testbed.accounts().signIn(demo.email, demo.password);
+    if (!tokens) {
+        ADD_FAILURE() << "the testbed refused the demo account";
+        return false;
+    }
+    auto& data = shell::AppDataManager::shared();
+    data.setAccessToken(models::AuthTokenDetail{tokens->access.expires, tokens->access.token});
+    data.setRefreshToken(models::AuthTokenDetail{tokens->refresh.expires, tokens->refresh.token});
+    return launch(false);
 }
 
 QObject* AppWindowTest::homeModel() const {

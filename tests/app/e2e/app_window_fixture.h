@@ -49,6 +49,10 @@ protected:
     bool launchSignedIn();
     // Starts it signed out: the window shows the sign-in button.
     bool launchSignedOut();
+    // Starts it with the demo account's sign-in saved by an earlier run (its
+    // tokens in the secrets store), as a second start finds it. Waits for
+    // the window only: what the start-up requests make of it is the test's.
+    bool launchWithSavedSignIn();
 
     // The main window's model (HomeViewModel), for waiting on its state.
     QObject* homeModel() const;
