@@ -1,5 +1,7 @@
 #include "proxy_table_view_model.h"
 
+#include "favourite_check.h"
+
 #include "api_service_manager.h"
 #include "app_data_manager.h"
 #include "app_events.h"
@@ -250,12 +252,16 @@ void ProxyTableViewModel::toggleFavorite(int index) {
     shell::GlobalAppStates::shared().setNeedRefreshFavorite(true);
     if (index < 0 || index >= rowCount()) return;
     const std::optional<std::string> id = listProxy_[static_cast<size_t>(index)].id;
-    auto raw = std::find_if(listRawProxy_.begin(), listRawProxy_.end(),
-                            [&](const ProxyModel& row) { return sameId(row.id, id); });
-    if (raw == listRawProxy_.end()) return;
+    Rows rows = listRawProxy_;
+    auto raw = std::find_if(rows.begin(), rows.end(), [&](const ProxyModel& row) { return sameId(row.id, id); });
+    if (raw == rows.end()) return;
 
     const bool favorite = !raw->isFavorite.value_or(false);
     raw->isFavorite = favorite;
+    const ProxyModel proxy = *raw;
+    // The star changes in place: the table keeps its rows, its scroll and
+    // its selection.
+    setRows(std::move(rows));
     const QString proxyId = QString::fromStdString(id.value_or(""));
     shell::console::printLine(QStringLiteral("proxyId: ") + proxyId);
     auto request = favorite ? service::APIService::addFavorite(proxyId) : service::APIService::removeFavorite(proxyId);
@@ -264,35 +270,42 @@ void ProxyTableViewModel::toggleFavorite(int index) {
     service::APIServiceManager::shared()
         .request(std::move(request))
         .map(service::decodeWith(models::decodeEmptyData))
-        .subscribe([self, id, favorite, generation](service::Outcome<models::ResponseEmptyData> reply) {
+        .subscribe([self, proxy, favorite, generation](service::Outcome<models::ResponseEmptyData> reply) {
             if (!self) return;
             if (!reply) {
                 shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
-                self->applyFavoriteReply(id, favorite, generation, false, {});
+                self->applyFavoriteReply(proxy, favorite, generation, false, {});
                 return;
             }
             shell::console::printLine(QStringLiteral("response: ") +
                                       (reply->success ? QStringLiteral("true") : QStringLiteral("false")));
-            self->applyFavoriteReply(id, favorite, generation, reply->success,
+            self->applyFavoriteReply(proxy, favorite, generation, reply->success,
                                      QString::fromStdString(reply->message));
         });
-    showRows(listRawProxy_);
-    resort();
 }
 
-void ProxyTableViewModel::applyFavoriteReply(const std::optional<std::string>& id, bool favorite, quint64 generation,
+void ProxyTableViewModel::applyFavoriteReply(const ProxyModel& proxy, bool favorite, quint64 generation,
                                              bool accepted, const QString& message) {
     if (accepted) return;
-    shell::showToast(message.isEmpty() ? shell::L10n::Global::errorOccurred() : message, kit::AppAlertType::Error);
-    // Rows fetched since came from the service and already say the truth.
-    if (!isCurrent(generation)) return;
-    auto raw = std::find_if(listRawProxy_.begin(), listRawProxy_.end(), [&](const ProxyModel& row) {
-        return sameId(row.id, id) && row.isFavorite == favorite;
+    const QString reason = message.isEmpty() ? shell::L10n::Global::errorOccurred() : message;
+    // The list may be behind the service (a removal on the favourites screen
+    // is not passed to the other lists): the service says what the star is,
+    // and the reason shows with that star.
+    askWhetherFavourite(proxy, this, [this, id = proxy.id, favorite, generation, reason](std::optional<bool> held) {
+        shell::showToast(reason, kit::AppAlertType::Error);
+        // Rows fetched since came from the service and already say the truth.
+        if (isCurrent(generation)) setStar(id, favorite, held.value_or(!favorite));
     });
-    if (raw == listRawProxy_.end()) return;
-    raw->isFavorite = !favorite;
-    showRows(listRawProxy_);
-    resort();
+}
+
+void ProxyTableViewModel::setStar(const std::optional<std::string>& id, bool shown, bool held) {
+    if (shown == held) return;
+    Rows rows = listRawProxy_;
+    auto raw = std::find_if(rows.begin(), rows.end(),
+                            [&](const ProxyModel& row) { return sameId(row.id, id) && row.isFavorite == shown; });
+    if (raw == rows.end()) return;
+    raw->isFavorite = held;
+    setRows(std::move(rows));
 }
 
 }  // namespace zantaro::lists

@@ -34,6 +34,25 @@ protected:
         auto* star = starOfRow(row);
         return star && star->property("active").toBool();
     }
+
+    // The IP a row shows: its leading cell.
+    QString ipOfRow(int row) {
+        auto* rowItem = hand.waitFor(QStringLiteral("tableRow%1").arg(row), 10s);
+        QQuickItem* leading = nullptr;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            if (item->objectName() == QStringLiteral("cellText") &&
+                (!leading || item->mapToScene(QPointF()).x() < leading->mapToScene(QPointF()).x()))
+                leading = item;
+            for (auto* child : item->childItems()) visit(child);
+        };
+        if (rowItem) visit(rowItem);
+        return leading ? leading->property("text").toString() : QString();
+    }
+
+    QString toastText() {
+        auto* message = hand.find(QStringLiteral("alertMessage"));
+        return message ? message->property("text").toString() : QString();
+    }
 };
 
 constexpr const char* kAdd = "/app/module_px/v1/addFavorite";
@@ -80,6 +99,49 @@ TEST_F(FavouriteStar, UnstarsOnTheFavouritesScreen) {
     EXPECT_TRUE(waitForState([&] { return requestsTo(kRemove) == removes + 1; }, 5s)) << "nothing reached the service";
     EXPECT_TRUE(waitForState([&] { return rows->property("count").toInt() == count - 1; }, 5s))
         << rows->property("count").toInt() << " rows of " << count;
+}
+
+// A proxy starred on the proxy list, then unstarred on the favourites
+// screen: the proxy list still shows it lit (a removal there is not passed
+// to the other lists). A click on that star asks the service to remove a
+// favourite it no longer holds; the refusal's reason shows, and the star
+// shows what the service holds: out.
+TEST_F(FavouriteStar, AStarTheServiceRefusesSaysWhyAndShowsWhatTheServiceHolds) {
+    ASSERT_TRUE(launchSignedIn());
+    const QString ip = ipOfRow(0);
+    ASSERT_FALSE(ip.isEmpty());
+    if (!starActive(0)) {
+        ASSERT_TRUE(hand.click(starOfRow(0))) << hand.lastError().toStdString();
+        ASSERT_TRUE(waitForState([&] { return requestsTo(kAdd) == 1; }, 5s));
+    }
+    ASSERT_TRUE(waitForState([&] { return starActive(0); }, 5s));
+
+    // Unstarred on the favourites screen, found there by its IP.
+    ASSERT_TRUE(openScreen(QStringLiteral("Favorite")));
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(hand.typeInto(QStringLiteral("ipField"), ip)) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.click(QStringLiteral("searchButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return ipOfRow(0) == ip && !hand.find(QStringLiteral("tableRow1")); }, 10s))
+        << "the favourites do not show " << ip.toStdString() << " alone";
+    ASSERT_TRUE(waitForIdle());
+    const size_t removes = requestsTo(kRemove);
+    ASSERT_TRUE(hand.click(starOfRow(0))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return requestsTo(kRemove) == removes + 1; }, 5s));
+    ASSERT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("tableRow0")); }, 5s));
+
+    // Back on the proxy list the star is still lit; its click is refused.
+    ASSERT_TRUE(openScreen(QStringLiteral("ProxyList")));
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_EQ(ipOfRow(0), ip);
+    ASSERT_TRUE(starActive(0)) << "the proxy list heard of the removal after all";
+    ASSERT_TRUE(hand.click(starOfRow(0))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return requestsTo(kRemove) == removes + 2; }, 5s));
+    EXPECT_TRUE(waitForState([&] { return toastText().contains(QStringLiteral("not a favorite")); }, 5s))
+        << "the refusal said \"" << toastText().toStdString() << "\"";
+    saveScreenshot(QStringLiteral("refused-star"));
+    EXPECT_FALSE(starActive(0)) << "the star shows what the service does not hold";
+    waitForState([] { return false; }, 1s);
+    EXPECT_FALSE(starActive(0)) << "the star came back";
 }
 
 }  // namespace
