@@ -22,6 +22,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <functional>
 #include <variant>
 
 namespace zantaro::lists {
@@ -105,6 +106,38 @@ bool sameContent(const std::vector<models::ProxyModel>& a, const std::vector<mod
            });
 }
 
+// For `longer` holding every row of `shorter` in the same order (by id) and
+// some more: which of its rows are the more. None when it does not.
+std::optional<std::vector<bool>> extraRows(const std::vector<models::ProxyModel>& longer,
+                                           const std::vector<models::ProxyModel>& shorter) {
+    std::vector<bool> extra(longer.size(), true);
+    size_t next = 0;
+    for (size_t i = 0; i < longer.size() && next < shorter.size(); ++i) {
+        if (!sameId(longer[i].id, shorter[next].id)) continue;
+        extra[i] = false;
+        ++next;
+    }
+    if (next < shorter.size()) return std::nullopt;
+    return extra;
+}
+
+// Calls `change` with each run [first, last] of marked rows: from the last
+// run back (removals keep the earlier indexes valid) or from the first on
+// (insertions land where the marks say).
+void forEachRun(const std::vector<bool>& marked, bool backwards, const std::function<void(int, int)>& change) {
+    std::vector<std::pair<int, int>> runs;
+    for (size_t i = 0; i < marked.size(); ++i) {
+        if (!marked[i]) continue;
+        if (!runs.empty() && runs.back().second == static_cast<int>(i) - 1) {
+            runs.back().second = static_cast<int>(i);
+        } else {
+            runs.emplace_back(static_cast<int>(i), static_cast<int>(i));
+        }
+    }
+    if (backwards) std::reverse(runs.begin(), runs.end());
+    for (const auto& [first, last] : runs) change(first, last);
+}
+
 }  // namespace
 
 void ProxyTableViewModel::setRows(Rows raw) {
@@ -113,12 +146,30 @@ void ProxyTableViewModel::setRows(Rows raw) {
     if (sameContent(raw, listRawProxy_) && raw.size() == listProxy_.size()) return;
     listRawProxy_ = std::move(raw);
     Rows shown = sortsBy(kind_, sortIndex_) ? sortProxies(listRawProxy_, sortIndex_, sortState()) : listRawProxy_;
-    const bool samePlaces = shown.size() == listProxy_.size() &&
-                            std::equal(shown.begin(), shown.end(), listProxy_.begin(),
-                                       [](const ProxyModel& a, const ProxyModel& b) { return sameId(a.id, b.id); });
-    if (!samePlaces) {
-        showRows(std::move(shown));
-        return;
+    // Rows taken out (a favourite removed) or put back (a removal refused)
+    // leave or join the table where they are: the other rows keep their
+    // place on screen, and the view its scroll. Anything else (a new list)
+    // is shown anew.
+    if (listProxy_.empty() || shown.empty()) return showRows(std::move(shown));
+    if (shown.size() < listProxy_.size()) {
+        const auto gone = extraRows(listProxy_, shown);
+        if (!gone) return showRows(std::move(shown));
+        forEachRun(*gone, true, [this](int first, int last) {
+            beginRemoveRows({}, first, last);
+            listProxy_.erase(listProxy_.begin() + first, listProxy_.begin() + last + 1);
+            endRemoveRows();
+        });
+    } else if (shown.size() > listProxy_.size()) {
+        const auto added = extraRows(shown, listProxy_);
+        if (!added) return showRows(std::move(shown));
+        forEachRun(*added, false, [this, &shown](int first, int last) {
+            beginInsertRows({}, first, last);
+            listProxy_.insert(listProxy_.begin() + first, shown.begin() + first, shown.begin() + last + 1);
+            endInsertRows();
+        });
+    } else if (!std::equal(shown.begin(), shown.end(), listProxy_.begin(),
+                           [](const ProxyModel& a, const ProxyModel& b) { return sameId(a.id, b.id); })) {
+        return showRows(std::move(shown));
     }
     for (size_t i = 0; i < shown.size(); ++i) {
         if (shownFields(shown[i]) == shownFields(listProxy_[i])) continue;
@@ -126,7 +177,7 @@ void ProxyTableViewModel::setRows(Rows raw) {
         const auto at = index(static_cast<int>(i));
         emit dataChanged(at, at);
     }
-    // The same proxies in the same places: the selection stays as it was.
+    // The selection stays with its row.
     emit rowsChanged();
 }
 

@@ -101,6 +101,49 @@ TEST_F(FavouriteStar, UnstarsOnTheFavouritesScreen) {
         << rows->property("count").toInt() << " rows of " << count;
 }
 
+// Unstarring a favourite takes only its row: the list stays where the user
+// scrolled it, and the row they selected stays selected.
+TEST_F(FavouriteStar, UnstarringAFavouriteKeepsTheListsPlaceAndSelection) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(openScreen(QStringLiteral("Favorite")));
+    ASSERT_TRUE(waitForIdle());
+    auto* rows = hand.waitFor(QStringLiteral("tableRows"), 10s);
+    ASSERT_TRUE(rows);
+    const int count = rows->property("count").toInt();
+    hand.wheel(UserHand::spotOf(rows), 2);
+    ASSERT_TRUE(waitForState([&] { return !rows->property("moving").toBool(); }, 5s));
+    const qreal scrolled = rows->property("contentY").toReal() - rows->property("originY").toReal();
+    ASSERT_GT(scrolled, 0) << "the wheel did not scroll the favourites";
+
+    // The first row wholly in view is selected; the one after it unstarred.
+    int selected = -1;
+    for (int row = 0; auto* item = hand.find(QStringLiteral("tableRow%1").arg(row)); ++row) {
+        if (item->mapToScene(QPointF()).y() >= rows->mapToScene(QPointF()).y()) {
+            selected = row;
+            break;
+        }
+    }
+    ASSERT_GE(selected, 0);
+    const QString selectedIp = ipOfRow(selected);
+    auto* catcher = hand.find(QStringLiteral("rowClickCatcher"), hand.find(QStringLiteral("tableRow%1").arg(selected)));
+    ASSERT_TRUE(hand.click(catcher, QPointF(40, catcher->height() / 2))) << hand.lastError().toStdString();
+    auto isSelected = [&](const QString& ip) {
+        for (int row = 0; auto* item = hand.find(QStringLiteral("tableRow%1").arg(row)); ++row) {
+            if (ipOfRow(row) == ip) return item->property("selected").toBool();
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitForState([&] { return isSelected(selectedIp); }, 2s)) << "the click selected nothing";
+    const qreal before = rows->property("contentY").toReal();
+
+    ASSERT_TRUE(hand.click(starOfRow(selected + 1))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return rows->property("count").toInt() == count - 1; }, 5s));
+    waitForState([] { return false; }, 500ms);
+    saveScreenshot(QStringLiteral("favourites-after-unstar"));
+    EXPECT_NEAR(rows->property("contentY").toReal(), before, 1) << "the list jumped";
+    EXPECT_TRUE(isSelected(selectedIp)) << "the selection was lost";
+}
+
 // A proxy starred on the proxy list, then unstarred on the favourites
 // screen: the proxy list still shows it lit (a removal there is not passed
 // to the other lists). A click on that star asks the service to remove a

@@ -9,6 +9,7 @@
 #include "app_window_fixture.h"
 
 #include "global_app_states.h"
+#include "settings_store.h"
 
 #include "support/free_ports.h"
 #include "support/port_holders.h"
@@ -17,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
+
+#include <cmath>
 
 namespace zantaro::test {
 namespace {
@@ -248,6 +251,44 @@ TEST_F(ProxyForwarding, TheWindowFollowsWhatAScriptDoesThroughTheLocalApi) {
     }
     EXPECT_EQ(offered, (QStringList{QStringLiteral("%1(Free)").arg(next), QStringLiteral("%1(Free)").arg(next + 1),
                                     QStringLiteral("%1(Free)").arg(next + 2)}));
+}
+
+// Scrolled down, the forwarded-ports popup stays where the user left it
+// while a script forwards and frees ports through the local API, each change
+// reloading its rows.
+TEST_F(ProxyForwarding, TheForwardedPortsPopupKeepsItsPlaceWhileAScriptChangesTheForwards) {
+    // A range long enough to scroll.
+    constexpr int kPorts = 20;
+    portStart = findFreePortRange(kPorts);
+    ASSERT_NE(portStart, 0);
+    shell::settings::write(shell::settings::startPort, portStart);
+    shell::settings::write(shell::settings::limitPort, kPorts);
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
+    auto* table = hand.waitFor(QStringLiteral("forwardTable"), 5s);
+    ASSERT_TRUE(table) << "the popup did not open";
+    auto* rows = hand.find(QStringLiteral("tableRows"), table);
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(waitForState([&] { return rows->property("count").toInt() == kPorts; }, 10s));
+
+    hand.wheel(UserHand::spotOf(rows), 3);
+    ASSERT_TRUE(waitForState([&] { return !rows->property("moving").toBool(); }, 5s));
+    const qreal place = rows->property("contentY").toReal();
+    ASSERT_GT(place - rows->property("originY").toReal(), 0) << "the wheel did not scroll the popup";
+
+    const auto stays = [&] {
+        // The reload a change asks for comes a moment after it.
+        waitForState([] { return false; }, 1s);
+        return std::abs(rows->property("contentY").toReal() - place) <= 1;
+    };
+    EXPECT_TRUE(callLocalApi(QStringLiteral("proxy?num=1&t=2")).contains("Success"));
+    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(portStart); }, 20s)) << "the script forwarded nothing";
+    EXPECT_TRUE(stays()) << "a forward moved the popup to " << rows->property("contentY").toReal();
+    saveScreenshot(QStringLiteral("forward-list-kept-place"));
+
+    EXPECT_TRUE(callLocalApi(QStringLiteral("port_free?ports=%1").arg(portStart)).contains("Success"));
+    ASSERT_TRUE(waitForState([&] { return !listensOnLoopback(portStart); }, 10s));
+    EXPECT_TRUE(stays()) << "a free moved the popup to " << rows->property("contentY").toReal();
 }
 
 // Whatever ends the forwards, the logo stops pulsing with them: a sign-out
