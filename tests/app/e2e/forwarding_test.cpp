@@ -253,6 +253,50 @@ TEST_F(ProxyForwarding, TheWindowFollowsWhatAScriptDoesThroughTheLocalApi) {
                                     QStringLiteral("%1(Free)").arg(next + 2)}));
 }
 
+// Long city names and the bind IPs show whole in the forwarded-ports popup.
+TEST_F(ProxyForwarding, TheForwardedPortsPopupShowsCitiesAndBindIpsWhole) {
+    ASSERT_TRUE(launchSignedIn());
+    // Through the local API, a port each.
+    const char* filters[] = {"country=VN&city=Ho%20Chi%20Minh%20City", "country=CA&city=Vancouver"};
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray reply = callLocalApi(
+            QStringLiteral("proxy?num=1&t=2&port=%1&%2").arg(portStart + i).arg(QLatin1String(filters[i])));
+        EXPECT_TRUE(reply.contains("Success")) << filters[i] << ": " << reply.toStdString();
+    }
+    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(portStart + 1); }, 20s));
+    ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
+    ASSERT_TRUE(waitForState([&] { return statusOf(1) == QStringLiteral("Used"); }, 10s));
+    saveScreenshot(QStringLiteral("forward-list-columns"));
+
+    // The cell's text as drawn: the first text item inside it.
+    auto textIn = [&](int row, const char* column) -> QQuickItem* {
+        auto* cell = forwardRow(row) ? hand.find(QStringLiteral("cell_%1").arg(QLatin1String(column)), forwardRow(row))
+                                     : nullptr;
+        std::function<QQuickItem*(QQuickItem*)> first = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->inherits("QQuickText") && item->isVisible()) return item;
+            for (auto* child : item->childItems()) {
+                if (auto* found = first(child)) return found;
+            }
+            return nullptr;
+        };
+        return cell ? first(cell) : nullptr;
+    };
+    QStringList cities;
+    for (int row = 0; row < 2; ++row) {
+        for (const char* column : {"city", "bindIp"}) {
+            auto* text = textIn(row, column);
+            ASSERT_TRUE(text) << row << column;
+            EXPECT_FALSE(text->property("text").toString().isEmpty()) << row << column;
+            EXPECT_FALSE(text->property("truncated").toBool())
+                << column << " cut: " << text->property("text").toString().toStdString();
+        }
+        cities << textIn(row, "city")->property("text").toString();
+    }
+    cities.sort();
+    EXPECT_EQ(cities, (QStringList{QStringLiteral("Ho Chi Minh City"), QStringLiteral("Vancouver")}));
+}
+
 // Scrolled down, the forwarded-ports popup stays where the user left it
 // while a script forwards and frees ports through the local API, each change
 // reloading its rows.
