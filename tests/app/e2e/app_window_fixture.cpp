@@ -221,6 +221,11 @@ void AppWindowTest::saveScreenshot(const QString& name) const {
     window->grabWindow().save(folder + u'/' + name + QStringLiteral(".png"));
 }
 
+QString AppWindowTest::toastText() const {
+    auto* message = hand.find(QStringLiteral("alertMessage"));
+    return message ? message->property("text").toString() : QString();
+}
+
 QList<QUrl> AppWindowTest::openedPages() const {
     return static_cast<PageCatcher*>(pageCatcher_.get())->pages;
 }

@@ -71,6 +71,9 @@ protected:
     // that name there (for a reviewer's eye; nothing is compared).
     void saveScreenshot(const QString& name) const;
 
+    // The toast's message as it shows now; empty while none shows.
+    QString toastText() const;
+
     // The web pages the application asked the system to open (none opens).
     QList<QUrl> openedPages() const;
 

@@ -48,11 +48,6 @@ protected:
         if (rowItem) visit(rowItem);
         return leading ? leading->property("text").toString() : QString();
     }
-
-    QString toastText() {
-        auto* message = hand.find(QStringLiteral("alertMessage"));
-        return message ? message->property("text").toString() : QString();
-    }
 };
 
 constexpr const char* kAdd = "/app/module_px/v1/addFavorite";

@@ -112,10 +112,6 @@ TEST_F(PopupPresses, TheApiHistoryOpensFromItsButtonAndClosesByItsIconOrATapBesi
 TEST_F(PopupPresses, TheShareCodeAndNoteFieldsTakeWhatIsTypedAtOnce) {
     ASSERT_TRUE(launchSignedIn());
     const auto requests = [&](const char* path) { return testbed.requestLog().forPath(path).size(); };
-    const auto toastText = [&] {
-        auto* message = hand.find(QStringLiteral("alertMessage"));
-        return message ? message->property("text").toString() : QString();
-    };
 
     ASSERT_TRUE(press(QStringLiteral("planShareCode")));
     auto* card = hand.waitFor(QStringLiteral("shareCodePopup"), 5s);
