@@ -171,9 +171,12 @@ void ProxyTableViewModel::setRows(Rows raw) {
                            [](const ProxyModel& a, const ProxyModel& b) { return sameId(a.id, b.id); })) {
         return showRows(std::move(shown));
     }
+    // Each shown row is the copy of its raw row (its identity included); only
+    // those whose fields changed are redrawn.
     for (size_t i = 0; i < shown.size(); ++i) {
-        if (shownFields(shown[i]) == shownFields(listProxy_[i])) continue;
+        const bool redraw = shownFields(shown[i]) != shownFields(listProxy_[i]);
         listProxy_[i] = std::move(shown[i]);
+        if (!redraw) continue;
         const auto at = index(static_cast<int>(i));
         emit dataChanged(at, at);
     }

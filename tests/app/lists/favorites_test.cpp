@@ -149,6 +149,28 @@ TEST_F(Favorites, ARemovalAndItsReturnMoveOnlyThatRow) {
     }
 }
 
+// A search that keeps some of the shown proxies takes the others out row by
+// row; the rows kept are the new reply's rows, so a removal from them finds
+// its row in service order.
+TEST_F(Favorites, ARowKeptThroughANarrowerReplyIsTheReplysRow) {
+    favorites.setRowsForTesting({proxyRow(std::string("A"), std::string("10.0.0.1")),
+                                 proxyRow(std::string("B"), std::string("10.0.0.2")),
+                                 proxyRow(std::string("C"), std::string("10.0.0.3"))});
+    int resets = 0;
+    QObject::connect(&favorites, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    const auto narrower = std::vector<ProxyModel>{proxyRow(std::string("B"), std::string("10.0.0.2"))};
+    favorites.setRowsForTesting(narrower);
+    EXPECT_EQ(resets, 0);
+    ASSERT_EQ(favorites.listProxy().size(), 1u);
+    EXPECT_EQ(favorites.listProxy()[0].uuid, favorites.listRawProxy()[0].uuid);
+
+    scriptReply(paths::RemoveFavorite, 200, R"({"success":true,"message":"Removed"})");
+    favorites.removeFavorite(0);
+    EXPECT_TRUE(favorites.listProxy().empty());
+    EXPECT_TRUE(favorites.listRawProxy().empty());
+    EXPECT_TRUE(waitUntil([&] { return testbed.requestLog().forPath(paths::RemoveFavorite).size() == 1; }));
+}
+
 TEST_F(Favorites, TwoOverlappingRefusedRemovalsComeBackInTheServicesOrder) {
     favorites.setRowsForTesting({proxyRow(std::string("A"), std::string("10.0.0.1")),
                                  proxyRow(std::string("B"), std::string("10.0.0.2")),
