@@ -22,7 +22,10 @@ namespace zantaro::bench {
 // may be needed. 0 when none was found.
 inline int64_t freeRange(int count) {
     namespace asio = boost::asio;
-    const auto [first, last] = test::candidateBases(count);
+    const auto zones = test::portZones(count);
+    if (zones.empty()) return 0;
+    const int first = zones.front().first;
+    const int last = zones.front().last - count + 1;
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> base(first, last);
     asio::io_context io;

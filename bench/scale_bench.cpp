@@ -17,13 +17,7 @@
 //   - the time from a restart (the application closed and started again on
 //     its data file) until every port serves again.
 //
-//   zantaro-scale-bench [--ports 100,500,1999] [--idle-seconds 60] [--sample 50]
-//                       [--sample-bytes N] [--upstreams 3]
-//                       [--core PATH] [--core-library DIR] [--soft-descriptor-limit N]
-//                       [--core-prefix "heaptrack -o FILE"] [--stop-after-quic 1]
-//
-// --core-library loads another build's libzantaro_core.so into the core's
-// process (a baseline measured by the same benchmark).
+// Its options: see kUsage below (--help prints them).
 #include "free_range.h"
 #include "local_api.h"
 #include "bench_clients.h"
@@ -40,6 +34,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -68,11 +63,36 @@ struct Settings {
     bool stopAfterQuic = false;
 };
 
-Settings parse(int argc, char** argv) {
+constexpr const char* kUsage =
+    "usage: zantaro-scale-bench [--ports 100,500,1999] [--idle-seconds 60] [--sample 50]\n"
+    "                           [--sample-bytes N] [--upstreams 3]\n"
+    "                           [--core PATH] [--core-library DIR] [--soft-descriptor-limit N]\n"
+    "                           [--core-prefix \"heaptrack -o FILE\"] [--stop-after-quic 1]\n"
+    "\n"
+    "  --ports L                  forwarded ports of each run, comma-separated\n"
+    "  --idle-seconds N           how long the idle CPU is measured\n"
+    "  --sample N                 ports that carry traffic at once\n"
+    "  --sample-bytes N           bytes through each of them\n"
+    "  --upstreams N              the stand-in service's upstream servers\n"
+    "  --core PATH                the core's program (default: zantaro-scale-core beside this one)\n"
+    "  --core-library DIR         loads another build's libzantaro_core.so into the core's process\n"
+    "                             (a baseline measured by the same benchmark)\n"
+    "  --soft-descriptor-limit N  the core's soft limit of open files at start\n"
+    "  --core-prefix TEXT         a command put before the core's (a heap profiler)\n"
+    "  --stop-after-quic 1        ends the core right after the QUIC measurement\n"
+    "  --help                     prints this and runs nothing\n";
+
+// Nothing when the command line asks only for the usage.
+std::optional<Settings> parse(int argc, char** argv) {
     Settings settings;
     settings.core = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zantaro-scale-core").string();
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--help" || word == "-h") return std::nullopt;
+    }
+    for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
+        if (i + 1 >= argc) throw std::invalid_argument("option " + option + " has no value");
         const std::string value = argv[i + 1];
         if (option == "--ports") {
             settings.sizes.clear();
@@ -373,8 +393,19 @@ void row(const std::vector<Figures>& all, const char* label, const std::function
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::optional<Settings> parsed;
     try {
-        const Settings settings = parse(argc, argv);
+        parsed = parse(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zantaro-scale-bench: %s\n%s", error.what(), kUsage);
+        return 2;
+    }
+    if (!parsed) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    try {
+        const Settings& settings = *parsed;
         std::vector<Figures> all;
         for (int ports : settings.sizes) {
             std::printf("measuring %d ports ...\n", ports);

@@ -42,16 +42,37 @@ uint64_t openDescriptors() {
     return count;
 }
 
-std::string refusalPastDescriptorLimit(uint64_t needed, const std::string& what) {
+namespace {
+
+// `madeOf` says in words what the number is made of; empty when it needs no saying.
+std::string refusal(uint64_t needed, const std::string& what, const std::string& madeOf) {
     if (needed == 0) return {};
     const uint64_t limit = descriptorLimit().soft;
     if (limit == RLIM_INFINITY) return {};
     const uint64_t open = openDescriptors();
     const uint64_t left = open + kDescriptorsKept < limit ? limit - open - kDescriptorsKept : 0;
     if (needed <= left) return {};
-    return what + " needs " + std::to_string(needed) + " more open files, but only " + std::to_string(left) +
+    return what + " needs " + std::to_string(needed) + " more open files" +
+           (madeOf.empty() ? std::string() : " (" + madeOf + ")") + ", but only " + std::to_string(left) +
            " are left under this process's limit of " + std::to_string(limit) +
            " (raise the limit, for example with \"ulimit -n\", or use fewer ports)";
+}
+
+}  // namespace
+
+std::string refusalPastDescriptorLimit(uint64_t needed, const std::string& what) {
+    return refusal(needed, what, {});
+}
+
+std::string refusalPastDescriptorLimit(const std::vector<DescriptorNeed>& needs, const std::string& what) {
+    uint64_t needed = 0;
+    std::string madeOf;
+    for (const DescriptorNeed& need : needs) {
+        if (need.count == 0) continue;
+        needed += need.count;
+        madeOf += (madeOf.empty() ? "" : ", ") + std::to_string(need.count) + " " + need.purpose;
+    }
+    return refusal(needed, what, madeOf);
 }
 
 }  // namespace zantaro::core

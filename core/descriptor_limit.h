@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zantaro::core {
 
@@ -35,5 +36,15 @@ inline constexpr uint64_t kDescriptorsKept = 128;
 // kept ones to spare; otherwise the refusal, naming `what` needs them ("a
 // range of 1999 ports").
 std::string refusalPastDescriptorLimit(uint64_t needed, const std::string& what);
+
+// Some of the descriptors a change needs, with what they are for ("for the
+// connections of its 100 new forwards").
+struct DescriptorNeed {
+    uint64_t count = 0;
+    std::string purpose;
+};
+
+// As above for the sum of `needs`; a refusal says what the number is made of.
+std::string refusalPastDescriptorLimit(const std::vector<DescriptorNeed>& needs, const std::string& what);
 
 }  // namespace zantaro::core

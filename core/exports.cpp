@@ -11,6 +11,7 @@
 #include "mgr/data_file.h"
 #include "mgr/forwards.h"
 #include "mgr/port_owner.h"
+#include "mgr/port_retry.h"
 #include "mgr/refresh.h"
 #include "mgr/registry.h"
 #include "mgr/restore.h"
@@ -31,6 +32,7 @@ namespace {
 Settings& ready() {
     Runtime::instance();
     DataFile::instance().followRegistry();
+    retryPortsTheRegistryNames();
     return Settings::instance();
 }
 
@@ -43,12 +45,15 @@ int64_t indexedPort(int64_t port) {
     return portFromIndex(port, Settings::instance().startPort());
 }
 
-// The port of a running forward, for the calls that act on one: a forward
-// the range left behind below its start is named by its own port (an index
-// is never a port that runs an instance of its own); any other argument
-// follows the index rule.
+// The port of a forward, for the calls that act on one: a forward the range
+// left behind below its start, running or waiting for its port, is named by
+// its own port (an index is never a port that carries a forward of its own);
+// any other argument follows the index rule.
 int64_t forwardedPort(int64_t port) {
-    if (port < Settings::instance().startPort() && Registry::instance().IsInstanceRunning(port)) return port;
+    auto& registry = Registry::instance();
+    if (port < Settings::instance().startPort() && (registry.IsInstanceRunning(port) || registry.isWaiting(port))) {
+        return port;
+    }
     return indexedPort(port);
 }
 
@@ -77,6 +82,11 @@ extern "C" {
 char* GetListForward(void) {
     ready();
     return returnText(encodeProxyConfigs(Registry::instance().GetConfigs()));
+}
+
+char* GetWaitingForwards(void) {
+    ready();
+    return returnText(encodeWaitingForwards(Registry::instance().waitingForwards()));
 }
 
 void StopAll(void) {

@@ -1,6 +1,7 @@
 #include "proxy_server.h"
 
 #include "proxy/http_engine.h"
+#include "proxy/refused_clients.h"
 #include "proxy/socks5_engine.h"
 #include "proxy/stream_deadline.h"
 #include "proxy/wire/socks5_request.h"
@@ -138,7 +139,12 @@ asio::awaitable<void> serveAndLog(std::shared_ptr<Proxy> self, std::shared_ptr<p
     const proxy::ConnectionEnd end = co_await std::move(serving);
     const auto lasted =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    log::line(proxy::closeLine(conn->remoteAddress(), end, lasted));
+    const std::string line = proxy::closeLine(conn->remoteAddress(), end, lasted);
+    if (end.refused) {
+        proxy::logRefusedClient(line);
+    } else {
+        log::line(line);
+    }
 }
 
 }  // namespace
@@ -165,7 +171,7 @@ asio::awaitable<proxy::ConnectionEnd> Proxy::serveConn(std::shared_ptr<proxy::Tc
     deadline->finish();
     if (read.error || read.bytes == 0) {
         conn->close();
-        co_return "first read: " + (read.error ? read.error.message() : std::string("nothing"));
+        co_return proxy::refusal("first read: " + (read.error ? read.error.message() : std::string("nothing")));
     }
     first.resize(read.bytes);
     const auto version = static_cast<uint8_t>(first[0]);
@@ -175,7 +181,7 @@ asio::awaitable<proxy::ConnectionEnd> Proxy::serveConn(std::shared_ptr<proxy::Tc
         co_return co_await std::move(serving);
     }
     conn->close();
-    co_return "no engine for the first byte";
+    co_return proxy::refusal("no engine for the first byte");
 }
 
 void Proxy::UpdateProxyInfo(std::string proxyUrl, proxy::Credentials auth) {

@@ -25,11 +25,11 @@ struct Timeouts {
     ms halfClosedIdle{120'000};      // a half-closed relay with no traffic ends after this
     ms replaceWait{1'000};           // after killing the instance a new forward replaces
     ms configReadGate{30 * 60'000};  // between two reads of the service's configuration
-    ms heldPortRetry{2'000};         // between tries of a port another program held at start-up
-    ms heldPortPatience{30 * 60'000};  // how long a saved forward's port is tried before the next start
+    ms heldPortRetry{2'000};         // between tries of a port another socket held (a range port, a saved forward's)
 
     ms loopCheckResolve{5'000};  // the HTTP engine's lookup of a target on its own port number
     ms udpIdle{120'000};         // a UDP association without a client datagram ends after this
+    ms refusalLogInterval{10'000};  // refused clients' lines: a few in full, then one count, per interval
 
     static Timeouts current();
     static void setForTesting(const Timeouts& timeouts);

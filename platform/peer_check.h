@@ -1,17 +1,22 @@
-// Who is on the other end of the updater's socket: a process of an allowed
-// user, started without loader variables and traced by nobody, whose
-// executable and every file of its folder it has mapped are files of an
-// install folder signed by the publisher; and, for each request, the very
-// process that was checked, checked again, having sent the request itself.
+// Who is on the other end of the updater's socket, proven by what it runs:
+// a process of an allowed user, traced by nobody, started without loader
+// variables in view, whose executable lies in an install folder signed by
+// the publisher, and every file it has mapped as code is either a file of
+// that folder with its signed size and digest, or a library of the system
+// (in the system's library folders, owned by root and writable by nobody
+// else); any file of the folder it maps otherwise is the signed one too.
+// The proof is made once; at each request a cheap look tells whether
+// anything it covered has changed (the ids, the tracer, the files mapped,
+// the folder files' inodes, sizes and change times), and only then is it
+// made again. The bytes of each request must come from the proven process
+// itself.
 //
-// What this cannot prove. Linux tells which process sent the bytes, not
-// which code wrote them:
-//  - a process that writes a request and then execs the genuine program
-//    passes, since the bytes come from the pid that now runs genuine code;
-//  - its own user can still drive the genuine program from outside between
-//    two checks (a debugger attached later, /proc/PID/mem);
-//  - libraries mapped from outside the install folder (the system's, or one
-//    loaded from the folder and moved out of it afterwards) are not read;
+// What this proves nothing about:
+//  - memory no file backs: a JIT's code, or code the process (or a debugger
+//    of its own user, between two looks) wrote into itself;
+//  - a system library's content: the system's packages answer for it;
+//  - what wrote a request: a process that writes one and then runs the
+//    genuine program sends it as the genuine program;
 //  - before Linux 6.5 the pidfd is opened from the pid after the accept, so
 //    a pid reused in between is not told apart.
 // None of this is what keeps root safe. The updater installs only into the
@@ -26,6 +31,7 @@
 #include "unix_socket.h"
 #include "zantaro/expected.h"
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,32 +45,49 @@ struct PeerPolicy {
     std::string publicKey;  // as verifyFolder takes it
 };
 
+// A file of the peer's signed folder as the proof read it: a write to it or
+// a swap since shows in one of these.
+struct FileStamp {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec changed{};  // the inode's change time, which no owner can set back
+    bool operator==(const FileStamp& other) const {
+        return path == other.path && device == other.device && inode == other.inode && size == other.size &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
 struct CheckedPeer {
     PeerCredentials credentials;
     unsigned long long startTime = 0;  // the kernel's start time of the pid, in clock ticks
     std::filesystem::path executable;  // the executable's path inside its signed folder
+    // What the proof covered, as it found it.
+    ProcessStatus status;
+    std::vector<MappedFile> covered;     // the files it maps as code, and every file of its folder it maps
+    std::vector<FileStamp> folderFiles;  // the files of its folder it maps, its executable among them
 };
 
-// Checks the peer by its credentials, by the environment it started with
-// (no LD_PRELOAD, LD_LIBRARY_PATH or LD_AUDIT), by its tracer (none) and by
-// the signed folder that holds its executable (<folder>/bin/<program>): the
-// executable the process runs, and each file of that folder it has mapped,
-// must have the size and digest the folder's signed manifest lists. Only
-// those files are read. The pid's start time is read before and after, so a
-// peer that exited (or whose pid was taken by another process) during the
-// check is refused.
-Expected<void, std::string> checkPeer(const PeerCredentials& credentials, const PeerPolicy& policy, CheckedPeer& peer);
+// The full proof of the process `pidfd` denotes (the peer's pid must name
+// it while the proof runs): its credentials, its tracer (none), its start
+// environment (no LD_PRELOAD, LD_LIBRARY_PATH or LD_AUDIT), its executable
+// in a folder the publisher signed (<folder>/bin/<program>) and every file
+// it maps, as the header says. Only the files of the folder it maps are
+// read. A refusal names what was refused, the file above all.
+Expected<void, std::string> checkPeer(const PeerCredentials& credentials, int pidfd, const PeerPolicy& policy,
+                                      CheckedPeer& peer);
 
 // Whether the bytes of a request came from the checked process itself:
 // `sender` holds the credentials the kernel attached to them (see
 // receiveFromSender); any other process holding the connection is refused.
 Expected<void, std::string> checkSender(const CheckedPeer& peer, const PeerCredentials& sender);
 
-// The check at the moment a request is acted on: the process `pidfd`
-// denotes (held since the accept) must still run, and checkPeer must pass
-// again for the same process and executable, with the pidfd still denoting
-// a running process afterwards, so every /proc read concerned that very
-// process.
-Expected<void, std::string> recheckPeer(const CheckedPeer& peer, int pidfd, const PeerPolicy& policy);
+// The look at the moment a request is acted on: the same process must
+// still run; when nothing the proof covered has changed it stands,
+// otherwise checkPeer runs again for the same executable and `peer` takes
+// its findings.
+enum class PeerState { AsProven, ProvenAgain };
+Expected<PeerState, std::string> recheckPeer(CheckedPeer& peer, int pidfd, const PeerPolicy& policy);
 
 }  // namespace zantaro::platform

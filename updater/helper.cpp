@@ -1,11 +1,13 @@
 #include "helper.h"
 
 #include "ed25519_key.h"
+#include "log_text.h"
 #include "publisher_key.h"
 #include "unix_socket.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <vector>
@@ -28,26 +30,8 @@ std::string ownExecutableDigest() {
     return digest.value_or(std::string());
 }
 
-// Paths and reasons that name them come from outside: a control character
-// in one must not start a forged line of its own in the journal.
-std::string escapedForLog(std::string_view line) {
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string escaped;
-    escaped.reserve(line.size());
-    for (const char c : line) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
-            escaped += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            escaped += "\\x";
-            escaped += Hex[byte >> 4];
-            escaped += Hex[byte & 0xf];
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
+// How many processes the updater remembers having proven.
+constexpr size_t ProvenRemembered = 16;
 
 }  // namespace
 
@@ -56,7 +40,11 @@ using platform::helper::FrameReader;
 using platform::helper::HelperRequest;
 
 Helper::Helper(int listenFd, UpdaterConfig config, HelperParts parts)
-    : listenFd_(listenFd), executableDigest_(ownExecutableDigest()), config_(std::move(config)), parts_(std::move(parts)) {
+    : listenFd_(listenFd),
+      executableDigest_(ownExecutableDigest()),
+      config_(std::move(config)),
+      parts_(std::move(parts)),
+      refusals_("refusals", parts_.limits.refusalLines) {
     if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds_[0] = wakeFds_[1] = -1;
     // Connections made from now on carry the sender of every message from
     // their first byte; acceptConnection covers those made before.
@@ -79,6 +67,36 @@ void Helper::log(std::string_view line) const {
     std::cerr << escaped << std::endl;
 }
 
+void Helper::logRefusal(std::string_view line) {
+    const auto lines = refusals_.refused(Clock::now());
+    if (lines.summary) log(*lines.summary);
+    if (lines.inFull) log(line);
+}
+
+int Helper::pollTimeout(Clock::time_point now) const {
+    std::optional<Clock::time_point> due;
+    const auto sooner = [&](Clock::time_point at) { due = due ? std::min(*due, at) : at; };
+    if (pending_) sooner(now + parts_.timings.pollInterval);
+    if (quitAt_) sooner(*quitAt_);
+    if (const auto summary = refusals_.summaryDue()) sooner(*summary);
+    for (const auto& connection : connections_)
+        if (!waitsForItsInstall(connection)) sooner(connection.lastRequest + parts_.limits.idleLimit);
+    if (!due) return -1;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
+    return static_cast<int>(std::clamp<decltype(wait)>(wait, 0, 60'000));
+}
+
+void Helper::closeIdleConnections(Clock::time_point now) {
+    for (auto connection = connections_.begin(); connection != connections_.end();) {
+        const auto current = connection++;
+        if (waitsForItsInstall(*current) || now - current->lastRequest < parts_.limits.idleLimit) continue;
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", std::chrono::duration<double>(parts_.limits.idleLimit).count());
+        log("connection " + std::to_string(current->id) + ": no request for " + limit + " s, closed");
+        closeConnection(current);
+    }
+}
+
 void Helper::stop() {
     const char byte = 1;
     [[maybe_unused]] const auto ignored = ::write(wakeFds_[1], &byte, 1);
@@ -89,15 +107,12 @@ int Helper::run() {
         const auto now = Clock::now();
         if (quitAt_ && now >= *quitAt_) return 0;
         if (pending_) checkPendingInstall();
+        if (const auto summary = refusals_.summaryIfDue(now)) log(*summary);
+        closeIdleConnections(now);
 
         std::vector<pollfd> watched{{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
         for (const auto& connection : connections_) watched.push_back({connection.fd, POLLIN, 0});
-        auto timeout = std::chrono::milliseconds(-1);
-        if (pending_) timeout = parts_.timings.pollInterval;
-        if (quitAt_)
-            timeout = std::max(std::chrono::milliseconds(0),
-                               std::chrono::duration_cast<std::chrono::milliseconds>(*quitAt_ - now));
-        if (::poll(watched.data(), watched.size(), static_cast<int>(timeout.count())) < 0 && errno != EINTR) {
+        if (::poll(watched.data(), watched.size(), pollTimeout(now)) < 0 && errno != EINTR) {
             log(std::string("poll failed: ") + std::strerror(errno));
             return 1;
         }
@@ -116,25 +131,36 @@ int Helper::run() {
 void Helper::acceptConnection() {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
+    const auto refuse = [&](const std::string& why) {
+        logRefusal(why);
+        ::close(fd);
+    };
     if (config_.publicKey.empty()) {
         // No peer can be genuine under a key nobody holds.
-        log("Code signing check failed with error: " + std::string(platform::NoPublisherKey));
-        ::close(fd);
+        refuse("Code signing check failed with error: " + std::string(platform::NoPublisherKey));
         return;
     }
     // A connection made before the listener asked for senders (the one that
     // started the updater) gets them now, for the bytes already waiting too.
     platform::passSenderCredentials(fd);
     const auto credentials = platform::peerCredentials(fd);
-    platform::OwnedFd pidfd = credentials ? platform::peerProcessFd(fd, credentials->pid) : platform::OwnedFd();
+    if (!credentials) {
+        refuse("Code signing check failed with error: no peer credentials");
+        return;
+    }
+    // Counted before anything is read for it: a peer over its share costs
+    // root no proof.
+    std::vector<uid_t> accounts;
+    for (const auto& connection : connections_) accounts.push_back(connection.peer.credentials.uid);
+    if (const auto full = connectionRefusal(accounts, credentials->uid, parts_.limits)) {
+        refuse("connection refused: pid " + std::to_string(credentials->pid) + " uid " +
+               std::to_string(credentials->uid) + ": " + *full);
+        return;
+    }
+    platform::OwnedFd pidfd = platform::peerProcessFd(fd, credentials->pid);
     platform::CheckedPeer peer;
-    Expected<void, std::string> checked = Unexpected{"no peer credentials"};
-    if (credentials) checked = platform::checkPeer(*credentials, peerPolicy(), peer);
-    if (checked && !platform::processRuns(pidfd.get()))
-        checked = Unexpected{"pid " + std::to_string(credentials->pid) + ": the process has ended"};
-    if (!checked) {
-        log("Code signing check failed with error: " + checked.error());
-        ::close(fd);
+    if (const auto proven = provePeer(*credentials, pidfd.get(), peer); !proven) {
+        refuse("Code signing check failed with error: " + proven.error());
         return;
     }
     // A peer that stops reading must not stall the updater.
@@ -142,7 +168,34 @@ void Helper::acceptConnection() {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     log("connection " + std::to_string(nextConnectionId_) + ": pid " + std::to_string(peer.credentials.pid) +
         " uid " + std::to_string(peer.credentials.uid) + " runs " + peer.executable.string());
-    connections_.push_back(Connection{nextConnectionId_++, fd, FrameReader{}, peer, std::move(pidfd)});
+    connections_.push_back(
+        Connection{nextConnectionId_++, fd, FrameReader{}, peer, std::move(pidfd), RequestBudget{}, Clock::now()});
+}
+
+Expected<void, std::string> Helper::provePeer(const platform::PeerCredentials& credentials, int pidfd,
+                                              platform::CheckedPeer& peer) {
+    const auto earlier = std::find_if(proven_.begin(), proven_.end(), [&](const platform::CheckedPeer& p) {
+        return p.credentials.pid == credentials.pid && p.credentials.uid == credentials.uid;
+    });
+    // Only a saving: a remembered proof that no longer stands decides nothing.
+    if (earlier != proven_.end()) {
+        platform::CheckedPeer remembered = *earlier;
+        remembered.credentials = credentials;
+        if (platform::recheckPeer(remembered, pidfd, peerPolicy())) {
+            peer = std::move(remembered);
+            rememberProven(peer);
+            return {};
+        }
+    }
+    if (auto checked = platform::checkPeer(credentials, pidfd, peerPolicy(), peer); !checked) return checked;
+    rememberProven(peer);
+    return {};
+}
+
+void Helper::rememberProven(const platform::CheckedPeer& peer) {
+    std::erase_if(proven_, [&](const platform::CheckedPeer& p) { return p.credentials.pid == peer.credentials.pid; });
+    proven_.push_front(peer);
+    if (proven_.size() > ProvenRemembered) proven_.pop_back();
 }
 
 bool Helper::readFrom(Connection& connection) {
@@ -151,10 +204,11 @@ bool Helper::readFrom(Connection& connection) {
     const ssize_t count = platform::receiveFromSender(connection.fd, buffer, sizeof buffer, sender);
     if (count < 0 && errno == EINTR) return true;
     if (count <= 0) return false;
+    const std::string name = "connection " + std::to_string(connection.id);
     // Another process holding the connection (a child the peer forked
     // before it ran the genuine program) is not the process that was checked.
     if (const auto from = platform::checkSender(connection.peer, sender); !from) {
-        log("Code signing check failed with error: " + from.error());
+        logRefusal("Code signing check failed with error: " + from.error());
         return false;
     }
     connection.reader.append(std::string_view(buffer, static_cast<size_t>(count)));
@@ -162,21 +216,32 @@ bool Helper::readFrom(Connection& connection) {
     for (;;) {
         switch (connection.reader.next(payload)) {
         case FrameReader::Status::NeedMore: return true;
-        case FrameReader::Status::TooLarge:
-            log("connection " + std::to_string(connection.id) + ": frame over the size limit, closed");
-            return false;
+        case FrameReader::Status::TooLarge: logRefusal(name + ": frame over the size limit, closed"); return false;
         case FrameReader::Status::Frame: break;
         }
-        const auto request = platform::helper::parseRequest(payload);
-        if (!request) {
-            log("connection " + std::to_string(connection.id) + ": malformed request, closed");
+        const auto now = Clock::now();
+        if (!connection.budget.take(now, parts_.limits.requestsPerSecond)) {
+            logRefusal(name + ": pid " + std::to_string(connection.peer.credentials.pid) + " sent more than " +
+                       std::to_string(parts_.limits.requestsPerSecond) + " requests in a second, closed");
             return false;
         }
-        // The peer as it is now, not as it was when it connected.
-        if (const auto checked = platform::recheckPeer(connection.peer, connection.pidfd.get(), peerPolicy());
-            !checked) {
-            log("Code signing check failed with error: " + checked.error());
+        connection.lastRequest = now;
+        const auto request = platform::helper::parseRequest(payload);
+        if (!request) {
+            logRefusal(name + ": malformed request, closed");
             return false;
+        }
+        // The peer as it is now, not as it was when it connected; read
+        // again only when what the proof covered has changed.
+        const auto state = platform::recheckPeer(connection.peer, connection.pidfd.get(), peerPolicy());
+        if (!state) {
+            logRefusal("Code signing check failed with error: " + state.error());
+            return false;
+        }
+        if (*state == platform::PeerState::ProvenAgain) {
+            log(name + ": pid " + std::to_string(connection.peer.credentials.pid) +
+                " proven again: what it runs or maps changed");
+            rememberProven(connection.peer);
         }
         const uint64_t id = connection.id;
         handle(connection, *request);

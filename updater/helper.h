@@ -1,17 +1,21 @@
-// The privileged updater's one object: it accepts checked peers on its
-// socket, answers the version, and carries out an install request: stage
-// and verify the new folder, ask the application to quit, wait for it, swap
-// the installed folder, start the application again as the user who asked.
+// The privileged updater's one object: it accepts proven peers on its
+// socket within their limits, answers the version, and carries out an
+// install request: stage and verify the new folder, ask the application to
+// quit, wait for it, swap the installed folder, start the application again
+// as the user who asked.
 #pragma once
 
 #include "folder_swap.h"
 #include "helper_protocol.h"
 #include "peer_check.h"
+#include "peer_limits.h"
 #include "updater_config.h"
 #include "user_launch.h"
+#include "zantaro/refusal_log.h"
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <optional>
@@ -39,6 +43,7 @@ struct HelperParts {
     // Runs once a source has passed its first check, before root copies it;
     // tests change the source here.
     std::function<void()> sourceChecked = {};
+    PeerLimits limits = {};
 };
 
 class Helper {
@@ -55,12 +60,15 @@ public:
     void stop();
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Connection {
         uint64_t id = 0;
         int fd = -1;
         platform::helper::FrameReader reader;
         platform::CheckedPeer peer;
         platform::OwnedFd pidfd;  // the peer process itself, held from the accept
+        RequestBudget budget;
+        Clock::time_point lastRequest;  // or the accept, before the first
     };
     struct PendingInstall {
         std::string source, destination;
@@ -71,11 +79,25 @@ private:
         std::chrono::steady_clock::time_point waitLimit;
         std::optional<std::chrono::steady_clock::time_point> quitSeenAt;
     };
-    using Clock = std::chrono::steady_clock;
 
     void log(std::string_view line) const;
+    // A refusal's line, within the refusal log's allowance.
+    void logRefusal(std::string_view line);
     platform::PeerPolicy peerPolicy() const { return {config_.allowedUsers, config_.publicKey}; }
+    // How long run() may sleep in poll before something is due.
+    int pollTimeout(Clock::time_point now) const;
+    void closeIdleConnections(Clock::time_point now);
+    // The requester of a waiting install, which is told how it ends however
+    // long that takes.
+    bool waitsForItsInstall(const Connection& connection) const {
+        return pending_ && pending_->connectionId == connection.id;
+    }
     void acceptConnection();
+    // The peer's proof at the accept; one made before for the same process,
+    // still standing, saves reading its files again.
+    Expected<void, std::string> provePeer(const platform::PeerCredentials& credentials, int pidfd,
+                                          platform::CheckedPeer& peer);
+    void rememberProven(const platform::CheckedPeer& peer);
     bool readFrom(Connection& connection);  // false: the connection ends
     void handle(Connection& connection, const platform::helper::HelperRequest& request);
     void closeConnection(std::list<Connection>::iterator connection);
@@ -102,6 +124,10 @@ private:
     HelperParts parts_;
     std::list<Connection> connections_;
     uint64_t nextConnectionId_ = 1;
+    RefusalLog refusals_;
+    // The processes proven last, newest first: a peer that connects again
+    // is looked at, not read again.
+    std::deque<platform::CheckedPeer> proven_;
     std::optional<PendingInstall> pending_;
     std::optional<Clock::time_point> quitAt_;
 };

@@ -149,8 +149,8 @@ Item {
                 }
             }
 
-            // Proxy authentication: the credentials stay in reach while it is
-            // off, since it turns on only with a user name and password.
+            // Proxy authentication: the user name and password row shows while
+            // it is on.
             Column {
                 spacing: 12
 
@@ -168,6 +168,7 @@ Item {
 
                 Row {
                     objectName: "credentialsRow"
+                    visible: screen.viewModel.isAuthenProxy
                     spacing: 12
                     bottomPadding: 8
                     SettingsNumberBox {

@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QOAuthHttpServerReplyHandler>
+#include <QOAuthOobReplyHandler>
 #include <QTimer>
 #include <QVariant>
 
@@ -16,6 +17,20 @@ namespace {
 GoogleAnswer failed(const QString& why) {
     return GoogleAnswer{std::nullopt, why};
 }
+
+// The flow's reply handler in place of the listener: it hears the answers
+// the sign-in hands over (those whose state matched) and reads the token
+// reply as Qt's own handlers do. The redirect URI is taken while the
+// listener listens, so the flow still names it once the listener is closed.
+class CheckedAnswers : public QOAuthOobReplyHandler {
+public:
+    CheckedAnswers(QString redirectUri, QObject* parent)
+        : QOAuthOobReplyHandler(parent), redirectUri_(std::move(redirectUri)) {}
+    QString callback() const override { return redirectUri_; }
+
+private:
+    QString redirectUri_;
+};
 
 }  // namespace
 
@@ -52,6 +67,8 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
         return;
     }
     listener->setCallbackText(QStringLiteral("Signed in. You may close this page and return to Zantaro."));
+    auto* checkedAnswers = new CheckedAnswers(listener->callback(), flow);
+    checkedAnswers_ = checkedAnswers;
 
     state_ = makeState();
     const QByteArray verifier = makeCodeVerifier();
@@ -62,7 +79,7 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
     flow->setAccessTokenUrl(config.tokenUrl);
     flow->setScope(config.scope);
     flow->setState(QString::fromLatin1(state_));
-    flow->setReplyHandler(listener);
+    flow->setReplyHandler(checkedAnswers);
     flow->setModifyParametersFunction(
         [verifier, challenge](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant>* parameters) {
             if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
@@ -73,9 +90,8 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
             }
         });
 
-    // Whichever of the flow and this check hears the answer first, an answer
-    // with another state never has its code exchanged: the flow ignores it,
-    // and this ends the sign-in and silences the listener.
+    // The flow never hears the listener itself: an answer reaches it only
+    // once its state matched, so no other answer can end the sign-in.
     connect(listener, &QAbstractOAuthReplyHandler::callbackReceived, this, &GoogleSignIn::onCallback);
     connect(flow, &QAbstractOAuth::authorizeWithBrowser, this, [this](const QUrl& url) {
         if (!openBrowser_(url)) finish(failed(QStringLiteral("the browser could not be opened")));
@@ -116,26 +132,20 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
 }
 
 void GoogleSignIn::onCallback(const QVariantMap& values) {
-    // One answer per sign-in: whatever it says, nobody else is heard. The
-    // flow still reads the redirect URI from the listener while it sends the
-    // token request, so the close waits for the next turn of the event loop.
-    QMetaObject::invokeMethod(
-        this,
-        [listener = listener_] {
-            if (listener) listener->close();
-        },
-        Qt::QueuedConnection);
-    if (values.value(QStringLiteral("state")).toString().toLatin1() != state_) {
-        finish(failed(QStringLiteral("the answer's state does not match the request")));
-        return;
-    }
+    // Anyone on this machine can find the port and answer first; only the
+    // browser's answer carries the state, and the listener waits for it.
+    if (state_.isEmpty() || values.value(QStringLiteral("state")).toString().toLatin1() != state_) return;
+    // One answer per sign-in: whatever the right one says, nobody else is heard.
+    if (listener_) listener_->close();
     if (values.contains(QStringLiteral("error"))) {
         finish(failed(QStringLiteral("the provider refused: ") + values.value(QStringLiteral("error")).toString()));
         return;
     }
     if (values.value(QStringLiteral("code")).toString().isEmpty()) {
         finish(failed(QStringLiteral("the answer carries no authorization code")));
+        return;
     }
+    if (checkedAnswers_) Q_EMIT checkedAnswers_->callbackReceived(values);
 }
 
 void GoogleSignIn::finish(GoogleAnswer answer) {
@@ -156,6 +166,7 @@ void GoogleSignIn::finish(GoogleAnswer answer) {
     }
     flow_ = nullptr;
     listener_ = nullptr;
+    checkedAnswers_ = nullptr;
     deadline_ = nullptr;
     QMetaObject::invokeMethod(
         this, [deliver = std::move(deliver), answer = std::move(answer)] { deliver(answer); }, Qt::QueuedConnection);

@@ -1,8 +1,10 @@
 // Sign-in with Google as a desktop program does it: the system browser shows
-// Google's page, the answer comes back to a listener on 127.0.0.1 (one answer,
-// then the listener closes), its random state is checked, and the
-// authorization code is exchanged for the user's access token with the PKCE
-// verifier. No client secret is involved.
+// Google's page, the answer comes back to a listener on 127.0.0.1, its random
+// state is checked, and the authorization code is exchanged for the user's
+// access token with the PKCE verifier. No client secret is involved. The
+// listener's port is no secret on this machine: an answer with another state
+// (any local process may send one first) is ignored, and the listener waits
+// on for the browser's until the time-out; the right one closes it.
 #pragma once
 
 #include "pkce.h"
@@ -20,6 +22,7 @@
 class QNetworkAccessManager;
 class QOAuth2AuthorizationCodeFlow;
 class QOAuthHttpServerReplyHandler;
+class QOAuthOobReplyHandler;
 class QTimer;
 
 namespace zantaro::account {
@@ -34,7 +37,7 @@ struct GoogleSignInConfig {
 };
 
 // One answer per sign-in: the signed-in user's access token, or an error
-// (for the log, never shown as it stands).
+// (for the log and the sign-in card).
 struct GoogleAnswer {
     std::optional<QString> accessToken;
     std::optional<QString> error;
@@ -72,6 +75,8 @@ private:
     QNetworkAccessManager* network_;
     QPointer<QOAuth2AuthorizationCodeFlow> flow_;
     QPointer<QOAuthHttpServerReplyHandler> listener_;
+    // What the flow hears: only the answer whose state matched.
+    QPointer<QOAuthOobReplyHandler> checkedAnswers_;
     QPointer<QTimer> deadline_;
     QByteArray state_;
     std::function<void(GoogleAnswer)> answer_;

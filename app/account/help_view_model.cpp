@@ -8,8 +8,8 @@
 #include "reply_decoding.h"
 #include "service_error.h"
 #include "service_urls.h"
+#include "web_pages.h"
 
-#include <QDesktopServices>
 #include <QPointer>
 
 #include <cmath>
@@ -45,7 +45,7 @@ void HelpViewModel::loadFAQ() {
         .subscribe([self](service::Outcome<std::vector<models::FAQModel>> reply) {
             setLoading(false);
             if (!reply) {
-                shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
+                shell::console::printRequestError(reply.error());
                 return;
             }
             if (!self) return;
@@ -83,7 +83,7 @@ bool HelpViewModel::learnMore(int index) const {
     const auto& page = entries_[static_cast<size_t>(index)].urlWeb;
     const QUrl link = page ? service::webLink(QString::fromStdString(*page)) : QUrl();
     if (link.isEmpty()) return false;
-    return QDesktopServices::openUrl(link);
+    return shell::WebPages::shared().open(link);
 }
 
 }  // namespace zantaro::account

@@ -35,7 +35,8 @@ public:
     // never fewer than one.
     Q_INVOKABLE static int columnCount(double width);
     // "Learn more": opens the entry's page in the browser when it is a web
-    // address; anything else opens nothing. True when something was opened.
+    // address (without a browser the window offers it to copy); anything
+    // else opens nothing. True when a browser took it.
     Q_INVOKABLE bool learnMore(int index) const;
 
     // The card of one entry, with the screen's stand-ins for missing fields.

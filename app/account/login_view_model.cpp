@@ -63,6 +63,14 @@ QString LoginViewModel::noTokensMessage() {
     return QStringLiteral("The sign-in could not be completed, please try again");
 }
 
+QString LoginViewModel::googleNotSetUpMessage() {
+    return QStringLiteral("Sign-in with Google is not set up in this build: it has no Google client id");
+}
+
+QString LoginViewModel::googleFailedMessage(const QString& reason) {
+    return QStringLiteral("Sign-in with Google failed: ") + reason;
+}
+
 void LoginViewModel::setUserName(const QString& value) {
     if (kit::assignIfChanged(userName_, value)) emit changed();
 }
@@ -126,7 +134,7 @@ void LoginViewModel::signInWithGoogle() {
         shell::console::printLine(QStringLiteral(
             "[Google] sign-in with Google is not set up: this build has no client id of its own (build option "
             "ZANTARO_GOOGLE_CLIENT_ID, or the setting SETTING-GOOGLE-CLIENT-ID)"));
-        failWith(tryAgainMessage());
+        failWith(googleNotSetUpMessage());
         return;
     }
     if (!google_) {
@@ -144,11 +152,11 @@ void LoginViewModel::signInWithGoogle() {
         }
         self->googlePending_ = false;
         if (answer.error || !answer.accessToken || answer.accessToken->isEmpty()) {
-            shell::console::printLine(QStringLiteral("[Google] sign-in failed: ") +
-                                      answer.error.value_or(QStringLiteral("no user")));
+            const QString reason = answer.error.value_or(QStringLiteral("Google named no user"));
+            shell::console::printLine(QStringLiteral("[Google] sign-in failed: ") + reason);
             setLoading(false);
             self->setRunning(false);
-            self->failWith(tryAgainMessage());
+            self->failWith(googleFailedMessage(reason));
             return;
         }
         self->send(service::APIService::loginSocial(QStringLiteral("google"), *answer.accessToken));

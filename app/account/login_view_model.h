@@ -73,6 +73,10 @@ public:
     static QString tryAgainMessage();
     static QString unreachableMessage();
     static QString noTokensMessage();
+    // Sign-in with Google: why it cannot run in this build, and why it failed
+    // (the reason the terminal shows too).
+    static QString googleNotSetUpMessage();
+    static QString googleFailedMessage(const QString& reason);
 
 signals:
     void changed();

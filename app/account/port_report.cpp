@@ -30,7 +30,9 @@ void PortReport::report(uint64_t check, const std::map<int64_t, models::PortStat
 }
 
 QString PortReport::line(int64_t port, models::PortState state) {
-    const char* verdict = state == models::PortState::unavailable ? "can not be used" : "can be used";
+    const char* verdict = state == models::PortState::unavailable ? "can not be used"
+                          : state == models::PortState::waiting   ? "is kept for a saved forward that waits for it"
+                                                                  : "can be used";
     return QStringLiteral("Port %1 %2").arg(port).arg(QLatin1String(verdict));
 }
 

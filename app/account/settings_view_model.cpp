@@ -4,6 +4,7 @@
 #include "app_setting.h"
 #include "assign_if_changed.h"
 #include "core_call_queue.h"
+#include "core_settings.h"
 #include "drop_down_item_model.h"
 #include "kit_scheduler.h"
 #include "l10n.h"
@@ -15,7 +16,6 @@
 #include "settings_store.h"
 #include "settings_texts.h"
 #include "system_setting.h"
-#include "szantaro_core.h"
 #include "szantaro_state.h"
 #include "toash_message.h"
 
@@ -60,10 +60,7 @@ SettingsViewModel::SettingsViewModel(QObject* parent)
     for (qint64 hours : settings::duplicateProxyHours.choices) listItemHours_.append(hoursItem(hours));
     hoursSelected_ = hoursItem(settings::read(settings::duplicateProxyHours));
     languageSeleted_ = item(QStringLiteral("English"), QStringLiteral("1"));
-    beginPort_ = QString::number(settings::read(settings::startPort));
-    portNumber_ = QString::number(settings::read(settings::limitPort));
-    refreshAfter_ = QString::number(settings::read(settings::refreshTime));
-    maxRefresh_ = QString::number(settings::read(settings::limitRefresh));
+    for (const NumberRow* row : numberRows) this->*row->text = QString::number(settings::read(*row->setting));
     username_ = settings::read(settings::authProxyUser);
     isAutoRefresh_ = settings::read(settings::autoRefresh);
     isEnableRemoveDuplicate_ = settings::read(settings::duplicateProxy);
@@ -109,84 +106,52 @@ void SettingsViewModel::setFlag(bool& flag, bool value, void (SettingsViewModel:
 
 // --- typed numbers
 
-const shell::settings::IntegerSetting& SettingsViewModel::declared(NumberField field) {
-    switch (field) {
-        case NumberField::beginPort:
-            return settings::startPort;
-        case NumberField::portNumber:
-            return settings::limitPort;
-        case NumberField::refreshAfter:
-            return settings::refreshTime;
-        case NumberField::maxRefresh:
-            break;
-    }
-    return settings::limitRefresh;
-}
-
-QString& SettingsViewModel::numberText(NumberField field) {
-    switch (field) {
-        case NumberField::beginPort:
-            return beginPort_;
-        case NumberField::portNumber:
-            return portNumber_;
-        case NumberField::refreshAfter:
-            return refreshAfter_;
-        case NumberField::maxRefresh:
-            break;
-    }
-    return maxRefresh_;
-}
-
-void SettingsViewModel::emitNumberChanged(NumberField field) {
-    switch (field) {
-        case NumberField::beginPort:
-            return emit beginPortChanged();
-        case NumberField::portNumber:
-            return emit portNumberChanged();
-        case NumberField::refreshAfter:
-            return emit refreshAfterChanged();
-        case NumberField::maxRefresh:
-            return emit maxRefreshChanged();
-    }
-}
+const SettingsViewModel::NumberRow SettingsViewModel::beginPortRow{
+    &settings::startPort, &SettingsViewModel::beginPort_, &SettingsViewModel::beginPortChanged, 0.05};
+const SettingsViewModel::NumberRow SettingsViewModel::portNumberRow{
+    &settings::limitPort, &SettingsViewModel::portNumber_, &SettingsViewModel::portNumberChanged, 0.1};
+const SettingsViewModel::NumberRow SettingsViewModel::refreshAfterRow{
+    &settings::refreshTime, &SettingsViewModel::refreshAfter_, &SettingsViewModel::refreshAfterChanged, 0.05};
+const SettingsViewModel::NumberRow SettingsViewModel::maxRefreshRow{
+    &settings::limitRefresh, &SettingsViewModel::maxRefresh_, &SettingsViewModel::maxRefreshChanged, 0.05};
+const SettingsViewModel::NumberRow* const SettingsViewModel::numberRows[4] = {&beginPortRow, &portNumberRow,
+                                                                            &refreshAfterRow, &maxRefreshRow};
 
 // Every change is checked against the field rule of its setting at once; the
 // entry filter looks at the text as typed and rewrites it a moment later.
-void SettingsViewModel::assignNumberText(NumberField field, const QString& text) {
-    QString& current = numberText(field);
-    if (!kit::assignIfChanged(current, text)) return;
-    emitNumberChanged(field);
+void SettingsViewModel::assignNumberText(const NumberRow& row, const QString& text) {
+    if (!kit::assignIfChanged(this->*row.text, text)) return;
+    emit(this->*row.changed)();
 
-    const settings::FieldEdit edit = settings::editField(declared(field), text);
-    scheduleEntryFilter(field, text);
+    const settings::FieldEdit edit = settings::editField(*row.setting, text);
+    scheduleEntryFilter(row, text);
     if (edit.text != text) {
         toast(edit.toast);
-        assignNumberText(field, edit.text);
+        assignNumberText(row, edit.text);
     }
 }
 
-void SettingsViewModel::scheduleEntryFilter(NumberField field, const QString& typed) {
-    const NumberEntry entry = declared(field).field.takesSign() ? NumberEntry::signedNumber : NumberEntry::digits;
+void SettingsViewModel::scheduleEntryFilter(const NumberRow& row, const QString& typed) {
+    const NumberEntry entry = row.setting->field.takesSign() ? NumberEntry::signedNumber : NumberEntry::digits;
     const auto rewrite = filteredEntry(entry, typed);
     if (!rewrite) return;
-    const double delay = field == NumberField::portNumber ? 0.1 : 0.05;
-    scheduler_->schedule(this, delay, [this, field, text = *rewrite] { assignNumberText(field, text); });
+    scheduler_->schedule(this, row.filterDelay, [this, &row, text = *rewrite] { assignNumberText(row, text); });
 }
 
 void SettingsViewModel::setBeginPort(const QString& text) {
-    assignNumberText(NumberField::beginPort, text);
+    assignNumberText(beginPortRow, text);
 }
 
 void SettingsViewModel::setPortNumber(const QString& text) {
-    assignNumberText(NumberField::portNumber, text);
+    assignNumberText(portNumberRow, text);
 }
 
 void SettingsViewModel::setRefreshAfter(const QString& text) {
-    assignNumberText(NumberField::refreshAfter, text);
+    assignNumberText(refreshAfterRow, text);
 }
 
 void SettingsViewModel::setMaxRefresh(const QString& text) {
-    assignNumberText(NumberField::maxRefresh, text);
+    assignNumberText(maxRefreshRow, text);
 }
 
 void SettingsViewModel::setHoursSelected(const QVariantMap& item) {
@@ -209,16 +174,13 @@ void SettingsViewModel::setPassword(const QString& text) {
 
 // --- saves
 
+// The core hears the numbers as they were stored and read back: what the
+// start-up would hand it for the same settings.
 void SettingsViewModel::saveRefresh() {
     if (maxRefresh_.isEmpty()) setMaxRefresh(QStringLiteral("0"));
-    const auto seconds = readNumber(refreshAfter_);
-    const auto limit = readNumber(maxRefresh_);
-    settings::write(settings::refreshTime, seconds.value_or(0));
-    settings::write(settings::limitRefresh, limit.value_or(0));
-    const qint64 renewSeconds = seconds.value_or(settings::refreshTime.fallback);
-    const qint64 renewLimit = limit.value_or(10);
-    shell::runInCoreOrder(
-        [renewSeconds, renewLimit] { shell::SZantaroCore::shared().setRenewSetting(renewSeconds, renewLimit); });
+    settings::write(settings::refreshTime, readNumber(refreshAfter_).value_or(0));
+    settings::write(settings::limitRefresh, readNumber(maxRefresh_).value_or(0));
+    shell::runInCoreOrder([] { settings::handToCore(settings::CoreSettings::renewal); });
     toast(shell::L10n::Global::titleApplySetting(), shell::AppAlertType::Success);
 }
 
@@ -282,15 +244,10 @@ void SettingsViewModel::tapAutoRefresh(bool wantsOn) {
     if (wantsOn) shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onEnableAutoRefresh));
 }
 
+// With the numbers last saved, not the ones typed since: "Set" saves those.
 void SettingsViewModel::setAutoRefresh(bool enabled) {
     settings::write(settings::autoRefresh, enabled);
-    const qint64 seconds = readNumber(refreshAfter_).value_or(1);
-    const qint64 limit = readNumber(maxRefresh_).value_or(1);
-    shell::runInCoreOrder([enabled, seconds, limit] {
-        auto& core = shell::SZantaroCore::shared();
-        core.enableAutoRenew(enabled);
-        core.setRenewSetting(seconds, limit);
-    });
+    shell::runInCoreOrder([] { settings::handToCore(settings::CoreSettings::renewal); });
 }
 
 void SettingsViewModel::setAutoLaunch(bool enabled) {
@@ -310,41 +267,38 @@ bool SettingsViewModel::credentialsRefused(const QString& user, const QString& p
     return error.has_value();
 }
 
+// On, the user name and password row opens; the core asks clients for a
+// login once both are saved ("Set", or at once when the fields hold them).
 void SettingsViewModel::setAuthenProxy(bool enabled) {
     if (enabled) {
-        if (credentialsRefused(username_.trimmed(), password_.trimmed())) {
-            isAuthenProxy_ = false;
-            emit isAuthenProxyChanged();
-            return;
-        }
         settings::write(settings::authProxy, true);
         setFlag(isAuthenProxy_, true, &SettingsViewModel::isAuthenProxyChanged);
-        saveAuth();
+        if (!username_.trimmed().isEmpty() && !password_.trimmed().isEmpty()) saveAuth();
         return;
     }
     settings::write(settings::authProxy, false);
     setFlag(isAuthenProxy_, false, &SettingsViewModel::isAuthenProxyChanged);
-    shell::runInCoreOrder([] {
-        shell::SZantaroCore::shared().updateAuth(false, QString(), QString());
-        platform::SecretsStore::shared().remove(passwordKey());
-    });
     settings::write(settings::authProxyUser, QString());
+    shell::runInCoreOrder([] {
+        platform::SecretsStore::shared().remove(passwordKey());
+        settings::handToCore(settings::CoreSettings::proxyAuth);
+    });
     setUsername(QString());
     setPassword(QString());
 }
 
-// The password goes to the secrets store, never to the settings file. The
-// core hears the credentials only while the switch is on.
+// The password goes to the secrets store, never to the settings file. While
+// the switch is off there is nothing to apply: connections need no login.
 void SettingsViewModel::saveAuth() {
+    if (!isAuthenProxy_) return;
     const QString user = username_.trimmed();
     const QString password = password_.trimmed();
     if (credentialsRefused(user, password)) return;
     settings::write(settings::authProxyUser, user);
-    const bool tellCore = isAuthenProxy_;
     // Success is said once the secrets store holds the password.
-    shell::runInCoreOrder([user, password, tellCore] {
+    shell::runInCoreOrder([password] {
         const bool written = platform::SecretsStore::shared().write(passwordKey(), password.toUtf8());
-        if (written && tellCore) shell::SZantaroCore::shared().updateAuth(true, user, password);
+        if (written) settings::handToCore(settings::CoreSettings::proxyAuth);
         shell::runOnMainThread([written] {
             if (written) return toast(shell::L10n::Global::titleApplySetting(), shell::AppAlertType::Success);
             toast(texts::passwordNotStored());

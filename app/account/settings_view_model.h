@@ -117,13 +117,23 @@ signals:
     void childPortItemsChanged();
 
 private:
-    enum class NumberField { beginPort, portNumber, refreshAfter, maxRefresh };
+    // One row per number field: the setting whose declared field rule checks
+    // it, the text it shows and its change signal, and how long the entry
+    // filter waits before it rewrites text that is not a plain number.
+    struct NumberRow {
+        const shell::settings::IntegerSetting* setting;
+        QString SettingsViewModel::*text;
+        void (SettingsViewModel::*changed)();
+        double filterDelay;
+    };
+    static const NumberRow beginPortRow;
+    static const NumberRow portNumberRow;
+    static const NumberRow refreshAfterRow;
+    static const NumberRow maxRefreshRow;
+    static const NumberRow* const numberRows[4];
 
-    static const shell::settings::IntegerSetting& declared(NumberField field);
-    void assignNumberText(NumberField field, const QString& text);
-    QString& numberText(NumberField field);
-    void emitNumberChanged(NumberField field);
-    void scheduleEntryFilter(NumberField field, const QString& typed);
+    void assignNumberText(const NumberRow& row, const QString& text);
+    void scheduleEntryFilter(const NumberRow& row, const QString& typed);
     void loadPassword();
     void setFlag(bool& flag, bool value, void (SettingsViewModel::*changed)());
     bool credentialsRefused(const QString& user, const QString& password) const;

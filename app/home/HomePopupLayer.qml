@@ -228,7 +228,8 @@ Item {
         }
     }
 
-    // (5) The busy port: who holds it, and ending that program.
+    // (5) The busy port: who holds it, and ending that program, waiting for
+    // the port, or replacing the saved forward that waits for it.
     Item {
         objectName: "slot5"
         anchors.fill: parent
@@ -243,9 +244,9 @@ Item {
             readonly property var busy: popupLayer.m ? popupLayer.m.busyPort : null
             anchors.centerIn: parent
             title: "The port is not available"
-            desc: "Do you want to disable the program currently using this port?"
+            desc: (busy ? busy.question : "Do you want to disable the program currently using this port?")
                   + (busy && busy.holderText !== "" ? "\n" + busy.holderText : "")
-            titleButton: "Yes"
+            titleButton: busy ? busy.confirmTitle : "Yes"
             titleCancel: "Cancel"
             onConfirm: popupLayer.m.confirmPopup(HomePopup.BusyPort)
             onCancel: popupLayer.m.closePopup(HomePopup.BusyPort)

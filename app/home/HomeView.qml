@@ -199,6 +199,21 @@ Item {
         }
     }
 
+    // A page no browser could be opened for: its address, to copy.
+    BrowserNotice {
+        objectName: "browserNotice"
+        z: 6
+        visible: WebPages.unopenedAddress !== ""
+        width: Math.min(implicitWidth, home.width - 80)
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 90
+        address: WebPages.unopenedAddress
+        copied: WebPages.copied
+        onCopy: WebPages.copyUnopenedAddress()
+        onClose: WebPages.dismiss()
+    }
+
     Component {
         id: proxyList
         ProxyListView {
@@ -232,6 +247,7 @@ Item {
         id: apiConfig
         APIConfigView {
             viewModel: home.viewModel.viewModelApi
+            openUrl: url => WebPages.open(url)
             onTapHistory: home.viewModel.openPopup(HomePopup.ApiHistory)
             onShowLogin: home.viewModel.openPopup(HomePopup.RequireSignIn)
         }

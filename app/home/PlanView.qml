@@ -23,7 +23,7 @@ Item {
         showProgress: plan.model.refreshing
         counterIdentity: GlobalAppStates.isLogin
         onTapRefresh: plan.model.refresh()
-        onTapAddIp: Qt.openUrlExternally(plan.model.pricingUrl)
+        onTapAddIp: WebPages.open(plan.model.pricingUrl)
         onTapShareCode: plan.shareCode()
     }
 

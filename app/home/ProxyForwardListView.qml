@@ -1,6 +1,7 @@
 // The forwarded-ports popup: a white card with the title, the Test control
-// (its progress drawn behind the button), "Free All", "Copy All" and the
-// table of every port of the range. It makes its own model, which loads the
+// (its progress drawn behind the button), "Free All", "Copy All", a note on
+// the saved forwards that wait for their port, and the table of every port
+// of the range. It makes its own model, which loads the
 // rows, and goes with it when the popup closes.
 import QtQuick
 import Zantaro.Kit
@@ -125,6 +126,19 @@ Rectangle {
                     onClicked: model.copyAll()
                 }
             }
+        }
+
+        // The saved forwards that wait for their port, and who holds each.
+        Text {
+            objectName: "waitingNote"
+            visible: model.waitingNote !== ""
+            width: parent.width
+            height: visible ? implicitHeight + 10 : 0
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            text: model.waitingNote
+            color: ColorAsset.primaryColor
+            font: MyFont.font(MyFont.Regular, 13)
         }
 
         GTableView {

@@ -1,6 +1,7 @@
 // One cell of the forwarded-ports table, chosen by its column: texts, the
 // bind IP with its copy icon, the online mark (a spinner while the row is
-// under test), the "Free" button of a used port and the copy icon.
+// under test), the "Free" button of a used port (or one kept for a saved
+// forward that waits for it) and the copy icon.
 import QtQuick
 import Zantaro.Kit
 
@@ -128,7 +129,8 @@ Item {
         height: 28
         sourceComponent: ButtonCTAStyle {
             objectName: "freeButton"
-            visible: !!cell.row && cell.row.status === "used"
+            // A saved forward that waits for its port ends here as well.
+            visible: !!cell.row && (cell.row.status === "used" || cell.row.status === "waiting")
             height: 28
             topPadding: 0
             bottomPadding: 0

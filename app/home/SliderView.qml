@@ -5,6 +5,7 @@
 // ignores taps. A promotion without contents is an empty page.
 import QtQuick
 import Zantaro.Kit
+import Zantaro.Shell
 
 Item {
     id: slider
@@ -55,7 +56,7 @@ Item {
                 }
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: if (page.target.toString() !== "") Qt.openUrlExternally(page.target)
+                    onClicked: if (page.target.toString() !== "") WebPages.open(page.target)
                 }
             }
         }

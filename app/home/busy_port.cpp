@@ -1,6 +1,7 @@
 #include "busy_port.h"
 
 #include "szantaro_core.h"
+#include "szantaro_state.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -32,7 +33,9 @@ PortTools PortTools::core() {
     auto& core = shell::SZantaroCore::shared();
     return {[&core](int64_t port) { return core.pidByPort(port); },
             [](const ProgramId& program) { return home::endProgram(program); },
-            [&core](int64_t port) { return core.checkFreePort(port); }, QCoreApplication::applicationPid()};
+            [&core](int64_t port) { return core.checkFreePort(port); },
+            [](int64_t port) { return shell::SZantaroState::shared().waitingAt(port); },
+            QCoreApplication::applicationPid()};
 }
 
 QString programName(int64_t pid) {
@@ -45,7 +48,33 @@ QString programName(int64_t pid) {
 BusyPortModel::BusyPortModel(PortTools tools, QObject* parent) : QObject(parent), tools_(std::move(tools)) {}
 
 bool BusyPortModel::canEnd() const {
-    return holder_ && holder_->program.pid != tools_.ownPid && !looking_ && ending_ != port_;
+    return offer_ == Offer::endProgram && ending_ != port_;
+}
+
+QString BusyPortModel::question() const {
+    switch (offer_) {
+        case Offer::waitForPort:
+            return QStringLiteral("Port %1 is in use by the system for a while.").arg(port_);
+        case Offer::replaceWaiting:
+            return QStringLiteral("Do you want to replace the saved forward that waits for this port?");
+        case Offer::nothing:
+        case Offer::endProgram:
+            break;
+    }
+    return QStringLiteral("Do you want to disable the program currently using this port?");
+}
+
+QString BusyPortModel::confirmTitle() const {
+    switch (offer_) {
+        case Offer::waitForPort:
+            return QStringLiteral("OK");
+        case Offer::replaceWaiting:
+            return QStringLiteral("Replace");
+        case Offer::nothing:
+        case Offer::endProgram:
+            break;
+    }
+    return QStringLiteral("Yes");
 }
 
 QString BusyPortModel::describe(const Holder& holder) {
@@ -57,9 +86,18 @@ void BusyPortModel::inspect(int64_t port, const QString& requestId) {
     port_ = port;
     requestId_ = requestId;
     holder_.reset();
+    const uint64_t generation = ++generation_;
+    if (const auto waiting = tools_.waitingAt ? tools_.waitingAt(port) : std::nullopt) {
+        // The core named the holder when the forward began to wait.
+        offer_ = Offer::replaceWaiting;
+        looking_ = false;
+        holderText_ = shell::SZantaroState::keptText(*waiting) + QStringLiteral(".");
+        emit changed();
+        return;
+    }
+    offer_ = Offer::nothing;
     holderText_ = QStringLiteral("Looking up the program that holds port %1…").arg(port);
     looking_ = true;
-    const uint64_t generation = ++generation_;
     emit changed();
     auto lookup = tools_.pidByPort;
     offMainThread(
@@ -78,10 +116,18 @@ void BusyPortModel::onInspected(uint64_t generation, std::optional<Holder> holde
     holder_ = std::move(holder);
     looking_ = false;
     if (!holder_) {
-        holderText_ = QStringLiteral("No single program could be found listening on port %1.").arg(port_);
+        // An outgoing connection's port, or another account's program: not
+        // for this user to end, and let go of in a while.
+        offer_ = Offer::waitForPort;
+        holderText_ = QStringLiteral(
+                          "No program of yours listens on port %1: an outgoing connection or another account holds "
+                          "it. The port is tried again, and the forward goes on once it is free.")
+                          .arg(port_);
     } else if (holder_->program.pid == tools_.ownPid) {
+        offer_ = Offer::nothing;
         holderText_ = QStringLiteral("Port %1 is used by this application itself; it cannot be ended here.").arg(port_);
     } else {
+        offer_ = Offer::endProgram;
         holderText_ = QStringLiteral("Port %1 is used by %2.").arg(port_).arg(describe(*holder_));
     }
     emit changed();
@@ -91,7 +137,7 @@ bool BusyPortModel::confirm() {
     if (looking_) return false;
     if (!canEnd()) {
         const QString why = holderText_.isEmpty() ? QStringLiteral("Port %1 was not freed.").arg(port_) : holderText_;
-        emit finished(false, why, port_, requestId_);
+        emit finished(false, why, port_, requestId_, false);
         return true;
     }
     // The ending keeps what it was approved for: a later card for another
@@ -140,7 +186,8 @@ bool BusyPortModel::confirm() {
                     message = QStringLiteral("%1 could not be ended; port %2 is still in use.").arg(who).arg(port);
                     break;
             }
-            emit finished(free && outcome != EndOutcome::refused, message, port, requestId);
+            emit finished(free && outcome != EndOutcome::refused, message, port, requestId,
+                          outcome != EndOutcome::refused);
         });
     return true;
 }

@@ -1,11 +1,17 @@
 // The busy-port confirmation behind the popup: which program holds the port
 // (its name and PID) and, once the user agrees, ending that very program
 // (never another that has taken its PID since) and checking that the port is
-// free. Looking up and ending run on a worker thread; the outcome comes back
-// on the main thread. This process is never a target.
+// free. A port no program listens on is the system's for a while (an
+// outgoing connection's): nothing is offered to end, the port is tried again
+// and the forward waits for it. A port kept for a saved forward that waits
+// for it is offered for replacing that forward. Looking up and ending run on
+// a worker thread; the outcome comes back on the main thread. This process is
+// never a target.
 #pragma once
 
 #include "program_end.h"
+
+#include "models/forward_models.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -24,6 +30,8 @@ struct PortTools {
     std::function<EndOutcome(const ProgramId& program)> endProgram;
     // Whether a forward can take the port now (no program listens there).
     std::function<bool(int64_t port)> portIsFree;
+    // The saved forward that waits for the port, if any.
+    std::function<std::optional<models::WaitingForwardModel>(int64_t port)> waitingAt;
     int64_t ownPid = 0;
 
     static PortTools core();
@@ -38,6 +46,9 @@ class BusyPortModel : public QObject {
     QML_UNCREATABLE("owned by the main window's model")
 
     Q_PROPERTY(qint64 port READ port NOTIFY changed)
+    // The card's question and its confirm button, for what it offers.
+    Q_PROPERTY(QString question READ question NOTIFY changed)
+    Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY changed)
     // Who holds the port, in words: while looking, that it is being looked up.
     Q_PROPERTY(QString holderText READ holderText NOTIFY changed)
     // A program other than this one holds the port: "Yes" may end it.
@@ -46,9 +57,20 @@ class BusyPortModel : public QObject {
     Q_PROPERTY(bool working READ working NOTIFY changed)
 
 public:
+    // What "Yes" does.
+    enum class Offer {
+        nothing,         // still looking, or this application holds the port: nothing to end
+        endProgram,      // end the program that listens on the port
+        waitForPort,     // no program listens: the system holds the port for a while
+        replaceWaiting,  // end the saved forward that waits for the port
+    };
+
     explicit BusyPortModel(PortTools tools, QObject* parent = nullptr);
 
     qint64 port() const { return port_; }
+    Offer offer() const { return offer_; }
+    QString question() const;
+    QString confirmTitle() const;
     QString holderText() const { return holderText_; }
     bool canEnd() const;
     bool working() const { return looking_; }
@@ -66,8 +88,10 @@ public:
 signals:
     void changed();
     // One ending's outcome, with the port and request it was for (a newer
-    // card may be open for another port by then).
-    void finished(bool freed, const QString& message, qint64 port, const QString& requestId);
+    // card may be open for another port by then). `programGone`: the
+    // approved program no longer runs (ended, or gone before), so the
+    // forward may go on once the port is free.
+    void finished(bool freed, const QString& message, qint64 port, const QString& requestId, bool programGone);
 
 private:
     struct Holder {
@@ -81,6 +105,7 @@ private:
     int64_t port_ = 0;
     QString requestId_;
     std::optional<Holder> holder_;
+    Offer offer_ = Offer::nothing;
     QString holderText_;
     bool looking_ = false;
     // The port whose holder is being ended, if any.

@@ -228,7 +228,7 @@ private:
     // The offered row for `format`, or null.
     QVariant itemWithFormat(const QString& format) const;
     void runEnvironmentCheck();
-    void onPortEnded(bool freed, const QString& message, qint64 port, const QString& requestId);
+    void onPortEnded(bool freed, const QString& message, qint64 port, const QString& requestId, bool programGone);
     // A move of the local API brought the previous address format back.
     void onLocalApiServed(const shell::LocalApiService::Outcome& outcome);
 

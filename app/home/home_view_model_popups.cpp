@@ -163,21 +163,38 @@ void HomeViewModel::confirmKillPort() {
     // Until the lookup has answered, the user has not seen whom "Yes" would
     // end: the card stays, and says it is still looking.
     if (busyPort_->working()) return;
-    if (portKillSelect < 1 || !busyPort_->canEnd()) {
-        set(&HomeViewModel::showConfirmKillPort, false);
-        if (portKillSelect >= 1 && !busyPort_->holderText().isEmpty())
-            presentToast(busyPort_->holderText(), static_cast<int>(kit::AppAlertType::Error));
-        return;
+    auto& table = shell::SZantaroState::shared();
+    const QString requestId = busyPort_->requestId();
+    switch (portKillSelect < 1 ? BusyPortModel::Offer::nothing : busyPort_->offer()) {
+        case BusyPortModel::Offer::endProgram:
+            if (busyPort_->canEnd()) busyPort_->confirm();  // else: its ending is under way
+            return;
+        case BusyPortModel::Offer::waitForPort:
+            // The port is looked at again at once; the forward goes on now or
+            // once the port is free.
+            set(&HomeViewModel::showConfirmKillPort, false);
+            table.announcePortFreed(portKillSelect, requestId);
+            return;
+        case BusyPortModel::Offer::replaceWaiting:
+            set(&HomeViewModel::showConfirmKillPort, false);
+            table.replaceWaitingForward(portKillSelect, requestId);
+            return;
+        case BusyPortModel::Offer::nothing:
+            break;
     }
-    busyPort_->confirm();
+    set(&HomeViewModel::showConfirmKillPort, false);
+    if (portKillSelect >= 1 && !busyPort_->holderText().isEmpty())
+        presentToast(busyPort_->holderText(), static_cast<int>(kit::AppAlertType::Error));
 }
 
-void HomeViewModel::onPortEnded(bool freed, const QString& message, qint64 port, const QString& requestId) {
+void HomeViewModel::onPortEnded(bool freed, const QString& message, qint64 port, const QString& requestId,
+                                bool programGone) {
     // A card opened since for another port stays open.
     if (showConfirmKillPort && portKillSelect == port) set(&HomeViewModel::showConfirmKillPort, false);
     presentToast(message, static_cast<int>(freed ? kit::AppAlertType::Success : kit::AppAlertType::Error));
-    if (freed) {
-        // The forward that asked for the port goes on once the table reads it free.
+    if (programGone) {
+        // The forward that asked for the port goes on once the table reads
+        // it free: now, or when whatever still holds it lets go.
         shell::SZantaroState::shared().announcePortFreed(port, requestId);
     } else {
         scheduler_.schedule(this, kPortTableSettle, [] { shell::SZantaroState::shared().checkPorts(); });

@@ -76,6 +76,7 @@ QVariantMap rowVariant(const models::ProxyForwardItem& row) {
             {QStringLiteral("city"), text(row.city)},
             {QStringLiteral("isCopy"), row.isCopy},
             {QStringLiteral("isCopyBindIp"), row.isCopyBindIp},
+            {QStringLiteral("waitingFor"), text(row.waitingFor)},
             {QStringLiteral("isOnline"), row.isOnline},
             {QStringLiteral("isLoading"), row.isLoading}};
 }
@@ -199,7 +200,12 @@ void ProxyForwardListViewModel::loadForwardList() {
         const int64_t offset = forwards.front().index.value_or(start) - start;
         firstIndex_ = offset > 0 ? static_cast<int>(offset) : 0;
     }
-    auto rows = models::buildForwardRows(range, SZantaroState::shared().portStates(), forwards);
+    const auto waiting = SZantaroState::shared().waitingForwards();
+    auto rows = models::buildForwardRows(range, SZantaroState::shared().portStates(), forwards, waiting);
+    waitingNote_ = waiting.empty() ? QString()
+                                   : QStringLiteral("Waiting for the port: %1. Each saved forward comes back once its "
+                                                    "port is free; Free ends it.")
+                                         .arg(SZantaroState::waitingPortsText(waiting));
     listRawProxy_ = rows;
     showRows(std::move(rows));
 }
@@ -269,7 +275,7 @@ void ProxyForwardListViewModel::copyAll() {
     for (const Row& row : listItemShow_) {
         if (!row.bindIp || !row.localIp || !row.port) continue;
         all += QString::fromStdString(*row.localIp + ":" + *row.port + "\n");
-        shell::console::printLine(QStringLiteral("Port: ") + QString::fromStdString(*row.port));
+        shell::console::debugLine(QStringLiteral("Port: ") + QString::fromStdString(*row.port));
     }
     putOnClipboard(all);
     setShowCopySuccess(true);
@@ -303,13 +309,16 @@ void ProxyForwardListViewModel::freeAllPorts() {
         const auto port = portOf(row);
         if (port && (*port < start || *port >= start + count)) ports.push_back(*port);
     }
+    // So do the saved forwards that wait for their port.
+    std::set<int64_t> waiting;
+    for (const auto& forward : SZantaroState::shared().waitingForwards()) waiting.insert(forward.index);
     QPointer<ProxyForwardListViewModel> model(this);
     // The ports are checked off the interface thread, then freed as one free
     // does it; the refresh is queued behind their kills.
-    shell::runInCoreOrder([model, ports = std::move(ports)] {
+    shell::runInCoreOrder([model, ports = std::move(ports), waiting = std::move(waiting)] {
         std::vector<int64_t> running;
         for (int64_t port : ports) {
-            if (SZantaroCore::shared().isInstanceRunning(port)) running.push_back(port);
+            if (waiting.count(port) || SZantaroCore::shared().isInstanceRunning(port)) running.push_back(port);
         }
         shell::runOnMainThread([model, running] {
             for (int64_t port : running) SZantaroState::shared().killInstance(port);

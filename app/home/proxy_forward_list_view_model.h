@@ -1,5 +1,6 @@
 // The forwarded-ports table: one row per port of the forwarding range with
-// its state, the proxy the core forwards to it and its online flag; and the
+// its state, the proxy the core forwards to it (or keeps it for, when a saved
+// forward waits for the port) and its online flag; and the
 // popup's actions on it: copy one address or bind IP, copy every forwarded
 // address, free one port or all, test every forwarded port, and sort.
 //
@@ -49,6 +50,9 @@ class ProxyForwardListViewModel : public kit::GTableViewBaseModel {
     Q_PROPERTY(qreal testProgress READ testProgress NOTIFY testChanged)
     Q_PROPERTY(bool showCopySuccess READ showCopySuccess NOTIFY showCopySuccessChanged)
     Q_PROPERTY(int sortIndex READ sortIndexValue WRITE setSortIndexValue NOTIFY sortIndexChanged)
+    // Which saved forwards wait for their port and who holds each; empty
+    // when none waits.
+    Q_PROPERTY(QString waitingNote READ waitingNote NOTIFY rowsChanged)
 
 public:
     using Row = models::ProxyForwardItem;
@@ -75,6 +79,7 @@ public:
     int firstIndex() const { return firstIndex_; }
     qreal testProgress() const;
     bool showCopySuccess() const { return showCopySuccess_; }
+    const QString& waitingNote() const { return waitingNote_; }
     ProxyForwardEnum sortIndex() const { return sortIndex_; }
     int sortIndexValue() const { return static_cast<int>(sortIndex_); }
     void setSortIndexValue(int column);
@@ -124,6 +129,7 @@ private:
     QList<kit::GTableColumnModel> listHeader_;
     Rows listItemShow_;
     Rows listRawProxy_;
+    QString waitingNote_;
     ProxyForwardEnum sortIndex_ = ProxyForwardEnum::localIp;
     bool isTesting_ = false;
     bool isTestDone_ = false;

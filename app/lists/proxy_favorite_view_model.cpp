@@ -76,10 +76,10 @@ void ProxyFavoriteViewModel::removeFavorite(int index) {
         .subscribe([self, row, generation](service::Outcome<models::ResponseEmptyData> reply) {
             if (!self) return;
             if (!reply) {
-                shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
+                shell::console::printRequestError(reply.error());
                 return self->removalRefused(row, generation, {});
             }
-            shell::console::printLine(QStringLiteral("response: ") +
+            shell::console::debugLine(QStringLiteral("response: ") +
                                       (reply->success ? QStringLiteral("true") : QStringLiteral("false")));
             if (!reply->success) self->removalRefused(row, generation, QString::fromStdString(reply->message));
         });

@@ -179,7 +179,7 @@ void ProxyFilters::load(Option option, Done done) {
                     self->setOptions(option, optionItems(*reply, option == Option::zip));
                 } else {
                     self->setOptions(option, {});
-                    shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
+                    shell::console::printRequestError(reply.error());
                 }
             }
             if (done) done();

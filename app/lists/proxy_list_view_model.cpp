@@ -73,7 +73,7 @@ void ProxyListViewModel::requestPage(Attempt attempt, std::vector<models::ProxyF
             self->setRows({});
             if (!reply) {
                 if (attempt == Attempt::first) self->fetchListRetry();
-                shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
+                shell::console::printRequestError(reply.error());
                 return;
             }
             self->takeReply(std::move(*reply), forwards);

@@ -1,17 +1,24 @@
 // The right-click menu of the proxy tables and what its entries do.
 #include "proxy_table_view_model.h"
 
+#include "forward_merge.h"
+#include "list_forward_outcome.h"
+
 #include "app_data_manager.h"
 #include "app_events.h"
 #include "assign_if_changed.h"
 #include "global_app_states.h"
+#include "main_thread.h"
 #include "notification_names.h"
 #include "settings_store.h"
 #include "szantaro_state.h"
 #include "toash_message.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <QUuid>
+
+#include <memory>
 
 namespace zantaro::lists {
 
@@ -23,6 +30,18 @@ void post(const char* name, const QVariantMap& info = {}) {
 
 void setOverlay(bool shown) {
     shell::GlobalAppStates::shared().setIsShowLoading(shown);
+}
+
+// Reads which ports carry the request's forwards now (off the interface
+// thread: the core may be busy) and, when fewer than asked do, says how
+// many and why the rest do not.
+void sayWhatWasLeft(std::shared_ptr<ListForwardTally> tally, QString key) {
+    QThreadPool::globalInstance()->start([tally = std::move(tally), key = std::move(key)] {
+        tally->takeEnd(readForwardList(), key);
+        const QString summary = listForwardSummary(*tally);
+        if (summary.isEmpty()) return;
+        shell::runOnMainThread([summary] { shell::showToast(summary, kit::AppAlertType::Error); });
+    });
 }
 
 QString clientCountryCode() {
@@ -73,24 +92,66 @@ void ProxyTableViewModel::onSelectContentMenu(const kit::ContentMenuItemModel& e
         buildContentMenu();
         return;
     }
-    if (shell::SZantaroState::shared().portState(port) == models::PortState::unavailable) {
-        // Another program listens there; only the user may have it stopped,
-        // and once it is, this forward goes on.
+    const auto state = shell::SZantaroState::shared().portState(port);
+    if (state == models::PortState::unavailable || state == models::PortState::waiting) {
+        // Another program holds the port, or a saved forward waits for it;
+        // only the user may have either ended, and once it is, this forward
+        // goes on.
         waitingForward_ = WaitingForward{port, *row, QUuid::createUuid().toString(QUuid::WithoutBraces)};
-        post(shell::notification::onConfirmKillPort,
-             {{QString::fromLatin1(shell::notification::key::portKill), QVariant::fromValue<qint64>(port)},
-              {QString::fromLatin1(shell::notification::key::requestId), waitingForward_->requestId}});
+        askAboutPort();
         return;
     }
     forwardToPort(port, *row);
 }
 
+void ProxyTableViewModel::askAboutPort() {
+    post(shell::notification::onConfirmKillPort,
+         {{QString::fromLatin1(shell::notification::key::portKill), QVariant::fromValue<qint64>(waitingForward_->port)},
+          {QString::fromLatin1(shell::notification::key::requestId), waitingForward_->requestId}});
+}
+
 void ProxyTableViewModel::onPortFreed(qint64 port, const QString& requestId) {
     if (!waitingForward_ || waitingForward_->requestId != requestId || waitingForward_->port != port) return;
-    const ProxyModel row = waitingForward_->row;
+    if (shell::SZantaroState::inRange(port) &&
+        shell::SZantaroState::shared().portState(port) == models::PortState::unavailable) {
+        // Still held: an outgoing connection's port, or a program that came
+        // back. The port is tried again; the forward waits for it.
+        if (!waitingForward_->untilFree) {
+            waitingForward_->untilFree = true;
+            shell::showToast(QStringLiteral("Port %1 is still in use; the forward goes on once it is free").arg(port),
+                             kit::AppAlertType::Error);
+        }
+        return;
+    }
+    goOnWhenFree(false);
+}
+
+void ProxyTableViewModel::onWaitingForwardEnded(qint64 port, const QString& requestId) {
+    if (!waitingForward_ || waitingForward_->requestId != requestId || waitingForward_->port != port) return;
+    // The program that held the saved forward's port may still hold it: the
+    // card then asks about that program.
+    goOnWhenFree(true);
+}
+
+void ProxyTableViewModel::goOnWhenFree(bool askOnBusy) {
+    // The range moved away from the port meanwhile: nothing to go on with.
+    if (!shell::SZantaroState::inRange(waitingForward_->port)) {
+        waitingForward_.reset();
+        return;
+    }
+    const auto state = shell::SZantaroState::shared().portState(waitingForward_->port);
+    if (state == models::PortState::waiting || (askOnBusy && state == models::PortState::unavailable)) {
+        waitingForward_->untilFree = false;
+        askAboutPort();
+        return;
+    }
+    if (state == models::PortState::unavailable) return;
+    const WaitingForward forward = *waitingForward_;
     waitingForward_.reset();
+    // Another forward took the port meanwhile: it is not replaced unasked.
+    if (state == models::PortState::used) return;
     if (!shell::AppDataManager::shared().accessToken()) return;  // signed out meanwhile
-    forwardToPort(port, row);
+    forwardToPort(forward.port, forward.row);
 }
 
 void ProxyTableViewModel::forwardToPort(int64_t port, const ProxyModel& row) {
@@ -125,28 +186,48 @@ void ProxyTableViewModel::forwardAllPorts() {
     }
     setOverlay(true);
     const FilterSelection& chosen = filters_.selection();
-    const int64_t count = shell::settings::read(shell::settings::limitPort);
     const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+
+    // What the request covers and what comes of each port, for the word at
+    // its end when fewer ports were forwarded than asked for.
+    auto tally = std::make_shared<ListForwardTally>();
+    tally->start = shell::settings::read(shell::settings::startPort);
+    tally->count = shell::settings::read(shell::settings::limitPort);
+    for (const auto& [port, state] : shell::SZantaroState::shared().portStates()) {
+        if (state == models::PortState::unavailable && tally->inWindow(port)) tally->notFree.insert(port);
+    }
+    auto progress = [tally](std::optional<QString> error, std::optional<QString> address) {
+        const auto text = portOfAddress(address.value_or(QString()).toStdString());
+        const int64_t port = text ? QString::fromStdString(*text).toLongLong() : 0;
+        if (!tally->inWindow(port)) return;
+        if (error) {
+            tally->refused[port] = shell::CreateProxyTasks::errorTextFor(*error);
+        } else {
+            tally->reported.insert(port);
+        }
+    };
     QPointer<ProxyTableViewModel> self(this);
-    auto done = [self](std::optional<QString> error, std::optional<QString>) {
+    auto done = [self, tally, key](std::optional<QString> error, std::optional<QString>) {
         if (!self) return;
         if (error) return self->forwardFailed(*error);
         self->later(ForwardDoneDelay, [self] {
             setOverlay(false);
             if (self) self->setRows(self->listRawProxy_);
         });
+        sayWhatWasLeft(tally, key);
     };
     auto& table = shell::SZantaroState::shared();
     if (kind_ == models::ProxyListKind::proxyList) {
         table.registerCreateTask(key, filterValue(chosen.country), filterValue(chosen.state), filterValue(chosen.city),
-                                 filterValue(chosen.isp), filterValue(chosen.zip), plan_, count, std::move(done));
+                                 filterValue(chosen.isp), filterValue(chosen.zip), plan_, tally->count,
+                                 std::move(done), std::move(progress));
         return;
     }
     // The core fetches the list itself: 0 the Today list, 1 the favourites.
     const int64_t listMode = kind_ == models::ProxyListKind::today ? 0 : 1;
     table.registerCreateListTask(key, filterValue(chosen.country), filterValue(chosen.state), filterValue(chosen.city),
-                                 filterValue(chosen.isp), filterValue(chosen.zip), plan_, count, listMode,
-                                 std::move(done));
+                                 filterValue(chosen.isp), filterValue(chosen.zip), plan_, tally->count, listMode,
+                                 std::move(done), std::move(progress));
 }
 
 }  // namespace zantaro::lists

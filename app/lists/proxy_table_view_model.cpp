@@ -34,8 +34,12 @@ ProxyTableViewModel::ProxyTableViewModel(models::ProxyListKind kind, QObject* pa
     // An open menu follows the port table: a new range, a port freed or taken.
     connect(&shell::SZantaroState::shared(), &shell::SZantaroState::portStatesChanged, this, [this] {
         if (isShowPopupSelect_) buildContentMenu();
+        // A forward that waits for its port goes on once the port is free.
+        if (waitingForward_ && waitingForward_->untilFree) goOnWhenFree(false);
     });
     connect(&shell::SZantaroState::shared(), &shell::SZantaroState::portFreed, this, &ProxyTableViewModel::onPortFreed);
+    connect(&shell::SZantaroState::shared(), &shell::SZantaroState::waitingForwardEnded, this,
+            &ProxyTableViewModel::onWaitingForwardEnded);
 }
 
 void ProxyTableViewModel::later(double seconds, std::function<void()> step) {
@@ -278,7 +282,7 @@ void ProxyTableViewModel::fetchRows(service::APIService request, std::function<R
             self->setIsLoading(false);
             if (!reply) {
                 self->setRows({});
-                shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
+                shell::console::printRequestError(reply.error());
                 return;
             }
             self->setRows(shape(std::move(*reply)));
@@ -286,6 +290,7 @@ void ProxyTableViewModel::fetchRows(service::APIService request, std::function<R
 }
 
 void ProxyTableViewModel::clearForSignOut() {
+    waitingForward_.reset();
     beginRequest();
     setIsLoading(false);
     selectedItem_.reset();
@@ -327,11 +332,11 @@ void ProxyTableViewModel::toggleFavorite(int index) {
         .subscribe([self, proxy, favorite, generation](service::Outcome<models::ResponseEmptyData> reply) {
             if (!self) return;
             if (!reply) {
-                shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
+                shell::console::printRequestError(reply.error());
                 self->applyFavoriteReply(proxy, favorite, generation, false, {});
                 return;
             }
-            shell::console::printLine(QStringLiteral("response: ") +
+            shell::console::debugLine(QStringLiteral("response: ") +
                                       (reply->success ? QStringLiteral("true") : QStringLiteral("false")));
             self->applyFavoriteReply(proxy, favorite, generation, reply->success,
                                      QString::fromStdString(reply->message));

@@ -176,8 +176,16 @@ private:
     // The rows as shown, replaced whole.
     void showRows(Rows rows);
     void forwardToPort(int64_t port, const ProxyModel& row);
-    // The busy-port card freed a port this list asked to forward to.
+    // The busy-port card is done with a port this list asked to forward to:
+    // the forward goes on when the port is free, now or later.
     void onPortFreed(qint64 port, const QString& requestId);
+    // The saved forward that kept the port was ended for this list's forward.
+    void onWaitingForwardEnded(qint64 port, const QString& requestId);
+    // The waiting forward goes on when its port reads free; the card is
+    // asked again when the port is kept or a program holds it.
+    void goOnWhenFree(bool askOnBusy);
+    // Asks the busy-port card about the waiting forward's port.
+    void askAboutPort();
     // Any forward's failure: the overlay goes and the error shows 0.1 s later.
     void forwardFailed(const QString& message);
     void applyFavoriteReply(const ProxyModel& proxy, bool favorite, quint64 generation, bool accepted,
@@ -196,11 +204,13 @@ private:
     ProxyListEnum sortIndex_ = ProxyListEnum::proxyIp;
     QString plan_ = QStringLiteral("1");
     PortMenu portMenu_;
-    // The forward that waits for the busy-port card to free its port.
+    // The forward that waits for the busy-port card to free its port; once
+    // the user chose to wait, it goes on as soon as the port reads free.
     struct WaitingForward {
         int64_t port = 0;
         ProxyModel row;
         QString requestId;
+        bool untilFree = false;
     };
     std::optional<WaitingForward> waitingForward_;
     bool isShowPopupSelect_ = false;

@@ -125,7 +125,7 @@ void TodayListViewModel::refund(const std::optional<ProxyModel>& row) {
             const QString proxyId = QString::fromStdString(id);
             if (!reply) {
                 const auto* refused = std::get_if<models::ResponseError>(&reply.error());
-                shell::console::printLine(QStringLiteral("ERROR: ") + service::describe(reply.error()));
+                shell::console::printRequestError(reply.error());
                 // No reply to read: the user still learns that the refund did not happen.
                 self->refundFailed(proxyId, refused ? QString::fromStdString(refused->message)
                                                     : shell::L10n::Global::errorOccurred());

@@ -8,6 +8,7 @@
 #include "clean_exit.h"
 #include "crash_hook.h"
 #include "demo_sign_in.h"
+#include "external_links.h"
 #include "quit_signals.h"
 #include "shell_service_host.h"
 #include "single_instance.h"
@@ -44,6 +45,8 @@ int runApplication(int argc, char** argv) {
     shell::SingleInstance instance;
     if (!instance.claim()) return 0;
     shell::quitOnSignals(&app);
+    // The browser the application opens links in holds nothing of it.
+    shell::openLinksThrough();
     // However the application ends, it ends as closing the window does.
     shell::leaveCleanlyOnQuit(app);
     platform::installCrashHook(platform::dataFolder() / "crashes");

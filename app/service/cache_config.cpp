@@ -8,6 +8,8 @@
 #include "models/md5_hex.h"
 
 #include <QDateTime>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <mutex>
 #include <system_error>
@@ -23,6 +25,18 @@ std::mutex& clockMutex() {
 std::function<double()>& clockOverride() {
     static auto* clock = new std::function<double()>;
     return *clock;
+}
+
+// A request's address as a log line shows it: the device information some
+// requests carry (the device's id and fingerprint) is left out.
+QString urlForLog(const QString& url) {
+    QUrl parsed(url);
+    QUrlQuery query(parsed);
+    if (!query.hasQueryItem(QStringLiteral("deviceInfo"))) return url;
+    query.removeAllQueryItems(QStringLiteral("deviceInfo"));
+    query.addQueryItem(QStringLiteral("deviceInfo"), QStringLiteral("(not shown)"));
+    parsed.setQuery(query);
+    return parsed.toString();
 }
 
 QString cacheName(const QString& url) {
@@ -87,11 +101,13 @@ std::optional<CacheStringElement> CacheConfig::readCachedReply(const QString& ur
 }
 
 void CacheConfig::storeReply(const QString& url, const QByteArray& body, double expiry) {
-    logLine(QStringLiteral("write cache ") + url);
+    // The record's expiry moves with every store; the reply is what changes.
+    const QString reply = QString::fromUtf8(body);
+    logStateLine(url, reply, QStringLiteral("write cache ") + urlForLog(url));
     models::Json record;
     record["data"] = body.toBase64().toStdString();
     record["expried"] = expiry;
-    saveToFile(models::dumpJson(record), cacheName(url));
+    saveToFile(models::dumpJson(record), cacheName(url), reply);
 }
 
 void CacheConfig::cacheReply(const Reply& reply, double timeToLive) {
@@ -107,9 +123,10 @@ Single<Reply> CacheConfig::cacheResponse(Reply reply, double timeToLive) {
     });
 }
 
-void CacheConfig::saveToFile(const std::string& json, const QString& name) {
+void CacheConfig::saveToFile(const std::string& json, const QString& name, const QString& state) {
     if (!isStoreName(name)) return;
-    logLine(QStringLiteral("[CacheConfig] save data to file ") + name + QStringLiteral(" success"));
+    logStateLine(QStringLiteral("[CacheConfig] ") + name, state.isNull() ? QString::fromStdString(json) : state,
+                 QStringLiteral("[CacheConfig] save data to file ") + name + QStringLiteral(" success"));
     platform::ensurePrivateFolder(productFolder());
     auto path = productFolder() / name.toStdString();
     if (path.parent_path() != productFolder()) platform::ensurePrivateFolder(path.parent_path());

@@ -67,8 +67,11 @@ public:
     // Deletes a file of the product folder; a missing file is no failure.
     static void removeFile(const QString& name);
 
-    // Writes the JSON text to a file of the product folder ("cache/..." allowed).
-    static void saveToFile(const std::string& json, const QString& name);
+    // Writes the JSON text to a file of the product folder ("cache/..."
+    // allowed). Its line is printed when the file's content changed since the
+    // last save this run (`state`, the JSON itself unless given): a refresh
+    // that brought nothing new says so only to whoever debugs.
+    static void saveToFile(const std::string& json, const QString& name, const QString& state = {});
     // The file's text, or nothing.
     static std::optional<std::string> loadFromFile(const QString& name);
 

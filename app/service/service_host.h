@@ -23,6 +23,13 @@ public:
     virtual QString deviceInfoJson() const = 0;
     // One log line; comes from any thread.
     virtual void logLine(const QString& line) const = 0;
+    // A line that reports what `subject` holds now: logged when `state`
+    // changed since the last line for it, else only for whoever debugs.
+    virtual void logStateLine(const QString& subject, const QString& state, const QString& line) const {
+        (void)subject;
+        (void)state;
+        logLine(line);
+    }
     // The text the user reads for an error the client made itself.
     virtual QString fallbackText(FallbackText kind) const = 0;
 };
@@ -33,6 +40,7 @@ void setServiceHost(const ServiceHost* host);
 // What the client asks of the installed host.
 QString hostDeviceInfoJson();
 void logLine(const QString& line);
+void logStateLine(const QString& subject, const QString& state, const QString& line);
 QString fallbackText(FallbackText kind);
 
 }  // namespace zantaro::service

@@ -1,8 +1,9 @@
 // The new-version dialog: the offered version's name and change log, "Skip
 // this version", "Install on Next Launch" and "Update Now". While forced, only
 // "Update Now" does anything and the other two are drawn at half strength.
-// A copy that cannot update itself offers no "Update Now": it says why, and
-// the dialog can always be closed.
+// A copy that cannot update itself offers only what can happen here: it says
+// why, gives the package's address to copy when the service names one, and
+// offers "Close" in place of "Install on Next Launch" and "Update Now".
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -136,6 +137,53 @@ Item {
                 Layout.bottomMargin: 10
             }
 
+            // The package to install by hand, to copy.
+            RowLayout {
+                objectName: "packageRow"
+                visible: !model.canUpdate && model.packageAddress !== ""
+                spacing: 8
+                Layout.fillWidth: true
+                Layout.leftMargin: 18
+                Layout.rightMargin: 18
+                Layout.bottomMargin: 10
+
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 32
+                    radius: 8
+                    color: "white"
+
+                    TextInput {
+                        objectName: "packageAddress"
+                        anchors.fill: parent
+                        anchors.leftMargin: 10
+                        anchors.rightMargin: 10
+                        verticalAlignment: TextInput.AlignVCenter
+                        text: model.packageAddress
+                        readOnly: true
+                        selectByMouse: true
+                        clip: true
+                        font: MyFont.font(MyFont.Regular, 13)
+                        color: ColorAsset.primaryColor
+                    }
+                }
+
+                ButtonCTAStyle {
+                    objectName: "copyPackageAddress"
+                    text: model.packageAddressCopied ? "Copied" : "Copy"
+                    bgColor: ColorAsset.colorE2E5EA
+                    contentItem: Text {
+                        textFormat: Text.PlainText
+                        text: model.packageAddressCopied ? "Copied" : "Copy"
+                        font: MyFont.font(MyFont.Regular, 14)
+                        color: ColorAsset.primaryColor
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    onClicked: model.copyPackageAddress()
+                }
+            }
+
             RowLayout {
                 spacing: 0
                 Layout.fillWidth: true
@@ -166,6 +214,7 @@ Item {
 
                 ButtonCTAStyle {
                     objectName: "installLaterButton"
+                    visible: model.canUpdate
                     text: model.installLaterText
                     bgColor: ColorAsset.colorE2E5EA
                     contentItem: Text {
@@ -184,7 +233,18 @@ Item {
                     }
                 }
 
-                Item { Layout.preferredWidth: 8 }
+                ButtonCTAStyle {
+                    objectName: "closeOfferButton"
+                    visible: !model.canUpdate
+                    text: model.closeText
+                    bgColor: ColorAsset.bgButtonColor
+                    onClicked: dialog.tapClose()
+                }
+
+                Item {
+                    visible: model.canUpdate
+                    Layout.preferredWidth: 8
+                }
 
                 ButtonCTAStyle {
                     objectName: "updateNowButton"

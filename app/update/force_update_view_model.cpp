@@ -3,8 +3,13 @@
 #include "offered_version.h"
 #include "update_services.h"
 
+#include "assign_if_changed.h"
 #include "l10n.h"
+#include "service_urls.h"
 #include "settings_store.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 namespace zantaro::update {
 
@@ -20,6 +25,7 @@ void ForceUpdateViewModel::reload() {
     name_ = offered.name;
     changeLogLines_ = splitLinesTrimmed(offered.changeLog);
     cannotUpdateReason_ = UpdateServices::shared().cannotUpdateReason();
+    packageAddress_ = service::webLink(offered.urlDownload).toString();
     emit recordChanged();
 }
 
@@ -41,7 +47,21 @@ QString ForceUpdateViewModel::updateNowText() const {
 
 QString ForceUpdateViewModel::cannotUpdateText() const {
     if (canUpdate()) return {};
-    return QStringLiteral("This version cannot be installed from here: %1.").arg(cannotUpdateReason_);
+    const QString why = QStringLiteral("This version cannot be installed from here: %1.").arg(cannotUpdateReason_);
+    if (packageAddress_.isEmpty()) return why;
+    return why + QStringLiteral(" Its package can be downloaded from this address:");
+}
+
+QString ForceUpdateViewModel::closeText() const {
+    return QStringLiteral("Close");
+}
+
+void ForceUpdateViewModel::copyPackageAddress() {
+    if (packageAddress_.isEmpty()) return;
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        app->clipboard()->setText(packageAddress_);
+    }
+    if (kit::assignIfChanged(packageAddressCopied_, true)) emit packageAddressCopiedChanged();
 }
 
 void ForceUpdateViewModel::skipThisVersion() {

@@ -19,9 +19,15 @@ class ForceUpdateViewModel : public QObject {
     Q_PROPERTY(QString installLaterText READ installLaterText CONSTANT)
     Q_PROPERTY(QString updateNowText READ updateNowText CONSTANT)
     // Whether this copy can update itself; when it cannot, why, and the
-    // dialog offers no "Update Now" (and a forced offer can be closed).
+    // dialog offers only what can happen here: no "Update Now", no "Install
+    // on Next Launch", but "Close" (a forced offer too) and the address of
+    // the package when the service names one.
     Q_PROPERTY(bool canUpdate READ canUpdate NOTIFY recordChanged)
     Q_PROPERTY(QString cannotUpdateText READ cannotUpdateText NOTIFY recordChanged)
+    Q_PROPERTY(QString closeText READ closeText CONSTANT)
+    // The offered package's http or https address ("url_download"), or empty.
+    Q_PROPERTY(QString packageAddress READ packageAddress NOTIFY recordChanged)
+    Q_PROPERTY(bool packageAddressCopied READ packageAddressCopied NOTIFY packageAddressCopiedChanged)
 
 public:
     explicit ForceUpdateViewModel(QObject* parent = nullptr);
@@ -33,6 +39,11 @@ public:
     QString updateNowText() const;
     bool canUpdate() const { return cannotUpdateReason_.isEmpty(); }
     QString cannotUpdateText() const;
+    QString closeText() const;
+    QString packageAddress() const { return packageAddress_; }
+    bool packageAddressCopied() const { return packageAddressCopied_; }
+    // Puts the package's address on the clipboard.
+    Q_INVOKABLE void copyPackageAddress();
 
     // Reads the version record again (the dialog shows the newest).
     Q_INVOKABLE void reload();
@@ -42,12 +53,15 @@ public:
 
 signals:
     void recordChanged();
+    void packageAddressCopiedChanged();
 
 private:
     QString name_;
     bool hasName_ = false;
     QStringList changeLogLines_;
     QString cannotUpdateReason_;
+    QString packageAddress_;
+    bool packageAddressCopied_ = false;
 };
 
 }  // namespace zantaro::update

@@ -2,6 +2,7 @@
 
 #include "ed25519_key.h"
 #include "helper_protocol.h"
+#include "program_start.h"
 
 #include "console.h"
 
@@ -104,6 +105,8 @@ void HelperHandOver::installUpdater(std::function<void(const QString&)> done) {
     helper_.invalidateConnection();
     installer_ = std::make_unique<QProcess>();
     installer_->setProcessChannelMode(QProcess::ForwardedChannels);
+    // pkexec and the installer take no descriptor or blocked signal of ours.
+    installer_->setChildProcessModifier(platform::readyChildForExec);
     connect(installer_.get(), &QProcess::finished, this,
             [this, done](int exitCode, QProcess::ExitStatus status) { onInstallerFinished(exitCode, status, done); });
     connect(installer_.get(), &QProcess::errorOccurred, this, [this, done](QProcess::ProcessError error) {

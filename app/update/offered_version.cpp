@@ -8,6 +8,7 @@ OfferedVersion offeredVersion(const std::optional<models::AppVersionResult>& rec
     const models::VersionModel& first = record->latestVersions->front();
     if (first.name) offered.name = QString::fromStdString(*first.name);
     if (first.urlUpdate) offered.urlUpdate = QString::fromStdString(*first.urlUpdate);
+    if (first.urlDownload) offered.urlDownload = QString::fromStdString(*first.urlDownload);
     if (first.versionCode) offered.versionCode = QString::fromStdString(*first.versionCode);
     if (first.contents && !first.contents->empty() && first.contents->front().changeLog) {
         offered.changeLog = QString::fromStdString(*first.contents->front().changeLog);

@@ -15,6 +15,7 @@ namespace zantaro::update {
 struct OfferedVersion {
     QString name = QStringLiteral("1.0.0");
     QString urlUpdate;    // the update archive (not "url_download")
+    QString urlDownload;  // the package a user installs by hand
     QString versionCode;  // as the service wrote it
     QString changeLog;    // of the first contents entry, whatever its language
 };

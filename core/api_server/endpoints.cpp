@@ -9,11 +9,13 @@
 #include "utils/clock.h"
 #include "utils/history_file.h"
 #include "utils/logger.h"
+#include "utils/text_list.h"
 #include "utils/when_all.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,8 +32,9 @@ namespace {
 using ordered_json = nlohmann::ordered_json;
 
 // What a request did and what it left undone, as its reply says it:
-// "Success" when all that was asked for was done; else how much was, what
-// was refused or left out and why (the first few of each), and a note.
+// "Success" when all that was asked for was done and nothing else ended;
+// else how much was, what was refused, ended or left out and why (the first
+// few of each), and a note.
 struct Outcome {
     explicit Outcome(std::string verb) : verb(std::move(verb)) {}
 
@@ -39,13 +42,15 @@ struct Outcome {
     size_t done = 0;
     size_t asked = 0;
     std::vector<std::string> refused;  // could not be done, each with the reason
+    std::vector<std::string> ended;    // older forwards the request ended, each with where its proxy went
     std::vector<std::string> skipped;  // left out, each with the reason
     std::string note;
 
     std::string message() const {
-        if (done >= asked) return kSuccess;
+        if (done >= asked && ended.empty()) return kSuccess;
         std::string text = verb + " " + std::to_string(done) + " of " + std::to_string(asked);
         appendList(text, "refused", refused);
+        appendList(text, "ended", ended);
         appendList(text, "skipped", skipped);
         if (!note.empty()) text += "; " + note;
         return text;
@@ -53,11 +58,7 @@ struct Outcome {
 
 private:
     static void appendList(std::string& text, const char* what, const std::vector<std::string>& items) {
-        constexpr size_t kShown = 10;
-        for (size_t i = 0; i < items.size() && i < kShown; ++i) {
-            text += (i == 0 ? std::string("; ") + what + ": " : std::string(", ")) + items[i];
-        }
-        if (items.size() > kShown) text += " and " + std::to_string(items.size() - kShown) + " more";
+        if (!items.empty()) text += std::string("; ") + what + ": " + listFirst(items);
     }
 };
 
@@ -177,6 +178,7 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
         bound.ports.insert(bound.ports.end(), result.ports.begin(), result.ports.end());
         bound.refused.insert(bound.refused.end(), result.refused.begin(), result.refused.end());
         bound.entries.insert(bound.entries.end(), result.entries.begin(), result.entries.end());
+        for (const EndedForward& ended : result.ended) noteEnded(bound.ended, ended);
         if (!result.endpoints.empty() && result.error.empty()) {
             anySuccess = true;
         } else if (!result.error.empty()) {
@@ -188,18 +190,14 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
         }
     }
     // A later port may have taken the proxy of an earlier one: the reply
-    // names only the ports that still carry a forward.
-    const std::vector<int64_t> boundOnce = bound.ports;
+    // lists only the ports that still carry a forward, and names the others
+    // with where their proxy went.
     dropEndedForwards(bound);
-    for (int64_t port : boundOnce) {
-        if (std::find(bound.ports.begin(), bound.ports.end(), port) == bound.ports.end()) {
-            bound.refused.push_back(std::to_string(port) + " (its proxy went to a later port)");
-        }
-    }
     Outcome outcome("Bound");
     outcome.done = bound.endpoints.size();
     outcome.asked = asked.ports.size() + asked.skipped.size();
     outcome.refused = std::move(bound.refused);
+    outcome.ended = describeEach(bound.ended);
     outcome.skipped = std::move(asked.skipped);
     RouteResult out;
     if (anySuccess) {
@@ -227,6 +225,7 @@ asio::awaitable<RouteResult> proxyAPI(ApiRequest request, ProxyRequest asked) {
         outcome.done = result.endpoints.size();
         outcome.asked = static_cast<size_t>(asked.num);
         outcome.refused = result.refused;
+        outcome.ended = describeEach(result.ended);
         outcome.note = shortfallNote(result);
         out.reply = responseResultPorts(request.mode, result.endpoints, outcome.message());
     } else {
@@ -271,6 +270,10 @@ asio::awaitable<RouteResult> forwardSpecialIP(ApiRequest request, ForwardRequest
     auto forwarding =
         SyncCreateLocalProxy(asked.port, asked.id, Settings::instance().clientCountryCode.get(), asked.plan);
     std::string error = co_await std::move(forwarding);
+    if (error.rfind(kPortWaitingError, 0) == 0) {
+        // The script frees the port first when it means to replace that forward.
+        co_return reply(refusalReply(request.mode, Refusal::PortKept, error.substr(std::strlen(kPortWaitingError))));
+    }
     if (!error.empty()) {
         log::line(error);
         co_return reply(refusalReply(request.mode, Refusal::ForwardFailed, forwardFailureReason(error)));
@@ -282,12 +285,17 @@ asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked)
     const PortRange range = Settings::instance().portRange();
     auto& registry = Registry::instance();
     // Any forwarded port can be freed, also one a range change left outside.
-    auto freeable = [&](int64_t port) { return inRange(port, range) || registry.IsInstanceRunning(port); };
+    auto freeable = [&](int64_t port) {
+        return inRange(port, range) || registry.IsInstanceRunning(port) || registry.isWaiting(port);
+    };
     std::vector<int64_t> ports;
     Outcome outcome = portsToTake("Freed", asked, range, freeable, ports);
     if (asked.all) {
         for (const auto& record : registry.GetConfigs()) {
             if (!inRange(record.Index, range)) ports.push_back(record.Index);
+        }
+        for (const auto& waiting : registry.waitingForwards()) {
+            if (!inRange(waiting.record.Index, range)) ports.push_back(waiting.record.Index);
         }
     }
     for (int64_t port : ports) {
@@ -318,7 +326,8 @@ asio::awaitable<RouteResult> setPortRangeAPI(ApiRequest request, PortRangeReques
 }
 
 asio::awaitable<RouteResult> portStatusAPI(ApiRequest request, NoParameters) {
-    co_return reply(responsePortStatus(request.mode, Registry::instance().GetConfigs()));
+    auto& registry = Registry::instance();
+    co_return reply(responsePortStatus(request.mode, registry.GetConfigs(), registry.waitingForwards()));
 }
 
 struct CheckResults {

@@ -94,21 +94,43 @@ LogRequestResponse responseResultPorts(const std::string& t, const std::vector<s
     return reply(t, 200, body);
 }
 
-LogRequestResponse responsePortStatus(const std::string& t, const std::vector<ProxyConfig>& configs) {
+LogRequestResponse responsePortStatus(const std::string& t, const std::vector<ProxyConfig>& configs,
+                                      const std::vector<WaitingForward>& waiting) {
+    // Both lists come in port order: they are merged as they are walked.
+    size_t next = 0;
+    size_t nextWaiting = 0;
+    auto visit = [&](auto&& forward, auto&& waits) {
+        while (next < configs.size() || nextWaiting < waiting.size()) {
+            if (nextWaiting == waiting.size() ||
+                (next < configs.size() && configs[next].Index <= waiting[nextWaiting].record.Index)) {
+                forward(configs[next++]);
+            } else {
+                waits(waiting[nextWaiting++]);
+            }
+        }
+    };
     if (isJsonMode(t)) {
         ordered_json data = ordered_json::array();
-        for (const auto& c : configs) {
+        auto entry = [&](const ProxyConfig& c, bool online) -> ordered_json& {
             ordered_json info;
             info["address"] = c.Address;
             info["city"] = c.City;
             info["public_ip"] = c.PublicIp;
-            info["online"] = c.IsOnline;
+            info["online"] = online;
             data.push_back(std::move(info));
-        }
+            return data.back();
+        };
+        visit([&](const ProxyConfig& c) { entry(c, c.IsOnline); },
+              [&](const WaitingForward& w) {
+                  ordered_json& info = entry(w.record, false);
+                  info["waiting"] = true;
+                  info["holder"] = w.holder;
+              });
         return reply(t, 200, successWithData(std::move(data)));
     }
     std::string body;
-    for (const auto& c : configs) body += c.Address + (c.IsOnline ? " online\n" : " offline\n");
+    visit([&](const ProxyConfig& c) { body += c.Address + (c.IsOnline ? " online\n" : " offline\n"); },
+          [&](const WaitingForward& w) { body += w.record.Address + " offline\n"; });
     return reply(t, 200, body);
 }
 

@@ -5,6 +5,7 @@
 
 #include "api_client/service_records.h"
 #include "mgr/proxy_config.h"
+#include "mgr/waiting_forward.h"
 
 #include <cstdint>
 #include <map>
@@ -60,7 +61,12 @@ LogRequestResponse responseFailure(const std::string& t, const std::string& mess
 LogRequestResponse responseResultPorts(const std::string& t, const std::vector<std::string>& lines,
                                        const std::string& message = kSuccess);
 
-LogRequestResponse responsePortStatus(const std::string& t, const std::vector<ProxyConfig>& configs);
+// Every forward with its online state, and every saved forward that waits
+// for its port, all in port order (both lists come in port order). A
+// waiting forward reads "offline" in text; in JSON its entry also carries
+// "waiting": true and "holder", who holds its port ("" when unknown).
+LogRequestResponse responsePortStatus(const std::string& t, const std::vector<ProxyConfig>& configs,
+                                      const std::vector<WaitingForward>& waiting = {});
 
 // One entry per tested port; `message` as for `responseResultPorts`.
 LogRequestResponse responseTestResult(const std::string& t, const std::map<int64_t, bool>& results,

@@ -28,6 +28,8 @@ RefusalText textOf(Refusal refusal) {
             return {kFailed, 406};
         case Refusal::ForwardFailed:
             return {kFailed, 500};
+        case Refusal::PortKept:
+            return {kFailed, 409};
         case Refusal::TryAgain:
             return {kTryAgain, 400};
     }
@@ -56,8 +58,9 @@ bool endsPastRange(int64_t port, int64_t num, const PortRange& range) {
 }
 
 // The ports form: "port" or "port-country" entries, comma-separated. An entry
-// that names no port refuses the request; a port outside the range is left
-// out (the reply names it); a port listed again is used once.
+// that names no port refuses the request; a port outside the range, and a
+// port listed again (its first entry is used), are left out and the reply
+// names them.
 Parsed<ProxyRequest> parsePortsForm(const std::string& ports, ProxyRequest request) {
     const PortRange range = Settings::instance().portRange();
     request.byPorts = true;
@@ -72,7 +75,11 @@ Parsed<ProxyRequest> parsePortsForm(const std::string& ports, ProxyRequest reque
         }
         const bool seen = std::any_of(request.ports.begin(), request.ports.end(),
                                       [&](const PortCT& kept) { return kept.Port == *port; });
-        if (!seen) request.ports.push_back({*port, parts.size() == 2 ? parts[1] : std::string()});
+        if (seen) {
+            request.skipped.push_back(entry + " (its port is listed before)");
+            continue;
+        }
+        request.ports.push_back({*port, parts.size() == 2 ? parts[1] : std::string()});
     }
     return request;
 }

@@ -23,6 +23,7 @@ enum class Refusal {
     InvalidArgument,     // a parameter is missing or out of bounds
     NothingBound,        // no port of a "ports" request was bound
     ForwardFailed,       // the single forward failed
+    PortKept,            // a saved forward waits for the port the forward asked for
     TryAgain,            // the service did not answer
 };
 
@@ -55,7 +56,7 @@ struct ProxyRequest {
     bool today = false;
     bool byPorts = false;
     std::vector<PortCT> ports;         // each port once, in the given order
-    std::vector<std::string> skipped;  // entries outside the range, with the reason
+    std::vector<std::string> skipped;  // entries outside the range or repeated, with the reason
     ListFilter filter;
 };
 Parsed<ProxyRequest> parseProxyRequest(const Query& query);

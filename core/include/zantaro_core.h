@@ -144,6 +144,14 @@ ZANTARO_API void UpdateAuth(uint8_t enabled, const char* user, int64_t userLen, 
 /* 34. Lets a data-file write in progress finish, then stops further writes. */
 ZANTARO_API void SafeExit(void);
 
+/* 35. JSON array of the saved forwards that wait for their port (another
+ * program held it when they were to come back), or "null" when none waits.
+ * Each entry: "index" (the port), "proxy_id", "origin_id", "public_ip",
+ * "city", "country_code", "address" and "holder" (the program that held the
+ * port, "name (pid N)", or "" when unknown). Such a port is kept for its
+ * forward: a new forward there is refused until KillInstance ends it. */
+ZANTARO_API char* GetWaitingForwards(void);
+
 #ifdef __cplusplus
 }
 #endif

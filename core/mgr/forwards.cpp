@@ -10,7 +10,9 @@
 #include "settings.h"
 #include "utils/clock.h"
 #include "utils/logger.h"
+#include "utils/text_list.h"
 #include "utils/uuid.h"
+#include "zantaro/ended_forwards.h"
 
 #include <algorithm>
 
@@ -42,7 +44,8 @@ void completeRecord(ProxyConfig& record, const std::string& proxyId, const std::
 }
 
 // An upstream proxy is forwarded on one port only: the newest forward wins.
-asio::awaitable<void> sweepDuplicates(int64_t port, const api::ProxyConnectionServer& entry) {
+// The ports whose forward it ended.
+asio::awaitable<std::vector<int64_t>> sweepDuplicates(int64_t port, const api::ProxyConnectionServer& entry) {
     std::vector<int64_t> older;
     // A saved forward still waiting for its port is an older one too: it
     // would come back beside the new one.
@@ -57,24 +60,53 @@ asio::awaitable<void> sweepDuplicates(int64_t port, const api::ProxyConnectionSe
         auto killing = Registry::instance().KillInstance(stale);
         co_await std::move(killing);
     }
+    co_return older;
 }
 
-// Binds one entry on one port and completes its record; the error text on
-// failure. The record is gone when a kill came in between.
-asio::awaitable<std::string> bindEntry(int64_t port, const std::string& proxyId, const std::string& plan,
-                                       const api::ProxyConnectionServer& entry) {
+// Why a new forward may not take the port: a saved forward waits for it.
+// Empty when none does.
+std::string waitingRefusalAt(int64_t port) {
+    auto waiting = Registry::instance().waitingAt(port);
+    return waiting ? waitingRefusal(*waiting) : std::string();
+}
+
+// The error a single forward on such a port ends with.
+std::string waitingErrorAt(int64_t port) {
+    std::string refusal = waitingRefusalAt(port);
+    return refusal.empty() ? refusal : kPortWaitingError + ("port " + std::to_string(port) + " is " + refusal);
+}
+
+struct Bound {
+    std::string error;           // empty on success
+    std::vector<int64_t> ended;  // older forwards of the same upstream proxy
+};
+
+// Binds one entry on one port and completes its record. The record is gone
+// when a kill came in between.
+asio::awaitable<Bound> bindEntry(int64_t port, const std::string& proxyId, const std::string& plan,
+                                 const api::ProxyConnectionServer& entry) {
     auto& registry = Registry::instance();
+    // Only the user replaces a saved forward, by ending it first.
+    if (std::string refusal = waitingErrorAt(port); !refusal.empty()) co_return Bound{refusal, {}};
     const std::string localAddress = formatListenAddress(Settings::instance().portRange().addressFormat, port);
     const std::string upstreamUrl = upstreamUrlFor(entry);
     auto creating = registry.CreateInstance(port, upstreamUrl, entry.Username, entry.Password, localAddress,
                                             Settings::instance().clientTech.get(), metricIdentity(entry, upstreamUrl));
     auto created = co_await std::move(creating);
-    if (!created.ok) co_return created.error;
+    if (!created.ok) co_return Bound{created.error, {}};
 
     auto sweeping = sweepDuplicates(port, entry);
-    co_await std::move(sweeping);
+    std::vector<int64_t> ended = co_await std::move(sweeping);
     registry.updateRecord(port, [&](ProxyConfig& record) { completeRecord(record, proxyId, plan, entry); });
-    co_return std::string();
+    co_return Bound{{}, std::move(ended)};
+}
+
+// The log and the application hear which forwards a request ended, once.
+void tellEnded(const std::vector<EndedForward>& ended) {
+    if (ended.empty()) return;
+    const std::string text = listFirst(describeEach(ended));
+    log::line("Forwards ended, their proxies forwarded on newer ports: " + text);
+    channel::SendProxyError(std::string(zantaro::channel::kEndedForwardsKey) + ":" + text);
 }
 
 struct Window {
@@ -93,12 +125,21 @@ Window windowOf(int64_t startPort, int64_t size) {
     return window;
 }
 
-// Counts the held ports of the window; the others are named in the result.
+// A port a list forward may bind: the core holds it and no saved forward
+// waits for it.
+bool bindable(int64_t port) {
+    const PortState state = Registry::instance().state(port);
+    return state == PortState::Held || state == PortState::Forwarded;
+}
+
+// Counts the bindable ports of the window; the others are named in the result.
 int64_t heldPorts(const Window& window, ListForwardResult& result) {
     int64_t held = 0;
     for (int64_t port = window.start; port < window.start + window.size; ++port) {
-        if (Registry::instance().holds(port)) {
+        if (bindable(port)) {
             ++held;
+        } else if (std::string refusal = waitingRefusalAt(port); !refusal.empty()) {
+            result.refused.push_back(std::to_string(port) + " (" + refusal + ")");
         } else {
             result.refused.push_back(std::to_string(port) + " (not free)");
         }
@@ -106,13 +147,17 @@ int64_t heldPorts(const Window& window, ListForwardResult& result) {
     return held;
 }
 
+// Forwards made before that have not opened their upstream connection yet:
+// each opens it when a client first comes, so the descriptors are theirs.
+constexpr const char* kUnusedForwardsNeed = "for forwards made before that open their connection when first used";
+
 // Held ports of the window without a forward: each forward made there adds
 // a descriptor (its QUIC connection's socket) once a client comes; one that
 // replaces a forward takes the old one's place.
 uint64_t newForwards(const Window& window) {
     uint64_t count = 0;
     for (int64_t port = window.start; port < window.start + window.size; ++port) {
-        count += Registry::instance().holds(port) && !Registry::instance().IsInstanceRunning(port);
+        count += bindable(port) && !Registry::instance().IsInstanceRunning(port);
     }
     return count;
 }
@@ -127,7 +172,7 @@ public:
         // The search may look one past the window's end, never past the last port.
     while (candidate_ <= std::min(window_.start + window_.size, kLastTcpPort)) {
             const int64_t port = candidate_++;
-            if (Registry::instance().holds(port)) return port;
+            if (bindable(port)) return port;
             log::out("Can't open port " + std::to_string(port) + "\n");
         }
         return std::nullopt;
@@ -153,14 +198,21 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
     if (opening.held == 0) {
         channel::SendForwardListCompleted(key);
         result.error = "NO port available";
+        // A port kept for a saved forward is named with the forward.
+        for (int64_t port = opening.window.start; port < opening.window.start + opening.window.size; ++port) {
+            if (std::string refusal = waitingRefusalAt(port); !refusal.empty()) {
+                result.error += "; port " + std::to_string(port) + " is " + refusal;
+            }
+        }
         return std::nullopt;
     }
     // Each new forward's QUIC connection takes a socket of its own: a list
     // that would run out of descriptors is refused before the service is
     // asked, not port by port.
-    const uint64_t sockets = newForwards(opening.window) + Registry::instance().forwardsAwaitingSocket();
-    if (std::string refusal =
-            refusalPastDescriptorLimit(sockets, "Forwarding " + std::to_string(opening.held) + " ports");
+    if (std::string refusal = refusalPastDescriptorLimit(
+            {{newForwards(opening.window), "for the connections of its new forwards"},
+             {Registry::instance().forwardsAwaitingSocket(), kUnusedForwardsNeed}},
+            "Forwarding " + std::to_string(opening.held) + " ports");
         !refusal.empty()) {
         log::line(refusal);
         channel::SendProxyError(key + ":bind_port_error@" + refusal);
@@ -174,6 +226,7 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
 // The end of a list forward that reached its entries.
 void finishList(const std::string& key, ListForwardResult& result) {
     dropEndedForwards(result);
+    tellEnded(result.ended);
     channel::SendForwardListCompleted(key);
     DataFile::instance().WriteDataFile();
 }
@@ -195,12 +248,15 @@ asio::awaitable<void> bindListEntry(const std::string& key, const std::string& p
         co_await std::move(killing);
     }
     auto binding = bindEntry(port, key, plan, entry);
-    std::string error = co_await std::move(binding);
-    if (!error.empty()) {
-        channel::SendProxyError(key + ":" + std::to_string(port) + ":" + error);
-        result.refused.push_back(std::to_string(port) + " (" + error + ")");
+    const Bound bound = co_await std::move(binding);
+    if (!bound.error.empty()) {
+        channel::SendProxyError(key + ":" + std::to_string(port) + ":" + bound.error);
+        result.refused.push_back(std::to_string(port) + " (" + bound.error + ")");
         co_return;
     }
+    // A port that carries a forward again has not ended.
+    std::erase_if(result.ended, [port](const EndedForward& ended) { return ended.port == port; });
+    for (int64_t older : bound.ended) noteEnded(result.ended, {older, port});
     if (auto record = Registry::instance().record(port)) {
         channel::SendUpdate(encodeProxyConfig(*record));
         result.endpoints.push_back(endpointFor(record->Address));
@@ -215,6 +271,23 @@ std::string upstreamUrlFor(const api::ProxyConnectionServer& entry) {
         return "http://" + entry.Ip + ":" + std::to_string(entry.HttpPort);
     }
     return "socks5://" + entry.Ip + ":" + std::to_string(entry.SocksPort);
+}
+
+void noteEnded(std::vector<EndedForward>& ended, EndedForward next) {
+    for (EndedForward& earlier : ended) {
+        if (earlier.movedTo == next.port) earlier.movedTo = next.movedTo;
+    }
+    std::erase_if(ended, [&next](const EndedForward& earlier) { return earlier.port == next.port; });
+    ended.push_back(next);
+}
+
+std::vector<std::string> describeEach(const std::vector<EndedForward>& ended) {
+    std::vector<std::string> texts;
+    texts.reserve(ended.size());
+    for (const EndedForward& forward : ended) {
+        texts.push_back(std::to_string(forward.port) + " (its proxy went to " + std::to_string(forward.movedTo) + ")");
+    }
+    return texts;
 }
 
 void dropEndedForwards(ListForwardResult& result) {
@@ -254,6 +327,8 @@ bool CreateLocalProxy(int64_t port, std::string proxyId, std::string clientCount
 
 asio::awaitable<std::string> SyncCreateLocalProxy(int64_t port, std::string proxyId, std::string clientCountryCode,
                                                   std::string plan) {
+    // Refused before the service is asked; asked again under the lock below.
+    if (std::string refusal = waitingErrorAt(port); !refusal.empty()) co_return refusal;
     // Asked before the manager lock: single forwards query the service side by side.
     auto requesting = api::RequestProxy({clientCountryCode, proxyId, plan});
     auto reply = co_await std::move(requesting);
@@ -262,16 +337,20 @@ asio::awaitable<std::string> SyncCreateLocalProxy(int64_t port, std::string prox
         log::out("[DEBUG] Request got error " + reply.error() + " \n");
         co_return "req_proxy_config_error@" + reply.error();
     }
-    const uint64_t needed = (Registry::instance().holds(port) ? 0 : 1) +
-                            (Registry::instance().IsInstanceRunning(port) ? 0 : 1) +
-                            Registry::instance().forwardsAwaitingSocket();
-    if (std::string refusal = refusalPastDescriptorLimit(needed, "Forwarding port " + std::to_string(port));
+    if (std::string refusal = refusalPastDescriptorLimit(
+            {{Registry::instance().holds(port) ? 0u : 1u, "for the port's listener"},
+             {Registry::instance().IsInstanceRunning(port) ? 0u : 1u, "for the forward's connection"},
+             {Registry::instance().forwardsAwaitingSocket(), kUnusedForwardsNeed}},
+            "Forwarding port " + std::to_string(port));
         !refusal.empty()) {
         co_return "bind_port_error@" + refusal;
     }
     auto binding = bindEntry(port, proxyId, plan, *reply);
-    std::string error = co_await std::move(binding);
-    if (!error.empty()) co_return error;
+    const Bound bound = co_await std::move(binding);
+    if (!bound.error.empty()) co_return bound.error;
+    std::vector<EndedForward> ended;
+    for (int64_t older : bound.ended) ended.push_back({older, port});
+    tellEnded(ended);
     auto record = Registry::instance().record(port);
     if (!record) co_return std::string();  // killed in between: nothing to report
     DataFile::instance().WriteDataFile();

@@ -13,6 +13,20 @@
 
 namespace zantaro::core {
 
+// A forward the duplicate sweep ended: its port, and the port its upstream
+// proxy went to.
+struct EndedForward {
+    int64_t port = 0;
+    int64_t movedTo = 0;
+    friend bool operator==(const EndedForward&, const EndedForward&) = default;
+};
+
+// Adds `next` to `ended`; an earlier entry whose proxy went to `next`'s
+// port now names where the proxy went on from there.
+void noteEnded(std::vector<EndedForward>& ended, EndedForward next);
+// "60003 (its proxy went to 60010)" for each entry.
+std::vector<std::string> describeEach(const std::vector<EndedForward>& ended);
+
 struct ListForwardResult {
     std::vector<std::string> endpoints;  // "127.0.0.1:<port>" for each bound port
     std::vector<int64_t> ports;          // the port of each endpoint
@@ -22,10 +36,14 @@ struct ListForwardResult {
     // What kept ports of the window from being bound: "60003 (not free)",
     // "60005 (bind_port_error@...)".
     std::vector<std::string> refused;
+    // Older forwards of the same upstream proxies that this one ended,
+    // ports of this request whose proxy a later port took included.
+    std::vector<EndedForward> ended;
 };
 
 // Leaves out the bound ports whose forward ended since (a later bind moved
-// its proxy to another port), so a result names where each proxy is now.
+// its proxy to another port, which `ended` names), so a result names where
+// each proxy is now.
 void dropEndedForwards(ListForwardResult& result);
 
 struct ListFilter {

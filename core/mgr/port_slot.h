@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace zantaro::core {
 
@@ -27,6 +28,9 @@ struct PortSlot {
     TcpListener listener;
     std::shared_ptr<SProxy> instance;
     std::optional<ProxyConfig> record;
+    // Who held the port when its saved forward began to wait ("name (pid N)"),
+    // empty when no listening program could be named.
+    std::string holder;
 
     PortState state() const {
         if (instance) return PortState::Forwarded;

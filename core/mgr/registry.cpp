@@ -85,13 +85,31 @@ void Registry::setOnRecordsChanged(std::function<void()> announce) {
     onRecordsChanged_ = std::move(announce);
 }
 
-void Registry::announceRecordsChanged() {
-    std::function<void()> announce;
+void Registry::tell(std::function<void()> Registry::*hook) {
+    std::function<void()> told;
     {
         std::lock_guard lock(mutex_);
-        announce = onRecordsChanged_;
+        told = this->*hook;
     }
-    if (announce) announce();
+    if (told) told();
+}
+
+void Registry::announceRecordsChanged() {
+    tell(&Registry::onRecordsChanged_);
+}
+
+void Registry::setOnPortsToRetry(std::function<void()> announce) {
+    std::lock_guard lock(mutex_);
+    onPortsToRetry_ = std::move(announce);
+}
+
+void Registry::announcePortsToRetry() {
+    tell(&Registry::onPortsToRetry_);
+}
+
+bool Registry::unheldLocked(int64_t port) const {
+    auto found = slots_.find(port);
+    return found == slots_.end() || !found->second.listener;
 }
 
 asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, std::string upstreamUrl,
@@ -153,6 +171,7 @@ asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, s
         slot.listener = listener;
         slot.instance = instance;
         slot.record = std::move(record);
+        slot.holder.clear();
     }
     spawnTask("IoBind", serve(instance, listener));
     co_return CreateResult{"", true, replacedWaiting};
@@ -173,13 +192,20 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce) {
             listener = std::move(found->second.listener);
             slots_.erase(found);
         } else if (found != slots_.end() && found->second.record) {
-            // The user ends a saved forward that still waits for its port.
+            // The user ends a saved forward that still waits for its port. A
+            // port outside the range held for it goes back to the system.
             found->second.record.reset();
+            found->second.holder.clear();
+            if (!inRange(port)) listener = std::exchange(found->second.listener, nullptr);
             if (found->second.state() == PortState::Free) slots_.erase(found);
             endedWaiting = true;
         }
     }
     if (!instance) {
+        if (listener) {
+            auto closing = closeListener(listener);
+            co_await std::move(closing);
+        }
         if (endedWaiting && announce) announceRecordsChanged();
         co_return true;
     }
@@ -204,6 +230,8 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce) {
         held = found != slots_.end() && found->second.listener;
     }
     if (announce) announceRecordsChanged();
+    // Another socket took the port in the moment it was free: it is tried again.
+    if (!held) announcePortsToRetry();
     co_return held;
 }
 
@@ -226,7 +254,10 @@ asio::awaitable<void> Registry::StopProxy() {
             PortSlot& slot = it->second;
             if (slot.instance) ports.push_back(it->first);
             // The saved forwards that wait for their port end with the rest.
-            if (!slot.instance) slot.record.reset();
+            if (!slot.instance) {
+                slot.record.reset();
+                slot.holder.clear();
+            }
             it = slot.state() == PortState::Free ? slots_.erase(it) : std::next(it);
         }
     }
@@ -267,8 +298,9 @@ asio::awaitable<bool> Registry::TestProxy(int64_t port) {
     auto testing = instance->TestConnect();
     const bool online = co_await std::move(testing);
     // A test outlives a kill; its outcome belongs to the instance it tested.
-    ChangeOnProxyStateOf(port, instance.get(), online);
-    announceRecordsChanged();
+    // The data file is written again only when the outcome changed a record:
+    // a check of thousands of healthy ports rewrites nothing.
+    if (ChangeOnProxyStateOf(port, instance.get(), online)) announceRecordsChanged();
     co_return online;
 }
 
@@ -307,10 +339,78 @@ std::vector<ProxyConfig> Registry::recordsToSave() const {
     return saved;
 }
 
-void Registry::keepWaiting(ProxyConfig record) {
+void Registry::keepWaiting(ProxyConfig record, std::string holder) {
+    {
+        std::lock_guard lock(mutex_);
+        PortSlot& slot = slots_[record.Index];
+        if (slot.instance) return;
+        slot.record = std::move(record);
+        slot.holder = std::move(holder);
+    }
+    announcePortsToRetry();
+}
+
+std::vector<WaitingForward> Registry::waitingForwards() const {
     std::lock_guard lock(mutex_);
-    PortSlot& slot = slots_[record.Index];
-    if (!slot.instance) slot.record = std::move(record);
+    std::vector<WaitingForward> waiting;
+    for (const auto& [port, slot] : slots_) {
+        if (slot.state() == PortState::Waiting) waiting.push_back({*slot.record, slot.holder});
+    }
+    return waiting;
+}
+
+std::optional<WaitingForward> Registry::waitingAt(int64_t port) const {
+    std::lock_guard lock(mutex_);
+    auto found = slots_.find(port);
+    if (found == slots_.end() || found->second.state() != PortState::Waiting) return std::nullopt;
+    return WaitingForward{*found->second.record, found->second.holder};
+}
+
+bool Registry::hasPortsToRetry() const {
+    const PortRange range = Settings::instance().portRange();
+    std::lock_guard lock(mutex_);
+    for (const auto& [port, slot] : slots_) {
+        if (slot.state() == PortState::Waiting) return true;
+    }
+    for (int64_t port = range.startPort; port < range.startPort + range.portCount; ++port) {
+        if (unheldLocked(port)) return true;
+    }
+    return false;
+}
+
+std::vector<int64_t> Registry::holdFreedPorts() {
+    const PortRange range = Settings::instance().portRange();
+    std::vector<int64_t> unheld;
+    {
+        std::lock_guard lock(mutex_);
+        for (int64_t port = range.startPort; port < range.startPort + range.portCount; ++port) {
+            if (unheldLocked(port)) unheld.push_back(port);
+        }
+        // A waiting forward a range change left outside the range: its port
+        // is held for it all the same.
+        for (const auto& [port, slot] : slots_) {
+            if (slot.state() == PortState::Waiting && !slot.listener && !inRange(port)) unheld.push_back(port);
+        }
+    }
+    std::vector<int64_t> heldAgain;
+    for (int64_t port : unheld) {
+        // Quiet: the port was reported once when it could not be held.
+        auto opened = holdPort(formatListenAddress(range.addressFormat, port));
+        if (!opened) continue;
+        std::lock_guard lock(mutex_);
+        holdLocked(port, opened.value());
+        if (slots_[port].state() == PortState::Held) heldAgain.push_back(port);
+    }
+    for (int64_t port : heldAgain) {
+        log::line("Port " + std::to_string(port) + " is free again; it is held for the next forward");
+        channel::SendPortStateUpdate(std::to_string(port));
+    }
+    std::vector<int64_t> waitingHeld;
+    std::lock_guard lock(mutex_);
+    for (const auto& [port, slot] : slots_) {
+        if (slot.state() == PortState::Waiting && slot.listener) waitingHeld.push_back(port);
+    }
+    return waitingHeld;
 }
 
 std::vector<ProxyConfig> Registry::waitingRecords() const {
@@ -475,6 +575,9 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         std::lock_guard lock(mutex_);
         holdLocked(port, opened.value());
     }
+    // Another program's socket may hold a port only for a while (an outgoing
+    // connection, a program about to end): such ports are tried again.
+    if (!allHeld) announcePortsToRetry();
     co_return allHeld;
 }
 
@@ -523,7 +626,7 @@ void UpdateOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
     channel::SendPortStateUpdate(std::to_string(port));
 }
 
-void ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
+bool ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
     bool changed = false;
     Registry::instance().updateRecordOf(port, instance, [online, &changed](ProxyConfig& record) {
         changed = record.IsOnline != online;
@@ -532,6 +635,7 @@ void ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
     // The application shows each port's online state from the core's reports:
     // a test that turns a port back online (or finds it gone) is one of them.
     if (changed) channel::SendPortStateUpdate(std::to_string(port));
+    return changed;
 }
 
 }  // namespace zantaro::core

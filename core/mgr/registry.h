@@ -9,6 +9,7 @@
 #include "listen_address.h"
 #include "mgr/port_slot.h"
 #include "mgr/proxy_config.h"
+#include "mgr/waiting_forward.h"
 #include "utils/async_mutex.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -60,12 +61,27 @@ public:
 
     // A saved forward whose port another program held when it was to come
     // back: it stays in the data file, is not listed among the running
-    // forwards, and waits until the port is free. A kill of the port (the
-    // user ending it) or a new forward there drops it; a port already
-    // forwarded keeps its forward.
-    void keepWaiting(ProxyConfig record);
+    // forwards, and waits until the port is free (`holder` names who held
+    // it, when known). A kill of the port (the user ending it) drops it; a
+    // new forward there is refused; a port already forwarded keeps its
+    // forward.
+    void keepWaiting(ProxyConfig record, std::string holder = {});
     std::vector<ProxyConfig> waitingRecords() const;
+    std::vector<WaitingForward> waitingForwards() const;
+    std::optional<WaitingForward> waitingAt(int64_t port) const;
     bool isWaiting(int64_t port) const;
+
+    // Ports the core should hold and does not: ports of the range another
+    // socket had when they were to be held, and the ports of saved forwards
+    // waiting for them. `announce` is told (off the registry's lock) each
+    // time such a port appears, so that they are tried again.
+    void setOnPortsToRetry(std::function<void()> announce);
+    bool hasPortsToRetry() const;
+    // Tries each of them once, quietly, and holds those that are free now.
+    // A port of the range held again is logged and reported to the
+    // application; the ports of waiting forwards are returned, for their
+    // forwards to come back. The caller holds the manager lock.
+    std::vector<int64_t> holdFreedPorts();
 
     // True when the core can use the port: it holds it, forwards it, or the
     // port is free (a free port of the range is held from then on).
@@ -140,7 +156,12 @@ private:
     // The running forward's slot at the port; the caller holds mutex_.
     PortSlot* forwardedLocked(int64_t port);
     const PortSlot* forwardedLocked(int64_t port) const;
+    // Runs the hook off the registry's lock.
+    void tell(std::function<void()> Registry::*hook);
     void announceRecordsChanged();
+    void announcePortsToRetry();
+    // Whether a port of the range has no socket of the core's; the caller holds mutex_.
+    bool unheldLocked(int64_t port) const;
 
     AsyncMutex managerLock_;
     std::atomic<bool> settingsApplied_{false};
@@ -148,6 +169,7 @@ private:
     mutable std::mutex mutex_;  // guards the slots; never held across a wait
     std::map<int64_t, PortSlot> slots_;
     std::function<void()> onRecordsChanged_;
+    std::function<void()> onPortsToRetry_;
 };
 
 // Sets the port record's online flag and tells the application.
@@ -155,8 +177,8 @@ void UpdateOnProxyState(int64_t port, bool online);
 // The same for one instance's port: the record changes only while that
 // instance still runs there; the application hears of the port anyway.
 void UpdateOnProxyStateOf(int64_t port, const SProxy* instance, bool online);
-// The same, telling the application only when the flag changed.
-void ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online);
+// The same, telling the application only when the flag changed; whether it did.
+bool ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online);
 
 // Closes a listener on its own strand and waits until it is closed, so the
 // port can be listened on again at once.

@@ -7,21 +7,15 @@
 #include "mgr/port_owner.h"
 #include "mgr/refresh.h"
 #include "mgr/registry.h"
-#include "runtime.h"
 #include "settings.h"
-#include "timeouts.h"
 #include "utils/clock.h"
 #include "utils/host_port.h"
 #include "utils/logger.h"
-#include "utils/use_tuple.h"
 #include "utils/uuid.h"
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <set>
 
@@ -102,16 +96,19 @@ DataFileContent readSaved(const std::string& path, const std::string& key, bool&
     return previous;
 }
 
-// A saved record made to run again: its instance and its record, with fresh
-// refresh bookkeeping.
-struct Comeback {
-    bool running = false;
-    // The port could not be listened on: a matter of the port, not of the record.
-    bool portHeld = false;
-    // It took the place it had kept while it waited for its port.
-    bool replacedWaiting = false;
-    std::string error;
-};
+// The log and the application hear which program holds the port; the
+// holder's name, empty when no listening program could be named.
+std::string tellPortHeld(int64_t port, const std::string& error) {
+    const std::string holder = describeListeners(port);
+    const std::string who = holder.empty() ? "another program" : holder;
+    const std::string text = std::to_string(port);
+    log::line("Restore: port " + text + " is held by " + who + " (" + error +
+              "); its forward stays saved and comes back once the port is free");
+    channel::SendProxyError("restore:" + text + ":" + error + "; held by " + who);
+    return holder;
+}
+
+}  // namespace
 
 asio::awaitable<Comeback> bringBack(const ProxyConfig& record) {
     auto& registry = Registry::instance();
@@ -136,67 +133,6 @@ asio::awaitable<Comeback> bringBack(const ProxyConfig& record) {
     registry.updateRecord(record.Index, [&restored](ProxyConfig& live) { live = restored; });
     co_return Comeback{true, false, created.replacedWaiting, {}};
 }
-
-// The log and the application hear which program holds the port.
-void tellPortHeld(int64_t port, const std::string& error) {
-    std::string holder = describeListeners(port);
-    if (holder.empty()) holder = "another program";
-    const std::string text = std::to_string(port);
-    log::line("Restore: port " + text + " is held by " + holder + " (" + error +
-              "); its forward stays saved and comes back once the port is free");
-    channel::SendProxyError("restore:" + text + ":" + error + "; held by " + holder);
-}
-
-// Set while a task brings back the forwards that wait for their port;
-// changed only under the manager lock.
-bool retrying = false;
-
-// Tries the waiting forwards' ports again until each is free, for a while;
-// what is still held then waits for the next start, in the data file.
-asio::awaitable<void> restoreOncePortsAreFree() {
-    auto& registry = Registry::instance();
-    const auto began = std::chrono::steady_clock::now();
-    for (;;) {
-        const Timeouts timeouts = Timeouts::current();
-        asio::steady_timer pause(co_await asio::this_coro::executor, timeouts.heldPortRetry);
-        co_await pause.async_wait(useTuple);
-
-        auto guard = co_await registry.managerLock().lock();
-        const auto waiting = registry.waitingRecords();
-        // The flag drops under the lock, so a restore that adds a waiting
-        // forward after this sees it down and starts a task of its own.
-        if (waiting.empty()) {
-            retrying = false;
-            co_return;
-        }
-        if (std::chrono::steady_clock::now() - began >= timeouts.heldPortPatience) {
-            std::string ports;
-            for (const auto& record : waiting) ports += " " + std::to_string(record.Index);
-            log::line("Restore: still held:" + ports + "; their forwards stay saved for the next start");
-            retrying = false;
-            co_return;
-        }
-        bool cameBack = false;
-        for (const ProxyConfig& record : waiting) {
-            if (!registry.isWaiting(record.Index)) continue;  // ended meanwhile
-            auto bringing = bringBack(record);
-            const Comeback comeback = co_await std::move(bringing);
-            if (!comeback.running) continue;
-            if (!comeback.replacedWaiting) {
-                // The user ended it, or signed out, while it came back.
-                auto killing = registry.SlientKillInstance(record.Index);
-                co_await std::move(killing);
-                continue;
-            }
-            log::line("Restore: port " + std::to_string(record.Index) + " is free again; its forward is back");
-            if (auto live = registry.record(record.Index)) channel::SendUpdate(encodeProxyConfig(*live));
-            cameBack = true;
-        }
-        if (cameBack) DataFile::instance().WriteDataFile();
-    }
-}
-
-}  // namespace
 
 asio::awaitable<void> RestoreData() {
     auto guard = co_await Registry::instance().managerLock().lock();
@@ -232,10 +168,13 @@ asio::awaitable<void> RestoreData() {
         const Comeback comeback = co_await std::move(bringing);
         if (comeback.portHeld) {
             // Another program has the port for now; the forward is the user's
-            // all the same and keeps its place in the data file.
-            registry.keepWaiting(record);
+            // all the same and keeps its place in the data file, and the
+            // port is tried again until it is free.
+            ProxyConfig waiting = record;
+            waiting.Address = formatListenAddress(settings.portRange().addressFormat, record.Index);
+            std::string holder = tellPortHeld(record.Index, comeback.error);
+            registry.keepWaiting(std::move(waiting), std::move(holder));
             claimedPorts.insert(record.Index);
-            tellPortHeld(record.Index, comeback.error);
             continue;
         }
         if (!comeback.running) {
@@ -256,10 +195,6 @@ asio::awaitable<void> RestoreData() {
         }
     }
     if (skipped || restored) DataFile::instance().WriteDataFile();
-    if (!registry.waitingRecords().empty() && !retrying) {
-        retrying = true;
-        spawnTask("RestoreOncePortsAreFree", restoreOncePortsAreFree());
-    }
     channel::SendRestoreDone();
 }
 

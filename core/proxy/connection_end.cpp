@@ -10,6 +10,12 @@ ConnectionEnd relayed(const RelayEnd& end) {
     return ended;
 }
 
+ConnectionEnd refusal(std::string reason) {
+    ConnectionEnd ended(std::move(reason));
+    ended.refused = true;
+    return ended;
+}
+
 std::string closeLine(std::string_view client, const ConnectionEnd& end, std::chrono::milliseconds duration) {
     std::string line = "conn ";
     line.append(client);

@@ -1,5 +1,6 @@
 // How a client connection of a local port ended, and the one line it leaves
-// in the log when it does.
+// in the log when it does (for a refused client, within the refusal log's
+// allowance: see refused_clients.h).
 #pragma once
 
 #include "proxy/relay.h"
@@ -20,7 +21,13 @@ struct ConnectionEnd {
     // What the relay carried, when the connection got as far as one.
     uint64_t fromClient = 0;
     uint64_t toClient = 0;
+    // Refused before it reached the upstream: a handshake that failed or
+    // that this port turned down (a wrong login, a malformed request).
+    bool refused = false;
 };
+
+// The end of a client this port refused.
+ConnectionEnd refusal(std::string reason);
 
 // The end of a connection that was relayed: which way ended first and why.
 ConnectionEnd relayed(const RelayEnd& end);

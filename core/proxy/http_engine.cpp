@@ -43,7 +43,6 @@ asio::awaitable<HeadRead> NewHTTPRequest(std::shared_ptr<TcpStream> conn, std::s
     read.request.HeadBuf = std::move(head.value.bytes);
     read.request.Method = std::move(head.value.line.Method);
     read.request.hostOrURL = std::move(head.value.line.hostOrURL);
-    log::line(read.request.Method + ":" + targetForLog(read.request.hostOrURL));
     co_return read;
 }
 
@@ -86,7 +85,7 @@ asio::awaitable<ConnectionEnd> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, 
             auto refusing = refuse(conn, head.reply);
             co_await std::move(refusing);
         }
-        co_return std::move(*head.failure);
+        co_return refusal(std::move(*head.failure));
     }
     HTTPRequest request = std::move(head.request);
 
@@ -98,7 +97,7 @@ asio::awaitable<ConnectionEnd> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, 
             const auto refusal = request.Method == "CONNECT" ? kReplyProxyAuthRequired : kReplyUnauthorized;
             auto refusing = refuse(conn, refusal);
             co_await std::move(refusing);
-            co_return verdict.error;
+            co_return proxy::refusal(verdict.error);
         }
         ctx.BasicAuth = std::move(verdict.BasicAuth);
         request.loginHeader = std::move(verdict.header);
@@ -108,14 +107,17 @@ asio::awaitable<ConnectionEnd> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, 
     if (!target) {
         auto refusing = refuse(conn, kReplyBadRequest);
         co_await std::move(refusing);
-        co_return target.error();
+        co_return refusal(target.error());
     }
     if (target.value().empty()) {
         auto refusing = refuse(conn, kReplyProxyError);
         co_await std::move(refusing);
-        co_return "PROXY: no usable destination in " + targetForLog(request.hostOrURL);
+        co_return refusal("PROXY: no usable destination in " + targetForLog(request.hostOrURL));
     }
     request.Host = std::move(target.value());
+    // Only a request this port takes has its line: a refused one leaves its
+    // close line alone, within the refusal log's allowance.
+    log::line(request.Method + ":" + targetForLog(request.hostOrURL));
     auto forwarding = OutToTCP(conn, std::move(request), std::move(ctx), &ahead);
     co_return co_await std::move(forwarding);
 }
@@ -124,13 +126,13 @@ asio::awaitable<ConnectionEnd> HTTP::OutToTCP(std::shared_ptr<TcpStream> conn, H
                                               std::shared_ptr<DirectAhead>* ahead) {
     auto checking = IsDeadLoop(conn->localAddress(), request.Host, Timeouts::current().loopCheckResolve);
     const bool loop = co_await std::move(checking);
-    if (loop) co_return "dead loop detected , " + request.Host;
+    if (loop) co_return refusal("dead loop detected , " + request.Host);
 
     auto packet = MakePaketActiveForward(request.Host);
     if (!packet) {
         auto refusing = refuse(conn, kReplyProxyError);
         co_await std::move(refusing);
-        co_return packet.error();
+        co_return refusal(packet.error());
     }
     auto upstream = parent_.upstream;
     auto requesting = upstream->GetProxyConnectionAuth(std::move(ctx), packet.value(), std::move(*ahead));

@@ -37,7 +37,7 @@ asio::awaitable<ConnectionEnd> Server::ServeConn(std::shared_ptr<TcpStream> conn
     if (failure) {
         deadline->finish();
         conn->close();
-        co_return std::move(*failure);
+        co_return refusal(std::move(*failure));
     }
     auto serving = ServeForward(&reader, conn, ctx, deadline, std::move(ahead));
     co_return co_await std::move(serving);
@@ -105,11 +105,11 @@ asio::awaitable<ConnectionEnd> Server::ServeForward(HandshakeReader* reader, std
             const std::string reply = failureReply(fault->rep);
             co_await conn->write(asio::buffer(reply));
         }
-        co_return request.error;
+        co_return refusal(request.error);
     }
     if (readError) {
-        if (reader->available().size() < 3) co_return "Failed to get command version: " + readError.message();
-        co_return readError.message();
+        if (reader->available().size() < 3) co_return refusal("Failed to get command version: " + readError.message());
+        co_return refusal(readError.message());
     }
 
     reader->handBack();

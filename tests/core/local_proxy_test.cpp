@@ -2,6 +2,7 @@
 #include "hooks.h"
 #include "interrupt_watch.h"
 #include "listen_address.h"
+#include "mgr/registry.h"
 #include "proxy_server.h"
 #include "proxy/connection_end.h"
 #include "proxy/wire/http_replies.h"
@@ -28,6 +29,9 @@
 #include <unistd.h>
 #include <csignal>
 #include <future>
+#include <mutex>
+#include <regex>
+#include <set>
 #include <thread>
 
 namespace zantaro::core {
@@ -136,6 +140,61 @@ TEST_F(LocalProxyTest, EachClientConnectionLeavesOneCloseLine) {
     for (const tcp::socket* client : {&session->socket, &silent, &refused}) {
         EXPECT_EQ(closeLinesOf(*client).size(), 1u);
     }
+}
+
+// Clients looping on a wrong login flood no log: each interval writes its
+// first few refused clients in full and counts the rest in one line once
+// it is over, SOCKS5 and HTTP alike.
+TEST_F(LocalProxyTest, RefusedClientsLeaveAFewLinesAndACountPerInterval) {
+    constexpr auto Interval = 2s;
+    constexpr int PerEngine = 40;
+    Timeouts timeouts = Timeouts::current();
+    timeouts.refusalLogInterval = Interval;
+    Timeouts::setForTesting(timeouts);
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    log::setSinkForTesting([&](log::Stream, std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    });
+    Settings::instance().setLocalAuth({true, "alice", "Secret"});
+    Hooks::instance().install({}, Registry::IsEnableProxyAuth, Registry::ValidProxyAuth);
+    test::FakeSocksServer upstream;
+    test::RunningInstance port(upstream.url(), "user", "pw", false);
+
+    const std::string wrongLogin = bytes({5, 1, 2, 1, 5}) + "alice" + bytes({5}) + "wrong";
+    const std::string noLogin = "GET http://x.example/ HTTP/1.1\r\nHost: x.example\r\n\r\n";
+    std::set<std::string> clients;
+    const auto began = std::chrono::steady_clock::now();
+    for (const std::string* sent : {&wrongLogin, &noLogin}) {
+        for (int i = 0; i < PerEngine; ++i) {
+            auto socket = test::connectTo(io, port.port);
+            clients.insert("conn 127.0.0.1:" + std::to_string(socket.local_endpoint().port()) + " closed: ");
+            test::writeAll(socket, *sent);
+            EXPECT_TRUE(test::readUntilClosed(socket));
+        }
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    const auto intervals = 1 + took / Interval;
+
+    // Every refusal is accounted for: in full, or in a count.
+    const std::regex summary(R"(^(\d+) more refused client connections in the last 2 s, not logged one by one$)");
+    size_t inFull = 0, counted = 0;
+    const auto tally = [&] {
+        std::lock_guard lock(mutex);
+        inFull = 0;
+        counted = 0;
+        for (const auto& line : lines) {
+            std::smatch match;
+            if (std::regex_match(line, match, summary)) counted += std::stoul(match[1]);
+            const auto closed = line.find(" closed: ");
+            if (closed != std::string::npos && clients.count(line.substr(0, closed + 9))) ++inFull;
+        }
+        return inFull + counted >= 2 * PerEngine;
+    };
+    EXPECT_TRUE(test::eventually(tally, Interval + 5s)) << inFull << " in full, " << counted << " counted";
+    EXPECT_GE(inFull, 5u);
+    EXPECT_LE(inFull, 5u * static_cast<size_t>(intervals));
 }
 
 TEST(ConnectionEnd, TheCloseLineNamesTheReasonTheBytesAndTheDuration) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +35,13 @@ public:
         bool searchPath = false;
         // "NAME=value" entries set in its environment over this process's.
         std::vector<std::string> environment;
+        // Runs under this account, without supplementary groups (the test
+        // must be root to ask for another).
+        struct Account {
+            uid_t uid;
+            gid_t gid;
+        };
+        std::optional<Account> account;
     };
 
     // Starts `program` with `arguments`; false when it could not be started.
@@ -77,6 +85,9 @@ public:
             ::dup2(output, STDERR_FILENO);
             // The test's sockets (held ports among them) stay with the test.
             ::syscall(SYS_close_range, 3U, ~0U, 0U);
+            if (launch.account && (::setgroups(0, nullptr) != 0 || ::setgid(launch.account->gid) != 0 ||
+                                   ::setuid(launch.account->uid) != 0))
+                ::_exit(126);
             if (launch.searchPath) {
                 ::execvpe(argv[0], argv.data(), envp.data());
             } else {

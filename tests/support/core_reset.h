@@ -5,6 +5,7 @@
 
 #include "hooks.h"
 #include "mgr/data_file.h"
+#include "mgr/port_retry.h"
 #include "mgr/registry.h"
 #include "mgr/service_config.h"
 #include "settings.h"
@@ -16,6 +17,7 @@ namespace zantaro::test {
 inline void resetCoreForTesting() {
     // As the core's start connects them.
     core::DataFile::instance().followRegistry();
+    core::retryPortsTheRegistryNames();
     core::Settings::instance().resetForTesting();
     core::Registry::instance().resetForTesting();
     core::DataFile::instance().resetForTesting();

@@ -1,10 +1,11 @@
 // Ports for tests that need a range of consecutive free ports (the core's
-// port range). Test processes run side by side, so the range is found at run
-// time, never written down, and leased: a range is locked in a file that
-// every test process on the machine shares before its ports are probed, and
-// stays locked until the process ends. No other test then probes those ports
-// for a moment (which would make a bind of this test fail) or is handed them
-// too.
+// port range, a local API's port). Test processes run side by side, with
+// other programs around them, so no port is written down and none is left
+// to the kernel: a range starts at a random port of a zone, is locked in a
+// file that every test process on the machine shares, and only then are
+// its ports tried. The lock stays until the process ends, so no other test
+// probes those ports for a moment (which would make a bind of this test
+// fail) or is handed them too.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -12,27 +13,50 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <utility>
+#include <string>
 #include <vector>
 
 namespace zantaro::test {
 
-// Where to look for a range: outside the ports the system hands out for
-// outgoing connections and port-0 binds, which the tests running beside
-// this one take all the time and could take from the range before the core
-// holds it.
-inline std::pair<int, int> candidateBases(int count) {
+// Ports a range may lie in, both ends included.
+struct PortZone {
+    int first = 0;
+    int last = 0;
+};
+
+// A range of this many ports or more is large: it gets a zone of its own.
+inline constexpr int kLargeRange = 100;
+
+// Where a range of `count` ports is looked for, in order. Every zone lies
+// outside the ports the system hands out for outgoing connections and
+// port-0 binds (/proc/sys/net/ipv4/ip_local_port_range), which the tests and
+// programs running beside this one take all the time: none of them can hold
+// a port of the range as its own end before the core listens on it. Below
+// that range first; above it only where too little is left below. Large
+// ranges look below 20000 first, where small ones never go: the many small
+// ranges leased at once above 20000 could leave no stretch long enough.
+inline std::vector<PortZone> portZones(int count) {
     int low = 32768;
     int high = 60999;
     std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
-    constexpr int kEnough = 1000;
-    if (low - count - 1 - 20000 >= kEnough) return {20000, low - count - 1};
-    if (65535 - count - (high + 1) >= kEnough) return {high + 1, 65535 - count};
-    return {20000, 60000 - count - 1};
+    constexpr int kLargeFloor = 10000;
+    constexpr int kSmallFloor = 20000;
+    // Room for the range, the port after it and some choice of start.
+    const int needed = count + 1 + std::min(count, 1000);
+    std::vector<PortZone> zones;
+    auto add = [&](int first, int last) {
+        if (last - first + 1 >= needed) zones.push_back({first, last});
+    };
+    if (count >= kLargeRange) add(kLargeFloor, std::min(kSmallFloor, low) - 1);
+    add(kSmallFloor, low - 1);
+    add(high + 1, 65535);
+    if (zones.empty()) add(1024, low - 1);
+    return zones;
 }
 
 inline constexpr int kLeasedElsewhere = -1;
@@ -42,8 +66,10 @@ inline constexpr int kNoLeases = -2;
 // byte of a common file per port, locked for the open file (not the
 // process), so two leases of one process exclude each other too. Gives the
 // descriptor that holds the lock (it ends when the descriptor closes),
-// `kLeasedElsewhere`, or `kNoLeases` when the lock file cannot be had.
-inline int leasePortRange(int start, int count) {
+// `kLeasedElsewhere`, or `kNoLeases` when the lock file cannot be had. When
+// another lease holds a port of the range, `leasedUpTo` is set to the port
+// after the end of that lease, where a search may go on.
+inline int leasePortRange(int start, int count, int* leasedUpTo = nullptr) {
     static const std::string path = (std::filesystem::temp_directory_path() / "zantaro-test-ports.lock").string();
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return kNoLeases;
@@ -53,43 +79,69 @@ inline int leasePortRange(int start, int count) {
     lock.l_start = start;
     lock.l_len = count;
     if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return fd;
+    if (leasedUpTo) {
+        struct flock holder = lock;
+        const bool found = ::fcntl(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
+        *leasedUpTo = found ? static_cast<int>(holder.l_start + holder.l_len) : start + 1;
+    }
     ::close(fd);
     return kLeasedElsewhere;
 }
 
-// `count` consecutive ports, leased to this process for its life, that were
-// all free when leased (on every interface, as the core's default address
-// format listens); the first of them lies between `firstBase` and
-// `lastBase`. The port after them is leased and free too: a list forward
-// may look one port past its window. 0 when no such range was found.
-inline int64_t findFreePortRangeFrom(int count, int firstBase, int lastBase) {
+// Whether a listener could have `port` on every interface now, as the core's
+// default address format listens. Tried and let go at once, so a search
+// needs one descriptor, not one per port.
+inline bool canListenOn(boost::asio::io_context& io, int port) {
     namespace asio = boost::asio;
+    asio::ip::tcp::acceptor acceptor(io);
+    boost::system::error_code error;
+    acceptor.open(asio::ip::tcp::v4(), error);
+    if (!error) acceptor.bind({asio::ip::tcp::v4(), static_cast<uint16_t>(port)}, error);
+    return !error;
+}
+
+// `count` consecutive ports, leased to this process for its life, that were
+// all free when leased; the first of them lies between `firstBase` and
+// `lastBase`. The port after them is leased and free too: a list forward
+// may look one port past its window. The search begins at a random start
+// and walks on past what stops it (another lease, a port in use), so it
+// finds a range wherever the zone still has one. 0 when none was found.
+inline int64_t findFreePortRangeFrom(int count, int firstBase, int lastBase) {
+    if (count < 1 || lastBase < firstBase) return 0;
+    const int span = count + 1;
+    const int starts = lastBase - firstBase + 1;
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> base(firstBase, lastBase);
-    asio::io_context io;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int start = base(random);
-        const int lease = leasePortRange(start, count + 1);
-        if (lease == kLeasedElsewhere) continue;
-        std::vector<asio::ip::tcp::acceptor> held;
-        bool allFree = true;
-        for (int port = start; port < start + count + 1 && allFree; ++port) {
-            asio::ip::tcp::acceptor acceptor(io);
-            boost::system::error_code error;
-            acceptor.open(asio::ip::tcp::v4(), error);
-            if (!error) acceptor.bind({asio::ip::tcp::v4(), static_cast<uint16_t>(port)}, error);
-            if (error) allFree = false;
-            held.push_back(std::move(acceptor));
+    const int offset = std::uniform_int_distribution<int>(0, starts - 1)(random);
+    boost::asio::io_context io;
+    for (int walked = 0; walked < starts;) {
+        const int start = firstBase + (offset + walked) % starts;
+        int leasedUpTo = start + 1;
+        const int lease = leasePortRange(start, span, &leasedUpTo);
+        if (lease == kLeasedElsewhere) {
+            walked += std::max(1, leasedUpTo - start);
+            continue;
         }
-        if (allFree) return start;  // the lease stays until the process ends
+        int busy = start + span;  // past the range: none is busy
+        for (int port = start; port < start + span; ++port) {
+            if (!canListenOn(io, port)) {
+                busy = port;
+                break;
+            }
+        }
+        if (busy == start + span) return start;  // the lease stays until the process ends
         if (lease >= 0) ::close(lease);
+        walked += busy - start + 1;
     }
     return 0;
 }
 
 inline int64_t findFreePortRange(int count) {
-    const auto [first, last] = candidateBases(count);
-    return findFreePortRangeFrom(count, first, last);
+    for (const PortZone& zone : portZones(count)) {
+        if (const int64_t start = findFreePortRangeFrom(count, zone.first, zone.last - count); start != 0) {
+            return start;
+        }
+    }
+    return 0;
 }
 
 // A port that refuses connections for the rest of the process: leased, so

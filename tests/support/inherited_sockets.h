@@ -105,8 +105,8 @@ inline std::set<ino_t> socketInodesOf(pid_t pid) {
     return inodes;
 }
 
-// A long sleep started as the application starts a browser or an installer:
-// plainly, so it takes along every descriptor that is not close-on-exec.
+// A long sleep started plainly, as a library of the process might start a
+// program: it takes along every descriptor that is not close-on-exec.
 // posix_spawn returns once the program runs, with what it inherited. Killed
 // at the end.
 class InheritingChild {
@@ -131,5 +131,22 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// How /proc names the socket behind `fd` among a process's descriptors
+// ("socket:[12345]"); empty when `fd` is no socket.
+inline std::string socketLink(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) return {};
+    return "socket:[" + std::to_string(status.st_ino) + "]";
+}
+
+// A shell script standing in for a program the application starts: each
+// run writes into `report` what its process holds (`ls -l` of its
+// /proc/<pid>/fd, where each socket shows as socketLink shows it) and, on
+// a last line, its arguments; the report appears whole once written.
+inline std::string descriptorReporter(const std::string& report) {
+    return "#!/bin/sh\nls -l /proc/$$/fd >'" + report + ".part' 2>&1\necho \"arguments: $*\" >>'" + report +
+           ".part'\nmv '" + report + ".part' '" + report + "'\n";
+}
 
 }  // namespace zantaro::test

@@ -7,6 +7,7 @@
 #include "support/child_process.h"
 #include "unix_socket.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <future>
@@ -62,7 +63,7 @@ protected:
             updater::HelperParts{launcher, std::move(rename), [this](std::string_view line) {
                                      std::lock_guard lock(logMutex_);
                                      log_ += std::string(line) + "\n";
-                                 }, timings, sourceChecked_});
+                                 }, timings, sourceChecked_, limits_});
         finished_ = std::async(std::launch::async, [this] { return helper_->run(); });
     }
 
@@ -84,6 +85,7 @@ protected:
     RecordingLauncher launcher_;
     platform::UserLauncher* launcher = &launcher_;  // the one the helper starts with
     std::function<void()> sourceChecked_;
+    updater::PeerLimits limits_;
     std::mutex logMutex_;
     std::string log_;
     std::unique_ptr<updater::Helper> helper_;
@@ -333,6 +335,63 @@ TEST_F(HelperInstallTest, ASourceChangedAfterItsFirstCheckIsRefusedByTheCheckOfT
         EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "version 1.0.0\n");
     }
     EXPECT_TRUE(launcher_.launches().empty());
+}
+
+// A connection that sits without a request is closed once the limit has
+// passed; its peer connects again when it has something to ask.
+TEST_F(HelperInstallTest, AConnectionWithoutRequestsIsClosedPastTheIdleLimit) {
+    limits_.idleLimit = std::chrono::milliseconds(300);
+    startHelper();
+    const std::string output = temp_.file("idle.out");
+    ChildProcess idle;
+    ASSERT_TRUE(idle.start((installed_ / "bin/zantaro").string(), {socketPath(), "listen"}, output));
+    ASSERT_EQ(idle.waitForExit(std::chrono::seconds(30)), 0) << log();
+    EXPECT_EQ(TempDir::read(output), "connected\nclosed\n");
+    EXPECT_NE(log().find(": no request for 0.3 s, closed"), std::string::npos) << log();
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "version 1.0.0\n");
+}
+
+// A refused account connecting in a loop leaves the first refusals of an
+// interval in full and one count of the rest once it is over.
+TEST_F(HelperInstallTest, RefusalsPastTheAllowanceAreCountedInOneLine) {
+    limits_.refusalLines = {2, std::chrono::milliseconds(300)};
+    startHelper(platform::systemRename, [](updater::UpdaterConfig& config) { config.allowedUsers = {4242}; });
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"knock", "20"}), "knocked 20\n");
+    ASSERT_TRUE(eventually([&] {
+        return log().find("18 more refusals in the last 0.3 s, not logged one by one") != std::string::npos;
+    })) << log();
+    const auto inFull = [&] {
+        const std::string lines = log();
+        size_t count = 0;
+        for (size_t at = 0; (at = lines.find(": user not allowed\n", at)) != std::string::npos; ++at) ++count;
+        return count;
+    };
+    EXPECT_EQ(inFull(), 2u) << log();
+    // The next interval starts with a line in full again.
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "closed\n");
+    EXPECT_TRUE(eventually([&] { return inFull() == 3; })) << log();
+}
+
+// The last free connection waits for an account that holds none: one
+// account filling every other slot still leaves a second account served.
+TEST_F(HelperInstallTest, TheLastFreeConnectionIsKeptForAnotherAccount) {
+    const auto second = secondAccount();
+    if (!second) GTEST_SKIP() << "the second account's peer needs root to be started as nobody";
+    limits_.connectionsPerAccount = 4;
+    limits_.connections = 3;
+    startHelper(platform::systemRename,
+                [&](updater::UpdaterConfig& config) { config.allowedUsers.push_back(second->account->uid); });
+
+    const std::string held = temp_.file("hold.out");
+    ChildProcess holder;
+    ASSERT_TRUE(holder.start((installed_ / "bin/zantaro").string(), {socketPath(), "hold", "5"}, held));
+    ASSERT_TRUE(eventually([&] { return contains(held, "connected 5"); }));
+
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}, *second), "version 1.0.0\n") << log();
+
+    holder.sendLine("go");
+    ASSERT_EQ(holder.waitForExit(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(TempDir::read(held), "connected 5\nanswered 2 closed 3\n") << log();
 }
 
 }  // namespace

@@ -71,6 +71,11 @@ change_then_refused "a folder inside writable by others" "$app/share must be own
   "chmod 0757 $app/share" "chmod 0755 $app/share"
 change_then_refused "a file inside owned by a user" "$app/bin/zantaro-updater must be owned by root" \
   "chown nobody $app/bin/zantaro-updater" "chown root $app/bin/zantaro-updater"
+# A link root owns, to a folder another account fills: the installer would
+# put that account's template in /etc/systemd/system.
+change_then_refused "a root-owned link in the install folder" "$app/share is a link" \
+  "mv $app/share $work/share && chown -R nobody $work/share && ln -s $work/share $app/share" \
+  "rm $app/share && mv $work/share $app/share && chown -R root $app/share"
 
 # Reached through a link, the folder it really lives in counts: a copy in a
 # temporary folder, linked from a trusted place, is refused for /tmp.
@@ -94,12 +99,16 @@ grep -q "systemd is not running" "$work/out" || { cat "$work/out"; fail "systemd
 [ ! -e "$work/systemctl.calls" ] || fail "systemctl run without systemd"
 printf '# Written by zantaro-install-updater.\ninstall_path = %s\nallowed_users = nobody\n' "$app" >"$work/expected"
 cmp -s "$work/expected" /etc/zantaro/updater.conf || { cat /etc/zantaro/updater.conf; fail "configuration"; }
-for file in /usr/local/libexec/zantaro/zantaro-updater:755 /usr/local/libexec/zantaro/zantaro-install-updater:755 \
+for file in /usr/local/libexec/zantaro/zantaro-updater:755 \
             /etc/zantaro/updater.conf:644 /etc/systemd/system/zantaro-updater.socket:644 \
             /etc/systemd/system/zantaro-updater.service:644 /usr/share/polkit-1/actions/org.zantaro.updater.install.policy:644; do
   [ "$(stat -c '%u %a' "${file%:*}")" = "0 ${file##*:}" ] || fail "${file%:*}: $(stat -c '%u %a' "${file%:*}")"
 done
-cmp -s "$installer" /usr/local/libexec/zantaro/zantaro-install-updater || fail "installer copy differs"
+[ ! -e /usr/local/libexec/zantaro/zantaro-install-updater ] || fail "a copy of the installer that nothing names"
+# pkexec shows the action's message only for the path it is handed: the
+# installer where it lies, as the application runs it.
+grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">$app/libexec/zantaro-install-updater</annotate>" \
+  /usr/share/polkit-1/actions/org.zantaro.updater.install.policy || fail "polkit action"
 updater_accepts /usr/local/libexec/zantaro/zantaro-updater /etc/zantaro/updater.conf "$work/s" \
   || fail "the updater refused the configuration"
 

@@ -37,14 +37,14 @@ chown "$user" "$root"
 as_user "$installer" --root "$root" --user "$user" >"$work/out" 2>&1 || { cat "$work/out"; fail "installer"; }
 
 [ -x "$root/usr/local/libexec/zantaro/zantaro-updater" ] || fail "helper not installed"
-[ -x "$root/usr/local/libexec/zantaro/zantaro-install-updater" ] || fail "installer not installed"
-cmp -s "$installer" "$root/usr/local/libexec/zantaro/zantaro-install-updater" || fail "installer copy differs"
+[ ! -e "$root/usr/local/libexec/zantaro/zantaro-install-updater" ] || fail "a copy of the installer that nothing names"
 [ "$(grep -cv '^#' "$root/etc/zantaro/updater.conf")" = 2 ] || fail "configuration holds more than its two settings"
 grep -qx "install_path = $app" "$root/etc/zantaro/updater.conf" || fail "install path not configured"
 grep -qx "allowed_users = $user" "$root/etc/zantaro/updater.conf" || fail "user not configured"
 grep -qx "ExecStart=/usr/local/libexec/zantaro/zantaro-updater --config /etc/zantaro/updater.conf" \
   "$root/etc/systemd/system/zantaro-updater.service" || fail "service ExecStart"
-grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">/usr/local/libexec/zantaro/zantaro-install-updater</annotate>" \
+# The action names the installer where the application hands it to pkexec.
+grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">$app/libexec/zantaro-install-updater</annotate>" \
   "$root/usr/share/polkit-1/actions/org.zantaro.updater.install.policy" || fail "polkit action"
 [ "$(stat -c %a "$root/etc/zantaro/updater.conf")" = 644 ] || fail "configuration mode"
 # The written configuration is one the updater accepts.
@@ -78,6 +78,10 @@ mkdir "$work/real" "$work/elsewhere" "$work/linked"
 chown "$user" "$work/real" "$work/linked"
 ln -s "$work/real" "$work/link"
 ln -s "$work/elsewhere" "$work/linked/etc"
+# A link inside the install folder, to files of the same user even.
+cp -a "$app" "$work/linked-inside"
+mv "$work/linked-inside/share" "$work/share-elsewhere"
+ln -s "$work/share-elsewhere" "$work/linked-inside/share"
 newline_folder="$work/new
 line"
 mkdir -p "$newline_folder"
@@ -92,6 +96,8 @@ refused "newline in --from" "the install folder holds a control character" \
 refused "newline in --root" "--root holds a control character" \
   as_user "$installer" --root "$root
 install_path = /etc/cron.d" --user "$user"
+refused "a link inside the install folder" "$work/linked-inside/share is a link" \
+  as_user "$installer" --root "$root" --user "$user" --from "$work/linked-inside"
 refused "'#' in --from" "the install folder holds a control character or '#'" \
   as_user "$installer" --root "$root" --user "$user" --from "$work/hash#folder"
 refused "a user name with a newline" "--user must name a user" \

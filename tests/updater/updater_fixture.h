@@ -10,8 +10,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -59,14 +64,26 @@ protected:
 
     std::string socketPath() const { return temp_.file("updater.sock"); }
 
+    // How a peer of a second account (nobody) starts, with this test's
+    // folder open to it; nothing unless this is root, who alone can start it.
+    std::optional<ChildProcess::Launch> secondAccount() {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (::geteuid() != 0 || nobody == nullptr) return std::nullopt;
+        ::chmod(temp_.path().c_str(), 0755);
+        ChildProcess::Launch launch;
+        launch.account = ChildProcess::Launch::Account{nobody->pw_uid, nobody->pw_gid};
+        return launch;
+    }
+
     // Runs the test client at `program` on the updater's socket to its end
     // and returns what it printed.
-    std::string runClient(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    std::string runClient(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                          const ChildProcess::Launch& launch = {}) {
         const std::string output = temp_.file("client-" + std::to_string(++clients_) + ".out");
         ChildProcess client;
         std::vector<std::string> words{socketPath()};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        EXPECT_TRUE(client.start(program.string(), words, output));
+        EXPECT_TRUE(client.start(program.string(), words, output, launch));
         EXPECT_TRUE(client.waitForExit(std::chrono::seconds(30)).has_value());
         return TempDir::read(output);
     }

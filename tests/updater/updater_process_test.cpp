@@ -9,16 +9,48 @@
 #include "support/child_process.h"
 #include "unix_socket.h"
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <fstream>
 #include <sstream>
 
+#include <pwd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace zantaro::test {
 namespace {
+
+// The opens of one file from the moment this is made, whoever opens it.
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::filesystem::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) ::inotify_add_watch(fd_, file.c_str(), IN_OPEN);
+    }
+    ~OpenCounter() { ::close(fd_); }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    bool watching() const { return fd_ >= 0; }
+    int opens() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t count; (count = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < count;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_OPEN) ++opens_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens_;
+    }
+
+private:
+    int fd_;
+    int opens_ = 0;
+};
 
 class UpdaterProcessTest : public UpdaterFixture {
 protected:
@@ -33,6 +65,20 @@ protected:
     }
 
     std::string updaterLog() const { return temp_.file("updater.log"); }
+
+    static size_t occurrences(const std::string& text, const std::string& part) {
+        size_t count = 0;
+        for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++count;
+        return count;
+    }
+
+    // The updater has proven this process and holds its connection.
+    bool accepted(pid_t pid) {
+        return eventually([&] {
+            return contains(updaterLog(), "pid " + std::to_string(pid) + " uid " + std::to_string(::getuid()) +
+                                              " runs ");
+        });
+    }
 
     ChildProcess updater_;
 };
@@ -172,6 +218,126 @@ TEST_F(UpdaterProcessTest, APeerThatIsNotTheGenuineProgramInDisguiseIsRefused) {
     EXPECT_EQ(runClient(genuine, {"version"}), "version 1.0.0\n");
 }
 
+// A library preloaded into the genuine program can hide the variable that
+// brought it in before the program connects; what the process runs still
+// names it, and the refusal names the file.
+TEST_F(UpdaterProcessTest, APreloadedLibraryThatHidesItsVariableIsRefusedForWhatTheProcessRuns) {
+    startUpdater();
+    const std::string genuine = (installed_ / "bin/zantaro").string();
+    // As the kernel names them: by their real paths.
+    const std::string library = std::filesystem::canonical(ZANTARO_HIDE_LOADER_VARIABLES).string();
+    // A copy of a system library loaded in place of the real one, where the
+    // loader was told to look first.
+    std::filesystem::create_directories(temp_.path() / "copies");
+    const std::filesystem::path copies = std::filesystem::canonical(temp_.path() / "copies");
+    std::filesystem::copy_file("/usr/lib/x86_64-linux-gnu/libm.so.6", copies / "libm.so.6");
+    const struct {
+        const char* name;
+        std::vector<std::string> variables;
+        std::vector<std::string> named;  // one of these files is named
+    } cases[] = {
+        {"LD_PRELOAD", {"LD_PRELOAD=" + library}, {library}},
+        {"LD_LIBRARY_PATH", {"LD_PRELOAD=" + library, "LD_LIBRARY_PATH=" + copies.string()},
+         {library, (copies / "libm.so.6").string()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = temp_.file(std::string("hidden-") + c.name + ".out");
+        std::vector<std::string> words = c.variables;
+        words.insert(words.end(), {genuine, socketPath(), "version"});
+        ChildProcess client;
+        ASSERT_TRUE(client.start("/usr/bin/env", words, output));
+        const pid_t pid = client.pid();  // env runs the program in its own process
+        ASSERT_EQ(client.waitForExit(std::chrono::seconds(30)), 0);
+        EXPECT_EQ(TempDir::read(output), "closed\n");
+        const std::string log = TempDir::read(updaterLog());
+        const std::string refused = "pid " + std::to_string(pid) + " uid " + std::to_string(::getuid()) + ": it runs ";
+        EXPECT_TRUE(std::any_of(c.named.begin(), c.named.end(), [&](const std::string& file) {
+            return log.find(refused + file + ", which is neither a file of its signed folder nor a system library") !=
+                   std::string::npos;
+        })) << log;
+        // The variables were hidden indeed: the start environment showed none.
+        EXPECT_EQ(log.find("pid " + std::to_string(pid) + " uid " + std::to_string(::getuid()) +
+                           ": it was started with"),
+                  std::string::npos)
+            << log;
+    }
+    // The genuine program, with its system libraries, is served.
+    EXPECT_EQ(runClient(genuine, {"version"}), "version 1.0.0\n");
+}
+
+// A burst of requests in one write costs root no second proof: nothing of
+// the program is opened again while its requests are answered, and the
+// connection is closed once it passes the bound.
+TEST_F(UpdaterProcessTest, ABurstOfRequestsCostsNoSecondProofAndIsCutAtTheBound) {
+    startUpdater();
+    const std::filesystem::path program = installed_ / "bin/zantaro";
+    const std::string output = temp_.file("burst.out");
+    ChildProcess client;
+    ASSERT_TRUE(client.start(program.string(), {socketPath(), "burst", "600"}, output));
+    const pid_t pid = client.pid();
+    ASSERT_TRUE(accepted(pid)) << TempDir::read(updaterLog());
+    OpenCounter reads(program);
+    ASSERT_TRUE(reads.watching());
+
+    client.sendLine("go");
+    ASSERT_EQ(client.waitForExit(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(TempDir::read(output), "connected\nanswered 10\nclosed\n");
+    EXPECT_EQ(reads.opens(), 0);
+    EXPECT_TRUE(
+        contains(updaterLog(), ": pid " + std::to_string(pid) + " sent more than 10 requests in a second, closed"))
+        << TempDir::read(updaterLog());
+    EXPECT_EQ(occurrences(TempDir::read(updaterLog()), "get version 12"), 10u);
+}
+
+// One account holds a few connections; the rest are refused at the accept,
+// before anything of them is read, and the account's own ones are served.
+TEST_F(UpdaterProcessTest, AnAccountHoldsAFewConnectionsAndTheRestAreRefused) {
+    startUpdater();
+    const std::string output = temp_.file("hold.out");
+    ChildProcess holder;
+    ASSERT_TRUE(holder.start((installed_ / "bin/zantaro").string(), {socketPath(), "hold", "50"}, output));
+    const pid_t pid = holder.pid();
+    ASSERT_TRUE(eventually([&] { return contains(output, "connected 50"); }));
+    holder.sendLine("go");
+    ASSERT_EQ(holder.waitForExit(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(TempDir::read(output), "connected 50\nanswered 4 closed 46\n");
+    EXPECT_TRUE(contains(updaterLog(), "connection refused: pid " + std::to_string(pid) + " uid " +
+                                           std::to_string(::getuid()) + ": uid " + std::to_string(::getuid()) +
+                                           " holds 4 connections already"))
+        << TempDir::read(updaterLog());
+    EXPECT_EQ(occurrences(TempDir::read(updaterLog()), "pid " + std::to_string(pid) + " uid " +
+                                                           std::to_string(::getuid()) + " runs "),
+              4u);
+}
+
+// While one account holds all it may, another account's genuine peer is
+// served all the same.
+TEST_F(UpdaterProcessTest, AnAccountHoldingAllItMayLocksNoOtherAccountOut) {
+    const auto second = secondAccount();
+    if (!second) GTEST_SKIP() << "the second account's peer needs root to be started as nobody";
+    startUpdater(std::to_string(::getuid()) + " " + std::to_string(second->account->uid));
+
+    const std::string held = temp_.file("hold.out");
+    ChildProcess holder;
+    ASSERT_TRUE(holder.start((installed_ / "bin/zantaro").string(), {socketPath(), "hold", "200"}, held));
+    ASSERT_TRUE(eventually([&] { return contains(held, "connected 200"); }));
+
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}, *second), "version 1.0.0\n")
+        << TempDir::read(updaterLog());
+
+    holder.sendLine("go");
+    ASSERT_EQ(holder.waitForExit(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(TempDir::read(held), "connected 200\nanswered 4 closed 196\n");
+}
+
+// A refused account connecting in a loop leaves a few lines, not one per try.
+TEST_F(UpdaterProcessTest, ARefusedAccountConnectingInALoopLeavesAFewLines) {
+    startUpdater("65534");
+    EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"knock", "100"}), "knocked 100\n");
+    EXPECT_EQ(occurrences(TempDir::read(updaterLog()), ": user not allowed\n"), 5u) << TempDir::read(updaterLog());
+}
+
 TEST_F(UpdaterProcessTest, AUserNotAllowedIsRefused) {
     startUpdater("65534");
     EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"version"}), "closed\n");
@@ -228,12 +394,18 @@ TEST_F(UpdaterProcessTest, TextFromOutsideNeverForgesALogLine) {
     const std::filesystem::path forged = temp_.path() / "evil\n[OSLOG] done\nx";
     makeSignedApp(forged, "x", false);
     EXPECT_EQ(runClient(forged / "bin/zantaro", {"version"}), "closed\n");
+    // C1 controls: CSI as one byte, and in UTF-8.
+    const std::filesystem::path csi = temp_.path() / "csi\x9b" "2J\xc2\x9b" "31m";
+    makeSignedApp(csi, "x", false);
+    EXPECT_EQ(runClient(csi / "bin/zantaro", {"version"}), "closed\n");
     const std::string source = (temp_.path() / "new\n[OSLOG] launch").string();
     std::filesystem::create_directories(source);
     EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"install", source, installed_.string()}), "message ERROR URL\n");
 
     const std::string log = TempDir::read(updaterLog());
     EXPECT_NE(log.find("evil\\x0a[OSLOG] done\\x0ax/bin/zantaro"), std::string::npos) << log;
+    EXPECT_NE(log.find("csi\\x9b2J\\xc2\\x9b31m/bin/zantaro"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x9b'), std::string::npos) << log;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_NE(line.rfind("[OSLOG] done", 0), 0u) << log;

@@ -30,7 +30,7 @@ void DropdownMenuViewModel::setSearchText(std::optional<QString> text) {
 }
 
 void DropdownMenuViewModel::setIsForcus(bool isForcus) {
-    KitConsole::printLine(isForcus ? QStringLiteral("set is Forcus true") : QStringLiteral("set is Forcus false"));
+    KitConsole::debugLine(isForcus ? QStringLiteral("set is Forcus true") : QStringLiteral("set is Forcus false"));
     if (kit::assignIfChanged(isForcus_, isForcus)) emit isForcusChanged();
 }
 

@@ -42,6 +42,23 @@ std::vector<ProxyForwardModel> ProxyForwardModel::decodeListFromString(std::stri
         .value_or(std::vector<ProxyForwardModel>{});
 }
 
+std::string WaitingForwardModel::proxyName() const {
+    const std::string id = originId && !originId->empty() ? *originId : proxyId.value_or("");
+    std::string name = "proxy " + id;
+    if (publicIP && !publicIP->empty()) name += " (" + *publicIP + ")";
+    return name;
+}
+
+std::string WaitingForwardModel::holderName() const {
+    return holder && !holder->empty() ? *holder : "another program";
+}
+
+std::vector<WaitingForwardModel> WaitingForwardModel::decodeListFromString(std::string_view text) {
+    return std::move(decodeJsonText<std::vector<WaitingForwardModel>>(text))
+        .toOptional()
+        .value_or(std::vector<WaitingForwardModel>{});
+}
+
 std::optional<ConnectProxyModel> ConnectProxyModel::decodeFromString(std::string_view text) {
     return std::move(decodeJsonText<ConnectProxyModel>(text)).toOptional();
 }
@@ -83,7 +100,8 @@ std::optional<ProxyError> ProxyError::fromPacketText(std::string_view text) {
 
 std::vector<ProxyForwardItem> buildForwardRows(const PortRangeSettings& settings,
                                                const std::map<int64_t, PortState>& portStates,
-                                               const std::vector<ProxyForwardModel>& forwards) {
+                                               const std::vector<ProxyForwardModel>& forwards,
+                                               const std::vector<WaitingForwardModel>& waiting) {
     const int64_t start = settings.startPort;
     const int64_t count = settings.portCount;
     const std::string defaultLocalIp = removeAll(settings.ipFormat, ":%d");
@@ -93,6 +111,12 @@ std::vector<ProxyForwardItem> buildForwardRows(const PortRangeSettings& settings
     for (const auto& forward : forwards) {
         if (forward.index) firstOnPort.emplace(*forward.index, &forward);
     }
+    std::map<int64_t, const WaitingForwardModel*> waitingOnPort;
+    for (const auto& forward : waiting) waitingOnPort.emplace(forward.index, &forward);
+    auto localIpOf = [&](const std::optional<std::string>& address) {
+        if (!address) return defaultLocalIp;
+        return address->starts_with(':') ? std::string("127.0.0.1") : removePortSuffixes(*address);
+    };
     auto makeRow = [&](int64_t port, PortState fallback) {
         ProxyForwardItem row;
         row.port = std::to_string(port);
@@ -104,19 +128,28 @@ std::vector<ProxyForwardItem> buildForwardRows(const PortRangeSettings& settings
             row.bindIp = forward.publicIP;
             row.city = forward.city;
             row.isOnline = forward.isOnline.value_or(false);
-            if (forward.address) {
-                row.localIp = forward.address->starts_with(':') ? "127.0.0.1" : removePortSuffixes(*forward.address);
-            }
+            if (forward.address) row.localIp = localIpOf(forward.address);
+        } else if (auto kept = waitingOnPort.find(port); kept != waitingOnPort.end()) {
+            // Its proxy, not serving: the port is another program's for now.
+            const WaitingForwardModel& forward = *kept->second;
+            row.status = PortState::waiting;
+            row.bindIp = forward.publicIP;
+            row.city = forward.city;
+            row.waitingFor = forward.holderName();
+            if (forward.address) row.localIp = localIpOf(forward.address);
         }
         return row;
     };
 
-    // Forwards the range left behind when it moved still carry traffic: they
-    // get rows of their own, in port order with the range's.
+    // Forwards the range left behind when it moved still carry traffic (or
+    // wait to): they get rows of their own, in port order with the range's.
     std::map<int64_t, ProxyForwardItem> byPort;
     for (int64_t i = 0; i < count; ++i) byPort.emplace(start + i, makeRow(start + i, PortState::free));
     for (const auto& [port, forward] : firstOnPort) {
         if (port < start || port >= start + count) byPort.emplace(port, makeRow(port, PortState::used));
+    }
+    for (const auto& [port, forward] : waitingOnPort) {
+        if (port < start || port >= start + count) byPort.emplace(port, makeRow(port, PortState::waiting));
     }
     std::vector<ProxyForwardItem> rows;
     rows.reserve(byPort.size());

@@ -84,6 +84,39 @@ struct ConnectProxyModel {
     static std::optional<ConnectProxyModel> decodeFromString(std::string_view text);
 };
 
+// A saved forward the core keeps for its port while another program holds
+// it (GetWaitingForwards): it comes back once the port is free.
+struct WaitingForwardModel {
+    int64_t index = 0;  // the port
+    std::optional<std::string> proxyId;
+    std::optional<std::string> originId;
+    std::optional<std::string> publicIP;
+    std::optional<std::string> city;
+    std::optional<std::string> countryCode;
+    std::optional<std::string> address;
+    std::optional<std::string> holder;  // "name (pid N)"; empty when the core could not name it
+
+    template <class Self, class Fields>
+    static void fields(Self& self, Fields& f) {
+        f.required("index", self.index);
+        f("proxy_id", self.proxyId);
+        f("origin_id", self.originId);
+        f("public_ip", self.publicIP);
+        f("city", self.city);
+        f("country_code", self.countryCode);
+        f("address", self.address);
+        f("holder", self.holder);
+    }
+
+    // The proxy as a person knows it: "proxy <id> (<public IP>)".
+    std::string proxyName() const;
+    // Who holds the port, in words: the holder, or "another program".
+    std::string holderName() const;
+
+    // The text of GetWaitingForwards; any other text gives the empty list.
+    static std::vector<WaitingForwardModel> decodeListFromString(std::string_view text);
+};
+
 // The payload of a port-online packet; both members are required.
 struct PortOnLineUpdateObject {
     int64_t port = 0;
@@ -129,6 +162,8 @@ struct ProxyForwardItem {
     PortState status = PortState::free;
     std::optional<std::string> bindIp;
     std::optional<std::string> city;
+    // A saved forward waiting for the port: who holds it, in words.
+    std::optional<std::string> waitingFor;
     bool isCopy = false;
     bool isCopyBindIp = false;
     bool isOnline = false;
@@ -146,11 +181,14 @@ struct PortRangeSettings {
 };
 
 // One row per port of the range and one per port outside it that carries a
-// forward, in port order, each with its state from the port-state table (a
-// forward outside the range reads used when the table has no entry) and the
-// first forward on that port.
+// forward, running or waiting for its port, in port order, each with its
+// state from the port-state table (a forward outside the range reads used,
+// a waiting one waiting, when the table has no entry) and the first forward
+// on that port. A waiting forward's row shows its proxy and who holds its
+// port.
 std::vector<ProxyForwardItem> buildForwardRows(const PortRangeSettings& settings,
                                                const std::map<int64_t, PortState>& portStates,
-                                               const std::vector<ProxyForwardModel>& forwards);
+                                               const std::vector<ProxyForwardModel>& forwards,
+                                               const std::vector<WaitingForwardModel>& waiting = {});
 
 }  // namespace zantaro::models

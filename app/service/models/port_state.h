@@ -5,7 +5,9 @@
 
 namespace zantaro::models {
 
-enum class PortState { free, used, unavailable };
+// waiting: a saved forward waits there for its port, which another program
+// holds; the port is kept for it.
+enum class PortState { free, used, unavailable, waiting };
 
 constexpr std::string_view portStateText(PortState state) {
     switch (state) {
@@ -15,6 +17,8 @@ constexpr std::string_view portStateText(PortState state) {
             return "used";
         case PortState::unavailable:
             return "unavailable";
+        case PortState::waiting:
+            return "waiting";
     }
     return "free";
 }

@@ -6,7 +6,9 @@
 #include <QLoggingCategory>
 
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <variant>
 
 namespace zantaro::shell::console {
 namespace {
@@ -39,6 +41,26 @@ void printLine(const QString& line) {
 
 void debugLine(const QString& line) {
     if (kit::KitConsole::debugLinesWanted()) printLine(line);
+}
+
+void printState(const QString& subject, const QString& state, const QString& line) {
+    static std::mutex mutex;
+    static std::map<QString, QByteArray> printed;
+    const QByteArray digest = QCryptographicHash::hash(state.toUtf8(), QCryptographicHash::Md5);
+    {
+        std::lock_guard lock(mutex);
+        QByteArray& last = printed[subject];
+        if (last == digest) return debugLine(line);
+        last = digest;
+    }
+    printLine(line);
+}
+
+void printRequestError(const service::ServiceError& error, const QString& prefix) {
+    const QString line = prefix + service::describe(error);
+    const auto* token = std::get_if<models::TokenError>(&error);
+    if (token && *token == models::TokenError::notSignin) return debugLine(line);
+    printLine(line);
 }
 
 void systemLog(const QString& line) {

@@ -2,6 +2,8 @@
 // "auth success", ...) and its lines for the system log. Tests capture both.
 #pragma once
 
+#include "service_error.h"
+
 #include <QString>
 
 #include <functional>
@@ -13,6 +15,16 @@ void printLine(const QString& line);
 // A line for whoever debugs the application (object lifetimes, whole
 // replies): printed only when ZANTARO_DEBUG_LOG=1 asks for it.
 void debugLine(const QString& line);
+
+// A line that reports what `subject` holds now (`state`: any text that
+// changes with it, such as the reply it came from): printed when the state
+// changed since the last such line, a debug line when it is the same, so a
+// periodic refresh that changed nothing leaves the terminal quiet.
+void printState(const QString& subject, const QString& state, const QString& line);
+
+// `prefix` and what a request to the service met. A request made while
+// nobody is signed in is refused before it leaves: a debug line only.
+void printRequestError(const service::ServiceError& error, const QString& prefix = QStringLiteral("ERROR: "));
 
 // One line for the system log, tagged "Zantaro_OSLOG" (Qt's message handler
 // routes it to the journal or to standard error).

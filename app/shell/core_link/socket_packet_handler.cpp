@@ -10,6 +10,7 @@
 #include "settings_store.h"
 #include "szantaro_core.h"
 #include "toash_message.h"
+#include "zantaro/ended_forwards.h"
 
 #include <QStringDecoder>
 #include <QThreadPool>
@@ -195,8 +196,22 @@ void SocketPacketHandler::updateSetting(const QString& text) {
 void SocketPacketHandler::proxyError(const QString& text) {
     const auto error = models::ProxyError::fromPacketText(text.toStdString());
     if (!error) return;
+    if (error->id == zantaro::channel::kEndedForwardsKey) {
+        forwardsEnded(QString::fromStdString(error->message));
+        return;
+    }
     AppEvents::shared().post(notification::portStateUpdate,
                              portStateInfo(PacketType::ProxyError, QVariant::fromValue(*error)));
+}
+
+// A forward took an upstream proxy that older forwards carried, and the core
+// ended those (a proxy is forwarded on one port only): the user hears which
+// ports ended and where their proxies went, and the port table is read again.
+void SocketPacketHandler::forwardsEnded(const QString& which) {
+    console::printLine(QStringLiteral("Forwards ended: ") + which);
+    showToast(QStringLiteral("Older forwards of the same proxies ended: ") + which, AppAlertType::Warning);
+    AppEvents::shared().post(QString::fromLatin1(notification::portStateUpdate),
+                             {{QString::fromLatin1(notification::key::msg), true}});
 }
 
 void SocketPacketHandler::log(const QString& text) {

@@ -50,6 +50,7 @@ private:
     static void readOnlineStates(const std::shared_ptr<OnlineReads>& reads);
     void updateSetting(const QString& text);
     void proxyError(const QString& text);
+    void forwardsEnded(const QString& which);
     void log(const QString& text);
 
     const QString token_;

@@ -29,6 +29,15 @@ QThreadPool& coreCallPool() {
     return *pool;
 }
 
+// A JSON list the core returns, freed once read; the core answers "null"
+// when the list is empty, and callers read one form.
+QString listFromCore(char* text) {
+    QString list = text ? QString::fromUtf8(text) : QString();
+    std::free(text);
+    if (list.isEmpty() || list == QLatin1String("null")) list = QStringLiteral("[]");
+    return list;
+}
+
 uint8_t flag(bool value) {
     return value ? 1 : 0;
 }
@@ -86,7 +95,8 @@ void SZantaroCore::setApiToken(const QString& access, const QString& refresh, co
 }
 
 void SZantaroCore::setCountryCode(const QString& code) {
-    console::printLine(QStringLiteral("[Core] setCountryCode"));
+    // Handed again at every refresh of the public IP: a line when it changed.
+    console::printState(QStringLiteral("[Core] setCountryCode"), code, QStringLiteral("[Core] setCountryCode"));
     auto text = makeCString(code);
     SetClientCountryCode(text.data(), text.size());
 }
@@ -102,13 +112,13 @@ bool SZantaroCore::setSetting(qint64 startPort, qint64 portCount, const QString&
 }
 
 qint64 SZantaroCore::enableAutoRenew(bool enabled) {
-    console::printLine(QStringLiteral("ENABLE x RENEW: ") +
+    console::debugLine(QStringLiteral("ENABLE x RENEW: ") +
                        (enabled ? QStringLiteral("true") : QStringLiteral("false")));
     return EnableAutoRenew(flag(enabled));
 }
 
 qint64 SZantaroCore::setRenewSetting(qint64 rateLimitSeconds, qint64 countLimit) {
-    console::printLine(QStringLiteral("ENABLE x VALUE: %1 - %2").arg(rateLimitSeconds).arg(countLimit));
+    console::debugLine(QStringLiteral("ENABLE x VALUE: %1 - %2").arg(rateLimitSeconds).arg(countLimit));
     return SetRenewSetting(rateLimitSeconds, countLimit);
 }
 
@@ -165,12 +175,11 @@ bool SZantaroCore::createListLocalV2(const QString& key, const QString& countryC
 
 QString SZantaroCore::getListForward() {
     console::printLine(QStringLiteral("[Core] getListForward"));
-    char* text = GetListForward();
-    QString list = text ? QString::fromUtf8(text) : QString();
-    std::free(text);
-    // The core answers "null" when it has no record; callers read one form.
-    if (list.isEmpty() || list == QLatin1String("null")) list = QStringLiteral("[]");
-    return list;
+    return listFromCore(GetListForward());
+}
+
+QString SZantaroCore::waitingForwards() {
+    return listFromCore(GetWaitingForwards());
 }
 
 void SZantaroCore::stopAll() {

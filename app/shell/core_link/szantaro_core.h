@@ -45,6 +45,9 @@ public:
 
     // The forward records as a JSON array ("[]" when the core has none).
     QString getListForward();
+    // The saved forwards that wait for their port, as a JSON array ("[]"
+    // when none waits).
+    QString waitingForwards();
     void stopAll();
     bool checkFreePort(qint64 port);
     bool isInstanceRunning(qint64 port);

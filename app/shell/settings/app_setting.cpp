@@ -3,7 +3,6 @@
 #include "device_id.h"
 #include "device_info.h"
 #include "settings_store.h"
-#include "szantaro_core.h"
 #include "system_info.h"
 
 #include <arpa/inet.h>
@@ -81,11 +80,6 @@ quint16 AppSetting::findFreePort() const {
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
     return port;
-}
-
-bool AppSetting::handSettingsToCore() const {
-    return SZantaroCore::shared().setSetting(settings::read(settings::startPort), settings::read(settings::limitPort),
-                                             ipFormat(), isClientTechSocks(), isServerTechSocks());
 }
 
 QStringList AppSetting::localIPv4Addresses() {

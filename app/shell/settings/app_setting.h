@@ -42,13 +42,9 @@ public:
     // none could be had.
     quint16 findFreePort() const;
 
-    // Hands the saved port range, address format and techs to the core on
-    // the caller's thread and returns the core's answer; only "sock" or
-    // "http" is ever sent.
-    bool handSettingsToCore() const;
-    // The same hand-over in the order of the other core calls, never on the
-    // caller's thread (the core may hold the call while a list forward asks
-    // the service), then a rebuild of the port table for the range it set;
+    // The saved port range, address format and protocols handed to the
+    // core (settings::handToCore) in the order of the other core calls,
+    // never on the caller's thread, then a rebuild of the port table for the range it set;
     // `completion` runs on the main thread once the new table is published.
     // Defined with the port table, in the application library.
     void applyToCore(std::function<void()> completion = {}) const;

@@ -4,12 +4,13 @@
 #include "app_setting.h"
 
 #include "core_call_queue.h"
+#include "core_settings.h"
 #include "szantaro_state.h"
 
 namespace zantaro::shell {
 
 void AppSetting::applyToCore(std::function<void()> completion) const {
-    runInCoreOrder([] { AppSetting::shared().handSettingsToCore(); });
+    runInCoreOrder([] { settings::handToCore(settings::CoreSettings::portRange); });
     // Queued behind the hand-over, so the probes cover the range just set.
     SZantaroState::shared().withPortStatesSync(std::move(completion));
 }

@@ -42,11 +42,15 @@ void applyLimit(const FieldLimit& limit, FieldEdit& edit, Within within) {
         case PastLimit::namesNothing:
             edit.value.reset();
             break;
-        case PastLimit::cutTyped:
-            // One edit leaves a number within the limit, however much was pasted.
+        case PastLimit::cutTyped: {
+            // One edit leaves a number within the limit, however much was
+            // pasted; the toast names what the field now holds.
+            const QString typed = edit.text;
             while (!within(number(edit.text).value_or(0))) edit.text.chop(1);
             edit.value = number(edit.text);
+            if (!edit.toast.isEmpty()) edit.toast += QStringLiteral(" (%1 became %2)").arg(typed, edit.text);
             break;
+        }
     }
 }
 
@@ -75,9 +79,9 @@ FieldEdit editField(const IntegerSetting& setting, const QString& typed) {
 std::optional<QString> proxyCredentialsError(const QString& user, const QString& password) {
     // A space is named first, whatever the other field holds.
     if (user.contains(QLatin1Char(' ')) || password.contains(QLatin1Char(' '))) {
-        return QStringLiteral("Account and password must not contain spaces");
+        return QStringLiteral("Username and password must not contain spaces");
     }
-    if (user.isEmpty() || password.isEmpty()) return QStringLiteral("Account and password cannot be empty");
+    if (user.isEmpty() || password.isEmpty()) return QStringLiteral("Username and password cannot be empty");
     return std::nullopt;
 }
 

@@ -23,19 +23,20 @@ inline constexpr Bounds refreshCounts{-1, 999999};
 // The field messages the string tables lack.
 namespace texts {
 inline const QString& refreshCountTooLow();
+inline const QString& startPortPastPorts();
 inline const QString& apiPortOutsidePorts();
 }  // namespace texts
 
 inline constexpr BoolSetting autoLaunch{"SETTING-AUTO-LAUNCH"};
 
 // The range of forwarded ports. The local API may set any range of TCP
-// ports; the settings screen takes a start port up to 65000 and at most 1000
-// ports. A negative count reads as 0, a range of no port.
+// ports; the settings screen takes any start port of them too, and at most
+// 1000 ports. A negative count reads as 0, a range of no port.
 inline constexpr IntegerSetting startPort{
     .key = "SETTING-START-PORT",
     .fallback = 60000,
     .bounds = tcpPorts,
-    .field = {.highest = {65000, PastLimit::cutTyped, &L10n::Global::beginPortLimit}},
+    .field = {.highest = {tcpPorts.highest, PastLimit::cutTyped, &texts::startPortPastPorts}},
 };
 inline constexpr IntegerSetting limitPort{
     .key = "SETTING-LIMIT-PORT",
@@ -106,7 +107,8 @@ inline constexpr const char* refreshTokenKey = service::saved::refreshTokenKey;
 // Saved data.
 inline constexpr TextSetting skipVersion{"KEY_SAVE_SKIP_VERSION"};
 inline constexpr TextSetting nextVersionUpdate{"NEXT_VERSION_UPDATE"};
-// Whose forwards the data file kept after an expired session holds.
+// Whose forwards the one kept data file of an earlier version holds; read
+// once, to give that file its owner's name as every kept file has now.
 inline constexpr TextSetting keptForwardsOwner{"KEY_SAVE_KEPT_FORWARDS_OWNER"};
 
 // Names of the data store's cache files in the data folder (the service
@@ -120,6 +122,11 @@ namespace texts {
 
 inline const QString& refreshCountTooLow() {
     static const QString text = QStringLiteral("Maximum refresh must be %1 or more").arg(refreshCounts.lowest);
+    return text;
+}
+
+inline const QString& startPortPastPorts() {
+    static const QString text = QStringLiteral("Start Port must be %1 or less").arg(tcpPorts.highest);
     return text;
 }
 

@@ -201,7 +201,7 @@ void AppDataManager::requestUserInfo() {
 
 bool AppDataManager::applyUserInfo(const service::Outcome<models::AuthUser>& outcome, uint64_t askedIn) {
     if (!outcome) {
-        console::printLine(QStringLiteral("e: ") + service::describe(outcome.error()));
+        console::printRequestError(outcome.error(), QStringLiteral("e: "));
         return false;
     }
     if (askedIn != session() || !accessToken()) return false;  // signed out since
@@ -209,8 +209,10 @@ bool AppDataManager::applyUserInfo(const service::Outcome<models::AuthUser>& out
     setUser(*outcome);
     applyPlans(*outcome);
     takeBackKeptForwards(*outcome);
-    console::printLine(QStringLiteral("INFO: the account's record, %1 plans").arg(outcome->plans ? outcome->plans->size() : 0));
-    console::debugLine(QStringLiteral("INFO: ") + asJson(*outcome));
+    const QString whole = asJson(*outcome);
+    const size_t plans = outcome->plans ? outcome->plans->size() : 0;
+    console::printState(QStringLiteral("INFO"), whole, QStringLiteral("INFO: the account's record, %1 plans").arg(plans));
+    console::debugLine(QStringLiteral("INFO: ") + whole);
     return true;
 }
 
@@ -223,21 +225,23 @@ void AppDataManager::applyPlans(const models::AuthUser& user) {
     const int64_t ips = listPlan.empty() ? 0 : listPlan.front().numberOfIps.value_or(0);
     GlobalAppStates::shared().setIpsCount(static_cast<int>(QString::number(ips).size()));
     AppEvents::shared().post(QString::fromLatin1(notification::onRefreshUserInfo));
-    console::printLine(QStringLiteral("LIST ITEM: %1 plans").arg(listPlan.size()));
-    console::debugLine(QStringLiteral("LIST ITEM: ") + asJson(listPlan));
+    const QString whole = asJson(listPlan);
+    console::printState(QStringLiteral("LIST ITEM"), whole, QStringLiteral("LIST ITEM: %1 plans").arg(listPlan.size()));
+    console::debugLine(QStringLiteral("LIST ITEM: ") + whole);
 }
 
 void AppDataManager::logout() {
-    endSession(QString());
+    const auto user = user_.get();
+    endSession(SessionEnd::SignOut, user ? kept_forwards::ownerKey(*user) : QString());
 }
 
 void AppDataManager::sessionExpired() {
     const auto user = user_.get();
-    endSession(user ? kept_forwards::ownerKey(*user) : QString());
+    endSession(SessionEnd::Expired, user ? kept_forwards::ownerKey(*user) : QString());
 }
 
-void AppDataManager::endSession(const QString& keptFor) {
-    const bool expired = !keptFor.isNull();
+void AppDataManager::endSession(SessionEnd end, const QString& owner) {
+    const bool expired = end == SessionEnd::Expired;
     {
         std::lock_guard lock(tokensMutex_);
         tokens_.clear();
@@ -246,21 +250,27 @@ void AppDataManager::endSession(const QString& keptFor) {
     userInfo.reset();
     user_.forget();
     listTodayProxyForward.clear();
-    runInCoreOrder([this, keptFor, expired] {
+    runInCoreOrder([this, owner, expired] {
         auto& core = SZantaroCore::shared();
+        const QString dataFile = core.coreSQPath();
         // Nothing the core still runs (a refresh, a list forward) may spend
         // the signed-out account.
         core.setApiToken(QString(), QString(), AppSetting::shared().deviceInfoJson());
         core.stopHttp();
+        auto keeping = kept_forwards::Keeping::NothingToKeep;
         if (expired) {
             // Stopping the forwards empties the data file: the account's copy
             // is taken first, for its next sign-in.
-            kept_forwards::keep(core.coreSQPath(), keptFor);
+            keeping = kept_forwards::keep(dataFile, owner);
             core.allowRestoreAgain();
         }
         core.stopAll();
+        // What the stop left beside the emptied data file is this account's.
+        kept_forwards::dropCopies(dataFile);
+        if (!expired) kept_forwards::forget(dataFile, owner);
         localServicesStarted_ = false;
-        runOnMainThread([expired] {
+        const bool lost = keeping == kept_forwards::Keeping::NoOwner || keeping == kept_forwards::Keeping::Failed;
+        runOnMainThread([expired, lost] {
             // The core says nothing of forwards it stops: the port table
             // looks again, and whatever shows forwarding follows it.
             SZantaroState::shared().checkPorts();
@@ -268,10 +278,17 @@ void AppDataManager::endSession(const QString& keptFor) {
             GlobalAppStates::shared().setIsLogin(false);
             AppEvents::shared().post(QString::fromLatin1(notification::onLogout));
             if (!expired) return;
-            showToast(L10n::Global::sessionExpired(), AppAlertType::Error);
+            showToast(lost ? L10n::Global::sessionExpired() + QLatin1Char(' ') + forwardsNotKeptText()
+                           : L10n::Global::sessionExpired(),
+                      AppAlertType::Error);
             AppEvents::shared().post(QString::fromLatin1(notification::needLogin));
         });
     });
+}
+
+const QString& AppDataManager::forwardsNotKeptText() {
+    static const QString text = QStringLiteral("Your forwards could not be kept for your next sign-in.");
+    return text;
 }
 
 void AppDataManager::takeBackKeptForwards(const models::AuthUser& user) {

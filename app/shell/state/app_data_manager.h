@@ -120,21 +120,26 @@ public:
     void applyPlans(const models::AuthUser& user);
 
     // Forgets both tokens and the user, then takes the tokens from the core,
-    // stops the local HTTP API and every forwarded port, and posts "onLogout".
+    // stops the local HTTP API and every forwarded port (what was kept of the
+    // account's forwards goes too), and posts "onLogout".
     void logout() override;
     // The same for a session the service would not renew, except that the
-    // account's forwards are kept for its next sign-in, and the user is told
-    // why they were signed out.
+    // account's forwards are kept for its next sign-in (or the user hears
+    // that they could not be), and the user is told why they were signed out.
     void sessionExpired() override;
+    // Said after the session-expired text when the forwards could not be kept.
+    static const QString& forwardsNotKeptText();
 
     void resetForTesting();
 
 private:
     AppDataManager() = default;
     void startLocalServices();
-    // Ends the session; `keptFor` names the account whose forwards are kept
-    // (an expired session), empty for a sign-out by the user.
-    void endSession(const QString& keptFor);
+    // Ends the session of `owner` (kept_forwards::ownerKey, empty when
+    // unknown): an expired one keeps the account's forwards, a sign-out by
+    // the user ends them.
+    enum class SessionEnd { SignOut, Expired };
+    void endSession(SessionEnd end, const QString& owner);
     // The signed-in account's kept forwards come back, if it has any.
     void takeBackKeptForwards(const models::AuthUser& user);
 

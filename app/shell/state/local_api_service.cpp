@@ -3,6 +3,7 @@
 #include "app_data_manager.h"
 #include "app_setting.h"
 #include "core_call_queue.h"
+#include "core_settings.h"
 #include "l10n.h"
 #include "main_thread.h"
 #include "settings_store.h"
@@ -117,7 +118,7 @@ void LocalApiService::startMove(quint64 generation) {
                 // and the API alike, then the API on its port.
                 if (fallback.format != target.format) {
                     settings::write(settings::ipFormat, fallback.format);
-                    AppSetting::shared().handSettingsToCore();
+                    settings::handToCore(settings::CoreSettings::portRange);
                     outcome.formatWentBack = true;
                 }
                 if ((fallback.port != target.port || outcome.formatWentBack) && core.startHttp(fallback.port)) {

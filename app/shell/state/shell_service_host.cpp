@@ -13,6 +13,9 @@ public:
     QString deviceInfoJson() const override { return AppSetting::shared().deviceInfoJson(); }
 
     void logLine(const QString& line) const override { console::printLine(line); }
+    void logStateLine(const QString& subject, const QString& state, const QString& line) const override {
+        console::printState(subject, state, line);
+    }
 
     QString fallbackText(service::FallbackText kind) const override {
         switch (kind) {

@@ -11,8 +11,10 @@
 #include "packet_type.h"
 #include "settings_store.h"
 #include "szantaro_core.h"
+#include "toash_message.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -103,6 +105,61 @@ void SZantaroState::forgetPort(int64_t port) {
     emit portStatesChanged();
 }
 
+std::map<int64_t, models::WaitingForwardModel> SZantaroState::readWaiting() {
+    std::map<int64_t, models::WaitingForwardModel> byPort;
+    const QString list = SZantaroCore::shared().waitingForwards();
+    for (auto& forward : models::WaitingForwardModel::decodeListFromString(list.toStdString())) {
+        byPort.emplace(forward.index, std::move(forward));
+    }
+    return byPort;
+}
+
+std::vector<models::WaitingForwardModel> SZantaroState::waitingForwards() const {
+    std::lock_guard lock(mutex_);
+    std::vector<models::WaitingForwardModel> waiting;
+    for (const auto& [port, forward] : waiting_) waiting.push_back(forward);
+    return waiting;
+}
+
+std::optional<models::WaitingForwardModel> SZantaroState::waitingAt(int64_t port) const {
+    std::lock_guard lock(mutex_);
+    auto found = waiting_.find(port);
+    if (found == waiting_.end()) return std::nullopt;
+    return found->second;
+}
+
+QString SZantaroState::keptText(const models::WaitingForwardModel& waiting) {
+    return QStringLiteral("Port %1 is kept for the saved forward of %2, which waits for the port (held by %3)")
+        .arg(waiting.index)
+        .arg(QString::fromStdString(waiting.proxyName()), QString::fromStdString(waiting.holderName()));
+}
+
+QString SZantaroState::waitingPortsText(const std::vector<models::WaitingForwardModel>& waiting) {
+    constexpr size_t kNamed = 5;
+    QStringList ports;
+    for (size_t i = 0; i < waiting.size() && i < kNamed; ++i) {
+        ports << QStringLiteral("%1 (held by %2)")
+                     .arg(waiting[i].index)
+                     .arg(QString::fromStdString(waiting[i].holderName()));
+    }
+    QString text = ports.join(QStringLiteral(", "));
+    if (waiting.size() > kNamed) text += QStringLiteral(" and %1 more").arg(waiting.size() - kNamed);
+    return text;
+}
+
+void SZantaroState::tellWaitingForwards() {
+    const auto waiting = waitingForwards();
+    if (waiting.empty()) return;
+    const QString named = waitingPortsText(waiting);
+    const QString text =
+        waiting.size() == 1
+            ? QStringLiteral("A saved forward waits for its port: %1. It comes back once the port is free.").arg(named)
+            : QStringLiteral("Saved forwards wait for their ports: %1. Each comes back once its port is free.")
+                  .arg(named);
+    console::printLine(text);
+    showToast(text, AppAlertType::Error);
+}
+
 void SZantaroState::checkPorts(std::function<void()> completion) {
     runInCoreOrder([this, completion = std::move(completion)] {
         rebuildNow();
@@ -125,9 +182,16 @@ void SZantaroState::rebuildNow() {
         changedWhileProbing_.clear();
     }
     auto& core = SZantaroCore::shared();
+    auto waiting = readWaiting();
+    std::set<int64_t> waitingPorts;
+    for (const auto& [port, forward] : waiting) waitingPorts.insert(port);
     std::map<int64_t, PortState> fresh;
     for (int64_t port = range.start; port < range.start + range.count; ++port) {
-        fresh[port] = probe(port, range).value_or(PortState::free);
+        fresh[port] = probe(port, range, waitingPorts).value_or(PortState::free);
+    }
+    // A saved forward outside the range waits there all the same.
+    for (int64_t port : waitingPorts) {
+        if (!range.contains(port) && !fresh.count(port)) fresh[port] = PortState::waiting;
     }
     // Forwards a range change left outside the range go on carrying traffic:
     // they stay in the table, as used, until they end.
@@ -142,13 +206,17 @@ void SZantaroState::rebuildNow() {
         if (range.contains(port) || state == PortState::used) fresh[port] = state;
     }
     portStates_ = std::move(fresh);
+    waiting_ = std::move(waiting);
     probing_ = false;
     changedWhileProbing_.clear();
 }
 
-std::optional<SZantaroState::PortState> SZantaroState::probe(int64_t port, const Range& range) {
+std::optional<SZantaroState::PortState> SZantaroState::probe(int64_t port, const Range& range,
+                                                           const std::set<int64_t>& waitingPorts) {
     auto& core = SZantaroCore::shared();
     if (core.isInstanceRunning(port)) return PortState::used;
+    // Kept for its saved forward: not a port for another forward.
+    if (waitingPorts.count(port)) return PortState::waiting;
     if (!range.contains(port)) return std::nullopt;
     console::printLine(QStringLiteral("[Core] checkPort"));
     return core.checkFreePort(port) ? PortState::free : PortState::unavailable;
@@ -157,6 +225,16 @@ std::optional<SZantaroState::PortState> SZantaroState::probe(int64_t port, const
 void SZantaroState::recheckPort(int64_t port) {
     runInCoreOrder([this, port] {
         const Range range = currentRange();
+        auto waiting = readWaiting();
+        const std::set<int64_t> waitingPorts = waiting.count(port) ? std::set<int64_t>{port} : std::set<int64_t>{};
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = waiting.find(port); found != waiting.end()) {
+                waiting_[port] = found->second;
+            } else {
+                waiting_.erase(port);
+            }
+        }
         // A forward the core ended itself leaves the port to the core, as our
         // own free does: it reads free at once (a probe this early can find
         // the old listener not yet closed).
@@ -165,7 +243,7 @@ void SZantaroState::recheckPort(int64_t port) {
             publishProbe(port, PortState::free);
             return;
         }
-        publishProbe(port, probe(port, range));
+        publishProbe(port, probe(port, range, waitingPorts));
     });
 }
 
@@ -202,6 +280,11 @@ void SZantaroState::freePort(int64_t port) {
 }
 
 void SZantaroState::killInstance(int64_t port) {
+    {
+        // A saved forward waiting there ends with it.
+        std::lock_guard lock(mutex_);
+        waiting_.erase(port);
+    }
     if (currentRange().contains(port)) {
         setPortState(port, PortState::free);
     } else {
@@ -222,6 +305,12 @@ void SZantaroState::killPortConfirmed(int64_t port, std::function<void()> comple
 
 void SZantaroState::announcePortFreed(int64_t port, const QString& requestId) {
     checkPorts([this, port, requestId] { emit portFreed(port, requestId); });
+}
+
+void SZantaroState::replaceWaitingForward(int64_t port, const QString& requestId) {
+    killInstance(port);
+    // The rebuild is queued behind the kill.
+    checkPorts([this, port, requestId] { emit waitingForwardEnded(port, requestId); });
 }
 
 // --- the core's events
@@ -247,6 +336,11 @@ void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
     if (const auto* record = variantAs<models::PortStateUpdateObject>(msg)) {
         // A forward outside the range (the range moved meanwhile) is a live
         // forward all the same, and it ends the request that asked for it.
+        {
+            // A saved forward that waited for its port is back.
+            std::lock_guard lock(mutex_);
+            waiting_.erase(record->index);
+        }
         setPortState(record->index, record->state);
         tasks_.portBound(QString::fromStdString(record->proxyId), QString::fromStdString(record->localAddress));
         return;
@@ -264,6 +358,7 @@ void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
     if (type && *type == PacketType::RestoreCompleted) {
         checkPorts([this] {
             restored_ = true;
+            tellWaitingForwards();
             emit restored();
         });
         return;
@@ -306,6 +401,11 @@ void SZantaroState::forwardProxyToPort(int64_t port, const QString& proxyId, con
         });
         return;
     }
+    if (auto waiting = waitingAt(port)) {
+        // Only the user replaces a saved forward, and the screen asks first.
+        if (callback) callback(keptText(*waiting), std::nullopt);
+        return;
+    }
     CreateProxyTaskModel task;
     task.callback = std::move(callback);
     task.retry = [port, proxyId, clientCountryCode, plan] {
@@ -321,25 +421,28 @@ void SZantaroState::forwardProxyToPort(int64_t port, const QString& proxyId, con
 
 void SZantaroState::registerCreateTask(const QString& key, const QString& countryCode, const QString& state,
                                        const QString& city, const QString& isp, const QString& zip, const QString& plan,
-                                       int64_t number, Completion callback) {
-    registerTask(key, std::move(callback), [=] {
+                                       int64_t number, Completion callback, Completion progress) {
+    registerTask(key, std::move(callback), std::move(progress), [=] {
         return SZantaroCore::shared().createListLocal(key, countryCode, state, city, isp, zip, plan, number);
     });
 }
 
 void SZantaroState::registerCreateListTask(const QString& key, const QString& countryCode, const QString& state,
                                            const QString& city, const QString& isp, const QString& zip,
-                                           const QString& plan, int64_t number, int64_t listMode, Completion callback) {
-    registerTask(key, std::move(callback), [=] {
+                                           const QString& plan, int64_t number, int64_t listMode, Completion callback,
+                                           Completion progress) {
+    registerTask(key, std::move(callback), std::move(progress), [=] {
         return SZantaroCore::shared().createListLocalV2(key, countryCode, state, city, isp, zip, plan, number,
                                                         listMode);
     });
 }
 
-void SZantaroState::registerTask(const QString& key, Completion callback, std::function<bool()> forwardList) {
+void SZantaroState::registerTask(const QString& key, Completion callback, Completion progress,
+                                 std::function<bool()> forwardList) {
     CreateProxyTaskModel task;
     task.callback = std::move(callback);
-    task.progress = [](std::optional<QString>, std::optional<QString>) {};
+    // Present for every list task: it tells the task from a single forward.
+    task.progress = progress ? std::move(progress) : [](std::optional<QString>, std::optional<QString>) {};
     // Each attempt's answer says whether it bound anything; a list that bound
     // nothing is a failure, not a success.
     task.retry = [this, key, forwardList] {
@@ -405,6 +508,7 @@ void SZantaroState::resetForTesting() {
     restored_ = false;
     std::lock_guard lock(mutex_);
     portStates_.clear();
+    waiting_.clear();
     changedWhileProbing_.clear();
 }
 

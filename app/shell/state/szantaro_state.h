@@ -1,7 +1,8 @@
 // The state of every port of the forwarding range (free, held by the core,
-// or held by another program), of every port outside it that still carries
-// one of the core's forwards (a range change leaves them running), and the
-// forward requests that wait for the core. The table is rebuilt by probing
+// held by another program, or kept for a saved forward that waits for it),
+// of every port outside it that still carries one of the core's forwards (a
+// range change leaves them running), the saved forwards that wait for their
+// port, and the forward requests that wait for the core. The table is rebuilt by probing
 // each port through the core and kept current from the core's events,
 // whatever caused them: the screens, the local API, a restore or a refresh.
 //
@@ -13,6 +14,7 @@
 
 #include "create_proxy_tasks.h"
 
+#include "models/forward_models.h"
 #include "models/port_state.h"
 
 #include <QObject>
@@ -26,6 +28,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace zantaro::shell {
 
@@ -75,10 +79,26 @@ public:
     // The user confirmed that the program holding `port` may be stopped: asks
     // the core to end it, then rebuilds the table.
     void killPortConfirmed(int64_t port, std::function<void()> completion = {});
-    // The busy-port card ended the program that held `port`: once the table
-    // has been rebuilt, the forward that waited for it (`requestId`) hears
-    // of it through `portFreed`.
+    // The busy-port card is done with `port` (it ended the program that held
+    // it, or the user chose to wait for it): once the table has been rebuilt,
+    // the forward that waited for it (`requestId`) hears of it through
+    // `portFreed`.
     void announcePortFreed(int64_t port, const QString& requestId);
+
+    // --- saved forwards that wait for their port
+    // As the last rebuild found them, less those that came back or ended since.
+    std::vector<models::WaitingForwardModel> waitingForwards() const;
+    std::optional<models::WaitingForwardModel> waitingAt(int64_t port) const;
+    // The user chose to replace the saved forward waiting at `port`: it ends
+    // (the core drops it), and once the table has been rebuilt the forward
+    // that asked for the port (`requestId`) hears of it through
+    // `waitingForwardEnded`.
+    void replaceWaitingForward(int64_t port, const QString& requestId);
+    // "Port N is kept for the saved forward of proxy X, which waits for the
+    // port (held by Y)".
+    static QString keptText(const models::WaitingForwardModel& waiting);
+    // "60001 (held by Y), 60002 (held by another program)", the first few.
+    static QString waitingPortsText(const std::vector<models::WaitingForwardModel>& waiting);
 
     // --- the core's events
     // Whether the core has restored its data file this run (its completion
@@ -95,13 +115,15 @@ public:
     void forwardProxyToPort(int64_t port, const QString& proxyId, const QString& clientCountryCode, const QString& plan,
                             Completion callback);
     // A page of proxies to the free ports of the range (the proxy list).
+    // `progress` hears of each port the core bound (no error, its local
+    // address) or refused (the error, its local address) on the way.
     void registerCreateTask(const QString& key, const QString& countryCode, const QString& state, const QString& city,
                             const QString& isp, const QString& zip, const QString& plan, int64_t number,
-                            Completion callback);
+                            Completion callback, Completion progress = {});
     // The Today list (list mode 0) or the favourites (any other mode).
     void registerCreateListTask(const QString& key, const QString& countryCode, const QString& state,
                                 const QString& city, const QString& isp, const QString& zip, const QString& plan,
-                                int64_t number, int64_t listMode, Completion callback);
+                                int64_t number, int64_t listMode, Completion callback, Completion progress = {});
     size_t pendingTaskCount() const { return tasks_.size(); }
 
     // The expiry sweep; the timer runs it every `sweepInterval`.
@@ -125,6 +147,7 @@ signals:
     // The restore completed and the table covers the restored forwards.
     void restored();
     void portFreed(qint64 port, const QString& requestId);
+    void waitingForwardEnded(qint64 port, const QString& requestId);
 
 private:
     SZantaroState();
@@ -142,8 +165,12 @@ private:
     void rebuildNow();
     // On the ordered core-call thread: the port's state as the core sees it,
     // or nothing for a port outside the range that carries no forward.
-    static std::optional<PortState> probe(int64_t port, const Range& range);
+    static std::optional<PortState> probe(int64_t port, const Range& range, const std::set<int64_t>& waitingPorts);
     void publishProbe(int64_t port, std::optional<PortState> state);
+    // The core's waiting forwards, by port; on the ordered core-call thread.
+    static std::map<int64_t, models::WaitingForwardModel> readWaiting();
+    // One notice after the restore: which saved forwards wait, and for whom.
+    void tellWaitingForwards();
     // The local API moved the range: the core gets the saved settings again
     // (behind the API's own change) and the table covers the new range.
     void followRangeChange();
@@ -151,12 +178,13 @@ private:
     void armExpiry(int64_t expiredTime);
     int64_t now() const;
     // A list forward; `forwardList` makes one attempt and says whether it bound anything.
-    void registerTask(const QString& key, Completion callback, std::function<bool()> forwardList);
+    void registerTask(const QString& key, Completion callback, Completion progress, std::function<bool()> forwardList);
     void renewTokensThenRetry(const QString& key);
     void onProxyError(int64_t index, const QString& id, const QString& message);
 
     mutable std::mutex mutex_;
     std::map<int64_t, PortState> portStates_;
+    std::map<int64_t, models::WaitingForwardModel> waiting_;
     // Single-port changes made while a rebuild probes; applied on top of it.
     bool probing_ = false;
     std::map<int64_t, PortState> changedWhileProbing_;

@@ -7,12 +7,12 @@
 #include "cache_config.h"
 #include "console.h"
 #include "core_call_queue.h"
+#include "core_settings.h"
 #include "global_app_states.h"
 #include "json_text.h"
 #include "kit_fonts.h"
 #include "notification_names.h"
 #include "reply_decoding.h"
-#include "secrets_store.h"
 #include "settings_store.h"
 #include "socket_packet_handler.h"
 #include "szantaro_core.h"
@@ -35,7 +35,7 @@ using service::Outcome;
 AppDelegate* currentDelegate = nullptr;
 
 void printError(const service::ServiceError& error) {
-    console::printLine(QStringLiteral("e: ") + service::describe(error));
+    console::printRequestError(error, QStringLiteral("e: "));
 }
 
 void post(const char* name) {
@@ -121,19 +121,15 @@ void AppDelegate::startServices() {
 
 void AppDelegate::applyCoreSettings() {
     AppDataManager::shared().bootstrapCore();
-    auto& core = SZantaroCore::shared();
-    core.enableAutoRenew(settings::read(settings::autoRefresh));
-    core.setRenewSetting(settings::read(settings::refreshTime), settings::read(settings::limitRefresh));
+    settings::handToCore(settings::CoreSettings::renewal);
+    // The core starts with its local authentication off.
     if (settings::read(settings::authProxy)) {
-        const QString user = settings::read(settings::authProxyUser);
-        const QString password = QString::fromUtf8(
-            platform::SecretsStore::shared().read(QString::fromLatin1(settings::authProxyPasswordKey)).value_or(""));
-        if (!user.isEmpty() && !password.isEmpty()) {
-            core.updateAuth(true, user, password);
+        if (settings::savedProxyAuth().enabled) {
+            settings::handToCore(settings::CoreSettings::proxyAuth);
             console::printLine(QStringLiteral("update auth proxy"));
         } else {
-            // Without both the core keeps its local authentication off; the
-            // setting says so too.
+            // Without a user name and a password it stays off; the setting
+            // says so too.
             settings::write(settings::authProxy, false);
         }
     }
@@ -147,12 +143,12 @@ void AppDelegate::setLoginItem() {
 // --- the one-minute queue
 
 void AppDelegate::startAppQueue() {
-    console::printLine(QStringLiteral("===START APP QUEUE==="));
+    console::debugLine(QStringLiteral("===START APP QUEUE==="));
     timmer_.start(queueInterval_);
 }
 
 void AppDelegate::timmerQueue() {
-    console::printLine(QStringLiteral("===START QUEUE==="));
+    console::debugLine(QStringLiteral("===START QUEUE==="));
     lastTimeUpdate_ = now();
     AppDataManager::shared().requestUserInfo();
     requestUserIp();
@@ -191,8 +187,10 @@ void AppDelegate::requestVersion() {
             const QString build = AppSetting::shared().buildNumber();
             const VersionCheck check = checkVersion(*reply, build, settings::read(settings::skipVersion));
             data.totalVersion = check.totalVersion;
-            console::printLine(QStringLiteral("VERSION: %1  %2").arg(build).arg(check.latest));
-            console::debugLine(QStringLiteral("VERSION RES: ") + asJson(*reply));
+            const QString whole = asJson(*reply);
+            console::printState(QStringLiteral("VERSION"), whole,
+                                QStringLiteral("VERSION: %1  %2").arg(build).arg(check.latest));
+            console::debugLine(QStringLiteral("VERSION RES: ") + whole);
             if (check.offer == VersionCheck::Offer::forceUpdate) post(notification::isShowForceUpdate);
             if (check.offer == VersionCheck::Offer::update) post(notification::onShowUpdate);
         });
@@ -285,8 +283,10 @@ void AppDelegate::getPromotion() {
         .subscribe([](Outcome<models::PromotionResult> reply) {
             if (!reply) return printError(reply.error());
             const size_t count = reply->promotions ? reply->promotions->size() : 0;
-            console::printLine(QStringLiteral("PROMOTION: %1 promotions").arg(count));
-            console::debugLine(QStringLiteral("PROMOTION: ") + asJson(*reply));
+            const QString whole = asJson(*reply);
+            console::printState(QStringLiteral("PROMOTION"), whole,
+                                QStringLiteral("PROMOTION: %1 promotions").arg(count));
+            console::debugLine(QStringLiteral("PROMOTION: ") + whole);
             AppDataManager::shared().promotionResult = *reply;
             post(notification::onRefreshPromotion);
         });

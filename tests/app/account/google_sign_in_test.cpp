@@ -49,13 +49,18 @@ protected:
             return true;
         });
         model->setGoogleClient(google.get());
-        model->setGoogleConfig([this] {
+        useTimeout(20s);
+    }
+
+    // The fake provider's endpoints, and how long the sign-in waits for an answer.
+    void useTimeout(std::chrono::milliseconds timeout) {
+        model->setGoogleConfig([this, timeout] {
             account::GoogleSignInConfig config;
             config.clientId = QStringLiteral("test-client");
             config.authorizationUrl = provider->authorizationUrl();
             config.tokenUrl = provider->tokenUrl();
             config.scope = QStringLiteral("openid email");
-            config.timeout = 20s;
+            config.timeout = timeout;
             return config;
         });
     }
@@ -133,22 +138,58 @@ TEST_F(GoogleRoad, SignsInThroughTheBrowserTheLoopbackRedirectAndTheSocialSignIn
     EXPECT_FALSE(accepts(*port));
 }
 
-TEST_F(GoogleRoad, AnAnswerWithAnotherStateIsRefused) {
+// The listener's port is no secret on this machine. Answers without the
+// request's state, whoever sends them first (with a code, with an error, with
+// no state at all), are ignored: no code is exchanged, the sign-in goes on
+// waiting, and the browser's own answer still signs in.
+TEST_F(GoogleRoad, AnswersWithAnotherStateAreIgnoredUntilTheBrowsersOwnArrives) {
     model->signInWithGoogle();
     ASSERT_TRUE(browserOpened());
-    QUrl redirect = provider->approve(browserUrls.front());
-    QUrlQuery forged(redirect);
-    forged.removeQueryItem(QStringLiteral("state"));
-    forged.addQueryItem(QStringLiteral("state"), QStringLiteral("forged-state"));
-    redirect.setQuery(forged);
+    const QUrl redirect = provider->approve(browserUrls.front());
     const quint16 port = static_cast<quint16>(redirect.port());
+    const QString code = QUrlQuery(redirect).queryItemValue(QStringLiteral("code"));
+    for (const QString& query : {QStringLiteral("code=%1&state=forged-state").arg(code),
+                                 QStringLiteral("error=access_denied&state=forged-state"),
+                                 QStringLiteral("code=%1").arg(code), QStringLiteral("error=access_denied")}) {
+        QUrl forged = redirect;
+        forged.setQuery(query);
+        EXPECT_EQ(follow(forged), 200) << query.toStdString();
+    }
+    // Whatever the forged answers set going has had its turn.
+    spin(200ms);
+    EXPECT_TRUE(provider->tokenRequests.empty());
+    EXPECT_TRUE(model->isRunning());
+    EXPECT_FALSE(model->showError());
+    ASSERT_EQ(google->listeningPort(), port);
 
-    follow(redirect);
+    EXPECT_EQ(follow(redirect), 200);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(provider->tokenRequests.size(), 1u);
+    EXPECT_EQ(testbed.requestLog().forPath(paths::LoginSocial).size(), 1u);
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(model->showError()) << model->errorMessage().toStdString();
+    EXPECT_FALSE(accepts(port));
+}
+
+// Forged answers alone never sign in: the wait ends at the time-out, and the
+// listener with it.
+TEST_F(GoogleRoad, OnlyAnswersWithAnotherStateEndInTheTimeOut) {
+    useTimeout(1s);
+    model->signInWithGoogle();
+    ASSERT_TRUE(browserOpened());
+    QUrl forged = provider->approve(browserUrls.front());
+    QUrlQuery query(forged);
+    query.removeQueryItem(QStringLiteral("state"));
+    query.addQueryItem(QStringLiteral("state"), QStringLiteral("forged-state"));
+    forged.setQuery(query);
+    const quint16 port = static_cast<quint16>(forged.port());
+
+    EXPECT_EQ(follow(forged), 200);
     ASSERT_TRUE(settled());
 
     EXPECT_TRUE(provider->tokenRequests.empty());
     EXPECT_TRUE(testbed.requestLog().forPath(paths::LoginSocial).empty());
-    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::tryAgainMessage());
+    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::googleFailedMessage(QStringLiteral("no answer in time")));
     EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
     EXPECT_EQ(completions, 0);
     EXPECT_FALSE(accepts(port));
@@ -165,26 +206,20 @@ TEST_F(GoogleRoad, ARefusedCodeExchangeEndsInTheGoogleError) {
 
     EXPECT_EQ(provider->tokenRequests.size(), 1u);
     EXPECT_TRUE(testbed.requestLog().forPath(paths::LoginSocial).empty());
-    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::tryAgainMessage());
+    EXPECT_EQ(model->errorMessage(),
+              account::LoginViewModel::googleFailedMessage(QStringLiteral("the token exchange did not grant a token")));
     EXPECT_EQ(completions, 0);
 }
 
 TEST_F(GoogleRoad, NoAnswerInTimeEndsInTheGoogleErrorAndClosesTheListener) {
-    model->setGoogleConfig([this] {
-        account::GoogleSignInConfig config;
-        config.clientId = QStringLiteral("test-client");
-        config.authorizationUrl = provider->authorizationUrl();
-        config.tokenUrl = provider->tokenUrl();
-        config.timeout = 200ms;
-        return config;
-    });
+    useTimeout(200ms);
     model->signInWithGoogle();
     ASSERT_TRUE(browserOpened());
     const auto port = google->listeningPort();
     ASSERT_TRUE(port);
     ASSERT_TRUE(settled());
 
-    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::tryAgainMessage());
+    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::googleFailedMessage(QStringLiteral("no answer in time")));
     EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
     EXPECT_FALSE(accepts(*port));
 }

@@ -273,6 +273,7 @@ public:
 struct GoogleCase {
     const char* name;
     account::GoogleAnswer answer;
+    const char* shown;  // the card's message
 };
 
 class GoogleAnswers : public SignInTest, public ::testing::WithParamInterface<GoogleCase> {};
@@ -290,7 +291,7 @@ TEST_P(GoogleAnswers, WithoutAUserShowTheGoogleErrorAndSendNothing) {
     EXPECT_TRUE(shell::GlobalAppStates::shared().isShowLoading());
     ASSERT_TRUE(settled());
 
-    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::tryAgainMessage());
+    EXPECT_EQ(model->errorMessage(), QString::fromLatin1(GetParam().shown));
     EXPECT_TRUE(model->showError());
     EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
     EXPECT_TRUE(testbed.requestLog().forPath(paths::LoginSocial).empty());
@@ -298,11 +299,16 @@ TEST_P(GoogleAnswers, WithoutAUserShowTheGoogleErrorAndSendNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Google, GoogleAnswers,
-                         ::testing::Values(GoogleCase{"error", {std::nullopt, QStringLiteral("cancelled")}},
+                         ::testing::Values(GoogleCase{"error",
+                                                      {std::nullopt, QStringLiteral("the browser could not be opened")},
+                                                      "Sign-in with Google failed: the browser could not be opened"},
                                            GoogleCase{"errorWithToken",
-                                                      {QStringLiteral("tb-google:a@example.com"), QStringLiteral("x")}},
-                                           GoogleCase{"noUser", {std::nullopt, std::nullopt}},
-                                           GoogleCase{"emptyToken", {QString(), std::nullopt}}),
+                                                      {QStringLiteral("tb-google:a@example.com"), QStringLiteral("x")},
+                                                      "Sign-in with Google failed: x"},
+                                           GoogleCase{"noUser", {std::nullopt, std::nullopt},
+                                                      "Sign-in with Google failed: Google named no user"},
+                                           GoogleCase{"emptyToken", {QString(), std::nullopt},
+                                                      "Sign-in with Google failed: Google named no user"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SignIn, GoogleTokenGoesToTheSocialSignInAsProviderGoogle) {
@@ -351,7 +357,7 @@ TEST_F(SignIn, TheGoogleClientIdIsASettingWithTheApplicationsDefault) {
 }
 
 // A build without a client id of its own never sends the user to Google
-// with the stand-in: the card says the sign-in failed at once.
+// with the stand-in: the card says why at once.
 TEST_F(SignIn, TheStandInGoogleClientIdIsNeverSentToGoogle) {
     ScriptedGoogle google;
     model->setGoogleClient(&google);
@@ -364,7 +370,8 @@ TEST_F(SignIn, TheStandInGoogleClientIdIsNeverSentToGoogle) {
     spin(50ms);
     EXPECT_TRUE(google.configs.empty());
     EXPECT_TRUE(model->showError());
-    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::tryAgainMessage());
+    EXPECT_EQ(model->errorMessage(),
+              QStringLiteral("Sign-in with Google is not set up in this build: it has no Google client id"));
     EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
     EXPECT_TRUE(sent(paths::LoginSocial).empty());
 }

@@ -73,7 +73,7 @@ TEST_F(SettingsWithCore, ThePortCheckReportsThePortsAsTheyAre) {
     ASSERT_TRUE(held.listen(QHostAddress::LocalHost, static_cast<quint16>(start + 1)))
         << held.errorString().toStdString();
     shell::settings::write(shell::settings::startPort, start);
-    ASSERT_TRUE(shell::AppSetting::shared().handSettingsToCore());
+    ASSERT_TRUE(shell::settings::handToCore(shell::settings::CoreSettings::portRange));
     rebuildPortTable();
     forwardOne(start);  // ours: usable
 

@@ -4,6 +4,8 @@
 // check's report and the automatic-refresh confirmation.
 #include "settings_fixture.h"
 
+#include "core_settings.h"
+
 #include "login_item.h"
 #include "number_entry.h"
 #include "private_file.h"
@@ -11,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace zantaro::account {
 namespace {
@@ -113,7 +116,8 @@ TEST_F(SettingsTest, EachFieldKeepsItsBoundsWithTheirMessages) {
         {&M::setPortNumber, &M::portNumber, "1001", "1000", "Port number limit 1000"},
         {&M::setPortNumber, &M::portNumber, "0", "0", ""},
         {&M::setBeginPort, &M::beginPort, "65000", "65000", ""},
-        {&M::setBeginPort, &M::beginPort, "65001", "6500", "Port must be less than 65000"},
+        {&M::setBeginPort, &M::beginPort, "65535", "65535", ""},
+        {&M::setBeginPort, &M::beginPort, "70000", "7000", "Start Port must be 65535 or less (70000 became 7000)"},
     };
     auto& m = makeModel();
     for (const auto& c : cases) {
@@ -179,20 +183,18 @@ TEST(NumberEntry, ReadsOnlyWholeSignedNumbers) {
 
 // --- saves
 
-TEST_F(SettingsTest, SaveRefreshStoresBothNumbersAndHandsThemToTheCore) {
+TEST_F(SettingsTest, SaveRefreshStoresBothNumbersAndHandsThemToTheCoreAsStored) {
     struct Case {
         const char* seconds;
         const char* limit;
         const char* limitAfter;
         qint64 storedLimit;
-        int64_t coreSeconds;
-        int64_t coreLimit;
     };
     const Case cases[] = {
-        {"30", "5", "5", 5, 30, 5},
-        {"30", "", "0", 0, 30, 0},
-        {"30", "-", "-", 0, 30, 10},
-        {"30", "-1", "-1", -1, 30, -1},
+        {"30", "5", "5", 5},
+        {"30", "", "0", 0},
+        {"30", "-", "-", 0},
+        {"30", "-1", "-1", -1},
     };
     auto& m = makeModel();
     for (const auto& c : cases) {
@@ -209,12 +211,67 @@ TEST_F(SettingsTest, SaveRefreshStoresBothNumbersAndHandsThemToTheCore) {
         for (const auto& key : changedKeys(before)) {
             EXPECT_TRUE(key == "SETTING-REFRESH-TIME" || key == "SETTING-LIMIT-REFRESH") << key.toStdString();
         }
-        const auto calls = FakeCore::instance().calls();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].name, "SetRenewSetting");
-        EXPECT_EQ(calls[0].numbers, (std::vector<int64_t>{c.coreSeconds, c.coreLimit}));
+        const auto renew = FakeCore::instance().callsTo("SetRenewSetting");
+        ASSERT_EQ(renew.size(), 1u);
+        EXPECT_EQ(renew[0].numbers, (std::vector<int64_t>{30, c.storedLimit}));
+        const auto enable = FakeCore::instance().callsTo("EnableAutoRenew");
+        ASSERT_EQ(enable.size(), 1u);
+        EXPECT_EQ(enable[0].numbers, std::vector<int64_t>{0}) << "the switch as saved: off";
         EXPECT_EQ(lastToast(), "Apply setting success");
         EXPECT_EQ(toasts().back().type, kit::AppAlertType::Success);
+    }
+}
+
+// The core hears the same renewal whichever road hands it over: a save, the
+// switch on or off, or the start-up reading the same settings file.
+TEST_F(SettingsTest, EveryRoadHandsTheCoreTheRenewalAsSaved) {
+    auto& m = makeModel();
+    const auto lastRenewal = [] {
+        const auto enable = FakeCore::instance().callsTo("EnableAutoRenew");
+        const auto renew = FakeCore::instance().callsTo("SetRenewSetting");
+        if (enable.empty() || renew.empty()) return std::vector<int64_t>{};
+        return std::vector<int64_t>{enable.back().numbers[0], renew.back().numbers[0], renew.back().numbers[1]};
+    };
+    const auto atStartUp = [&] {
+        FakeCore::instance().reset();
+        settings::handToCore(settings::CoreSettings::renewal);
+        return lastRenewal();
+    };
+    struct Road {
+        const char* name;
+        std::function<void()> take;
+    };
+    const Road roads[] = {
+        {"Set with a lone minus as the limit",
+         [&] {
+             m.setRefreshAfter(QStringLiteral("30"));
+             m.setMaxRefresh(QStringLiteral("-"));
+             m.saveRefresh();
+         }},
+        {"the confirmation switches it on", [&] {
+             m.setMaxRefresh(QStringLiteral("-"));
+             shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::enableAutoRefresh));
+         }},
+        {"a tap switches it off with other numbers typed", [&] {
+             m.setRefreshAfter(QStringLiteral("12"));
+             m.setMaxRefresh(QStringLiteral("4"));
+             m.tapAutoRefresh(false);
+         }},
+        {"Set with no limit typed", [&] {
+             m.setMaxRefresh(QString());
+             m.saveRefresh();
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        FakeCore::instance().reset();
+        road.take();
+        settle();
+        const auto sent = lastRenewal();
+        ASSERT_EQ(sent.size(), 3u);
+        const auto saved = settings::savedRenewal();
+        EXPECT_EQ(sent, (std::vector<int64_t>{saved.enabled, saved.seconds, saved.countLimit}));
+        EXPECT_EQ(sent, atStartUp());
     }
 }
 
@@ -322,9 +379,9 @@ TEST_F(SettingsTest, ARangeOutside1To65535IsRefusedBeforeItIsStoredOrChecked) {
 // --- automatic refresh
 
 TEST_F(SettingsTest, AutomaticRefreshGoesOnOnlyAfterTheConfirmation) {
+    settings::write(settings::refreshTime, 30);
+    settings::write(settings::limitRefresh, 4);
     auto& m = makeModel();
-    m.setRefreshAfter(QStringLiteral("30"));
-    m.setMaxRefresh(QStringLiteral("-"));
     const QString ask = QString::fromLatin1(shell::notification::onEnableAutoRefresh);
 
     m.tapAutoRefresh(true);
@@ -348,11 +405,10 @@ TEST_F(SettingsTest, AutomaticRefreshGoesOnOnlyAfterTheConfirmation) {
     EXPECT_EQ(calls[0].name, "EnableAutoRenew");
     EXPECT_EQ(calls[0].numbers, std::vector<int64_t>{1});
     EXPECT_EQ(calls[1].name, "SetRenewSetting");
-    EXPECT_EQ(calls[1].numbers, (std::vector<int64_t>{30, 1})) << "a lone minus counts as 1 here";
+    EXPECT_EQ(calls[1].numbers, (std::vector<int64_t>{30, 4}));
 
     // Switching off needs no confirmation and still passes the numbers.
     FakeCore::instance().reset();
-    m.setMaxRefresh(QStringLiteral("4"));
     m.tapAutoRefresh(false);
     settle();
     EXPECT_FALSE(m.isAutoRefresh());
@@ -390,30 +446,53 @@ TEST_F(SettingsTest, SaveAuthStoresTrimmedCredentialsWithThePasswordOnlyAsASecre
     for (const auto& line : outputLines()) EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
 }
 
-TEST_F(SettingsTest, CredentialsThatCannotBeSavedAreRefusedAndTheSwitchStaysOff) {
+// Switched on, the row opens for the user name and password; the core asks
+// clients for a login only once both are saved.
+TEST_F(SettingsTest, CredentialsThatCannotBeSavedAreRefusedAndTheCoreAsksNoLogin) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"al ice", "pw", "Account and password must not contain spaces"},
-        {"alice", "p w", "Account and password must not contain spaces"},
+        {"al ice", "pw", "Username and password must not contain spaces"},
+        {"alice", "p w", "Username and password must not contain spaces"},
         // The space is named before the empty field.
-        {"al ice", "", "Account and password must not contain spaces"},
-        {"", "p w", "Account and password must not contain spaces"},
-        {"alice", "", "Account and password cannot be empty"},
-        {"  ", "pw", "Account and password cannot be empty"},
+        {"al ice", "", "Username and password must not contain spaces"},
+        {"", "p w", "Username and password must not contain spaces"},
+        {"alice", "", "Username and password cannot be empty"},
+        {"  ", "pw", "Username and password cannot be empty"},
     };
     auto& m = makeModel();
     for (const auto& [user, password, message] : cases) {
         SCOPED_TRACE(user);
+        m.setAuthenProxy(false);
+        settle();
+        FakeCore::instance().reset();
         m.setUsername(QString::fromLatin1(user));
         m.setPassword(QString::fromLatin1(password));
-        const auto before = settingsFile();
         m.setAuthenProxy(true);
+        m.saveAuth();
         settle();
-        EXPECT_FALSE(m.isAuthenProxy());
+        EXPECT_TRUE(m.isAuthenProxy()) << "the switch stays on with its row open";
         EXPECT_EQ(lastToast(), QString::fromLatin1(message));
-        EXPECT_TRUE(changedKeys(before).isEmpty());
+        EXPECT_TRUE(settings::read(settings::authProxyUser).isEmpty());
         EXPECT_TRUE(FakeCore::instance().calls().empty());
         EXPECT_TRUE(storedPassword().isEmpty());
     }
+}
+
+TEST_F(SettingsTest, SwitchedOnWithEmptyFieldsTheRowOpensWithoutAWord) {
+    auto& m = makeModel();
+    m.setAuthenProxy(true);
+    settle();
+    EXPECT_TRUE(m.isAuthenProxy());
+    EXPECT_TRUE(toasts().empty());
+    EXPECT_TRUE(FakeCore::instance().calls().empty()) << "clients need no login yet";
+
+    m.setUsername(QStringLiteral("alice"));
+    m.setPassword(QStringLiteral("s3cret"));
+    m.saveAuth();
+    settle();
+    const auto auth = FakeCore::instance().callsTo("UpdateAuth");
+    ASSERT_EQ(auth.size(), 1u);
+    EXPECT_EQ(auth[0].numbers, std::vector<int64_t>{1});
+    EXPECT_EQ(lastToast(), "Apply setting success");
 }
 
 TEST_F(SettingsTest, SwitchingAuthenticationOffClearsTheCredentialsAndTellsTheCore) {
@@ -440,15 +519,16 @@ TEST_F(SettingsTest, SwitchingAuthenticationOffClearsTheCredentialsAndTellsTheCo
     EXPECT_EQ(auth[0].texts[1].length, 0);
 }
 
-TEST_F(SettingsTest, SetWhileAuthenticationIsOffStoresTheCredentialsWithoutTurningItOn) {
+TEST_F(SettingsTest, SetWhileAuthenticationIsOffSavesNothingAndClaimsNoSuccess) {
     auto& m = makeModel();
     m.setUsername(QStringLiteral("bob"));
     m.setPassword(QStringLiteral("pw"));
     m.saveAuth();
     settle();
     EXPECT_FALSE(m.isAuthenProxy());
-    EXPECT_EQ(settings::read(settings::authProxyUser), "bob");
-    EXPECT_EQ(storedPassword(), "pw");
+    EXPECT_TRUE(settings::read(settings::authProxyUser).isEmpty());
+    EXPECT_TRUE(storedPassword().isEmpty());
+    EXPECT_TRUE(toasts().empty()) << "connections need no login while it is off";
     EXPECT_TRUE(FakeCore::instance().callsTo("UpdateAuth").empty()) << "the core keeps authentication off";
 }
 

@@ -140,13 +140,20 @@ Item {
             verify(!controls.visible)
         }
 
-        function test_authenticationWithoutCredentialsStaysOff() {
+        function test_authenticationShowsItsRowOnlyWhileOn() {
             const settings = pane.content.item
             const box = findNamed(settings, "authToggle")
+            const row = findNamed(settings, "credentialsRow")
+            verify(!row.visible)
             mouseClick(box.toggle)
-            compare(box.toggle.isOn, false)
+            compare(box.toggle.isOn, true)
+            compare(settings.viewModel.isAuthenProxy, true)
+            verify(row.visible)
+            compare(postsNamed("needShowAlert"), 0)
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)  // a new click, not a double click
+            mouseClick(box.toggle)
             compare(settings.viewModel.isAuthenProxy, false)
-            compare(postsNamed("needShowAlert"), 1)
+            verify(!row.visible)
         }
 
         function test_aFocusedFieldShowsTheActiveBorder() {

@@ -39,7 +39,7 @@ protected:
         ASSERT_NE(start, 0);
         shell::settings::write(shell::settings::startPort, start);
         shell::settings::write(shell::settings::limitPort, kPorts);
-        ASSERT_TRUE(shell::AppSetting::shared().handSettingsToCore());
+        ASSERT_TRUE(shell::settings::handToCore(shell::settings::CoreSettings::portRange));
         rebuildPortTable();
         // As at start-up: the API serves on the stored port.
         oldPort = shell::settings::read(shell::settings::httpPort);

@@ -1,6 +1,7 @@
 #include "app_window_fixture.h"
 
 #include "app_data_manager.h"
+#include "app_folders.h"
 #include "application.h"
 #include "console.h"
 #include "global_app_states.h"
@@ -9,7 +10,11 @@
 #include "szantaro_core.h"
 #include "zantaro_core.h"
 
+#include "mgr/proxy_config.h"
+#include "settings.h"
+
 #include "support/free_ports.h"
+#include "support/saved_forward.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -21,6 +26,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -131,6 +137,21 @@ bool AppWindowTest::launch(bool signedIn) {
     return true;
 }
 
+bool AppWindowTest::saveForwardForLaunch(int64_t port) {
+    const auto folder = platform::dataFolder();
+    if (!platform::ensurePrivateFolder(folder)) {
+        ADD_FAILURE() << "no data folder " << folder;
+        return false;
+    }
+    // The core's own encoding and scramble, as its data file holds them.
+    const std::string list = core::encodeProxyConfigs({savedForward(testbed, savedProxy(), port)});
+    std::ofstream file(folder / "CORESQ", std::ios::binary | std::ios::trunc);
+    file << core::scramble(list, core::kDefaultDataFileKey);
+    file.close();
+    if (!file) ADD_FAILURE() << "the data file could not be written";
+    return static_cast<bool>(file);
+}
+
 bool AppWindowTest::launchSignedIn() {
     if (!launch(true)) return false;
     const QString email = QString::fromStdString(testbed.demoAccount().email);
@@ -193,6 +214,17 @@ bool AppWindowTest::openScreen(const QString& menuItem) {
     return true;
 }
 
+QQuickItem* AppWindowTest::openSettings() {
+    if (!openScreen(QStringLiteral("More"))) return nullptr;
+    if (!hand.click(QStringLiteral("settingsTab"))) {
+        ADD_FAILURE() << hand.lastError().toStdString();
+        return nullptr;
+    }
+    auto* page = hand.waitFor(QStringLiteral("SettingsView"), 5s);
+    if (!page) ADD_FAILURE() << "the settings page did not show";
+    return page;
+}
+
 bool AppWindowTest::putOffUpdateOffer() {
     // The testbed offers a newer build at start: its offer opens once the
     // version reply is in (the offer's model asks once the window shows).
@@ -201,9 +233,18 @@ bool AppWindowTest::putOffUpdateOffer() {
         ADD_FAILURE() << "the testbed's update offer never showed";
         return false;
     }
-    auto* later = hand.waitFor(QStringLiteral("installLaterButton"), 5s, card);
+    // "Install on Next Launch"; a copy that cannot update itself (this test
+    // binary's) offers "Close" in its place.
+    QQuickItem* later = nullptr;
+    waitForState(
+        [&] {
+            later = hand.find(QStringLiteral("installLaterButton"), card);
+            if (!later) later = hand.find(QStringLiteral("closeOfferButton"), card);
+            return later != nullptr;
+        },
+        5s);
     if (!hand.click(later)) {
-        ADD_FAILURE() << "Install Later: " << hand.lastError().toStdString();
+        ADD_FAILURE() << "putting the offer off: " << hand.lastError().toStdString();
         return false;
     }
     return true;

@@ -44,7 +44,8 @@ protected:
     // Starts the application with the demo account signed in (as the demo
     // run does) and waits until the window shows the account, its lists'
     // first rows, and no popup: the new-version offer that the testbed
-    // makes at start is put off with "Install Later" like a user would.
+    // makes at start is put off like a user would ("Install on Next
+    // Launch", or "Close" in a copy that cannot update itself).
     // False, with the reason printed, when any of that did not happen.
     bool launchSignedIn();
     // Starts it signed out: the window shows the sign-in button.
@@ -59,13 +60,23 @@ protected:
     // Picks a screen in the left menu with the pointer: "ProxyList",
     // "TodayList", "Favorite", "Api", "More".
     bool openScreen(const QString& menuItem);
-    // Closes the new-version offer with "Install Later" once it shows.
+    // "More", then its Settings tab: the settings page once it shows, or
+    // null (with the failure added).
+    QQuickItem* openSettings();
+    // Puts the new-version offer off once it shows.
     bool putOffUpdateOffer();
     // Waits until no popup covers the content.
     bool waitForNoPopup();
     // Waits until neither a popup nor a loading overlay (the window's or
     // the shown list's) covers it.
     bool waitForIdle();
+
+    // Writes the core's data file as an earlier run leaves it: one forward
+    // of the testbed's proxy on `port`, for the next launch to restore.
+    // False, with the reason printed, when it could not be written.
+    bool saveForwardForLaunch(int64_t port);
+    // The proxy such a forward carries.
+    const testbed::CatalogueProxy& savedProxy() { return testbed.proxyOnUpstream(1); }
 
     // With ZANTARO_RENDER_DIR set, the window as it is now, as a PNG of
     // that name there (for a reviewer's eye; nothing is compared).

@@ -8,8 +8,12 @@
 // port another program holds, freed through the busy-port card.
 #include "app_window_fixture.h"
 
+#include "app_events.h"
 #include "global_app_states.h"
+#include "notification_names.h"
+#include "settings_keys.h"
 #include "settings_store.h"
+#include "toash_message.h"
 
 #include "support/free_ports.h"
 #include "support/port_holders.h"
@@ -17,16 +21,30 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QFile>
+#include <QHostAddress>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace zantaro::test {
 namespace {
 
 using namespace std::chrono_literals;
+namespace settings = shell::settings;
 
 constexpr const char* kUserInfo = "/shared/module_account/v1/getInfo";
+
+// The name the system lists a process under (/proc/PID/comm).
+std::string programNameOf(pid_t pid) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly)) return {};
+    return comm.readAll().trimmed().toStdString();
+}
 
 class ProxyForwarding : public AppWindowTest {
 protected:
@@ -64,6 +82,22 @@ protected:
         if (!waitForIdle()) return ::testing::AssertionFailure() << "the window stays busy";
         return ::testing::AssertionSuccess();
     }
+
+    // Records the toasts the window is asked to show from now on.
+    void recordToasts() {
+        shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::needShowAlert), &toastWatcher,
+                                           [this](const QVariantMap& info) {
+                                               const QVariant msg = info.value(QString::fromLatin1(shell::notification::key::msg));
+                                               toasts << msg.value<shell::ToashMessage>().message;
+                                           });
+    }
+    // Whether a toast asked for since containing `part`.
+    bool toastSays(const QString& part) {
+        return std::any_of(toasts.begin(), toasts.end(), [&](const QString& toast) { return toast.contains(part); });
+    }
+
+    QObject toastWatcher;
+    QStringList toasts;
 
     bool logoPulses() {
         auto* logo = hand.find(QStringLiteral("menuLogo"));
@@ -145,6 +179,43 @@ TEST_F(ProxyForwarding, ForwardAllBindsEveryPortAndTheCardAsksOnceForTheBurst) {
     ASSERT_TRUE(waitForState([&] { return userInfoRequests() > asked; }, 5s)) << "the card never asked again";
     waitForState([] { return false; }, 2s);
     EXPECT_EQ(userInfoRequests(), asked + 1) << "the burst of bindings asked more than once";
+}
+
+// A range larger than the account's favourites, one of its ports held by
+// another program: "Forward all port" on Favourites forwards what it can and
+// the window says how many of how many, and why the rest were not.
+TEST_F(ProxyForwarding, ForwardAllThatForwardsFewerSaysHowManyOfHowManyAndWhy) {
+    constexpr int Ports = 16;  // the demo account has 12 favourites
+    const int64_t start = findFreePortRange(Ports);
+    ASSERT_NE(start, 0);
+    shell::settings::write(shell::settings::startPort, start);
+    shell::settings::write(shell::settings::limitPort, Ports);
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, static_cast<quint16>(start + 1)));
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(openScreen(QStringLiteral("Favorite")));
+    ASSERT_TRUE(waitForIdle());
+
+    ASSERT_TRUE(pickFromRowMenu(1, 0));
+    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    const QRegularExpression said(
+        QStringLiteral("^Forwarded (\\d+) of %1 ports; in use by other programs: %2; the service had only (\\d+) "
+                       "prox(y|ies) for the request$")
+            .arg(Ports)
+            .arg(start + 1));
+    ASSERT_TRUE(waitForState([&] { return said.match(toast->property("message").toString()).hasMatch(); }, 30s))
+        << "the window said: " << toast->property("message").toString().toStdString();
+    const auto match = said.match(toast->property("message").toString());
+    const int forwarded = match.captured(1).toInt();
+    EXPECT_EQ(match.captured(2).toInt(), forwarded) << "every proxy the service gave is forwarded";
+    EXPECT_GT(forwarded, 0);
+    EXPECT_LT(forwarded, Ports - 1);
+    int listening = 0;
+    for (int64_t port = start; port < start + Ports; ++port) listening += port != start + 1 && listensOnLoopback(port);
+    EXPECT_EQ(listening, forwarded);
+    waitForState([&] { return toast->opacity() == 1; }, 1s);
+    saveScreenshot(QStringLiteral("forward-all-fewer"));
 }
 
 TEST_F(ProxyForwarding, TheForwardedPortsPopupTestsCopiesFreesAndClosesOnlyByItsIcon) {
@@ -390,6 +461,132 @@ TEST_F(ProxyForwarding, AfterTheBusyPortCardEndsTheProgramTheForwardGoesOn) {
     EXPECT_TRUE(waitForState([&] { return listensOnLoopback(portStart); }, 30s))
         << "the forward the user asked for did not go on";
     EXPECT_TRUE(waitForState([&] { return logoPulses(); }, 10s));
+}
+
+// An outgoing connection's port (a socket bound there, no program listening)
+// holds the first port of the range at start. The card offers nothing to
+// end: it says the system holds the port for a while and that it is tried
+// again; "OK" keeps the forward waiting, and once the socket lets go the core
+// holds the port without a range change and the forward goes on.
+TEST_F(ProxyForwarding, APortTheSystemHoldsIsWaitedForAndTheForwardGoesOnOnceFree) {
+    const int outgoing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(outgoing, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(portStart));
+    ASSERT_EQ(::bind(outgoing, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    ASSERT_TRUE(launchSignedIn());
+    recordToasts();
+    ASSERT_TRUE(pickFromRowMenu(0, 0));  // "Forward port to proxy", the held port
+    auto* card = hand.waitFor(QStringLiteral("busyPortPopup"), 5s);
+    ASSERT_TRUE(card) << "no busy-port card";
+    auto* desc = hand.find(QStringLiteral("popupDesc"), card);
+    ASSERT_TRUE(waitForState(
+        [&] { return desc->property("text").toString().contains(QStringLiteral("in use by the system")); }, 5s))
+        << desc->property("text").toString().toStdString();
+    const QString text = desc->property("text").toString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Port %1 is in use by the system for a while.").arg(portStart)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("tried again"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("disable the program"))) << text.toStdString();
+    auto* confirm = hand.find(QStringLiteral("confirmButton"), card);
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->property("text").toString(), QStringLiteral("OK"));
+    saveScreenshot(QStringLiteral("busy-port-card-system"));
+
+    ASSERT_TRUE(hand.click(confirm)) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("busyPortPopup")); }, 5s));
+    EXPECT_TRUE(waitForState([&] { return toastSays(QStringLiteral("the forward goes on once it is free")); }, 5s));
+    waitForState([] { return false; }, 3s);  // tries of the port while it is held
+    EXPECT_FALSE(listensOnLoopback(portStart));
+
+    ::close(outgoing);
+    EXPECT_TRUE(waitForState([&] { return listensOnLoopback(portStart); }, 30s))
+        << "the forward the user asked for did not go on once the port was free";
+    EXPECT_EQ(settings::read(settings::startPort), portStart);
+}
+
+// A saved forward whose port another program holds at start waits for it:
+// one notice at start names the port and its holder, the forwarded-ports
+// list shows its proxy waiting for the port, the local API lists it and
+// refuses a new forward there naming its proxy, the row menu offers to
+// replace it, and it comes back once the holder ends.
+TEST_F(ProxyForwarding, ASavedForwardWaitingForItsPortIsShownKeptAndComesBack) {
+    const int64_t port = portStart + 1;
+    auto holder = std::make_unique<PortHolders>(static_cast<int>(port));
+    ASSERT_TRUE(holder->started());
+    const QString holderName = QStringLiteral("%1 (pid %2)")
+                                   .arg(QString::fromStdString(programNameOf(holder->pid())))
+                                   .arg(holder->pid());
+    ASSERT_TRUE(saveForwardForLaunch(port));
+
+    recordToasts();
+    ASSERT_TRUE(launchSignedIn());
+    const QString notice = QStringLiteral("A saved forward waits for its port: %1 (held by %2).").arg(port).arg(holderName);
+    EXPECT_TRUE(waitForState([&] { return consoleHas(notice); }, 10s)) << notice.toStdString();
+    EXPECT_TRUE(waitForState([&] { return toastSays(notice); }, 5s)) << "the notice was not shown";
+
+    // The forwarded-ports list: its proxy, waiting, and who holds the port.
+    ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
+    EXPECT_TRUE(waitForState([&] { return statusOf(1) == QStringLiteral("Waiting"); }, 10s))
+        << statusOf(1).toStdString();
+    EXPECT_EQ(cellText(1, "port"), QString::number(port));
+    auto* bindIp = hand.find(QStringLiteral("cell_bindIp"), forwardRow(1));
+    ASSERT_TRUE(bindIp);
+    EXPECT_TRUE(waitForState(
+        [&] {
+            for (auto* text : bindIp->findChildren<QQuickItem*>()) {
+                if (text->property("text").toString() == QString::fromStdString(savedProxy().ip)) return true;
+            }
+            return false;
+        },
+        5s))
+        << "the row does not show the waiting forward's proxy";
+    auto* note = hand.find(QStringLiteral("waitingNote"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->property("text").toString().contains(QStringLiteral("Waiting for the port: %1 (held by %2)")
+                                                               .arg(port)
+                                                               .arg(holderName)))
+        << note->property("text").toString().toStdString();
+    saveScreenshot(QStringLiteral("forward-list-waiting"));
+    ASSERT_TRUE(hand.click(QStringLiteral("closeIcon"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForIdle());
+
+    // The local API lists it and keeps its port from a new forward.
+    const QByteArray status = callLocalApi(QStringLiteral("port_status"));
+    EXPECT_TRUE(status.contains(QStringLiteral(":%1 offline").arg(port).toUtf8())) << status.toStdString();
+    const QByteArray json = callLocalApi(QStringLiteral("port_status?t=2"));
+    EXPECT_TRUE(json.contains("\"waiting\":true")) << json.toStdString();
+    EXPECT_TRUE(json.contains(QStringLiteral("\"holder\":\"%1\"").arg(holderName).toUtf8())) << json.toStdString();
+    const QByteArray refused = callLocalApi(
+        QStringLiteral("forward?id=%1&port=%2").arg(QString::fromStdString(testbed.proxyOnUpstream(0).id)).arg(port));
+    const QString kept = QStringLiteral("kept for the saved forward of proxy %1 (%2)")
+                             .arg(QString::fromStdString(savedProxy().objectId), QString::fromStdString(savedProxy().ip));
+    EXPECT_TRUE(refused.contains(kept.toUtf8())) << refused.toStdString();
+
+    // The row menu offers to replace it; the user keeps it.
+    ASSERT_TRUE(pickFromRowMenu(0, 1));
+    auto* card = hand.waitFor(QStringLiteral("busyPortPopup"), 5s);
+    ASSERT_TRUE(card) << "no card for the kept port";
+    const QString desc = hand.find(QStringLiteral("popupDesc"), card)->property("text").toString();
+    EXPECT_TRUE(desc.contains(QStringLiteral("replace the saved forward"))) << desc.toStdString();
+    EXPECT_TRUE(desc.contains(kept)) << desc.toStdString();
+    EXPECT_EQ(hand.find(QStringLiteral("confirmButton"), card)->property("text").toString(), QStringLiteral("Replace"));
+    saveScreenshot(QStringLiteral("busy-port-card-replace"));
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("cancelButton"), card))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForNoPopup());
+
+    // The holder ends: the saved forward comes back on its port.
+    holder.reset();
+    EXPECT_TRUE(waitForState([&] { return listensOnLoopback(port); }, 30s)) << "the saved forward did not come back";
+    EXPECT_TRUE(waitForState([&] { return logoPulses(); }, 10s));
+    const QByteArray back = callLocalApi(QStringLiteral("port_status?t=2"));
+    EXPECT_TRUE(back.contains(QStringLiteral(":%1\"").arg(port).toUtf8())) << back.toStdString();
+    EXPECT_FALSE(back.contains("\"waiting\"")) << back.toStdString();
 }
 
 }  // namespace

@@ -50,9 +50,8 @@ TEST_F(PortSettings, ANewRangeIsCheckedPortByPortAndOfferedByTheRowMenu) {
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::Any, static_cast<quint16>(start + 1)));
 
-    ASSERT_TRUE(openScreen(QStringLiteral("More")));
-    ASSERT_TRUE(hand.click(QStringLiteral("settingsTab"))) << hand.lastError().toStdString();
-    auto* begin = hand.waitFor(QStringLiteral("beginPortField"), 5s);
+    ASSERT_TRUE(openSettings());
+    auto* begin = hand.find(QStringLiteral("beginPortField"));
     auto* count = hand.find(QStringLiteral("portNumberField"));
     ASSERT_TRUE(begin && count);
     ASSERT_TRUE(retype(hand.find(QStringLiteral("input"), begin), QString::number(start)));
@@ -91,6 +90,37 @@ TEST_F(PortSettings, ANewRangeIsCheckedPortByPortAndOfferedByTheRowMenu) {
     }
     EXPECT_EQ(title, QStringLiteral("%1(Free)").arg(start));
     EXPECT_FALSE(hand.find(QStringLiteral("menuEntry2"), ports)) << "the menu offers more than the range's two ports";
+}
+
+// Past the last TCP port the field keeps what fits and says so at once,
+// before anything is set: the field shows the number the toast names.
+TEST_F(PortSettings, AStartPortPastTheLastPortIsCutVisiblyWithTheRealBound) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(openSettings());
+    auto* begin = hand.find(QStringLiteral("beginPortField"));
+    ASSERT_TRUE(begin);
+    auto* input = hand.find(QStringLiteral("input"), begin);
+    ASSERT_TRUE(retype(input, QStringLiteral("70000")));
+
+    auto* toast = hand.find(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(waitForState([&] { return toast->property("shown").toBool(); }, 3s)) << "no word on the cut";
+    EXPECT_EQ(toast->property("message").toString(),
+              QStringLiteral("Start Port must be 65535 or less (70000 became 7000)"));
+    EXPECT_TRUE(waitForState([&] { return input->property("text").toString() == QStringLiteral("7000"); }, 3s))
+        << "the field shows " << input->property("text").toString().toStdString();
+    waitForState([&] { return toast->opacity() == 1; }, 1s);
+    saveScreenshot(QStringLiteral("settings-start-port-cut"));
+    EXPECT_EQ(settings::read(settings::startPort), portStart) << "nothing is set before Set";
+
+    // Every TCP port is a start port the screen takes, as the local API does.
+    ASSERT_TRUE(retype(input, QStringLiteral("65535")));
+    EXPECT_EQ(input->property("text").toString(), QStringLiteral("65535"));
+    ASSERT_TRUE(retype(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("portNumberField"))),
+                       QStringLiteral("1")));
+    ASSERT_TRUE(hand.click(QStringLiteral("savePortsButton"))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return settings::read(settings::startPort) == 65535; }, 5s));
+    EXPECT_EQ(settings::read(settings::limitPort), 1);
 }
 
 TEST_F(PortSettings, TheApiMovesToThePortTypedOnItsScreen) {

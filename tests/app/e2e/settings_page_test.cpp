@@ -49,9 +49,7 @@ TEST_F(SettingsPage, AtTheSmallestSizeItScrollsAndShowsThePortCheck) {
     settings::write(settings::autoRefresh, true);
     ASSERT_TRUE(launchSignedIn());
     window->resize(window->minimumSize());
-    ASSERT_TRUE(openScreen(QStringLiteral("More")));
-    ASSERT_TRUE(hand.click(QStringLiteral("settingsTab"))) << hand.lastError().toStdString();
-    auto* page = hand.waitFor(QStringLiteral("SettingsView"), 5s);
+    auto* page = openSettings();
     ASSERT_TRUE(page);
 
     const int64_t start = findFreePortRange(2);
@@ -73,6 +71,54 @@ TEST_F(SettingsPage, AtTheSmallestSizeItScrollsAndShowsThePortCheck) {
     saveScreenshot(QStringLiteral("settings-smallest"));
     EXPECT_TRUE(waitForState([&] { return bool(wholyInView(report)); }, 3s)) << wholyInView(report).message();
     EXPECT_GE(report->height(), 80);
+}
+
+// Proxy authentication as a user meets it: the user name and password row
+// shows only while the switch is on; "Set" with a field left empty says the
+// field's own name; a saved login is said to apply only while it is on.
+TEST_F(SettingsPage, ProxyAuthenticationShowsItsLoginOnlyWhileOn) {
+    ASSERT_TRUE(launchSignedIn());
+    auto* page = openSettings();
+    ASSERT_TRUE(page);
+    auto* toggle = hand.find(QStringLiteral("toggle"), hand.find(QStringLiteral("authToggle")));
+    ASSERT_TRUE(toggle);
+    // Found while hidden too.
+    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    const auto toastSays = [&](const QString& text) {
+        return waitForState([&] { return toast->property("shown").toBool() && toast->property("message") == text; },
+                            3s);
+    };
+    EXPECT_FALSE(hand.find(QStringLiteral("credentialsRow"))) << "the login shows while the switch is off";
+
+    ASSERT_TRUE(hand.click(toggle)) << hand.lastError().toStdString();
+    auto* row = hand.waitFor(QStringLiteral("credentialsRow"), 3s);
+    ASSERT_TRUE(row) << "switching on opened no login";
+    EXPECT_FALSE(toast->property("shown").toBool()) << toast->property("message").toString().toStdString();
+    saveScreenshot(QStringLiteral("settings-proxy-login"));
+
+    ASSERT_TRUE(hand.click(QStringLiteral("saveAuthButton"))) << hand.lastError().toStdString();
+    EXPECT_TRUE(toastSays(QStringLiteral("Username and password cannot be empty")))
+        << toast->property("message").toString().toStdString();
+
+    ASSERT_TRUE(hand.typeInto(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("usernameField"))),
+                              QStringLiteral("alice")))
+        << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.typeInto(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("passwordField"))),
+                              QStringLiteral("s3cret")))
+        << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.click(QStringLiteral("saveAuthButton"))) << hand.lastError().toStdString();
+    EXPECT_TRUE(toastSays(QStringLiteral("Apply setting success")))
+        << toast->property("message").toString().toStdString();
+    EXPECT_TRUE(settings::read(settings::authProxy));
+    EXPECT_EQ(settings::read(settings::authProxyUser), QStringLiteral("alice"));
+
+    // Off: the row goes, and with it what it held.
+    waitForState([] { return false; }, 500ms);  // a new click, not a double click
+    ASSERT_TRUE(hand.click(toggle)) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("credentialsRow")); }, 3s));
+    EXPECT_FALSE(settings::read(settings::authProxy));
+    EXPECT_TRUE(settings::read(settings::authProxyUser).isEmpty());
 }
 
 }  // namespace

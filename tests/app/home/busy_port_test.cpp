@@ -101,7 +101,49 @@ TEST_F(BusyPortTest, APortNobodyHoldsOffersNothingToEnd) {
     inspect(model, port);
     EXPECT_FALSE(model.canEnd());
     EXPECT_TRUE(model.holderText().contains(QString::number(port)));
+    // Nobody to end: the card says the system holds the port for a while
+    // and that it is tried again, and offers to wait for it.
+    EXPECT_EQ(model.offer(), BusyPortModel::Offer::waitForPort);
+    EXPECT_EQ(model.question(), QStringLiteral("Port %1 is in use by the system for a while.").arg(port));
+    EXPECT_TRUE(model.holderText().contains(QStringLiteral("tried again"))) << model.holderText().toStdString();
+    EXPECT_EQ(model.confirmTitle(), QStringLiteral("OK"));
     EXPECT_FALSE(confirmAndWait(model).first);
+}
+
+// A port kept for a saved forward that waits for it: the card offers to
+// replace that forward, names its proxy and the program that holds the
+// port, and looks nobody up to end.
+TEST_F(BusyPortTest, APortKeptForASavedForwardOffersToReplaceIt) {
+    auto tools = PortTools::core();
+    std::atomic<int> lookups{0};
+    tools.pidByPort = [&](int64_t) {
+        ++lookups;
+        return int64_t{0};
+    };
+    tools.waitingAt = [](int64_t port) -> std::optional<models::WaitingForwardModel> {
+        if (port != 60004) return std::nullopt;
+        models::WaitingForwardModel waiting;
+        waiting.index = 60004;
+        waiting.originId = "S1";
+        waiting.publicIP = "192.0.2.9";
+        waiting.holder = "nc (pid 42)";
+        return waiting;
+    };
+    BusyPortModel model(tools);
+    model.inspect(60004, QStringLiteral("request"));
+    EXPECT_FALSE(model.working());
+    EXPECT_EQ(model.offer(), BusyPortModel::Offer::replaceWaiting);
+    EXPECT_EQ(model.confirmTitle(), QStringLiteral("Replace"));
+    EXPECT_EQ(model.question(), QStringLiteral("Do you want to replace the saved forward that waits for this port?"));
+    EXPECT_EQ(model.holderText(), QStringLiteral("Port 60004 is kept for the saved forward of proxy S1 (192.0.2.9), "
+                                                 "which waits for the port (held by nc (pid 42))."));
+    EXPECT_FALSE(model.canEnd());
+    EXPECT_EQ(lookups, 0);
+
+    // Another port of the same card is looked up as ever.
+    inspect(model, 60005);
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(model.offer(), BusyPortModel::Offer::waitForPort);
 }
 
 // "Yes" before the lookup has named the holder: nobody is ended, nothing

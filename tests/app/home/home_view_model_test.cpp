@@ -14,6 +14,7 @@
 #include "packet_type.h"
 #include "settings_store.h"
 #include "socket_packet_handler.h"
+#include "szantaro_state.h"
 
 #include <QTimer>
 #include <QUuid>
@@ -521,6 +522,52 @@ TEST_F(HomeTest, YesBeforeTheHolderIsKnownKeepsTheCardOpen) {
     EXPECT_TRUE(model->showConfirmKillPort);
     EXPECT_TRUE(model->busyPort()->holderText().contains(QStringLiteral("Looking up")));
     EXPECT_TRUE(toasts().empty());
+}
+
+// "OK" on a port no program listens on (the system holds it for a while):
+// the card closes, the port is looked at again at once, and the forward that
+// asked for it hears so (it goes on now, or once the port is free).
+TEST_F(HomeTest, OkOnAPortTheSystemHoldsLooksAtThePortAgainForTheWaitingForward) {
+    FakeCore::instance().setResult("GetPIDByPort", 0);
+    std::vector<std::pair<qint64, QString>> freed;
+    QObject receiver;
+    QObject::connect(&shell::SZantaroState::shared(), &shell::SZantaroState::portFreed, &receiver,
+                     [&](qint64 port, const QString& requestId) { freed.emplace_back(port, requestId); });
+    post(shell::notification::onConfirmKillPort,
+         {{QStringLiteral("portKill"), QVariant::fromValue<qint64>(60007)}, {QStringLiteral("requestId"), "r1"}});
+    ASSERT_TRUE(test::waitUntil([&] { return !model->busyPort()->working(); }));
+    ASSERT_EQ(model->busyPort()->offer(), BusyPortModel::Offer::waitForPort);
+    const size_t probes = FakeCore::instance().callsTo("CheckFreePort").size();
+    model->confirmPopup(Popup::BusyPort);
+    EXPECT_FALSE(model->showConfirmKillPort);
+    ASSERT_TRUE(test::waitUntil([&] { return freed.size() == 1; }));
+    EXPECT_EQ(freed[0], std::make_pair(qint64(60007), QStringLiteral("r1")));
+    EXPECT_GT(FakeCore::instance().callsTo("CheckFreePort").size(), probes);
+    EXPECT_TRUE(FakeCore::instance().callsTo("KillPort").empty());
+}
+
+// "Replace" on a port kept for a saved forward: the card closes and that
+// forward ends in the core; the forward that asked for the port hears so.
+TEST_F(HomeTest, ReplaceOnAKeptPortEndsTheSavedForward) {
+    FakeCore::instance().setWaitingForwards(R"j([{"index":60004,"proxy_id":"S1","holder":""}])j");
+    bool rebuilt = false;
+    shell::SZantaroState::shared().checkPorts([&] { rebuilt = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return rebuilt; }));
+    std::vector<std::pair<qint64, QString>> ended;
+    QObject receiver;
+    QObject::connect(&shell::SZantaroState::shared(), &shell::SZantaroState::waitingForwardEnded, &receiver,
+                     [&](qint64 port, const QString& requestId) { ended.emplace_back(port, requestId); });
+    post(shell::notification::onConfirmKillPort,
+         {{QStringLiteral("portKill"), QVariant::fromValue<qint64>(60004)}, {QStringLiteral("requestId"), "r2"}});
+    ASSERT_EQ(model->busyPort()->offer(), BusyPortModel::Offer::replaceWaiting);
+    EXPECT_TRUE(model->busyPort()->holderText().contains(QStringLiteral("held by another program")));
+    model->confirmPopup(Popup::BusyPort);
+    EXPECT_FALSE(model->showConfirmKillPort);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.size() == 1; }));
+    EXPECT_EQ(ended[0], std::make_pair(qint64(60004), QStringLiteral("r2")));
+    ASSERT_FALSE(FakeCore::instance().callsTo("KillInstance").empty());
+    EXPECT_EQ(FakeCore::instance().callsTo("KillInstance").back().numbers[0], 60004);
+    EXPECT_TRUE(FakeCore::instance().callsTo("KillPort").empty());
 }
 
 // A forced offer that arrives while an update downloads waits (the update

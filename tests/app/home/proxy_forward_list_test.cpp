@@ -202,7 +202,9 @@ TEST_F(ForwardListTest, CopyMarksOneRowAndCopyAllTakesForwardedRows) {
     EXPECT_EQ(clipboard(), "");
     EXPECT_FALSE(model->listItemShow()[4].isCopy);
 
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);  // for the debug line of each copied port
     model->copyAll();
+    ::unsetenv("ZANTARO_DEBUG_LOG");
     EXPECT_EQ(clipboard(), "127.0.0.1:60001\n0.0.0.0:60004\n");
     EXPECT_TRUE(model->showCopySuccess());
     clock.advanceMs(2999);
@@ -355,6 +357,37 @@ TEST_F(ForwardListTest, FreeingRunsInTheBackgroundThenReloads) {
         ++checked;
     }
     EXPECT_EQ(checked, 2u + 20u);
+}
+
+// A saved forward that waits for its port has a row of its own (its proxy,
+// waiting) and a note naming who holds the port; Free and Free All end it.
+TEST_F(ForwardListTest, AForwardWaitingForItsPortIsShownAndEndedByFree) {
+    FakeCore::instance().setWaitingForwards(
+        R"j([{"index":60002,"proxy_id":"S1","public_ip":"192.0.2.9","city":"Lyon","holder":"nc (pid 42)"},)j"
+        R"j({"index":60004,"proxy_id":"S2","public_ip":"192.0.2.10","holder":""}])j");
+    portTable({}, {60002, 60004});
+    auto model = makeModel();
+    const auto& row = model->listItemShow()[2];
+    EXPECT_EQ(row.status, PortState::waiting);
+    EXPECT_EQ(row.bindIp, "192.0.2.9");
+    EXPECT_EQ(row.city, "Lyon");
+    EXPECT_EQ(model->item(2).toMap().value(QStringLiteral("statusTitle")).toString(), QStringLiteral("Waiting"));
+    EXPECT_EQ(model->item(2).toMap().value(QStringLiteral("waitingFor")).toString(), QStringLiteral("nc (pid 42)"));
+    EXPECT_EQ(model->waitingNote(), QStringLiteral("Waiting for the port: 60002 (held by nc (pid 42)), 60004 (held by "
+                                                   "another program). Each saved forward comes back once its port is "
+                                                   "free; Free ends it."));
+
+    model->freePort(2);
+    ASSERT_TRUE(test::waitUntil([&] { return callCount("KillInstance") == 1; }));
+    EXPECT_EQ(FakeCore::instance().callsTo("KillInstance").at(0).numbers, std::vector<int64_t>{60002});
+    model->freeAllPorts();
+    ASSERT_TRUE(test::waitUntil([&] { return callCount("KillInstance") == 2; }));
+    EXPECT_EQ(FakeCore::instance().callsTo("KillInstance").at(1).numbers, std::vector<int64_t>{60004});
+
+    FakeCore::instance().setWaitingForwards("null");
+    portTable({});
+    model->loadForwardList();
+    EXPECT_TRUE(model->waitingNote().isEmpty());
 }
 
 // A burst of port updates (a list forward of many ports) is one reload of

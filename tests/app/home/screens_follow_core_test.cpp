@@ -15,7 +15,9 @@
 #include "today_list_view_model.h"
 
 #include "account_sign_in.h"
+#include "kept_forwards.h"
 #include "l10n.h"
+#include "private_file.h"
 
 #include "support/free_ports.h"
 
@@ -66,6 +68,51 @@ protected:
     }
 
     static bool pulses() { return shell::GlobalAppStates::shared().isProxyStarted(); }
+
+    // Whether each of the first `count` ports of the range serves, or none does.
+    bool allServe(qint64 count) const {
+        for (qint64 port = start; port < start + count; ++port) {
+            if (!acceptsClients(port)) return false;
+        }
+        return true;
+    }
+    bool noneServes(qint64 count) const {
+        for (qint64 port = start; port < start + count; ++port) {
+            if (acceptsClients(port)) return false;
+        }
+        return true;
+    }
+
+    // Signs in to an account of the testbed as the sign-in card does.
+    void signInAs(const testbed::Account& account) {
+        const auto pair = testbed.accounts().signIn(account.email, account.password);
+        ASSERT_TRUE(pair);
+        models::AuthResult result;
+        result.tokens = models::AuthTokens{models::AuthTokenDetail{pair->refresh.expires, pair->refresh.token},
+                                           models::AuthTokenDetail{pair->access.expires, pair->access.token}};
+        ASSERT_TRUE(shell::acceptSignIn(result));
+        ASSERT_TRUE(waitUntil([] { return shell::AppDataManager::shared().user().has_value(); }, 10s));
+    }
+
+    // The service will not renew the session, and says so at the next request.
+    void expireSession() {
+        auto& data = shell::AppDataManager::shared();
+        testbed.accounts().expireAccessTokens();
+        testbed.accounts().revokeRefreshTokens();
+        data.requestUserInfo();
+        ASSERT_TRUE(waitUntil([&] { return !data.accessToken(); }, 10s)) << "the session never ended";
+        ASSERT_TRUE(waitUntil([&] { return !events.named(shell::notification::needLogin).empty(); }, 5s));
+    }
+
+    // Restores the core has reported done.
+    size_t restoresDone() const {
+        size_t count = 0;
+        for (const auto& info : events.named(shell::notification::portStateUpdate)) {
+            const auto type = info.value(QString::fromLatin1(shell::notification::key::type));
+            count += type.canConvert<shell::PacketType>() && type.value<shell::PacketType>() == shell::PacketType::RestoreCompleted;
+        }
+        return count;
+    }
 };
 
 TEST_F(ScreensFollowCore, PortsTheLocalApiFreesReadFreeOnEveryScreen) {
@@ -150,6 +197,45 @@ TEST_F(ScreensFollowCore, ARangeMovedByTheLocalApiLeavesItsForwardsListedUntilFr
     EXPECT_TRUE(waitUntil([&] { return !pulses(); }, 10s));
 }
 
+// A proxy forwarded from the window onto another port ends its older
+// forward there (a proxy is forwarded on one port only): the window says
+// which port ended and where the proxy went, and lists that port free.
+TEST_F(ScreensFollowCore, AProxyForwardedAgainOnAnotherPortSaysWhichForwardEnded) {
+    forwardOnePerUpstream(1);
+    ProxyForwardListViewModel popup;
+    ASSERT_TRUE(waitUntil([&] { return rowFor(popup, start) && rowFor(popup, start)->status == PortState::used; }, 10s));
+    const auto& proxy = testbed.proxyOnUpstream(0);
+    std::optional<std::optional<QString>> outcome;
+    shell::SZantaroState::shared().forwardProxyToPort(
+        start + 1, QString::fromStdString(proxy.id), QString::fromStdString(proxy.countryCode),
+        QString::number(proxy.plan), [&](std::optional<QString> error, std::optional<QString>) { outcome = error; });
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30s));
+    EXPECT_FALSE(*outcome);
+
+    const QString told = QStringLiteral("Older forwards of the same proxies ended: %1 (its proxy went to %2)")
+                             .arg(start)
+                             .arg(start + 1);
+    auto shown = [&] {
+        for (const auto& info : events.named(QString::fromLatin1(shell::notification::needShowAlert))) {
+            if (info.value(QString::fromLatin1(shell::notification::key::msg)).value<shell::ToashMessage>().message ==
+                told) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(shown, 10s)) << "the window never said which forward ended";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto* row = rowFor(popup, start);
+            return row && row->status == PortState::free && !row->bindIp;
+        },
+        10s))
+        << describe(popup);
+    EXPECT_FALSE(acceptsClients(start));
+    EXPECT_TRUE(acceptsClients(start + 1));
+}
+
 // With the API screen shown, the user picks an address the API cannot listen
 // on: the format that served comes back for the forwards and the API alike,
 // the API serves there again, and the user hears of it once (the core's own
@@ -178,50 +264,63 @@ TEST_F(ScreensFollowCore, AnExpiredSessionKeepsTheAccountsForwardsForItsNextSign
     data.requestUserInfo();
     ASSERT_TRUE(waitUntil([&] { return data.user().has_value(); }, 10s));
     forwardThree();
-    auto allServe = [&] {
-        for (qint64 port = start; port < start + 3; ++port) {
-            if (!acceptsClients(port)) return false;
-        }
-        return true;
-    };
-    auto noneServes = [&] {
-        for (qint64 port = start; port < start + 3; ++port) {
-            if (acceptsClients(port)) return false;
-        }
-        return true;
-    };
-    ASSERT_TRUE(allServe());
+    ASSERT_TRUE(allServe(3));
     test::spin(500ms);  // the core writes its data file in the background
 
-    testbed.accounts().expireAccessTokens();
-    testbed.accounts().revokeRefreshTokens();
-    data.requestUserInfo();
-    ASSERT_TRUE(waitUntil([&] { return !data.accessToken(); }, 10s)) << "the session never ended";
+    ASSERT_NO_FATAL_FAILURE(expireSession());
     EXPECT_TRUE(waitUntil([&] { return errorToasts().contains(shell::L10n::Global::sessionExpired()); }, 5s))
         << "the user was not told why";
-    EXPECT_TRUE(waitUntil([&] { return !events.named(shell::notification::needLogin).empty(); }, 5s));
-    EXPECT_TRUE(waitUntil(noneServes, 30s)) << "the forwards of a signed-out account still run";
+    EXPECT_TRUE(waitUntil([&] { return noneServes(3); }, 30s)) << "the forwards of a signed-out account still run";
 
-    auto signIn = [&] {
-        const auto& demo = testbed.demoAccount();
-        const auto pair = testbed.accounts().signIn(demo.email, demo.password);
-        ASSERT_TRUE(pair);
-        models::AuthResult result;
-        result.tokens = models::AuthTokens{models::AuthTokenDetail{pair->refresh.expires, pair->refresh.token},
-                                           models::AuthTokenDetail{pair->access.expires, pair->access.token}};
-        ASSERT_TRUE(shell::acceptSignIn(result));
-    };
-    signIn();
-    EXPECT_TRUE(waitUntil(allServe, 30s)) << "signing in again did not bring the forwards back";
+    ASSERT_NO_FATAL_FAILURE(signInAs(testbed.demoAccount()));
+    EXPECT_TRUE(waitUntil([&] { return allServe(3); }, 30s)) << "signing in again did not bring the forwards back";
 
     // Signed out by the user, the forwards end and stay ended.
     data.logout();
-    ASSERT_TRUE(waitUntil(noneServes, 30s));
+    ASSERT_TRUE(waitUntil([&] { return noneServes(3); }, 30s));
     test::spin(500ms);
-    signIn();
-    ASSERT_TRUE(waitUntil([&] { return data.user().has_value(); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(signInAs(testbed.demoAccount()));
     test::spin(2s);
-    EXPECT_TRUE(noneServes()) << "a sign-out by the user kept its forwards";
+    EXPECT_TRUE(noneServes(3)) << "a sign-out by the user kept its forwards";
+}
+
+// Another account signs in after a session expired, over a data file that
+// cannot be read: the restore falls back to the file's previous copy, which
+// went aside with the expired account's forwards, so none of them runs in
+// the other account's session. Back in the first account, the copy is its
+// own again: with its kept file damaged too, its forwards come back from it.
+TEST_F(ScreensFollowCore, AnExpiredAccountsForwardsNeverComeBackInAnotherAccountNotEvenFromACopy) {
+    auto& data = shell::AppDataManager::shared();
+    data.requestUserInfo();
+    ASSERT_TRUE(waitUntil([&] { return data.user().has_value(); }, 10s));
+    const QString owner = shell::kept_forwards::ownerKey(*data.user());
+    forwardThree();
+    test::spin(500ms);
+    // The third ends: the data file holds two forwards, its copy the three.
+    ASSERT_TRUE(api(QStringLiteral("port_free?ports=%1").arg(start + 2)).contains("Success"));
+    ASSERT_TRUE(waitUntil([&] { return !acceptsClients(start + 2); }, 10s));
+    test::spin(500ms);
+
+    ASSERT_NO_FATAL_FAILURE(expireSession());
+    ASSERT_TRUE(waitUntil([&] { return noneServes(3); }, 30s));
+    const QString dataFile = shell::SZantaroCore::shared().coreSQPath();
+    ASSERT_TRUE(platform::writePrivateFile(dataFile.toStdString(), "not a data file"));
+
+    const size_t restoresBefore = restoresDone();
+    const auto& other = testbed.catalogue().accounts().at(1);
+    ASSERT_NO_FATAL_FAILURE(signInAs(other));
+    ASSERT_TRUE(waitUntil([&] { return restoresDone() > restoresBefore; }, 20s)) << "the restore never ended";
+    test::spin(1s);
+    EXPECT_TRUE(noneServes(3)) << "the expired account's forwards run in " << other.email << "'s session";
+
+    data.logout();
+    ASSERT_TRUE(waitUntil([&] { return !shell::GlobalAppStates::shared().isLogin(); }, 10s));
+    test::spin(500ms);
+    ASSERT_TRUE(platform::writePrivateFile(shell::kept_forwards::keptFile(dataFile, owner), "not a data file"));
+    ASSERT_NO_FATAL_FAILURE(signInAs(testbed.demoAccount()));
+    // Both ports are in every copy the data file had since the third ended.
+    EXPECT_TRUE(waitUntil([&] { return acceptsClients(start) && acceptsClients(start + 1); }, 30s))
+        << "the account's own copy did not bring its forwards back";
 }
 
 }  // namespace

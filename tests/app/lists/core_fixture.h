@@ -9,6 +9,7 @@
 #include "support/free_ports.h"
 
 #include "app_setting.h"
+#include "core_settings.h"
 #include "tcp_socket_server.h"
 #include "zantaro_core.h"
 
@@ -76,7 +77,7 @@ protected:
         ASSERT_TRUE(shell::SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));
         ASSERT_TRUE(test::waitUntil([&] { return server.hasClient(); }));
         shell::AppDataManager::shared().pushAuthToCore();
-        ASSERT_TRUE(shell::AppSetting::shared().handSettingsToCore());
+        ASSERT_TRUE(shell::settings::handToCore(shell::settings::CoreSettings::portRange));
         rebuildPortTable();
     }
 

@@ -81,6 +81,8 @@ TEST_F(Favorites, ARemovalShowsAtOnceAndComesBackWhenTheServiceDoesNotTakeIt) {
     const std::string removed = favorites.listProxy()[0].id.value();
     const auto rawPosition = std::find(ids.begin(), ids.end(), removed) - ids.begin();
 
+    // The reply's debug line tells when the model has read it.
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
     favorites.removeFavorite(0);
     auto expected = ids;
     expected.erase(expected.begin() + rawPosition);
@@ -88,6 +90,7 @@ TEST_F(Favorites, ARemovalShowsAtOnceAndComesBackWhenTheServiceDoesNotTakeIt) {
     EXPECT_EQ(favorites.listProxy().size(), expected.size());
     ASSERT_TRUE(waitUntil([&] { return demoFavouriteIds() == expected; }));
     ASSERT_TRUE(waitUntil([&] { return outputLines().contains(QStringLiteral("response: true")); }));
+    ::unsetenv("ZANTARO_DEBUG_LOG");
     EXPECT_EQ(testing::idsOf(favorites.listRawProxy()), expected);
     EXPECT_TRUE(outputLines().contains(QStringLiteral("proxyId: ") + QString::fromStdString(removed)));
 

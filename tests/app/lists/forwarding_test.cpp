@@ -40,6 +40,16 @@ protected:
         ADD_FAILURE() << "no entry " << title.toStdString();
         return {};
     }
+    // Picks a port that asks the busy-port card first; the request id of
+    // its one ask, empty when it asked otherwise.
+    QString pickAskingPort(const QString& title) {
+        today.buildContentMenu();
+        today.onSelectContentMenu(entry(today, title), row);
+        const auto asks = events.named(QStringLiteral("onConfirmKillPort"));
+        EXPECT_EQ(asks.size(), 1u);
+        return asks.size() == 1 ? asks[0].value(QStringLiteral("requestId")).toString() : QString();
+    }
+
     static kit::ContentMenuItemModel portEntry(int64_t port) {
         return {QStringLiteral("x"), QString::number(port),
                 ProxyContentMenu{ProxyContentMenu::Kind::forwardToPortIndex, port}.toVariant(), {}};
@@ -85,11 +95,7 @@ TEST_F(Forwarding, ABusyPortAsksToFreeItAndForwardsNothing) {
 // for goes on, once; a freed port another request waited for does not.
 TEST_F(Forwarding, AfterTheCardFreesTheBusyPortTheAskedForwardGoesOn) {
     saveDemoSignIn();
-    today.buildContentMenu();
-    today.onSelectContentMenu(entry(today, QStringLiteral("60007(Unavailable)")), row);
-    const auto asks = events.named(QStringLiteral("onConfirmKillPort"));
-    ASSERT_EQ(asks.size(), 1u);
-    const QString requestId = asks[0].value(QStringLiteral("requestId")).toString();
+    const QString requestId = pickAskingPort(QStringLiteral("60007(Unavailable)"));
     ASSERT_FALSE(requestId.isEmpty());
 
     FakeCore::instance().setPortFree(60007, true);  // the program is gone
@@ -110,6 +116,89 @@ TEST_F(Forwarding, AfterTheCardFreesTheBusyPortTheAskedForwardGoesOn) {
     shell::waitForCoreOrder();
     test::spin(std::chrono::milliseconds(50));
     EXPECT_EQ(callCount("CreateLocalHost"), 1u);
+}
+
+// The user chose to wait for a port the system holds for a while: the forward
+// waits, says so once, and goes on as soon as the port table reads the port
+// free (the core holds it again and reports it), without another choice.
+TEST_F(Forwarding, AForwardWaitingForAPortTheSystemHoldsGoesOnOnceItIsFree) {
+    saveDemoSignIn();
+    const QString requestId = pickAskingPort(QStringLiteral("60007(Unavailable)"));
+    ASSERT_FALSE(requestId.isEmpty());
+
+    // "OK" on the card: the port is looked at again at once, still held.
+    shell::SZantaroState::shared().announcePortFreed(60007, requestId);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return errorToasts().contains(QStringLiteral("Port 60007 is still in use; the forward goes on once it is free"));
+    }));
+    EXPECT_EQ(callCount("CreateLocalHost"), 0u);
+
+    // Other ports change meanwhile: it still waits.
+    shell::SZantaroState::shared().recheckPort(60001);
+    shell::waitForCoreOrder();
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(callCount("CreateLocalHost"), 0u);
+
+    // The core holds the port again and reports it.
+    FakeCore::instance().setPortFree(60007, true);
+    packet(shell::PacketType::PortOnlineUpdate, "60007");
+    ASSERT_TRUE(test::waitUntil([&] { return callCount("CreateLocalHost") == 1; }));
+    EXPECT_EQ(FakeCore::instance().callsTo("CreateLocalHost")[0].numbers[0], 60007);
+    EXPECT_EQ(FakeCore::instance().callsTo("CreateLocalHost")[0].texts[0].text, "P1");
+    portBound(QStringLiteral("P1"), 60007);
+    ASSERT_TRUE(tasksDone());
+    EXPECT_EQ(errorToasts().count(QStringLiteral("Port 60007 is still in use; the forward goes on once it is free")), 1);
+}
+
+// A forward that waits for its port never replaces one that took the port
+// first (a script's, "Forward all"): it is dropped.
+TEST_F(Forwarding, AWaitingForwardNeverReplacesAForwardThatTookItsPortFirst) {
+    saveDemoSignIn();
+    const QString requestId = pickAskingPort(QStringLiteral("60007(Unavailable)"));
+    shell::SZantaroState::shared().announcePortFreed(60007, requestId);
+    ASSERT_TRUE(test::waitUntil([&] { return !errorToasts().isEmpty(); }));
+
+    portBound(QStringLiteral("P9"), 60007);
+    ASSERT_TRUE(test::waitUntil(
+        [] { return shell::SZantaroState::shared().portState(60007) == models::PortState::used; }));
+    FakeCore::instance().setPortFree(60007, true);
+    shell::SZantaroState::shared().recheckPort(60007);  // the other forward ended later
+    shell::waitForCoreOrder();
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(callCount("CreateLocalHost"), 0u);
+}
+
+// A port kept for a saved forward that waits for it: picking it asks the
+// card (which offers to replace the saved forward), never forwards at once.
+// Once the saved forward is ended, a port still held by its program asks
+// the card again, about that program; a free port takes the forward.
+TEST_F(Forwarding, APortKeptForASavedForwardIsReplacedOnlyThroughTheCard) {
+    saveDemoSignIn();
+    FakeCore::instance().setWaitingForwards(
+        R"j([{"index":60004,"proxy_id":"S1","origin_id":"S1","public_ip":"192.0.2.9","holder":"nc (pid 42)"}])j");
+    FakeCore::instance().setPortFree(60004, false);
+    rebuildPortTable();
+    const QString requestId = pickAskingPort(QStringLiteral("60004(Waiting)"));
+    ASSERT_FALSE(requestId.isEmpty());
+    EXPECT_EQ(events.named(QStringLiteral("onConfirmKillPort"))[0].value(QStringLiteral("portKill")).toLongLong(), 60004);
+    EXPECT_EQ(callCount("CreateLocalHost"), 0u);
+
+    // "Replace": the saved forward ends; the program still holds the port.
+    FakeCore::instance().setWaitingForwards("null");
+    shell::SZantaroState::shared().replaceWaitingForward(60004, requestId);
+    ASSERT_TRUE(test::waitUntil([&] { return events.named(QStringLiteral("onConfirmKillPort")).size() == 2; }));
+    EXPECT_EQ(FakeCore::instance().callsTo("KillInstance").back().numbers[0], 60004);
+    EXPECT_EQ(events.named(QStringLiteral("onConfirmKillPort"))[1].value(QStringLiteral("requestId")).toString(),
+              requestId);
+    EXPECT_EQ(callCount("CreateLocalHost"), 0u);
+
+    // The card ended that program: the forward goes on.
+    FakeCore::instance().setPortFree(60004, true);
+    shell::SZantaroState::shared().announcePortFreed(60004, requestId);
+    ASSERT_TRUE(test::waitUntil([&] { return callCount("CreateLocalHost") == 1; }));
+    EXPECT_EQ(FakeCore::instance().callsTo("CreateLocalHost")[0].numbers[0], 60004);
+    portBound(QStringLiteral("P1"), 60004);
+    ASSERT_TRUE(tasksDone());
 }
 
 TEST_F(Forwarding, TheGroupEntryAndAMissingRowDoNothing) {
@@ -228,13 +317,25 @@ TEST_F(Forwarding, ForwardAllRunsTheListBatchWithItsModeAndDelays) {
         EXPECT_EQ(call.texts[6].text, "3");
         EXPECT_EQ(call.numbers, (std::vector<int64_t>{5, c.mode}));
 
-        packet(shell::PacketType::CreateListCompleted, QByteArray::fromStdString(call.texts[0].text));
+        // The core bound three ports with the request's key; the service
+        // had no proxy for the fourth free one.
+        const std::string key = call.texts[0].text;
+        std::string forwards = "[";
+        for (int port : {60000, 60001, 60002}) {
+            forwards += (port == 60000 ? "" : ",") + std::string(R"({"proxy_id":")") + key + R"(","index":)" +
+                        std::to_string(port) + "}";
+        }
+        FakeCore::instance().setForwardList(forwards + "]");
+        packet(shell::PacketType::CreateListCompleted, QByteArray::fromStdString(key));
         ASSERT_TRUE(tasksDone());
         clock.advanceMs(499);
         EXPECT_TRUE(overlay());
         clock.advanceMs(1);
         EXPECT_FALSE(overlay());
-        EXPECT_EQ(errorToasts().size(), toasts + 1);
+        // Fewer than the range: how many, and why the rest were not.
+        ASSERT_TRUE(test::waitUntil([&] { return errorToasts().size() == toasts + 2; }));
+        EXPECT_EQ(errorToasts().back(), QStringLiteral("Forwarded 3 of 5 ports; in use by other programs: 60003; "
+                                                       "the service had only 3 proxies for the request"));
     }
 }
 

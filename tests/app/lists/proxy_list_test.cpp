@@ -268,10 +268,13 @@ TEST_F(ProxyList, TheStarFollowsTheServiceAndComesBackWhenRefused) {
     fetch();
     const bool before = list.listProxy()[0].isFavorite.value_or(false);
     GlobalAppStates::shared().setNeedRefreshFavorite(false);
+    // The reply's debug line tells when the list has read it.
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
     list.toggleFavorite(0);
     EXPECT_TRUE(GlobalAppStates::shared().needRefreshFavorite());
     EXPECT_EQ(list.listRawProxy()[0].isFavorite, !before);
     ASSERT_TRUE(waitUntil([&] { return outputLines().contains(QStringLiteral("response: true")); }));
+    ::unsetenv("ZANTARO_DEBUG_LOG");
     EXPECT_EQ(list.listRawProxy()[0].isFavorite, !before);
 
     scriptReply(!before ? paths::RemoveFavorite : paths::AddFavorite, 400, R"({"success":false,"message":"No"})");

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The demo run twice in a row, as a user restarts it: the first run forwards
-# a port through the local API and carries traffic through it; the second
-# run restores that forward, signed in again, and the restored port carries
-# traffic too (the testbed kept its ports and accounts). Offscreen.
+# a port through the local API and carries traffic through it, and a start
+# while it runs hands over to it; the second run restores that forward,
+# signed in again, and the restored port carries traffic too (the testbed
+# kept its ports and accounts). Offscreen.
 # Usage: tests/app/main/demo_restart_test.sh <build-dir>
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -87,6 +88,17 @@ eventually curl -sf --max-time 2 "http://127.0.0.1:$api/api/port_status" || fail
 reply=$(curl -sS --max-time 60 "http://127.0.0.1:$api/api/proxy?num=1&port=$start")
 [ "$reply" = "127.0.0.1:$start" ] || fail "the forward through the local API answered: $reply"
 through_port "$start" || fail "the new forward carries no traffic"
+
+# Started again while it runs, the demo hands over to the running one: its
+# window is asked to the front, nothing advises removing the running
+# testbed's state, and the running demo goes on carrying traffic.
+second=$(timeout 60 "$root/scripts/demo.sh" "$build" "$home" 2>&1) || fail "the second start failed: $second"
+grep -q "already runs from $home" <<<"$second" || fail "the second start did not find the running demo: $second"
+grep -q "already running; its window was asked to come to the front" <<<"$second" ||
+  fail "the second start did not hand over: $second"
+grep -q "testbed-state" <<<"$second" && fail "the second start spoke of the running testbed's state: $second"
+eventually grep -q "raise for another launch" "$home/run-1.log" || fail "the running window was never raised"
+through_port "$start" || fail "the running demo stopped carrying traffic after the second start"
 stop_demo
 
 start_demo 2

@@ -24,6 +24,7 @@ void FakeCore::reset() {
     results_.clear();
     forwardList_ = "null";
     lastForwardListBlock_ = nullptr;
+    waitingForwards_ = "null";
     running_.clear();
     freePorts_.clear();
     holdCheckFreePort_ = false;
@@ -63,6 +64,16 @@ void FakeCore::setResult(const std::string& name, int64_t result) {
 void FakeCore::setForwardList(std::optional<std::string> text) {
     std::lock_guard lock(mutex_);
     forwardList_ = std::move(text);
+}
+
+void FakeCore::setWaitingForwards(std::string text) {
+    std::lock_guard lock(mutex_);
+    waitingForwards_ = std::move(text);
+}
+
+char* FakeCore::waitingForwardsBlock() const {
+    std::lock_guard lock(mutex_);
+    return strdup(waitingForwards_.c_str());
 }
 
 const void* FakeCore::lastForwardListBlock() const {
@@ -208,7 +219,7 @@ FakeCore& fake() {
 }
 
 void record(const char* name, std::vector<CoreText> texts = {}, std::vector<int64_t> numbers = {}) {
-    fake().record(CoreCall{name, std::move(texts), std::move(numbers)});
+    fake().record(CoreCall{name, std::move(texts), std::move(numbers), {}});  // record() sets the thread
 }
 
 uint8_t flagResult(const char* name) {
@@ -224,6 +235,11 @@ extern "C" {
 FAKE char* GetListForward(void) {
     record("GetListForward");
     return fake().forwardListBlock();
+}
+
+// Not recorded: every rebuild of the port table reads it.
+FAKE char* GetWaitingForwards(void) {
+    return fake().waitingForwardsBlock();
 }
 
 FAKE void StopAll(void) {

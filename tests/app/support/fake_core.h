@@ -51,6 +51,8 @@ public:
     void setForwardList(std::optional<std::string> text);
     // The last block GetListForward handed out.
     const void* lastForwardListBlock() const;
+    // GetWaitingForwards' text ("null" unless set).
+    void setWaitingForwards(std::string text);
     void setInstanceRunning(int64_t port, bool running);
     // CheckFreePort's answer for one port (the "CheckFreePort" result when
     // unset); while held, CheckFreePort waits.
@@ -72,6 +74,7 @@ public:
     void record(CoreCall call);
     int64_t result(const std::string& name) const;
     char* forwardListBlock();
+    char* waitingForwardsBlock() const;
     bool instanceRunning(int64_t port) const;
     bool checkFreePort(int64_t port);
     bool testHost(int64_t port);
@@ -87,6 +90,7 @@ private:
     std::map<std::string, int64_t> results_;
     std::optional<std::string> forwardList_ = "null";
     const void* lastForwardListBlock_ = nullptr;
+    std::string waitingForwards_ = "null";
     std::map<int64_t, bool> running_;
     std::map<int64_t, bool> freePorts_;
     bool holdCheckFreePort_ = false;

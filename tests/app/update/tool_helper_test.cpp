@@ -8,6 +8,8 @@
 #include "tool_helper.h"
 
 #include "qt_wait.h"
+#include "support/child_process.h"
+#include "support/inherited_sockets.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -359,6 +362,28 @@ TEST_F(HandOverTest, AnUpdaterNotCurrentIsInstalledThroughTheAuthoriser) {
     EXPECT_FALSE(std::filesystem::exists(temp.file("authorizer.args")));
 }
 
+// pkexec gets nothing of the application: no descriptor, not even one a
+// library left inheritable.
+TEST_F(HandOverTest, TheAuthoriserHoldsNoDescriptorOfTheApplication) {
+    const std::string report = temp.file("authorizer.report");
+    const std::string reporter = temp.file("authorizer-reporting");
+    TempDir::write(reporter, test::descriptorReporter(report));
+    ::chmod(reporter.c_str(), 0755);
+    // As libcurl makes its socket pairs: without close-on-exec.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const std::string inheritable = test::socketLink(pair[0]);
+    update::HelperHandOver handOver(settings(QString::fromStdString(reporter)));
+    prepare(handOver);
+    ::close(pair[0]);
+    ::close(pair[1]);
+    ASSERT_TRUE(std::filesystem::exists(report)) << "the authoriser never ran";
+    const std::string seen = TempDir::read(report);
+    EXPECT_NE(seen.find("arguments: " + (folder / "libexec/zantaro-install-updater").string()), std::string::npos)
+        << seen;
+    EXPECT_EQ(seen.find(inheritable), std::string::npos) << "the authoriser holds " << inheritable << ":\n" << seen;
+}
+
 TEST_F(HandOverTest, ARefusedOrImpossibleInstallationIsAnError) {
     for (int status : {126, 127, 1}) {
         update::HelperHandOver handOver(settings(authorizer(status)));
@@ -394,6 +419,56 @@ TEST_F(HandOverTest, TheInstallAnswerIsNeedExitOrTheUpdatersError) {
         EXPECT_EQ(answer->message, QString::fromLatin1(message));
     }
     EXPECT_EQ(server.count("installToPath /tmp/new " + folder.string()), 3u);
+}
+
+// pkexec shows the action's own message, not its generic "run as root"
+// prompt, only when the action's exec.path is the very path it is handed:
+// the policy the folder's real installer installs names the path the
+// application runs.
+TEST_F(HandOverTest, ThePolkitActionNamesThePathTheApplicationHandsPkexec) {
+    namespace fs = std::filesystem;
+    const fs::path system = ZANTARO_UPDATER_SYSTEM;
+    fs::copy_file(system / "zantaro-install-updater", folder / "libexec/zantaro-install-updater",
+                  fs::copy_options::overwrite_existing);
+    fs::create_directories(folder / "share/zantaro/updater");
+    for (const char* name :
+         {"zantaro-updater.socket", "zantaro-updater.service.in", "org.zantaro.updater.install.policy.in"})
+        fs::copy_file(system / name, folder / "share/zantaro/updater" / name);
+
+    // Its test mode, which runs only without root: as nobody when this is root.
+    const fs::path prefix = temp.path() / "prefix";
+    fs::create_directories(prefix);
+    std::vector<std::string> command{(folder / "libexec/zantaro-install-updater").string(), "--root", prefix.string(),
+                                     "--user"};
+    std::string program = command.front();
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        ::chmod(temp.path().c_str(), 0755);
+        ASSERT_EQ(::chown(prefix.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        command.insert(command.begin(), {"--reuid=" + std::to_string(nobody->pw_uid),
+                                         "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "--"});
+        command.push_back("nobody");
+        program = "/usr/bin/setpriv";
+    } else {
+        command.push_back(::getpwuid(::geteuid())->pw_name);
+        command.erase(command.begin());
+    }
+    ChildProcess installer;
+    ASSERT_TRUE(installer.start(program, command, temp.file("installer.out")));
+    ASSERT_EQ(installer.waitForExit(30s), 0) << TempDir::read(temp.file("installer.out"));
+    const std::string policy =
+        TempDir::read((prefix / "usr/share/polkit-1/actions/org.zantaro.updater.install.policy").string());
+    const std::string open = R"(<annotate key="org.freedesktop.policykit.exec.path">)";
+    const auto start = policy.find(open);
+    ASSERT_NE(start, std::string::npos) << policy;
+    const auto end = policy.find("</annotate>", start);
+    ASSERT_NE(end, std::string::npos) << policy;
+    const std::string execPath = policy.substr(start + open.size(), end - start - open.size());
+
+    update::HelperHandOver handOver(settings(authorizer(0)));
+    EXPECT_EQ(prepare(handOver), QString());
+    EXPECT_EQ(TempDir::read(temp.file("authorizer.args")), execPath + "\n");
 }
 
 // pkexec runs the installer as root: one that anybody but root could have

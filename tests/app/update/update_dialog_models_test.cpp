@@ -208,7 +208,31 @@ TEST_F(UpdateDialogs, ACopyThatCannotUpdateItselfSaysWhyAndOffersNoUpdateNow) {
     handOver->blocked = QStringLiteral("this copy has no updater");
     ForceUpdateViewModel blocked;
     EXPECT_FALSE(blocked.canUpdate());
-    EXPECT_TRUE(blocked.cannotUpdateText().contains(QStringLiteral("this copy has no updater")));
+    EXPECT_EQ(blocked.cannotUpdateText(), QStringLiteral("This version cannot be installed from here: this copy has no updater."));
+    EXPECT_EQ(blocked.closeText(), QStringLiteral("Close"));
+    EXPECT_TRUE(blocked.packageAddress().isEmpty()) << "the service named no package";
+
+    // The package the service names, when it is a web address.
+    const std::pair<const char*, const char*> packages[] = {
+        {"https://downloads.example.com/Zantaro-1.5.zip", "https://downloads.example.com/Zantaro-1.5.zip"},
+        {"http://downloads.example.com/z.zip", "http://downloads.example.com/z.zip"},
+        {"file:///etc/passwd", ""},
+        {"javascript:alert(1)", ""},
+        {"", ""},
+    };
+    for (const auto& [named, shown] : packages) {
+        SCOPED_TRACE(named);
+        models::VersionModel offered;
+        offered.name = "1.5";
+        offered.urlDownload = named;
+        record = models::AppVersionResult{std::nullopt, std::vector{offered}};
+        ForceUpdateViewModel model;
+        EXPECT_EQ(model.packageAddress(), QString::fromLatin1(shown));
+        EXPECT_EQ(model.cannotUpdateText().endsWith(QStringLiteral("downloaded from this address:")), *shown != '\0');
+        model.copyPackageAddress();
+        EXPECT_EQ(model.packageAddressCopied(), *shown != '\0');
+    }
+    record.reset();
 
     UpdatePopupState state;
     state.showOffer(true);

@@ -247,7 +247,7 @@ TEST_F(ApiBadInputTest, UnknownPathsAreNotFoundAndEveryMethodReachesItsRoute) {
         EXPECT_EQ(reply->status, c.status) << name;
         EXPECT_EQ(reply->body, c.status == 404 ? "404 page not found\n" : "") << name;
     }
-    expectStillServed("unknown paths");
+    ASSERT_NO_FATAL_FAILURE(expectStillServed("unknown paths"));
 }
 
 TEST_F(ApiBadInputTest, AHeadRequestGetsTheHeadersButNoBody) {
@@ -313,7 +313,7 @@ TEST_F(ApiBadInputTest, ArgumentsThatAreNotUsableNumbersAreRefused) {
     }
     EXPECT_EQ(Settings::instance().startPort(), start);  // no refused range was applied
     EXPECT_EQ(Settings::instance().portRange().portCount, 4);
-    expectStillServed("unusable arguments");
+    ASSERT_NO_FATAL_FAILURE(expectStillServed("unusable arguments"));
 }
 
 TEST_F(ApiBadInputTest, OversizedRequestsAreRefusedWithoutBeingBuffered) {
@@ -338,7 +338,7 @@ TEST_F(ApiBadInputTest, OversizedRequestsAreRefusedWithoutBeingBuffered) {
             EXPECT_GE(reply->status, 400) << c.name;
         }
         EXPECT_TRUE(client.closedWithin(5000ms)) << c.name;
-        expectStillServed(c.name);
+        ASSERT_NO_FATAL_FAILURE(expectStillServed(c.name));
     }
 
     // A header block that never ends: the server stops taking it long before
@@ -350,7 +350,7 @@ TEST_F(ApiBadInputTest, OversizedRequestsAreRefusedWithoutBeingBuffered) {
     for (int i = 0; i < 256 && sent == Sent::All; ++i) sent = endless.send(mib, 5000ms, &taken);
     EXPECT_EQ(sent, Sent::Closed);
     EXPECT_LT(taken, 32u * 1024 * 1024);
-    expectStillServed("an endless header");
+    ASSERT_NO_FATAL_FAILURE(expectStillServed("an endless header"));
 }
 
 TEST_F(ApiBadInputTest, ALongButReasonableQueryIsServed) {
@@ -385,7 +385,7 @@ TEST_F(ApiBadInputTest, MalformedRequestsGetABadRequestAndTheConnectionCloses) {
         EXPECT_EQ(reply->status, 400) << c.name;
         EXPECT_EQ(reply->headers["connection"], "close") << c.name;
         EXPECT_TRUE(client.closedWithin(5000ms)) << c.name;
-        expectStillServed(c.name);
+        ASSERT_NO_FATAL_FAILURE(expectStillServed(c.name));
     }
 }
 
@@ -434,7 +434,7 @@ TEST_F(ApiBadInputTest, AClientThatStallsIsDisconnectedAtTheRequestDeadline) {
         ASSERT_EQ(client.send(c.bytes), Sent::All) << c.name;
         EXPECT_TRUE(client.closedWithin(5000ms)) << c.name;
         EXPECT_GE(std::chrono::steady_clock::now() - before, kRequestDeadline - 50ms) << c.name;
-        expectStillServed(c.name);
+        ASSERT_NO_FATAL_FAILURE(expectStillServed(c.name));
     }
 
     RawClient idle(apiPort);  // kept alive after one reply, then silent
@@ -454,7 +454,7 @@ TEST_F(ApiBadInputTest, AClientThatStallsIsDisconnectedAtTheRequestDeadline) {
     }
     EXPECT_TRUE(closed);
     EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
-    expectStillServed("a trickling client");
+    ASSERT_NO_FATAL_FAILURE(expectStillServed("a trickling client"));
 }
 
 TEST_F(ApiBadInputTest, TwoHundredParallelClientsAreAllServed) {
@@ -525,7 +525,7 @@ TEST_F(ApiBadInputTest, RunningOutOfDescriptorsDoesNotStopTheApi) {
     auto reply = client.readReply();
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->status, 200);
-    expectStillServed("running out of descriptors");
+    ASSERT_NO_FATAL_FAILURE(expectStillServed("running out of descriptors"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // curl against the core, forwarding proxies of the stand-in service.
 #include "api_server/api_server.h"
 
+#include "mgr/port_owner.h"
 #include "support/api_fixture.h"
 #include "support/core_async.h"
 #include "support/loopback.h"
@@ -288,11 +289,13 @@ TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {
     auto reply = get("/api/proxy?num=5&ports=" + ports);
     EXPECT_EQ(reply.status, 200);
     // The service gives its first US proxy for both ports: it moves on to
-    // the second, and the reply names only where it is now, and says why the
-    // rest is not bound. Its old port refuses clients at once.
-    EXPECT_EQ(reply.body, endpoint(start + 1) + "\nBound 1 of 3; refused: " + std::to_string(start) +
-                              " (its proxy went to a later port); skipped: " + std::to_string(start + kPortCount + 5) +
-                              "-GB (outside the port range)");
+    // the second, and the reply lists only where it is now, names the port
+    // it left and says why the rest is not bound. Its old port refuses
+    // clients at once.
+    EXPECT_EQ(reply.body, endpoint(start + 1) + "\nBound 1 of 4; ended: " + std::to_string(start) +
+                              " (its proxy went to " + std::to_string(start + 1) + "); skipped: " +
+                              std::to_string(start) + " (its port is listed before), " +
+                              std::to_string(start + kPortCount + 5) + "-GB (outside the port range)");
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 2));
@@ -305,6 +308,34 @@ TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {
     EXPECT_EQ(outside.body,
               "Failed\nBound 0 of 1; skipped: " + std::to_string(start + kPortCount + 1) + " (outside the port range)");
     EXPECT_TRUE(history(2).back()["proxies"].is_null());
+}
+
+// A list forward of a proxy that another port forwards already ends that
+// older forward (an upstream is forwarded on one port only, the newest
+// wins) and says so: in its reply, in either mode, and to the application.
+TEST_F(ApiServerTest, AListForwardNamesTheOlderForwardsItEnded) {
+    const std::string older = std::to_string(start + 3);
+    const std::string newer = std::to_string(start);
+    // The service's first proxy is its first US proxy, and the first one of
+    // that city too: three requests with different filters are given it.
+    ASSERT_EQ(get("/api/proxy?num=1&country=US&port=" + older).body, endpoint(start + 3));
+    const auto first = Registry::instance().record(start + 3);
+    ASSERT_TRUE(first);
+    std::string city;
+    for (char c : first->City) city += c == ' ' ? std::string("%20") : std::string(1, c);
+    recorder->clear();
+
+    const std::string ended = older + " (its proxy went to " + newer + ")";
+    EXPECT_EQ(get("/api/proxy?num=1&port=" + newer).body, endpoint(start) + "\nBound 1 of 1; ended: " + ended);
+    EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 3));
+    ASSERT_TRUE(recorder->waitFor(PacketType::ProxyError));
+    EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError), std::vector<std::string>{"ended:" + ended});
+
+    const auto json =
+        nlohmann::json::parse(get("/api/proxy?num=1&country=US&city=" + city + "&port=" + older + "&t=2").body);
+    EXPECT_EQ(json["error"], false);
+    EXPECT_EQ(json["data"], nlohmann::json::array({endpoint(start + 3)}));
+    EXPECT_EQ(json["message"], "Bound 1 of 1; ended: " + newer + " (its proxy went to " + older + ")");
 }
 
 TEST_F(ApiServerTest, APortsRequestIsRecordedWithItsProxies) {
@@ -353,25 +384,89 @@ TEST_F(ApiServerTest, PortsAreFreedListedAndChecked) {
     EXPECT_EQ(history(1).size(), 1u);  // only /api/proxy is recorded
 }
 
-// The application shows the online states the core reports: a check that
-// turns a port back online reports it at once, one that changes nothing
-// reports nothing.
-TEST_F(ApiServerTest, ACheckThatTurnsAPortBackOnlineReportsIt) {
-    ASSERT_EQ(get("/api/proxy?num=1").status, 200);
+// A saved forward whose port another program held at start waits for it:
+// the port status lists it as offline and waiting, with the holder; a new
+// forward there is refused naming the waiting proxy until the script frees
+// the port first.
+TEST_F(ApiServerTest, AForwardWaitingForItsPortIsListedAndKeepsItsPort) {
+    const int64_t port = start + 1;
+    const std::string portText = std::to_string(port);
+    Registry::instance().resetForTesting();
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
+    runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
+    const auto& proxy = testbed.proxyOnUpstream(1);
+    ProxyConfig saved;
+    saved.ProxyId = saved.OriginProxyId = "saved-proxy";
+    saved.PublicIp = "192.0.2.7";
+    saved.City = "Lyon";
+    saved.Username = proxy.username;
+    saved.Password = proxy.password;
+    saved.ProxyURL = "socks5://" + testbed.upstream(1).address();
+    saved.BindingType = "sock";
+    saved.Index = port;
+    auto& settings = Settings::instance();
+    ASSERT_EQ(saveDataFile(settings.dataFilePath.get(), {saved}, settings.dataFileKey.get()), "");
+    const std::string path = settings.dataFilePath.get();
+    ::RestoreData(path.data(), static_cast<int64_t>(path.size()));
+    ASSERT_TRUE(recorder->waitFor(PacketType::RestoreCompleted));
+    ASSERT_TRUE(Registry::instance().isWaiting(port));
+
+    const std::string holderName = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    EXPECT_EQ(get("/api/port_status").body, endpoint(port) + " offline\n");
+    const auto listed = nlohmann::json::parse(get("/api/port_status?t=2").body)["data"];
+    EXPECT_EQ(listed, nlohmann::json::parse(R"([{"address":")" + endpoint(port) +
+                                            R"(","city":"Lyon","public_ip":"192.0.2.7","online":false,)"
+                                            R"("waiting":true,"holder":")" + holderName + R"("}])"));
+
+    const std::string kept = "port " + portText +
+                             " is kept for the saved forward of proxy saved-proxy (192.0.2.7), which waits for the "
+                             "port (held by " + holderName + "); free the port first to replace it";
+    const auto forward = get("/api/forward?id=" + testbed.proxyOnUpstream(0).id + "&port=" + portText);
+    EXPECT_EQ(forward.status, 409);
+    EXPECT_EQ(forward.body, "Failed\n" + kept);
+    const auto byPorts = get("/api/proxy?ports=" + portText);
+    EXPECT_EQ(byPorts.status, 400);
+    EXPECT_EQ(byPorts.body, "NO port available; " + kept);
+    EXPECT_TRUE(Registry::instance().isWaiting(port));
+
+    // Freeing the port first is how a script replaces the saved forward.
+    EXPECT_EQ(get("/api/port_free?ports=" + portText).body, "Success");
+    EXPECT_FALSE(Registry::instance().isWaiting(port));
+    EXPECT_EQ(get("/api/port_status").body, "");
+}
+
+// The application shows the online states the core reports, and the data
+// file keeps them: a check that turns a port back online reports it at once
+// and is saved; one that changes nothing reports nothing and leaves the
+// data file unwritten.
+TEST_F(ApiServerTest, ACheckReportsAndSavesOnlyWhatItChanged) {
+    ASSERT_EQ(get("/api/proxy?num=2").status, 200);
     UpdateOnProxyState(start, false);
     ASSERT_TRUE(recorder->waitFor(PacketType::PortOnlineUpdate));
     recorder->clear();
+    auto& dataFile = DataFile::instance();
+    dataFile.waitForWrites();
+    const uint64_t before = dataFile.writesForTesting();
 
-    const std::string check = "/api/port_check?ports=" + std::to_string(start);
-    EXPECT_EQ(get(check).body, std::to_string(start) + " online\n");
+    const std::string check = "/api/port_check?ports=" + std::to_string(start) + "," + std::to_string(start + 1);
+    const std::string bothOnline = std::to_string(start) + " online\n" + std::to_string(start + 1) + " online\n";
+    EXPECT_EQ(get(check).body, bothOnline);
     ASSERT_TRUE(recorder->waitFor(PacketType::PortOnlineUpdate));
     EXPECT_EQ(recorder->payloadsOf(PacketType::PortOnlineUpdate), std::vector<std::string>{std::to_string(start)});
-    EXPECT_EQ(get("/api/port_status").body, endpoint(start) + " online\n");
+    EXPECT_EQ(get("/api/port_status").body, endpoint(start) + " online\n" + endpoint(start + 1) + " online\n");
+    const auto saved = savedRecords();
+    ASSERT_EQ(saved.size(), 2u);
+    for (const auto& record : saved) EXPECT_TRUE(record.IsOnline) << record.Index;
+    const uint64_t afterChange = dataFile.writesForTesting();
+    EXPECT_GE(afterChange, before + 1);
 
     recorder->clear();
-    EXPECT_EQ(get(check).body, std::to_string(start) + " online\n");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(get(check).body, bothOnline);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(recorder->payloadsOf(PacketType::PortOnlineUpdate).empty());
+    dataFile.waitForWrites();
+    EXPECT_EQ(dataFile.writesForTesting(), afterChange) << "checks that changed no record rewrote the data file";
 }
 
 TEST_F(ApiServerTest, ForwardChecksTheRangeBeforeTheId) {

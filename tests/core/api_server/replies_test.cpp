@@ -96,6 +96,23 @@ TEST(ReplyBuilders, PortStatusAndTestResults) {
               R"("public_ip":"1.2.3.4","online":true}]})");
     EXPECT_EQ(responsePortStatus("2", {}).Body, R"({"error":false,"message":"Success","data":null})");
 
+    // A saved forward that waits for its port reads offline, in port order
+    // with the others, and says who holds its port.
+    a.Index = 60000;
+    b.Index = 60001;
+    ProxyConfig kept;
+    kept.Address = ":59999";
+    kept.Index = 59999;
+    kept.City = "Lyon";
+    kept.PublicIp = "5.6.7.8";
+    kept.IsOnline = true;  // as it was saved: it does not serve now all the same
+    const std::vector<WaitingForward> waiting{{kept, "nc (pid 42)"}};
+    EXPECT_EQ(responsePortStatus("1", {a, b}, waiting).Body, ":59999 offline\n:60000 online\n:60001 offline\n");
+    EXPECT_EQ(responsePortStatus("2", {a}, waiting).Body,
+              R"j({"error":false,"message":"Success","data":[{"address":":59999","city":"Lyon",)j"
+              R"j("public_ip":"5.6.7.8","online":false,"waiting":true,"holder":"nc (pid 42)"},)j"
+              R"j({"address":":60000","city":"Dallas","public_ip":"1.2.3.4","online":true}]})j");
+
     EXPECT_EQ(responseTestResult("1", {{60001, true}, {60002, false}}).Body, "60001 online\n60002 offline\n");
     EXPECT_EQ(responseTestResult("2", {{60001, true}}).Body,
               R"({"error":false,"message":"Success","data":[{"port":60001,"online":true}]})");

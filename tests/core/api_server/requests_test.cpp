@@ -64,6 +64,23 @@ TEST_F(Requests, AProxyRequestTakesItsDefaults) {
     EXPECT_FALSE(request.today);
 }
 
+// Each port is used once, by its first entry; what a list leaves out is
+// named with the reason, in the list's order.
+TEST_F(Requests, APortsListNamesTheEntriesItLeavesOut) {
+    const auto parsed = parseProxyRequest(Query::parse("ports=60000-US,60001,60000,60000-JP,60025-GB"));
+    ASSERT_TRUE(std::holds_alternative<ProxyRequest>(parsed));
+    const auto& request = std::get<ProxyRequest>(parsed);
+    EXPECT_TRUE(request.byPorts);
+    ASSERT_EQ(request.ports.size(), 2u);
+    EXPECT_EQ(request.ports[0].Port, 60000);
+    EXPECT_EQ(request.ports[0].CT, "US");
+    EXPECT_EQ(request.ports[1].Port, 60001);
+    EXPECT_EQ(request.ports[1].CT, "");
+    EXPECT_EQ(request.skipped, (std::vector<std::string>{"60000 (its port is listed before)",
+                                                         "60000-JP (its port is listed before)",
+                                                         "60025-GB (outside the port range)"}));
+}
+
 TEST_F(Requests, TheReplyModeIsOneWhenAbsentAndEachRefusalHasOneStatus) {
     EXPECT_EQ(replyMode(Query::parse("")), "1");
     EXPECT_EQ(replyMode(Query::parse("t=2")), "2");

@@ -201,7 +201,7 @@ protected:
 TEST_F(ScaleTest, AFewHundredForwardsServeTrafficOnBothPathsCostLittleMemoryIdleAndAreCheckedInTurn) {
     constexpr int kPorts = 300;
     startStand(kPorts);
-    startCore(kPorts);
+    ASSERT_NO_FATAL_FAILURE(startCore(kPorts));
     const long held = rssKiB();
     const long heldDescriptors = openDescriptorsOf(core->pid());
     ASSERT_GT(held, 0);
@@ -255,7 +255,7 @@ TEST_F(ScaleTest, TheSoftDescriptorLimitIsRaisedAtStartSoThatALargeRangeIsHeld) 
     if (own.rlim_max < 2 * kPorts + 256) GTEST_SKIP() << "the hard limit here is " << own.rlim_max;
     startStand(0);
     // A desktop session's soft limit.
-    startCore(kPorts, std::pair<rlim_t, rlim_t>{1024, own.rlim_max});
+    ASSERT_NO_FATAL_FAILURE(startCore(kPorts, std::pair<rlim_t, rlim_t>{1024, own.rlim_max}));
     const std::string output = TempDir::read(log());
     const auto raisedTo = std::min<rlim_t>(own.rlim_max, 65536);
     EXPECT_NE(output.find("LIMIT " + std::to_string(raisedTo) + " " + std::to_string(own.rlim_max)),
@@ -281,7 +281,7 @@ TEST_F(ScaleTest, TheSoftDescriptorLimitIsRaisedAtStartSoThatALargeRangeIsHeld) 
 TEST_F(ScaleTest, ARangeOrAForwardPastWhatTheLimitAllowsIsRefusedWithItsMessage) {
     constexpr int kPorts = 250;
     startStand(kPorts);
-    startCore(kPorts, std::pair<rlim_t, rlim_t>{512, 512});
+    ASSERT_NO_FATAL_FAILURE(startCore(kPorts, std::pair<rlim_t, rlim_t>{512, 512}));
     const std::string output = TempDir::read(log());
     ASSERT_NE(output.find("LIMIT 512 512"), std::string::npos) << output;
 
@@ -299,7 +299,14 @@ TEST_F(ScaleTest, ARangeOrAForwardPastWhatTheLimitAllowsIsRefusedWithItsMessage)
     const Reply& refused = many.status == 400 ? many : more;
     EXPECT_EQ(refused.status, 400) << many.body << " / " << more.body;
     EXPECT_NE(refused.body.find("Forwarding 100 ports needs"), std::string::npos) << refused.body;
-    EXPECT_NE(refused.body.find("open files"), std::string::npos) << refused.body;
+    // The number is made of the new forwards' connections and those of the
+    // forwards made before that no client has used yet.
+    EXPECT_NE(refused.body.find("more open files (100 for the connections of its new forwards, "),
+              std::string::npos)
+        << refused.body;
+    EXPECT_NE(refused.body.find(" for forwards made before that open their connection when first used)"),
+              std::string::npos)
+        << refused.body;
     EXPECT_LE(openDescriptorsOf(core->pid()), 512);
 }
 

@@ -195,7 +195,7 @@ TEST_F(StartupTest, AForwardIsRefreshedAfterItsUpstreamRejectsItAndASecondProces
     ASSERT_TRUE(proxy && replacement) << "the catalogue has no proxy whose replacement lives elsewhere";
     const size_t replacing = replacement->upstream;
 
-    startUp();
+    ASSERT_NO_FATAL_FAILURE(startUp());
     const int64_t port = forward(*proxy);
     EXPECT_TRUE(refusesClientsWithoutLogin(port));
     ASSERT_TRUE(echoes(port, "first bytes"));
@@ -282,7 +282,7 @@ TEST_F(StartupTest, AForwardIsRefreshedAfterItsUpstreamRejectsItAndASecondProces
 // forwarded port and the local API listen on loopback only: nothing on the
 // network reaches an open proxy or the API.
 TEST_F(StartupTest, TheDefaultAddressFormatListensOnLoopbackOnly) {
-    startUp();
+    ASSERT_NO_FATAL_FAILURE(startUp());
     const int64_t port = forward(testbed.proxyOnUpstream(1));
     ASSERT_TRUE(echoes(port));
     const std::string key = "all";
@@ -312,7 +312,7 @@ TEST_F(StartupTest, TheDefaultAddressFormatListensOnLoopbackOnly) {
 TEST_F(StartupTest, ConnectionsInFlightWhenTheUpstreamFailsAllMoveToTheReplacement) {
     auto [proxy, replacement] = test::proxyAndReplacement(testbed, 0);
     ASSERT_TRUE(proxy && replacement);
-    startUp();
+    ASSERT_NO_FATAL_FAILURE(startUp());
     const int64_t port = forward(*proxy);
     ASSERT_TRUE(echoes(port));
     rejectLoginsOf(0);
@@ -356,7 +356,7 @@ TEST_F(StartupTest, ListForwardsReportEachPortAndEndWithTheirKey) {
         {"down", -1, 2, true, 0, {"proxyError", "log", "createListCompleted"}},
     };
 
-    startUp();
+    ASSERT_NO_FATAL_FAILURE(startUp());
     for (const auto& run : runs) {
         SCOPED_TRACE(run.key);
         recorder->clear();
@@ -432,7 +432,7 @@ TEST_F(StartupTest, ASecondCopyHoldingPartOfTheRangeAtStartCostsNoSavedForward) 
     Timeouts timeouts;
     timeouts.heldPortRetry = 100ms;
     Timeouts::setForTesting(timeouts);
-    startUp();
+    ASSERT_NO_FATAL_FAILURE(startUp());
     EXPECT_TRUE(echoes(start));
     const auto held = recorder->payloadsOf(PacketType::ProxyError);
     ASSERT_EQ(held.size(), 2u);

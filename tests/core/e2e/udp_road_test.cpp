@@ -75,7 +75,7 @@ TEST_P(UdpRoads, TheEchoDestinationAnswersUnderTheExactHeader) {
     EXPECT_NE(relayPort, 0);
 
     for (const auto& payload : std::vector<std::string>{"ping", "second round", std::string(1200, 'u')}) {
-        expectEcho(*client, payload);
+        ASSERT_NO_FATAL_FAILURE(expectEcho(*client, payload));
     }
     const auto seen = counters();
     EXPECT_EQ(seen.udpAssociates, 1u);
@@ -109,7 +109,7 @@ TEST_F(UdpRoadTest, PayloadsOfEverySizeComeBackIntact) {
     ASSERT_TRUE(client);
     const std::size_t sizes[] = {3000, 10, 4096, 4097, 1, 60000, 200, 4000, 17};
     char fill = 'a';
-    for (const auto size : sizes) expectEcho(*client, std::string(size, fill++));
+    for (const auto size : sizes) ASSERT_NO_FATAL_FAILURE(expectEcho(*client, std::string(size, fill++)));
     EXPECT_EQ(counters().udpFramesReceived, std::size(sizes));
 }
 
@@ -124,7 +124,7 @@ TEST_F(UdpRoadTest, OnlyTheAssociatingHostIsHeard) {
     auto stranger = test::udpSocketOn(io, "127.0.0.2");
     stranger.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "intruder")), client->relay);
     EXPECT_FALSE(test::receive(stranger, kQuiet));
-    expectEcho(*client, "mine");
+    ASSERT_NO_FATAL_FAILURE(expectEcho(*client, "mine"));
     stranger.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "intruder")), client->relay);
     EXPECT_FALSE(test::receive(stranger, kQuiet));
     expectNothingBack(*client);
@@ -137,7 +137,7 @@ TEST_F(UdpRoadTest, FragmentsAreDroppedAndTheAssociationGoesOn) {
     ASSERT_TRUE(client);
     send(*client, udpToName(testbed::names::UdpEcho, 7, "fragment", 1));
     expectNothingBack(*client);
-    expectEcho(*client, "whole");
+    ASSERT_NO_FATAL_FAILURE(expectEcho(*client, "whole"));
     send(*client, udpToName(testbed::names::UdpEcho, 7, "last fragment", 0x81));
     expectNothingBack(*client);
     EXPECT_EQ(counters().udpFramesReceived, 1u);
@@ -147,14 +147,14 @@ TEST_F(UdpRoadTest, OtherDestinationsAndSourcePortsAreDropped) {
     auto& port = openPort(true);
     auto client = associate(port.port);
     ASSERT_TRUE(client);
-    expectEcho(*client, "first");
+    ASSERT_NO_FATAL_FAILURE(expectEcho(*client, "first"));
     send(*client, udpToName("other.testbed", 7, "elsewhere"));
     send(*client, udpToName(testbed::names::UdpEcho, 8, "other port"));
     auto secondSocket = test::udpSocketOn(io);
     secondSocket.send_to(asio::buffer(udpToName(testbed::names::UdpEcho, 7, "other source")), client->relay);
     expectNothingBack(*client);
     EXPECT_FALSE(test::receive(secondSocket, kQuiet));
-    expectEcho(*client, "still here");
+    ASSERT_NO_FATAL_FAILURE(expectEcho(*client, "still here"));
     EXPECT_EQ(counters().udpFramesReceived, 2u);
 }
 
@@ -190,7 +190,7 @@ TEST_F(UdpRoadTest, AnEmptyPayloadComesBackAsAnEmptyReply) {
     auto& port = openPort(true);
     auto client = associate(port.port);
     ASSERT_TRUE(client);
-    expectEcho(*client, "");
+    ASSERT_NO_FATAL_FAILURE(expectEcho(*client, ""));
 }
 
 TEST_F(UdpRoadTest, FramesWithOtherMarkersBehindJunkStillArrive) {
@@ -198,8 +198,8 @@ TEST_F(UdpRoadTest, FramesWithOtherMarkersBehindJunkStillArrive) {
     auto& port = openPort(true);
     auto client = associate(port.port);
     ASSERT_TRUE(client);
-    expectEcho(*client, "through junk");
-    expectEcho(*client, "again");
+    ASSERT_NO_FATAL_FAILURE(expectEcho(*client, "through junk"));
+    ASSERT_NO_FATAL_FAILURE(expectEcho(*client, "again"));
 }
 
 // --- how an association ends ----------------------------------------------------------------
@@ -208,7 +208,7 @@ TEST_F(UdpRoadTest, ClosingTheControlConnectionEndsTheAssociation) {
     auto& port = openPort(true);
     auto client = associate(port.port);
     ASSERT_TRUE(client);
-    expectEcho(*client, "before");
+    ASSERT_NO_FATAL_FAILURE(expectEcho(*client, "before"));
     client->control.close();
     EXPECT_TRUE(relaySocketClosed(*client));
     EXPECT_TRUE(test::eventually([&] { return counters().streamResetsReceived == 1; }));
@@ -227,7 +227,7 @@ TEST_F(UdpRoadTest, TheIdleLimitEndsTheAssociationRealTime) {
     for (int i = 0; i < 6; ++i) {
         if (i > 0) std::this_thread::sleep_for(300ms);
         lastSent = std::chrono::steady_clock::now();
-        expectEcho(*client, "tick " + std::to_string(i));
+        ASSERT_NO_FATAL_FAILURE(expectEcho(*client, "tick " + std::to_string(i)));
     }
     EXPECT_FALSE(test::peerClosed(client->control, 10ms));
     EXPECT_GT(std::chrono::steady_clock::now() - began, 1400ms);
@@ -258,9 +258,9 @@ TEST_P(UdpMalformed, IsDroppedAndTheAssociationGoesOn) {
     auto client = associate(port.port);
     ASSERT_TRUE(client);
     send(*client, GetParam().datagram);
-    expectEcho(*client, "after a bad datagram");
+    ASSERT_NO_FATAL_FAILURE(expectEcho(*client, "after a bad datagram"));
     send(*client, GetParam().datagram);
-    expectEcho(*client, "and after another");
+    ASSERT_NO_FATAL_FAILURE(expectEcho(*client, "and after another"));
     EXPECT_EQ(counters().udpAssociates, 1u);
 }
 
@@ -287,7 +287,7 @@ TEST_F(UdpRoadTest, AnAssociateForThisAddressAndAPortIsServedThere) {
     auto client = associate(port.port, {}, bytes({5, 3, 0, 1, 127, 0, 0, 1, wanted >> 8, wanted & 0xFF}));
     ASSERT_TRUE(client);
     EXPECT_EQ(client->relay.port(), wanted);
-    expectEcho(*client, "at my port");
+    ASSERT_NO_FATAL_FAILURE(expectEcho(*client, "at my port"));
 }
 
 TEST_F(UdpRoadTest, AnUpstreamThatRefusesEndsTheAssociation) {

@@ -155,7 +155,7 @@ protected:
                 moveRangeAway();
                 break;
             case Operation::Restore:
-                restoreSaved(port);
+                ASSERT_NO_FATAL_FAILURE(restoreSaved(port));
                 break;
             case Operation::PortFreed:
                 foreign.reset();
@@ -210,7 +210,14 @@ protected:
         if (state == PortState::Held) {
             EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(port)));
         }
-        if (state == PortState::Free) {
+        const PortRange range = Settings::instance().portRange();
+        const bool ofRange = port >= range.startPort && port < range.startPort + range.portCount;
+        if (state == PortState::Free && ofRange) {
+            // The core had nothing there, and tries the port of its range
+            // again: once the other program lets go, the core holds it.
+            foreign.reset();
+            EXPECT_TRUE(test::eventually([&] { return registry.holds(port); }));
+        } else if (state == PortState::Free) {
             foreign.reset();  // whatever another program did, the core has nothing there
             asio::io_context other;
             asio::ip::tcp::acceptor taker(other);
@@ -230,7 +237,7 @@ TEST_P(PortSlotsTest, EachOperationLeavesItsSlot) {
     const SlotCase& c = GetParam();
     const int64_t port = arrange(c.start);
     ASSERT_FALSE(HasFailure()) << "could not arrange the start";
-    operate(c.operation, port);
+    ASSERT_NO_FATAL_FAILURE(operate(c.operation, port));
     expectSlot(port, c.after);
 }
 

@@ -82,12 +82,12 @@ TEST_F(RegistryTest, CheckFreePortCallsAPortUsableExactlyWhenAListenerCouldTakeI
         EXPECT_EQ(takeable, reuse) << "reuse " << reuse;  // how Linux treats TIME-WAIT
         EXPECT_EQ(CheckFreePort(port), takeable ? 1 : 0) << "reuse " << reuse;
     }
-    forward(start);  // what the check promised
+    ASSERT_NO_FATAL_FAILURE(forward(start));  // what the check promised
     EXPECT_EQ(IsIntanceRuning(start), 1);
 }
 
 TEST_F(RegistryTest, KillingAForwardKeepsThePortHeld) {
-    forward(start);
+    ASSERT_NO_FATAL_FAILURE(forward(start));
     ASSERT_EQ(savedRecords().size(), 1u);
     EXPECT_EQ(KillInstance(start), 1);
     EXPECT_EQ(IsIntanceRuning(start), 0);
@@ -104,7 +104,7 @@ TEST_F(RegistryTest, KillingAForwardKeepsThePortHeld) {
 // The range moved above a running forward: the calls that act on a forward
 // reach it by its own port, which is no index into the new range.
 TEST_F(RegistryTest, AForwardTheRangeLeftBelowItIsReachedByItsOwnPort) {
-    forward(start);
+    ASSERT_NO_FATAL_FAILURE(forward(start));
     const int64_t moved = start + kPortCount;
     const std::string format = "127.0.0.1:%d";
     ASSERT_EQ(SetSetting(moved, kPortCount, format.data(), static_cast<int64_t>(format.size()), "sock", "sock"), 1);
@@ -117,15 +117,15 @@ TEST_F(RegistryTest, AForwardTheRangeLeftBelowItIsReachedByItsOwnPort) {
 }
 
 TEST_F(RegistryTest, ReplacingAForwardWaitsForTheOldOneToLetGo) {
-    forward(start, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(forward(start, 0, 0));
     const auto before = std::chrono::steady_clock::now();
-    forward(start, 0, 1);
+    ASSERT_NO_FATAL_FAILURE(forward(start, 0, 1));
     EXPECT_GE(std::chrono::steady_clock::now() - before, Timeouts::current().replaceWait);
     EXPECT_EQ(Registry::instance().record(start)->ProxyId, testbed.proxyOnUpstream(0, 1).id);
 }
 
 TEST_F(RegistryTest, ChangingTheRangeReleasesOldHoldsButKeepsRunningForwards) {
-    forward(start);
+    ASSERT_NO_FATAL_FAILURE(forward(start));
     const int64_t other = test::findFreePortRange(3);
     ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(other, 3, "127.0.0.1:%d")));
     EXPECT_FALSE(Registry::instance().holds(start + 1));         // released
@@ -141,7 +141,7 @@ TEST_F(RegistryTest, ChangingTheRangeReleasesOldHoldsButKeepsRunningForwards) {
 // ends: the port goes back to the system for other programs, as a probe of
 // such a port leaves it.
 TEST_F(RegistryTest, AFreedPortOutsideTheRangeIsNotHeldAgain) {
-    forward(start);
+    ASSERT_NO_FATAL_FAILURE(forward(start));
     const int64_t other = test::findFreePortRange(3);
     ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(other, 3, "127.0.0.1:%d")));
     // The registry's own kill: the export would read a port below the new
@@ -170,7 +170,7 @@ TEST_F(RegistryTest, APortThatCannotBeHeldFailsTheRangeChange) {
 }
 
 TEST_F(RegistryTest, TestHostRecordsTheUpstreamsAnswer) {
-    forward(start);
+    ASSERT_NO_FATAL_FAILURE(forward(start));
     EXPECT_EQ(TestHost(0), 1);
     EXPECT_TRUE(Registry::instance().record(start)->IsOnline);
 
@@ -182,7 +182,7 @@ TEST_F(RegistryTest, TestHostRecordsTheUpstreamsAnswer) {
 }
 
 TEST_F(RegistryTest, AForwardListRequestFromTheApplicationIsAnswered) {
-    forward(start);
+    ASSERT_NO_FATAL_FAILURE(forward(start));
     ASSERT_TRUE(recorder->waitFor(PacketType::Update));  // the forward's own record
     recorder->clear();
     Registry::instance().OnPacketTCP(static_cast<uint8_t>(PacketType::Auth), "");
@@ -195,8 +195,8 @@ TEST_F(RegistryTest, AForwardListRequestFromTheApplicationIsAnswered) {
 }
 
 TEST_F(RegistryTest, StopAllEndsEveryForwardAndLeavesThePortsHeld) {
-    forward(start);
-    forward(start + 1, 1);
+    ASSERT_NO_FATAL_FAILURE(forward(start));
+    ASSERT_NO_FATAL_FAILURE(forward(start + 1, 1));
     StopAll();
     EXPECT_TRUE(Registry::instance().GetConfigs().empty());
     EXPECT_TRUE(Registry::instance().holds(start));
@@ -210,8 +210,8 @@ TEST_F(RegistryTest, StopAllEndsEveryForwardAndLeavesThePortsHeld) {
 TEST_F(RegistryTest, StopAllReturnsWithTheDataFileEmptied) {
     auto& settings = Settings::instance();
     for (int round = 0; round < 5; ++round) {
-        forward(start);
-        forward(start + 1, 1);
+        ASSERT_NO_FATAL_FAILURE(forward(start));
+        ASSERT_NO_FATAL_FAILURE(forward(start + 1, 1));
         ASSERT_EQ(savedRecords().size(), 2u);
         StopAll();
         const auto onDisk = loadDataFile(settings.dataFilePath.get(), settings.dataFileKey.get());
@@ -227,7 +227,7 @@ TEST_F(RegistryTest, StopAllReturnsWithTheDataFileEmptied) {
 }
 
 TEST_F(RegistryTest, AfterSafeExitKillsGoOnButTheDataFileStays) {
-    forward(start);
+    ASSERT_NO_FATAL_FAILURE(forward(start));
     const auto saved = savedRecords();
     SafeExit();
     EXPECT_EQ(KillInstance(start), 1);
@@ -236,7 +236,7 @@ TEST_F(RegistryTest, AfterSafeExitKillsGoOnButTheDataFileStays) {
 }
 
 TEST_F(RegistryTest, ALoopbackFormatListensOnLoopbackOnly) {
-    forward(start);
+    ASSERT_NO_FATAL_FAILURE(forward(start));
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     boost::system::error_code error;
@@ -256,7 +256,7 @@ TEST_F(RegistryTest, AHeldPortRefusesClientsAtOnceAndStaysTheCores) {
     // No client connects to this first forward: a connection still closing
     // when the kill holds the port makes the hold fall back to address reuse,
     // and then a program asking for reuse could share the port.
-    forward(start);
+    ASSERT_NO_FATAL_FAILURE(forward(start));
     EXPECT_EQ(IsIntanceRuning(start), 1);
     ASSERT_EQ(KillInstance(start), 1);
     ASSERT_TRUE(Registry::instance().holds(start));
@@ -272,13 +272,13 @@ TEST_F(RegistryTest, AHeldPortRefusesClientsAtOnceAndStaysTheCores) {
     if (!error) other.listen(asio::socket_base::max_listen_connections, error);
     EXPECT_EQ(error, asio::error::address_in_use);
 
-    forward(start);  // and the next forward takes it
+    ASSERT_NO_FATAL_FAILURE(forward(start));  // and the next forward takes it
     EXPECT_FALSE(test::connectionRefused(static_cast<uint16_t>(start)));
 }
 
 TEST_F(RegistryTest, AProxyForwardedAgainElsewhereLeavesItsOldPortRefusing) {
-    forward(start, 0);
-    forward(start + 2, 0);  // the same proxy
+    ASSERT_NO_FATAL_FAILURE(forward(start, 0));
+    ASSERT_NO_FATAL_FAILURE(forward(start + 2, 0));  // the same proxy
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
     EXPECT_TRUE(Registry::instance().holds(start));
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
@@ -286,7 +286,7 @@ TEST_F(RegistryTest, AProxyForwardedAgainElsewhereLeavesItsOldPortRefusing) {
 }
 
 TEST_F(RegistryTest, ALongPortTestRecordsItsOutcomeOnlyForTheInstanceItTested) {
-    forward(start, 0);
+    ASSERT_NO_FATAL_FAILURE(forward(start, 0));
     const uint64_t before = testbed.counters().connectRequests;
     testbed.faults().addConnectRule(
         {.host = testbed::names::ConnectivityTest, .times = 1, .delay = std::chrono::seconds(3), .rep = 5});
@@ -294,7 +294,7 @@ TEST_F(RegistryTest, ALongPortTestRecordsItsOutcomeOnlyForTheInstanceItTested) {
     ASSERT_TRUE(test::eventually([&] { return testbed.counters().connectRequests > before; }));
 
     ASSERT_EQ(KillInstance(start), 1);
-    forward(start, 1);
+    ASSERT_NO_FATAL_FAILURE(forward(start, 1));
     EXPECT_EQ(testing.get(), 0);
     EXPECT_TRUE(Registry::instance().record(start)->IsOnline);  // the new forward's state stands
 }

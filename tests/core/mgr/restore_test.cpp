@@ -85,17 +85,17 @@ protected:
         holder.open(boost::asio::ip::tcp::v4());
         holder.bind({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
         holder.listen();
-        EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
         auto timeouts = Timeouts::current();
         timeouts.heldPortRetry = std::chrono::milliseconds(50);
         Timeouts::setForTesting(timeouts);
+        EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
     }
 };
 
 TEST_F(RestoreTest, SavedForwardsComeBackWithFreshBookkeeping) {
-    writeDataFile({savedForward(start, 0), savedForward(start + 1, 1)});
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0), savedForward(start + 1, 1)}));
     const int64_t before = clock::nowMs();
-    restore();
+    ASSERT_NO_FATAL_FAILURE(restore());
     for (int64_t port : {start, start + 1}) {
         auto record = Registry::instance().record(port);
         ASSERT_TRUE(record) << port;
@@ -116,18 +116,18 @@ TEST_F(RestoreTest, SavedForwardsComeBackWithFreshBookkeeping) {
 TEST_F(RestoreTest, ARecordThatCannotBeBoundIsDroppedAndTheRestGoesOn) {
     auto broken = savedForward(start, 0);
     broken.ProxyURL = "::not a url::";
-    writeDataFile({broken, savedForward(start + 2, 1)});
-    restore();
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({broken, savedForward(start + 2, 1)}));
+    ASSERT_NO_FATAL_FAILURE(restore());
     EXPECT_FALSE(Registry::instance().record(start));
     EXPECT_TRUE(Registry::instance().record(start + 2));
 }
 
 TEST_F(RestoreTest, AMissingOrForeignDataFileStillEndsTheRestore) {
-    restore();  // no file at all
+    ASSERT_NO_FATAL_FAILURE(restore());  // no file at all
     EXPECT_TRUE(Registry::instance().GetConfigs().empty());
     recorder->clear();
     test::TempDir::write(Settings::instance().dataFilePath.get(), "this is not ours");
-    restore();
+    ASSERT_NO_FATAL_FAILURE(restore());
     EXPECT_TRUE(Registry::instance().GetConfigs().empty());
 }
 
@@ -135,8 +135,8 @@ TEST_F(RestoreTest, AMissingOrForeignDataFileStillEndsTheRestore) {
 // it comes back at the next start and stays saved until the user ends it.
 TEST_F(RestoreTest, ARecordOutsideTheRangeIsRestoredAndKeptUntilItsForwardEnds) {
     const int64_t outside = test::findFreePortRange(1);
-    writeDataFile({savedForward(outside, 0), savedForward(start, 1)});
-    restore();
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(outside, 0), savedForward(start, 1)}));
+    ASSERT_NO_FATAL_FAILURE(restore());
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(outside));
     DataFile::instance().WriteDataFile();
     EXPECT_EQ(savedPorts(), (std::vector<int64_t>{std::min(start, outside), std::max(start, outside)}));
@@ -153,7 +153,7 @@ TEST_F(RestoreTest, ARecordWithAMistypedFieldIsLeftOutAndTheOthersComeBack) {
     writeRawDataFile({encodeProxyConfig(savedForward(start, 0)), mistyped, encodeProxyConfig(savedForward(start + 2, 2))});
     const std::string original = test::TempDir::read(Settings::instance().dataFilePath.get());
 
-    restore();
+    ASSERT_NO_FATAL_FAILURE(restore());
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start + 2));
@@ -182,7 +182,7 @@ TEST_F(RestoreTest, TheFileAsItWasIsKeptEvenWhenAWriteComesBetweenTheRecords) {
     timeouts.replaceWait = std::chrono::milliseconds(500);  // the kill's write is done by then
     Timeouts::setForTesting(timeouts);
 
-    restore();
+    ASSERT_NO_FATAL_FAILURE(restore());
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
     EXPECT_EQ(Registry::instance().record(start + 2)->ProxyId, savedForward(start + 2, 1).ProxyId);
     EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start, start + 2}));
@@ -208,8 +208,8 @@ TEST_F(RestoreTest, RecordsThatCannotRunAreSkippedAndTheFileKeepsEveryForwardTha
         spoiled[i].spoil(record);
         records.push_back(record);
     }
-    writeDataFile(records);
-    restore();
+    ASSERT_NO_FATAL_FAILURE(writeDataFile(records));
+    ASSERT_NO_FATAL_FAILURE(restore());
 
     EXPECT_EQ(Registry::instance().GetConfigs().size(), 1u);
     EXPECT_EQ(Registry::instance().record(start)->ProxyId, savedForward(start, 0).ProxyId);  // the first one wins
@@ -223,13 +223,13 @@ TEST_F(RestoreTest, RecordsThatCannotRunAreSkippedAndTheFileKeepsEveryForwardTha
 TEST_F(RestoreTest, AnUnreadableDataFileFallsBackToItsPreviousCopy) {
     auto& settings = Settings::instance();
     const std::string path = settings.dataFilePath.get();
-    writeDataFile({savedForward(start, 0)});
-    writeDataFile({savedForward(start + 1, 1), savedForward(start + 3, 2)});  // the first file is now ".back"
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0)}));
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start + 1, 1), savedForward(start + 3, 2)}));  // the first file is now ".back"
     std::string bytes = test::TempDir::read(path);
     bytes[0] = '{';  // one flipped byte: the list is no list any more
     test::TempDir::write(path, bytes);
 
-    restore();
+    ASSERT_NO_FATAL_FAILURE(restore());
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
     EXPECT_EQ(Registry::instance().GetConfigs().size(), 1u);
     EXPECT_TRUE(loggedContaining("restoring the previous copy " + path + ".back"));
@@ -245,8 +245,8 @@ TEST_F(RestoreTest, AnUnreadableDataFileFallsBackToItsPreviousCopy) {
 TEST_F(RestoreTest, AForwardListensWhereTheCurrentAddressFormatSays) {
     ProxyConfig everywhere = savedForward(start, 0);
     everywhere.Address = ":" + std::to_string(start);  // saved under the all-interfaces format
-    writeDataFile({everywhere});
-    restore();
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({everywhere}));
+    ASSERT_NO_FATAL_FAILURE(restore());
     auto record = Registry::instance().record(start);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->Address, "127.0.0.1:" + std::to_string(start));
@@ -271,8 +271,8 @@ TEST_F(RestoreTest, AForwardWhosePortIsHeldStaysSavedAndComesBackOnceThePortIsFr
     boost::asio::ip::tcp::acceptor holder(io);
     startWithPortHeldElsewhere(holder, start + 1);
     const ProxyConfig waiting = savedForward(start + 1, 1);
-    writeDataFile({savedForward(start, 0), waiting});
-    restore();
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0), waiting}));
+    ASSERT_NO_FATAL_FAILURE(restore());
 
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
@@ -326,8 +326,8 @@ TEST_F(RestoreTest, AWaitingForwardTheUserEndsIsGoneForGood) {
         boost::asio::io_context io;
         boost::asio::ip::tcp::acceptor holder(io);
         startWithPortHeldElsewhere(holder, start + 2);
-        writeDataFile({savedForward(start + 2, 1)});
-        restore();
+        ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start + 2, 1)}));
+        ASSERT_NO_FATAL_FAILURE(restore());
         ASSERT_TRUE(Registry::instance().isWaiting(start + 2));
 
         ending.end(start + 2);
@@ -343,27 +343,98 @@ TEST_F(RestoreTest, AWaitingForwardTheUserEndsIsGoneForGood) {
     }
 }
 
-// The tries end after a while; the forward then waits in the data file for
-// the next start, which brings it back.
-TEST_F(RestoreTest, APortHeldLongerThanTheTriesLastComesBackAtTheNextStart) {
+// While the port is held the tries say nothing: the log has one line when
+// the forward begins to wait and one when it is back, whatever the number of
+// tries in between.
+TEST_F(RestoreTest, AWaitingForwardIsTriedQuietlyAndSaysOnceWhenItIsBack) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(io);
+    startWithPortHeldElsewhere(holder, start + 3);
+    writeDataFile({savedForward(start + 3, 0)});
+    restore();
+    ASSERT_TRUE(Registry::instance().isWaiting(start + 3));
+    const std::string port = std::to_string(start + 3);
+    auto linesNaming = [&] {
+        std::vector<std::string> lines;
+        for (const auto& line : loggedTo(log::Stream::Log)) {
+            if (line.find(port) != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    };
+    const size_t atStart = linesNaming().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // eight tries of the port
+    EXPECT_EQ(linesNaming().size(), atStart) << linesNaming().back();
+
+    holder.close();
+    ASSERT_TRUE(test::eventually([&] { return Registry::instance().IsInstanceRunning(start + 3); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto lines = linesNaming();
+    ASSERT_EQ(lines.size(), atStart + 1);
+    EXPECT_EQ(lines.back(), "Restore: port " + port + " is free again; its forward is back");
+    EXPECT_TRUE(echoes(start + 3));
+}
+
+// A forward still waiting when the core ends stays in the data file, and the
+// next start brings it back.
+TEST_F(RestoreTest, AForwardStillWaitingAtTheEndComesBackAtTheNextStart) {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor holder(io);
     startWithPortHeldElsewhere(holder, start);
-    auto timeouts = Timeouts::current();
-    timeouts.heldPortPatience = std::chrono::milliseconds(200);
-    Timeouts::setForTesting(timeouts);
-    writeDataFile({savedForward(start, 0)});
-    restore();
-    ASSERT_TRUE(test::eventually([&] { return loggedContaining("Restore: still held: " + std::to_string(start)); }));
-    holder.close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0)}));
+    ASSERT_NO_FATAL_FAILURE(restore());
+    ASSERT_TRUE(Registry::instance().isWaiting(start));
     EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start}));
 
+    // The next start, once the port is free.
+    Registry::instance().resetForTesting();
+    holder.close();
+    runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
     recorder->clear();
-    restore();
+    ASSERT_NO_FATAL_FAILURE(restore());
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
     EXPECT_TRUE(echoes(start));
+}
+
+// A port kept for a saved forward that waits takes no other forward, single
+// or in a list, until the user ends the saved one; the refusal names its
+// proxy and who holds the port.
+TEST_F(RestoreTest, APortKeptForAWaitingForwardRefusesNewForwardsNamingIt) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(io);
+    startWithPortHeldElsewhere(holder, start + 1);
+    // A proxy the service no longer lists: no new forward sweeps it away.
+    ProxyConfig saved = savedForward(start + 1, 1);
+    saved.ProxyId = saved.OriginProxyId = "saved-proxy";
+    saved.PublicIp = "192.0.2.7";
+    writeDataFile({saved});
+    restore();
+    ASSERT_TRUE(Registry::instance().isWaiting(start + 1));
+    const std::string port = std::to_string(start + 1);
+    const std::string holderName = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    const std::string kept = "kept for the saved forward of proxy " + saved.OriginProxyId + " (" + saved.PublicIp +
+                             "), which waits for the port (held by " + holderName +
+                             "); free the port first to replace it";
+    const auto waiting = Registry::instance().waitingAt(start + 1);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->holder, holderName);
+
+    EXPECT_EQ(runBlocking(SyncCreateLocalProxy(start + 1, testbed.proxyOnUpstream(0).id, "VN", "")),
+              "port_waiting_error@port " + port + " is " + kept);
+    const auto list = runBlocking(CreateListLocal("key", {}, 1, start + 1));
+    EXPECT_EQ(list.error, "NO port available; port " + port + " is " + kept);
+    // A list over a wider window passes the kept port by.
+    const auto wider = runBlocking(CreateListLocal("key", {}, 2, start + 1));
+    EXPECT_EQ(wider.ports, (std::vector<int64_t>{start + 2}));
+    EXPECT_EQ(wider.refused, (std::vector<std::string>{port + " (" + kept + ")"}));
+    EXPECT_TRUE(Registry::instance().isWaiting(start + 1));
+    EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start + 1, start + 2}));
+
+    // Once the user ends the saved forward, the port is the new one's.
+    ASSERT_TRUE(KillInstance(start + 1));
+    holder.close();
+    ASSERT_TRUE(test::eventually([&] { return Registry::instance().holds(start + 1); }));
+    EXPECT_EQ(runBlocking(SyncCreateLocalProxy(start + 1, testbed.proxyOnUpstream(0).id, "VN", "")), "");
+    EXPECT_TRUE(echoes(start + 1));
 }
 
 }  // namespace

@@ -188,18 +188,18 @@ TEST_F(RelayTest, AtMostOneReportPerIntervalWhenRelaysEnd) {
         ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
     };
 
-    runOneRelay();  // within 60 s of the instance's start
+    ASSERT_NO_FATAL_FAILURE(runOneRelay());  // within 60 s of the instance's start
     EXPECT_EQ(reports.load(), 0);
 
     const int64_t before = account->SessionTime.load();
     clock::advanceForTesting(60001);
-    runOneRelay();
+    ASSERT_NO_FATAL_FAILURE(runOneRelay());
     EXPECT_EQ(reports.load(), 1);
     EXPECT_GE(account->SessionTime.load(), before + 60001);
     EXPECT_LE(account->SessionTime.load(), clock::nowMs());
 
     clock::advanceForTesting(30000);
-    runOneRelay();
+    ASSERT_NO_FATAL_FAILURE(runOneRelay());
     EXPECT_EQ(reports.load(), 1);
 }
 

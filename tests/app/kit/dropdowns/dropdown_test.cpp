@@ -106,14 +106,22 @@ TEST(DropdownRecordsTest, ARowIsSelectedWhenItsValueEqualsTheChosenValue) {
     EXPECT_FALSE(isDropDownRowSelected(second, QVariant()));
 }
 
-TEST(DropdownRecordsTest, EveryAssignmentOfTheFocusFlagPrintsALine) {
+// A trace for whoever debugs the application: nothing otherwise.
+TEST(DropdownRecordsTest, EveryAssignmentOfTheFocusFlagPrintsADebugLine) {
     DropdownMenuViewModel model(nullptr);
+    ::unsetenv("ZANTARO_DEBUG_LOG");
+    ::testing::internal::CaptureStdout();
+    model.setIsForcus(true);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
     ::testing::internal::CaptureStdout();
     model.setIsForcus(true);
     model.setIsForcus(true);
     model.setIsForcus(false);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "set is Forcus true\nset is Forcus true\nset is Forcus false\n");
+    ::unsetenv("ZANTARO_DEBUG_LOG");
 }
 
 // ---- the overlay's state machine ------------------------------------------
@@ -407,9 +415,11 @@ TEST_F(DropdownOverlayTest, TheChosenValueMarksItsRow) {
 TEST_F(DropdownOverlayTest, EnteringTheListDropsTheAnchorFocusAndPrintsIt) {
     run({"hover A", "click A", "wait 100"});
     ASSERT_TRUE(model_.isForcus());
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
     ::testing::internal::CaptureStdout();
     overlay_.setHover(true);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "set is Forcus false\n");
+    ::unsetenv("ZANTARO_DEBUG_LOG");
     EXPECT_FALSE(model_.isForcus());
 }
 

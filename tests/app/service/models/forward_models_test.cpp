@@ -196,6 +196,36 @@ TEST(ForwardRows, ForwardsOutsideTheRangeTakeTheirPlaceInPortOrder) {
     EXPECT_EQ(rows[3].localIp, "127.0.0.1");
 }
 
+// A saved forward that waits for its port shows its proxy, waiting, and
+// who holds the port; a running forward on a port wins over it, and one
+// outside the range takes its place in port order.
+TEST(ForwardRows, ASavedForwardWaitingForItsPortShowsItsProxyAndTheHolder) {
+    const auto waiting = WaitingForwardModel::decodeListFromString(
+        R"j([{"index":30001,"proxy_id":"S1","public_ip":"192.0.2.9","city":"Lyon","address":"127.0.0.1:30001",)j"
+        R"j("holder":"nc (pid 42)"},{"index":29990,"proxy_id":"S2","holder":""},{"index":30000,"proxy_id":"S3"},)j"
+        R"j({"proxy_id":"no index"}])j");
+    ASSERT_EQ(waiting.size(), 3u) << "a record without its port is left out";
+    EXPECT_EQ(waiting[0].proxyName(), "proxy S1 (192.0.2.9)");
+    EXPECT_EQ(waiting[1].holderName(), "another program");
+    EXPECT_TRUE(WaitingForwardModel::decodeListFromString("null").empty());
+
+    auto rows = buildForwardRows({30000, 2, "127.0.0.1:%d"}, {{30000, PortState::used}},
+                                 {forwardOn(30000, "127.0.0.1:30000")}, waiting);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].port, "29990");
+    EXPECT_EQ(rows[0].status, PortState::waiting);
+    EXPECT_EQ(rows[0].waitingFor, "another program");
+    EXPECT_EQ(rows[1].status, PortState::used);  // the running forward's row
+    EXPECT_EQ(rows[1].bindIp, "9.9.9.0");
+    EXPECT_FALSE(rows[1].waitingFor);
+    EXPECT_EQ(rows[2].status, PortState::waiting);
+    EXPECT_EQ(rows[2].bindIp, "192.0.2.9");
+    EXPECT_EQ(rows[2].city, "Lyon");
+    EXPECT_EQ(rows[2].waitingFor, "nc (pid 42)");
+    EXPECT_FALSE(rows[2].isOnline);
+    EXPECT_EQ(rows[2].localIp, "127.0.0.1");
+}
+
 TEST(ForwardRows, LocalIpFollowsTheFormatAndTheAddress) {
     auto allInterfaces = buildForwardRows({60000, 2, ":%d"}, {}, {forwardOn(60001, ":60001")});
     EXPECT_EQ(allInterfaces[0].localIp, "");

@@ -108,6 +108,7 @@ TEST_F(CoreBridgeTest, ResultsComeBackAsTheCoreGaveThem) {
     EXPECT_EQ(onlyCall("EnableAutoRenew").numbers, (std::vector<int64_t>{0}));
 }
 
+// The renewal's lines are traces: only for whoever debugs.
 TEST_F(CoreBridgeTest, EveryCallPrintsItsLine) {
     core.setSaveFile(QStringLiteral("/p"));
     core.setApiHostURL(QStringLiteral("u"));
@@ -122,11 +123,20 @@ TEST_F(CoreBridgeTest, EveryCallPrintsItsLine) {
     core.createListLocal({}, {}, {}, {}, {}, {}, {}, 1);
     core.createListLocalV2({}, {}, {}, {}, {}, {}, {}, 1, 0);
     core.startHttp(1);
+    // The country code again, unchanged: no new line.
+    core.setCountryCode(QStringLiteral("US"));
     EXPECT_EQ(outputLines(),
               (QStringList{"[Core] setSaveFile", "[Core] setApiHostURL", "[Core] setApiToken", "[Core] setCountryCode",
-                           "[Core] setSetting", "ENABLE x RENEW: true", "ENABLE x RENEW: false",
-                           "ENABLE x VALUE: 50 - 3", "[Core] startTcpComunicate", "[Core] createLocal",
+                           "[Core] setSetting", "[Core] startTcpComunicate", "[Core] createLocal",
                            "[Core] createListLocal", "[Core] createListLocal", "[Core] startHttp"}));
+
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    core.enableAutoRenew(true);
+    core.setRenewSetting(50, 3);
+    core.setCountryCode(QStringLiteral("US"));
+    ::unsetenv("ZANTARO_DEBUG_LOG");
+    EXPECT_EQ(outputLines().mid(10),
+              (QStringList{"ENABLE x RENEW: true", "ENABLE x VALUE: 50 - 3", "[Core] setCountryCode"}));
 }
 
 TEST_F(CoreBridgeTest, SecretsNeverReachTheLines) {

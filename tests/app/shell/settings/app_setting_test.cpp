@@ -1,11 +1,15 @@
 #include "app_setting.h"
+#include "core_settings.h"
 #include "device_id.h"
 #include "device_info.h"
+#include "secrets_store.h"
 #include "settings_store.h"
 #include "shell_fixture.h"
 
 #include <QFile>
 #include <QTcpServer>
+
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -80,7 +84,7 @@ TEST_F(SettingsTest, AMissingOrEmptyIpFormatReadsAsLoopback) {
 }
 
 TEST_F(SettingsTest, TheHandOverGivesTheCoreTheDefaults) {
-    EXPECT_TRUE(AppSetting::shared().handSettingsToCore());
+    EXPECT_TRUE(settings::handToCore(settings::CoreSettings::portRange));
     auto calls = FakeCore::instance().callsTo("SetSetting");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].numbers, (std::vector<int64_t>{60000, 20}));
@@ -88,6 +92,71 @@ TEST_F(SettingsTest, TheHandOverGivesTheCoreTheDefaults) {
     EXPECT_EQ(calls[0].texts[0].length, 3);
     EXPECT_EQ(calls[0].texts[1].text, "http");
     EXPECT_EQ(calls[0].texts[2].text, "sock");
+}
+
+// Whatever the file holds, the core is handed the values as the settings
+// read them: gaps as their defaults, numbers within their bounds, and the
+// login only when it is complete.
+TEST_F(SettingsTest, TheRenewalAndTheLoginAreHandedOverAsTheSettingsReadThem) {
+    struct Case {
+        const char* name;
+        std::function<void()> store;
+        std::vector<int64_t> renewal;  // switch, seconds, count limit
+        std::vector<int64_t> auth;     // switch
+        std::vector<std::string> login;
+    };
+    const QString passwordKey = QString::fromLatin1(settings::authProxyPasswordKey);
+    const Case cases[] = {
+        {"nothing saved", [] {}, {0, 50, 0}, {0}, {"", ""}},
+        {"numbers past their bounds",
+         [] {
+             settings::write(settings::autoRefresh, true);
+             settings::write(settings::refreshTime, 99999);
+             settings::write(settings::limitRefresh, -5);
+         },
+         {1, 3000, -1}, {0}, {"", ""}},
+        {"a stored 0 second", [] { settings::write(settings::refreshTime, 0); }, {0, 50, 0}, {0}, {"", ""}},
+        {"the login switch without a password",
+         [] {
+             settings::write(settings::authProxy, true);
+             settings::write(settings::authProxyUser, QStringLiteral("joe"));
+         },
+         {0, 50, 0}, {0}, {"", ""}},
+        {"a whole login",
+         [&] {
+             settings::write(settings::authProxy, true);
+             settings::write(settings::authProxyUser, QStringLiteral("joe"));
+             platform::SecretsStore::shared().write(passwordKey, "s3cret");
+         },
+         {0, 50, 0}, {1}, {"joe", "s3cret"}},
+        {"a saved login with the switch off",
+         [&] {
+             settings::write(settings::authProxyUser, QStringLiteral("joe"));
+             platform::SecretsStore::shared().write(passwordKey, "s3cret");
+         },
+         {0, 50, 0}, {0}, {"", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* key : {settings::autoRefresh.key, settings::refreshTime.key, settings::limitRefresh.key,
+                                settings::authProxy.key, settings::authProxyUser.key}) {
+            settings::remove(key);
+        }
+        platform::SecretsStore::shared().remove(passwordKey);
+        c.store();
+        FakeCore::instance().reset();
+        EXPECT_TRUE(settings::handToCore(settings::CoreSettings::renewal));
+        EXPECT_EQ(settings::handToCore(settings::CoreSettings::proxyAuth), c.auth[0] == 1);
+        const auto enable = FakeCore::instance().callsTo("EnableAutoRenew");
+        const auto renew = FakeCore::instance().callsTo("SetRenewSetting");
+        const auto auth = FakeCore::instance().callsTo("UpdateAuth");
+        ASSERT_EQ(enable.size(), 1u);
+        ASSERT_EQ(renew.size(), 1u);
+        ASSERT_EQ(auth.size(), 1u);
+        EXPECT_EQ((std::vector<int64_t>{enable[0].numbers[0], renew[0].numbers[0], renew[0].numbers[1]}), c.renewal);
+        EXPECT_EQ(auth[0].numbers, c.auth);
+        EXPECT_EQ((std::vector<std::string>{auth[0].texts[0].text, auth[0].texts[1].text}), c.login);
+    }
 }
 
 TEST_F(SettingsTest, TheHandOverGivesTheCoreTheSavedValues) {
@@ -98,7 +167,7 @@ TEST_F(SettingsTest, TheHandOverGivesTheCoreTheSavedValues) {
     AppSetting::shared().setServerTech(false);
     FakeCore::instance().setResult("SetSetting", 0);
 
-    EXPECT_FALSE(AppSetting::shared().handSettingsToCore());
+    EXPECT_FALSE(settings::handToCore(settings::CoreSettings::portRange));
     auto calls = FakeCore::instance().callsTo("SetSetting");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].numbers, (std::vector<int64_t>{30000, 10}));

@@ -14,29 +14,41 @@ namespace {
 
 constexpr const char* kHuge = "99999999999999999999";  // past 64 bits
 constexpr const char* kHugeNegative = "-99999999999999999999";
-constexpr const char* kStartPortLimit = "Port must be less than 65000";
 constexpr const char* kPortCountLimit = "Port number limit 1000";
 constexpr const char* kTooFewSeconds = "Minimum time is 1 seconds";
 constexpr const char* kTooManySeconds = "Maximum time is 3000 seconds";
 constexpr const char* kTooFewRefreshes = "Maximum refresh must be -1 or more";
 constexpr const char* kApiPort = "The API port must be a number from 1 to 65535";
 
+// A field that cuts what was typed says what it now holds.
+QString cut(const char* message, const char* typed, const char* kept) {
+    return QStringLiteral("%1 (%2 became %3)").arg(QLatin1String(message), QLatin1String(typed), QLatin1String(kept));
+}
+QString startPortCut(const char* typed, const char* kept) {
+    return cut("Start Port must be 65535 or less", typed, kept);
+}
+QString apiPortCut(const char* typed, const char* kept) {
+    return cut(kApiPort, typed, kept);
+}
+
 struct EditCase {
     const IntegerSetting* setting;
     const char* typed;
     const char* kept;
     std::optional<qint64> value;
-    const char* toast;  // empty for none
+    QString toast;  // empty for none
 };
 
 const EditCase kEdits[] = {
-    // The start port: above 65000 the last typed characters go; 0 is the default.
+    // The start port: any TCP port; past 65535 the last typed characters go;
+    // 0 is the default.
     {&startPort, "60000", "60000", 60000, ""},
     {&startPort, "65000", "65000", 65000, ""},
-    {&startPort, "65001", "6500", 6500, kStartPortLimit},
-    {&startPort, "99999", "9999", 9999, kStartPortLimit},
-    {&startPort, "700000", "7000", 7000, kStartPortLimit},  // one edit leaves a valid field
-    {&startPort, kHuge, "9999", 9999, kStartPortLimit},
+    {&startPort, "65535", "65535", 65535, ""},
+    {&startPort, "65536", "6553", 6553, startPortCut("65536", "6553")},
+    {&startPort, "70000", "7000", 7000, startPortCut("70000", "7000")},
+    {&startPort, "700000", "7000", 7000, startPortCut("700000", "7000")},  // one edit leaves a valid field
+    {&startPort, "99999999999999999999", "9999", 9999, startPortCut("99999999999999999999", "9999")},
     {&startPort, "0", "0", 0, ""},
     {&startPort, "", "", std::nullopt, ""},
     // The number of ports: above 1000 becomes 1000.
@@ -74,9 +86,9 @@ const EditCase kEdits[] = {
     {&httpPort, "65000", "65000", 65000, ""},
     {&httpPort, "65001", "65001", 65001, ""},       // any TCP port is accepted
     {&httpPort, "65535", "65535", 65535, ""},
-    {&httpPort, "65536", "6553", 6553, kApiPort},   // past the last port: the last digit goes
-    {&httpPort, "999999", "9999", 9999, kApiPort},
-    {&httpPort, kHuge, "9999", 9999, kApiPort},
+    {&httpPort, "65536", "6553", 6553, apiPortCut("65536", "6553")},  // past the last port: the last digit goes
+    {&httpPort, "999999", "9999", 9999, apiPortCut("999999", "9999")},
+    {&httpPort, "99999999999999999999", "9999", 9999, apiPortCut("99999999999999999999", "9999")},
     {&httpPort, "070", "070", 70, ""},              // a leading zero names port 70
     {&httpPort, "0", "0", std::nullopt, kApiPort},  // no port 0
     {&httpPort, "000", "000", std::nullopt, kApiPort},
@@ -89,7 +101,7 @@ TEST(SettingFields, EachFieldKeepsItsRuleWithItsMessages) {
         const FieldEdit edit = editField(*c.setting, QString::fromLatin1(c.typed));
         EXPECT_EQ(edit.text, QString::fromLatin1(c.kept));
         EXPECT_EQ(edit.value, c.value);
-        EXPECT_EQ(edit.toast, QString::fromLatin1(c.toast));
+        EXPECT_EQ(edit.toast, c.toast);
     }
 }
 
@@ -103,13 +115,13 @@ TEST(SettingFields, OnlyTheRefreshCountTakesASign) {
 TEST(SettingFields, ProxyCredentialsMustBeFilledAndWithoutSpaces) {
     EXPECT_FALSE(proxyCredentialsError(QStringLiteral("joe"), QStringLiteral("s3cret")));
     EXPECT_EQ(proxyCredentialsError(QString(), QStringLiteral("s3cret")),
-              QStringLiteral("Account and password cannot be empty"));
+              QStringLiteral("Username and password cannot be empty"));
     EXPECT_EQ(proxyCredentialsError(QStringLiteral("joe"), QString()),
-              QStringLiteral("Account and password cannot be empty"));
+              QStringLiteral("Username and password cannot be empty"));
     EXPECT_EQ(proxyCredentialsError(QStringLiteral("jo e"), QStringLiteral("s3cret")),
-              QStringLiteral("Account and password must not contain spaces"));
+              QStringLiteral("Username and password must not contain spaces"));
     EXPECT_EQ(proxyCredentialsError(QStringLiteral("joe"), QStringLiteral("s3 cret")),
-              QStringLiteral("Account and password must not contain spaces"));
+              QStringLiteral("Username and password must not contain spaces"));
 }
 
 }  // namespace

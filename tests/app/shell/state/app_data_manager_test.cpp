@@ -7,6 +7,7 @@
 #include "app_fixture.h"
 #include "app_setting.h"
 #include "demo_sign_in.h"
+#include "kept_forwards.h"
 #include "l10n.h"
 #include "notification_names.h"
 #include "packet_type.h"
@@ -191,52 +192,130 @@ TEST_F(DataStoreTest, SignOutForgetsTheAccountThenStopsTheApiAndEveryPortThenTel
 }
 
 // The service would not renew the session: the user hears why, the core
-// stops as at a sign-out, but the account's data file is kept aside first.
-// It comes back as the core's data file, and is restored, only when that
-// same account signs in again.
-TEST_F(DataStoreTest, AnExpiredSessionsForwardsComeBackOnlyForItsOwnAccount) {
+// stops as at a sign-out, but the account's data file and its copies are
+// kept aside first, under the account's own name. They come back as the
+// core's data file and copies, and are restored, only when that same
+// account signs in again; another account's expiry keeps its own beside
+// them, and the account's sign-out ends them.
+TEST_F(DataStoreTest, EachExpiredAccountsForwardsComeBackOnlyForThatAccount) {
     const std::string dataFile = core.coreSQPath().toStdString();
-    auto writeDataFile = [&](const std::string& bytes) {
-        ASSERT_TRUE(platform::writePrivateFile(std::filesystem::path(dataFile), bytes));
+    auto write = [&](const std::string& suffix, const std::string& bytes) {
+        ASSERT_TRUE(platform::writePrivateFile(std::filesystem::path(dataFile + suffix), bytes));
     };
-    auto dataFileHolds = [&] { return platform::readWholeFile(std::filesystem::path(dataFile)).value_or("?"); };
+    auto holds = [&](const std::string& suffix) {
+        return platform::readWholeFile(std::filesystem::path(dataFile + suffix)).value_or("-");
+    };
     auto account = [](int64_t id) {
         models::AuthUser user;
         user.id = id;
         return user;
     };
-    writeDataFile("forwards of account 7");
-    saveDemoSignIn();
-    data.setUser(account(7));
-    FakeCore::instance().reset();
+    auto expire = [&](int64_t id) {
+        saveDemoSignIn();
+        data.setUser(account(id));
+        data.sessionExpired();
+        EXPECT_FALSE(data.accessToken());
+        waitForCoreOrder();
+        // The recording core leaves the data file as it was; the real one
+        // empties it.
+        write("", "null");
+    };
+    auto signIn = [&](int64_t id) {
+        saveDemoSignIn();
+        FakeCore::instance().reset();
+        ASSERT_TRUE(data.applyUserInfo(account(id), data.session()));
+        waitForCoreOrder();
+    };
 
-    data.sessionExpired();
-    EXPECT_FALSE(data.accessToken());
-    waitForCoreOrder();
+    // Account 7's forwards, their previous copy and what a restore of them
+    // could not bring back.
+    write("", "forwards of 7");
+    write(".back", "older forwards of 7");
+    write(".rejected", "rejected of 7");
+    FakeCore::instance().reset();
+    ASSERT_NO_FATAL_FAILURE(expire(7));
     ASSERT_TRUE(waitUntil([&] { return !events.named(notification::onLogout).empty(); }));
     EXPECT_TRUE(stoppedThenLookedAgain());
     ASSERT_EQ(events.named(notification::needShowAlert).size(), 1u);
     EXPECT_EQ(events.named(notification::needShowAlert)[0].value(notification::key::msg).value<ToashMessage>().message,
               L10n::Global::sessionExpired());
     EXPECT_EQ(events.named(notification::needLogin).size(), 1u);
+    // Nothing of 7's stays beside the data file for the next account.
+    EXPECT_EQ(holds(".back"), "-");
+    EXPECT_EQ(holds(".rejected"), "-");
 
-    // The stop emptied the data file; another account signs in: nothing of 7's comes back.
-    writeDataFile("[]");
-    saveDemoSignIn();
-    ASSERT_TRUE(data.applyUserInfo(account(8), data.session()));
-    waitForCoreOrder();
+    // Account 8 signs in: nothing of 7's comes back. It forwards, and its
+    // session expires too.
+    ASSERT_NO_FATAL_FAILURE(signIn(8));
     EXPECT_TRUE(FakeCore::instance().callsTo("RestoreData").empty());
-    EXPECT_EQ(dataFileHolds(), "[]");
+    EXPECT_EQ(holds(""), "null");
+    write("", "forwards of 8");
+    write(".back", "older forwards of 8");
+    ASSERT_NO_FATAL_FAILURE(expire(8));
 
-    // Account 7 again: its file is the core's again, and restored.
-    ASSERT_TRUE(data.applyUserInfo(account(7), data.session()));
-    waitForCoreOrder();
-    EXPECT_EQ(dataFileHolds(), "forwards of account 7");
+    // Account 7 again: its file and copies are the core's again, and restored, once.
+    ASSERT_NO_FATAL_FAILURE(signIn(7));
+    EXPECT_EQ(holds(""), "forwards of 7");
+    EXPECT_EQ(holds(".back"), "older forwards of 7");
+    EXPECT_EQ(holds(".rejected"), "rejected of 7");
     EXPECT_EQ(FakeCore::instance().callsTo("RestoreData").size(), 1u);
-    // Once: the kept file is gone.
-    ASSERT_TRUE(data.applyUserInfo(account(7), data.session()));
+    ASSERT_NO_FATAL_FAILURE(signIn(7));
+    EXPECT_TRUE(FakeCore::instance().callsTo("RestoreData").empty());
+
+    // 7 signs out: its forwards end, copies included. Then 8 finds its own.
+    data.logout();
     waitForCoreOrder();
+    write("", "null");
+    EXPECT_EQ(holds(".back"), "-");
+    EXPECT_EQ(holds(".rejected"), "-");
+    ASSERT_NO_FATAL_FAILURE(signIn(8));
+    EXPECT_EQ(holds(""), "forwards of 8");
+    EXPECT_EQ(holds(".back"), "older forwards of 8");
+    EXPECT_EQ(holds(".rejected"), "-");
     EXPECT_EQ(FakeCore::instance().callsTo("RestoreData").size(), 1u);
+}
+
+// Whose forwards they are cannot be told from a record without an id or an
+// e-mail: nothing is kept, so nothing can reach another account, and the
+// user hears that the forwards are lost. A kept account's forwards stay.
+TEST_F(DataStoreTest, AnExpiryOfAnAccountWithoutIdOrEmailKeepsNothingAndSaysSo) {
+    const std::string dataFile = core.coreSQPath().toStdString();
+    const auto kept = kept_forwards::keptFile(core.coreSQPath(), QStringLiteral("id:7"));
+    ASSERT_TRUE(platform::writePrivateFile(kept, "forwards of 7"));
+    ASSERT_TRUE(platform::writePrivateFile(std::filesystem::path(dataFile), "forwards of someone"));
+    ASSERT_TRUE(platform::writePrivateFile(std::filesystem::path(dataFile + ".back"), "older forwards of someone"));
+    saveDemoSignIn();
+    data.setUser(models::AuthUser{});
+    data.sessionExpired();
+    waitForCoreOrder();
+    ASSERT_TRUE(waitUntil([&] { return !events.named(notification::needShowAlert).empty(); }));
+    EXPECT_EQ(events.named(notification::needShowAlert)[0].value(notification::key::msg).value<ToashMessage>().message,
+              L10n::Global::sessionExpired() + QStringLiteral(" ") + AppDataManager::forwardsNotKeptText());
+    EXPECT_TRUE(outputLines().contains(QStringLiteral(
+        "The forwards of the expired session could not be kept: the account's record names no id or e-mail")));
+    EXPECT_FALSE(std::filesystem::exists(dataFile + ".back"));
+    size_t keptFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(dataFile).parent_path())) {
+        keptFiles += entry.path().filename().string().rfind("CORESQ.kept", 0) == 0;
+    }
+    EXPECT_EQ(keptFiles, 1u) << "only 7's";
+    EXPECT_EQ(platform::readWholeFile(kept).value_or("-"), "forwards of 7");
+}
+
+// A data file kept by an earlier version, one for whichever account expired
+// last with its owner in the settings, is that owner's like any other.
+TEST_F(DataStoreTest, AKeptFileOfAnEarlierVersionComesBackToItsOwner) {
+    const std::string dataFile = core.coreSQPath().toStdString();
+    ASSERT_TRUE(platform::writePrivateFile(std::filesystem::path(dataFile + ".kept"), "forwards of 7"));
+    settings::write(settings::keptForwardsOwner, QStringLiteral("id:7"));
+    models::AuthUser seven;
+    seven.id = 7;
+    saveDemoSignIn();
+    ASSERT_TRUE(data.applyUserInfo(seven, data.session()));
+    waitForCoreOrder();
+    EXPECT_EQ(platform::readWholeFile(std::filesystem::path(dataFile)).value_or("-"), "forwards of 7");
+    EXPECT_EQ(FakeCore::instance().callsTo("RestoreData").size(), 1u);
+    EXPECT_EQ(settings::read(settings::keptForwardsOwner), QString());
 }
 
 TEST_F(DataStoreTest, ARestoreCompletionStartsTheLocalApiInCoreOrderOnTheSavedPort) {

@@ -191,6 +191,48 @@ TEST_F(PortStateTest, ARestoreOrABooleanMessageRebuildsTheTable) {
     ASSERT_TRUE(waitUntil([&] { return callCount("IsIntanceRuning") == probes + 20; }));
 }
 
+// Saved forwards that wait for their port after the restore: one notice
+// names their ports and holders, the table keeps those ports for them (in
+// the range or outside it), a forward asked for there is refused naming the
+// waiting proxy, and a forward that comes back leaves the waiting list.
+TEST_F(PortStateTest, SavedForwardsWaitingForTheirPortAreToldOnceAndKeepTheirPorts) {
+    FakeCore::instance().setWaitingForwards(
+        R"j([{"index":60003,"proxy_id":"S1","origin_id":"S1","public_ip":"192.0.2.9","holder":"nc (pid 42)"},)j"
+        R"j({"index":59990,"proxy_id":"S2","holder":""}])j");
+    bool restored = false;
+    QObject receiver;
+    QObject::connect(&state, &SZantaroState::restored, &receiver, [&] { restored = true; });
+    packet(PacketType::RestoreCompleted, {});
+    ASSERT_TRUE(waitUntil([&] { return restored; }));
+
+    const QString notice = QStringLiteral(
+        "Saved forwards wait for their ports: 59990 (held by another program), 60003 (held by nc (pid 42)). "
+        "Each comes back once its port is free.");
+    EXPECT_EQ(events.named(QString::fromLatin1(notification::needShowAlert)).size(), 1u);
+    EXPECT_TRUE(outputLines().contains(notice)) << outputLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(state.portState(60003), PortState::waiting);
+    EXPECT_EQ(state.portState(59990), PortState::waiting);
+    EXPECT_EQ(state.waitingForwards().size(), 2u);
+    // Its port is not probed: the core keeps it.
+    for (const auto& call : FakeCore::instance().callsTo("CheckFreePort")) EXPECT_NE(call.numbers[0], 60003);
+
+    state.forwardProxyToPort(60003, QStringLiteral("P1"), QStringLiteral("DE"), QStringLiteral("1"), record());
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].error, QStringLiteral("Port 60003 is kept for the saved forward of proxy S1 "
+                                                   "(192.0.2.9), which waits for the port (held by nc (pid 42))"));
+    EXPECT_EQ(callCount("CreateLocalHost"), 0u);
+
+    // The holder ended: the core brings the forward back and says so.
+    FakeCore::instance().setWaitingForwards(R"j([{"index":59990,"proxy_id":"S2","holder":""}])j");
+    update("S1", 60003);
+    ASSERT_TRUE(waitUntil([&] { return state.portState(60003) == PortState::used; }));
+    EXPECT_FALSE(state.waitingAt(60003));
+    ASSERT_TRUE(state.waitingAt(59990));
+    // A rebuild after it tells nothing again.
+    rebuildAndWait();
+    EXPECT_EQ(events.named(QString::fromLatin1(notification::needShowAlert)).size(), 1u);
+}
+
 TEST_F(PortStateTest, FreeingAPortTakesAnIndexOrAPortNumber) {
     rebuildAndWait();
     update("P3", 60003);

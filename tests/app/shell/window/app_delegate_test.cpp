@@ -294,6 +294,8 @@ TEST_F(StartUpTest, AnOfferedVersionTheUserSkippedIsNotOffered) {
             .arg(build + 2)
             .arg(build + 1)
             .toStdString();
+    // Each reply's line, the repeated one too.
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
     for (bool skipped : {false, true}) {
         settings::write(settings::skipVersion, skipped ? QStringLiteral("1.5") : QString());
         testbed::RestRule rule;
@@ -316,11 +318,14 @@ TEST_F(StartUpTest, AnOfferedVersionTheUserSkippedIsNotOffered) {
         EXPECT_EQ(events.named(notification::onShowUpdate).size(), before + (skipped ? 0 : 1));
         EXPECT_EQ(AppDataManager::shared().totalVersion, 2);
     }
+    ::unsetenv("ZANTARO_DEBUG_LOG");
 }
 
 TEST_F(StartUpTest, BecomingActiveRunsTheQueueAtOnceOrRestartsItsTimer) {
     double now = 1'700'000'000;
     delegate.setClockForTesting([&] { return now; });
+    // The queue's banner is a debug line.
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
     auto queueRuns = [&] { return outputLines().count(QStringLiteral("===START QUEUE===")); };
 
     delegate.applicationDidBecomeActive();  // never run yet
@@ -336,6 +341,7 @@ TEST_F(StartUpTest, BecomingActiveRunsTheQueueAtOnceOrRestartsItsTimer) {
     now += 60;
     delegate.applicationDidBecomeActive();
     EXPECT_EQ(queueRuns(), 2);
+    ::unsetenv("ZANTARO_DEBUG_LOG");
 }
 
 TEST_F(StartUpTest, SignOutEndsThePeriodicQueue) {
@@ -349,8 +355,10 @@ TEST_F(StartUpTest, SignOutEndsThePeriodicQueue) {
 // The one-minute queue in real time, on a short interval.
 TEST_F(StartUpTest, TheQueueTimerRepeatsTheRequests) {
     delegate.setQueueIntervalForTesting(200ms);
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);  // the queue's banner is a debug line
     delegate.startAppQueue();
     ASSERT_TRUE(waitUntil([&] { return outputLines().count(QStringLiteral("===START QUEUE===")) >= 2; }, 3s));
+    ::unsetenv("ZANTARO_DEBUG_LOG");
     delegate.onEndJob();
     ASSERT_TRUE(waitUntil([&] { return callCount("SetClientCountryCode") >= 2; }));
 }

@@ -1,0 +1,36 @@
+// What "Forward all port" did, as the window says it when it forwarded
+// fewer ports than it asked for: how many of how many, and why the rest
+// were not (held by another program, refused by the core with its reason,
+// handed to a later port, or no proxy from the service), the way the local
+// API's reply says it.
+#pragma once
+
+#include "models/forward_models.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace zantaro::lists {
+
+struct ListForwardTally {
+    int64_t start = 0;  // the window the request covered
+    int64_t count = 0;
+    std::set<int64_t> notFree;           // held by another program when asked
+    std::map<int64_t, QString> refused;  // the core's reason per port
+    std::set<int64_t> reported;          // ports the core reported bound
+    std::set<int64_t> carrying;          // ports that carry the request's forward at its end
+
+    bool inWindow(int64_t port) const { return port >= start && port < start + count; }
+    // The ports whose forward carries `key` (the request's own) at its end.
+    void takeEnd(const std::vector<models::ProxyForwardModel>& forwards, const QString& key);
+};
+
+// Empty when every port of the window carries a forward of the request;
+// otherwise "Forwarded 2 of 5 ports; ..." with the reasons.
+QString listForwardSummary(const ListForwardTally& tally);
+
+}  // namespace zantaro::lists

@@ -1,0 +1,48 @@
+#include "core_settings.h"
+
+#include "app_setting.h"
+#include "secrets_store.h"
+#include "settings_store.h"
+#include "szantaro_core.h"
+
+namespace zantaro::shell::settings {
+
+Renewal savedRenewal() {
+    return {read(autoRefresh), read(refreshTime), read(limitRefresh)};
+}
+
+ProxyAuth savedProxyAuth() {
+    if (!read(authProxy)) return {};
+    ProxyAuth auth;
+    auth.user = read(authProxyUser);
+    auth.password = QString::fromUtf8(
+        platform::SecretsStore::shared().read(QString::fromLatin1(authProxyPasswordKey)).value_or(QByteArray()));
+    auth.enabled = !auth.user.isEmpty() && !auth.password.isEmpty();
+    if (!auth.enabled) return {};
+    return auth;
+}
+
+bool handToCore(CoreSettings group) {
+    auto& core = SZantaroCore::shared();
+    switch (group) {
+        case CoreSettings::portRange: {
+            const auto& app = AppSetting::shared();
+            return core.setSetting(read(startPort), read(limitPort), app.ipFormat(), app.isClientTechSocks(),
+                                   app.isServerTechSocks());
+        }
+        case CoreSettings::renewal: {
+            const Renewal renewal = savedRenewal();
+            core.enableAutoRenew(renewal.enabled);
+            core.setRenewSetting(renewal.seconds, renewal.countLimit);
+            return true;
+        }
+        case CoreSettings::proxyAuth: {
+            const ProxyAuth auth = savedProxyAuth();
+            core.updateAuth(auth.enabled, auth.user, auth.password);
+            return auth.enabled;
+        }
+    }
+    return false;
+}
+
+}  // namespace zantaro::shell::settings

@@ -1,0 +1,48 @@
+// The saved settings as the core is handed them. Every value is read from
+// the settings file as its declaration says (a default for a gap, a number
+// kept within its bounds), so each road that hands settings over (the
+// start-up, a save or a switch on the settings screen, the local API's
+// fallback) sends the core the same thing for the same file.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace zantaro::shell::settings {
+
+// The groups of settings that reach the core together.
+enum class CoreSettings {
+    portRange,  // start port, port count, address format, both protocols
+    renewal,    // automatic refresh: on or off, seconds between, how many
+    proxyAuth,  // the login clients of the forwarded ports must give
+};
+
+struct Renewal {
+    bool enabled = false;
+    qint64 seconds = 0;
+    qint64 countLimit = 0;
+
+    bool operator==(const Renewal&) const = default;
+};
+Renewal savedRenewal();
+
+// On only with the switch on and both a user name and a password saved.
+struct ProxyAuth {
+    bool enabled = false;
+    QString user;
+    QString password;  // from the secrets store
+
+    bool operator==(const ProxyAuth&) const = default;
+};
+// Reads the secrets store, which may wait for the keyring: never on the
+// interface thread.
+ProxyAuth savedProxyAuth();
+
+// Reads `group` as saved and hands it to the core on the caller's thread
+// (never the interface thread: the core may hold a call while a list forward
+// asks the service). The one road from the settings to the core. Answers
+// whether the core took a port range; whether authentication is on for the
+// proxy login; true for the renewal.
+bool handToCore(CoreSettings group);
+
+}  // namespace zantaro::shell::settings

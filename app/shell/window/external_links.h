@@ -1,0 +1,35 @@
+// The links the application opens (sign-in in the browser, help, the pricing
+// page, promotions) go to the desktop's browser through a program started
+// as platform::startDetached starts one: the browser then holds no
+// descriptor of this process, whichever library opened it, where the
+// opener Qt starts on its own would pass every inheritable one along.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+namespace zantaro::shell {
+
+// Gives `url` to the opener program; whether the opener started (what
+// becomes of the link is the opener's to say). A failure is also printed.
+bool openLink(const QUrl& url);
+
+// Names the opener ("xdg-open", the default) and from now on sends what
+// QDesktopServices::openUrl and Qt.openUrlExternally are given as http or
+// https links to openLink. No other scheme is opened: links from the
+// service are checked before they get here.
+void openLinksThrough(const QString& opener = QStringLiteral("xdg-open"));
+
+// What QDesktopServices calls for each link.
+class ExternalLinks : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+public slots:
+    void openUrl(const QUrl& url) { openLink(url); }
+};
+
+}  // namespace zantaro::shell

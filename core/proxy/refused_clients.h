@@ -1,0 +1,13 @@
+// The close lines of the clients a port refused, within the refusal log's
+// allowance (zantaro/refusal_log.h): a client that loops on a wrong login
+// or a broken handshake leaves the first few lines of each interval and one
+// count of the rest, written when the interval ends.
+#pragma once
+
+#include <string_view>
+
+namespace zantaro::core::proxy {
+
+void logRefusedClient(std::string_view line);
+
+}  // namespace zantaro::core::proxy

@@ -1,0 +1,125 @@
+// The actions that open a web page, on a machine where no browser can be
+// started (no xdg-open, no browser on the PATH, none named by $BROWSER):
+// "Recharge", the API screen's tips and a help entry's "Learn more" each
+// say so in the window with the address, which Copy puts on the clipboard.
+// The Google button's failure says why, as the terminal does.
+#include "app_window_fixture.h"
+
+#include "api_strings.h"
+#include "google_sign_in_settings.h"
+#include "login_view_model.h"
+#include "plan_card_model.h"
+
+#include "support/temp_dir.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+
+#include <cstdlib>
+
+namespace zantaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WithoutABrowser : public AppWindowTest {
+protected:
+    void TearDown() override {
+        ::setenv("PATH", path_.c_str(), 1);
+        AppWindowTest::TearDown();
+    }
+
+    // From now on nothing can start a browser: the test's page catcher is
+    // gone and the PATH holds an empty folder.
+    void removeTheBrowser() {
+        for (const auto* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        ::unsetenv("BROWSER");
+        ::unsetenv("DEFAULT_BROWSER");
+        ::setenv("PATH", emptyFolder_.path().c_str(), 1);
+    }
+
+    QQuickItem* notice() const { return hand.find(QStringLiteral("browserNotice")); }
+
+    // The notice shows `address`; Copy puts it on the clipboard and the
+    // close icon sends the notice away.
+    ::testing::AssertionResult noticeOffers(const QString& address) {
+        if (!waitForState([&] { return notice() != nullptr; }, 3s)) {
+            return ::testing::AssertionFailure() << "the window said nothing";
+        }
+        auto* shown = hand.find(QStringLiteral("browserNoticeAddress"), notice());
+        if (!shown || shown->property("text").toString() != address) {
+            return ::testing::AssertionFailure()
+                   << "the notice shows " << (shown ? shown->property("text").toString().toStdString() : "nothing")
+                   << ", not " << address.toStdString();
+        }
+        if (!hand.click(hand.find(QStringLiteral("browserNoticeCopy"), notice()))) {
+            return ::testing::AssertionFailure() << hand.lastError().toStdString();
+        }
+        if (!waitForState([&] { return QGuiApplication::clipboard()->text() == address; }, 3s)) {
+            return ::testing::AssertionFailure()
+                   << "the clipboard holds " << QGuiApplication::clipboard()->text().toStdString();
+        }
+        if (!hand.click(hand.find(QStringLiteral("browserNoticeClose"), notice()))) {
+            return ::testing::AssertionFailure() << hand.lastError().toStdString();
+        }
+        if (!waitForState([&] { return notice() == nullptr; }, 3s)) {
+            return ::testing::AssertionFailure() << "the notice stayed";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    std::string path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    TempDir emptyFolder_;
+};
+
+TEST_F(WithoutABrowser, RechargeTheApiTipsAndLearnMoreOfferTheAddressToCopy) {
+    ASSERT_TRUE(launchSignedIn());
+    removeTheBrowser();
+    EXPECT_FALSE(notice());
+
+    ASSERT_TRUE(hand.click(QStringLiteral("planRecharge"))) << hand.lastError().toStdString();
+    saveScreenshot(QStringLiteral("no-browser-recharge"));
+    EXPECT_TRUE(noticeOffers(home::PlanCardModel::pricingUrl().toString()));
+    EXPECT_TRUE(consoleHas(QStringLiteral("[Browser] no web browser could be started for ")));
+
+    ASSERT_TRUE(openScreen(QStringLiteral("Api")));
+    ASSERT_TRUE(hand.click(hand.waitFor(QStringLiteral("tipsButton"), 5s))) << hand.lastError().toStdString();
+    EXPECT_TRUE(noticeOffers(QUrl(api::ApiStrings::apiGuidePage()).toString()));
+
+    ASSERT_TRUE(openScreen(QStringLiteral("More")));
+    ASSERT_TRUE(hand.click(QStringLiteral("helpTab"))) << hand.lastError().toStdString();
+    auto* learnMore = hand.waitFor(QStringLiteral("learnMore"), 10s);
+    ASSERT_TRUE(learnMore) << "no help entry showed";
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(hand.click(learnMore)) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return notice() != nullptr; }, 3s)) << "Learn more said nothing";
+    const QString page = hand.find(QStringLiteral("browserNoticeAddress"), notice())->property("text").toString();
+    EXPECT_TRUE(page.startsWith(QStringLiteral("http"))) << page.toStdString();
+    EXPECT_TRUE(noticeOffers(page));
+    EXPECT_TRUE(openedPages().isEmpty());
+}
+
+TEST_F(WithoutABrowser, TheGoogleButtonSaysWhyItFailed) {
+    ASSERT_TRUE(launchSignedOut());
+    removeTheBrowser();
+    ASSERT_TRUE(hand.click(QStringLiteral("accountSignIn"))) << hand.lastError().toStdString();
+    auto* card = hand.waitFor(QStringLiteral("loginPanel"), 5s);
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("googleButton"), card))) << hand.lastError().toStdString();
+
+    // A build without a Google client id of its own says so; one with an id
+    // meets the missing browser.
+    const bool hasClientId = *account::BuiltGoogleClientId != '\0';
+    const QString expected =
+        hasClientId ? account::LoginViewModel::googleFailedMessage(QStringLiteral("the browser could not be opened"))
+                    : account::LoginViewModel::googleNotSetUpMessage();
+    auto* banner = hand.waitFor(QStringLiteral("errorBanner"), 10s);
+    ASSERT_TRUE(banner) << "the card said nothing";
+    EXPECT_EQ(banner->property("message").toString(), expected);
+    saveScreenshot(QStringLiteral("google-without-client-id"));
+}
+
+}  // namespace
+}  // namespace zantaro::test

@@ -1,0 +1,74 @@
+// What the terminal shows of a normal run: one line per event. Traces that
+// are no event (a dropdown's focus, the renewal values handed over, the
+// queue's banners, a request refused because nobody is signed in) wait for
+// ZANTARO_DEBUG_LOG, a one-minute refresh that brought nothing new adds no
+// line, and the device's fingerprint never shows.
+#include "app_window_fixture.h"
+
+#include "app_delegate.h"
+
+namespace zantaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Terminal : public AppWindowTest {
+protected:
+    void SetUp() override {
+        ::unsetenv("ZANTARO_DEBUG_LOG");
+        AppWindowTest::SetUp();
+    }
+
+    // The lines that hold `text`.
+    QStringList linesWith(const QString& text) const {
+        QStringList found;
+        for (const QString& line : consoleLines()) {
+            if (line.contains(text)) found << line;
+        }
+        return found;
+    }
+
+    void expectNoTraces() {
+        const char* traces[] = {"set is Forcus", "ENABLE x RENEW",       "ENABLE x VALUE",    "===",           "Port: ",
+                                "response: ",    "TokenError.notSignin", "deviceFingerprint", "deviceInfo=%7B"};
+        for (const char* trace : traces) {
+            EXPECT_TRUE(linesWith(QString::fromLatin1(trace)).isEmpty())
+                << linesWith(QString::fromLatin1(trace)).join(u'\n').left(400).toStdString();
+        }
+    }
+};
+
+TEST_F(Terminal, ASignedInStartAndAQuietRefreshPrintOnlyEvents) {
+    ASSERT_TRUE(launchSignedIn());
+    // A dropdown opened and closed, as a user looks at the filters.
+    ASSERT_TRUE(hand.click(QStringLiteral("countryField"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("dropdownList"), 5s));
+    auto* header = hand.find(QStringLiteral("header"));
+    hand.clickAt(header->mapToScene(QPointF(header->width() / 2, 8)));
+    ASSERT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("dropdownList")); }, 3s));
+    ASSERT_TRUE(waitForIdle());
+    expectNoTraces();
+    EXPECT_EQ(linesWith(QStringLiteral("VERSION: ")).size(), 1);
+
+    // The one-minute refresh, with nothing changed at the service.
+    const auto printed = consoleLines().size();
+    ASSERT_TRUE(shell::AppDelegate::current());
+    shell::AppDelegate::current()->timmerQueue();
+    ASSERT_TRUE(waitForState(
+        [&] { return testbed.requestLog().forPath("/shared/module_promotion/v1/promotions/get-list").size() >= 2; },
+        10s));
+    waitForState([] { return false; }, 2s);
+    const QStringList added = consoleLines().mid(printed);
+    EXPECT_TRUE(added.isEmpty()) << added.join(u'\n').toStdString();
+    expectNoTraces();
+}
+
+TEST_F(Terminal, ASignedOutStartPrintsNoRefusedRequests) {
+    ASSERT_TRUE(launchSignedOut());
+    ASSERT_TRUE(waitForIdle());
+    waitForState([] { return false; }, 2s);
+    expectNoTraces();
+}
+
+}  // namespace
+}  // namespace zantaro::test

@@ -1,0 +1,76 @@
+// The word "Forward all port" leaves when it forwarded fewer ports than it
+// asked for: how many of how many, and why the rest were not, as a table of
+// outcomes over a window of five ports.
+#include "list_forward_outcome.h"
+
+#include "qt_gtest.h"
+
+#include <gtest/gtest.h>
+
+namespace zantaro::lists {
+namespace {
+
+models::ProxyForwardModel forward(int64_t port, const char* proxyId) {
+    models::ProxyForwardModel record;
+    record.index = port;
+    record.proxyId = proxyId;
+    return record;
+}
+
+TEST(ListForwardOutcome, SaysHowManyOfHowManyAndWhyTheRestWereNot) {
+    struct Case {
+        const char* name;
+        std::set<int64_t> notFree;
+        std::map<int64_t, QString> refused;
+        std::set<int64_t> reported;
+        std::set<int64_t> carrying;
+        const char* said;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"every port", {}, {}, {100, 101, 102, 103, 104}, {100, 101, 102, 103, 104}, ""},
+        {"the service gave two", {}, {}, {100, 101}, {100, 101},
+         "Forwarded 2 of 5 ports; the service had only 2 proxies for the request"},
+        {"the service gave one", {}, {}, {100}, {100},
+         "Forwarded 1 of 5 ports; the service had only 1 proxy for the request"},
+        {"the service gave none", {}, {}, {}, {}, "Forwarded 0 of 5 ports; the service had no proxy for the request"},
+        {"other programs hold two, the rest forwarded", {101, 103}, {}, {100, 102, 104}, {100, 102, 104},
+         "Forwarded 3 of 5 ports; in use by other programs: 101, 103"},
+        {"a refusal", {}, {{102, QStringLiteral("bind_port_error@busy")}}, {100, 101, 103, 104}, {100, 101, 103, 104},
+         "Forwarded 4 of 5 ports; refused: 102 (bind_port_error@busy)"},
+        {"a proxy that moved to a later port", {}, {}, {100, 101, 102, 103, 104}, {101, 102, 103, 104},
+         "Forwarded 4 of 5 ports; its proxy went to a later port: 100"},
+        {"every reason at once", {104}, {{101, QStringLiteral("x")}}, {100, 102}, {100},
+         "Forwarded 1 of 5 ports; in use by other programs: 104; refused: 101 (x); its proxy went to a later port: "
+         "102; the service had only 3 proxies for the request"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListForwardTally tally{100, 5, c.notFree, c.refused, c.reported, c.carrying};
+        EXPECT_EQ(listForwardSummary(tally), QString::fromLatin1(c.said));
+    }
+}
+
+TEST(ListForwardOutcome, LongListsNameTheFirstTenAndCountTheRest) {
+    ListForwardTally tally;
+    tally.start = 1000;
+    tally.count = 30;
+    for (int64_t port = 1000; port < 1030; ++port) tally.notFree.insert(port);
+    EXPECT_EQ(listForwardSummary(tally),
+              QStringLiteral("Forwarded 0 of 30 ports; in use by other programs: 1000, 1001, 1002, 1003, 1004, 1005, "
+                             "1006, 1007, 1008, 1009 and 20 more"));
+}
+
+TEST(ListForwardOutcome, OnlyTheRequestsOwnForwardsInItsWindowCount) {
+    ListForwardTally tally;
+    tally.start = 100;
+    tally.count = 3;
+    tally.takeEnd({forward(100, "key"), forward(101, "another"), forward(102, "key"), forward(103, "key"),
+                   models::ProxyForwardModel{}},
+                  QStringLiteral("key"));
+    EXPECT_EQ(tally.carrying, (std::set<int64_t>{100, 102}));
+}
+
+}  // namespace
+}  // namespace zantaro::lists

@@ -1,0 +1,75 @@
+// Ports of the range that another socket held when the range was applied
+// (an outgoing connection's port, a program about to end) are tried again on
+// a short tick: once free, the core holds them without a range change, tells
+// the application, and a forward can take them.
+#include "mgr/forwards.h"
+#include "mgr/registry.h"
+
+#include "support/core_async.h"
+#include "support/forward_fixture.h"
+
+#include <thread>
+
+namespace zantaro::core {
+namespace {
+
+using channel::PacketType;
+namespace asio = boost::asio;
+
+class PortRetryTest : public test::ForwardFixture {
+protected:
+    void SetUp() override {
+        ForwardFixture::SetUp();
+        auto timeouts = Timeouts::current();
+        timeouts.heldPortRetry = std::chrono::milliseconds(50);
+        Timeouts::setForTesting(timeouts);
+    }
+
+    // The lines of the log that name the port.
+    std::vector<std::string> linesNaming(int64_t port) {
+        std::vector<std::string> lines;
+        for (const auto& line : loggedTo(log::Stream::Log)) {
+            if (line.find(std::to_string(port)) != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+TEST_F(PortRetryTest, ARangePortAnotherSocketHeldIsHeldOnceFreeWithoutARangeChange) {
+    const int64_t busy = start + 2;
+    // A socket bound to the port without listening, as an outgoing
+    // connection's is: no program listens there.
+    Registry::instance().resetForTesting();
+    asio::io_context io;
+    asio::ip::tcp::socket outgoing(io);
+    outgoing.open(asio::ip::tcp::v4());
+    outgoing.bind({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(busy)});
+    ASSERT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    EXPECT_FALSE(Registry::instance().holds(busy));
+    EXPECT_TRUE(Registry::instance().holds(busy + 1));
+    EXPECT_EQ(runBlocking(CreateListLocal("api", {}, 1, busy)).error, "NO port available");
+
+    // The tries while the socket holds the port say nothing.
+    const size_t linesBefore = linesNaming(busy).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(linesNaming(busy).size(), linesBefore);
+    EXPECT_FALSE(Registry::instance().holds(busy));
+
+    recorder->clear();
+    outgoing.close();
+    ASSERT_TRUE(test::eventually([&] { return Registry::instance().holds(busy); }));
+    EXPECT_EQ(Settings::instance().portRange().startPort, start);
+    // The application hears of the port, to look at it again.
+    ASSERT_TRUE(recorder->waitFor(PacketType::PortOnlineUpdate));
+    EXPECT_EQ(recorder->payloadsOf(PacketType::PortOnlineUpdate), (std::vector<std::string>{std::to_string(busy)}));
+    EXPECT_EQ(linesNaming(busy).back(), "Port " + std::to_string(busy) + " is free again; it is held for the next forward");
+
+    // A forward asked for now takes it.
+    const auto bound = runBlocking(CreateListLocal("api", {}, 1, busy));
+    EXPECT_EQ(bound.error, "");
+    EXPECT_EQ(bound.ports, (std::vector<int64_t>{busy}));
+    EXPECT_TRUE(echoes(busy));
+}
+
+}  // namespace
+}  // namespace zantaro::core

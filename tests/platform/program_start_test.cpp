@@ -1,0 +1,105 @@
+// A program the application starts takes nothing of it along but the
+// standard streams: no descriptor, whoever opened it and however, and no
+// blocked or ignored signal.
+#include "program_start.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zantaro::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::set<std::string> descriptorsOf(pid_t pid) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+         !error && it != end; it.increment(error)) {
+        names.insert(it->path().filename().string());
+    }
+    return names;
+}
+
+// A line of /proc/<pid>/status, after its key.
+std::string statusOf(pid_t pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key + ":", 0) == 0) return line.substr(line.find_first_not_of(" \t", key.size() + 1));
+    }
+    return {};
+}
+
+bool gone(pid_t pid) {
+    const std::string state = statusOf(pid, "State");
+    return state.empty() || state[0] == 'Z';
+}
+
+// Whether signal `number` is set in a mask as /proc shows it (hexadecimal).
+bool inMask(const std::string& mask, int number) {
+    return (std::stoull(mask, nullptr, 16) >> (number - 1) & 1) != 0;
+}
+
+// The process as the application is when it starts a program: quit signals
+// blocked, SIGPIPE ignored, a library's socket pair open without
+// close-on-exec.
+TEST(ProgramStart, AStartedProgramHoldsOnlyTheStandardStreamsAndNoSignalOfOurs) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGTERM);
+    sigaddset(&quit, SIGINT);
+    sigset_t mask;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &quit, &mask), 0);
+    const auto pipeBefore = ::signal(SIGPIPE, SIG_IGN);
+
+    const auto started = startDetached("sleep", {"30"});
+
+    ::signal(SIGPIPE, pipeBefore);
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    ::close(pair[0]);
+    ::close(pair[1]);
+    ASSERT_TRUE(started) << started.error();
+    const pid_t pid = *started;
+    EXPECT_NE(statusOf(pid, "PPid"), std::to_string(::getpid())) << "the program is this process's child";
+    EXPECT_EQ(descriptorsOf(pid), (std::set<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/0"), "/dev/null");
+    const std::string blocked = statusOf(pid, "SigBlk");
+    ASSERT_FALSE(blocked.empty());
+    EXPECT_FALSE(inMask(blocked, SIGTERM)) << blocked;
+    EXPECT_FALSE(inMask(blocked, SIGINT)) << blocked;
+    EXPECT_FALSE(inMask(statusOf(pid, "SigIgn"), SIGPIPE));
+
+    // A plain SIGTERM ends it.
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    for (int i = 0; i < 500 && !gone(pid); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(gone(pid));
+}
+
+TEST(ProgramStart, AProgramThatCannotStartSaysWhy) {
+    EXPECT_EQ(startDetached("zantaro-no-such-program", {}).error(),
+              "cannot start zantaro-no-such-program: no such program");
+    test::TempDir folder;
+    const std::string notAProgram = folder.file("notes.txt");
+    test::TempDir::write(notAProgram, "not a program");
+    ::chmod(notAProgram.c_str(), 0644);
+    EXPECT_EQ(startDetached(notAProgram, {}).error(), "cannot start " + notAProgram + ": Permission denied");
+}
+
+}  // namespace
+}  // namespace zantaro::platform
