@@ -1,6 +1,7 @@
 // One input of the sign-in card: its icon, a placeholder that shows while the
 // text is empty, the input, and for a password an eye that shows or hides it.
-// The border takes the accent colour while the input has the focus.
+// The border takes the accent colour while the input has the focus. Return
+// in the input is the card's to handle.
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -16,8 +17,6 @@ Rectangle {
     property bool revealed: false
     readonly property bool editing: input.activeFocus
     readonly property alias input: input
-
-    signal submitted
 
     function clear() { input.text = "" }
 
@@ -70,7 +69,6 @@ Rectangle {
                 selectByMouse: true
                 inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 echoMode: box.secret && !box.revealed ? TextInput.Password : TextInput.Normal
-                onAccepted: box.submitted()
             }
         }
 

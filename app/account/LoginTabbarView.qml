@@ -18,6 +18,11 @@ Rectangle {
         index = position
     }
 
+    // The tab at `position` (0 or 1), for the card's keyboard order.
+    function tabAt(position) {
+        return tabs.itemAt(position)
+    }
+
     implicitWidth: 200
     implicitHeight: 42
     radius: 30
@@ -39,6 +44,7 @@ Rectangle {
         x: 4
         y: 4
         Repeater {
+            id: tabs
             model: [KitStrings.text("Global", "signIn", "Sign in"), KitStrings.text("Global", "signUp", "Sign up")]
             delegate: Item {
                 required property int index
@@ -59,6 +65,7 @@ Rectangle {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: tabbar.select(parent.index)
                 }
+                FocusRing { controlRadius: 15 }
             }
         }
     }

@@ -3,6 +3,12 @@
 // lays out and binds; the model does every check and request. The card never
 // closes itself: it emits `tapClose` (close icon, backdrop, a completed
 // sign-in) and its host hides it.
+//
+// With the keyboard: the e-mail input has the focus when the card opens; Tab
+// and Shift+Tab go through the card's controls in reading order (the hidden
+// ones of the other tab passed over) and never leave it; Return or Enter in an
+// input presses the primary button, and on a control presses that control
+// (Space too), each only while it is enabled.
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -19,12 +25,51 @@ Item {
 
     signal tapClose
 
-    // Return in any input and the primary button both end here; Return does
-    // not look at whether the button is enabled.
+    // The primary button, and Return in any input: what the button does, and
+    // nothing while it is disabled (an e-mail or a password missing).
     function submit() {
+        if (!primary.enabled) return
         if (indexSelected === 0) model.signIn()
         else model.signUp()
     }
+
+    function openForgotPassword() {
+        if (card.forgotPasswordUrl.toString() !== "") Qt.openUrlExternally(card.forgotPasswordUrl)
+    }
+
+    // The card's controls in reading order, for Tab and Shift+Tab.
+    function focusOrder() {
+        return [closeIcon, tabbar.tabAt(0), tabbar.tabAt(1), emailBox.input, passwordBox.input, confirmBox.input,
+                consentToggle, forgotPassword, primary, googleButton]
+    }
+
+    // What Return, Enter or Space on `control` does: a click on it.
+    function press(control) {
+        if (control === closeIcon) card.tapClose()
+        else if (control === tabbar.tabAt(0)) tabbar.select(0)
+        else if (control === tabbar.tabAt(1)) tabbar.select(1)
+        else if (control === consentToggle) consentToggle.toggle()
+        else if (control === forgotPassword) card.openForgotPassword()
+        else if (control === googleButton) model.signInWithGoogle()
+        else card.submit()
+    }
+
+    Keys.onPressed: (event) => {
+        const step = KeyboardFocus.step(event.key, event.modifiers)
+        if (step !== 0) {
+            KeyboardFocus.moveFrom(card.focusOrder(), Window.activeFocusItem, step > 0)
+            event.accepted = true
+            return
+        }
+        // A Space typed into an input stays there; it never gets this far.
+        const control = KeyboardFocus.presses(event.key)
+                        ? KeyboardFocus.controlOf(card.focusOrder(), Window.activeFocusItem) : null
+        if (!control) return
+        event.accepted = true
+        card.press(control)
+    }
+
+    Component.onCompleted: emailBox.input.forceActiveFocus()
 
     LoginViewModel {
         id: model
@@ -66,6 +111,7 @@ Item {
             spacing: 0
 
             Image {
+                id: closeIcon
                 objectName: "loginClose"
                 Layout.alignment: Qt.AlignRight
                 Layout.margins: 15
@@ -77,6 +123,7 @@ Item {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: card.tapClose()
                 }
+                FocusRing { controlRadius: 4 }
             }
 
             ColumnLayout {
@@ -113,7 +160,6 @@ Item {
                         placeholder: KitStrings.text("Login", "emailAddr", "Email address")
                         text: model.userName
                         onTextChanged: model.userName = text
-                        onSubmitted: card.submit()
                     }
 
                     LoginInputBox {
@@ -124,7 +170,6 @@ Item {
                         placeholder: KitStrings.text("Login", "password", "Password")
                         text: model.password
                         onTextChanged: model.password = text
-                        onSubmitted: card.submit()
                     }
 
                     LoginInputBox {
@@ -136,7 +181,6 @@ Item {
                         placeholder: KitStrings.text("Login", "confirmPassword", "Confirm password")
                         text: model.confirmPassword
                         onTextChanged: model.confirmPassword = text
-                        onSubmitted: card.submit()
                     }
 
                     RowLayout {
@@ -146,10 +190,13 @@ Item {
                         Layout.bottomMargin: 5
                         spacing: 10
                         CustomToggle {
+                            id: consentToggle
                             objectName: "consentToggle"
+                            focusPolicy: Qt.NoFocus
                             Layout.alignment: Qt.AlignTop
                             isOn: model.isAcceptPolicy
                             onIsOnChanged: model.isAcceptPolicy = isOn
+                            FocusRing { shown: consentToggle.visualFocus }
                         }
                         Text {
                             textFormat: Text.PlainText
@@ -163,6 +210,7 @@ Item {
                     }
 
                     Text {
+                        id: forgotPassword
                         objectName: "forgotPassword"
                         textFormat: Text.PlainText
                         visible: card.indexSelected === 0
@@ -173,13 +221,16 @@ Item {
                         MouseArea {
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
-                            onClicked: if (card.forgotPasswordUrl.toString() !== "") Qt.openUrlExternally(card.forgotPasswordUrl)
+                            onClicked: card.openForgotPassword()
                         }
+                        FocusRing { controlRadius: 4 }
                     }
 
                     ButtonCTAInfinityStyle {
                         id: primary
                         objectName: "loginPrimaryButton"
+                        // The card moves the focus (Tab would leave it otherwise).
+                        focusPolicy: Qt.NoFocus
                         bgColor: ColorAsset.bgButtonColor
                         bgColorDissable: Qt.rgba(ColorAsset.bgButtonColor.r, ColorAsset.bgButtonColor.g,
                                                  ColorAsset.bgButtonColor.b, 0.4)
@@ -209,6 +260,7 @@ Item {
                     }
 
                     Rectangle {
+                        id: googleButton
                         objectName: "googleButton"
                         Layout.preferredWidth: 338
                         Layout.preferredHeight: 48
@@ -237,6 +289,7 @@ Item {
                             cursorShape: Qt.PointingHandCursor
                             onClicked: model.signInWithGoogle()
                         }
+                        FocusRing {}
                     }
                 }
             }

@@ -35,9 +35,10 @@ Rectangle {
             }
         }
         Text {
+            objectName: "detailTitle"
             textFormat: Text.PlainText
             Layout.bottomMargin: 20
-            text: "Api Proxy Detail"
+            text: "API Proxy Detail"
             color: ColorAsset.primaryColor
             font: MyFont.font(MyFont.Medium, 23)
         }

@@ -118,7 +118,9 @@ Rectangle {
         z: 4
         x: account.width - width - 20
         y: 60
-        width: 180
+        // As wide as the account's name asks (a short e-mail shows whole),
+        // from 180 up to 320; a longer name is cut at its end.
+        width: Math.max(180, Math.min(320, menuName.implicitWidth + 16 + 5 + 40))
         height: 130
         radius: 8
         color: "white"
@@ -169,8 +171,10 @@ Rectangle {
             spacing: 15
             RowLayout {
                 Text {
+                    id: menuName
+                    objectName: "menuAccountName"
                     textFormat: Text.PlainText
-                    Layout.maximumWidth: 120
+                    Layout.fillWidth: true
                     text: account.model.accountName
                     color: ColorAsset.primaryColor
                     font: MyFont.font(MyFont.Regular, 14)
@@ -178,7 +182,7 @@ Rectangle {
                 }
                 TemplateIcon { name: "ic_edit"; color: ColorAsset.primaryColor; implicitWidth: 16; implicitHeight: 16 }
             }
-            Rectangle { implicitWidth: 150; implicitHeight: 1; color: Qt.rgba(0, 0, 0, 0.1) }
+            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Qt.rgba(0, 0, 0, 0.1) }
             MenuEntry {
                 objectName: "menuUpdate"
                 icon: "ic_check_update"

@@ -10,8 +10,6 @@
 
 #include <QUuid>
 
-#include <algorithm>
-
 namespace zantaro::home {
 namespace {
 
@@ -70,10 +68,7 @@ void HomeLeftMenuModel::checkSoon() {
 }
 
 void HomeLeftMenuModel::refreshProxyStarted() {
-    const auto states = shell::SZantaroState::shared().portStates();
-    const bool used = std::any_of(states.begin(), states.end(),
-                                  [](const auto& entry) { return entry.second == models::PortState::used; });
-    shell::GlobalAppStates::shared().setIsProxyStarted(used);
+    shell::GlobalAppStates::shared().setIsProxyStarted(shell::SZantaroState::shared().carriesForwards());
 }
 
 }  // namespace zantaro::home

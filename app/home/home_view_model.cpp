@@ -173,6 +173,12 @@ QVariant HomeViewModel::itemWithFormat(const QString& format) const {
 void HomeViewModel::updateNote() {
     if (!proxySelect || !proxySelect->id) return;
     const QString note = textNote.trimmed();
+    // Nothing to save: the popup closes without a request, and no "saved".
+    if (note == QString::fromStdString(proxySelect->note.value_or(std::string())).trimmed()) {
+        set(&HomeViewModel::showEditNote, false);
+        set(&HomeViewModel::textNote, QString());
+        return;
+    }
     models::ProxyModel edited = *proxySelect;
     QPointer<HomeViewModel> self(this);
     requestEmpty(service::APIService::updateFavorite(note, QString::fromStdString(*proxySelect->id)))

@@ -102,9 +102,7 @@ void refreshAfterCoreCalls(QPointer<ProxyForwardListViewModel> model) {
     shell::runInCoreOrder([model] {
         shell::runOnMainThread([model] {
             shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::needRefreshToday));
-            const auto states = SZantaroState::shared().portStates();
-            shell::GlobalAppStates::shared().setIsProxyStarted(
-                std::any_of(states.begin(), states.end(), [](const auto& entry) { return entry.second == PortState::used; }));
+            shell::GlobalAppStates::shared().setIsProxyStarted(SZantaroState::shared().carriesForwards());
             if (model) model->loadForwardList();
         });
     });
@@ -113,11 +111,13 @@ void refreshAfterCoreCalls(QPointer<ProxyForwardListViewModel> model) {
 }  // namespace
 
 ProxyForwardListViewModel::ProxyForwardListViewModel(QObject* parent) : GTableViewBaseModel(parent) {
+    // Bind IP holds an IPv4 address and its copy icon; City the longest
+    // city names ("Ho Chi Minh City") whole.
     listHeader_ = {column(ProxyForwardEnum::localIp, "Local IP", 0.12, false),
-                   column(ProxyForwardEnum::port, "Port", 0.12, true),
+                   column(ProxyForwardEnum::port, "Port", 0.09, true),
                    column(ProxyForwardEnum::status, "Status", 0.12, true),
-                   column(ProxyForwardEnum::bindIp, "Bind IP", 0.22, true),
-                   column(ProxyForwardEnum::city, "City", 0.09, true),
+                   column(ProxyForwardEnum::bindIp, "Bind IP", 0.18, true),
+                   column(ProxyForwardEnum::city, "City", 0.16, true),
                    column(ProxyForwardEnum::online, "Online", 0.09, false),
                    column(ProxyForwardEnum::operate, "Operate", 0.11, false),
                    column(ProxyForwardEnum::copy, "Copy", 0.08, false)};

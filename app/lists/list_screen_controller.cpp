@@ -25,6 +25,8 @@ ListScreenController::ListScreenController(QObject* parent) : QObject(parent) {
     observe(names::onGetPlanSuccess, &ListScreenController::onGetPlanSuccess);
     observe(names::onRefreshProxy, &ListScreenController::onRefreshProxy);
     connect(&GlobalAppStates::shared(), &GlobalAppStates::isLoginChanged, this, &ListScreenController::onIsLoginChanged);
+    connect(&GlobalAppStates::shared(), &GlobalAppStates::onAppReadyChanged, this,
+            &ListScreenController::onAppReadyChanged);
     // Whatever changed the core's forwards (a free or a forward through the
     // local API, a restore, a refresh), the Today list's port column follows.
     connect(&shell::SZantaroState::shared(), &shell::SZantaroState::portStatesChanged, this, [this] {
@@ -85,6 +87,12 @@ void ListScreenController::onLogin(const QVariantMap&) {
 
 void ListScreenController::onIsLoginChanged() {
     if (screen_ == Screen::ProxyList && GlobalAppStates::shared().isLogin()) fetch();
+}
+
+void ListScreenController::onAppReadyChanged() {
+    // A start that settles on a kept plan (the service failed the request)
+    // posts no plan reply: the list shown before it was ready loads now.
+    if (screen_ == Screen::ProxyList && viewModel_ && viewModel_->listProxy().empty() && appReady()) fetch();
 }
 
 void ListScreenController::onNeedRefreshToday(const QVariantMap&) {

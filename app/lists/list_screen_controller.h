@@ -12,6 +12,7 @@
 //  "portStateUpdate"      re-merge the ports    -                     drop the bound proxy, Today reloads
 //  "onRefreshListProxy"   fetch if selected     fetch if selected     fetch if selected
 //  "onGetPlanSuccess"     -                     -                     fetch if empty (app ready)
+//  app turns ready        -                     -                     fetch if empty
 //  "onRefreshProxy"       -                     -                     fetch (app ready)
 //  logo's 20 s time-out   -                     -                     end the loading state
 //
@@ -73,6 +74,7 @@ private:
     void onGetPlanSuccess(const QVariantMap&);
     void onRefreshProxy(const QVariantMap&);
     void onIsLoginChanged();
+    void onAppReadyChanged();
 
     // The view model as the list it must be for this screen; none otherwise.
     template <class List>

@@ -1,5 +1,7 @@
 #include "proxy_table_view_model.h"
 
+#include "favourite_check.h"
+
 #include "api_service_manager.h"
 #include "app_data_manager.h"
 #include "app_events.h"
@@ -20,6 +22,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <functional>
 #include <variant>
 
 namespace zantaro::lists {
@@ -107,6 +110,38 @@ bool sameContent(const std::vector<models::ProxyModel>& a, const std::vector<mod
            });
 }
 
+// For `longer` holding every row of `shorter` in the same order (by id) and
+// some more: which of its rows are the more. None when it does not.
+std::optional<std::vector<bool>> extraRows(const std::vector<models::ProxyModel>& longer,
+                                           const std::vector<models::ProxyModel>& shorter) {
+    std::vector<bool> extra(longer.size(), true);
+    size_t next = 0;
+    for (size_t i = 0; i < longer.size() && next < shorter.size(); ++i) {
+        if (!sameId(longer[i].id, shorter[next].id)) continue;
+        extra[i] = false;
+        ++next;
+    }
+    if (next < shorter.size()) return std::nullopt;
+    return extra;
+}
+
+// Calls `change` with each run [first, last] of marked rows: from the last
+// run back (removals keep the earlier indexes valid) or from the first on
+// (insertions land where the marks say).
+void forEachRun(const std::vector<bool>& marked, bool backwards, const std::function<void(int, int)>& change) {
+    std::vector<std::pair<int, int>> runs;
+    for (size_t i = 0; i < marked.size(); ++i) {
+        if (!marked[i]) continue;
+        if (!runs.empty() && runs.back().second == static_cast<int>(i) - 1) {
+            runs.back().second = static_cast<int>(i);
+        } else {
+            runs.emplace_back(static_cast<int>(i), static_cast<int>(i));
+        }
+    }
+    if (backwards) std::reverse(runs.begin(), runs.end());
+    for (const auto& [first, last] : runs) change(first, last);
+}
+
 }  // namespace
 
 void ProxyTableViewModel::setRows(Rows raw) {
@@ -115,20 +150,41 @@ void ProxyTableViewModel::setRows(Rows raw) {
     if (sameContent(raw, listRawProxy_) && raw.size() == listProxy_.size()) return;
     listRawProxy_ = std::move(raw);
     Rows shown = sortsBy(kind_, sortIndex_) ? sortProxies(listRawProxy_, sortIndex_, sortState()) : listRawProxy_;
-    const bool samePlaces = shown.size() == listProxy_.size() &&
-                            std::equal(shown.begin(), shown.end(), listProxy_.begin(),
-                                       [](const ProxyModel& a, const ProxyModel& b) { return sameId(a.id, b.id); });
-    if (!samePlaces) {
-        showRows(std::move(shown));
-        return;
+    // Rows taken out (a favourite removed) or put back (a removal refused)
+    // leave or join the table where they are: the other rows keep their
+    // place on screen, and the view its scroll. Anything else (a new list)
+    // is shown anew.
+    if (listProxy_.empty() || shown.empty()) return showRows(std::move(shown));
+    if (shown.size() < listProxy_.size()) {
+        const auto gone = extraRows(listProxy_, shown);
+        if (!gone) return showRows(std::move(shown));
+        forEachRun(*gone, true, [this](int first, int last) {
+            beginRemoveRows({}, first, last);
+            listProxy_.erase(listProxy_.begin() + first, listProxy_.begin() + last + 1);
+            endRemoveRows();
+        });
+    } else if (shown.size() > listProxy_.size()) {
+        const auto added = extraRows(shown, listProxy_);
+        if (!added) return showRows(std::move(shown));
+        forEachRun(*added, false, [this, &shown](int first, int last) {
+            beginInsertRows({}, first, last);
+            listProxy_.insert(listProxy_.begin() + first, shown.begin() + first, shown.begin() + last + 1);
+            endInsertRows();
+        });
+    } else if (!std::equal(shown.begin(), shown.end(), listProxy_.begin(),
+                           [](const ProxyModel& a, const ProxyModel& b) { return sameId(a.id, b.id); })) {
+        return showRows(std::move(shown));
     }
+    // Each shown row is the copy of its raw row (its identity included); only
+    // those whose fields changed are redrawn.
     for (size_t i = 0; i < shown.size(); ++i) {
-        if (shownFields(shown[i]) == shownFields(listProxy_[i])) continue;
+        const bool redraw = shownFields(shown[i]) != shownFields(listProxy_[i]);
         listProxy_[i] = std::move(shown[i]);
+        if (!redraw) continue;
         const auto at = index(static_cast<int>(i));
         emit dataChanged(at, at);
     }
-    // The same proxies in the same places: the selection stays as it was.
+    // The selection stays with its row.
     emit rowsChanged();
 }
 
@@ -255,12 +311,16 @@ void ProxyTableViewModel::toggleFavorite(int index) {
     shell::GlobalAppStates::shared().setNeedRefreshFavorite(true);
     if (index < 0 || index >= rowCount()) return;
     const std::optional<std::string> id = listProxy_[static_cast<size_t>(index)].id;
-    auto raw = std::find_if(listRawProxy_.begin(), listRawProxy_.end(),
-                            [&](const ProxyModel& row) { return sameId(row.id, id); });
-    if (raw == listRawProxy_.end()) return;
+    Rows rows = listRawProxy_;
+    auto raw = std::find_if(rows.begin(), rows.end(), [&](const ProxyModel& row) { return sameId(row.id, id); });
+    if (raw == rows.end()) return;
 
     const bool favorite = !raw->isFavorite.value_or(false);
     raw->isFavorite = favorite;
+    const ProxyModel proxy = *raw;
+    // The star changes in place: the table keeps its rows, its scroll and
+    // its selection.
+    setRows(std::move(rows));
     const QString proxyId = QString::fromStdString(id.value_or(""));
     shell::console::printLine(QStringLiteral("proxyId: ") + proxyId);
     auto request = favorite ? service::APIService::addFavorite(proxyId) : service::APIService::removeFavorite(proxyId);
@@ -269,35 +329,42 @@ void ProxyTableViewModel::toggleFavorite(int index) {
     service::APIServiceManager::shared()
         .request(std::move(request))
         .map(service::decodeWith(models::decodeEmptyData))
-        .subscribe([self, id, favorite, generation](service::Outcome<models::ResponseEmptyData> reply) {
+        .subscribe([self, proxy, favorite, generation](service::Outcome<models::ResponseEmptyData> reply) {
             if (!self) return;
             if (!reply) {
                 shell::console::printRequestError(reply.error());
-                self->applyFavoriteReply(id, favorite, generation, false, {});
+                self->applyFavoriteReply(proxy, favorite, generation, false, {});
                 return;
             }
             shell::console::debugLine(QStringLiteral("response: ") +
                                       (reply->success ? QStringLiteral("true") : QStringLiteral("false")));
-            self->applyFavoriteReply(id, favorite, generation, reply->success,
+            self->applyFavoriteReply(proxy, favorite, generation, reply->success,
                                      QString::fromStdString(reply->message));
         });
-    showRows(listRawProxy_);
-    resort();
 }
 
-void ProxyTableViewModel::applyFavoriteReply(const std::optional<std::string>& id, bool favorite, quint64 generation,
+void ProxyTableViewModel::applyFavoriteReply(const ProxyModel& proxy, bool favorite, quint64 generation,
                                              bool accepted, const QString& message) {
     if (accepted) return;
-    shell::showToast(message.isEmpty() ? shell::L10n::Global::errorOccurred() : message, kit::AppAlertType::Error);
-    // Rows fetched since came from the service and already say the truth.
-    if (!isCurrent(generation)) return;
-    auto raw = std::find_if(listRawProxy_.begin(), listRawProxy_.end(), [&](const ProxyModel& row) {
-        return sameId(row.id, id) && row.isFavorite == favorite;
+    const QString reason = message.isEmpty() ? shell::L10n::Global::errorOccurred() : message;
+    // The list may be behind the service (a removal on the favourites screen
+    // is not passed to the other lists): the service says what the star is,
+    // and the reason shows with that star.
+    askWhetherFavourite(proxy, this, [this, id = proxy.id, favorite, generation, reason](std::optional<bool> held) {
+        shell::showToast(reason, kit::AppAlertType::Error);
+        // Rows fetched since came from the service and already say the truth.
+        if (isCurrent(generation)) setStar(id, favorite, held.value_or(!favorite));
     });
-    if (raw == listRawProxy_.end()) return;
-    raw->isFavorite = !favorite;
-    showRows(listRawProxy_);
-    resort();
+}
+
+void ProxyTableViewModel::setStar(const std::optional<std::string>& id, bool shown, bool held) {
+    if (shown == held) return;
+    Rows rows = listRawProxy_;
+    auto raw = std::find_if(rows.begin(), rows.end(),
+                            [&](const ProxyModel& row) { return sameId(row.id, id) && row.isFavorite == shown; });
+    if (raw == rows.end()) return;
+    raw->isFavorite = held;
+    setRows(std::move(rows));
 }
 
 }  // namespace zantaro::lists

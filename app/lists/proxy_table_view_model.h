@@ -115,7 +115,8 @@ public:
 
     // --- the star
     // Flips the star of the row at `index` of the shown rows at once and asks
-    // the service; a refusal or a failure puts the star back and says so.
+    // the service. A refusal or a failure says so and shows the star as the
+    // service holds it (as before the click when the service cannot say).
     Q_INVOKABLE void toggleFavorite(int index);
 
     // --- appearance
@@ -187,8 +188,10 @@ private:
     void askAboutPort();
     // Any forward's failure: the overlay goes and the error shows 0.1 s later.
     void forwardFailed(const QString& message);
-    void applyFavoriteReply(const std::optional<std::string>& id, bool favorite, quint64 generation, bool accepted,
+    void applyFavoriteReply(const ProxyModel& proxy, bool favorite, quint64 generation, bool accepted,
                             const QString& message);
+    // The star of the raw rows of `id` that show `shown`, now `held`.
+    void setStar(const std::optional<std::string>& id, bool shown, bool held);
 
     models::ProxyListKind kind_;
     kit::KitScheduler* scheduler_ = &kit::KitScheduler::mainLoop();

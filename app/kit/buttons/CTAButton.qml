@@ -1,7 +1,8 @@
 // The look every call-to-action button shares: label colour, background by
 // enabled state, 80 % opacity while pressed, rounded corners, whole-rectangle
-// hit area. Screens use ButtonCTAStyle, ButtonCTAInfinityStyle or
-// ButtonCTACustomStyle, which add the sizing (and the outline).
+// hit area, a ring while the keyboard has reached it. Screens use
+// ButtonCTAStyle, ButtonCTAInfinityStyle or ButtonCTACustomStyle, which add
+// the sizing (and the outline).
 import QtQuick
 import QtQuick.Templates as T
 import Zantaro.Kit
@@ -44,6 +45,12 @@ T.Button {
         radius: control.radius
         color: control.enabled ? control.bgColor : control.bgColorDissable
         opacity: control.pressedOpacity
+    }
+
+    // Reached by the keyboard (not by a click), the button says so.
+    FocusRing {
+        shown: control.visualFocus
+        controlRadius: control.radius
     }
 
     // The dimming reaches whatever label a screen puts in, not only the default one.

@@ -5,10 +5,12 @@
 //     menu.position = Qt.point(x, y); menu.isPresent = true
 // (x, y in window coordinates, as a click catcher reports them). Entries are
 // {title, data, child: [entries]}; resting the pointer on an entry with
-// children for 0.05 s opens them beside it. A pick, in the menu or a child,
-// arrives as selectedItem(item, userData) when the click is released over
-// the entry, and closes the menu; so does, 0.1 s later, any mouse-down in the
-// window outside the menu and its child once the menu is ready.
+// children for 0.05 s, or clicking it, opens them beside it. A pick of an
+// entry without children, in the menu or a child, arrives as
+// selectedItem(item, userData) when the click is released over the entry,
+// and closes the menu; so does Escape without a pick, and, 0.1 s later, any
+// mouse-down in the window outside the menu and its child once the menu is
+// ready.
 import QtQuick
 import QtQuick.Controls.Basic
 import Zantaro.Kit
@@ -61,6 +63,15 @@ Item {
     }
 
     Component.onCompleted: menuState.appear()
+
+    // Escape closes the menu and its child without a pick. Only the menu a
+    // host opened listens, and only while it is open, so no two menus claim
+    // the key.
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: root.parentMenu === null && menuState.isPresent
+        onActivated: menuState.cancel()
+    }
 
     Item {
         id: overlay
@@ -160,7 +171,7 @@ Item {
                         hoverEnabled: true
                         onContainsMouseChanged: menuState.rowHovered(entry.index, containsMouse,
                                                                      entry.mapToItem(null, 0, 0))
-                        onClicked: menuState.clickRow(entry.index)
+                        onClicked: menuState.clickRow(entry.index, entry.mapToItem(null, 0, 0))
                     }
                 }
             }

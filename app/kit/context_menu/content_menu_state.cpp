@@ -164,21 +164,25 @@ void ContentMenuState::rowHovered(int index, bool entered, QPointF rowOrigin) {
     hoverTicket_ = scheduler_.schedule(this, kHoverDelay, [this, item, rowOrigin] {
         hoverTicket_ = 0;
         hoverIndex_ = -1;
-        const bool wasPresent = childPresent();
-        const bool sameItem = forcusItem_ && *forcusItem_ == item;
-        const bool wasShowingChild = isShowChild_;
-        // Every field first, then the news: a child menu built on the news
-        // sees the whole new focus at once.
-        forcusItem_ = item;
-        isShowChild_ = true;
-        forcusLocation_ = rowOrigin;
-        if (!sameItem) ++childGeneration_;
-        emit childPositionChanged();
-        if (!wasShowingChild) emit isShowChildChanged();
-        emit forcusItemChanged();
-        if (!sameItem) emit childGenerationChanged();
-        if (wasPresent != childPresent()) emit childPresentChanged();
+        focusEntry(item, rowOrigin);
     });
+}
+
+void ContentMenuState::focusEntry(const ContentMenuItemModel& item, QPointF rowOrigin) {
+    const bool wasPresent = childPresent();
+    const bool sameItem = forcusItem_ && *forcusItem_ == item;
+    const bool wasShowingChild = isShowChild_;
+    // Every field first, then the news: a child menu built on the news
+    // sees the whole new focus at once.
+    forcusItem_ = item;
+    isShowChild_ = true;
+    forcusLocation_ = rowOrigin;
+    if (!sameItem) ++childGeneration_;
+    emit childPositionChanged();
+    if (!wasShowingChild) emit isShowChildChanged();
+    emit forcusItemChanged();
+    if (!sameItem) emit childGenerationChanged();
+    if (wasPresent != childPresent()) emit childPresentChanged();
 }
 
 void ContentMenuState::cancelPendingHover() {
@@ -192,12 +196,24 @@ void ContentMenuState::listHovered(bool hovered) {
     emit forcus(hovered);
 }
 
-void ContentMenuState::clickRow(int index) {
+void ContentMenuState::clickRow(int index, QPointF rowOrigin) {
     if (index < 0 || index >= menu_.size()) return;
+    // An entry with children leads on to them: its click opens them at
+    // once, as resting on it does, and the menu stays.
+    if (!menu_.at(index).child.isEmpty()) {
+        cancelPendingHover();
+        focusEntry(menu_.at(index), rowOrigin);
+        return;
+    }
     const QVariant item = menu_.at(index).toVariant();
     QPointer<ContentMenuState> self(this);
     emit selectedItem(item, userData_);
     if (self) setIsPresent(false);
+}
+
+void ContentMenuState::cancel() {
+    setIsPresent(false);
+    commitChanges();
 }
 
 void ContentMenuState::onChildPicked(const QVariant& item) {

@@ -111,7 +111,11 @@ public:
     Q_INVOKABLE void rowHovered(int index, bool entered, QPointF rowOrigin);
     // The pointer entered or left the menu's list.
     Q_INVOKABLE void listHovered(bool hovered);
-    Q_INVOKABLE void clickRow(int index);
+    // A click on row `index` (top-left corner at `rowOrigin`): an entry with
+    // children opens them, any other is picked.
+    Q_INVOKABLE void clickRow(int index, QPointF rowOrigin = {});
+    // Escape: the menu and its child close, nothing is picked.
+    Q_INVOKABLE void cancel();
     // A mouse-down anywhere in the window.
     Q_INVOKABLE void tapAnyWhere();
 
@@ -153,6 +157,8 @@ private:
     void startTimer();
     void onTick();
     void onChildPicked(const QVariant& item);
+    // The entry becomes the focused one and its children show beside it.
+    void focusEntry(const ContentMenuItemModel& item, QPointF rowOrigin);
     void cancelPendingHover();
     QPointF placement() const;
     void setLocation(QPointF location);

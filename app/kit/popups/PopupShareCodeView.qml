@@ -1,7 +1,11 @@
-// A one-line text entry with "Confirm" and "Cancel". Return in the field
-// confirms like the button does. `shareCodeTxt` is the field's text: a caller
-// binds it to its own string and copies it back in onShareCodeTxtChanged (the
-// binding survives typing), and decides what an empty text means.
+// A one-line text entry with "Confirm" and "Cancel". `shareCodeTxt` is the
+// field's text: a caller binds it to its own string and copies it back in
+// onShareCodeTxtChanged (the binding survives typing), and decides what an
+// empty text means.
+//
+// With the keyboard: the field has the focus as the card shows, so what is
+// typed lands there at once; Tab and Shift+Tab go round the field and the two
+// buttons; Return or Enter in the field confirms, on a button presses it.
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -17,6 +21,24 @@ PopupCard {
     signal cancel
 
     implicitWidth: 430
+
+    onVisibleChanged: if (visible) field.forceActiveFocus()
+
+    Keys.onPressed: (event) => {
+        const order = [field, confirmButton, cancelButton]
+        const step = KeyboardFocus.step(event.key, event.modifiers)
+        if (step !== 0) {
+            KeyboardFocus.moveFrom(order, Window.activeFocusItem, step > 0)
+            event.accepted = true
+            return
+        }
+        const control = KeyboardFocus.presses(event.key) ? KeyboardFocus.controlOf(order, Window.activeFocusItem)
+                                                         : null
+        if (!control) return
+        event.accepted = true
+        if (control === cancelButton) popup.cancel()
+        else popup.confirm()
+    }
 
     Text {
         objectName: "popupTitle"
@@ -70,7 +92,6 @@ PopupCard {
                 anchors.fill: parent
                 anchors.leftMargin: 10
                 anchors.rightMargin: 10
-                onAccepted: popup.confirm()
             }
         }
 
@@ -93,7 +114,10 @@ PopupCard {
         Layout.bottomMargin: 24
 
         PopupButton {
+            id: confirmButton
             objectName: "confirmButton"
+            // The card moves the focus (Tab would leave it otherwise).
+            focusPolicy: Qt.NoFocus
             filled: true
             text: qsTr("Confirm")
             Layout.preferredWidth: 110
@@ -103,7 +127,9 @@ PopupCard {
         }
 
         PopupButton {
+            id: cancelButton
             objectName: "cancelButton"
+            focusPolicy: Qt.NoFocus
             filled: false
             text: qsTr("Cancel")
             Layout.preferredWidth: 110

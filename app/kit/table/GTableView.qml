@@ -49,9 +49,15 @@ Item {
 
     // Rows rebuilt under the pointer (new rows, a sort) take no hover along;
     // the pointer's next move or frame hovers whichever row is there now.
+    // Rows rebuilt whole (a reload) would start the list again at its top:
+    // it keeps its place instead, as far as the new rows reach.
     Connections {
         target: table.viewModel
-        function onModelReset() { table.isHover = false }
+        function onModelAboutToBeReset() { list.keptY = list.contentY - list.originY }
+        function onModelReset() {
+            table.isHover = false
+            Qt.callLater(list.returnToKeptPlace)
+        }
         function onLayoutChanged() { table.isHover = false }
         function onRowsInserted() { table.isHover = false }
         function onRowsRemoved() { table.isHover = false }
@@ -105,6 +111,14 @@ Item {
         // holds the interface thread for two. Everything a row shows is
         // bound to its index and row, so a lent item shows its new row.
         reuseItems: true
+
+        // Where the list stood before its rows were rebuilt, from its top.
+        property real keptY: 0
+        function returnToKeptPlace() {
+            const end = Math.max(0, contentHeight - height)
+            contentY = originY + Math.min(keptY, end)
+        }
+
         ScrollBar.vertical: ScrollBar {
             id: rowScrollBar
         }

@@ -17,6 +17,7 @@
 #include "service_urls.h"
 #include "settings_store.h"
 #include "szantaro_core.h"
+#include "szantaro_state.h"
 #include "toash_message.h"
 
 #include <QThreadPool>
@@ -270,6 +271,9 @@ void AppDataManager::endSession(SessionEnd end, const QString& owner) {
         localServicesStarted_ = false;
         const bool lost = keeping == kept_forwards::Keeping::NoOwner || keeping == kept_forwards::Keeping::Failed;
         runOnMainThread([expired, lost] {
+            // The core says nothing of forwards it stops: the port table
+            // looks again, and whatever shows forwarding follows it.
+            SZantaroState::shared().checkPorts();
             GlobalAppStates::shared().setIpsCount(1);
             GlobalAppStates::shared().setIsLogin(false);
             AppEvents::shared().post(QString::fromLatin1(notification::onLogout));

@@ -81,6 +81,12 @@ std::optional<SZantaroState::PortState> SZantaroState::portState(int64_t port) c
     return found->second;
 }
 
+bool SZantaroState::carriesForwards() const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(portStates_.begin(), portStates_.end(),
+                       [](const auto& entry) { return entry.second == PortState::used; });
+}
+
 void SZantaroState::setPortState(int64_t port, PortState state) {
     {
         std::lock_guard lock(mutex_);

@@ -56,6 +56,8 @@ public:
     // A copy of the last whole table.
     std::map<int64_t, PortState> portStates() const;
     std::optional<PortState> portState(int64_t port) const;
+    // Whether any port of the table carries one of the core's forwards.
+    bool carriesForwards() const;
     // Probes every port of the range off the interface thread and publishes
     // the new table; `completion` then runs on the main thread.
     void checkPorts(std::function<void()> completion = {});

@@ -85,6 +85,11 @@ void AppDelegate::startServices() {
     // The faces need a GUI application (absent in tests without a display).
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) kit::KitFonts::install();
 
+    // A sign-in saved by an earlier run is a sign-in from the first frame:
+    // the lists say so as the header does, whatever the start-up requests
+    // answer.
+    GlobalAppStates::shared().setIsLogin(AppDataManager::shared().accessToken().has_value());
+
     auto& core = SZantaroCore::shared();
     core.setSaveFile(core.coreSQPath());
     SZantaroState::shared().startObserving();

@@ -128,7 +128,7 @@ Item {
             compare(tabbar.index, 1)
         }
 
-        function test_returnSubmitsEvenWithTheButtonDisabled_data() {
+        function test_returnDoesWhatThePrimaryButtonDoes_data() {
             return [
                 // Sign-in reaches the service, which refuses the unknown account;
                 // sign-up stops at the consent check.
@@ -137,10 +137,18 @@ Item {
             ]
         }
 
-        function test_returnSubmitsEvenWithTheButtonDisabled(data) {
+        function test_returnDoesWhatThePrimaryButtonDoes(data) {
             if (data.tab === 1) selectTab(1)
             typeInto("emailBox", "me@example.com")
+            // Without a password the button is disabled, and so is Return.
             verify(!named("loginPrimaryButton").enabled)
+            keyClick(Qt.Key_Return)
+            keyClick(Qt.Key_Enter)
+            wait(200)
+            verify(!m.showError)
+            verify(!m.isRunning)
+            typeInto("passwordBox", "wrong-pass-1")
+            verify(named("loginPrimaryButton").enabled)
             keyClick(Qt.Key_Return)
             tryVerify(() => m.showError, 5000)
             compare(m.errorMessage, data.message)
@@ -182,6 +190,7 @@ Item {
         function showPolicyError() {
             selectTab(1)
             typeInto("emailBox", "me@example.com")
+            typeInto("passwordBox", "secret-pass-1")
             keyClick(Qt.Key_Return)
             verify(m.showError)
             const banner = named("errorBanner")

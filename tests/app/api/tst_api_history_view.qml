@@ -137,6 +137,8 @@ Item {
             mouseClick(named("detailButton"))
             verify(sheet.viewModel.isShowDetail)
             const detail = named("apiHistoryDetail")
+            // Its title is cased as the history's own.
+            compare(named("detailTitle").text, "API Proxy Detail")
             compare(sheet.viewModel.detail.count, 2)
             compare(sheet.viewModel.detail.item(1).publicIp, "\u2014")
             mouseClick(named("detailClose"))

@@ -73,6 +73,48 @@ TEST_F(AccountMenu, UpdateOffersEvenAVersionTheUserSkipped) {
     EXPECT_FALSE(hand.find(QStringLiteral("resultCard"))) << "it said the build is up to date";
 }
 
+// The menu names the account whole when the name is short, as the header
+// beside it does; the menu grows for it.
+TEST_F(AccountMenu, AShortEmailShowsWholeInTheMenu) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(openMenu());
+    auto* name = hand.find(QStringLiteral("menuAccountName"));
+    ASSERT_TRUE(name);
+    saveScreenshot(QStringLiteral("account-menu"));
+    EXPECT_EQ(name->property("text").toString().toStdString(), testbed.demoAccount().email);
+    EXPECT_FALSE(name->property("truncated").toBool()) << "the menu cuts the e-mail";
+    auto* menu = hand.find(QStringLiteral("accountMenu"));
+    const qreal nameEnd = name->mapToScene(QPointF(name->width(), 0)).x();
+    EXPECT_LE(nameEnd, menu->mapToScene(QPointF(menu->width(), 0)).x()) << "the name runs past the menu";
+}
+
+// Signed out, the remaining IPs read 0 as a new window does, not "00" kept
+// from the number the account had (a start with a saved sign-in), with a
+// popup over the window or without.
+TEST_F(AccountMenu, SignedOutTheRemainingIpsReadZero) {
+    ASSERT_TRUE(launchWithSavedSignIn());
+    ASSERT_TRUE(putOffUpdateOffer());
+    auto shown = [&] {
+        auto* count = hand.find(QStringLiteral("planCount"));
+        return count ? count->property("shown").toString().toStdString() : std::string("?");
+    };
+    ASSERT_TRUE(waitForState([&] { return shown() == "50"; }, 10s)) << shown();
+
+    ASSERT_TRUE(openMenu());
+    ASSERT_TRUE(hand.click(QStringLiteral("menuSignOut"))) << hand.lastError().toStdString();
+    auto* confirm = hand.waitFor(QStringLiteral("signOutPopup"), 5s);
+    ASSERT_TRUE(confirm);
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("confirmButton"), confirm))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("accountSignIn"), 10s));
+    EXPECT_TRUE(waitForState([&] { return shown() == "0"; }, 3s)) << shown();
+
+    ASSERT_TRUE(hand.click(QStringLiteral("accountSignIn"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("loginPanel"), 5s));
+    waitForState([] { return false; }, 1500ms);
+    saveScreenshot(QStringLiteral("signed-out-count-behind-card"));
+    EXPECT_EQ(shown(), "0");
+}
+
 TEST_F(AccountMenu, TheRowTogglesItAndAPressElsewhereClosesIt) {
     ASSERT_TRUE(launchSignedIn());
     auto* arrow = hand.find(QStringLiteral("accountArrow"));

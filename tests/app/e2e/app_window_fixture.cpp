@@ -1,5 +1,6 @@
 #include "app_window_fixture.h"
 
+#include "app_data_manager.h"
 #include "app_folders.h"
 #include "application.h"
 #include "console.h"
@@ -180,6 +181,19 @@ bool AppWindowTest::launchSignedOut() {
     return putOffUpdateOffer() && waitForNoPopup();
 }
 
+bool AppWindowTest::launchWithSavedSignIn() {
+    const auto& demo = testbed.demoAccount();
+    const auto tokens = testbed.accounts().signIn(demo.email, demo.password);
+    if (!tokens) {
+        ADD_FAILURE() << "the testbed refused the demo account";
+        return false;
+    }
+    auto& data = shell::AppDataManager::shared();
+    data.setAccessToken(models::AuthTokenDetail{tokens->access.expires, tokens->access.token});
+    data.setRefreshToken(models::AuthTokenDetail{tokens->refresh.expires, tokens->refresh.token});
+    return launch(false);
+}
+
 QObject* AppWindowTest::homeModel() const {
     auto* view = window ? window->findChild<QObject*>(QStringLiteral("homeView")) : nullptr;
     return view ? view->property("viewModel").value<QObject*>() : nullptr;
@@ -246,6 +260,11 @@ void AppWindowTest::saveScreenshot(const QString& name) const {
     const QString folder = qEnvironmentVariable("ZANTARO_RENDER_DIR");
     if (folder.isEmpty() || !window) return;
     window->grabWindow().save(folder + u'/' + name + QStringLiteral(".png"));
+}
+
+QString AppWindowTest::toastText() const {
+    auto* message = hand.find(QStringLiteral("alertMessage"));
+    return message ? message->property("text").toString() : QString();
 }
 
 QList<QUrl> AppWindowTest::openedPages() const {

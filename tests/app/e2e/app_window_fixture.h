@@ -50,6 +50,10 @@ protected:
     bool launchSignedIn();
     // Starts it signed out: the window shows the sign-in button.
     bool launchSignedOut();
+    // Starts it with the demo account's sign-in saved by an earlier run (its
+    // tokens in the secrets store), as a second start finds it. Waits for
+    // the window only: what the start-up requests make of it is the test's.
+    bool launchWithSavedSignIn();
 
     // The main window's model (HomeViewModel), for waiting on its state.
     QObject* homeModel() const;
@@ -77,6 +81,9 @@ protected:
     // With ZANTARO_RENDER_DIR set, the window as it is now, as a PNG of
     // that name there (for a reviewer's eye; nothing is compared).
     void saveScreenshot(const QString& name) const;
+
+    // The toast's message as it shows now; empty while none shows.
+    QString toastText() const;
 
     // The web pages the application asked the system to open (none opens).
     QList<QUrl> openedPages() const;

@@ -34,6 +34,20 @@ protected:
         auto* star = starOfRow(row);
         return star && star->property("active").toBool();
     }
+
+    // The IP a row shows: its leading cell.
+    QString ipOfRow(int row) {
+        auto* rowItem = hand.waitFor(QStringLiteral("tableRow%1").arg(row), 10s);
+        QQuickItem* leading = nullptr;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            if (item->objectName() == QStringLiteral("cellText") &&
+                (!leading || item->mapToScene(QPointF()).x() < leading->mapToScene(QPointF()).x()))
+                leading = item;
+            for (auto* child : item->childItems()) visit(child);
+        };
+        if (rowItem) visit(rowItem);
+        return leading ? leading->property("text").toString() : QString();
+    }
 };
 
 constexpr const char* kAdd = "/app/module_px/v1/addFavorite";
@@ -80,6 +94,92 @@ TEST_F(FavouriteStar, UnstarsOnTheFavouritesScreen) {
     EXPECT_TRUE(waitForState([&] { return requestsTo(kRemove) == removes + 1; }, 5s)) << "nothing reached the service";
     EXPECT_TRUE(waitForState([&] { return rows->property("count").toInt() == count - 1; }, 5s))
         << rows->property("count").toInt() << " rows of " << count;
+}
+
+// Unstarring a favourite takes only its row: the list stays where the user
+// scrolled it, and the row they selected stays selected.
+TEST_F(FavouriteStar, UnstarringAFavouriteKeepsTheListsPlaceAndSelection) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(openScreen(QStringLiteral("Favorite")));
+    ASSERT_TRUE(waitForIdle());
+    auto* rows = hand.waitFor(QStringLiteral("tableRows"), 10s);
+    ASSERT_TRUE(rows);
+    const int count = rows->property("count").toInt();
+    hand.wheel(UserHand::spotOf(rows), 2);
+    ASSERT_TRUE(waitForState([&] { return !rows->property("moving").toBool(); }, 5s));
+    const qreal scrolled = rows->property("contentY").toReal() - rows->property("originY").toReal();
+    ASSERT_GT(scrolled, 0) << "the wheel did not scroll the favourites";
+
+    // The first row wholly in view is selected; the one after it unstarred.
+    int selected = -1;
+    for (int row = 0; auto* item = hand.find(QStringLiteral("tableRow%1").arg(row)); ++row) {
+        if (item->mapToScene(QPointF()).y() >= rows->mapToScene(QPointF()).y()) {
+            selected = row;
+            break;
+        }
+    }
+    ASSERT_GE(selected, 0);
+    const QString selectedIp = ipOfRow(selected);
+    auto* catcher = hand.find(QStringLiteral("rowClickCatcher"), hand.find(QStringLiteral("tableRow%1").arg(selected)));
+    ASSERT_TRUE(hand.click(catcher, QPointF(40, catcher->height() / 2))) << hand.lastError().toStdString();
+    auto isSelected = [&](const QString& ip) {
+        for (int row = 0; auto* item = hand.find(QStringLiteral("tableRow%1").arg(row)); ++row) {
+            if (ipOfRow(row) == ip) return item->property("selected").toBool();
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitForState([&] { return isSelected(selectedIp); }, 2s)) << "the click selected nothing";
+    const qreal before = rows->property("contentY").toReal();
+
+    ASSERT_TRUE(hand.click(starOfRow(selected + 1))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return rows->property("count").toInt() == count - 1; }, 5s));
+    waitForState([] { return false; }, 500ms);
+    saveScreenshot(QStringLiteral("favourites-after-unstar"));
+    EXPECT_NEAR(rows->property("contentY").toReal(), before, 1) << "the list jumped";
+    EXPECT_TRUE(isSelected(selectedIp)) << "the selection was lost";
+}
+
+// A proxy starred on the proxy list, then unstarred on the favourites
+// screen: the proxy list still shows it lit (a removal there is not passed
+// to the other lists). A click on that star asks the service to remove a
+// favourite it no longer holds; the refusal's reason shows, and the star
+// shows what the service holds: out.
+TEST_F(FavouriteStar, AStarTheServiceRefusesSaysWhyAndShowsWhatTheServiceHolds) {
+    ASSERT_TRUE(launchSignedIn());
+    const QString ip = ipOfRow(0);
+    ASSERT_FALSE(ip.isEmpty());
+    if (!starActive(0)) {
+        ASSERT_TRUE(hand.click(starOfRow(0))) << hand.lastError().toStdString();
+        ASSERT_TRUE(waitForState([&] { return requestsTo(kAdd) == 1; }, 5s));
+    }
+    ASSERT_TRUE(waitForState([&] { return starActive(0); }, 5s));
+
+    // Unstarred on the favourites screen, found there by its IP.
+    ASSERT_TRUE(openScreen(QStringLiteral("Favorite")));
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(hand.typeInto(QStringLiteral("ipField"), ip)) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.click(QStringLiteral("searchButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return ipOfRow(0) == ip && !hand.find(QStringLiteral("tableRow1")); }, 10s))
+        << "the favourites do not show " << ip.toStdString() << " alone";
+    ASSERT_TRUE(waitForIdle());
+    const size_t removes = requestsTo(kRemove);
+    ASSERT_TRUE(hand.click(starOfRow(0))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return requestsTo(kRemove) == removes + 1; }, 5s));
+    ASSERT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("tableRow0")); }, 5s));
+
+    // Back on the proxy list the star is still lit; its click is refused.
+    ASSERT_TRUE(openScreen(QStringLiteral("ProxyList")));
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_EQ(ipOfRow(0), ip);
+    ASSERT_TRUE(starActive(0)) << "the proxy list heard of the removal after all";
+    ASSERT_TRUE(hand.click(starOfRow(0))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return requestsTo(kRemove) == removes + 2; }, 5s));
+    EXPECT_TRUE(waitForState([&] { return toastText().contains(QStringLiteral("not a favorite")); }, 5s))
+        << "the refusal said \"" << toastText().toStdString() << "\"";
+    saveScreenshot(QStringLiteral("refused-star"));
+    EXPECT_FALSE(starActive(0)) << "the star shows what the service does not hold";
+    waitForState([] { return false; }, 1s);
+    EXPECT_FALSE(starActive(0)) << "the star came back";
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <QTcpServer>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace zantaro::test {
@@ -67,6 +68,18 @@ protected:
         if (!child) return ::testing::AssertionFailure() << "resting on the entry opened no ports";
         auto* port = hand.waitFor(QStringLiteral("menuEntry%1").arg(choice), 5s, child);
         if (!hand.click(port)) return ::testing::AssertionFailure() << hand.lastError().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The first row's proxy on the range's first port, through the row menu;
+    // true once the port listens, the logo pulses and the window is idle.
+    ::testing::AssertionResult forwardTheFirstPort() {
+        if (auto picked = pickFromRowMenu(0, 0); !picked) return picked;
+        if (!waitForState([&] { return listensOnLoopback(portStart); }, 20s))
+            return ::testing::AssertionFailure() << "the port never listened";
+        if (!waitForState([&] { return logoPulses(); }, 5s))
+            return ::testing::AssertionFailure() << "the logo does not pulse";
+        if (!waitForIdle()) return ::testing::AssertionFailure() << "the window stays busy";
         return ::testing::AssertionSuccess();
     }
 
@@ -309,6 +322,119 @@ TEST_F(ProxyForwarding, TheWindowFollowsWhatAScriptDoesThroughTheLocalApi) {
     }
     EXPECT_EQ(offered, (QStringList{QStringLiteral("%1(Free)").arg(next), QStringLiteral("%1(Free)").arg(next + 1),
                                     QStringLiteral("%1(Free)").arg(next + 2)}));
+}
+
+// Long city names and the bind IPs show whole in the forwarded-ports popup.
+TEST_F(ProxyForwarding, TheForwardedPortsPopupShowsCitiesAndBindIpsWhole) {
+    ASSERT_TRUE(launchSignedIn());
+    // Through the local API, a port each.
+    const char* filters[] = {"country=VN&city=Ho%20Chi%20Minh%20City", "country=CA&city=Vancouver"};
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray reply = callLocalApi(
+            QStringLiteral("proxy?num=1&t=2&port=%1&%2").arg(portStart + i).arg(QLatin1String(filters[i])));
+        EXPECT_TRUE(reply.contains("Success")) << filters[i] << ": " << reply.toStdString();
+    }
+    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(portStart + 1); }, 20s));
+    ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
+    ASSERT_TRUE(waitForState([&] { return statusOf(1) == QStringLiteral("Used"); }, 10s));
+    saveScreenshot(QStringLiteral("forward-list-columns"));
+
+    // The cell's text as drawn: the first text item inside it.
+    auto textIn = [&](int row, const char* column) -> QQuickItem* {
+        auto* cell = forwardRow(row) ? hand.find(QStringLiteral("cell_%1").arg(QLatin1String(column)), forwardRow(row))
+                                     : nullptr;
+        std::function<QQuickItem*(QQuickItem*)> first = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->inherits("QQuickText") && item->isVisible()) return item;
+            for (auto* child : item->childItems()) {
+                if (auto* found = first(child)) return found;
+            }
+            return nullptr;
+        };
+        return cell ? first(cell) : nullptr;
+    };
+    QStringList cities;
+    for (int row = 0; row < 2; ++row) {
+        for (const char* column : {"city", "bindIp"}) {
+            auto* text = textIn(row, column);
+            ASSERT_TRUE(text) << row << column;
+            EXPECT_FALSE(text->property("text").toString().isEmpty()) << row << column;
+            EXPECT_FALSE(text->property("truncated").toBool())
+                << column << " cut: " << text->property("text").toString().toStdString();
+        }
+        cities << textIn(row, "city")->property("text").toString();
+    }
+    cities.sort();
+    EXPECT_EQ(cities, (QStringList{QStringLiteral("Ho Chi Minh City"), QStringLiteral("Vancouver")}));
+}
+
+// Scrolled down, the forwarded-ports popup stays where the user left it
+// while a script forwards and frees ports through the local API, each change
+// reloading its rows.
+TEST_F(ProxyForwarding, TheForwardedPortsPopupKeepsItsPlaceWhileAScriptChangesTheForwards) {
+    // A range long enough to scroll.
+    constexpr int kPorts = 20;
+    portStart = findFreePortRange(kPorts);
+    ASSERT_NE(portStart, 0);
+    shell::settings::write(shell::settings::startPort, portStart);
+    shell::settings::write(shell::settings::limitPort, kPorts);
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
+    auto* table = hand.waitFor(QStringLiteral("forwardTable"), 5s);
+    ASSERT_TRUE(table) << "the popup did not open";
+    auto* rows = hand.find(QStringLiteral("tableRows"), table);
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(waitForState([&] { return rows->property("count").toInt() == kPorts; }, 10s));
+
+    hand.wheel(UserHand::spotOf(rows), 3);
+    ASSERT_TRUE(waitForState([&] { return !rows->property("moving").toBool(); }, 5s));
+    const qreal place = rows->property("contentY").toReal();
+    ASSERT_GT(place - rows->property("originY").toReal(), 0) << "the wheel did not scroll the popup";
+
+    const auto stays = [&] {
+        // The reload a change asks for comes a moment after it.
+        waitForState([] { return false; }, 1s);
+        return std::abs(rows->property("contentY").toReal() - place) <= 1;
+    };
+    EXPECT_TRUE(callLocalApi(QStringLiteral("proxy?num=1&t=2")).contains("Success"));
+    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(portStart); }, 20s)) << "the script forwarded nothing";
+    EXPECT_TRUE(stays()) << "a forward moved the popup to " << rows->property("contentY").toReal();
+    saveScreenshot(QStringLiteral("forward-list-kept-place"));
+
+    EXPECT_TRUE(callLocalApi(QStringLiteral("port_free?ports=%1").arg(portStart)).contains("Success"));
+    ASSERT_TRUE(waitForState([&] { return !listensOnLoopback(portStart); }, 10s));
+    EXPECT_TRUE(stays()) << "a free moved the popup to " << rows->property("contentY").toReal();
+}
+
+// Whatever ends the forwards, the logo stops pulsing with them: a sign-out
+// the user asks for, and a session the service would not renew (found out on
+// the next request, here the user's "Refresh").
+TEST_F(ProxyForwarding, TheLogoRestsOnceASignOutEndsTheForwards) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(forwardTheFirstPort());
+
+    ASSERT_TRUE(hand.click(QStringLiteral("accountRow"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.click(hand.waitFor(QStringLiteral("menuSignOut"), 5s))) << hand.lastError().toStdString();
+    auto* confirm = hand.waitFor(QStringLiteral("signOutPopup"), 5s);
+    ASSERT_TRUE(confirm);
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("confirmButton"), confirm))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("accountSignIn"), 10s)) << "still signed in";
+
+    EXPECT_TRUE(waitForState([&] { return !listensOnLoopback(portStart); }, 10s)) << "the forward outlived the sign-out";
+    EXPECT_TRUE(waitForState([&] { return !logoPulses(); }, 5s)) << "the logo pulses with every forward stopped";
+}
+
+TEST_F(ProxyForwarding, TheLogoRestsOnceAnExpiredSessionEndsTheForwards) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(forwardTheFirstPort());
+
+    testbed.accounts().expireAccessTokens();
+    testbed.accounts().revokeRefreshTokens();
+    ASSERT_TRUE(hand.click(QStringLiteral("refreshButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("accountSignIn"), 15s)) << "the session never ended";
+
+    EXPECT_TRUE(waitForState([&] { return !listensOnLoopback(portStart); }, 10s)) << "the forward outlived the session";
+    EXPECT_TRUE(waitForState([&] { return !logoPulses(); }, 5s)) << "the logo pulses with every forward stopped";
 }
 
 // Another program listens on the first port of the range. The user picks

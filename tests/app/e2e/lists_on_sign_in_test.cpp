@@ -84,5 +84,28 @@ TEST_F(ListsOnSignIn, SignedOutAndInAgainEveryListLoadsAgain) {
     signInAndSeeEveryListLoad();
 }
 
+// The service fails the plan request at a start with a saved sign-in, and
+// no earlier plan is kept: the window says so with its way out ("Try again",
+// "Exit"), and meanwhile the lists, like the header, know the user is signed
+// in. "Try again" once the service answers brings the proxies.
+TEST_F(ListsOnSignIn, AStartWhoseSettingsFailSaysSoAndTheListsStaySignedIn) {
+    testbed.faults().addRestRule({.path = "/shared/module_px/v1/planList", .status = 500});
+    ASSERT_TRUE(launchWithSavedSignIn());
+    ASSERT_TRUE(putOffUpdateOffer());
+    auto* notice = hand.waitFor(QStringLiteral("settingsFailurePopup"), 10s);
+    ASSERT_TRUE(notice) << "no word of the failed start";
+    saveScreenshot(QStringLiteral("settings-failure"));
+    EXPECT_TRUE(hand.find(QStringLiteral("accountRow"))) << "the header does not show the account";
+    EXPECT_FALSE(hand.find(QStringLiteral("accountSignIn")));
+    EXPECT_NE(shownText("emptyTitle").toStdString(), "Not signed in") << "the list says the user is signed out";
+
+    testbed.clearFaults();
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("confirmButton"), notice))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("settingsFailurePopup")); }, 10s))
+        << "the notice stayed";
+    EXPECT_TRUE(hand.waitFor(QStringLiteral("tableRow0"), 15s)) << "the proxy list stayed empty";
+    EXPECT_NE(shownText("emptyTitle").toStdString(), "Not signed in");
+}
+
 }  // namespace
 }  // namespace zantaro::test

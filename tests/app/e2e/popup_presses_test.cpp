@@ -106,5 +106,58 @@ TEST_F(PopupPresses, TheApiHistoryOpensFromItsButtonAndClosesByItsIconOrATapBesi
     EXPECT_FALSE(shows("requireSignInPopup"));
 }
 
+// The popups with a text field take what is typed the moment they open, go
+// round their field and buttons with Tab, and confirm with Return. A note
+// confirmed as it was saves nothing and says nothing.
+TEST_F(PopupPresses, TheShareCodeAndNoteFieldsTakeWhatIsTypedAtOnce) {
+    ASSERT_TRUE(launchSignedIn());
+    const auto requests = [&](const char* path) { return testbed.requestLog().forPath(path).size(); };
+
+    ASSERT_TRUE(press(QStringLiteral("planShareCode")));
+    auto* card = hand.waitFor(QStringLiteral("shareCodePopup"), 5s);
+    ASSERT_TRUE(card);
+    auto* field = hand.find(QStringLiteral("shareCodeField"), card);
+    hand.type(QStringLiteral("TB-SHARE-0001"));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("TB-SHARE-0001")) << "the typing went elsewhere";
+    for (const char* control : {"confirmButton", "cancelButton", "shareCodeField"}) {
+        hand.key(Qt::Key_Tab);
+        EXPECT_EQ(window->activeFocusItem(), hand.find(QString::fromLatin1(control), card)) << control;
+    }
+    hand.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(window->activeFocusItem(), hand.find(QStringLiteral("cancelButton"), card));
+    hand.key(Qt::Key_Tab);
+    hand.key(Qt::Key_Return);
+    EXPECT_TRUE(waitForState([&] { return requests("/shared/module_account/v1/applyCdKey") == 1; }, 5s));
+    EXPECT_TRUE(gone("shareCodePopup"));
+
+    // The note: Return on it as it was closes it without a word.
+    ASSERT_TRUE(openScreen(QStringLiteral("Favorite")));
+    ASSERT_TRUE(waitForIdle());
+    auto* row = hand.waitFor(QStringLiteral("tableRow0"), 10s);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("editIcon"), row))) << hand.lastError().toStdString();
+    card = hand.waitFor(QStringLiteral("notePopup"), 5s);
+    ASSERT_TRUE(card);
+    field = hand.find(QStringLiteral("shareCodeField"), card);
+    const QString note = field->property("text").toString();
+    hand.key(Qt::Key_Return);
+    EXPECT_TRUE(gone("notePopup"));
+    EXPECT_FALSE(waitForState([&] { return toastText().contains(QStringLiteral("saved")); }, 1s))
+        << "an unchanged note said " << toastText().toStdString();
+    EXPECT_EQ(requests("/app/module_px/v1/updateFavorite"), 0u);
+
+    // Typed on at once, it is saved.
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("editIcon"), hand.waitFor(QStringLiteral("tableRow0"), 5s))))
+        << hand.lastError().toStdString();
+    card = hand.waitFor(QStringLiteral("notePopup"), 5s);
+    ASSERT_TRUE(card);
+    hand.type(QStringLiteral(" and more"));
+    EXPECT_EQ(hand.find(QStringLiteral("shareCodeField"), card)->property("text").toString(), note + " and more");
+    hand.key(Qt::Key_Return);
+    EXPECT_TRUE(waitForState([&] { return toastText() == QStringLiteral("Note saved"); }, 5s)) << toastText().toStdString();
+    EXPECT_EQ(requests("/app/module_px/v1/updateFavorite"), 1u);
+    EXPECT_TRUE(gone("notePopup"));
+}
+
 }  // namespace
 }  // namespace zantaro::test

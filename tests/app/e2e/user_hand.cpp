@@ -4,8 +4,10 @@
 #include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace zantaro::test {
@@ -225,6 +227,20 @@ void UserHand::drag(QPointF from, QPointF to, Qt::MouseButton button) {
     }
     pointer_ = to;
     release(button);
+}
+
+void UserHand::wheel(QPointF scenePoint, int notches) {
+    if (!window_) return;
+    moveTo(scenePoint);
+    const QPointF global = window_->mapToGlobal(scenePoint);
+    // One event per notch, as a wheel sends them.
+    for (int notch = 0; notch < std::abs(notches); ++notch) {
+        QWheelEvent event(scenePoint, global, QPoint(), QPoint(0, notches > 0 ? -120 : 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window_, &event);
+        spinFor(kMoveStep);
+    }
+    spinFor(kSettle);
 }
 
 bool UserHand::clickWith(QQuickItem* control, Qt::MouseButton button, std::optional<QPointF> offset) {

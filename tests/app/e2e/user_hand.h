@@ -67,6 +67,9 @@ public:
     void clickAt(QPointF scenePoint, Qt::MouseButton button = Qt::LeftButton);
     // A press at one point and its release at another, moving between them.
     void drag(QPointF from, QPointF to, Qt::MouseButton button = Qt::LeftButton);
+    // Turns the mouse wheel over a spot, `notches` clicks of it: positive
+    // scrolls down, as a wheel turned towards the user does.
+    void wheel(QPointF scenePoint, int notches);
 
     // Clicks the field, then types the text into it.
     bool typeInto(QQuickItem* field, const QString& text);

@@ -140,6 +140,23 @@ TEST_F(HomeActionsTest, ASavedNoteIsAnnouncedWithTheEditedProxyAndThePopupCloses
     EXPECT_TRUE(model->textNote.isEmpty());
 }
 
+// Confirming the note as it was (spaces aside) saves nothing: the popup
+// closes at once, no request goes out and nothing says "Note saved".
+TEST_F(HomeActionsTest, AnUnchangedNoteClosesThePopupWithoutSavingOrSayingSo) {
+    saveDemoSignIn();
+    const auto proxy = demoFavourite();
+    post(shell::notification::onShowEditNote, {{"proxyModel", QVariant::fromValue(proxy)}});
+    ASSERT_TRUE(model->showEditNote);
+    model->set(&HomeViewModel::textNote, QStringLiteral(" before  "));
+    model->updateNote();
+    EXPECT_FALSE(model->showEditNote);
+    EXPECT_TRUE(model->textNote.isEmpty());
+    test::spin(200ms);
+    EXPECT_TRUE(toasts().empty());
+    EXPECT_TRUE(testbed.requestLog().forPath(kNotePath).empty());
+    EXPECT_TRUE(events.named(QStringLiteral("onUpdateFavoriteNote")).empty());
+}
+
 // The pen of the favourites opens the main window's note popup; the note
 // saved there reaches the rows of that proxy and no other, and the service
 // keeps it.

@@ -121,6 +121,59 @@ TEST_F(Favorites, ARemovalShowsAtOnceAndComesBackWhenTheServiceDoesNotTakeIt) {
     EXPECT_EQ(demoFavouriteIds(), expected);
 }
 
+// A removal and its refusal move that row alone, sorted or not: the table
+// is never rebuilt, so the view keeps its scroll and the selection its row.
+TEST_F(Favorites, ARemovalAndItsReturnMoveOnlyThatRow) {
+    fetch();
+    for (bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted ? "sorted" : "in service order");
+        if (sorted) favorites.sortByHeader(columnVariant(ProxyListEnum::proxyIp), kit::SortState::Down);
+        favorites.didClickRow(0);
+        const auto selected = favorites.listProxy()[0];
+        int resets = 0;
+        std::vector<int> removed, inserted;
+        const auto r = QObject::connect(&favorites, &QAbstractItemModel::modelReset, [&] { ++resets; });
+        const auto d = QObject::connect(&favorites, &QAbstractItemModel::rowsRemoved,
+                                        [&](const QModelIndex&, int first, int) { removed.push_back(first); });
+        const auto i = QObject::connect(&favorites, &QAbstractItemModel::rowsInserted,
+                                        [&](const QModelIndex&, int first, int) { inserted.push_back(first); });
+        const int toasts = errorToasts().size();
+        scriptReply(paths::RemoveFavorite, 400, R"({"success":false,"message":"Not now"})");
+        favorites.removeFavorite(2);
+        EXPECT_EQ(removed, std::vector<int>{2});
+        ASSERT_TRUE(waitUntil([&] { return errorToasts().size() == toasts + 1; }));
+        EXPECT_EQ(inserted, std::vector<int>{2});
+        EXPECT_EQ(resets, 0);
+        EXPECT_TRUE(favorites.isSelectedRow(0));
+        EXPECT_EQ(favorites.listProxy()[0].id, selected.id);
+        QObject::disconnect(r);
+        QObject::disconnect(d);
+        QObject::disconnect(i);
+    }
+}
+
+// A search that keeps some of the shown proxies takes the others out row by
+// row; the rows kept are the new reply's rows, so a removal from them finds
+// its row in service order.
+TEST_F(Favorites, ARowKeptThroughANarrowerReplyIsTheReplysRow) {
+    favorites.setRowsForTesting({proxyRow(std::string("A"), std::string("10.0.0.1")),
+                                 proxyRow(std::string("B"), std::string("10.0.0.2")),
+                                 proxyRow(std::string("C"), std::string("10.0.0.3"))});
+    int resets = 0;
+    QObject::connect(&favorites, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    const auto narrower = std::vector<ProxyModel>{proxyRow(std::string("B"), std::string("10.0.0.2"))};
+    favorites.setRowsForTesting(narrower);
+    EXPECT_EQ(resets, 0);
+    ASSERT_EQ(favorites.listProxy().size(), 1u);
+    EXPECT_EQ(favorites.listProxy()[0].uuid, favorites.listRawProxy()[0].uuid);
+
+    scriptReply(paths::RemoveFavorite, 200, R"({"success":true,"message":"Removed"})");
+    favorites.removeFavorite(0);
+    EXPECT_TRUE(favorites.listProxy().empty());
+    EXPECT_TRUE(favorites.listRawProxy().empty());
+    EXPECT_TRUE(waitUntil([&] { return testbed.requestLog().forPath(paths::RemoveFavorite).size() == 1; }));
+}
+
 TEST_F(Favorites, TwoOverlappingRefusedRemovalsComeBackInTheServicesOrder) {
     favorites.setRowsForTesting({proxyRow(std::string("A"), std::string("10.0.0.1")),
                                  proxyRow(std::string("B"), std::string("10.0.0.2")),

@@ -159,6 +159,21 @@ TEST_F(ListScreen, TheProxyListWaitsForTheApplicationBeforeItFetchesOnItsOwn) {
     EXPECT_TRUE(fetching());
 }
 
+// A start that settles on a kept plan says so by turning ready, with no plan
+// reply: the empty proxy list loads then, and only the proxy list.
+TEST_F(ListScreen, TheApplicationTurningReadyFetchesTheProxyListWhileItIsEmpty) {
+    for (Screen screen : {Screen::ProxyList, Screen::TodayList, Screen::Favorite}) {
+        for (bool empty : {true, false}) {
+            SCOPED_TRACE(std::string(nameOf(screen)) + (empty ? ", empty" : ", with rows"));
+            GlobalAppStates::shared().setOnAppReady(false);
+            show(screen);
+            if (!empty) list->setRowsForTesting({proxyRow(std::string("a"))});
+            GlobalAppStates::shared().setOnAppReady(true);
+            EXPECT_EQ(fetching(), screen == Screen::ProxyList && empty);
+        }
+    }
+}
+
 TEST_F(ListScreen, APlanReplyFetchesTheProxyListOnlyWhileItIsEmpty) {
     show(Screen::ProxyList);
     list->setRowsForTesting({proxyRow(std::string("a"))});

@@ -332,11 +332,34 @@ TEST_F(ChildMenuTest, AChildPickReachesTheHostWithItsPayloadAndClosesBoth) {
     EXPECT_FALSE(menu_.isDrawn());
 }
 
-TEST_F(ChildMenuTest, PickingTheParentEntryReportsTheParentEntry) {
+// An entry with children is no pick: its click opens them (at once, no
+// rest needed) and leaves the menu open; a click on it again keeps them.
+TEST_F(ChildMenuTest, ClickingTheParentEntryOpensItsChildrenAndPicksNothing) {
+    menu_.setHostSize({1300, 750});
+    openAndSettle();
+    menu_.clickRow(2, {400, 374});
+    EXPECT_TRUE(picks_.empty());
+    EXPECT_TRUE(menu_.isPresent());
+    EXPECT_TRUE(menu_.isShowChild());
+    EXPECT_TRUE(menu_.childPresent());
+    EXPECT_EQ(menu_.childPosition(), QPointF(600, 374));
+    const int generation = menu_.childGeneration();
+    menu_.clickRow(2, {400, 374});
+    EXPECT_EQ(menu_.childGeneration(), generation) << "the same entry's children started afresh";
+    clock_.advanceMs(300);
+    EXPECT_TRUE(picks_.empty());
+    EXPECT_TRUE(menu_.isDrawn());
+}
+
+TEST_F(ChildMenuTest, CancelClosesTheMenuAndItsChildWithoutAPick) {
     openChild();
-    menu_.clickRow(2);
-    ASSERT_EQ(picks_.size(), 1u);
-    EXPECT_EQ(picks_[0], std::make_pair(QString("favourite"), QString("row 5")));
+    menu_.cancel();
+    EXPECT_TRUE(picks_.empty());
+    EXPECT_FALSE(menu_.isPresent());
+    EXPECT_FALSE(menu_.isShowChild());
+    EXPECT_FALSE(child_->isPresent());
+    clock_.advanceMs(200);
+    EXPECT_FALSE(menu_.isDrawn());
 }
 
 TEST_F(ChildMenuTest, ThePointerInTheChildKeepsItPresentAndMovingTheMenuClosesIt) {

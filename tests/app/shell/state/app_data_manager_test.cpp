@@ -27,6 +27,22 @@ using namespace std::chrono_literals;
 
 class DataStoreTest : public test::AppTest {
 protected:
+    // What ending a session asks of the core, in this order: no tokens, no
+    // local API, no forwards; then the port table looks again at what that
+    // stopped (the screens that show forwarding follow it), probes only.
+    ::testing::AssertionResult stoppedThenLookedAgain() {
+        if (!waitUntil([&] { return callCount("GetListForward") == 1; }, 2s))
+            return ::testing::AssertionFailure() << "the port table never looked again";
+        waitForCoreOrder();
+        const std::vector<std::string> stop = {"SetAPIToken", "StopHTTP", "StopAll"};
+        const auto calls = FakeCore::instance().callNames();
+        if (calls.size() < stop.size() || !std::equal(stop.begin(), stop.end(), calls.begin()))
+            return ::testing::AssertionFailure() << "the core was not stopped first";
+        if (coreCallsWithout({"IsIntanceRuning", "CheckFreePort", "GetListForward"}) != stop)
+            return ::testing::AssertionFailure() << "the core was asked more than the stop and the probes";
+        return ::testing::AssertionSuccess();
+    }
+
     AppDataManager& data = AppDataManager::shared();
     SZantaroCore& core = SZantaroCore::shared();
 };
@@ -157,7 +173,7 @@ TEST_F(DataStoreTest, SignOutForgetsTheAccountThenStopsTheApiAndEveryPortThenTel
     EXPECT_TRUE(service::CacheConfig::loadUser());
 
     ASSERT_TRUE(waitUntil([&] { return !events.named(notification::onLogout).empty(); }));
-    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetAPIToken", "StopHTTP", "StopAll"}));
+    EXPECT_TRUE(stoppedThenLookedAgain());
     // The core keeps no token of the signed-out account.
     const auto cleared = FakeCore::instance().callsTo("SetAPIToken");
     EXPECT_EQ(cleared[0].texts[0].text, "");
@@ -219,7 +235,7 @@ TEST_F(DataStoreTest, EachExpiredAccountsForwardsComeBackOnlyForThatAccount) {
     FakeCore::instance().reset();
     ASSERT_NO_FATAL_FAILURE(expire(7));
     ASSERT_TRUE(waitUntil([&] { return !events.named(notification::onLogout).empty(); }));
-    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetAPIToken", "StopHTTP", "StopAll"}));
+    EXPECT_TRUE(stoppedThenLookedAgain());
     ASSERT_EQ(events.named(notification::needShowAlert).size(), 1u);
     EXPECT_EQ(events.named(notification::needShowAlert)[0].value(notification::key::msg).value<ToashMessage>().message,
               L10n::Global::sessionExpired());

@@ -1,0 +1,45 @@
+// The keyboard on a card: Tab and Shift+Tab move the focus through the
+// card's controls in reading order, passing over those that do not show or
+// are disabled and wrapping at either end; Return, Enter and Space press the
+// focused control. A card lists its controls and asks here where the focus
+// goes (the window's own chain would leave the card for controls behind it).
+//     Keys.onPressed: (event) => {
+//         const step = KeyboardFocus.step(event.key, event.modifiers)
+//         if (step !== 0) { KeyboardFocus.moveFrom(order, Window.activeFocusItem, step > 0); event.accepted = true }
+//     }
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QVariantList>
+
+class QQuickItem;
+
+namespace zantaro::kit {
+
+class KeyboardFocus : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    explicit KeyboardFocus(QObject* parent = nullptr) : QObject(parent) {}
+
+    // 1 for Tab, -1 for Shift+Tab (Backtab, or Tab with Shift), 0 for any
+    // other key or for Tab with Ctrl or Alt.
+    Q_INVOKABLE static int step(int key, int modifiers);
+    // Whether the key presses a focused control: Return, Enter or Space.
+    Q_INVOKABLE static bool presses(int key);
+
+    // The control of `order` that `current` is (or lies inside), or null.
+    Q_INVOKABLE static QQuickItem* controlOf(const QVariantList& order, QQuickItem* current);
+    // The control after (`forward`) or before `current` in `order` that can
+    // take the focus now (it shows and is enabled), wrapping; from outside
+    // the list, the first or the last that can. Null when none can.
+    Q_INVOKABLE static QQuickItem* next(const QVariantList& order, QQuickItem* current, bool forward);
+    // Gives that control the focus, as Tab or Shift+Tab does; false when
+    // none could take it.
+    Q_INVOKABLE static bool moveFrom(const QVariantList& order, QQuickItem* current, bool forward);
+};
+
+}  // namespace zantaro::kit
