@@ -44,6 +44,18 @@ std::string statusOf(pid_t pid, const std::string& key) {
     return {};
 }
 
+// The program's descriptors once its loader has closed the libraries' files
+// it read: a descriptor still open after that was handed over.
+std::set<std::string> settledDescriptorsOf(pid_t pid) {
+    const std::set<std::string> standard{"0", "1", "2"};
+    std::set<std::string> names = descriptorsOf(pid);
+    for (int i = 0; i < 500 && names != standard; ++i) {
+        std::this_thread::sleep_for(10ms);
+        names = descriptorsOf(pid);
+    }
+    return names;
+}
+
 bool gone(pid_t pid) {
     const std::string state = statusOf(pid, "State");
     return state.empty() || state[0] == 'Z';
@@ -77,7 +89,7 @@ TEST(ProgramStart, AStartedProgramHoldsOnlyTheStandardStreamsAndNoSignalOfOurs) 
     ASSERT_TRUE(started) << started.error();
     const pid_t pid = *started;
     EXPECT_NE(statusOf(pid, "PPid"), std::to_string(::getpid())) << "the program is this process's child";
-    EXPECT_EQ(descriptorsOf(pid), (std::set<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(settledDescriptorsOf(pid), (std::set<std::string>{"0", "1", "2"}));
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/0"), "/dev/null");
     const std::string blocked = statusOf(pid, "SigBlk");
     ASSERT_FALSE(blocked.empty());
