@@ -1,6 +1,7 @@
 // What the lists' view-model tests share: the application's clean slate
-// (testbed, recording fake core, reset shared stores), the port-state table
-// observing the core's events, and a manual clock behind the lists' delays.
+// (testbed, recording fake core, reset shared stores, no refund button
+// remembered), the port-state table observing the core's events, and a
+// manual clock behind the lists' delays.
 #pragma once
 
 #include "app_fixture.h"
@@ -13,6 +14,7 @@
 #include "toash_message.h"
 
 #include "proxy_table_view_model.h"
+#include "refund_button_state.h"
 
 #include <string>
 #include <vector>
@@ -24,6 +26,9 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         shell::SZantaroState::shared().startObserving();
+        // What earlier tests' refund buttons showed is kept by proxy id for
+        // the run; each test starts with none.
+        RefundButtonState::forgetProxies();
     }
 
     void useManualClock(ProxyTableViewModel& list) { list.setScheduler(clock); }
