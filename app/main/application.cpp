@@ -9,10 +9,12 @@
 #include "crash_hook.h"
 #include "demo_sign_in.h"
 #include "external_links.h"
+#include "link_url.h"
 #include "quit_signals.h"
 #include "shell_service_host.h"
 #include "single_instance.h"
 #include "update_services.h"
+#include "web_pages.h"
 #include "window_setup.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -63,6 +65,8 @@ int runApplication(int argc, char** argv) {
 QQuickWindow* startMainWindow(QQmlApplicationEngine& engine) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     shell::registerShellQmlTypes();
+    // Links in the kit's rich text open as every other page does.
+    kit::LinkUrl::setOpener([](const QUrl& page) { return shell::WebPages::shared().open(page); });
 
     shell::installServiceHost();
     service::APIServiceManager::shared().setSession(&shell::AppDataManager::shared());
