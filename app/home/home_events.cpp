@@ -54,15 +54,15 @@ HomeEvents::HomeEvents(HomeViewModel& model) : QObject(&model), model_(model) {
 
     onPlain(names::onUpdateListIp, [this] { model_.loadIpFormats(); });
     on(names::needShowAlert, &HomeEvents::onShowAlert);
-    onPlain(names::needLogin, [this] { model_.set(&HomeViewModel::isShowRequireLogin, true); });
+    onPlain(names::needLogin, [this] { model_.setOpen(Popup::RequireSignIn, true); });
     onPlain(names::onShowUpdate, [this] { onShowUpdate(); });
     onPlain(names::isShowForceUpdate, [this] { onForceUpdate(); });
-    onPlain(names::onShowUpdateDone, [this] { model_.set(&HomeViewModel::isShowUpdateDone, true); });
+    onPlain(names::onShowUpdateDone, [this] { model_.setOpen(Popup::UpdateDone, true); });
     onPlain(names::onRefreshProxy, [this] { onRefreshProxy(); });
     on(names::onRefundDone, &HomeEvents::onRefund);
     on(names::onRefundFail, &HomeEvents::onRefund);
     on(names::onShowEditNote, &HomeEvents::onShowEditNote);
-    onPlain(names::onEnableAutoRefresh, [this] { model_.set(&HomeViewModel::showConfirmAutoRefresh, true); });
+    onPlain(names::onEnableAutoRefresh, [this] { model_.setOpen(Popup::AutoRefresh, true); });
     on(names::onConfirmKillPort, &HomeEvents::onConfirmKillPort);
 
     // Views enabled by the sign-in look again.
@@ -78,39 +78,40 @@ void HomeEvents::onShowAlert(const QVariantMap& info) {
 }
 
 void HomeEvents::onShowUpdate() {
-    model_.set(&HomeViewModel::isShowUpdateRight, true);
+    model_.set(&HomeViewModel::isShowUpdateRight, true, &HomeViewModel::updateBadgeChanged);
     auto& states = shell::GlobalAppStates::shared();
     if (!states.isShowPopupUpdate()) return;
     // An update under way is not interrupted by a newer offer.
-    if (!model_.isShowUpdateProcess) model_.set(&HomeViewModel::isShowUpdate, true);
+    if (!model_.isOpen(Popup::UpdateProgress)) model_.setOpen(Popup::UpdateOffer, true);
     states.setIsShowPopupUpdate(false);
 }
 
 void HomeEvents::onForceUpdate() {
-    model_.set(&HomeViewModel::isShowUpdateRight, true);
+    model_.set(&HomeViewModel::isShowUpdateRight, true, &HomeViewModel::updateBadgeChanged);
     // Remembered also while a download runs: should that update fail or be
     // cancelled, the forced offer comes back (the update host shows it).
-    model_.set(&HomeViewModel::isShowForceUpdate, true);
-    if (model_.isShowUpdateProcess) return;
-    model_.set(&HomeViewModel::isShowUpdate, true);
+    model_.setOpen(Popup::ForcedUpdate, true);
+    if (model_.isOpen(Popup::UpdateProgress)) return;
+    model_.setOpen(Popup::UpdateOffer, true);
 }
 
 void HomeEvents::onRefreshProxy() {
     // The list on screen reloads itself; one off screen reloads when it comes back.
-    if (model_.selectedItem != HomeMenuItem::proxyList) model_.viewModelProxyList()->setOnReloadList(true);
+    if (model_.selectedItem() != HomeMenuItem::proxyList) model_.viewModelProxyList()->setOnReloadList(true);
 }
 
 void HomeEvents::onRefund(const QVariantMap& info) {
     const QVariant message = info.value(key(names::key::message));
-    if (message.typeId() == QMetaType::QString) model_.set(&HomeViewModel::messageRefund, message.toString());
-    model_.set(&HomeViewModel::isShowLoadingRefund, true);
+    if (message.typeId() == QMetaType::QString)
+        model_.set(&HomeViewModel::messageRefund, message.toString(), &HomeViewModel::refundChanged);
+    model_.set(&HomeViewModel::isShowLoadingRefund, true, &HomeViewModel::refundChanged);
     // Each message gets its full time: a newer one restarts the close.
     auto& scheduler = model_.scheduler();
     scheduler.cancel(refundClose_);
     refundClose_ = scheduler.schedule(this, kRefundMessageLifetime, [this] {
         refundClose_ = 0;
-        model_.set(&HomeViewModel::isShowLoadingRefund, false);
-        model_.set(&HomeViewModel::messageRefund, QString());
+        model_.set(&HomeViewModel::isShowLoadingRefund, false, &HomeViewModel::refundChanged);
+        model_.set(&HomeViewModel::messageRefund, QString(), &HomeViewModel::refundChanged);
     });
 }
 
@@ -119,8 +120,9 @@ void HomeEvents::onShowEditNote(const QVariantMap& info) {
     if (proxy.metaType() != QMetaType::fromType<models::ProxyModel>()) return;
     const auto record = proxy.value<models::ProxyModel>();
     model_.proxySelect = record;
-    model_.set(&HomeViewModel::textNote, QString::fromStdString(record.note.value_or(std::string())));
-    model_.set(&HomeViewModel::showEditNote, true);
+    model_.set(&HomeViewModel::textNote, QString::fromStdString(record.note.value_or(std::string())),
+               &HomeViewModel::popupTextsChanged);
+    model_.setOpen(Popup::Note, true);
 }
 
 void HomeEvents::onConfirmKillPort(const QVariantMap& info) {

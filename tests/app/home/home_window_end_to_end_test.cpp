@@ -9,11 +9,14 @@
 #include "app_delegate.h"
 #include "app_setting.h"
 #include "demo_sign_in.h"
+#include "window_cards.h"
 
 namespace zantaro::shell {
 namespace {
 
+using test::cardOpen;
 using test::FakeCore;
+using test::setCardOpen;
 using test::waitUntil;
 using namespace std::chrono_literals;
 
@@ -52,14 +55,14 @@ TEST_F(MainWindowEndToEnd, SignedInToTheDemoAccountTheWindowShowsItsPublicIp) {
     // The testbed offers a version newer than this build: its popup locks the content.
     auto* model = child(window, "homeView")->property("viewModel").value<QObject*>();
     ASSERT_TRUE(model);
-    ASSERT_TRUE(waitUntil([&] { return model->property("isShowUpdate").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return cardOpen(model, "UpdateOffer"); }));
     EXPECT_TRUE(model->property("anyPopupShown").toBool());
     auto* forward = child(window, "portForwardListButton");
     ASSERT_TRUE(forward);
     EXPECT_FALSE(forward->isEnabled());
     // (The version is asked again after the sign-in, which may force it again.)
     ASSERT_TRUE(waitUntil([&] {
-        model->setProperty("isShowUpdate", false);
+        setCardOpen(model, "UpdateOffer", false);
         return forward->isEnabled();
     }))
         << "signed in " << model->property("isSignedIn").toBool() << " popup "

@@ -138,30 +138,33 @@ TEST_F(UpdateDialogs, ThePopupFlagsFollowTheOfferTheDownloadAndTheResult) {
     EXPECT_TRUE(state.isShowUpdate());
 }
 
-// With an owner (the main window's model), the flags have one home: the
+// With an owner (the main window's model), the cards have one home: the
 // state's steps land in the owner, and the owner's changes are the state's.
 TEST_F(UpdateDialogs, ThePopupFlagsLiveInTheirOwner) {
+    namespace cards = update::update_cards;
     update::UpdateFlags owner;
     UpdatePopupState state;
     int changes = 0;
     QObject::connect(&state, &UpdatePopupState::changed, [&] { ++changes; });
     state.setOwner(&owner);
 
-    owner.setProperty("isShowUpdate", true);
+    owner.setOpen(QString::fromLatin1(cards::offer), true);
     EXPECT_TRUE(state.isShowUpdate());
     EXPECT_GT(changes, 0);
+    const auto open = [&](const char* card) { return owner.isOpen(QString::fromLatin1(card)); };
     state.updateNow();
-    EXPECT_FALSE(owner.isShowUpdate);
-    EXPECT_TRUE(owner.isShowUpdateProcess);
+    EXPECT_FALSE(open(cards::offer));
+    EXPECT_TRUE(open(cards::progress));
     state.downloadFailed();
-    EXPECT_FALSE(owner.isShowUpdateProcess);
-    EXPECT_TRUE(owner.showDownloadFail);
+    EXPECT_FALSE(open(cards::progress));
+    EXPECT_TRUE(open(cards::failed));
+    state.showOffer(true);
+    EXPECT_TRUE(open(cards::forced));
 
     // A step never passes through a moment with no popup up.
     bool sawNone = false;
-    QObject::connect(&owner, &update::UpdateFlags::changed, [&] {
-        sawNone = sawNone || !(owner.isShowUpdate || owner.isShowUpdateProcess || owner.isShowUpdateDone ||
-                               owner.showDownloadFail);
+    QObject::connect(&owner, &update::UpdateFlags::popupsChanged, [&] {
+        sawNone = sawNone || !(open(cards::offer) || open(cards::progress) || open(cards::done) || open(cards::failed));
     });
     state.updateNow();
     state.downloadDone();
@@ -170,7 +173,7 @@ TEST_F(UpdateDialogs, ThePopupFlagsLiveInTheirOwner) {
     // Without its owner the state falls back to flags of its own.
     state.setOwner(nullptr);
     EXPECT_FALSE(state.isShowUpdateDone());
-    EXPECT_TRUE(owner.isShowUpdateDone);
+    EXPECT_TRUE(open(cards::done));
 }
 
 // A forced offer that arrives while a download runs is not dropped: it
