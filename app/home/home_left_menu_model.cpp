@@ -1,11 +1,11 @@
-#include "home_left_menu_model.h"
+#include "home/home_left_menu_model.h"
 
-#include "home_screens.h"
+#include "home/home_screens.h"
 
-#include "app_events.h"
-#include "global_app_states.h"
-#include "notification_names.h"
-#include "szantaro_state.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "shell/state/global_app_states.h"
+#include "shell/state/szantaro_state.h"
 
 #include <QUuid>
 

@@ -4,7 +4,7 @@
 // application-wide `isProxyStarted` current for everyone.
 #pragma once
 
-#include "kit_scheduler.h"
+#include "kit/base/kit_scheduler.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>

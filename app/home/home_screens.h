@@ -3,7 +3,7 @@
 // added to `HomeMenuItem` and here shows everywhere it should.
 #pragma once
 
-#include "home_types.h"
+#include "home/home_types.h"
 
 #include <QString>
 #include <QVariantList>

@@ -1,4 +1,4 @@
-#include "popup_cards.h"
+#include "home/popup_cards.h"
 
 #include <QMetaEnum>
 

@@ -7,7 +7,7 @@
 // a card added to `HomePopup` and here is known to all of them.
 #pragma once
 
-#include "home_types.h"
+#include "home/home_types.h"
 
 #include <QString>
 

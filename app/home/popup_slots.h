@@ -3,7 +3,7 @@
 // an upper card uncovers the next card of the same slot.
 #pragma once
 
-#include "popup_cards.h"
+#include "home/popup_cards.h"
 
 #include <array>
 

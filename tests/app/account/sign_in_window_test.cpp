@@ -8,8 +8,8 @@
 #include "app/main/main_window_loader.h"
 #include "app/shell/app_fixture.h"
 
-#include "app_delegate.h"
-#include "window_cards.h"
+#include "app/support/window_cards.h"
+#include "shell/window/app_delegate.h"
 
 #include <QImage>
 #include <QKeyEvent>

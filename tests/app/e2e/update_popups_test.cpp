@@ -2,10 +2,10 @@
 // the update road's own cards (never a stand-in), and each card closes
 // through its own control: the offer by its close icon or a tap beside it,
 // the up-to-date card by "Got it", the failure by its close icon.
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
-#include "home_view_model.h"
-#include "update_popup_state.h"
+#include "home/home_view_model.h"
+#include "update/update_popup_state.h"
 
 namespace zantaro::test {
 namespace {

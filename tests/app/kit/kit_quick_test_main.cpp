@@ -11,9 +11,9 @@
 #include <QQuickWindow>
 #include <QUrl>
 
-#include "kit_fonts.h"
-#include "link_url.h"
-#include "lists_test_support.h"
+#include "app/kit/lists_test_support.h"
+#include "kit/base/kit_fonts.h"
+#include "kit/base/link_url.h"
 
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
 
