@@ -115,7 +115,8 @@ void AppDataManager::setProxyRefundError(std::optional<models::ProxyResult> refu
 
 std::optional<models::AppVersionResult> AppDataManager::appVersion() {
     std::lock_guard lock(versionMutex_);
-    if (!appVersion_) appVersion_ = service::CacheConfig::loadAppVersion();
+    if (!appVersion_)
+        appVersion_ = service::CacheConfig::loadValue<models::AppVersionResult>(QString::fromLatin1(settings::appVersionFile));
     return appVersion_;
 }
 
@@ -124,7 +125,7 @@ void AppDataManager::setAppVersion(std::optional<models::AppVersionResult> versi
     appVersion_ = version;
     versionFileWrites().start([version = std::move(version)] {
         if (version) {
-            service::CacheConfig::saveAppVersion(*version);
+            service::CacheConfig::saveValue(*version, QString::fromLatin1(settings::appVersionFile));
         } else {
             service::CacheConfig::removeFile(QString::fromLatin1(settings::appVersionFile));
         }

@@ -69,6 +69,11 @@ protected:
 
     static bool overlay() { return shell::GlobalAppStates::shared().isShowLoading(); }
 
+    // The refund errors as the data folder's snapshot keeps them.
+    static std::optional<models::ProxyResult> savedRefundErrors() {
+        return service::CacheConfig::loadValue<models::ProxyResult>(QString::fromLatin1(shell::settings::proxyRefundFile));
+    }
+
     // The texts of the error toasts posted so far.
     QStringList errorToasts() const {
         QStringList texts;

@@ -23,6 +23,14 @@ namespace {
 
 using test::FakeCore;
 using test::waitUntil;
+
+// The snapshots the data folder keeps.
+std::optional<models::AuthUser> savedUser() {
+    return service::CacheConfig::loadValue<models::AuthUser>(QString::fromLatin1(settings::userDataFile));
+}
+std::optional<models::AppVersionResult> savedVersion() {
+    return service::CacheConfig::loadValue<models::AppVersionResult>(QString::fromLatin1(settings::appVersionFile));
+}
 using namespace std::chrono_literals;
 
 class DataStoreTest : public test::AppTest {
@@ -158,7 +166,7 @@ TEST_F(DataStoreTest, SignOutForgetsTheAccountThenStopsTheApiAndEveryPortThenTel
     data.pushAuthToCore();
     data.requestUserInfo();
     ASSERT_TRUE(waitUntil([&] { return data.userInfo.has_value(); }));
-    ASSERT_TRUE(service::CacheConfig::loadUser());
+    ASSERT_TRUE(savedUser());
     waitForCoreOrder();
     GlobalAppStates::shared().setIpsCount(3);
     FakeCore::instance().reset();
@@ -170,7 +178,7 @@ TEST_F(DataStoreTest, SignOutForgetsTheAccountThenStopsTheApiAndEveryPortThenTel
     EXPECT_FALSE(AppDataManager::loadSavedTokens(QString::fromLatin1(settings::refreshTokenKey)));
     EXPECT_FALSE(data.userInfo);
     EXPECT_FALSE(data.user());  // although its file stays on disk
-    EXPECT_TRUE(service::CacheConfig::loadUser());
+    EXPECT_TRUE(savedUser());
 
     ASSERT_TRUE(waitUntil([&] { return !events.named(notification::onLogout).empty(); }));
     EXPECT_TRUE(stoppedThenLookedAgain());
@@ -480,7 +488,7 @@ TEST_F(DataStoreTest, TheUserRecordComesFromTheServiceAndIsSaved) {
     ASSERT_TRUE(waitUntil([&] { return data.userInfo.has_value(); }));
     EXPECT_EQ(data.userInfo->email, testbed.demoAccount().email);
     EXPECT_EQ(data.user()->email, testbed.demoAccount().email);
-    EXPECT_EQ(service::CacheConfig::loadUser()->email, testbed.demoAccount().email);
+    EXPECT_EQ(savedUser()->email, testbed.demoAccount().email);
     const QStringList lines = outputLines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const QString& line) { return line.startsWith(QStringLiteral("INFO: ")); }));
@@ -500,7 +508,7 @@ TEST_F(DataStoreTest, AUserRecordArrivingAfterTheSignOutIsDropped) {
     data.logout();
     test::spin(1500ms);
     EXPECT_FALSE(data.userInfo.has_value());
-    EXPECT_FALSE(service::CacheConfig::loadUser().has_value());
+    EXPECT_FALSE(savedUser().has_value());
     EXPECT_TRUE(outputLines().filter(QStringLiteral("INFO: ")).isEmpty());
 }
 
@@ -509,10 +517,10 @@ TEST_F(DataStoreTest, TheVersionReplyIsCachedAndForgottenInItsFile) {
     version.latestVersions = std::vector<models::VersionModel>{models::VersionModel{}};
     version.latestVersions->front().versionCode = "7";
     data.setAppVersion(version);
-    ASSERT_TRUE(waitUntil([] { return service::CacheConfig::loadAppVersion().has_value(); }));
+    ASSERT_TRUE(waitUntil([] { return savedVersion().has_value(); }));
     EXPECT_EQ(data.appVersion()->latestVersions->front().versionCode, "7");
     data.setAppVersion(std::nullopt);
-    ASSERT_TRUE(waitUntil([] { return !service::CacheConfig::loadAppVersion().has_value(); }));
+    ASSERT_TRUE(waitUntil([] { return !savedVersion().has_value(); }));
 }
 
 }  // namespace
