@@ -167,7 +167,7 @@ void TodayListViewModel::removeRefunded(const std::string& id) {
 }
 
 void TodayListViewModel::setIsLoadingV2(bool loading) {
-    if (kit::assignIfChanged(isLoadingV2_, loading)) emit isLoadingV2Changed();
+    isLoadingV2_ = loading;
 }
 
 }  // namespace zantaro::lists

@@ -45,15 +45,6 @@ void UpdatePopupState::setFlag(const char* card, bool on) {
                               Q_ARG(bool, on));
 }
 
-void UpdatePopupState::showOffer(bool forced) {
-    setFlag(update_cards::forced, isShowForceUpdate() || forced);
-    // An update already under way is not interrupted by a newer offer; a
-    // forced one is remembered and comes back if that update fails or is
-    // cancelled.
-    if (isShowUpdateProcess()) return;
-    setFlag(update_cards::offer, true);
-}
-
 void UpdatePopupState::closeUpdate() {
     if (isShowForceUpdate() && UpdateServices::shared().cannotUpdateReason().isEmpty()) return;
     setFlag(update_cards::offer, false);

@@ -85,13 +85,6 @@ public:
     Q_INVOKABLE void cancelDownload();
     // The result card's close, "Got it" and Cancel.
     Q_INVOKABLE void closeResult();
-    // Shows the new-version dialog; the main window's model decides when
-    // (an optional offer once a run, a forced one always, the header's
-    // update entry on demand). An update under way is never interrupted: a
-    // forced offer then waits, and shows should the update not end in an
-    // install.
-    Q_INVOKABLE void showOffer(bool forced);
-
 signals:
     void changed();
     void ownerChanged();

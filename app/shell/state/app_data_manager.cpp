@@ -223,8 +223,6 @@ void AppDataManager::applyPlans(const models::AuthUser& user) {
     const auto cached = planCache();
     const auto& fullList = cached && cached->plans ? *cached->plans : listPlan;
     listPlan = models::mergeAccountPlans(fullList, user);
-    const int64_t ips = listPlan.empty() ? 0 : listPlan.front().numberOfIps.value_or(0);
-    GlobalAppStates::shared().setIpsCount(static_cast<int>(QString::number(ips).size()));
     AppEvents::shared().post(QString::fromLatin1(notification::onRefreshUserInfo));
     const QString whole = asJson(listPlan);
     console::printState(QStringLiteral("LIST ITEM"), whole, QStringLiteral("LIST ITEM: %1 plans").arg(listPlan.size()));
@@ -275,7 +273,6 @@ void AppDataManager::endSession(SessionEnd end, const QString& owner) {
             // The core says nothing of forwards it stops: the port table
             // looks again, and whatever shows forwarding follows it.
             SZantaroState::shared().checkPorts();
-            GlobalAppStates::shared().setIpsCount(1);
             GlobalAppStates::shared().setIsLogin(false);
             AppEvents::shared().post(QString::fromLatin1(notification::onLogout));
             if (!expired) return;

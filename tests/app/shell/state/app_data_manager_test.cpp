@@ -168,7 +168,6 @@ TEST_F(DataStoreTest, SignOutForgetsTheAccountThenStopsTheApiAndEveryPortThenTel
     ASSERT_TRUE(waitUntil([&] { return data.userInfo.has_value(); }));
     ASSERT_TRUE(savedUser());
     waitForCoreOrder();
-    GlobalAppStates::shared().setIpsCount(3);
     FakeCore::instance().reset();
 
     data.logout();
@@ -186,7 +185,6 @@ TEST_F(DataStoreTest, SignOutForgetsTheAccountThenStopsTheApiAndEveryPortThenTel
     const auto cleared = FakeCore::instance().callsTo("SetAPIToken");
     EXPECT_EQ(cleared[0].texts[0].text, "");
     EXPECT_EQ(cleared[0].texts[1].text, "");
-    EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 1);
     const QStringList lines = outputLines();
     EXPECT_LT(lines.indexOf(QStringLiteral("[Core] stopHttp")), lines.indexOf(QStringLiteral("[Core] stopAll")));
 
@@ -459,7 +457,6 @@ TEST_F(DataStoreTest, ThePlansNarrowToTheAccountsFromTheLastPlanListAndSetTheDig
     EXPECT_EQ(data.listPlan[0].id, 2);
     EXPECT_EQ(data.listPlan[0].name, "Premium");
     EXPECT_EQ(data.listPlan[0].numberOfIps, 12345);
-    EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 5);
     EXPECT_EQ(events.named(notification::onRefreshUserInfo).size(), 1u);
 
     // Another account's plans are found although the last narrowing dropped them.
@@ -468,13 +465,11 @@ TEST_F(DataStoreTest, ThePlansNarrowToTheAccountsFromTheLastPlanListAndSetTheDig
     data.applyPlans(basic);
     ASSERT_EQ(data.listPlan.size(), 1u);
     EXPECT_EQ(data.listPlan[0].name, "Basic");
-    EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 2);
 
     models::AuthUser none;
     none.plans = std::vector{held(9, 7)};
     data.applyPlans(none);
     EXPECT_TRUE(data.listPlan.empty());
-    EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 1);
 }
 
 TEST_F(DataStoreTest, TheUserRecordComesFromTheServiceAndIsSaved) {
