@@ -10,10 +10,10 @@
 #include "shell/core_link/szantaro_core.h"
 #include "shell/settings/settings_store.h"
 #include "shell/state/local_api_service.h"
+#include "threads/executors.h"
 #include "zantaro/ended_forwards.h"
 
 #include <QStringDecoder>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <map>
@@ -163,7 +163,7 @@ void SocketPacketHandler::portOnlineUpdate(const QString& text) {
 
 void SocketPacketHandler::readOnlineStates(const std::shared_ptr<OnlineReads>& reads) {
     reads->reading = true;
-    QThreadPool::globalInstance()->start(
+    executors::shortJobs().start(
         [weak = std::weak_ptr<OnlineReads>(reads), ports = std::exchange(reads->waiting, {})] {
             std::map<qint64, bool> online;
             const QString list = SZantaroCore::shared().getListForward();

@@ -19,8 +19,7 @@
 #include "shell/state/kept_forwards.h"
 #include "shell/state/local_api_service.h"
 #include "shell/state/szantaro_state.h"
-
-#include <QThreadPool>
+#include "threads/executors.h"
 
 #include <algorithm>
 
@@ -40,17 +39,6 @@ void postPortTableRebuild(std::chrono::milliseconds delay) {
                                      {{QString::fromLatin1(notification::key::msg), true}});
         },
         delay);
-}
-
-// The version file is written off the interface thread, one write after
-// another, so the last value set is the one on disk.
-QThreadPool& versionFileWrites() {
-    static auto* pool = [] {
-        auto* created = new QThreadPool;
-        created->setMaxThreadCount(1);
-        return created;
-    }();
-    return *pool;
 }
 
 }  // namespace
@@ -116,14 +104,15 @@ void AppDataManager::setProxyRefundError(std::optional<models::ProxyResult> refu
 std::optional<models::AppVersionResult> AppDataManager::appVersion() {
     std::lock_guard lock(versionMutex_);
     if (!appVersion_)
-        appVersion_ = service::CacheConfig::loadValue<models::AppVersionResult>(QString::fromLatin1(settings::appVersionFile));
+        appVersion_ =
+            service::CacheConfig::loadValue<models::AppVersionResult>(QString::fromLatin1(settings::appVersionFile));
     return appVersion_;
 }
 
 void AppDataManager::setAppVersion(std::optional<models::AppVersionResult> version) {
     std::lock_guard lock(versionMutex_);
     appVersion_ = version;
-    versionFileWrites().start([version = std::move(version)] {
+    executors::versionFileWrites().start([version = std::move(version)] {
         if (version) {
             service::CacheConfig::saveValue(*version, QString::fromLatin1(settings::appVersionFile));
         } else {

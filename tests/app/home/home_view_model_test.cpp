@@ -108,7 +108,8 @@ TEST_F(HomeTest, EachConcernChangesAlone) {
     };
     QStringList heard;
     for (const auto& [name, signal] : concerns) {
-        QObject::connect(model.get(), signal, model.get(), [&heard, name = name] { heard << QString::fromLatin1(name); });
+        QObject::connect(model.get(), signal, model.get(),
+                         [&heard, name = name] { heard << QString::fromLatin1(name); });
     }
     const auto after = [&](auto change) {
         heard.clear();

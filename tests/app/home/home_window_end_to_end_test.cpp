@@ -64,9 +64,8 @@ TEST_F(MainWindowEndToEnd, SignedInToTheDemoAccountTheWindowShowsItsPublicIp) {
     ASSERT_TRUE(waitUntil([&] {
         setCardOpen(model, "UpdateOffer", false);
         return forward->isEnabled();
-    }))
-        << "signed in " << model->property("isSignedIn").toBool() << " popup "
-        << model->property("anyPopupShown").toBool();
+    })) << "signed in "
+        << model->property("isSignedIn").toBool() << " popup " << model->property("anyPopupShown").toBool();
     EXPECT_TRUE(child(window, "ProxyListView")->isVisible());
     // The loopback format is offered and chosen.
     auto* format = child(window, "ipFormatTitle");

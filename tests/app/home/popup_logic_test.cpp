@@ -54,8 +54,7 @@ TEST(PopupSlots, FirstSetFlagOfEachSlotWins) {
         {flags({P::UpdateDone, P::DownloadFailed}), P::None, P::None, P::UpdateDone},
         {flags({P::DownloadFailed}), P::None, P::None, P::DownloadFailed},
         // Slots are independent: one card from each at once.
-        {flags({P::RequireSignIn, P::Note, P::DownloadFailed}), P::RequireSignIn, P::Note,
-         P::DownloadFailed},
+        {flags({P::RequireSignIn, P::Note, P::DownloadFailed}), P::RequireSignIn, P::Note, P::DownloadFailed},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);

@@ -71,7 +71,8 @@ protected:
 
     // The refund errors as the data folder's snapshot keeps them.
     static std::optional<models::ProxyResult> savedRefundErrors() {
-        return service::CacheConfig::loadValue<models::ProxyResult>(QString::fromLatin1(shell::settings::proxyRefundFile));
+        return service::CacheConfig::loadValue<models::ProxyResult>(
+            QString::fromLatin1(shell::settings::proxyRefundFile));
     }
 
     // The texts of the error toasts posted so far.

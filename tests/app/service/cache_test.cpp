@@ -146,7 +146,9 @@ TEST_F(ReplyCache, SnapshotsRoundTripAndADamagedOneLoadsAsNothing) {
 
     models::AppVersionResult version;
     version.latestVersions = std::vector<models::VersionModel>(1);
-    const auto loadVersion = [&] { return CacheConfig::loadValue<models::AppVersionResult>(file(saved::appVersionFile)); };
+    const auto loadVersion = [&] {
+        return CacheConfig::loadValue<models::AppVersionResult>(file(saved::appVersionFile));
+    };
     CacheConfig::saveValue(version, file(saved::appVersionFile));
     EXPECT_TRUE(loadVersion());
     CacheConfig::removeFile(QStringLiteral("KEY_SAVE_APP_VERSION"));
