@@ -1,6 +1,5 @@
 #include "home/home_view_model.h"
 
-#include "home/home_events.h"
 #include "home/toast_text.h"
 
 #include "service/api_service_manager.h"
@@ -68,7 +67,7 @@ HomeViewModel::HomeViewModel(kit::KitScheduler& scheduler, QObject* parent)
     connect(&states, &shell::GlobalAppStates::onOpenAppErrorChanged, this, &HomeViewModel::changed);
     connect(&states, &shell::GlobalAppStates::onAppReadyChanged, this, &HomeViewModel::changed);
     connect(&states, &shell::GlobalAppStates::isLoginChanged, this, &HomeViewModel::changed);
-    events_ = new HomeEvents(*this);
+    answerNotifications();
     connect(&shell::LocalApiService::shared(), &shell::LocalApiService::served, this, &HomeViewModel::onLocalApiServed);
     connect(busyPort_, &BusyPortModel::finished, this, &HomeViewModel::onPortEnded);
 }

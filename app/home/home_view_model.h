@@ -216,6 +216,12 @@ signals:
     void changed();
 
 private:
+    // The application's notifications the window answers, each by opening a
+    // popup, showing a toast or marking an update (home_view_model_events.cpp).
+    void answerNotifications();
+    // A refund's message, closed a few seconds after the newest one came.
+    void showRefundMessage(const QVariantMap& info);
+
     PopupFlags popupFlags() const;
     // Moves the popups from `now` to `next`: what opens before what closes,
     // so no step in between shows the window bare.
@@ -247,7 +253,7 @@ private:
     QVariant pendingLanFormat_;
 
     kit::KitScheduler::Ticket toastHide_ = 0;
-    QObject* events_ = nullptr;
+    kit::KitScheduler::Ticket refundClose_ = 0;
 };
 
 }  // namespace zantaro::home
