@@ -17,6 +17,7 @@
 #include "shell/state/app_data_manager.h"
 #include "shell/state/global_app_states.h"
 #include "shell/state/local_api_service.h"
+#include "shell/state/szantaro_state.h"
 
 #include <QHostAddress>
 #include <QPointer>
@@ -91,7 +92,7 @@ void HomeViewModel::saveIpFormat(const QVariant& item) {
     const QString format = value.typeId() == QMetaType::QString ? value.toString()
                                                                  : QString::fromLatin1(shell::settings::ipFormat.fallback);
     shell::settings::write(shell::settings::ipFormat, format);
-    shell::AppSetting::shared().applyToCore();
+    shell::SZantaroState::shared().applyPortRange();
     shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
 
     if (!isSignedIn()) return;

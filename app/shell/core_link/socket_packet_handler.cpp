@@ -9,7 +9,6 @@
 #include "shell/core_link/packet_payloads.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/settings/settings_store.h"
-#include "shell/state/local_api_service.h"
 #include "zantaro/ended_forwards.h"
 
 #include <QStringDecoder>
@@ -81,6 +80,20 @@ bool SocketPacketHandler::checkAuthToken(const QString& token) {
     return sameSecret(token.toUtf8(), token_.toUtf8());
 }
 
+void SocketPacketHandler::setApiStartErrorsTold(std::function<bool()> told) {
+    std::lock_guard lock(apiStartErrorsMutex_);
+    apiStartErrorsTold_ = std::move(told);
+}
+
+bool SocketPacketHandler::apiStartErrorsTold() const {
+    std::function<bool()> told;
+    {
+        std::lock_guard lock(apiStartErrorsMutex_);
+        told = apiStartErrorsTold_;
+    }
+    return told && told();
+}
+
 void SocketPacketHandler::didAuthenticate(qintptr) {
     console::printLine(QStringLiteral("auth success"));
 }
@@ -99,7 +112,7 @@ void SocketPacketHandler::handlePacket(const QByteArray& payload, PacketType typ
         case PacketType::HttpStartError:
             // The start that failed was the local API service's, which says
             // so itself: one report per failure.
-            if (LocalApiService::shared().reportsStartErrors()) return;
+            if (apiStartErrorsTold()) return;
             showToast(L10n::Global::errorOccurredApiPort(), AppAlertType::Error);
             return;
         default:

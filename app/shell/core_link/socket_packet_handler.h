@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace zantaro::shell {
@@ -34,7 +35,14 @@ public:
     // the core calls and only for a signed-in user); set once by the start-up.
     void setRestoreCompletion(std::function<void()> startLocalApi) { startLocalApi_ = std::move(startLocalApi); }
 
+    // Whether the core's report of a failed start of the local HTTP API is
+    // already told by whoever started it (the local API service, which the
+    // start-up asks); without an answer, the report puts up the toast. From
+    // any thread.
+    void setApiStartErrorsTold(std::function<bool()> told);
+
 private:
+    bool apiStartErrorsTold() const;
     void update(const QString& text);
     void createListCompleted(const QString& text);
     void restoreCompleted();
@@ -55,6 +63,8 @@ private:
 
     const QString token_;
     std::function<void()> startLocalApi_;
+    mutable std::mutex apiStartErrorsMutex_;
+    std::function<bool()> apiStartErrorsTold_;
     std::shared_ptr<OnlineReads> online_ = std::make_shared<OnlineReads>();
 };
 
