@@ -1,4 +1,4 @@
-// The left menu's state: its five rows and the logo's pulse. The pulse
+// The left menu's state: its rows and the logo's pulse. The pulse
 // follows whether any port of the forwarding range carries a proxy; the menu
 // keeps the application-wide `isProxyStarted` current for everyone.
 #pragma once

@@ -1,7 +1,7 @@
 // The main window's state: which screen the right-hand pane shows, one flag
 // per popup the window can open over its content, the toast, the texts of
 // the share-code and note popups, the local address formats the header
-// offers, and the view models of the four pane screens. Its operations are
+// offers, and the view models of the pane's screens. Its operations are
 // the actions of the popups and the header. Main thread only.
 //
 // Every published value is a plain member behind a property; C++ writes it

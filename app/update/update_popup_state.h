@@ -1,7 +1,7 @@
 // Which update popup the window shows: the new-version dialog (optional or
 // forced), the download progress popup, or the result card (up to date, or
 // failed with Retry). It answers the application's notifications and the
-// popups' actions; the window only binds to it. The five flags live in one
+// popups' actions; the window only binds to it. Its flags live in one
 // place: the main window's model when the window names it as `owner`, so the
 // window's lock and these popups read the same flags; otherwise a set of
 // the state's own. Main thread.
@@ -14,7 +14,7 @@
 
 namespace zantaro::update {
 
-// The flags' own home when no owner is named: the same five properties, with
+// The flags' own home when no owner is named: the same properties, with
 // the `changed` signal an owner has too.
 class UpdateFlags : public QObject {
     Q_OBJECT
@@ -40,7 +40,7 @@ signals:
 class UpdatePopupState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // Any object with the five flags as writable properties and a `changed()`
+    // Any object with those flags as writable properties and a `changed()`
     // signal; null: the state's own.
     Q_PROPERTY(QObject* owner READ owner WRITE setOwner NOTIFY ownerChanged)
     Q_PROPERTY(bool isShowUpdate READ isShowUpdate NOTIFY changed)
