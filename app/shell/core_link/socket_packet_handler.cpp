@@ -80,20 +80,6 @@ bool SocketPacketHandler::checkAuthToken(const QString& token) {
     return sameSecret(token.toUtf8(), token_.toUtf8());
 }
 
-void SocketPacketHandler::setApiStartErrorsTold(std::function<bool()> told) {
-    std::lock_guard lock(apiStartErrorsMutex_);
-    apiStartErrorsTold_ = std::move(told);
-}
-
-bool SocketPacketHandler::apiStartErrorsTold() const {
-    std::function<bool()> told;
-    {
-        std::lock_guard lock(apiStartErrorsMutex_);
-        told = apiStartErrorsTold_;
-    }
-    return told && told();
-}
-
 void SocketPacketHandler::didAuthenticate(qintptr) {
     console::printLine(QStringLiteral("auth success"));
 }
@@ -112,7 +98,7 @@ void SocketPacketHandler::handlePacket(const QByteArray& payload, PacketType typ
         case PacketType::HttpStartError:
             // The start that failed was the local API service's, which says
             // so itself: one report per failure.
-            if (apiStartErrorsTold()) return;
+            if (apiStartErrorsTold_()) return;
             showToast(L10n::Global::errorOccurredApiPort(), AppAlertType::Error);
             return;
         default:

@@ -4,13 +4,13 @@
 // that proves a channel connection comes from this run's core.
 #pragma once
 
+#include "shell/base/yes_no_hook.h"
 #include "shell/core_link/tcp_socket_server.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace zantaro::shell {
@@ -39,10 +39,9 @@ public:
     // already told by whoever started it (the local API service, which the
     // start-up asks); without an answer, the report puts up the toast. From
     // any thread.
-    void setApiStartErrorsTold(std::function<bool()> told);
+    void setApiStartErrorsTold(std::function<bool()> told) { apiStartErrorsTold_.set(std::move(told)); }
 
 private:
-    bool apiStartErrorsTold() const;
     void update(const QString& text);
     void createListCompleted(const QString& text);
     void restoreCompleted();
@@ -63,8 +62,7 @@ private:
 
     const QString token_;
     std::function<void()> startLocalApi_;
-    mutable std::mutex apiStartErrorsMutex_;
-    std::function<bool()> apiStartErrorsTold_;
+    YesNoHook apiStartErrorsTold_;
     std::shared_ptr<OnlineReads> online_ = std::make_shared<OnlineReads>();
 };
 

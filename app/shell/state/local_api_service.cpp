@@ -33,20 +33,6 @@ LocalApiService::Place LocalApiService::savedPlace() {
     return {settings::read(settings::httpPort), AppSetting::shared().ipFormat()};
 }
 
-void LocalApiService::setSignInCheck(std::function<bool()> signedIn) {
-    std::lock_guard lock(signInMutex_);
-    signedIn_ = std::move(signedIn);
-}
-
-bool LocalApiService::signedIn() const {
-    std::function<bool()> check;
-    {
-        std::lock_guard lock(signInMutex_);
-        check = signedIn_;
-    }
-    return check && check();
-}
-
 void LocalApiService::noteStartAttempt() {
     lastStartAttemptMs_ = nowMs();
 }

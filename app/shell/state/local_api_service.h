@@ -9,6 +9,7 @@
 #pragma once
 
 #include "kit/base/kit_scheduler.h"
+#include "shell/base/yes_no_hook.h"
 
 #include <QObject>
 #include <QString>
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -64,7 +64,7 @@ public:
     // How to tell whether a user is signed in, asked before every start (from
     // any thread). The account's store, which keeps the sign-in, hands it
     // over as it comes up; until then nobody is.
-    void setSignInCheck(std::function<bool()> signedIn);
+    void setSignInCheck(std::function<bool()> signedIn) { signedIn_.set(std::move(signedIn)); }
 
     // The port the API last started on (the saved one until then).
     qint64 lastGoodPort() const;
@@ -89,7 +89,7 @@ private:
         bool operator==(const Place&) const = default;
     };
     static Place savedPlace();
-    bool signedIn() const;
+    bool signedIn() const { return signedIn_(); }
     void noteStartAttempt();
     void startMove(quint64 generation);
     void finishMove(const Place& target, const Place& fallback, const Outcome& outcome, quint64 generation);
@@ -107,8 +107,7 @@ private:
     kit::KitScheduler::Ticket pendingStart_ = 0;
     std::vector<Done> waiting_;
     std::atomic<qint64> lastStartAttemptMs_{0};
-    mutable std::mutex signInMutex_;
-    std::function<bool()> signedIn_;
+    YesNoHook signedIn_;
 };
 
 }  // namespace zantaro::shell
