@@ -1,6 +1,6 @@
 // A service reply, a core message or a resource as the application decodes
 // them. The first byte picks the decoder and the rest is the body: running
-// all seventeen on every input parsed the same JSON seventeen times for each
+// every decoder on every input parsed the same JSON once per decoder for each
 // run, and most of the time went to parsing text the fuzzer had already seen.
 #include "fuzz_input.h"
 

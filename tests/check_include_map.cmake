@@ -5,12 +5,18 @@
 #     aside;
 #   - the core's proxy layer (core/proxy/) includes nothing of the forward
 #     manager (core/mgr/) or the service client (core/api_client/);
+#   - the application's modules (kAppModules) and the shell's rooms
+#     (kShellRooms) each include only those listed before them, and
+#     themselves;
+#   - an application header is included by its path under app/
+#     ("shell/state/szantaro_state.h"), from wherever it is included, so an
+#     include line says where the header is;
 #   - in the folders of PAIR_FOLDERS, no two files include each other, a file
 #     counting with its header or source of the same name ("registry.cpp"
 #     and "registry.h" are one file of the map) and with its private header,
 #     which its sources alone share ("quic_connection_p.h", Qt's habit).
 #
-#   cmake -DROOT=<source tree> [-DPAIR_FOLDERS="core;platform"] -P check_include_map.cmake
+#   cmake -DROOT=<source tree> [-DPAIR_FOLDERS="core;app"] -P check_include_map.cmake
 #   cmake -DSELF_TEST=<empty scratch folder> -P check_include_map.cmake
 #
 # An include is looked up beside the including file first, then as a path
@@ -21,6 +27,16 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(kScannedFolders core app platform updater launcher testbed tests bench fuzz)
+
+# The application's modules from the bottom up: its executors, the service
+# client's records, the service client, the interface kit, the shell, the
+# screens, the main window and the composition root.
+set(kAppModules app/threads app/service/models app/service app/kit app/shell app/lists app/api app/account
+                app/update app/home app/main)
+# The shell's rooms from the bottom up: what every room uses, the user's
+# settings, the link to the core, what the application holds, the window and
+# the application's life.
+set(kShellRooms app/shell/base app/shell/settings app/shell/core_link app/shell/state app/shell/window)
 
 # The first part of a path: "core" for core/mgr/registry.h.
 function(top_folder path out)
@@ -36,6 +52,38 @@ function(in_folder path folder out)
     set(${out} TRUE PARENT_SCOPE)
   else()
     set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The place in `layers` (folders from the bottom up) of the folder that holds
+# `path` most closely; -1 when none does.
+function(layer_of path layers out)
+  set(found -1)
+  set(foundLength -1)
+  set(index 0)
+  foreach(layer IN LISTS layers)
+    in_folder("${path}" "${layer}" inside)
+    string(LENGTH "${layer}" length)
+    if(inside AND length GREATER foundLength)
+      set(found ${index})
+      set(foundLength ${length})
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Adds to `found` the arrow from `file` to `target` when it runs down
+# `layers` (folders from the bottom up) against their order.
+function(check_layers file target layers faultsVar)
+  layer_of("${file}" "${layers}" from)
+  layer_of("${target}" "${layers}" to)
+  if(from GREATER -1 AND to GREATER from)
+    list(GET layers ${from} lower)
+    list(GET layers ${to} upper)
+    set(faults "${${faultsVar}}")
+    list(APPEND faults "${file} includes ${target}: ${lower}/ lies below ${upper}/")
+    set(${faultsVar} "${faults}" PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -129,6 +177,11 @@ function(check_tree root pairFolders faults)
       if(fromProxy AND (intoManager OR intoClient))
         list(APPEND found "${file} includes ${target}: the proxy layer reports through callbacks")
       endif()
+      check_layers("${file}" "${target}" "${kAppModules}" found)
+      check_layers("${file}" "${target}" "${kShellRooms}" found)
+      if(targetTop STREQUAL "app" AND NOT "app/${included}" STREQUAL target)
+        list(APPEND found "${file} includes ${target} as \"${included}\": name its path under app/")
+      endif()
 
       unit_of("${target}" targetUnit)
       if(NOT targetUnit STREQUAL unit)
@@ -168,7 +221,7 @@ if(SELF_TEST)
   # A small tree with one fault of each kind and includes that are fine.
   file(REMOVE_RECURSE "${SELF_TEST}")
   set(tree
-    "core/a.h|#include \"app/x.h\""
+    "core/a.h|#include \"x.h\""
     "core/ok.cpp|#include \"p.h\"\n#include \"zantaro/shared.h\""
     "core/include/zantaro/shared.h|"
     "core/p.h|"
@@ -182,9 +235,20 @@ if(SELF_TEST)
     "core/mgr/registry.h|"
     "app/x.h|#include <vector>"
     "app/lib/y.cpp|#include \"main/root.h\""
-    "app/main/root.h|#include \"../x.h\""
-    "app/main/main.cpp|#include \"root.h\""
-    "tests/app/main/root_test.cpp|#include \"main/root.h\""
+    "app/main/root.h|#include \"x.h\"\n#include \"kit/k.h\""
+    "app/main/main.cpp|#include \"main/root.h\""
+    "app/kit/k.h|"
+    "app/kit/k.cpp|#include \"kit/k.h\"\n#include \"shell/base/b.h\""
+    "app/kit/bare.cpp|#include \"k.h\""
+    "app/shell/base/b.h|"
+    "app/shell/settings/s.cpp|#include \"shell/base/b.h\"\n#include \"shell/state/m.h\""
+    "app/shell/state/m.h|"
+    "app/shell/state/m.cpp|#include \"shell/state/m.h\"\n#include \"shell/state/n.h\""
+    "app/shell/state/n.h|"
+    "app/shell/state/n.cpp|#include \"shell/state/n.h\"\n#include \"shell/state/m.h\""
+    "tests/app/main/root_test.cpp|#include \"main/root.h\"\n#include \"app/main/fixture.h\""
+    "tests/app/main/fixture.h|#include \"kit/k.h\""
+    "tests/app/kit/k_test.cpp|#include \"app/kit/k.h\""
     "bench/window_bench.cpp|#include \"main/root.h\"")
   foreach(entry IN LISTS tree)
     string(REPLACE "|" ";" parts "${entry}")
@@ -199,9 +263,14 @@ if(SELF_TEST)
   endforeach()
   check_tree("${SELF_TEST}" "core;app" faults)
   set(expected
+    "app/kit/bare.cpp includes app/kit/k.h as \"k.h\": name its path under app/"
+    "app/kit/k.cpp includes app/shell/base/b.h: app/kit/ lies below app/shell/"
     "app/lib/y.cpp includes app/main/root.h: only the composition root includes app/main/"
+    "app/shell/settings/s.cpp includes app/shell/state/m.h: app/shell/settings/ lies below app/shell/state/"
     "core/a.h includes app/x.h: core/ and platform/ include nothing of app/"
     "core/proxy/relay.cpp includes core/mgr/registry.h: the proxy layer reports through callbacks"
+    "tests/app/kit/k_test.cpp includes app/kit/k.h as \"app/kit/k.h\": name its path under app/"
+    "app/shell/state/m and app/shell/state/n include each other"
     "core/p and core/q include each other")
   if(NOT faults STREQUAL expected)
     string(REPLACE ";" "\n  " faults "${faults}")
@@ -215,12 +284,12 @@ if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source tree> [-DPAIR_FOLDERS=...] -P check_include_map.cmake")
 endif()
 if(NOT DEFINED PAIR_FOLDERS)
-  set(PAIR_FOLDERS core platform updater launcher)
+  set(PAIR_FOLDERS core platform updater launcher app)
 endif()
 check_tree("${ROOT}" "${PAIR_FOLDERS}" faults)
 if(faults)
   list(LENGTH faults count)
   string(REPLACE ";" "\n  " faults "${faults}")
-  message(FATAL_ERROR "${count} arrows run up in the include map:\n  ${faults}")
+  message(FATAL_ERROR "${count} faults in the include map:\n  ${faults}")
 endif()
 message(STATUS "no arrow runs up in the include map")

@@ -1,5 +1,5 @@
 // The model behind the sign-in card: what the user types, the card's error
-// state, and the three ways in (e-mail sign-in, sign-up, Google). A success
+// state, and the ways in (e-mail sign-in, sign-up, Google). A success
 // keeps the account and its tokens, hands them to the core, asks for the
 // user record, posts "onLogin" and emits `signedIn` once; a failure shows a
 // message and stores nothing. One request at a time: a submit while one

@@ -12,8 +12,8 @@
 #include "shell/base/notification_names.h"
 #include "shell/base/toash_message.h"
 #include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/core_settings.h"
 #include "shell/settings/app_setting.h"
-#include "shell/settings/core_settings.h"
 #include "shell/settings/setting_fields.h"
 #include "shell/settings/settings_store.h"
 #include "shell/settings/system_setting.h"
@@ -200,7 +200,7 @@ void SettingsViewModel::savePorts() {
 
     const uint64_t check = report_.begin();
     QPointer<SettingsViewModel> self(this);
-    AppSetting::shared().applyToCore([self, check, first, ports] {
+    shell::SZantaroState::shared().applyPortRange([self, check, first, ports] {
         if (!self) return;
         auto states = shell::SZantaroState::shared().portStates();
         std::erase_if(states, [&](const auto& entry) { return entry.first < first || entry.first >= first + ports; });
@@ -224,7 +224,7 @@ void SettingsViewModel::saveDropDowns() {
         hoursSelected_ = hoursItem(stored);
         emit hoursSelectedChanged();
     }
-    setting.applyToCore();
+    shell::SZantaroState::shared().applyPortRange();
 }
 
 void SettingsViewModel::setEnableRemoveDuplicate(bool enabled) {

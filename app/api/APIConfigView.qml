@@ -1,4 +1,4 @@
-// The API pane: the title with Tips, the five filters, the API port with the
+// The API pane: the title with Tips, the filters, the API port with the
 // example request line and Copy, the API guide card, the bar of sample
 // replies, and "API Proxy History" and Restart. Most actions need a signed-in
 // user; signed out they ask for a sign-in instead, tested at the moment of

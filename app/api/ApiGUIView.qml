@@ -1,5 +1,5 @@
-// The API guide card: the parameter box, the seventeen example requests under
-// the API's current base, and the panel of a sample reply that slides up over
+// The API guide card: the parameter box, the example requests under the
+// API's current base, and the panel of a sample reply that slides up over
 // them once a response code is chosen, as coloured JSON or as plain text.
 import QtQuick
 import QtQuick.Layouts

@@ -1,6 +1,6 @@
 // The model behind the API configuration screen and the API guide card: the
 // API port field and its debounced restart of the local API, the example
-// request lines, the five filters with their options, the copy feedback, and
+// request lines, the filters with their options, the copy feedback, and
 // the sample replies the guide shows. One instance lives as long as the main
 // window's model. Main thread only; the sample replies load off it.
 #pragma once
@@ -140,7 +140,7 @@ public:
     Q_INVOKABLE void selectResponseDoc(int position);
     Q_INVOKABLE bool isResponseDocSelected(int position) const;
 
-    // The five option lists at once; `done` runs once all five ended.
+    // Every option list at once; `done` runs once all of them have ended.
     void loadDropDownData(std::function<void()> done = {});
     // Reads the sample replies off the interface thread; a missing or
     // undecodable file keeps what was loaded before. Ends with

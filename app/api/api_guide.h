@@ -1,6 +1,6 @@
 // The API guide's content: the parameter box's fixed values and the
-// seventeen example requests, each a title and a request line under the API's
-// base ("http://<address>/api/"). The texts say what the core's local API
+// example requests, each a title and a request line under the API's base
+// ("http://<address>/api/"). The texts say what the core's local API
 // accepts.
 #pragma once
 

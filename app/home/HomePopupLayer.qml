@@ -1,4 +1,4 @@
-// The popups of the main window, drawn in seven slots back to front; a later
+// The popups of the main window, drawn in slots back to front; a later
 // slot lies in front. Which card a slot shows, and what a press on a card or
 // beside it leads to, the model decides (HomeViewModel and its popup rules):
 // this layer draws the cards the model names and reports each press with the

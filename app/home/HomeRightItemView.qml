@@ -1,6 +1,6 @@
 // The account area at the right of the main window: the sign-in button or the
 // account row with its menu ("Update", "Sign out"), the plan card and the
-// promotion slider. The main window hands it four actions.
+// promotion slider. The main window hands it its actions.
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit

@@ -54,7 +54,7 @@ Item {
               : cell.kind === "city" ? cell.row.city : ""
     }
 
-    // Only the cell's own kind is built: a row is eight cells, and a
+    // Only the cell's own kind is built: a row has a cell per column, and a
     // thousand-row table makes rows as it scrolls.
     Loader {
         active: cell.kind === "bindIp"

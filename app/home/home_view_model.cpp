@@ -1,6 +1,5 @@
 #include "home/home_view_model.h"
 
-#include "home/home_events.h"
 #include "home/home_screens.h"
 #include "home/toast_text.h"
 
@@ -19,6 +18,7 @@
 #include "shell/state/app_data_manager.h"
 #include "shell/state/global_app_states.h"
 #include "shell/state/local_api_service.h"
+#include "shell/state/szantaro_state.h"
 
 #include <QHostAddress>
 #include <QPointer>
@@ -69,7 +69,7 @@ HomeViewModel::HomeViewModel(kit::KitScheduler& scheduler, QObject* parent)
     connect(&states, &shell::GlobalAppStates::onOpenAppErrorChanged, this, &HomeViewModel::popupsChanged);
     connect(&states, &shell::GlobalAppStates::onAppReadyChanged, this, &HomeViewModel::popupsChanged);
     connect(&states, &shell::GlobalAppStates::isLoginChanged, this, &HomeViewModel::signInChanged);
-    events_ = new HomeEvents(*this);
+    answerNotifications();
     connect(&shell::LocalApiService::shared(), &shell::LocalApiService::served, this, &HomeViewModel::onLocalApiServed);
     connect(busyPort_, &BusyPortModel::finished, this, &HomeViewModel::onPortEnded);
 }
@@ -107,7 +107,7 @@ void HomeViewModel::saveIpFormat(const QVariant& item) {
     const QString format = value.typeId() == QMetaType::QString ? value.toString()
                                                                  : QString::fromLatin1(shell::settings::ipFormat.fallback);
     shell::settings::write(shell::settings::ipFormat, format);
-    shell::AppSetting::shared().applyToCore();
+    shell::SZantaroState::shared().applyPortRange();
     shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
 
     if (!isSignedIn()) return;

@@ -1,7 +1,7 @@
 // The main window's state: which screen the right-hand pane shows, the
 // popups open over its content, the toast, the texts of the share-code and
 // note popups, the local address formats the header offers, and the view
-// models of the four pane screens. Its operations are the actions of the
+// models of the pane's screens. Its operations are the actions of the
 // popups and the header. Main thread only.
 //
 // Each concern has its own change signal (the selection, the popups, the
@@ -232,6 +232,12 @@ signals:
     void updateBadgeChanged();
 
 private:
+    // The application's notifications the window answers, each by opening a
+    // popup, showing a toast or marking an update (home_view_model_events.cpp).
+    void answerNotifications();
+    // A refund's message, closed a few seconds after the newest one came.
+    void showRefundMessage(const QVariantMap& info);
+
     // The model's own cards with the application-wide state of a failed
     // start-up and of the loading overlay.
     PopupFlags popupFlags() const;
@@ -269,7 +275,7 @@ private:
     QVariant pendingLanFormat_;
 
     kit::KitScheduler::Ticket toastHide_ = 0;
-    QObject* events_ = nullptr;
+    kit::KitScheduler::Ticket refundClose_ = 0;
 };
 
 }  // namespace zantaro::home

@@ -15,7 +15,7 @@
 
 namespace zantaro::lists {
 
-// The five dropdown choices and the typed IP of one list.
+// The dropdown choices and the typed IP of one list.
 struct FilterSelection {
     kit::DropDownItemModel country;
     kit::DropDownItemModel state;

@@ -1,6 +1,6 @@
 // What turns the application's events into work for one list screen while
 // it is on screen: its appearance, sign-in, the reload requests, the core's
-// port updates and the loading logo's time-out. The three screens differ
+// port updates and the loading logo's time-out. The screens differ
 // only in which events they follow; the tables below are the whole of it.
 //
 //  event                  Today list            Favourites            Proxy list

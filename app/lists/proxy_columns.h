@@ -1,4 +1,4 @@
-// The column tables of the three proxy tables and which columns each list
+// The column tables of the proxy tables and which columns each list
 // can sort by.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The filter of one proxy list: the five dropdown choices with their option
+// The filter of one proxy list: the dropdown choices with their option
 // lists and the typed IP. Options load from the service (replies cached for
 // 300 s); a new or cleared country resets the choices that depended on it and
 // reloads their options. Each option list shows only the reply to its newest
@@ -75,7 +75,7 @@ public:
     Q_INVOKABLE void clearZip();
     void selectCountryItem(const kit::DropDownItemModel& item);
 
-    // The five loads at once; `done` runs once after the last has finished,
+    // Every load at once; `done` runs once after the last has finished,
     // whatever each outcome.
     void loadFilterOptions(Done done = {});
     // One load; `done` runs once when its reply was applied, dropped or failed.

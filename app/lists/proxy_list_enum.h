@@ -1,4 +1,4 @@
-// The columns of the three proxy tables. A column travels to QML and back as
+// The columns of the proxy tables. A column travels to QML and back as
 // its integer value, so header taps compare the same way whatever side made
 // the value.
 #pragma once

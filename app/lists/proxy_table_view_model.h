@@ -1,4 +1,4 @@
-// What the three proxy tables (the Today list, favourites, the proxy list)
+// What the proxy tables (the Today list, favourites, the proxy list)
 // share: rows in service order and as shown, the sort by column, the filter,
 // the selection, the right-click menu with forwarding to one port or to the
 // whole range, the favourite star, and the request generation that lets a
@@ -167,7 +167,7 @@ protected:
 
     // A single-port forward succeeded: by default the overlay goes 0.5 s later.
     virtual void forwardSucceeded(const ProxyModel& row);
-    // The first appearance's five option loads have all ended.
+    // The first appearance's option loads have all ended.
     virtual void filterOptionsLoaded() {}
     // Whether appearing signed out empties the rows.
     virtual bool needsSignIn() const { return true; }

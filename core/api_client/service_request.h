@@ -1,5 +1,5 @@
 // The request every call to the service starts from: the base URL and the
-// three headers the service expects on every route.
+// headers the service expects on every route.
 #pragma once
 
 #include "api_client/http_client.h"

@@ -1,4 +1,4 @@
-// The seven endpoints of the local HTTP API.
+// The endpoints of the local HTTP API.
 #pragma once
 
 #include "api_server/routes.h"

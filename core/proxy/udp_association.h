@@ -80,7 +80,7 @@ private:
     asio::awaitable<Failure> dispatch();
     asio::awaitable<void> watchIdle();
     asio::awaitable<void> watchClient();
-    // Runs one of the three tasks: a failure (or a fault) cancels the rest.
+    // Runs one of the association's tasks: a failure (or a fault) cancels the rest.
     asio::awaitable<void> guarded(const char* faultLine, asio::awaitable<Failure> task);
     // Ends every task: closes the socket, the tunnel, the queue and the client.
     void cancel();

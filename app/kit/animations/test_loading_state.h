@@ -1,6 +1,6 @@
 // The port test indicator's state for QML: TestProgressMachine on the real
 // clock, with its one-second runner tick. The view writes `state` and binds
-// its three shapes to stateX, stateX2 and currentState.
+// its shapes to stateX, stateX2 and currentState.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>

@@ -1,6 +1,6 @@
 // The port test indicator's state machine, without timers: the caller feeds
 // the progress number (`state`: 0 idle, (0, 1] running, 3 finished), the
-// one-second ticks and the current time, and reads the three animated
+// one-second ticks and the current time, and reads the animated
 // parameters. Times are milliseconds on any monotonic clock.
 #pragma once
 

@@ -14,7 +14,7 @@ public:
     // face loaded.
     static bool install();
 
-    // The resource paths of the six embedded faces.
+    // The resource paths of the embedded faces.
     static QStringList faceFiles();
 };
 

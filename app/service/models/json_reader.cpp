@@ -1,7 +1,6 @@
 #include <limits>
 
 #include "service/models/json_reader.h"
-#include "service/models/json_writer.h"
 
 namespace zantaro::models {
 namespace json_detail {
@@ -122,10 +121,6 @@ Expected<Json, std::string> parseJson(std::string_view text) {
     Json::sax_parse(text, &builder);
     if (builder.error) return Unexpected{std::move(*builder.error)};
     return root;
-}
-
-std::string dumpJson(const Json& json) {
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace zantaro::models

@@ -1,4 +1,4 @@
-// Proxies of the service as the three proxy tables show them, pages of a list
+// Proxies of the service as the proxy tables show them, pages of a list
 // reply, and the filter of one list request.
 #pragma once
 
@@ -93,7 +93,7 @@ struct ProxyParamRequest {
     std::optional<bool> isOnline;
 };
 
-// The three list endpoints; each sends its own subset of the filter.
+// The list endpoints; each sends its own subset of the filter.
 enum class ProxyListKind { proxyList, favorites, today };
 
 // The filter's request parameters for one list endpoint, by key (sorted, as

@@ -9,7 +9,6 @@
 #include "shell/core_link/packet_payloads.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/settings/settings_store.h"
-#include "shell/state/local_api_service.h"
 #include "threads/executors.h"
 #include "zantaro/ended_forwards.h"
 
@@ -99,7 +98,7 @@ void SocketPacketHandler::handlePacket(const QByteArray& payload, PacketType typ
         case PacketType::HttpStartError:
             // The start that failed was the local API service's, which says
             // so itself: one report per failure.
-            if (LocalApiService::shared().reportsStartErrors()) return;
+            if (apiStartErrorsTold_()) return;
             showToast(L10n::Global::errorOccurredApiPort(), AppAlertType::Error);
             return;
         default:

@@ -4,6 +4,7 @@
 // that proves a channel connection comes from this run's core.
 #pragma once
 
+#include "shell/base/yes_no_hook.h"
 #include "shell/core_link/tcp_socket_server.h"
 
 #include <QString>
@@ -34,6 +35,12 @@ public:
     // the core calls and only for a signed-in user); set once by the start-up.
     void setRestoreCompletion(std::function<void()> startLocalApi) { startLocalApi_ = std::move(startLocalApi); }
 
+    // Whether the core's report of a failed start of the local HTTP API is
+    // already told by whoever started it (the local API service, which the
+    // start-up asks); without an answer, the report puts up the toast. From
+    // any thread.
+    void setApiStartErrorsTold(std::function<bool()> told) { apiStartErrorsTold_.set(std::move(told)); }
+
 private:
     void update(const QString& text);
     void createListCompleted(const QString& text);
@@ -55,6 +62,7 @@ private:
 
     const QString token_;
     std::function<void()> startLocalApi_;
+    YesNoHook apiStartErrorsTold_;
     std::shared_ptr<OnlineReads> online_ = std::make_shared<OnlineReads>();
 };
 

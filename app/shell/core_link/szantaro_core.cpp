@@ -131,7 +131,7 @@ bool SZantaroCore::createLocal(qint64 port, const QString& proxyId, const QStrin
 
 namespace {
 
-// The seven filter texts of a list forward, converted once for either call.
+// The filter texts of a list forward, converted once for either call.
 struct ListFilter {
     CString key, countryCode, state, city, isp, zip, plan;
 };

@@ -1,13 +1,11 @@
 // Small facts about the running application and its saved proxy settings:
-// version, device information, IP format, protocol choices, a free-port
-// finder and the hand-over of the port settings to the core. Nothing is
-// kept: every value is read afresh when asked for.
+// version, device information, IP format, protocol choices and a free-port
+// finder. Nothing is kept: every value is read afresh when asked for.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 namespace zantaro::shell {
@@ -41,13 +39,6 @@ public:
     // A port the system has just handed out for loopback listening; 100 when
     // none could be had.
     quint16 findFreePort() const;
-
-    // The saved port range, address format and protocols handed to the
-    // core (settings::handToCore) in the order of the other core calls,
-    // never on the caller's thread, then a rebuild of the port table for the range it set;
-    // `completion` runs on the main thread once the new table is published.
-    // Defined with the port table, in the application library.
-    void applyToCore(std::function<void()> completion = {}) const;
 
     // The machine's IPv4 addresses in the system's order, loopback included.
     static QStringList localIPv4Addresses();

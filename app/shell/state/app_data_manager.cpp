@@ -44,7 +44,12 @@ void postPortTableRebuild(std::chrono::milliseconds delay) {
 }  // namespace
 
 AppDataManager& AppDataManager::shared() {
-    static auto* store = new AppDataManager;
+    static auto* store = [] {
+        auto* created = new AppDataManager;
+        // The local API serves only a signed-in user, and this store knows who is.
+        LocalApiService::shared().setSignInCheck([created] { return created->accessToken().has_value(); });
+        return created;
+    }();
     return *store;
 }
 
@@ -244,7 +249,7 @@ void AppDataManager::endSession(SessionEnd end, const QString& owner) {
         // Nothing the core still runs (a refresh, a list forward) may spend
         // the signed-out account.
         core.setApiToken(QString(), QString(), AppSetting::shared().deviceInfoJson());
-        core.stopHttp();
+        LocalApiService::shared().stop();
         auto keeping = kept_forwards::Keeping::NothingToKeep;
         if (expired) {
             // Stopping the forwards empties the data file: the account's copy

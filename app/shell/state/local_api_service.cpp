@@ -4,11 +4,10 @@
 #include "shell/base/main_thread.h"
 #include "shell/base/toash_message.h"
 #include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/core_settings.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/settings/app_setting.h"
-#include "shell/settings/core_settings.h"
 #include "shell/settings/settings_store.h"
-#include "shell/state/app_data_manager.h"
 
 #include <QDateTime>
 
@@ -32,10 +31,6 @@ LocalApiService& LocalApiService::shared() {
 
 LocalApiService::Place LocalApiService::savedPlace() {
     return {settings::read(settings::httpPort), AppSetting::shared().ipFormat()};
-}
-
-bool LocalApiService::signedIn() {
-    return AppDataManager::shared().accessToken().has_value();
 }
 
 void LocalApiService::noteStartAttempt() {
@@ -71,6 +66,10 @@ void LocalApiService::ensureServing() {
             emit served({started, started ? place.port : 0, false, false});
         });
     });
+}
+
+void LocalApiService::stop() {
+    SZantaroCore::shared().stopHttp();
 }
 
 // --- moving

@@ -1,14 +1,15 @@
 // The local HTTP API's life, written once for every caller: the sign-in and
-// the restore's completion start it on the saved port; the API screen moves
-// it to another port and the header to another address format. A move stops
-// the API at once and starts it a second later (the core lets go of the old
-// socket meanwhile), only for a user who is still signed in by then. Should
-// the start fail, the last port and format the API served on come back with
-// the API on them, and one toast says what failed. Main thread; the core
-// calls run in the ordered core-call queue.
+// the restore's completion start it on the saved port, the sign-out stops it;
+// the API screen moves it to another port and the header to another address
+// format. A move stops the API at once and starts it a second later (the
+// core lets go of the old socket meanwhile), only for a user who is still
+// signed in by then. Should the start fail, the last port and format the API
+// served on come back with the API on them, and one toast says what failed.
+// Main thread; the core calls run in the ordered core-call queue.
 #pragma once
 
 #include "kit/base/kit_scheduler.h"
+#include "shell/base/yes_no_hook.h"
 
 #include <QObject>
 #include <QString>
@@ -55,6 +56,16 @@ public:
     void move(std::optional<qint64> port, std::optional<QString> formatBefore, kit::KitScheduler& scheduler,
               Done done = {});
 
+    // The sign-out's stop, on the caller's thread: the sign-out runs it among
+    // its core calls, in their order. A start queued before it finds nobody
+    // signed in and starts nothing.
+    void stop();
+
+    // How to tell whether a user is signed in, asked before every start (from
+    // any thread). The account's store, which keeps the sign-in, hands it
+    // over as it comes up; until then nobody is.
+    void setSignInCheck(std::function<bool()> signedIn) { signedIn_.set(std::move(signedIn)); }
+
     // The port the API last started on (the saved one until then).
     qint64 lastGoodPort() const;
 
@@ -78,7 +89,7 @@ private:
         bool operator==(const Place&) const = default;
     };
     static Place savedPlace();
-    static bool signedIn();
+    bool signedIn() const { return signedIn_(); }
     void noteStartAttempt();
     void startMove(quint64 generation);
     void finishMove(const Place& target, const Place& fallback, const Outcome& outcome, quint64 generation);
@@ -96,6 +107,7 @@ private:
     kit::KitScheduler::Ticket pendingStart_ = 0;
     std::vector<Done> waiting_;
     std::atomic<qint64> lastStartAttemptMs_{0};
+    YesNoHook signedIn_;
 };
 
 }  // namespace zantaro::shell

@@ -7,6 +7,7 @@
 #include "shell/base/notification_names.h"
 #include "shell/base/toash_message.h"
 #include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/core_settings.h"
 #include "shell/core_link/packet_payloads.h"
 #include "shell/core_link/packet_type.h"
 #include "shell/core_link/szantaro_core.h"
@@ -255,8 +256,14 @@ bool SZantaroState::inRange(int64_t port) {
     return currentRange().contains(port);
 }
 
+void SZantaroState::applyPortRange(std::function<void()> completion) {
+    runInCoreOrder([] { settings::handToCore(settings::CoreSettings::portRange); });
+    // Queued behind the hand-over, so the probes cover the range just set.
+    checkPorts(std::move(completion));
+}
+
 void SZantaroState::followRangeChange() {
-    AppSetting::shared().applyToCore();
+    applyPortRange();
 }
 
 void SZantaroState::freePort(int64_t port) {

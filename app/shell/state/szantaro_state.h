@@ -61,9 +61,11 @@ public:
     // Probes every port of the range off the interface thread and publishes
     // the new table; `completion` then runs on the main thread.
     void checkPorts(std::function<void()> completion = {});
-    // For callers that need a fresh table, such as the settings code after a
-    // new range: `completion` runs once the rebuilt table is published.
-    void withPortStatesSync(std::function<void()> completion) { checkPorts(std::move(completion)); }
+    // Hands the saved port range, address format and protocols to the core
+    // (settings::handToCore) in the order of the other core calls, never on
+    // the caller's thread, then rebuilds the table over the range it set;
+    // `completion` runs on the main thread once the new table is published.
+    void applyPortRange(std::function<void()> completion = {});
     // Frees one of the application's ports (a port below the start port is an
     // index into the range): the table says free at once, the core's
     // instance stops in the background.

@@ -9,14 +9,15 @@
 #include "shell/base/json_text.h"
 #include "shell/base/notification_names.h"
 #include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/core_settings.h"
 #include "shell/core_link/socket_packet_handler.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/core_link/tcp_socket_server.h"
 #include "shell/settings/app_setting.h"
-#include "shell/settings/core_settings.h"
 #include "shell/settings/settings_store.h"
 #include "shell/state/app_data_manager.h"
 #include "shell/state/global_app_states.h"
+#include "shell/state/local_api_service.h"
 #include "shell/state/szantaro_state.h"
 #include "shell/state/version_check.h"
 
@@ -94,8 +95,9 @@ void AppDelegate::startServices() {
     core.setSaveFile(core.coreSQPath());
     SZantaroState::shared().startObserving();
     // Builds the port table too, signed in or not.
-    AppSetting::shared().applyToCore();
+    SZantaroState::shared().applyPortRange();
     SocketPacketHandler::shared().setRestoreCompletion([] { AppDataManager::shared().startLocalApiAfterRestore(); });
+    SocketPacketHandler::shared().setApiStartErrorsTold([] { return LocalApiService::shared().reportsStartErrors(); });
 
     // The listener picks its own free port, so no other program can take the
     // port between finding it and listening on it.

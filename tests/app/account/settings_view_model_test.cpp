@@ -4,7 +4,7 @@
 // check's report and the automatic-refresh confirmation.
 #include "app/account/settings_fixture.h"
 
-#include "shell/settings/core_settings.h"
+#include "shell/core_link/core_settings.h"
 
 #include "account/number_entry.h"
 #include "login_item.h"

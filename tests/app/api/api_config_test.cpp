@@ -200,7 +200,7 @@ TEST_F(ApiFilters, ANewOrClearedCountryResetsTheOtherChoicesAndReloadsTheirOptio
 }
 
 TEST_F(ApiFilters, OneOfTheFiveLoadsFailingLeavesItsListEmptyAndCompletesOnce) {
-    // Twice: the country's chain of loads, then the five together.
+    // Twice: the country's chain of loads, then every load together.
     test::scriptReply(testbed, paths::ListIsp, 500, R"({"success":false,"message":"down"})", "application/json", 2);
     model->selectCountry(option(QStringLiteral("US")));
     ASSERT_TRUE(waitUntil([&] { return requests(paths::ListZipcode) == 1; }));

@@ -8,9 +8,10 @@
 
 #include "support/free_ports.h"
 
+#include "shell/core_link/core_settings.h"
 #include "shell/core_link/tcp_socket_server.h"
 #include "shell/settings/app_setting.h"
-#include "shell/settings/core_settings.h"
+#include "shell/state/local_api_service.h"
 #include "zantaro_core.h"
 
 #include <QProcess>
@@ -72,6 +73,7 @@ protected:
         shell::settings::write(shell::settings::httpPort, test::findFreePortRange(1));
         saveDemoSignIn();
 
+        handler.setApiStartErrorsTold([] { return shell::LocalApiService::shared().reportsStartErrors(); });
         server.setDelegate(&handler);
         ASSERT_TRUE(server.start(0));
         ASSERT_TRUE(shell::SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));

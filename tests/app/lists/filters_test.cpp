@@ -1,4 +1,4 @@
-// The filter of a list against the testbed: the five option loads and their
+// The filter of a list against the testbed: the option loads and their
 // one completion, the reply cache, a new or cleared country resetting the
 // choices that depended on it, a stale reply dropped, and the request the
 // Today list builds.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the three list screens (Proxy list, Today list, Favourites) to PNGs
+# Renders the list screens (Proxy list, Today list, Favourites) to PNGs
 # in real X windows under Xvfb, for reviewers to look at: each screen over
 # the real core, signed in to the testbed's demo account, with its rows.
 # Usage: tests/app/lists/render_lists.sh [build-dir] [output-dir]

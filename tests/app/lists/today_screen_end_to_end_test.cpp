@@ -158,7 +158,7 @@ TEST_F(TodayScreenEndToEnd, APortPickedFromTheMenuShowsInTheRowAndCarriesTraffic
     EXPECT_TRUE(errorToasts().isEmpty());
 }
 
-// The three screens with the demo account's rows; with ZANTARO_RENDER_DIR
+// The list screens with the demo account's rows; with ZANTARO_RENDER_DIR
 // set, each is written there as a PNG for reviewers (render_lists.sh).
 TEST_F(TodayScreenEndToEnd, TheThreeScreensShowTheDemoAccountsRows) {
     auto& states = shell::GlobalAppStates::shared();

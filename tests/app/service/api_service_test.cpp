@@ -1,4 +1,4 @@
-// Building requests without a network: the filter rules of the three lists,
+// Building requests without a network: the filter rules of the lists,
 // the encoding, the headers, and which base URLs are allowed.
 #include "service/api_service.h"
 #include "app/support/qt_gtest.h"

@@ -7,8 +7,8 @@ if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
 
-# The shell's headers by name, from every room: the shell's includes name
-# them without their folder.
+# The shell's headers by name as well, from every room, should an include
+# name one without its folder ("shell/state/..." is the way).
 file(GLOB_RECURSE shell_paths "${SOURCE_DIR}/app/shell/*.h" "${SOURCE_DIR}/app/shell/*.inc")
 set(shell_headers "")
 foreach(path IN LISTS shell_paths)

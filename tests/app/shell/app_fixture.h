@@ -11,6 +11,7 @@
 #include "service/api_service_manager.h"
 #include "service/cache_config.h"
 #include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/socket_packet_handler.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/state/app_data_manager.h"
 #include "shell/state/global_app_states.h"
@@ -44,6 +45,9 @@ protected:
         shell::installServiceHost();
         service::APIServiceManager::shared().setSession(&shell::AppDataManager::shared());
         service::APIServiceManager::shared().setTimeouts({});
+        // As the start-up does: the local API service tells its own failed starts.
+        shell::SocketPacketHandler::shared().setApiStartErrorsTold(
+            [] { return shell::LocalApiService::shared().reportsStartErrors(); });
     }
 
     void TearDown() override {

@@ -2,7 +2,7 @@
 #include "app/shell/shell_fixture.h"
 #include "device_id.h"
 #include "secrets_store.h"
-#include "shell/settings/core_settings.h"
+#include "shell/core_link/core_settings.h"
 #include "shell/settings/device_info.h"
 #include "shell/settings/settings_store.h"
 

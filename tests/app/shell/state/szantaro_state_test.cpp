@@ -8,7 +8,6 @@
 #include "shell/base/notification_names.h"
 #include "shell/core_link/packet_type.h"
 #include "shell/core_link/socket_packet_handler.h"
-#include "shell/settings/app_setting.h"
 #include "shell/settings/settings_store.h"
 
 #include <QElapsedTimer>
@@ -393,7 +392,7 @@ TEST_F(PortStateTest, AppliedSettingsWaitTheirTurnThenTheTableIsRebuiltForTheNew
     runInCoreOrder([] { SZantaroCore::shared().checkFreePort(1); });
 
     bool done = false;
-    AppSetting::shared().applyToCore([&] { done = true; });
+    SZantaroState::shared().applyPortRange([&] { done = true; });
     EXPECT_EQ(callCount("SetSetting"), 0u);  // the caller was not held
     FakeCore::instance().holdCheckFreePort(false);
     ASSERT_TRUE(waitUntil([&] { return done; }));

@@ -144,6 +144,22 @@ TEST_F(StartUpTest, ASignedInUserGetsTheTokensThenTheRestoreAndTheLocalApiAfterT
     ASSERT_TRUE(waitUntil([&] { return callCount("IsIntanceRuning") == 40; }));
 }
 
+// The core reports a failed start of the local API on the app channel as
+// well; the start-up leaves that report to the local API service, which
+// told the user already.
+TEST_F(StartUpTest, TheCoresReportOfAFailedLocalApiStartAddsNoSecondToast) {
+    SocketPacketHandler::shared().setApiStartErrorsTold({});
+    saveDemoSignIn();
+    FakeCore::instance().setResult("StartHTTP", 0);
+    launch();
+    const auto toasts = [&] { return events.named(QString::fromLatin1(notification::needShowAlert)).size(); };
+    ASSERT_TRUE(waitUntil([&] { return toasts() == 1; }));
+    ASSERT_TRUE(waitUntil([] { return TcpSocketServer::shared().hasClient(); }));
+    FakeCore::instance().channel().send(static_cast<uint8_t>(PacketType::HttpStartError), "HTTP Start error");
+    test::spin(200ms);
+    EXPECT_EQ(toasts(), 1u);
+}
+
 TEST_F(StartUpTest, AProxyAuthenticationWithoutPasswordIsTurnedOffAndNotHandedOver) {
     settings::write(settings::authProxy, true);
     settings::write(settings::authProxyUser, QStringLiteral("local-user"));

@@ -1,4 +1,4 @@
-#include "shell/settings/core_settings.h"
+#include "shell/core_link/core_settings.h"
 
 #include "secrets_store.h"
 #include "shell/core_link/szantaro_core.h"
