@@ -237,9 +237,4 @@ boost::system::error_code Proxy::Close() {
     return {};
 }
 
-void Proxy::BiCopyBridge(proxy::StreamPtr client, proxy::StreamPtr upstream,
-                         std::function<void(bool, boost::system::error_code)> done) {
-    proxy::BiCopyBridge(metric_, std::move(client), std::move(upstream), std::move(done));
-}
-
 }  // namespace zantaro::core

@@ -193,15 +193,4 @@ asio::awaitable<RelayEnd> relayOnTunnel(std::shared_ptr<TrafficAccount> account,
     co_return co_await std::move(relaying);
 }
 
-void BiCopyBridge(std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream,
-                  std::function<void(bool readSide, boost::system::error_code error)> done) {
-    auto executor = relayExecutor(*client, *upstream);
-    auto relay = [](std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream,
-                    std::function<void(bool, boost::system::error_code)> done) -> asio::awaitable<void> {
-        const auto end = co_await IoBindPool(std::move(account), std::move(client), std::move(upstream));
-        if (done) done(end.readSide, end.error);
-    };
-    spawnTask(executor, "IoBind", relay(std::move(account), std::move(client), std::move(upstream), std::move(done)));
-}
-
 }  // namespace zantaro::core::proxy
