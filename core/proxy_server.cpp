@@ -141,9 +141,9 @@ asio::awaitable<void> serveAndLog(std::shared_ptr<Proxy> self, std::shared_ptr<p
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     const std::string line = proxy::closeLine(conn->remoteAddress(), end, lasted);
     if (end.refused) {
-        proxy::logRefusedClient(line);
+        proxy::logRefusedClient(conn->connection(), line);
     } else {
-        log::line(line);
+        log::line(conn->connection(), line);
     }
 }
 

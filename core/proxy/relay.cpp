@@ -98,7 +98,7 @@ asio::awaitable<void> direction(std::shared_ptr<TrafficAccount> account, std::sh
             end = co_await ioCopyPool(dst, src, onData, bothTcp);
         }
     } catch (const std::exception& e) {
-        log::line(std::string("IoBind crashed , err : ") + e.what() + " , \ntrace:");
+        log::line(state->client->connection(), std::string("IoBind crashed , err : ") + e.what() + " , \ntrace:");
         end = CopyEnd{false, asio::error::fault};
     }
 
