@@ -2,7 +2,7 @@
 // and how long the interface thread ever waits meanwhile: a 5 ms timer on the
 // main thread records its longest gap while the read runs elsewhere. Prints
 // the times; asserts nothing.
-#include "api_history_view_model.h"
+#include "api/api_history_view_model.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

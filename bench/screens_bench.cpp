@@ -9,15 +9,15 @@
 //   zantaro-screens-bench [--ports 1999]
 //
 // Prints the figures and the goals met or missed.
-#include "application.h"
-#include "content_menu_state.h"
-#include "home_types.h"
-#include "home_view_model.h"
-#include "today_list_view_model.h"
-#include "app_events.h"
-#include "settings_keys.h"
-#include "settings_store.h"
-#include "szantaro_state.h"
+#include "home/home_types.h"
+#include "home/home_view_model.h"
+#include "kit/context_menu/content_menu_state.h"
+#include "lists/today_list_view_model.h"
+#include "main/application.h"
+#include "shell/base/app_events.h"
+#include "shell/settings/settings_keys.h"
+#include "shell/settings/settings_store.h"
+#include "shell/state/szantaro_state.h"
 
 #include "free_range.h"
 #include "local_api.h"

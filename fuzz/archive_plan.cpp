@@ -4,7 +4,7 @@
 // caps, with modes no one but the owner can write.
 #include "fuzz_input.h"
 
-#include "archive_plan.h"
+#include "update/archive_plan.h"
 
 #include <set>
 

@@ -2,7 +2,7 @@
 // one JSON record a line, and the replies it keeps.
 #include "fuzz_input.h"
 
-#include "models/history_models.h"
+#include "service/models/history_models.h"
 
 using namespace zantaro::models;
 

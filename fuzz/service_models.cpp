@@ -4,8 +4,8 @@
 // run, and most of the time went to parsing text the fuzzer had already seen.
 #include "fuzz_input.h"
 
-#include "models/forward_models.h"
-#include "models/reply_decoders.h"
+#include "service/models/forward_models.h"
+#include "service/models/reply_decoders.h"
 
 #include <array>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "account_strings.h"
+#include "account/account_strings.h"
 
-#include "l10n.h"
+#include "shell/base/l10n.h"
 
 namespace zantaro::account {
 

@@ -1,4 +1,4 @@
-#include "google_sign_in.h"
+#include "account/google_sign_in.h"
 
 #include <QDesktopServices>
 #include <QHostAddress>

@@ -7,7 +7,7 @@
 // on for the browser's until the time-out; the right one closes it.
 #pragma once
 
-#include "pkce.h"
+#include "account/pkce.h"
 
 #include <QByteArray>
 #include <QObject>

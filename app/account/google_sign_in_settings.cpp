@@ -1,6 +1,6 @@
-#include "google_sign_in_settings.h"
+#include "account/google_sign_in_settings.h"
 
-#include "settings_store.h"
+#include "shell/settings/settings_store.h"
 
 namespace zantaro::account {
 

@@ -3,9 +3,9 @@
 // publisher built in (or a stand-in that says it is one).
 #pragma once
 
-#include "google_client_id.h"
-#include "google_sign_in.h"
-#include "setting_types.h"
+#include "account/google_sign_in.h"
+#include "account/google_client_id.h"
+#include "shell/settings/setting_types.h"
 
 namespace zantaro::account {
 

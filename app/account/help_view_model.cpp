@@ -1,14 +1,14 @@
-#include "help_view_model.h"
+#include "account/help_view_model.h"
 
-#include "api_service_manager.h"
-#include "cache_config.h"
-#include "console.h"
-#include "global_app_states.h"
-#include "main_thread.h"
-#include "reply_decoding.h"
-#include "service_error.h"
-#include "service_urls.h"
-#include "web_pages.h"
+#include "service/api_service_manager.h"
+#include "service/cache_config.h"
+#include "service/reply_decoding.h"
+#include "service/service_error.h"
+#include "service/service_urls.h"
+#include "shell/base/console.h"
+#include "shell/base/main_thread.h"
+#include "shell/state/global_app_states.h"
+#include "shell/state/web_pages.h"
 
 #include <QPointer>
 

@@ -3,7 +3,7 @@
 // empty; the loading flag goes off on every outcome.
 #pragma once
 
-#include "models/app_info_models.h"
+#include "service/models/app_info_models.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>

@@ -1,13 +1,13 @@
-#include "login_view_model.h"
+#include "account/login_view_model.h"
 
-#include "assign_if_changed.h"
-#include "google_sign_in_settings.h"
+#include "account/google_sign_in_settings.h"
+#include "kit/base/assign_if_changed.h"
 
-#include "account_sign_in.h"
-#include "api_service_manager.h"
-#include "console.h"
-#include "global_app_states.h"
-#include "reply_decoding.h"
+#include "service/api_service_manager.h"
+#include "service/reply_decoding.h"
+#include "shell/base/console.h"
+#include "shell/state/account_sign_in.h"
+#include "shell/state/global_app_states.h"
 
 #include <QGuiApplication>
 #include <QPointer>

@@ -6,13 +6,13 @@
 // runs does nothing.
 #pragma once
 
-#include "google_sign_in.h"
+#include "account/google_sign_in.h"
 
-#include "api_service.h"
-#include "service_error.h"
-#include "single.h"
+#include "service/api_service.h"
+#include "service/service_error.h"
+#include "service/single.h"
 
-#include "models/account_models.h"
+#include "service/models/account_models.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>

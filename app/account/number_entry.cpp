@@ -1,4 +1,4 @@
-#include "number_entry.h"
+#include "account/number_entry.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "pkce.h"
+#include "account/pkce.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
-#include "port_report.h"
+#include "account/port_report.h"
 
-#include "kit_scheduler.h"
+#include "kit/base/kit_scheduler.h"
 
 namespace zantaro::account {
 

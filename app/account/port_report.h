@@ -3,7 +3,7 @@
 // from the one before, so two reports never interleave.
 #pragma once
 
-#include "models/port_state.h"
+#include "service/models/port_state.h"
 
 #include <QObject>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // what is accepted or what happened.
 #pragma once
 
-#include "settings_keys.h"
+#include "shell/settings/settings_keys.h"
 
 #include <QString>
 

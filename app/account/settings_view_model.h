@@ -3,7 +3,7 @@
 // each change and hands it to the core. The screen only binds and calls.
 #pragma once
 
-#include "port_report.h"
+#include "account/port_report.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>

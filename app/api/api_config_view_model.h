@@ -5,11 +5,11 @@
 // window's model. Main thread only; the sample replies load off it.
 #pragma once
 
-#include "api_request_lines.h"
-#include "proxy_filters.h"
+#include "api/api_request_lines.h"
+#include "lists/proxy_filters.h"
 
-#include "kit_scheduler.h"
-#include "local_api_service.h"
+#include "kit/base/kit_scheduler.h"
+#include "shell/state/local_api_service.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "api_guide.h"
+#include "api/api_guide.h"
 
-#include "api_strings.h"
+#include "api/api_strings.h"
 
 namespace zantaro::api {
 namespace {

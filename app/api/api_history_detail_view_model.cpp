@@ -1,8 +1,8 @@
-#include "api_history_detail_view_model.h"
+#include "api/api_history_detail_view_model.h"
 
-#include "api_strings.h"
-#include "assign_if_changed.h"
-#include "history_sort.h"
+#include "api/api_strings.h"
+#include "api/history_sort.h"
+#include "kit/base/assign_if_changed.h"
 
 #include <functional>
 

@@ -2,8 +2,8 @@
 // city, region and ids, sortable by each; a missing field reads "—".
 #pragma once
 
-#include "g_table_view_base_model.h"
-#include "models/history_models.h"
+#include "kit/table/g_table_view_base_model.h"
+#include "service/models/history_models.h"
 
 #include <QtQml/qqmlregistration.h>
 

@@ -1,14 +1,14 @@
-#include "api_history_view_model.h"
+#include "api/api_history_view_model.h"
 
-#include "api_strings.h"
-#include "assign_if_changed.h"
-#include "history_sort.h"
+#include "api/api_strings.h"
+#include "api/history_sort.h"
+#include "kit/base/assign_if_changed.h"
 
 #include "app_folders.h"
-#include "console.h"
-#include "global_app_states.h"
-#include "main_thread.h"
-#include "szantaro_core.h"
+#include "shell/base/console.h"
+#include "shell/base/main_thread.h"
+#include "shell/core_link/szantaro_core.h"
+#include "shell/state/global_app_states.h"
 
 #include <QFile>
 #include <QPointer>

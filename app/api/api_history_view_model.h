@@ -5,10 +5,10 @@
 // log through the core and reads it again. Main thread only.
 #pragma once
 
-#include "api_history_detail_view_model.h"
+#include "api/api_history_detail_view_model.h"
 
-#include "g_table_view_base_model.h"
-#include "models/history_models.h"
+#include "kit/table/g_table_view_base_model.h"
+#include "service/models/history_models.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "api_request_lines.h"
+#include "api/api_request_lines.h"
 
 #include <QUrl>
 

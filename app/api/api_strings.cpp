@@ -1,6 +1,6 @@
-#include "api_strings.h"
+#include "api/api_strings.h"
 
-#include "l10n.h"
+#include "shell/base/l10n.h"
 
 namespace zantaro::api {
 

@@ -3,7 +3,7 @@
 // both directions. A missing field sorts as the empty text (or 0).
 #pragma once
 
-#include "sort_state.h"
+#include "kit/table/sort_state.h"
 
 #include <algorithm>
 #include <vector>

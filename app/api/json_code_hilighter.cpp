@@ -1,6 +1,6 @@
-#include "json_code_hilighter.h"
+#include "api/json_code_hilighter.h"
 
-#include "json_token_scanner.h"
+#include "api/json_token_scanner.h"
 
 #include <algorithm>
 #include <optional>

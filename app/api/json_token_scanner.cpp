@@ -1,4 +1,4 @@
-#include "json_token_scanner.h"
+#include "api/json_token_scanner.h"
 
 #include <QChar>
 

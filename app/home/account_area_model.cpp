@@ -1,16 +1,16 @@
-#include "account_area_model.h"
+#include "home/account_area_model.h"
 
-#include "account_version_check.h"
-#include "assign_if_changed.h"
-#include "promotion_pages.h"
+#include "home/account_version_check.h"
+#include "home/promotion_pages.h"
+#include "kit/base/assign_if_changed.h"
 
-#include "app_data_manager.h"
-#include "app_events.h"
-#include "app_setting.h"
-#include "console.h"
-#include "global_app_states.h"
-#include "notification_names.h"
-#include "tap_any_where.h"
+#include "kit/base/tap_any_where.h"
+#include "shell/base/app_events.h"
+#include "shell/base/console.h"
+#include "shell/base/notification_names.h"
+#include "shell/settings/app_setting.h"
+#include "shell/state/app_data_manager.h"
+#include "shell/state/global_app_states.h"
 
 #include <QDateTime>
 #include <QTimer>

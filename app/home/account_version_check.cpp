@@ -1,4 +1,4 @@
-#include "account_version_check.h"
+#include "home/account_version_check.h"
 
 namespace zantaro::home {
 namespace {

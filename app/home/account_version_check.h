@@ -2,7 +2,7 @@
 // this one. The user asked, so a version skipped earlier is offered again.
 #pragma once
 
-#include "models/app_info_models.h"
+#include "service/models/app_info_models.h"
 
 #include <QString>
 

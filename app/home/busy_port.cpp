@@ -1,7 +1,7 @@
-#include "busy_port.h"
+#include "home/busy_port.h"
 
-#include "szantaro_core.h"
-#include "szantaro_state.h"
+#include "shell/core_link/szantaro_core.h"
+#include "shell/state/szantaro_state.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -9,9 +9,9 @@
 // never a target.
 #pragma once
 
-#include "program_end.h"
+#include "home/program_end.h"
 
-#include "models/forward_models.h"
+#include "service/models/forward_models.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>

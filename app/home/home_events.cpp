@@ -1,12 +1,12 @@
-#include "home_events.h"
+#include "home/home_events.h"
 
-#include "home_view_model.h"
+#include "home/home_view_model.h"
 
-#include "app_events.h"
-#include "global_app_states.h"
-#include "notification_names.h"
-#include "settings_keys.h"
-#include "toash_message.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "shell/base/toash_message.h"
+#include "shell/settings/settings_keys.h"
+#include "shell/state/global_app_states.h"
 
 #include <optional>
 

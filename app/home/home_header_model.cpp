@@ -1,8 +1,8 @@
-#include "home_header_model.h"
+#include "home/home_header_model.h"
 
-#include "app_data_manager.h"
-#include "app_events.h"
-#include "notification_names.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "shell/state/app_data_manager.h"
 
 namespace zantaro::home {
 

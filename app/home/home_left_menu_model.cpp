@@ -1,12 +1,12 @@
-#include "home_left_menu_model.h"
+#include "home/home_left_menu_model.h"
 
-#include "home_types.h"
+#include "home/home_types.h"
 
-#include "app_events.h"
-#include "global_app_states.h"
-#include "l10n.h"
-#include "notification_names.h"
-#include "szantaro_state.h"
+#include "shell/base/app_events.h"
+#include "shell/base/l10n.h"
+#include "shell/base/notification_names.h"
+#include "shell/state/global_app_states.h"
+#include "shell/state/szantaro_state.h"
 
 #include <QUuid>
 

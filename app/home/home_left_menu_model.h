@@ -3,7 +3,7 @@
 // keeps the application-wide `isProxyStarted` current for everyone.
 #pragma once
 
-#include "kit_scheduler.h"
+#include "kit/base/kit_scheduler.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "home_strings.h"
+#include "home/home_strings.h"
 
-#include "l10n.h"
+#include "shell/base/l10n.h"
 
 namespace zantaro::home {
 

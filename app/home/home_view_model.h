@@ -12,19 +12,19 @@
 // reports the press and draws what the slots then hold.
 #pragma once
 
-#include "api_config_view_model.h"
-#include "assign_if_changed.h"
-#include "busy_port.h"
-#include "home_types.h"
-#include "popup_moves.h"
-#include "proxy_favorite_view_model.h"
-#include "proxy_list_view_model.h"
-#include "today_list_view_model.h"
-#include "proxy_model_metatype.h"
+#include "api/api_config_view_model.h"
+#include "home/busy_port.h"
+#include "home/home_types.h"
+#include "home/popup_moves.h"
+#include "kit/base/assign_if_changed.h"
+#include "lists/proxy_favorite_view_model.h"
+#include "lists/proxy_list_view_model.h"
+#include "lists/today_list_view_model.h"
+#include "shell/base/proxy_model_metatype.h"
 
-#include "kit_scheduler.h"
-#include "local_api_service.h"
-#include "models/proxy_models.h"
+#include "kit/base/kit_scheduler.h"
+#include "service/models/proxy_models.h"
+#include "shell/state/local_api_service.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>

@@ -2,18 +2,18 @@
 // rules of popup_moves.h, and the actions that reach past the service (the
 // busy-port confirmation, the environment check, leaving after a settings
 // failure).
-#include "home_view_model.h"
+#include "home/home_view_model.h"
 
-#include "app_alert_type.h"
-#include "app_data_manager.h"
-#include "app_events.h"
-#include "core_call_queue.h"
-#include "global_app_states.h"
-#include "main_thread.h"
-#include "notification_names.h"
-#include "settings_store.h"
-#include "szantaro_core.h"
-#include "szantaro_state.h"
+#include "kit/popups/app_alert_type.h"
+#include "shell/base/app_events.h"
+#include "shell/base/main_thread.h"
+#include "shell/base/notification_names.h"
+#include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/szantaro_core.h"
+#include "shell/settings/settings_store.h"
+#include "shell/state/app_data_manager.h"
+#include "shell/state/global_app_states.h"
+#include "shell/state/szantaro_state.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,16 +1,16 @@
-#include "plan_card_model.h"
+#include "home/plan_card_model.h"
 
-#include "api_service_manager.h"
-#include "app_alert_type.h"
-#include "app_data_manager.h"
-#include "app_events.h"
-#include "assign_if_changed.h"
-#include "global_app_states.h"
-#include "notification_names.h"
-#include "packet_payloads.h"
-#include "reply_decoding.h"
-#include "service_error.h"
-#include "toash_message.h"
+#include "kit/base/assign_if_changed.h"
+#include "kit/popups/app_alert_type.h"
+#include "service/api_service_manager.h"
+#include "service/reply_decoding.h"
+#include "service/service_error.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "shell/base/toash_message.h"
+#include "shell/core_link/packet_payloads.h"
+#include "shell/state/app_data_manager.h"
+#include "shell/state/global_app_states.h"
 
 #include <QPointer>
 

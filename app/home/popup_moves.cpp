@@ -1,4 +1,4 @@
-#include "popup_moves.h"
+#include "home/popup_moves.h"
 
 namespace zantaro::home {
 namespace {

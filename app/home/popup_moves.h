@@ -5,7 +5,7 @@
 // state and carries out the effect that goes with it.
 #pragma once
 
-#include "popup_slots.h"
+#include "home/popup_slots.h"
 
 namespace zantaro::home {
 

@@ -1,4 +1,4 @@
-#include "popup_slots.h"
+#include "home/popup_slots.h"
 
 #include <initializer_list>
 

@@ -3,7 +3,7 @@
 // clearing an upper flag uncovers the next card of the same slot.
 #pragma once
 
-#include "home_types.h"
+#include "home/home_types.h"
 
 namespace zantaro::home {
 

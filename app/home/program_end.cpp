@@ -1,4 +1,4 @@
-#include "program_end.h"
+#include "home/program_end.h"
 
 #include <QFile>
 

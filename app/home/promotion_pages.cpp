@@ -1,6 +1,6 @@
-#include "promotion_pages.h"
+#include "home/promotion_pages.h"
 
-#include "service_urls.h"
+#include "service/service_urls.h"
 
 namespace zantaro::home {
 namespace {

@@ -4,7 +4,7 @@
 // that still takes its place.
 #pragma once
 
-#include "models/app_info_models.h"
+#include "service/models/app_info_models.h"
 
 #include <QVariantList>
 

@@ -1,16 +1,16 @@
-#include "proxy_forward_list_view_model.h"
+#include "home/proxy_forward_list_view_model.h"
 
-#include "assign_if_changed.h"
-#include "console.h"
-#include "core_call_queue.h"
-#include "global_app_states.h"
-#include "app_events.h"
-#include "main_thread.h"
-#include "notification_names.h"
-#include "settings_keys.h"
-#include "settings_store.h"
-#include "szantaro_core.h"
-#include "szantaro_state.h"
+#include "kit/base/assign_if_changed.h"
+#include "shell/base/app_events.h"
+#include "shell/base/console.h"
+#include "shell/base/main_thread.h"
+#include "shell/base/notification_names.h"
+#include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/szantaro_core.h"
+#include "shell/settings/settings_keys.h"
+#include "shell/settings/settings_store.h"
+#include "shell/state/global_app_states.h"
+#include "shell/state/szantaro_state.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

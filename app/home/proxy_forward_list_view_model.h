@@ -9,10 +9,10 @@
 // of the model's state lives. Delays run on the kit's scheduler.
 #pragma once
 
-#include "g_table_view_base_model.h"
-#include "kit_scheduler.h"
+#include "kit/base/kit_scheduler.h"
+#include "kit/table/g_table_view_base_model.h"
 
-#include "models/forward_models.h"
+#include "service/models/forward_models.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QVariant>

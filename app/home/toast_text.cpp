@@ -1,6 +1,6 @@
-#include "toast_text.h"
+#include "home/toast_text.h"
 
-#include "l10n.h"
+#include "shell/base/l10n.h"
 
 #include <QRegularExpression>
 

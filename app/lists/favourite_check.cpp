@@ -1,9 +1,9 @@
-#include "favourite_check.h"
+#include "lists/favourite_check.h"
 
-#include "proxy_favorite_view_model.h"
+#include "lists/proxy_favorite_view_model.h"
 
-#include "api_service_manager.h"
-#include "reply_decoding.h"
+#include "service/api_service_manager.h"
+#include "service/reply_decoding.h"
 
 #include <QPointer>
 

@@ -4,7 +4,7 @@
 // this answer, whatever the list believed before.
 #pragma once
 
-#include "models/proxy_models.h"
+#include "service/models/proxy_models.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "filter_request.h"
+#include "lists/filter_request.h"
 
-#include "l10n.h"
+#include "shell/base/l10n.h"
 
 #include <QUuid>
 

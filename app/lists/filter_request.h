@@ -3,9 +3,9 @@
 // object made from the chosen filters.
 #pragma once
 
-#include "drop_down_item_model.h"
+#include "kit/dropdowns/drop_down_item_model.h"
 
-#include "models/proxy_models.h"
+#include "service/models/proxy_models.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "forward_merge.h"
+#include "lists/forward_merge.h"
 
-#include "szantaro_core.h"
+#include "shell/core_link/szantaro_core.h"
 
 namespace zantaro::lists {
 

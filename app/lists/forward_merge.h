@@ -4,8 +4,8 @@
 // an id never takes another proxy's port.
 #pragma once
 
-#include "models/forward_models.h"
-#include "models/proxy_models.h"
+#include "service/models/forward_models.h"
+#include "service/models/proxy_models.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "list_forward_outcome.h"
+#include "lists/list_forward_outcome.h"
 
 #include <QStringList>
 

@@ -5,7 +5,7 @@
 // API's reply says it.
 #pragma once
 
-#include "models/forward_models.h"
+#include "service/models/forward_models.h"
 
 #include <QString>
 

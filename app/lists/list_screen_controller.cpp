@@ -1,16 +1,16 @@
-#include "list_screen_controller.h"
+#include "lists/list_screen_controller.h"
 
-#include "assign_if_changed.h"
-#include "proxy_favorite_view_model.h"
-#include "proxy_list_view_model.h"
-#include "today_list_view_model.h"
+#include "kit/base/assign_if_changed.h"
+#include "lists/proxy_favorite_view_model.h"
+#include "lists/proxy_list_view_model.h"
+#include "lists/today_list_view_model.h"
 
-#include "app_data_manager.h"
-#include "app_events.h"
-#include "global_app_states.h"
-#include "models/forward_models.h"
-#include "notification_names.h"
-#include "szantaro_state.h"
+#include "service/models/forward_models.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "shell/state/app_data_manager.h"
+#include "shell/state/global_app_states.h"
+#include "shell/state/szantaro_state.h"
 
 namespace zantaro::lists {
 

@@ -21,7 +21,7 @@
 // screen. Main thread only.
 #pragma once
 
-#include "proxy_table_view_model.h"
+#include "lists/proxy_table_view_model.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "proxy_cell_text.h"
+#include "lists/proxy_cell_text.h"
 
 namespace zantaro::lists {
 

@@ -4,7 +4,7 @@
 // a row with every value missing.
 #pragma once
 
-#include "proxy_list_enum.h"
+#include "lists/proxy_list_enum.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "proxy_columns.h"
+#include "lists/proxy_columns.h"
 
 #include <initializer_list>
 

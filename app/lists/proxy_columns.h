@@ -2,10 +2,10 @@
 // can sort by.
 #pragma once
 
-#include "g_table_column_model.h"
-#include "proxy_list_enum.h"
+#include "kit/table/g_table_column_model.h"
+#include "lists/proxy_list_enum.h"
 
-#include "models/proxy_models.h"
+#include "service/models/proxy_models.h"
 
 #include <QList>
 

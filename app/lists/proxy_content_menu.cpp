@@ -1,4 +1,4 @@
-#include "proxy_content_menu.h"
+#include "lists/proxy_content_menu.h"
 
 #include <QUuid>
 

@@ -2,9 +2,9 @@
 // menu built from the port range and a snapshot of the port-state table.
 #pragma once
 
-#include "content_menu_item_model.h"
+#include "kit/context_menu/content_menu_item_model.h"
 
-#include "models/port_state.h"
+#include "service/models/port_state.h"
 
 #include <QVariant>
 

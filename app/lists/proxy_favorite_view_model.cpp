@@ -1,14 +1,14 @@
-#include "proxy_favorite_view_model.h"
+#include "lists/proxy_favorite_view_model.h"
 
-#include "api_service_manager.h"
-#include "app_events.h"
-#include "console.h"
-#include "forward_merge.h"
-#include "l10n.h"
-#include "notification_names.h"
-#include "proxy_row_variant.h"
-#include "reply_decoding.h"
-#include "toash_message.h"
+#include "lists/forward_merge.h"
+#include "lists/proxy_row_variant.h"
+#include "service/api_service_manager.h"
+#include "service/reply_decoding.h"
+#include "shell/base/app_events.h"
+#include "shell/base/console.h"
+#include "shell/base/l10n.h"
+#include "shell/base/notification_names.h"
+#include "shell/base/toash_message.h"
 
 #include <QPointer>
 

@@ -6,7 +6,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include "proxy_table_view_model.h"
+#include "lists/proxy_table_view_model.h"
 
 #include <map>
 

@@ -1,10 +1,10 @@
-#include "proxy_filters.h"
+#include "lists/proxy_filters.h"
 
-#include "api_service_manager.h"
-#include "assign_if_changed.h"
-#include "cache_config.h"
-#include "console.h"
-#include "reply_decoding.h"
+#include "kit/base/assign_if_changed.h"
+#include "service/api_service_manager.h"
+#include "service/cache_config.h"
+#include "service/reply_decoding.h"
+#include "shell/base/console.h"
 
 #include <QPointer>
 

@@ -5,9 +5,9 @@
 // load. Main thread only.
 #pragma once
 
-#include "filter_request.h"
+#include "lists/filter_request.h"
 
-#include "models/proxy_models.h"
+#include "service/models/proxy_models.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>

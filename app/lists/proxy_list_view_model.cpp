@@ -1,15 +1,15 @@
-#include "proxy_list_view_model.h"
+#include "lists/proxy_list_view_model.h"
 
-#include "api_service_manager.h"
-#include "app_data_manager.h"
-#include "assign_if_changed.h"
-#include "console.h"
-#include "forward_merge.h"
-#include "global_app_states.h"
-#include "notification_names.h"
-#include "packet_payloads.h"
-#include "reply_decoding.h"
-#include "settings_store.h"
+#include "kit/base/assign_if_changed.h"
+#include "lists/forward_merge.h"
+#include "service/api_service_manager.h"
+#include "service/reply_decoding.h"
+#include "shell/base/console.h"
+#include "shell/base/notification_names.h"
+#include "shell/core_link/packet_payloads.h"
+#include "shell/settings/settings_store.h"
+#include "shell/state/app_data_manager.h"
+#include "shell/state/global_app_states.h"
 
 #include <QPointer>
 

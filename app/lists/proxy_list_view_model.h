@@ -6,9 +6,9 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include "proxy_table_view_model.h"
+#include "lists/proxy_table_view_model.h"
 
-#include "models/forward_models.h"
+#include "service/models/forward_models.h"
 
 #include <QVariantMap>
 

@@ -1,4 +1,4 @@
-#include "proxy_row_variant.h"
+#include "lists/proxy_row_variant.h"
 
 #include <type_traits>
 

@@ -3,8 +3,8 @@
 // itself ("proxyModel").
 #pragma once
 
-#include "models/proxy_models.h"
-#include "proxy_model_metatype.h"
+#include "service/models/proxy_models.h"
+#include "shell/base/proxy_model_metatype.h"
 
 #include <QVariantMap>
 

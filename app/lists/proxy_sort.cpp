@@ -1,4 +1,4 @@
-#include "proxy_sort.h"
+#include "lists/proxy_sort.h"
 
 #include <algorithm>
 #include <numeric>

@@ -2,10 +2,10 @@
 // of the rows in service order by one column in one direction.
 #pragma once
 
-#include "proxy_list_enum.h"
-#include "sort_state.h"
+#include "kit/table/sort_state.h"
+#include "lists/proxy_list_enum.h"
 
-#include "models/proxy_models.h"
+#include "service/models/proxy_models.h"
 
 #include <QString>
 

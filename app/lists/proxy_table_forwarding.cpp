@@ -1,18 +1,18 @@
 // The right-click menu of the proxy tables and what its entries do.
-#include "proxy_table_view_model.h"
+#include "lists/proxy_table_view_model.h"
 
-#include "forward_merge.h"
-#include "list_forward_outcome.h"
+#include "lists/forward_merge.h"
+#include "lists/list_forward_outcome.h"
 
-#include "app_data_manager.h"
-#include "app_events.h"
-#include "assign_if_changed.h"
-#include "global_app_states.h"
-#include "main_thread.h"
-#include "notification_names.h"
-#include "settings_store.h"
-#include "szantaro_state.h"
-#include "toash_message.h"
+#include "kit/base/assign_if_changed.h"
+#include "shell/base/app_events.h"
+#include "shell/base/main_thread.h"
+#include "shell/base/notification_names.h"
+#include "shell/base/toash_message.h"
+#include "shell/settings/settings_store.h"
+#include "shell/state/app_data_manager.h"
+#include "shell/state/global_app_states.h"
+#include "shell/state/szantaro_state.h"
 
 #include <QPointer>
 #include <QThreadPool>

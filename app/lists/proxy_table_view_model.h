@@ -10,14 +10,14 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include "g_table_view_base_model.h"
-#include "kit_scheduler.h"
-#include "proxy_content_menu.h"
-#include "proxy_filters.h"
-#include "proxy_list_enum.h"
+#include "kit/base/kit_scheduler.h"
+#include "kit/table/g_table_view_base_model.h"
+#include "lists/proxy_content_menu.h"
+#include "lists/proxy_filters.h"
+#include "lists/proxy_list_enum.h"
 
-#include "api_service.h"
-#include "models/proxy_models.h"
+#include "service/api_service.h"
+#include "service/models/proxy_models.h"
 
 #include <QPointF>
 #include <QVariantList>

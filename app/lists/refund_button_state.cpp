@@ -1,10 +1,10 @@
-#include "refund_button_state.h"
+#include "lists/refund_button_state.h"
 
-#include "app_events.h"
-#include "assign_if_changed.h"
-#include "global_app_states.h"
-#include "notification_names.h"
-#include "proxy_cell_text.h"
+#include "kit/base/assign_if_changed.h"
+#include "lists/proxy_cell_text.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "shell/state/global_app_states.h"
 
 #include <QHash>
 

@@ -7,7 +7,7 @@
 // end, so the ring never turns on after the request is over. Main thread only.
 #pragma once
 
-#include "refund_window.h"
+#include "lists/refund_window.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>

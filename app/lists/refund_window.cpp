@@ -1,7 +1,7 @@
-#include "refund_window.h"
+#include "lists/refund_window.h"
 
-#include "app_data_manager.h"
-#include "forward_merge.h"
+#include "lists/forward_merge.h"
+#include "shell/state/app_data_manager.h"
 
 #include <QDateTime>
 

@@ -3,7 +3,7 @@
 // already asked for. The clock is handed in so the minute can be tested.
 #pragma once
 
-#include "models/proxy_models.h"
+#include "service/models/proxy_models.h"
 
 #include <QVariantMap>
 

@@ -1,16 +1,16 @@
-#include "today_list_view_model.h"
+#include "lists/today_list_view_model.h"
 
-#include "api_service_manager.h"
-#include "app_data_manager.h"
-#include "app_events.h"
-#include "assign_if_changed.h"
-#include "console.h"
-#include "forward_merge.h"
-#include "global_app_states.h"
-#include "l10n.h"
-#include "main_thread.h"
-#include "notification_names.h"
-#include "reply_decoding.h"
+#include "kit/base/assign_if_changed.h"
+#include "lists/forward_merge.h"
+#include "service/api_service_manager.h"
+#include "service/reply_decoding.h"
+#include "shell/base/app_events.h"
+#include "shell/base/console.h"
+#include "shell/base/l10n.h"
+#include "shell/base/main_thread.h"
+#include "shell/base/notification_names.h"
+#include "shell/state/app_data_manager.h"
+#include "shell/state/global_app_states.h"
 
 #include <QPointer>
 #include <QThreadPool>

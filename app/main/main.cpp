@@ -1,6 +1,6 @@
 // The application's entry. The proxy core's run time is already up: it
 // starts while the core's library loads.
-#include "application.h"
+#include "main/application.h"
 
 int main(int argc, char** argv) {
     return zantaro::app::runApplication(argc, argv);

@@ -1,6 +1,6 @@
-#include "api_service.h"
+#include "service/api_service.h"
 
-#include "service_host.h"
+#include "service/service_host.h"
 
 #include <cstdlib>
 

@@ -4,9 +4,9 @@
 // device information of the moment it is built.
 #pragma once
 
-#include "service_urls.h"
+#include "service/service_urls.h"
 
-#include "models/proxy_models.h"
+#include "service/models/proxy_models.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "api_service_manager.h"
+#include "service/api_service_manager.h"
 
-#include "cache_config.h"
-#include "service_host.h"
+#include "service/cache_config.h"
+#include "service/service_host.h"
 
-#include "models/md5_hex.h"
-#include "models/reply_decoders.h"
+#include "service/models/md5_hex.h"
+#include "service/models/reply_decoders.h"
 
 #include <QThreadPool>
 

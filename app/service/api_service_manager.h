@@ -9,11 +9,11 @@
 // that same refresh.
 #pragma once
 
-#include "api_service.h"
-#include "http_client.h"
-#include "service_reply.h"
-#include "session_hooks.h"
-#include "single.h"
+#include "service/api_service.h"
+#include "service/http_client.h"
+#include "service/service_reply.h"
+#include "service/session_hooks.h"
+#include "service/single.h"
 
 #include <functional>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "cache_config.h"
+#include "service/cache_config.h"
 
 #include "app_folders.h"
 #include "private_file.h"
-#include "saved_names.h"
-#include "service_host.h"
+#include "service/saved_names.h"
+#include "service/service_host.h"
 
-#include "models/md5_hex.h"
+#include "service/models/md5_hex.h"
 
 #include <QDateTime>
 #include <QUrl>

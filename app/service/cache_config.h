@@ -5,14 +5,14 @@
 // written whole; every failure is silent: nothing stored, nothing found.
 #pragma once
 
-#include "service_reply.h"
-#include "single.h"
+#include "service/service_reply.h"
+#include "service/single.h"
 
-#include "models/account_models.h"
-#include "models/app_info_models.h"
-#include "models/json_reader.h"
-#include "models/json_writer.h"
-#include "models/proxy_models.h"
+#include "service/models/account_models.h"
+#include "service/models/app_info_models.h"
+#include "service/models/json_reader.h"
+#include "service/models/json_writer.h"
+#include "service/models/proxy_models.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "http_client.h"
+#include "service/http_client.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>

@@ -4,9 +4,9 @@
 // request that got no reply fails.
 #pragma once
 
-#include "api_service.h"
-#include "service_reply.h"
-#include "single.h"
+#include "service/api_service.h"
+#include "service/service_reply.h"
+#include "service/single.h"
 
 #include <chrono>
 #include <functional>

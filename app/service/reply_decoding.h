@@ -6,10 +6,10 @@
 // both fit; their errors become ServiceErrors.
 #pragma once
 
-#include "service_reply.h"
-#include "single.h"
+#include "service/service_reply.h"
+#include "service/single.h"
 
-#include "models/reply_decoders.h"
+#include "service/models/reply_decoders.h"
 
 #include <string_view>
 #include <type_traits>

@@ -1,4 +1,4 @@
-#include "service_error.h"
+#include "service/service_error.h"
 
 namespace zantaro::service {
 

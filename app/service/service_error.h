@@ -2,7 +2,7 @@
 // with an error, the transport failed, or a reply's JSON did not parse.
 #pragma once
 
-#include "models/reply_envelope.h"
+#include "service/models/reply_envelope.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "service_host.h"
+#include "service/service_host.h"
 
 #include <atomic>
 

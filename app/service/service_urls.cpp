@@ -1,6 +1,6 @@
-#include "service_urls.h"
+#include "service/service_urls.h"
 
-#include "service_host.h"
+#include "service/service_host.h"
 
 #include <QHostAddress>
 

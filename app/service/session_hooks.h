@@ -5,7 +5,7 @@
 // Every call comes on the main thread.
 #pragma once
 
-#include "models/account_models.h"
+#include "service/models/account_models.h"
 
 #include <optional>
 

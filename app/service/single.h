@@ -5,7 +5,7 @@
 // more is heard.
 #pragma once
 
-#include "service_error.h"
+#include "service/service_error.h"
 
 #include "zantaro/expected.h"
 

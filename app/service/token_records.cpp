@@ -1,7 +1,7 @@
-#include "token_records.h"
+#include "service/token_records.h"
 
-#include "saved_names.h"
 #include "secrets_store.h"
+#include "service/saved_names.h"
 
 #include <QDateTime>
 #include <QThreadPool>

@@ -9,7 +9,7 @@
 // "signed out": it is asked again, at most once per back-off.
 #pragma once
 
-#include "models/account_models.h"
+#include "service/models/account_models.h"
 
 #include <QString>
 

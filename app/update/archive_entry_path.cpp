@@ -1,4 +1,4 @@
-#include "archive_entry_path.h"
+#include "update/archive_entry_path.h"
 
 namespace zantaro::update {
 

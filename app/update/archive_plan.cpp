@@ -1,6 +1,6 @@
-#include "archive_plan.h"
+#include "update/archive_plan.h"
 
-#include "archive_entry_path.h"
+#include "update/archive_entry_path.h"
 
 #include <zip.h>
 

@@ -1,15 +1,15 @@
-#include "download_process_view_model.h"
+#include "update/download_process_view_model.h"
 
-#include "assign_if_changed.h"
-#include "download_progress_text.h"
-#include "offered_version.h"
-#include "update_services.h"
+#include "kit/base/assign_if_changed.h"
+#include "update/download_progress_text.h"
+#include "update/offered_version.h"
+#include "update/update_services.h"
 
-#include "app_events.h"
-#include "console.h"
-#include "l10n.h"
-#include "notification_names.h"
-#include "settings_store.h"
+#include "shell/base/app_events.h"
+#include "shell/base/console.h"
+#include "shell/base/l10n.h"
+#include "shell/base/notification_names.h"
+#include "shell/settings/settings_store.h"
 
 #include <QCoreApplication>
 

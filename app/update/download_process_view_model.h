@@ -6,7 +6,7 @@
 // quietly. Main thread.
 #pragma once
 
-#include "files_downloader.h"
+#include "update/files_downloader.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>

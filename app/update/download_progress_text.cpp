@@ -1,6 +1,6 @@
-#include "download_progress_text.h"
+#include "update/download_progress_text.h"
 
-#include "l10n.h"
+#include "shell/base/l10n.h"
 
 #include <cmath>
 

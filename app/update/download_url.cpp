@@ -1,6 +1,6 @@
-#include "download_url.h"
+#include "update/download_url.h"
 
-#include "service_urls.h"
+#include "service/service_urls.h"
 
 namespace zantaro::update {
 

@@ -1,6 +1,6 @@
-#include "files_downloader.h"
+#include "update/files_downloader.h"
 
-#include "download_url.h"
+#include "update/download_url.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 // refused address). cancel() stops a transfer without any further signal.
 #pragma once
 
-#include "safe_unzip.h"
+#include "update/safe_unzip.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>

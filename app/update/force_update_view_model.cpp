@@ -1,12 +1,12 @@
-#include "force_update_view_model.h"
+#include "update/force_update_view_model.h"
 
-#include "offered_version.h"
-#include "update_services.h"
+#include "update/offered_version.h"
+#include "update/update_services.h"
 
-#include "assign_if_changed.h"
-#include "l10n.h"
-#include "service_urls.h"
-#include "settings_store.h"
+#include "kit/base/assign_if_changed.h"
+#include "service/service_urls.h"
+#include "shell/base/l10n.h"
+#include "shell/settings/settings_store.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
-#include "helper_hand_over.h"
+#include "update/helper_hand_over.h"
 
 #include "ed25519_key.h"
 #include "helper_protocol.h"
 #include "program_start.h"
 
-#include "console.h"
+#include "shell/base/console.h"
 
 #include <QCoreApplication>
 #include <QDir>

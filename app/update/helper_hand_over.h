@@ -7,9 +7,9 @@
 // an error. Interface thread.
 #pragma once
 
-#include "installer_trust.h"
-#include "tool_helper.h"
-#include "update_hand_over.h"
+#include "update/installer_trust.h"
+#include "update/tool_helper.h"
+#include "update/update_hand_over.h"
 
 #include <QObject>
 #include <QProcess>

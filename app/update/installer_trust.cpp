@@ -1,4 +1,4 @@
-#include "installer_trust.h"
+#include "update/installer_trust.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "manifest_verifier.h"
+#include "update/manifest_verifier.h"
 
 #include "publisher_key.h"
 #include "signed_manifest.h"

@@ -3,7 +3,7 @@
 // bundle's version, which the road compares with the running build.
 #pragma once
 
-#include "update_verifier.h"
+#include "update/update_verifier.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "offered_version.h"
+#include "update/offered_version.h"
 
 namespace zantaro::update {
 

@@ -3,7 +3,7 @@
 // when something is missing.
 #pragma once
 
-#include "models/app_info_models.h"
+#include "service/models/app_info_models.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "safe_unzip.h"
+#include "update/safe_unzip.h"
 
 #include <zip.h>
 

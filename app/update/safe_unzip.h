@@ -6,7 +6,7 @@
 // run it off the interface thread.
 #pragma once
 
-#include "archive_plan.h"
+#include "update/archive_plan.h"
 
 #include <filesystem>
 #include <string>

@@ -1,8 +1,8 @@
-#include "tool_helper.h"
+#include "update/tool_helper.h"
 
 #include "unix_socket.h"
 
-#include "console.h"
+#include "shell/base/console.h"
 
 #include <sys/stat.h>
 

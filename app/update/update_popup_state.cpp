@@ -1,9 +1,9 @@
-#include "update_popup_state.h"
+#include "update/update_popup_state.h"
 
-#include "app_events.h"
-#include "assign_if_changed.h"
-#include "notification_names.h"
-#include "update_services.h"
+#include "kit/base/assign_if_changed.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "update/update_services.h"
 
 namespace zantaro::update {
 

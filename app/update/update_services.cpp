@@ -1,8 +1,8 @@
-#include "update_services.h"
+#include "update/update_services.h"
 
-#include "app_setting.h"
-#include "helper_hand_over.h"
-#include "manifest_verifier.h"
+#include "shell/settings/app_setting.h"
+#include "update/helper_hand_over.h"
+#include "update/manifest_verifier.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -4,11 +4,11 @@
 // limit, the clock and how to quit. Main thread.
 #pragma once
 
-#include "safe_unzip.h"
-#include "update_hand_over.h"
-#include "update_verifier.h"
+#include "update/safe_unzip.h"
+#include "update/update_hand_over.h"
+#include "update/update_verifier.h"
 
-#include "models/app_info_models.h"
+#include "service/models/app_info_models.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "update_texts.h"
+#include "update/update_texts.h"
 
-#include "l10n.h"
+#include "shell/base/l10n.h"
 
 namespace zantaro::update {
 

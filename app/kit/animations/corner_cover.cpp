@@ -1,6 +1,6 @@
-#include "corner_cover.h"
+#include "kit/animations/corner_cover.h"
 
-#include "assign_if_changed.h"
+#include "kit/base/assign_if_changed.h"
 
 #include <QPainter>
 #include <QPainterPath>

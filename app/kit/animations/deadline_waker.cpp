@@ -1,4 +1,4 @@
-#include "deadline_waker.h"
+#include "kit/animations/deadline_waker.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "logo_animation_shape.h"
+#include "kit/animations/logo_animation_shape.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,10 +1,10 @@
-#include "logo_wave_image.h"
+#include "kit/animations/logo_wave_image.h"
 
 #include <QPainter>
 #include <QQmlFile>
 
-#include "assign_if_changed.h"
-#include "logo_animation_shape.h"
+#include "kit/animations/logo_animation_shape.h"
+#include "kit/base/assign_if_changed.h"
 
 namespace zantaro::kit {
 

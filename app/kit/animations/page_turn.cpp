@@ -1,4 +1,4 @@
-#include "page_turn.h"
+#include "kit/animations/page_turn.h"
 
 #include <algorithm>
 #include <cmath>

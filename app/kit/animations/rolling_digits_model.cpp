@@ -1,6 +1,6 @@
-#include "rolling_digits_model.h"
+#include "kit/animations/rolling_digits_model.h"
 
-#include "assign_if_changed.h"
+#include "kit/base/assign_if_changed.h"
 
 #include <cmath>
 #include <limits>

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "deadline_waker.h"
-#include "rolling_number.h"
+#include "kit/animations/deadline_waker.h"
+#include "kit/animations/rolling_number.h"
 
 namespace zantaro::kit {
 

@@ -1,4 +1,4 @@
-#include "rolling_number.h"
+#include "kit/animations/rolling_number.h"
 
 #include <algorithm>
 

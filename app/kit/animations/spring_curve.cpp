@@ -1,4 +1,4 @@
-#include "spring_curve.h"
+#include "kit/animations/spring_curve.h"
 
 #include <QPointF>
 

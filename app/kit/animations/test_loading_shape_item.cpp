@@ -1,10 +1,10 @@
-#include "test_loading_shape_item.h"
+#include "kit/animations/test_loading_shape_item.h"
 
 #include <QPainter>
 #include <QPen>
 
-#include "assign_if_changed.h"
-#include "test_loading_shapes.h"
+#include "kit/animations/test_loading_shapes.h"
+#include "kit/base/assign_if_changed.h"
 
 namespace zantaro::kit {
 

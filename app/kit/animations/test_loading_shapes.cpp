@@ -1,9 +1,9 @@
-#include "test_loading_shapes.h"
+#include "kit/animations/test_loading_shapes.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "trimmed_path.h"
+#include "kit/animations/trimmed_path.h"
 
 namespace zantaro::kit {
 

@@ -1,4 +1,4 @@
-#include "test_loading_state.h"
+#include "kit/animations/test_loading_state.h"
 
 namespace zantaro::kit {
 

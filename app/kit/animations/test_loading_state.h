@@ -7,8 +7,8 @@
 #include <QObject>
 #include <QTimer>
 
-#include "deadline_waker.h"
-#include "test_progress_machine.h"
+#include "kit/animations/deadline_waker.h"
+#include "kit/animations/test_progress_machine.h"
 
 namespace zantaro::kit {
 

@@ -1,4 +1,4 @@
-#include "test_progress_machine.h"
+#include "kit/animations/test_progress_machine.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "trimmed_path.h"
+#include "kit/animations/trimmed_path.h"
 
 #include <QLineF>
 #include <QPolygonF>

@@ -1,4 +1,4 @@
-#include "color_asset.h"
+#include "kit/base/color_asset.h"
 
 #include <QLoggingCategory>
 

@@ -1,6 +1,6 @@
-#include "delay_timer.h"
+#include "kit/base/delay_timer.h"
 
-#include "assign_if_changed.h"
+#include "kit/base/assign_if_changed.h"
 
 #include <QtMath>
 

@@ -1,4 +1,4 @@
-#include "keyboard_focus.h"
+#include "kit/base/keyboard_focus.h"
 
 #include <QQuickItem>
 

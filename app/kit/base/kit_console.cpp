@@ -1,4 +1,4 @@
-#include "kit_console.h"
+#include "kit/base/kit_console.h"
 
 #include <QtGlobal>
 

@@ -1,10 +1,10 @@
-#include "kit_fonts.h"
+#include "kit/base/kit_fonts.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
-#include "my_font.h"
+#include "kit/base/my_font.h"
 
 namespace zantaro::kit {
 

@@ -1,9 +1,9 @@
-#include "kit_scheduler.h"
+#include "kit/base/kit_scheduler.h"
 
 #include <QHash>
 #include <QPointer>
 
-#include "delay_timer.h"
+#include "kit/base/delay_timer.h"
 
 namespace zantaro::kit {
 

@@ -1,4 +1,4 @@
-#include "kit_strings.h"
+#include "kit/base/kit_strings.h"
 
 #include <QCoreApplication>
 

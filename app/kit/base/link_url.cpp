@@ -1,4 +1,4 @@
-#include "link_url.h"
+#include "kit/base/link_url.h"
 
 namespace zantaro::kit {
 

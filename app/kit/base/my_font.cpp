@@ -1,4 +1,4 @@
-#include "my_font.h"
+#include "kit/base/my_font.h"
 
 #include <QtMath>
 

@@ -1,9 +1,9 @@
-#include "right_clickable_view.h"
+#include "kit/base/right_clickable_view.h"
 
 #include <QMouseEvent>
 
-#include "assign_if_changed.h"
-#include "click_able_delegate.h"
+#include "kit/base/assign_if_changed.h"
+#include "kit/base/click_able_delegate.h"
 
 namespace zantaro::kit {
 

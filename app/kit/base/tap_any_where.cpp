@@ -1,4 +1,4 @@
-#include "tap_any_where.h"
+#include "kit/base/tap_any_where.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>

@@ -1,6 +1,6 @@
-#include "template_icon.h"
+#include "kit/base/template_icon.h"
 
-#include "assign_if_changed.h"
+#include "kit/base/assign_if_changed.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "text_truncation.h"
+#include "kit/base/text_truncation.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QQuickTextDocument>

@@ -1,4 +1,4 @@
-#include "content_menu_geometry.h"
+#include "kit/context_menu/content_menu_geometry.h"
 
 #include <QtGlobal>
 

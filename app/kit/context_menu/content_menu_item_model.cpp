@@ -1,4 +1,4 @@
-#include "content_menu_item_model.h"
+#include "kit/context_menu/content_menu_item_model.h"
 
 #include <QUuid>
 

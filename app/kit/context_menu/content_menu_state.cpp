@@ -1,6 +1,6 @@
-#include "content_menu_state.h"
+#include "kit/context_menu/content_menu_state.h"
 
-#include "assign_if_changed.h"
+#include "kit/base/assign_if_changed.h"
 
 namespace zantaro::kit {
 

@@ -20,9 +20,9 @@
 
 #include <optional>
 
-#include "content_menu_geometry.h"
-#include "content_menu_item_model.h"
-#include "kit_scheduler.h"
+#include "kit/base/kit_scheduler.h"
+#include "kit/context_menu/content_menu_geometry.h"
+#include "kit/context_menu/content_menu_item_model.h"
 
 namespace zantaro::kit {
 

@@ -1,4 +1,4 @@
-#include "drop_down_item_model.h"
+#include "kit/dropdowns/drop_down_item_model.h"
 
 #include <QUuid>
 

@@ -1,4 +1,4 @@
-#include "drop_down_rows_model.h"
+#include "kit/dropdowns/drop_down_rows_model.h"
 
 namespace zantaro::kit {
 

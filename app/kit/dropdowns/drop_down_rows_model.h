@@ -4,7 +4,7 @@
 
 #include <QAbstractListModel>
 
-#include "drop_down_item_model.h"
+#include "kit/dropdowns/drop_down_item_model.h"
 
 namespace zantaro::kit {
 

@@ -1,9 +1,9 @@
-#include "dropdown_anchor.h"
+#include "kit/dropdowns/dropdown_anchor.h"
 
 #include <QUuid>
 
-#include "assign_if_changed.h"
-#include "dropdown_menu_view_model.h"
+#include "kit/base/assign_if_changed.h"
+#include "kit/dropdowns/dropdown_menu_view_model.h"
 
 namespace zantaro::kit {
 

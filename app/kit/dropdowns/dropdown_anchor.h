@@ -11,7 +11,7 @@
 #include <QRectF>
 #include <QVariant>
 
-#include "drop_down_item_model.h"
+#include "kit/dropdowns/drop_down_item_model.h"
 
 namespace zantaro::kit {
 

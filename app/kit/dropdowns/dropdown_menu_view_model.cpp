@@ -1,9 +1,9 @@
-#include "dropdown_menu_view_model.h"
+#include "kit/dropdowns/dropdown_menu_view_model.h"
 
 #include <QQmlEngine>
 
-#include "assign_if_changed.h"
-#include "kit_console.h"
+#include "kit/base/assign_if_changed.h"
+#include "kit/base/kit_console.h"
 
 namespace zantaro::kit {
 

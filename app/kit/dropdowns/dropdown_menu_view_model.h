@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "drop_down_item_model.h"
+#include "kit/dropdowns/drop_down_item_model.h"
 
 class QJSEngine;
 class QQmlEngine;

@@ -1,7 +1,7 @@
-#include "dropdown_overlay_state.h"
+#include "kit/dropdowns/dropdown_overlay_state.h"
 
-#include "assign_if_changed.h"
-#include "dropdown_menu_view_model.h"
+#include "kit/base/assign_if_changed.h"
+#include "kit/dropdowns/dropdown_menu_view_model.h"
 
 namespace zantaro::kit {
 

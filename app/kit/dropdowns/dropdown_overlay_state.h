@@ -14,9 +14,9 @@
 
 #include <optional>
 
-#include "drop_down_item_model.h"
-#include "drop_down_rows_model.h"
-#include "kit_scheduler.h"
+#include "kit/base/kit_scheduler.h"
+#include "kit/dropdowns/drop_down_item_model.h"
+#include "kit/dropdowns/drop_down_rows_model.h"
 
 namespace zantaro::kit {
 

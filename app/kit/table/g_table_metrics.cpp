@@ -1,4 +1,4 @@
-#include "g_table_metrics.h"
+#include "kit/table/g_table_metrics.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
-#include "g_table_view_base_model.h"
+#include "kit/table/g_table_view_base_model.h"
 
-#include "assign_if_changed.h"
+#include "kit/base/assign_if_changed.h"
 
 #include <cmath>
 #include <limits>

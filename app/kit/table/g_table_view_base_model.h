@@ -13,9 +13,9 @@
 
 #include <optional>
 
-#include "click_able_delegate.h"
-#include "g_table_column_model.h"
-#include "sort_state.h"
+#include "kit/base/click_able_delegate.h"
+#include "kit/table/g_table_column_model.h"
+#include "kit/table/sort_state.h"
 
 namespace zantaro::kit {
 

@@ -1,4 +1,4 @@
-#include "account_models.h"
+#include "service/models/account_models.h"
 
 namespace zantaro::models {
 

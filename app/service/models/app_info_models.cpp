@@ -1,4 +1,4 @@
-#include "app_info_models.h"
+#include "service/models/app_info_models.h"
 
 namespace zantaro::models {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "json_reader.h"
-#include "json_writer.h"
+#include "service/models/json_reader.h"
+#include "service/models/json_writer.h"
 
 namespace zantaro::models {
 

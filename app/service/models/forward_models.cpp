@@ -1,4 +1,4 @@
-#include "forward_models.h"
+#include "service/models/forward_models.h"
 
 #include <charconv>
 

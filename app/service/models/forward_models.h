@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "json_reader.h"
-#include "json_writer.h"
-#include "port_state.h"
-#include "uuid.h"
+#include "service/models/json_reader.h"
+#include "service/models/json_writer.h"
+#include "service/models/port_state.h"
+#include "service/models/uuid.h"
 
 namespace zantaro::models {
 

@@ -1,4 +1,4 @@
-#include "history_models.h"
+#include "service/models/history_models.h"
 
 #include <ctime>
 

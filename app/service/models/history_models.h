@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "json_reader.h"
-#include "json_writer.h"
-#include "uuid.h"
+#include "service/models/json_reader.h"
+#include "service/models/json_writer.h"
+#include "service/models/uuid.h"
 #include "zantaro/expected.h"
 
 namespace zantaro::models {

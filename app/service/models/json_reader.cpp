@@ -1,7 +1,7 @@
 #include <limits>
 
-#include "json_reader.h"
-#include "json_writer.h"
+#include "service/models/json_reader.h"
+#include "service/models/json_writer.h"
 
 namespace zantaro::models {
 namespace json_detail {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "json_reader.h"
+#include "service/models/json_reader.h"
 
 namespace zantaro::models {
 

@@ -1,4 +1,4 @@
-#include "md5_hex.h"
+#include "service/models/md5_hex.h"
 
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>

@@ -1,4 +1,4 @@
-#include "proxy_models.h"
+#include "service/models/proxy_models.h"
 
 namespace zantaro::models {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "json_reader.h"
-#include "json_writer.h"
-#include "uuid.h"
+#include "service/models/json_reader.h"
+#include "service/models/json_writer.h"
+#include "service/models/uuid.h"
 
 namespace zantaro::models {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "account_models.h"
-#include "app_info_models.h"
-#include "proxy_models.h"
-#include "reply_envelope.h"
+#include "service/models/account_models.h"
+#include "service/models/app_info_models.h"
+#include "service/models/proxy_models.h"
+#include "service/models/reply_envelope.h"
 
 namespace zantaro::models {
 

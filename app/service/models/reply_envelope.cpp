@@ -1,4 +1,4 @@
-#include "reply_envelope.h"
+#include "service/models/reply_envelope.h"
 
 namespace zantaro::models {
 

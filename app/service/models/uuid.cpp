@@ -1,4 +1,4 @@
-#include "uuid.h"
+#include "service/models/uuid.h"
 
 #include <random>
 

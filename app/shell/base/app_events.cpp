@@ -1,6 +1,6 @@
-#include "app_events.h"
+#include "shell/base/app_events.h"
 
-#include "main_thread.h"
+#include "shell/base/main_thread.h"
 
 #include <QQmlEngine>
 

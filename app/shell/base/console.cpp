@@ -1,6 +1,6 @@
-#include "console.h"
+#include "shell/base/console.h"
 
-#include "kit_console.h"
+#include "kit/base/kit_console.h"
 
 #include <QCryptographicHash>
 #include <QLoggingCategory>

@@ -2,7 +2,7 @@
 // "auth success", ...) and its lines for the system log. Tests capture both.
 #pragma once
 
-#include "service_error.h"
+#include "service/service_error.h"
 
 #include <QString>
 

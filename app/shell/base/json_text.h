@@ -1,7 +1,7 @@
 // A model record as the JSON text that notifications and QML receive.
 #pragma once
 
-#include "models/json_writer.h"
+#include "service/models/json_writer.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "l10n.h"
+#include "shell/base/l10n.h"
 
-#include "kit_strings.h"
+#include "kit/base/kit_strings.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 // name and whose source text is the key) wins; otherwise the English text.
 #pragma once
 
-#include "l10n_tables.inc"
+#include "shell/base/l10n_tables.inc"
 
 #include <QString>
 #include <QStringList>

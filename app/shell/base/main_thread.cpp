@@ -1,4 +1,4 @@
-#include "main_thread.h"
+#include "shell/base/main_thread.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -3,7 +3,7 @@
 // puts it there or reads it declares the type through this one header.
 #pragma once
 
-#include "models/proxy_models.h"
+#include "service/models/proxy_models.h"
 
 #include <QMetaType>
 

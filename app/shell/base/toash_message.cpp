@@ -1,7 +1,7 @@
-#include "toash_message.h"
+#include "shell/base/toash_message.h"
 
-#include "app_events.h"
-#include "notification_names.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
 
 namespace zantaro::shell {
 

@@ -2,7 +2,7 @@
 // shows by posting "needShowAlert"; the main window puts it in its banner.
 #pragma once
 
-#include "app_alert_type.h"
+#include "kit/popups/app_alert_type.h"
 
 #include <QMetaType>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "channel_frame.h"
+#include "shell/core_link/channel_frame.h"
 
 namespace zantaro::shell {
 

@@ -2,7 +2,7 @@
 // shares, and the one frame the application writes.
 #pragma once
 
-#include "packet_type.h"
+#include "shell/core_link/packet_type.h"
 #include "zantaro/channel_frame.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "core_call_queue.h"
+#include "shell/core_link/core_call_queue.h"
 
 #include <QThreadPool>
 

@@ -1,4 +1,4 @@
-#include "core_text.h"
+#include "shell/core_link/core_text.h"
 
 #include <QStringEncoder>
 

@@ -2,7 +2,7 @@
 // made known to Qt's variants.
 #pragma once
 
-#include "models/forward_models.h"
+#include "service/models/forward_models.h"
 
 #include <QMetaType>
 

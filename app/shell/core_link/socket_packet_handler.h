@@ -4,7 +4,7 @@
 // that proves a channel connection comes from this run's core.
 #pragma once
 
-#include "tcp_socket_server.h"
+#include "shell/core_link/tcp_socket_server.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "szantaro_core.h"
+#include "shell/core_link/szantaro_core.h"
 
 #include "app_folders.h"
-#include "console.h"
-#include "core_text.h"
-#include "main_thread.h"
+#include "shell/base/console.h"
+#include "shell/base/main_thread.h"
+#include "shell/core_link/core_text.h"
 #include "zantaro_core.h"
 
 #include <QThreadPool>

@@ -1,6 +1,6 @@
-#include "tcp_socket_server.h"
+#include "shell/core_link/tcp_socket_server.h"
 
-#include "console.h"
+#include "shell/base/console.h"
 
 #include <QHostAddress>
 #include <QStringDecoder>

@@ -3,7 +3,7 @@
 // proved this run's token; from then on its packets go to the delegate.
 #pragma once
 
-#include "channel_frame.h"
+#include "shell/core_link/channel_frame.h"
 
 #include <QByteArray>
 #include <QObject>

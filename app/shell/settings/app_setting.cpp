@@ -1,8 +1,8 @@
-#include "app_setting.h"
+#include "shell/settings/app_setting.h"
 
 #include "device_id.h"
-#include "device_info.h"
-#include "settings_store.h"
+#include "shell/settings/device_info.h"
+#include "shell/settings/settings_store.h"
 #include "system_info.h"
 
 #include <arpa/inet.h>

@@ -1,11 +1,11 @@
 // The ordered hand-over of the saved port settings, then the rebuild of the
 // port table over the range just set: the one part of AppSetting that drives
 // the port table rather than the settings file.
-#include "app_setting.h"
+#include "shell/settings/app_setting.h"
 
-#include "core_call_queue.h"
-#include "core_settings.h"
-#include "szantaro_state.h"
+#include "shell/core_link/core_call_queue.h"
+#include "shell/settings/core_settings.h"
+#include "shell/state/szantaro_state.h"
 
 namespace zantaro::shell {
 

@@ -1,9 +1,9 @@
-#include "core_settings.h"
+#include "shell/settings/core_settings.h"
 
-#include "app_setting.h"
 #include "secrets_store.h"
-#include "settings_store.h"
-#include "szantaro_core.h"
+#include "shell/core_link/szantaro_core.h"
+#include "shell/settings/app_setting.h"
+#include "shell/settings/settings_store.h"
 
 namespace zantaro::shell::settings {
 

@@ -1,4 +1,4 @@
-#include "device_info.h"
+#include "shell/settings/device_info.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "setting_fields.h"
+#include "shell/settings/setting_fields.h"
 
 #include <QRegularExpression>
 

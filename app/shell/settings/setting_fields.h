@@ -3,7 +3,7 @@
 // that says why the text changed or names nothing.
 #pragma once
 
-#include "setting_types.h"
+#include "shell/settings/setting_types.h"
 
 #include <QString>
 

@@ -7,9 +7,9 @@
 // declared with sign-in, whose build sets its default.)
 #pragma once
 
-#include "l10n.h"
-#include "saved_names.h"
-#include "setting_types.h"
+#include "service/saved_names.h"
+#include "shell/base/l10n.h"
+#include "shell/settings/setting_types.h"
 
 namespace zantaro::shell::settings {
 

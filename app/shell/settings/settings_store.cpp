@@ -1,4 +1,4 @@
-#include "settings_store.h"
+#include "shell/settings/settings_store.h"
 
 #include "app_folders.h"
 

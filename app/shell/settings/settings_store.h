@@ -3,7 +3,7 @@
 // before the call returns, so any thread may read or write at any time.
 #pragma once
 
-#include "settings_keys.h"
+#include "shell/settings/settings_keys.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "system_setting.h"
+#include "shell/settings/system_setting.h"
 
-#include "console.h"
 #include "login_item.h"
-#include "main_thread.h"
-#include "settings_store.h"
+#include "shell/base/console.h"
+#include "shell/base/main_thread.h"
+#include "shell/settings/settings_store.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
-#include "account_sign_in.h"
+#include "shell/state/account_sign_in.h"
 
-#include "app_data_manager.h"
-#include "app_events.h"
-#include "global_app_states.h"
-#include "notification_names.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "shell/state/app_data_manager.h"
+#include "shell/state/global_app_states.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // sign-in with "onLogin".
 #pragma once
 
-#include "models/account_models.h"
+#include "service/models/account_models.h"
 
 namespace zantaro::shell {
 

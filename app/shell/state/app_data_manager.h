@@ -9,15 +9,15 @@
 // locked.
 #pragma once
 
-#include "cache_config.h"
-#include "session_hooks.h"
-#include "settings_keys.h"
-#include "single.h"
-#include "token_records.h"
+#include "service/cache_config.h"
+#include "service/session_hooks.h"
+#include "service/single.h"
+#include "service/token_records.h"
+#include "shell/settings/settings_keys.h"
 
-#include "models/account_models.h"
-#include "models/app_info_models.h"
-#include "models/proxy_models.h"
+#include "service/models/account_models.h"
+#include "service/models/app_info_models.h"
+#include "service/models/proxy_models.h"
 
 #include <QString>
 #include <QStringList>

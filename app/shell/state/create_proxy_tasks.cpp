@@ -1,6 +1,6 @@
-#include "create_proxy_tasks.h"
+#include "shell/state/create_proxy_tasks.h"
 
-#include "l10n.h"
+#include "shell/base/l10n.h"
 
 namespace zantaro::shell {
 

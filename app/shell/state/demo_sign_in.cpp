@@ -1,11 +1,11 @@
-#include "demo_sign_in.h"
+#include "shell/state/demo_sign_in.h"
 
-#include "account_sign_in.h"
-#include "api_service_manager.h"
-#include "app_data_manager.h"
-#include "console.h"
-#include "reply_decoding.h"
-#include "service_urls.h"
+#include "service/api_service_manager.h"
+#include "service/reply_decoding.h"
+#include "service/service_urls.h"
+#include "shell/base/console.h"
+#include "shell/state/account_sign_in.h"
+#include "shell/state/app_data_manager.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "global_app_states.h"
+#include "shell/state/global_app_states.h"
 
-#include "main_thread.h"
-#include "toash_message.h"
+#include "shell/base/main_thread.h"
+#include "shell/base/toash_message.h"
 
 #include <QQmlEngine>
 

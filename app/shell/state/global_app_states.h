@@ -5,7 +5,7 @@
 // through `shared()`. Main thread only; nothing is saved.
 #pragma once
 
-#include "assign_if_changed.h"
+#include "kit/base/assign_if_changed.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>

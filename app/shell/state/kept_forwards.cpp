@@ -1,8 +1,8 @@
-#include "kept_forwards.h"
+#include "shell/state/kept_forwards.h"
 
-#include "console.h"
 #include "private_file.h"
-#include "settings_store.h"
+#include "shell/base/console.h"
+#include "shell/settings/settings_store.h"
 
 #include <QCryptographicHash>
 

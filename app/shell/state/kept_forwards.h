@@ -10,7 +10,7 @@
 // into another's session. Called on the ordered core-call thread.
 #pragma once
 
-#include "models/account_models.h"
+#include "service/models/account_models.h"
 
 #include <QString>
 

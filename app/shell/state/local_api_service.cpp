@@ -1,14 +1,14 @@
-#include "local_api_service.h"
+#include "shell/state/local_api_service.h"
 
-#include "app_data_manager.h"
-#include "app_setting.h"
-#include "core_call_queue.h"
-#include "core_settings.h"
-#include "l10n.h"
-#include "main_thread.h"
-#include "settings_store.h"
-#include "szantaro_core.h"
-#include "toash_message.h"
+#include "shell/base/l10n.h"
+#include "shell/base/main_thread.h"
+#include "shell/base/toash_message.h"
+#include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/szantaro_core.h"
+#include "shell/settings/app_setting.h"
+#include "shell/settings/core_settings.h"
+#include "shell/settings/settings_store.h"
+#include "shell/state/app_data_manager.h"
 
 #include <QDateTime>
 

@@ -8,7 +8,7 @@
 // calls run in the ordered core-call queue.
 #pragma once
 
-#include "kit_scheduler.h"
+#include "kit/base/kit_scheduler.h"
 
 #include <QObject>
 #include <QString>

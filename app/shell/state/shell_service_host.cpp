@@ -1,9 +1,9 @@
-#include "shell_service_host.h"
+#include "shell/state/shell_service_host.h"
 
-#include "app_setting.h"
-#include "console.h"
-#include "l10n.h"
-#include "service_host.h"
+#include "service/service_host.h"
+#include "shell/base/console.h"
+#include "shell/base/l10n.h"
+#include "shell/settings/app_setting.h"
 
 namespace zantaro::shell {
 namespace {

@@ -12,10 +12,10 @@
 // on the main thread.
 #pragma once
 
-#include "create_proxy_tasks.h"
+#include "shell/state/create_proxy_tasks.h"
 
-#include "models/forward_models.h"
-#include "models/port_state.h"
+#include "service/models/forward_models.h"
+#include "service/models/port_state.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "version_check.h"
+#include "shell/state/version_check.h"
 
 namespace zantaro::shell {
 

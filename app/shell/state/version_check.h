@@ -2,7 +2,7 @@
 // versions there are and whether to offer an update, force one, or do nothing.
 #pragma once
 
-#include "models/app_info_models.h"
+#include "service/models/app_info_models.h"
 
 #include <QString>
 

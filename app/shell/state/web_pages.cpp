@@ -1,7 +1,7 @@
-#include "web_pages.h"
+#include "shell/state/web_pages.h"
 
-#include "console.h"
-#include "service_urls.h"
+#include "service/service_urls.h"
+#include "shell/base/console.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

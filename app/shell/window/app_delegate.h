@@ -6,10 +6,10 @@
 // promotion requests. Main thread.
 #pragma once
 
-#include "single.h"
-#include "system_setting.h"
+#include "service/single.h"
+#include "shell/settings/system_setting.h"
 
-#include "models/account_models.h"
+#include "service/models/account_models.h"
 
 #include <QObject>
 #include <QTimer>

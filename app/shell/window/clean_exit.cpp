@@ -1,9 +1,9 @@
-#include "clean_exit.h"
+#include "shell/window/clean_exit.h"
 
-#include "console.h"
-#include "core_call_queue.h"
-#include "szantaro_core.h"
-#include "token_records.h"
+#include "service/token_records.h"
+#include "shell/base/console.h"
+#include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/szantaro_core.h"
 
 #include <QCoreApplication>
 

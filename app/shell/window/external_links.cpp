@@ -1,7 +1,7 @@
-#include "external_links.h"
+#include "shell/window/external_links.h"
 
-#include "console.h"
 #include "program_start.h"
+#include "shell/base/console.h"
 
 #include <QDesktopServices>
 

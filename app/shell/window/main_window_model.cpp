@@ -1,9 +1,9 @@
-#include "main_window_model.h"
+#include "shell/window/main_window_model.h"
 
-#include "app_events.h"
-#include "notification_names.h"
-#include "szantaro_core.h"
-#include "toash_message.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "shell/base/toash_message.h"
+#include "shell/core_link/szantaro_core.h"
 
 namespace zantaro::shell {
 

@@ -1,6 +1,6 @@
-#include "quit_signals.h"
+#include "shell/window/quit_signals.h"
 
-#include "console.h"
+#include "shell/base/console.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

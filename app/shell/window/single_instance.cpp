@@ -1,7 +1,7 @@
-#include "single_instance.h"
+#include "shell/window/single_instance.h"
 
-#include "console.h"
-#include "window_mgr.h"
+#include "shell/base/console.h"
+#include "shell/window/window_mgr.h"
 
 #include <QLocalSocket>
 

@@ -1,7 +1,7 @@
-#include "window_mgr.h"
+#include "shell/window/window_mgr.h"
 
-#include "assign_if_changed.h"
-#include "main_thread.h"
+#include "kit/base/assign_if_changed.h"
+#include "shell/base/main_thread.h"
 
 namespace zantaro::shell {
 

@@ -1,9 +1,9 @@
-#include "window_setup.h"
+#include "shell/window/window_setup.h"
 
-#include "app_events.h"
-#include "notification_names.h"
-#include "tap_any_where.h"
-#include "window_mgr.h"
+#include "kit/base/tap_any_where.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "shell/window/window_mgr.h"
 
 #include <QMouseEvent>
 #include <QQuickWindow>

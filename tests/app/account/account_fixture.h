@@ -4,10 +4,10 @@
 #pragma once
 
 #include "app/shell/app_fixture.h"
-#include "testbed_replies.h"
+#include "app/support/testbed_replies.h"
 
-#include "login_view_model.h"
-#include "notification_names.h"
+#include "account/login_view_model.h"
+#include "shell/base/notification_names.h"
 
 #include "testbed/rest/app_routes.h"
 

@@ -3,13 +3,13 @@
 // testbed's FAQ cards. Runs in a real window (see render_account.sh).
 // Usage: account_render <output-folder>
 #include "app/support/quick_test_setup.h"
-#include "api_service_manager.h"
-#include "app_data_manager.h"
-#include "app_events.h"
-#include "core_call_queue.h"
-#include "kit_fonts.h"
-#include "notification_names.h"
-#include "shell_service_host.h"
+#include "kit/base/kit_fonts.h"
+#include "service/api_service_manager.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "shell/core_link/core_call_queue.h"
+#include "shell/state/app_data_manager.h"
+#include "shell/state/shell_service_host.h"
 #include "testbed/testbed.h"
 
 #include <QtQml/qqmlextensionplugin.h>

@@ -1,4 +1,4 @@
-#include "fake_google_provider.h"
+#include "app/account/fake_google_provider.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>

@@ -3,11 +3,11 @@
 // receives the answer, the code goes to the fake token endpoint with the PKCE
 // verifier, and the access token signs in through the testbed's social
 // sign-in. Plus the PKCE values themselves.
-#include "account_fixture.h"
-#include "fake_google_provider.h"
+#include "app/account/account_fixture.h"
+#include "app/account/fake_google_provider.h"
 
-#include "google_sign_in.h"
-#include "pkce.h"
+#include "account/google_sign_in.h"
+#include "account/pkce.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>

@@ -2,13 +2,13 @@
 // service's order with their icons served on loopback, the stand-ins for
 // missing fields, a failed load, the loading flag, web-only links and the
 // grid's column count.
-#include "help_view_model.h"
+#include "account/help_view_model.h"
 
-#include "app_fixture.h"
-#include "global_app_states.h"
-#include "qt_wait.h"
+#include "app/shell/app_fixture.h"
+#include "app/support/qt_wait.h"
+#include "app/support/testbed_replies.h"
+#include "shell/state/global_app_states.h"
 #include "testbed/rest/app_routes.h"
-#include "testbed_replies.h"
 
 #include <QDesktopServices>
 

@@ -1,12 +1,12 @@
 // The sign-in model against the testbed's service and the recording fake
 // core: what it sends, the checks of a sign-up, what a success leaves behind
 // and in which order, and how each failure ends.
-#include "account_fixture.h"
+#include "app/account/account_fixture.h"
 
-#include "cache_config.h"
-#include "google_sign_in_settings.h"
-#include "settings_keys.h"
-#include "settings_store.h"
+#include "account/google_sign_in_settings.h"
+#include "service/cache_config.h"
+#include "shell/settings/settings_keys.h"
+#include "shell/settings/settings_store.h"
 #include "support/free_ports.h"
 
 #include <QFile>

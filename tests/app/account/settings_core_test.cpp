@@ -1,8 +1,8 @@
 // The settings model with the real core and the testbed: proxy
 // authentication decides which clients a forwarded port serves, and the port
 // check reports the ports the test holds. Real time throughout.
-#include "core_fixture.h"
-#include "settings_view_model.h"
+#include "account/settings_view_model.h"
+#include "app/lists/core_fixture.h"
 
 #include <QTcpServer>
 

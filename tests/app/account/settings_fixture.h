@@ -4,16 +4,16 @@
 // of the settings file.
 #pragma once
 
-#include "app_fixture.h"
-#include "manual_scheduler.h"
-#include "notification_names.h"
-#include "settings_store.h"
-#include "settings_view_model.h"
-#include "system_setting.h"
-#include "toash_message.h"
+#include "account/settings_view_model.h"
+#include "app/kit/manual_scheduler.h"
+#include "app/shell/app_fixture.h"
+#include "shell/base/notification_names.h"
+#include "shell/base/toash_message.h"
+#include "shell/settings/settings_store.h"
+#include "shell/settings/system_setting.h"
 
-#include "core_call_queue.h"
-#include "qt_wait.h"
+#include "app/support/qt_wait.h"
+#include "shell/core_link/core_call_queue.h"
 
 #include <QSettings>
 

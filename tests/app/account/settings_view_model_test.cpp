@@ -2,12 +2,12 @@
 // core and a manual clock: what it shows when made, how each field checks
 // what is typed, what each save writes and hands to the core, the port
 // check's report and the automatic-refresh confirmation.
-#include "settings_fixture.h"
+#include "app/account/settings_fixture.h"
 
-#include "core_settings.h"
+#include "shell/settings/core_settings.h"
 
+#include "account/number_entry.h"
 #include "login_item.h"
-#include "number_entry.h"
 #include "private_file.h"
 #include "secrets_store.h"
 

@@ -8,7 +8,7 @@
 #include "app/main/main_window_loader.h"
 #include "app/shell/app_fixture.h"
 
-#include "app_delegate.h"
+#include "shell/window/app_delegate.h"
 
 #include <QImage>
 #include <QKeyEvent>

@@ -2,9 +2,9 @@
 // the screen moves the running local API, and the request line the screen
 // copies, run with curl, forwards the testbed's proxies. Real time
 // throughout, as the application runs.
-#include "core_fixture.h"
+#include "app/lists/core_fixture.h"
 
-#include "api_config_view_model.h"
+#include "api/api_config_view_model.h"
 
 #include "testbed/destinations/destinations.h"
 

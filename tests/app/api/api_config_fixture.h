@@ -3,12 +3,12 @@
 // on that clock, and the core calls it made.
 #pragma once
 
-#include "list_fixture.h"
+#include "app/lists/list_fixture.h"
 
-#include "api_config_view_model.h"
+#include "api/api_config_view_model.h"
 
-#include "core_call_queue.h"
-#include "fake_core.h"
+#include "app/support/fake_core.h"
+#include "shell/core_link/core_call_queue.h"
 
 #include <memory>
 

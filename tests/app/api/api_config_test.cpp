@@ -2,14 +2,14 @@
 // core: the debounced restart of the local API and what a failed start
 // leaves, the example line with its encoded filters, the filters' chains and
 // loads, the sample replies, and the copy feedback.
-#include "api_config_fixture.h"
+#include "app/api/api_config_fixture.h"
 
-#include "api_strings.h"
+#include "api/api_strings.h"
 
-#include "app_events.h"
-#include "app_setting.h"
-#include "l10n.h"
-#include "notification_names.h"
+#include "shell/base/app_events.h"
+#include "shell/base/l10n.h"
+#include "shell/base/notification_names.h"
+#include "shell/settings/app_setting.h"
 
 #include "testbed/rest/app_routes.h"
 

@@ -2,10 +2,10 @@
 // local API show in the history with their status and proxies, "Clear"
 // empties the log through the core, and later requests show again. Real
 // time throughout, as the application runs.
-#include "core_fixture.h"
+#include "app/lists/core_fixture.h"
 
-#include "api_history_view_model.h"
-#include "api_strings.h"
+#include "api/api_history_view_model.h"
+#include "api/api_strings.h"
 
 #include <QProcess>
 

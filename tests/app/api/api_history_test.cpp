@@ -2,9 +2,9 @@
 // missing, empty and CRLF logs, a bad line among good ones, the time format,
 // missing fields shown as missing, each column's sort both ways with stable
 // ties, the bounds of selectRow, and the detail's own sorts.
-#include "history_fixture.h"
+#include "app/api/history_fixture.h"
 
-#include "api_strings.h"
+#include "api/api_strings.h"
 
 
 namespace zantaro::api {

@@ -1,8 +1,8 @@
 // The pure rules of the API screens: the request lines and their
 // percent-encoded filters, and the guide's seventeen rows. (The port field's
 // rule is the API port setting's, tested with the other field rules.)
-#include "api_guide.h"
-#include "api_request_lines.h"
+#include "api/api_guide.h"
+#include "api/api_request_lines.h"
 
 #include <QUrl>
 #include <QUrlQuery>

@@ -14,16 +14,16 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
-#include "app/support/quick_test_setup.h"
-#include "api_config_view_model.h"
-#include "api_history_view_model.h"
+#include "api/api_config_view_model.h"
+#include "api/api_history_view_model.h"
 #include "app/kit/lists_test_support.h"
 #include "app/support/fake_core.h"
-#include "app_data_manager.h"
-#include "app_events.h"
-#include "core_call_queue.h"
-#include "global_app_states.h"
-#include "kit_fonts.h"
+#include "app/support/quick_test_setup.h"
+#include "kit/base/kit_fonts.h"
+#include "shell/base/app_events.h"
+#include "shell/core_link/core_call_queue.h"
+#include "shell/state/app_data_manager.h"
+#include "shell/state/global_app_states.h"
 
 #include <cstdlib>
 #include <memory>

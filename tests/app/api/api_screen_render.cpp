@@ -18,13 +18,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "api/api_config_view_model.h"
+#include "api/api_history_view_model.h"
 #include "app/support/quick_test_setup.h"
-#include "api_config_view_model.h"
-#include "api_history_view_model.h"
-#include "api_service_manager.h"
-#include "app_data_manager.h"
-#include "app_events.h"
-#include "kit_fonts.h"
+#include "kit/base/kit_fonts.h"
+#include "service/api_service_manager.h"
+#include "shell/base/app_events.h"
+#include "shell/state/app_data_manager.h"
 #include "testbed/testbed.h"
 
 #include <cstdio>

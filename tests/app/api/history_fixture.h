@@ -2,7 +2,7 @@
 // fixed time zone (UTC), and a model that has finished reading it.
 #pragma once
 
-#include "api_history_view_model.h"
+#include "api/api_history_view_model.h"
 
 #include "app/support/qt_wait.h"
 

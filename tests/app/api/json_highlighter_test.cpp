@@ -1,6 +1,6 @@
 // The JSON highlighter as a table of texts and the runs they give: the
 // layout (one token group per line, tab indents) and the colour of each run.
-#include "json_code_hilighter.h"
+#include "api/json_code_hilighter.h"
 
 #include <QRegularExpression>
 

@@ -3,9 +3,9 @@
 // menu leaves it open, and each entry acts when the click is released over
 // it ("Sign out" asks, then reaches the sign-in card; "Update" offers the
 // testbed's newer build).
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
-#include "app_data_manager.h"
+#include "shell/state/app_data_manager.h"
 
 namespace zantaro::test {
 namespace {

@@ -2,11 +2,11 @@
 // address other machines can reach opens the local API (which asks no
 // password) to the network, so the window says so first and changes nothing
 // until the user agrees.
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
-#include "app_setting.h"
-#include "settings_keys.h"
-#include "settings_store.h"
+#include "shell/settings/app_setting.h"
+#include "shell/settings/settings_keys.h"
+#include "shell/settings/settings_store.h"
 
 #include <QTcpSocket>
 

@@ -16,7 +16,7 @@
 // in a process of its own.
 #pragma once
 
-#include "user_hand.h"
+#include "app/e2e/user_hand.h"
 
 #include "support/temp_dir.h"
 #include "testbed/testbed.h"

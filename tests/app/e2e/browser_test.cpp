@@ -3,12 +3,12 @@
 // "Recharge", the API screen's tips and a help entry's "Learn more" each
 // say so in the window with the address, which Copy puts on the clipboard.
 // The Google button's failure says why, as the terminal does.
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
-#include "api_strings.h"
-#include "google_sign_in_settings.h"
-#include "login_view_model.h"
-#include "plan_card_model.h"
+#include "account/google_sign_in_settings.h"
+#include "account/login_view_model.h"
+#include "api/api_strings.h"
+#include "home/plan_card_model.h"
 
 #include "support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 // star marks the proxy a favourite at the service and a second click
 // unmarks it, on the proxy list and the Today list; on the favourites
 // screen the star removes the favourite and its row.
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
 namespace zantaro::test {
 namespace {

@@ -6,14 +6,14 @@
 // its test, copy, free and free all, and its close icon as its only way out;
 // the window following what a script does through the local API; and a
 // port another program holds, freed through the busy-port card.
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
-#include "app_events.h"
-#include "global_app_states.h"
-#include "notification_names.h"
-#include "settings_keys.h"
-#include "settings_store.h"
-#include "toash_message.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "shell/base/toash_message.h"
+#include "shell/settings/settings_keys.h"
+#include "shell/settings/settings_store.h"
+#include "shell/state/global_app_states.h"
 
 #include "support/free_ports.h"
 #include "support/port_holders.h"

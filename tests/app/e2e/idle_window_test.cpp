@@ -2,7 +2,7 @@
 // put off (the header keeps its pulsing "New Update" badge). The badge
 // pulses a few times and rests; then the window draws no frame until
 // something changes, and pulses again when it gains the focus back.
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
 #include <QQuickWindow>
 #include <QWindow>

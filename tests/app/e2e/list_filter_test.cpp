@@ -1,7 +1,7 @@
 // A list's filter dropdown as a user's hand meets it: a click opens the
 // country list under its field, a slow click on a country (held well past a
 // tenth of a second) chooses it, and a press elsewhere closes the list.
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
 namespace zantaro::test {
 namespace {

@@ -2,7 +2,7 @@
 // that a sign-in is needed (not that a search found nothing); signed in
 // through the card, each list shows the account's proxies without a press
 // on "Search".
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
 namespace zantaro::test {
 namespace {

@@ -3,9 +3,9 @@
 // the dimmed ground beside it, and the sign-in request leads on to the
 // sign-in card. The presses land where the controls are drawn; which card
 // follows is the window model's to decide.
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
-#include "app_data_manager.h"
+#include "shell/state/app_data_manager.h"
 
 #include <functional>
 

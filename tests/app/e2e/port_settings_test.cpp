@@ -3,10 +3,10 @@
 // (a port another program holds cannot be used) and which the row menu then
 // offers; and the local API's port on the API screen, where the API moves
 // once "Restart" is pressed and whose example request names it.
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
-#include "settings_keys.h"
-#include "settings_store.h"
+#include "shell/settings/settings_keys.h"
+#include "shell/settings/settings_store.h"
 
 #include "support/free_ports.h"
 

@@ -2,7 +2,7 @@
 // Escape closes it without a choice, and a click on the entry that leads to
 // the ports ("Forward port to proxy") opens them instead of closing the menu,
 // so a port can be picked from there.
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
 namespace zantaro::test {
 namespace {

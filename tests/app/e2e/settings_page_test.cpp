@@ -2,10 +2,10 @@
 // (automatic refresh on, so its fields and warning show too): the user
 // scrolls to the ports' "Set" button with the wheel, presses it, and the
 // port check's report comes into view.
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
-#include "settings_keys.h"
-#include "settings_store.h"
+#include "shell/settings/settings_keys.h"
+#include "shell/settings/settings_store.h"
 
 #include "support/free_ports.h"
 

@@ -5,9 +5,9 @@
 // and Shift+Tab go through the card in reading order (and round it), so a
 // password never lands in the e-mail field, and Return does what the focused
 // button does, nothing while it is disabled.
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
-#include "app_data_manager.h"
+#include "shell/state/app_data_manager.h"
 
 #include "testbed/rest/app_routes.h"
 

@@ -1,7 +1,7 @@
 // The proxy tables' cells as a user's eye and hand meet them: every value
 // ends short of the next column, and a note too long for its column, typed
 // into the note popup, shows whole while the pointer rests on it.
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
 namespace zantaro::test {
 namespace {

@@ -3,9 +3,9 @@
 // queue's banners, a request refused because nobody is signed in) wait for
 // ZANTARO_DEBUG_LOG, a one-minute refresh that brought nothing new adds no
 // line, and the device's fingerprint never shows.
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
-#include "app_delegate.h"
+#include "shell/window/app_delegate.h"
 
 namespace zantaro::test {
 namespace {

@@ -3,10 +3,10 @@
 // the updater nor its installer. The offer says why, offers neither "Update
 // Now" nor "Install on Next Launch", gives the package's address to copy,
 // and "Close" puts even a forced offer away.
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
-#include "app_events.h"
-#include "notification_names.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

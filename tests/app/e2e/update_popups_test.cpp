@@ -2,7 +2,7 @@
 // stand-in), and each card closes through its own control: the offer by its
 // close icon or a tap beside it, the up-to-date card by "Got it", the
 // failure by its close icon.
-#include "app_window_fixture.h"
+#include "app/e2e/app_window_fixture.h"
 
 namespace zantaro::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "user_hand.h"
+#include "app/e2e/user_hand.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -2,9 +2,9 @@
 // child processes that listen on a loopback port: the program is named, "Yes"
 // ends that very program and frees the port; a holder that cannot be ended
 // is refused or reported; another program is never ended in its place.
-#include "busy_port.h"
+#include "home/busy_port.h"
 
-#include "qt_wait.h"
+#include "app/support/qt_wait.h"
 #include "support/port_holders.h"
 
 #include <QSignalSpy>

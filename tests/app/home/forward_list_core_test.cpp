@@ -2,8 +2,8 @@
 // proxies forwarded to the range, one of their upstreams refusing the
 // connectivity check; "Test" marks two online and one offline, and "Free"
 // stops one port's proxy. Real time throughout, as the application runs.
-#include "core_fixture.h"
-#include "proxy_forward_list_view_model.h"
+#include "app/lists/core_fixture.h"
+#include "home/proxy_forward_list_view_model.h"
 
 namespace zantaro::home {
 namespace {

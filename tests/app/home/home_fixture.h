@@ -6,9 +6,9 @@
 #include "app/kit/manual_scheduler.h"
 #include "app/shell/app_fixture.h"
 
-#include "home_view_model.h"
-#include "notification_names.h"
-#include "toash_message.h"
+#include "home/home_view_model.h"
+#include "shell/base/notification_names.h"
+#include "shell/base/toash_message.h"
 
 #include <memory>
 

@@ -10,14 +10,14 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
-#include "app/support/quick_test_setup.h"
-#include "app_data_manager.h"
-#include "app_events.h"
-#include "core_call_queue.h"
-#include "global_app_states.h"
-#include "kit_fonts.h"
 #include "app/kit/lists_test_support.h"
-#include "notification_names.h"
+#include "app/support/quick_test_setup.h"
+#include "kit/base/kit_fonts.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "shell/core_link/core_call_queue.h"
+#include "shell/state/app_data_manager.h"
+#include "shell/state/global_app_states.h"
 
 #include <cstdlib>
 

@@ -1,12 +1,12 @@
 // The share-code and note popups' actions against the testbed's service,
 // through the real service client: success, the service's refusal and a
 // failure on the way, each ending visibly.
-#include "home_fixture.h"
+#include "app/home/home_fixture.h"
 
-#include "console.h"
-#include "global_app_states.h"
-#include "proxy_favorite_view_model.h"
-#include "proxy_list_enum.h"
+#include "lists/proxy_favorite_view_model.h"
+#include "lists/proxy_list_enum.h"
+#include "shell/base/console.h"
+#include "shell/state/global_app_states.h"
 
 #include "testbed/rest/app_routes.h"
 

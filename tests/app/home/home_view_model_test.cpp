@@ -2,20 +2,20 @@
 // an open popup, choosing and offering the address formats (with the local
 // API's restart on the manual clock, over the recording fake core), the
 // toast's text, and the notifications it answers.
-#include "home_fixture.h"
+#include "app/home/home_fixture.h"
 
-#include "home_types.h"
-#include "toast_text.h"
+#include "home/home_types.h"
+#include "home/toast_text.h"
 
-#include "app_setting.h"
-#include "clean_exit.h"
-#include "core_call_queue.h"
-#include "global_app_states.h"
-#include "local_api_service.h"
-#include "packet_type.h"
-#include "settings_store.h"
-#include "socket_packet_handler.h"
-#include "szantaro_state.h"
+#include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/packet_type.h"
+#include "shell/core_link/socket_packet_handler.h"
+#include "shell/settings/app_setting.h"
+#include "shell/settings/settings_store.h"
+#include "shell/state/global_app_states.h"
+#include "shell/state/local_api_service.h"
+#include "shell/state/szantaro_state.h"
+#include "shell/window/clean_exit.h"
 
 #include <QTimer>
 #include <QUuid>

@@ -6,9 +6,9 @@
 #include "app/main/main_window_loader.h"
 #include "app/shell/app_fixture.h"
 
-#include "app_delegate.h"
-#include "app_setting.h"
-#include "demo_sign_in.h"
+#include "shell/settings/app_setting.h"
+#include "shell/state/demo_sign_in.h"
+#include "shell/window/app_delegate.h"
 
 namespace zantaro::shell {
 namespace {

@@ -1,14 +1,14 @@
 // The plan card's refresh against the testbed's service through the real
 // service client: the number is kept until the reply, follows a reply that
 // arrives, and the spinner ends on every outcome.
-#include "home_fixture.h"
+#include "app/home/home_fixture.h"
 
-#include "plan_card_model.h"
+#include "home/plan_card_model.h"
 
-#include "app_data_manager.h"
-#include "global_app_states.h"
-#include "packet_payloads.h"
-#include "qt_wait.h"
+#include "app/support/qt_wait.h"
+#include "shell/core_link/packet_payloads.h"
+#include "shell/state/app_data_manager.h"
+#include "shell/state/global_app_states.h"
 
 #include "testbed/rest/app_routes.h"
 

@@ -1,18 +1,18 @@
 // The main window's popup and account-area rules without a window: which
 // card each slot shows, what the menu's "Update" offers (a version the user
 // skipped included), which service links may open, and the slider's pages.
-#include "account_area_model.h"
-#include "account_version_check.h"
-#include "popup_slots.h"
-#include "promotion_pages.h"
-#include "service_urls.h"
+#include "home/account_area_model.h"
+#include "home/account_version_check.h"
+#include "home/popup_slots.h"
+#include "home/promotion_pages.h"
+#include "service/service_urls.h"
 
-#include "home_fixture.h"
-#include "app_setting.h"
-#include "notification_names.h"
-#include "settings_keys.h"
-#include "settings_store.h"
-#include "version_check.h"
+#include "app/home/home_fixture.h"
+#include "shell/base/notification_names.h"
+#include "shell/settings/app_setting.h"
+#include "shell/settings/settings_keys.h"
+#include "shell/settings/settings_store.h"
+#include "shell/state/version_check.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // (state, event) -> (state, effect): the controls that open a card, each
 // card's close and main button, a tap beside it, and the presses that must
 // change nothing (a covered card, a card not up, a control under a popup).
-#include "popup_moves.h"
+#include "home/popup_moves.h"
 
 #include <gtest/gtest.h>
 

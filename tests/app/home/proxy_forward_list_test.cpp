@@ -2,13 +2,13 @@
 // core's forward list and the port table; sorting; copying to an offscreen
 // clipboard; freeing; and port tests in batches, against the recording fake
 // core.
-#include "app_fixture.h"
-#include "manual_scheduler.h"
-#include "notification_names.h"
-#include "settings_keys.h"
-#include "settings_store.h"
+#include "app/kit/manual_scheduler.h"
+#include "app/shell/app_fixture.h"
+#include "shell/base/notification_names.h"
+#include "shell/settings/settings_keys.h"
+#include "shell/settings/settings_store.h"
 
-#include "proxy_forward_list_view_model.h"
+#include "home/proxy_forward_list_view_model.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

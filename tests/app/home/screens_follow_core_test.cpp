@@ -5,19 +5,19 @@
 // an address the local API cannot serve on gives way to the one that served,
 // and an expired session keeps its forwards for the next sign-in. Against
 // the real core and the testbed.
-#include "core_fixture.h"
-#include "home_left_menu_model.h"
-#include "home_types.h"
-#include "home_view_model.h"
-#include "list_screen_controller.h"
-#include "proxy_forward_list_view_model.h"
-#include "proxy_rows.h"
-#include "today_list_view_model.h"
+#include "app/lists/core_fixture.h"
+#include "app/lists/proxy_rows.h"
+#include "home/home_left_menu_model.h"
+#include "home/home_types.h"
+#include "home/home_view_model.h"
+#include "home/proxy_forward_list_view_model.h"
+#include "lists/list_screen_controller.h"
+#include "lists/today_list_view_model.h"
 
-#include "account_sign_in.h"
-#include "kept_forwards.h"
-#include "l10n.h"
 #include "private_file.h"
+#include "shell/base/l10n.h"
+#include "shell/state/account_sign_in.h"
+#include "shell/state/kept_forwards.h"
 
 #include "support/free_ports.h"
 

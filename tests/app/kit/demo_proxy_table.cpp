@@ -1,4 +1,4 @@
-#include "demo_proxy_table.h"
+#include "app/kit/demo_proxy_table.h"
 
 #include <algorithm>
 

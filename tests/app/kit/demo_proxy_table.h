@@ -6,7 +6,7 @@
 #include <QPointF>
 #include <QVariantList>
 
-#include "g_table_view_base_model.h"
+#include "kit/table/g_table_view_base_model.h"
 
 namespace zantaro::kit::testing {
 

@@ -9,8 +9,8 @@
 
 #include <cstdio>
 
-#include "kit_fonts.h"
-#include "lists_test_support.h"
+#include "app/kit/lists_test_support.h"
+#include "kit/base/kit_fonts.h"
 
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
 

@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 
-#include "kit_fonts.h"
+#include "kit/base/kit_fonts.h"
 
 namespace zantaro::kit::testing {
 

@@ -10,8 +10,8 @@
 #include <QQuickWindow>
 #include <QUrl>
 
-#include "kit_fonts.h"
-#include "lists_test_support.h"
+#include "app/kit/lists_test_support.h"
+#include "kit/base/kit_fonts.h"
 
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
 

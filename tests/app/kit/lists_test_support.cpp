@@ -1,12 +1,12 @@
-#include "lists_test_support.h"
+#include "app/kit/lists_test_support.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QQmlEngine>
 #include <QWindow>
 
-#include "demo_proxy_table.h"
-#include "tap_any_where.h"
+#include "app/kit/demo_proxy_table.h"
+#include "kit/base/tap_any_where.h"
 
 namespace zantaro::kit::testing {
 

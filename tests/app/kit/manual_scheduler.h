@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "kit_scheduler.h"
+#include "kit/base/kit_scheduler.h"
 
 namespace zantaro::kit::testing {
 

@@ -4,13 +4,13 @@
 // application runs.
 #pragma once
 
-#include "list_fixture.h"
+#include "app/lists/list_fixture.h"
 
 #include "support/free_ports.h"
 
-#include "app_setting.h"
-#include "core_settings.h"
-#include "tcp_socket_server.h"
+#include "shell/core_link/tcp_socket_server.h"
+#include "shell/settings/app_setting.h"
+#include "shell/settings/core_settings.h"
 #include "zantaro_core.h"
 
 #include <QProcess>

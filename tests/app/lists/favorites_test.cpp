@@ -2,12 +2,12 @@
 // client: the fetch, the removal with success, refusal and failure, the same
 // row leaving both arrays when ids repeat, and the note edited through the
 // main window's popup and copied back into the rows.
-#include "list_fixture.h"
-#include "proxy_favorite_view_model.h"
-#include "proxy_row_variant.h"
-#include "proxy_rows.h"
+#include "app/lists/list_fixture.h"
+#include "app/lists/proxy_rows.h"
+#include "lists/proxy_favorite_view_model.h"
+#include "lists/proxy_row_variant.h"
 
-#include "reply_decoding.h"
+#include "service/reply_decoding.h"
 
 #include "testbed/rest/app_routes.h"
 #include "testbed/rest/service_routes.h"

@@ -2,8 +2,8 @@
 // one completion, the reply cache, a new or cleared country resetting the
 // choices that depended on it, a stale reply dropped, and the request the
 // Today list builds.
-#include "list_fixture.h"
-#include "today_list_view_model.h"
+#include "app/lists/list_fixture.h"
+#include "lists/today_list_view_model.h"
 
 #include "testbed/rest/app_routes.h"
 

@@ -1,6 +1,6 @@
 // The Today list's rows joined with the core's forward list.
-#include "forward_merge.h"
-#include "proxy_rows.h"
+#include "lists/forward_merge.h"
+#include "app/lists/proxy_rows.h"
 
 #include <gtest/gtest.h>
 

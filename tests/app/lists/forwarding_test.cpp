@@ -2,11 +2,11 @@
 // sign-in check, a port another program holds, forwarding one proxy to a
 // free, used or unknown port, and forwarding a whole list to the range, each
 // with its delays on a manual clock.
-#include "list_fixture.h"
-#include "proxy_rows.h"
-#include "today_list_view_model.h"
+#include "app/lists/list_fixture.h"
+#include "app/lists/proxy_rows.h"
+#include "lists/today_list_view_model.h"
 
-#include "toash_message.h"
+#include "shell/base/toash_message.h"
 
 namespace zantaro::lists {
 namespace {

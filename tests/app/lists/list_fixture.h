@@ -3,16 +3,16 @@
 // observing the core's events, and a manual clock behind the lists' delays.
 #pragma once
 
-#include "app_fixture.h"
-#include "manual_scheduler.h"
-#include "notification_names.h"
-#include "packet_type.h"
-#include "settings_store.h"
-#include "socket_packet_handler.h"
-#include "testbed_replies.h"
-#include "toash_message.h"
+#include "app/kit/manual_scheduler.h"
+#include "app/shell/app_fixture.h"
+#include "app/support/testbed_replies.h"
+#include "shell/base/notification_names.h"
+#include "shell/base/toash_message.h"
+#include "shell/core_link/packet_type.h"
+#include "shell/core_link/socket_packet_handler.h"
+#include "shell/settings/settings_store.h"
 
-#include "proxy_table_view_model.h"
+#include "lists/proxy_table_view_model.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 // The word "Forward all port" leaves when it forwarded fewer ports than it
 // asked for: how many of how many, and why the rest were not, as a table of
 // outcomes over a window of five ports.
-#include "list_forward_outcome.h"
+#include "lists/list_forward_outcome.h"
 
-#include "qt_gtest.h"
+#include "app/support/qt_gtest.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // screen fetch (a fetch shows as the list's loading state at once), the
 // reload flags with and without a token, the gating by the selected menu
 // item, the port updates, the Proxy list's time-out and the sign-out.
-#include "list_fixture.h"
-#include "list_screen_controller.h"
-#include "proxy_favorite_view_model.h"
-#include "proxy_list_view_model.h"
-#include "proxy_rows.h"
-#include "today_list_view_model.h"
+#include "app/lists/list_fixture.h"
+#include "app/lists/proxy_rows.h"
+#include "lists/list_screen_controller.h"
+#include "lists/proxy_favorite_view_model.h"
+#include "lists/proxy_list_view_model.h"
+#include "lists/today_list_view_model.h"
 
-#include "app_events.h"
-#include "global_app_states.h"
+#include "shell/base/app_events.h"
+#include "shell/state/global_app_states.h"
 
 #include "testbed/rest/app_routes.h"
 #include "testbed/rest/service_routes.h"

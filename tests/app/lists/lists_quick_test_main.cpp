@@ -11,16 +11,16 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
-#include "app/support/quick_test_setup.h"
-#include "app_events.h"
-#include "core_call_queue.h"
-#include "global_app_states.h"
-#include "kit_fonts.h"
 #include "app/kit/lists_test_support.h"
-#include "proxy_favorite_view_model.h"
-#include "proxy_list_view_model.h"
-#include "refund_button_state.h"
-#include "today_list_view_model.h"
+#include "app/support/quick_test_setup.h"
+#include "kit/base/kit_fonts.h"
+#include "lists/proxy_favorite_view_model.h"
+#include "lists/proxy_list_view_model.h"
+#include "lists/refund_button_state.h"
+#include "lists/today_list_view_model.h"
+#include "shell/base/app_events.h"
+#include "shell/core_link/core_call_queue.h"
+#include "shell/state/global_app_states.h"
 
 #include <cstdlib>
 

@@ -1,9 +1,9 @@
 // The right-click menu built from a port-state table, and the request that a
 // list's filter choices make.
-#include "filter_request.h"
-#include "proxy_content_menu.h"
+#include "lists/filter_request.h"
+#include "lists/proxy_content_menu.h"
 
-#include "qt_gtest.h"
+#include "app/support/qt_gtest.h"
 
 #include <gtest/gtest.h>
 

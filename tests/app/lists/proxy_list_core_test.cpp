@@ -2,9 +2,9 @@
 // service's proxies to the port range, every bound proxy leaves the list as
 // the core reports it, and a client reaches a testbed destination through one
 // of the ports.
-#include "core_fixture.h"
-#include "forward_merge.h"
-#include "proxy_list_view_model.h"
+#include "app/lists/core_fixture.h"
+#include "lists/forward_merge.h"
+#include "lists/proxy_list_view_model.h"
 
 #include "testbed/destinations/destinations.h"
 

@@ -2,13 +2,13 @@
 // client, with the recording fake core's forward list: a page without the
 // forwarded proxies, the one retry, `excludePages` carried from reply to
 // request, stale replies dropped, the star and the removal of a bound proxy.
-#include "list_fixture.h"
-#include "proxy_list_view_model.h"
-#include "proxy_rows.h"
+#include "app/lists/list_fixture.h"
+#include "app/lists/proxy_rows.h"
+#include "lists/proxy_list_view_model.h"
 
-#include "packet_payloads.h"
+#include "shell/core_link/packet_payloads.h"
 
-#include "saved_names.h"
+#include "service/saved_names.h"
 
 #include "testbed/rest/app_routes.h"
 

@@ -1,15 +1,15 @@
 // The table row's rules without a window: the text of each column, the
 // refund window (a minute from issue, never for a pending proxy) on an
 // injected clock, and the refund button's states through a refund.
-#include "list_fixture.h"
-#include "proxy_cell_text.h"
-#include "proxy_row_variant.h"
-#include "proxy_rows.h"
-#include "refund_button_state.h"
-#include "refund_window.h"
+#include "app/lists/list_fixture.h"
+#include "app/lists/proxy_rows.h"
+#include "lists/proxy_cell_text.h"
+#include "lists/proxy_row_variant.h"
+#include "lists/refund_button_state.h"
+#include "lists/refund_window.h"
 
-#include "app_events.h"
-#include "global_app_states.h"
+#include "shell/base/app_events.h"
+#include "shell/state/global_app_states.h"
 
 namespace zantaro::lists {
 namespace {

@@ -1,8 +1,8 @@
 // Small builders of proxy rows and forward records for the lists' tests.
 #pragma once
 
-#include "models/forward_models.h"
-#include "models/proxy_models.h"
+#include "service/models/forward_models.h"
+#include "service/models/proxy_models.h"
 
 #include <optional>
 #include <string>

@@ -1,12 +1,12 @@
 // The columns and the order of the proxy tables: keys per column, stable
 // sorts in both directions, text order over composed code points, and the
 // header's tap cycle on a list.
-#include "proxy_columns.h"
-#include "proxy_rows.h"
-#include "proxy_sort.h"
-#include "today_list_view_model.h"
+#include "app/lists/proxy_rows.h"
+#include "lists/proxy_columns.h"
+#include "lists/proxy_sort.h"
+#include "lists/today_list_view_model.h"
 
-#include "qt_gtest.h"
+#include "app/support/qt_gtest.h"
 
 #include <gtest/gtest.h>
 

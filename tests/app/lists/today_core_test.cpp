@@ -1,8 +1,8 @@
 // The Today list with the real core: a proxy forwarded from the list's menu
 // carries traffic to a testbed destination through its local port, and the
 // row then shows that port. Real time throughout, as the application runs.
-#include "core_fixture.h"
-#include "today_list_view_model.h"
+#include "app/lists/core_fixture.h"
+#include "lists/today_list_view_model.h"
 
 #include "testbed/destinations/destinations.h"
 

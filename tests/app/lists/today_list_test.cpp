@@ -2,14 +2,14 @@
 // client, with the recording fake core's forward list: the fetch and its
 // merge, the star on and off, the refund in each of its outcomes with the
 // saved pending list, and sign-out dropping a reply in flight.
-#include "list_fixture.h"
-#include "proxy_rows.h"
-#include "today_list_view_model.h"
+#include "app/lists/list_fixture.h"
+#include "app/lists/proxy_rows.h"
+#include "lists/today_list_view_model.h"
 
 #include "testbed/rest/app_routes.h"
 #include "testbed/rest/service_routes.h"
 
-#include "toash_message.h"
+#include "shell/base/toash_message.h"
 
 namespace zantaro::lists {
 namespace {

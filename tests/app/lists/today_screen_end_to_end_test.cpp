@@ -3,15 +3,15 @@
 // picked from a row's right-click menu binds the proxy, the row then shows
 // that port, and curl through the port reaches a testbed destination. Runs
 // under Xvfb where ctest finds xvfb-run, offscreen otherwise.
-#include "core_fixture.h"
+#include "app/lists/core_fixture.h"
 #include "app/support/run_window_tests.h"
-#include "proxy_favorite_view_model.h"
-#include "proxy_list_view_model.h"
-#include "today_list_view_model.h"
+#include "lists/proxy_favorite_view_model.h"
+#include "lists/proxy_list_view_model.h"
+#include "lists/today_list_view_model.h"
 
-#include "app_events.h"
-#include "global_app_states.h"
-#include "kit_fonts.h"
+#include "kit/base/kit_fonts.h"
+#include "shell/base/app_events.h"
+#include "shell/state/global_app_states.h"
 
 #include "testbed/destinations/destinations.h"
 

@@ -3,8 +3,8 @@
 // data file keeps, and curl reaches a testbed destination through the
 // restored port.
 #include "app_folders.h"
-#include "settings_store.h"
-#include "token_records.h"
+#include "service/token_records.h"
+#include "shell/settings/settings_store.h"
 
 #include "mgr/data_file.h"
 #include "settings.h"

@@ -3,7 +3,7 @@
 // name.
 #pragma once
 
-#include "application.h"
+#include "main/application.h"
 
 #include "app/support/run_window_tests.h"
 

@@ -1,20 +1,20 @@
 // The application's window rendered offscreen: its size and root, the toast
 // banner, the hidden shortcuts, the mouse-down announcement and the main
 // window inside it, over the recording fake core.
-#include "app_data_manager.h"
-#include "app_events.h"
-#include "core_call_queue.h"
-#include "fake_core.h"
-#include "global_app_states.h"
-#include "main_window_loader.h"
-#include "notification_names.h"
-#include "qt_wait.h"
+#include "app/main/main_window_loader.h"
+#include "app/support/fake_core.h"
+#include "app/support/qt_wait.h"
+#include "kit/base/tap_any_where.h"
 #include "secrets_store.h"
-#include "szantaro_core.h"
-#include "tap_any_where.h"
-#include "toash_message.h"
-#include "window_mgr.h"
-#include "window_setup.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "shell/base/toash_message.h"
+#include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/szantaro_core.h"
+#include "shell/state/app_data_manager.h"
+#include "shell/state/global_app_states.h"
+#include "shell/window/window_mgr.h"
+#include "shell/window/window_setup.h"
 
 #include "support/temp_dir.h"
 

@@ -1,8 +1,8 @@
 // Building requests without a network: the filter rules of the three lists,
 // the encoding, the headers, and which base URLs are allowed.
-#include "api_service.h"
-#include "qt_gtest.h"
-#include "service_urls.h"
+#include "service/api_service.h"
+#include "app/support/qt_gtest.h"
+#include "service/service_urls.h"
 
 #include <gtest/gtest.h>
 

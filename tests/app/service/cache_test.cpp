@@ -1,9 +1,9 @@
 // The reply cache with an injected clock, and the saved snapshots.
-#include "service_fixture.h"
+#include "app/service/service_fixture.h"
 #include "support/fake_keyring.h"
 #include "support/file_mode.h"
 
-#include "models/md5_hex.h"
+#include "service/models/md5_hex.h"
 
 #include <fstream>
 

@@ -1,7 +1,7 @@
 // Every endpoint against the testbed: the exact method, URL, body and
 // headers the service received, and a reply its decoder reads.
-#include "reply_decoding.h"
-#include "service_fixture.h"
+#include "app/service/service_fixture.h"
+#include "service/reply_decoding.h"
 
 #include "testbed/wire/form.h"
 

@@ -1,7 +1,7 @@
 // The request pipeline's answers: which statuses are results and which
 // become errors, time-outs, transport failures and cancellation.
-#include "reply_decoding.h"
-#include "service_fixture.h"
+#include "app/service/service_fixture.h"
+#include "service/reply_decoding.h"
 
 #include <QNetworkReply>
 #include <QTcpServer>

@@ -4,21 +4,21 @@
 // plays the application's data store, and the console's lines captured.
 #pragma once
 
-#include "api_service_manager.h"
-#include "app_setting.h"
-#include "cache_config.h"
-#include "console.h"
-#include "fake_core.h"
-#include "qt_gtest.h"
-#include "qt_wait.h"
+#include "app/support/fake_core.h"
+#include "app/support/qt_gtest.h"
+#include "app/support/qt_wait.h"
 #include "secrets_store.h"
-#include "service_urls.h"
-#include "shell_service_host.h"
-#include "szantaro_core.h"
-#include "token_records.h"
+#include "service/api_service_manager.h"
+#include "service/cache_config.h"
+#include "service/service_urls.h"
+#include "service/token_records.h"
+#include "shell/base/console.h"
+#include "shell/core_link/szantaro_core.h"
+#include "shell/settings/app_setting.h"
+#include "shell/state/shell_service_host.h"
 
+#include "app/support/testbed_replies.h"
 #include "support/temp_dir.h"
-#include "testbed_replies.h"
 #include "testbed/rest/app_routes.h"
 #include "testbed/testbed.h"
 

@@ -1,10 +1,10 @@
 // Token refresh against the testbed's expiry mode: one refresh and one retry
 // with the new bearer, one refresh shared by every waiter, sign-out when the
 // service turns the refresh down, and the new tokens handed to the core.
-#include "reply_decoding.h"
-#include "service_fixture.h"
+#include "app/service/service_fixture.h"
+#include "service/reply_decoding.h"
 
-#include "models/md5_hex.h"
+#include "service/models/md5_hex.h"
 
 #include <QRegularExpression>
 

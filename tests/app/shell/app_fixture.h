@@ -4,19 +4,19 @@
 // shared store of the application reset.
 #pragma once
 
-#include "api_service_manager.h"
-#include "app_data_manager.h"
-#include "cache_config.h"
-#include "core_call_queue.h"
-#include "event_recorder.h"
-#include "global_app_states.h"
-#include "local_api_service.h"
-#include "qt_wait.h"
+#include "app/shell/event_recorder.h"
+#include "app/shell/shell_fixture.h"
+#include "app/support/qt_wait.h"
 #include "secrets_store.h"
-#include "shell_fixture.h"
-#include "shell_service_host.h"
-#include "szantaro_core.h"
-#include "szantaro_state.h"
+#include "service/api_service_manager.h"
+#include "service/cache_config.h"
+#include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/szantaro_core.h"
+#include "shell/state/app_data_manager.h"
+#include "shell/state/global_app_states.h"
+#include "shell/state/local_api_service.h"
+#include "shell/state/shell_service_host.h"
+#include "shell/state/szantaro_state.h"
 
 #include "testbed/testbed.h"
 

@@ -1,7 +1,7 @@
 // Records every notification posted while it lives.
 #pragma once
 
-#include "app_events.h"
+#include "shell/base/app_events.h"
 
 #include <QObject>
 #include <QString>

@@ -2,9 +2,9 @@
 // and the console's lines captured.
 #pragma once
 
-#include "console.h"
-#include "fake_core.h"
-#include "qt_gtest.h"
+#include "app/support/fake_core.h"
+#include "app/support/qt_gtest.h"
+#include "shell/base/console.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "channel_peer.h"
+#include "app/support/channel_peer.h"
 
 #include "zantaro/channel_frame.h"
 

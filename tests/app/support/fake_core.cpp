@@ -1,4 +1,4 @@
-#include "fake_core.h"
+#include "app/support/fake_core.h"
 
 #include "zantaro_core.h"
 

@@ -6,7 +6,7 @@
 // the core's function wherever the core has one, and the fake's elsewhere.
 #pragma once
 
-#include "channel_peer.h"
+#include "app/support/channel_peer.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -3,8 +3,8 @@
 // renderer, the Basic style, the kit's fonts and the shell's QML types.
 #pragma once
 
-#include "app_events.h"
-#include "kit_fonts.h"
+#include "kit/base/kit_fonts.h"
+#include "shell/base/app_events.h"
 
 #include <QQuickStyle>
 #include <QQuickWindow>

@@ -3,7 +3,7 @@
 // QML types registered.
 #pragma once
 
-#include "app_events.h"
+#include "shell/base/app_events.h"
 
 #include <gtest/gtest.h>
 

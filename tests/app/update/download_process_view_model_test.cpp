@@ -1,12 +1,12 @@
 // The update road through the progress popup's model, against the testbed's
 // archives, with a fake signature check and a fake updater.
-#include "download_process_view_model.h"
+#include "update/download_process_view_model.h"
 
-#include "helper_hand_over.h"
-#include "scripted_helper_server.h"
-#include "update_fixture.h"
+#include "app/update/scripted_helper_server.h"
+#include "app/update/update_fixture.h"
+#include "update/helper_hand_over.h"
 
-#include "settings_store.h"
+#include "shell/settings/settings_store.h"
 
 #include "support/temp_dir.h"
 

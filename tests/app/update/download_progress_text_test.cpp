@@ -1,7 +1,7 @@
 // The progress popup's status line and percentage as a table.
-#include "download_progress_text.h"
+#include "update/download_progress_text.h"
 
-#include "qt_gtest.h"
+#include "app/support/qt_gtest.h"
 
 #include <gtest/gtest.h>
 

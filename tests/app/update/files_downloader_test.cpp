@@ -1,8 +1,8 @@
 // The downloader against the testbed's archive server: every way a transfer
 // ends, and what reaches the unpacker.
-#include "files_downloader.h"
+#include "update/files_downloader.h"
 
-#include "update_fixture.h"
+#include "app/update/update_fixture.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // The check the application runs on the updater's installer before pkexec,
 // on real files: a system program is trusted, the rest of the chain's
 // faults are named.
-#include "installer_trust.h"
+#include "update/installer_trust.h"
 
-#include "open_folder.h"
+#include "app/update/open_folder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

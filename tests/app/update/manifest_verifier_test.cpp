@@ -1,12 +1,12 @@
 // The real signature check: on a signed folder in a temporary directory, and
 // on the update road against the testbed's signed, tampered, unsigned and
 // foreign-key archives, with only the updater faked.
-#include "manifest_verifier.h"
+#include "update/manifest_verifier.h"
 
-#include "update_fixture.h"
+#include "app/update/update_fixture.h"
 
-#include "app_events.h"
 #include "publisher_key.h"
+#include "shell/base/app_events.h"
 #include "support/signed_folder.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // Unpacking update archives: the testbed's hostile archives are each refused
 // with nothing left behind or outside, a good one comes out whole with its
 // modes cleaned.
-#include "archive_entry_path.h"
-#include "safe_unzip.h"
+#include "update/archive_entry_path.h"
+#include "update/safe_unzip.h"
 
 #include "support/temp_dir.h"
 #include "testbed/downloads/update_archives.h"

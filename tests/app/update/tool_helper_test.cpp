@@ -2,12 +2,12 @@
 // folder: the version check's answers and endings, the install request's
 // answers and endings, and the time limits, which must never reach past the
 // request they belong to.
-#include "helper_hand_over.h"
-#include "open_folder.h"
-#include "scripted_helper_server.h"
-#include "tool_helper.h"
+#include "app/update/open_folder.h"
+#include "app/update/scripted_helper_server.h"
+#include "update/helper_hand_over.h"
+#include "update/tool_helper.h"
 
-#include "qt_wait.h"
+#include "app/support/qt_wait.h"
 #include "support/child_process.h"
 #include "support/inherited_sockets.h"
 #include "support/temp_dir.h"

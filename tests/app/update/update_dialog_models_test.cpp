@@ -1,19 +1,19 @@
 // The new-version dialog's model and the window's update popup flags.
-#include "force_update_view_model.h"
-#include "offered_version.h"
-#include "update_popup_state.h"
-#include "update_services.h"
+#include "update/force_update_view_model.h"
+#include "update/offered_version.h"
+#include "update/update_popup_state.h"
+#include "update/update_services.h"
 
-#include "download_process_view_model.h"
-#include "helper_hand_over.h"
+#include "update/download_process_view_model.h"
+#include "update/helper_hand_over.h"
 
 #include "app/shell/shell_fixture.h"
-#include "app_events.h"
-#include "notification_names.h"
-#include "qt_wait.h"
-#include "settings_store.h"
+#include "app/support/qt_wait.h"
+#include "app/update/update_fixture.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "shell/settings/settings_store.h"
 #include "support/temp_dir.h"
-#include "update_fixture.h"
 
 namespace zantaro::test {
 namespace {

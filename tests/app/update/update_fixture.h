@@ -4,12 +4,12 @@
 // real quitting.
 #pragma once
 
-#include "download_process_view_model.h"
-#include "update_services.h"
+#include "update/download_process_view_model.h"
+#include "update/update_services.h"
 
 #include "app/shell/event_recorder.h"
 #include "app/shell/shell_fixture.h"
-#include "qt_wait.h"
+#include "app/support/qt_wait.h"
 #include "testbed/testbed.h"
 
 #include <QFileInfo>

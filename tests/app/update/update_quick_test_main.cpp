@@ -1,10 +1,10 @@
 // Runs the update popups' Qt Quick Test cases (tst_*.qml) with the update and
 // kit modules, the shell's notifications and the software renderer, in a
 // private settings folder.
-#include "app_events.h"
-#include "kit_fonts.h"
-#include "update_services.h"
-#include "update_verifier.h"
+#include "kit/base/kit_fonts.h"
+#include "shell/base/app_events.h"
+#include "update/update_services.h"
+#include "update/update_verifier.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>

@@ -9,17 +9,17 @@
 //   quit NEXT_VERSION_UPDATE   the application quit for the updater (the version it saved)
 //
 //   update_road_app SOCKET OWNER_UID SERVICE_URL PUBLIC_KEY RECORD_FILE
-#include "download_process_view_model.h"
-#include "helper_hand_over.h"
-#include "manifest_verifier.h"
-#include "update_popup_state.h"
-#include "update_services.h"
+#include "update/download_process_view_model.h"
+#include "update/helper_hand_over.h"
+#include "update/manifest_verifier.h"
+#include "update/update_popup_state.h"
+#include "update/update_services.h"
 
-#include "app_events.h"
-#include "models/json_reader.h"
-#include "models/app_info_models.h"
-#include "notification_names.h"
-#include "settings_store.h"
+#include "service/models/app_info_models.h"
+#include "service/models/json_reader.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "shell/settings/settings_store.h"
 
 #include <QCoreApplication>
 #include <QFile>

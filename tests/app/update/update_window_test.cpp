@@ -6,16 +6,16 @@
 // and the offer are saved as pictures for people to look at: update-offer.png
 // and update-progress.png in the working folder, or in the folder that
 // ZANTARO_UPDATE_SCREENSHOTS names.
-#include "app_delegate.h"
-#include "app_setting.h"
-#include "kit_fonts.h"
-#include "manifest_verifier.h"
-#include "update_services.h"
-#include "window_setup.h"
+#include "kit/base/kit_fonts.h"
+#include "shell/settings/app_setting.h"
+#include "shell/window/app_delegate.h"
+#include "shell/window/window_setup.h"
+#include "update/manifest_verifier.h"
+#include "update/update_services.h"
 
 #include "app/main/main_window_loader.h"
 #include "app/shell/app_fixture.h"
-#include "update_fixture.h"
+#include "app/update/update_fixture.h"
 
 #include <gtest/gtest.h>
 

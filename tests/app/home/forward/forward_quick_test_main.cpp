@@ -12,12 +12,12 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include "app/support/fake_core.h"
 #include "app/support/quick_test_setup.h"
-#include "app_events.h"
-#include "core_call_queue.h"
-#include "kit_fonts.h"
-#include "szantaro_state.h"
-#include "support/fake_core.h"
+#include "kit/base/kit_fonts.h"
+#include "shell/base/app_events.h"
+#include "shell/core_link/core_call_queue.h"
+#include "shell/state/szantaro_state.h"
 
 #include <cstdlib>
 

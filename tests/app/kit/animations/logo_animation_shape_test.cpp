@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "logo_animation_shape.h"
+#include "kit/animations/logo_animation_shape.h"
 
 namespace zantaro::kit {
 namespace {

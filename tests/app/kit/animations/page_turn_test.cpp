@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "page_turn.h"
+#include "kit/animations/page_turn.h"
 
 namespace zantaro::kit {
 namespace {

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <limits>
 
-#include "kit_core_app.h"
-#include "rolling_digits_model.h"
+#include "app/kit/kit_core_app.h"
+#include "kit/animations/rolling_digits_model.h"
 
 namespace zantaro::kit {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "rolling_number.h"
+#include "kit/animations/rolling_number.h"
 
 namespace zantaro::kit {
 namespace {

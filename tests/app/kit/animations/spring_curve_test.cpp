@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "spring_curve.h"
+#include "kit/animations/spring_curve.h"
 
 namespace zantaro::kit {
 namespace {

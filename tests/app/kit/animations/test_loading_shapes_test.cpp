@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "path_length.h"
-#include "test_loading_shapes.h"
+#include "app/kit/path_length.h"
+#include "kit/animations/test_loading_shapes.h"
 
 namespace zantaro::kit {
 namespace {

@@ -5,8 +5,8 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
-#include "kit_core_app.h"
-#include "test_loading_state.h"
+#include "app/kit/kit_core_app.h"
+#include "kit/animations/test_loading_state.h"
 
 namespace zantaro::kit {
 namespace {

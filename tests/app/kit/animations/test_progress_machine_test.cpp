@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "test_progress_machine.h"
+#include "kit/animations/test_progress_machine.h"
 
 namespace zantaro::kit {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <QPolygonF>
 
-#include "path_length.h"
-#include "trimmed_path.h"
+#include "app/kit/path_length.h"
+#include "kit/animations/trimmed_path.h"
 
 namespace zantaro::kit {
 namespace {

@@ -9,9 +9,9 @@
 
 #include <optional>
 
-#include "assign_if_changed.h"
-#include "delay_timer.h"
-#include "kit_core_app.h"
+#include "app/kit/kit_core_app.h"
+#include "kit/base/assign_if_changed.h"
+#include "kit/base/delay_timer.h"
 
 namespace zantaro::kit {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "color_asset.h"
-#include "kit_gui_app.h"
+#include "app/kit/kit_gui_app.h"
+#include "kit/base/color_asset.h"
 
 namespace zantaro::kit {
 namespace {

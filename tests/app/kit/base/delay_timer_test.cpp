@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "delay_timer.h"
-#include "kit_core_app.h"
+#include "app/kit/kit_core_app.h"
+#include "kit/base/delay_timer.h"
 
 namespace zantaro::kit {
 namespace {

@@ -6,9 +6,9 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 
-#include "font_face_name.h"
-#include "kit_gui_app.h"
-#include "my_font.h"
+#include "app/kit/font_face_name.h"
+#include "app/kit/kit_gui_app.h"
+#include "kit/base/my_font.h"
 
 namespace zantaro::kit {
 namespace {

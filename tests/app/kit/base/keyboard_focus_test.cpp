@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "keyboard_focus.h"
-#include "kit_gui_app.h"
+#include "app/kit/kit_gui_app.h"
+#include "kit/base/keyboard_focus.h"
 
 namespace zantaro::kit {
 namespace {

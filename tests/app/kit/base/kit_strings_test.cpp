@@ -11,8 +11,8 @@
 
 #include <memory>
 
-#include "kit_gui_app.h"
-#include "kit_strings.h"
+#include "app/kit/kit_gui_app.h"
+#include "kit/base/kit_strings.h"
 
 namespace zantaro::kit {
 namespace {

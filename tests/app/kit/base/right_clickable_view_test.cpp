@@ -11,9 +11,9 @@
 
 #include <memory>
 
-#include "click_able_delegate.h"
-#include "kit_gui_app.h"
-#include "right_clickable_view.h"
+#include "app/kit/kit_gui_app.h"
+#include "kit/base/click_able_delegate.h"
+#include "kit/base/right_clickable_view.h"
 
 namespace zantaro::kit {
 namespace {

@@ -11,10 +11,10 @@
 
 #include <string>
 
-#include "content_menu_geometry.h"
-#include "content_menu_state.h"
-#include "kit_core_app.h"
-#include "manual_scheduler.h"
+#include "app/kit/kit_core_app.h"
+#include "app/kit/manual_scheduler.h"
+#include "kit/context_menu/content_menu_geometry.h"
+#include "kit/context_menu/content_menu_state.h"
 
 namespace zantaro::kit {
 namespace {

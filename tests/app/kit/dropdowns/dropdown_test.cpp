@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "drop_down_item_model.h"
-#include "dropdown_anchor.h"
-#include "dropdown_menu_view_model.h"
-#include "dropdown_overlay_state.h"
-#include "kit_core_app.h"
-#include "manual_scheduler.h"
+#include "app/kit/kit_core_app.h"
+#include "app/kit/manual_scheduler.h"
+#include "kit/dropdowns/drop_down_item_model.h"
+#include "kit/dropdowns/dropdown_anchor.h"
+#include "kit/dropdowns/dropdown_menu_view_model.h"
+#include "kit/dropdowns/dropdown_overlay_state.h"
 
 namespace zantaro::kit {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "demo_proxy_table.h"
-#include "g_table_metrics.h"
-#include "g_table_view_base_model.h"
-#include "kit_core_app.h"
+#include "app/kit/demo_proxy_table.h"
+#include "app/kit/kit_core_app.h"
+#include "kit/table/g_table_metrics.h"
+#include "kit/table/g_table_view_base_model.h"
 
 namespace zantaro::kit {
 namespace {

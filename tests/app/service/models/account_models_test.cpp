@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "decode_cases.h"
-#include "models/account_models.h"
+#include "app/service/models/decode_cases.h"
+#include "service/models/account_models.h"
 
 namespace zantaro::models {
 namespace {

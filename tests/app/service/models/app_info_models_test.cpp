@@ -4,8 +4,8 @@
 #include <functional>
 #include <unordered_set>
 
-#include "decode_cases.h"
-#include "models/app_info_models.h"
+#include "app/service/models/decode_cases.h"
+#include "service/models/app_info_models.h"
 
 namespace zantaro::models {
 namespace {

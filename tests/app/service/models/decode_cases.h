@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "models/json_reader.h"
-#include "models/json_writer.h"
+#include "service/models/json_reader.h"
+#include "service/models/json_writer.h"
 
 namespace zantaro::models::testing {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "decode_cases.h"
-#include "models/forward_models.h"
+#include "app/service/models/decode_cases.h"
+#include "service/models/forward_models.h"
 
 namespace zantaro::models {
 namespace {

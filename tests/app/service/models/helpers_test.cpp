@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "models/md5_hex.h"
-#include "models/uuid.h"
+#include "service/models/md5_hex.h"
+#include "service/models/uuid.h"
 
 namespace zantaro::models {
 namespace {

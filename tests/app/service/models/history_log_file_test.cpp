@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "models/history_models.h"
+#include "service/models/history_models.h"
 #include "settings.h"
 #include "support/temp_dir.h"
 #include "utils/history_file.h"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "decode_cases.h"
-#include "models/history_models.h"
+#include "app/service/models/decode_cases.h"
+#include "service/models/history_models.h"
 
 namespace zantaro::models {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "decode_cases.h"
-#include "models/json_reader.h"
-#include "models/json_writer.h"
+#include "app/service/models/decode_cases.h"
+#include "service/models/json_reader.h"
+#include "service/models/json_writer.h"
 
 namespace zantaro::models {
 namespace {

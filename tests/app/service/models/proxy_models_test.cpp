@@ -4,9 +4,9 @@
 #include <map>
 #include <string>
 
-#include "decode_cases.h"
-#include "models/proxy_models.h"
-#include "models/reply_decoders.h"
+#include "app/service/models/decode_cases.h"
+#include "service/models/proxy_models.h"
+#include "service/models/reply_decoders.h"
 
 namespace zantaro::models {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "decode_cases.h"
-#include "models/reply_decoders.h"
-#include "models/reply_envelope.h"
+#include "app/service/models/decode_cases.h"
+#include "service/models/reply_decoders.h"
+#include "service/models/reply_envelope.h"
 
 namespace zantaro::models {
 namespace {

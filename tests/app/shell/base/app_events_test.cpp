@@ -1,8 +1,8 @@
-#include "app_events.h"
-#include "notification_names.h"
-#include "qt_gtest.h"
-#include "qt_wait.h"
-#include "toash_message.h"
+#include "shell/base/app_events.h"
+#include "app/support/qt_gtest.h"
+#include "app/support/qt_wait.h"
+#include "shell/base/notification_names.h"
+#include "shell/base/toash_message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "l10n.h"
-#include "qt_gtest.h"
+#include "shell/base/l10n.h"
+#include "app/support/qt_gtest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "channel_frame.h"
+#include "shell/core_link/channel_frame.h"
 
-#include "qt_gtest.h"
+#include "app/support/qt_gtest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // The app channel from end to end: the real core's Comunicate connects back
 // to the application's listener, proves the run's token, and every packet the
 // core's send functions write becomes its application event.
+#include "app/shell/event_recorder.h"
+#include "app/shell/shell_fixture.h"
+#include "app/support/qt_wait.h"
 #include "app_channel.h"
-#include "event_recorder.h"
 #include "mgr/proxy_config.h"
-#include "notification_names.h"
-#include "packet_payloads.h"
-#include "qt_wait.h"
-#include "settings_store.h"
-#include "shell_fixture.h"
-#include "socket_packet_handler.h"
-#include "szantaro_core.h"
-#include "toash_message.h"
+#include "shell/base/notification_names.h"
+#include "shell/base/toash_message.h"
+#include "shell/core_link/packet_payloads.h"
+#include "shell/core_link/socket_packet_handler.h"
+#include "shell/core_link/szantaro_core.h"
+#include "shell/settings/settings_store.h"
 #include "zantaro_core.h"
 
 #include <QTcpServer>

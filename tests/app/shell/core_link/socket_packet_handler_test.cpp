@@ -1,13 +1,13 @@
-#include "socket_packet_handler.h"
+#include "shell/core_link/socket_packet_handler.h"
 
-#include "event_recorder.h"
-#include "notification_names.h"
-#include "packet_payloads.h"
-#include "qt_wait.h"
-#include "settings_store.h"
-#include "shell_fixture.h"
-#include "szantaro_core.h"
-#include "toash_message.h"
+#include "app/shell/event_recorder.h"
+#include "app/shell/shell_fixture.h"
+#include "app/support/qt_wait.h"
+#include "shell/base/notification_names.h"
+#include "shell/base/toash_message.h"
+#include "shell/core_link/packet_payloads.h"
+#include "shell/core_link/szantaro_core.h"
+#include "shell/settings/settings_store.h"
 
 #include <QRegularExpression>
 #include <QSettings>

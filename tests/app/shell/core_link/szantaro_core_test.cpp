@@ -1,7 +1,7 @@
-#include "szantaro_core.h"
-#include "core_text.h"
-#include "qt_wait.h"
-#include "shell_fixture.h"
+#include "shell/core_link/szantaro_core.h"
+#include "app/shell/shell_fixture.h"
+#include "app/support/qt_wait.h"
+#include "shell/core_link/core_text.h"
 
 #include <QElapsedTimer>
 

@@ -1,9 +1,9 @@
-#include "tcp_socket_server.h"
+#include "shell/core_link/tcp_socket_server.h"
 
-#include "app_setting.h"
-#include "channel_peer.h"
-#include "qt_wait.h"
-#include "shell_fixture.h"
+#include "app/shell/shell_fixture.h"
+#include "app/support/channel_peer.h"
+#include "app/support/qt_wait.h"
+#include "shell/settings/app_setting.h"
 
 #include <QTcpServer>
 

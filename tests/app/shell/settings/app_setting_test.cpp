@@ -1,10 +1,10 @@
-#include "app_setting.h"
-#include "core_settings.h"
+#include "shell/settings/app_setting.h"
+#include "app/shell/shell_fixture.h"
 #include "device_id.h"
-#include "device_info.h"
 #include "secrets_store.h"
-#include "settings_store.h"
-#include "shell_fixture.h"
+#include "shell/settings/core_settings.h"
+#include "shell/settings/device_info.h"
+#include "shell/settings/settings_store.h"
 
 #include <QFile>
 #include <QTcpServer>

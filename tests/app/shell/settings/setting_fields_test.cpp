@@ -1,9 +1,9 @@
 // The field rules of the declared settings, one table of edits: what each
 // field keeps of a typed text, the value it names and the toast it shows.
-#include "setting_fields.h"
-#include "settings_keys.h"
+#include "shell/settings/setting_fields.h"
+#include "shell/settings/settings_keys.h"
 
-#include "qt_gtest.h"
+#include "app/support/qt_gtest.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // it stands in the file, its default, its bounds (a stored value past one
 // reads as that bound) or its choices, and an unusable value read as the
 // default without anything in the file being lost.
-#include "settings_store.h"
-#include "shell_fixture.h"
+#include "app/shell/shell_fixture.h"
+#include "shell/settings/settings_store.h"
 
 #include <chrono>
 #include <filesystem>

@@ -2,19 +2,19 @@
 // services once per sign-in, never restarted by a token refresh), sign-out,
 // the IP format check and the plan narrowing; the user record comes from the
 // testbed.
-#include "app_data_manager.h"
+#include "shell/state/app_data_manager.h"
 
-#include "app_fixture.h"
-#include "app_setting.h"
-#include "demo_sign_in.h"
-#include "kept_forwards.h"
-#include "l10n.h"
-#include "notification_names.h"
-#include "packet_type.h"
+#include "app/shell/app_fixture.h"
 #include "private_file.h"
-#include "settings_store.h"
-#include "socket_packet_handler.h"
-#include "toash_message.h"
+#include "shell/base/l10n.h"
+#include "shell/base/notification_names.h"
+#include "shell/base/toash_message.h"
+#include "shell/core_link/packet_type.h"
+#include "shell/core_link/socket_packet_handler.h"
+#include "shell/settings/app_setting.h"
+#include "shell/settings/settings_store.h"
+#include "shell/state/demo_sign_in.h"
+#include "shell/state/kept_forwards.h"
 
 #include <QSettings>
 

@@ -1,10 +1,10 @@
 // The waiting forward requests on their own: one completion per request
 // whatever follows, the expiry window on a made-up clock, list outcomes and
 // the renewal of refused tokens.
-#include "create_proxy_tasks.h"
+#include "shell/state/create_proxy_tasks.h"
 
-#include "completion_record.h"
-#include "qt_gtest.h"
+#include "app/support/completion_record.h"
+#include "app/support/qt_gtest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The app-wide interface state and the window manager.
-#include "global_app_states.h"
-#include "window_mgr.h"
+#include "shell/state/global_app_states.h"
+#include "shell/window/window_mgr.h"
 
-#include "event_recorder.h"
-#include "notification_names.h"
-#include "qt_gtest.h"
-#include "qt_wait.h"
-#include "toash_message.h"
+#include "app/shell/event_recorder.h"
+#include "app/support/qt_gtest.h"
+#include "app/support/qt_wait.h"
+#include "shell/base/notification_names.h"
+#include "shell/base/toash_message.h"
 
 #include <gtest/gtest.h>
 

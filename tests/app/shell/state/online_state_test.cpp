@@ -2,15 +2,15 @@
 // application: every change the core reports arrives at once as a port-state
 // update, after which the forward list the window reads shows it, also the
 // one a port check makes when it finds a port back online.
-#include "app_events.h"
-#include "models/forward_models.h"
-#include "notification_names.h"
-#include "qt_wait.h"
-#include "settings_store.h"
-#include "shell_fixture.h"
-#include "socket_packet_handler.h"
-#include "szantaro_core.h"
-#include "tcp_socket_server.h"
+#include "app/shell/shell_fixture.h"
+#include "app/support/qt_wait.h"
+#include "service/models/forward_models.h"
+#include "shell/base/app_events.h"
+#include "shell/base/notification_names.h"
+#include "shell/core_link/socket_packet_handler.h"
+#include "shell/core_link/szantaro_core.h"
+#include "shell/core_link/tcp_socket_server.h"
+#include "shell/settings/settings_store.h"
 #include "zantaro_core.h"
 
 #include "mgr/registry.h"

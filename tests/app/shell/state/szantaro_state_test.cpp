@@ -1,15 +1,15 @@
 // The port-state table and the forward requests against the recording fake
 // core, with the core's events arriving through the app channel's packet
 // handler as they do in the application.
-#include "szantaro_state.h"
+#include "shell/state/szantaro_state.h"
 
-#include "app_fixture.h"
-#include "app_setting.h"
-#include "completion_record.h"
-#include "notification_names.h"
-#include "packet_type.h"
-#include "settings_store.h"
-#include "socket_packet_handler.h"
+#include "app/shell/app_fixture.h"
+#include "app/support/completion_record.h"
+#include "shell/base/notification_names.h"
+#include "shell/core_link/packet_type.h"
+#include "shell/core_link/socket_packet_handler.h"
+#include "shell/settings/app_setting.h"
+#include "shell/settings/settings_store.h"
 
 #include <QElapsedTimer>
 #include <QThreadPool>

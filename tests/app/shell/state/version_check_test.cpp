@@ -1,7 +1,7 @@
 // What a version reply means for this build.
-#include "version_check.h"
+#include "shell/state/version_check.h"
 
-#include "app_setting.h"
+#include "shell/settings/app_setting.h"
 
 #include <gtest/gtest.h>
 

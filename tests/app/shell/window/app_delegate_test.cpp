@@ -2,17 +2,17 @@
 // the exact order in which the core is set up for a fresh install and for a
 // signed-in user, the saved proxy authentication, the login item, the
 // periodic requests and what each reply changes.
-#include "app_delegate.h"
+#include "shell/window/app_delegate.h"
 
-#include "app_fixture.h"
-#include "app_setting.h"
+#include "app/shell/app_fixture.h"
 #include "login_item.h"
-#include "notification_names.h"
 #include "private_file.h"
-#include "settings_store.h"
-#include "socket_packet_handler.h"
-#include "system_setting.h"
-#include "tcp_socket_server.h"
+#include "shell/base/notification_names.h"
+#include "shell/core_link/socket_packet_handler.h"
+#include "shell/core_link/tcp_socket_server.h"
+#include "shell/settings/app_setting.h"
+#include "shell/settings/settings_store.h"
+#include "shell/settings/system_setting.h"
 
 #include "testbed/rest/app_routes.h"
 

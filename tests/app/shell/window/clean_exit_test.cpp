@@ -3,12 +3,12 @@
 // sign-out), and the secrets store's queued writes reach it, each wait
 // bounded. Against the recording fake core and a keyring that answers
 // slowly or not at all.
-#include "clean_exit.h"
+#include "shell/window/clean_exit.h"
 
-#include "app_fixture.h"
-#include "core_call_queue.h"
+#include "app/shell/app_fixture.h"
 #include "keyring.h"
-#include "saved_names.h"
+#include "service/saved_names.h"
+#include "shell/core_link/core_call_queue.h"
 
 #include <QElapsedTimer>
 

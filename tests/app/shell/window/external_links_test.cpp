@@ -1,8 +1,8 @@
 // Links the application opens reach the opener program, which holds no
 // descriptor of the application: not even one a library left inheritable.
-#include "external_links.h"
+#include "shell/window/external_links.h"
 
-#include "qt_wait.h"
+#include "app/support/qt_wait.h"
 #include "support/inherited_sockets.h"
 #include "support/temp_dir.h"
 

@@ -1,8 +1,8 @@
 // One application per user: a second launch finds the first, asks it to
 // raise its window and gives way.
-#include "single_instance.h"
+#include "shell/window/single_instance.h"
 
-#include "qt_wait.h"
+#include "app/support/qt_wait.h"
 
 #include "support/temp_dir.h"
 
