@@ -51,8 +51,9 @@ void spawnTask(const char* taskName, asio::awaitable<void> task);
 void spawnTask(const asio::any_io_executor& executor, const char* taskName, asio::awaitable<void> task);
 
 // Throws std::logic_error, in every build, on a thread of the loop: a wait
-// there would hold a thread that the awaited work may need, and on a
-// connection loop's only thread it would never end.
+// there holds a thread that the awaited work may need, and on a connection
+// loop it holds the loop's only thread, so work bound to that loop (a QUIC
+// connection's) would never run.
 void refuseBlockingOnLoopThread(const char* what);
 
 // Runs a coroutine on the loop and blocks the calling (non-loop) thread until

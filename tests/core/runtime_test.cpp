@@ -32,7 +32,7 @@ TEST(RuntimeTest, RunBlockingWaitsForItsTaskOffTheLoop) {
 }
 
 // On the shared loop a blocked thread is one the awaited work may need; on a
-// connection loop it is the only one, and the wait would never end.
+// connection loop it is the loop's only thread.
 TEST(RuntimeTest, RunBlockingOnALoopThreadIsRefusedInEveryBuild) {
     auto& runtime = Runtime::instance();
     const struct {
