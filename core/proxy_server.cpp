@@ -141,9 +141,9 @@ asio::awaitable<void> serveAndLog(std::shared_ptr<Proxy> self, std::shared_ptr<p
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     const std::string line = proxy::closeLine(conn->remoteAddress(), end, lasted);
     if (end.refused) {
-        proxy::logRefusedClient(line);
+        proxy::logRefusedClient(conn->connection(), line);
     } else {
-        log::line(line);
+        log::line(conn->connection(), line);
     }
 }
 
@@ -235,11 +235,6 @@ boost::system::error_code Proxy::Close() {
     }
     for (const auto& engine : proxyEngines_) engine->Close();
     return {};
-}
-
-void Proxy::BiCopyBridge(proxy::StreamPtr client, proxy::StreamPtr upstream,
-                         std::function<void(bool, boost::system::error_code)> done) {
-    proxy::BiCopyBridge(metric_, std::move(client), std::move(upstream), std::move(done));
 }
 
 }  // namespace zantaro::core

@@ -50,10 +50,6 @@ public:
     void confirmUpstream();
     boost::system::error_code Close();
 
-    // Starts a relay that counts into this instance; `done` runs once after both ends closed.
-    void BiCopyBridge(proxy::StreamPtr client, proxy::StreamPtr upstream,
-                      std::function<void(bool, boost::system::error_code)> done);
-
     proxy::TrafficCounts metricSnapshot() const { return metric_->snapshot(); }
     const std::shared_ptr<proxy::Upstream>& upstream() const { return upstream_; }
     const std::shared_ptr<proxy::TrafficAccount>& metric() const { return metric_; }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -74,6 +75,11 @@ bool Runtime::onLoopThread() {
         if (thread->context.get_executor().running_in_this_thread()) return true;
     }
     return false;
+}
+
+void refuseBlockingOnLoopThread(const char* what) {
+    if (!Runtime::instance().onLoopThread()) return;
+    throw std::logic_error(std::string(what) + " on a thread of the core's event loop, which it would block");
 }
 
 void spawnTask(const char* taskName, asio::awaitable<void> task) {

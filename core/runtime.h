@@ -50,10 +50,19 @@ private:
 void spawnTask(const char* taskName, asio::awaitable<void> task);
 void spawnTask(const asio::any_io_executor& executor, const char* taskName, asio::awaitable<void> task);
 
+// Throws std::logic_error, in every build, on a thread of the loop: a wait
+// there holds a thread that the awaited work may need, and on a connection
+// loop it holds the loop's only thread, so work bound to that loop (a QUIC
+// connection's) would never run.
+void refuseBlockingOnLoopThread(const char* what);
+
 // Runs a coroutine on the loop and blocks the calling (non-loop) thread until
-// it finishes, returning its result or rethrowing its exception.
+// it finishes, returning its result or rethrowing its exception. On a loop
+// thread it throws instead (refuseBlockingOnLoopThread): a task's top catches
+// that and ends only the task.
 template <typename T>
 T runBlocking(asio::awaitable<T> task) {
+    refuseBlockingOnLoopThread("runBlocking");
     auto future = asio::co_spawn(Runtime::instance().executor(), std::move(task), asio::use_future);
     return future.get();
 }

@@ -69,7 +69,9 @@ boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boo
 
 boost::asio::awaitable<boost::system::error_code> ServerChannel::ListenTCP(Handler handler) {
     auto serve = [handler = std::move(handler)](boost::asio::ip::tcp::socket socket) {
-        return handler(std::make_shared<proxy::TcpStream>(std::move(socket)));
+        auto conn = std::make_shared<proxy::TcpStream>(std::move(socket));
+        conn->setConnection(ConnectionId::next());
+        return handler(std::move(conn));
     };
     auto accepting = acceptEach(listener_, std::move(serve), "connection handler", home_);
     const auto error = co_await std::move(accepting);

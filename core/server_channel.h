@@ -50,7 +50,8 @@ public:
 
     // Accepts until the listener is closed. Errors that pass (the system out of
     // descriptors or buffers for a moment, a client gone before the accept)
-    // pause the loop briefly instead of ending it.
+    // pause the loop briefly instead of ending it. Each connection comes to
+    // `handler` with an id of its own (ConnectionId) for its log lines.
     boost::asio::awaitable<boost::system::error_code> ListenTCP(Handler handler);
 
 private:

@@ -3,6 +3,7 @@
 #include "api_client/service_client.h"
 #include "api_server/requests.h"
 #include "app_channel.h"
+#include "core_error.h"
 #include "mgr/forwards.h"
 #include "mgr/registry.h"
 #include "settings.h"
@@ -15,7 +16,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -246,39 +246,39 @@ asio::awaitable<RouteResult> proxyTodayList(ApiRequest request, TodayListRequest
 }
 
 // Why a single forward failed, in words for the script that asked.
-std::string forwardFailureReason(const std::string& error) {
-    static const struct {
-        std::string_view prefix;
-        const char* meaning;
-    } kKinds[] = {
-        {"req_proxy_config_error@", "the service did not give the proxy"},
-        {"create_proxy_error@", "the proxy could not be set up"},
-        {"bind_port_error@", "the port could not be opened"},
-    };
-    for (const auto& kind : kKinds) {
-        if (error.rfind(kind.prefix, 0) != 0) continue;
-        std::string detail = error.substr(kind.prefix.size());
-        int64_t status = 0;
-        std::string text;
-        if (splitServiceError(detail, status, text)) detail = text + " (" + std::to_string(status) + ")";
-        return std::string(kind.meaning) + ": " + detail;
+std::string forwardFailureReason(const CoreError& error) {
+    const char* meaning = "";
+    switch (error.kind) {
+        case ErrorKind::ReqProxyConfig:
+            meaning = "the service did not give the proxy";
+            break;
+        case ErrorKind::CreateProxy:
+            meaning = "the proxy could not be set up";
+            break;
+        case ErrorKind::BindPort:
+            meaning = "the port could not be opened";
+            break;
+        case ErrorKind::PortWaiting:  // answered as a refusal of its own
+            return wireText(error);
     }
-    return error;
+    std::string detail = error.detail;
+    int64_t status = 0;
+    std::string text;
+    if (splitServiceError(detail, status, text)) detail = text + " (" + std::to_string(status) + ")";
+    return std::string(meaning) + ": " + detail;
 }
 
 asio::awaitable<RouteResult> forwardSpecialIP(ApiRequest request, ForwardRequest asked) {
     auto forwarding =
         SyncCreateLocalProxy(asked.port, asked.id, Settings::instance().clientCountryCode.get(), asked.plan);
-    std::string error = co_await std::move(forwarding);
-    if (error.rfind(kPortWaitingError, 0) == 0) {
+    const CoreResult<void> done = co_await std::move(forwarding);
+    if (done) co_return reply(responseMessage(request.mode, kSuccess, 200));
+    if (done.error().kind == ErrorKind::PortWaiting) {
         // The script frees the port first when it means to replace that forward.
-        co_return reply(refusalReply(request.mode, Refusal::PortKept, error.substr(std::strlen(kPortWaitingError))));
+        co_return reply(refusalReply(request.mode, Refusal::PortKept, done.error().detail));
     }
-    if (!error.empty()) {
-        log::line(error);
-        co_return reply(refusalReply(request.mode, Refusal::ForwardFailed, forwardFailureReason(error)));
-    }
-    co_return reply(responseMessage(request.mode, kSuccess, 200));
+    log::line(wireText(done.error()));
+    co_return reply(refusalReply(request.mode, Refusal::ForwardFailed, forwardFailureReason(done.error())));
 }
 
 asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked) {

@@ -15,6 +15,7 @@
 #include "zantaro/ended_forwards.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace zantaro::core {
 
@@ -70,35 +71,34 @@ std::string waitingRefusalAt(int64_t port) {
     return waiting ? waitingRefusal(*waiting) : std::string();
 }
 
-// The error a single forward on such a port ends with.
-std::string waitingErrorAt(int64_t port) {
+// The error a single forward on such a port ends with; none when no saved
+// forward waits for the port.
+std::optional<CoreError> waitingErrorAt(int64_t port) {
     std::string refusal = waitingRefusalAt(port);
-    return refusal.empty() ? refusal : kPortWaitingError + ("port " + std::to_string(port) + " is " + refusal);
+    if (refusal.empty()) return std::nullopt;
+    return CoreError{ErrorKind::PortWaiting, "port " + std::to_string(port) + " is " + refusal};
 }
 
-struct Bound {
-    std::string error;           // empty on success
-    std::vector<int64_t> ended;  // older forwards of the same upstream proxy
-};
-
-// Binds one entry on one port and completes its record. The record is gone
-// when a kill came in between.
-asio::awaitable<Bound> bindEntry(int64_t port, const std::string& proxyId, const std::string& plan,
-                                 const api::ProxyConnectionServer& entry) {
+// Binds one entry on one port and completes its record; answers the ports of
+// the older forwards of the same upstream proxy that it ended. The record is
+// gone when a kill came in between.
+asio::awaitable<CoreResult<std::vector<int64_t>>> bindEntry(int64_t port, const std::string& proxyId,
+                                                            const std::string& plan,
+                                                            const api::ProxyConnectionServer& entry) {
     auto& registry = Registry::instance();
     // Only the user replaces a saved forward, by ending it first.
-    if (std::string refusal = waitingErrorAt(port); !refusal.empty()) co_return Bound{refusal, {}};
+    if (auto refusal = waitingErrorAt(port)) co_return Unexpected{std::move(*refusal)};
     const std::string localAddress = formatListenAddress(Settings::instance().portRange().addressFormat, port);
     const std::string upstreamUrl = upstreamUrlFor(entry);
     auto creating = registry.CreateInstance(port, upstreamUrl, entry.Username, entry.Password, localAddress,
                                             Settings::instance().clientTech.get(), metricIdentity(entry, upstreamUrl));
     auto created = co_await std::move(creating);
-    if (!created.ok) co_return Bound{created.error, {}};
+    if (!created) co_return Unexpected{created.error()};
 
     auto sweeping = sweepDuplicates(port, entry);
     std::vector<int64_t> ended = co_await std::move(sweeping);
     registry.updateRecord(port, [&](ProxyConfig& record) { completeRecord(record, proxyId, plan, entry); });
-    co_return Bound{{}, std::move(ended)};
+    co_return std::move(ended);
 }
 
 // The log and the application hear which forwards a request ended, once.
@@ -215,7 +215,7 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
             "Forwarding " + std::to_string(opening.held) + " ports");
         !refusal.empty()) {
         log::line(refusal);
-        channel::SendProxyError(key + ":bind_port_error@" + refusal);
+        channel::SendProxyError(key + ":" + wireText({ErrorKind::BindPort, refusal}));
         channel::SendForwardListCompleted(key);
         result.error = refusal;
         return std::nullopt;
@@ -233,7 +233,7 @@ void finishList(const std::string& key, ListForwardResult& result) {
 
 ListForwardResult failList(const std::string& key, ListForwardResult result) {
     log::out("[Core] error: " + result.error + " \n");
-    channel::SendProxyError(key + ":req_proxy_config_error@" + result.error);
+    channel::SendProxyError(key + ":" + wireText({ErrorKind::ReqProxyConfig, result.error}));
     channel::SendLog("[Core] RequestListProxy error: " + result.error);
     channel::SendForwardListCompleted(key);
     result.entries.clear();
@@ -248,15 +248,16 @@ asio::awaitable<void> bindListEntry(const std::string& key, const std::string& p
         co_await std::move(killing);
     }
     auto binding = bindEntry(port, key, plan, entry);
-    const Bound bound = co_await std::move(binding);
-    if (!bound.error.empty()) {
-        channel::SendProxyError(key + ":" + std::to_string(port) + ":" + bound.error);
-        result.refused.push_back(std::to_string(port) + " (" + bound.error + ")");
+    const auto bound = co_await std::move(binding);
+    if (!bound) {
+        const std::string error = wireText(bound.error());
+        channel::SendProxyError(key + ":" + std::to_string(port) + ":" + error);
+        result.refused.push_back(std::to_string(port) + " (" + error + ")");
         co_return;
     }
     // A port that carries a forward again has not ended.
     std::erase_if(result.ended, [port](const EndedForward& ended) { return ended.port == port; });
-    for (int64_t older : bound.ended) noteEnded(result.ended, {older, port});
+    for (int64_t older : *bound) noteEnded(result.ended, {older, port});
     if (auto record = Registry::instance().record(port)) {
         channel::SendUpdate(encodeProxyConfig(*record));
         result.endpoints.push_back(endpointFor(record->Address));
@@ -313,8 +314,8 @@ namespace {
 asio::awaitable<void> forwardAndReport(int64_t port, std::string proxyId, std::string clientCountryCode,
                                        std::string plan) {
     auto creating = SyncCreateLocalProxy(port, proxyId, std::move(clientCountryCode), std::move(plan));
-    std::string error = co_await std::move(creating);
-    if (!error.empty()) channel::SendProxyError(proxyId + ":" + error);
+    const CoreResult<void> done = co_await std::move(creating);
+    if (!done) channel::SendProxyError(proxyId + ":" + wireText(done.error()));
 }
 
 }  // namespace
@@ -325,17 +326,17 @@ bool CreateLocalProxy(int64_t port, std::string proxyId, std::string clientCount
     return true;
 }
 
-asio::awaitable<std::string> SyncCreateLocalProxy(int64_t port, std::string proxyId, std::string clientCountryCode,
-                                                  std::string plan) {
+asio::awaitable<CoreResult<void>> SyncCreateLocalProxy(int64_t port, std::string proxyId, std::string clientCountryCode,
+                                                       std::string plan) {
     // Refused before the service is asked; asked again under the lock below.
-    if (std::string refusal = waitingErrorAt(port); !refusal.empty()) co_return refusal;
+    if (auto refusal = waitingErrorAt(port)) co_return Unexpected{std::move(*refusal)};
     // Asked before the manager lock: single forwards query the service side by side.
     auto requesting = api::RequestProxy({clientCountryCode, proxyId, plan});
     auto reply = co_await std::move(requesting);
     auto guard = co_await Registry::instance().managerLock().lock();
     if (!reply) {
         log::out("[DEBUG] Request got error " + reply.error() + " \n");
-        co_return "req_proxy_config_error@" + reply.error();
+        co_return Unexpected{CoreError{ErrorKind::ReqProxyConfig, reply.error()}};
     }
     if (std::string refusal = refusalPastDescriptorLimit(
             {{Registry::instance().holds(port) ? 0u : 1u, "for the port's listener"},
@@ -343,19 +344,19 @@ asio::awaitable<std::string> SyncCreateLocalProxy(int64_t port, std::string prox
              {Registry::instance().forwardsAwaitingSocket(), kUnusedForwardsNeed}},
             "Forwarding port " + std::to_string(port));
         !refusal.empty()) {
-        co_return "bind_port_error@" + refusal;
+        co_return Unexpected{CoreError{ErrorKind::BindPort, refusal}};
     }
     auto binding = bindEntry(port, proxyId, plan, *reply);
-    const Bound bound = co_await std::move(binding);
-    if (!bound.error.empty()) co_return bound.error;
+    const auto bound = co_await std::move(binding);
+    if (!bound) co_return Unexpected{bound.error()};
     std::vector<EndedForward> ended;
-    for (int64_t older : bound.ended) ended.push_back({older, port});
+    for (int64_t older : *bound) ended.push_back({older, port});
     tellEnded(ended);
     auto record = Registry::instance().record(port);
-    if (!record) co_return std::string();  // killed in between: nothing to report
+    if (!record) co_return CoreResult<void>{};  // killed in between: nothing to report
     DataFile::instance().WriteDataFile();
     channel::SendUpdate(encodeProxyConfig(*record));
-    co_return std::string();
+    co_return CoreResult<void>{};
 }
 
 asio::awaitable<ListForwardResult> CreateListLocal(std::string key, ListFilter filter, int64_t number,

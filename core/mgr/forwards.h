@@ -4,6 +4,7 @@
 #pragma once
 
 #include "api_client/service_records.h"
+#include "core_error.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -53,9 +54,10 @@ struct ListFilter {
 // Starts a single forward on a task of its own; its outcome goes to the
 // application as an update or a proxy-error packet.
 bool CreateLocalProxy(int64_t port, std::string proxyId, std::string clientCountryCode, std::string plan);
-// The single forward itself; empty on success, else the error text.
-boost::asio::awaitable<std::string> SyncCreateLocalProxy(int64_t port, std::string proxyId,
-                                                         std::string clientCountryCode, std::string plan);
+// The single forward itself: a PortWaiting, ReqProxyConfig, CreateProxy or
+// BindPort error when it fails.
+boost::asio::awaitable<CoreResult<void>> SyncCreateLocalProxy(int64_t port, std::string proxyId,
+                                                              std::string clientCountryCode, std::string plan);
 
 // A start port or a number of 0 or less stands for the configured one.
 boost::asio::awaitable<ListForwardResult> CreateListLocal(std::string key, ListFilter filter, int64_t number,

@@ -31,9 +31,9 @@ asio::awaitable<bool> comeBackAt(int64_t port) {
     const auto waiting = registry.waitingAt(port);
     if (!waiting) co_return false;  // ended meanwhile
     auto bringing = bringBack(waiting->record);
-    const Comeback comeback = co_await std::move(bringing);
-    if (!comeback.running) co_return false;
-    if (!comeback.replacedWaiting) {
+    const auto comeback = co_await std::move(bringing);
+    if (!comeback) co_return false;
+    if (!comeback->replacedWaiting) {
         // The user ended it, or signed out, while it came back.
         auto killing = registry.SlientKillInstance(port);
         co_await std::move(killing);

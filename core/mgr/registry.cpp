@@ -113,11 +113,11 @@ bool Registry::unheldLocked(int64_t port) const {
     return found == slots_.end() || !found->second.listener;
 }
 
-asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, std::string upstreamUrl,
-                                                                 std::string user, std::string password,
-                                                                 std::string localAddress, std::string bindingType,
-                                                                 api::ProxyInfo info) {
-    if (!isTcpPort(port)) co_return CreateResult{"bind_port_error@invalid port " + std::to_string(port), false};
+asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t port, std::string upstreamUrl,
+                                                                        std::string user, std::string password,
+                                                                        std::string localAddress,
+                                                                        std::string bindingType, api::ProxyInfo info) {
+    if (!isTcpPort(port)) co_return Unexpected{CoreError{ErrorKind::BindPort, "invalid port " + std::to_string(port)}};
     if (IsInstanceRunning(port)) {
         auto killing = KillInstance(port);
         co_await std::move(killing);
@@ -127,7 +127,7 @@ asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, s
     }
 
     auto made = BindingInstanceProxy(upstreamUrl, user, password, localAddress, bindingType, std::move(info));
-    if (!made) co_return CreateResult{"create_proxy_error@" + made.error(), false};
+    if (!made) co_return Unexpected{CoreError{ErrorKind::CreateProxy, made.error()}};
     std::shared_ptr<SProxy> instance = made.value();
 
     const int64_t now = clock::nowMs();
@@ -151,13 +151,13 @@ asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, s
         // A held port accepts nothing until its instance serves it.
         if (std::string failed = startListening(listener, localAddress); !failed.empty()) {
             log::line(failed);
-            co_return CreateResult{"bind_port_error@" + failed, false};
+            co_return Unexpected{CoreError{ErrorKind::BindPort, failed}};
         }
     } else {
         auto opened = instance->MakeNet();
         if (!opened) {
             log::line(opened.error());
-            co_return CreateResult{"bind_port_error@" + opened.error(), false};
+            co_return Unexpected{CoreError{ErrorKind::BindPort, opened.error()}};
         }
         listener = opened.value();
         std::lock_guard lock(mutex_);
@@ -175,7 +175,7 @@ asio::awaitable<Registry::CreateResult> Registry::CreateInstance(int64_t port, s
         slot.holder.clear();
     }
     spawnTask("IoBind", serve(instance, listener));
-    co_return CreateResult{"", true, replacedWaiting};
+    co_return Created{replacedWaiting};
 }
 
 asio::awaitable<bool> Registry::kill(int64_t port, bool announce) {
@@ -620,13 +620,13 @@ asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string addr
 
     auto creating = CreateInstance(port, record.ProxyURL, record.Username, record.Password, address,
                                    record.BindingType, old->ProxyInfo());
-    const CreateResult created = co_await std::move(creating);
-    if (!created.ok) {
+    const auto created = co_await std::move(creating);
+    if (!created) {
         // As a saved forward whose port another program holds: kept in the
         // data file, shown waiting with its holder, tried until the port is
         // free (the range change announces it).
         const std::string holder = describeListeners(port);
-        log::line("Get port error " + created.error + "; the forward on port " + std::to_string(port) +
+        log::line("Get port error " + wireText(created.error()) + "; the forward on port " + std::to_string(port) +
                   " waits for the port on " + address + (holder.empty() ? "" : ", held by " + holder));
         record.Address = address;
         {
@@ -641,7 +641,7 @@ asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string addr
         channel::SendPortStateUpdate(std::to_string(port));
         co_return false;
     }
-    if (!created.replacedWaiting) {
+    if (!created->replacedWaiting) {
         // The user ended the forward while it moved.
         auto killing = SlientKillInstance(port);
         co_await std::move(killing);

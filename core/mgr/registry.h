@@ -6,6 +6,7 @@
 #pragma once
 
 #include "api_client/service_records.h"
+#include "core_error.h"
 #include "listen_address.h"
 #include "mgr/port_slot.h"
 #include "mgr/proxy_config.h"
@@ -35,18 +36,17 @@ public:
     // Serialises range changes, restores and forward creation.
     AsyncMutex& managerLock() { return managerLock_; }
 
-    struct CreateResult {
-        std::string error;  // "create_proxy_error@..." or "bind_port_error@..."
-        bool ok = false;
+    struct Created {
         // The new forward took the place of a saved forward that waited for
         // the port (see keepWaiting).
         bool replacedWaiting = false;
     };
-    // Makes and starts the instance of a port, replacing one that runs there.
-    // The caller holds the manager lock.
-    boost::asio::awaitable<CreateResult> CreateInstance(int64_t port, std::string upstreamUrl, std::string user,
-                                                        std::string password, std::string localAddress,
-                                                        std::string bindingType, api::ProxyInfo info);
+    // Makes and starts the instance of a port, replacing one that runs there;
+    // a CreateProxy or BindPort error when it cannot. The caller holds the
+    // manager lock.
+    boost::asio::awaitable<CoreResult<Created>> CreateInstance(int64_t port, std::string upstreamUrl, std::string user,
+                                                               std::string password, std::string localAddress,
+                                                               std::string bindingType, api::ProxyInfo info);
 
     // Ends the port's instance. A port of the range stays held; false when
     // it could not be held again. One outside the range is let go. A port

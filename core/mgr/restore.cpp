@@ -98,19 +98,20 @@ DataFileContent readSaved(const std::string& path, const std::string& key, bool&
 
 // The log and the application hear which program holds the port; the
 // holder's name, empty when no listening program could be named.
-std::string tellPortHeld(int64_t port, const std::string& error) {
+std::string tellPortHeld(int64_t port, const CoreError& error) {
     const std::string holder = describeListeners(port);
     const std::string who = holder.empty() ? "another program" : holder;
     const std::string text = std::to_string(port);
-    log::line("Restore: port " + text + " is held by " + who + " (" + error +
+    const std::string wire = wireText(error);
+    log::line("Restore: port " + text + " is held by " + who + " (" + wire +
               "); its forward stays saved and comes back once the port is free");
-    channel::SendProxyError("restore:" + text + ":" + error + "; held by " + who);
+    channel::SendProxyError("restore:" + text + ":" + wire + "; held by " + who);
     return holder;
 }
 
 }  // namespace
 
-asio::awaitable<Comeback> bringBack(const ProxyConfig& record) {
+asio::awaitable<CoreResult<Registry::Created>> bringBack(const ProxyConfig& record) {
     auto& registry = Registry::instance();
     // Listen where the current address format says: a forward saved under
     // another format (every interface, a LAN address) is not exposed again.
@@ -119,10 +120,7 @@ asio::awaitable<Comeback> bringBack(const ProxyConfig& record) {
     auto creating = registry.CreateInstance(record.Index, record.ProxyURL, record.Username, record.Password, address,
                                             record.BindingType, std::move(info));
     auto created = co_await std::move(creating);
-    if (!created.ok) {
-        const bool portHeld = created.error.rfind("bind_port_error@", 0) == 0;
-        co_return Comeback{false, portHeld, false, created.error};
-    }
+    if (!created) co_return created;
     const int64_t now = clock::nowMs();
     ProxyConfig restored = record;
     restored.Address = address;
@@ -131,7 +129,7 @@ asio::awaitable<Comeback> bringBack(const ProxyConfig& record) {
     restored.PrepareStartDate = now + kRefreshQuietMs;
     // A kill that came in between leaves no record behind.
     registry.updateRecord(record.Index, [&restored](ProxyConfig& live) { live = restored; });
-    co_return Comeback{true, false, created.replacedWaiting, {}};
+    co_return created;
 }
 
 asio::awaitable<void> RestoreData() {
@@ -165,20 +163,20 @@ asio::awaitable<void> RestoreData() {
         }
         log::line("Restore at index " + std::to_string(record.Index));
         auto bringing = bringBack(record);
-        const Comeback comeback = co_await std::move(bringing);
-        if (comeback.portHeld) {
+        const auto comeback = co_await std::move(bringing);
+        if (!comeback && comeback.error().kind == ErrorKind::BindPort) {
             // Another program has the port for now; the forward is the user's
             // all the same and keeps its place in the data file, and the
             // port is tried again until it is free.
             ProxyConfig waiting = record;
             waiting.Address = formatListenAddress(settings.portRange().addressFormat, record.Index);
-            std::string holder = tellPortHeld(record.Index, comeback.error);
+            std::string holder = tellPortHeld(record.Index, comeback.error());
             registry.keepWaiting(std::move(waiting), std::move(holder));
             claimedPorts.insert(record.Index);
             continue;
         }
-        if (!comeback.running) {
-            skip(record, comeback.error);
+        if (!comeback) {
+            skip(record, wireText(comeback.error()));
             skipped = true;
             continue;
         }

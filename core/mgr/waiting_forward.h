@@ -25,9 +25,6 @@ std::string waitingProxyName(const WaitingForward& waiting);
 // to replace it".
 std::string waitingRefusal(const WaitingForward& waiting);
 
-// The error text a forward on a waiting port ends with.
-inline constexpr const char* kPortWaitingError = "port_waiting_error@";
-
 // A JSON array of the waiting forwards, each with "index", "proxy_id",
 // "origin_id", "public_ip", "city", "country_code", "address" and "holder"
 // (no login), or null when none waits.

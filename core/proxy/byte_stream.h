@@ -2,6 +2,8 @@
 // relay use without knowing whether a TCP socket or a QUIC stream is behind it.
 #pragma once
 
+#include "utils/connection_id.h"
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
@@ -60,6 +62,14 @@ public:
     virtual void sendingEnded() {}
     virtual std::string localAddress() const = 0;
     virtual std::string remoteAddress() const = 0;
+
+    // The client connection the stream is, or serves: the id its log lines
+    // carry. None until it is given one.
+    ConnectionId connection() const { return connection_; }
+    void setConnection(ConnectionId connection) { connection_ = connection; }
+
+private:
+    ConnectionId connection_;
 };
 
 using StreamPtr = std::shared_ptr<ByteStream>;

@@ -117,7 +117,7 @@ asio::awaitable<ConnectionEnd> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, 
     request.Host = std::move(target.value());
     // Only a request this port takes has its line: a refused one leaves its
     // close line alone, within the refusal log's allowance.
-    log::line(request.Method + ":" + targetForLog(request.hostOrURL));
+    log::line(conn->connection(), request.Method + ":" + targetForLog(request.hostOrURL));
     auto forwarding = OutToTCP(conn, std::move(request), std::move(ctx), &ahead);
     co_return co_await std::move(forwarding);
 }

@@ -53,13 +53,13 @@ void writeSummaryWhenDue() {
 
 }  // namespace
 
-void logRefusedClient(std::string_view line) {
+void logRefusedClient(ConnectionId connection, std::string_view line) {
     auto& clients = refusedClients();
     std::lock_guard lock(clients.mutex);
     clients.log.setLimits(currentLimits());
     const auto lines = clients.log.refused(RefusalLog::Clock::now());
     if (lines.summary) log::line(*lines.summary);
-    if (lines.inFull) log::line(line);
+    if (lines.inFull) log::line(connection, line);
     armSummary(clients);
 }
 

@@ -4,10 +4,12 @@
 // count of the rest, written when the interval ends.
 #pragma once
 
+#include "utils/connection_id.h"
+
 #include <string_view>
 
 namespace zantaro::core::proxy {
 
-void logRefusedClient(std::string_view line);
+void logRefusedClient(ConnectionId connection, std::string_view line);
 
 }  // namespace zantaro::core::proxy

@@ -98,7 +98,7 @@ asio::awaitable<void> direction(std::shared_ptr<TrafficAccount> account, std::sh
             end = co_await ioCopyPool(dst, src, onData, bothTcp);
         }
     } catch (const std::exception& e) {
-        log::line(std::string("IoBind crashed , err : ") + e.what() + " , \ntrace:");
+        log::line(state->client->connection(), std::string("IoBind crashed , err : ") + e.what() + " , \ntrace:");
         end = CopyEnd{false, asio::error::fault};
     }
 
@@ -191,17 +191,6 @@ asio::awaitable<RelayEnd> relayOnTunnel(std::shared_ptr<TrafficAccount> account,
     auto relaying = asio::co_spawn(executor, IoBindPool(std::move(account), std::move(client), std::move(upstream)),
                                    asio::use_awaitable);
     co_return co_await std::move(relaying);
-}
-
-void BiCopyBridge(std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream,
-                  std::function<void(bool readSide, boost::system::error_code error)> done) {
-    auto executor = relayExecutor(*client, *upstream);
-    auto relay = [](std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream,
-                    std::function<void(bool, boost::system::error_code)> done) -> asio::awaitable<void> {
-        const auto end = co_await IoBindPool(std::move(account), std::move(client), std::move(upstream));
-        if (done) done(end.readSide, end.error);
-    };
-    spawnTask(executor, "IoBind", relay(std::move(account), std::move(client), std::move(upstream), std::move(done)));
 }
 
 }  // namespace zantaro::core::proxy

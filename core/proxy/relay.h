@@ -63,9 +63,4 @@ boost::asio::awaitable<RelayEnd> IoBindPool(std::shared_ptr<TrafficAccount> acco
 boost::asio::awaitable<RelayEnd> relayOnTunnel(std::shared_ptr<TrafficAccount> account, StreamPtr client,
                                                StreamPtr upstream);
 
-// Starts the relay the same way and returns at once; `done` runs exactly
-// once, after both streams are closed.
-void BiCopyBridge(std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream,
-                  std::function<void(bool readSide, boost::system::error_code error)> done);
-
 }  // namespace zantaro::core::proxy

@@ -56,7 +56,7 @@ asio::awaitable<void> UdpAssociation::serveUDP() {
     co_await std::move(running);
     cancel();
     if (tunnel_) tunnels_.remove(tunnel_);
-    log::line("udp address " + localText_ + " associated closed; dropped " + std::to_string(droppedFromOthers_) +
+    log::line(client_->connection(), "udp address " + localText_ + " associated closed; dropped " + std::to_string(droppedFromOthers_) +
               " datagrams from other senders");
 }
 
@@ -110,7 +110,7 @@ asio::awaitable<void> UdpAssociation::guarded(const char* faultLine, asio::await
     } catch (const std::exception& e) {
         // A task that faults is gone: without it the others would stall on
         // the queue until the idle limit, so the association ends now.
-        log::line(std::string(faultLine) + e.what());
+        log::line(client_->connection(), std::string(faultLine) + e.what());
         cancel();
     }
     if (failure) cancel();
@@ -202,7 +202,7 @@ asio::awaitable<UdpAssociation::Failure> UdpAssociation::udpHandleUDPPacket() {
         Received next = co_await std::move(receiving);
         if (next.failure) {
             if (!cancelled_) co_return next.failure;
-            log::line("The tcp that udp address " + localText_ + " associated closed");
+            log::line(client_->connection(), "The tcp that udp address " + localText_ + " associated closed");
             co_return std::nullopt;
         }
         auto sending = queue_.async_send(boost::system::error_code{}, std::move(next.datagram), useTuple);
@@ -256,7 +256,7 @@ asio::awaitable<UdpAssociation::Failure> UdpAssociation::dispatch() {
         auto [sendError, sent] = co_await std::move(sending);
         recycle(std::move(datagram.Data));
         if (sendError) {
-            log::line("Error " + sendError.message());
+            log::line(client_->connection(), "Error " + sendError.message());
             co_return sendError.message();
         }
     }

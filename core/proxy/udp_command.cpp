@@ -68,8 +68,9 @@ asio::awaitable<void> udpCommand(ProxyContext ctx, std::shared_ptr<TcpStream> co
     } else if (unmapped(local.address()).is_loopback()) {
         // On loopback the client is a process of this machine: without its
         // account, any other account's datagrams would pass for its own.
-        log::line("udp associate from " + endpointText(remote) + " refused: " +
-                  (owner.error.empty() ? std::string("the account behind it could not be found") : owner.error));
+        log::line(conn->connection(),
+                  "udp associate from " + endpointText(remote) + " refused: " +
+                      (owner.error.empty() ? std::string("the account behind it could not be found") : owner.error));
         const std::string refusal = failureReply(kReplyNotAllowed);
         co_await conn->write(asio::buffer(refusal));
         co_return;

@@ -89,7 +89,7 @@ HistoryFile::HistoryFile(std::string folder, int fd)
     if (last != 0) {
         lastDateMs_ = last;
         if (!DateEqual(last, now)) {
-            rotateLocked(nullptr);
+            rotateLocked();
             lastDateMs_ = now;
             writeLastDate(folder_, now);
         }
@@ -116,7 +116,7 @@ bool HistoryFile::Write(std::string_view record, std::string* error) {
     const int64_t now = clock::nowMs();
     if (!DateEqual(now, lastDateMs_)) {
         lastDateMs_ = now;
-        rotateLocked(nullptr);
+        rotateLocked();
         writeLastDate(folder_, now);
     }
     // One record and its line end in one write, so a line is never torn.
@@ -125,33 +125,24 @@ bool HistoryFile::Write(std::string_view record, std::string* error) {
     return writeAll(fd_, line, error);
 }
 
-bool HistoryFile::Rotate(std::string* error) {
-    std::lock_guard lock(mu_);
-    return rotateLocked(error);
-}
-
-bool HistoryFile::rotateLocked(std::string* error) {
-    if (isClose_) return true;
+void HistoryFile::rotateLocked() {
+    if (isClose_) return;
+    // A log that cannot start anew goes on in the current file, and says why.
     struct stat info {};
     if (::stat(name_.c_str(), &info) == 0) {
         const std::string moved = name_ + "." + rfc3339Local(clock::nowMs());
         if (::rename(name_.c_str(), moved.c_str()) != 0) {
-            if (error) *error = errnoText("rename " + name_);
-            return false;
+            log::out("rotate log: " + errnoText("rename " + name_) + "\n");
+            return;
         }
     }
     int fresh = ::open(name_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, kFileMode);
     if (fresh < 0) {
-        if (error) *error = errnoText("open " + name_);
-        return false;
+        log::out("rotate log: " + errnoText("open " + name_) + "\n");
+        return;
     }
-    const int previous = fd_;
+    if (fd_ >= 0) ::close(fd_);
     fd_ = fresh;
-    if (previous >= 0 && ::close(previous) != 0) {
-        if (error) *error = errnoText("close");
-        return false;
-    }
-    return true;
 }
 
 History& History::instance() {

@@ -30,11 +30,11 @@ public:
     // Appends one record and a line end, starting a new log first when the
     // day has changed; false when the record could not be written.
     bool Write(std::string_view record, std::string* error);
-    bool Rotate(std::string* error);
     void close();
 
 private:
-    bool rotateLocked(std::string* error);
+    // Keeps the current log under its dated name and opens a new one.
+    void rotateLocked();
 
     std::mutex mu_;
     std::string folder_;

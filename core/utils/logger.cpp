@@ -2,6 +2,7 @@
 
 #include <gnutls/crypto.h>
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -39,14 +40,32 @@ void write(std::FILE* file, std::string_view text) {
     std::fflush(file);
 }
 
+// `tag` and `message` after the date, as one write.
+void writeLine(std::string_view tag, std::string_view message) {
+    std::string text = datePrefix();
+    const std::size_t start = text.size();
+    text.append(tag);
+    text.append(message);
+    const std::size_t length = text.size() - start;
+    if (text.back() != '\n') text.push_back('\n');
+    write(stderr, text);
+    toSink(Stream::Log, std::string_view(text).substr(start, length));
+}
+
 }  // namespace
 
 void line(std::string_view message) {
-    std::string text = datePrefix();
-    text.append(message);
-    if (text.empty() || text.back() != '\n') text.push_back('\n');
-    write(stderr, text);
-    toSink(Stream::Log, message);
+    writeLine({}, message);
+}
+
+void line(ConnectionId connection, std::string_view message) {
+    if (!connection) return writeLine({}, message);
+    // "[c" and up to 20 digits and "] ".
+    char tag[32] = "[c";
+    char* end = std::to_chars(tag + 2, tag + sizeof tag - 2, connection.value()).ptr;
+    *end++ = ']';
+    *end++ = ' ';
+    writeLine(std::string_view(tag, static_cast<std::size_t>(end - tag)), message);
 }
 
 void out(std::string_view message) {

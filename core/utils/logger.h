@@ -2,6 +2,8 @@
 // in front, and the few messages that go to standard output as they are.
 #pragma once
 
+#include "utils/connection_id.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,10 @@ namespace zantaro::core::log {
 // "2026/12/13 08:10:47 <message>\n" on standard error.
 void line(std::string_view message);
 
+// A line about one client connection, its id in front:
+// "2026/12/13 08:10:47 [c42] <message>\n". Without an id, as line(message).
+void line(ConnectionId connection, std::string_view message);
+
 // The message exactly as given, on standard output.
 void out(std::string_view message);
 
@@ -18,7 +24,8 @@ void out(std::string_view message);
 void err(std::string_view message);
 
 // Tests capture what the core writes. The sink sees every line, output or
-// error, after it is written; pass an empty function to stop capturing.
+// error, after it is written (a log line without its date and line end, a
+// connection's id included); pass an empty function to stop capturing.
 enum class Stream { Log, Out, Err };
 using Sink = std::function<void(Stream, std::string_view)>;
 void setSinkForTesting(Sink sink);

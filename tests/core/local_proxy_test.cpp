@@ -3,15 +3,16 @@
 #include "interrupt_watch.h"
 #include "listen_address.h"
 #include "mgr/registry.h"
-#include "proxy_server.h"
 #include "proxy/connection_end.h"
 #include "proxy/wire/http_replies.h"
+#include "proxy_server.h"
 #include "server_channel.h"
 #include "settings.h"
 #include "support/bytes.h"
 #include "support/core_async.h"
 #include "support/fake_socks_server.h"
 #include "support/free_ports.h"
+#include "support/log_lines.h"
 #include "support/running_instance.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
@@ -100,7 +101,8 @@ TEST_F(LocalProxyTest, EachClientConnectionLeavesOneCloseLine) {
     std::mutex mutex;
     log::setSinkForTesting([&](log::Stream, std::string_view line) {
         std::lock_guard lock(mutex);
-        if (line.rfind("conn ", 0) == 0) closes.emplace_back(line);
+        auto logged = test::splitLogLine(line);
+        if (logged.text.rfind("conn ", 0) == 0) closes.push_back(std::move(logged.text));
     });
     const auto closeLinesOf = [&](const tcp::socket& client) {
         const std::string prefix = "conn 127.0.0.1:" + std::to_string(client.local_endpoint().port()) + " closed: ";
@@ -142,6 +144,67 @@ TEST_F(LocalProxyTest, EachClientConnectionLeavesOneCloseLine) {
     }
 }
 
+// One client's story can be read out of a busy log: every line about a
+// connection starts with its id, and two connections served at once have
+// ids of their own.
+TEST_F(LocalProxyTest, EachLineOfAConnectionCarriesItsId) {
+    std::vector<test::LogLine> lines;
+    std::mutex mutex;
+    log::setSinkForTesting([&](log::Stream stream, std::string_view line) {
+        std::lock_guard lock(mutex);
+        if (stream == log::Stream::Log) lines.push_back(test::splitLogLine(line));
+    });
+    test::FakeSocksServer upstream;
+    test::RunningInstance port(upstream.url(), "user", "pw", false);
+
+    struct Client {
+        std::string target;
+        tcp::socket socket;
+    };
+    std::vector<Client> clients;
+    for (const char* target : {"a.example:443", "b.example:443"}) {
+        clients.push_back({target, test::connectTo(io, port.port)});
+        test::writeAll(clients.back().socket, "CONNECT " + clients.back().target + " HTTP/1.1\r\n\r\n");
+    }
+    // Both relay side by side, their bytes interleaved, before either ends.
+    for (Client& client : clients) {
+        ASSERT_EQ(readExactly(client.socket, proxy::kReplyConnectionEstablished.size()),
+                  proxy::kReplyConnectionEstablished);
+    }
+    for (Client& client : clients) test::writeAll(client.socket, client.target);
+    for (Client& client : clients) EXPECT_EQ(readExactly(client.socket, client.target.size()), client.target);
+    for (auto it = clients.rbegin(); it != clients.rend(); ++it) it->socket.shutdown(tcp::socket::shutdown_both);
+
+    // A client's lines: its request line and its close line.
+    const auto linesOf = [&](const Client& client) {
+        const std::string closing =
+            "conn 127.0.0.1:" + std::to_string(client.socket.local_endpoint().port()) + " closed: ";
+        std::lock_guard lock(mutex);
+        std::vector<test::LogLine> own;
+        for (const auto& line : lines) {
+            if (line.text == "CONNECT:" + client.target || line.text.rfind(closing, 0) == 0) own.push_back(line);
+        }
+        return own;
+    };
+    std::vector<std::string> ids;
+    for (const Client& client : clients) {
+        ASSERT_TRUE(test::eventually([&] { return linesOf(client).size() == 2; })) << client.target;
+        const auto own = linesOf(client);
+        EXPECT_TRUE(std::regex_match(own[0].connection, std::regex("c[1-9][0-9]*"))) << own[0].connection;
+        EXPECT_EQ(own[1].connection, own[0].connection) << own[1].text;
+        ids.push_back(own[0].connection);
+    }
+    EXPECT_NE(ids[0], ids[1]);
+    // No other line carries either id.
+    std::lock_guard lock(mutex);
+    for (const auto& id : ids) {
+        EXPECT_EQ(
+            std::count_if(lines.begin(), lines.end(), [&](const test::LogLine& line) { return line.connection == id; }),
+            2)
+            << id;
+    }
+}
+
 // Clients looping on a wrong login flood no log: each interval writes its
 // first few refused clients in full and counts the rest in one line once
 // it is over, SOCKS5 and HTTP alike.
@@ -155,7 +218,7 @@ TEST_F(LocalProxyTest, RefusedClientsLeaveAFewLinesAndACountPerInterval) {
     std::mutex mutex;
     log::setSinkForTesting([&](log::Stream, std::string_view line) {
         std::lock_guard lock(mutex);
-        lines.emplace_back(line);
+        lines.push_back(test::splitLogLine(line).text);
     });
     Settings::instance().setLocalAuth({true, "alice", "Secret"});
     Hooks::instance().install({}, Registry::IsEnableProxyAuth, Registry::ValidProxyAuth);

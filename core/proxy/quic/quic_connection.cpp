@@ -395,14 +395,6 @@ void QuicConnection::maybeCloseIdle() {
     });
 }
 
-std::size_t QuicConnection::streamCountForTesting() {
-    auto task = [](std::shared_ptr<QuicConnection> self) -> asio::awaitable<std::size_t> {
-        co_return self->streams_.size();
-    };
-    auto future = asio::co_spawn(strand_, task(shared_from_this()), asio::use_future);
-    return future.get();
-}
-
 QuicConnection::Held QuicConnection::heldForTesting() {
     auto task = [](std::shared_ptr<QuicConnection> self) -> asio::awaitable<Held> {
         co_return Held{self->streams_.size(), self->blocks_.freeCount(), self->quietWake_.load() != UINT64_MAX};

@@ -78,7 +78,6 @@ public:
 
     // The error that ended the connection; empty while it lives. Any thread.
     boost::system::error_code terminalError() const;
-    std::size_t streamCountForTesting();
     // What an idle connection still holds; for tests.
     struct Held {
         std::size_t streams = 0;
@@ -214,7 +213,6 @@ private:
                                  void* streamUser);
     static int onStreamClose(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t code, void* user, void* streamUser);
     static int onStreamReset(ngtcp2_conn*, int64_t id, uint64_t finalSize, uint64_t code, void* user, void* streamUser);
-    static int onStreamStopSending(ngtcp2_conn*, int64_t id, uint64_t code, void* user, void* streamUser);
     static int onExtendMaxStreams(ngtcp2_conn*, uint64_t maxStreams, void* user);
     static int onExtendMaxStreamData(ngtcp2_conn*, int64_t id, uint64_t maxData, void* user, void* streamUser);
     static int onNewConnectionId(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, std::size_t length, void* user);

@@ -1,7 +1,8 @@
 // SOCKS5 UDP associations on a forwarded port end to end against the
 // testbed's upstreams and its UDP echo destination.
-#include "support/road_fixture.h"
+#include "support/log_lines.h"
 #include "support/other_account.h"
+#include "support/road_fixture.h"
 #include "support/socks5_udp_client.h"
 #include "utils/logger.h"
 
@@ -366,12 +367,14 @@ TEST_F(UdpRoadTest, AnotherAccountSpeakingFirstCannotTakeTheAssociation) {
     }
 }
 
+// The association's lines carry the id of the connection that asked for it,
+// as that connection's close line does.
 TEST_F(UdpRoadTest, TheClosingLineCountsTheDatagramsOfOtherSenders) {
     std::mutex mutex;
-    std::vector<std::string> lines;
+    std::vector<test::LogLine> lines;
     core::log::setSinkForTesting([&](core::log::Stream, std::string_view text) {
         std::lock_guard lock(mutex);
-        lines.emplace_back(text);
+        lines.push_back(test::splitLogLine(text));
     });
     auto& port = openPort(true);
     auto client = associate(port.port);
@@ -383,14 +386,24 @@ TEST_F(UdpRoadTest, TheClosingLineCountsTheDatagramsOfOtherSenders) {
     const std::string closing = "udp address " + client->relay.address().to_string() + ":" +
                                 std::to_string(client->relay.port()) +
                                 " associated closed; dropped 3 datagrams from other senders";
+    const std::string controlClosed =
+        "conn 127.0.0.1:" + std::to_string(client->control.local_endpoint().port()) + " closed: ";
     client->control.close();
-    const bool logged = test::eventually([&] {
+    const auto find = [&](auto matches) -> std::optional<test::LogLine> {
         std::lock_guard lock(mutex);
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& line) { return line.find(closing) != std::string::npos; });
+        const auto found = std::find_if(lines.begin(), lines.end(), matches);
+        return found == lines.end() ? std::nullopt : std::optional(*found);
+    };
+    std::optional<test::LogLine> closingLine, controlLine;
+    const bool logged = test::eventually([&] {
+        closingLine = find([&](const test::LogLine& line) { return line.text.find(closing) != std::string::npos; });
+        controlLine = find([&](const test::LogLine& line) { return line.text.rfind(controlClosed, 0) == 0; });
+        return closingLine && controlLine;
     });
     core::log::setSinkForTesting({});
-    EXPECT_TRUE(logged) << closing;
+    ASSERT_TRUE(logged) << closing;
+    EXPECT_FALSE(closingLine->connection.empty());
+    EXPECT_EQ(closingLine->connection, controlLine->connection);
 }
 
 TEST_F(UdpRoadTest, AnUpstreamThatRefusesEndsTheAssociation) {

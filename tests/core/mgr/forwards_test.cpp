@@ -5,6 +5,7 @@
 #include "support/forward_fixture.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
+#include "support/wire_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -71,7 +72,7 @@ TEST_F(ForwardsTest, ForwardingAgainReplacesTheForwardOnThePortAndEndsTheOlderPo
     const auto& first = proxy(0, 0);
     const auto& second = proxy(1, 0);
     auto forward = [&](int64_t port, const std::string& id) {
-        return runBlocking(SyncCreateLocalProxy(port, id, "VN", ""));
+        return test::wireTextOf(runBlocking(SyncCreateLocalProxy(port, id, "VN", "")));
     };
     ASSERT_EQ(forward(start, first.id), "");
     ASSERT_EQ(forward(start, second.id), "");  // the same port: replaced

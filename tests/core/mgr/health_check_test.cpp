@@ -12,6 +12,7 @@
 #include "support/replacement.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
+#include "support/wire_text.h"
 
 #include <algorithm>
 #include <future>
@@ -29,7 +30,9 @@ protected:
         ForwardFixture::SetUp();
         std::tie(proxy, replacement) = test::proxyAndReplacement(testbed, 0);
         ASSERT_TRUE(proxy && replacement);
-        ASSERT_EQ(runBlocking(SyncCreateLocalProxy(start, proxy->id, "VN", std::to_string(proxy->plan))), "");
+        ASSERT_EQ(
+            test::wireTextOf(runBlocking(SyncCreateLocalProxy(start, proxy->id, "VN", std::to_string(proxy->plan)))),
+            "");
         ASSERT_TRUE(recorder->waitFor(PacketType::Update));
         recorder->clear();
         EnableAutoRenew(1);

@@ -9,6 +9,7 @@
 #include "support/core_async.h"
 #include "support/forward_fixture.h"
 #include "support/loopback.h"
+#include "support/wire_text.h"
 
 #include <algorithm>
 #include <functional>
@@ -85,7 +86,9 @@ protected:
     }
 
     void forward(int64_t port, size_t upstream = 0) {
-        EXPECT_EQ(runBlocking(SyncCreateLocalProxy(port, testbed.proxyOnUpstream(upstream).id, "VN", "")), "");
+        EXPECT_EQ(
+            test::wireTextOf(runBlocking(SyncCreateLocalProxy(port, testbed.proxyOnUpstream(upstream).id, "VN", ""))),
+            "");
     }
 
     void moveRangeAway() { ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(outside, 1, "127.0.0.1:%d"))); }
@@ -145,7 +148,7 @@ protected:
                 Registry::instance().CheckFreePort(port);
                 break;
             case Operation::Forward:
-                runBlocking(SyncCreateLocalProxy(port, testbed.proxyOnUpstream(0).id, "VN", ""));
+                test::wireTextOf(runBlocking(SyncCreateLocalProxy(port, testbed.proxyOnUpstream(0).id, "VN", "")));
                 break;
             case Operation::Kill:
                 runBlocking(Registry::instance().KillInstance(port));

@@ -7,6 +7,7 @@
 #include "mgr/forwards.h"
 #include "support/core_async.h"
 #include "support/forward_fixture.h"
+#include "support/wire_text.h"
 
 #include <future>
 
@@ -20,7 +21,8 @@ class RefreshTest : public ForwardFixture {
 protected:
     void SetUp() override {
         ForwardFixture::SetUp();
-        ASSERT_EQ(runBlocking(SyncCreateLocalProxy(start, testbed.proxyOnUpstream(0).id, "VN", "")), "");
+        ASSERT_EQ(test::wireTextOf(runBlocking(SyncCreateLocalProxy(start, testbed.proxyOnUpstream(0).id, "VN", ""))),
+                  "");
         ASSERT_TRUE(recorder->waitFor(PacketType::Update));  // the forward's own record
         recorder->clear();
     }
@@ -159,7 +161,7 @@ TEST_F(RefreshTest, ARefreshReplacesOnlyTheInstanceThatFailed) {
 
     ASSERT_EQ(KillInstance(start), 1);
     const std::string users = testbed.proxyOnUpstream(1).id;
-    ASSERT_EQ(runBlocking(SyncCreateLocalProxy(start, users, "VN", "")), "");
+    ASSERT_EQ(test::wireTextOf(runBlocking(SyncCreateLocalProxy(start, users, "VN", ""))), "");
     EXPECT_FALSE(refreshing.get());
     EXPECT_EQ(reason(), 7);
     const auto record = Registry::instance().record(start);
@@ -196,7 +198,7 @@ TEST_F(RefreshTest, ANewForwardsFailureIsNotSwallowedByTheRefreshOfTheOneItRepla
     ASSERT_TRUE(test::eventually([&] { return requestsTo(path) == 1; }));
 
     ASSERT_EQ(KillInstance(start), 1);
-    ASSERT_EQ(runBlocking(SyncCreateLocalProxy(start, testbed.proxyOnUpstream(1).id, "VN", "")), "");
+    ASSERT_EQ(test::wireTextOf(runBlocking(SyncCreateLocalProxy(start, testbed.proxyOnUpstream(1).id, "VN", ""))), "");
     auto next = Registry::instance().instanceAt(start);
     clock::advanceForTesting(11'000);  // the new forward's quiet time is over too
     recorder->clear();
@@ -216,7 +218,7 @@ TEST_F(RefreshTest, ANewForwardsFailureIsNotSwallowedByTheRefreshOfTheOneItRepla
 TEST_F(RefreshTest, AKilledInstanceReportsNothingAgainstThePortsNextForward) {
     auto killed = Registry::instance().instanceAt(start);
     ASSERT_EQ(KillInstance(start), 1);
-    ASSERT_EQ(runBlocking(SyncCreateLocalProxy(start, testbed.proxyOnUpstream(1).id, "VN", "")), "");
+    ASSERT_EQ(test::wireTextOf(runBlocking(SyncCreateLocalProxy(start, testbed.proxyOnUpstream(1).id, "VN", ""))), "");
     ASSERT_TRUE(Registry::instance().record(start)->IsOnline);
 
     // A connection of the killed instance fails only now.

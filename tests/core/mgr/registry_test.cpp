@@ -6,6 +6,7 @@
 #include "support/core_async.h"
 #include "support/forward_fixture.h"
 #include "support/loopback.h"
+#include "support/wire_text.h"
 
 #include <future>
 
@@ -19,7 +20,9 @@ namespace asio = boost::asio;
 class RegistryTest : public ForwardFixture {
 protected:
     void forward(int64_t port, size_t upstream = 0, size_t nth = 0) {
-        ASSERT_EQ(runBlocking(SyncCreateLocalProxy(port, testbed.proxyOnUpstream(upstream, nth).id, "VN", "")), "");
+        ASSERT_EQ(test::wireTextOf(
+                      runBlocking(SyncCreateLocalProxy(port, testbed.proxyOnUpstream(upstream, nth).id, "VN", ""))),
+                  "");
     }
 
     // A program of another kind listening on a port outside the core.
@@ -302,8 +305,7 @@ TEST_F(RegistryTest, ALongPortTestRecordsItsOutcomeOnlyForTheInstanceItTested) {
 TEST_F(RegistryTest, NumbersOutsideTheTcpPortsBindNothing) {
     auto created = runBlocking(Registry::instance().CreateInstance(
         0, "socks5://" + testbed.upstream(0).address(), "u", "p", "127.0.0.1:0", "sock", {}));
-    EXPECT_FALSE(created.ok);
-    EXPECT_EQ(created.error, "bind_port_error@invalid port 0");
+    EXPECT_EQ(test::wireTextOf(created), "bind_port_error@invalid port 0");
     EXPECT_TRUE(Registry::instance().GetConfigs().empty());
 
     // A count that would walk past port 65535 under the manager lock ends.

@@ -8,6 +8,7 @@
 #include "support/forward_fixture.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
+#include "support/wire_text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -170,7 +171,8 @@ TEST_F(RestoreTest, ARecordWithAMistypedFieldIsLeftOutAndTheOthersComeBack) {
 // last record replaces) rotates the file into ".back" before the restore's
 // own write replaces that: the file as it was is kept all the same.
 TEST_F(RestoreTest, TheFileAsItWasIsKeptEvenWhenAWriteComesBetweenTheRecords) {
-    ASSERT_EQ(runBlocking(SyncCreateLocalProxy(start + 2, testbed.proxyOnUpstream(2).id, "VN", "")), "");
+    ASSERT_EQ(test::wireTextOf(runBlocking(SyncCreateLocalProxy(start + 2, testbed.proxyOnUpstream(2).id, "VN", ""))),
+              "");
     DataFile::instance().waitForWrites();
     std::string mistyped = encodeProxyConfig(savedForward(start + 1, 1));
     const std::string index = "\"index\":" + std::to_string(start + 1);
@@ -317,7 +319,9 @@ TEST_F(RestoreTest, AWaitingForwardTheUserEndsIsGoneForGood) {
         {"sign-out", [](int64_t) { StopAll(); }},
         {"forwarded elsewhere",
          [this](int64_t port) {
-             EXPECT_EQ(runBlocking(SyncCreateLocalProxy(port + 1, testbed.proxyOnUpstream(1).id, "VN", "")), "");
+             EXPECT_EQ(
+                 test::wireTextOf(runBlocking(SyncCreateLocalProxy(port + 1, testbed.proxyOnUpstream(1).id, "VN", ""))),
+                 "");
          }},
     };
     for (const auto& ending : endings) {
@@ -418,7 +422,7 @@ TEST_F(RestoreTest, APortKeptForAWaitingForwardRefusesNewForwardsNamingIt) {
     ASSERT_TRUE(waiting);
     EXPECT_EQ(waiting->holder, holderName);
 
-    EXPECT_EQ(runBlocking(SyncCreateLocalProxy(start + 1, testbed.proxyOnUpstream(0).id, "VN", "")),
+    EXPECT_EQ(test::wireTextOf(runBlocking(SyncCreateLocalProxy(start + 1, testbed.proxyOnUpstream(0).id, "VN", ""))),
               "port_waiting_error@port " + port + " is " + kept);
     const auto list = runBlocking(CreateListLocal("key", {}, 1, start + 1));
     EXPECT_EQ(list.error, "NO port available; port " + port + " is " + kept);
@@ -433,7 +437,8 @@ TEST_F(RestoreTest, APortKeptForAWaitingForwardRefusesNewForwardsNamingIt) {
     ASSERT_TRUE(KillInstance(start + 1));
     holder.close();
     ASSERT_TRUE(test::eventually([&] { return Registry::instance().holds(start + 1); }));
-    EXPECT_EQ(runBlocking(SyncCreateLocalProxy(start + 1, testbed.proxyOnUpstream(0).id, "VN", "")), "");
+    EXPECT_EQ(test::wireTextOf(runBlocking(SyncCreateLocalProxy(start + 1, testbed.proxyOnUpstream(0).id, "VN", ""))),
+              "");
     EXPECT_TRUE(echoes(start + 1));
 }
 

@@ -89,11 +89,7 @@ TEST_F(RelayTest, HalfCloseCarriesTheAnswerBack) {
 TEST_F(RelayTest, UpstreamThatFinishesFirstStillHearsTheClient) {
     auto client = makeSocketPair(strand, appIo);
     auto upstream = makeSocketPair(strand, appIo);
-    std::atomic<int> doneCalls{0};
-    std::promise<std::pair<bool, boost::system::error_code>> ended;
-    BiCopyBridge(account, client.stream, upstream.stream, [&](bool readSide, boost::system::error_code error) {
-        if (doneCalls++ == 0) ended.set_value({readSide, error});
-    });
+    auto relay = start(client.stream, upstream.stream);
 
     writeAll(upstream.app, "bye");
     upstream.app.shutdown(tcp::socket::shutdown_send);
@@ -102,11 +98,11 @@ TEST_F(RelayTest, UpstreamThatFinishesFirstStillHearsTheClient) {
     client.app.shutdown(tcp::socket::shutdown_send);
     EXPECT_EQ(readToEnd(upstream.app), "late words");
 
-    auto result = ended.get_future();
-    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
-    EXPECT_TRUE(result.get().first);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(doneCalls.load(), 1);
+    ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+    const auto end = relay.get();
+    EXPECT_TRUE(end.readSide);
+    EXPECT_EQ(end.fromClient, 10u);
+    EXPECT_EQ(end.toClient, 3u);
 }
 
 // On an error the other direction gets a grace (50 ms unless set) to deliver

@@ -1,0 +1,36 @@
+// Why a forward failed: its kind, carried as data through the core, and its
+// detail. The kind becomes text only where the error leaves the core (the
+// application's proxy-error packets, the local API's replies, the log), as
+// "<kind's wire name>@<detail>", the form the application reads.
+#pragma once
+
+#include "zantaro/expected.h"
+
+#include <string>
+#include <string_view>
+
+namespace zantaro::core {
+
+enum class ErrorKind {
+    ReqProxyConfig,  // the service did not give the proxy's connection data
+    CreateProxy,     // the forward's upstream or listen address is unusable
+    BindPort,        // the port could not be listened on
+    PortWaiting,     // the port is kept for a saved forward that waits for it
+};
+
+struct CoreError {
+    ErrorKind kind = ErrorKind::ReqProxyConfig;
+    std::string detail;
+};
+
+// "req_proxy_config_error", "create_proxy_error", "bind_port_error",
+// "port_waiting_error".
+std::string_view wireName(ErrorKind kind);
+
+// "bind_port_error@listen tcp :60001: Address already in use".
+std::string wireText(const CoreError& error);
+
+template <typename T>
+using CoreResult = Expected<T, CoreError>;
+
+}  // namespace zantaro::core
