@@ -12,4 +12,8 @@ namespace zantaro::core::proxy {
 
 void logRefusedClient(ConnectionId connection, std::string_view line);
 
+// Starts the allowance afresh, as at the process's start: tests that run one
+// after another in a process each begin with a full allowance.
+void forgetRefusedClientsForTesting();
+
 }  // namespace zantaro::core::proxy

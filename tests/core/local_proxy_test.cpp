@@ -4,6 +4,7 @@
 #include "listen_address.h"
 #include "mgr/registry.h"
 #include "proxy/connection_end.h"
+#include "proxy/refused_clients.h"
 #include "proxy/wire/http_replies.h"
 #include "proxy_server.h"
 #include "server_channel.h"
@@ -51,6 +52,7 @@ protected:
         Settings::instance().resetForTesting();
         test::keepReportsOnLoopback();
         Hooks::instance().clear();
+        proxy::forgetRefusedClientsForTesting();
         Timeouts timeouts;
         timeouts.retryPause = 5ms;
         Timeouts::setForTesting(timeouts);
