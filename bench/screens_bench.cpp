@@ -364,10 +364,8 @@ int main(int argc, char** argv) {
     lists::TodayListViewModel* today = nullptr;
     for (auto* model : window->findChildren<lists::TodayListViewModel*>()) today = model;
     // The Today screen is the one on show.
-    for (auto* home : window->findChildren<home::HomeViewModel*>()) {
-        home->setProperty("selectedItem", static_cast<int>(home::HomeMenuItem::TodayList));
-        emit home->changed();
-    }
+    for (auto* home : window->findChildren<home::HomeViewModel*>())
+        home->setSelectedItem(static_cast<int>(home::HomeMenuItem::TodayList));
     spinUntil([] { return false; }, 1s);
     if (today) {
         spinUntil([&] { return today->rowCount() > 0; }, 20s);

@@ -28,11 +28,11 @@ cmake_minimum_required(VERSION 3.25)
 
 set(kScannedFolders core app platform updater launcher testbed tests bench fuzz)
 
-# The application's modules from the bottom up: the service client's records,
-# the service client, the interface kit, the shell, the screens, the main
-# window and the composition root.
-set(kAppModules app/service/models app/service app/kit app/shell app/lists app/api app/account app/update
-                app/home app/main)
+# The application's modules from the bottom up: its executors, the service
+# client's records, the service client, the interface kit, the shell, the
+# screens, the main window and the composition root.
+set(kAppModules app/threads app/service/models app/service app/kit app/shell app/lists app/api app/account
+                app/update app/home app/main)
 # The shell's rooms from the bottom up: what every room uses, the user's
 # settings, the link to the core, what the application holds, the window and
 # the application's life.

@@ -12,6 +12,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
+import Zantaro.Shell
 import Zantaro.Account
 
 Item {
@@ -33,8 +34,10 @@ Item {
         else model.signUp()
     }
 
+    // As every page the application opens: where no browser could be
+    // started, the window gives the address to copy.
     function openForgotPassword() {
-        if (card.forgotPasswordUrl.toString() !== "") Qt.openUrlExternally(card.forgotPasswordUrl)
+        if (card.forgotPasswordUrl.toString() !== "") WebPages.open(card.forgotPasswordUrl)
     }
 
     // The card's controls in reading order, for Tab and Shift+Tab.

@@ -30,15 +30,12 @@ class LoginViewModel : public QObject {
     Q_PROPERTY(bool isEditingEmail MEMBER isEditingEmail_ NOTIFY changed)
     Q_PROPERTY(bool isEditingPassword MEMBER isEditingPassword_ NOTIFY changed)
     Q_PROPERTY(bool isEditingConfirmPassword MEMBER isEditingConfirmPassword_ NOTIFY changed)
-    Q_PROPERTY(bool isVerifiedInput MEMBER isVerifiedInput_ NOTIFY changed)
     Q_PROPERTY(QString userName READ userName WRITE setUserName NOTIFY changed)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
     Q_PROPERTY(QString confirmPassword READ confirmPassword WRITE setConfirmPassword NOTIFY changed)
     Q_PROPERTY(bool isAcceptPolicy READ isAcceptPolicy WRITE setAcceptPolicy NOTIFY changed)
-    Q_PROPERTY(bool isPresentedLoading MEMBER isPresentedLoading_ NOTIFY changed)
     Q_PROPERTY(bool showError READ showError WRITE setShowError NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
-    Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
 
 public:
     explicit LoginViewModel(QObject* parent = nullptr);
@@ -93,12 +90,10 @@ private:
     bool isEditingEmail_ = false;
     bool isEditingPassword_ = false;
     bool isEditingConfirmPassword_ = false;
-    bool isVerifiedInput_ = false;
     QString userName_;
     QString password_;
     QString confirmPassword_;
     bool isAcceptPolicy_ = false;
-    bool isPresentedLoading_ = false;
     bool showError_ = false;
     QString errorMessage_;
 

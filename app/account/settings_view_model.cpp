@@ -66,7 +66,6 @@ SettingsViewModel::SettingsViewModel(QObject* parent)
     isEnableRemoveDuplicate_ = settings::read(settings::duplicateProxy);
     serverTechSelected_ = techItem(AppSetting::shared().isServerTechSocks());
     clientTecgSeleted_ = techItem(AppSetting::shared().isClientTechSocks());
-    listTech_ = {techItem(false), techItem(true)};
 
     shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::enableAutoRefresh), this,
                                        [this](const QVariantMap&) {

@@ -41,9 +41,6 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(bool isAutoRefresh READ isAutoRefresh NOTIFY isAutoRefreshChanged)
     Q_PROPERTY(bool isEnableRemoveDuplicate READ isEnableRemoveDuplicate NOTIFY isEnableRemoveDuplicateChanged)
-    Q_PROPERTY(QVariantMap serverTechSelected READ serverTechSelected CONSTANT)
-    Q_PROPERTY(QVariantMap clientTecgSeleted READ clientTecgSeleted CONSTANT)
-    Q_PROPERTY(QVariantList listTech READ listTech CONSTANT)
     Q_PROPERTY(QStringList childPortItems READ childPortItems NOTIFY childPortItemsChanged)
 
 public:
@@ -69,7 +66,6 @@ public:
     bool isEnableRemoveDuplicate() const { return isEnableRemoveDuplicate_; }
     QVariantMap serverTechSelected() const { return serverTechSelected_; }
     QVariantMap clientTecgSeleted() const { return clientTecgSeleted_; }
-    QVariantList listTech() const { return listTech_; }
     QStringList childPortItems() const { return report_.lines(); }
 
     // A typed change: the field's bound is checked at once (with its toast)
@@ -158,7 +154,6 @@ private:
     bool isEnableRemoveDuplicate_ = false;
     QVariantMap serverTechSelected_;
     QVariantMap clientTecgSeleted_;
-    QVariantList listTech_;
 };
 
 }  // namespace zantaro::account

@@ -6,6 +6,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
+import Zantaro.Shell
 import Zantaro.Api
 
 Item {
@@ -14,7 +15,7 @@ Item {
 
     property APIConfigViewModel viewModel
     // Opens a web page; tests replace it.
-    property var openUrl: url => Qt.openUrlExternally(url)
+    property var openUrl: url => WebPages.open(url)
 
     signal tapHistory
     signal showLogin

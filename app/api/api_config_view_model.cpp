@@ -18,12 +18,12 @@
 #include "shell/settings/settings_store.h"
 #include "shell/state/app_data_manager.h"
 #include "shell/state/global_app_states.h"
+#include "threads/executors.h"
 
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 namespace zantaro::api {
 namespace {
@@ -247,7 +247,7 @@ bool APIConfigViewModel::isResponseDocSelected(int position) const {
 
 void APIConfigViewModel::loadApiResponseDoc() {
     QPointer<APIConfigViewModel> self(this);
-    QThreadPool::globalInstance()->start([self, path = responseDocPath_] {
+    executors::shortJobs().start([self, path = responseDocPath_] {
         std::optional<QVariantList> rows;
         QFile file(path);
         if (!file.exists()) {

@@ -41,15 +41,9 @@ class APIConfigViewModel : public QObject {
 
     Q_PROPERTY(QString apiPort READ apiPort NOTIFY apiPortChanged)
     Q_PROPERTY(QString urlApi READ urlApi NOTIFY urlsChanged)
-    Q_PROPERTY(QString urlApiDemo READ urlApiDemo NOTIFY urlsChanged)
     Q_PROPERTY(QString urlApiDemo2 READ urlApiDemo2 NOTIFY urlsChanged)
-    Q_PROPERTY(QString urlApiPortRange READ urlApiPortRange NOTIFY urlsChanged)
-    Q_PROPERTY(QString urlApiPortStatus READ urlApiPortStatus NOTIFY urlsChanged)
-    Q_PROPERTY(QString urlApiPortCheck READ urlApiPortCheck NOTIFY urlsChanged)
-    Q_PROPERTY(QString urlApiPortFree READ urlApiPortFree NOTIFY urlsChanged)
 
     Q_PROPERTY(bool isShowFullApi READ isShowFullApi WRITE setIsShowFullApi NOTIFY responsePanelChanged)
-    Q_PROPERTY(int indexSelectButton READ indexSelectButton NOTIFY responsePanelChanged)
     Q_PROPERTY(bool isCopied READ isCopied NOTIFY isCopiedChanged)
     Q_PROPERTY(ContentTypeSelect contentTypeResponse READ contentTypeResponse WRITE setContentTypeResponse NOTIFY
                    responsePanelChanged)
@@ -88,9 +82,6 @@ public:
     QString urlApi() const { return urlApi_; }
     QString urlApiDemo() const { return lines_.proxy; }
     QString urlApiDemo2() const { return lines_.base; }
-    QString urlApiPortRange() const { return lines_.portRange; }
-    QString urlApiPortStatus() const { return lines_.portStatus; }
-    QString urlApiPortCheck() const { return lines_.portCheck; }
     QString urlApiPortFree() const { return lines_.portFree; }
     bool isShowFullApi() const { return isShowFullApi_; }
     void setIsShowFullApi(bool shown);

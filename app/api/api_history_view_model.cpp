@@ -9,10 +9,10 @@
 #include "shell/base/main_thread.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/state/global_app_states.h"
+#include "threads/executors.h"
 
 #include <QFile>
 #include <QPointer>
-#include <QThreadPool>
 
 namespace zantaro::api {
 namespace {
@@ -100,7 +100,7 @@ void ApiHistoryViewModel::loadHistory() {
     const quint64 generation = ++loadGeneration_;
     setIsLoading(true);
     QPointer<ApiHistoryViewModel> self(this);
-    QThreadPool::globalInstance()->start([self, generation, path = logPath_] {
+    executors::shortJobs().start([self, generation, path = logPath_] {
         auto log = std::make_shared<models::HistoryLog>(readLog(path));
         shell::runOnMainThread([self, generation, log] {
             if (!self || generation != self->loadGeneration_) return;

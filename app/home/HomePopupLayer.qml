@@ -2,8 +2,9 @@
 // slot lies in front. Which card a slot shows, and what a press on a card or
 // beside it leads to, the model decides (HomeViewModel and its popup rules):
 // this layer draws the cards the model names and reports each press with the
-// card it belongs to. Every popup but the sign-in card and the refund message
-// lies on a dimmed backdrop.
+// card it belongs to. Each card's item says which card it draws (`card`).
+// Every popup but the sign-in card and the refund message lies on a dimmed
+// backdrop.
 import QtQuick
 import Zantaro.Kit
 import Zantaro.Shell
@@ -24,18 +25,17 @@ Item {
     readonly property bool slot2: !!m && m.checkAppAvailable !== AppAvailableState.None
     readonly property bool slot3: !!m && m.settingsFailureShown
     readonly property int slot4: m ? m.inputSlot : HomePopup.None
-    readonly property bool slot5: !!m && m.showConfirmKillPort
+    readonly property bool slot5: !!m && m.busyPortShown
     readonly property int slot7: m ? m.updateSlot : HomePopup.None
 
-    // The stand-in cards of the update road, for a window without its own
-    // update host: each card's name (after the flag that holds it) and title.
-    readonly property var updateCards: ({
-        [HomePopup.UpdateOffer]: { name: "isShowUpdate", title: "New Update" },
-        [HomePopup.UpdateProgress]: { name: "isShowUpdateProcess", title: "Updating" },
-        [HomePopup.UpdateDone]: { name: "isShowUpdateDone", title: "Update downloaded" },
-        [HomePopup.DownloadFailed]: { name: "showDownloadFail", title: "Update failed" }
+    // The titles of the update road's stand-in cards, for a window without
+    // its own update host.
+    readonly property var updateTitles: ({
+        [HomePopup.UpdateOffer]: "New Update",
+        [HomePopup.UpdateProgress]: "Updating",
+        [HomePopup.UpdateDone]: "Update downloaded",
+        [HomePopup.DownloadFailed]: "Update failed"
     })
-    readonly property var updateCard: updateCards[slot7] || { name: "", title: "" }
 
     // The dimmed ground under a popup; it takes every click meant for the
     // content behind it, and the model hears of a tap beside `card`.
@@ -68,6 +68,7 @@ Item {
         Loader {
             id: loginLoader
             objectName: "loginLoader"
+            readonly property int card: HomePopup.SignIn
             anchors.fill: parent
             active: popupLayer.slot1 === HomePopup.SignIn
             source: "qrc:/Zantaro/Account/LoginView.qml"
@@ -80,6 +81,7 @@ Item {
         // A new history, read afresh, each time it is shown.
         Loader {
             objectName: "apiHistoryLoader"
+            readonly property int card: HomePopup.ApiHistory
             active: popupLayer.slot1 === HomePopup.ApiHistory
             anchors.centerIn: parent
             sourceComponent: ApiHistoryView {
@@ -88,6 +90,7 @@ Item {
         }
         PopupConfirmView {
             objectName: "signOutPopup"
+            readonly property int card: HomePopup.SignOut
             visible: popupLayer.slot1 === HomePopup.SignOut
             anchors.centerIn: parent
             title: HomeStrings.tr("confirmSignOut")
@@ -99,6 +102,7 @@ Item {
         }
         PopupConfirmView {
             objectName: "requireSignInPopup"
+            readonly property int card: HomePopup.RequireSignIn
             visible: popupLayer.slot1 === HomePopup.RequireSignIn
             anchors.centerIn: parent
             title: "Require sign-in"
@@ -111,6 +115,7 @@ Item {
         // Made anew, with a new model, each time it opens.
         Loader {
             objectName: "forwardListLoader"
+            readonly property int card: HomePopup.ForwardedPorts
             active: popupLayer.slot1 === HomePopup.ForwardedPorts
             anchors.centerIn: parent
             sourceComponent: ProxyForwardListView {
@@ -130,6 +135,7 @@ Item {
             onTappedBeside: card => popupLayer.m.tapBesidePopup(card)
         }
         Loader {
+            readonly property int card: HomePopup.Environment
             anchors.centerIn: parent
             active: popupLayer.slot2
             sourceComponent: CheckAppAvaiableView {
@@ -152,6 +158,7 @@ Item {
         }
         PopupConfirmView {
             objectName: "settingsFailurePopup"
+            readonly property int card: HomePopup.SettingsFailure
             anchors.centerIn: parent
             title: "Failed to update application settings"
             desc: "An error occurred, please try again"
@@ -175,6 +182,7 @@ Item {
 
         PopupShareCodeView {
             objectName: "shareCodePopup"
+            readonly property int card: HomePopup.ShareCode
             visible: popupLayer.slot4 === HomePopup.ShareCode
             anchors.centerIn: parent
             title: "Use Share Code"
@@ -187,6 +195,7 @@ Item {
 
         PopupShareCodeView {
             objectName: "notePopup"
+            readonly property int card: HomePopup.Note
             visible: popupLayer.slot4 === HomePopup.Note
             anchors.centerIn: parent
             title: "Note"
@@ -199,6 +208,7 @@ Item {
 
         PopupConfirmView {
             objectName: "autoRefreshPopup"
+            readonly property int card: HomePopup.AutoRefresh
             visible: popupLayer.slot4 === HomePopup.AutoRefresh
             anchors.centerIn: parent
             title: "Enable Auto Refresh Proxy"
@@ -214,6 +224,7 @@ Item {
         // Nothing changes before "Open".
         PopupConfirmView {
             objectName: "lanFormatPopup"
+            readonly property int card: HomePopup.LanFormat
             visible: popupLayer.slot4 === HomePopup.LanFormat
             anchors.centerIn: parent
             title: "Open to your network?"
@@ -238,6 +249,7 @@ Item {
         }
         PopupConfirmView {
             objectName: "busyPortPopup"
+            readonly property int card: HomePopup.BusyPort
             readonly property var busy: popupLayer.m ? popupLayer.m.busyPort : null
             anchors.centerIn: parent
             title: "The port is not available"
@@ -272,9 +284,10 @@ Item {
             onTappedBeside: card => popupLayer.m.tapBesidePopup(card)
         }
         PopupPlaceholder {
-            objectName: "popup_" + popupLayer.updateCard.name
+            readonly property int card: popupLayer.slot7
+            objectName: popupLayer.m ? "popup_" + popupLayer.m.cardName(card) : ""
             anchors.centerIn: parent
-            title: popupLayer.updateCard.title
+            title: popupLayer.updateTitles[card] || ""
             onClose: popupLayer.m.closePopup(popupLayer.slot7)
         }
     }

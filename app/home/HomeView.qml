@@ -1,14 +1,13 @@
 // The main window's root view: the left menu, the header bar over the
 // screen the menu selects, the account area at the right and the bottom bar
-// over the lists; over that content the popups, the loading overlay and the
-// toast. While a popup is open the content is blurred and takes no input.
+// over the lists (which screens there are, and which have the bar, the
+// screens' table says); over that content the popups, the loading overlay
+// and the toast. While a popup is open the content is blurred and takes no
+// input.
 import QtQuick
 import Zantaro.Kit
 import Zantaro.Home
-import Zantaro.Api
-import Zantaro.Lists
 import Zantaro.Shell
-import Zantaro.Account
 
 Item {
     id: home
@@ -21,8 +20,8 @@ Item {
     readonly property var globalState: GlobalAppStates
 
     readonly property bool anyPopup: viewModel.anyPopupShown
-    readonly property bool showsBottomBar: viewModel.selectedItem !== HomeMenuItem.Api
-                                           && viewModel.selectedItem !== HomeMenuItem.More
+    // The selected screen's row of the screens' table.
+    readonly property var screen: viewModel.selectedScreen
     readonly property int accountAreaWidth: 220
 
     Component.onCompleted: {
@@ -92,28 +91,39 @@ Item {
                     onTapUpdate: home.viewModel.openPopup(HomePopup.UpdateOffer)
                 }
 
+                // The selected screen, made anew each time it is chosen, with
+                // the view model the table names for it (a list screen knows
+                // it is the one shown).
                 Loader {
                     id: pane
                     objectName: "pane"
                     y: header.height
                     width: parent.width
                     height: parent.height - header.height
-                    sourceComponent: {
-                        switch (home.viewModel.selectedItem) {
-                        case HomeMenuItem.TodayList: return todayList
-                        case HomeMenuItem.Favorite: return favorites
-                        case HomeMenuItem.Browser: return settings
-                        case HomeMenuItem.Api: return apiConfig
-                        case HomeMenuItem.More: return more
-                        default: return proxyList
-                        }
+
+                    function show(screen) {
+                        const model = screen.viewModel !== "" ? home.viewModel[screen.viewModel] : null
+                        setSource(screen.source, model ? { viewModel: model, isSelected: true } : {})
                     }
+
+                    Component.onCompleted: show(home.screen)
+                    Connections {
+                        target: home
+                        function onScreenChanged() { pane.show(home.screen) }
+                    }
+                }
+
+                Connections {
+                    target: pane.item
+                    ignoreUnknownSignals: true
+                    function onTapHistory() { home.viewModel.openPopup(HomePopup.ApiHistory) }
+                    function onShowLogin() { home.viewModel.openPopup(HomePopup.RequireSignIn) }
                 }
 
                 HomeBottomBar {
                     id: bottomBar
                     objectName: "bottomBar"
-                    visible: home.showsBottomBar
+                    visible: home.screen.bottomBar
                     anchors.bottom: parent.bottom
                     width: parent.width
                     signedIn: home.viewModel.isSignedIn
@@ -212,44 +222,5 @@ Item {
         copied: WebPages.copied
         onCopy: WebPages.copyUnopenedAddress()
         onClose: WebPages.dismiss()
-    }
-
-    Component {
-        id: proxyList
-        ProxyListView {
-            viewModel: home.viewModel.viewModelProxyList
-            isSelected: home.viewModel.selectedItem === HomeMenuItem.ProxyList
-        }
-    }
-    Component {
-        id: todayList
-        TodayListView {
-            viewModel: home.viewModel.viewModelTodayList
-            isSelected: home.viewModel.selectedItem === HomeMenuItem.TodayList
-        }
-    }
-    Component {
-        id: favorites
-        ProxyFavoriteView {
-            viewModel: home.viewModel.viewModelFavorite
-            isSelected: home.viewModel.selectedItem === HomeMenuItem.Favorite
-        }
-    }
-    Component {
-        id: settings
-        SettingsView {}
-    }
-    Component {
-        id: more
-        MoreView {}
-    }
-    Component {
-        id: apiConfig
-        APIConfigView {
-            viewModel: home.viewModel.viewModelApi
-            openUrl: url => WebPages.open(url)
-            onTapHistory: home.viewModel.openPopup(HomePopup.ApiHistory)
-            onShowLogin: home.viewModel.openPopup(HomePopup.RequireSignIn)
-        }
     }
 }

@@ -85,34 +85,15 @@ Item {
             width: 20
             height: cell.height
 
-            // An arc turning for as long as the row waits for its result.
-            Item {
-                id: spinner
+            // The spinner of a row that waits for its result, made anew with
+            // each cell, so a redrawn row starts it afresh.
+            CircleLoadingViewV2 {
                 objectName: "testSpinner"
                 visible: cell.isLoading
                 anchors.centerIn: parent
-                width: 20
-                height: 20
-                Canvas {
-                    anchors.fill: parent
-                    onPaint: {
-                        const ctx = getContext("2d")
-                        ctx.reset()
-                        ctx.lineWidth = 3
-                        ctx.lineCap = "round"
-                        ctx.strokeStyle = "green"
-                        ctx.beginPath()
-                        ctx.arc(width / 2, height / 2, width / 2 - 2, 0, Math.PI * 1.4)
-                        ctx.stroke()
-                    }
-                }
-                RotationAnimator on rotation {
-                    running: spinner.visible
-                    from: 0
-                    to: 360
-                    duration: 1000
-                    loops: Animation.Infinite
-                }
+                size: 20
+                color: "green"
+                lineWidth: 3
             }
 
             Image {

@@ -2,11 +2,11 @@
 
 #include "shell/core_link/szantaro_core.h"
 #include "shell/state/szantaro_state.h"
+#include "threads/executors.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
-#include <QThreadPool>
 
 namespace zantaro::home {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 template <class Work, class Done>
 void offMainThread(QObject* owner, Work work, Done done) {
     QPointer<QObject> guard(owner);
-    QThreadPool::globalInstance()->start([guard, work = std::move(work), done = std::move(done)]() mutable {
+    executors::shortJobs().start([guard, work = std::move(work), done = std::move(done)]() mutable {
         auto result = work();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -1,9 +1,8 @@
 #include "home/home_left_menu_model.h"
 
-#include "home/home_types.h"
+#include "home/home_screens.h"
 
 #include "shell/base/app_events.h"
-#include "shell/base/l10n.h"
 #include "shell/base/notification_names.h"
 #include "shell/state/global_app_states.h"
 #include "shell/state/szantaro_state.h"
@@ -13,30 +12,17 @@
 namespace zantaro::home {
 namespace {
 
-struct MenuRow {
-    HomeMenuItem type;
-    const QString& (*title)();
-    const char* iconItem;
-    const char* iconSelect;
-};
-
+// The screens' table's rows that the menu shows, in its order.
 QVariantList makeRows() {
-    namespace text = shell::L10n::Global;
-    const MenuRow rows[] = {
-        {HomeMenuItem::proxyList, &text::proxyList, "ic_proxy_list_white", "ic_proxy_list_black"},
-        {HomeMenuItem::todayList, &text::todayList, "ic_todo_list_white", "ic_todo_list_black"},
-        {HomeMenuItem::favorite, &text::favorite, "ic_favotite_white", "ic_favotite_black"},
-        {HomeMenuItem::api, &text::titleApi, "ic_api_v2", "ic_setting_black"},
-        {HomeMenuItem::more, &text::more, "ic_more_white", "ic_more_black"},
-    };
     QVariantList list;
     int index = 0;
-    for (const auto& row : rows) {
+    for (const HomeScreen& screen : homeScreens()) {
+        if (!screen.title) continue;
         list.append(QVariantMap{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                                {QStringLiteral("typeItem"), static_cast<int>(row.type)},
-                                {QStringLiteral("titleItem"), row.title()},
-                                {QStringLiteral("iconItem"), QString::fromLatin1(row.iconItem)},
-                                {QStringLiteral("iconSelect"), QString::fromLatin1(row.iconSelect)},
+                                {QStringLiteral("typeItem"), static_cast<int>(screen.item)},
+                                {QStringLiteral("titleItem"), screen.title()},
+                                {QStringLiteral("iconItem"), QString::fromLatin1(screen.icon)},
+                                {QStringLiteral("iconSelect"), QString::fromLatin1(screen.iconSelected)},
                                 {QStringLiteral("index"), index++}});
     }
     return list;

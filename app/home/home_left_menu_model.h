@@ -1,6 +1,7 @@
-// The left menu's state: its rows and the logo's pulse. The pulse
-// follows whether any port of the forwarding range carries a proxy; the menu
-// keeps the application-wide `isProxyStarted` current for everyone.
+// The left menu's state: a row for each screen of the screens' table that
+// has one (home_screens.h), and the logo's pulse. The pulse follows whether
+// any port of the forwarding range carries a proxy; the menu keeps the
+// application-wide `isProxyStarted` current for everyone.
 #pragma once
 
 #include "kit/base/kit_scheduler.h"

@@ -46,11 +46,13 @@ public:
 };
 using AppAvailableState = AppAvailable::State;
 
-// Every card the main window's popup layer draws, by the slot that holds it:
-// the account slot (sign-in to API history), the environment check, the
-// settings failure, the input slot (share code to an address open to the
-// network), the busy port and the update road. The refund message and the
-// toast are notices, not popups: nothing here names them.
+// Every card the main window's popup layer draws, by the slot that holds it
+// (popup_cards.h says which, and how each opens and closes): the account slot
+// (sign-in to API history), the environment check, the settings failure, the
+// input slot (share code to an address open to the network), the busy port
+// and the update road; last the mark a forced update leaves on the update
+// road's cards, which draws nothing itself. The refund message and the toast
+// are notices, not popups: nothing here names them.
 class HomePopups : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(HomePopup)
@@ -75,6 +77,7 @@ public:
         UpdateProgress,
         UpdateDone,
         DownloadFailed,
+        ForcedUpdate,
     };
     Q_ENUM(Card)
 };

@@ -1,5 +1,6 @@
 #include "home/home_view_model.h"
 
+#include "home/home_screens.h"
 #include "home/toast_text.h"
 
 #include "service/api_service_manager.h"
@@ -65,9 +66,9 @@ HomeViewModel::HomeViewModel(kit::KitScheduler& scheduler, QObject* parent)
       viewModelApi_(new api::APIConfigViewModel(scheduler, this)),
       busyPort_(new BusyPortModel(PortTools::core(), this)) {
     auto& states = shell::GlobalAppStates::shared();
-    connect(&states, &shell::GlobalAppStates::onOpenAppErrorChanged, this, &HomeViewModel::changed);
-    connect(&states, &shell::GlobalAppStates::onAppReadyChanged, this, &HomeViewModel::changed);
-    connect(&states, &shell::GlobalAppStates::isLoginChanged, this, &HomeViewModel::changed);
+    connect(&states, &shell::GlobalAppStates::onOpenAppErrorChanged, this, &HomeViewModel::popupsChanged);
+    connect(&states, &shell::GlobalAppStates::onAppReadyChanged, this, &HomeViewModel::popupsChanged);
+    connect(&states, &shell::GlobalAppStates::isLoginChanged, this, &HomeViewModel::signInChanged);
     answerNotifications();
     connect(&shell::LocalApiService::shared(), &shell::LocalApiService::served, this, &HomeViewModel::onLocalApiServed);
     connect(busyPort_, &BusyPortModel::finished, this, &HomeViewModel::onPortEnded);
@@ -75,6 +76,20 @@ HomeViewModel::HomeViewModel(kit::KitScheduler& scheduler, QObject* parent)
 
 HomeViewModel::~HomeViewModel() {
     shell::console::debugLine(QStringLiteral("[DEBUG-OJB]REMOVE HomeView.HomeViewModel"));
+}
+
+// --- the screen
+
+void HomeViewModel::setSelectedItem(int item) {
+    if (kit::assignIfChanged(selectedItem_, item)) emit selectionChanged();
+}
+
+QVariantMap HomeViewModel::selectedScreen() const {
+    return screenVariant(homeScreen(selectedItem_));
+}
+
+QVariantList HomeViewModel::screens() const {
+    return screenVariants();
 }
 
 QVariantMap HomeViewModel::ipFormatItem(const QString& address) {
@@ -87,7 +102,7 @@ QVariantMap HomeViewModel::ipFormatItem(const QString& address) {
 
 void HomeViewModel::saveIpFormat(const QVariant& item) {
     const QString previous = shell::AppSetting::shared().ipFormat();
-    set(&HomeViewModel::selectedIp, item);
+    set(&HomeViewModel::selectedIp, item, &HomeViewModel::addressChanged);
     const QVariant value = item.toMap().value(kValue);
     const QString format = value.typeId() == QMetaType::QString ? value.toString()
                                                                  : QString::fromLatin1(shell::settings::ipFormat.fallback);
@@ -114,8 +129,8 @@ void HomeViewModel::chooseIpFormat(const QVariant& item) {
     }
     // Nothing changes before the user has read what it means.
     pendingLanFormat_ = item;
-    emit changed();
-    set(&HomeViewModel::showConfirmLanFormat, true);
+    emit addressChanged();
+    setOpen(Popup::LanFormat, true);
 }
 
 void HomeViewModel::saveLanFormat() {
@@ -127,7 +142,7 @@ void HomeViewModel::saveLanFormat() {
 void HomeViewModel::dropLanFormat() {
     pendingLanFormat_ = {};
     // The header shows the format that stays.
-    emit changed();
+    emit addressChanged();
 }
 
 QString HomeViewModel::lanAddress() const {
@@ -149,15 +164,17 @@ QString HomeViewModel::lanWarning() const {
 void HomeViewModel::onLocalApiServed(const shell::LocalApiService::Outcome& outcome) {
     if (!outcome.formatWentBack) return;
     // The new address could not be served: the one that served is back.
-    set(&HomeViewModel::selectedIp, itemWithFormat(shell::AppSetting::shared().ipFormat()));
+    set(&HomeViewModel::selectedIp, itemWithFormat(shell::AppSetting::shared().ipFormat()),
+        &HomeViewModel::addressChanged);
     shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
 }
 
 void HomeViewModel::loadIpFormats() {
     QVariantList items;
     for (const QString& address : shell::AppDataManager::shared().lastIPS) items.append(ipFormatItem(address));
-    set(&HomeViewModel::listIps, items);
-    set(&HomeViewModel::selectedIp, itemWithFormat(shell::AppSetting::shared().ipFormat()));
+    set(&HomeViewModel::listIps, items, &HomeViewModel::addressChanged);
+    set(&HomeViewModel::selectedIp, itemWithFormat(shell::AppSetting::shared().ipFormat()),
+        &HomeViewModel::addressChanged);
 }
 
 QVariant HomeViewModel::itemWithFormat(const QString& format) const {
@@ -175,8 +192,8 @@ void HomeViewModel::updateNote() {
     const QString note = textNote.trimmed();
     // Nothing to save: the popup closes without a request, and no "saved".
     if (note == QString::fromStdString(proxySelect->note.value_or(std::string())).trimmed()) {
-        set(&HomeViewModel::showEditNote, false);
-        set(&HomeViewModel::textNote, QString());
+        setOpen(Popup::Note, false);
+        set(&HomeViewModel::textNote, QString(), &HomeViewModel::popupTextsChanged);
         return;
     }
     models::ProxyModel edited = *proxySelect;
@@ -198,8 +215,8 @@ void HomeViewModel::updateNote() {
                 QString::fromLatin1(shell::notification::onUpdateFavoriteNote),
                 {{QString::fromLatin1(shell::notification::key::proxyModel), QVariant::fromValue(edited)}});
             self->scheduler_.schedule(self, kNoteCloseDelay, [self] {
-                self->set(&HomeViewModel::showEditNote, false);
-                self->set(&HomeViewModel::textNote, QString());
+                self->setOpen(Popup::Note, false);
+                self->set(&HomeViewModel::textNote, QString(), &HomeViewModel::popupTextsChanged);
             });
         });
 }
@@ -234,8 +251,8 @@ void HomeViewModel::applyShareCode() {
         shell::AppDataManager::shared().requestUserInfo();
         if (!self) return;
         self->scheduler_.schedule(self, kShareCodeCloseDelay, [self] {
-            self->set(&HomeViewModel::showPopupShareCode, false);
-            self->set(&HomeViewModel::shareCodeTxt, QString());
+            self->setOpen(Popup::ShareCode, false);
+            self->set(&HomeViewModel::shareCodeTxt, QString(), &HomeViewModel::popupTextsChanged);
         });
     });
 }
@@ -243,13 +260,13 @@ void HomeViewModel::applyShareCode() {
 // --- the toast
 
 void HomeViewModel::presentToast(const QString& message, int type) {
-    set(&HomeViewModel::errorType, type);
-    set(&HomeViewModel::errorMessage, message);
-    set(&HomeViewModel::showError, true);
+    set(&HomeViewModel::errorType, type, &HomeViewModel::toastChanged);
+    set(&HomeViewModel::errorMessage, message, &HomeViewModel::toastChanged);
+    set(&HomeViewModel::showError, true, &HomeViewModel::toastChanged);
     scheduler_.cancel(toastHide_);
     toastHide_ = scheduler_.schedule(this, kToastLifetime, [this] {
         toastHide_ = 0;
-        set(&HomeViewModel::showError, false);
+        set(&HomeViewModel::showError, false, &HomeViewModel::toastChanged);
     });
 }
 

@@ -1,15 +1,18 @@
-// The main window's state: which screen the right-hand pane shows, one flag
-// per popup the window can open over its content, the toast, the texts of
-// the share-code and note popups, the local address formats the header
-// offers, and the view models of the pane's screens. Its operations are
-// the actions of the popups and the header. Main thread only.
+// The main window's state: which screen the right-hand pane shows, the
+// popups open over its content, the toast, the texts of the share-code and
+// note popups, the local address formats the header offers, and the view
+// models of the pane's screens. Its operations are the actions of the
+// popups and the header. Main thread only.
 //
-// Every published value is a plain member behind a property; C++ writes it
-// through set() so that views hear of it. QML writes only what the user
-// edits in place (the pane's choice, the popups' texts, the toast's
-// dismissal). Where a press on a popup, or on a control that opens one,
-// leads is decided here by the rules of popup_moves.h: the popup layer
-// reports the press and draws what the slots then hold.
+// Each concern has its own change signal (the selection, the popups, the
+// address formats, the toast, the refund message, the popups' texts, the
+// sign-in, the update badge), so a change of one re-evaluates only the
+// bindings that read it. The popups have one state, `PopupFlags`, and the
+// slots the layer draws are computed from it; where a press on a popup, or
+// on a control that opens one, leads is decided here by the rules of
+// popup_moves.h: the popup layer reports the press and draws what the slots
+// then hold. QML writes only what the user edits in place (the pane's choice,
+// the popups' texts, the toast's dismissal).
 #pragma once
 
 #include "api/api_config_view_model.h"
@@ -31,6 +34,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -44,58 +48,55 @@ class HomeViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(int selectedItem MEMBER selectedItem NOTIFY changed)
-    Q_PROPERTY(bool isShowLogin MEMBER isShowLogin NOTIFY changed)
-    Q_PROPERTY(bool isShowForward MEMBER isShowForward NOTIFY changed)
-    Q_PROPERTY(bool isShowPopupLogout MEMBER isShowPopupLogout NOTIFY changed)
-    Q_PROPERTY(bool isShowRequireLogin MEMBER isShowRequireLogin NOTIFY changed)
-    Q_PROPERTY(bool isShowHistoryApi MEMBER isShowHistoryApi NOTIFY changed)
-    Q_PROPERTY(bool isShowUpdate MEMBER isShowUpdate NOTIFY changed)
-    Q_PROPERTY(bool showPopupShareCode MEMBER showPopupShareCode NOTIFY changed)
-    Q_PROPERTY(bool isShowUpdateRight MEMBER isShowUpdateRight NOTIFY changed)
-    Q_PROPERTY(bool isShowForceUpdate MEMBER isShowForceUpdate NOTIFY changed)
-    Q_PROPERTY(bool isShowUpdateDone MEMBER isShowUpdateDone NOTIFY changed)
-    Q_PROPERTY(bool isShowUpdateProcess MEMBER isShowUpdateProcess NOTIFY changed)
-    Q_PROPERTY(bool showDownloadFail MEMBER showDownloadFail NOTIFY changed)
-    Q_PROPERTY(bool showConfirmKillPort MEMBER showConfirmKillPort NOTIFY changed)
-    Q_PROPERTY(bool showEditNote MEMBER showEditNote NOTIFY changed)
-    Q_PROPERTY(bool showConfirmAutoRefresh MEMBER showConfirmAutoRefresh NOTIFY changed)
-    // The warning before an address format that opens the local API (and the
-    // forwarded ports) to the network.
-    Q_PROPERTY(bool showConfirmLanFormat MEMBER showConfirmLanFormat NOTIFY changed)
-    // The address the warning names, as "192.168.1.5".
-    Q_PROPERTY(QString lanAddress READ lanAddress NOTIFY changed)
-    // What the warning says will happen: where every listener moves, and
-    // that 127.0.0.1 stops answering.
-    Q_PROPERTY(QString lanWarning READ lanWarning NOTIFY changed)
-    Q_PROPERTY(qint64 portKillSelect MEMBER portKillSelect NOTIFY changed)
-    Q_PROPERTY(int checkAppAvailable MEMBER checkAppAvailable NOTIFY changed)
-    // A dropdown row {id, title, value}, or null.
-    Q_PROPERTY(QVariant selectedIp MEMBER selectedIp NOTIFY changed)
-    Q_PROPERTY(bool showError MEMBER showError NOTIFY changed)
-    Q_PROPERTY(QString errorMessage MEMBER errorMessage NOTIFY changed)
-    Q_PROPERTY(int errorType MEMBER errorType NOTIFY changed)
-    // Dropdown rows {id, title, value}.
-    Q_PROPERTY(QVariantList listIps MEMBER listIps NOTIFY changed)
-    Q_PROPERTY(bool isShowLoadingRefund MEMBER isShowLoadingRefund NOTIFY changed)
-    Q_PROPERTY(QString messageRefund MEMBER messageRefund NOTIFY changed)
-    Q_PROPERTY(QString shareCodeTxt MEMBER shareCodeTxt NOTIFY changed)
-    Q_PROPERTY(QString textNote MEMBER textNote NOTIFY changed)
+    // The screen the pane shows (a `HomeMenuItem`), and its row of the
+    // screens' table (home_screens.h).
+    Q_PROPERTY(int selectedItem READ selectedItem WRITE setSelectedItem NOTIFY selectionChanged)
+    Q_PROPERTY(QVariantMap selectedScreen READ selectedScreen NOTIFY selectionChanged)
+    // Every screen of the table, in the left menu's order.
+    Q_PROPERTY(QVariantList screens READ screens CONSTANT)
 
-    Q_PROPERTY(bool anyPopupShown READ isShowAnyPopup NOTIFY changed)
     // The card (a `HomePopup`) the account, input and update slots show, or
     // `HomePopup.None`.
-    Q_PROPERTY(int accountSlot READ accountSlot NOTIFY changed)
-    Q_PROPERTY(int inputSlot READ inputSlot NOTIFY changed)
-    Q_PROPERTY(int updateSlot READ updateSlot NOTIFY changed)
+    Q_PROPERTY(int accountSlot READ accountSlot NOTIFY popupsChanged)
+    Q_PROPERTY(int inputSlot READ inputSlot NOTIFY popupsChanged)
+    Q_PROPERTY(int updateSlot READ updateSlot NOTIFY popupsChanged)
+    // The environment check's card: `AppAvailableState.None` while it is
+    // closed, else what it found.
+    Q_PROPERTY(int checkAppAvailable READ checkAppAvailable WRITE setCheckAppAvailable NOTIFY popupsChanged)
     // The start-up's settings could not be read (until the application is
     // ready after all).
-    Q_PROPERTY(bool settingsFailureShown READ settingsFailureShown NOTIFY changed)
+    Q_PROPERTY(bool settingsFailureShown READ settingsFailureShown NOTIFY popupsChanged)
+    Q_PROPERTY(bool busyPortShown READ busyPortShown NOTIFY popupsChanged)
+    Q_PROPERTY(bool anyPopupShown READ isShowAnyPopup NOTIFY popupsChanged)
     Q_PROPERTY(zantaro::home::BusyPortModel* busyPort READ busyPort CONSTANT)
-    // What the toast says for `errorMessage`.
-    Q_PROPERTY(QString toastText READ toastText NOTIFY changed)
+
+    // The local address formats: dropdown rows {id, title, value}, the chosen
+    // one (or null) and, while a format that opens the local API (and the
+    // forwarded ports) to the network waits behind its warning, what the
+    // warning says will happen: where every listener moves, and that
+    // 127.0.0.1 stops answering.
+    Q_PROPERTY(QVariantList listIps MEMBER listIps NOTIFY addressChanged)
+    Q_PROPERTY(QVariant selectedIp MEMBER selectedIp NOTIFY addressChanged)
+    Q_PROPERTY(QString lanWarning READ lanWarning NOTIFY addressChanged)
+
+    // The toast: whether it shows, its message and what the toast says for
+    // it, and its kit AppAlertType.
+    Q_PROPERTY(bool showError MEMBER showError NOTIFY toastChanged)
+    Q_PROPERTY(QString errorMessage MEMBER errorMessage NOTIFY toastChanged)
+    Q_PROPERTY(QString toastText READ toastText NOTIFY toastChanged)
+    Q_PROPERTY(int errorType MEMBER errorType NOTIFY toastChanged)
+
+    Q_PROPERTY(bool isShowLoadingRefund MEMBER isShowLoadingRefund NOTIFY refundChanged)
+    Q_PROPERTY(QString messageRefund MEMBER messageRefund NOTIFY refundChanged)
+
+    // What the share-code and note popups edit.
+    Q_PROPERTY(QString shareCodeTxt MEMBER shareCodeTxt NOTIFY popupTextsChanged)
+    Q_PROPERTY(QString textNote MEMBER textNote NOTIFY popupTextsChanged)
+
     // Whether an access token is known, for views that enable themselves by it.
-    Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY changed)
+    Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY signInChanged)
+    // A newer version is offered: the header's badge.
+    Q_PROPERTY(bool isShowUpdateRight MEMBER isShowUpdateRight NOTIFY updateBadgeChanged)
 
     Q_PROPERTY(zantaro::lists::ProxyListViewModel* viewModelProxyList READ viewModelProxyList CONSTANT)
     Q_PROPERTY(zantaro::lists::ProxyFavoriteViewModel* viewModelFavorite READ viewModelFavorite CONSTANT)
@@ -109,41 +110,44 @@ public:
     HomeViewModel(kit::KitScheduler& scheduler, QObject* parent = nullptr);
     ~HomeViewModel() override;
 
-    int selectedItem = HomeMenuItem::proxyList;
-    bool isShowLogin = false;
-    bool isShowForward = false;
-    bool isShowPopupLogout = false;
-    bool isShowRequireLogin = false;
-    bool isShowHistoryApi = false;
-    bool isShowUpdate = false;
-    bool showPopupShareCode = false;
-    bool isShowUpdateRight = false;
-    bool isShowForceUpdate = false;
-    bool isShowUpdateDone = false;
-    bool isShowUpdateProcess = false;
-    bool showDownloadFail = false;
-    bool showConfirmKillPort = false;
-    bool showEditNote = false;
-    bool showConfirmAutoRefresh = false;
-    bool showConfirmLanFormat = false;
+    // The busy-port card's port; -1 for none.
     qint64 portKillSelect = -1;
-    int checkAppAvailable = AppAvailableState::none;
     QVariant selectedIp;
+    QVariantList listIps;
     bool showError = false;
     QString errorMessage;
     int errorType = 0;  // kit AppAlertType: error
-    QVariantList listIps;
     bool isShowLoadingRefund = false;
     QString messageRefund;
     QString shareCodeTxt;
     QString textNote;
+    bool isShowUpdateRight = false;
     std::optional<models::ProxyModel> proxySelect;
 
+    // Sets a published member and tells the views that read it through
+    // `notify`, its concern's signal.
     template <class T, class U>
-    void set(T HomeViewModel::*field, U&& value) {
+    void set(T HomeViewModel::*field, U&& value, void (HomeViewModel::*notify)()) {
         T next(std::forward<U>(value));
-        if (kit::assignIfChanged(this->*field, std::move(next))) emit changed();
+        if (kit::assignIfChanged(this->*field, std::move(next))) emit(this->*notify)();
     }
+
+    int selectedItem() const { return selectedItem_; }
+    void setSelectedItem(int item);
+    QVariantMap selectedScreen() const;
+    QVariantList screens() const;
+
+    // A card of the popups' one state. Opening or closing one here skips the
+    // rules of a user's press (the application's own notifications, tests,
+    // and the update road through its names).
+    bool isOpen(Popup card) const { return popupFlags().isOpen(card); }
+    void setOpen(Popup card, bool open);
+    // The same by a card's name in `HomePopup` ("UpdateOffer"): how the
+    // update road, which knows no `HomePopup`, reaches its cards.
+    Q_INVOKABLE bool isOpen(const QString& card) const { return isOpen(cardNamed(card)); }
+    Q_INVOKABLE void setOpen(const QString& card, bool open) { setOpen(cardNamed(card), open); }
+    // The name of a card (a `HomePopup`) in `HomePopup`; empty for none.
+    Q_INVOKABLE QString cardName(int card) const { return home::cardName(cardOf(card)); }
 
     ProxyListViewModel* viewModelProxyList() const { return viewModelProxyList_; }
     ProxyFavoriteViewModel* viewModelFavorite() const { return viewModelFavorite_; }
@@ -164,6 +168,7 @@ public:
     // behind a warning (the local API has no password) until the user
     // confirms the warning (`HomePopup.LanFormat`), or drops it.
     Q_INVOKABLE void chooseIpFormat(const QVariant& item);
+    // The address the network warning names, as "192.168.1.5".
     QString lanAddress() const;
     QString lanWarning() const;
     // Whether a format keeps the ports on this machine ("127.x.x.x:%d").
@@ -184,7 +189,11 @@ public:
     Popup accountSlot() const;
     Popup inputSlot() const;
     Popup updateSlot() const;
+    int checkAppAvailable() const;
+    // Opens the environment card with what the check found; `none` closes it.
+    void setCheckAppAvailable(int found);
     bool settingsFailureShown() const;
+    bool busyPortShown() const;
 
     BusyPortModel* busyPort() const { return busyPort_; }
     // Asks who holds the port, then opens the busy-port confirmation;
@@ -208,12 +217,19 @@ public:
     QString toastText() const;
     bool isSignedIn() const;
     // Views that bind to `isSignedIn` hear again (sign-in and sign-out).
-    void signInMayHaveChanged() { emit changed(); }
+    void signInMayHaveChanged() { emit signInChanged(); }
 
     kit::KitScheduler& scheduler() const { return scheduler_; }
 
 signals:
-    void changed();
+    void selectionChanged();
+    void popupsChanged();
+    void addressChanged();
+    void toastChanged();
+    void refundChanged();
+    void popupTextsChanged();
+    void signInChanged();
+    void updateBadgeChanged();
 
 private:
     // The application's notifications the window answers, each by opening a
@@ -222,10 +238,12 @@ private:
     // A refund's message, closed a few seconds after the newest one came.
     void showRefundMessage(const QVariantMap& info);
 
+    // The model's own cards with the application-wide state of a failed
+    // start-up and of the loading overlay.
     PopupFlags popupFlags() const;
-    // Moves the popups from `now` to `next`: what opens before what closes,
-    // so no step in between shows the window bare.
-    void applyPopupFlags(const PopupFlags& now, const PopupFlags& next);
+    // Moves the popups to `next`: what opens before what closes, so no step
+    // in between shows the window bare.
+    void applyPopupFlags(const PopupFlags& next);
     void onPopupEvent(PopupAction action, int card);
     void carryOut(PopupEffect effect);
     // "Exit" after a settings failure: the application quits as closing the
@@ -243,6 +261,10 @@ private:
     void onLocalApiServed(const shell::LocalApiService::Outcome& outcome);
 
     kit::KitScheduler& scheduler_;
+    int selectedItem_ = HomeMenuItem::proxyList;
+    // The cards this model holds; the settings failure and the loading
+    // overlay are the application's (GlobalAppStates).
+    PopupFlags popups_;
     ProxyListViewModel* viewModelProxyList_;
     ProxyFavoriteViewModel* viewModelFavorite_;
     TodayListViewModel* viewModelTodayList_;

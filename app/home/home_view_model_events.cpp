@@ -45,26 +45,26 @@ std::optional<qint64> portNumber(const QVariant& value) {
 }
 
 void offerUpdate(HomeViewModel& model) {
-    model.set(&HomeViewModel::isShowUpdateRight, true);
+    model.set(&HomeViewModel::isShowUpdateRight, true, &HomeViewModel::updateBadgeChanged);
     auto& states = shell::GlobalAppStates::shared();
     if (!states.isShowPopupUpdate()) return;
     // An update under way is not interrupted by a newer offer.
-    if (!model.isShowUpdateProcess) model.set(&HomeViewModel::isShowUpdate, true);
+    if (!model.isOpen(Popup::UpdateProgress)) model.setOpen(Popup::UpdateOffer, true);
     states.setIsShowPopupUpdate(false);
 }
 
 void offerForcedUpdate(HomeViewModel& model) {
-    model.set(&HomeViewModel::isShowUpdateRight, true);
+    model.set(&HomeViewModel::isShowUpdateRight, true, &HomeViewModel::updateBadgeChanged);
     // Remembered also while a download runs: should that update fail or be
     // cancelled, the forced offer comes back (the update host shows it).
-    model.set(&HomeViewModel::isShowForceUpdate, true);
-    if (model.isShowUpdateProcess) return;
-    model.set(&HomeViewModel::isShowUpdate, true);
+    model.setOpen(Popup::ForcedUpdate, true);
+    if (model.isOpen(Popup::UpdateProgress)) return;
+    model.setOpen(Popup::UpdateOffer, true);
 }
 
 void reloadProxyList(HomeViewModel& model) {
     // The list on screen reloads itself; one off screen reloads when it comes back.
-    if (model.selectedItem != HomeMenuItem::proxyList) model.viewModelProxyList()->setOnReloadList(true);
+    if (model.selectedItem() != HomeMenuItem::proxyList) model.viewModelProxyList()->setOnReloadList(true);
 }
 
 void toastAlert(HomeViewModel& model, const QVariantMap& info) {
@@ -79,8 +79,9 @@ void openNoteEditor(HomeViewModel& model, const QVariantMap& info) {
     if (proxy.metaType() != QMetaType::fromType<models::ProxyModel>()) return;
     const auto record = proxy.value<models::ProxyModel>();
     model.proxySelect = record;
-    model.set(&HomeViewModel::textNote, QString::fromStdString(record.note.value_or(std::string())));
-    model.set(&HomeViewModel::showEditNote, true);
+    model.set(&HomeViewModel::textNote, QString::fromStdString(record.note.value_or(std::string())),
+              &HomeViewModel::popupTextsChanged);
+    model.setOpen(Popup::Note, true);
 }
 
 void askToFreePort(HomeViewModel& model, const QVariantMap& info) {
@@ -103,16 +104,16 @@ void HomeViewModel::answerNotifications() {
 
     onPlain(names::onUpdateListIp, [this] { loadIpFormats(); });
     on(names::needShowAlert, toastAlert);
-    onPlain(names::needLogin, [this] { set(&HomeViewModel::isShowRequireLogin, true); });
+    onPlain(names::needLogin, [this] { setOpen(Popup::RequireSignIn, true); });
     onPlain(names::onShowUpdate, [this] { offerUpdate(*this); });
     onPlain(names::isShowForceUpdate, [this] { offerForcedUpdate(*this); });
-    onPlain(names::onShowUpdateDone, [this] { set(&HomeViewModel::isShowUpdateDone, true); });
+    onPlain(names::onShowUpdateDone, [this] { setOpen(Popup::UpdateDone, true); });
     onPlain(names::onRefreshProxy, [this] { reloadProxyList(*this); });
     auto refund = [](HomeViewModel& model, const QVariantMap& info) { model.showRefundMessage(info); };
     on(names::onRefundDone, refund);
     on(names::onRefundFail, refund);
     on(names::onShowEditNote, openNoteEditor);
-    onPlain(names::onEnableAutoRefresh, [this] { set(&HomeViewModel::showConfirmAutoRefresh, true); });
+    onPlain(names::onEnableAutoRefresh, [this] { setOpen(Popup::AutoRefresh, true); });
     on(names::onConfirmKillPort, askToFreePort);
 
     // Views enabled by the sign-in look again.
@@ -122,14 +123,15 @@ void HomeViewModel::answerNotifications() {
 
 void HomeViewModel::showRefundMessage(const QVariantMap& info) {
     const QVariant message = info.value(key(names::key::message));
-    if (message.typeId() == QMetaType::QString) set(&HomeViewModel::messageRefund, message.toString());
-    set(&HomeViewModel::isShowLoadingRefund, true);
+    if (message.typeId() == QMetaType::QString)
+        set(&HomeViewModel::messageRefund, message.toString(), &HomeViewModel::refundChanged);
+    set(&HomeViewModel::isShowLoadingRefund, true, &HomeViewModel::refundChanged);
     // Each message gets its full time: a newer one restarts the close.
     scheduler_.cancel(refundClose_);
     refundClose_ = scheduler_.schedule(this, kRefundMessageLifetime, [this] {
         refundClose_ = 0;
-        set(&HomeViewModel::isShowLoadingRefund, false);
-        set(&HomeViewModel::messageRefund, QString());
+        set(&HomeViewModel::isShowLoadingRefund, false, &HomeViewModel::refundChanged);
+        set(&HomeViewModel::messageRefund, QString(), &HomeViewModel::refundChanged);
     });
 }
 

@@ -26,66 +26,66 @@ namespace {
 // Time the port table waits after a kill, so the freed port reads free.
 constexpr double kPortTableSettle = 0.5;
 
-// Each popup flag of the rules beside the model's property of the same name.
-struct FlagPair {
-    bool PopupFlags::*rule;
-    bool HomeViewModel::*model;
-};
-constexpr FlagPair kFlagPairs[] = {
-    {&PopupFlags::isShowLogin, &HomeViewModel::isShowLogin},
-    {&PopupFlags::isShowForward, &HomeViewModel::isShowForward},
-    {&PopupFlags::isShowPopupLogout, &HomeViewModel::isShowPopupLogout},
-    {&PopupFlags::isShowRequireLogin, &HomeViewModel::isShowRequireLogin},
-    {&PopupFlags::isShowHistoryApi, &HomeViewModel::isShowHistoryApi},
-    {&PopupFlags::showPopupShareCode, &HomeViewModel::showPopupShareCode},
-    {&PopupFlags::showEditNote, &HomeViewModel::showEditNote},
-    {&PopupFlags::showConfirmAutoRefresh, &HomeViewModel::showConfirmAutoRefresh},
-    {&PopupFlags::showConfirmLanFormat, &HomeViewModel::showConfirmLanFormat},
-    {&PopupFlags::showConfirmKillPort, &HomeViewModel::showConfirmKillPort},
-    {&PopupFlags::isShowUpdate, &HomeViewModel::isShowUpdate},
-    {&PopupFlags::isShowUpdateProcess, &HomeViewModel::isShowUpdateProcess},
-    {&PopupFlags::isShowUpdateDone, &HomeViewModel::isShowUpdateDone},
-    {&PopupFlags::showDownloadFail, &HomeViewModel::showDownloadFail},
-    {&PopupFlags::isShowForceUpdate, &HomeViewModel::isShowForceUpdate},
-};
-
-// A card named by QML; anything that names no card is none.
-Popup cardOf(int card) {
-    return card > Popup::None && card <= Popup::DownloadFailed ? static_cast<Popup>(card) : Popup::None;
-}
-
 }  // namespace
 
 PopupFlags HomeViewModel::popupFlags() const {
-    PopupFlags flags;
-    for (const auto& [rule, model] : kFlagPairs) flags.*rule = this->*model;
-    flags.checkAppAvailable = checkAppAvailable;
+    PopupFlags flags = popups_;
     const auto& states = shell::GlobalAppStates::shared();
-    flags.onOpenAppError = states.onOpenAppError();
-    flags.onAppReady = states.onAppReady();
+    flags.setOpen(Popup::SettingsFailure, states.onOpenAppError() && !states.onAppReady());
     flags.isShowLoading = states.isShowLoading();
     return flags;
 }
 
-void HomeViewModel::applyPopupFlags(const PopupFlags& now, const PopupFlags& next) {
+void HomeViewModel::applyPopupFlags(const PopupFlags& next) {
+    const PopupFlags now = popupFlags();
     auto& states = shell::GlobalAppStates::shared();
-    for (const auto& [rule, model] : kFlagPairs) {
-        if (next.*rule) set(model, true);
+    // What opens first ...
+    PopupFlags opened = popups_;
+    for (const PopupCard& row : kPopupCards) {
+        if (next.isOpen(row.card)) opened.setOpen(row.card, true);
+    }
+    opened.environmentPassed = next.environmentPassed;
+    const bool failureOpens = next.isOpen(Popup::SettingsFailure) && !now.isOpen(Popup::SettingsFailure);
+    const bool failureCloses = !next.isOpen(Popup::SettingsFailure) && now.isOpen(Popup::SettingsFailure);
+    if (failureOpens) {
+        states.setOnOpenAppError(true);
+        states.setOnAppReady(false);
     }
     if (next.isShowLoading && !now.isShowLoading) states.setIsShowLoading(true);
-    set(&HomeViewModel::checkAppAvailable, next.checkAppAvailable);
-    for (const auto& [rule, model] : kFlagPairs) {
-        if (!(next.*rule)) set(model, false);
+    if (kit::assignIfChanged(popups_, opened)) emit popupsChanged();
+    // ... then what closes.
+    PopupFlags closed = next;
+    closed.setOpen(Popup::SettingsFailure, false);
+    closed.isShowLoading = false;
+    if (kit::assignIfChanged(popups_, closed)) emit popupsChanged();
+    if (failureCloses) {
+        states.setOnOpenAppError(false);
+        states.setOnAppReady(false);
     }
-    if (next.onOpenAppError != now.onOpenAppError) states.setOnOpenAppError(next.onOpenAppError);
-    if (next.onAppReady != now.onAppReady) states.setOnAppReady(next.onAppReady);
     if (!next.isShowLoading && now.isShowLoading) states.setIsShowLoading(false);
 }
 
+void HomeViewModel::setOpen(Popup card, bool open) {
+    PopupFlags next = popupFlags();
+    next.setOpen(card, open);
+    applyPopupFlags(next);
+}
+
+int HomeViewModel::checkAppAvailable() const {
+    if (!popups_.isOpen(Popup::Environment)) return AppAvailableState::none;
+    return popups_.environmentPassed ? AppAvailableState::success : AppAvailableState::error;
+}
+
+void HomeViewModel::setCheckAppAvailable(int found) {
+    PopupFlags next = popupFlags();
+    next.setOpen(Popup::Environment, found == AppAvailableState::error || found == AppAvailableState::success);
+    next.environmentPassed = found == AppAvailableState::success;
+    applyPopupFlags(next);
+}
+
 void HomeViewModel::onPopupEvent(PopupAction action, int card) {
-    const PopupFlags now = popupFlags();
-    const PopupMove move = nextPopups(now, {action, cardOf(card)});
-    applyPopupFlags(now, move.next);
+    const PopupMove move = nextPopups(popupFlags(), {action, cardOf(card)});
+    applyPopupFlags(move.next);
     carryOut(move.effect);
 }
 
@@ -153,10 +153,14 @@ bool HomeViewModel::settingsFailureShown() const {
     return home::settingsFailureShown(popupFlags());
 }
 
+bool HomeViewModel::busyPortShown() const {
+    return isShown(popupFlags(), Popup::BusyPort);
+}
+
 void HomeViewModel::offerToFreePort(qint64 port, const QString& requestId) {
-    set(&HomeViewModel::portKillSelect, port);
+    portKillSelect = port;
     busyPort_->inspect(port, requestId);
-    set(&HomeViewModel::showConfirmKillPort, true);
+    setOpen(Popup::BusyPort, true);
 }
 
 void HomeViewModel::confirmKillPort() {
@@ -172,17 +176,17 @@ void HomeViewModel::confirmKillPort() {
         case BusyPortModel::Offer::waitForPort:
             // The port is looked at again at once; the forward goes on now or
             // once the port is free.
-            set(&HomeViewModel::showConfirmKillPort, false);
+            setOpen(Popup::BusyPort, false);
             table.announcePortFreed(portKillSelect, requestId);
             return;
         case BusyPortModel::Offer::replaceWaiting:
-            set(&HomeViewModel::showConfirmKillPort, false);
+            setOpen(Popup::BusyPort, false);
             table.replaceWaitingForward(portKillSelect, requestId);
             return;
         case BusyPortModel::Offer::nothing:
             break;
     }
-    set(&HomeViewModel::showConfirmKillPort, false);
+    setOpen(Popup::BusyPort, false);
     if (portKillSelect >= 1 && !busyPort_->holderText().isEmpty())
         presentToast(busyPort_->holderText(), static_cast<int>(kit::AppAlertType::Error));
 }
@@ -190,7 +194,7 @@ void HomeViewModel::confirmKillPort() {
 void HomeViewModel::onPortEnded(bool freed, const QString& message, qint64 port, const QString& requestId,
                                 bool programGone) {
     // A card opened since for another port stays open.
-    if (showConfirmKillPort && portKillSelect == port) set(&HomeViewModel::showConfirmKillPort, false);
+    if (isOpen(Popup::BusyPort) && portKillSelect == port) setOpen(Popup::BusyPort, false);
     presentToast(message, static_cast<int>(freed ? kit::AppAlertType::Success : kit::AppAlertType::Error));
     if (programGone) {
         // The forward that asked for the port goes on once the table reads
@@ -230,7 +234,7 @@ void HomeViewModel::runEnvironmentCheck() {
         const qint64 count = shell::settings::read(shell::settings::limitPort);
         for (qint64 port = start; !passed && port < start + count; ++port) passed = core.isInstanceRunning(port);
         shell::runOnMainThread([self, passed] {
-            if (self && !passed) self->set(&HomeViewModel::checkAppAvailable, int(AppAvailableState::error));
+            if (self && !passed) self->setCheckAppAvailable(AppAvailableState::error);
         });
     });
 }

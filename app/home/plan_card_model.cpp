@@ -59,7 +59,6 @@ void PlanCardModel::showStoredPlans() {
 
 void PlanCardModel::appear() {
     auto& states = shell::GlobalAppStates::shared();
-    states.setPlanSelected(shell::GlobalAppStates::PlanSelectItem::plan1);
     showStoredPlans();
     const auto& plans = data().listPlan;
     states.setPlanSelectedId(plans.empty() ? 1 : plans.front().id.value_or(1));

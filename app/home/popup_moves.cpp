@@ -3,40 +3,16 @@
 namespace zantaro::home {
 namespace {
 
-// The cards a control of the window opens; the others open on what the
-// application learns (a failed check, a busy port, an update offer).
-bool opensFromAControl(Popup popup) {
-    switch (popup) {
-        case Popup::SignIn:
-        case Popup::ForwardedPorts:
-        case Popup::SignOut:
-        case Popup::RequireSignIn:
-        case Popup::ApiHistory:
-        case Popup::ShareCode:
-        case Popup::UpdateOffer:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Cards that a tap beside them leaves up: the sign-in view fills the window,
-// the forwarded ports must not lose a test under way to a stray tap, the
-// settings failure leaves only by its buttons, a download only by its own
-// outcome, and a forced update's offer and failure only when acted on.
 bool holdsAgainstATapBeside(const PopupFlags& now, Popup popup) {
-    switch (popup) {
-        case Popup::SignIn:
-        case Popup::ForwardedPorts:
-        case Popup::SettingsFailure:
-        case Popup::UpdateProgress:
-            return true;
-        case Popup::UpdateOffer:
-        case Popup::DownloadFailed:
-            return now.isShowForceUpdate;
-        default:
+    switch (popupCard(popup)->tapBeside) {
+        case TapBeside::Closes:
             return false;
+        case TapBeside::Holds:
+            return true;
+        case TapBeside::HoldsWhileForced:
+            return now.isOpen(Popup::ForcedUpdate);
     }
+    return true;
 }
 
 PopupMove close(const PopupFlags& now, Popup popup) {
@@ -44,27 +20,25 @@ PopupMove close(const PopupFlags& now, Popup popup) {
     PopupFlags& next = move.next;
     switch (popup) {
         case Popup::Environment:
-            next.checkAppAvailable = AppAvailableState::none;
-            return move;
+            next.environmentPassed = false;
+            break;
         case Popup::SettingsFailure:
             move.effect = PopupEffect::Quit;
             return move;
         case Popup::LanFormat:
-            next.showConfirmLanFormat = false;
             move.effect = PopupEffect::DropLanFormat;
-            return move;
+            break;
         case Popup::UpdateProgress:
             // A download closed by hand is a failed one: its card says so.
-            next.isShowUpdateProcess = false;
-            next.showDownloadFail = true;
-            return move;
+            next.setOpen(Popup::DownloadFailed, true);
+            break;
         case Popup::DownloadFailed:
-            if (now.isShowForceUpdate) return move;
+            if (now.isOpen(Popup::ForcedUpdate)) return move;
             break;
         default:
             break;
     }
-    if (auto flag = flagOf(popup)) next.*flag = false;
+    next.setOpen(popup, false);
     return move;
 }
 
@@ -73,18 +47,17 @@ PopupMove confirm(const PopupFlags& now, Popup popup) {
     PopupFlags& next = move.next;
     switch (popup) {
         case Popup::SignOut:
-            next.isShowPopupLogout = false;
+            next.setOpen(Popup::SignOut, false);
             move.effect = PopupEffect::SignOut;
             break;
         case Popup::RequireSignIn:
-            next.isShowRequireLogin = false;
-            next.isShowLogin = true;
+            next.setOpen(Popup::RequireSignIn, false);
+            next.setOpen(Popup::SignIn, true);
             break;
         case Popup::SettingsFailure:
             // "Try again": the loading overlay covers the window until the
             // start-up's requests answered.
-            next.onOpenAppError = false;
-            next.onAppReady = false;
+            next.setOpen(Popup::SettingsFailure, false);
             next.isShowLoading = true;
             move.effect = PopupEffect::RetryStartUp;
             break;
@@ -95,11 +68,11 @@ PopupMove confirm(const PopupFlags& now, Popup popup) {
             move.effect = PopupEffect::SaveNote;
             break;
         case Popup::AutoRefresh:
-            next.showConfirmAutoRefresh = false;
+            next.setOpen(Popup::AutoRefresh, false);
             move.effect = PopupEffect::EnableAutoRefresh;
             break;
         case Popup::LanFormat:
-            next.showConfirmLanFormat = false;
+            next.setOpen(Popup::LanFormat, false);
             move.effect = PopupEffect::SaveLanFormat;
             break;
         case Popup::BusyPort:
@@ -114,10 +87,12 @@ PopupMove confirm(const PopupFlags& now, Popup popup) {
 }  // namespace
 
 PopupMove nextPopups(const PopupFlags& now, PopupEvent event) {
+    const PopupCard* row = popupCard(event.popup);
+    if (!row) return {now};
     if (event.action == PopupAction::Open) {
         PopupMove move{now};
         // The content under a popup takes no input: nothing opens over one.
-        if (opensFromAControl(event.popup) && !anyShown(now)) move.next.*flagOf(event.popup) = true;
+        if (row->opensFromAControl && !anyShown(now)) move.next.setOpen(event.popup, true);
         return move;
     }
     if (!isShown(now, event.popup)) return {now};

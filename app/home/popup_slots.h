@@ -1,61 +1,49 @@
-// Which popup each stacked slot of the main window shows. A slot holds at
-// most one card: the first of its flags that is set, in the order below, so
-// clearing an upper flag uncovers the next card of the same slot.
+// Which popup each slot of the main window shows. A slot holds at most one
+// card: the first one open in the table's order (popup_cards.h), so closing
+// an upper card uncovers the next card of the same slot.
 #pragma once
 
-#include "home/home_types.h"
+#include "home/popup_cards.h"
+
+#include <array>
 
 namespace zantaro::home {
 
-// All that decides the main window's popups: the window model's flags (named
-// as its properties are) and the application-wide state of a failed start-up
-// and of the loading overlay.
+// All that decides the main window's popups: which cards are open (the
+// settings failure as the application-wide state of a failed start-up has
+// it), what the environment check found and whether the loading overlay
+// covers the window.
 struct PopupFlags {
-    bool isShowLogin = false;
-    bool isShowForward = false;
-    bool isShowPopupLogout = false;
-    bool isShowRequireLogin = false;
-    bool isShowHistoryApi = false;
-    bool showPopupShareCode = false;
-    bool showEditNote = false;
-    bool showConfirmAutoRefresh = false;
-    bool showConfirmLanFormat = false;
-    bool showConfirmKillPort = false;
-    bool isShowUpdate = false;
-    bool isShowUpdateProcess = false;
-    bool isShowUpdateDone = false;
-    bool showDownloadFail = false;
-    // A forced update: its offer and its failure stay until acted on.
-    bool isShowForceUpdate = false;
-    int checkAppAvailable = AppAvailableState::none;
-    bool onOpenAppError = false;
-    bool onAppReady = false;
+    std::array<bool, kPopupCount> open{};
+    // What the environment card says while it is open.
+    bool environmentPassed = false;
     bool isShowLoading = false;
+
+    bool isOpen(Popup card) const { return open[static_cast<std::size_t>(cardOf(card))]; }
+    void setOpen(Popup card, bool shown) {
+        if (cardOf(card) != Popup::None) open[static_cast<std::size_t>(card)] = shown;
+    }
 
     bool operator==(const PopupFlags&) const = default;
 };
 
-// Each answers the card the slot shows, or `Popup::None`.
-// Slot 1: sign-in, forwarded ports, sign-out, sign-in required, API history.
+// The card `slot` shows, or `Popup::None`. Account: sign-in, forwarded ports,
+// sign-out, sign-in required, API history. Input: share code, note,
+// automatic refresh, an address format that opens the local API to the
+// network. Update: new version, download, downloaded, download failed.
+Popup slotCard(const PopupFlags& flags, PopupSlot slot);
 Popup accountSlot(const PopupFlags& flags);
-// Slot 4: share code, note, automatic refresh, an address format that opens
-// the local API to the network.
 Popup inputSlot(const PopupFlags& flags);
-// Slot 7: new version, download, downloaded, download failed.
 Popup updateSlot(const PopupFlags& flags);
-// Slot 3: the start-up settings could not be read, until the application is
-// ready after all.
+// The start-up settings could not be read (until the application is ready
+// after all).
 bool settingsFailureShown(const PopupFlags& flags);
 
 // Whether `popup` is the card its slot shows now (not covered by another card
-// of the same slot).
+// of the same slot). A mark is never shown.
 bool isShown(const PopupFlags& flags, Popup popup);
 // Whether a popup covers the window's content; the toast, the refund message
 // and the loading overlay do not.
 bool anyShown(const PopupFlags& flags);
-
-// The flag that holds `popup` open, or null for a card another state shows
-// (the environment check, the settings failure) and for `Popup::None`.
-bool PopupFlags::*flagOf(Popup popup);
 
 }  // namespace zantaro::home

@@ -11,12 +11,12 @@
 #include "shell/settings/settings_store.h"
 #include "shell/state/global_app_states.h"
 #include "shell/state/szantaro_state.h"
+#include "threads/executors.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMetaEnum>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <string>
@@ -374,8 +374,8 @@ void ProxyForwardListViewModel::testProxies() {
         };
     };
     // Each port once, five at a time; the test is done when the last result is in.
-    QThreadPool::globalInstance()->start([start, inRange, outside = std::move(outside), onRange = resultsFrom(start),
-                                          resultsFrom, closed = closed_.raised] {
+    executors::shortJobs().start([start, inRange, outside = std::move(outside), onRange = resultsFrom(start),
+                                  resultsFrom, closed = closed_.raised] {
         const int64_t batches = (inRange + TestsPerBatch - 1) / TestsPerBatch;
         for (int64_t batch = 0; batch < batches && !closed->load(); ++batch) {
             if (!SZantaroCore::shared().testProxies(start, batch, inRange, onRange)) break;

@@ -42,9 +42,6 @@ class ProxyForwardListViewModel : public kit::GTableViewBaseModel {
     QML_ELEMENT
     Q_PROPERTY(bool isTesting READ isTesting NOTIFY testChanged)
     Q_PROPERTY(bool isTestDone READ isTestDone NOTIFY testChanged)
-    Q_PROPERTY(int testLen READ testLen NOTIFY rowsChanged)
-    Q_PROPERTY(int currentIndexInTesting READ currentIndexInTesting NOTIFY testChanged)
-    Q_PROPERTY(int firstIndex READ firstIndex NOTIFY rowsChanged)
     // The Test button's progress: 0 idle, the share of ended tests (0..1)
     // while testing, 3 once every test ended.
     Q_PROPERTY(qreal testProgress READ testProgress NOTIFY testChanged)
@@ -75,7 +72,6 @@ public:
     bool isTesting() const { return isTesting_; }
     bool isTestDone() const { return isTestDone_; }
     int testLen() const { return testLen_; }
-    int currentIndexInTesting() const { return currentIndexInTesting_; }
     int firstIndex() const { return firstIndex_; }
     qreal testProgress() const;
     bool showCopySuccess() const { return showCopySuccess_; }
@@ -98,10 +94,6 @@ public:
     Q_INVOKABLE void freeAllPorts();
     Q_INVOKABLE void testProxies();
     Q_INVOKABLE void loadForwardList();
-    Q_INVOKABLE void sortByPort() { sortBy(ProxyForwardEnum::port); }
-    Q_INVOKABLE void sortByStatus() { sortBy(ProxyForwardEnum::status); }
-    Q_INVOKABLE void sortByBindIp() { sortBy(ProxyForwardEnum::bindIp); }
-    Q_INVOKABLE void sortByCity() { sortBy(ProxyForwardEnum::city); }
     // The table's sort action after a header tap (the column as its case
     // name): records the state and the column, then sorts by the column when
     // it is sortable.

@@ -30,7 +30,7 @@ public:
     Q_INVOKABLE static bool isFavorite(const QVariant& row);
     // Rows are the same proxy when their ids and ips are equal (missing
     // equals missing).
-    Q_INVOKABLE static bool sameProxy(const QVariant& a, const QVariant& b);
+    static bool sameProxy(const QVariant& a, const QVariant& b);
 };
 
 }  // namespace zantaro::lists

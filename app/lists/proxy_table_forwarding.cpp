@@ -13,9 +13,9 @@
 #include "shell/state/app_data_manager.h"
 #include "shell/state/global_app_states.h"
 #include "shell/state/szantaro_state.h"
+#include "threads/executors.h"
 
 #include <QPointer>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <memory>
@@ -36,7 +36,7 @@ void setOverlay(bool shown) {
 // thread: the core may be busy) and, when fewer than asked do, says how
 // many and why the rest do not.
 void sayWhatWasLeft(std::shared_ptr<ListForwardTally> tally, QString key) {
-    QThreadPool::globalInstance()->start([tally = std::move(tally), key = std::move(key)] {
+    executors::shortJobs().start([tally = std::move(tally), key = std::move(key)] {
         tally->takeEnd(readForwardList(), key);
         const QString summary = listForwardSummary(*tally);
         if (summary.isEmpty()) return;

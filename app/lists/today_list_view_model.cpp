@@ -11,9 +11,9 @@
 #include "shell/base/notification_names.h"
 #include "shell/state/app_data_manager.h"
 #include "shell/state/global_app_states.h"
+#include "threads/executors.h"
 
 #include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -69,7 +69,7 @@ void TodayListViewModel::forwardsChanged() {
     }
     forwardRead_ = ForwardRead::running;
     QPointer<TodayListViewModel> self(this);
-    QThreadPool::globalInstance()->start([self] {
+    executors::shortJobs().start([self] {
         auto forwards = readForwardList();
         shell::runOnMainThread([self, forwards = std::move(forwards)] {
             if (!self) return;
@@ -167,7 +167,7 @@ void TodayListViewModel::removeRefunded(const std::string& id) {
 }
 
 void TodayListViewModel::setIsLoadingV2(bool loading) {
-    if (kit::assignIfChanged(isLoadingV2_, loading)) emit isLoadingV2Changed();
+    isLoadingV2_ = loading;
 }
 
 }  // namespace zantaro::lists

@@ -14,7 +14,6 @@ class TodayListViewModel : public ProxyTableViewModel {
     QML_ELEMENT
     QML_UNCREATABLE("the main window model makes the lists")
     // A refund request of this list is running.
-    Q_PROPERTY(bool isLoadingV2 READ isLoadingV2 NOTIFY isLoadingV2Changed)
 
 public:
     static constexpr int64_t RequestLimit = 200;
@@ -44,7 +43,6 @@ public:
     Q_INVOKABLE void refundRow(int index);
 
 signals:
-    void isLoadingV2Changed();
 
 protected:
     void forwardSucceeded(const ProxyModel& row) override;

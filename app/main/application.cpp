@@ -2,11 +2,13 @@
 
 #include "app_folders.h"
 #include "crash_hook.h"
+#include "kit/base/link_url.h"
 #include "service/api_service_manager.h"
 #include "shell/base/app_events.h"
 #include "shell/state/app_data_manager.h"
 #include "shell/state/demo_sign_in.h"
 #include "shell/state/shell_service_host.h"
+#include "shell/state/web_pages.h"
 #include "shell/window/app_delegate.h"
 #include "shell/window/clean_exit.h"
 #include "shell/window/external_links.h"
@@ -63,6 +65,8 @@ int runApplication(int argc, char** argv) {
 QQuickWindow* startMainWindow(QQmlApplicationEngine& engine) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     shell::registerShellQmlTypes();
+    // Links in the kit's rich text open as every other page does.
+    kit::LinkUrl::setOpener([](const QUrl& page) { return shell::WebPages::shared().open(page); });
 
     shell::installServiceHost();
     service::APIServiceManager::shared().setSession(&shell::AppDataManager::shared());

@@ -5,8 +5,7 @@
 
 #include "service/models/md5_hex.h"
 #include "service/models/reply_decoders.h"
-
-#include <QThreadPool>
+#include "threads/executors.h"
 
 namespace zantaro::service {
 
@@ -66,7 +65,7 @@ void APIServiceManager::cacheStep(const APIService& target, const LifetimePtr& l
     const QString key = build(target).url.toString(QUrl::FullyEncoded);
     // A miss costs one existence test and no background read.
     if (!CacheConfig::hasCachedReply(key)) return next(std::nullopt);
-    QThreadPool::globalInstance()->start([key, lifetime, next = std::move(next)] {
+    executors::shortJobs().start([key, lifetime, next = std::move(next)] {
         auto record = CacheConfig::readCachedReply(key);
         postToMainThread([record = std::move(record), lifetime, next] {
             if (lifetime->cancelled()) return;

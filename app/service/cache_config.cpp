@@ -2,7 +2,6 @@
 
 #include "app_folders.h"
 #include "private_file.h"
-#include "service/saved_names.h"
 #include "service/service_host.h"
 
 #include "service/models/md5_hex.h"
@@ -150,31 +149,6 @@ void CacheConfig::removeFile(const QString& name) {
     if (!isStoreName(name)) return;
     std::error_code ignored;
     std::filesystem::remove(productFolder() / name.toStdString(), ignored);
-}
-
-void CacheConfig::saveUser(const models::AuthUser& user) {
-    saveValue(user, QString::fromLatin1(saved::userDataFile));
-}
-std::optional<models::AuthUser> CacheConfig::loadUser() {
-    return loadValue<models::AuthUser>(QString::fromLatin1(saved::userDataFile));
-}
-void CacheConfig::saveAppVersion(const models::AppVersionResult& version) {
-    saveValue(version, QString::fromLatin1(saved::appVersionFile));
-}
-std::optional<models::AppVersionResult> CacheConfig::loadAppVersion() {
-    return loadValue<models::AppVersionResult>(QString::fromLatin1(saved::appVersionFile));
-}
-void CacheConfig::savePlans(const models::PlanResult& plans) {
-    saveValue(plans, QString::fromLatin1(saved::planFile));
-}
-std::optional<models::PlanResult> CacheConfig::loadPlans() {
-    return loadValue<models::PlanResult>(QString::fromLatin1(saved::planFile));
-}
-void CacheConfig::saveProxyRefund(const models::ProxyResult& refunds) {
-    saveValue(refunds, QString::fromLatin1(saved::proxyRefundFile));
-}
-std::optional<models::ProxyResult> CacheConfig::loadProxyRefundError() {
-    return loadValue<models::ProxyResult>(QString::fromLatin1(saved::proxyRefundFile));
 }
 
 }  // namespace zantaro::service

@@ -55,15 +55,7 @@ public:
     // The same as a step of a chain: yields the reply unchanged.
     static Single<Reply> cacheResponse(Reply reply, double timeToLive);
 
-    // --- snapshots
-    static void saveUser(const models::AuthUser& user);
-    static std::optional<models::AuthUser> loadUser();
-    static void saveAppVersion(const models::AppVersionResult& version);
-    static std::optional<models::AppVersionResult> loadAppVersion();
-    static void savePlans(const models::PlanResult& plans);
-    static std::optional<models::PlanResult> loadPlans();
-    static void saveProxyRefund(const models::ProxyResult& refunds);
-    static std::optional<models::ProxyResult> loadProxyRefundError();
+    // --- snapshots: a record as the JSON text of a file of the product folder
     // Deletes a file of the product folder; a missing file is no failure.
     static void removeFile(const QString& name);
 
@@ -75,6 +67,8 @@ public:
     // The file's text, or nothing.
     static std::optional<std::string> loadFromFile(const QString& name);
 
+    // A record under a file name of saved_names.h; one that does not decode
+    // loads as nothing.
     template <class T>
     static void saveValue(const T& value, const QString& name) {
         saveToFile(models::encodeJsonText(value), name);

@@ -2,9 +2,9 @@
 
 #include "secrets_store.h"
 #include "service/saved_names.h"
+#include "threads/executors.h"
 
 #include <QDateTime>
-#include <QThreadPool>
 
 #include <atomic>
 
@@ -14,17 +14,6 @@ namespace {
 // How long a read the keyring left unanswered is not asked again: a keyring
 // that hangs costs its time limit once in that while, not on every request.
 std::atomic<int64_t> unansweredBackOffMs{30'000};
-
-// One thread: saves and removals reach the store in the order they were made.
-QThreadPool& saves() {
-    static auto* pool = [] {
-        auto* created = new QThreadPool;
-        created->setMaxThreadCount(1);
-        created->setObjectName(QStringLiteral("token saves"));
-        return created;
-    }();
-    return *pool;
-}
 
 std::optional<models::AuthTokenDetail> decodeRecord(const QByteArray& bytes) {
     return models::decodeJsonText<models::AuthTokenDetail>(bytes.toStdString()).toOptional();
@@ -48,11 +37,11 @@ void TokenRecords::setTokenRecord(const QString& key, const std::optional<models
 }
 
 void TokenRecords::waitForSaves() {
-    saves().waitForDone();
+    executors::tokenSaves().waitForDone();
 }
 
 bool TokenRecords::waitForSaves(std::chrono::milliseconds limit) {
-    return saves().waitForDone(static_cast<int>(limit.count()));
+    return executors::tokenSaves().waitForDone(static_cast<int>(limit.count()));
 }
 
 void TokenRecords::setUnansweredBackOffForTesting(std::chrono::milliseconds backOff) {
@@ -75,7 +64,7 @@ std::optional<models::AuthTokenDetail> TokenRecords::read(Slot& slot, const char
 }
 
 void TokenRecords::write(Slot& slot, const char* key, std::optional<models::AuthTokenDetail> record) {
-    saves().start([key = QString::fromLatin1(key), record] { setTokenRecord(key, record); });
+    executors::tokenSaves().start([key = QString::fromLatin1(key), record] { setTokenRecord(key, record); });
     slot.record = std::move(record);
     slot.loaded = true;
 }

@@ -217,11 +217,10 @@ void DownloadProcessViewModel::setIndeterminate(bool on) {
 
 void DownloadProcessViewModel::markCancelled() {
     isCancel_ = true;
-    emit isCancelChanged();
 }
 
 void DownloadProcessViewModel::setInstalling(bool on) {
-    if (kit::assignIfChanged(installing_, on)) emit installingChanged();
+    installing_ = on;
 }
 
 }  // namespace zantaro::update

@@ -22,9 +22,6 @@ class DownloadProcessViewModel : public QObject {
     Q_PROPERTY(int percent READ percent NOTIFY percentChanged)
     Q_PROPERTY(bool indeterminate READ indeterminate NOTIFY indeterminateChanged)
     Q_PROPERTY(bool isDisableCancel READ isDisableCancel NOTIFY isDisableCancelChanged)
-    Q_PROPERTY(bool installing READ installing NOTIFY installingChanged)
-    Q_PROPERTY(bool isCancel READ isCancel NOTIFY isCancelChanged)
-    Q_PROPERTY(QString nextVersion READ nextVersion NOTIFY nextVersionChanged)
     Q_PROPERTY(QString titleText READ titleText NOTIFY nextVersionChanged)
     Q_PROPERTY(QString descText READ descText CONSTANT)
     Q_PROPERTY(QString cancelText READ cancelText CONSTANT)
@@ -61,8 +58,6 @@ signals:
     void percentChanged();
     void indeterminateChanged();
     void isDisableCancelChanged();
-    void installingChanged();
-    void isCancelChanged();
     void nextVersionChanged();
     void failReasonChanged();
 

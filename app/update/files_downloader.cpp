@@ -1,5 +1,6 @@
 #include "update/files_downloader.h"
 
+#include "threads/executors.h"
 #include "update/download_url.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThreadPool>
 #include <QUuid>
 
 namespace zantaro::update {
@@ -121,7 +121,7 @@ void FilesDownloader::startUnpack() {
             .toStdString();
     QPointer<FilesDownloader> self(this);
     const quint64 generation = generation_;
-    QThreadPool::globalInstance()->start([self, generation, archive, target, limits = limits_, check = check_] {
+    executors::shortJobs().start([self, generation, archive, target, limits = limits_, check = check_] {
         QString failure = QString::fromStdString(unzipArchive(archive, target, limits));
         QString bundle;
         if (failure.isEmpty()) {

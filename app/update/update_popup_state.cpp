@@ -11,56 +11,58 @@ using shell::AppEvents;
 namespace notification = shell::notification;
 
 UpdatePopupState::UpdatePopupState(QObject* parent) : QObject(parent) {
-    connect(&ownFlags_, &UpdateFlags::changed, this, &UpdatePopupState::changed);
+    connect(&ownFlags_, &UpdateFlags::popupsChanged, this, &UpdatePopupState::changed);
     AppEvents& events = AppEvents::shared();
     events.observe(QString::fromLatin1(notification::onShowUpdateDone), this,
-                   [this](const QVariantMap&) { setFlag("isShowUpdateDone", true); });
+                   [this](const QVariantMap&) { setFlag(update_cards::done, true); });
+}
+
+void UpdateFlags::setOpen(const QString& card, bool open) {
+    const bool changed = open ? !open_.contains(card) : open_.remove(card);
+    if (open) open_.insert(card);
+    if (changed) emit popupsChanged();
 }
 
 void UpdatePopupState::setOwner(QObject* owner) {
     if (owner_ == owner) return;
     if (owner_) disconnect(owner_, nullptr, this, nullptr);
     owner_ = owner;
-    if (owner_) connect(owner_, SIGNAL(changed()), this, SIGNAL(changed()));
+    if (owner_) connect(owner_, SIGNAL(popupsChanged()), this, SIGNAL(changed()));
     emit ownerChanged();
     emit changed();
 }
 
-bool UpdatePopupState::flag(const char* name) const {
-    return flags()->property(name).toBool();
+bool UpdatePopupState::flag(const char* card) const {
+    bool open = false;
+    QMetaObject::invokeMethod(flags(), "isOpen", Qt::DirectConnection, Q_RETURN_ARG(bool, open),
+                              Q_ARG(QString, QString::fromLatin1(card)));
+    return open;
 }
 
-void UpdatePopupState::setFlag(const char* name, bool on) {
-    if (flag(name) != on) flags()->setProperty(name, on);
-}
-
-void UpdatePopupState::showOffer(bool forced) {
-    setFlag("isShowForceUpdate", isShowForceUpdate() || forced);
-    // An update already under way is not interrupted by a newer offer; a
-    // forced one is remembered and comes back if that update fails or is
-    // cancelled.
-    if (isShowUpdateProcess()) return;
-    setFlag("isShowUpdate", true);
+void UpdatePopupState::setFlag(const char* card, bool on) {
+    if (flag(card) == on) return;
+    QMetaObject::invokeMethod(flags(), "setOpen", Qt::DirectConnection, Q_ARG(QString, QString::fromLatin1(card)),
+                              Q_ARG(bool, on));
 }
 
 void UpdatePopupState::closeUpdate() {
     if (isShowForceUpdate() && UpdateServices::shared().cannotUpdateReason().isEmpty()) return;
-    setFlag("isShowUpdate", false);
+    setFlag(update_cards::offer, false);
 }
 
 // Each step sets what comes before it clears what goes, so the window is
 // never seen with no update popup up in the middle of a step.
 void UpdatePopupState::updateNow() {
     setFailReason({});
-    setFlag("isShowUpdateProcess", true);
-    setFlag("isShowUpdate", false);
-    setFlag("showDownloadFail", false);
-    setFlag("isShowUpdateDone", false);
+    setFlag(update_cards::progress, true);
+    setFlag(update_cards::offer, false);
+    setFlag(update_cards::failed, false);
+    setFlag(update_cards::done, false);
 }
 
 void UpdatePopupState::downloadDone() {
-    setFlag("isShowUpdateDone", true);
-    setFlag("isShowUpdateProcess", false);
+    setFlag(update_cards::done, true);
+    setFlag(update_cards::progress, false);
 }
 
 void UpdatePopupState::downloadFailed(const QString& reason) {
@@ -71,8 +73,8 @@ void UpdatePopupState::downloadFailed(const QString& reason) {
         if (!sentence.endsWith(QLatin1Char('.'))) sentence += QLatin1Char('.');
     }
     setFailReason(sentence);
-    setFlag("showDownloadFail", true);
-    setFlag("isShowUpdateProcess", false);
+    setFlag(update_cards::failed, true);
+    setFlag(update_cards::progress, false);
 }
 
 void UpdatePopupState::setFailReason(const QString& reason) {
@@ -81,15 +83,15 @@ void UpdatePopupState::setFailReason(const QString& reason) {
 
 void UpdatePopupState::cancelDownload() {
     // A forced update still has to happen: the offer comes back.
-    setFlag("isShowUpdate", isShowForceUpdate());
-    setFlag("isShowUpdateProcess", false);
+    setFlag(update_cards::offer, isShowForceUpdate());
+    setFlag(update_cards::progress, false);
 }
 
 void UpdatePopupState::closeResult() {
     // Closing a failed forced update leads back to the offer.
-    setFlag("isShowUpdate", isShowForceUpdate());
-    setFlag("isShowUpdateDone", false);
-    setFlag("showDownloadFail", false);
+    setFlag(update_cards::offer, isShowForceUpdate());
+    setFlag(update_cards::done, false);
+    setFlag(update_cards::failed, false);
 }
 
 }  // namespace zantaro::update

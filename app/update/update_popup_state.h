@@ -1,47 +1,56 @@
 // Which update popup the window shows: the new-version dialog (optional or
 // forced), the download progress popup, or the result card (up to date, or
 // failed with Retry). It answers the application's notifications and the
-// popups' actions; the window only binds to it. Its flags live in one
-// place: the main window's model when the window names it as `owner`, so the
-// window's lock and these popups read the same flags; otherwise a set of
-// the state's own. Main thread.
+// popups' actions; the window only binds to it. The popups' state lives in
+// one place: the main window's model when the window names it as `owner`,
+// so the window's lock and these popups read the same state; otherwise a set
+// of the state's own. Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 namespace zantaro::update {
 
-// The flags' own home when no owner is named: the same properties, with
-// the `changed` signal an owner has too.
+// The update road's cards, named as the main window names them (its
+// `HomePopup`): the offer, the download, the downloaded card, the failure,
+// and the mark a forced offer leaves.
+namespace update_cards {
+inline constexpr const char* offer = "UpdateOffer";
+inline constexpr const char* progress = "UpdateProgress";
+inline constexpr const char* done = "UpdateDone";
+inline constexpr const char* failed = "DownloadFailed";
+inline constexpr const char* forced = "ForcedUpdate";
+}  // namespace update_cards
+
+// The cards' own home when no owner is named: what an owner offers, the two
+// calls and the signal.
 class UpdateFlags : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool isShowUpdate MEMBER isShowUpdate NOTIFY changed)
-    Q_PROPERTY(bool isShowForceUpdate MEMBER isShowForceUpdate NOTIFY changed)
-    Q_PROPERTY(bool isShowUpdateProcess MEMBER isShowUpdateProcess NOTIFY changed)
-    Q_PROPERTY(bool isShowUpdateDone MEMBER isShowUpdateDone NOTIFY changed)
-    Q_PROPERTY(bool showDownloadFail MEMBER showDownloadFail NOTIFY changed)
 
 public:
     using QObject::QObject;
 
-    bool isShowUpdate = false;
-    bool isShowForceUpdate = false;
-    bool isShowUpdateProcess = false;
-    bool isShowUpdateDone = false;
-    bool showDownloadFail = false;
+    Q_INVOKABLE bool isOpen(const QString& card) const { return open_.contains(card); }
+    Q_INVOKABLE void setOpen(const QString& card, bool open);
 
 signals:
-    void changed();
+    void popupsChanged();
+
+private:
+    QSet<QString> open_;
 };
 
 class UpdatePopupState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // Any object with those flags as writable properties and a `changed()`
-    // signal; null: the state's own.
+    // Any object with `Q_INVOKABLE bool isOpen(QString card)`,
+    // `Q_INVOKABLE void setOpen(QString card, bool open)` and a
+    // `popupsChanged()` signal, the cards named as in update_cards; null:
+    // the state's own.
     Q_PROPERTY(QObject* owner READ owner WRITE setOwner NOTIFY ownerChanged)
     Q_PROPERTY(bool isShowUpdate READ isShowUpdate NOTIFY changed)
     Q_PROPERTY(bool isShowForceUpdate READ isShowForceUpdate NOTIFY changed)
@@ -58,11 +67,11 @@ public:
     QObject* owner() const { return owner_; }
     void setOwner(QObject* owner);
 
-    bool isShowUpdate() const { return flag("isShowUpdate"); }
-    bool isShowForceUpdate() const { return flag("isShowForceUpdate"); }
-    bool isShowUpdateProcess() const { return flag("isShowUpdateProcess"); }
-    bool isShowUpdateDone() const { return flag("isShowUpdateDone"); }
-    bool showDownloadFail() const { return flag("showDownloadFail"); }
+    bool isShowUpdate() const { return flag(update_cards::offer); }
+    bool isShowForceUpdate() const { return flag(update_cards::forced); }
+    bool isShowUpdateProcess() const { return flag(update_cards::progress); }
+    bool isShowUpdateDone() const { return flag(update_cards::done); }
+    bool showDownloadFail() const { return flag(update_cards::failed); }
     QString failReason() const { return failReason_; }
 
     // The dialog's close, skip and install-later (ignored while forced,
@@ -76,13 +85,6 @@ public:
     Q_INVOKABLE void cancelDownload();
     // The result card's close, "Got it" and Cancel.
     Q_INVOKABLE void closeResult();
-    // Shows the new-version dialog; the main window's model decides when
-    // (an optional offer once a run, a forced one always, the header's
-    // update entry on demand). An update under way is never interrupted: a
-    // forced offer then waits, and shows should the update not end in an
-    // install.
-    Q_INVOKABLE void showOffer(bool forced);
-
 signals:
     void changed();
     void ownerChanged();
@@ -90,8 +92,8 @@ signals:
 
 private:
     QObject* flags() const { return owner_ ? owner_.data() : &ownFlags_; }
-    bool flag(const char* name) const;
-    void setFlag(const char* name, bool on);
+    bool flag(const char* card) const;
+    void setFlag(const char* card, bool on);
     void setFailReason(const QString& reason);
 
     mutable UpdateFlags ownFlags_;

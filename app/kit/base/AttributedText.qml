@@ -1,8 +1,9 @@
 // Read-only rich text (styled runs and links) that is exactly as high as its
 // laid-out lines at the width it is given, with no margin around the text. It
 // can be selected, not edited. A clicked link goes to `openLink(url)` when the
-// screen sets that function, otherwise to the desktop's URL handler; a link
-// whose target is not a well-formed URL is ignored.
+// screen sets that function, otherwise where every link of the application
+// goes (LinkUrl.open: its web pages, which name the address when no browser
+// could be started); a link whose target is not a well-formed URL is ignored.
 //
 // `lineLimit` (0: none) keeps the text within that many lines at the current
 // width; `truncationMode` says where the last line shows the cut: at its end
@@ -67,7 +68,7 @@ TextEdit {
         if (typeof root.openLink === "function")
             root.openLink(url)
         else
-            Qt.openUrlExternally(url)
+            LinkUrl.open(url)
     }
 
     HoverHandler {

@@ -18,9 +18,7 @@ class KitConsole : public QObject {
 public:
     explicit KitConsole(QObject* parent = nullptr) : QObject(parent) {}
 
-    // One line on standard output, flushed at once.
-    Q_INVOKABLE void print(const QString& line) const { printLine(line); }
-    // The same, only when debug lines are asked for.
+    // A debug line: printed only when debug lines are asked for.
     Q_INVOKABLE void debug(const QString& line) const { debugLine(line); }
     static void printLine(const QString& line);
     static void debugLine(const QString& line);

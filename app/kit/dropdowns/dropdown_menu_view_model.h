@@ -22,7 +22,6 @@ class DropdownMenuViewModel : public QObject {
     QML_SINGLETON
     // The open menu as QML needs it: whether one is open and whose it is.
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionElementChanged)
-    Q_PROPERTY(QString selectionId READ selectionId NOTIFY selectionElementChanged)
     Q_PROPERTY(bool isForcus READ isForcus WRITE setIsForcus NOTIFY isForcusChanged)
 
 public:

@@ -1,6 +1,7 @@
 // Calls into the core that must keep their order (the start-up's hand-over,
 // port probes, kills, starting and stopping the local services) run here, one
-// after another, on one background thread, never on the interface thread.
+// after another, on one background thread (executors::coreInOrder), never on
+// the interface thread.
 #pragma once
 
 #include <chrono>

@@ -9,10 +9,10 @@
 #include "shell/core_link/packet_payloads.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/settings/settings_store.h"
+#include "threads/executors.h"
 #include "zantaro/ended_forwards.h"
 
 #include <QStringDecoder>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <map>
@@ -162,7 +162,7 @@ void SocketPacketHandler::portOnlineUpdate(const QString& text) {
 
 void SocketPacketHandler::readOnlineStates(const std::shared_ptr<OnlineReads>& reads) {
     reads->reading = true;
-    QThreadPool::globalInstance()->start(
+    executors::shortJobs().start(
         [weak = std::weak_ptr<OnlineReads>(reads), ports = std::exchange(reads->waiting, {})] {
             std::map<qint64, bool> online;
             const QString list = SZantaroCore::shared().getListForward();

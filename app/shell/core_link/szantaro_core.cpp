@@ -4,9 +4,8 @@
 #include "shell/base/console.h"
 #include "shell/base/main_thread.h"
 #include "shell/core_link/core_text.h"
+#include "threads/executors.h"
 #include "zantaro_core.h"
-
-#include <QThreadPool>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -18,16 +17,8 @@ namespace {
 
 constexpr qint64 kPortsPerPage = 5;
 
-// Blocking calls into the core (port tests, history clearing) run here, never
-// on the main thread.
-QThreadPool& coreCallPool() {
-    static auto* pool = [] {
-        auto* created = new QThreadPool;
-        created->setMaxThreadCount(2 * kPortsPerPage);
-        return created;
-    }();
-    return *pool;
-}
+// Two pages of tests fit the executor's threads.
+static_assert(executors::kCoreTestThreads == 2 * kPortsPerPage);
 
 // A JSON list the core returns, freed once read; the core answers "null"
 // when the list is empty, and callers read one form.
@@ -283,7 +274,7 @@ bool SZantaroCore::testProxies(qint64 startPort, qint64 page, qint64 total, Port
             std::lock_guard lock(tests->mutex);
             ++tests->running;
         }
-        coreCallPool().start([this, tests, startPort, index] {
+        executors::coreTests().start([this, tests, startPort, index] {
             testProxy(startPort, index, *tests);
             std::lock_guard lock(tests->mutex);
             if (--tests->running == 0) tests->done.notify_all();
@@ -303,7 +294,8 @@ void SZantaroCore::cleanHistory(std::function<void()> completion) {
 }
 
 void SZantaroCore::cleanHistoryInBackground(std::function<void()> completion) {
-    coreCallPool().start([this, completion = std::move(completion)]() mutable { cleanHistory(std::move(completion)); });
+    executors::coreTests().start(
+        [this, completion = std::move(completion)]() mutable { cleanHistory(std::move(completion)); });
 }
 
 }  // namespace zantaro::shell

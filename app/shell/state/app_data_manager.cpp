@@ -19,8 +19,7 @@
 #include "shell/state/kept_forwards.h"
 #include "shell/state/local_api_service.h"
 #include "shell/state/szantaro_state.h"
-
-#include <QThreadPool>
+#include "threads/executors.h"
 
 #include <algorithm>
 
@@ -40,17 +39,6 @@ void postPortTableRebuild(std::chrono::milliseconds delay) {
                                      {{QString::fromLatin1(notification::key::msg), true}});
         },
         delay);
-}
-
-// The version file is written off the interface thread, one write after
-// another, so the last value set is the one on disk.
-QThreadPool& versionFileWrites() {
-    static auto* pool = [] {
-        auto* created = new QThreadPool;
-        created->setMaxThreadCount(1);
-        return created;
-    }();
-    return *pool;
 }
 
 }  // namespace
@@ -120,16 +108,18 @@ void AppDataManager::setProxyRefundError(std::optional<models::ProxyResult> refu
 
 std::optional<models::AppVersionResult> AppDataManager::appVersion() {
     std::lock_guard lock(versionMutex_);
-    if (!appVersion_) appVersion_ = service::CacheConfig::loadAppVersion();
+    if (!appVersion_)
+        appVersion_ =
+            service::CacheConfig::loadValue<models::AppVersionResult>(QString::fromLatin1(settings::appVersionFile));
     return appVersion_;
 }
 
 void AppDataManager::setAppVersion(std::optional<models::AppVersionResult> version) {
     std::lock_guard lock(versionMutex_);
     appVersion_ = version;
-    versionFileWrites().start([version = std::move(version)] {
+    executors::versionFileWrites().start([version = std::move(version)] {
         if (version) {
-            service::CacheConfig::saveAppVersion(*version);
+            service::CacheConfig::saveValue(*version, QString::fromLatin1(settings::appVersionFile));
         } else {
             service::CacheConfig::removeFile(QString::fromLatin1(settings::appVersionFile));
         }
@@ -227,8 +217,6 @@ void AppDataManager::applyPlans(const models::AuthUser& user) {
     const auto cached = planCache();
     const auto& fullList = cached && cached->plans ? *cached->plans : listPlan;
     listPlan = models::mergeAccountPlans(fullList, user);
-    const int64_t ips = listPlan.empty() ? 0 : listPlan.front().numberOfIps.value_or(0);
-    GlobalAppStates::shared().setIpsCount(static_cast<int>(QString::number(ips).size()));
     AppEvents::shared().post(QString::fromLatin1(notification::onRefreshUserInfo));
     const QString whole = asJson(listPlan);
     console::printState(QStringLiteral("LIST ITEM"), whole, QStringLiteral("LIST ITEM: %1 plans").arg(listPlan.size()));
@@ -279,7 +267,6 @@ void AppDataManager::endSession(SessionEnd end, const QString& owner) {
             // The core says nothing of forwards it stops: the port table
             // looks again, and whatever shows forwarding follows it.
             SZantaroState::shared().checkPorts();
-            GlobalAppStates::shared().setIpsCount(1);
             GlobalAppStates::shared().setIsLogin(false);
             AppEvents::shared().post(QString::fromLatin1(notification::onLogout));
             if (!expired) return;

@@ -48,14 +48,12 @@ void GlobalAppStates::resetForTesting() {
     setIsShowPopupUpdate(true);
     setNeedRefreshFavorite(true);
     setNeedRefreshTotay(true);
-    setPlanSelected(PlanSelectItem::plan1);
     setPlanSelectedId(1);
     setIsProxyStarted(false);
     setOnAppReady(false);
     setOnOpenAppError(false);
     setIsRefund(false);
     setRefundState(RefundState::none);
-    setIpsCount(1);
     loadingLimit_.setInterval(LongestLoadingWait);
 }
 

@@ -1,8 +1,8 @@
 // The interface state that more than one screen needs: the loading overlay,
-// whether start-up found the plans, the chosen plan, which lists must reload,
-// the refund's progress and the digit count of the remaining-IP figure. QML
-// reads it as the singleton `GlobalAppStates` of "Zantaro.Shell"; C++ writes it
-// through `shared()`. Main thread only; nothing is saved.
+// whether start-up found the plans, the chosen plan, which lists must reload
+// and the refund's progress. QML reads it as the singleton `GlobalAppStates`
+// of "Zantaro.Shell"; C++ writes it through `shared()`. Main thread only;
+// nothing is saved.
 #pragma once
 
 #include "kit/base/assign_if_changed.h"
@@ -24,8 +24,6 @@ class GlobalAppStates : public QObject {
     QML_SINGLETON
 
 public:
-    enum class PlanSelectItem { plan1, plan2, plan3 };
-    Q_ENUM(PlanSelectItem)
     enum class RefundState { none, loading, success, fail };
     Q_ENUM(RefundState)
 
@@ -35,14 +33,12 @@ public:
     Q_PROPERTY(bool needRefreshFavorite READ needRefreshFavorite WRITE setNeedRefreshFavorite NOTIFY
                    needRefreshFavoriteChanged)
     Q_PROPERTY(bool needRefreshTotay READ needRefreshTotay WRITE setNeedRefreshTotay NOTIFY needRefreshTotayChanged)
-    Q_PROPERTY(PlanSelectItem planSelected READ planSelected WRITE setPlanSelected NOTIFY planSelectedChanged)
     Q_PROPERTY(qint64 planSelectedId READ planSelectedId WRITE setPlanSelectedId NOTIFY planSelectedIdChanged)
     Q_PROPERTY(bool isProxyStarted READ isProxyStarted WRITE setIsProxyStarted NOTIFY isProxyStartedChanged)
     Q_PROPERTY(bool onAppReady READ onAppReady WRITE setOnAppReady NOTIFY onAppReadyChanged)
     Q_PROPERTY(bool onOpenAppError READ onOpenAppError WRITE setOnOpenAppError NOTIFY onOpenAppErrorChanged)
     Q_PROPERTY(bool isRefund READ isRefund WRITE setIsRefund NOTIFY isRefundChanged)
     Q_PROPERTY(RefundState refundState READ refundState WRITE setRefundState NOTIFY refundStateChanged)
-    Q_PROPERTY(int ipsCount READ ipsCount WRITE setIpsCount NOTIFY ipsCountChanged)
 
     static GlobalAppStates& shared();
     // The QML engine gets the shared instance and never owns it.
@@ -53,14 +49,12 @@ public:
     bool isShowPopupUpdate() const { return isShowPopupUpdate_; }
     bool needRefreshFavorite() const { return needRefreshFavorite_; }
     bool needRefreshTotay() const { return needRefreshTotay_; }
-    PlanSelectItem planSelected() const { return planSelected_; }
     qint64 planSelectedId() const { return planSelectedId_; }
     bool isProxyStarted() const { return isProxyStarted_; }
     bool onAppReady() const { return onAppReady_; }
     bool onOpenAppError() const { return onOpenAppError_; }
     bool isRefund() const { return isRefund_; }
     RefundState refundState() const { return refundState_; }
-    int ipsCount() const { return ipsCount_; }
 
     void setIsLogin(bool value) { assign(isLogin_, value, &GlobalAppStates::isLoginChanged); }
     // The overlay never stays without an end: shown longer than the longest
@@ -75,14 +69,12 @@ public:
     void setNeedRefreshTotay(bool value) {
         assign(needRefreshTotay_, value, &GlobalAppStates::needRefreshTotayChanged);
     }
-    void setPlanSelected(PlanSelectItem value) { assign(planSelected_, value, &GlobalAppStates::planSelectedChanged); }
     void setPlanSelectedId(qint64 value) { assign(planSelectedId_, value, &GlobalAppStates::planSelectedIdChanged); }
     void setIsProxyStarted(bool value) { assign(isProxyStarted_, value, &GlobalAppStates::isProxyStartedChanged); }
     void setOnAppReady(bool value) { assign(onAppReady_, value, &GlobalAppStates::onAppReadyChanged); }
     void setOnOpenAppError(bool value) { assign(onOpenAppError_, value, &GlobalAppStates::onOpenAppErrorChanged); }
     void setIsRefund(bool value) { assign(isRefund_, value, &GlobalAppStates::isRefundChanged); }
     void setRefundState(RefundState value) { assign(refundState_, value, &GlobalAppStates::refundStateChanged); }
-    void setIpsCount(int value) { assign(ipsCount_, value, &GlobalAppStates::ipsCountChanged); }
 
     // Every property back to its value at launch (tests).
     void resetForTesting();
@@ -98,14 +90,12 @@ signals:
     void isShowPopupUpdateChanged();
     void needRefreshFavoriteChanged();
     void needRefreshTotayChanged();
-    void planSelectedChanged();
     void planSelectedIdChanged();
     void isProxyStartedChanged();
     void onAppReadyChanged();
     void onOpenAppErrorChanged();
     void isRefundChanged();
     void refundStateChanged();
-    void ipsCountChanged();
 
 private:
     GlobalAppStates();
@@ -121,14 +111,12 @@ private:
     bool isShowPopupUpdate_ = true;
     bool needRefreshFavorite_ = true;
     bool needRefreshTotay_ = true;
-    PlanSelectItem planSelected_ = PlanSelectItem::plan1;
     qint64 planSelectedId_ = 1;
     bool isProxyStarted_ = false;
     bool onAppReady_ = false;
     bool onOpenAppError_ = false;
     bool isRefund_ = false;
     RefundState refundState_ = RefundState::none;
-    int ipsCount_ = 1;
     QTimer loadingLimit_;
 };
 

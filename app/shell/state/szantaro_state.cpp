@@ -13,10 +13,10 @@
 #include "shell/core_link/szantaro_core.h"
 #include "shell/settings/app_setting.h"
 #include "shell/settings/settings_store.h"
+#include "threads/executors.h"
 
 #include <QDateTime>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -26,21 +26,6 @@ namespace {
 template <class T>
 const T* variantAs(const QVariant& value) {
     return value.metaType() == QMetaType::fromType<T>() ? static_cast<const T*>(value.constData()) : nullptr;
-}
-
-// Forward requests block their thread while the core asks the service (a
-// list forward for minutes). They run side by side on a pool of their own:
-// on the ordered queue they would hold up every probe, and on Qt's shared
-// pool a few of them would starve the reply cache's reads and every other
-// short job there.
-void runConcurrently(std::function<void()> work) {
-    static auto* pool = [] {
-        auto* created = new QThreadPool;
-        created->setMaxThreadCount(8);
-        created->setObjectName(QStringLiteral("blocking forwards"));
-        return created;
-    }();
-    pool->start(std::move(work));
 }
 
 void renewWithServiceClient(std::function<void(bool)> done) {
@@ -416,7 +401,8 @@ void SZantaroState::forwardProxyToPort(int64_t port, const QString& proxyId, con
     CreateProxyTaskModel task;
     task.callback = std::move(callback);
     task.retry = [port, proxyId, clientCountryCode, plan] {
-        runConcurrently([=] { SZantaroCore::shared().createLocal(port, proxyId, clientCountryCode, plan); });
+        executors::blockingForwards().start(
+            [=] { SZantaroCore::shared().createLocal(port, proxyId, clientCountryCode, plan); });
     };
     task.expiredTime = now() + timing_.singleForwardExpiry.count();
     task.fallback = localAddress(port);
@@ -454,7 +440,7 @@ void SZantaroState::registerTask(const QString& key, Completion callback, Comple
     // nothing is a failure, not a success.
     task.retry = [this, key, forwardList] {
         const uint64_t attempt = tasks_.attemptOf(key);
-        runConcurrently([this, key, attempt, forwardList] {
+        executors::blockingForwards().start([this, key, attempt, forwardList] {
             const bool boundAny = forwardList();
             QMetaObject::invokeMethod(
                 this, [this, key, attempt, boundAny] { tasks_.listResult(key, attempt, boundAny); },

@@ -1,10 +1,10 @@
-// What the main window needs of the shell: the toasts to show in its alert
-// banner and the two hidden shortcuts of the upstream protocol flag.
+// What the main window needs of the shell beyond its screens: the two hidden
+// shortcuts of the upstream protocol flag. (Toasts reach the window through
+// the main window's model, which answers "needShowAlert".)
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QString>
 
 namespace zantaro::shell {
 
@@ -13,15 +13,11 @@ class MainWindowModel : public QObject {
     QML_ELEMENT
 
 public:
-    explicit MainWindowModel(QObject* parent = nullptr);
+    using QObject::QObject;
 
     // Ctrl+Shift+K (on) and Ctrl+Shift+L (off): the core stores the flag and
     // nothing reads it, so only the toast shows that it happened.
     Q_INVOKABLE void setQuicMode(bool enabled);
-
-signals:
-    // A "needShowAlert" that carries a toast; `type` is a kit AppAlertType.
-    void toast(const QString& message, int type);
 };
 
 }  // namespace zantaro::shell

@@ -8,6 +8,7 @@
 #include "app/main/main_window_loader.h"
 #include "app/shell/app_fixture.h"
 
+#include "app/support/window_cards.h"
 #include "shell/window/app_delegate.h"
 
 #include <QImage>
@@ -60,8 +61,8 @@ TEST_F(SignInWindow, TheDemoAccountSignsInThroughTheCardAndShowsInTheAccountArea
     auto* model = child(window, "homeView")->property("viewModel").value<QObject*>();
     ASSERT_TRUE(model);
     // The testbed offers a newer version; its dialog is not this test's business.
-    waitUntil([&] { return model->property("isShowUpdate").toBool(); }, 3s);
-    model->setProperty("isShowUpdate", false);
+    waitUntil([&] { return cardOpen(model, "UpdateOffer"); }, 3s);
+    setCardOpen(model, "UpdateOffer", false);
 
     auto* signInButton = waitForItem(window, "accountSignIn");
     ASSERT_TRUE(signInButton);
@@ -93,12 +94,12 @@ TEST_F(SignInWindow, TheDemoAccountSignsInThroughTheCardAndShowsInTheAccountArea
         15s))
         << name->property("text").toString().toStdString();
     EXPECT_TRUE(waitUntil([&] { return !child(window, "loginView"); })) << "the card stays open";
-    EXPECT_FALSE(model->property("isShowLogin").toBool());
+    EXPECT_FALSE(cardOpen(model, "SignIn"));
     EXPECT_EQ(callCount("SetAPIToken"), 1u);
 
     if (!screenshot.isEmpty()) {
-        waitUntil([&] { return !model->property("isShowUpdate").toBool(); }, 2s);
-        model->setProperty("isShowUpdate", false);
+        waitUntil([&] { return !cardOpen(model, "UpdateOffer"); }, 2s);
+        setCardOpen(model, "UpdateOffer", false);
         spin(1500ms);
         EXPECT_TRUE(window->grabWindow().save(screenshot));
     }

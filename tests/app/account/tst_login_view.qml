@@ -4,6 +4,7 @@
 import QtQuick
 import QtTest
 import Zantaro.Kit
+import Zantaro.Shell
 import Zantaro.Account
 
 Item {
@@ -146,13 +147,13 @@ Item {
             keyClick(Qt.Key_Enter)
             wait(200)
             verify(!m.showError)
-            verify(!m.isRunning)
+            verify(!GlobalAppStates.isShowLoading)
             typeInto("passwordBox", "wrong-pass-1")
             verify(named("loginPrimaryButton").enabled)
             keyClick(Qt.Key_Return)
             tryVerify(() => m.showError, 5000)
             compare(m.errorMessage, data.message)
-            tryVerify(() => !m.isRunning, 5000)
+            tryVerify(() => !GlobalAppStates.isShowLoading, 5000)
         }
 
         function test_focusColoursOneBorder() {

@@ -1,6 +1,7 @@
 #include "app/e2e/app_window_fixture.h"
 
 #include "app_folders.h"
+#include "home/home_screens.h"
 #include "main/application.h"
 #include "shell/base/console.h"
 #include "shell/core_link/szantaro_core.h"
@@ -200,9 +201,14 @@ QObject* AppWindowTest::homeModel() const {
 }
 
 bool AppWindowTest::openScreen(const QString& menuItem) {
-    static const QStringList rows = {QStringLiteral("ProxyList"), QStringLiteral("TodayList"),
-                                     QStringLiteral("Favorite"), QStringLiteral("Api"), QStringLiteral("More")};
-    const auto index = rows.indexOf(menuItem);
+    // The menu's rows are the screens of the table that have one, in order.
+    int index = -1;
+    int row = 0;
+    for (const home::HomeScreen& screen : home::homeScreens()) {
+        if (!screen.title) continue;
+        if (menuItem == QLatin1String(screen.name)) index = row;
+        ++row;
+    }
     if (index < 0) {
         ADD_FAILURE() << "no menu row " << menuItem.toStdString();
         return false;

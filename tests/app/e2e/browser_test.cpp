@@ -1,8 +1,9 @@
 // The actions that open a web page, on a machine where no browser can be
 // started (no xdg-open, no browser on the PATH, none named by $BROWSER):
-// "Recharge", the API screen's tips and a help entry's "Learn more" each
-// say so in the window with the address, which Copy puts on the clipboard.
-// The Google button's failure says why, as the terminal does.
+// "Recharge", the API screen's tips, a help entry's "Learn more", the
+// sign-in card's "Forgot your password?" and a link in rich text each say so
+// in the window with the address, which Copy puts on the clipboard. The
+// Google button's failure says why, as the terminal does.
 #include "app/e2e/app_window_fixture.h"
 
 #include "account/google_sign_in_settings.h"
@@ -15,6 +16,8 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 
 #include <cstdlib>
 
@@ -98,6 +101,45 @@ TEST_F(WithoutABrowser, RechargeTheApiTipsAndLearnMoreOfferTheAddressToCopy) {
     const QString page = hand.find(QStringLiteral("browserNoticeAddress"), notice())->property("text").toString();
     EXPECT_TRUE(page.startsWith(QStringLiteral("http"))) << page.toStdString();
     EXPECT_TRUE(noticeOffers(page));
+    EXPECT_TRUE(openedPages().isEmpty());
+}
+
+TEST_F(WithoutABrowser, ForgotYourPasswordOffersTheAddressToCopy) {
+    ASSERT_TRUE(launchSignedOut());
+    removeTheBrowser();
+    ASSERT_TRUE(hand.click(QStringLiteral("accountSignIn"))) << hand.lastError().toStdString();
+    auto* card = hand.waitFor(QStringLiteral("loginView"), 5s);
+    ASSERT_TRUE(card);
+    const QString page = card->property("forgotPasswordUrl").toUrl().toString();
+    ASSERT_FALSE(page.isEmpty());
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("forgotPassword"), card))) << hand.lastError().toStdString();
+    EXPECT_TRUE(noticeOffers(page));
+    EXPECT_TRUE(openedPages().isEmpty());
+}
+
+// A link in the kit's rich text that names no opener of its own goes where
+// every page goes.
+TEST_F(WithoutABrowser, ALinkInRichTextOffersTheAddressToCopy) {
+    ASSERT_TRUE(launchSignedIn());
+    removeTheBrowser();
+    QQmlComponent component(qmlEngine(window));
+    component.setData(R"(import QtQuick
+                         import Zantaro.Kit
+                         AttributedText {
+                             objectName: "richLink"
+                             x: 400
+                             y: 300
+                             z: 100
+                             text: '<a href="https://zantaro.test/guide">the guide</a>'
+                         })",
+                      QUrl());
+    std::unique_ptr<QObject> created(component.create());
+    auto* link = qobject_cast<QQuickItem*>(created.get());
+    ASSERT_TRUE(link) << component.errorString().toStdString();
+    link->setParentItem(window->contentItem());
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(hand.click(link)) << hand.lastError().toStdString();
+    EXPECT_TRUE(noticeOffers(QStringLiteral("https://zantaro.test/guide")));
     EXPECT_TRUE(openedPages().isEmpty());
 }
 

@@ -1,7 +1,7 @@
 // Runs the main window's Qt Quick Test cases (tst_*.qml) with the kit, the
 // shell, the main window and its panes' modules, the software renderer and
 // the recording fake core, in private XDG folders. `homeTest` lets a case sign
-// in and out as the data store does.
+// in and out as the data store does, and lists the popups' table.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 #include <QQmlContext>
@@ -12,6 +12,7 @@
 
 #include "app/kit/lists_test_support.h"
 #include "app/support/quick_test_setup.h"
+#include "home/popup_cards.h"
 #include "kit/base/kit_fonts.h"
 #include "shell/base/app_events.h"
 #include "shell/base/notification_names.h"
@@ -44,6 +45,16 @@ public:
         data.setRefreshToken(std::nullopt);
         zantaro::shell::GlobalAppStates::shared().setIsLogin(false);
         zantaro::shell::AppEvents::shared().post(QString::fromLatin1(zantaro::shell::notification::onLogout));
+    }
+    // Every row of the popups' table: {card, name, drawn} (a mark draws nothing).
+    Q_INVOKABLE QVariantList popupCards() const {
+        QVariantList cards;
+        for (const auto& row : zantaro::home::kPopupCards) {
+            cards.append(QVariantMap{{QStringLiteral("card"), static_cast<int>(row.card)},
+                                     {QStringLiteral("name"), zantaro::home::cardName(row.card)},
+                                     {QStringLiteral("drawn"), row.slot != zantaro::home::PopupSlot::Mark}});
+        }
+        return cards;
     }
     Q_INVOKABLE void resetStates() {
         zantaro::shell::waitForCoreOrder();

@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(HomeActionsTest, AShareCodeSignedOutAsksForASignInWhateverTheField) {
-    model->set(&HomeViewModel::shareCodeTxt, QString());
+    model->set(&HomeViewModel::shareCodeTxt, QString(), &HomeViewModel::popupTextsChanged);
     model->applyShareCode();
     EXPECT_EQ(nextToast().message, QStringLiteral("Please Authenticate"));
     EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
@@ -59,7 +59,7 @@ TEST_F(HomeActionsTest, ABlankShareCodeIsRefusedBeforeAnythingIsSent) {
     saveDemoSignIn();
     for (const QString& blank : {QString(), QStringLiteral("  \n\t ")}) {
         events.events.clear();
-        model->set(&HomeViewModel::shareCodeTxt, blank);
+        model->set(&HomeViewModel::shareCodeTxt, blank, &HomeViewModel::popupTextsChanged);
         model->applyShareCode();
         EXPECT_EQ(nextToast().message, QStringLiteral("Share code can't be empty"));
         EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
@@ -68,8 +68,8 @@ TEST_F(HomeActionsTest, ABlankShareCodeIsRefusedBeforeAnythingIsSent) {
 
 TEST_F(HomeActionsTest, AnAcceptedShareCodeIsTrimmedRefreshesTheAccountAndClosesThePopup) {
     saveDemoSignIn();
-    model->set(&HomeViewModel::showPopupShareCode, true);
-    model->set(&HomeViewModel::shareCodeTxt, QStringLiteral("  TB-SHARE-0001\n"));
+    model->setOpen(Popup::ShareCode, true);
+    model->set(&HomeViewModel::shareCodeTxt, QStringLiteral("  TB-SHARE-0001\n"), &HomeViewModel::popupTextsChanged);
     model->applyShareCode();
     EXPECT_TRUE(shell::GlobalAppStates::shared().isShowLoading());
 
@@ -83,9 +83,9 @@ TEST_F(HomeActionsTest, AnAcceptedShareCodeIsTrimmedRefreshesTheAccountAndCloses
     for (const auto& line : outputLines()) EXPECT_FALSE(line.contains(QStringLiteral("TB-SHARE"))) << line.toStdString();
 
     clock.advanceMs(299);
-    EXPECT_TRUE(model->showPopupShareCode);
+    EXPECT_TRUE(model->isOpen(Popup::ShareCode));
     clock.advanceMs(1);
-    EXPECT_FALSE(model->showPopupShareCode);
+    EXPECT_FALSE(model->isOpen(Popup::ShareCode));
     EXPECT_TRUE(model->shareCodeTxt.isEmpty());
 }
 
@@ -103,15 +103,15 @@ TEST_F(HomeActionsTest, ARefusedOrFailedShareCodeKeepsThePopupAndEndsTheLoading)
     size_t seen = 0;
     for (const auto& c : cases) {
         if (c.fail) scriptFailure(kShareCodePath);
-        model->set(&HomeViewModel::showPopupShareCode, true);
-        model->set(&HomeViewModel::shareCodeTxt, QStringLiteral("NOPE-1"));
+        model->setOpen(Popup::ShareCode, true);
+        model->set(&HomeViewModel::shareCodeTxt, QStringLiteral("NOPE-1"), &HomeViewModel::popupTextsChanged);
         model->applyShareCode();
         const auto toast = nextToast(seen++);
         EXPECT_EQ(toast.message, QString::fromUtf8(c.shown)) << c.name;
         EXPECT_EQ(toast.type, kit::AppAlertType::Error) << c.name;
         EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading()) << c.name;
         clock.advanceMs(1000);
-        EXPECT_TRUE(model->showPopupShareCode) << c.name;
+        EXPECT_TRUE(model->isOpen(Popup::ShareCode)) << c.name;
         EXPECT_EQ(model->shareCodeTxt, QStringLiteral("NOPE-1")) << c.name;
     }
 }
@@ -120,7 +120,7 @@ TEST_F(HomeActionsTest, ASavedNoteIsAnnouncedWithTheEditedProxyAndThePopupCloses
     saveDemoSignIn();
     const auto proxy = demoFavourite();
     post(shell::notification::onShowEditNote, {{"proxyModel", QVariant::fromValue(proxy)}});
-    model->set(&HomeViewModel::textNote, QStringLiteral("  home office  "));
+    model->set(&HomeViewModel::textNote, QStringLiteral("  home office  "), &HomeViewModel::popupTextsChanged);
     model->updateNote();
 
     const auto toast = nextToast();
@@ -134,9 +134,9 @@ TEST_F(HomeActionsTest, ASavedNoteIsAnnouncedWithTheEditedProxyAndThePopupCloses
     EXPECT_EQ(model->proxySelect->note, std::optional<std::string>("before"));  // left as it was
 
     clock.advanceMs(499);
-    EXPECT_TRUE(model->showEditNote);
+    EXPECT_TRUE(model->isOpen(Popup::Note));
     clock.advanceMs(1);
-    EXPECT_FALSE(model->showEditNote);
+    EXPECT_FALSE(model->isOpen(Popup::Note));
     EXPECT_TRUE(model->textNote.isEmpty());
 }
 
@@ -146,10 +146,10 @@ TEST_F(HomeActionsTest, AnUnchangedNoteClosesThePopupWithoutSavingOrSayingSo) {
     saveDemoSignIn();
     const auto proxy = demoFavourite();
     post(shell::notification::onShowEditNote, {{"proxyModel", QVariant::fromValue(proxy)}});
-    ASSERT_TRUE(model->showEditNote);
-    model->set(&HomeViewModel::textNote, QStringLiteral(" before  "));
+    ASSERT_TRUE(model->isOpen(Popup::Note));
+    model->set(&HomeViewModel::textNote, QStringLiteral(" before  "), &HomeViewModel::popupTextsChanged);
     model->updateNote();
-    EXPECT_FALSE(model->showEditNote);
+    EXPECT_FALSE(model->isOpen(Popup::Note));
     EXPECT_TRUE(model->textNote.isEmpty());
     test::spin(200ms);
     EXPECT_TRUE(toasts().empty());
@@ -173,9 +173,9 @@ TEST_F(HomeActionsTest, ANoteEditedInTheMainWindowReachesEveryRowWithItsId) {
     favorites.showEditNote(1);
     favorites.showEditNote(99);  // no row: nothing opens
     EXPECT_EQ(events.named(shell::notification::onShowEditNote).size(), 1u);
-    ASSERT_TRUE(model->showEditNote);
+    ASSERT_TRUE(model->isOpen(Popup::Note));
     EXPECT_EQ(model->proxySelect->id, target.id);
-    model->set(&HomeViewModel::textNote, QStringLiteral("bring coffee"));
+    model->set(&HomeViewModel::textNote, QStringLiteral("bring coffee"), &HomeViewModel::popupTextsChanged);
     model->updateNote();
     ASSERT_TRUE(test::waitUntil([&] { return !events.named(QStringLiteral("onUpdateFavoriteNote")).empty(); }));
 
@@ -225,13 +225,13 @@ TEST_F(HomeActionsTest, ARefusedOrFailedNoteKeepsThePopupOpenWithItsText) {
         }
         if (c.fail) scriptFailure(kNotePath);
         post(shell::notification::onShowEditNote, {{"proxyModel", QVariant::fromValue(proxy)}});
-        model->set(&HomeViewModel::textNote, QStringLiteral("kept"));
+        model->set(&HomeViewModel::textNote, QStringLiteral("kept"), &HomeViewModel::popupTextsChanged);
         model->updateNote();
         const auto toast = nextToast(seen++);
         EXPECT_EQ(toast.message, QString::fromUtf8(c.shown)) << c.name;
         EXPECT_EQ(toast.type, kit::AppAlertType::Error) << c.name;
         clock.advanceMs(1000);
-        EXPECT_TRUE(model->showEditNote) << c.name;
+        EXPECT_TRUE(model->isOpen(Popup::Note)) << c.name;
         EXPECT_EQ(model->textNote, QStringLiteral("kept")) << c.name;
     }
     EXPECT_TRUE(events.named(QStringLiteral("onUpdateFavoriteNote")).empty());

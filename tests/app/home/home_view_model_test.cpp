@@ -40,9 +40,9 @@ QString valueOf(const QVariant& row) {
 // --- first state and popups
 
 TEST_F(HomeTest, ANewModelShowsTheProxyListWithNoPopupAndLoopbackOffered) {
-    EXPECT_EQ(model->selectedItem, HomeMenuItem::proxyList);
+    EXPECT_EQ(model->selectedItem(), HomeMenuItem::proxyList);
     EXPECT_EQ(model->portKillSelect, -1);
-    EXPECT_EQ(model->checkAppAvailable, AppAvailableState::none);
+    EXPECT_EQ(model->checkAppAvailable(), AppAvailableState::none);
     EXPECT_FALSE(model->selectedIp.isValid());
     EXPECT_FALSE(model->showError);
     EXPECT_EQ(model->errorType, static_cast<int>(kit::AppAlertType::Error));
@@ -52,37 +52,42 @@ TEST_F(HomeTest, ANewModelShowsTheProxyListWithNoPopupAndLoopbackOffered) {
     EXPECT_EQ(row.value("value").toString(), QStringLiteral("127.0.0.1:%d"));
     EXPECT_FALSE(QUuid::fromString(row.value("id").toString()).isNull());
     EXPECT_FALSE(model->isShowAnyPopup());
-    for (const char* flag : {"isShowLogin", "isShowForward", "showEditNote", "isShowUpdateRight", "shareCodeTxt"}) {
-        EXPECT_TRUE(model->property(flag).isValid()) << flag;
+    for (const PopupCard& row : kPopupCards) EXPECT_FALSE(model->isOpen(row.card)) << cardName(row.card).toStdString();
+    for (const char* name : {"selectedScreen", "accountSlot", "inputSlot", "updateSlot", "busyPortShown",
+                             "isShowUpdateRight", "shareCodeTxt"}) {
+        EXPECT_TRUE(model->property(name).isValid()) << name;
     }
     EXPECT_TRUE(model->viewModelProxyList() && model->viewModelFavorite() && model->viewModelTodayList() &&
                 model->viewModelApi());
 }
 
-TEST_F(HomeTest, EveryCountedFlagAloneOpensAPopupAndTheOthersDoNot) {
-    struct Case {
-        const char* flag;
-        bool counts;
-    };
-    const Case cases[] = {
-        {"isShowLogin", true},          {"isShowForward", true},       {"isShowPopupLogout", true},
-        {"isShowRequireLogin", true},   {"isShowHistoryApi", true},    {"isShowUpdate", true},
-        {"isShowUpdateDone", true},     {"isShowUpdateProcess", true}, {"showDownloadFail", true},
-        {"showConfirmKillPort", true},  {"showPopupShareCode", true},  {"showEditNote", true},
-        {"showConfirmAutoRefresh", true}, {"isShowForceUpdate", false}, {"isShowUpdateRight", false},
-        {"showError", false},           {"isShowLoadingRefund", false},
-    };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(model->setProperty(c.flag, true)) << c.flag;
-        EXPECT_EQ(model->isShowAnyPopup(), c.counts) << c.flag;
-        EXPECT_EQ(model->property("anyPopupShown").toBool(), c.counts) << c.flag;
-        model->setProperty(c.flag, false);
+// Each card, opened by its name as QML and the update road name it, covers
+// the window; the forced-update mark and the notices do not.
+TEST_F(HomeTest, EveryCardAloneOpensAPopupAndTheOthersDoNot) {
+    for (const PopupCard& row : kPopupCards) {
+        const QString name = cardName(row.card);
+        SCOPED_TRACE(name.toStdString());
+        const bool counts = row.slot != PopupSlot::Mark;
+        model->setOpen(name, true);
+        EXPECT_TRUE(model->isOpen(name));
+        EXPECT_EQ(model->isShowAnyPopup(), counts);
+        EXPECT_EQ(model->property("anyPopupShown").toBool(), counts);
+        model->setOpen(name, false);
+        EXPECT_FALSE(model->isOpen(name));
+        EXPECT_FALSE(model->isShowAnyPopup());
+    }
+    for (const char* notice : {"isShowUpdateRight", "showError", "isShowLoadingRefund"}) {
+        ASSERT_TRUE(model->setProperty(notice, true)) << notice;
+        EXPECT_FALSE(model->isShowAnyPopup()) << notice;
+        model->setProperty(notice, false);
     }
     for (int state : {AppAvailableState::error, AppAvailableState::success}) {
-        model->set(&HomeViewModel::checkAppAvailable, state);
+        model->setCheckAppAvailable(state);
         EXPECT_TRUE(model->isShowAnyPopup()) << state;
+        EXPECT_EQ(model->checkAppAvailable(), state);
     }
-    model->set(&HomeViewModel::checkAppAvailable, static_cast<int>(AppAvailableState::none));
+    model->setCheckAppAvailable(static_cast<int>(AppAvailableState::none));
+    EXPECT_FALSE(model->isOpen(Popup::Environment));
 
     // The settings failure counts only until the application is ready.
     auto& states = shell::GlobalAppStates::shared();
@@ -92,14 +97,50 @@ TEST_F(HomeTest, EveryCountedFlagAloneOpensAPopupAndTheOthersDoNot) {
     EXPECT_FALSE(model->isShowAnyPopup());
 }
 
+// A change of one concern tells only its own signal, so the bindings that
+// read the others are left alone.
+TEST_F(HomeTest, EachConcernChangesAlone) {
+    const std::pair<const char*, void (HomeViewModel::*)()> concerns[] = {
+        {"selection", &HomeViewModel::selectionChanged}, {"popups", &HomeViewModel::popupsChanged},
+        {"address", &HomeViewModel::addressChanged},     {"toast", &HomeViewModel::toastChanged},
+        {"refund", &HomeViewModel::refundChanged},       {"texts", &HomeViewModel::popupTextsChanged},
+        {"sign-in", &HomeViewModel::signInChanged},      {"badge", &HomeViewModel::updateBadgeChanged},
+    };
+    QStringList heard;
+    for (const auto& [name, signal] : concerns) {
+        QObject::connect(model.get(), signal, model.get(),
+                         [&heard, name = name] { heard << QString::fromLatin1(name); });
+    }
+    const auto after = [&](auto change) {
+        heard.clear();
+        change();
+        heard.removeDuplicates();
+        return heard;
+    };
+    using L = QStringList;
+    EXPECT_EQ(after([&] { model->setSelectedItem(HomeMenuItem::todayList); }), L{"selection"});
+    EXPECT_EQ(after([&] { model->openPopup(Popup::SignOut); }), L{"popups"});
+    EXPECT_EQ(after([&] { model->setCheckAppAvailable(AppAvailableState::error); }), L{"popups"});
+    EXPECT_EQ(after([&] { model->setProperty("selectedIp", model->listIps.front()); }), L{"address"});
+    EXPECT_EQ(after([&] { model->presentToast(QStringLiteral("hello"), 0); }), L{"toast"});
+    EXPECT_EQ(after([&] { model->setProperty("showError", false); }), L{"toast"});
+    EXPECT_EQ(after([&] { model->setProperty("messageRefund", QStringLiteral("refunded")); }), L{"refund"});
+    EXPECT_EQ(after([&] { model->setProperty("textNote", QStringLiteral("note")); }), L{"texts"});
+    EXPECT_EQ(after([&] { model->setProperty("shareCodeTxt", QStringLiteral("code")); }), L{"texts"});
+    EXPECT_EQ(after([&] { model->signInMayHaveChanged(); }), L{"sign-in"});
+    EXPECT_EQ(after([&] { model->setProperty("isShowUpdateRight", true); }), L{"badge"});
+    // A write that changes nothing tells nobody.
+    EXPECT_EQ(after([&] { model->setSelectedItem(HomeMenuItem::todayList); }), L{});
+}
+
 // The popup layer reports presses; the model moves as the popup rules say
 // (the rules' own table is popup_moves_test), carries out what a move asks,
 // and never shows the window bare in the middle of a move.
 TEST_F(HomeTest, ThePopupLayersPressesMoveTheModel) {
     model->openPopup(Popup::SignOut);
-    EXPECT_TRUE(model->isShowPopupLogout);
+    EXPECT_TRUE(model->isOpen(Popup::SignOut));
     model->openPopup(Popup::ApiHistory);  // nothing opens over a popup
-    EXPECT_FALSE(model->isShowHistoryApi);
+    EXPECT_FALSE(model->isOpen(Popup::ApiHistory));
     model->tapBesidePopup(Popup::SignOut);
     EXPECT_FALSE(model->isShowAnyPopup());
 
@@ -107,18 +148,18 @@ TEST_F(HomeTest, ThePopupLayersPressesMoveTheModel) {
     // every step.
     model->openPopup(Popup::RequireSignIn);
     std::vector<bool> covered;
-    auto watch = QObject::connect(model.get(), &HomeViewModel::changed,
+    auto watch = QObject::connect(model.get(), &HomeViewModel::popupsChanged,
                                   [&] { covered.push_back(model->property("anyPopupShown").toBool()); });
     model->confirmPopup(Popup::RequireSignIn);
     QObject::disconnect(watch);
     EXPECT_EQ(model->accountSlot(), Popup::SignIn);
-    EXPECT_FALSE(model->isShowRequireLogin);
+    EXPECT_FALSE(model->isOpen(Popup::RequireSignIn));
     ASSERT_FALSE(covered.empty());
     EXPECT_EQ(std::count(covered.begin(), covered.end(), false), 0);
     model->closePopup(Popup::SignIn);
 
     // Numbers that name no card, or a card not up, change nothing.
-    model->set(&HomeViewModel::showEditNote, true);
+    model->setOpen(Popup::Note, true);
     for (int card : {-1, 0, 999, int(Popup::SignOut)}) {
         model->closePopup(card);
         model->confirmPopup(card);
@@ -145,7 +186,7 @@ TEST_F(HomeTest, ThePopupLayersPressesMoveTheModel) {
     saveDemoSignIn();
     model->openPopup(Popup::SignOut);
     model->confirmPopup(Popup::SignOut);
-    EXPECT_FALSE(model->isShowPopupLogout);
+    EXPECT_FALSE(model->isOpen(Popup::SignOut));
     EXPECT_TRUE(test::waitUntil([&] { return !events.named(shell::notification::onLogout).empty(); }));
     EXPECT_FALSE(model->isSignedIn());
 }
@@ -176,7 +217,7 @@ TEST_F(HomeTest, ChoosingAFormatSignedOutStoresAndAppliesItButNeverTouchesTheApi
 // a new format moves the API once, through the one local API service.
 TEST_F(HomeTest, ChoosingAFormatWithTheApiScreenShownMovesTheApiOnce) {
     saveDemoSignIn();
-    model->set(&HomeViewModel::selectedItem, static_cast<int>(HomeMenuItem::api));
+    model->setSelectedItem(static_cast<int>(HomeMenuItem::api));
     model->viewModelApi()->appear();
     model->saveIpFormat(rowFor(QStringLiteral("192.168.1.5:%d")));
     clock.advanceMs(5000);
@@ -196,7 +237,7 @@ TEST_F(HomeTest, AFormatTheApiCannotStartOnWithTheApiScreenShownGivesWayToTheOne
     shell::settings::write(shell::settings::ipFormat, QStringLiteral("127.0.0.1:%d"));
     shell::AppDataManager::shared().lastIPS = {QStringLiteral("127.0.0.1"), QStringLiteral("192.168.1.5")};
     model->loadIpFormats();
-    model->set(&HomeViewModel::selectedItem, static_cast<int>(HomeMenuItem::api));
+    model->setSelectedItem(static_cast<int>(HomeMenuItem::api));
     model->viewModelApi()->appear();
     FakeCore::instance().setResult("StartHTTP", 0);
 
@@ -280,7 +321,7 @@ TEST_F(HomeTest, AFormatOpenToTheNetworkIsSavedOnlyAfterTheWarning) {
     const QVariantMap lan = rowFor(QStringLiteral("192.168.1.5:%d"));
 
     model->chooseIpFormat(lan);
-    EXPECT_TRUE(model->showConfirmLanFormat);
+    EXPECT_TRUE(model->isOpen(Popup::LanFormat));
     EXPECT_TRUE(model->isShowAnyPopup());
     EXPECT_EQ(model->inputSlot(), Popup::LanFormat);
     EXPECT_EQ(model->lanAddress(), QStringLiteral("192.168.1.5"));
@@ -300,7 +341,7 @@ TEST_F(HomeTest, AFormatOpenToTheNetworkIsSavedOnlyAfterTheWarning) {
     EXPECT_EQ(callCount("StopHTTP"), 0u);
 
     model->closePopup(Popup::LanFormat);
-    EXPECT_FALSE(model->showConfirmLanFormat);
+    EXPECT_FALSE(model->isOpen(Popup::LanFormat));
     clock.advanceMs(3000);
     shell::waitForCoreOrder();
     EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
@@ -308,7 +349,7 @@ TEST_F(HomeTest, AFormatOpenToTheNetworkIsSavedOnlyAfterTheWarning) {
 
     model->chooseIpFormat(lan);
     model->confirmPopup(Popup::LanFormat);
-    EXPECT_FALSE(model->showConfirmLanFormat);
+    EXPECT_FALSE(model->isOpen(Popup::LanFormat));
     EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("192.168.1.5:%d"));
     clock.advanceMs(1000);
     shell::waitForCoreOrder();
@@ -317,7 +358,7 @@ TEST_F(HomeTest, AFormatOpenToTheNetworkIsSavedOnlyAfterTheWarning) {
 
     // Back to loopback: at once, without a word.
     model->chooseIpFormat(rowFor(QStringLiteral("127.0.0.1:%d")));
-    EXPECT_FALSE(model->showConfirmLanFormat);
+    EXPECT_FALSE(model->isOpen(Popup::LanFormat));
     EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
     for (const char* format : {"127.0.0.1:%d", "127.0.1.1:%d", "localhost:%d"}) {
         EXPECT_TRUE(HomeViewModel::isLoopbackFormat(QString::fromLatin1(format))) << format;
@@ -406,17 +447,17 @@ TEST_F(HomeTest, AToastShowsItsKindAndTextAndGoesFiveSecondsAfterTheLatest) {
 TEST_F(HomeTest, NotificationsOpenTheirPopups) {
     struct Case {
         const char* name;
-        const char* flag;
+        Popup card;
     };
     const Case cases[] = {
-        {"needLogin", "isShowRequireLogin"},
-        {"onShowUpdateDone", "isShowUpdateDone"},
-        {"onEnableAutoRefresh", "showConfirmAutoRefresh"},
+        {"needLogin", Popup::RequireSignIn},
+        {"onShowUpdateDone", Popup::UpdateDone},
+        {"onEnableAutoRefresh", Popup::AutoRefresh},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(model->property(c.flag).toBool()) << c.name;
+        EXPECT_FALSE(model->isOpen(c.card)) << c.name;
         post(c.name);
-        EXPECT_TRUE(model->property(c.flag).toBool()) << c.name;
+        EXPECT_TRUE(model->isOpen(c.card)) << c.name;
     }
 }
 
@@ -425,18 +466,18 @@ TEST_F(HomeTest, AnUpdateOpensThePopupOnlyWhileAllowedAndAForcedOneAlways) {
     states.setIsShowPopupUpdate(false);
     post(shell::notification::onShowUpdate);
     EXPECT_TRUE(model->isShowUpdateRight);
-    EXPECT_FALSE(model->isShowUpdate);
+    EXPECT_FALSE(model->isOpen(Popup::UpdateOffer));
 
     states.setIsShowPopupUpdate(true);
     post(shell::notification::onShowUpdate);
-    EXPECT_TRUE(model->isShowUpdate);
+    EXPECT_TRUE(model->isOpen(Popup::UpdateOffer));
     EXPECT_FALSE(states.isShowPopupUpdate());
-    EXPECT_FALSE(model->isShowForceUpdate);
+    EXPECT_FALSE(model->isOpen(Popup::ForcedUpdate));
 
-    model->set(&HomeViewModel::isShowUpdate, false);
+    model->setOpen(Popup::UpdateOffer, false);
     post(shell::notification::isShowForceUpdate);
-    EXPECT_TRUE(model->isShowUpdate);
-    EXPECT_TRUE(model->isShowForceUpdate);
+    EXPECT_TRUE(model->isOpen(Popup::UpdateOffer));
+    EXPECT_TRUE(model->isOpen(Popup::ForcedUpdate));
 }
 
 TEST_F(HomeTest, ABusyPortNoticeOpensTheConfirmationOnlyForAValidPort) {
@@ -455,12 +496,12 @@ TEST_F(HomeTest, ABusyPortNoticeOpensTheConfirmationOnlyForAValidPort) {
         {"missing", QVariant(), -1},
     };
     for (const auto& c : cases) {
-        model->set(&HomeViewModel::showConfirmKillPort, false);
-        model->set(&HomeViewModel::portKillSelect, qint64(-1));
+        model->setOpen(Popup::BusyPort, false);
+        model->portKillSelect = -1;
         QVariantMap info;
         if (c.port.isValid()) info["portKill"] = c.port;
         post(shell::notification::onConfirmKillPort, info);
-        EXPECT_EQ(model->showConfirmKillPort, c.selected != -1) << c.name;
+        EXPECT_EQ(model->isOpen(Popup::BusyPort), c.selected != -1) << c.name;
         EXPECT_EQ(model->portKillSelect, c.selected) << c.name;
     }
 }
@@ -479,7 +520,7 @@ TEST_F(HomeTest, ARefundMessageStaysItsFullTimeEvenWhenAnotherFollows) {
     EXPECT_TRUE(model->messageRefund.isEmpty());
 
     // Without a message the popup still comes, with the text it had.
-    model->set(&HomeViewModel::messageRefund, QStringLiteral("earlier"));
+    model->set(&HomeViewModel::messageRefund, QStringLiteral("earlier"), &HomeViewModel::refundChanged);
     post(shell::notification::onRefundFail, {{"message", 7}});
     EXPECT_TRUE(model->isShowLoadingRefund);
     EXPECT_EQ(model->messageRefund, QStringLiteral("earlier"));
@@ -490,20 +531,20 @@ TEST_F(HomeTest, ANoteRequestOpensTheNotePopupWithTheProxysNote) {
     proxy.id = "px-7";
     proxy.note = "office";
     post(shell::notification::onShowEditNote, {{"proxyModel", QVariant::fromValue(proxy)}});
-    EXPECT_TRUE(model->showEditNote);
+    EXPECT_TRUE(model->isOpen(Popup::Note));
     EXPECT_EQ(model->textNote, QStringLiteral("office"));
     ASSERT_TRUE(model->proxySelect);
     EXPECT_EQ(model->proxySelect->id, std::optional<std::string>("px-7"));
 
-    model->set(&HomeViewModel::showEditNote, false);
+    model->setOpen(Popup::Note, false);
     post(shell::notification::onShowEditNote, {{"proxyModel", QStringLiteral("px-8")}});
-    EXPECT_FALSE(model->showEditNote);
+    EXPECT_FALSE(model->isOpen(Popup::Note));
 }
 
 TEST_F(HomeTest, ARefreshOfTheProxyListMarksItForReloadOnlyWhenItIsOffScreen) {
     post(shell::notification::onRefreshProxy, {{"anything", 1}});
     EXPECT_FALSE(model->viewModelProxyList()->onReloadList());
-    model->set(&HomeViewModel::selectedItem, static_cast<int>(HomeMenuItem::favorite));
+    model->setSelectedItem(static_cast<int>(HomeMenuItem::favorite));
     post(shell::notification::onRefreshProxy);
     EXPECT_TRUE(model->viewModelProxyList()->onReloadList());
 }
@@ -516,9 +557,9 @@ TEST_F(HomeTest, NewLocalAddressesAreOfferedAtOnce) {
 }
 
 TEST_F(HomeTest, ConfirmingAutomaticRefreshClosesTheConfirmationAndAsksTheSettings) {
-    model->set(&HomeViewModel::showConfirmAutoRefresh, true);
+    model->setOpen(Popup::AutoRefresh, true);
     model->confirmPopup(Popup::AutoRefresh);
-    EXPECT_FALSE(model->showConfirmAutoRefresh);
+    EXPECT_FALSE(model->isOpen(Popup::AutoRefresh));
     EXPECT_EQ(events.named(QStringLiteral("enableAutoRefresh")).size(), 1u);
 }
 
@@ -526,10 +567,10 @@ TEST_F(HomeTest, ConfirmingAutomaticRefreshClosesTheConfirmationAndAsksTheSettin
 // (saying it is still looking); nothing is ended.
 TEST_F(HomeTest, YesBeforeTheHolderIsKnownKeepsTheCardOpen) {
     post(shell::notification::onConfirmKillPort, {{QStringLiteral("portKill"), QVariant::fromValue<qint64>(60007)}});
-    ASSERT_TRUE(model->showConfirmKillPort);
+    ASSERT_TRUE(model->isOpen(Popup::BusyPort));
     ASSERT_TRUE(model->busyPort()->working());
     model->confirmPopup(Popup::BusyPort);
-    EXPECT_TRUE(model->showConfirmKillPort);
+    EXPECT_TRUE(model->isOpen(Popup::BusyPort));
     EXPECT_TRUE(model->busyPort()->holderText().contains(QStringLiteral("Looking up")));
     EXPECT_TRUE(toasts().empty());
 }
@@ -549,7 +590,7 @@ TEST_F(HomeTest, OkOnAPortTheSystemHoldsLooksAtThePortAgainForTheWaitingForward)
     ASSERT_EQ(model->busyPort()->offer(), BusyPortModel::Offer::waitForPort);
     const size_t probes = FakeCore::instance().callsTo("CheckFreePort").size();
     model->confirmPopup(Popup::BusyPort);
-    EXPECT_FALSE(model->showConfirmKillPort);
+    EXPECT_FALSE(model->isOpen(Popup::BusyPort));
     ASSERT_TRUE(test::waitUntil([&] { return freed.size() == 1; }));
     EXPECT_EQ(freed[0], std::make_pair(qint64(60007), QStringLiteral("r1")));
     EXPECT_GT(FakeCore::instance().callsTo("CheckFreePort").size(), probes);
@@ -572,7 +613,7 @@ TEST_F(HomeTest, ReplaceOnAKeptPortEndsTheSavedForward) {
     ASSERT_EQ(model->busyPort()->offer(), BusyPortModel::Offer::replaceWaiting);
     EXPECT_TRUE(model->busyPort()->holderText().contains(QStringLiteral("held by another program")));
     model->confirmPopup(Popup::BusyPort);
-    EXPECT_FALSE(model->showConfirmKillPort);
+    EXPECT_FALSE(model->isOpen(Popup::BusyPort));
     ASSERT_TRUE(test::waitUntil([&] { return ended.size() == 1; }));
     EXPECT_EQ(ended[0], std::make_pair(qint64(60004), QStringLiteral("r2")));
     ASSERT_FALSE(FakeCore::instance().callsTo("KillInstance").empty());
@@ -583,10 +624,10 @@ TEST_F(HomeTest, ReplaceOnAKeptPortEndsTheSavedForward) {
 // A forced offer that arrives while an update downloads waits (the update
 // host brings it back should that update not end in an install).
 TEST_F(HomeTest, AForcedOfferDuringADownloadIsRemembered) {
-    model->set(&HomeViewModel::isShowUpdateProcess, true);
+    model->setOpen(Popup::UpdateProgress, true);
     post(shell::notification::isShowForceUpdate);
-    EXPECT_FALSE(model->isShowUpdate);
-    EXPECT_TRUE(model->isShowForceUpdate);
+    EXPECT_FALSE(model->isOpen(Popup::UpdateOffer));
+    EXPECT_TRUE(model->isOpen(Popup::ForcedUpdate));
     EXPECT_TRUE(model->isShowUpdateRight);
 }
 
@@ -623,13 +664,13 @@ TEST_F(HomeTest, TheEnvironmentCheckWaitsForTheRestoreAndCountsOurOwnForwards) {
     ASSERT_TRUE(test::waitUntil([&] { return callCount("TestEnv") == 1; }));
     shell::waitForCoreOrder();
     test::spin(50ms);
-    EXPECT_EQ(model->checkAppAvailable, int(AppAvailableState::none));
+    EXPECT_EQ(model->checkAppAvailable(), int(AppAvailableState::none));
 
     // Nothing of ours on the range and no port to be had: the popup says so.
     FakeCore::instance().setInstanceRunning(60003, false);
     HomeViewModel other(clock);
     other.checkEnvironment();  // the restore came already
-    ASSERT_TRUE(test::waitUntil([&] { return other.checkAppAvailable == int(AppAvailableState::error); }));
+    ASSERT_TRUE(test::waitUntil([&] { return other.checkAppAvailable() == int(AppAvailableState::error); }));
 }
 
 }  // namespace

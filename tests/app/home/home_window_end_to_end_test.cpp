@@ -6,6 +6,7 @@
 #include "app/main/main_window_loader.h"
 #include "app/shell/app_fixture.h"
 
+#include "app/support/window_cards.h"
 #include "shell/settings/app_setting.h"
 #include "shell/state/demo_sign_in.h"
 #include "shell/window/app_delegate.h"
@@ -13,7 +14,9 @@
 namespace zantaro::shell {
 namespace {
 
+using test::cardOpen;
 using test::FakeCore;
+using test::setCardOpen;
 using test::waitUntil;
 using namespace std::chrono_literals;
 
@@ -52,18 +55,17 @@ TEST_F(MainWindowEndToEnd, SignedInToTheDemoAccountTheWindowShowsItsPublicIp) {
     // The testbed offers a version newer than this build: its popup locks the content.
     auto* model = child(window, "homeView")->property("viewModel").value<QObject*>();
     ASSERT_TRUE(model);
-    ASSERT_TRUE(waitUntil([&] { return model->property("isShowUpdate").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return cardOpen(model, "UpdateOffer"); }));
     EXPECT_TRUE(model->property("anyPopupShown").toBool());
     auto* forward = child(window, "portForwardListButton");
     ASSERT_TRUE(forward);
     EXPECT_FALSE(forward->isEnabled());
     // (The version is asked again after the sign-in, which may force it again.)
     ASSERT_TRUE(waitUntil([&] {
-        model->setProperty("isShowUpdate", false);
+        setCardOpen(model, "UpdateOffer", false);
         return forward->isEnabled();
-    }))
-        << "signed in " << model->property("isSignedIn").toBool() << " popup "
-        << model->property("anyPopupShown").toBool();
+    })) << "signed in "
+        << model->property("isSignedIn").toBool() << " popup " << model->property("anyPopupShown").toBool();
     EXPECT_TRUE(child(window, "ProxyListView")->isVisible());
     // The loopback format is offered and chosen.
     auto* format = child(window, "ipFormatTitle");

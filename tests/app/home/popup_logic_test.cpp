@@ -3,6 +3,7 @@
 // skipped included), which service links may open, and the slider's pages.
 #include "home/account_area_model.h"
 #include "home/account_version_check.h"
+#include "home/popup_moves.h"
 #include "home/popup_slots.h"
 #include "home/promotion_pages.h"
 #include "service/service_urls.h"
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QMetaEnum>
+
 namespace zantaro::home {
 namespace {
 
@@ -26,34 +29,32 @@ struct SlotCase {
     Popup update;
 };
 
-PopupFlags flags(std::initializer_list<bool PopupFlags::*> set) {
+PopupFlags flags(std::initializer_list<Popup> open) {
     PopupFlags f;
-    for (auto field : set) f.*field = true;
+    for (Popup card : open) f.setOpen(card, true);
     return f;
 }
 
 TEST(PopupSlots, FirstSetFlagOfEachSlotWins) {
-    using F = PopupFlags;
     using P = Popup;
     const SlotCase cases[] = {
         {flags({}), P::None, P::None, P::None},
-        {flags({&F::isShowLogin, &F::isShowRequireLogin}), P::SignIn, P::None, P::None},
-        {flags({&F::isShowForward, &F::isShowPopupLogout, &F::isShowHistoryApi}), P::ForwardedPorts, P::None, P::None},
-        {flags({&F::isShowPopupLogout, &F::isShowRequireLogin}), P::SignOut, P::None, P::None},
-        {flags({&F::isShowRequireLogin, &F::isShowHistoryApi}), P::RequireSignIn, P::None, P::None},
-        {flags({&F::isShowHistoryApi}), P::ApiHistory, P::None, P::None},
-        {flags({&F::showPopupShareCode, &F::showEditNote, &F::showConfirmAutoRefresh}), P::None, P::ShareCode, P::None},
-        {flags({&F::showEditNote, &F::showConfirmAutoRefresh}), P::None, P::Note, P::None},
-        {flags({&F::showConfirmAutoRefresh}), P::None, P::AutoRefresh, P::None},
-        {flags({&F::showConfirmAutoRefresh, &F::showConfirmLanFormat}), P::None, P::AutoRefresh, P::None},
-        {flags({&F::showConfirmLanFormat}), P::None, P::LanFormat, P::None},
-        {flags({&F::isShowUpdate, &F::isShowUpdateProcess, &F::showDownloadFail}), P::None, P::None, P::UpdateOffer},
-        {flags({&F::isShowUpdateProcess, &F::isShowUpdateDone}), P::None, P::None, P::UpdateProgress},
-        {flags({&F::isShowUpdateDone, &F::showDownloadFail}), P::None, P::None, P::UpdateDone},
-        {flags({&F::showDownloadFail}), P::None, P::None, P::DownloadFailed},
+        {flags({P::SignIn, P::RequireSignIn}), P::SignIn, P::None, P::None},
+        {flags({P::ForwardedPorts, P::SignOut, P::ApiHistory}), P::ForwardedPorts, P::None, P::None},
+        {flags({P::SignOut, P::RequireSignIn}), P::SignOut, P::None, P::None},
+        {flags({P::RequireSignIn, P::ApiHistory}), P::RequireSignIn, P::None, P::None},
+        {flags({P::ApiHistory}), P::ApiHistory, P::None, P::None},
+        {flags({P::ShareCode, P::Note, P::AutoRefresh}), P::None, P::ShareCode, P::None},
+        {flags({P::Note, P::AutoRefresh}), P::None, P::Note, P::None},
+        {flags({P::AutoRefresh}), P::None, P::AutoRefresh, P::None},
+        {flags({P::AutoRefresh, P::LanFormat}), P::None, P::AutoRefresh, P::None},
+        {flags({P::LanFormat}), P::None, P::LanFormat, P::None},
+        {flags({P::UpdateOffer, P::UpdateProgress, P::DownloadFailed}), P::None, P::None, P::UpdateOffer},
+        {flags({P::UpdateProgress, P::UpdateDone}), P::None, P::None, P::UpdateProgress},
+        {flags({P::UpdateDone, P::DownloadFailed}), P::None, P::None, P::UpdateDone},
+        {flags({P::DownloadFailed}), P::None, P::None, P::DownloadFailed},
         // Slots are independent: one card from each at once.
-        {flags({&F::isShowRequireLogin, &F::showEditNote, &F::showDownloadFail}), P::RequireSignIn, P::Note,
-         P::DownloadFailed},
+        {flags({P::RequireSignIn, P::Note, P::DownloadFailed}), P::RequireSignIn, P::Note, P::DownloadFailed},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
@@ -68,34 +69,80 @@ TEST(PopupSlots, FirstSetFlagOfEachSlotWins) {
         }
         EXPECT_EQ(anyShown(cases[i].flags), i != 0);
     }
-    EXPECT_FALSE(isShown(flags({&F::isShowLogin, &F::isShowRequireLogin}), P::RequireSignIn));
+    EXPECT_FALSE(isShown(flags({P::SignIn, P::RequireSignIn}), P::RequireSignIn));
 }
 
 // The cards outside the chains show by their own state; the forced-update
-// mark, the loading overlay and a ready start-up show none.
+// mark and the loading overlay show none.
 TEST(PopupSlots, TheOtherCardsShowByTheirOwnState) {
     PopupFlags f;
-    f.isShowForceUpdate = true;
+    f.setOpen(Popup::ForcedUpdate, true);
     f.isShowLoading = true;
-    f.onAppReady = true;
     EXPECT_FALSE(anyShown(f));
+    EXPECT_FALSE(isShown(f, Popup::ForcedUpdate));
 
-    f.checkAppAvailable = AppAvailableState::success;
+    f.setOpen(Popup::Environment, true);
+    f.environmentPassed = true;
     EXPECT_TRUE(isShown(f, Popup::Environment));
     EXPECT_TRUE(anyShown(f));
-    f.checkAppAvailable = AppAvailableState::none;
+    f.setOpen(Popup::Environment, false);
 
-    f.onOpenAppError = true;
-    EXPECT_FALSE(settingsFailureShown(f));  // ready after all
-    f.onAppReady = false;
+    f.setOpen(Popup::SettingsFailure, true);
+    EXPECT_TRUE(settingsFailureShown(f));
     EXPECT_TRUE(isShown(f, Popup::SettingsFailure));
     EXPECT_TRUE(anyShown(f));
-    f.onOpenAppError = false;
+    f.setOpen(Popup::SettingsFailure, false);
 
-    f.showConfirmKillPort = true;
+    f.setOpen(Popup::BusyPort, true);
     EXPECT_TRUE(isShown(f, Popup::BusyPort));
     EXPECT_TRUE(anyShown(f));
     EXPECT_FALSE(isShown(f, Popup::None));
+}
+
+// Every card of `HomePopup` has its row in the table, and every reader of a
+// card knows it by its row: its number and name from QML, its slot, whether
+// a control opens it and what a tap beside it does. A card added to the
+// enumeration without a row, or a row that a reader ignores, fails here.
+TEST(PopupCards, EveryCardOfTheEnumerationIsKnownEverywhere) {
+    const QMetaEnum cards = QMetaEnum::fromType<Popup>();
+    ASSERT_EQ(static_cast<size_t>(cards.keyCount()), std::size(kPopupCards) + 1) << "a card without a row";
+    for (int i = 0; i < cards.keyCount(); ++i) {
+        const auto card = static_cast<Popup>(cards.value(i));
+        const QString name = QString::fromLatin1(cards.key(i));
+        SCOPED_TRACE(name.toStdString());
+        if (card == Popup::None) {
+            EXPECT_EQ(popupCard(card), nullptr);
+            EXPECT_EQ(cardOf(card), Popup::None);
+            EXPECT_EQ(cardNamed(name), Popup::None);
+            EXPECT_TRUE(cardName(card).isEmpty());
+            continue;
+        }
+        const PopupCard* row = popupCard(card);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->card, card);
+        EXPECT_EQ(cardOf(card), card);
+        EXPECT_EQ(cardNamed(name), card);
+        EXPECT_EQ(cardName(card), name);
+
+        // Open alone, a card is the one its slot shows; a mark shows nothing.
+        PopupFlags alone;
+        alone.setOpen(card, true);
+        EXPECT_TRUE(alone.isOpen(card));
+        const bool drawn = row->slot != PopupSlot::Mark;
+        EXPECT_EQ(isShown(alone, card), drawn);
+        EXPECT_EQ(anyShown(alone), drawn);
+        EXPECT_EQ(slotCard(alone, row->slot), drawn ? card : Popup::None);
+
+        // A control opens it only when the table says so ...
+        const PopupMove opened = nextPopups(PopupFlags{}, {PopupAction::Open, card});
+        EXPECT_EQ(opened.next.isOpen(card), row->opensFromAControl);
+        // ... and a tap beside it closes it unless the table says it holds.
+        if (!drawn) continue;
+        const PopupMove tapped = nextPopups(alone, {PopupAction::TapBeside, card});
+        EXPECT_EQ(tapped.next.isOpen(card), row->tapBeside == TapBeside::Holds) << "tap beside";
+    }
+    for (int beyond : {-1, 0, static_cast<int>(kPopupCount), 999}) EXPECT_EQ(cardOf(beyond), Popup::None) << beyond;
+    EXPECT_EQ(cardNamed(QStringLiteral("NoSuchCard")), Popup::None);
 }
 
 models::AppVersionResult offering(std::optional<std::string> code, std::optional<std::string> name = "2.0") {

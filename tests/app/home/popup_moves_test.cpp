@@ -11,46 +11,33 @@
 
 namespace zantaro::home {
 
-// Failures name the flags that are set.
+// Failures name the cards that are open.
 void PrintTo(const PopupFlags& f, std::ostream* os) {
-    const std::pair<const char*, bool> flags[] = {
-        {"isShowLogin", f.isShowLogin},
-        {"isShowForward", f.isShowForward},
-        {"isShowPopupLogout", f.isShowPopupLogout},
-        {"isShowRequireLogin", f.isShowRequireLogin},
-        {"isShowHistoryApi", f.isShowHistoryApi},
-        {"showPopupShareCode", f.showPopupShareCode},
-        {"showEditNote", f.showEditNote},
-        {"showConfirmAutoRefresh", f.showConfirmAutoRefresh},
-        {"showConfirmLanFormat", f.showConfirmLanFormat},
-        {"showConfirmKillPort", f.showConfirmKillPort},
-        {"isShowUpdate", f.isShowUpdate},
-        {"isShowUpdateProcess", f.isShowUpdateProcess},
-        {"isShowUpdateDone", f.isShowUpdateDone},
-        {"showDownloadFail", f.showDownloadFail},
-        {"isShowForceUpdate", f.isShowForceUpdate},
-        {"onOpenAppError", f.onOpenAppError},
-        {"onAppReady", f.onAppReady},
-        {"isShowLoading", f.isShowLoading},
-    };
     *os << "{";
-    for (const auto& [name, set] : flags) {
-        if (set) *os << " " << name;
+    for (const PopupCard& row : kPopupCards) {
+        if (f.isOpen(row.card)) *os << " " << cardName(row.card).toStdString();
     }
-    *os << " checkAppAvailable=" << f.checkAppAvailable << " }";
+    if (f.environmentPassed) *os << " environmentPassed";
+    if (f.isShowLoading) *os << " isShowLoading";
+    *os << " }";
 }
 
 namespace {
 
-using F = PopupFlags;
 using P = Popup;
 using A = PopupAction;
 using E = PopupEffect;
 
-PopupFlags state(std::initializer_list<bool PopupFlags::*> set, int environment = AppAvailableState::none) {
+PopupFlags state(std::initializer_list<Popup> open, int environment = AppAvailableState::none) {
     PopupFlags f;
-    for (auto flag : set) f.*flag = true;
-    f.checkAppAvailable = environment;
+    for (Popup card : open) f.setOpen(card, true);
+    f.setOpen(Popup::Environment, environment != AppAvailableState::none);
+    f.environmentPassed = environment == AppAvailableState::success;
+    return f;
+}
+
+PopupFlags loading(PopupFlags f) {
+    f.isShowLoading = true;
     return f;
 }
 
@@ -68,23 +55,23 @@ const int checked = AppAvailableState::success;
 
 const MoveCase kMoves[] = {
     // A control of the window opens its card.
-    {"the account area's sign-in", none, {A::Open, P::SignIn}, state({&F::isShowLogin})},
-    {"the bottom bar's forwarded ports", none, {A::Open, P::ForwardedPorts}, state({&F::isShowForward})},
-    {"the account menu's sign-out", none, {A::Open, P::SignOut}, state({&F::isShowPopupLogout})},
-    {"the API screen's sign-in request", none, {A::Open, P::RequireSignIn}, state({&F::isShowRequireLogin})},
-    {"the API screen's history", none, {A::Open, P::ApiHistory}, state({&F::isShowHistoryApi})},
-    {"the plan card's share code", none, {A::Open, P::ShareCode}, state({&F::showPopupShareCode})},
-    {"the header's update", none, {A::Open, P::UpdateOffer}, state({&F::isShowUpdate})},
+    {"the account area's sign-in", none, {A::Open, P::SignIn}, state({P::SignIn})},
+    {"the bottom bar's forwarded ports", none, {A::Open, P::ForwardedPorts}, state({P::ForwardedPorts})},
+    {"the account menu's sign-out", none, {A::Open, P::SignOut}, state({P::SignOut})},
+    {"the API screen's sign-in request", none, {A::Open, P::RequireSignIn}, state({P::RequireSignIn})},
+    {"the API screen's history", none, {A::Open, P::ApiHistory}, state({P::ApiHistory})},
+    {"the plan card's share code", none, {A::Open, P::ShareCode}, state({P::ShareCode})},
+    {"the header's update", none, {A::Open, P::UpdateOffer}, state({P::UpdateOffer})},
     {"a forced update's mark covers nothing",
-     state({&F::isShowForceUpdate}),
+     state({P::ForcedUpdate}),
      {A::Open, P::UpdateOffer},
-     state({&F::isShowForceUpdate, &F::isShowUpdate})},
+     state({P::ForcedUpdate, P::UpdateOffer})},
     // ... but never over a popup, and never a card the application opens itself.
-    {"nothing opens over the note", state({&F::showEditNote}), {A::Open, P::ApiHistory}, state({&F::showEditNote})},
+    {"nothing opens over the note", state({P::Note}), {A::Open, P::ApiHistory}, state({P::Note})},
     {"nothing opens over the settings failure",
-     state({&F::onOpenAppError}),
+     state({P::SettingsFailure}),
      {A::Open, P::RequireSignIn},
-     state({&F::onOpenAppError})},
+     state({P::SettingsFailure})},
     {"nothing opens over the environment check", state({}, failed), {A::Open, P::SignIn}, state({}, failed)},
     {"the busy port opens only on a busy port", none, {A::Open, P::BusyPort}, none},
     {"the note opens only from a row", none, {A::Open, P::Note}, none},
@@ -92,143 +79,123 @@ const MoveCase kMoves[] = {
     {"no card", none, {A::Open, P::None}, none},
 
     // A card's close or cancel takes it away, uncovering the next of its slot.
-    {"sign-in closed", state({&F::isShowLogin}), {A::Close, P::SignIn}, none},
-    {"forwarded ports closed by their icon", state({&F::isShowForward}), {A::Close, P::ForwardedPorts}, none},
-    {"sign-out cancelled", state({&F::isShowPopupLogout}), {A::Close, P::SignOut}, none},
-    {"sign-in request cancelled", state({&F::isShowRequireLogin}), {A::Close, P::RequireSignIn}, none},
-    {"history closed", state({&F::isShowHistoryApi}), {A::Close, P::ApiHistory}, none},
-    {"share code cancelled",
-     state({&F::showPopupShareCode, &F::showEditNote}),
-     {A::Close, P::ShareCode},
-     state({&F::showEditNote})},
-    {"note cancelled", state({&F::showEditNote}), {A::Close, P::Note}, none},
-    {"automatic refresh cancelled", state({&F::showConfirmAutoRefresh}), {A::Close, P::AutoRefresh}, none},
+    {"sign-in closed", state({P::SignIn}), {A::Close, P::SignIn}, none},
+    {"forwarded ports closed by their icon", state({P::ForwardedPorts}), {A::Close, P::ForwardedPorts}, none},
+    {"sign-out cancelled", state({P::SignOut}), {A::Close, P::SignOut}, none},
+    {"sign-in request cancelled", state({P::RequireSignIn}), {A::Close, P::RequireSignIn}, none},
+    {"history closed", state({P::ApiHistory}), {A::Close, P::ApiHistory}, none},
+    {"share code cancelled", state({P::ShareCode, P::Note}), {A::Close, P::ShareCode}, state({P::Note})},
+    {"note cancelled", state({P::Note}), {A::Close, P::Note}, none},
+    {"automatic refresh cancelled", state({P::AutoRefresh}), {A::Close, P::AutoRefresh}, none},
     {"the network warning cancelled drops its format",
-     state({&F::showConfirmLanFormat}),
+     state({P::LanFormat}),
      {A::Close, P::LanFormat},
      none,
      E::DropLanFormat},
-    {"busy port cancelled", state({&F::showConfirmKillPort}), {A::Close, P::BusyPort}, none},
+    {"busy port cancelled", state({P::BusyPort}), {A::Close, P::BusyPort}, none},
     {"a failed check closed", state({}, failed), {A::Close, P::Environment}, none},
     {"a passed check closed", state({}, checked), {A::Close, P::Environment}, none},
     {"the settings failure's Exit quits",
-     state({&F::onOpenAppError}),
+     state({P::SettingsFailure}),
      {A::Close, P::SettingsFailure},
-     state({&F::onOpenAppError}),
+     state({P::SettingsFailure}),
      E::Quit},
-    {"an offer closed", state({&F::isShowUpdate}), {A::Close, P::UpdateOffer}, none},
+    {"an offer closed", state({P::UpdateOffer}), {A::Close, P::UpdateOffer}, none},
     {"a forced offer's stand-in closes too",
-     state({&F::isShowUpdate, &F::isShowForceUpdate}),
+     state({P::UpdateOffer, P::ForcedUpdate}),
      {A::Close, P::UpdateOffer},
-     state({&F::isShowForceUpdate})},
+     state({P::ForcedUpdate})},
     {"a download closed by hand fails",
-     state({&F::isShowUpdateProcess}),
+     state({P::UpdateProgress}),
      {A::Close, P::UpdateProgress},
-     state({&F::showDownloadFail})},
-    {"the downloaded card closed", state({&F::isShowUpdateDone}), {A::Close, P::UpdateDone}, none},
-    {"a failure closed", state({&F::showDownloadFail}), {A::Close, P::DownloadFailed}, none},
+     state({P::DownloadFailed})},
+    {"the downloaded card closed", state({P::UpdateDone}), {A::Close, P::UpdateDone}, none},
+    {"a failure closed", state({P::DownloadFailed}), {A::Close, P::DownloadFailed}, none},
     {"a forced update's failure stays",
-     state({&F::showDownloadFail, &F::isShowForceUpdate}),
+     state({P::DownloadFailed, P::ForcedUpdate}),
      {A::Close, P::DownloadFailed},
-     state({&F::showDownloadFail, &F::isShowForceUpdate})},
+     state({P::DownloadFailed, P::ForcedUpdate})},
 
     // A card's main button.
-    {"sign-out confirmed", state({&F::isShowPopupLogout}), {A::Confirm, P::SignOut}, none, E::SignOut},
+    {"sign-out confirmed", state({P::SignOut}), {A::Confirm, P::SignOut}, none, E::SignOut},
     {"the sign-in request leads to the sign-in card",
-     state({&F::isShowRequireLogin}),
+     state({P::RequireSignIn}),
      {A::Confirm, P::RequireSignIn},
-     state({&F::isShowLogin})},
+     state({P::SignIn})},
     {"Try again after a settings failure waits behind the loading overlay",
-     state({&F::onOpenAppError}),
+     state({P::SettingsFailure}),
      {A::Confirm, P::SettingsFailure},
-     state({&F::isShowLoading}),
+     loading(state({})),
      E::RetryStartUp},
     {"a share code applied stays until the service agrees",
-     state({&F::showPopupShareCode}),
+     state({P::ShareCode}),
      {A::Confirm, P::ShareCode},
-     state({&F::showPopupShareCode}),
+     state({P::ShareCode}),
      E::ApplyShareCode},
     {"a note saved stays until the service agrees",
-     state({&F::showEditNote}),
+     state({P::Note}),
      {A::Confirm, P::Note},
-     state({&F::showEditNote}),
+     state({P::Note}),
      E::SaveNote},
-    {"automatic refresh turned on",
-     state({&F::showConfirmAutoRefresh}),
-     {A::Confirm, P::AutoRefresh},
-     none,
-     E::EnableAutoRefresh},
+    {"automatic refresh turned on", state({P::AutoRefresh}), {A::Confirm, P::AutoRefresh}, none, E::EnableAutoRefresh},
     {"the network warning accepted saves its format",
-     state({&F::showConfirmLanFormat}),
+     state({P::LanFormat}),
      {A::Confirm, P::LanFormat},
      none,
      E::SaveLanFormat},
     {"the busy port's Yes waits for the lookup",
-     state({&F::showConfirmKillPort}),
+     state({P::BusyPort}),
      {A::Confirm, P::BusyPort},
-     state({&F::showConfirmKillPort}),
+     state({P::BusyPort}),
      E::EndPortHolder},
     {"a card without a main button",
-     state({&F::isShowForward}),
+     state({P::ForwardedPorts}),
      {A::Confirm, P::ForwardedPorts},
-     state({&F::isShowForward})},
+     state({P::ForwardedPorts})},
 
     // A tap beside a card closes what may close so ...
-    {"beside sign-out", state({&F::isShowPopupLogout}), {A::TapBeside, P::SignOut}, none},
-    {"beside the sign-in request", state({&F::isShowRequireLogin}), {A::TapBeside, P::RequireSignIn}, none},
-    {"beside the history", state({&F::isShowHistoryApi}), {A::TapBeside, P::ApiHistory}, none},
-    {"beside the share code", state({&F::showPopupShareCode}), {A::TapBeside, P::ShareCode}, none},
-    {"beside the note", state({&F::showEditNote}), {A::TapBeside, P::Note}, none},
-    {"beside automatic refresh", state({&F::showConfirmAutoRefresh}), {A::TapBeside, P::AutoRefresh}, none},
-    {"beside the network warning",
-     state({&F::showConfirmLanFormat}),
-     {A::TapBeside, P::LanFormat},
-     none,
-     E::DropLanFormat},
-    {"beside the busy port", state({&F::showConfirmKillPort}), {A::TapBeside, P::BusyPort}, none},
+    {"beside sign-out", state({P::SignOut}), {A::TapBeside, P::SignOut}, none},
+    {"beside the sign-in request", state({P::RequireSignIn}), {A::TapBeside, P::RequireSignIn}, none},
+    {"beside the history", state({P::ApiHistory}), {A::TapBeside, P::ApiHistory}, none},
+    {"beside the share code", state({P::ShareCode}), {A::TapBeside, P::ShareCode}, none},
+    {"beside the note", state({P::Note}), {A::TapBeside, P::Note}, none},
+    {"beside automatic refresh", state({P::AutoRefresh}), {A::TapBeside, P::AutoRefresh}, none},
+    {"beside the network warning", state({P::LanFormat}), {A::TapBeside, P::LanFormat}, none, E::DropLanFormat},
+    {"beside the busy port", state({P::BusyPort}), {A::TapBeside, P::BusyPort}, none},
     {"beside the environment check", state({}, failed), {A::TapBeside, P::Environment}, none},
-    {"beside an offer", state({&F::isShowUpdate}), {A::TapBeside, P::UpdateOffer}, none},
-    {"beside the downloaded card", state({&F::isShowUpdateDone}), {A::TapBeside, P::UpdateDone}, none},
-    {"beside a failure", state({&F::showDownloadFail}), {A::TapBeside, P::DownloadFailed}, none},
+    {"beside an offer", state({P::UpdateOffer}), {A::TapBeside, P::UpdateOffer}, none},
+    {"beside the downloaded card", state({P::UpdateDone}), {A::TapBeside, P::UpdateDone}, none},
+    {"beside a failure", state({P::DownloadFailed}), {A::TapBeside, P::DownloadFailed}, none},
     // ... and leaves up what must stay.
-    {"the sign-in card fills the window",
-     state({&F::isShowLogin}),
-     {A::TapBeside, P::SignIn},
-     state({&F::isShowLogin})},
+    {"the sign-in card fills the window", state({P::SignIn}), {A::TapBeside, P::SignIn}, state({P::SignIn})},
     {"the forwarded ports keep a test under way",
-     state({&F::isShowForward}),
+     state({P::ForwardedPorts}),
      {A::TapBeside, P::ForwardedPorts},
-     state({&F::isShowForward})},
+     state({P::ForwardedPorts})},
     {"the settings failure leaves by its buttons",
-     state({&F::onOpenAppError}),
+     state({P::SettingsFailure}),
      {A::TapBeside, P::SettingsFailure},
-     state({&F::onOpenAppError})},
-    {"a download runs on",
-     state({&F::isShowUpdateProcess}),
-     {A::TapBeside, P::UpdateProgress},
-     state({&F::isShowUpdateProcess})},
+     state({P::SettingsFailure})},
+    {"a download runs on", state({P::UpdateProgress}), {A::TapBeside, P::UpdateProgress}, state({P::UpdateProgress})},
     {"a forced offer stays",
-     state({&F::isShowUpdate, &F::isShowForceUpdate}),
+     state({P::UpdateOffer, P::ForcedUpdate}),
      {A::TapBeside, P::UpdateOffer},
-     state({&F::isShowUpdate, &F::isShowForceUpdate})},
+     state({P::UpdateOffer, P::ForcedUpdate})},
     {"a forced update's failure stays",
-     state({&F::showDownloadFail, &F::isShowForceUpdate}),
+     state({P::DownloadFailed, P::ForcedUpdate}),
      {A::TapBeside, P::DownloadFailed},
-     state({&F::showDownloadFail, &F::isShowForceUpdate})},
+     state({P::DownloadFailed, P::ForcedUpdate})},
 
     // Only the card on show answers.
     {"a card covered in its slot",
-     state({&F::isShowLogin, &F::isShowRequireLogin}),
+     state({P::SignIn, P::RequireSignIn}),
      {A::Confirm, P::RequireSignIn},
-     state({&F::isShowLogin, &F::isShowRequireLogin})},
+     state({P::SignIn, P::RequireSignIn})},
     {"a sign-out not up signs nobody out", none, {A::Confirm, P::SignOut}, none},
-    {"a settings failure gone quits nothing",
-     state({&F::onOpenAppError, &F::onAppReady}),
-     {A::Close, P::SettingsFailure},
-     state({&F::onOpenAppError, &F::onAppReady})},
+    {"a settings failure not up quits nothing", none, {A::Close, P::SettingsFailure}, none},
     {"a network warning not up drops nothing", none, {A::TapBeside, P::LanFormat}, none},
     {"an environment check not up", none, {A::Close, P::Environment}, none},
-    {"no card at all", state({&F::showEditNote}), {A::Close, P::None}, state({&F::showEditNote})},
+    {"no card at all", state({P::Note}), {A::Close, P::None}, state({P::Note})},
 };
 
 TEST(PopupMoves, EachPressLeadsWhereTheTableSays) {
@@ -247,10 +214,10 @@ TEST(PopupMoves, AMoveKeepsWhatItIsNotAbout) {
         SCOPED_TRACE(c.what);
         PopupFlags before = c.before;
         before.isShowLoading = true;
-        before.isShowForceUpdate = true;
+        before.setOpen(P::ForcedUpdate, true);
         const PopupMove move = nextPopups(before, c.event);
         EXPECT_TRUE(move.next.isShowLoading);
-        EXPECT_TRUE(move.next.isShowForceUpdate);
+        EXPECT_TRUE(move.next.isOpen(P::ForcedUpdate));
     }
 }
 

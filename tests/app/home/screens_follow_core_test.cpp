@@ -242,7 +242,7 @@ TEST_F(ScreensFollowCore, AProxyForwardedAgainOnAnotherPortSaysWhichForwardEnded
 // report of the failed start included).
 TEST_F(ScreensFollowCore, AnAddressTheApiCannotServeOnGivesWayToTheOneThatServed) {
     HomeViewModel home;
-    home.set(&HomeViewModel::selectedItem, static_cast<int>(HomeMenuItem::api));
+    home.setSelectedItem(static_cast<int>(HomeMenuItem::api));
     home.viewModelApi()->appear();
     const qsizetype toastsBefore = errorToasts().size();
 

@@ -1,7 +1,8 @@
 // The main window's popup layer and the account area's slider offscreen:
-// each popup opens and closes through its flag, slots stack, backdrops close
-// what they may, each card's buttons reach the model, and the slider shows
-// one, two or no promotions.
+// every card of the popups' table is drawn, each popup opens and closes
+// through the model's state, slots stack, backdrops close what they may,
+// each card's buttons reach the model, and the slider shows one, two or no
+// promotions.
 import QtQuick
 import QtTest
 import Zantaro.Kit
@@ -73,26 +74,64 @@ Item {
 
         function test_eachPopupOpensAndClosesThroughItsFlag_data() {
             return [
-                { tag: "sign-out", flag: "isShowPopupLogout", card: "signOutPopup" },
-                { tag: "sign-in required", flag: "isShowRequireLogin", card: "requireSignInPopup" },
-                { tag: "share code", flag: "showPopupShareCode", card: "shareCodePopup" },
-                { tag: "note", flag: "showEditNote", card: "notePopup" },
-                { tag: "auto refresh", flag: "showConfirmAutoRefresh", card: "autoRefreshPopup" },
-                { tag: "busy port", flag: "showConfirmKillPort", card: "busyPortPopup" },
-                { tag: "refund", flag: "isShowLoadingRefund", card: "refundMessage" },
-                { tag: "sign-in", flag: "isShowLogin", card: "loginView" },
+                { tag: "sign-out", card: "SignOut", item: "signOutPopup" },
+                { tag: "sign-in required", card: "RequireSignIn", item: "requireSignInPopup" },
+                { tag: "share code", card: "ShareCode", item: "shareCodePopup" },
+                { tag: "note", card: "Note", item: "notePopup" },
+                { tag: "auto refresh", card: "AutoRefresh", item: "autoRefreshPopup" },
+                { tag: "busy port", card: "BusyPort", item: "busyPortPopup" },
+                { tag: "refund", notice: "isShowLoadingRefund", item: "refundMessage" },
+                { tag: "sign-in", card: "SignIn", item: "loginView" },
                 // The update flags open the update road's own cards, which
                 // this layer does not draw in the window: window.UpdatePopups.
             ]
         }
 
+        // A card opens and closes through the model's popup state; the
+        // refund message, a notice, through its own property.
+        function show(data, on) {
+            if (data.card) m.setOpen(data.card, on)
+            else m[data.notice] = on
+        }
+
         function test_eachPopupOpensAndClosesThroughItsFlag(data) {
-            const hidden = () => { const card = findNamed(popups, data.card); return !card || !shown(card) }
+            const hidden = () => { const item = findNamed(popups, data.item); return !item || !shown(item) }
             verify(hidden())
-            m[data.flag] = true
-            verify(shown(named(data.card)))
-            m[data.flag] = false
+            show(data, true)
+            verify(shown(named(data.item)))
+            show(data, false)
             verify(hidden())
+        }
+
+        // Every card of the popups' table, open alone, is drawn by the item
+        // that names it; a mark draws nothing.
+        function test_everyCardOfTheTableIsDrawn() {
+            const cards = homeTest.popupCards()
+            verify(cards.length > 0)
+            for (const entry of cards) {
+                m.setOpen(entry.name, true)
+                verify(m.isOpen(entry.name), entry.name)
+                waitForRendering(popups)
+                const drawn = drawnCards(popups).filter(item => item.card === entry.card)
+                compare(drawn.length, entry.drawn ? 1 : 0, entry.name + ": " + drawn.map(item => String(item)).join(", "))
+                m.setOpen(entry.name, false)
+                compare(drawnCards(popups).length, 0, entry.name + " closed")
+            }
+        }
+
+        // The items under the layer that draw a card now (a backdrop names
+        // the card it lies under, and draws none).
+        function drawnCards(item) {
+            let found = []
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i) {
+                const kid = kids[i]
+                if (kid.card !== undefined && kid.card !== HomePopup.None && shown(kid) && kid.active !== false
+                        && !kid.objectName.endsWith("Backdrop"))
+                    found.push(kid)
+                found = found.concat(drawnCards(kid))
+            }
+            return found
         }
 
         function test_theEnvironmentCheckAndSettingsFailureOpenThroughTheirStates() {
@@ -122,22 +161,22 @@ Item {
         }
 
         function test_slotsChainAndStack() {
-            m.isShowLogin = true
-            m.isShowRequireLogin = true
+            m.setOpen("SignIn", true)
+            m.setOpen("RequireSignIn", true)
             verify(!shown(named("requireSignInPopup")))
             verify(!shown(named("slot1Backdrop")))  // the sign-in card brings none
-            m.isShowLogin = false
+            m.setOpen("SignIn", false)
             verify(shown(named("requireSignInPopup")))
 
-            m.showPopupShareCode = true
-            m.showEditNote = true
+            m.setOpen("ShareCode", true)
+            m.setOpen("Note", true)
             verify(shown(named("shareCodePopup")))
             verify(!shown(named("notePopup")))
-            m.showPopupShareCode = false
+            m.setOpen("ShareCode", false)
             verify(shown(named("notePopup")))
 
             // The busy port lies above the inputs.
-            m.showConfirmKillPort = true
+            m.setOpen("BusyPort", true)
             verify(shown(named("busyPortPopup")))
             verify(named("slot5").z >= named("slot4").z)
             const order = popups.children
@@ -151,48 +190,48 @@ Item {
 
         function test_backdropTapsClose_data() {
             return [
-                { tag: "sign-out", flag: "isShowPopupLogout", backdrop: "slot1Backdrop" },
-                { tag: "sign-in required", flag: "isShowRequireLogin", backdrop: "slot1Backdrop" },
-                { tag: "note", flag: "showEditNote", backdrop: "slot4Backdrop" },
-                { tag: "share code", flag: "showPopupShareCode", backdrop: "slot4Backdrop" },
-                { tag: "auto refresh", flag: "showConfirmAutoRefresh", backdrop: "slot4Backdrop" },
-                { tag: "busy port", flag: "showConfirmKillPort", backdrop: "slot5Backdrop" },
-                { tag: "update done", flag: "isShowUpdateDone", backdrop: "slot7Backdrop" },
+                { tag: "sign-out", card: "SignOut", backdrop: "slot1Backdrop" },
+                { tag: "sign-in required", card: "RequireSignIn", backdrop: "slot1Backdrop" },
+                { tag: "note", card: "Note", backdrop: "slot4Backdrop" },
+                { tag: "share code", card: "ShareCode", backdrop: "slot4Backdrop" },
+                { tag: "auto refresh", card: "AutoRefresh", backdrop: "slot4Backdrop" },
+                { tag: "busy port", card: "BusyPort", backdrop: "slot5Backdrop" },
+                { tag: "update done", card: "UpdateDone", backdrop: "slot7Backdrop" },
             ]
         }
 
         function test_backdropTapsClose(data) {
-            m[data.flag] = true
+            m.setOpen(data.card, true)
             tapCorner(data.backdrop)
-            verify(!m[data.flag])
+            verify(!m.isOpen(data.card))
         }
 
         // Cancel takes every card away; the main button does what the
         // card says (the model's rules decide which stays up).
         function test_eachCardsButtonsReachTheModel_data() {
             return [
-                { tag: "sign-out", flag: "isShowPopupLogout", card: "signOutPopup", confirmStays: false },
-                { tag: "sign-in required", flag: "isShowRequireLogin", card: "requireSignInPopup", confirmStays: false },
-                { tag: "share code", flag: "showPopupShareCode", card: "shareCodePopup", confirmStays: true },
-                { tag: "note", flag: "showEditNote", card: "notePopup", confirmStays: true },
-                { tag: "auto refresh", flag: "showConfirmAutoRefresh", card: "autoRefreshPopup", confirmStays: false },
+                { tag: "sign-out", card: "SignOut", item: "signOutPopup", confirmStays: false },
+                { tag: "sign-in required", card: "RequireSignIn", item: "requireSignInPopup", confirmStays: false },
+                { tag: "share code", card: "ShareCode", item: "shareCodePopup", confirmStays: true },
+                { tag: "note", card: "Note", item: "notePopup", confirmStays: true },
+                { tag: "auto refresh", card: "AutoRefresh", item: "autoRefreshPopup", confirmStays: false },
                 // No port to free: "Yes" has nothing to end.
-                { tag: "busy port", flag: "showConfirmKillPort", card: "busyPortPopup", confirmStays: false },
+                { tag: "busy port", card: "BusyPort", item: "busyPortPopup", confirmStays: false },
             ]
         }
 
         function test_eachCardsButtonsReachTheModel(data) {
-            m[data.flag] = true
+            m.setOpen(data.card, true)
             waitForRendering(popups)
-            mouseClick(findNamed(named(data.card), "cancelButton"))
-            verify(!m[data.flag])
+            mouseClick(findNamed(named(data.item), "cancelButton"))
+            verify(!m.isOpen(data.card))
 
-            m[data.flag] = true
+            m.setOpen(data.card, true)
             waitForRendering(popups)
-            mouseClick(findNamed(named(data.card), "confirmButton"))
-            compare(m[data.flag], data.confirmStays)
-            m[data.flag] = false
-            m.isShowLogin = false
+            mouseClick(findNamed(named(data.item), "confirmButton"))
+            compare(m.isOpen(data.card), data.confirmStays)
+            m.setOpen(data.card, false)
+            m.setOpen("SignIn", false)
         }
 
         function test_theSettingsFailuresTryAgainWaitsBehindTheLoadingOverlay() {
@@ -208,52 +247,52 @@ Item {
         }
 
         function test_theUpdateStandInsCloseAsTheRoadSays() {
-            m.isShowUpdateProcess = true
+            m.setOpen("UpdateProgress", true)
             waitForRendering(popups)
-            mouseClick(findNamed(named("popup_isShowUpdateProcess"), "popupClose"))
-            verify(!m.isShowUpdateProcess)
-            verify(m.showDownloadFail)
-            compare(named("popup_showDownloadFail").title, "Update failed")
-            m.isShowForceUpdate = true
-            mouseClick(findNamed(named("popup_showDownloadFail"), "popupClose"))
-            verify(m.showDownloadFail)
-            m.isShowForceUpdate = false
-            mouseClick(findNamed(named("popup_showDownloadFail"), "popupClose"))
-            verify(!m.showDownloadFail)
+            mouseClick(findNamed(named("popup_UpdateProgress"), "popupClose"))
+            verify(!m.isOpen("UpdateProgress"))
+            verify(m.isOpen("DownloadFailed"))
+            compare(named("popup_DownloadFailed").title, "Update failed")
+            m.setOpen("ForcedUpdate", true)
+            mouseClick(findNamed(named("popup_DownloadFailed"), "popupClose"))
+            verify(m.isOpen("DownloadFailed"))
+            m.setOpen("ForcedUpdate", false)
+            mouseClick(findNamed(named("popup_DownloadFailed"), "popupClose"))
+            verify(!m.isOpen("DownloadFailed"))
         }
 
         function test_theForwardedPortsCloseOnlyByTheirIcon() {
-            m.isShowForward = true
+            m.setOpen("ForwardedPorts", true)
             tapCorner("slot1Backdrop")
-            verify(m.isShowForward)
-            m.isShowForward = false
+            verify(m.isOpen("ForwardedPorts"))
+            m.setOpen("ForwardedPorts", false)
         }
 
         function test_aMandatoryUpdateIgnoresTapsOutside() {
-            m.isShowForceUpdate = true
-            m.isShowUpdate = true
+            m.setOpen("ForcedUpdate", true)
+            m.setOpen("UpdateOffer", true)
             tapCorner("slot7Backdrop")
-            verify(m.isShowUpdate)
-            m.isShowUpdate = false
-            m.showDownloadFail = true
+            verify(m.isOpen("UpdateOffer"))
+            m.setOpen("UpdateOffer", false)
+            m.setOpen("DownloadFailed", true)
             tapCorner("slot7Backdrop")
-            verify(m.showDownloadFail)
-            m.isShowForceUpdate = false
+            verify(m.isOpen("DownloadFailed"))
+            m.setOpen("ForcedUpdate", false)
             tapCorner("slot7Backdrop")
-            verify(!m.showDownloadFail)
+            verify(!m.isOpen("DownloadFailed"))
 
-            m.isShowUpdateProcess = true
+            m.setOpen("UpdateProgress", true)
             compare(named("slot7Backdrop").color, Qt.rgba(0, 0, 0, 0.5))
             tapCorner("slot7Backdrop")
-            verify(m.isShowUpdateProcess)
+            verify(m.isOpen("UpdateProgress"))
         }
 
         function test_requireSignInSwapsForTheSignInCard() {
-            m.isShowRequireLogin = true
+            m.setOpen("RequireSignIn", true)
             const popup = named("requireSignInPopup")
             popup.confirm()
-            verify(!m.isShowRequireLogin)
-            verify(m.isShowLogin)
+            verify(!m.isOpen("RequireSignIn"))
+            verify(m.isOpen("SignIn"))
             tryVerify(() => { const card = findNamed(popups, "loginView"); return card && shown(card) })
         }
 

@@ -121,21 +121,51 @@ Item {
             }
         }
 
+        // Every screen of the screens' table: the pane shows the screen's own
+        // view with the view model the table names, the bottom bar follows
+        // the table, and the menu has the screen's row with its title
+        // exactly when the table gives it one.
+        function test_everyScreenOfTheTableShowsWhereTheTableSays() {
+            const screens = home.viewModel.screens
+            verify(screens.length > 0)
+            const pane = named("pane")
+            const bar = named("bottomBar")
+            let row = 0
+            for (const screen of screens) {
+                home.viewModel.selectedItem = screen.item
+                compare(home.viewModel.selectedScreen.name, screen.name)
+                const view = screen.source.substring(screen.source.lastIndexOf("/") + 1).replace(".qml", "")
+                tryVerify(() => pane.item !== null && pane.item.objectName === view, 5000, screen.name)
+                if (screen.viewModel !== "")
+                    verify(pane.item.viewModel === home.viewModel[screen.viewModel], screen.name)
+                compare(bar.visible, screen.bottomBar, screen.name)
+                if (screen.inMenu) {
+                    compare(findNamed(named("menuRow" + row), "menuTitle").text, screen.title)
+                    ++row
+                }
+            }
+            verify(!findNamed(home, "menuRow" + row))
+            // A number that names no screen shows the proxy list.
+            home.viewModel.selectedItem = 99
+            compare(home.viewModel.selectedScreen.name, "ProxyList")
+            tryVerify(() => pane.item !== null && pane.item.objectName === "ProxyListView")
+        }
+
         function test_portForwardingListNeedsASignInAndRefreshNeverDoes() {
             const forward = named("portForwardListButton")
             const refresh = named("refreshButton")
             verify(!forward.enabled)
             verify(refresh.enabled)
             mouseClick(forward)
-            verify(!home.viewModel.isShowForward)
+            verify(!home.viewModel.isOpen("ForwardedPorts"))
 
             homeTest.signIn()
             tryVerify(() => forward.enabled)
             mouseClick(forward)
-            verify(home.viewModel.isShowForward)
+            verify(home.viewModel.isOpen("ForwardedPorts"))
             const forwardList = named("forwardListLoader")
             tryVerify(() => forwardList.item !== null && forwardList.item.visible)
-            home.viewModel.isShowForward = false
+            home.viewModel.setOpen("ForwardedPorts", false)
             tryVerify(() => forwardList.item === null)
 
             let refreshes = 0
@@ -155,7 +185,7 @@ Item {
             compare(content.blurRadius, 0)
             verify(content.enabled)
 
-            home.viewModel.showConfirmAutoRefresh = true
+            home.viewModel.setOpen("AutoRefresh", true)
             compare(content.blurRadius, 10)
             verify(!content.enabled)
             compare(named("contentBlur").drawnBy, "scaled")
@@ -166,9 +196,9 @@ Item {
             const row = named("menuRow1")
             mouseClick(row, row.width / 2, row.height / 2)
             compare(home.viewModel.selectedItem, HomeMenuItem.ProxyList)
-            verify(!home.viewModel.showConfirmAutoRefresh)
+            verify(!home.viewModel.isOpen("AutoRefresh"))
 
-            home.viewModel.showConfirmAutoRefresh = false
+            home.viewModel.setOpen("AutoRefresh", false)
             compare(content.blurRadius, 0)
             verify(content.enabled)
             tapRow(1)
@@ -203,7 +233,7 @@ Item {
             waitForRendering(home)
             const plain = menuSteps(grabImage(home))
             verify(plain.sharp > 20, "the menu's icons and titles have sharp edges: " + plain.sharp)
-            home.viewModel.showConfirmAutoRefresh = true
+            home.viewModel.setOpen("AutoRefresh", true)
             waitForRendering(home)
             wait(300)
             // A Gaussian blur where the renderer runs shaders, else a smooth scale.
@@ -213,20 +243,20 @@ Item {
             // one at every block's border.
             compare(blurred.sharp, 0, "hard edges under the popup, largest step " + blurred.largest)
             verify(blurred.largest < plain.largest / 2, blurred.largest + " of " + plain.largest)
-            home.viewModel.showConfirmAutoRefresh = false
+            home.viewModel.setOpen("AutoRefresh", false)
         }
 
         function test_theApiScreensActionsOpenNothingOverAnotherPopup() {
             tapRow(3)
             const api = named("APIConfigView")
-            home.viewModel.showEditNote = true
+            home.viewModel.setOpen("Note", true)
             api.tapHistory()
             api.showLogin()
-            verify(!home.viewModel.isShowHistoryApi)
-            verify(!home.viewModel.isShowRequireLogin)
-            home.viewModel.showEditNote = false
+            verify(!home.viewModel.isOpen("ApiHistory"))
+            verify(!home.viewModel.isOpen("RequireSignIn"))
+            home.viewModel.setOpen("Note", false)
             api.tapHistory()
-            verify(home.viewModel.isShowHistoryApi)
+            verify(home.viewModel.isOpen("ApiHistory"))
         }
 
         function test_theLoadingOverlayCoversTheWindowAndSwallowsClicks() {
@@ -296,7 +326,7 @@ Item {
             home.viewModel.isShowUpdateRight = true
             verify(update.visible)
             mouseClick(named("updateTapArea"))
-            verify(home.viewModel.isShowUpdate)
+            verify(home.viewModel.isOpen("UpdateOffer"))
         }
 
         function test_theToastShowsTheModelsText() {

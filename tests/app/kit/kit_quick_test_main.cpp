@@ -1,7 +1,8 @@
 // Runs the kit's Qt Quick Test cases (tst_*.qml) with the kit module, its
 // fonts and the software renderer, so they pass without a display or GPU.
 // Links that go to the desktop's URL handler are recorded in `desktopUrls`
-// instead of opening a browser.
+// instead of opening a browser; `linkOpener` stands in for the opener the
+// application installs for the kit's links.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 #include <QDesktopServices>
@@ -12,6 +13,7 @@
 
 #include "app/kit/lists_test_support.h"
 #include "kit/base/kit_fonts.h"
+#include "kit/base/link_url.h"
 
 Q_IMPORT_QML_PLUGIN(Zantaro_KitPlugin)
 
@@ -39,6 +41,20 @@ private:
     QStringList opened_;
 };
 
+// The application's opener of the kit's links, while a test installs it.
+class LinkOpenerRecorder : public DesktopUrlRecorder {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void install() {
+        zantaro::kit::LinkUrl::setOpener([this](const QUrl& url) {
+            open(url);
+            return true;
+        });
+    }
+    Q_INVOKABLE void uninstall() { zantaro::kit::LinkUrl::setOpener({}); }
+};
+
 class KitQuickTestSetup : public QObject {
     Q_OBJECT
 
@@ -59,11 +75,13 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->rootContext()->setContextProperty(QStringLiteral("desktopUrls"), &recorder_);
+        engine->rootContext()->setContextProperty(QStringLiteral("linkOpener"), &opener_);
     }
 
 private:
     static constexpr const char* kSchemes[] = {"http", "https", "mailto"};
     DesktopUrlRecorder recorder_;
+    LinkOpenerRecorder opener_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(kit_quick_tests, KitQuickTestSetup)

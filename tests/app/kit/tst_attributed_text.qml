@@ -174,5 +174,20 @@ Item {
             clickText(text, "the FAQ")
             compare(desktopUrls.opened, ["https://example.com/faq"])
         }
+
+        // The application installs its opener (its web pages): links go
+        // there, never past it to the desktop.
+        function test_withoutOpenLinkTheApplicationsOpenerOpensIt() {
+            const text = createTemporaryObject(attributed, root, {
+                text: "See <a href=\"https://example.com/faq\">the FAQ</a>."
+            })
+            desktopUrls.clear()
+            linkOpener.clear()
+            linkOpener.install()
+            clickText(text, "the FAQ")
+            linkOpener.uninstall()
+            compare(linkOpener.opened, ["https://example.com/faq"])
+            compare(desktopUrls.opened.length, 0)
+        }
     }
 }

@@ -1,6 +1,7 @@
 // What the lists' view-model tests share: the application's clean slate
-// (testbed, recording fake core, reset shared stores), the port-state table
-// observing the core's events, and a manual clock behind the lists' delays.
+// (testbed, recording fake core, reset shared stores, no refund button
+// remembered), the port-state table observing the core's events, and a
+// manual clock behind the lists' delays.
 #pragma once
 
 #include "app/kit/manual_scheduler.h"
@@ -13,6 +14,7 @@
 #include "shell/settings/settings_store.h"
 
 #include "lists/proxy_table_view_model.h"
+#include "lists/refund_button_state.h"
 
 #include <string>
 #include <vector>
@@ -24,6 +26,9 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         shell::SZantaroState::shared().startObserving();
+        // What earlier tests' refund buttons showed is kept by proxy id for
+        // the run; each test starts with none.
+        RefundButtonState::forgetProxies();
     }
 
     void useManualClock(ProxyTableViewModel& list) { list.setScheduler(clock); }
@@ -63,6 +68,12 @@ protected:
     }
 
     static bool overlay() { return shell::GlobalAppStates::shared().isShowLoading(); }
+
+    // The refund errors as the data folder's snapshot keeps them.
+    static std::optional<models::ProxyResult> savedRefundErrors() {
+        return service::CacheConfig::loadValue<models::ProxyResult>(
+            QString::fromLatin1(shell::settings::proxyRefundFile));
+    }
 
     // The texts of the error toasts posted so far.
     QStringList errorToasts() const {

@@ -206,7 +206,7 @@ TEST_F(ProxyList, APortUpdateRemovesTheBoundProxyAndPrunesThePendingRefunds) {
         EXPECT_EQ(testing::idsOf(list.listRawProxy()), c.rows);
         EXPECT_EQ(testing::idsOf(list.listProxy()).size(), c.rows.size());
         EXPECT_TRUE(GlobalAppStates::shared().needRefreshTotay());
-        auto saved = service::CacheConfig::loadProxyRefundError();
+        auto saved = savedRefundErrors();
         ASSERT_TRUE(saved && saved->proxies);
         EXPECT_EQ(testing::idsOf(*saved->proxies), std::vector<std::string>{"keep"});
     }
@@ -259,7 +259,7 @@ TEST_F(ProxyList, APortUpdateTouchesOnlyTheRowOfTheBoundProxyAndSavesOnlyWhatCha
 
     update("keep", std::nullopt);
     ASSERT_TRUE(service::CacheConfig::loadFromFile(refundFile));
-    auto saved = service::CacheConfig::loadProxyRefundError();
+    auto saved = savedRefundErrors();
     ASSERT_TRUE(saved && saved->proxies);
     EXPECT_TRUE(saved->proxies->empty());
 }

@@ -41,7 +41,7 @@ protected:
 
     // The proxies of the saved pending refund list, read from its file.
     static std::vector<std::string> pendingFile() {
-        auto saved = service::CacheConfig::loadProxyRefundError();
+        auto saved = savedRefundErrors();
         return saved && saved->proxies ? testing::idsOf(*saved->proxies) : std::vector<std::string>{};
     }
 

@@ -15,26 +15,6 @@ Item {
         PopupLoadingRefundView {}
     }
 
-    Component {
-        id: spinnerComponent
-        CircleLoadingViewV2 { size: 20; color: "green"; lineWidth: 3 }
-    }
-
-    TestCase {
-        name: "CircleLoadingViewV2"
-        when: windowShown
-
-        function test_aShownSpinnerTurnsAndANewOneStartsAtRest() {
-            const first = createTemporaryObject(spinnerComponent, root)
-            verify(first.isLoading, "it starts turning when shown")
-            compare(first.width, 20)
-            const arc = first.children[0]
-            tryVerify(() => arc.rotation > 0, 2000)
-            const second = createTemporaryObject(spinnerComponent, root)
-            verify(second.children[0].rotation < 120, "a new spinner starts from rest")
-        }
-    }
-
     TestCase {
         name: "PopupLoadingRefundView"
         when: windowShown

@@ -4,6 +4,7 @@
 #include "support/file_mode.h"
 
 #include "service/models/md5_hex.h"
+#include "service/saved_names.h"
 
 #include <fstream>
 
@@ -121,11 +122,12 @@ TEST_F(ReplyCache, RecordsHoldTheBodyAsBase64WithTheExpiry) {
 }
 
 TEST_F(ReplyCache, SnapshotsRoundTripAndADamagedOneLoadsAsNothing) {
+    const auto file = [](const char* name) { return QString::fromLatin1(name); };
     models::AuthUser user;
     user.email = "demo@zantaro.test";
     user.plans = std::vector<models::PlanUser>{models::PlanUser{1, 50, 101, "Basic", "#fff"}};
-    CacheConfig::saveUser(user);
-    auto loaded = CacheConfig::loadUser();
+    CacheConfig::saveValue(user, file(saved::userDataFile));
+    auto loaded = CacheConfig::loadValue<models::AuthUser>(file(saved::userDataFile));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->email, user.email);
     EXPECT_EQ(loaded->plans->front().numberOfIps, 50);
@@ -133,27 +135,30 @@ TEST_F(ReplyCache, SnapshotsRoundTripAndADamagedOneLoadsAsNothing) {
 
     models::PlanResult plans;
     plans.plans = std::vector<models::PlanUser>{};
-    CacheConfig::savePlans(plans);
-    EXPECT_TRUE(CacheConfig::loadPlans()->plans->empty());
+    CacheConfig::saveValue(plans, file(saved::planFile));
+    EXPECT_TRUE(CacheConfig::loadValue<models::PlanResult>(file(saved::planFile))->plans->empty());
 
     models::ProxyResult refunds;
     refunds.proxies = std::vector<models::ProxyModel>(1);
     refunds.proxies->front().id = "1001";
-    CacheConfig::saveProxyRefund(refunds);
-    EXPECT_EQ(CacheConfig::loadProxyRefundError()->proxies->front().id, "1001");
+    CacheConfig::saveValue(refunds, file(saved::proxyRefundFile));
+    EXPECT_EQ(CacheConfig::loadValue<models::ProxyResult>(file(saved::proxyRefundFile))->proxies->front().id, "1001");
 
     models::AppVersionResult version;
     version.latestVersions = std::vector<models::VersionModel>(1);
-    CacheConfig::saveAppVersion(version);
-    EXPECT_TRUE(CacheConfig::loadAppVersion());
+    const auto loadVersion = [&] {
+        return CacheConfig::loadValue<models::AppVersionResult>(file(saved::appVersionFile));
+    };
+    CacheConfig::saveValue(version, file(saved::appVersionFile));
+    EXPECT_TRUE(loadVersion());
     CacheConfig::removeFile(QStringLiteral("KEY_SAVE_APP_VERSION"));
     CacheConfig::removeFile(QStringLiteral("KEY_SAVE_APP_VERSION"));  // missing: nothing happens
-    EXPECT_FALSE(CacheConfig::loadAppVersion());
+    EXPECT_FALSE(loadVersion());
 
     std::ofstream(CacheConfig::productFolder() / "KEY_SAVE_PLAN", std::ios::trunc) << "{not json";
-    EXPECT_FALSE(CacheConfig::loadPlans());
-    CacheConfig::savePlans(plans);
-    EXPECT_TRUE(CacheConfig::loadPlans());
+    EXPECT_FALSE(CacheConfig::loadValue<models::PlanResult>(file(saved::planFile)));
+    CacheConfig::saveValue(plans, file(saved::planFile));
+    EXPECT_TRUE(CacheConfig::loadValue<models::PlanResult>(file(saved::planFile)));
     EXPECT_TRUE(outputLines().contains(QStringLiteral("[CacheConfig] save data to file KEY_SAVE_PLAN success")));
 
     // Names outside the product folder are refused.

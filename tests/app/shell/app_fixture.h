@@ -51,6 +51,9 @@ protected:
     }
 
     void TearDown() override {
+        // A request the test asked for starts from the event loop: it goes
+        // out now, to this test's testbed, never to the next test's.
+        for (int round = 0; round < 3; ++round) QCoreApplication::sendPostedEvents();
         // Nothing queued may run into the next test's fake core.
         shell::waitForCoreOrder();
         // A test that stopped early leaves requests whose completions point

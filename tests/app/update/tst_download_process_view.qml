@@ -43,12 +43,10 @@ Item {
             verify(!findChild(popup, "progressFill").visible)
         }
 
-        function test_cancelReportsOnceThenMarksTheModel() {
+        function test_cancelReportsOnceAndAbandonsTheUpdate() {
             const popup = make()
             mouseClick(findChild(popup, "cancelButton"))
             compare(cancelSpy.count, 1)
-            verify(popup.viewModel.isCancel)
-            compare(popup.viewModel.installing, false)
             // The start that follows finds the update abandoned: no failure is reported.
             wait(800)
             compare(failSpy.count, 0)
@@ -67,7 +65,6 @@ Item {
             const popup = make()
             // Half a second after it shows, the model starts and finds no version to take.
             failSpy.wait(3000)
-            compare(popup.viewModel.installing, false)
             compare(findChild(popup, "title").text, "Update Zantaro version 1.0.0")
         }
     }

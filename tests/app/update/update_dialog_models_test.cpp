@@ -18,6 +18,13 @@
 namespace zantaro::test {
 namespace {
 
+// An offer as the main window's model raises it on the update road's cards:
+// a forced one marks them too.
+void offer(update::UpdateFlags& cards, bool forced) {
+    if (forced) cards.setOpen(QString::fromLatin1(update::update_cards::forced), true);
+    cards.setOpen(QString::fromLatin1(update::update_cards::offer), true);
+}
+
 using update::ForceUpdateViewModel;
 using update::UpdatePopupState;
 using update::UpdateServices;
@@ -92,21 +99,21 @@ TEST_F(UpdateDialogs, VersionCodesAreWholeNumbersOrNothing) {
 }
 
 TEST_F(UpdateDialogs, ThePopupFlagsFollowTheOfferTheDownloadAndTheResult) {
+    update::UpdateFlags cards;
     UpdatePopupState state;
+    state.setOwner(&cards);
     auto& events = shell::AppEvents::shared();
 
-    state.showOffer(false);
+    offer(cards, false);
     EXPECT_TRUE(state.isShowUpdate());
     EXPECT_FALSE(state.isShowForceUpdate());
     state.closeUpdate();
     EXPECT_FALSE(state.isShowUpdate());
 
-    state.showOffer(false);
+    offer(cards, false);
     state.updateNow();
     EXPECT_FALSE(state.isShowUpdate());
     EXPECT_TRUE(state.isShowUpdateProcess());
-    state.showOffer(false);  // no offer over a running update
-    EXPECT_FALSE(state.isShowUpdate());
     state.downloadFailed();
     EXPECT_FALSE(state.isShowUpdateProcess());
     EXPECT_TRUE(state.showDownloadFail());
@@ -124,7 +131,7 @@ TEST_F(UpdateDialogs, ThePopupFlagsFollowTheOfferTheDownloadAndTheResult) {
     EXPECT_FALSE(state.isShowUpdateDone());
 
     // A forced offer cannot be closed, and comes back after a cancelled or failed attempt.
-    state.showOffer(true);
+    offer(cards, true);
     EXPECT_TRUE(state.isShowUpdate());
     EXPECT_TRUE(state.isShowForceUpdate());
     state.closeUpdate();
@@ -138,30 +145,33 @@ TEST_F(UpdateDialogs, ThePopupFlagsFollowTheOfferTheDownloadAndTheResult) {
     EXPECT_TRUE(state.isShowUpdate());
 }
 
-// With an owner (the main window's model), the flags have one home: the
+// With an owner (the main window's model), the cards have one home: the
 // state's steps land in the owner, and the owner's changes are the state's.
 TEST_F(UpdateDialogs, ThePopupFlagsLiveInTheirOwner) {
+    namespace cards = update::update_cards;
     update::UpdateFlags owner;
     UpdatePopupState state;
     int changes = 0;
     QObject::connect(&state, &UpdatePopupState::changed, [&] { ++changes; });
     state.setOwner(&owner);
 
-    owner.setProperty("isShowUpdate", true);
+    owner.setOpen(QString::fromLatin1(cards::offer), true);
     EXPECT_TRUE(state.isShowUpdate());
     EXPECT_GT(changes, 0);
+    const auto open = [&](const char* card) { return owner.isOpen(QString::fromLatin1(card)); };
     state.updateNow();
-    EXPECT_FALSE(owner.isShowUpdate);
-    EXPECT_TRUE(owner.isShowUpdateProcess);
+    EXPECT_FALSE(open(cards::offer));
+    EXPECT_TRUE(open(cards::progress));
     state.downloadFailed();
-    EXPECT_FALSE(owner.isShowUpdateProcess);
-    EXPECT_TRUE(owner.showDownloadFail);
+    EXPECT_FALSE(open(cards::progress));
+    EXPECT_TRUE(open(cards::failed));
+    offer(owner, true);
+    EXPECT_TRUE(open(cards::forced));
 
     // A step never passes through a moment with no popup up.
     bool sawNone = false;
-    QObject::connect(&owner, &update::UpdateFlags::changed, [&] {
-        sawNone = sawNone || !(owner.isShowUpdate || owner.isShowUpdateProcess || owner.isShowUpdateDone ||
-                               owner.showDownloadFail);
+    QObject::connect(&owner, &update::UpdateFlags::popupsChanged, [&] {
+        sawNone = sawNone || !(open(cards::offer) || open(cards::progress) || open(cards::done) || open(cards::failed));
     });
     state.updateNow();
     state.downloadDone();
@@ -170,16 +180,21 @@ TEST_F(UpdateDialogs, ThePopupFlagsLiveInTheirOwner) {
     // Without its owner the state falls back to flags of its own.
     state.setOwner(nullptr);
     EXPECT_FALSE(state.isShowUpdateDone());
-    EXPECT_TRUE(owner.isShowUpdateDone);
+    EXPECT_TRUE(open(cards::done));
 }
 
-// A forced offer that arrives while a download runs is not dropped: it
-// waits, and comes back if that update fails or is cancelled.
+// A forced offer that arrives while a download runs is not dropped: the
+// window marks the update forced without raising the offer over the
+// download (home_view_model_test), and the offer comes back if that update
+// fails or is cancelled.
 TEST_F(UpdateDialogs, AForcedOfferDuringADownloadWaitsForItsEnd) {
+    const QString forced = QString::fromLatin1(update::update_cards::forced);
+    update::UpdateFlags cards;
     UpdatePopupState state;
-    state.showOffer(false);
+    state.setOwner(&cards);
+    offer(cards, false);
     state.updateNow();
-    state.showOffer(true);
+    cards.setOpen(forced, true);
     EXPECT_FALSE(state.isShowUpdate());
     EXPECT_TRUE(state.isShowForceUpdate());
     state.downloadFailed(QStringLiteral("the download stalled"));
@@ -189,9 +204,11 @@ TEST_F(UpdateDialogs, AForcedOfferDuringADownloadWaitsForItsEnd) {
     state.closeUpdate();  // forced: it stays
     EXPECT_TRUE(state.isShowUpdate());
 
+    update::UpdateFlags cancelledCards;
     UpdatePopupState cancelled;
+    cancelled.setOwner(&cancelledCards);
     cancelled.updateNow();
-    cancelled.showOffer(true);
+    cancelledCards.setOpen(forced, true);
     cancelled.cancelDownload();
     EXPECT_TRUE(cancelled.isShowUpdate());
 }
@@ -234,8 +251,10 @@ TEST_F(UpdateDialogs, ACopyThatCannotUpdateItselfSaysWhyAndOffersNoUpdateNow) {
     }
     record.reset();
 
+    update::UpdateFlags cards;
     UpdatePopupState state;
-    state.showOffer(true);
+    state.setOwner(&cards);
+    offer(cards, true);
     state.closeUpdate();
     EXPECT_FALSE(state.isShowUpdate());
 

@@ -104,6 +104,11 @@ Item {
             tryVerify(() => inCell(1, "online", "testSpinner").visible)
             verify(!inCell(1, "online", "onlineMark").visible)
             verify(!inCell(0, "online", "testSpinner").visible)
+            // The row's spinner is the kit's: 20 wide, and it turns while shown.
+            const spinner = inCell(1, "online", "testSpinner")
+            compare(spinner.size, 20)
+            verify(spinner.isLoading)
+            tryVerify(() => spinner.children[0].rotation > 0, 2000)
             forwardTest.holdTestHost(false)
             tryVerify(() => popup.viewModel.isTestDone, 5000)
             tryVerify(() => inCell(1, "online", "onlineMark").visible)

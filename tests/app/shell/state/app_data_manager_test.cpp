@@ -23,6 +23,14 @@ namespace {
 
 using test::FakeCore;
 using test::waitUntil;
+
+// The snapshots the data folder keeps.
+std::optional<models::AuthUser> savedUser() {
+    return service::CacheConfig::loadValue<models::AuthUser>(QString::fromLatin1(settings::userDataFile));
+}
+std::optional<models::AppVersionResult> savedVersion() {
+    return service::CacheConfig::loadValue<models::AppVersionResult>(QString::fromLatin1(settings::appVersionFile));
+}
 using namespace std::chrono_literals;
 
 class DataStoreTest : public test::AppTest {
@@ -158,9 +166,8 @@ TEST_F(DataStoreTest, SignOutForgetsTheAccountThenStopsTheApiAndEveryPortThenTel
     data.pushAuthToCore();
     data.requestUserInfo();
     ASSERT_TRUE(waitUntil([&] { return data.userInfo.has_value(); }));
-    ASSERT_TRUE(service::CacheConfig::loadUser());
+    ASSERT_TRUE(savedUser());
     waitForCoreOrder();
-    GlobalAppStates::shared().setIpsCount(3);
     FakeCore::instance().reset();
 
     data.logout();
@@ -170,7 +177,7 @@ TEST_F(DataStoreTest, SignOutForgetsTheAccountThenStopsTheApiAndEveryPortThenTel
     EXPECT_FALSE(AppDataManager::loadSavedTokens(QString::fromLatin1(settings::refreshTokenKey)));
     EXPECT_FALSE(data.userInfo);
     EXPECT_FALSE(data.user());  // although its file stays on disk
-    EXPECT_TRUE(service::CacheConfig::loadUser());
+    EXPECT_TRUE(savedUser());
 
     ASSERT_TRUE(waitUntil([&] { return !events.named(notification::onLogout).empty(); }));
     EXPECT_TRUE(stoppedThenLookedAgain());
@@ -178,7 +185,6 @@ TEST_F(DataStoreTest, SignOutForgetsTheAccountThenStopsTheApiAndEveryPortThenTel
     const auto cleared = FakeCore::instance().callsTo("SetAPIToken");
     EXPECT_EQ(cleared[0].texts[0].text, "");
     EXPECT_EQ(cleared[0].texts[1].text, "");
-    EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 1);
     const QStringList lines = outputLines();
     EXPECT_LT(lines.indexOf(QStringLiteral("[Core] stopHttp")), lines.indexOf(QStringLiteral("[Core] stopAll")));
 
@@ -451,7 +457,6 @@ TEST_F(DataStoreTest, ThePlansNarrowToTheAccountsFromTheLastPlanListAndSetTheDig
     EXPECT_EQ(data.listPlan[0].id, 2);
     EXPECT_EQ(data.listPlan[0].name, "Premium");
     EXPECT_EQ(data.listPlan[0].numberOfIps, 12345);
-    EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 5);
     EXPECT_EQ(events.named(notification::onRefreshUserInfo).size(), 1u);
 
     // Another account's plans are found although the last narrowing dropped them.
@@ -460,13 +465,11 @@ TEST_F(DataStoreTest, ThePlansNarrowToTheAccountsFromTheLastPlanListAndSetTheDig
     data.applyPlans(basic);
     ASSERT_EQ(data.listPlan.size(), 1u);
     EXPECT_EQ(data.listPlan[0].name, "Basic");
-    EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 2);
 
     models::AuthUser none;
     none.plans = std::vector{held(9, 7)};
     data.applyPlans(none);
     EXPECT_TRUE(data.listPlan.empty());
-    EXPECT_EQ(GlobalAppStates::shared().ipsCount(), 1);
 }
 
 TEST_F(DataStoreTest, TheUserRecordComesFromTheServiceAndIsSaved) {
@@ -480,7 +483,7 @@ TEST_F(DataStoreTest, TheUserRecordComesFromTheServiceAndIsSaved) {
     ASSERT_TRUE(waitUntil([&] { return data.userInfo.has_value(); }));
     EXPECT_EQ(data.userInfo->email, testbed.demoAccount().email);
     EXPECT_EQ(data.user()->email, testbed.demoAccount().email);
-    EXPECT_EQ(service::CacheConfig::loadUser()->email, testbed.demoAccount().email);
+    EXPECT_EQ(savedUser()->email, testbed.demoAccount().email);
     const QStringList lines = outputLines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const QString& line) { return line.startsWith(QStringLiteral("INFO: ")); }));
@@ -500,7 +503,7 @@ TEST_F(DataStoreTest, AUserRecordArrivingAfterTheSignOutIsDropped) {
     data.logout();
     test::spin(1500ms);
     EXPECT_FALSE(data.userInfo.has_value());
-    EXPECT_FALSE(service::CacheConfig::loadUser().has_value());
+    EXPECT_FALSE(savedUser().has_value());
     EXPECT_TRUE(outputLines().filter(QStringLiteral("INFO: ")).isEmpty());
 }
 
@@ -509,10 +512,10 @@ TEST_F(DataStoreTest, TheVersionReplyIsCachedAndForgottenInItsFile) {
     version.latestVersions = std::vector<models::VersionModel>{models::VersionModel{}};
     version.latestVersions->front().versionCode = "7";
     data.setAppVersion(version);
-    ASSERT_TRUE(waitUntil([] { return service::CacheConfig::loadAppVersion().has_value(); }));
+    ASSERT_TRUE(waitUntil([] { return savedVersion().has_value(); }));
     EXPECT_EQ(data.appVersion()->latestVersions->front().versionCode, "7");
     data.setAppVersion(std::nullopt);
-    ASSERT_TRUE(waitUntil([] { return !service::CacheConfig::loadAppVersion().has_value(); }));
+    ASSERT_TRUE(waitUntil([] { return !savedVersion().has_value(); }));
 }
 
 }  // namespace

@@ -22,25 +22,23 @@ TEST(GlobalAppStates, AFreshLaunchStartsFromTheLaunchValues) {
     EXPECT_TRUE(states.isShowPopupUpdate());
     EXPECT_TRUE(states.needRefreshFavorite());
     EXPECT_TRUE(states.needRefreshTotay());
-    EXPECT_EQ(states.planSelected(), GlobalAppStates::PlanSelectItem::plan1);
     EXPECT_EQ(states.planSelectedId(), 1);
     EXPECT_FALSE(states.isProxyStarted());
     EXPECT_FALSE(states.onAppReady());
     EXPECT_FALSE(states.onOpenAppError());
     EXPECT_FALSE(states.isRefund());
     EXPECT_EQ(states.refundState(), GlobalAppStates::RefundState::none);
-    EXPECT_EQ(states.ipsCount(), 1);
 }
 
 TEST(GlobalAppStates, AChangeIsAnnouncedOnceAndTheSameValueIsNot) {
     auto& states = GlobalAppStates::shared();
-    QSignalSpy spy(&states, &GlobalAppStates::ipsCountChanged);
-    states.setIpsCount(4);
-    states.setIpsCount(4);
+    QSignalSpy spy(&states, &GlobalAppStates::planSelectedIdChanged);
+    states.setPlanSelectedId(4);
+    states.setPlanSelectedId(4);
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(states.ipsCount(), 4);
+    EXPECT_EQ(states.planSelectedId(), 4);
     states.resetForTesting();
-    EXPECT_EQ(states.ipsCount(), 1);
+    EXPECT_EQ(states.planSelectedId(), 1);
 }
 
 // Whatever showed the loading overlay, it never stays without an end: past

@@ -1,0 +1,47 @@
+#include "threads/executors.h"
+
+namespace zantaro::executors {
+namespace {
+
+// A pool of the application's own, made on first use and kept for the run
+// (its threads may still finish a job while the process ends).
+QThreadPool* ownPool(const char* name, int threads, bool expires = true) {
+    auto* pool = new QThreadPool;
+    pool->setObjectName(QString::fromLatin1(name));
+    pool->setMaxThreadCount(threads);
+    if (!expires) pool->setExpiryTimeout(-1);
+    return pool;
+}
+
+}  // namespace
+
+QThreadPool& shortJobs() {
+    return *QThreadPool::globalInstance();
+}
+
+QThreadPool& coreInOrder() {
+    static auto* pool = ownPool("core calls in order", kCoreInOrderThreads, false);
+    return *pool;
+}
+
+QThreadPool& coreTests() {
+    static auto* pool = ownPool("core tests", kCoreTestThreads);
+    return *pool;
+}
+
+QThreadPool& blockingForwards() {
+    static auto* pool = ownPool("blocking forwards", kBlockingForwardThreads);
+    return *pool;
+}
+
+QThreadPool& versionFileWrites() {
+    static auto* pool = ownPool("version file writes", kVersionFileThreads);
+    return *pool;
+}
+
+QThreadPool& tokenSaves() {
+    static auto* pool = ownPool("token saves", kTokenSaveThreads);
+    return *pool;
+}
+
+}  // namespace zantaro::executors
