@@ -8,6 +8,7 @@
 #   cmake -DROOT=<source tree> -P check_bench_docs.cmake
 #   cmake -DSELF_TEST=<empty scratch folder> -P check_bench_docs.cmake
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/tree_check.cmake")
 
 # Fills `faults` with one line per benchmark a document leaves out.
 function(check_docs root faults)
@@ -57,11 +58,7 @@ if(SELF_TEST)
     "bench/README.md does not name zantaro-new-bench"
     "README.md's bench/ row does not name the new benchmark (zantaro-new-bench)"
     "README.md's bench/ row does not name the idle window benchmark (idle_window.sh)")
-  if(NOT faults STREQUAL expected)
-    string(REPLACE ";" "\n  " faults "${faults}")
-    message(FATAL_ERROR "the check found in its own example tree:\n  ${faults}")
-  endif()
-  message(STATUS "the check finds each benchmark a document leaves out in its example tree")
+  expect_example_faults("${faults}" "${expected}" "finds each benchmark a document leaves out")
   return()
 endif()
 
@@ -69,8 +66,4 @@ if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P check_bench_docs.cmake")
 endif()
 check_docs("${ROOT}" faults)
-if(faults)
-  string(REPLACE ";" "\n  " faults "${faults}")
-  message(FATAL_ERROR "benchmarks the documents leave out:\n  ${faults}")
-endif()
-message(STATUS "the documents name every benchmark")
+report_tree_faults("${faults}" "benchmarks the documents leave out" "the documents name every benchmark")

@@ -7,6 +7,7 @@
 #   cmake -DROOT=<source tree> -P check_executors.cmake
 #   cmake -DSELF_TEST=<empty scratch folder> -P check_executors.cmake
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/tree_check.cmake")
 
 # What starts a thread or names a pool, as the code spells it.
 set(kThreadMakers "QThreadPool" "QtConcurrent" "std::thread" "std::jthread" "std::async" "new QThread"
@@ -48,11 +49,7 @@ if(SELF_TEST)
   set(expected
     "app/home/b.cpp uses std::thread: run it on an executor of app/threads/executors.h"
     "app/lists/a.cpp uses QThreadPool: run it on an executor of app/threads/executors.h")
-  if(NOT faults STREQUAL expected)
-    string(REPLACE ";" "\n  " faults "${faults}")
-    message(FATAL_ERROR "the check found in its own example tree:\n  ${faults}")
-  endif()
-  message(STATUS "the check finds a thread made outside the executors in its example tree")
+  expect_example_faults("${faults}" "${expected}" "finds a thread made outside the executors")
   return()
 endif()
 
@@ -60,9 +57,5 @@ if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P check_executors.cmake")
 endif()
 check_tree("${ROOT}" faults)
-if(faults)
-  list(LENGTH faults count)
-  string(REPLACE ";" "\n  " faults "${faults}")
-  message(FATAL_ERROR "${count} threads are made outside the application's executors:\n  ${faults}")
-endif()
-message(STATUS "every thread of the application is one of its executors")
+report_tree_faults("${faults}" "threads made outside the application's executors"
+                   "every thread of the application is one of its executors")

@@ -25,6 +25,7 @@
 # script knowing them. Includes that name no file of the tree (a library's)
 # are not part of the map.
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/tree_check.cmake")
 
 set(kScannedFolders core app platform updater launcher testbed tests bench fuzz)
 
@@ -272,11 +273,7 @@ if(SELF_TEST)
     "tests/app/kit/k_test.cpp includes app/kit/k.h as \"app/kit/k.h\": name its path under app/"
     "app/shell/state/m and app/shell/state/n include each other"
     "core/p and core/q include each other")
-  if(NOT faults STREQUAL expected)
-    string(REPLACE ";" "\n  " faults "${faults}")
-    message(FATAL_ERROR "the check found in its own example tree:\n  ${faults}")
-  endif()
-  message(STATUS "the check finds each kind of fault in its example tree")
+  expect_example_faults("${faults}" "${expected}" "finds each kind of fault")
   return()
 endif()
 
@@ -287,9 +284,4 @@ if(NOT DEFINED PAIR_FOLDERS)
   set(PAIR_FOLDERS core platform updater launcher app)
 endif()
 check_tree("${ROOT}" "${PAIR_FOLDERS}" faults)
-if(faults)
-  list(LENGTH faults count)
-  string(REPLACE ";" "\n  " faults "${faults}")
-  message(FATAL_ERROR "${count} faults in the include map:\n  ${faults}")
-endif()
-message(STATUS "no arrow runs up in the include map")
+report_tree_faults("${faults}" "faults in the include map" "no arrow runs up in the include map")

@@ -2,6 +2,7 @@
 // opens a popup, shows a toast or marks an update on the window's model.
 #include "home/home_view_model.h"
 
+#include "kit/base/variant_integer.h"
 #include "shell/base/app_events.h"
 #include "shell/base/notification_names.h"
 #include "shell/base/toash_message.h"
@@ -25,22 +26,8 @@ QString key(const char* name) {
 // An integer that can name a TCP port; anything else (text, fractions, 0,
 // numbers past the last port) is no port.
 std::optional<qint64> portNumber(const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            break;
-        default:
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 port = value.toLongLong(&ok);
-    if (!ok || !shell::settings::tcpPorts.contains(port)) return std::nullopt;
+    const std::optional<qint64> port = kit::integerIn(value);
+    if (!port || !shell::settings::tcpPorts.contains(*port)) return std::nullopt;
     return port;
 }
 

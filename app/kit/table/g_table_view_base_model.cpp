@@ -1,6 +1,7 @@
 #include "kit/table/g_table_view_base_model.h"
 
 #include "kit/base/assign_if_changed.h"
+#include "kit/base/variant_integer.h"
 
 #include <cmath>
 #include <limits>
@@ -93,21 +94,11 @@ void GTableViewBaseModel::notifySelectionChanged() {
 }
 
 std::optional<int> rowIndexFromUserData(const QVariant& userData) {
+    if (const std::optional<qint64> value = integerIn(userData)) {
+        if (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) return std::nullopt;
+        return int(*value);
+    }
     switch (userData.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort: {
-            bool ok = false;
-            const qlonglong value = userData.toLongLong(&ok);
-            if (!ok || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-                return std::nullopt;
-            return int(value);
-        }
         case QMetaType::Double:
         case QMetaType::Float: {
             // QML hands whole numbers over as doubles at times.
