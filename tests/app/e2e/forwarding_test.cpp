@@ -119,6 +119,16 @@ protected:
     }
     QString statusOf(int index) { return cellText(index, "status"); }
 
+    // The forwarding range becomes `ports` free ports from portStart on;
+    // false when no such range is free.
+    bool useRangeOf(int ports) {
+        portStart = findFreePortRange(ports);
+        if (portStart == 0) return false;
+        shell::settings::write(shell::settings::startPort, portStart);
+        shell::settings::write(shell::settings::limitPort, ports);
+        return true;
+    }
+
     // The popup's rows as "port:status".
     QStringList forwardRows() {
         QStringList rows;
@@ -188,10 +198,8 @@ TEST_F(ProxyForwarding, ForwardAllBindsEveryPortAndTheCardAsksOnceForTheBurst) {
 // the window says how many of how many, and why the rest were not.
 TEST_F(ProxyForwarding, ForwardAllThatForwardsFewerSaysHowManyOfHowManyAndWhy) {
     constexpr int Ports = 16;  // the demo account has 12 favourites
-    const int64_t start = findFreePortRange(Ports);
-    ASSERT_NE(start, 0);
-    shell::settings::write(shell::settings::startPort, start);
-    shell::settings::write(shell::settings::limitPort, Ports);
+    ASSERT_TRUE(useRangeOf(Ports));
+    const int64_t start = portStart;
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::Any, static_cast<quint16>(start + 1)));
     ASSERT_TRUE(launchSignedIn());
@@ -376,10 +384,7 @@ TEST_F(ProxyForwarding, TheForwardedPortsPopupShowsCitiesAndBindIpsWhole) {
 TEST_F(ProxyForwarding, TheForwardedPortsPopupKeepsItsPlaceWhileAScriptChangesTheForwards) {
     // A range long enough to scroll.
     constexpr int kPorts = 20;
-    portStart = findFreePortRange(kPorts);
-    ASSERT_NE(portStart, 0);
-    shell::settings::write(shell::settings::startPort, portStart);
-    shell::settings::write(shell::settings::limitPort, kPorts);
+    ASSERT_TRUE(useRangeOf(kPorts));
     ASSERT_TRUE(launchSignedIn());
     ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
     auto* table = hand.waitFor(QStringLiteral("forwardTable"), 5s);
@@ -413,11 +418,7 @@ TEST_F(ProxyForwarding, TheForwardedPortsPopupKeepsItsPlaceWhileAScriptChangesTh
 // another through the local API. The rows come back in the user's order,
 // the header still draws City descending, and the list has not moved.
 TEST_F(ProxyForwarding, TheForwardedPortsPopupKeepsTheUsersSortWhileAScriptChangesTheForwards) {
-    constexpr int kPorts = 20;
-    portStart = findFreePortRange(kPorts);
-    ASSERT_NE(portStart, 0);
-    shell::settings::write(shell::settings::startPort, portStart);
-    shell::settings::write(shell::settings::limitPort, kPorts);
+    ASSERT_TRUE(useRangeOf(20));
     ASSERT_TRUE(launchSignedIn());
     const auto forward = [&](int64_t port, const char* where) {
         const QByteArray reply =

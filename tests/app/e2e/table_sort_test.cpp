@@ -49,15 +49,7 @@ protected:
         for (int row = 0; row < count; ++row) {
             auto* item = hand.find(QStringLiteral("tableRow%1").arg(row));
             if (!item) break;
-            QQuickItem* leading = nullptr;
-            std::function<void(QQuickItem*)> visit = [&](QQuickItem* child) {
-                if (child->objectName() == QStringLiteral("cellText") &&
-                    (!leading || child->mapToScene(QPointF()).x() < leading->mapToScene(QPointF()).x()))
-                    leading = child;
-                for (auto* grandChild : child->childItems()) visit(grandChild);
-            };
-            visit(item);
-            ips << (leading ? leading->property("text").toString() : QString());
+            ips << leadingCellText(item);
         }
         return ips;
     }
