@@ -111,7 +111,7 @@ void ApiHistoryViewModel::loadHistory() {
 void ApiHistoryViewModel::applyLog(models::HistoryLog log) {
     for (const auto& reason : log.skipped) shell::console::printLine(QString::fromStdString(reason));
     listRawProxy_ = std::move(log.rows);
-    // Read again after "Clear": the rows keep the order the user chose.
+    // A read after "Clear" keeps the order the user chose.
     showInSortOrder();
     setIsLoading(false);
     emit loaded();

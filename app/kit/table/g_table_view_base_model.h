@@ -2,8 +2,9 @@
 // columns in header(), its rows through rowCount() and item(), says which
 // row is selected, and sorts its rows in onTapSort() after (or instead of)
 // the base's sort cycle. The order the user chose holds while the table is
-// shown: the rows of every reload go through inSortOrder() as a sort's do,
-// and a reload never touches the sort state the header draws. Row clicks
+// shown: a reload shows its rows sorted as the last sort did (by the last
+// sorted column's key, through inSortOrder() or sortedRows() with
+// sortState()) and never touches the sort state the header draws. Row clicks
 // arrive through the click catcher (ClickAbleDelegate) and reach the screen
 // when it also implements GTableViewDelegate. Main thread only.
 #pragma once
