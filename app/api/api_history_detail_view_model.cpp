@@ -1,7 +1,6 @@
 #include "api/api_history_detail_view_model.h"
 
 #include "api/api_strings.h"
-#include "api/history_sort.h"
 #include "kit/base/assign_if_changed.h"
 
 #include <functional>
@@ -66,7 +65,7 @@ void ApiHistoryDetailViewModel::sortByColumn(const QString& column) {
     const auto field = fieldOf(column);
     if (!field) return;
     beginResetModel();
-    listItemShow_ = sortedRows(listRawProxy_, sortState(), [&field](const Detail& row) {
+    listItemShow_ = inSortOrder(listRawProxy_, [&field](const Detail& row) {
         const auto& value = field(row);
         return value ? *value : std::string();
     });

@@ -1,7 +1,6 @@
 #include "api/api_history_view_model.h"
 
 #include "api/api_strings.h"
-#include "api/history_sort.h"
 #include "kit/base/assign_if_changed.h"
 
 #include "app_folders.h"
@@ -111,8 +110,9 @@ void ApiHistoryViewModel::loadHistory() {
 
 void ApiHistoryViewModel::applyLog(models::HistoryLog log) {
     for (const auto& reason : log.skipped) shell::console::printLine(QString::fromStdString(reason));
-    listRawProxy_ = log.rows;
-    showRows(std::move(log.rows));
+    listRawProxy_ = std::move(log.rows);
+    // A read after "Clear" keeps the order the user chose.
+    showInSortOrder();
     setIsLoading(false);
     emit loaded();
 }
@@ -125,18 +125,30 @@ void ApiHistoryViewModel::showRows(std::vector<models::ProxyApiHistory> rows) {
 
 void ApiHistoryViewModel::sortByColumn(const QString& column) {
     if (kit::assignIfChanged(sortIndex_, column)) emit sortIndexChanged();
+    // "action" leaves the rows in the order shown.
+    if (sortsBy(column)) showInSortOrder();
+}
+
+bool ApiHistoryViewModel::sortsBy(const QString& column) {
+    return column == u"requestTime" || column == u"method" || column == u"url" || column == u"state" ||
+           column == u"proxies";
+}
+
+void ApiHistoryViewModel::showInSortOrder() {
     auto text = [](const std::optional<std::string>& field) { return field.value_or(std::string()); };
-    const kit::SortState state = sortState();
+    const QString& column = sortIndex_;
     if (column == u"requestTime") {
-        showRows(sortedRows(listRawProxy_, state, [&](const Row& row) { return text(row.requestTime); }));
+        showRows(inSortOrder(listRawProxy_, [&](const Row& row) { return text(row.requestTime); }));
     } else if (column == u"method") {
-        showRows(sortedRows(listRawProxy_, state, [&](const Row& row) { return text(row.method); }));
+        showRows(inSortOrder(listRawProxy_, [&](const Row& row) { return text(row.method); }));
     } else if (column == u"url") {
-        showRows(sortedRows(listRawProxy_, state, [&](const Row& row) { return text(row.url); }));
+        showRows(inSortOrder(listRawProxy_, [&](const Row& row) { return text(row.url); }));
     } else if (column == u"state") {
-        showRows(sortedRows(listRawProxy_, state, [](const Row& row) { return row.state.value_or(0); }));
+        showRows(inSortOrder(listRawProxy_, [](const Row& row) { return row.state.value_or(0); }));
     } else if (column == u"proxies") {
-        showRows(sortedRows(listRawProxy_, state, [](const Row& row) { return row.proxies ? row.proxies->size() : 0; }));
+        showRows(inSortOrder(listRawProxy_, [](const Row& row) { return row.proxies ? row.proxies->size() : 0; }));
+    } else {
+        showRows(listRawProxy_);
     }
 }
 

@@ -55,7 +55,8 @@ public:
     ApiHistoryDetailViewModel* detail() const { return detail_; }
     const std::vector<models::ProxyApiHistory>& rows() const { return listItemShow_; }
 
-    // Reads the log again; the rows come back in log order. Ends with `loaded`.
+    // Reads the log again; the rows come back in the order the header shows
+    // (log order while no column is sorted). Ends with `loaded`.
     Q_INVOKABLE void loadHistory();
     // `sortIndex` := column, then the rows in its order for the current sort
     // state ("action" sorts nothing).
@@ -76,6 +77,10 @@ signals:
 
 private:
     void applyLog(models::HistoryLog log);
+    static bool sortsBy(const QString& column);
+    // The rows in log order as the header asks: by the last sorted column in
+    // the current direction, in log order when that column has no key.
+    void showInSortOrder();
     void showRows(std::vector<models::ProxyApiHistory> rows);
     void setIsLoading(bool loading);
 

@@ -206,8 +206,9 @@ void ProxyForwardListViewModel::loadForwardList() {
                                    : QStringLiteral("Waiting for the port: %1. Each saved forward comes back once its "
                                                     "port is free; Free ends it.")
                                          .arg(SZantaroState::waitingPortsText(waiting));
-    listRawProxy_ = rows;
-    showRows(std::move(rows));
+    listRawProxy_ = std::move(rows);
+    // A script's forwards and frees leave the order the user chose as it was.
+    showInSortOrder();
 }
 
 // --- sorting
@@ -218,29 +219,26 @@ void ProxyForwardListViewModel::sortByHeader(const QVariant& column, kit::SortSt
     setSortState(state);
     if (!known) return;
     setSortIndexValue(value);
-    sortBy(static_cast<ProxyForwardEnum>(value));
+    // Any other column leaves the rows in the order shown.
+    if (sortsBy(sortIndex_)) showInSortOrder();
 }
 
-void ProxyForwardListViewModel::sortBy(ProxyForwardEnum column) {
+bool ProxyForwardListViewModel::sortsBy(ProxyForwardEnum column) {
     switch (column) {
         case ProxyForwardEnum::port:
         case ProxyForwardEnum::status:
         case ProxyForwardEnum::bindIp:
         case ProxyForwardEnum::city:
-            break;
+            return true;
         default:
-            return;
+            return false;
     }
-    Rows rows = listRawProxy_;
+}
+
+void ProxyForwardListViewModel::showInSortOrder() {
+    if (!sortsBy(sortIndex_)) return showRows(listRawProxy_);
     // Stable in both directions: equal keys keep port order.
-    if (sortState() == kit::SortState::Up) {
-        std::stable_sort(rows.begin(), rows.end(),
-                         [column](const Row& a, const Row& b) { return sortKey(a, column) < sortKey(b, column); });
-    } else if (sortState() == kit::SortState::Down) {
-        std::stable_sort(rows.begin(), rows.end(),
-                         [column](const Row& a, const Row& b) { return sortKey(b, column) < sortKey(a, column); });
-    }
-    showRows(std::move(rows));
+    showRows(inSortOrder(listRawProxy_, [column = sortIndex_](const Row& row) { return sortKey(row, column); }));
 }
 
 // --- copying

@@ -106,7 +106,11 @@ signals:
     void sortIndexChanged();
 
 private:
-    void sortBy(ProxyForwardEnum column);
+    static bool sortsBy(ProxyForwardEnum column);
+    // The loaded rows (port order) as the header asks: by the last sorted
+    // column in the current direction, in port order when that column has
+    // no key. Sorts and reloads alike end here.
+    void showInSortOrder();
     void showRows(Rows rows);
     void updateRow(size_t position, const std::function<void(Row&)>& change);
     void setShowCopySuccess(bool shown);

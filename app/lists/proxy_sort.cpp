@@ -1,7 +1,8 @@
 #include "lists/proxy_sort.h"
 
+#include "kit/table/sorted_rows.h"
+
 #include <algorithm>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <variant>
@@ -61,23 +62,8 @@ int compareUnicodeText(const QString& a, const QString& b) {
 
 std::vector<models::ProxyModel> sortProxies(const std::vector<models::ProxyModel>& rows, ProxyListEnum column,
                                             kit::SortState state) {
-    if (state == kit::SortState::None || rows.empty() || !keyOf(rows.front(), column)) return rows;
-
-    // Each key is made once; the sort moves indexes only.
-    std::vector<SortKey> keys;
-    keys.reserve(rows.size());
-    for (const auto& row : rows) keys.push_back(*keyOf(row, column));
-    std::vector<size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    const bool ascending = state == kit::SortState::Up;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
-    });
-
-    std::vector<models::ProxyModel> sorted;
-    sorted.reserve(rows.size());
-    for (size_t index : order) sorted.push_back(rows[index]);
-    return sorted;
+    if (rows.empty() || !keyOf(rows.front(), column)) return rows;
+    return kit::sortedRows(rows, state, [column](const models::ProxyModel& row) { return *keyOf(row, column); });
 }
 
 }  // namespace zantaro::lists

@@ -80,6 +80,7 @@ Item {
                 model: table.columns
                 SortItem {
                     required property var modelData
+                    objectName: "sortColumn_" + modelData.column
                     width: table.columnWidth(modelData)
                     title: modelData.title
                     isHidenSort: modelData.isHidenSort

@@ -1,9 +1,12 @@
 // The base of every table view model. A screen derives from it, lists its
 // columns in header(), its rows through rowCount() and item(), says which
 // row is selected, and sorts its rows in onTapSort() after (or instead of)
-// the base's sort cycle. Row clicks arrive through the click catcher
-// (ClickAbleDelegate) and reach the screen when it also implements
-// GTableViewDelegate. Main thread only.
+// the base's sort cycle. The order the user chose holds while the table is
+// shown: a reload shows its rows sorted as the last sort did (by the last
+// sorted column's key, through inSortOrder() or sortedRows() with
+// sortState()) and never touches the sort state the header draws. Row clicks
+// arrive through the click catcher (ClickAbleDelegate) and reach the screen
+// when it also implements GTableViewDelegate. Main thread only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -12,10 +15,12 @@
 #include <QVariant>
 
 #include <optional>
+#include <vector>
 
 #include "kit/base/click_able_delegate.h"
 #include "kit/table/g_table_column_model.h"
 #include "kit/table/sort_state.h"
+#include "kit/table/sorted_rows.h"
 
 namespace zantaro::kit {
 
@@ -83,6 +88,14 @@ signals:
     void selectionChanged();
 
 protected:
+    // The rows of a load or of a sort as the header asks for them: `loaded`
+    // ordered by `key` in the current direction, stably, or as loaded while
+    // no direction is chosen.
+    template <class Row, class Key>
+    std::vector<Row> inSortOrder(const std::vector<Row>& loaded, Key key) const {
+        return sortedRows(loaded, sortState_, key);
+    }
+
     void setSortState(SortState state);
     void setSortColumn(const QVariant& column);
     // Call after the selected row changed.

@@ -100,6 +100,33 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{"state", {"/d", "/a", "/b", "/c", "/a"}, {"/a", "/c", "/a", "/b", "/d"}},
         SortCase{"proxies", {"/b", "/d", "/c", "/a", "/a"}, {"/a", "/c", "/a", "/b", "/d"}}));
 
+// The log is read again ("Clear", then the requests that came since): the
+// rows show in the order the user chose, and the header keeps its column and
+// direction; with no direction chosen they show in log order.
+TEST_F(HistoryTest, AReloadKeepsTheChosenSort) {
+    writeLog(line("/b", "GET", 200, 0) + "\n" + line("/d", "GET", 200, 0) + "\n");
+    auto model = open();
+    const QString url = QStringLiteral("url");
+    model->onTapSort(url);
+    model->onTapSort(url);
+    ASSERT_EQ(column(*model, "url"), (QStringList{"/d", "/b"}));
+
+    writeLog(line("/a", "GET", 200, 0) + "\n" + line("/e", "POST", 406, 0) + "\n" + line("/c", "GET", 200, 0) + "\n");
+    int loads = 0;
+    QObject::connect(model.get(), &ApiHistoryViewModel::loaded, [&] { ++loads; });
+    model->loadHistory();
+    ASSERT_TRUE(test::waitUntil([&] { return loads == 1; }));
+    EXPECT_EQ(column(*model, "url"), (QStringList{"/e", "/c", "/a"}));
+    EXPECT_EQ(model->sortState(), kit::SortState::Down);
+    EXPECT_EQ(model->sortColumn(), QVariant(url));
+    EXPECT_EQ(model->sortIndex(), url);
+
+    model->onTapSort(url);
+    model->loadHistory();
+    ASSERT_TRUE(test::waitUntil([&] { return loads == 2; }));
+    EXPECT_EQ(column(*model, "url"), (QStringList{"/a", "/e", "/c"}));
+}
+
 TEST_F(HistoryTest, TheActionColumnSortsNothing) {
     writeLog(line("/b", "GET", 200, 0) + "\n" + line("/a", "GET", 200, 0) + "\n");
     auto model = open();

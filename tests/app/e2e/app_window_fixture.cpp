@@ -268,6 +268,18 @@ void AppWindowTest::saveScreenshot(const QString& name) const {
     window->grabWindow().save(folder + u'/' + name + QStringLiteral(".png"));
 }
 
+QString AppWindowTest::leadingCellText(QQuickItem* row) {
+    QQuickItem* leading = nullptr;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (item->objectName() == QStringLiteral("cellText") &&
+            (!leading || item->mapToScene(QPointF()).x() < leading->mapToScene(QPointF()).x()))
+            leading = item;
+        for (auto* child : item->childItems()) visit(child);
+    };
+    if (row) visit(row);
+    return leading ? leading->property("text").toString() : QString();
+}
+
 QString AppWindowTest::toastText() const {
     auto* message = hand.find(QStringLiteral("alertMessage"));
     return message ? message->property("text").toString() : QString();

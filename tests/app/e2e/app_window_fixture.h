@@ -82,6 +82,10 @@ protected:
     // that name there (for a reviewer's eye; nothing is compared).
     void saveScreenshot(const QString& name) const;
 
+    // The text of a proxy table row's leading cell (its IP); empty when the
+    // row shows none.
+    static QString leadingCellText(QQuickItem* row);
+
     // The toast's message as it shows now; empty while none shows.
     QString toastText() const;
 

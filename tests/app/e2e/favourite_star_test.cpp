@@ -36,18 +36,7 @@ protected:
     }
 
     // The IP a row shows: its leading cell.
-    QString ipOfRow(int row) {
-        auto* rowItem = hand.waitFor(QStringLiteral("tableRow%1").arg(row), 10s);
-        QQuickItem* leading = nullptr;
-        std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
-            if (item->objectName() == QStringLiteral("cellText") &&
-                (!leading || item->mapToScene(QPointF()).x() < leading->mapToScene(QPointF()).x()))
-                leading = item;
-            for (auto* child : item->childItems()) visit(child);
-        };
-        if (rowItem) visit(rowItem);
-        return leading ? leading->property("text").toString() : QString();
-    }
+    QString ipOfRow(int row) { return leadingCellText(hand.waitFor(QStringLiteral("tableRow%1").arg(row), 10s)); }
 };
 
 constexpr const char* kAdd = "/app/module_px/v1/addFavorite";

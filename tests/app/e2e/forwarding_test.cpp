@@ -15,6 +15,8 @@
 #include "shell/settings/settings_store.h"
 #include "shell/state/global_app_states.h"
 
+#include "kit/table/sort_state.h"
+
 #include "support/free_ports.h"
 #include "support/port_holders.h"
 
@@ -117,6 +119,16 @@ protected:
     }
     QString statusOf(int index) { return cellText(index, "status"); }
 
+    // The forwarding range becomes `ports` free ports from portStart on;
+    // false when no such range is free.
+    bool useRangeOf(int ports) {
+        portStart = findFreePortRange(ports);
+        if (portStart == 0) return false;
+        shell::settings::write(shell::settings::startPort, portStart);
+        shell::settings::write(shell::settings::limitPort, ports);
+        return true;
+    }
+
     // The popup's rows as "port:status".
     QStringList forwardRows() {
         QStringList rows;
@@ -186,10 +198,8 @@ TEST_F(ProxyForwarding, ForwardAllBindsEveryPortAndTheCardAsksOnceForTheBurst) {
 // the window says how many of how many, and why the rest were not.
 TEST_F(ProxyForwarding, ForwardAllThatForwardsFewerSaysHowManyOfHowManyAndWhy) {
     constexpr int Ports = 16;  // the demo account has 12 favourites
-    const int64_t start = findFreePortRange(Ports);
-    ASSERT_NE(start, 0);
-    shell::settings::write(shell::settings::startPort, start);
-    shell::settings::write(shell::settings::limitPort, Ports);
+    ASSERT_TRUE(useRangeOf(Ports));
+    const int64_t start = portStart;
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::Any, static_cast<quint16>(start + 1)));
     ASSERT_TRUE(launchSignedIn());
@@ -374,10 +384,7 @@ TEST_F(ProxyForwarding, TheForwardedPortsPopupShowsCitiesAndBindIpsWhole) {
 TEST_F(ProxyForwarding, TheForwardedPortsPopupKeepsItsPlaceWhileAScriptChangesTheForwards) {
     // A range long enough to scroll.
     constexpr int kPorts = 20;
-    portStart = findFreePortRange(kPorts);
-    ASSERT_NE(portStart, 0);
-    shell::settings::write(shell::settings::startPort, portStart);
-    shell::settings::write(shell::settings::limitPort, kPorts);
+    ASSERT_TRUE(useRangeOf(kPorts));
     ASSERT_TRUE(launchSignedIn());
     ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
     auto* table = hand.waitFor(QStringLiteral("forwardTable"), 5s);
@@ -404,6 +411,81 @@ TEST_F(ProxyForwarding, TheForwardedPortsPopupKeepsItsPlaceWhileAScriptChangesTh
     EXPECT_TRUE(callLocalApi(QStringLiteral("port_free?ports=%1").arg(portStart)).contains("Success"));
     ASSERT_TRUE(waitForState([&] { return !listensOnLoopback(portStart); }, 10s));
     EXPECT_TRUE(stays()) << "a free moved the popup to " << rows->property("contentY").toReal();
+}
+
+// The user sorts the forwarded-ports popup by City, descending, with two
+// taps on the column's title; a script then forwards a port and frees
+// another through the local API. The rows come back in the user's order,
+// the header still draws City descending, and the list has not moved.
+TEST_F(ProxyForwarding, TheForwardedPortsPopupKeepsTheUsersSortWhileAScriptChangesTheForwards) {
+    ASSERT_TRUE(useRangeOf(20));
+    ASSERT_TRUE(launchSignedIn());
+    const auto forward = [&](int64_t port, const char* where) {
+        const QByteArray reply =
+            callLocalApi(QStringLiteral("proxy?num=1&t=2&port=%1&%2").arg(port).arg(QLatin1String(where)));
+        EXPECT_TRUE(reply.contains("Success")) << where << ": " << reply.toStdString();
+        return waitForState([&] { return listensOnLoopback(port); }, 20s);
+    };
+    ASSERT_TRUE(forward(portStart, "country=CA&city=Vancouver"));
+    ASSERT_TRUE(forward(portStart + 2, "country=VN&city=Ho%20Chi%20Minh%20City"));
+
+    ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
+    auto* table = hand.waitFor(QStringLiteral("forwardTable"), 5s);
+    ASSERT_TRUE(table) << "the popup did not open";
+    auto* rows = hand.find(QStringLiteral("tableRows"), table);
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(waitForState([&] { return statusOf(2) == QStringLiteral("Used"); }, 10s));
+
+    // The drawn top of the list: "port city" per row.
+    const auto top = [&](int count) {
+        QStringList shown;
+        for (int index = 0; index < count; ++index) shown << cellText(index, "port") + " " + cellText(index, "city");
+        return shown;
+    };
+    const auto row = [&](int64_t port, const char* city) {
+        return QStringLiteral("%1 %2").arg(port).arg(QLatin1String(city));
+    };
+    auto* cityHeader = hand.find(QStringLiteral("sortColumn_city"), table);
+    ASSERT_TRUE(cityHeader);
+    auto* cityTitle = hand.find(QStringLiteral("sortTitle"), cityHeader);
+    ASSERT_TRUE(cityTitle);
+    const QPointF onTitle = cityTitle->mapToItem(cityHeader, QPointF(cityTitle->width() / 2, cityTitle->height() / 2));
+    const auto drawsCityDescending = [&] {
+        auto* up = hand.find(QStringLiteral("sortUp"), cityHeader);
+        auto* down = hand.find(QStringLiteral("sortDown"), cityHeader);
+        return cityHeader->property("isElementSort").toBool() &&
+               cityHeader->property("sortState").toInt() == static_cast<int>(kit::SortState::Down) && up && down &&
+               up->property("color") != down->property("color");
+    };
+    for (auto state : {kit::SortState::Up, kit::SortState::Down}) {
+        ASSERT_TRUE(hand.click(cityHeader, onTitle)) << hand.lastError().toStdString();
+        ASSERT_TRUE(waitForState(
+            [&] { return cityHeader->property("sortState").toInt() == static_cast<int>(state); }, 5s));
+        waitForState([] { return false; }, 600ms);  // two taps, not a double click
+    }
+    const QString sorted = QStringList{row(portStart, "Vancouver"), row(portStart + 2, "Ho Chi Minh City"),
+                                       row(portStart + 1, ""), row(portStart + 3, "")}
+                               .join(QStringLiteral(" | "));
+    ASSERT_TRUE(waitForState([&] { return top(4).join(QStringLiteral(" | ")) == sorted; }, 5s))
+        << top(4).join(QStringLiteral(" | ")).toStdString();
+    ASSERT_TRUE(drawsCityDescending());
+    const qreal place = rows->property("contentY").toReal();
+
+    // The script: Tokyo on the sixth port, then the Vancouver port freed.
+    ASSERT_TRUE(forward(portStart + 5, "country=JP&city=Tokyo"));
+    EXPECT_TRUE(callLocalApi(QStringLiteral("port_free?ports=%1").arg(portStart)).contains("Success"));
+    ASSERT_TRUE(waitForState([&] { return !listensOnLoopback(portStart); }, 10s));
+    const QString expected = QStringList{row(portStart + 5, "Tokyo"), row(portStart + 2, "Ho Chi Minh City"),
+                                         row(portStart, ""), row(portStart + 1, ""), row(portStart + 3, "")}
+                                 .join(QStringLiteral(" | "));
+    const auto drawn = [&] { return top(5).join(QStringLiteral(" | ")); };
+    EXPECT_TRUE(waitForState([&] { return drawn() == expected; }, 10s)) << "drawn: " << drawn().toStdString();
+    // Later reloads of the same change leave it so.
+    waitForState([] { return false; }, 1s);
+    EXPECT_EQ(drawn().toStdString(), expected.toStdString());
+    EXPECT_TRUE(drawsCityDescending()) << "the header no longer draws City descending";
+    EXPECT_EQ(rows->property("contentY").toReal(), place);
+    saveScreenshot(QStringLiteral("forward-list-sorted-after-script"));
 }
 
 // Whatever ends the forwards, the logo stops pulsing with them: a sign-out

@@ -12,7 +12,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMetaEnum>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -175,6 +177,68 @@ TEST_F(ForwardListTest, SortsByColumnStablyFromPortOrder) {
     ASSERT_TRUE(test::waitUntil([&] { return events.named(shell::notification::needRefreshToday).size() == 1; }));
     ASSERT_EQ(FakeCore::instance().callsTo("KillInstance").size(), 1u);
     EXPECT_EQ(FakeCore::instance().callsTo("KillInstance")[0].numbers, std::vector<int64_t>{60003});
+}
+
+// While the popup is open a script forwards and frees ports: each reload
+// shows the new rows in the order the user chose, and the header keeps the
+// column and the direction it draws. The next tap goes on from there.
+TEST_F(ForwardListTest, AReloadKeepsTheChosenSort) {
+    settings::write(settings::limitPort, 5);
+    portTable({60001, 60003});
+    FakeCore::instance().setForwardList("[" + record(60001, ":60001", "10.0.0.9", "Rome", true) + "," +
+                                        record(60003, ":60003", "10.0.0.1", "Oslo", true) + "]");
+    using S = kit::SortState;
+    struct Case {
+        const char* column;
+        int taps;
+        S state;
+        std::vector<std::string> before;
+        std::vector<std::string> after;  // 60001 freed, 60004 forwarded to Zagreb
+    };
+    const Case cases[] = {
+        {"port", 2, S::Down, {"60004", "60003", "60002", "60001", "60000"}, {"60004", "60003", "60002", "60001", "60000"}},
+        {"status", 1, S::Up, {"60000", "60002", "60004", "60001", "60003"}, {"60000", "60001", "60002", "60003", "60004"}},
+        {"bindIp", 2, S::Down, {"60001", "60003", "60000", "60002", "60004"}, {"60004", "60003", "60000", "60001", "60002"}},
+        {"city", 1, S::Up, {"60000", "60002", "60004", "60003", "60001"}, {"60000", "60001", "60002", "60003", "60004"}},
+        {"city", 2, S::Down, {"60001", "60003", "60000", "60002", "60004"}, {"60004", "60003", "60000", "60001", "60002"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " x" + std::to_string(c.taps));
+        FakeCore::instance().setInstanceRunning(60004, false);
+        portTable({60001, 60003});
+        FakeCore::instance().setForwardList("[" + record(60001, ":60001", "10.0.0.9", "Rome", true) + "," +
+                                            record(60003, ":60003", "10.0.0.1", "Oslo", true) + "]");
+        auto model = makeModel();
+        const QVariant column = QString::fromLatin1(c.column);
+        for (int tap = 0; tap < c.taps; ++tap) model->sortByHeader(column, model->tapSort(column));
+        ASSERT_EQ(model->sortState(), c.state);
+        ASSERT_EQ(ports(*model), c.before);
+
+        // The script: the core's list and the port table change, the popup reloads.
+        FakeCore::instance().setInstanceRunning(60001, false);
+        FakeCore::instance().setForwardList("[" + record(60003, ":60003", "10.0.0.1", "Oslo", true) + "," +
+                                            record(60004, ":60004", "10.0.0.5", "Zagreb", false) + "]");
+        portTable({60004});
+        clock.advanceMs(100);
+        ASSERT_TRUE(std::any_of(model->listItemShow().begin(), model->listItemShow().end(),
+                                [](const auto& row) { return row.city == "Zagreb"; }))
+            << "the popup did not reload";
+        EXPECT_EQ(ports(*model), c.after);
+        EXPECT_EQ(model->sortState(), c.state);
+        EXPECT_EQ(model->sortColumn(), column);
+        EXPECT_EQ(QString::fromLatin1(QMetaEnum::fromType<ProxyForwardEnum>().valueToKey(model->sortIndexValue())),
+                  column.toString());
+        EXPECT_EQ(model->listRawProxy().front().port, "60000") << "the loaded rows keep port order";
+        EXPECT_EQ(model->rowCount(), 5);
+    }
+
+    // Back to port order by a tap, a reload keeps port order.
+    auto model = makeModel();
+    const QVariant status = QStringLiteral("status");
+    for (int tap = 0; tap < 3; ++tap) model->sortByHeader(status, model->tapSort(status));
+    EXPECT_EQ(model->sortState(), S::None);
+    model->loadForwardList();
+    EXPECT_EQ(ports(*model), (std::vector<std::string>{"60000", "60001", "60002", "60003", "60004"}));
 }
 
 TEST_F(ForwardListTest, PortsSortAsText) {
