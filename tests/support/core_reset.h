@@ -8,9 +8,11 @@
 #include "mgr/port_retry.h"
 #include "mgr/registry.h"
 #include "mgr/service_config.h"
+#include "proxy/refused_clients.h"
 #include "settings.h"
 #include "timeouts.h"
 #include "utils/clock.h"
+#include "utils/history_file.h"
 
 namespace zantaro::test {
 
@@ -25,6 +27,10 @@ inline void resetCoreForTesting() {
     core::clock::resetForTesting();
     core::resetServiceConfigForTesting();
     core::Timeouts::resetForTesting();
+    // The history writer follows the data file's folder, which each test
+    // makes anew; the refusal log's allowance is spent per process.
+    core::History::instance().resetForTesting();
+    core::proxy::forgetRefusedClientsForTesting();
 }
 
 }  // namespace zantaro::test
