@@ -20,6 +20,8 @@ inline void resetCoreForTesting() {
     // As the core's start connects them.
     core::DataFile::instance().followRegistry();
     core::retryPortsTheRegistryNames();
+    // Before the registry lets its ports go: the task would hold them again.
+    core::endPortRetryForTesting();
     core::Settings::instance().resetForTesting();
     core::Registry::instance().resetForTesting();
     core::DataFile::instance().resetForTesting();
