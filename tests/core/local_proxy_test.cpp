@@ -23,6 +23,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace zantaro::core {
@@ -537,7 +539,7 @@ TEST(AcceptEach, AConnectionIsServedWhereSettleSendsIt) {
             moved ? other.context.get_executor() : accepting.context.get_executor();
 
         std::promise<bool> servedWhereExpected;
-        SocketHandler echoFive = [&](tcp::socket socket) -> asio::awaitable<void> {
+        SocketHandler echoFive = [&](tcp::socket socket, ConnectionId) -> asio::awaitable<void> {
             servedWhereExpected.set_value(socket.get_executor() == expected &&
                                           expected.target<asio::io_context::executor_type>()->running_in_this_thread());
             std::string word(5, '\0');
@@ -558,6 +560,56 @@ TEST(AcceptEach, AConnectionIsServedWhereSettleSendsIt) {
         asio::post(accepting.context, [listener] { listener->close(); });
         EXPECT_EQ(ended.get(), asio::error::operation_aborted);
     }
+}
+
+// A client's handler that throws ends only that client's task, and its crash
+// line carries the client's id like every other line about it; the port goes
+// on to serve the next client.
+TEST_F(LocalProxyTest, AHandlerThatThrowsLeavesItsCrashLineUnderItsConnectionsId) {
+    std::vector<test::LogLine> lines;
+    std::mutex mutex;
+    log::setSinkForTesting([&](log::Stream stream, std::string_view line) {
+        std::lock_guard lock(mutex);
+        if (stream == log::Stream::Log) lines.push_back(test::splitLogLine(line));
+    });
+    // Accepting and closing meet on one strand, as on a port's own loop.
+    auto listener = std::make_shared<tcp::acceptor>(asio::make_strand(Runtime::instance().executor()),
+                                                    tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    const uint16_t port = listener->local_endpoint().port();
+    std::mutex servedMutex;
+    std::vector<std::string> served;  // each client's id, as its handler saw it
+    ServerChannel channel(listener, [](boost::system::error_code) {});
+    auto ended = asio::co_spawn(
+        listener->get_executor(),
+        channel.ListenTCP([&](std::shared_ptr<proxy::TcpStream> conn) -> asio::awaitable<void> {
+            {
+                std::lock_guard lock(servedMutex);
+                served.push_back("c" + std::to_string(conn->connection().value()));
+            }
+            throw std::runtime_error("the handler broke");
+            co_return;
+        }),
+        asio::use_future);
+
+    std::vector<tcp::socket> clients;
+    for (int i = 0; i < 2; ++i) clients.push_back(test::connectTo(io, port));
+    const auto crashLines = [&] {
+        std::lock_guard lock(mutex);
+        std::vector<test::LogLine> crashed;
+        for (const auto& line : lines) {
+            if (line.text == "connection handler crashed , err : the handler broke , \ntrace:") crashed.push_back(line);
+        }
+        return crashed;
+    };
+    ASSERT_TRUE(test::eventually([&] { return crashLines().size() == 2; }));
+    std::set<std::string> crashedIds;
+    for (const auto& line : crashLines()) crashedIds.insert(line.connection);
+    std::lock_guard lock(servedMutex);
+    EXPECT_EQ(crashedIds, std::set<std::string>(served.begin(), served.end()));
+    EXPECT_EQ(crashedIds.size(), 2u);
+
+    asio::post(listener->get_executor(), [listener] { listener->close(); });
+    EXPECT_EQ(ended.get(), asio::error::operation_aborted);
 }
 
 // A direct port serves its first client on the loop its listener accepts on,
