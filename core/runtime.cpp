@@ -86,15 +86,16 @@ void spawnTask(const char* taskName, asio::awaitable<void> task) {
     spawnTask(Runtime::instance().executor(), taskName, std::move(task));
 }
 
-void spawnTask(const asio::any_io_executor& executor, const char* taskName, asio::awaitable<void> task) {
-    asio::co_spawn(executor, std::move(task), [name = std::string(taskName)](std::exception_ptr error) {
+void spawnTask(const asio::any_io_executor& executor, const char* taskName, asio::awaitable<void> task,
+               ConnectionId connection) {
+    asio::co_spawn(executor, std::move(task), [name = std::string(taskName), connection](std::exception_ptr error) {
         if (!error) return;
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
-            log::line(name + " crashed , err : " + e.what() + " , \ntrace:");
+            log::line(connection, name + " crashed , err : " + e.what() + " , \ntrace:");
         } catch (...) {
-            log::line(name + " crashed , err : unknown , \ntrace:");
+            log::line(connection, name + " crashed , err : unknown , \ntrace:");
         }
     });
 }

@@ -9,6 +9,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "utils/connection_id.h"
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -46,9 +48,12 @@ private:
 };
 
 // Starts a detached coroutine on the core's loop. An exception that escapes it
-// is logged with `taskName` and ends only that task.
+// is logged with `taskName` and ends only that task. A task that serves one
+// client connection names it, and its crash line carries that id like every
+// other line about the connection.
 void spawnTask(const char* taskName, asio::awaitable<void> task);
-void spawnTask(const asio::any_io_executor& executor, const char* taskName, asio::awaitable<void> task);
+void spawnTask(const asio::any_io_executor& executor, const char* taskName, asio::awaitable<void> task,
+               ConnectionId connection = {});
 
 // Throws std::logic_error, in every build, on a thread of the loop: a wait
 // there holds a thread that the awaited work may need, and on a connection

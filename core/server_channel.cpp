@@ -33,7 +33,7 @@ bool passingAcceptError(const boost::system::error_code& error) {
 
 boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener,
                                                              SocketHandler serve, const char* taskName,
-                                                             ConnectionHome home) {
+                                                             ConnectionHome home, ConnectionIds ids) {
     namespace asio = boost::asio;
     try {
         for (;;) {
@@ -59,7 +59,8 @@ boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boo
                     strand = std::move(settled);
                 }
             }
-            spawnTask(strand, taskName, serve(std::move(socket)));
+            const ConnectionId connection = ids == ConnectionIds::OneEach ? ConnectionId::next() : ConnectionId{};
+            spawnTask(strand, taskName, serve(std::move(socket), connection), connection);
         }
     } catch (const std::exception& e) {
         log::line(std::string("ListenTCP crashed , err : ") + e.what() + " , \ntrace:");
@@ -68,12 +69,12 @@ boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boo
 }
 
 boost::asio::awaitable<boost::system::error_code> ServerChannel::ListenTCP(Handler handler) {
-    auto serve = [handler = std::move(handler)](boost::asio::ip::tcp::socket socket) {
+    auto serve = [handler = std::move(handler)](boost::asio::ip::tcp::socket socket, ConnectionId connection) {
         auto conn = std::make_shared<proxy::TcpStream>(std::move(socket));
-        conn->setConnection(ConnectionId::next());
+        conn->setConnection(connection);
         return handler(std::move(conn));
     };
-    auto accepting = acceptEach(listener_, std::move(serve), "connection handler", home_);
+    auto accepting = acceptEach(listener_, std::move(serve), "connection handler", home_, ConnectionIds::OneEach);
     const auto error = co_await std::move(accepting);
     if (onError_) onError_(error);
     co_return error;

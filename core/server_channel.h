@@ -4,6 +4,7 @@
 #pragma once
 
 #include "proxy/tcp_stream.h"
+#include "utils/connection_id.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -30,14 +31,19 @@ struct ConnectionHome {
     std::function<boost::asio::any_io_executor(const boost::asio::any_io_executor& accepted)> settle;
 };
 
+// Whether each accepted connection gets an id of its own for its log lines
+// (a forwarded port's clients) or none (the local API's).
+enum class ConnectionIds { None, OneEach };
+
 // Accepts until the listener is closed or fails for good, and answers with
-// that error. Each socket is handed to `serve` on the executor `home` gives
-// (a strand of the core's shared loop when it gives none), in a task named
-// `taskName`.
-using SocketHandler = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)>;
+// that error. Each socket is handed to `serve` with its id on the executor
+// `home` gives (a strand of the core's shared loop when it gives none), in a
+// task named `taskName` whose crash line carries that id.
+using SocketHandler = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket, ConnectionId)>;
 boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener,
                                                              SocketHandler serve, const char* taskName,
-                                                             ConnectionHome home = {});
+                                                             ConnectionHome home = {},
+                                                             ConnectionIds ids = ConnectionIds::None);
 
 class ServerChannel {
 public:

@@ -218,7 +218,8 @@ private:
 
     static asio::awaitable<void> acceptLoop(std::shared_ptr<Server> self) {
         auto accepting = acceptEach(
-            self->listener_, [self](tcp::socket socket) { return self->track(std::move(socket)); }, "http connection");
+            self->listener_, [self](tcp::socket socket, ConnectionId) { return self->track(std::move(socket)); },
+            "http connection");
         const auto error = co_await std::move(accepting);
         if (!self->stopping_) log::line("http: accept: " + error.message());  // not closed at stop
     }

@@ -9,11 +9,15 @@
 #include "utils/logger.h"
 #include "utils/use_tuple.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace zantaro::core {
 
@@ -23,6 +27,16 @@ namespace {
 
 // Set while the task runs: one task serves every port that waits.
 std::atomic<bool> retrying{false};
+// Set while a test ends the task.
+std::atomic<bool> ending{false};
+
+// The task runs on a strand of its own, where its pause can be cut short.
+const asio::any_io_executor& retryStrand() {
+    static const auto* strand = new asio::any_io_executor(asio::make_strand(Runtime::instance().executor()));
+    return *strand;
+}
+// The pause the task waits in; on the strand only.
+asio::steady_timer* currentPause = nullptr;
 
 // Brings back the saved forward waiting at `port`, whose port is held now;
 // whether it came back.
@@ -48,11 +62,17 @@ asio::awaitable<void> retryWhileAnyWaits() {
     auto& registry = Registry::instance();
     for (;;) {
         asio::steady_timer pause(co_await asio::this_coro::executor, Timeouts::current().heldPortRetry);
+        currentPause = &pause;
         co_await pause.async_wait(useTuple);
+        currentPause = nullptr;
 
         // Under the manager lock: no range change or forward runs between a
         // port's try and its hold.
         auto guard = co_await registry.managerLock().lock();
+        if (ending) {
+            retrying = false;
+            co_return;
+        }
         if (!registry.hasPortsToRetry()) {
             retrying = false;
             // A port announced between the look and the flag's drop started
@@ -71,7 +91,7 @@ asio::awaitable<void> retryWhileAnyWaits() {
 }
 
 void retryPortsThatWait() {
-    if (!retrying.exchange(true)) spawnTask("RetryPortsThatWait", retryWhileAnyWaits());
+    if (!retrying.exchange(true)) spawnTask(retryStrand(), "RetryPortsThatWait", retryWhileAnyWaits());
 }
 
 }  // namespace
@@ -79,6 +99,18 @@ void retryPortsThatWait() {
 void retryPortsTheRegistryNames() {
     static std::once_flag once;
     std::call_once(once, [] { Registry::instance().setOnPortsToRetry(retryPortsThatWait); });
+}
+
+void endPortRetryForTesting() {
+    refuseBlockingOnLoopThread("endPortRetryForTesting");
+    ending = true;
+    while (retrying) {
+        asio::post(retryStrand(), [] {
+            if (currentPause) currentPause->cancel();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ending = false;
 }
 
 }  // namespace zantaro::core

@@ -11,4 +11,10 @@ namespace zantaro::core {
 // Has the registry announce its ports to retry here (once per process).
 void retryPortsTheRegistryNames();
 
+// Ends the task that tries ports again, at its next tick, and waits until it
+// has: tests that run one after another in a process each begin without it,
+// so that a task left by the test before neither holds the ports of the next
+// one nor brings back its forwards.
+void endPortRetryForTesting();
+
 }  // namespace zantaro::core

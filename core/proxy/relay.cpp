@@ -115,7 +115,7 @@ asio::awaitable<void> direction(std::shared_ptr<TrafficAccount> account, std::sh
         // the answer the other way.
         dst->closeWrite();
         auto executor = co_await asio::this_coro::executor;
-        spawnTask(executor, "IoBind", watchHalfClosed(state));
+        spawnTask(executor, "IoBind", watchHalfClosed(state), state->client->connection());
         co_return;
     }
     if (state->closing) co_return;

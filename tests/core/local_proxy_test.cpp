@@ -23,6 +23,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace zantaro::core {
@@ -63,7 +65,24 @@ protected:
         log::setSinkForTesting({});
     }
 
+    // Keeps the log's lines from here on, each split into the id of its
+    // connection and its text.
+    void captureLogLines() {
+        log::setSinkForTesting([this](log::Stream stream, std::string_view line) {
+            std::lock_guard lock(logMutex_);
+            if (stream == log::Stream::Log) logLines_.push_back(test::splitLogLine(line));
+        });
+    }
+    std::vector<test::LogLine> capturedLines() {
+        std::lock_guard lock(logMutex_);
+        return logLines_;
+    }
+
     asio::io_context io;
+
+private:
+    std::mutex logMutex_;
+    std::vector<test::LogLine> logLines_;
 };
 
 TEST_F(LocalProxyTest, TheFirstByteChoosesTheEngine) {
@@ -150,12 +169,7 @@ TEST_F(LocalProxyTest, EachClientConnectionLeavesOneCloseLine) {
 // connection starts with its id, and two connections served at once have
 // ids of their own.
 TEST_F(LocalProxyTest, EachLineOfAConnectionCarriesItsId) {
-    std::vector<test::LogLine> lines;
-    std::mutex mutex;
-    log::setSinkForTesting([&](log::Stream stream, std::string_view line) {
-        std::lock_guard lock(mutex);
-        if (stream == log::Stream::Log) lines.push_back(test::splitLogLine(line));
-    });
+    captureLogLines();
     test::FakeSocksServer upstream;
     test::RunningInstance port(upstream.url(), "user", "pw", false);
 
@@ -181,9 +195,8 @@ TEST_F(LocalProxyTest, EachLineOfAConnectionCarriesItsId) {
     const auto linesOf = [&](const Client& client) {
         const std::string closing =
             "conn 127.0.0.1:" + std::to_string(client.socket.local_endpoint().port()) + " closed: ";
-        std::lock_guard lock(mutex);
         std::vector<test::LogLine> own;
-        for (const auto& line : lines) {
+        for (const auto& line : capturedLines()) {
             if (line.text == "CONNECT:" + client.target || line.text.rfind(closing, 0) == 0) own.push_back(line);
         }
         return own;
@@ -198,7 +211,7 @@ TEST_F(LocalProxyTest, EachLineOfAConnectionCarriesItsId) {
     }
     EXPECT_NE(ids[0], ids[1]);
     // No other line carries either id.
-    std::lock_guard lock(mutex);
+    const auto lines = capturedLines();
     for (const auto& id : ids) {
         EXPECT_EQ(
             std::count_if(lines.begin(), lines.end(), [&](const test::LogLine& line) { return line.connection == id; }),
@@ -537,7 +550,7 @@ TEST(AcceptEach, AConnectionIsServedWhereSettleSendsIt) {
             moved ? other.context.get_executor() : accepting.context.get_executor();
 
         std::promise<bool> servedWhereExpected;
-        SocketHandler echoFive = [&](tcp::socket socket) -> asio::awaitable<void> {
+        SocketHandler echoFive = [&](tcp::socket socket, ConnectionId) -> asio::awaitable<void> {
             servedWhereExpected.set_value(socket.get_executor() == expected &&
                                           expected.target<asio::io_context::executor_type>()->running_in_this_thread());
             std::string word(5, '\0');
@@ -558,6 +571,50 @@ TEST(AcceptEach, AConnectionIsServedWhereSettleSendsIt) {
         asio::post(accepting.context, [listener] { listener->close(); });
         EXPECT_EQ(ended.get(), asio::error::operation_aborted);
     }
+}
+
+// A client's handler that throws ends only that client's task, and its crash
+// line carries the client's id like every other line about it; the port goes
+// on to serve the next client.
+TEST_F(LocalProxyTest, AHandlerThatThrowsLeavesItsCrashLineUnderItsConnectionsId) {
+    captureLogLines();
+    // Accepting and closing meet on one strand, as on a port's own loop.
+    auto listener = std::make_shared<tcp::acceptor>(asio::make_strand(Runtime::instance().executor()),
+                                                    tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    const uint16_t port = listener->local_endpoint().port();
+    std::mutex servedMutex;
+    std::vector<std::string> served;  // each client's id, as its handler saw it
+    ServerChannel channel(listener, [](boost::system::error_code) {});
+    ServerChannel::Handler breaks = [&](std::shared_ptr<proxy::TcpStream> conn) -> asio::awaitable<void> {
+        {
+            std::lock_guard lock(servedMutex);
+            served.push_back("c" + std::to_string(conn->connection().value()));
+        }
+        throw std::runtime_error("the handler broke");
+        co_return;
+    };
+    auto ended = asio::co_spawn(listener->get_executor(), channel.ListenTCP(breaks), asio::use_future);
+
+    std::vector<tcp::socket> clients;
+    for (int i = 0; i < 2; ++i) clients.push_back(test::connectTo(io, port));
+    const auto crashLines = [&] {
+        std::vector<test::LogLine> crashed;
+        for (const auto& line : capturedLines()) {
+            if (line.text == "connection handler crashed , err : the handler broke , \ntrace:") crashed.push_back(line);
+        }
+        return crashed;
+    };
+    EXPECT_TRUE(test::eventually([&] { return crashLines().size() == 2; }));
+    // The accept loop ends before the channel it runs in goes, whatever the
+    // lines said.
+    asio::post(listener->get_executor(), [listener] { listener->close(); });
+    EXPECT_EQ(ended.get(), asio::error::operation_aborted);
+
+    std::set<std::string> crashedIds;
+    for (const auto& line : crashLines()) crashedIds.insert(line.connection);
+    std::lock_guard lock(servedMutex);
+    EXPECT_EQ(crashedIds, std::set<std::string>(served.begin(), served.end()));
+    EXPECT_EQ(crashedIds.size(), 2u);
 }
 
 // A direct port serves its first client on the loop its listener accepts on,

@@ -8,9 +8,11 @@
 #include "mgr/port_retry.h"
 #include "mgr/registry.h"
 #include "mgr/service_config.h"
+#include "proxy/refused_clients.h"
 #include "settings.h"
 #include "timeouts.h"
 #include "utils/clock.h"
+#include "utils/history_file.h"
 
 namespace zantaro::test {
 
@@ -18,6 +20,8 @@ inline void resetCoreForTesting() {
     // As the core's start connects them.
     core::DataFile::instance().followRegistry();
     core::retryPortsTheRegistryNames();
+    // Before the registry lets its ports go: the task would hold them again.
+    core::endPortRetryForTesting();
     core::Settings::instance().resetForTesting();
     core::Registry::instance().resetForTesting();
     core::DataFile::instance().resetForTesting();
@@ -25,6 +29,10 @@ inline void resetCoreForTesting() {
     core::clock::resetForTesting();
     core::resetServiceConfigForTesting();
     core::Timeouts::resetForTesting();
+    // The history writer follows the data file's folder, which each test
+    // makes anew; the refusal log's allowance is spent per process.
+    core::History::instance().resetForTesting();
+    core::proxy::forgetRefusedClientsForTesting();
 }
 
 }  // namespace zantaro::test

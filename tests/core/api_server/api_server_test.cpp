@@ -321,7 +321,9 @@ TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {
     EXPECT_EQ(outside.status, 406);
     EXPECT_EQ(outside.body,
               "Failed\nBound 0 of 1; skipped: " + std::to_string(start + kPortCount + 1) + " (outside the port range)");
-    EXPECT_TRUE(history(2).back()["proxies"].is_null());
+    const auto records = history(2);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records.back()["proxies"].is_null());
 }
 
 // A list forward of a proxy that another port forwards already ends that
