@@ -344,22 +344,28 @@ TEST_F(RoadQuic, AfterAnUnansweredDialLaterClientsGoDirectAtOnceUntilQuicAnswers
     testbed.upstream(0).updateFaults([](testbed::ServerFaults& f) { f.silent = true; });
     auto& port = openPort(true);
     ASSERT_TRUE(echo(port));
-    EXPECT_EQ(counters().tcpConnections, 1u);
+    // The client's own; the spare for the next may already be logging in.
+    EXPECT_GE(counters().tcpConnections, 1u);
+    EXPECT_LE(counters().tcpConnections, 2u);
 
     // Dials from now on would hold a waiting client far longer than its
     // handshake waits for the reply, so these are served without one.
     shortenTimeouts([](Timeouts& t) { t.quicDial = 120s; });
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(echo(port)) << "client " << i;
-    // Each client's own, or the spare logged in for it after the one before;
-    // and a spare left for the next.
-    EXPECT_TRUE(test::eventually([&] { return counters().tcpConnections == 5u; }, 2s)) << counters().tcpConnections;
+    // Each client's own, or the spare logged in for it after the one before,
+    // and a spare left for the next. A client that comes while its spare is
+    // still logging in opens its own rather than wait, so one more is fine;
+    // a dial per client would be more.
+    EXPECT_TRUE(test::eventually([&] { return counters().tcpConnections >= 5u; }, 2s)) << counters().tcpConnections;
+    EXPECT_LE(counters().tcpConnections, 6u);
     EXPECT_EQ(counters().streams, 0u);
 
     testbed.upstream(0).updateFaults([](testbed::ServerFaults& f) { f.silent = false; });
     ASSERT_TRUE(test::eventually([&] { return upstreamOf(port).cachedConnection() != nullptr; }, 60s));
+    const auto directBefore = counters().tcpConnections;
     ASSERT_TRUE(echo(port));
     EXPECT_EQ(counters().streams, 1u);
-    EXPECT_EQ(counters().tcpConnections, 5u) << "the spare is not taken for a QUIC client";
+    EXPECT_EQ(counters().tcpConnections, directBefore) << "the spare is not taken for a QUIC client";
 }
 
 // --- Stream credit ---------------------------------------------------------------------
