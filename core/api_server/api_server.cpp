@@ -132,6 +132,7 @@ RequestHeaders headersOf(const http::request<http::string_body>& request) {
     headers.referer = std::string(request[http::field::referer]);
     const auto [first, last] = request.equal_range("Sec-Fetch-Site");
     for (auto field = first; field != last; ++field) headers.secFetchSite.emplace_back(field->value());
+    headers.upgrade = request.count(http::field::upgrade) > 0;
     return headers;
 }
 
@@ -170,11 +171,11 @@ public:
         boost::system::error_code error;
         const auto local = listener_->local_endpoint(error);
         // Unknown: loopback only, the narrowest reading.
-        served_ = error ? asio::ip::address(asio::ip::address_v4::loopback()) : local.address();
+        served_ = error ? tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<uint16_t>(port)) : local;
     }
 
     int64_t port() const { return port_; }
-    const asio::ip::address& served() const { return served_; }
+    asio::ip::address served() const { return served_.address(); }
 
     void start() { spawnTask(listener_->get_executor(), "http server", acceptLoop(shared_from_this())); }
 
@@ -336,7 +337,7 @@ private:
     TcpListener listener_;
     Routes routes_;
     int64_t port_;
-    asio::ip::address served_;
+    tcp::endpoint served_;
     std::atomic<bool> stopping_{false};
     // Requests in progress; a stop waits on `idle_` until there are none.
     std::mutex idleMutex_;

@@ -571,16 +571,25 @@ TEST_F(ApiServerTest, BrowserPagesOfOtherSitesAreRefused) {
     EXPECT_EQ(get("/api/port_status", "-H 'Origin: https://attacker.example'").status, 403);
     EXPECT_EQ(get("/api/port_status", "-H 'Origin: null'").status, 403);
     EXPECT_EQ(get("/api/port_status", "-H 'Host: localhost:1'").status, 200);
-    EXPECT_EQ(get("/api/port_status", "-H 'Origin: http://127.0.0.1:8080'").status, 200);
+    EXPECT_EQ(get("/api/port_status", "-H 'Origin: http://127.0.0.1:8080'").status, 403);
+    EXPECT_EQ(get("/api/port_status", "-H 'Origin: http://127.0.0.1:" + std::to_string(apiPort) + "'").status, 200);
     EXPECT_EQ(get("/api/port_status", "-H 'Host: 10.1.2.3'").status, 403);
     EXPECT_EQ(get("/api/port_status", "-H 'Origin: http://192.168.1.7'").status, 403);
 }
 
 // What a web page can make a browser send, as header sets against a request
 // that spends the account: each refused one reaches neither the service nor
-// a port. A script sends none of these headers and is served.
+// a port. A script sends none of these headers and is served. The API serves
+// no page, so only its own origin (its address or a loopback name, and its
+// port) is no other site: a page another program of this machine serves on
+// another port is one.
 TEST_F(ApiServerTest, RequestsAWebPageSendsAreRefusedBeforeAnythingIsSpent) {
-    const std::string api = "http://127.0.0.1:" + std::to_string(apiPort);
+    const std::string own = std::to_string(apiPort);
+    const std::string api = "http://127.0.0.1:" + own;
+    const std::string otherPort = std::to_string(apiPort == 26690 ? 26691 : 26690);
+    const std::string webSocket =
+        "-H 'Connection: Upgrade' -H 'Upgrade: websocket' -H 'Sec-WebSocket-Version: 13' "
+        "-H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=='";
     const struct {
         std::string label;
         std::string headers;
@@ -591,13 +600,27 @@ TEST_F(ApiServerTest, RequestsAWebPageSendsAreRefusedBeforeAnythingIsSpent) {
         {"sec_fetch_same_origin", "-H 'Sec-Fetch-Site: same-origin'", true},
         {"sec_fetch_same_site", "-H 'Sec-Fetch-Site: same-site'", false},
         {"sec_fetch_cross_site", "-H 'Sec-Fetch-Site: cross-site'", false},
-        {"referer_loopback", "-H 'Referer: " + api + "/api/port_status'", true},
+        {"referer_own_page", "-H 'Referer: " + api + "/api/port_status'", true},
+        {"referer_loopback_other_port", "-H 'Referer: http://127.0.0.1:" + otherPort + "/page.html'", false},
+        {"referer_localhost_no_port", "-H 'Referer: http://localhost/'", false},
         {"referer_foreign", "-H 'Referer: https://attacker.example/cat.html'", false},
+        {"origin_own", "-H 'Origin: " + api + "'", true},
+        {"origin_own_by_name", "-H 'Origin: http://localhost:" + own + "'", true},
+        {"origin_loopback_other_port", "-H 'Origin: http://127.0.0.1:" + otherPort + "'", false},
+        {"origin_localhost_other_port", "-H 'Origin: http://localhost:3000'", false},
+        {"origin_own_port_https", "-H 'Origin: https://127.0.0.1:" + own + "'", false},
+        {"origin_null", "-H 'Origin: null'", false},
         {"origin_foreign", "-H 'Origin: https://attacker.example'", false},
+        {"websocket_without_origin", webSocket, false},
+        {"websocket_from_other_port", webSocket + " -H 'Origin: http://127.0.0.1:" + otherPort + "'", false},
+        {"websocket_from_own_origin", webSocket + " -H 'Origin: " + api + "'", false},
+        {"upgrade_other_protocol", "-H 'Connection: Upgrade' -H 'Upgrade: h2c'", false},
     };
-    static_assert(std::size(cases) <= kPortCount);
+    // A served row binds a port of its own; a refused one binds none.
+    ASSERT_LE(std::count_if(std::begin(cases), std::end(cases), [](const auto& c) { return c.served; }), kPortCount);
     int64_t port = start;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         testbed.requestLog().clear();
         auto reply = get("/api/proxy?num=1&port=" + std::to_string(port), c.headers);
         if (c.served) {
@@ -610,7 +633,7 @@ TEST_F(ApiServerTest, RequestsAWebPageSendsAreRefusedBeforeAnythingIsSpent) {
             EXPECT_EQ(spendingRequests(), 0u) << c.label << ": the service was asked";
             EXPECT_FALSE(Registry::instance().IsInstanceRunning(port)) << c.label;
         }
-        ++port;
+        if (c.served) ++port;
     }
     // Freeing and moving ports are refused alike, and say why in JSON too.
     auto freeing = get("/api/port_free?ports=all&t=2", "-H 'Sec-Fetch-Site: cross-site'");
@@ -765,8 +788,8 @@ TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
 
 TEST(ApiWebPageCheck, RefusesWhatOnlyABrowserSends) {
     namespace ip = boost::asio::ip;
-    const ip::address loopback = ip::make_address("127.0.0.1");
-    const ip::address lan = ip::make_address("192.168.1.7");
+    const ip::tcp::endpoint loopback(ip::make_address("127.0.0.1"), 10101);
+    const ip::tcp::endpoint lan(ip::make_address("192.168.1.7"), 10101);
     const auto with = [](const std::string& name, const std::string& value) {
         RequestHeaders headers;
         (name == "host" ? headers.host : name == "origin" ? headers.origin : headers.referer) = value;
@@ -777,9 +800,13 @@ TEST(ApiWebPageCheck, RefusesWhatOnlyABrowserSends) {
         headers.secFetchSite = std::move(values);
         return headers;
     };
+    const auto upgrade = [](RequestHeaders headers) {
+        headers.upgrade = true;
+        return headers;
+    };
     const struct {
         RequestHeaders headers;
-        ip::address served;
+        ip::tcp::endpoint served;
         bool refused;
     } cases[] = {
         {RequestHeaders{}, loopback, false},
@@ -792,11 +819,25 @@ TEST(ApiWebPageCheck, RefusesWhatOnlyABrowserSends) {
         {sites({"something-new"}), loopback, true},
         {sites({""}), loopback, true},
         {sites({"none", "cross-site"}), loopback, true},
-        {with("origin", "http://127.0.0.1:8080"), loopback, false},
+        {with("origin", "http://127.0.0.1:10101"), loopback, false},
+        {with("origin", "http://localhost:10101"), loopback, false},
+        {with("origin", "http://[::1]:10101"), loopback, false},
+        {with("origin", "http://127.0.0.2:10101"), loopback, false},
+        {with("origin", "http://127.0.0.1:8080"), loopback, true},
+        {with("origin", "http://localhost:3000"), loopback, true},
+        {with("origin", "http://127.0.0.1"), loopback, true},
+        {with("origin", "http://127.0.0.1:"), loopback, true},
+        {with("origin", "http://127.0.0.1:010101"), loopback, true},
+        {with("origin", "http://127.0.0.1:10101@attacker.example"), loopback, true},
+        {with("origin", "https://127.0.0.1:10101"), loopback, true},
+        {with("origin", "ws://127.0.0.1:10101"), loopback, true},
+        {with("origin", "http://[::1]10101"), loopback, true},
         {with("origin", "null"), loopback, true},
         {with("origin", "https://attacker.example"), loopback, true},
         {with("referer", "http://127.0.0.1:10101/x?y=1"), loopback, false},
-        {with("referer", "http://localhost/"), loopback, false},
+        {with("referer", "http://localhost:10101/"), loopback, false},
+        {with("referer", "http://localhost/"), loopback, true},
+        {with("referer", "http://127.0.0.1:8080/page.html"), loopback, true},
         {with("referer", "http://[::1]:10101/"), loopback, false},
         {with("referer", "https://attacker.example/page"), loopback, true},
         {with("referer", "http://127.0.0.1@attacker.example/"), loopback, true},
@@ -805,12 +846,17 @@ TEST(ApiWebPageCheck, RefusesWhatOnlyABrowserSends) {
         {with("referer", "http://192.168.1.7:10101/"), loopback, true},
         {with("referer", "http://192.168.1.7:10101/"), lan, false},
         {with("referer", "http://192.168.1.8/"), lan, true},
+        {with("referer", "http://192.168.1.7:8080/"), lan, true},
+        {upgrade(RequestHeaders{}), loopback, true},
+        {upgrade(with("origin", "http://127.0.0.1:10101")), loopback, true},
+        {upgrade(with("origin", "http://127.0.0.1:26690")), loopback, true},
     };
     for (const auto& c : cases) {
         const auto why = webPageRefusal(c.headers, c.served);
         EXPECT_EQ(why.has_value(), c.refused)
             << "host " << c.headers.host << " origin " << c.headers.origin << " referer " << c.headers.referer
-            << " sites " << c.headers.secFetchSite.size() << " served on " << c.served;
+            << " sites " << c.headers.secFetchSite.size() << " upgrade " << c.headers.upgrade << " served on "
+            << c.served;
     }
 }
 
@@ -844,9 +890,10 @@ TEST(ApiHostCheck, AcceptsLoopbackAndTheServedAddressOnly) {
     for (const auto& c : cases) {
         EXPECT_EQ(acceptableHost(c.host, c.served), c.accepted) << c.host << " served on " << c.served;
     }
-    EXPECT_TRUE(acceptableOrigin("http://192.168.1.7:8080", lan));
-    EXPECT_FALSE(acceptableOrigin("http://192.168.1.7:8080", loopback));
-    EXPECT_FALSE(acceptableOrigin("null", loopback));
+    EXPECT_TRUE(acceptableOrigin("http://192.168.1.7:10101", {lan, 10101}));
+    EXPECT_FALSE(acceptableOrigin("http://192.168.1.7:8080", {lan, 10101}));
+    EXPECT_FALSE(acceptableOrigin("http://192.168.1.7:10101", {loopback, 10101}));
+    EXPECT_FALSE(acceptableOrigin("null", {loopback, 10101}));
 }
 
 TEST_F(ApiServerTest, RestartingKeepsOrMovesTheApiAsItCan) {
