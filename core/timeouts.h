@@ -21,7 +21,11 @@ struct Timeouts {
     ms relayEndWait{50};             // how long a failed relay still carries the other way
     ms reportInterval{60'000};       // at most one metrics report per instance in this time
     ms clientHandshake{60'000};      // a local client's greeting and request
-    ms apiRequestRead{60'000};       // a local API request, or the wait for the next one
+    // A local API connection's next request, the wait for it and the whole
+    // of it, from the accept or the last reply; also a reply's write. Scripts
+    // send at once and read at once: ten seconds leave a slow network room,
+    // and a connection held open idle costs a descriptor for no longer.
+    ms apiIdle{10'000};
     ms halfClosedIdle{120'000};      // a half-closed relay with no traffic ends after this
     ms replaceWait{1'000};           // after killing the instance a new forward replaces
     ms configReadGate{30 * 60'000};  // between two reads of the service's configuration

@@ -1,9 +1,11 @@
 #include "api_server/api_server.h"
 
+#include "api_server/connection_quota.h"
 #include "api_server/endpoints.h"
 #include "api_server/request_source.h"
 #include "api_server/requests.h"
 #include "app_channel.h"
+#include "proxy/refused_clients.h"
 #include "runtime.h"
 #include "server_channel.h"
 #include "settings.h"
@@ -136,13 +138,15 @@ RequestHeaders headersOf(const http::request<http::string_body>& request) {
     return headers;
 }
 
-std::optional<std::string> accountRefusal(const tcp::socket& socket) {
+// Who is behind the connection; nothing when its addresses are gone (the
+// client left before it was served).
+std::optional<ConnectionPeer> peerOf(const tcp::socket& socket) {
     boost::system::error_code error;
     const auto local = socket.local_endpoint(error);
-    if (error) return "the connection's addresses are gone: " + error.message();
+    if (error) return std::nullopt;
     const auto remote = socket.remote_endpoint(error);
-    if (error) return "the connection's addresses are gone: " + error.message();
-    return otherAccountRefusal(local, remote);
+    if (error) return std::nullopt;
+    return connectionPeer(local, remote);
 }
 
 // The reply to a request that could not be read, or nothing when the client
@@ -166,8 +170,8 @@ std::optional<LogRequestResponse> refusalFor(const boost::system::error_code& er
 // One running server: its listener, its connections and its routing table.
 class ApiServer::Server : public std::enable_shared_from_this<ApiServer::Server> {
 public:
-    Server(TcpListener listener, Routes routes, int64_t port)
-        : listener_(std::move(listener)), routes_(std::move(routes)), port_(port) {
+    Server(TcpListener listener, Routes routes, int64_t port, ApiConnectionLimits limits)
+        : listener_(std::move(listener)), routes_(std::move(routes)), port_(port), quota_(limits) {
         boost::system::error_code error;
         const auto local = listener_->local_endpoint(error);
         // Unknown: loopback only, the narrowest reading.
@@ -269,16 +273,25 @@ private:
     static asio::awaitable<void> serve(std::shared_ptr<Server> self, std::shared_ptr<Connection> connection) {
         ConnectionEnd end{self, connection};
         // The client's account is asked once: a connection keeps its owner.
-        const std::optional<std::string> refusal = accountRefusal(connection->stream.socket());
+        const auto peer = peerOf(connection->stream.socket());
+        if (!peer) co_return;
+        // Past its share or the total, a connection is closed before it is
+        // read: it costs a descriptor for no longer than that.
+        auto place = self->quota_.take(peer->name);
+        if (!place) {
+            proxy::logRefusedClient({}, "http: a connection of " + peer->name + " closed: " + place.error());
+            co_return;
+        }
         beast::flat_buffer buffer;
         for (;;) {
             http::request_parser<http::string_body> parser;
             parser.header_limit(kHeaderLimit);
             parser.body_limit(kBodyLimit);
-            // One deadline for the whole request, the wait for it on a kept-alive
-            // connection included: a client that stalls or trickles its bytes
-            // cannot hold a connection and its task for ever.
-            const auto deadline = Timeouts::current().apiRequestRead;
+            // One short deadline for the wait for a request and the whole of
+            // it, from the accept or the last reply: a client that stalls,
+            // trickles its bytes or sits on a kept-alive connection cannot
+            // hold a connection and its task for long.
+            const auto deadline = Timeouts::current().apiIdle;
             connection->stream.expires_after(deadline);
             auto reading = readRequest(connection->stream, buffer, parser);
             const auto error = co_await std::move(reading);
@@ -295,9 +308,14 @@ private:
             connection->stream.expires_never();
             auto request = parser.release();
             InProgress inProgress(*self, *connection);
+            // Refused before any route runs: nothing is asked of the service
+            // and no port is touched.
+            const auto refusal = peer->refusal ? peer->refusal : webPageRefusal(headersOf(request), self->served_);
             auto answering = self->answer(request, refusal);
             RouteResult result = co_await std::move(answering);
-            const bool keepAlive = request.keep_alive() && !self->stopping_;
+            // A refused client gets its reason, then the end of the
+            // connection: it cannot keep it open asking again.
+            const bool keepAlive = request.keep_alive() && !refusal && !self->stopping_;
             auto response = replyFor(result.reply, request.version(), keepAlive, request.method() == http::verb::head);
             connection->stream.expires_after(deadline);  // a client that never reads its reply
             auto writing = http::async_write(connection->stream, response, useTuple);
@@ -307,7 +325,7 @@ private:
         }
     }
 
-    // `refusal`: why the connection itself is refused, if it is.
+    // `refusal`: why the request is refused, if it is.
     asio::awaitable<RouteResult> answer(const http::request<http::string_body>& request,
                                         const std::optional<std::string>& refusal) {
         const std::string target(request.target());
@@ -319,10 +337,7 @@ private:
         parsed.query = Query::parse(question == std::string::npos ? std::string_view{}
                                                                   : std::string_view(target).substr(question + 1));
         parsed.mode = replyMode(parsed.query);
-        // Refused before any route runs: nothing is asked of the service and
-        // no port is touched.
-        auto why = refusal ? refusal : webPageRefusal(headersOf(request), served_);
-        if (why) co_return RouteResult{refusalReply(parsed.mode, Refusal::Forbidden, *why), {}};
+        if (refusal) co_return RouteResult{refusalReply(parsed.mode, Refusal::Forbidden, *refusal), {}};
         auto route = routes_.find(parsed.path);
         if (route == routes_.end()) co_return RouteResult{{404, "404 page not found\n", kTextType}, {}};
         try {
@@ -338,6 +353,7 @@ private:
     Routes routes_;
     int64_t port_;
     tcp::endpoint served_;
+    ConnectionQuota quota_;
     std::atomic<bool> stopping_{false};
     // Requests in progress; a stop waits on `idle_` until there are none.
     std::mutex idleMutex_;
@@ -400,8 +416,8 @@ bool ApiServer::launch(int64_t port) {
         return false;
     }
     if (server_) server_->stop(stopDeadline_);
-    server_ =
-        std::make_shared<Server>(listener.value(), routesForTesting_ ? *routesForTesting_ : endpointRoutes(), port);
+    server_ = std::make_shared<Server>(listener.value(), routesForTesting_ ? *routesForTesting_ : endpointRoutes(), port,
+                                       connectionLimits_);
     server_->start();
     return true;
 }
@@ -443,6 +459,11 @@ int64_t ApiServer::port() const {
 void ApiServer::setRoutesForTesting(std::optional<Routes> routes) {
     std::lock_guard lock(mutex_);
     routesForTesting_ = std::move(routes);
+}
+
+void ApiServer::setConnectionLimitsForTesting(ApiConnectionLimits limits) {
+    std::lock_guard lock(mutex_);
+    connectionLimits_ = limits;
 }
 
 void ApiServer::setStopDeadlineForTesting(std::chrono::milliseconds deadline) {

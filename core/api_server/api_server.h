@@ -1,7 +1,10 @@
 // The local HTTP API's server: HTTP/1.1 with keep-alive on the core's loop.
-// It knows no route of its own; the endpoints give it a routing table.
+// It knows no route of its own; the endpoints give it a routing table. It
+// bounds the connections it holds (core/api_server/connection_quota.h) and
+// how long one may sit idle (Timeouts::apiIdle).
 #pragma once
 
+#include "api_server/connection_quota.h"
 #include "api_server/routes.h"
 #include "listen_address.h"
 
@@ -36,6 +39,8 @@ public:
 
     // Routes in place of the endpoints from the next start on; none: the endpoints.
     void setRoutesForTesting(std::optional<Routes> routes);
+    // Limits in place of the defaults from the next start on.
+    void setConnectionLimitsForTesting(ApiConnectionLimits limits);
     void setStopDeadlineForTesting(std::chrono::milliseconds deadline);
 
     class Server;
@@ -56,6 +61,7 @@ private:
     uint64_t attempts_ = 0;
     std::optional<Routes> routesForTesting_;
     std::chrono::milliseconds stopDeadline_{5000};
+    ApiConnectionLimits connectionLimits_;
 };
 
 }  // namespace zantaro::core::api_server

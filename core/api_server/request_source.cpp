@@ -101,22 +101,26 @@ std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const a
     return std::nullopt;
 }
 
-std::optional<std::string> otherAccountRefusal(const asio::ip::tcp::endpoint& local,
-                                               const asio::ip::tcp::endpoint& remote) {
-    if (!unmapped(local.address()).is_loopback()) return std::nullopt;
+ConnectionPeer connectionPeer(const asio::ip::tcp::endpoint& local, const asio::ip::tcp::endpoint& remote) {
+    const auto address = unmapped(remote.address());
+    if (!unmapped(local.address()).is_loopback()) return {address.to_string(), std::nullopt};
     // The client's socket is the one whose own end is the connection's remote end.
     const auto owner = net::tcpSocketOwner(remote, local);
     switch (owner.found) {
-        case net::SocketOwner::Found::Yes:
-            if (owner.uid == ::geteuid() || owner.uid == 0) return std::nullopt;
-            return "the connection comes from another account of this machine (uid " + std::to_string(owner.uid) +
-                   "); the API serves only the account it runs under";
+        case net::SocketOwner::Found::Yes: {
+            ConnectionPeer peer{"uid " + std::to_string(owner.uid), std::nullopt};
+            if (owner.uid != ::geteuid() && owner.uid != 0) {
+                peer.refusal = "the connection comes from another account of this machine (uid " +
+                               std::to_string(owner.uid) + "); the API serves only the account it runs under";
+            }
+            return peer;
+        }
         case net::SocketOwner::Found::NoSuchSocket:
-            return "the account behind the connection could not be found";
+            return {"an account not found", "the account behind the connection could not be found"};
         case net::SocketOwner::Found::Unknown:
             break;
     }
-    return "the account behind the connection could not be checked: " + owner.error;
+    return {"an account not checked", "the account behind the connection could not be checked: " + owner.error};
 }
 
 }  // namespace zantaro::core::api_server

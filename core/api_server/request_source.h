@@ -42,11 +42,17 @@ struct RequestHeaders {
 // `Referrer-Policy: no-referrer`) cannot be told from a script.
 std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const boost::asio::ip::tcp::endpoint& served);
 
-// Why a connection on loopback is refused: its client's socket belongs to
-// another account of this machine than the one the API runs under (root
-// aside), or the kernel could not say whose it is. Nothing for a connection
-// from the network, which a LAN address format serves as the user chose.
-std::optional<std::string> otherAccountRefusal(const boost::asio::ip::tcp::endpoint& local,
-                                               const boost::asio::ip::tcp::endpoint& remote);
+// Who is behind a connection the API accepted, and why it is refused if it
+// is. On loopback the kernel names the account that owns the client's
+// socket: a peer is that account ("uid 1000"), whatever loopback address it
+// comes from, and one of another account than the API's (root aside), or one
+// whose account the kernel could not name, is refused. From the network a
+// peer is its address ("192.168.1.9"), served as the address format chose.
+struct ConnectionPeer {
+    std::string name;
+    std::optional<std::string> refusal;
+};
+ConnectionPeer connectionPeer(const boost::asio::ip::tcp::endpoint& local,
+                              const boost::asio::ip::tcp::endpoint& remote);
 
 }  // namespace zantaro::core::api_server

@@ -2,6 +2,7 @@
 // a script on the machine reaches it.
 #pragma once
 
+#include "api_server/api_server.h"
 #include "support/forward_fixture.h"
 
 namespace zantaro::test {
@@ -11,6 +12,7 @@ protected:
     void SetUp() override {
         ForwardFixture::SetUp();
         apiPort = findFreePortRange(1);
+        core::api_server::ApiServer::instance().setConnectionLimitsForTesting({});
         ASSERT_EQ(StartHTTP(apiPort), 1);
     }
     void TearDown() override {

@@ -182,7 +182,7 @@ protected:
         ASSERT_NE(start, 0);
         settings.setPortRange({start, 4, "127.0.0.1:%d"});
         Timeouts timeouts;
-        timeouts.apiRequestRead = kRequestDeadline;
+        timeouts.apiIdle = kRequestDeadline;
         Timeouts::setForTesting(timeouts);
         History::instance().resetForTesting();
         apiPort = test::findFreePortRange(1);
@@ -208,7 +208,7 @@ protected:
 
     void relaxRequestDeadline() {
         Timeouts timeouts;
-        timeouts.apiRequestRead = 10s;
+        timeouts.apiIdle = 10s;
         Timeouts::setForTesting(timeouts);
     }
 
@@ -455,6 +455,23 @@ TEST_F(ApiBadInputTest, AClientThatStallsIsDisconnectedAtTheRequestDeadline) {
     EXPECT_TRUE(closed);
     EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
     ASSERT_NO_FATAL_FAILURE(expectStillServed("a trickling client"));
+}
+
+// As the API ships, in real time: a kept-alive connection that asks nothing
+// more ends after a short idle limit, each reply granting no more than that,
+// so a crowd of idle connections gives its descriptors back soon.
+TEST_F(ApiBadInputTest, AKeptAliveConnectionLeftIdleEndsAfterTheShortIdleLimit) {
+    Timeouts::resetForTesting();
+    const auto idle = Timeouts::current().apiIdle;
+    EXPECT_LE(idle, 10s);
+    RawClient client(apiPort);
+    for (int request = 0; request < 2; ++request) {
+        ASSERT_EQ(client.get("/api/port_status?t=2"), Sent::All) << request;
+        ASSERT_TRUE(client.readReply().has_value()) << request;
+    }
+    const auto replied = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.closedWithin(idle + 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - replied, idle - 100ms);
 }
 
 TEST_F(ApiBadInputTest, TwoHundredParallelClientsAreAllServed) {

@@ -674,6 +674,94 @@ TEST_F(ApiServerTest, AnotherAccountOfThisMachineIsRefused) {
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
 }
 
+// A refused client is told why and its connection ends with the reply: it
+// cannot keep the connection, and the descriptor behind it, by asking again.
+TEST_F(ApiServerTest, ARefusedConnectionIsClosedAfterItsReply) {
+    const std::string keptAlive = "GET /api/proxy?num=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const struct {
+        std::string label;
+        std::string request;
+        bool ofNobody;
+    } cases[] = {
+        {"a page on another port", keptAlive + "Origin: http://127.0.0.1:26690\r\n\r\n", false},
+        {"a WebSocket handshake",
+         keptAlive + "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+         false},
+        {"another account", keptAlive + "\r\n", true},
+    };
+    boost::asio::io_context io;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.ofNobody && !test::otherAccountUnavailable().empty()) {
+            std::printf("row \"%s\" not run: %s\n", c.label.c_str(), test::otherAccountUnavailable().c_str());
+            continue;
+        }
+        auto socket = c.ofNobody ? test::tcpConnectionOfNobody(io, static_cast<uint16_t>(apiPort))
+                                 : std::optional(test::connectTo(io, static_cast<uint16_t>(apiPort)));
+        ASSERT_TRUE(socket);
+        test::writeAll(*socket, c.request);
+        // Far less than the idle limit: the end comes with the reply.
+        const auto reply = test::readUntilClosed(*socket, std::chrono::seconds(3));
+        ASSERT_TRUE(reply) << "the connection stayed open after its refusal";
+        EXPECT_EQ(reply->substr(0, reply->find('\r')), "HTTP/1.1 403 Forbidden");
+        EXPECT_NE(reply->find("Connection: close"), std::string::npos) << *reply;
+    }
+    EXPECT_EQ(spendingRequests(), 0u);
+}
+
+// No one peer holds more than its share of the API's connections, and all
+// of them together no more than the total: past either, a new connection is
+// closed before it is read, while the user's requests on the connections the
+// user holds are answered, and a new one is served once places free up.
+TEST_F(ApiServerTest, PastItsShareOrTheTotalAPeersConnectionsAreClosedAndTheUserIsStillServed) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    auto timeouts = Timeouts::current();
+    timeouts.apiIdle = std::chrono::seconds(60);  // nothing here ends for want of a request
+    Timeouts::setForTesting(timeouts);
+    ApiServer::instance().setConnectionLimitsForTesting({.total = 6, .perPeer = 4});
+    ASSERT_EQ(StartHTTP(apiPort), 1);
+    const auto port = static_cast<uint16_t>(apiPort);
+    const std::string request = "GET /api/port_status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const auto answered = [&](boost::asio::ip::tcp::socket& socket) {
+        test::writeAll(socket, request);
+        const auto head = test::readExactly(socket, std::string("HTTP/1.1 200 OK").size());
+        test::readToEnd(socket, std::chrono::milliseconds(200));  // the rest of the reply
+        return head == "HTTP/1.1 200 OK";
+    };
+
+    boost::asio::io_context io;
+    std::vector<boost::asio::ip::tcp::socket> users;
+    for (int i = 0; i < 2; ++i) {
+        users.push_back(test::connectTo(io, port));
+        ASSERT_TRUE(answered(users.back())) << "the user's connection " << i;
+    }
+    // Another account opens six and sends nothing: four are its share.
+    std::vector<boost::asio::ip::tcp::socket> others;
+    for (int i = 0; i < 6; ++i) {
+        auto socket = test::tcpConnectionOfNobody(io, port);
+        ASSERT_TRUE(socket) << i;
+        others.push_back(std::move(*socket));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto closedNow = [](boost::asio::ip::tcp::socket& socket) {
+        return test::peerClosed(socket, std::chrono::milliseconds(0));
+    };
+    const auto kept = std::partition(others.begin(), others.end(), [&](auto& socket) { return !closedNow(socket); });
+    EXPECT_EQ(others.end() - kept, 2) << "past its share of 4";
+    others.erase(kept, others.end());
+
+    // Two of the user's and four of the other account's: the total is reached.
+    auto pastTotal = test::connectTo(io, port);
+    EXPECT_TRUE(test::peerClosed(pastTotal, std::chrono::seconds(2))) << "past the total of 6";
+    for (auto& user : users) EXPECT_TRUE(answered(user)) << "the user's own connection";
+    EXPECT_EQ(get("/api/port_status").status, 0) << "a new connection past the total was served";
+
+    others.clear();
+    EXPECT_TRUE(test::eventually([&] { return get("/api/port_status").status == 200; }))
+        << "not served once the other account's connections closed";
+}
+
 // --- the address format moves every listener -------------------------------------------
 
 // An address of this machine other than loopback, as a user picks one in the

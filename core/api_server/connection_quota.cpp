@@ -1,0 +1,26 @@
+#include "api_server/connection_quota.h"
+
+namespace zantaro::core::api_server {
+
+Expected<ConnectionQuota::Place, std::string> ConnectionQuota::take(const std::string& peer) {
+    std::lock_guard lock(mutex_);
+    if (total_ >= limits_.total) {
+        return Unexpected{"the API holds " + std::to_string(total_) + " connections, the most it takes at once"};
+    }
+    size_t& held = perPeer_[peer];
+    if (held >= limits_.perPeer) {
+        return Unexpected{"that peer holds " + std::to_string(held) + " connections, the most one peer may"};
+    }
+    ++held;
+    ++total_;
+    return Place(this, peer);
+}
+
+void ConnectionQuota::release(const std::string& peer) {
+    std::lock_guard lock(mutex_);
+    --total_;
+    const auto held = perPeer_.find(peer);
+    if (held != perPeer_.end() && --held->second == 0) perPeer_.erase(held);
+}
+
+}  // namespace zantaro::core::api_server
