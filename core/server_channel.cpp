@@ -1,5 +1,6 @@
 #include "server_channel.h"
 
+#include "descriptor_reserve.h"
 #include "runtime.h"
 #include "utils/close_on_exec.h"
 #include "utils/logger.h"
@@ -31,24 +32,66 @@ bool passingAcceptError(const boost::system::error_code& error) {
     }
 }
 
+namespace {
+
+bool outOfDescriptors(const boost::system::error_code& error) {
+    return error.category() == boost::system::system_category() &&
+           (error.value() == EMFILE || error.value() == ENFILE);
+}
+
+// Waits a pause at a time until the process has descriptors to spare again;
+// false when the listener closed meanwhile.
+boost::asio::awaitable<bool> waitForDescriptors(boost::asio::ip::tcp::acceptor& listener) {
+    namespace asio = boost::asio;
+    listenersStopped();
+    do {
+        asio::steady_timer pause(listener.get_executor(), kDescriptorPause);
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (!listener.is_open()) co_return false;
+    } while (!listenersMayResume());
+    co_return true;
+}
+
+}  // namespace
+
 boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener,
                                                              SocketHandler serve, const char* taskName,
                                                              ConnectionHome home, ConnectionIds ids) {
     namespace asio = boost::asio;
+    const auto closed = boost::system::error_code(asio::error::operation_aborted);
     try {
         for (;;) {
             asio::any_io_executor strand =
                 home.next ? home.next() : asio::any_io_executor(asio::make_strand(Runtime::instance().executor()));
-            auto [error, socket] = co_await acceptCloseOnExec(*listener, strand);
+            // Near the limit, clients wait in the backlog rather than take
+            // the descriptors the rest of the process needs: the room is
+            // asked for right before each accept, however long the wait
+            // for a client was.
+            auto [error, socket] = co_await acceptCloseOnExec(*listener, strand, roomForConnections);
             if (error) {
-                // Out of descriptors for a moment: the clients still waiting
-                // are served once there is room again.
+                if (outOfDescriptors(error) && listener->is_open()) {
+                    const bool open = co_await waitForDescriptors(*listener);
+                    if (!open) co_return closed;
+                    continue;
+                }
+                // Out of buffers for a moment, or a client gone: the clients
+                // still waiting are served once there is room again.
                 if (passingAcceptError(error) && listener->is_open()) {
                     asio::steady_timer pause(listener->get_executor(), kAcceptPause);
                     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
                     continue;
                 }
                 co_return error;
+            }
+            // Listeners on other threads may have accepted meanwhile: one
+            // connection that takes the process into its reserve is let go
+            // again at once.
+            if (!keepAcceptedConnection()) {
+                boost::system::error_code ignored;
+                socket.close(ignored);
+                const bool open = co_await waitForDescriptors(*listener);
+                if (!open) co_return closed;
+                continue;
             }
             if (home.settle) {
                 auto settled = home.settle(strand);
@@ -65,7 +108,7 @@ boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boo
     } catch (const std::exception& e) {
         log::line(std::string("ListenTCP crashed , err : ") + e.what() + " , \ntrace:");
     }
-    co_return boost::system::error_code(boost::asio::error::operation_aborted);
+    co_return closed;
 }
 
 boost::asio::awaitable<boost::system::error_code> ServerChannel::ListenTCP(Handler handler) {

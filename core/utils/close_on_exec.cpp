@@ -2,18 +2,25 @@
 
 #include "utils/use_tuple.h"
 
+#include <cerrno>
+
 namespace zantaro::core {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 asio::awaitable<std::pair<boost::system::error_code, tcp::socket>> acceptCloseOnExec(tcp::acceptor& listener,
-                                                                                     asio::any_io_executor executor) {
+                                                                                     asio::any_io_executor executor,
+                                                                                     bool (*mayAccept)()) {
     tcp::socket peer(std::move(executor));
     boost::system::error_code error;
     // The loop waits for readiness; the accept itself must never block it.
     if (!listener.non_blocking()) listener.non_blocking(true, error);
     while (!error) {
+        if (mayAccept && !mayAccept()) {
+            error.assign(EMFILE, boost::system::system_category());
+            break;
+        }
         sockaddr_storage from{};
         socklen_t length = sizeof from;
         const int fd = ::accept4(listener.native_handle(), reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);

@@ -38,8 +38,10 @@ boost::system::error_code openCloseOnExec(Socket& socket, const typename Socket:
 
 // In place of `listener.async_accept(executor)`: the next connection, as a
 // socket bound to `executor`, or why there is none. Connections given up by
-// their clients before the accept are passed over, as Asio does.
+// their clients before the accept are passed over, as Asio does. `mayAccept`
+// (when set) is asked right before each accept: false answers EMFILE and
+// leaves the client waiting in the backlog.
 boost::asio::awaitable<std::pair<boost::system::error_code, boost::asio::ip::tcp::socket>> acceptCloseOnExec(
-    boost::asio::ip::tcp::acceptor& listener, boost::asio::any_io_executor executor);
+    boost::asio::ip::tcp::acceptor& listener, boost::asio::any_io_executor executor, bool (*mayAccept)() = nullptr);
 
 }  // namespace zantaro::core

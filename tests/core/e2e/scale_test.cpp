@@ -4,6 +4,7 @@
 // service, each carrying traffic over QUIC and then over the direct path,
 // with the process's memory read from /proc; and the process's limit of
 // open descriptors, raised at start and guarding ranges and forwards.
+#include "descriptor_limit.h"
 #include "proxy/pipe_pool.h"
 #include "support/curl.h"
 #include "support/free_ports.h"
@@ -121,6 +122,40 @@ std::vector<int64_t> silentPorts(int64_t start, int count) {
         if (!served[static_cast<size_t>(i)]) silent.push_back(start + i);
     }
     return silent;
+}
+
+// One request on a connection the test holds to the local API, kept alive;
+// its status, or 0 when no whole reply came within `wait`.
+int askOn(boost::asio::ip::tcp::socket& socket, const std::string& target, std::chrono::milliseconds wait = 10s) {
+    writeAll(socket, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    std::string reply;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto more = [&] {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !readable(socket.native_handle(), left)) return false;
+        char buffer[4096];
+        boost::system::error_code error;
+        const size_t count = socket.read_some(boost::asio::buffer(buffer), error);
+        reply.append(buffer, count);
+        return !error;
+    };
+    size_t headEnd;
+    while ((headEnd = reply.find("\r\n\r\n")) == std::string::npos) {
+        if (!more()) return 0;
+    }
+    const auto length = reply.find("Content-Length: ");
+    const size_t body = length < headEnd ? std::stoul(reply.substr(length + 16)) : 0;
+    while (reply.size() < headEnd + 4 + body) {
+        if (!more()) return 0;
+    }
+    return reply.starts_with("HTTP/1.1 ") ? std::atoi(reply.c_str() + 9) : 0;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
 }
 
 class ScaleTest : public ::testing::Test {
@@ -308,6 +343,61 @@ TEST_F(ScaleTest, ARangeOrAForwardPastWhatTheLimitAllowsIsRefusedWithItsMessage)
               std::string::npos)
         << refused.body;
     EXPECT_LE(openDescriptorsOf(core->pid()), 512);
+}
+
+// A core whose limit of open descriptors is low meets a crowd of connections
+// to a forwarded port, as another account of the machine may send: it stops
+// accepting while it nears the limit, so the descriptors it keeps free let a
+// request on a connection it holds reach the service; the crowd's last
+// clients and a new one of the API wait in the backlog, and are served once
+// the crowd is gone. The process never aborts.
+TEST_F(ScaleTest, NearItsDescriptorLimitTheCoreStopsAcceptingServesOnAndAcceptsAgainOnceConnectionsClose) {
+    constexpr rlim_t kLimit = 512;
+    constexpr int kPorts = 4;
+    startStand(kPorts);
+    ASSERT_NO_FATAL_FAILURE(startCore(kPorts, std::pair<rlim_t, rlim_t>{kLimit, kLimit}));
+    ASSERT_NE(TempDir::read(log()).find("LIMIT 512 512"), std::string::npos) << TempDir::read(log());
+    ASSERT_EQ(forward(1), 1u);
+    ASSERT_TRUE(echoes(static_cast<uint16_t>(start)));
+
+    boost::asio::io_context io;
+    auto held = connectTo(io, apiPort);
+    ASSERT_EQ(askOn(held, "/api/port_status"), 200);
+    // More clients than the core has descriptors, each connected and silent.
+    std::vector<boost::asio::ip::tcp::socket> crowd;
+    for (rlim_t i = 0; i < kLimit; ++i) crowd.push_back(connectTo(io, static_cast<uint16_t>(start)));
+    // Accepted as far as the core goes: its count of descriptors settles.
+    long open = openDescriptorsOf(core->pid());
+    for (int still = 0, tries = 0; still < 10 && tries < 100; ++tries) {
+        std::this_thread::sleep_for(100ms);
+        const long now = openDescriptorsOf(core->pid());
+        still = now == open ? still + 1 : 0;
+        open = now;
+    }
+    const long room = static_cast<long>(kLimit - core::kDescriptorsKept);
+    EXPECT_LE(open, room) << "the core took the descriptors it keeps free";
+    EXPECT_GE(open, room - 16) << "the core stopped accepting long before its limit";
+    EXPECT_EQ(occurrences(TempDir::read(log()), "Listeners stop accepting"), 1u) << TempDir::read(log());
+
+    // The service client has its descriptors: a request that asks the
+    // service is answered on the connection the core holds.
+    EXPECT_EQ(askOn(held, "/api/today_list"), 200);
+    // A new client of the API waits unanswered in the backlog.
+    auto waiting = connectTo(io, apiPort);
+    writeAll(waiting, "GET /api/port_status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_FALSE(readable(waiting.native_handle(), 1000ms)) << "accepted past the reserve";
+
+    crowd.clear();
+    const auto served = readUntilClosed(waiting, 10s);
+    ASSERT_TRUE(served) << "not accepted once the crowd was gone";
+    EXPECT_EQ(served->substr(0, served->find('\r')), "HTTP/1.1 200 OK");
+    EXPECT_EQ(get(apiPort, "/api/port_status").status, 200);
+    EXPECT_TRUE(echoes(static_cast<uint16_t>(start)));
+    EXPECT_NE(TempDir::read(log()).find("Listeners accept again"), std::string::npos) << TempDir::read(log());
+
+    ASSERT_FALSE(core->waitForExit(0ms)) << "the core ended: " << TempDir::read(log());
+    core->closeInput();
+    EXPECT_EQ(core->waitForExit(20s), 0) << TempDir::read(log());
 }
 
 }  // namespace
