@@ -14,15 +14,16 @@
 
 namespace zantaro::core::api_server {
 
-// A user's scripts hold a connection or a few each; a script run two hundred
-// times side by side is still served whole. The total takes four peers at
-// their full share, so one peer alone never shuts the others out, and its
-// 1024 descriptors are a small part of the 65536 the core asks for at start;
-// where the system gives fewer, the listeners' descriptor reserve
-// (core/descriptor_reserve.h) holds first.
+// A user's scripts hold a connection or a few each; two hundred clients kept
+// alive while two hundred more come and go, all of one account, are still
+// served whole. The total takes four peers at their full share, so one peer
+// alone never shuts the others out, and its 2048 descriptors are a small
+// part of the 65536 the core asks for at start; where the system gives
+// fewer, the listeners' descriptor reserve (core/descriptor_reserve.h)
+// holds first.
 struct ApiConnectionLimits {
-    size_t total = 1024;
-    size_t perPeer = 256;
+    size_t total = 2048;
+    size_t perPeer = 512;
 };
 
 class ConnectionQuota {
