@@ -72,7 +72,9 @@ std::string numbers() {
 }  // namespace
 
 bool roomForConnections() {
-    return room(0);
+    // While listeners are stopped, each of them waits for the same margin: a
+    // descriptor or two that free up let no one listener in ahead of the rest.
+    return room(count().stopped ? kResumeMargin : 0);
 }
 
 bool keepAcceptedConnection() {

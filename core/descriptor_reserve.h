@@ -27,8 +27,9 @@ inline constexpr std::chrono::milliseconds kDescriptorPause{250};
 void listenersStopped();
 
 // Whether a stopped listener may accept again; the first that may logs it.
-// Until one has, room means a margin beyond the reserve: a crowd that keeps
-// coming then writes no pair of lines for every connection that closes.
+// Until one has, room means a margin beyond the reserve for every listener:
+// a crowd that keeps coming then writes no pair of lines for every
+// connection that closes.
 bool listenersMayResume();
 
 }  // namespace zantaro::core
