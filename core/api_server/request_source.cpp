@@ -3,8 +3,6 @@
 #include "socket_owner.h"
 #include "utils/ip_address.h"
 
-#include <unistd.h>
-
 #include <string_view>
 
 namespace zantaro::core::api_server {
@@ -73,19 +71,9 @@ std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const a
 std::optional<std::string> otherAccountRefusal(const asio::ip::tcp::endpoint& local,
                                                const asio::ip::tcp::endpoint& remote) {
     if (!unmapped(local.address()).is_loopback()) return std::nullopt;
-    // The client's socket is the one whose own end is the connection's remote end.
-    const auto owner = net::tcpSocketOwner(remote, local);
-    switch (owner.found) {
-        case net::SocketOwner::Found::Yes:
-            if (owner.uid == ::geteuid() || owner.uid == 0) return std::nullopt;
-            return "the connection comes from another account of this machine (uid " + std::to_string(owner.uid) +
-                   "); the API serves only the account it runs under";
-        case net::SocketOwner::Found::NoSuchSocket:
-            return "the account behind the connection could not be found";
-        case net::SocketOwner::Found::Unknown:
-            break;
-    }
-    return "the account behind the connection could not be checked: " + owner.error;
+    auto refused = net::notOwnAccountsClient(local, remote);
+    if (refused) *refused += "; the API serves only the account it runs under";
+    return refused;
 }
 
 }  // namespace zantaro::core::api_server
