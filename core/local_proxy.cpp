@@ -139,7 +139,7 @@ boost::system::error_code SProxy::Close() {
         running->Close();
     }
     if (closeChanClosed_.exchange(true)) {
-        log::line("Recovered. Error:\nclose of closed channel");
+        log::brokenLine({}, "Recovered. Error:", "close of closed channel");
     }
     return {};
 }

@@ -93,9 +93,9 @@ void spawnTask(const asio::any_io_executor& executor, const char* taskName, asio
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
-            log::line(connection, name + " crashed , err : " + e.what() + " , \ntrace:");
+            log::brokenLine(connection, name + " crashed , err : " + e.what() + " , ", "trace:");
         } catch (...) {
-            log::line(connection, name + " crashed , err : unknown , \ntrace:");
+            log::brokenLine(connection, name + " crashed , err : unknown , ", "trace:");
         }
     });
 }

@@ -106,7 +106,7 @@ boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boo
             spawnTask(strand, taskName, serve(std::move(socket), connection), connection);
         }
     } catch (const std::exception& e) {
-        log::line(std::string("ListenTCP crashed , err : ") + e.what() + " , \ntrace:");
+        log::brokenLine({}, std::string("ListenTCP crashed , err : ") + e.what() + " , ", "trace:");
     }
     co_return closed;
 }

@@ -13,7 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (head.status != proxy::ParseStatus::Done) return 0;
     FUZZ_CHECK(head.consumed <= input.size());
     auto line = parseRequestLine(head.value.bytes);
-    if (line) requestTarget(line.value(), head.value.bytes);
+    if (line) {
+        requestTarget(line.value(), head.value.bytes);
+        pageRequestRefusal(line.value(), head.value.bytes);
+    }
     GetHeader(head.value.bytes, "Host");
     targetForLog(head.value.line.hostOrURL);
     proxy::forwardHead(head.value.bytes, "Proxy-Authorization: Basic dTpw\r\n");

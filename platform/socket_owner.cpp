@@ -120,4 +120,23 @@ SocketOwner udpSocketOwner(const ip::udp::endpoint& self, const ip::udp::endpoin
     return ask(IPPROTO_UDP, peer.address(), peer.port(), self.address(), self.port());
 }
 
+std::optional<std::string> notOwnAccountsClient(const ip::tcp::endpoint& local, const ip::tcp::endpoint& remote) {
+    // The client's socket is the one whose own end is the connection's remote end.
+    return notOwnAccount(tcpSocketOwner(remote, local));
+}
+
+std::optional<std::string> notOwnAccount(const SocketOwner& owner) {
+    switch (owner.found) {
+        case SocketOwner::Found::Yes:
+            if (owner.uid == ::geteuid() || owner.uid == 0) return std::nullopt;
+            return "the connection comes from another account of this machine (uid " + std::to_string(owner.uid) +
+                   ")";
+        case SocketOwner::Found::NoSuchSocket:
+            return "the account behind the connection could not be found";
+        case SocketOwner::Found::Unknown:
+            break;
+    }
+    return "the account behind the connection could not be checked: " + owner.error;
+}
+
 }  // namespace zantaro::net

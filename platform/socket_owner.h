@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace zantaro::net {
@@ -34,5 +35,18 @@ SocketOwner tcpSocketOwner(const boost::asio::ip::tcp::endpoint& self, const boo
 // from `peer` would reach: for a datagram received from `self` on a socket
 // bound to `peer`, the socket that sent it.
 SocketOwner udpSocketOwner(const boost::asio::ip::udp::endpoint& self, const boost::asio::ip::udp::endpoint& peer);
+
+// Why the client of a connection a listener of this process accepted is not
+// one of its own user's: its socket belongs to another account of this
+// machine (root aside, which may reach anything anyway), or the kernel could
+// not say whose it is. `local` is the accepted connection's own end,
+// `remote` its client's. Nothing for a client of the account this process
+// runs under.
+std::optional<std::string> notOwnAccountsClient(const boost::asio::ip::tcp::endpoint& local,
+                                                const boost::asio::ip::tcp::endpoint& remote);
+
+// As above, for an owner already asked for: nothing when it is this
+// process's own account or root.
+std::optional<std::string> notOwnAccount(const SocketOwner& owner);
 
 }  // namespace zantaro::net

@@ -1,15 +1,14 @@
 #include "helper.h"
 
 #include "ed25519_key.h"
-#include "log_text.h"
 #include "publisher_key.h"
+#include "root_log.h"
 #include "unix_socket.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <vector>
 
 #include <fcntl.h>
@@ -59,12 +58,7 @@ Helper::~Helper() {
 }
 
 void Helper::log(std::string_view line) const {
-    const std::string escaped = escapedForLog(line);
-    if (parts_.log) {
-        parts_.log(escaped);
-        return;
-    }
-    std::cerr << escaped << std::endl;
+    writeRootLog(parts_.log, line);
 }
 
 void Helper::logRefusal(std::string_view line) {

@@ -9,6 +9,7 @@
 #include "helper_protocol.h"
 #include "peer_check.h"
 #include "peer_limits.h"
+#include "root_log.h"
 #include "updater_config.h"
 #include "user_launch.h"
 #include "zantaro/refusal_log.h"
@@ -38,7 +39,7 @@ struct HelperTimings {
 struct HelperParts {
     platform::UserLauncher* launcher = nullptr;  // required
     platform::RenameCall rename = platform::systemRename;
-    std::function<void(std::string_view)> log;   // stderr (the journal) when empty
+    LogSink log;  // stderr (the journal) when empty
     HelperTimings timings;
     // Runs once a source has passed its first check, before root copies it;
     // tests change the source here.

@@ -1,12 +1,12 @@
 #include "account/google_sign_in.h"
 
+#include "account/loopback_answer_listener.h"
+
 #include <QDesktopServices>
-#include <QHostAddress>
 #include <QMultiMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QOAuth2AuthorizationCodeFlow>
-#include <QOAuthHttpServerReplyHandler>
 #include <QOAuthOobReplyHandler>
 #include <QTimer>
 #include <QVariant>
@@ -43,7 +43,7 @@ GoogleSignIn::~GoogleSignIn() = default;
 
 std::optional<quint16> GoogleSignIn::listeningPort() const {
     if (!listener_ || !listener_->isListening()) return std::nullopt;
-    return listener_->port();
+    return listener_->serverPort();
 }
 
 void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(GoogleAnswer)> answer) {
@@ -57,17 +57,18 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
 
     auto* flow = new QOAuth2AuthorizationCodeFlow(this);
     flow_ = flow;
-    // 127.0.0.1 only: the answer carries a code that must not reach the network.
-    auto* listener = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), 0, flow);
+    // The flow never hears the listener itself: an answer reaches it only
+    // once its state matched, so no other answer can end the sign-in.
+    auto* listener =
+        new LoopbackAnswerListener([this](const QVariantMap& values) { return takeAnswer(values); }, flow);
     listener_ = listener;
-    if (!listener->isListening()) {
+    if (!listener->listenOnLoopback()) {
         QMetaObject::invokeMethod(
             this, [this] { finish(failed(QStringLiteral("the loopback listener could not start"))); },
             Qt::QueuedConnection);
         return;
     }
-    listener->setCallbackText(QStringLiteral("Signed in. You may close this page and return to Zantaro."));
-    auto* checkedAnswers = new CheckedAnswers(listener->callback(), flow);
+    auto* checkedAnswers = new CheckedAnswers(listener->redirectUri(), flow);
     checkedAnswers_ = checkedAnswers;
 
     state_ = makeState();
@@ -90,9 +91,6 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
             }
         });
 
-    // The flow never hears the listener itself: an answer reaches it only
-    // once its state matched, so no other answer can end the sign-in.
-    connect(listener, &QAbstractOAuthReplyHandler::callbackReceived, this, &GoogleSignIn::onCallback);
     connect(flow, &QAbstractOAuth::authorizeWithBrowser, this, [this](const QUrl& url) {
         if (!openBrowser_(url)) finish(failed(QStringLiteral("the browser could not be opened")));
     });
@@ -131,21 +129,23 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
     flow->grant();
 }
 
-void GoogleSignIn::onCallback(const QVariantMap& values) {
-    // Anyone on this machine can find the port and answer first; only the
+bool GoogleSignIn::takeAnswer(const QVariantMap& values) {
+    // Any process of the user's can find the port and answer first; only the
     // browser's answer carries the state, and the listener waits for it.
-    if (state_.isEmpty() || values.value(QStringLiteral("state")).toString().toLatin1() != state_) return;
+    if (state_.isEmpty() || values.value(QStringLiteral("state")).toString().toLatin1() != state_) return false;
     // One answer per sign-in: whatever the right one says, nobody else is heard.
     if (listener_) listener_->close();
     if (values.contains(QStringLiteral("error"))) {
         finish(failed(QStringLiteral("the provider refused: ") + values.value(QStringLiteral("error")).toString()));
-        return;
+        return false;
     }
     if (values.value(QStringLiteral("code")).toString().isEmpty()) {
         finish(failed(QStringLiteral("the answer carries no authorization code")));
-        return;
+        return false;
     }
-    if (checkedAnswers_) Q_EMIT checkedAnswers_->callbackReceived(values);
+    if (!checkedAnswers_) return false;
+    Q_EMIT checkedAnswers_->callbackReceived(values);
+    return true;
 }
 
 void GoogleSignIn::finish(GoogleAnswer answer) {
@@ -153,11 +153,9 @@ void GoogleSignIn::finish(GoogleAnswer answer) {
     auto deliver = std::move(answer_);
     answer_ = nullptr;
     state_.clear();
-    if (listener_) {
-        // Nobody, the flow included, hears another word from it.
-        listener_->disconnect();
-        listener_->close();
-    }
+    // Nobody, the flow included, hears another word from the listener: an
+    // answer still on its way finds no state to match.
+    if (listener_) listener_->close();
     if (deadline_) deadline_->stop();
     // The flow may be inside one of its own signals.
     if (flow_) {

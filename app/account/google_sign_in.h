@@ -2,9 +2,12 @@
 // Google's page, the answer comes back to a listener on 127.0.0.1, its random
 // state is checked, and the authorization code is exchanged for the user's
 // access token with the PKCE verifier. No client secret is involved. The
-// listener's port is no secret on this machine: an answer with another state
-// (any local process may send one first) is ignored, and the listener waits
-// on for the browser's until the time-out; the right one closes it.
+// listener's port and the state are no secret on this machine (they stand on
+// the browser opener's command line): the listener serves only sockets of
+// the user's own account, an answer with another state (any process of the
+// user's may send one first) is answered with a page that says the sign-in
+// did not complete, and the listener waits on for the browser's until the
+// time-out; the right one closes it.
 #pragma once
 
 #include "account/pkce.h"
@@ -21,11 +24,12 @@
 
 class QNetworkAccessManager;
 class QOAuth2AuthorizationCodeFlow;
-class QOAuthHttpServerReplyHandler;
 class QOAuthOobReplyHandler;
 class QTimer;
 
 namespace zantaro::account {
+
+class LoopbackAnswerListener;
 
 struct GoogleSignInConfig {
     QString clientId;
@@ -68,13 +72,15 @@ public:
     std::optional<quint16> listeningPort() const;
 
 private:
-    void onCallback(const QVariantMap& values);
+    // Whether the listener's answer is the browser's, which the flow then
+    // hears (or which ends the sign-in with the provider's refusal).
+    bool takeAnswer(const QVariantMap& values);
     void finish(GoogleAnswer answer);
 
     BrowserOpener openBrowser_;
     QNetworkAccessManager* network_;
     QPointer<QOAuth2AuthorizationCodeFlow> flow_;
-    QPointer<QOAuthHttpServerReplyHandler> listener_;
+    QPointer<LoopbackAnswerListener> listener_;
     // What the flow hears: only the answer whose state matched.
     QPointer<QOAuthOobReplyHandler> checkedAnswers_;
     QPointer<QTimer> deadline_;

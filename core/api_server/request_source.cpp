@@ -3,8 +3,6 @@
 #include "socket_owner.h"
 #include "utils/ip_address.h"
 
-#include <unistd.h>
-
 #include <string_view>
 
 namespace zantaro::core::api_server {
@@ -106,21 +104,11 @@ ConnectionPeer connectionPeer(const asio::ip::tcp::endpoint& local, const asio::
     if (!unmapped(local.address()).is_loopback()) return {address.to_string(), std::nullopt};
     // The client's socket is the one whose own end is the connection's remote end.
     const auto owner = net::tcpSocketOwner(remote, local);
-    switch (owner.found) {
-        case net::SocketOwner::Found::Yes: {
-            ConnectionPeer peer{"uid " + std::to_string(owner.uid), std::nullopt};
-            if (owner.uid != ::geteuid() && owner.uid != 0) {
-                peer.refusal = "the connection comes from another account of this machine (uid " +
-                               std::to_string(owner.uid) + "); the API serves only the account it runs under";
-            }
-            return peer;
-        }
-        case net::SocketOwner::Found::NoSuchSocket:
-            return {"an account not found", "the account behind the connection could not be found"};
-        case net::SocketOwner::Found::Unknown:
-            break;
-    }
-    return {"an account not checked", "the account behind the connection could not be checked: " + owner.error};
+    ConnectionPeer peer{owner.found == net::SocketOwner::Found::Yes ? "uid " + std::to_string(owner.uid)
+                                                                     : std::string{"an account not named"},
+                        net::notOwnAccount(owner)};
+    if (peer.refusal) *peer.refusal += "; the API serves only the account it runs under";
+    return peer;
 }
 
 }  // namespace zantaro::core::api_server

@@ -4,6 +4,7 @@
 #include "app_channel.h"
 #include "descriptor_limit.h"
 #include "listen_address.h"
+#include "log_text.h"
 #include "mgr/data_file.h"
 #include "mgr/registry.h"
 #include "runtime.h"
@@ -232,9 +233,11 @@ void finishList(const std::string& key, ListForwardResult& result) {
 }
 
 ListForwardResult failList(const std::string& key, ListForwardResult result) {
-    log::out("[Core] error: " + result.error + " \n");
+    // The service's message, as a log line may carry it.
+    const std::string shown = platform::escapedForLog(result.error);
+    log::out("[Core] error: " + shown + " \n");
     channel::SendProxyError(key + ":" + wireText({ErrorKind::ReqProxyConfig, result.error}));
-    channel::SendLog("[Core] RequestListProxy error: " + result.error);
+    channel::SendLog("[Core] RequestListProxy error: " + shown);
     channel::SendForwardListCompleted(key);
     result.entries.clear();
     return result;
@@ -335,7 +338,7 @@ asio::awaitable<CoreResult<void>> SyncCreateLocalProxy(int64_t port, std::string
     auto reply = co_await std::move(requesting);
     auto guard = co_await Registry::instance().managerLock().lock();
     if (!reply) {
-        log::out("[DEBUG] Request got error " + reply.error() + " \n");
+        log::out("[DEBUG] Request got error " + platform::escapedForLog(reply.error()) + " \n");
         co_return Unexpected{CoreError{ErrorKind::ReqProxyConfig, reply.error()}};
     }
     if (std::string refusal = refusalPastDescriptorLimit(

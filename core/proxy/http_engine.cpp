@@ -88,6 +88,10 @@ asio::awaitable<ConnectionEnd> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, 
         co_return refusal(std::move(*head.failure));
     }
     HTTPRequest request = std::move(head.request);
+    // Closed unanswered, before any login is asked for: a page learns nothing.
+    if (auto page = pageRequestRefusal(RequestLine{request.Method, request.hostOrURL}, request.HeadBuf)) {
+        co_return refusal(std::move(*page));
+    }
 
     ProxyContext ctx;
     ctx.NeedAuth = Hooks::instance().authEnabled();

@@ -98,7 +98,8 @@ asio::awaitable<void> direction(std::shared_ptr<TrafficAccount> account, std::sh
             end = co_await ioCopyPool(dst, src, onData, bothTcp);
         }
     } catch (const std::exception& e) {
-        log::line(state->client->connection(), std::string("IoBind crashed , err : ") + e.what() + " , \ntrace:");
+        log::brokenLine(state->client->connection(), std::string("IoBind crashed , err : ") + e.what() + " , ",
+                       "trace:");
         end = CopyEnd{false, asio::error::fault};
     }
 

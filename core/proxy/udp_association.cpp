@@ -48,14 +48,20 @@ UdpAssociation::UdpAssociation(asio::any_io_executor strand, ip::udp::socket soc
 
 asio::awaitable<void> UdpAssociation::serveUDP() {
     auto self = shared_from_this();
-    std::vector<asio::awaitable<void>> parts;
-    parts.push_back(watchIdle());
-    parts.push_back(watchClient());
-    parts.push_back(flow());
-    auto running = whenAll(std::move(parts));
-    co_await std::move(running);
+    // Listed with the engine's tunnels by its TCP connection, from the
+    // start: an instance that ends (a kill, a move to another address) ends
+    // the association with it, whether or not a datagram has opened its
+    // tunnel yet, and the relay socket goes with it.
+    if (tunnels_.add(client_)) {
+        std::vector<asio::awaitable<void>> parts;
+        parts.push_back(watchIdle());
+        parts.push_back(watchClient());
+        parts.push_back(flow());
+        auto running = whenAll(std::move(parts));
+        co_await std::move(running);
+        tunnels_.remove(client_);
+    }
     cancel();
-    if (tunnel_) tunnels_.remove(tunnel_);
     log::line(client_->connection(), "udp address " + localText_ + " associated closed; dropped " + std::to_string(droppedFromOthers_) +
               " datagrams from other senders");
 }
@@ -87,11 +93,6 @@ asio::awaitable<void> UdpAssociation::flow() {
     }
     tunnel_ = tunnel.stream;
     tunnel_->moveTo(strand_);
-    // Listed with the engine's tunnels: an instance that ends ends this too.
-    if (!tunnels_.add(tunnel_)) {
-        cancel();
-        co_return;
-    }
     queue_.try_send(boost::system::error_code{}, std::move(first.datagram));
 
     std::vector<asio::awaitable<void>> tasks;

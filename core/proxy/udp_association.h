@@ -55,8 +55,9 @@ public:
 
     // Everything runs on `strand`, where `socket` and `client` live. Only
     // datagrams of `expected` are taken; every other one is dropped without
-    // a reply and counted in the association's closing line. The tunnel is
-    // listed in `tunnels`, the engine's, which outlives the association.
+    // a reply and counted in the association's closing line. The TCP
+    // connection is listed in `tunnels`, the engine's, which outlives the
+    // association: closing them all ends the association.
     UdpAssociation(asio::any_io_executor strand, asio::ip::udp::socket socket, std::shared_ptr<TcpStream> client,
                    UdpClient expected, std::shared_ptr<Upstream> upstream, ProxyContext ctx, TunnelList& tunnels);
 

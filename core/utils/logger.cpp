@@ -1,11 +1,14 @@
 #include "logger.h"
 
+#include "log_text.h"
+
 #include <gnutls/crypto.h>
 
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <optional>
 
 namespace zantaro::core::log {
 namespace {
@@ -40,14 +43,37 @@ void write(std::FILE* file, std::string_view text) {
     std::fflush(file);
 }
 
-// `tag` and `message` after the date, as one write.
-void writeLine(std::string_view tag, std::string_view message) {
+// "[c42] " for a connection's line, nothing without an id.
+struct ConnectionTag {
+    explicit ConnectionTag(ConnectionId connection) {
+        if (!connection) return;
+        // "[c" and up to 20 digits and "] ".
+        text[0] = '[';
+        text[1] = 'c';
+        char* end = std::to_chars(text + 2, text + sizeof text - 2, connection.value()).ptr;
+        *end++ = ']';
+        *end++ = ' ';
+        length = static_cast<std::size_t>(end - text);
+    }
+    std::string_view view() const { return {text, length}; }
+
+    char text[32]{};
+    std::size_t length = 0;
+};
+
+// `tag` and the escaped parts after the date, a line feed between two parts,
+// as one write.
+void writeLine(std::string_view tag, std::string_view first, std::optional<std::string_view> second = {}) {
     std::string text = datePrefix();
     const std::size_t start = text.size();
     text.append(tag);
-    text.append(message);
+    platform::appendEscapedForLog(text, first);
+    if (second) {
+        text.push_back('\n');
+        platform::appendEscapedForLog(text, *second);
+    }
     const std::size_t length = text.size() - start;
-    if (text.back() != '\n') text.push_back('\n');
+    text.push_back('\n');
     write(stderr, text);
     toSink(Stream::Log, std::string_view(text).substr(start, length));
 }
@@ -59,13 +85,11 @@ void line(std::string_view message) {
 }
 
 void line(ConnectionId connection, std::string_view message) {
-    if (!connection) return writeLine({}, message);
-    // "[c" and up to 20 digits and "] ".
-    char tag[32] = "[c";
-    char* end = std::to_chars(tag + 2, tag + sizeof tag - 2, connection.value()).ptr;
-    *end++ = ']';
-    *end++ = ' ';
-    writeLine(std::string_view(tag, static_cast<std::size_t>(end - tag)), message);
+    writeLine(ConnectionTag(connection).view(), message);
+}
+
+void brokenLine(ConnectionId connection, std::string_view first, std::string_view second) {
+    writeLine(ConnectionTag(connection).view(), first, second);
 }
 
 void out(std::string_view message) {

@@ -10,17 +10,26 @@
 
 namespace zantaro::core::log {
 
-// "2026/12/13 08:10:47 <message>\n" on standard error.
+// "2026/12/13 08:10:47 <message>\n" on standard error. Lines carry text from
+// outside (request targets, hosts, user names, the service's messages), so
+// the message goes out escaped (platform::escapedForLog): no byte of it can
+// drive the terminal, end the line or hide what follows.
 void line(std::string_view message);
 
 // A line about one client connection, its id in front:
 // "2026/12/13 08:10:47 [c42] <message>\n". Without an id, as line(message).
 void line(ConnectionId connection, std::string_view message);
 
-// The message exactly as given, on standard output.
+// A line that the log's own format breaks after `first` (a crash line and
+// its trace): both parts escaped, a line feed between them.
+void brokenLine(ConnectionId connection, std::string_view first, std::string_view second);
+
+// The message exactly as given, on standard output: outside text in it is
+// escaped by the caller.
 void out(std::string_view message);
 
-// The message exactly as given, on standard error (no date, no line end added).
+// The message exactly as given, on standard error (no date, no line end
+// added): outside text in it is escaped by the caller.
 void err(std::string_view message);
 
 // Tests capture what the core writes. The sink sees every line, output or

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The updater's installer run as root, as pkexec runs it (PKEXEC_UID set),
-# in a mount namespace of its own: /etc and /usr are overlays whose changes
-# vanish with the namespace, /run is empty, and install folders lie on a
-# fresh tmpfs at /mnt that only root can write. It refuses arguments, a
-# folder anyone but root could change (the install folder, anything in it,
-# any folder above it) and a control character in its path, writing
-# nothing; from a trusted folder it installs for the user pkexec names.
+# in a mount namespace of its own: /etc and /usr are overlays that hide the
+# machine's own Zantaro files and whose changes vanish with the namespace,
+# /run is empty, and install folders lie on a fresh tmpfs at /mnt that only
+# root can write. It refuses arguments, a folder anyone but root could
+# change (the install folder, anything in it, any folder above it) and a
+# control character in its path, writing nothing; from a trusted folder it
+# installs for the user pkexec names.
 # Without root or mount namespaces it is skipped (exit 77).
 set -euo pipefail
 system=$1
@@ -21,12 +22,36 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 source "$(dirname "$0")/installer_fixture.sh"
 
+# hide_zantaro_files LAYER TREE [FOLDER...]: whiteouts in LAYER for what
+# this machine holds of Zantaro in TREE (under each FOLDER of it, or all of
+# it), so an overlay of TREE with LAYER above it shows the system as if
+# nothing had been installed: the test checks the installer, not the
+# machine. The folders on the way keep their owner and mode.
+hide_zantaro_files() {
+  local layer=$1 tree=$2 found folder
+  shift 2
+  mkdir -p "$layer"
+  while IFS= read -r -d '' found; do
+    folder=$(dirname "$found")
+    mkdir -p "$layer${folder#"$tree"}"
+    while [ "$folder" != "$tree" ]; do
+      chown --reference="$folder" "$layer${folder#"$tree"}"
+      chmod --reference="$folder" "$layer${folder#"$tree"}"
+      folder=$(dirname "$folder")
+    done
+    mknod "$layer${found#"$tree"}" c 0 0
+  done < <(find "${@:-$tree}" -xdev -name '*zantaro*' -prune -print0 2>/dev/null)
+}
+
 mount -t tmpfs -o mode=0755 tmpfs /mnt
 mount -t tmpfs -o mode=0755 tmpfs /run
+hide_zantaro_files /mnt/.overlay/etc/hidden /etc
+hide_zantaro_files /mnt/.overlay/usr/hidden /usr /usr/local/libexec /usr/share/polkit-1
 for tree in etc usr; do
   mkdir -p "/mnt/.overlay/$tree/upper" "/mnt/.overlay/$tree/work"
-  mount -t overlay overlay -o "lowerdir=/$tree,upperdir=/mnt/.overlay/$tree/upper,workdir=/mnt/.overlay/$tree/work" "/$tree" \
-    || { echo "cannot lay an overlay on /$tree"; exit 77; }
+  mount -t overlay overlay \
+    -o "lowerdir=/mnt/.overlay/$tree/hidden:/$tree,upperdir=/mnt/.overlay/$tree/upper,workdir=/mnt/.overlay/$tree/work" \
+    "/$tree" || { echo "cannot lay an overlay on /$tree"; exit 77; }
 done
 # Stands in for systemd's control once /run says systemd runs.
 printf '#!/bin/sh\necho "$*" >>%s\n' "$work/systemctl.calls" >/usr/bin/systemctl

@@ -403,8 +403,8 @@ TEST_F(UpdaterProcessTest, TextFromOutsideNeverForgesALogLine) {
     EXPECT_EQ(runClient(installed_ / "bin/zantaro", {"install", source, installed_.string()}), "message ERROR URL\n");
 
     const std::string log = TempDir::read(updaterLog());
-    EXPECT_NE(log.find("evil\\x0a[OSLOG] done\\x0ax/bin/zantaro"), std::string::npos) << log;
-    EXPECT_NE(log.find("csi\\x9b2J\\xc2\\x9b31m/bin/zantaro"), std::string::npos) << log;
+    EXPECT_NE(log.find("evil\\u{000A}[OSLOG] done\\u{000A}x/bin/zantaro"), std::string::npos) << log;
+    EXPECT_NE(log.find("csi\\x9b2J\\u{009B}31m/bin/zantaro"), std::string::npos) << log;
     EXPECT_EQ(log.find('\x9b'), std::string::npos) << log;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {

@@ -236,7 +236,7 @@ void QuicConnection::onReadable(boost::system::error_code error) {
         // What the readers wrote on taking their bytes goes out with them.
         if (deliverReceived() && !dead_) flush();
     } catch (const std::exception& e) {
-        log::line(std::string("quic receive crashed , err : ") + e.what() + " , \ntrace:");
+        log::brokenLine({}, std::string("quic receive crashed , err : ") + e.what() + " , ", "trace:");
         fail(make_error_code(ProxyErrc::quic_failure), e.what());
     }
     if (!dead_) awaitPackets();

@@ -65,6 +65,11 @@ bool usableHostPort(std::string_view hostport) {
     return ip || isDnsName(host);
 }
 
+// A target as a client sends it to the server itself: a path.
+bool originForm(std::string_view target) {
+    return !target.empty() && target.front() == '/';
+}
+
 }  // namespace
 
 std::string_view trim(std::string_view text, std::string_view what) {
@@ -158,7 +163,7 @@ Expected<std::string, std::string> requestTarget(const RequestLine& line, std::s
         target = addPortIfNot(line.hostOrURL, line.Method);
     } else {
         std::string url = line.hostOrURL;
-        if (!url.empty() && url.front() == '/') {
+        if (originForm(url)) {
             auto host = GetHeader(head, "host");
             if (!host) return Unexpected{host.error()};
             url = "http://" + host.value() + url;
@@ -168,6 +173,26 @@ Expected<std::string, std::string> requestTarget(const RequestLine& line, std::s
     }
     if (!usableHostPort(target)) target.clear();
     return target;
+}
+
+std::optional<std::string> pageRequestRefusal(const RequestLine& line, std::string_view head) {
+    if (!originForm(line.hostOrURL)) return std::nullopt;
+    constexpr std::string_view kFetchPrefix = "sec-fetch-";
+    // Header lines end at any line feed here: a bare one must not hide a header.
+    for (size_t begin = head.find('\n'); begin != std::string_view::npos;) {
+        const size_t end = head.find('\n', begin + 1);
+        const auto field = head.substr(begin + 1, end == std::string_view::npos ? end : end - begin - 1);
+        begin = end;
+        const size_t colon = field.find(':');
+        if (colon == std::string_view::npos) continue;
+        const auto name = trim(field.substr(0, colon), " \t");
+        const bool fetch = name.size() > kFetchPrefix.size() &&
+                           ::strncasecmp(name.data(), kFetchPrefix.data(), kFetchPrefix.size()) == 0;
+        if (fetch || headerNamed(field, "origin")) {
+            return "an origin-form request carrying " + std::string(name) + ", as only a web page sends it";
+        }
+    }
+    return std::nullopt;
 }
 
 std::string targetForLog(std::string_view hostOrURL) {

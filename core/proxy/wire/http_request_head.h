@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,15 @@ std::string addPortIfNot(std::string host, std::string_view method);
 // neither an IP literal nor a plain DNS name, or a port that is not one,
 // gives an empty text.
 Expected<std::string, std::string> requestTarget(const RequestLine& line, std::string_view head);
+
+// Why a request a web page made is refused: an origin-form request (its
+// target a path, as a client sends it to the server itself) that carries an
+// `Origin` or any `Sec-Fetch-*` header, which browsers alone send. A page
+// whose name was made to resolve to this port (DNS rebinding) would otherwise
+// reach its own server from the user's paid address and read the replies. A
+// program set to use the port as its proxy sends absolute-form requests or
+// CONNECT, which no header refuses. Nothing for a request that may go on.
+std::optional<std::string> pageRequestRefusal(const RequestLine& line, std::string_view head);
 
 // The target as the log may show it: a password in the URL is masked.
 std::string targetForLog(std::string_view hostOrURL);

@@ -8,13 +8,21 @@
 
 #include "account/google_sign_in.h"
 #include "account/pkce.h"
+#include "support/other_account.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTcpSocket>
 
+#include <cerrno>
+#include <optional>
 #include <set>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace zantaro::test {
 namespace {
@@ -72,15 +80,55 @@ protected:
         SignInTest::TearDown();
     }
 
+    struct Page {
+        int status = 0;
+        QByteArray body;
+    };
+
     // The scripted browser: follows the redirect to the loopback listener.
-    int follow(const QUrl& redirect) {
+    Page open(const QUrl& redirect) {
         QNetworkAccessManager browser;
         browser.setProxy(QNetworkProxy::NoProxy);
         QNetworkReply* reply = browser.get(QNetworkRequest(redirect));
         waitUntil([&] { return reply->isFinished(); }, 10s);
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        Page page{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
         reply->deleteLater();
-        return status;
+        return page;
+    }
+    int follow(const QUrl& redirect) { return open(redirect).status; }
+
+    // `redirect` sent from a socket of another account of this machine, as
+    // a raw client: what came back before the listener closed the
+    // connection, or nothing when it was never closed.
+    std::optional<QByteArray> answerToAnotherAccount(const QUrl& redirect) {
+        const int fd = test::socketOfNobody(AF_INET, SOCK_STREAM);
+        if (fd < 0) return std::nullopt;
+        sockaddr_in listener{};
+        listener.sin_family = AF_INET;
+        listener.sin_port = htons(static_cast<uint16_t>(redirect.port()));
+        listener.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // The kernel completes the handshake from the backlog; the listener
+        // runs on this thread and is heard once the loop spins below.
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&listener), sizeof listener) != 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        const QByteArray request = "GET " + redirect.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                                   " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        QByteArray received;
+        const bool closed = waitUntil(
+            [&] {
+                char buffer[4096];
+                const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+                if (count > 0) received.append(buffer, count);
+                return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+            },
+            10s);
+        ::close(fd);
+        if (!closed) return std::nullopt;
+        return received;
     }
 
     bool browserOpened() {
@@ -151,9 +199,13 @@ TEST_F(GoogleRoad, AnswersWithAnotherStateAreIgnoredUntilTheBrowsersOwnArrives) 
     for (const QString& query : {QStringLiteral("code=%1&state=forged-state").arg(code),
                                  QStringLiteral("error=access_denied&state=forged-state"),
                                  QStringLiteral("code=%1").arg(code), QStringLiteral("error=access_denied")}) {
+        SCOPED_TRACE(query.toStdString());
         QUrl forged = redirect;
         forged.setQuery(query);
-        EXPECT_EQ(follow(forged), 200) << query.toStdString();
+        const Page page = open(forged);
+        EXPECT_EQ(page.status, 200);
+        EXPECT_TRUE(page.body.contains("The sign-in did not complete.")) << page.body.toStdString();
+        EXPECT_FALSE(page.body.contains("Signed in")) << page.body.toStdString();
     }
     // Whatever the forged answers set going has had its turn.
     spin(200ms);
@@ -162,10 +214,44 @@ TEST_F(GoogleRoad, AnswersWithAnotherStateAreIgnoredUntilTheBrowsersOwnArrives) 
     EXPECT_FALSE(model->showError());
     ASSERT_EQ(google->listeningPort(), port);
 
-    EXPECT_EQ(follow(redirect), 200);
+    const Page page = open(redirect);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("Signed in. You may close this page")) << page.body.toStdString();
     ASSERT_TRUE(settled());
     EXPECT_EQ(provider->tokenRequests.size(), 1u);
     EXPECT_EQ(testbed.requestLog().forPath(paths::LoginSocial).size(), 1u);
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(model->showError()) << model->errorMessage().toStdString();
+    EXPECT_FALSE(accepts(port));
+}
+
+// The port and the state stand on the browser opener's command line, which
+// every account of the machine can read. Another account's answer, the
+// right state and code included, is refused at its connection: closed
+// unanswered, no code exchanged, and the listener still listens; the
+// browser's own answer then signs in.
+TEST_F(GoogleRoad, AnAnswerFromAnotherAccountIsRefusedAndTheListenerWaitsOn) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    model->signInWithGoogle();
+    ASSERT_TRUE(browserOpened());
+    const QUrl redirect = provider->approve(browserUrls.front());
+    const quint16 port = static_cast<quint16>(redirect.port());
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const auto answered = answerToAnotherAccount(redirect);
+        ASSERT_TRUE(answered) << "the connection was never closed";
+        EXPECT_EQ(*answered, QByteArray()) << "another account was answered";
+    }
+    spin(200ms);
+    EXPECT_TRUE(provider->tokenRequests.empty()) << "another account's code was exchanged";
+    EXPECT_TRUE(model->isRunning());
+    EXPECT_FALSE(model->showError());
+    ASSERT_EQ(google->listeningPort(), port);
+
+    EXPECT_EQ(follow(redirect), 200);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(provider->tokenRequests.size(), 1u);
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(model->showError()) << model->errorMessage().toStdString();
     EXPECT_FALSE(accepts(port));

@@ -213,6 +213,59 @@ TEST_F(HttpRoadTest, AnOriginFormRequestGoesToItsHostHeader) {
 
 // --- requests that are refused before the upstream ----------------------------------------
 
+// A web page whose name was made to resolve to 127.0.0.1 (DNS rebinding)
+// sends origin-form requests to the port as to its own server, with the
+// headers only browsers send: they are closed unanswered, before any
+// upstream. A program set to use the port as its proxy sends absolute-form
+// requests or CONNECT, which these headers never refuse.
+TEST_F(HttpRoadTest, AnOriginFormRequestFromAWebPageIsClosedUnanswered) {
+    auto& port = openPort(true);
+    const std::string pageHeaders = "Origin: https://evil.example\r\nSec-Fetch-Site: cross-site\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        bool served;
+    } cases[] = {
+        {"origin-form, as a script sends it", "GET /echo HTTP/1.1\r\nHost: http.testbed\r\nAccept: */*\r\n\r\n", true},
+        {"origin-form from a rebound page",
+         "GET /echo HTTP/1.1\r\nHost: http.testbed:80\r\n" + pageHeaders + "\r\n", false},
+        {"origin-form with Origin alone",
+         "POST /echo HTTP/1.1\r\nHost: http.testbed\r\nOrigin: null\r\nContent-Length: 0\r\n\r\n", false},
+        {"origin-form with Sec-Fetch-Site alone",
+         "GET /echo HTTP/1.1\r\nHost: http.testbed\r\nSec-Fetch-Site: cross-site\r\n\r\n", false},
+        {"origin-form with Sec-Fetch-Site: none, a typed address",
+         "GET / HTTP/1.1\r\nHost: http.testbed\r\nSec-Fetch-Site: none\r\n\r\n", false},
+        {"origin-form with another Sec-Fetch header in lower case",
+         "GET / HTTP/1.1\r\nHost: http.testbed\r\nsec-fetch-mode: navigate\r\n\r\n", false},
+        {"origin-form with Origin behind a bare line feed",
+         "GET /echo HTTP/1.1\r\nHost: http.testbed\r\nX-A: 1\nOrigin: https://evil.example\r\n\r\n", false},
+        {"absolute-form with the page's headers",
+         "GET http://http.testbed/echo HTTP/1.1\r\nHost: http.testbed\r\n" + pageHeaders + "\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t destinationRequests = testbed.httpDestinationLog().all().size();
+        const uint64_t streams = counters().streams;
+        const std::string answer = exchange(port.port, c.request);
+        if (c.served) {
+            EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+            EXPECT_NE(answer.find("/echo\",\"headers\""), std::string::npos) << answer;
+            EXPECT_EQ(testbed.httpDestinationLog().all().size(), destinationRequests + 1);
+        } else {
+            EXPECT_EQ(answer, "");
+            EXPECT_EQ(testbed.httpDestinationLog().all().size(), destinationRequests);
+            EXPECT_EQ(counters().streams, streams) << "the upstream was asked";
+        }
+    }
+
+    // CONNECT with the same headers opens its tunnel as ever.
+    auto socket = test::connectTo(io, port.port);
+    test::writeAll(socket, "CONNECT echo.testbed:7 HTTP/1.1\r\nHost: echo.testbed:7\r\n" + pageHeaders + "\r\nping");
+    EXPECT_EQ(readExactly(socket, proxy::kReplyConnectionEstablished.size()),
+              std::string(proxy::kReplyConnectionEstablished));
+    EXPECT_EQ(readExactly(socket, 4), "ping");
+}
+
 TEST_F(HttpRoadTest, RequestsBackIntoThisPortAreClosedUnanswered) {
     auto& port = openPort(true);
     const std::string self = std::to_string(port.port);

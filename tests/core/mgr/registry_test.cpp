@@ -6,6 +6,7 @@
 #include "support/core_async.h"
 #include "support/forward_fixture.h"
 #include "support/loopback.h"
+#include "support/socks5_udp_client.h"
 #include "support/wire_text.h"
 
 #include <future>
@@ -117,6 +118,45 @@ TEST_F(RegistryTest, AForwardTheRangeLeftBelowItIsReachedByItsOwnPort) {
     EXPECT_EQ(KillInstance(start), 1);
     EXPECT_EQ(IsIntanceRuning(start), 0);
     EXPECT_FALSE(Registry::instance().record(start));
+}
+
+// A new address format moves the forward's listener, and with it every
+// session it served: a UDP association too, whether a datagram has opened its
+// tunnel yet or not. Its relay socket would otherwise stay bound on the old
+// address, and its TCP connection open, relaying nothing.
+TEST_F(RegistryTest, AMoveToAnotherAddressEndsTheUdpAssociationsOnTheOldOne) {
+    ASSERT_NO_FATAL_FAILURE(forward(start));
+    const auto setFormat = [this](const std::string& format) {
+        return runBlocking(Registry::instance().ChangeSetting(start, kPortCount, format));
+    };
+    const struct {
+        const char* name;
+        bool datagramFirst;
+    } cases[] = {{"before its first datagram", false}, {"after a datagram", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(setFormat("127.0.0.1:%d"));
+        asio::io_context io;
+        auto client = test::socks5Associate(io, static_cast<uint16_t>(start));
+        ASSERT_TRUE(client);
+        if (c.datagramFirst) {
+            const std::string datagram = test::udpToName(testbed::names::UdpEcho, 7, "ping");
+            client->socket.send_to(asio::buffer(datagram), client->relay);
+            ASSERT_EQ(test::receive(client->socket).value_or(""), datagram);
+        }
+
+        ASSERT_TRUE(setFormat("127.0.0.2:%d"));
+        EXPECT_EQ(Registry::instance().record(start)->Address, "127.0.0.2:" + std::to_string(start));
+        EXPECT_TRUE(test::peerClosed(client->control, std::chrono::seconds(3))) << "the TCP connection stayed open";
+        // The relay's address can be had again once its socket is closed.
+        EXPECT_TRUE(test::eventually([&] {
+            boost::system::error_code error;
+            asio::ip::udp::socket probe(io);
+            probe.open(asio::ip::udp::v4(), error);
+            probe.bind(client->relay, error);
+            return !error;
+        })) << "the relay socket stayed bound on " << client->relay;
+    }
 }
 
 TEST_F(RegistryTest, ReplacingAForwardWaitsForTheOldOneToLetGo) {

@@ -1,0 +1,119 @@
+#include "log_text.h"
+
+namespace zantaro::platform {
+namespace {
+
+bool inRange(unsigned char byte, unsigned char low, unsigned char high) {
+    return byte >= low && byte <= high;
+}
+
+// The length of the valid UTF-8 sequence at the start of `text`, or 0.
+size_t sequenceLength(std::string_view text) {
+    const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = at(0);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // the allowed second byte
+    if (inRange(lead, 0xc2, 0xdf)) {
+        length = 2;
+    } else if (inRange(lead, 0xe0, 0xef)) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;
+    } else if (inRange(lead, 0xf0, 0xf4)) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || !inRange(at(1), low, high)) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (!inRange(at(i), 0x80, 0xbf)) return 0;
+    return length;
+}
+
+// The code point that a valid sequence stands for.
+char32_t decode(std::string_view sequence) {
+    static constexpr unsigned char LeadBits[] = {0, 0, 0x1f, 0x0f, 0x07};
+    char32_t point = static_cast<unsigned char>(sequence[0]) & LeadBits[sequence.size()];
+    for (size_t i = 1; i < sequence.size(); ++i) point = (point << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3f);
+    return point;
+}
+
+bool between(char32_t point, char32_t low, char32_t high) {
+    return point >= low && point <= high;
+}
+
+bool writtenOut(char32_t point) {
+    return point < 0x20 || between(point, 0x7f, 0x9f) || point == 0x061c || between(point, 0x200b, 0x200f) ||
+           between(point, 0x2028, 0x202e) || between(point, 0x2060, 0x206f) || point == 0xfeff;
+}
+
+void appendByte(std::string& out, unsigned char byte) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    out += "\\x";
+    out += Hex[byte >> 4];
+    out += Hex[byte & 0xf];
+}
+
+void appendCodePoint(std::string& out, char32_t point) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    char digits[8];
+    size_t count = 0;
+    do {
+        digits[count++] = Hex[point & 0xf];
+        point >>= 4;
+    } while (point != 0);
+    out += "\\u{";
+    for (size_t i = count; i < 4; ++i) out += '0';
+    while (count > 0) out += digits[--count];
+    out += '}';
+}
+
+// Whether a byte below 0x80 goes into the line as it is.
+bool plainAscii(unsigned char byte) {
+    return byte >= 0x20 && byte < 0x7f && byte != '\\';
+}
+
+}  // namespace
+
+void appendEscapedForLog(std::string& out, std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        // Runs of plain ASCII, most lines whole, go in at once.
+        size_t end = i;
+        while (end < text.size() && plainAscii(static_cast<unsigned char>(text[end]))) ++end;
+        out.append(text.substr(i, end - i));
+        i = end;
+        if (i == text.size()) break;
+
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\\') {
+            out += "\\\\";
+            ++i;
+        } else if (byte < 0x80) {
+            appendCodePoint(out, byte);
+            ++i;
+        } else if (const size_t length = sequenceLength(text.substr(i)); length == 0) {
+            appendByte(out, byte);
+            ++i;
+        } else {
+            const std::string_view sequence = text.substr(i, length);
+            const char32_t point = decode(sequence);
+            if (writtenOut(point)) {
+                appendCodePoint(out, point);
+            } else {
+                out.append(sequence);
+            }
+            i += length;
+        }
+    }
+}
+
+std::string escapedForLog(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    appendEscapedForLog(escaped, text);
+    return escaped;
+}
+
+}  // namespace zantaro::platform

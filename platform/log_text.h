@@ -1,0 +1,28 @@
+// Text from outside (a request target, a host, a user name, a service's
+// message, a peer's executable path) as the core and the updater write it
+// into their logs: nothing in it can drive the terminal that shows the log,
+// start a forged line, or hide or reorder what follows it on screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zantaro::platform {
+
+// `text` with '\' doubled and these written out, so the line reads the same
+// wherever it is shown:
+//   - as \u{NNNN} (upper-case hex, at least four digits): the C0 controls and
+//     DEL, the C1 controls U+0080-U+009F (CSI among them), the line and
+//     paragraph separators U+2028-U+2029, and the invisible format characters
+//     that hide or reorder text: U+061C, U+200B-U+200F, U+202A-U+202E,
+//     U+2060-U+206F and U+FEFF;
+//   - as \xNN (lower-case hex), byte by byte: every byte that is not part of
+//     valid UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing past
+//     U+10FFFF), a lone 0x9B (which many terminals take for CSI) above all.
+// Every other character stays as it is.
+std::string escapedForLog(std::string_view text);
+
+// The same, appended to `out`.
+void appendEscapedForLog(std::string& out, std::string_view text);
+
+}  // namespace zantaro::platform
