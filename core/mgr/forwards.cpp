@@ -199,11 +199,12 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
         channel::SendForwardListCompleted(key);
         result.error = "NO port available";
         // A port kept for a saved forward is named with the forward.
+        std::vector<std::string> kept;
         for (int64_t port = opening.window.start; port < opening.window.start + opening.window.size; ++port) {
-            if (std::string refusal = waitingRefusalAt(port); !refusal.empty()) {
-                result.error += "; port " + std::to_string(port) + " is " + refusal;
-            }
+            if (auto refusal = waitingErrorAt(port)) kept.push_back(std::move(refusal->detail));
         }
+        for (const std::string& reason : kept) result.error += "; " + reason;
+        if (!kept.empty() && std::ssize(kept) == opening.window.size) result.kept = listFirst(kept);
         return std::nullopt;
     }
     // Each new forward's QUIC connection takes a socket of its own: a list
