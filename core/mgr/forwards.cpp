@@ -256,8 +256,8 @@ asio::awaitable<void> bindListEntry(const std::string& key, const std::string& p
         result.refused.push_back(std::to_string(port) + " (" + error + ")");
         co_return;
     }
-    // A port that carries a forward again has not ended.
-    std::erase_if(result.ended, [port](const EndedForward& ended) { return ended.port == port; });
+    // An older forward this request moved stays named when the request then
+    // forwards another proxy on its port: its proxy is elsewhere all the same.
     for (int64_t older : *bound) noteEnded(result.ended, {older, port});
     if (auto record = Registry::instance().record(port)) {
         channel::SendUpdate(encodeProxyConfig(*record));

@@ -355,6 +355,21 @@ TEST_F(ApiServerTest, AListForwardNamesTheOlderForwardsItEnded) {
     EXPECT_EQ(json["message"], "Bound 1 of 1; ended: " + newer + " (its proxy went to " + older + ")");
 }
 
+// The older forward's port lies in the request's window and is given
+// another proxy: the older forward moved all the same, and is named.
+TEST_F(ApiServerTest, AListForwardNamesTheForwardItMovedAlsoWhenItFillsItsPortAgain) {
+    const std::string older = std::to_string(start + 1);
+    ASSERT_EQ(get("/api/proxy?num=1&country=US&port=" + older).body, endpoint(start + 1) + "\n");
+    recorder->clear();
+
+    const std::string ended = older + " (its proxy went to " + std::to_string(start) + ")";
+    EXPECT_EQ(get("/api/proxy?num=3").body, endpoint(start) + "\n" + endpoint(start + 1) + "\n" + endpoint(start + 2) +
+                                                "\nBound 3 of 3; ended: " + ended + "\n");
+    EXPECT_TRUE(Registry::instance().IsInstanceRunning(start + 1));
+    ASSERT_TRUE(recorder->waitFor(PacketType::ProxyError));
+    EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError), std::vector<std::string>{"ended:" + ended});
+}
+
 TEST_F(ApiServerTest, APortsRequestIsRecordedWithItsProxies) {
     auto reply = get("/api/proxy?ports=" + std::to_string(start) + "-US," + std::to_string(start + 1) + "-JP");
     ASSERT_EQ(reply.body, endpoint(start) + "\n" + endpoint(start + 1) + "\n");
