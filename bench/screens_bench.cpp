@@ -285,7 +285,8 @@ int main(int argc, char** argv) {
             try {
                 const std::string lines = bench::getOnce(apiPort, "/api/proxy?num=" + std::to_string(number) +
                                                                       "&port=" + std::to_string(start + first));
-                bound += static_cast<int>(std::count(lines.begin(), lines.end(), '\n')) + (lines.empty() ? 0 : 1);
+                // One line per bound port, each ending in a newline.
+                bound += static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "  forward failed: %s\n", e.what());
             }

@@ -23,6 +23,9 @@ Settings::LocalAuth Settings::localAuth() const {
 }
 
 void Settings::setLocalAuth(LocalAuth auth) {
+    // A switch on with a field empty protects nothing: the ports stay open
+    // rather than ask for a login that means nothing.
+    auth.enabled = auth.enabled && !auth.user.empty() && !auth.password.empty();
     std::lock_guard lock(authMutex_);
     auth_ = std::move(auth);
 }

@@ -83,7 +83,8 @@ public:
     std::atomic<bool> upstreamMultiplexing{false};
     std::atomic<bool> directSocks5Disabled{false};
 
-    // Local proxy authentication: switch and credentials change together.
+    // Local proxy authentication: switch and credentials change together. It
+    // is on only with the switch on and both a user name and a password.
     struct LocalAuth {
         bool enabled = false;
         std::string user;

@@ -63,7 +63,7 @@ use_testbed_demo "$home"
 echo
 echo "Started the service stand-in at $testbed_url (its log: $home/testbed.log)."
 echo "Starting Zantaro, signed in as demo@zantaro.test; programs can use its forwarded ports"
-echo "as SOCKS5 or HTTP proxies on 127.0.0.1, and scripts its local API on port 10101."
+echo "as SOCKS5 or HTTP proxies on 127.0.0.1, and scripts its local API on port $(saved_api_port "$XDG_CONFIG_HOME")."
 # In the background, so a signal to this script is handled at once (the
 # traps above end the application, then the testbed).
 "$app" &

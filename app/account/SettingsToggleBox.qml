@@ -1,6 +1,7 @@
-// The settings screen's switch box: "On"/"Off" beside the toggle, in an
-// outlined 85 x 36 box. `tapped(isOn)` follows a click; the bound flag
-// decides what the box shows afterwards.
+// The settings screen's switch box: "On"/"Off" (or `stateText`, where the
+// switch alone does not decide what is on) beside the toggle, in an outlined
+// box 36 high and at least 85 wide. `tapped(isOn)` follows a click; the bound
+// flag decides what the box shows afterwards.
 import QtQuick
 import Zantaro.Kit
 import Zantaro.Account
@@ -9,21 +10,23 @@ Item {
     id: box
 
     property bool checked: false
+    property string stateText: checked ? AccountStrings.tr("titleOn") : AccountStrings.tr("titleOff")
     readonly property alias toggle: toggle
 
     signal tapped(bool isOn)
 
-    implicitWidth: 85
+    implicitWidth: Math.max(85, content.implicitWidth + 24)
     implicitHeight: 36
 
     Row {
+        id: content
         anchors.centerIn: parent
         spacing: 10
 
         Text {
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
-            text: box.checked ? AccountStrings.tr("titleOn") : AccountStrings.tr("titleOff")
+            text: box.stateText
             font: MyFont.font(MyFont.Regular, 14)
             color: ColorAsset.primaryColor
         }

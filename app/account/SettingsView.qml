@@ -150,7 +150,8 @@ Item {
             }
 
             // Proxy authentication: the user name and password row shows while
-            // it is on.
+            // it is on. The box and the line beside it say what the ports do,
+            // which the switch alone does not decide.
             Column {
                 spacing: 12
 
@@ -162,8 +163,19 @@ Item {
                         objectName: "authToggle"
                         anchors.verticalCenter: parent.verticalCenter
                         checked: screen.viewModel.isAuthenProxy
+                        stateText: screen.viewModel.authSwitchText
                         onTapped: isOn => screen.viewModel.setAuthenProxy(isOn)
                     }
+                }
+
+                Text {
+                    objectName: "authStatus"
+                    textFormat: Text.PlainText
+                    text: screen.viewModel.authStatus
+                    font.pixelSize: 14
+                    // A warning only while the switch is on and asks for nothing yet.
+                    color: screen.viewModel.isAuthenProxy && !screen.viewModel.isAuthApplied
+                           ? Qt.rgba(178 / 255, 25 / 255, 51 / 255, 1) : ColorAsset.primaryColor
                 }
 
                 Row {

@@ -29,4 +29,20 @@ inline QString loginItemNotRemoved() {
     return QStringLiteral("Zantaro could not remove itself from the programs started at log-in");
 }
 
+// What the forwarded ports do about a login, as the proxy authentication row
+// says it: the switch alone does not ask for one.
+inline QString authOnText() {
+    return QStringLiteral("Programs must give this user name and password to use the ports");
+}
+inline QString authWaitingText() {
+    return QStringLiteral(
+        "Not on until a user name and password are set: the ports are open to every program on this computer");
+}
+inline QString authOffText() {
+    return QStringLiteral("The ports are open to every program on this computer");
+}
+inline QString authSwitchWaitingText() {
+    return QStringLiteral("Not set");
+}
+
 }  // namespace zantaro::account::texts

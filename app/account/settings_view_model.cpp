@@ -67,6 +67,8 @@ SettingsViewModel::SettingsViewModel(QObject* parent)
     serverTechSelected_ = techItem(AppSetting::shared().isServerTechSocks());
     clientTecgSeleted_ = techItem(AppSetting::shared().isClientTechSocks());
 
+    connect(this, &SettingsViewModel::isAuthenProxyChanged, this, &SettingsViewModel::authStatusChanged);
+    connect(this, &SettingsViewModel::isAuthAppliedChanged, this, &SettingsViewModel::authStatusChanged);
     shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::enableAutoRefresh), this,
                                        [this](const QVariantMap&) {
                                            setFlag(isAutoRefresh_, true, &SettingsViewModel::isAutoRefreshChanged);
@@ -82,7 +84,8 @@ void SettingsViewModel::setScheduler(kit::KitScheduler& scheduler) {
 
 // The secrets store may block on the keyring, so the password is read on the
 // ordered background queue (before any save the screen queues after it). The
-// switch shows on only once a stored user name and password are both known.
+// switch shows on only once a stored user name and password are both known,
+// as the start-up hands them to the core.
 void SettingsViewModel::loadPassword() {
     QPointer<SettingsViewModel> self(this);
     shell::runInCoreOrder([self] {
@@ -95,12 +98,27 @@ void SettingsViewModel::loadPassword() {
             }
             const bool on = self->storedAuthProxy_ && !self->username_.isEmpty() && !self->password_.isEmpty();
             self->setFlag(self->isAuthenProxy_, on, &SettingsViewModel::isAuthenProxyChanged);
+            self->setAuthApplied(on);
         });
     });
 }
 
 void SettingsViewModel::setFlag(bool& flag, bool value, void (SettingsViewModel::*changed)()) {
     if (kit::assignIfChanged(flag, value)) emit(this->*changed)();
+}
+
+void SettingsViewModel::setAuthApplied(bool applied) {
+    setFlag(isAuthApplied_, applied, &SettingsViewModel::isAuthAppliedChanged);
+}
+
+QString SettingsViewModel::authSwitchText() const {
+    if (isAuthApplied_) return shell::L10n::Global::titleOn();
+    return isAuthenProxy_ ? texts::authSwitchWaitingText() : shell::L10n::Global::titleOff();
+}
+
+QString SettingsViewModel::authStatus() const {
+    if (isAuthApplied_) return texts::authOnText();
+    return isAuthenProxy_ ? texts::authWaitingText() : texts::authOffText();
 }
 
 // --- typed numbers
@@ -268,6 +286,7 @@ bool SettingsViewModel::credentialsRefused(const QString& user, const QString& p
 
 // On, the user name and password row opens; the core asks clients for a
 // login once both are saved ("Set", or at once when the fields hold them).
+// Until then the ports stay open, and the row says so.
 void SettingsViewModel::setAuthenProxy(bool enabled) {
     if (enabled) {
         settings::write(settings::authProxy, true);
@@ -278,9 +297,13 @@ void SettingsViewModel::setAuthenProxy(bool enabled) {
     settings::write(settings::authProxy, false);
     setFlag(isAuthenProxy_, false, &SettingsViewModel::isAuthenProxyChanged);
     settings::write(settings::authProxyUser, QString());
-    shell::runInCoreOrder([] {
+    QPointer<SettingsViewModel> self(this);
+    shell::runInCoreOrder([self] {
         platform::SecretsStore::shared().remove(passwordKey());
-        settings::handToCore(settings::CoreSettings::proxyAuth);
+        const bool applied = settings::handToCore(settings::CoreSettings::proxyAuth);
+        shell::runOnMainThread([self, applied] {
+            if (self) self->setAuthApplied(applied);
+        });
     });
     setUsername(QString());
     setPassword(QString());
@@ -295,12 +318,14 @@ void SettingsViewModel::saveAuth() {
     if (credentialsRefused(user, password)) return;
     settings::write(settings::authProxyUser, user);
     // Success is said once the secrets store holds the password.
-    shell::runInCoreOrder([password] {
+    QPointer<SettingsViewModel> self(this);
+    shell::runInCoreOrder([self, password] {
         const bool written = platform::SecretsStore::shared().write(passwordKey(), password.toUtf8());
-        if (written) settings::handToCore(settings::CoreSettings::proxyAuth);
-        shell::runOnMainThread([written] {
-            if (written) return toast(shell::L10n::Global::titleApplySetting(), shell::AppAlertType::Success);
-            toast(texts::passwordNotStored());
+        const bool applied = written && settings::handToCore(settings::CoreSettings::proxyAuth);
+        shell::runOnMainThread([self, written, applied] {
+            if (!written) return toast(texts::passwordNotStored());
+            if (self) self->setAuthApplied(applied);
+            toast(shell::L10n::Global::titleApplySetting(), shell::AppAlertType::Success);
         });
     });
 }

@@ -29,6 +29,12 @@ class SettingsViewModel : public QObject {
 
     Q_PROPERTY(bool isAutoLaunch READ isAutoLaunch NOTIFY isAutoLaunchChanged)
     Q_PROPERTY(bool isAuthenProxy READ isAuthenProxy NOTIFY isAuthenProxyChanged)
+    // Whether the core asks the ports' clients for the saved login: only
+    // once the switch is on and a user name and password are set.
+    Q_PROPERTY(bool isAuthApplied READ isAuthApplied NOTIFY isAuthAppliedChanged)
+    // What the switch's box and its row say the ports do.
+    Q_PROPERTY(QString authSwitchText READ authSwitchText NOTIFY authStatusChanged)
+    Q_PROPERTY(QString authStatus READ authStatus NOTIFY authStatusChanged)
     Q_PROPERTY(QVariantList listItem READ listItem CONSTANT)
     Q_PROPERTY(QVariantList listItemHours READ listItemHours CONSTANT)
     Q_PROPERTY(QVariantMap hoursSelected READ hoursSelected WRITE setHoursSelected NOTIFY hoursSelectedChanged)
@@ -52,6 +58,9 @@ public:
 
     bool isAutoLaunch() const { return isAutoLaunch_; }
     bool isAuthenProxy() const { return isAuthenProxy_; }
+    bool isAuthApplied() const { return isAuthApplied_; }
+    QString authSwitchText() const;
+    QString authStatus() const;
     QVariantList listItem() const { return listItem_; }
     QVariantList listItemHours() const { return listItemHours_; }
     QVariantMap hoursSelected() const { return hoursSelected_; }
@@ -100,6 +109,8 @@ public:
 signals:
     void isAutoLaunchChanged();
     void isAuthenProxyChanged();
+    void isAuthAppliedChanged();
+    void authStatusChanged();
     void hoursSelectedChanged();
     void languageSeletedChanged();
     void beginPortChanged();
@@ -132,6 +143,8 @@ private:
     void scheduleEntryFilter(const NumberRow& row, const QString& typed);
     void loadPassword();
     void setFlag(bool& flag, bool value, void (SettingsViewModel::*changed)());
+    // What the core answered to the login it was handed: whether it asks for it.
+    void setAuthApplied(bool applied);
     bool credentialsRefused(const QString& user, const QString& password) const;
 
     kit::KitScheduler* scheduler_;
@@ -139,6 +152,7 @@ private:
 
     bool isAutoLaunch_ = false;
     bool isAuthenProxy_ = false;
+    bool isAuthApplied_ = false;
     bool storedAuthProxy_ = false;
     QVariantList listItem_;
     QVariantList listItemHours_;

@@ -76,7 +76,9 @@ APIConfigViewModel::~APIConfigViewModel() = default;
 
 QVariantList APIConfigViewModel::guideExamples() const {
     QVariantList rows;
-    for (const auto& example : api::guideExamples()) {
+    const auto examples =
+        api::guideExamples(settings::read(settings::startPort), settings::read(settings::limitPort));
+    for (const auto& example : examples) {
         rows.append(QVariantMap{{QStringLiteral("title"), example.title}, {QStringLiteral("line"), example.line}});
     }
     return rows;

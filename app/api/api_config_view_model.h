@@ -52,8 +52,9 @@ class APIConfigViewModel : public QObject {
     Q_PROPERTY(QVariantList apiResponseDoc READ apiResponseDoc NOTIFY apiResponseDocChanged)
     // The chosen sample reply, or null.
     Q_PROPERTY(QVariant apiResponseDetail READ apiResponseDetail NOTIFY responsePanelChanged)
-    // The guide's examples {title, line}.
-    Q_PROPERTY(QVariantList guideExamples READ guideExamples CONSTANT)
+    // The guide's examples {title, line}, with ports of the forwarding range
+    // as it is when the lines are built.
+    Q_PROPERTY(QVariantList guideExamples READ guideExamples NOTIFY urlsChanged)
     Q_PROPERTY(QString numLimit READ numLimit CONSTANT)
 
 public:

@@ -2,6 +2,10 @@
 
 #include "api/api_strings.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
+
 namespace zantaro::api {
 namespace {
 
@@ -9,9 +13,8 @@ GuideExample example(const char* key, const char* line) {
     return {QString::fromLatin1(key), ApiStrings::tr(QString::fromLatin1(key)), QString::fromLatin1(line)};
 }
 
-}  // namespace
-
-QList<GuideExample> guideExamples() {
+// Written for the default range, 60000 on.
+QList<GuideExample> defaultRangeExamples() {
     return {
         example("helpRandomProxyAny", "proxy?num=5"),
         example("titleApiTodayList", "proxy?num=5&today&t=2"),
@@ -37,6 +40,33 @@ QList<GuideExample> guideExamples() {
          QStringLiteral("port_status?t=2")},
         example("helpPortCheck", "port_check?ports=60001,60002&t=2"),
     };
+}
+
+// Each port of the default range a text names becomes the port at the same
+// place of the user's range, or its last port past the range's end.
+QString inRange(const QString& text, qint64 startPort, qint64 portCount) {
+    static const QRegularExpression defaultRangePort(QStringLiteral("\\b600(\\d\\d)\\b"));
+    const qint64 last = startPort + std::max<qint64>(portCount, 1) - 1;
+    QString out;
+    qsizetype copied = 0;
+    for (auto found = defaultRangePort.globalMatch(text); found.hasNext();) {
+        const auto match = found.next();
+        out += text.mid(copied, match.capturedStart() - copied);
+        out += QString::number(std::min(startPort + match.captured(1).toLongLong(), last));
+        copied = match.capturedEnd();
+    }
+    return out + text.mid(copied);
+}
+
+}  // namespace
+
+QList<GuideExample> guideExamples(qint64 startPort, qint64 portCount) {
+    QList<GuideExample> examples = defaultRangeExamples();
+    for (auto& example : examples) {
+        example.title = inRange(example.title, startPort, portCount);
+        example.line = inRange(example.line, startPort, portCount);
+    }
+    return examples;
 }
 
 QString guideNumLimit() {

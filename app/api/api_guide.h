@@ -15,7 +15,10 @@ struct GuideExample {
     QString line;
 };
 
-QList<GuideExample> guideExamples();
+// The examples name ports of the forwarding range from `startPort` on
+// (`portCount` ports): an example with a port outside it would be refused.
+// Past the range's end they name its last port.
+QList<GuideExample> guideExamples(qint64 startPort, qint64 portCount);
 
 // The parameter box's value of "num:" (the API refuses 2000 or more).
 QString guideNumLimit();

@@ -13,6 +13,12 @@ QString firstFew(const QStringList& items) {
     return text;
 }
 
+// Whether the core's list of ended forwards names `port` as one that ended.
+bool namesPort(const QString& ended, int64_t port) {
+    const QString entry = QString::number(port) + QStringLiteral(" (");
+    return ended.startsWith(entry) || ended.contains(QStringLiteral(", ") + entry);
+}
+
 }  // namespace
 
 void ListForwardTally::takeEnd(const std::vector<models::ProxyForwardModel>& forwards, const QString& key) {
@@ -25,7 +31,7 @@ void ListForwardTally::takeEnd(const std::vector<models::ProxyForwardModel>& for
 
 QString listForwardSummary(const ListForwardTally& tally) {
     const auto done = static_cast<int64_t>(tally.carrying.size());
-    if (done >= tally.count) return {};
+    if (done >= tally.count && tally.ended.isEmpty()) return {};
     QString text = QStringLiteral("Forwarded %1 of %2 ports").arg(done).arg(tally.count);
 
     QStringList notFree;
@@ -40,11 +46,17 @@ QString listForwardSummary(const ListForwardTally& tally) {
     }
     if (!refused.isEmpty()) text += QStringLiteral("; refused: ") + firstFew(refused);
 
+    const QString ended = tally.ended.join(QStringLiteral(", "));
+    if (!ended.isEmpty()) text += QStringLiteral("; ended: ") + ended;
+
     QStringList moved;
+    QStringList movedUnnamed;  // the core's notice names the others, with where their proxy went
     for (int64_t port : tally.reported) {
-        if (!tally.carrying.contains(port) && !tally.refused.contains(port)) moved << QString::number(port);
+        if (tally.carrying.contains(port) || tally.refused.contains(port)) continue;
+        moved << QString::number(port);
+        if (!namesPort(ended, port)) movedUnnamed << QString::number(port);
     }
-    if (!moved.isEmpty()) text += QStringLiteral("; its proxy went to a later port: ") + firstFew(moved);
+    if (!movedUnnamed.isEmpty()) text += QStringLiteral("; its proxy went to a later port: ") + firstFew(movedUnnamed);
 
     // What the service gave: every port bound, refused or moved had a proxy.
     const auto given = done + static_cast<int64_t>(refused.size() + moved.size());

@@ -206,8 +206,19 @@ void ProxyTableViewModel::forwardAllPorts() {
             tally->reported.insert(port);
         }
     };
+    // The core's word on older forwards it ends comes while the request runs.
+    QPointer<QObject> endedWatch = new QObject(this);
+    shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::portStateUpdate), endedWatch,
+                                       [tally](const QVariantMap& info) {
+                                           const QString which =
+                                               info.value(QString::fromLatin1(shell::notification::key::endedForwards))
+                                                   .toString();
+                                           if (!which.isEmpty()) tally->ended << which;
+                                       });
     QPointer<ProxyTableViewModel> self(this);
-    auto done = [self, tally, key](std::optional<QString> error, std::optional<QString>) {
+    auto done = [self, tally, key, endedWatch](std::optional<QString> error, std::optional<QString>) {
+        // Nothing adds to the tally once it is read.
+        delete endedWatch.data();
         if (!self) return;
         if (error) return self->forwardFailed(*error);
         self->later(ForwardDoneDelay, [self] {

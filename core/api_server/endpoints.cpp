@@ -63,10 +63,12 @@ private:
 };
 
 // The ports a ports request names: every port of the range for "all", else
-// each listed port that `usable` takes; the others are left out and named.
+// each listed port that `usable` takes; the others, and repeated entries,
+// are left out and named.
 Outcome portsToTake(const char* verb, const PortsRequest& asked, const PortRange& range,
                     const std::function<bool(int64_t)>& usable, std::vector<int64_t>& taken) {
     Outcome outcome(verb);
+    outcome.skipped = asked.skipped;
     if (asked.all) {
         for (int64_t port = range.startPort; port < range.startPort + range.portCount; ++port) taken.push_back(port);
     }
@@ -164,6 +166,7 @@ Handler recordedRoute(Parse<Request> parse, Handle<Request> handle) {
 asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest asked) {
     ListForwardResult bound;
     std::string lastError;
+    std::vector<std::string> kept;  // each port refused only because a saved forward waits for it
     bool anySuccess = false;
     for (size_t i = 0; i < asked.ports.size(); ++i) {
         const PortCT& entry = asked.ports[i];
@@ -183,6 +186,7 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
             anySuccess = true;
         } else if (!result.error.empty()) {
             lastError = result.error;
+            if (!result.kept.empty()) kept.push_back(result.kept);
             bound.refused.push_back(std::to_string(entry.Port) + " (" + result.error + ")");
         } else if (result.refused.empty()) {
             const std::string note = shortfallNote(result);
@@ -202,6 +206,8 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
     RouteResult out;
     if (anySuccess) {
         out.reply = responseResultPorts(request.mode, bound.endpoints, outcome.message());
+    } else if (!kept.empty() && kept.size() == asked.ports.size()) {
+        out.reply = refusalReply(request.mode, Refusal::PortKept, listFirst(kept));
     } else if (!lastError.empty()) {
         out.reply = responseMessage(request.mode, lastError, 400);
     } else {
@@ -228,6 +234,9 @@ asio::awaitable<RouteResult> proxyAPI(ApiRequest request, ProxyRequest asked) {
         outcome.ended = describeEach(result.ended);
         outcome.note = shortfallNote(result);
         out.reply = responseResultPorts(request.mode, result.endpoints, outcome.message());
+    } else if (!result.kept.empty()) {
+        // The script frees the port first when it means to replace that forward.
+        out.reply = refusalReply(request.mode, Refusal::PortKept, result.kept);
     } else {
         out.reply = responseMessage(request.mode, result.error, 400);
     }

@@ -85,12 +85,10 @@ LogRequestResponse responseFailure(const std::string& t, const std::string& mess
 LogRequestResponse responseResultPorts(const std::string& t, const std::vector<std::string>& lines,
                                        const std::string& message) {
     if (isJsonMode(t)) return reply(t, 200, successWithData(ordered_json(lines), message));
+    // Every line ends, the last one too: a shell's "while read" gets each.
     std::string body;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) body.push_back('\n');
-        body += lines[i];
-    }
-    if (message != kSuccess) body += (body.empty() ? "" : "\n") + message;
+    for (const auto& line : lines) body += line + "\n";
+    if (message != kSuccess) body += message + "\n";
     return reply(t, 200, body);
 }
 

@@ -11,6 +11,9 @@ namespace {
 // The most proxies one request may ask for.
 constexpr int64_t kMaxExtractions = 1999;
 
+// How a reply names an entry whose port an earlier entry of the list named.
+constexpr const char* kListedBefore = " (its port is listed before)";
+
 struct RefusalText {
     const char* message;
     int64_t status;
@@ -78,7 +81,7 @@ Parsed<ProxyRequest> parsePortsForm(const std::string& ports, ProxyRequest reque
         const bool seen = std::any_of(request.ports.begin(), request.ports.end(),
                                       [&](const PortCT& kept) { return kept.Port == *port; });
         if (seen) {
-            request.skipped.push_back(entry + " (its port is listed before)");
+            request.skipped.push_back(entry + kListedBefore);
             continue;
         }
         request.ports.push_back({*port, parts.size() == 2 ? parts[1] : std::string()});
@@ -154,9 +157,11 @@ Parsed<PortsRequest> parsePortsRequest(const Query& query) {
     for (const auto& entry : split(ports, ',')) {
         const auto port = decimalNumber(entry);
         if (!port || *port <= 0) return Refusal::InvalidArgument;
-        if (std::find(request.ports.begin(), request.ports.end(), *port) == request.ports.end()) {
-            request.ports.push_back(*port);
+        if (std::find(request.ports.begin(), request.ports.end(), *port) != request.ports.end()) {
+            request.skipped.push_back(entry + kListedBefore);
+            continue;
         }
+        request.ports.push_back(*port);
     }
     return request;
 }

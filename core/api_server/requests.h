@@ -75,6 +75,7 @@ Parsed<ForwardRequest> parseForwardRequest(const Query& query);
 struct PortsRequest {
     bool all = false;
     std::vector<int64_t> ports;
+    std::vector<std::string> skipped;  // entries repeated, with the reason
 };
 Parsed<PortsRequest> parsePortsRequest(const Query& query);
 

@@ -200,11 +200,12 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
         channel::SendForwardListCompleted(key);
         result.error = "NO port available";
         // A port kept for a saved forward is named with the forward.
+        std::vector<std::string> kept;
         for (int64_t port = opening.window.start; port < opening.window.start + opening.window.size; ++port) {
-            if (std::string refusal = waitingRefusalAt(port); !refusal.empty()) {
-                result.error += "; port " + std::to_string(port) + " is " + refusal;
-            }
+            if (auto refusal = waitingErrorAt(port)) kept.push_back(std::move(refusal->detail));
         }
+        for (const std::string& reason : kept) result.error += "; " + reason;
+        if (!kept.empty() && std::ssize(kept) == opening.window.size) result.kept = listFirst(kept);
         return std::nullopt;
     }
     // Each new forward's QUIC connection takes a socket of its own: a list
@@ -258,8 +259,8 @@ asio::awaitable<void> bindListEntry(const std::string& key, const std::string& p
         result.refused.push_back(std::to_string(port) + " (" + error + ")");
         co_return;
     }
-    // A port that carries a forward again has not ended.
-    std::erase_if(result.ended, [port](const EndedForward& ended) { return ended.port == port; });
+    // An older forward this request moved stays named when the request then
+    // forwards another proxy on its port: its proxy is elsewhere all the same.
     for (int64_t older : *bound) noteEnded(result.ended, {older, port});
     if (auto record = Registry::instance().record(port)) {
         channel::SendUpdate(encodeProxyConfig(*record));

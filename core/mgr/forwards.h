@@ -34,6 +34,10 @@ struct ListForwardResult {
     std::vector<api::ProxyConnectionServer> entries;
     int64_t sought = 0;  // how many proxies the service was asked for: the free ports of the window
     std::string error;
+    // Set with the error when every port of the window waits for a saved
+    // forward: "port 60003 is kept for ..." for each, as a single forward
+    // to such a port is refused.
+    std::string kept;
     // What kept ports of the window from being bound: "60003 (not free)",
     // "60005 (bind_port_error@...)".
     std::vector<std::string> refused;

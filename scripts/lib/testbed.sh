@@ -43,6 +43,16 @@ use_testbed_demo() {
   export ZANTARO_DEMO_EMAIL=demo@zantaro.test ZANTARO_DEMO_PASSWORD=demo-pass-1234
 }
 
+# saved_api_port <config-home>: the local API's port as the application
+# reads it from its settings file: the saved port, or 10101 when none (or
+# none of the TCP ports) is saved.
+saved_api_port() {
+  local port
+  port=$(sed -n 's/^SETTING-HTTP-PORT=\([0-9]\{1,5\}\)$/\1/p' "$1/Zantaro/Zantaro.conf" 2>/dev/null | tail -n 1)
+  if [ -z "$port" ] || [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then port=10101; fi
+  echo "$port"
+}
+
 # write_app_settings <config-home> <api-port> <start-port> <port-count>:
 # the application's settings file with its local API port and its range, as
 # the settings screen would leave them.

@@ -79,6 +79,9 @@ inline constexpr const char* message = "message";
 inline constexpr const char* proxyModel = "proxyModel";
 // With "onConfirmKillPort": the forward that waits for the port, if any.
 inline constexpr const char* requestId = "requestId";
+// With "portStateUpdate": the core's word on older forwards it ended, each
+// with where its proxy went ("60003 (its proxy went to 60010)").
+inline constexpr const char* endedForwards = "endedForwards";
 }  // namespace key
 
 }  // namespace zantaro::shell::notification

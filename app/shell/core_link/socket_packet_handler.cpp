@@ -210,7 +210,8 @@ void SocketPacketHandler::forwardsEnded(const QString& which) {
     console::printLine(QStringLiteral("Forwards ended: ") + which);
     showToast(QStringLiteral("Older forwards of the same proxies ended: ") + which, AppAlertType::Warning);
     AppEvents::shared().post(QString::fromLatin1(notification::portStateUpdate),
-                             {{QString::fromLatin1(notification::key::msg), true}});
+                             {{QString::fromLatin1(notification::key::msg), true},
+                              {QString::fromLatin1(notification::key::endedForwards), which}});
 }
 
 void SocketPacketHandler::log(const QString& text) {

@@ -81,6 +81,9 @@ std::optional<QString> proxyCredentialsError(const QString& user, const QString&
     if (user.contains(QLatin1Char(' ')) || password.contains(QLatin1Char(' '))) {
         return QStringLiteral("Username and password must not contain spaces");
     }
+    // HTTP clients send "user:password", split at the first colon: a colon
+    // may be in the password, never in the user name.
+    if (user.contains(QLatin1Char(':'))) return QStringLiteral("Username must not contain a colon");
     if (user.isEmpty() || password.isEmpty()) return QStringLiteral("Username and password cannot be empty");
     return std::nullopt;
 }

@@ -37,10 +37,9 @@ BasicAuthVerdict BasicAuthReq(std::string_view head, const LoginCheck& check) {
     if (!decoded) return refused("authorization data parse error, ERR:" + decoded.error());
 
     const auto login = trim(decoded.value(), " ");
+    // A user name cannot hold a colon, a password can: the first one splits.
     const size_t colon = login.find(':');
-    if (colon == std::string_view::npos || login.find(':', colon + 1) != std::string_view::npos) {
-        return refused("authorization data error, ERR:not one user and one password");
-    }
+    if (colon == std::string_view::npos) return refused("authorization data error, ERR:no colon after the user name");
     BasicAuthVerdict verdict;
     verdict.BasicAuth = Credentials{std::string(login.substr(0, colon)), std::string(login.substr(colon + 1)), ""};
     verdict.header = std::move(header);

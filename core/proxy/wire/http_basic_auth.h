@@ -21,8 +21,9 @@ using LoginCheck = std::function<bool(const std::string& user, const std::string
 
 // Looks in "Proxy-Authorization", then "Authorization", then
 // "Proxy-Authenticate" (the first present wins). The value is a scheme word
-// (not checked) and base64 of "user:password"; a password with a colon, a
-// value that is not two words and bad base64 are all refused.
+// (not checked) and base64 of "user:password", split at the first colon: a
+// password may hold colons, a user name cannot. A value that is not two
+// words, bad base64 and a login without a colon are refused.
 BasicAuthVerdict BasicAuthReq(std::string_view head, const LoginCheck& check);
 
 }  // namespace zantaro::core::proxy

@@ -41,7 +41,7 @@ TEST(RequestLines, EncodeEveryFilterValueSoThePastedLineWorks) {
 }
 
 TEST(Guide, HasSeventeenExamplesThatTheLocalApiAccepts) {
-    const auto rows = guideExamples();
+    const auto rows = guideExamples(60000, 20);
     ASSERT_EQ(rows.size(), 17);
     EXPECT_EQ(rows.front().title, QStringLiteral("Use a random proxy from any countries"));
     EXPECT_EQ(rows.front().line, QStringLiteral("proxy?num=5"));
@@ -61,6 +61,28 @@ TEST(Guide, HasSeventeenExamplesThatTheLocalApiAccepts) {
     EXPECT_TRUE(rows[14].title.contains(QStringLiteral("1999")));
     EXPECT_EQ(rows[15].line, QStringLiteral("port_status?t=2"));
     EXPECT_TRUE(rows[15].title.contains(QStringLiteral("every forwarded port")));
+}
+
+// An example with a port outside the user's range would be refused: each
+// names the ports of the range as it is.
+TEST(Guide, NamesPortsOfTheUsersRange) {
+    const auto rows = guideExamples(26000, 150);
+    EXPECT_EQ(rows[2].title, QStringLiteral("Forward Proxies from Today List to Port 26000"));
+    EXPECT_EQ(rows[2].line, QStringLiteral("proxy?port=26000&today&t=2"));
+    EXPECT_EQ(rows[10].line, QStringLiteral("proxy?num=5&port=26010"));
+    EXPECT_EQ(rows[11].title,
+              QStringLiteral("Port 26000 uses a US proxy, port 26001 uses a Japanese proxy, and port 26002 uses a "
+                             "UK proxy"));
+    EXPECT_EQ(rows[11].line, QStringLiteral("proxy?num=5&ports=26000-US,26001-JP,26002-GB"));
+    EXPECT_EQ(rows[12].line, QStringLiteral("port_free?ports=26000,26001,26002"));
+    EXPECT_EQ(rows.back().title,
+              QStringLiteral("Run to check the status of ports 26001 and 26002, returning data in JSON format (t=2)"));
+    // Setting a range names a range of its own; the limit is no port.
+    EXPECT_EQ(rows[14].line, QStringLiteral("set_port_range?start_port=30000&port_num=10"));
+    EXPECT_TRUE(rows[14].title.contains(QStringLiteral("1999")));
+
+    // In a range of two ports, a place past its end is its last port.
+    EXPECT_EQ(guideExamples(40000, 2)[10].line, QStringLiteral("proxy?num=5&port=40001"));
 }
 
 }  // namespace

@@ -228,6 +228,40 @@ TEST_F(ProxyForwarding, ForwardAllThatForwardsFewerSaysHowManyOfHowManyAndWhy) {
     saveScreenshot(QStringLiteral("forward-all-fewer"));
 }
 
+// A script forwards on the range's second port the proxy that "Forward all
+// port" on the proxy list is given first; the request takes that proxy for
+// the first port, which ends the older forward, and the window's word names
+// it and where its proxy went, as the local API's reply does.
+TEST_F(ProxyForwarding, ForwardAllNamesTheOlderForwardItMoved) {
+    ASSERT_TRUE(launchSignedIn());
+    // The service hands a list forward its online proxies of the plan in
+    // catalogue order.
+    const int64_t plan = shell::GlobalAppStates::shared().planSelectedId();
+    const auto& proxies = testbed.catalogue().proxies();
+    const auto first = std::find_if(proxies.begin(), proxies.end(),
+                                    [&](const auto& proxy) { return proxy.online && proxy.plan == plan; });
+    ASSERT_NE(first, proxies.end());
+    const int64_t older = portStart + 1;
+    ASSERT_EQ(callLocalApi(QStringLiteral("forward?id=%1&port=%2&plan=%3")
+                               .arg(QString::fromStdString(first->id))
+                               .arg(older)
+                               .arg(plan)),
+              QByteArray("Success"));
+    ASSERT_TRUE(waitForIdle());
+
+    ASSERT_TRUE(pickFromRowMenu(1, 0));
+    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    const QString said = QStringLiteral("Forwarded %1 of %1 ports; ended: %2 (its proxy went to %3)")
+                             .arg(kPortCount)
+                             .arg(older)
+                             .arg(portStart);
+    ASSERT_TRUE(waitForState([&] { return toast->property("message") == said; }, 30s))
+        << "the window said: " << toast->property("message").toString().toStdString();
+    waitForState([&] { return toast->opacity() == 1; }, 1s);
+    saveScreenshot(QStringLiteral("forward-all-ended"));
+}
+
 TEST_F(ProxyForwarding, TheForwardedPortsPopupTestsCopiesFreesAndClosesOnlyByItsIcon) {
     ASSERT_TRUE(launchSignedIn());
     ASSERT_TRUE(pickFromRowMenu(1, 0));

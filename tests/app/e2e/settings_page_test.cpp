@@ -9,6 +9,8 @@
 
 #include "support/free_ports.h"
 
+#include <QProcess>
+
 namespace zantaro::test {
 namespace {
 
@@ -42,6 +44,25 @@ protected:
             waitForState([] { return false; }, 50ms);
         }
         return wholyInView(item);
+    }
+
+    // Runs curl with `arguments` as a program on this computer would, the
+    // window running meanwhile; what it printed.
+    QString runCurl(const QStringList& arguments) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("--max-time"),
+                                                       QStringLiteral("20")} + arguments);
+        waitForState([&] { return curl.state() == QProcess::NotRunning; }, 25s);
+        return QString::fromUtf8(curl.readAllStandardOutput());
+    }
+    // The status a plain HTTP request through the forwarded `port` gets,
+    // with `login` ("user:password") or without one.
+    QString statusThrough(int64_t port, const QString& login = {}) {
+        QStringList arguments{QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                              QStringLiteral("%{http_code}"), QStringLiteral("-x"),
+                              QStringLiteral("http://127.0.0.1:%1").arg(port)};
+        if (!login.isEmpty()) arguments << QStringLiteral("--proxy-user") << login;
+        return runCurl(arguments << QStringLiteral("http://http.testbed/"));
     }
 };
 
@@ -119,6 +140,76 @@ TEST_F(SettingsPage, ProxyAuthenticationShowsItsLoginOnlyWhileOn) {
     EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("credentialsRow")); }, 3s));
     EXPECT_FALSE(settings::read(settings::authProxy));
     EXPECT_TRUE(settings::read(settings::authProxyUser).isEmpty());
+}
+
+// The switch alone protects nothing: switched on with its fields empty it
+// says the ports stay open to every program, and they do; only once a user
+// name and password are set does it say that programs must give them, and
+// a program without them is refused.
+TEST_F(SettingsPage, ProxyAuthenticationSaysWhatThePortsDo) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_EQ(runCurl({QStringLiteral("http://127.0.0.1:%1/api/proxy?num=1&port=%2").arg(apiPort).arg(portStart)}),
+              QStringLiteral("127.0.0.1:%1\n").arg(portStart));
+    ASSERT_EQ(statusThrough(portStart), QStringLiteral("200"));
+    ASSERT_TRUE(openSettings());
+    auto* box = hand.find(QStringLiteral("authToggle"));
+    ASSERT_TRUE(box);
+    auto* toggle = hand.find(QStringLiteral("toggle"), box);
+    auto* status = hand.find(QStringLiteral("authStatus"));
+    ASSERT_TRUE(toggle && status);
+    const auto says = [&](const QString& boxText, const QString& statusText) {
+        return waitForState(
+            [&] { return box->property("stateText") == boxText && status->property("text") == statusText; }, 5s);
+    };
+    const QString open = QStringLiteral("The ports are open to every program on this computer");
+    EXPECT_TRUE(says(QStringLiteral("Off"), open)) << status->property("text").toString().toStdString();
+
+    // On with both fields empty: nothing changes for the ports.
+    ASSERT_TRUE(hand.click(toggle)) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("credentialsRow"), 3s));
+    EXPECT_TRUE(says(QStringLiteral("Not set"),
+                     QStringLiteral("Not on until a user name and password are set: the ports are open to every "
+                                    "program on this computer")))
+        << box->property("stateText").toString().toStdString() << " / "
+        << status->property("text").toString().toStdString();
+    saveScreenshot(QStringLiteral("settings-auth-not-set"));
+    EXPECT_EQ(statusThrough(portStart), QStringLiteral("200"));
+
+    // A user name with a colon cannot be given by an HTTP client: refused.
+    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    ASSERT_TRUE(hand.typeInto(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("usernameField"))),
+                              QStringLiteral("al:ice")))
+        << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.typeInto(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("passwordField"))),
+                              QStringLiteral("s3cret:pw")))
+        << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.click(QStringLiteral("saveAuthButton"))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState(
+        [&] { return toast->property("message") == QStringLiteral("Username must not contain a colon"); }, 3s))
+        << toast->property("message").toString().toStdString();
+    EXPECT_TRUE(settings::read(settings::authProxyUser).isEmpty());
+    EXPECT_EQ(statusThrough(portStart), QStringLiteral("200"));
+
+    // A user name without one, and a password with a colon: set, and asked for.
+    ASSERT_TRUE(hand.typeInto(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("usernameField"))),
+                              QString()))
+        << hand.lastError().toStdString();
+    hand.clearField();
+    hand.type(QStringLiteral("alice"));
+    ASSERT_TRUE(hand.click(QStringLiteral("saveAuthButton"))) << hand.lastError().toStdString();
+    EXPECT_TRUE(says(QStringLiteral("On"), QStringLiteral("Programs must give this user name and password to use "
+                                                          "the ports")))
+        << status->property("text").toString().toStdString();
+    saveScreenshot(QStringLiteral("settings-auth-on"));
+    EXPECT_EQ(statusThrough(portStart), QStringLiteral("401"));
+    EXPECT_EQ(statusThrough(portStart, QStringLiteral("alice:s3cret:pw")), QStringLiteral("200"));
+
+    // Off: open again, and it says so.
+    waitForState([] { return false; }, 500ms);  // a new click, not a double click
+    ASSERT_TRUE(hand.click(toggle)) << hand.lastError().toStdString();
+    EXPECT_TRUE(says(QStringLiteral("Off"), open));
+    EXPECT_EQ(statusThrough(portStart), QStringLiteral("200"));
 }
 
 }  // namespace

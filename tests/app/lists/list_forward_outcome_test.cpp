@@ -47,7 +47,41 @@ TEST(ListForwardOutcome, SaysHowManyOfHowManyAndWhyTheRestWereNot) {
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ListForwardTally tally{100, 5, c.notFree, c.refused, c.reported, c.carrying};
+        ListForwardTally tally{100, 5, c.notFree, c.refused, c.reported, c.carrying, {}};
+        EXPECT_EQ(listForwardSummary(tally), QString::fromLatin1(c.said));
+    }
+}
+
+// The core names each older forward a request ended and where its proxy
+// went; the window says it as the local API's reply does, once per port.
+TEST(ListForwardOutcome, NamesEachForwardTheRequestEnded) {
+    struct Case {
+        const char* name;
+        std::set<int64_t> reported;
+        std::set<int64_t> carrying;
+        QStringList ended;
+        const char* said;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a forward before the request moved into its window", {100, 101, 102}, {100, 101, 102},
+         {QStringLiteral("101 (its proxy went to 100)")},
+         "Forwarded 3 of 5 ports; ended: 101 (its proxy went to 100); the service had only 3 proxies for the "
+         "request"},
+        {"every port forwarded, an older forward outside ended", {100, 101, 102, 103, 104},
+         {100, 101, 102, 103, 104}, {QStringLiteral("90 (its proxy went to 102)")},
+         "Forwarded 5 of 5 ports; ended: 90 (its proxy went to 102)"},
+        {"its own port's proxy went to a later port, named once", {100, 101, 102, 103, 104}, {101, 102, 103, 104},
+         {QStringLiteral("100 (its proxy went to 103), 90 (its proxy went to 101)")},
+         "Forwarded 4 of 5 ports; ended: 100 (its proxy went to 103), 90 (its proxy went to 101)"},
+        {"two notices", {100, 101, 102, 103, 104}, {100, 101, 102, 103, 104},
+         {QStringLiteral("90 (its proxy went to 100)"), QStringLiteral("91 (its proxy went to 104)")},
+         "Forwarded 5 of 5 ports; ended: 90 (its proxy went to 100), 91 (its proxy went to 104)"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListForwardTally tally{100, 5, {}, {}, c.reported, c.carrying, c.ended};
         EXPECT_EQ(listForwardSummary(tally), QString::fromLatin1(c.said));
     }
 }

@@ -85,6 +85,8 @@ stop_demo() {
 
 start_demo 1
 eventually curl -sf --max-time 2 "http://127.0.0.1:$api/api/port_status" || fail "the local API never answered"
+grep -q "its local API on port $api\.$" "$home/run-1.log" ||
+  fail "the demo named another port for the local API than its settings ($api)"
 reply=$(curl -sS --max-time 60 "http://127.0.0.1:$api/api/proxy?num=1&port=$start")
 [ "$reply" = "127.0.0.1:$start" ] || fail "the forward through the local API answered: $reply"
 through_port "$start" || fail "the new forward carries no traffic"

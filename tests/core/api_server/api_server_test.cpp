@@ -96,7 +96,8 @@ TEST_F(ApiServerTest, ProxyBindsTheRequestedNumberOfPortsAndRecordsTheRequest) {
     auto text = get("/api/proxy?num=3");
     EXPECT_EQ(text.status, 200);
     EXPECT_EQ(text.contentType, kTextType);
-    EXPECT_EQ(text.body, endpoint(start) + "\n" + endpoint(start + 1) + "\n" + endpoint(start + 2));
+    // Each line ends, the last one too, so a shell's "while read" gets every port.
+    EXPECT_EQ(text.body, endpoint(start) + "\n" + endpoint(start + 1) + "\n" + endpoint(start + 2) + "\n");
     EXPECT_EQ(Registry::instance().record(start)->ProxyId, "api");
 
     auto json = get("/api/proxy?num=1&port=" + std::to_string(start + 4) + "&t=2");
@@ -242,10 +243,10 @@ TEST_F(ApiServerTest, EveryParameterIsJudgedBeforeAnythingIsDone) {
         std::string target;
         std::string body;
     } accepted[] = {
-        {"/api/proxy?num=&port=" + std::to_string(start + 1), endpoint(start + 1)},
-        {"/api/proxy?num&port=" + std::to_string(start + 2), endpoint(start + 2)},
-        {"/api/proxy?num=1&num=-1&port=" + std::to_string(start + 3) + "&port=-1", endpoint(start + 3)},
-        {"/api/proxy?num=1&port=" + std::to_string(start + 4) + "&ports=", endpoint(start + 4)},
+        {"/api/proxy?num=&port=" + std::to_string(start + 1), endpoint(start + 1) + "\n"},
+        {"/api/proxy?num&port=" + std::to_string(start + 2), endpoint(start + 2) + "\n"},
+        {"/api/proxy?num=1&num=-1&port=" + std::to_string(start + 3) + "&port=-1", endpoint(start + 3) + "\n"},
+        {"/api/proxy?num=1&port=" + std::to_string(start + 4) + "&ports=", endpoint(start + 4) + "\n"},
     };
     for (const auto& c : accepted) {
         auto reply = get(c.target);
@@ -309,7 +310,7 @@ TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {
     EXPECT_EQ(reply.body, endpoint(start + 1) + "\nBound 1 of 4; ended: " + std::to_string(start) +
                               " (its proxy went to " + std::to_string(start + 1) + "); skipped: " +
                               std::to_string(start) + " (its port is listed before), " +
-                              std::to_string(start + kPortCount + 5) + "-GB (outside the port range)");
+                              std::to_string(start + kPortCount + 5) + "-GB (outside the port range)\n");
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 2));
@@ -334,7 +335,7 @@ TEST_F(ApiServerTest, AListForwardNamesTheOlderForwardsItEnded) {
     const std::string newer = std::to_string(start);
     // The service's first proxy is its first US proxy, and the first one of
     // that city too: three requests with different filters are given it.
-    ASSERT_EQ(get("/api/proxy?num=1&country=US&port=" + older).body, endpoint(start + 3));
+    ASSERT_EQ(get("/api/proxy?num=1&country=US&port=" + older).body, endpoint(start + 3) + "\n");
     const auto first = Registry::instance().record(start + 3);
     ASSERT_TRUE(first);
     std::string city;
@@ -342,7 +343,7 @@ TEST_F(ApiServerTest, AListForwardNamesTheOlderForwardsItEnded) {
     recorder->clear();
 
     const std::string ended = older + " (its proxy went to " + newer + ")";
-    EXPECT_EQ(get("/api/proxy?num=1&port=" + newer).body, endpoint(start) + "\nBound 1 of 1; ended: " + ended);
+    EXPECT_EQ(get("/api/proxy?num=1&port=" + newer).body, endpoint(start) + "\nBound 1 of 1; ended: " + ended + "\n");
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 3));
     ASSERT_TRUE(recorder->waitFor(PacketType::ProxyError));
     EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError), std::vector<std::string>{"ended:" + ended});
@@ -354,9 +355,24 @@ TEST_F(ApiServerTest, AListForwardNamesTheOlderForwardsItEnded) {
     EXPECT_EQ(json["message"], "Bound 1 of 1; ended: " + newer + " (its proxy went to " + older + ")");
 }
 
+// The older forward's port lies in the request's window and is given
+// another proxy: the older forward moved all the same, and is named.
+TEST_F(ApiServerTest, AListForwardNamesTheForwardItMovedAlsoWhenItFillsItsPortAgain) {
+    const std::string older = std::to_string(start + 1);
+    ASSERT_EQ(get("/api/proxy?num=1&country=US&port=" + older).body, endpoint(start + 1) + "\n");
+    recorder->clear();
+
+    const std::string ended = older + " (its proxy went to " + std::to_string(start) + ")";
+    EXPECT_EQ(get("/api/proxy?num=3").body, endpoint(start) + "\n" + endpoint(start + 1) + "\n" + endpoint(start + 2) +
+                                                "\nBound 3 of 3; ended: " + ended + "\n");
+    EXPECT_TRUE(Registry::instance().IsInstanceRunning(start + 1));
+    ASSERT_TRUE(recorder->waitFor(PacketType::ProxyError));
+    EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError), std::vector<std::string>{"ended:" + ended});
+}
+
 TEST_F(ApiServerTest, APortsRequestIsRecordedWithItsProxies) {
     auto reply = get("/api/proxy?ports=" + std::to_string(start) + "-US," + std::to_string(start + 1) + "-JP");
-    ASSERT_EQ(reply.body, endpoint(start) + "\n" + endpoint(start + 1));
+    ASSERT_EQ(reply.body, endpoint(start) + "\n" + endpoint(start + 1) + "\n");
     const auto records = history(1);
     ASSERT_EQ(records.size(), 1u);
     const auto& proxies = records[0]["proxies"];
@@ -376,7 +392,9 @@ TEST_F(ApiServerTest, PortsAreFreedListedAndChecked) {
     auto check = get("/api/port_check?ports=" + std::to_string(start) + "," + std::to_string(start + 1) + "," +
                      std::to_string(start) + "&t=2");
     auto checked = nlohmann::json::parse(check.body);
-    EXPECT_EQ(checked["message"], "Success");
+    // A port listed again is tested once, and the reply names the repeat.
+    EXPECT_EQ(checked["message"],
+              "Checked 2 of 3; skipped: " + std::to_string(start) + " (its port is listed before)");
     ASSERT_EQ(checked["data"].size(), 2u);
     for (const auto& entry : checked["data"]) EXPECT_TRUE(entry["online"].get<bool>());
 
@@ -441,9 +459,14 @@ TEST_F(ApiServerTest, AForwardWaitingForItsPortIsListedAndKeepsItsPort) {
     const auto forward = get("/api/forward?id=" + testbed.proxyOnUpstream(0).id + "&port=" + portText);
     EXPECT_EQ(forward.status, 409);
     EXPECT_EQ(forward.body, "Failed\n" + kept);
-    const auto byPorts = get("/api/proxy?ports=" + portText);
-    EXPECT_EQ(byPorts.status, 400);
-    EXPECT_EQ(byPorts.body, "NO port available; " + kept);
+    // A list forward onto that port alone meets the same refusal.
+    for (const std::string& query : {"ports=" + portText, "num=1&port=" + portText}) {
+        const auto byList = get("/api/proxy?" + query);
+        EXPECT_EQ(byList.status, 409) << query;
+        EXPECT_EQ(byList.body, "Failed\n" + kept) << query;
+        const auto json = nlohmann::json::parse(get("/api/proxy?t=2&" + query).body, nullptr, false);
+        EXPECT_EQ(json, nlohmann::json({{"error", true}, {"message", "Failed"}, {"reason", kept}})) << query;
+    }
     EXPECT_TRUE(Registry::instance().isWaiting(port));
 
     // Freeing the port first is how a script replaces the saved forward.
@@ -513,7 +536,7 @@ TEST_F(ApiServerTest, AProxyRequestTheServiceHasNoProxyForSaysSo) {
     for (const std::string filter : {"country=ZZ", "country=ZZ&today"}) {
         auto text = get("/api/proxy?num=2&" + filter);
         EXPECT_EQ(text.status, 200) << filter;
-        EXPECT_EQ(text.body, none) << filter;
+        EXPECT_EQ(text.body, none + "\n") << filter;
         auto json = get("/api/proxy?num=2&t=2&" + filter);
         EXPECT_EQ(json.status, 200) << filter;
         EXPECT_EQ(json.body, R"({"error":false,"message":")" + none + R"(","data":null})") << filter;
@@ -524,7 +547,7 @@ TEST_F(ApiServerTest, AProxyRequestTheServiceHasNoProxyForSaysSo) {
     auto ports = get("/api/proxy?ports=" + std::to_string(start) + "-ZZ," + std::to_string(start + 1));
     EXPECT_EQ(ports.status, 200);
     EXPECT_EQ(ports.body, endpoint(start + 1) + "\nBound 1 of 2; refused: " + std::to_string(start) +
-                              " (the service had no proxy for the request)");
+                              " (the service had no proxy for the request)\n");
 }
 
 TEST_F(ApiServerTest, TodayListShowsWhichItemsAreBound) {
@@ -625,7 +648,7 @@ TEST_F(ApiServerTest, RequestsAWebPageSendsAreRefusedBeforeAnythingIsSpent) {
         auto reply = get("/api/proxy?num=1&port=" + std::to_string(port), c.headers);
         if (c.served) {
             EXPECT_EQ(reply.status, 200) << c.label;
-            EXPECT_EQ(reply.body, endpoint(port)) << c.label;
+            EXPECT_EQ(reply.body, endpoint(port) + "\n") << c.label;
         } else {
             EXPECT_EQ(reply.status, 403) << c.label;
             EXPECT_EQ(reply.body.substr(0, reply.body.find('\n')), "Forbidden") << c.label;
@@ -810,7 +833,7 @@ TEST_F(AddressMove, BackToLoopbackLeavesNothingOpenToTheNetworkAndTheForwardsCar
     EXPECT_EQ(get("/api/port_status", "", 0, lan).status, 200) << "the API did not move to " << lan;
     EXPECT_EQ(get("/api/port_status").status, 0) << "the API still answers on 127.0.0.1";
     auto bound = get("/api/proxy?num=2", "", 0, lan);
-    ASSERT_EQ(bound.body, lan + ":" + std::to_string(start) + "\n" + lan + ":" + std::to_string(start + 1));
+    ASSERT_EQ(bound.body, lan + ":" + std::to_string(start) + "\n" + lan + ":" + std::to_string(start + 1) + "\n");
     EXPECT_FALSE(openToTheNetwork().empty());
 
     ASSERT_EQ(setFormat("127.0.0.1:%d"), 1);
@@ -836,7 +859,7 @@ TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
     auto timeouts = Timeouts::current();
     timeouts.heldPortRetry = std::chrono::milliseconds(50);
     Timeouts::setForTesting(timeouts);
-    ASSERT_EQ(get("/api/proxy?num=1").body, endpoint(start));
+    ASSERT_EQ(get("/api/proxy?num=1").body, endpoint(start) + "\n");
 
     boost::asio::io_context io;
     const auto lanAddress = boost::asio::ip::make_address(lan);
@@ -1076,10 +1099,10 @@ TEST_F(ApiServerTest, APartialBindSaysHowMuchWasBoundAndWhyNotTheRest) {
     auto text = get("/api/proxy?num=3&port=" + std::to_string(start + 3));
     EXPECT_EQ(text.status, 200);
     EXPECT_EQ(text.body, endpoint(start + 3) + "\n" + endpoint(start + 5) +
-                             "\nBound 2 of 3; refused: " + std::to_string(start + 4) + " (not free)");
+                             "\nBound 2 of 3; refused: " + std::to_string(start + 4) + " (not free)\n");
 
     auto whole = get("/api/proxy?num=1&port=" + std::to_string(start + 6));
-    EXPECT_EQ(whole.body, endpoint(start + 6));
+    EXPECT_EQ(whole.body, endpoint(start + 6) + "\n");
 }
 
 TEST_F(ApiServerTest, PortFreeFreesEveryForwardedPortItIsGivenAndNamesWhatItRefused) {
@@ -1089,6 +1112,11 @@ TEST_F(ApiServerTest, PortFreeFreesEveryForwardedPortItIsGivenAndNamesWhatItRefu
     EXPECT_EQ(mixed.status, 200);
     EXPECT_EQ(mixed.body, "Freed 1 of 2; skipped: " + outside + " (outside the port range)");
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
+
+    // A port listed again is freed once, and the reply names the repeat.
+    const std::string again = std::to_string(start);
+    EXPECT_EQ(get("/api/port_free?ports=" + again + "," + again).body,
+              "Freed 1 of 2; skipped: " + again + " (its port is listed before)");
 
     // A port outside the range is skipped, as for any other port: nothing
     // to free is not a refusal.

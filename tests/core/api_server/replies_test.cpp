@@ -74,8 +74,11 @@ TEST(ResponseMessage, MapsServiceErrorsAndBalance) {
 }
 
 TEST(ReplyBuilders, ResultPortsInBothModes) {
+    // Every line ends, the last one too.
     EXPECT_EQ(responseResultPorts("1", {"127.0.0.1:60000", "127.0.0.1:60001"}).Body,
-              "127.0.0.1:60000\n127.0.0.1:60001");
+              "127.0.0.1:60000\n127.0.0.1:60001\n");
+    EXPECT_EQ(responseResultPorts("1", {"127.0.0.1:60000"}, "Bound 1 of 2; refused: 60001 (not free)").Body,
+              "127.0.0.1:60000\nBound 1 of 2; refused: 60001 (not free)\n");
     EXPECT_EQ(responseResultPorts("1", {}).Body, "");
     EXPECT_EQ(responseResultPorts("2", {"127.0.0.1:60000"}).Body,
               R"({"error":false,"message":"Success","data":["127.0.0.1:60000"]})");

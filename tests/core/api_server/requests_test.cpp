@@ -81,6 +81,16 @@ TEST_F(Requests, APortsListNamesTheEntriesItLeavesOut) {
                                                          "60025-GB (outside the port range)"}));
 }
 
+// A freed or checked port is taken once; its repeats are named.
+TEST_F(Requests, APortsRequestNamesItsRepeatedPorts) {
+    const auto parsed = parsePortsRequest(Query::parse("ports=60001,60000,60001,60001"));
+    ASSERT_TRUE(std::holds_alternative<PortsRequest>(parsed));
+    const auto& request = std::get<PortsRequest>(parsed);
+    EXPECT_EQ(request.ports, (std::vector<int64_t>{60001, 60000}));
+    EXPECT_EQ(request.skipped, (std::vector<std::string>{"60001 (its port is listed before)",
+                                                         "60001 (its port is listed before)"}));
+}
+
 TEST_F(Requests, TheReplyModeIsOneWhenAbsentAndEachRefusalHasOneStatus) {
     EXPECT_EQ(replyMode(Query::parse("")), "1");
     EXPECT_EQ(replyMode(Query::parse("t=2")), "2");

@@ -30,7 +30,7 @@ protected:
 
     std::string forwardTwo() { return api("proxy?num=2"); }
     std::string twoEndpoints() const {
-        return "127.0.0.1:" + std::to_string(start) + "\n127.0.0.1:" + std::to_string(start + 1);
+        return "127.0.0.1:" + std::to_string(start) + "\n127.0.0.1:" + std::to_string(start + 1) + "\n";
     }
 
     bool inRange(uint16_t port) const { return port >= start && port < start + kPortCount; }

@@ -114,6 +114,10 @@ TEST(SettingFields, OnlyTheRefreshCountTakesASign) {
 
 TEST(SettingFields, ProxyCredentialsMustBeFilledAndWithoutSpaces) {
     EXPECT_FALSE(proxyCredentialsError(QStringLiteral("joe"), QStringLiteral("s3cret")));
+    // An HTTP client's login splits at its first colon.
+    EXPECT_FALSE(proxyCredentialsError(QStringLiteral("joe"), QStringLiteral("s3cret:pw")));
+    EXPECT_EQ(proxyCredentialsError(QStringLiteral("jo:e"), QStringLiteral("s3cret")),
+              QStringLiteral("Username must not contain a colon"));
     EXPECT_EQ(proxyCredentialsError(QString(), QStringLiteral("s3cret")),
               QStringLiteral("Username and password cannot be empty"));
     EXPECT_EQ(proxyCredentialsError(QStringLiteral("joe"), QString()),

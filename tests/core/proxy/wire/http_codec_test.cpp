@@ -43,11 +43,12 @@ TEST_P(Logins, AreFoundDecodedAndJudged) {
     EXPECT_EQ(verdict.error.find("U2VjcmV0"), std::string::npos);
 }
 
-// "alice:Secret", "alice:secret", "bob:Secret", "alice:Sec:ret", " alice:Secret "
+// "alice:Secret", "alice:secret", "alice:Sec:ret", " alice:Secret ", "aliceSecret"
 const std::string kRight = "YWxpY2U6U2VjcmV0";
 const std::string kWrongCase = "YWxpY2U6c2VjcmV0";
 const std::string kColonInPassword = "YWxpY2U6U2VjOnJldA==";
 const std::string kPadded = "IGFsaWNlOlNlY3JldCA=";
+const std::string kNoColon = "YWxpY2VTZWNyZXQ=";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Logins,
@@ -67,7 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Proxy-Authorization"},
         LoginCase{"none", "Accept: */*\r\n", false, "", ""},
         LoginCase{"password_case", "Proxy-Authorization: Basic " + kWrongCase + "\r\n", false, "alice", ""},
-        LoginCase{"colon_in_password", "Proxy-Authorization: Basic " + kColonInPassword + "\r\n", false, "", ""},
+        // The first colon splits: "Sec:ret" is read whole, and is not the password.
+        LoginCase{"colon_in_password", "Proxy-Authorization: Basic " + kColonInPassword + "\r\n", false, "alice",
+                  ""},
+        LoginCase{"no_colon", "Proxy-Authorization: Basic " + kNoColon + "\r\n", false, "", ""},
         LoginCase{"one_word", "Proxy-Authorization: " + kRight + "\r\n", false, "", ""},
         LoginCase{"three_words", "Proxy-Authorization: Basic " + kRight + " x\r\n", false, "", ""},
         LoginCase{"not_base64", "Proxy-Authorization: Basic YWxp!2U6\r\n", false, "", ""}),
