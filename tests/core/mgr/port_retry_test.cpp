@@ -71,5 +71,31 @@ TEST_F(PortRetryTest, ARangePortAnotherSocketHeldIsHeldOnceFreeWithoutARangeChan
     EXPECT_TRUE(echoes(busy));
 }
 
+// A port busy for long is tried on fewer ticks, yet comes back within a few
+// of them once free: on the real clock, with a tick long enough for the
+// pauses to show.
+TEST_F(PortRetryTest, APortBusyForLongIsStillHeldWithinAFewTicksOnceFree) {
+    auto timeouts = Timeouts::current();
+    timeouts.heldPortRetry = std::chrono::milliseconds(500);
+    Timeouts::setForTesting(timeouts);
+    const int64_t busy = start + 1;
+    Registry::instance().resetForTesting();
+    asio::io_context io;
+    asio::ip::tcp::socket outgoing(io);
+    outgoing.open(asio::ip::tcp::v4());
+    outgoing.bind({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(busy)});
+    ASSERT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    // Long enough for the longest pause between tries.
+    std::this_thread::sleep_for(timeouts.heldPortRetry * (2 * RetrySchedule::kLongestPause + 4));
+    ASSERT_FALSE(Registry::instance().holds(busy));
+
+    outgoing.close();
+    const auto freed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::eventually([&] { return Registry::instance().holds(busy); }, std::chrono::seconds(10)));
+    const auto took = std::chrono::steady_clock::now() - freed;
+    EXPECT_LE(took, timeouts.heldPortRetry * (RetrySchedule::kLongestPause + 1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
 }  // namespace
 }  // namespace zantaro::core
