@@ -9,7 +9,9 @@
 #include "runtime.h"
 #include "settings.h"
 #include "timeouts.h"
+#include "utils/buffer_pool.h"
 #include "utils/clock.h"
+#include "utils/idle_trim.h"
 #include "utils/logger.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -213,6 +215,10 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce) {
     auto closing = closeListener(listener);
     co_await std::move(closing);
     instance->Close();
+    // What the forward held goes back to the system a quiet moment later, not
+    // only after traffic: else a free of every forward leaves the allocator
+    // keeping their memory, and forwarding them again grows on top of it.
+    trimWhenQuiet(&BufferPool::trimIfIdle);
 
     // A port of the range stays the core's, refusing clients until the next
     // forward; one a range change left outside goes back to the system, as
