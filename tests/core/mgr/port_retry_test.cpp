@@ -25,6 +25,15 @@ protected:
         Timeouts::setForTesting(timeouts);
     }
 
+    // The range applied while a socket bound to `busy` without listening, as
+    // an outgoing connection's is, keeps it: no program listens there.
+    void applyRangeWhileBound(asio::ip::tcp::socket& outgoing, int64_t busy) {
+        Registry::instance().resetForTesting();
+        outgoing.open(asio::ip::tcp::v4());
+        outgoing.bind({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(busy)});
+        ASSERT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    }
+
     // The lines of the log that name the port.
     std::vector<std::string> linesNaming(int64_t port) {
         std::vector<std::string> lines;
@@ -37,14 +46,9 @@ protected:
 
 TEST_F(PortRetryTest, ARangePortAnotherSocketHeldIsHeldOnceFreeWithoutARangeChange) {
     const int64_t busy = start + 2;
-    // A socket bound to the port without listening, as an outgoing
-    // connection's is: no program listens there.
-    Registry::instance().resetForTesting();
     asio::io_context io;
     asio::ip::tcp::socket outgoing(io);
-    outgoing.open(asio::ip::tcp::v4());
-    outgoing.bind({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(busy)});
-    ASSERT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    ASSERT_NO_FATAL_FAILURE(applyRangeWhileBound(outgoing, busy));
     EXPECT_FALSE(Registry::instance().holds(busy));
     EXPECT_TRUE(Registry::instance().holds(busy + 1));
     EXPECT_EQ(runBlocking(CreateListLocal("api", {}, 1, busy)).error, "NO port available");
@@ -79,12 +83,9 @@ TEST_F(PortRetryTest, APortBusyForLongIsStillHeldWithinAFewTicksOnceFree) {
     timeouts.heldPortRetry = std::chrono::milliseconds(500);
     Timeouts::setForTesting(timeouts);
     const int64_t busy = start + 1;
-    Registry::instance().resetForTesting();
     asio::io_context io;
     asio::ip::tcp::socket outgoing(io);
-    outgoing.open(asio::ip::tcp::v4());
-    outgoing.bind({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(busy)});
-    ASSERT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    ASSERT_NO_FATAL_FAILURE(applyRangeWhileBound(outgoing, busy));
     // Long enough for the longest pause between tries.
     std::this_thread::sleep_for(timeouts.heldPortRetry * (2 * RetrySchedule::kLongestPause + 4));
     ASSERT_FALSE(Registry::instance().holds(busy));
