@@ -3,16 +3,22 @@
 # account, with forwards running and an update offered (the header's badge)
 # but no popup open, is left alone under Xvfb. It counts the frames the scene
 # graph renders (its render-loop log) and the CPU time the process takes over
-# the measured time; then it hides the window, makes the core change a
-# forward (which pulses the logo) and counts again.
+# the measured time. Then the session expires and the user signs in again
+# with the pointer and the keyboard, the account's forwards coming back: it
+# counts the first second after the sign-in apart from the measured time
+# that follows. Last it hides the window, makes the core change a forward
+# (which pulses the logo) and counts again.
 #
 # Usage: bench/idle_window.sh <build-dir> [seconds]      (default 60)
-# With SCREENSHOT=<file.png> it saves the idle window as measured.
+# With SCREENSHOT=<file.png> it saves the idle window as measured; with
+# FORWARDS=N it forwards N proxies instead of two (100 or 500 show what a
+# sign-in with many forwards costs).
 # Needs xvfb-run, xdotool, curl and ss (scripts/install-deps.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: bench/idle_window.sh <build-dir> [seconds]}" && pwd)
 seconds=${2:-60}
+forwards=${FORWARDS:-2}
 app=$build/app/main/zantaro
 home=$(mktemp -d /tmp/zantaro-idle-bench.XXXXXX)
 log=$home/app.log
@@ -43,11 +49,12 @@ finish() {
 }
 trap finish EXIT
 
-start_testbed "$build/testbed/zantaro-testbed" "$home/testbed.log"
+# About 30 % of the catalogue is online on one plan: room for every forward.
+start_testbed "$build/testbed/zantaro-testbed" "$home/testbed.log" --proxies $((forwards * 4 + 300))
 use_testbed_demo "$home"
 api_port=$(free_ports 1)
-first_port=$(free_ports 5)
-write_app_settings "$XDG_CONFIG_HOME" "$api_port" "$first_port" 5
+first_port=$(free_ports $((forwards + 3)))
+write_app_settings "$XDG_CONFIG_HOME" "$api_port" "$first_port" $((forwards + 3))
 
 # A display of our own (the number from our process id keeps parallel runs apart).
 display=$((100 + $$ % 800))
@@ -59,13 +66,17 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true" QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
 app_pid=$!
 
-api() { curl -sS --max-time 20 "http://127.0.0.1:$api_port/api/$1"; }
-# Signed in, the core restored and the local API started: forward two proxies.
+api() { curl -sS --max-time 60 "http://127.0.0.1:$api_port/api/$1"; }
+# Signed in, the core restored and the local API started: forward the
+# proxies, 100 a request (the most the service hands out at once).
 for _ in $(seq 120); do
-  api "proxy?num=2&t=2" 2>/dev/null | grep -q "$first_port" && break
+  api "proxy?num=$((forwards < 100 ? forwards : 100))&t=2" 2>/dev/null | grep -q "$first_port" && break
   sleep 0.5
 done
 api "port_status?ports=$first_port&t=2" | grep -q "$first_port" || { echo "no forward came up" >&2; tail -20 "$log" >&2; exit 1; }
+for ((done = 100; done < forwards; done += 100)); do
+  api "proxy?num=$((forwards - done < 100 ? forwards - done : 100))&port=$((first_port + done))&t=2" >/dev/null
+done
 
 window=$(xdotool search --sync --onlyvisible --pid "$app_pid" | head -1)
 # The testbed offers a newer version: close its popup the way a user does,
@@ -80,16 +91,38 @@ sleep 15
 frames() { grep -ci "frame rendered" "$log" || true; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat"; }
 measure() {
-  local label=$1 f0 c0 f1 c1
+  local label=$1 over=${2:-$seconds} f0 c0 f1 c1
   f0=$(frames); c0=$(cpu_ticks)
-  sleep "$seconds"
+  sleep "$over"
   f1=$(frames); c1=$(cpu_ticks)
-  awk -v l="$label" -v f=$((f1 - f0)) -v c=$((c1 - c0)) -v s="$seconds" -v hz="$(getconf CLK_TCK)" \
+  awk -v l="$label" -v f=$((f1 - f0)) -v c=$((c1 - c0)) -v s="$over" -v hz="$(getconf CLK_TCK)" \
     'BEGIN { printf "%-34s frames %6d   cpu %6.2f %% of one core over %d s\n", l, f, 100 * c / hz / s, s }'
 }
 
 [ -n "${SCREENSHOT:-}" ] && import -window root "$SCREENSHOT"
 measure "idle, forwards and update offered"
+
+# The session expires; the user presses Refresh at the bottom of the pane,
+# is asked to sign in, and signs in on the sign-in popup (each centred in the
+# window). The forwards of the account come back with the sign-in.
+restores() { grep -c "restoreData" "$log" || true; }
+before=$(restores)
+curl -sS -X POST "$testbed_url/_testbed/tokens/expire" >/dev/null
+curl -sS -X POST "$testbed_url/_testbed/tokens/revoke-refresh" >/dev/null
+press() { xdotool mousemove --window "$window" $((WIDTH / 2 + $1)) $((HEIGHT / 2 + $2)) click 1; sleep 1; }
+press 20 335                 # Refresh
+sleep 2
+press -60 42                 # "Sign in" on the sign-in request
+sleep 2
+press 0 -116                 # the email address
+xdotool type --delay 20 "$ZANTARO_DEMO_EMAIL"
+press 0 -58                  # the password
+xdotool type --delay 20 "$ZANTARO_DEMO_PASSWORD"
+xdotool key Return
+for _ in $(seq 300); do [ "$(restores)" -gt "$before" ] && break; sleep 0.1; done
+[ "$(restores)" -gt "$before" ] || { echo "the sign-in did not go through" >&2; tail -20 "$log" >&2; exit 1; }
+measure "signed in again, its first second" 1
+measure "signed in again, then idle"
 xdotool windowunmap "$window"
 sleep 1
 api "port_free?ports=$first_port&t=2" >/dev/null

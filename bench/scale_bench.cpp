@@ -15,7 +15,11 @@
 //   - "/api/port_status" and "/api/port_check?ports=all";
 //   - traffic through a sample of ports at once;
 //   - the time from a restart (the application closed and started again on
-//     its data file) until every port serves again.
+//     its data file) until every port serves again;
+//   - resident memory once every forward is freed and once they are all
+//     forwarded again;
+//   - the core's CPU time while up to 500 forwards wait for ports another
+//     program holds, and how soon they serve once the ports are free.
 //
 // Its options: see kUsage below (--help prints them).
 #include "free_range.h"
@@ -33,6 +37,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -208,6 +213,14 @@ struct Figures {
     int samplePorts = 0;
     double restartSeconds = NAN;
     size_t restartServing = 0;
+    // Every forward freed, then forwarded again.
+    bench::ProcessFigures allFreed, forwardedAgain;
+    size_t forwardedAgainCount = 0;
+    // Ports another program holds at a restart: their forwards wait.
+    int waitingPorts = 0;
+    double waitingIdleCpuPercent = NAN;
+    double waitingBackSeconds = NAN;
+    size_t waitingBack = 0;
     std::string failure;
 };
 
@@ -253,6 +266,54 @@ double sampleTraffic(int64_t start, int ports, int count, uint64_t bytes, int& f
     failed = failures;
     return static_cast<double>(bytes) * (count - failed) / secondsSince(began) / 1e6;
 }
+
+// Forwards `count` ports from `first` on through the local API, 100 per
+// request; how many it forwarded.
+size_t forwardPorts(uint16_t apiPort, int64_t first, int count) {
+    size_t forwarded = 0;
+    for (int offset = 0; offset < count; offset += 100) {
+        const int number = std::min(100, count - offset);
+        try {
+            forwarded += lineCount(bench::getOnce(
+                apiPort, "/api/proxy?num=" + std::to_string(number) + "&port=" + std::to_string(first + offset)));
+        } catch (const std::exception& e) {
+            std::printf("  forward of ports %lld.. failed: %s\n", static_cast<long long>(first + offset), e.what());
+        }
+    }
+    return forwarded;
+}
+
+// Every forward freed through the local API and the range forwarded again:
+// the freed forwards' memory should go back, so that the cycle ends where it
+// began.
+void freeAndForwardAgain(const bench::ScaleCore& process, uint16_t apiPort, int64_t start, int ports,
+                         Figures& figures) {
+    bench::getOnce(apiPort, "/api/port_free?ports=all");
+    settle();
+    figures.allFreed = process.figures();
+    figures.forwardedAgainCount = forwardPorts(apiPort, start, ports);
+    settle();
+    figures.forwardedAgain = process.figures();
+}
+
+// Listeners of the benchmark's own on ports of the range, as another program's.
+class PortsHeldElsewhere {
+public:
+    PortsHeldElsewhere(int64_t first, int count) {
+        for (int i = 0; i < count; ++i) {
+            auto& listener = listeners_.emplace_back(io_);
+            listener.open(boost::asio::ip::tcp::v4());
+            listener.set_option(boost::asio::socket_base::reuse_address(true));
+            listener.bind({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(first + i)});
+            listener.listen();
+        }
+    }
+    void release() { listeners_.clear(); }
+
+private:
+    boost::asio::io_context io_;
+    std::list<boost::asio::ip::tcp::acceptor> listeners_;
+};
 
 Figures measure(const Settings& settings, int ports) {
     Figures figures;
@@ -312,6 +373,7 @@ Figures measure(const Settings& settings, int ports) {
     settle();
     figures.idle = process->figures();
     figures.unusedIdleCpuPercent = idleCpuPercent(*process, std::min(settings.idleSeconds, 20));
+    freeAndForwardAgain(*process, core.apiPort, start, ports, figures);
 
     // "/api/port_status", a few times.
     std::vector<double> statusTimes;
@@ -368,6 +430,32 @@ Figures measure(const Settings& settings, int ports) {
     const auto lost = portsNotServing(start, ports, 60s, 64);
     figures.restartSeconds = secondsSince(restarting);
     figures.restartServing = ports - lost.size();
+
+    // Another restart while another program holds the first ports (up to
+    // 500): their forwards wait, the others come back never used. What the
+    // waiting costs while the core idles, and how soon they serve once the
+    // ports are free.
+    process->stop();
+    process.reset();
+    figures.waitingPorts = std::min(ports, 500);
+    PortsHeldElsewhere holder(start, figures.waitingPorts);
+    channel = std::make_unique<test::PacketRecorder>(test::PacketRecorder::ListenOnly{});
+    core.channelPort = channel->port();
+    process = std::make_unique<bench::ScaleCore>(core);
+    if (!channel->acceptCore(30s)) return fail("the core restarted beside held ports never opened its app channel");
+    // The restore names the holder of each busy port (a look through /proc
+    // each), which takes a while on a loaded machine.
+    if (channel->waitFor(channel::PacketType::RestoreCompleted, 1, 240s)) {
+        settle();
+        figures.waitingIdleCpuPercent = idleCpuPercent(*process, std::min(settings.idleSeconds, 20));
+        holder.release();
+        const auto freed = Clock::now();
+        const auto waited = portsNotServing(start, figures.waitingPorts, 60s, 64);
+        figures.waitingBackSeconds = secondsSince(freed);
+        figures.waitingBack = figures.waitingPorts - waited.size();
+    } else {
+        std::printf("  the restore beside the held ports did not end in 240 s\n");
+    }
     process->stop();
     stand.stop();
     return figures;
@@ -424,6 +512,14 @@ int main(int argc, char** argv) {
         row(all, "RSS, idle after QUIC traffic, MiB", [](const Figures& f) { return text(f.quic.rssKiB / 1024.0, "%.1f"); });
         row(all, "RSS, idle after direct traffic, MiB",
             [](const Figures& f) { return text(f.direct.rssKiB / 1024.0, "%.1f"); });
+        row(all, "RSS, every forward freed, MiB",
+            [](const Figures& f) { return text(f.allFreed.rssKiB / 1024.0, "%.1f"); });
+        row(all, "RSS, forwarded again after freeing all, MiB",
+            [](const Figures& f) { return text(f.forwardedAgain.rssKiB / 1024.0, "%.1f"); });
+        row(all, "  kept over the first forwards, MiB", [](const Figures& f) {
+            if (f.forwardedAgain.rssKiB < 0 || f.idle.rssKiB < 0) return std::string("-");
+            return text((f.forwardedAgain.rssKiB - f.idle.rssKiB) / 1024.0, "%.1f");
+        });
         row(all, "per forward, never used, KiB", [](const Figures& f) { return text(perForwardKiB(f.idle, f), "%.1f"); });
         row(all, "per forward, idle QUIC, KiB", [](const Figures& f) { return text(perForwardKiB(f.quic, f), "%.1f"); });
         row(all, "per forward, idle direct, KiB",
@@ -438,6 +534,13 @@ int main(int argc, char** argv) {
             [](const Figures& f) { return text(f.unusedIdleCpuPercent, "%.2f"); });
         row(all, "idle CPU, QUIC forwards, % of one core",
             [](const Figures& f) { return text(f.idleCpuPercent, "%.2f"); });
+        row(all, "ports waiting for their port at a restart",
+            [](const Figures& f) { return std::to_string(f.waitingPorts); });
+        row(all, "  idle CPU while they wait, % of one core",
+            [](const Figures& f) { return text(f.waitingIdleCpuPercent, "%.2f"); });
+        row(all, "  serving once their ports are free, s",
+            [](const Figures& f) { return text(f.waitingBackSeconds, "%.2f"); });
+        row(all, "  of them serving", [](const Figures& f) { return std::to_string(f.waitingBack); });
         row(all, "/api/port_status, median ms", [](const Figures& f) { return text(f.portStatusMs, "%.1f"); });
         row(all, "/api/port_check?ports=all, s", [](const Figures& f) { return text(f.portCheckSeconds, "%.2f"); });
         row(all, "  ports it found online", [](const Figures& f) { return std::to_string(f.portCheckOnline); });
@@ -463,6 +566,15 @@ int main(int argc, char** argv) {
                         f.idleCpuPercent < 1 ? "met   " : "MISSED", text(f.idleCpuPercent, "%.2f").c_str());
             std::printf("%5d ports: %s port status under 50 ms, port check under 30 s\n", f.ports,
                         f.portStatusMs < 50 && f.portCheckSeconds < 30 ? "met   " : "MISSED");
+            const double kept = (f.forwardedAgain.rssKiB - f.idle.rssKiB) / 1024.0;
+            std::printf("%5d ports: %s a free-all and forward-all cycle keeps at most 8 MiB (%s MiB)\n", f.ports,
+                        f.forwardedAgain.rssKiB >= 0 && kept <= 8 ? "met   " : "MISSED", text(kept, "%.1f").c_str());
+            std::printf("%5d ports: %s under 0.5 %% of a core with %d ports waiting, serving within 10 s once free "
+                        "(%s %%, %s s)\n",
+                        f.ports,
+                        f.waitingIdleCpuPercent < 0.5 && f.waitingBackSeconds < 10 ? "met   " : "MISSED",
+                        f.waitingPorts, text(f.waitingIdleCpuPercent, "%.2f").c_str(),
+                        text(f.waitingBackSeconds, "%.2f").c_str());
             good = good && complete;
             if (f.ports >= 1999) {
                 std::printf("%5d ports: %s under 400 MiB over QUIC (%s MiB)\n", f.ports,

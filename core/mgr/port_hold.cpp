@@ -3,8 +3,11 @@
 #include "runtime.h"
 #include "utils/close_on_exec.h"
 
-#include <boost/asio/ip/v6_only.hpp>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <vector>
 
 namespace zantaro::core {
@@ -14,16 +17,43 @@ using tcp = ip::tcp;
 
 namespace {
 
-boost::system::error_code bindTo(tcp::acceptor& socket, const tcp::endpoint& target, bool reuse) {
-    boost::system::error_code ignored;
-    socket.close(ignored);
-    boost::system::error_code error = openCloseOnExec(socket, target.protocol());
-    if (!error && target.address().is_v6() && target.address().is_unspecified()) {
-        socket.set_option(ip::v6_only(false), error);  // every interface means IPv4 too
+boost::system::error_code lastError() {
+    return {errno, boost::system::system_category()};
+}
+
+// A plain socket bound to `target`, or -1 and why not. The socket meets the
+// reactor only once it is bound: a port another program holds, tried again
+// and again while it waits, costs a socket, its binds and a close, nothing
+// more.
+int bindPlain(const tcp::endpoint& target, boost::system::error_code& error) {
+    const int fd = closeOnExecSocket(target.protocol().family(), SOCK_STREAM, IPPROTO_TCP);
+    if (fd < 0) {
+        error = lastError();
+        return -1;
     }
-    if (!error && reuse) socket.set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error) socket.bind(target, error);
-    return error;
+    const int on = 1, off = 0;
+    // Every interface means IPv4 too.
+    if (target.address().is_v6() && target.address().is_unspecified() &&
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
+        error = lastError();
+        ::close(fd);
+        return -1;
+    }
+    // A bind without address reuse keeps out every other program, even one
+    // that asks for reuse. Connections a killed instance left behind (open or
+    // in TIME_WAIT) refuse such a bind, so the second try, on the same
+    // socket, reuses.
+    int bound = ::bind(fd, target.data(), static_cast<socklen_t>(target.size()));
+    if (bound != 0 && errno == EADDRINUSE && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0) {
+        bound = ::bind(fd, target.data(), static_cast<socklen_t>(target.size()));
+    }
+    if (bound != 0) {
+        error = lastError();
+        ::close(fd);
+        return -1;
+    }
+    error.clear();
+    return fd;
 }
 
 }  // namespace
@@ -36,20 +66,17 @@ Expected<TcpListener, std::string> holdPort(std::string_view address) {
     // No IPv6 on this machine: every IPv4 interface.
     if (host.is_v6() && host.is_unspecified()) targets.emplace_back(tcp::v4(), endpoint.value().port());
 
-    // On one of the connection loops, in turn: a client accepted there is
-    // served there, without a hand-off from one thread to another.
-    auto held = std::make_shared<tcp::acceptor>(Runtime::instance().connectionExecutor());
     boost::system::error_code error;
     for (const auto& target : targets) {
-        // A bind without address reuse keeps out every other program, even
-        // one that asks for reuse. Connections a killed instance left behind
-        // (open or in TIME_WAIT) refuse such a bind, so the second try reuses.
-        error = bindTo(*held, target, false);
-        if (error == boost::asio::error::address_in_use) error = bindTo(*held, target, true);
+        const int fd = bindPlain(target, error);
+        if (fd < 0) continue;
+        // On one of the connection loops, in turn: a client accepted there is
+        // served there, without a hand-off from one thread to another.
+        auto held = std::make_shared<tcp::acceptor>(Runtime::instance().connectionExecutor());
+        held->assign(target.protocol(), fd, error);
         if (!error) return held;
+        ::close(fd);
     }
-    boost::system::error_code ignored;
-    held->close(ignored);
     return Unexpected{"listen tcp " + std::string(address) + ": " + error.message()};
 }
 

@@ -60,6 +60,7 @@ asio::awaitable<bool> comeBackAt(int64_t port) {
 
 asio::awaitable<void> retryWhileAnyWaits() {
     auto& registry = Registry::instance();
+    RetrySchedule schedule;
     for (;;) {
         asio::steady_timer pause(co_await asio::this_coro::executor, Timeouts::current().heldPortRetry);
         currentPause = &pause;
@@ -82,7 +83,7 @@ asio::awaitable<void> retryWhileAnyWaits() {
             continue;
         }
         bool cameBack = false;
-        for (int64_t port : registry.holdFreedPorts()) {
+        for (int64_t port : registry.holdFreedPorts(schedule)) {
             auto coming = comeBackAt(port);
             cameBack = co_await std::move(coming) || cameBack;
         }

@@ -3,7 +3,8 @@
 // port, a program about to end), and the ports of saved forwards that wait
 // for them. A port free again is held at once; a saved forward waiting for it
 // comes back there. The tick runs while such ports exist, without a range
-// change and without a line per try.
+// change and without a line per try; a port that stays busy is tried on
+// fewer ticks (retry_schedule.h), so many of them waiting cost little.
 #pragma once
 
 namespace zantaro::core {

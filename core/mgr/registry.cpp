@@ -9,7 +9,9 @@
 #include "runtime.h"
 #include "settings.h"
 #include "timeouts.h"
+#include "utils/buffer_pool.h"
 #include "utils/clock.h"
+#include "utils/idle_trim.h"
 #include "utils/logger.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -213,6 +215,10 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce) {
     auto closing = closeListener(listener);
     co_await std::move(closing);
     instance->Close();
+    // What the forward held goes back to the system a quiet moment later, not
+    // only after traffic: else a free of every forward leaves the allocator
+    // keeping their memory, and forwarding them again grows on top of it.
+    trimWhenQuiet(&BufferPool::trimIfIdle);
 
     // A port of the range stays the core's, refusing clients until the next
     // forward; one a range change left outside goes back to the system, as
@@ -379,7 +385,7 @@ bool Registry::hasPortsToRetry() const {
     return false;
 }
 
-std::vector<int64_t> Registry::holdFreedPorts() {
+std::vector<int64_t> Registry::holdFreedPorts(RetrySchedule& schedule) {
     const PortRange range = Settings::instance().portRange();
     std::vector<int64_t> unheld;
     {
@@ -393,15 +399,24 @@ std::vector<int64_t> Registry::holdFreedPorts() {
             if (slot.state() == PortState::Waiting && !slot.listener && !inRange(port)) unheld.push_back(port);
         }
     }
+    schedule.nextRound();
+    schedule.keepOnly(unheld);
     std::vector<int64_t> heldAgain;
+    bool anyFreed = false;
     for (int64_t port : unheld) {
+        if (!schedule.due(port)) continue;
         // Quiet: the port was reported once when it could not be held.
         auto opened = holdPort(formatListenAddress(range.addressFormat, port));
-        if (!opened) continue;
+        if (!opened) {
+            schedule.stillBusy(port);
+            continue;
+        }
+        anyFreed = true;
         std::lock_guard lock(mutex_);
         holdLocked(port, opened.value());
         if (slots_[port].state() == PortState::Held) heldAgain.push_back(port);
     }
+    if (anyFreed) schedule.portFreed();
     for (int64_t port : heldAgain) {
         log::line("Port " + std::to_string(port) + " is free again; it is held for the next forward");
         channel::SendPortStateUpdate(std::to_string(port));

@@ -10,6 +10,7 @@
 #include "listen_address.h"
 #include "mgr/port_slot.h"
 #include "mgr/proxy_config.h"
+#include "mgr/retry_schedule.h"
 #include "mgr/waiting_forward.h"
 #include "utils/async_mutex.h"
 
@@ -77,11 +78,12 @@ public:
     // time such a port appears, so that they are tried again.
     void setOnPortsToRetry(std::function<void()> announce);
     bool hasPortsToRetry() const;
-    // Tries each of them once, quietly, and holds those that are free now.
-    // A port of the range held again is logged and reported to the
-    // application; the ports of waiting forwards are returned, for their
-    // forwards to come back. The caller holds the manager lock.
-    std::vector<int64_t> holdFreedPorts();
+    // Tries those the schedule has due in its round once each, quietly, and
+    // holds those that are free now. A port of the range held again is
+    // logged and reported to the application; the ports of waiting forwards
+    // are returned, for their forwards to come back. The caller holds the
+    // manager lock.
+    std::vector<int64_t> holdFreedPorts(RetrySchedule& schedule);
 
     // True when the core can use the port: it holds it, forwards it, or the
     // port is free (a free port of the range is held from then on).

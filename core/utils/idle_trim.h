@@ -1,7 +1,8 @@
 // What a burst of traffic leaves behind is given back once it has ended: a
 // burst keeps its buffers for its own next connections; a process that has
 // been quiet for a moment keeps none, so an idle forward costs what its state
-// needs and no more. This is the waiting and the allocator's part; the relays'
+// needs and no more. Ended forwards ask for the same trim, so a free of every
+// forward gives their memory back too. This is the waiting and the allocator's part; the relays'
 // pools say what they hold (BufferPool::trimIfIdle).
 #pragma once
 

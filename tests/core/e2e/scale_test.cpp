@@ -6,6 +6,7 @@
 // open descriptors, raised at start and guarding ranges and forwards.
 #include "descriptor_limit.h"
 #include "proxy/pipe_pool.h"
+#include "utils/idle_trim.h"
 #include "support/curl.h"
 #include "support/free_ports.h"
 #include "support/packet_recorder.h"
@@ -281,6 +282,33 @@ TEST_F(ScaleTest, AFewHundredForwardsServeTrafficOnBothPathsCostLittleMemoryIdle
     }
     // The relays' pool keeps a few pipes for the next burst.
     EXPECT_LE(openDescriptorsOf(core->pid()), heldDescriptors + 16 + 2 * static_cast<long>(core::proxy::PipePool::kMaxFree));
+}
+
+// Freeing every forward gives back what they held, their QUIC connections
+// too: the resident set falls by most of what they took, and forwarding
+// every port again ends where the first forwards did.
+TEST_F(ScaleTest, FreeingEveryForwardGivesItsMemoryBackForTheNextForwards) {
+    constexpr int kPorts = 300;
+    startStand(kPorts);
+    ASSERT_NO_FATAL_FAILURE(startCore(kPorts));
+    const long held = rssKiB();
+    ASSERT_EQ(forward(kPorts), static_cast<size_t>(kPorts));
+    EXPECT_EQ(silentPorts(start, kPorts), std::vector<int64_t>{});
+    const long used = rssKiB();
+
+    EXPECT_EQ(get(apiPort, "/api/port_free?ports=all").status, 200);
+    std::this_thread::sleep_for(core::kQuietBeforeTrim);
+    const long freed = rssKiB();
+    if (kMemoryIsTheProgramsOwn) {
+        EXPECT_LE(freed - held, (used - held) / 2)
+            << "held " << held << " KiB, " << kPorts << " forwards " << used << " KiB, all freed " << freed << " KiB";
+    }
+    ASSERT_EQ(forward(kPorts), static_cast<size_t>(kPorts));
+    EXPECT_EQ(silentPorts(start, kPorts), std::vector<int64_t>{});
+    const long again = rssKiB();
+    if (kMemoryIsTheProgramsOwn) {
+        EXPECT_LE(again, used + 4 * 1024) << "first " << used << " KiB, after a free of all " << again << " KiB";
+    }
 }
 
 TEST_F(ScaleTest, TheSoftDescriptorLimitIsRaisedAtStartSoThatALargeRangeIsHeld) {

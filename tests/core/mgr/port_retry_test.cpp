@@ -25,6 +25,15 @@ protected:
         Timeouts::setForTesting(timeouts);
     }
 
+    // The range applied while a socket bound to `busy` without listening, as
+    // an outgoing connection's is, keeps it: no program listens there.
+    void applyRangeWhileBound(asio::ip::tcp::socket& outgoing, int64_t busy) {
+        Registry::instance().resetForTesting();
+        outgoing.open(asio::ip::tcp::v4());
+        outgoing.bind({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(busy)});
+        ASSERT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    }
+
     // The lines of the log that name the port.
     std::vector<std::string> linesNaming(int64_t port) {
         std::vector<std::string> lines;
@@ -37,14 +46,9 @@ protected:
 
 TEST_F(PortRetryTest, ARangePortAnotherSocketHeldIsHeldOnceFreeWithoutARangeChange) {
     const int64_t busy = start + 2;
-    // A socket bound to the port without listening, as an outgoing
-    // connection's is: no program listens there.
-    Registry::instance().resetForTesting();
     asio::io_context io;
     asio::ip::tcp::socket outgoing(io);
-    outgoing.open(asio::ip::tcp::v4());
-    outgoing.bind({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(busy)});
-    ASSERT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    ASSERT_NO_FATAL_FAILURE(applyRangeWhileBound(outgoing, busy));
     EXPECT_FALSE(Registry::instance().holds(busy));
     EXPECT_TRUE(Registry::instance().holds(busy + 1));
     EXPECT_EQ(runBlocking(CreateListLocal("api", {}, 1, busy)).error, "NO port available");
@@ -69,6 +73,29 @@ TEST_F(PortRetryTest, ARangePortAnotherSocketHeldIsHeldOnceFreeWithoutARangeChan
     EXPECT_EQ(bound.error, "");
     EXPECT_EQ(bound.ports, (std::vector<int64_t>{busy}));
     EXPECT_TRUE(echoes(busy));
+}
+
+// A port busy for long is tried on fewer ticks, yet comes back within a few
+// of them once free: on the real clock, with a tick long enough for the
+// pauses to show.
+TEST_F(PortRetryTest, APortBusyForLongIsStillHeldWithinAFewTicksOnceFree) {
+    auto timeouts = Timeouts::current();
+    timeouts.heldPortRetry = std::chrono::milliseconds(500);
+    Timeouts::setForTesting(timeouts);
+    const int64_t busy = start + 1;
+    asio::io_context io;
+    asio::ip::tcp::socket outgoing(io);
+    ASSERT_NO_FATAL_FAILURE(applyRangeWhileBound(outgoing, busy));
+    // Long enough for the longest pause between tries.
+    std::this_thread::sleep_for(timeouts.heldPortRetry * (2 * RetrySchedule::kLongestPause + 4));
+    ASSERT_FALSE(Registry::instance().holds(busy));
+
+    outgoing.close();
+    const auto freed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::eventually([&] { return Registry::instance().holds(busy); }, std::chrono::seconds(10)));
+    const auto took = std::chrono::steady_clock::now() - freed;
+    EXPECT_LE(took, timeouts.heldPortRetry * (RetrySchedule::kLongestPause + 1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 }  // namespace
