@@ -204,7 +204,7 @@ std::optional<SZantaroState::PortState> SZantaroState::probe(int64_t port, const
     // Kept for its saved forward: not a port for another forward.
     if (waitingPorts.count(port)) return PortState::waiting;
     if (!range.contains(port)) return std::nullopt;
-    console::printLine(QStringLiteral("[Core] checkPort"));
+    console::debugLine(QStringLiteral("[Core] checkPort"));
     return core.checkFreePort(port) ? PortState::free : PortState::unavailable;
 }
 

@@ -72,6 +72,11 @@ TEST_F(PortStateTest, WithNoStoredSettingsTheTableCoversPorts60000To60019) {
     // Only ports without an instance are probed for binding.
     EXPECT_EQ(callCount("IsIntanceRuning"), 20u);
     EXPECT_EQ(callCount("CheckFreePort"), 19u);
+    // A probe is no event: the terminal hears of it only in the debug log.
+    EXPECT_EQ(outputLines().count(QStringLiteral("[Core] checkPort")), 0);
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    rebuildAndWait();
+    ::unsetenv("ZANTARO_DEBUG_LOG");
     EXPECT_EQ(outputLines().count(QStringLiteral("[Core] checkPort")), 19);
 }
 
