@@ -1,18 +1,20 @@
 #include "core_error.h"
 
+#include "zantaro/error_kinds.h"
+
 namespace zantaro::core {
 
 std::string_view wireName(ErrorKind kind) {
     // No default: a kind added without its name is a compiler warning.
     switch (kind) {
         case ErrorKind::ReqProxyConfig:
-            return "req_proxy_config_error";
+            return error_kinds::reqProxyConfig;
         case ErrorKind::CreateProxy:
-            return "create_proxy_error";
+            return error_kinds::createProxy;
         case ErrorKind::BindPort:
-            return "bind_port_error";
+            return error_kinds::bindPort;
         case ErrorKind::PortWaiting:
-            return "port_waiting_error";
+            return error_kinds::portWaiting;
     }
     return "error";
 }

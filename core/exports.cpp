@@ -20,6 +20,7 @@
 #include "service_url.h"
 #include "settings.h"
 #include "utils/history_file.h"
+#include "utils/debug_lines.h"
 #include "utils/logger.h"
 
 #include <unistd.h>
@@ -123,7 +124,7 @@ void SetAPIToken(const char* accessToken, int64_t accessTokenLen, const char* re
     settings.refreshToken.set(copyText(refreshToken, refreshTokenLen));
     settings.deviceInfo.set(copyText(deviceInfo, deviceInfoLen));
     // The token itself never reaches a log: only a digest that tells two apart.
-    log::out("Authorization: Bearer " + log::maskSecret(access) + "\n");
+    if (log::debugLinesWanted()) log::out("Authorization: Bearer " + log::maskSecret(access) + "\n");
     settings.accessToken.set(std::move(access));
 }
 

@@ -53,6 +53,7 @@ void Settings::resetForTesting() {
 
 std::string dataFolder() {
     std::string path = Settings::instance().dataFilePath.get();
+    if (path.empty()) return {};
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";

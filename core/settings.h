@@ -105,7 +105,9 @@ private:
     LocalAuth auth_;
 };
 
-// The folder of the data file, which also holds the request history log.
+// The folder of the data file, which also holds the request history log;
+// empty while no data file is set (nothing is written then, least of all
+// in the process's working folder).
 std::string dataFolder();
 
 }  // namespace zantaro::core

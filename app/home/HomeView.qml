@@ -92,8 +92,8 @@ Item {
                 }
 
                 // The selected screen, made anew each time it is chosen, with
-                // the view model the table names for it (a list screen knows
-                // it is the one shown).
+                // the view model the table names for it (a list screen, and
+                // only a list screen, is told it is the one shown).
                 Loader {
                     id: pane
                     objectName: "pane"
@@ -103,7 +103,10 @@ Item {
 
                     function show(screen) {
                         const model = screen.viewModel !== "" ? home.viewModel[screen.viewModel] : null
-                        setSource(screen.source, model ? { viewModel: model, isSelected: true } : {})
+                        const properties = model ? { viewModel: model } : {}
+                        if (screen.listScreen)
+                            properties.isSelected = true
+                        setSource(screen.source, properties)
                     }
 
                     Component.onCompleted: show(home.screen)

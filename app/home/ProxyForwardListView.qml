@@ -129,11 +129,13 @@ Rectangle {
         }
 
         // The saved forwards that wait for their port, and who holds each.
+        // Hidden, it takes no room in the column; shown, its own height (a
+        // height bound to the wrapped text's would loop).
         Text {
             objectName: "waitingNote"
             visible: model.waitingNote !== ""
             width: parent.width
-            height: visible ? implicitHeight + 10 : 0
+            bottomPadding: 10
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             text: model.waitingNote

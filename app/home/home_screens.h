@@ -27,6 +27,8 @@ struct HomeScreen {
     const char* viewModel;
     // Whether the bottom bar (the forwarded ports, Refresh) shows under it.
     bool bottomBar;
+    // A list screen, which is told that it is the one shown (isSelected).
+    bool listScreen;
 };
 
 // In the left menu's order; `browser` has no row there and nothing selects it.
@@ -35,7 +37,7 @@ const QList<HomeScreen>& homeScreens();
 const HomeScreen& homeScreen(int item);
 
 // A row as QML reads it: {item, name, title, icon, iconSelected, source,
-// viewModel, bottomBar, inMenu}.
+// viewModel, bottomBar, listScreen, inMenu}.
 QVariantMap screenVariant(const HomeScreen& screen);
 QVariantList screenVariants();
 

@@ -133,7 +133,7 @@ void APIServiceManager::joinRefresh(const LifetimePtr& lifetime, std::function<v
     if (session_) {
         if (auto refresh = session_->refreshToken()) refreshText = QString::fromStdString(refresh->token);
     }
-    logLine(QStringLiteral("[TOKEN]: ") + QString::fromStdString(models::md5Hex(refreshText.toStdString())));
+    debugLine(QStringLiteral("[TOKEN]: ") + QString::fromStdString(models::md5Hex(refreshText.toStdString())));
 
     // The refresh runs in a lifetime of its own: no single waiter ends it.
     auto refreshLifetime = std::make_shared<Lifetime>();

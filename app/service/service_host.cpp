@@ -23,6 +23,10 @@ void logLine(const QString& line) {
     if (const auto* host = installed.load(std::memory_order_acquire)) host->logLine(line);
 }
 
+void debugLine(const QString& line) {
+    if (const auto* host = installed.load(std::memory_order_acquire)) host->debugLine(line);
+}
+
 void logStateLine(const QString& subject, const QString& state, const QString& line) {
     if (const auto* host = installed.load(std::memory_order_acquire)) host->logStateLine(subject, state, line);
 }

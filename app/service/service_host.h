@@ -23,6 +23,9 @@ public:
     virtual QString deviceInfoJson() const = 0;
     // One log line; comes from any thread.
     virtual void logLine(const QString& line) const = 0;
+    // A line only for whoever debugs (a digest of a token, say): dropped
+    // unless the host is asked for such lines.
+    virtual void debugLine(const QString& line) const { (void)line; }
     // A line that reports what `subject` holds now: logged when `state`
     // changed since the last line for it, else only for whoever debugs.
     virtual void logStateLine(const QString& subject, const QString& state, const QString& line) const {
@@ -40,6 +43,7 @@ void setServiceHost(const ServiceHost* host);
 // What the client asks of the installed host.
 QString hostDeviceInfoJson();
 void logLine(const QString& line);
+void debugLine(const QString& line);
 void logStateLine(const QString& subject, const QString& state, const QString& line);
 QString fallbackText(FallbackText kind);
 

@@ -10,6 +10,7 @@
 #include "runtime.h"
 #include "settings.h"
 #include "utils/clock.h"
+#include "utils/debug_lines.h"
 #include "utils/logger.h"
 #include "utils/text_list.h"
 #include "utils/uuid.h"
@@ -339,7 +340,9 @@ asio::awaitable<CoreResult<void>> SyncCreateLocalProxy(int64_t port, std::string
     auto reply = co_await std::move(requesting);
     auto guard = co_await Registry::instance().managerLock().lock();
     if (!reply) {
-        log::out("[DEBUG] Request got error " + platform::escapedForLog(reply.error()) + " \n");
+        if (log::debugLinesWanted()) {
+            log::out("[DEBUG] Request got error " + platform::escapedForLog(reply.error()) + " \n");
+        }
         co_return Unexpected{CoreError{ErrorKind::ReqProxyConfig, reply.error()}};
     }
     if (std::string refusal = refusalPastDescriptorLimit(

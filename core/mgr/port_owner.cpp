@@ -1,5 +1,6 @@
 #include "mgr/port_owner.h"
 
+#include "utils/debug_lines.h"
 #include "utils/logger.h"
 
 #include <dirent.h>
@@ -105,9 +106,11 @@ std::set<int64_t> listenersOfPort(int64_t port) {
 
 int64_t GetPIDByPort(int64_t port) {
     const auto owners = listenersOfPort(port);
-    std::string listed;
-    for (int64_t pid : owners) listed += std::to_string(pid) + "\n";
-    log::err("listeners of tcp:" + std::to_string(port) + "\n" + listed + "\n====\n");
+    if (log::debugLinesWanted()) {
+        std::string listed;
+        for (int64_t pid : owners) listed += std::to_string(pid) + "\n";
+        log::err("listeners of tcp:" + std::to_string(port) + "\n" + listed + "\n====\n");
+    }
     return owners.size() == 1 ? *owners.begin() : 0;
 }
 

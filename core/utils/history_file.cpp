@@ -154,6 +154,7 @@ void History::initHistoryWirter() {
     std::lock_guard lock(slot_);
     if (writer_) return;
     const std::string folder = dataFolder();
+    if (folder.empty()) return;  // no history before a data file says where
     int fd = ::open(join(folder, kHistoryFileName).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
     if (fd < 0) return;  // no history until a later opening succeeds
     writer_ = std::make_unique<HistoryFile>(folder, fd);
@@ -168,6 +169,7 @@ void History::writeLogHistory(std::string_view record) {
 
 void History::CleanHistory() {
     const std::string folder = dataFolder();
+    if (folder.empty()) return;
     {
         std::lock_guard lock(slot_);
         DIR* dir = ::opendir(folder.c_str());

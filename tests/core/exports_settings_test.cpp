@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -158,6 +159,11 @@ TEST_F(ExportsTest, SetAPITokenStoresTheCredentialsAndNeverPrintsTheToken) {
     EXPECT_EQ(Settings::instance().refreshToken.get(), "refresh");
     EXPECT_EQ(Settings::instance().deviceInfo.get(), "{\"id\":1}");
 
+    // The token's digest is a debug line: a normal run prints nothing.
+    EXPECT_TRUE(logged(log::Stream::Out).empty());
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    SetAPIToken(access.data(), static_cast<int64_t>(access.size()), "refresh", 7, "{\"id\":1}", 8);
+    ::unsetenv("ZANTARO_DEBUG_LOG");
     auto out = logged(log::Stream::Out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].rfind("Authorization: Bearer ", 0), 0u);

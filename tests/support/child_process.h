@@ -42,6 +42,8 @@ public:
             gid_t gid;
         };
         std::optional<Account> account;
+        // Its working folder; this process's when empty.
+        std::string workingFolder;
     };
 
     // Starts `program` with `arguments`; false when it could not be started.
@@ -85,6 +87,7 @@ public:
             ::dup2(output, STDERR_FILENO);
             // The test's sockets (held ports among them) stay with the test.
             ::syscall(SYS_close_range, 3U, ~0U, 0U);
+            if (!launch.workingFolder.empty() && ::chdir(launch.workingFolder.c_str()) != 0) ::_exit(125);
             if (launch.account && (::setgroups(0, nullptr) != 0 || ::setgid(launch.account->gid) != 0 ||
                                    ::setuid(launch.account->uid) != 0))
                 ::_exit(126);

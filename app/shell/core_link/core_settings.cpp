@@ -41,6 +41,11 @@ bool handToCore(CoreSettings group) {
             core.updateAuth(auth.enabled, auth.user, auth.password);
             return auth.enabled;
         }
+        case CoreSettings::protocol:
+            core.setNewProtocol(!read(legacyProtocol));
+            return true;
+        case CoreSettings::apiPort:
+            return core.startHttpUnlessServing(read(httpPort));
     }
     return false;
 }

@@ -15,6 +15,8 @@ enum class CoreSettings {
     portRange,  // start port, port count, address format, both protocols
     renewal,    // automatic refresh: on or off, seconds between, how many
     proxyAuth,  // the login clients of the forwarded ports must give
+    protocol,   // whether forwards take the new upstream protocol
+    apiPort,    // the port the local API serves on (it starts there)
 };
 
 struct Renewal {
@@ -42,7 +44,8 @@ ProxyAuth savedProxyAuth();
 // (never the interface thread: the core may hold a call while a list forward
 // asks the service). The one road from the settings to the core. Answers
 // whether the core took a port range; whether authentication is on for the
-// proxy login; true for the renewal.
+// proxy login; whether the local API serves on the saved port (a start
+// there, unless it serves there already); true for the others.
 bool handToCore(CoreSettings group);
 
 }  // namespace zantaro::shell::settings

@@ -75,7 +75,7 @@ SocketPacketHandler& SocketPacketHandler::shared() {
 SocketPacketHandler::SocketPacketHandler() : token_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()) {}
 
 bool SocketPacketHandler::checkAuthToken(const QString& token) {
-    console::printLine(
+    console::debugLine(
         QStringLiteral("AUTH token %1 : %2").arg(console::maskSecret(token), console::maskSecret(token_)));
     return sameSecret(token.toUtf8(), token_.toUtf8());
 }

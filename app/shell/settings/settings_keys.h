@@ -83,6 +83,10 @@ inline constexpr const char* techs[] = {socksTech, httpTech};
 inline constexpr TextSetting serverTech{"SETTING-SERVER-TECH", socksTech, techs};
 inline constexpr TextSetting clientTech{"SETTING-CLIENT-TECH", httpTech, techs};
 
+// Forwards take the older upstream protocol (a missing key: the new one).
+// Only the hidden shortcuts of the main window change it.
+inline constexpr BoolSetting legacyProtocol{"SETTING-LEGACY-PROTOCOL"};
+
 // The address forwarded ports and the local API serve on, "%d" standing for
 // the port.
 inline constexpr TextSetting ipFormat{"SETTING-IP-FORMAT", "127.0.0.1:%d"};

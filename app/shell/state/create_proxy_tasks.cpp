@@ -1,5 +1,6 @@
 #include "shell/state/create_proxy_tasks.h"
 
+#include "service/models/core_error_text.h"
 #include "shell/base/l10n.h"
 
 namespace zantaro::shell {
@@ -16,9 +17,7 @@ const QString& CreateProxyTasks::offlineText() {
 QString CreateProxyTasks::errorTextFor(const QString& message) {
     // The service did not give the proxy's connection data because it has no
     // such proxy online.
-    if (message.contains(QLatin1String("req_proxy_config_error")) && message.contains(QLatin1String("404"))) {
-        return offlineText();
-    }
+    if (models::CoreErrorText::read(message.toStdString()).proxyNotFound()) return offlineText();
     return message;
 }
 

@@ -56,7 +56,7 @@ void LocalApiService::ensureServing() {
         if (!signedIn()) return;  // signed out meanwhile: the sign-out's stop stands
         const Place place = savedPlace();
         noteStartAttempt();
-        const bool started = SZantaroCore::shared().startHttpUnlessServing(place.port);
+        const bool started = settings::handToCore(settings::CoreSettings::apiPort);
         runOnMainThread([this, place, started] {
             if (started) {
                 recordGood(place);
@@ -108,19 +108,22 @@ void LocalApiService::startMove(quint64 generation) {
         if (!signedIn()) {
             outcome.signedOut = true;
         } else {
-            auto& core = SZantaroCore::shared();
+            // The move stopped the API first, so each start below is a start.
             noteStartAttempt();
-            outcome.started = core.startHttp(target.port);
+            settings::write(settings::httpPort, target.port);
+            outcome.started = settings::handToCore(settings::CoreSettings::apiPort);
             outcome.port = outcome.started ? target.port : 0;
             if (!outcome.started) {
                 // What served before comes back: its format for the forwards
                 // and the API alike, then the API on its port.
+                settings::write(settings::httpPort, fallback.port);
                 if (fallback.format != target.format) {
                     settings::write(settings::ipFormat, fallback.format);
                     settings::handToCore(settings::CoreSettings::portRange);
                     outcome.formatWentBack = true;
                 }
-                if ((fallback.port != target.port || outcome.formatWentBack) && core.startHttp(fallback.port)) {
+                if ((fallback.port != target.port || outcome.formatWentBack) &&
+                    settings::handToCore(settings::CoreSettings::apiPort)) {
                     outcome.port = fallback.port;
                 }
             }
@@ -137,7 +140,6 @@ void LocalApiService::finishMove(const Place& target, const Place& fallback, con
     fallback_.reset();
     if (outcome.started) {
         recordGood(target);
-        settings::write(settings::httpPort, target.port);
     } else if (outcome.port != 0) {
         recordGood({outcome.port, fallback.format});
     }

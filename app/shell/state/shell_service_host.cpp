@@ -13,6 +13,7 @@ public:
     QString deviceInfoJson() const override { return AppSetting::shared().deviceInfoJson(); }
 
     void logLine(const QString& line) const override { console::printLine(line); }
+    void debugLine(const QString& line) const override { console::debugLine(line); }
     void logStateLine(const QString& subject, const QString& state, const QString& line) const override {
         console::printState(subject, state, line);
     }

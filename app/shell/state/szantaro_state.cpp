@@ -1,6 +1,7 @@
 #include "shell/state/szantaro_state.h"
 
 #include "service/api_service_manager.h"
+#include "service/models/core_error_text.h"
 #include "shell/base/app_events.h"
 #include "shell/base/console.h"
 #include "shell/base/main_thread.h"
@@ -204,7 +205,7 @@ std::optional<SZantaroState::PortState> SZantaroState::probe(int64_t port, const
     // Kept for its saved forward: not a port for another forward.
     if (waitingPorts.count(port)) return PortState::waiting;
     if (!range.contains(port)) return std::nullopt;
-    console::printLine(QStringLiteral("[Core] checkPort"));
+    console::debugLine(QStringLiteral("[Core] checkPort"));
     return core.checkFreePort(port) ? PortState::free : PortState::unavailable;
 }
 
@@ -364,9 +365,10 @@ void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
 }
 
 void SZantaroState::onProxyError(int64_t index, const QString& id, const QString& message) {
-    if (message.contains(QLatin1String("bind_port_error"))) {
+    const auto error = models::CoreErrorText::read(message.toStdString());
+    if (error.kind == models::CoreErrorKind::bindPort) {
         QTimer::singleShot(timing_.bindErrorRebuildDelay, this, [this] { checkPorts(); });
-    } else if (message.contains(QLatin1String("403")) || message.contains(QLatin1String("401"))) {
+    } else if (error.refusedTokens()) {
         // The core's tokens were refused: renew them, then send the request again.
         if (tasks_.awaitRenewal(id)) renewTokensThenRetry(id);
         return;

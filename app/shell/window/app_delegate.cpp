@@ -62,7 +62,6 @@ double AppDelegate::now() const {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    SZantaroCore::shared().setNewProtocol(true);
     currentDelegate = this;
     startServices();
     startAppQueue();
@@ -123,6 +122,7 @@ void AppDelegate::startServices() {
 
 void AppDelegate::applyCoreSettings() {
     AppDataManager::shared().bootstrapCore();
+    settings::handToCore(settings::CoreSettings::protocol);
     settings::handToCore(settings::CoreSettings::renewal);
     // The core starts with its local authentication off.
     if (settings::read(settings::authProxy)) {

@@ -15,8 +15,9 @@ class MainWindowModel : public QObject {
 public:
     using QObject::QObject;
 
-    // Ctrl+Shift+K (on) and Ctrl+Shift+L (off): the core stores the flag and
-    // nothing reads it, so only the toast shows that it happened.
+    // Ctrl+Shift+K (on) and Ctrl+Shift+L (off): saved, and handed to the
+    // core as the other settings are. The core stores the flag and nothing
+    // reads it, so only the toast shows that it happened.
     Q_INVOKABLE void setQuicMode(bool enabled);
 };
 

@@ -1,5 +1,6 @@
 #include "app/e2e/app_window_fixture.h"
 
+#include "app/support/qml_warnings.h"
 #include "app_folders.h"
 #include "home/home_screens.h"
 #include "main/application.h"
@@ -353,6 +354,7 @@ int runWindowTestsEachInItsOwnProcess(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    failOnQmlWarnings();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zantaro"));
     ::testing::InitGoogleTest(&argc, argv);

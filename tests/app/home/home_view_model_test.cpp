@@ -417,6 +417,11 @@ TEST(ToastText, ARefusedProxyRequestShowsOnlyTheServicesText) {
         {"req_proxy_config_error@status:abc|message:x", apology},
         {"Port 60001 unavailable", "Port 60001 unavailable"},
         {"", ""},
+        // The kind is the core's name in front, not a word met anywhere.
+        {"bind_port_error@listen tcp :60403: req_proxy_config_error", "bind_port_error@listen tcp :60403: req_proxy_config_error"},
+        {"Forwarding failed: req_proxy_config_error", "Forwarding failed: req_proxy_config_error"},
+        {"req_proxy_config_error@status:403|message:Port 60401: status:404|message:x",
+         "Port 60401: status:404|message:x"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(toastText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown)) << c.message;

@@ -11,6 +11,7 @@
 #include "shell/base/toash_message.h"
 #include "shell/core_link/core_call_queue.h"
 #include "shell/core_link/szantaro_core.h"
+#include "shell/settings/settings_store.h"
 #include "shell/state/app_data_manager.h"
 #include "shell/state/global_app_states.h"
 #include "shell/window/window_mgr.h"
@@ -122,12 +123,15 @@ TEST_F(WindowTest, TheHiddenShortcutsToggleTheProtocolFlagAndSaySo) {
     QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(waitUntil([&] { return FakeCore::instance().callsTo("SetNewProtocol").size() == 1; }));
     EXPECT_EQ(FakeCore::instance().callsTo("SetNewProtocol")[0].numbers, std::vector<int64_t>{1});
+    EXPECT_FALSE(settings::read(settings::legacyProtocol));
     EXPECT_EQ(toast->property("message").toString(), QStringLiteral("Enable quic mode"));
     EXPECT_EQ(toast->property("type").toInt(), static_cast<int>(AppAlertType::Error));
 
     QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(waitUntil([&] { return FakeCore::instance().callsTo("SetNewProtocol").size() == 2; }));
     EXPECT_EQ(FakeCore::instance().callsTo("SetNewProtocol")[1].numbers, std::vector<int64_t>{0});
+    // Saved, so the next start hands the core the same.
+    EXPECT_TRUE(settings::read(settings::legacyProtocol));
     EXPECT_EQ(toast->property("message").toString(), QStringLiteral("Disable quic mode"));
 }
 

@@ -21,8 +21,18 @@ std::vector<std::string> coreTexts(const test::CoreCall& call) {
     return texts;
 }
 
+// The refresh token's digest is a debug line: these tests ask for them.
 class TokenRefresh : public test::ServiceTest {
 protected:
+    void SetUp() override {
+        ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+        ServiceTest::SetUp();
+    }
+    void TearDown() override {
+        ServiceTest::TearDown();
+        ::unsetenv("ZANTARO_DEBUG_LOG");
+    }
+
     // Signs in through the service, so the tokens are the testbed's own.
     void signInFresh() {
         auto result = await(manager.request(APIService::login("alice@zantaro.test", "alice-pass-1234"))
@@ -82,6 +92,17 @@ TEST_F(TokenRefresh, AnExpiredTokenIsRefreshedOnceAndTheRequestRetriedWithTheNew
         }
     }
     EXPECT_TRUE(lines.filter(QRegularExpression(QStringLiteral("^\\[TOKEN\\]: [0-9a-f]{32}$"))).size() == 1);
+}
+
+TEST_F(TokenRefresh, ANormalRunPrintsTheRefreshButNoDigestOfAToken) {
+    ::unsetenv("ZANTARO_DEBUG_LOG");
+    signInFresh();
+    testbed.accounts().expireAccessTokens();
+    auto outcome = send(APIService::getUserInfo());
+    ASSERT_TRUE(outcome && *outcome) << describe(errorOf(outcome)).toStdString();
+    const auto lines = outputLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("[TOKEN] refresh token done ")));
+    EXPECT_TRUE(lines.filter(QStringLiteral("[TOKEN]: ")).isEmpty()) << lines.join(u'\n').toStdString();
 }
 
 TEST_F(TokenRefresh, RequestsRefusedAtOnceShareOneRefresh) {

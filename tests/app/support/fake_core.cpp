@@ -5,11 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer's allocator interface (GCC ships the runtime, not the header).
-extern "C" int __sanitizer_get_ownership(const volatile void* block);
-#endif
-
 namespace zantaro::test {
 
 FakeCore& FakeCore::instance() {
@@ -176,15 +171,6 @@ void FakeCore::comunicate(int64_t port, const std::string& token) {
         connect = connectOnComunicate_;
     }
     if (connect && channel_.connect(static_cast<uint16_t>(port))) channel_.sendAuth(token);
-}
-
-std::optional<bool> heapBlockLive(const void* block) {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_ownership(block) != 0;
-#else
-    (void)block;
-    return std::nullopt;
-#endif
 }
 
 }  // namespace zantaro::test

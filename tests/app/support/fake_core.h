@@ -101,7 +101,4 @@ private:
     ChannelPeer channel_;
 };
 
-// Whether a heap block is still allocated: known only under AddressSanitizer.
-std::optional<bool> heapBlockLive(const void* block);
-
 }  // namespace zantaro::test

@@ -1,8 +1,9 @@
 // The main of a GUI test binary on the offscreen platform (unless told
 // otherwise) with the software renderer and the Basic style, the shell's
-// QML types registered.
+// QML types registered. A QML warning fails the test that was running.
 #pragma once
 
+#include "app/support/qml_warnings.h"
 #include "shell/base/app_events.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace zantaro::test {
 inline int runWindowTests(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    failOnQmlWarnings();
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     shell::registerShellQmlTypes();

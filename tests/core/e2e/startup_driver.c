@@ -41,13 +41,14 @@ static void startUp(char** argv) {
         fprintf(stderr, "SetSetting refused the techs\n");
         exit(2);
     }
-    SetSaveFile(dataFile, len(dataFile));
+    /* An empty DATA_FILE: a run that has none yet. */
+    if (dataFile[0] != '\0') SetSaveFile(dataFile, len(dataFile));
     EnableAutoRenew(1);
     UpdateAuth(1, user, len(user), password, len(password));
     Comunicate(atoll(channelPort), token, len(token));
     SetAPIHostURL(serviceUrl, len(serviceUrl));
     SetAPIToken(accessToken, len(accessToken), "", 0, deviceInfo, len(deviceInfo));
-    RestoreData(dataFile, len(dataFile));
+    if (dataFile[0] != '\0') RestoreData(dataFile, len(dataFile));
 }
 
 /* One line of standard input without its line end; 0 at the end of input or

@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -466,6 +467,36 @@ TEST_F(StartupTest, ASecondCopyHoldingPartOfTheRangeAtStartCostsNoSavedForward) 
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->size(), 3u);
     StopHTTP();
+}
+
+// The core alone, started from a folder of the user's (a source checkout,
+// say) before any data file is set: its API serves and records nothing, and
+// nothing lands in that folder, neither the request history nor its date.
+TEST_F(StartupTest, WithoutADataFileTheCoreWritesNothingInItsWorkingFolder) {
+    const std::string workingFolder = folder.file("checkout");
+    std::filesystem::create_directory(workingFolder);
+    test::PacketRecorder channel{test::PacketRecorder::ListenOnly{}};
+    childLog = folder.file("no-data-file.log");
+    child = std::make_unique<test::ChildProcess>();
+    test::ChildProcess::Launch launch;
+    launch.workingFolder = workingFolder;
+    ASSERT_TRUE(child->start(ZANTARO_STARTUP_DRIVER,
+                             {std::to_string(channel.port()), "no-data-file-token", testbed.restBaseUrl(),
+                              testbed.demoAccount().accessToken, "", std::to_string(start),
+                              std::to_string(kPortCount), user, password},
+                             childLog, launch));
+    ASSERT_TRUE(channel.acceptCore());
+    const int64_t apiPort = test::findFreePortRange(1);
+    ASSERT_TRUE(child->sendLine("api " + std::to_string(apiPort)));
+    ASSERT_TRUE(testbed::waitUntil([&] { return apiAnswers(apiPort); }, 10s));
+    child->closeInput();
+    EXPECT_EQ(child->waitForExit(20s), 0);
+
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(workingFolder)) {
+        written.push_back(entry.path().filename().string());
+    }
+    EXPECT_TRUE(written.empty()) << written.front();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "mgr/port_owner.h"
 
 #include "support/free_ports.h"
+#include "utils/logger.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
@@ -10,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace zantaro::core {
 namespace {
@@ -57,6 +61,23 @@ TEST(PortOwner, FindsTheOneListenerOfAPort) {
     ListeningChild child(port, false);
     EXPECT_EQ(GetPIDByPort(port), child.pid());
     EXPECT_EQ(listenersOfPort(port), std::set<int64_t>{child.pid()});
+}
+
+// The raw list of a port's listeners is a dump for whoever debugs: a normal
+// run asks for the holder at every port check and prints none of it.
+TEST(PortOwner, TheListenersDumpWaitsForTheDebugLog) {
+    const int64_t port = test::findFreePortRange(1);
+    std::vector<std::string> written;
+    log::setSinkForTesting([&](log::Stream, std::string_view line) { written.emplace_back(line); });
+    ::unsetenv("ZANTARO_DEBUG_LOG");
+    EXPECT_EQ(GetPIDByPort(port), 0);
+    EXPECT_TRUE(written.empty()) << written.front();
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    EXPECT_EQ(GetPIDByPort(port), 0);
+    ::unsetenv("ZANTARO_DEBUG_LOG");
+    log::setSinkForTesting({});
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0], "listeners of tcp:" + std::to_string(port) + "\n\n====\n");
 }
 
 TEST(PortOwner, KillPortAsksFirstAndForcesAfterTheGracePeriod) {

@@ -283,6 +283,14 @@ TEST_F(DispatchTest, TheTokenIsANewUpperCaseUuidPerRun) {
 
 TEST_F(DispatchTest, OnlyTheExactTokenPassesAndNeitherTokenIsPrinted) {
     const QString token = handler.token();
+    // The digests are debug lines; a normal run prints only the success.
+    ::unsetenv("ZANTARO_DEBUG_LOG");
+    EXPECT_TRUE(handler.checkAuthToken(token));
+    handler.didAuthenticate(7);
+    EXPECT_EQ(outputLines(), QStringList{QStringLiteral("auth success")});
+    const qsizetype before = outputLines().size();
+
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
     EXPECT_TRUE(handler.checkAuthToken(token));
     EXPECT_FALSE(handler.checkAuthToken(token.toLower()));
     EXPECT_FALSE(handler.checkAuthToken(token.left(35)));
@@ -290,7 +298,7 @@ TEST_F(DispatchTest, OnlyTheExactTokenPassesAndNeitherTokenIsPrinted) {
     EXPECT_FALSE(handler.checkAuthToken(QString()));
     handler.didAuthenticate(7);
 
-    const QStringList lines = outputLines();
+    const QStringList lines = outputLines().mid(before);
     ASSERT_EQ(lines.size(), 6);
     for (const QString& line : lines.mid(0, 5)) {
         EXPECT_TRUE(line.startsWith(QStringLiteral("AUTH token "))) << line.toStdString();
@@ -299,6 +307,7 @@ TEST_F(DispatchTest, OnlyTheExactTokenPassesAndNeitherTokenIsPrinted) {
     }
     EXPECT_EQ(lines[0], QStringLiteral("AUTH token %1 : %1").arg(console::maskSecret(token)));
     EXPECT_EQ(lines[5], QStringLiteral("auth success"));
+    ::unsetenv("ZANTARO_DEBUG_LOG");
 }
 
 // The whole road against the fake core: the bridge hands the port and token

@@ -1,5 +1,6 @@
 #include "shell/core_link/szantaro_core.h"
 #include "app/shell/shell_fixture.h"
+#include "app/support/allocation_log.h"
 #include "app/support/qt_wait.h"
 #include "shell/core_link/core_text.h"
 
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -182,31 +184,39 @@ TEST_F(CoreBridgeTest, DeviceInformationWithAccentsCrossesWhole) {
     EXPECT_EQ(call.texts[2].text, info.toStdString());
 }
 
+// Each text crosses in a block of its own, allocated for the call and freed
+// before the bridge returns: the core copies what it keeps, and nothing of a
+// text outlives its call.
 TEST_F(CoreBridgeTest, EveryBufferIsFreshAndFreedRightAfterTheCall) {
-    if (!test::heapBlockLive(this)) GTEST_SKIP() << "freed blocks are seen only under AddressSanitizer";
-
-    core.createListLocalV2(QStringLiteral("k"), QStringLiteral("US"), QStringLiteral("NY"), QStringLiteral("NYC"),
-                           QStringLiteral("isp"), QStringLiteral("1"), QStringLiteral("p"), 1, -1);
-    core.setSetting(1, 2, QStringLiteral("127.0.0.1:%d"), true, false);
-    core.setApiToken(QStringLiteral("a"), QStringLiteral("r"), QStringLiteral("d"));
-    core.updateAuth(true, QStringLiteral("u"), QStringLiteral("p"));
-
-    std::set<const void*> buffers;
+    const std::vector<std::function<void()>> calls = {
+        [&] {
+            core.createListLocalV2(QStringLiteral("k"), QStringLiteral("US"), QStringLiteral("NY"),
+                                   QStringLiteral("NYC"), QStringLiteral("isp"), QStringLiteral("1"),
+                                   QStringLiteral("p"), 1, -1);
+        },
+        [&] { core.setSetting(1, 2, QStringLiteral("127.0.0.1:%d"), true, false); },
+        [&] { core.setApiToken(QStringLiteral("a"), QStringLiteral("r"), QStringLiteral("d")); },
+        [&] { core.updateAuth(true, QStringLiteral("u"), QStringLiteral("p")); },
+    };
     size_t count = 0;
-    for (const auto& call : FakeCore::instance().calls()) {
-        for (const auto& text : call.texts) {
+    for (const auto& call : calls) {
+        FakeCore::instance().reset();
+        test::AllocationLog log;
+        call();
+        log.stop();
+        ASSERT_FALSE(log.overflowed());
+        const auto recorded = FakeCore::instance().calls();
+        ASSERT_EQ(recorded.size(), 1u);
+        std::set<const void*> own;
+        for (const auto& text : recorded[0].texts) {
             ++count;
-            buffers.insert(text.buffer);
-            EXPECT_EQ(test::heapBlockLive(text.buffer), false) << call.name;
+            own.insert(text.buffer);
+            EXPECT_TRUE(log.allocatedThenFreed(text.buffer)) << recorded[0].name;
         }
+        // Within one call every text has its own block.
+        EXPECT_EQ(own.size(), recorded[0].texts.size()) << recorded[0].name;
     }
     EXPECT_EQ(count, 7u + 3u + 3u + 2u);
-    // Within one call every text has its own block.
-    for (const auto& call : FakeCore::instance().calls()) {
-        std::set<const void*> own;
-        for (const auto& text : call.texts) own.insert(text.buffer);
-        EXPECT_EQ(own.size(), call.texts.size()) << call.name;
-    }
 }
 
 TEST_F(CoreBridgeTest, MakeCStringRefusesTextsThatAreNoValidUtf16) {
@@ -278,9 +288,11 @@ TEST_F(CoreBridgeTest, TheForwardListComesBackAsAnArrayAndItsBlockIsFreed) {
           Case{"", QStringLiteral("[]")}, Case{std::nullopt, QStringLiteral("[]")},
           Case{"[{\"city\":\"Zürich\"}]", QStringLiteral("[{\"city\":\"Zürich\"}]")}}) {
         FakeCore::instance().setForwardList(c.core);
+        test::AllocationLog log;
         EXPECT_EQ(core.getListForward(), c.read);
-        if (c.core && test::heapBlockLive(this)) {
-            EXPECT_EQ(test::heapBlockLive(FakeCore::instance().lastForwardListBlock()), false);
+        log.stop();
+        if (c.core) {
+            EXPECT_TRUE(log.allocatedThenFreed(FakeCore::instance().lastForwardListBlock()));
         }
     }
 }

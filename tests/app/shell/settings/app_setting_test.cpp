@@ -3,6 +3,7 @@
 #include "device_id.h"
 #include "secrets_store.h"
 #include "shell/core_link/core_settings.h"
+#include "shell/core_link/szantaro_core.h"
 #include "shell/settings/device_info.h"
 #include "shell/settings/settings_store.h"
 
@@ -157,6 +158,31 @@ TEST_F(SettingsTest, TheRenewalAndTheLoginAreHandedOverAsTheSettingsReadThem) {
         EXPECT_EQ(auth[0].numbers, c.auth);
         EXPECT_EQ((std::vector<std::string>{auth[0].texts[0].text, auth[0].texts[1].text}), c.login);
     }
+}
+
+// The upstream protocol and the local API's port reach the core as the
+// other settings do: what the file holds, through the one hand-over.
+TEST_F(SettingsTest, TheProtocolAndTheApiPortAreHandedOverAsSaved) {
+    SZantaroCore::shared().stopHttp();  // no API serving from an earlier test
+    EXPECT_TRUE(settings::handToCore(settings::CoreSettings::protocol));
+    settings::write(settings::legacyProtocol, true);
+    EXPECT_TRUE(settings::handToCore(settings::CoreSettings::protocol));
+    const auto protocol = FakeCore::instance().callsTo("SetNewProtocol");
+    ASSERT_EQ(protocol.size(), 2u);
+    EXPECT_EQ(protocol[0].numbers, std::vector<int64_t>{1});  // nothing saved: the new protocol
+    EXPECT_EQ(protocol[1].numbers, std::vector<int64_t>{0});
+
+    EXPECT_TRUE(settings::handToCore(settings::CoreSettings::apiPort));
+    settings::write(settings::httpPort, 10202);
+    EXPECT_TRUE(settings::handToCore(settings::CoreSettings::apiPort));
+    EXPECT_TRUE(settings::handToCore(settings::CoreSettings::apiPort));  // serving there already
+    FakeCore::instance().setResult("StartHTTP", 0);
+    settings::write(settings::httpPort, 10303);
+    EXPECT_FALSE(settings::handToCore(settings::CoreSettings::apiPort));
+    std::vector<int64_t> started;
+    for (const auto& call : FakeCore::instance().callsTo("StartHTTP")) started.push_back(call.numbers.at(0));
+    EXPECT_EQ(started, (std::vector<int64_t>{10101, 10202, 10303}));
+    SZantaroCore::shared().stopHttp();
 }
 
 TEST_F(SettingsTest, TheHandOverGivesTheCoreTheSavedValues) {

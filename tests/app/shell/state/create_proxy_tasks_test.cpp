@@ -238,5 +238,29 @@ TEST(CreateProxyTasks, EventsForUnknownKeysChangeNothing) {
     EXPECT_EQ(tasks.size(), 0u);
 }
 
+// "This proxy is offline" only for the service's 404 in the status field of a
+// refused request: a port, an address or a text of the service that holds
+// "404" elsewhere is no such answer.
+TEST(CreateProxyTasks, TheOfflineTextFollowsOnlyTheServicesStatusField) {
+    struct Case {
+        const char* message;
+        bool offline;
+    };
+    const Case cases[] = {
+        {"req_proxy_config_error@status:404|message:Proxy not found", true},
+        {"req_proxy_config_error@status:404|message:", true},
+        {"req_proxy_config_error@Get \"http://127.0.0.1:40404/app\": connection refused", false},
+        {"req_proxy_config_error@status:500|message:no route to 10.4.0.404", false},
+        {"bind_port_error@listen tcp :60404: Address already in use", false},
+        {"create_proxy_error@status:404|message:not ours to read", false},
+        {"Port 60404 unavailable", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const QString message = QString::fromUtf8(c.message);
+        EXPECT_EQ(CreateProxyTasks::errorTextFor(message), c.offline ? CreateProxyTasks::offlineText() : message);
+    }
+}
+
 }  // namespace
 }  // namespace zantaro::shell

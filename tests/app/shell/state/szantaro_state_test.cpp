@@ -72,6 +72,11 @@ TEST_F(PortStateTest, WithNoStoredSettingsTheTableCoversPorts60000To60019) {
     // Only ports without an instance are probed for binding.
     EXPECT_EQ(callCount("IsIntanceRuning"), 20u);
     EXPECT_EQ(callCount("CheckFreePort"), 19u);
+    // A probe is no event: the terminal hears of it only in the debug log.
+    EXPECT_EQ(outputLines().count(QStringLiteral("[Core] checkPort")), 0);
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    rebuildAndWait();
+    ::unsetenv("ZANTARO_DEBUG_LOG");
     EXPECT_EQ(outputLines().count(QStringLiteral("[Core] checkPort")), 19);
 }
 
@@ -467,6 +472,48 @@ TEST_F(PortStateTest, RefusedTokensAreRenewedAndTheForwardIsSentAgain) {
     update("P8", 60008);
     ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
     EXPECT_EQ(completions[0].error, std::nullopt);
+}
+
+// Only the service's 401 or 403, in the status field of a refused request,
+// renews the core's tokens; a port or an address that holds those digits is
+// a failure of its own and ends its request with the core's text.
+TEST_F(PortStateTest, OnlyARefusalOfTheTokensInItsStatusFieldStartsARenewal) {
+    int renewals = 0;
+    state.setTokenRenewalForTesting([&](std::function<void(bool)> done) {
+        ++renewals;
+        done(false);  // left to expire: the request does not complete
+    });
+    struct Case {
+        const char* text;
+        bool renews;
+    };
+    const Case cases[] = {
+        {"bind_port_error@listen tcp :60403: Address already in use", false},
+        {"create_proxy_error@listen tcp 127.0.0.1:40123: cannot assign requested address", false},
+        {"req_proxy_config_error@Get \"http://127.0.0.1:60401/app\": connection refused", false},
+        {"req_proxy_config_error@status:500|message:upstream 10.0.4.1:40123 refused 403 times", false},
+        {"req_proxy_config_error@status:401|message:Token expired", true},
+        {"req_proxy_config_error@status:403|message:Forbidden", true},
+    };
+    int64_t port = 60010;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString key = QStringLiteral("K%1").arg(port);
+        const int before = renewals;
+        completions.clear();
+        state.forwardProxyToPort(port, key, "US", "static", record());
+        packet(PacketType::ProxyError, (key + QStringLiteral(":%1:").arg(port) + QString::fromUtf8(c.text)).toUtf8());
+        ASSERT_TRUE(waitUntil([&] { return renewals != before || !completions.empty(); }));
+        test::spin(20ms);
+        EXPECT_EQ(renewals - before, c.renews ? 1 : 0);
+        if (c.renews) {
+            EXPECT_TRUE(completions.empty());
+        } else {
+            ASSERT_EQ(completions.size(), 1u);
+            EXPECT_EQ(completions[0].error, QString::fromUtf8(c.text));
+        }
+        ++port;
+    }
 }
 
 }  // namespace

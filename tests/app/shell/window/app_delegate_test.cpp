@@ -82,7 +82,7 @@ protected:
 TEST_F(StartUpTest, AFreshInstallGetsTheSettingsAndTheChannelButNoTokenAndNoLocalApi) {
     launch();
     EXPECT_EQ(coreCallsWithout(AsyncCalls),
-              (std::vector<std::string>{"SetNewProtocol", "SetSaveFile", "SetSetting", "Comunicate", "EnableAutoRenew",
+              (std::vector<std::string>{"SetSaveFile", "SetSetting", "Comunicate", "SetNewProtocol", "EnableAutoRenew",
                                         "SetRenewSetting"}));
     const auto calls = FakeCore::instance().calls();
     auto call = [&](const std::string& name) {
@@ -117,15 +117,17 @@ TEST_F(StartUpTest, ASignedInUserGetsTheTokensThenTheRestoreAndTheLocalApiAfterT
     settings::write(settings::refreshTime, 30);
     settings::write(settings::limitRefresh, -1);
     settings::write(settings::httpPort, 10202);
+    settings::write(settings::legacyProtocol, true);
     launch();
 
     EXPECT_EQ(coreCallsWithout(AsyncCalls),
-              (std::vector<std::string>{"SetNewProtocol", "SetSaveFile", "SetSetting", "Comunicate", "SetAPIHostURL",
-                                        "SetAPIToken", "EnableAutoRenew", "SetRenewSetting", "UpdateAuth",
+              (std::vector<std::string>{"SetSaveFile", "SetSetting", "Comunicate", "SetAPIHostURL", "SetAPIToken",
+                                        "SetNewProtocol", "EnableAutoRenew", "SetRenewSetting", "UpdateAuth",
                                         "RestoreData", "StartHTTP"}));
     EXPECT_EQ(FakeCore::instance().callsTo("SetAPIToken")[0].texts[0].text, testbed.demoAccount().accessToken);
     EXPECT_EQ(FakeCore::instance().callsTo("EnableAutoRenew")[0].numbers, std::vector<int64_t>{1});
     EXPECT_EQ(FakeCore::instance().callsTo("SetRenewSetting")[0].numbers, (std::vector<int64_t>{30, -1}));
+    EXPECT_EQ(FakeCore::instance().callsTo("SetNewProtocol")[0].numbers, std::vector<int64_t>{0});
     const auto auth = FakeCore::instance().callsTo("UpdateAuth")[0];
     EXPECT_EQ(auth.numbers, std::vector<int64_t>{1});
     EXPECT_EQ(auth.texts[0].text, "local-user");

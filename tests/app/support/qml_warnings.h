@@ -1,0 +1,52 @@
+// Window and QML test mains install this: a warning the QML engine prints
+// (a property that does not exist, a binding loop, a console.warn) fails the
+// test that was running, however right the screen looks. The message is
+// still printed as before.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QMessageLogContext>
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstring>
+
+namespace zantaro::test {
+
+// The engine's warnings carry their file ("qrc:/.../HomeView.qml"); the
+// console's carry the "qml" or "js" category.
+inline bool isQmlMessage(const QMessageLogContext& context, const QString& text) {
+    const char* file = context.file;
+    if (file) {
+        const std::size_t length = std::strlen(file);
+        if ((length >= 4 && std::strcmp(file + length - 4, ".qml") == 0) ||
+            (length >= 3 && std::strcmp(file + length - 3, ".js") == 0))
+            return true;
+    }
+    const char* category = context.category;
+    if (category && (std::strcmp(category, "qml") == 0 || std::strcmp(category, "js") == 0)) return true;
+    return text.contains(QLatin1String(".qml:"));
+}
+
+inline QtMessageHandler& printingHandler() {
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+inline void failOnQmlWarnings() {
+    printingHandler() = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                                  const QString& text) {
+        if (QtMessageHandler print = printingHandler()) {
+            print(type, context, text);
+        } else {
+            std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, text).toLocal8Bit().constData());
+        }
+        if ((type == QtWarningMsg || type == QtCriticalMsg) && isQmlMessage(context, text)) {
+            ADD_FAILURE() << "QML warning: " << text.toStdString();
+        }
+    });
+}
+
+}  // namespace zantaro::test
