@@ -108,6 +108,12 @@ void Registry::announcePortsToRetry() {
     tell(&Registry::onPortsToRetry_);
 }
 
+void Registry::reindexLocked(int64_t port) {
+    auto found = slots_.find(port);
+    const bool kept = found != slots_.end() && found->second.record;
+    upstreams_.update(port, kept ? &*found->second.record : nullptr);
+}
+
 bool Registry::unheldLocked(int64_t port) const {
     auto found = slots_.find(port);
     return found == slots_.end() || !found->second.listener;
@@ -173,6 +179,7 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
         slot.instance = instance;
         slot.record = std::move(record);
         slot.holder.clear();
+        reindexLocked(port);
     }
     spawnTask("IoBind", serve(instance, listener));
     co_return Created{replacedWaiting};
@@ -201,6 +208,7 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce) {
             if (found->second.state() == PortState::Free) slots_.erase(found);
             endedWaiting = true;
         }
+        reindexLocked(port);
     }
     if (!instance) {
         if (listener) {
@@ -255,11 +263,14 @@ asio::awaitable<void> Registry::StopProxy() {
             PortSlot& slot = it->second;
             if (slot.instance) ports.push_back(it->first);
             // The saved forwards that wait for their port end with the rest.
-            if (!slot.instance) {
+            const int64_t port = it->first;
+            const bool waited = !slot.instance;
+            if (waited) {
                 slot.record.reset();
                 slot.holder.clear();
             }
             it = slot.state() == PortState::Free ? slots_.erase(it) : std::next(it);
+            if (waited) reindexLocked(port);
         }
     }
     for (int64_t port : ports) {
@@ -305,6 +316,11 @@ asio::awaitable<bool> Registry::TestProxy(int64_t port) {
     co_return online;
 }
 
+std::vector<int64_t> Registry::portsOfProxy(const std::string& proxyId) const {
+    std::lock_guard lock(mutex_);
+    return upstreams_.portsOf(proxyId);
+}
+
 std::vector<ProxyConfig> Registry::GetConfigs() const {
     std::lock_guard lock(mutex_);
     std::vector<ProxyConfig> configs;
@@ -345,8 +361,10 @@ void Registry::keepWaiting(ProxyConfig record, std::string holder) {
         std::lock_guard lock(mutex_);
         PortSlot& slot = slots_[record.Index];
         if (slot.instance) return;
+        const int64_t port = record.Index;
         slot.record = std::move(record);
         slot.holder = std::move(holder);
+        reindexLocked(port);
     }
     announcePortsToRetry();
 }
@@ -445,6 +463,7 @@ bool Registry::updateRecord(int64_t port, const std::function<void(ProxyConfig&)
     PortSlot* slot = forwardedLocked(port);
     if (!slot) return false;
     change(*slot->record);
+    reindexLocked(port);
     return true;
 }
 
@@ -454,6 +473,7 @@ bool Registry::updateRecordOf(int64_t port, const SProxy* instance,
     PortSlot* slot = forwardedLocked(port);
     if (!slot || slot->instance.get() != instance) return false;
     change(*slot->record);
+    reindexLocked(port);
     return true;
 }
 
@@ -462,6 +482,7 @@ bool Registry::replaceRecordOf(int64_t port, const SProxy* instance, ProxyConfig
     PortSlot* slot = forwardedLocked(port);
     if (!slot || slot->instance.get() != instance) return false;
     slot->record = std::move(record);
+    reindexLocked(port);
     return true;
 }
 
@@ -636,6 +657,7 @@ asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string addr
             if (found != slots_.end() && found->second.state() == PortState::Waiting) {
                 found->second.record = std::move(record);
                 found->second.holder = holder;
+                reindexLocked(port);
             }
         }
         channel::SendPortStateUpdate(std::to_string(port));
@@ -682,6 +704,7 @@ void Registry::resetForTesting() {
     {
         std::lock_guard lock(mutex_);
         slots.swap(slots_);
+        upstreams_.clear();
     }
     for (auto& [port, slot] : slots) {
         if (slot.instance) slot.instance->Close();

@@ -10,6 +10,7 @@
 #include "listen_address.h"
 #include "mgr/port_slot.h"
 #include "mgr/proxy_config.h"
+#include "mgr/upstream_index.h"
 #include "mgr/waiting_forward.h"
 #include "utils/async_mutex.h"
 
@@ -90,6 +91,12 @@ public:
     // Tests the port's upstream and records the outcome in its record.
     boost::asio::awaitable<bool> TestProxy(int64_t port);
 
+    // The ports whose forward, running or waiting for its port, carries the
+    // upstream proxy: its record names the id as proxy id or as origin id.
+    // Looked up, not searched: a forward of thousands finds its older ones
+    // as fast as the first.
+    std::vector<int64_t> portsOfProxy(const std::string& proxyId) const;
+
     std::vector<ProxyConfig> GetConfigs() const;
     // Every record under its origin id; of records sharing one, one is kept.
     std::map<std::string, ProxyConfig> GetMapConfig() const;
@@ -169,12 +176,16 @@ private:
     void announcePortsToRetry();
     // Whether a port of the range has no socket of the core's; the caller holds mutex_.
     bool unheldLocked(int64_t port) const;
+    // Brings the index of upstream proxies in line with the port's slot after
+    // its record changed or the slot went; the caller holds mutex_.
+    void reindexLocked(int64_t port);
 
     AsyncMutex managerLock_;
     std::atomic<bool> settingsApplied_{false};
 
     mutable std::mutex mutex_;  // guards the slots; never held across a wait
     std::map<int64_t, PortSlot> slots_;
+    UpstreamIndex upstreams_;
     std::function<void()> onRecordsChanged_;
     std::function<void()> onPortsToRetry_;
 };
