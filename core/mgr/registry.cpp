@@ -312,8 +312,62 @@ asio::awaitable<bool> Registry::TestProxy(int64_t port) {
     // A test outlives a kill; its outcome belongs to the instance it tested.
     // The data file is written again only when the outcome changed a record:
     // a check of thousands of healthy ports rewrites nothing.
-    if (ChangeOnProxyStateOf(port, instance.get(), online)) announceRecordsChanged();
+    ChangeOnProxyStateOf(port, instance.get(), online);
     co_return online;
+}
+
+namespace {
+
+std::function<void(ProxyConfig&)> onlineSetter(bool online, bool& changed) {
+    return [online, &changed](ProxyConfig& record) {
+        changed = record.IsOnline != online;
+        record.IsOnline = online;
+    };
+}
+
+}  // namespace
+
+bool Registry::setOnline(int64_t port, bool online) {
+    bool changed = false;
+    updateRecord(port, onlineSetter(online, changed));
+    if (changed) announceOnlineChanged();
+    return changed;
+}
+
+bool Registry::setOnlineOf(int64_t port, const SProxy* instance, bool online) {
+    bool changed = false;
+    updateRecordOf(port, instance, onlineSetter(online, changed));
+    if (changed) announceOnlineChanged();
+    return changed;
+}
+
+void Registry::announceOnlineChanged() {
+    {
+        std::lock_guard lock(mutex_);
+        if (openOnlineBatches_ > 0) {
+            ++onlineChangesInBatches_;
+            return;
+        }
+    }
+    announceRecordsChanged();
+}
+
+Registry::OnlineBatch::OnlineBatch() {
+    auto& registry = Registry::instance();
+    std::lock_guard lock(registry.mutex_);
+    ++registry.openOnlineBatches_;
+    changesAtOpen_ = registry.onlineChangesInBatches_;
+}
+
+Registry::OnlineBatch::~OnlineBatch() {
+    auto& registry = Registry::instance();
+    bool changed = false;
+    {
+        std::lock_guard lock(registry.mutex_);
+        --registry.openOnlineBatches_;
+        changed = registry.onlineChangesInBatches_ != changesAtOpen_;
+    }
+    if (changed) registry.announceRecordsChanged();
 }
 
 std::vector<int64_t> Registry::portsOfProxy(const std::string& proxyId) const {
@@ -713,21 +767,17 @@ void Registry::resetForTesting() {
 }
 
 void UpdateOnProxyState(int64_t port, bool online) {
-    Registry::instance().updateRecord(port, [online](ProxyConfig& record) { record.IsOnline = online; });
+    Registry::instance().setOnline(port, online);
     channel::SendPortStateUpdate(std::to_string(port));
 }
 
 void UpdateOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
-    Registry::instance().updateRecordOf(port, instance, [online](ProxyConfig& record) { record.IsOnline = online; });
+    Registry::instance().setOnlineOf(port, instance, online);
     channel::SendPortStateUpdate(std::to_string(port));
 }
 
 bool ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
-    bool changed = false;
-    Registry::instance().updateRecordOf(port, instance, [online, &changed](ProxyConfig& record) {
-        changed = record.IsOnline != online;
-        record.IsOnline = online;
-    });
+    const bool changed = Registry::instance().setOnlineOf(port, instance, online);
     // The application shows each port's online state from the core's reports:
     // a test that turns a port back online (or finds it gone) is one of them.
     if (changed) channel::SendPortStateUpdate(std::to_string(port));
