@@ -5,7 +5,8 @@
 // API it forwards every port of the range, then measures:
 //
 //   - the time to forward them all, 100 ports per request (the service hands
-//     out at most 100 proxies per connect request);
+//     out at most 100 proxies per connect request), and per port: over all of
+//     them, in the first request and in the last;
 //   - resident memory and descriptors with the range held and no forward, with
 //     every port forwarded and never used, once each port has carried a
 //     connection over QUIC (its QUIC connection kept alive), and once each has
@@ -201,6 +202,11 @@ struct Figures {
     int ports = 0;
     size_t forwarded = 0;
     double forwardSeconds = NAN;
+    // Per port of the first request and of the last: a forward whose cost
+    // grows with the forwards already made shows as a last request slower
+    // than the first.
+    double firstRequestMsPerPort = NAN;
+    double lastRequestMsPerPort = NAN;
     bench::ProcessFigures held, idle, quic, direct;
     size_t quicServing = 0, directServing = 0;
     double idleCpuPercent = NAN;
@@ -360,10 +366,15 @@ Figures measure(const Settings& settings, int ports) {
     const auto forwarding = Clock::now();
     for (int first = 0; first < ports; first += 100) {
         const int number = std::min(100, ports - first);
+        const auto asking = Clock::now();
         try {
             const std::string lines = bench::getOnce(
                 core.apiPort, "/api/proxy?num=" + std::to_string(number) + "&port=" + std::to_string(start + first));
-            figures.forwarded += lineCount(lines);
+            const size_t bound = lineCount(lines);
+            figures.forwarded += bound;
+            const double msPerPort = bound > 0 ? secondsSince(asking) * 1000 / static_cast<double>(bound) : NAN;
+            if (first == 0) figures.firstRequestMsPerPort = msPerPort;
+            figures.lastRequestMsPerPort = msPerPort;
         } catch (const std::exception& e) {
             std::printf("  forward of ports %lld.. failed: %s\n", static_cast<long long>(start + first), e.what());
         }
@@ -507,6 +518,11 @@ int main(int argc, char** argv) {
         std::printf("\n");
         row(all, "forwarded through the local API", [](const Figures& f) { return std::to_string(f.forwarded); });
         row(all, "time to forward them all, s", [](const Figures& f) { return text(f.forwardSeconds, "%.2f"); });
+        row(all, "forwarding per port, ms", [](const Figures& f) {
+            return text(f.forwarded > 0 ? f.forwardSeconds * 1000 / static_cast<double>(f.forwarded) : NAN, "%.2f");
+        });
+        row(all, "  first request, ms per port", [](const Figures& f) { return text(f.firstRequestMsPerPort, "%.2f"); });
+        row(all, "  last request, ms per port", [](const Figures& f) { return text(f.lastRequestMsPerPort, "%.2f"); });
         row(all, "RSS, range held, no forward, MiB", [](const Figures& f) { return text(f.held.rssKiB / 1024.0, "%.1f"); });
         row(all, "RSS, forwarded, never used, MiB", [](const Figures& f) { return text(f.idle.rssKiB / 1024.0, "%.1f"); });
         row(all, "RSS, idle after QUIC traffic, MiB", [](const Figures& f) { return text(f.quic.rssKiB / 1024.0, "%.1f"); });

@@ -368,10 +368,17 @@ asio::awaitable<RouteResult> portCheckAPI(ApiRequest request, PortsRequest asked
     Outcome outcome = portsToTake("Checked", asked, range, inside, *ports);
     for (int64_t port : *ports) results->healthy[port] = false;
     auto next = std::make_shared<std::atomic<size_t>>(0);
-    std::vector<asio::awaitable<void>> checks;
-    for (size_t i = 0; i < std::min(ports->size(), kChecksAtOnce); ++i) checks.push_back(checkInTurn(results, ports, next));
-    auto checking = whenAll(std::move(checks));
-    co_await std::move(checking);
+    {
+        // Every port the check turns, by its test or by the failure its test
+        // reports, is saved in one write as the check ends.
+        const Registry::OnlineBatch batch;
+        std::vector<asio::awaitable<void>> checks;
+        for (size_t i = 0; i < std::min(ports->size(), kChecksAtOnce); ++i) {
+            checks.push_back(checkInTurn(results, ports, next));
+        }
+        auto checking = whenAll(std::move(checks));
+        co_await std::move(checking);
+    }
     outcome.done = ports->size();
     outcome.asked = ports->size() + outcome.skipped.size();
     std::lock_guard lock(results->mutex);

@@ -49,16 +49,10 @@ void completeRecord(ProxyConfig& record, const std::string& proxyId, const std::
 // An upstream proxy is forwarded on one port only: the newest forward wins.
 // The ports whose forward it ended.
 asio::awaitable<std::vector<int64_t>> sweepDuplicates(int64_t port, const api::ProxyConnectionServer& entry) {
-    std::vector<int64_t> older;
     // A saved forward still waiting for its port is an older one too: it
     // would come back beside the new one.
-    auto records = Registry::instance().GetConfigs();
-    for (auto& waiting : Registry::instance().waitingRecords()) records.push_back(std::move(waiting));
-    for (const auto& record : records) {
-        if (record.Index == port) continue;
-        const bool sameOrigin = !entry.ProxyId.empty() && record.OriginProxyId == entry.ProxyId;
-        if (sameOrigin || record.ProxyId == entry.ProxyId) older.push_back(record.Index);
-    }
+    std::vector<int64_t> older = Registry::instance().portsOfProxy(entry.ProxyId);
+    std::erase(older, port);
     for (int64_t stale : older) {
         auto killing = Registry::instance().KillInstance(stale);
         co_await std::move(killing);

@@ -110,6 +110,12 @@ void Registry::announcePortsToRetry() {
     tell(&Registry::onPortsToRetry_);
 }
 
+void Registry::reindexLocked(int64_t port) {
+    auto found = slots_.find(port);
+    const bool kept = found != slots_.end() && found->second.record;
+    upstreams_.update(port, kept ? &*found->second.record : nullptr);
+}
+
 bool Registry::unheldLocked(int64_t port) const {
     auto found = slots_.find(port);
     return found == slots_.end() || !found->second.listener;
@@ -175,6 +181,7 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
         slot.instance = instance;
         slot.record = std::move(record);
         slot.holder.clear();
+        reindexLocked(port);
     }
     spawnTask("IoBind", serve(instance, listener));
     co_return Created{replacedWaiting};
@@ -203,6 +210,7 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce) {
             if (found->second.state() == PortState::Free) slots_.erase(found);
             endedWaiting = true;
         }
+        reindexLocked(port);
     }
     if (!instance) {
         if (listener) {
@@ -261,11 +269,14 @@ asio::awaitable<void> Registry::StopProxy() {
             PortSlot& slot = it->second;
             if (slot.instance) ports.push_back(it->first);
             // The saved forwards that wait for their port end with the rest.
-            if (!slot.instance) {
+            const int64_t port = it->first;
+            const bool waited = !slot.instance;
+            if (waited) {
                 slot.record.reset();
                 slot.holder.clear();
             }
             it = slot.state() == PortState::Free ? slots_.erase(it) : std::next(it);
+            if (waited) reindexLocked(port);
         }
     }
     for (int64_t port : ports) {
@@ -307,8 +318,67 @@ asio::awaitable<bool> Registry::TestProxy(int64_t port) {
     // A test outlives a kill; its outcome belongs to the instance it tested.
     // The data file is written again only when the outcome changed a record:
     // a check of thousands of healthy ports rewrites nothing.
-    if (ChangeOnProxyStateOf(port, instance.get(), online)) announceRecordsChanged();
+    ChangeOnProxyStateOf(port, instance.get(), online);
     co_return online;
+}
+
+namespace {
+
+std::function<void(ProxyConfig&)> onlineSetter(bool online, bool& changed) {
+    return [online, &changed](ProxyConfig& record) {
+        changed = record.IsOnline != online;
+        record.IsOnline = online;
+    };
+}
+
+}  // namespace
+
+bool Registry::setOnline(int64_t port, bool online) {
+    bool changed = false;
+    updateRecord(port, onlineSetter(online, changed));
+    if (changed) announceOnlineChanged();
+    return changed;
+}
+
+bool Registry::setOnlineOf(int64_t port, const SProxy* instance, bool online) {
+    bool changed = false;
+    updateRecordOf(port, instance, onlineSetter(online, changed));
+    if (changed) announceOnlineChanged();
+    return changed;
+}
+
+void Registry::announceOnlineChanged() {
+    {
+        std::lock_guard lock(mutex_);
+        if (openOnlineBatches_ > 0) {
+            ++onlineChangesInBatches_;
+            return;
+        }
+    }
+    announceRecordsChanged();
+}
+
+Registry::OnlineBatch::OnlineBatch() {
+    auto& registry = Registry::instance();
+    std::lock_guard lock(registry.mutex_);
+    ++registry.openOnlineBatches_;
+    changesAtOpen_ = registry.onlineChangesInBatches_;
+}
+
+Registry::OnlineBatch::~OnlineBatch() {
+    auto& registry = Registry::instance();
+    bool changed = false;
+    {
+        std::lock_guard lock(registry.mutex_);
+        --registry.openOnlineBatches_;
+        changed = registry.onlineChangesInBatches_ != changesAtOpen_;
+    }
+    if (changed) registry.announceRecordsChanged();
+}
+
+std::vector<int64_t> Registry::portsOfProxy(const std::string& proxyId) const {
+    std::lock_guard lock(mutex_);
+    return upstreams_.portsOf(proxyId);
 }
 
 std::vector<ProxyConfig> Registry::GetConfigs() const {
@@ -351,8 +421,10 @@ void Registry::keepWaiting(ProxyConfig record, std::string holder) {
         std::lock_guard lock(mutex_);
         PortSlot& slot = slots_[record.Index];
         if (slot.instance) return;
+        const int64_t port = record.Index;
         slot.record = std::move(record);
         slot.holder = std::move(holder);
+        reindexLocked(port);
     }
     announcePortsToRetry();
 }
@@ -460,6 +532,7 @@ bool Registry::updateRecord(int64_t port, const std::function<void(ProxyConfig&)
     PortSlot* slot = forwardedLocked(port);
     if (!slot) return false;
     change(*slot->record);
+    reindexLocked(port);
     return true;
 }
 
@@ -469,6 +542,7 @@ bool Registry::updateRecordOf(int64_t port, const SProxy* instance,
     PortSlot* slot = forwardedLocked(port);
     if (!slot || slot->instance.get() != instance) return false;
     change(*slot->record);
+    reindexLocked(port);
     return true;
 }
 
@@ -477,6 +551,7 @@ bool Registry::replaceRecordOf(int64_t port, const SProxy* instance, ProxyConfig
     PortSlot* slot = forwardedLocked(port);
     if (!slot || slot->instance.get() != instance) return false;
     slot->record = std::move(record);
+    reindexLocked(port);
     return true;
 }
 
@@ -651,6 +726,7 @@ asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string addr
             if (found != slots_.end() && found->second.state() == PortState::Waiting) {
                 found->second.record = std::move(record);
                 found->second.holder = holder;
+                reindexLocked(port);
             }
         }
         channel::SendPortStateUpdate(std::to_string(port));
@@ -697,6 +773,7 @@ void Registry::resetForTesting() {
     {
         std::lock_guard lock(mutex_);
         slots.swap(slots_);
+        upstreams_.clear();
     }
     for (auto& [port, slot] : slots) {
         if (slot.instance) slot.instance->Close();
@@ -705,21 +782,17 @@ void Registry::resetForTesting() {
 }
 
 void UpdateOnProxyState(int64_t port, bool online) {
-    Registry::instance().updateRecord(port, [online](ProxyConfig& record) { record.IsOnline = online; });
+    Registry::instance().setOnline(port, online);
     channel::SendPortStateUpdate(std::to_string(port));
 }
 
 void UpdateOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
-    Registry::instance().updateRecordOf(port, instance, [online](ProxyConfig& record) { record.IsOnline = online; });
+    Registry::instance().setOnlineOf(port, instance, online);
     channel::SendPortStateUpdate(std::to_string(port));
 }
 
 bool ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online) {
-    bool changed = false;
-    Registry::instance().updateRecordOf(port, instance, [online, &changed](ProxyConfig& record) {
-        changed = record.IsOnline != online;
-        record.IsOnline = online;
-    });
+    const bool changed = Registry::instance().setOnlineOf(port, instance, online);
     // The application shows each port's online state from the core's reports:
     // a test that turns a port back online (or finds it gone) is one of them.
     if (changed) channel::SendPortStateUpdate(std::to_string(port));

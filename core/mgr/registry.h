@@ -11,6 +11,7 @@
 #include "mgr/port_slot.h"
 #include "mgr/proxy_config.h"
 #include "mgr/retry_schedule.h"
+#include "mgr/upstream_index.h"
 #include "mgr/waiting_forward.h"
 #include "utils/async_mutex.h"
 
@@ -92,6 +93,34 @@ public:
     // Tests the port's upstream and records the outcome in its record.
     boost::asio::awaitable<bool> TestProxy(int64_t port);
 
+    // Sets the online flag of the port's running forward (of `instance` only,
+    // for the second: a port killed and forwarded again keeps its new flag);
+    // whether it changed. A change is announced like any change of a record,
+    // so the data file keeps each port's online state, either way.
+    bool setOnline(int64_t port, bool online);
+    bool setOnlineOf(int64_t port, const SProxy* instance, bool online);
+
+    // Changes of online state made while a batch is open are announced when
+    // it closes, once, if there were any: a check of every port writes the
+    // data file once, however many ports it turned. Batches may overlap;
+    // each announces what changed while it was open.
+    class OnlineBatch {
+    public:
+        OnlineBatch();
+        ~OnlineBatch();
+        OnlineBatch(const OnlineBatch&) = delete;
+        OnlineBatch& operator=(const OnlineBatch&) = delete;
+
+    private:
+        uint64_t changesAtOpen_;
+    };
+
+    // The ports whose forward, running or waiting for its port, carries the
+    // upstream proxy: its record names the id as proxy id or as origin id.
+    // Looked up, not searched: a forward of thousands finds its older ones
+    // as fast as the first.
+    std::vector<int64_t> portsOfProxy(const std::string& proxyId) const;
+
     std::vector<ProxyConfig> GetConfigs() const;
     // Every record under its origin id; of records sharing one, one is kept.
     std::map<std::string, ProxyConfig> GetMapConfig() const;
@@ -168,20 +197,30 @@ private:
     // Runs the hook off the registry's lock.
     void tell(std::function<void()> Registry::*hook);
     void announceRecordsChanged();
+    // Announces a change of online state, or leaves it to the open batches.
+    void announceOnlineChanged();
     void announcePortsToRetry();
     // Whether a port of the range has no socket of the core's; the caller holds mutex_.
     bool unheldLocked(int64_t port) const;
+    // Brings the index of upstream proxies in line with the port's slot after
+    // its record changed or the slot went; the caller holds mutex_.
+    void reindexLocked(int64_t port);
 
     AsyncMutex managerLock_;
     std::atomic<bool> settingsApplied_{false};
 
     mutable std::mutex mutex_;  // guards the slots; never held across a wait
     std::map<int64_t, PortSlot> slots_;
+    UpstreamIndex upstreams_;
+    int openOnlineBatches_ = 0;
+    // Changes of online state made while a batch was open, ever.
+    uint64_t onlineChangesInBatches_ = 0;
     std::function<void()> onRecordsChanged_;
     std::function<void()> onPortsToRetry_;
 };
 
-// Sets the port record's online flag and tells the application.
+// Sets the port record's online flag and tells the application; a change is
+// saved (Registry::setOnline).
 void UpdateOnProxyState(int64_t port, bool online);
 // The same for one instance's port: the record changes only while that
 // instance still runs there; the application hears of the port anyway.

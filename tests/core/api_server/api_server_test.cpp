@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -26,6 +28,40 @@ namespace {
 
 using channel::PacketType;
 using test::ApiFixture;
+using namespace std::chrono_literals;
+
+// Counts the renames onto one file: each is a write of the data file, its
+// new content renamed over it.
+class RenamesOnto {
+public:
+    explicit RenamesOnto(const std::filesystem::path& file)
+        : name_(file.filename().string()), fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) ::inotify_add_watch(fd_, file.parent_path().c_str(), IN_MOVED_TO);
+    }
+    ~RenamesOnto() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RenamesOnto(const RenamesOnto&) = delete;
+    RenamesOnto& operator=(const RenamesOnto&) = delete;
+
+    // The renames since the last call.
+    size_t take() {
+        size_t count = 0;
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t length; (length = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                count += event->len > 0 && name_ == event->name;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    std::string name_;
+    int fd_;
+};
 
 struct HttpReply {
     int status = 0;
@@ -506,6 +542,65 @@ TEST_F(ApiServerTest, ACheckReportsAndSavesOnlyWhatItChanged) {
     EXPECT_TRUE(recorder->payloadsOf(PacketType::PortOnlineUpdate).empty());
     dataFile.waitForWrites();
     EXPECT_EQ(dataFile.writesForTesting(), afterChange) << "checks that changed no record rewrote the data file";
+}
+
+// A check saves the ports it turned, whichever way: those whose upstream
+// lost its network offline, and online again once the network is back, in
+// one write each time.
+TEST_F(ApiServerTest, ACheckSavesThePortsItTurnedOfflineAndBackOnlineInOneWriteEach) {
+    const int64_t lost = 3;  // ports start.. on upstream 0; the next one on upstream 1
+    for (int64_t i = 0; i <= lost; ++i) {
+        const auto& proxy = i < lost ? testbed.proxyOnUpstream(0, static_cast<size_t>(i)) : testbed.proxyOnUpstream(1);
+        ASSERT_EQ(get("/api/forward?id=" + proxy.id + "&port=" + std::to_string(start + i)).body, "Success");
+    }
+    DataFile::instance().waitForWrites();
+    RenamesOnto renames(Settings::instance().dataFilePath.get());
+    auto savedOnline = [&] {
+        std::map<int64_t, bool> online;
+        for (const auto& record : savedRecords()) online[record.Index] = record.IsOnline;
+        return online;
+    };
+    // Every port of the range: those without a forward answer offline.
+    auto checkReply = [&](int64_t firstOnline) {
+        std::string reply;
+        for (int64_t port = start; port < start + kPortCount; ++port) {
+            const bool online = port >= start + firstOnline && port <= start + lost;
+            reply += std::to_string(port) + (online ? " online\n" : " offline\n");
+        }
+        return reply;
+    };
+
+    testbed.upstream(0).updateFaults([](testbed::ServerFaults& faults) { faults.networkLost = true; });
+    EXPECT_EQ(get("/api/port_check?ports=all").body, checkReply(lost));
+    EXPECT_EQ(savedOnline(),
+              (std::map<int64_t, bool>{{start, false}, {start + 1, false}, {start + 2, false}, {start + 3, true}}));
+    EXPECT_EQ(renames.take(), 1u);
+
+    testbed.upstream(0).updateFaults([](testbed::ServerFaults& faults) { faults.networkLost = false; });
+    EXPECT_EQ(get("/api/port_check?ports=all").body, checkReply(0));
+    EXPECT_EQ(savedOnline(),
+              (std::map<int64_t, bool>{{start, true}, {start + 1, true}, {start + 2, true}, {start + 3, true}}));
+    EXPECT_EQ(renames.take(), 1u);
+}
+
+// However long a check's tests take to answer one after another, the ports
+// they turn are saved in one write as the check ends.
+TEST_F(ApiServerTest, ACheckThatTurnsManyPortsWritesTheDataFileOnce) {
+    ASSERT_EQ(get("/api/proxy?num=" + std::to_string(kPortCount)).status, 200);
+    for (int64_t port = start; port < start + kPortCount; ++port) UpdateOnProxyState(port, false);
+    DataFile::instance().waitForWrites();
+    RenamesOnto renames(Settings::instance().dataFilePath.get());
+    // Each test answers well after the one before: far longer than a write.
+    for (int i = 0; i < kPortCount; ++i) {
+        testbed.faults().addConnectRule({.host = testbed::names::ConnectivityTest, .times = 1, .delay = i * 150ms});
+    }
+    std::string allOnline;
+    for (int64_t port = start; port < start + kPortCount; ++port) allOnline += std::to_string(port) + " online\n";
+    EXPECT_EQ(get("/api/port_check?ports=all").body, allOnline);
+    const auto saved = savedRecords();
+    EXPECT_EQ(saved.size(), static_cast<size_t>(kPortCount));
+    for (const auto& record : saved) EXPECT_TRUE(record.IsOnline) << record.Index;
+    EXPECT_EQ(renames.take(), 1u);
 }
 
 TEST_F(ApiServerTest, ForwardChecksTheRangeBeforeTheId) {

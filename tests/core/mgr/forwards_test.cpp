@@ -85,6 +85,39 @@ TEST_F(ForwardsTest, ForwardingAgainReplacesTheForwardOnThePortAndEndsTheOlderPo
     EXPECT_TRUE(echoes(start + 1));
 }
 
+// A forward ends the older forwards of its proxy by what their records name
+// now: a port a refresh gave another proxy is that proxy's, and a saved
+// forward that waits for its port is one too.
+TEST_F(ForwardsTest, AForwardFindsTheOlderForwardsOfItsProxyByWhatTheirRecordsNameNow) {
+    const auto& first = proxy(0, 0);
+    const auto& second = proxy(1, 0);
+    const auto& third = proxy(0, 1);
+    auto forward = [&](int64_t port, const std::string& id) {
+        return test::wireTextOf(runBlocking(SyncCreateLocalProxy(port, id, "VN", "")));
+    };
+    auto& registry = Registry::instance();
+    ASSERT_EQ(forward(start, first.id), "");
+    ProxyConfig refreshed = *registry.record(start);
+    refreshed.ProxyId = refreshed.OriginProxyId = second.id;
+    ASSERT_TRUE(registry.replaceRecordOf(start, registry.instanceAt(start).get(), refreshed));
+
+    ASSERT_EQ(forward(start + 1, first.id), "");
+    EXPECT_EQ(IsIntanceRuning(start), 1) << "the port no longer carries the proxy it began with";
+    ASSERT_EQ(forward(start + 2, second.id), "");
+    EXPECT_EQ(IsIntanceRuning(start), 0);
+    EXPECT_EQ(IsIntanceRuning(start + 1), 1);
+
+    ProxyConfig saved = refreshed;
+    saved.Index = start + 3;
+    saved.ProxyId = saved.OriginProxyId = third.id;
+    registry.keepWaiting(saved);
+    ASSERT_TRUE(registry.isWaiting(start + 3));
+    ASSERT_EQ(forward(start + 4, third.id), "");
+    EXPECT_FALSE(registry.isWaiting(start + 3));
+    EXPECT_EQ(IsIntanceRuning(start + 4), 1);
+    EXPECT_EQ(IsIntanceRuning(start + 2), 1);
+}
+
 TEST_F(ForwardsTest, ServerTechChoosesTheUpstreamUrl) {
     api::ProxyConnectionServer entry;
     entry.Ip = "10.0.0.1";

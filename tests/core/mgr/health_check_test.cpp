@@ -137,5 +137,39 @@ TEST_F(HealthCheckTest, AnUpstreamThatLostItsNetworkFailsTheTestAndIsReplacedOnc
     EXPECT_EQ(refreshes(), 1u);
 }
 
+// Outside a check too, the data file keeps each turn of a port's online
+// state, in one write: offline once a client's failure is confirmed by the
+// port's test, online again once a later test passes.
+TEST_F(HealthCheckTest, APortsOnlineStateIsSavedEachTimeItTurns) {
+    EnableAutoRenew(0);  // the port keeps its upstream
+    auto& dataFile = DataFile::instance();
+    dataFile.waitForWrites();
+    auto savedOnline = [&](bool online) {
+        return test::eventually([&] {
+            const auto saved = savedRecords();
+            return saved.size() == 1 && saved[0].IsOnline == online;
+        });
+    };
+    const struct {
+        const char* name;
+        bool networkLost;
+        const char* destination;
+        int rep;
+    } turns[] = {
+        {"the upstream lost its network", true, testbed::names::Echo, 0x03},
+        // A name that does not exist has the port tested, and the test passes.
+        {"the network is back", false, "nowhere.testbed", 0x04},
+    };
+    for (const auto& turn : turns) {
+        SCOPED_TRACE(turn.name);
+        const uint64_t writesBefore = dataFile.writesForTesting();
+        testbed.upstream(proxy->upstream).updateFaults([&](testbed::ServerFaults& f) { f.networkLost = turn.networkLost; });
+        EXPECT_EQ(replyTo(turn.destination), turn.rep);
+        EXPECT_TRUE(savedOnline(!turn.networkLost));
+        EXPECT_EQ(Registry::instance().record(start)->IsOnline, !turn.networkLost);
+        EXPECT_EQ(dataFile.writesForTesting(), writesBefore + 1);
+    }
+}
+
 }  // namespace
 }  // namespace zantaro::core
