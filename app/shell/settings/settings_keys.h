@@ -84,7 +84,8 @@ inline constexpr TextSetting serverTech{"SETTING-SERVER-TECH", socksTech, techs}
 inline constexpr TextSetting clientTech{"SETTING-CLIENT-TECH", httpTech, techs};
 
 // Forwards take the older upstream protocol (a missing key: the new one).
-// Only the hidden shortcuts of the main window change it.
+// Only the hidden shortcuts of the main window set it, for one run: every
+// start puts the new protocol back.
 inline constexpr BoolSetting legacyProtocol{"SETTING-LEGACY-PROTOCOL"};
 
 // The address forwarded ports and the local API serve on, "%d" standing for

@@ -122,6 +122,9 @@ void AppDelegate::startServices() {
 
 void AppDelegate::applyCoreSettings() {
     AppDataManager::shared().bootstrapCore();
+    // Every start takes the new protocol; the hidden shortcuts choose the
+    // other one for this run only.
+    settings::write(settings::legacyProtocol, false);
     settings::handToCore(settings::CoreSettings::protocol);
     settings::handToCore(settings::CoreSettings::renewal);
     // The core starts with its local authentication off.

@@ -130,7 +130,7 @@ TEST_F(WindowTest, TheHiddenShortcutsToggleTheProtocolFlagAndSaySo) {
     QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(waitUntil([&] { return FakeCore::instance().callsTo("SetNewProtocol").size() == 2; }));
     EXPECT_EQ(FakeCore::instance().callsTo("SetNewProtocol")[1].numbers, std::vector<int64_t>{0});
-    // Saved, so the next start hands the core the same.
+    // Kept for this run's later hand-overs; the next start takes the new one again.
     EXPECT_TRUE(settings::read(settings::legacyProtocol));
     EXPECT_EQ(toast->property("message").toString(), QStringLiteral("Disable quic mode"));
 }

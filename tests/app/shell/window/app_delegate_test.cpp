@@ -117,7 +117,7 @@ TEST_F(StartUpTest, ASignedInUserGetsTheTokensThenTheRestoreAndTheLocalApiAfterT
     settings::write(settings::refreshTime, 30);
     settings::write(settings::limitRefresh, -1);
     settings::write(settings::httpPort, 10202);
-    settings::write(settings::legacyProtocol, true);
+    settings::write(settings::legacyProtocol, true);  // chosen by a shortcut in the run before
     launch();
 
     EXPECT_EQ(coreCallsWithout(AsyncCalls),
@@ -127,7 +127,7 @@ TEST_F(StartUpTest, ASignedInUserGetsTheTokensThenTheRestoreAndTheLocalApiAfterT
     EXPECT_EQ(FakeCore::instance().callsTo("SetAPIToken")[0].texts[0].text, testbed.demoAccount().accessToken);
     EXPECT_EQ(FakeCore::instance().callsTo("EnableAutoRenew")[0].numbers, std::vector<int64_t>{1});
     EXPECT_EQ(FakeCore::instance().callsTo("SetRenewSetting")[0].numbers, (std::vector<int64_t>{30, -1}));
-    EXPECT_EQ(FakeCore::instance().callsTo("SetNewProtocol")[0].numbers, std::vector<int64_t>{0});
+    EXPECT_EQ(FakeCore::instance().callsTo("SetNewProtocol")[0].numbers, std::vector<int64_t>{1});
     const auto auth = FakeCore::instance().callsTo("UpdateAuth")[0];
     EXPECT_EQ(auth.numbers, std::vector<int64_t>{1});
     EXPECT_EQ(auth.texts[0].text, "local-user");
