@@ -4,10 +4,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +52,74 @@ void closeAll(std::initializer_list<int> fds) {
     }
 }
 
+// What starting a program needs ready before the fork: after it only
+// async-signal-safe calls are allowed. The program's end of the failure pipe
+// tells why its exec failed; a successful exec closes it empty.
+class Launch {
+public:
+    Launch() = default;
+    Launch(const Launch&) = delete;
+    Launch& operator=(const Launch&) = delete;
+    ~Launch() { closeAll({nothing_, failure_[0], failure_[1]}); }
+
+    // Why it cannot go ahead; nothing when it can.
+    std::optional<std::string> prepare(const std::string& program, const std::vector<std::string>& arguments) {
+        program_ = program;
+        file_ = programFile(program);
+        if (file_.empty()) return "cannot start " + program + ": no such program";
+        words_.push_back(program);
+        words_.insert(words_.end(), arguments.begin(), arguments.end());
+        for (auto& word : words_) argv_.push_back(word.data());
+        argv_.push_back(nullptr);
+        nothing_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (nothing_ < 0 || ::pipe2(failure_, O_CLOEXEC) != 0) return failedWith(errno);
+        return std::nullopt;
+    }
+
+    std::string failedWith(int error) const { return "cannot start " + program_ + ": " + std::strerror(error); }
+
+    // In the child that becomes the program.
+    [[noreturn]] void execOrTell() const noexcept {
+        int error = 0;
+        if (::dup2(nothing_, STDIN_FILENO) < 0) {
+            error = errno;
+        } else {
+            readyChildForExec();
+            ::execve(file_.c_str(), argv_.data(), environ);
+            error = errno;
+        }
+        [[maybe_unused]] const auto told = ::write(failure_[1], &error, sizeof error);
+        ::_exit(127);
+    }
+
+    // In the parent, once forked: lets go of the program's end of the pipe.
+    void forked() {
+        closeAll({failure_[1]});
+        failure_[1] = -1;
+    }
+
+    // Why the exec failed; nothing once it succeeded. Returns when every
+    // child holding the pipe has let go of it.
+    std::optional<int> execFailure() const {
+        int error = 0;
+        if (readWhole(failure_[0], &error, sizeof error) != sizeof error) return std::nullopt;
+        return error;
+    }
+
+private:
+    std::string program_;
+    std::string file_;
+    std::vector<std::string> words_;
+    std::vector<char*> argv_;
+    int nothing_ = -1;
+    int failure_[2] = {-1, -1};
+};
+
+void waitForChild(pid_t child, int* status) {
+    while (::waitpid(child, status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 void readyChildForExec() noexcept {
@@ -70,27 +140,15 @@ void readyChildForExec() noexcept {
 }
 
 Expected<pid_t, std::string> startDetached(const std::string& program, const std::vector<std::string>& arguments) {
-    const std::string file = programFile(program);
-    if (file.empty()) return Unexpected{"cannot start " + program + ": no such program"};
-    std::vector<std::string> words{program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    // The first child tells the started program's pid through one pipe; the
-    // program's own child end tells why its exec failed through the other,
-    // which a successful exec closes empty.
+    Launch launch;
+    if (auto refused = launch.prepare(program, arguments)) return Unexpected{std::move(*refused)};
+    // The first child tells the started program's pid through a pipe of its own.
     int pidPipe[2] = {-1, -1};
-    int failurePipe[2] = {-1, -1};
-    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const bool ready =
-        nothing >= 0 && ::pipe2(pidPipe, O_CLOEXEC) == 0 && ::pipe2(failurePipe, O_CLOEXEC) == 0;
-    const pid_t child = ready ? ::fork() : -1;
+    const pid_t child = ::pipe2(pidPipe, O_CLOEXEC) == 0 ? ::fork() : -1;
     if (child < 0) {
-        const std::string reason = std::strerror(errno);
-        closeAll({nothing, pidPipe[0], pidPipe[1], failurePipe[0], failurePipe[1]});
-        return Unexpected{"cannot start " + program + ": " + reason};
+        const int error = errno;
+        closeAll({pidPipe[0], pidPipe[1]});
+        return Unexpected{launch.failedWith(error)};
     }
     if (child == 0) {
         ::setsid();
@@ -99,31 +157,51 @@ Expected<pid_t, std::string> startDetached(const std::string& program, const std
             [[maybe_unused]] const auto told = ::write(pidPipe[1], &started, sizeof started);
             ::_exit(started < 0 ? 1 : 0);
         }
-        int error = 0;
-        if (::dup2(nothing, STDIN_FILENO) < 0) {
-            error = errno;
-        } else {
-            readyChildForExec();
-            ::execve(file.c_str(), argv.data(), environ);
-            error = errno;
-        }
-        [[maybe_unused]] const auto told = ::write(failurePipe[1], &error, sizeof error);
-        ::_exit(127);
+        launch.execOrTell();
     }
-    closeAll({nothing, pidPipe[1], failurePipe[1]});
+    launch.forked();
+    closeAll({pidPipe[1]});
     pid_t started = -1;
     const bool toldPid = readWhole(pidPipe[0], &started, sizeof started) == sizeof started && started > 0;
-    int error = 0;
     // Ends when both children have let go of the pipe: the first by its exit,
     // the program by its exec, or with the reason its exec failed.
-    const bool failed = toldPid && readWhole(failurePipe[0], &error, sizeof error) == sizeof error;
-    closeAll({pidPipe[0], failurePipe[0]});
+    const auto failure = toldPid ? launch.execFailure() : std::nullopt;
+    closeAll({pidPipe[0]});
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    waitForChild(child, &status);
     if (!toldPid) return Unexpected{"cannot start " + program + ": the second fork failed"};
-    if (failed) return Unexpected{"cannot start " + program + ": " + std::strerror(error)};
+    if (failure) return Unexpected{launch.failedWith(*failure)};
     return started;
+}
+
+Expected<WatchedProgram, std::string> startWatched(const std::string& program,
+                                                   const std::vector<std::string>& arguments) {
+    Launch launch;
+    if (auto refused = launch.prepare(program, arguments)) return Unexpected{std::move(*refused)};
+    const pid_t child = ::fork();
+    if (child < 0) return Unexpected{launch.failedWith(errno)};
+    if (child == 0) {
+        ::setsid();
+        launch.execOrTell();
+    }
+    launch.forked();
+    if (const auto failure = launch.execFailure()) {
+        int status = 0;
+        waitForChild(child, &status);
+        return Unexpected{launch.failedWith(*failure)};
+    }
+    // The child stays unreaped until reapWatched, so its pid names it alone.
+    // Through syscall: the C library's declaration of pidfd_open lacks C
+    // linkage in some releases.
+    return WatchedProgram{child, static_cast<int>(::syscall(SYS_pidfd_open, child, 0))};
+}
+
+int reapWatched(const WatchedProgram& program) {
+    int status = 0;
+    waitForChild(program.pid, &status);
+    closeAll({program.endFd});
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 0;
 }
 
 }  // namespace zantaro::platform

@@ -30,4 +30,24 @@ void readyChildForExec() noexcept;
 // happened, or why it could not start.
 Expected<pid_t, std::string> startDetached(const std::string& program, const std::vector<std::string>& arguments);
 
+// A program started by startWatched: its pid, and a descriptor that becomes
+// readable once it has ended (a pidfd; -1 on a kernel without them).
+struct WatchedProgram {
+    pid_t pid = -1;
+    int endFd = -1;
+};
+
+// Starts `program` as startDetached does (its own session, /dev/null for
+// input, nothing else of this process), but as this process's child, so
+// that how it ended can be read: the caller reaps it with reapWatched. It
+// outlives this process all the same. Why it could not start, as
+// startDetached says it.
+Expected<WatchedProgram, std::string> startWatched(const std::string& program,
+                                                   const std::vector<std::string>& arguments);
+
+// Reaps a watched program (waiting for it while it runs) and closes its
+// descriptor: its exit status, or 128 plus the number of the signal that
+// ended it.
+int reapWatched(const WatchedProgram& program);
+
 }  // namespace zantaro::platform

@@ -37,6 +37,16 @@ Item {
         [HomePopup.DownloadFailed]: "Update failed"
     })
 
+    // Escape goes to the card in front, which closes as its close icon or
+    // Cancel closes it, unless it holds (see popup_cards.h). The update
+    // host hears it for the update cards it draws.
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: !!popupLayer.m && popupLayer.m.anyPopupShown
+                 && (popupLayer.drawsUpdatePopups || popupLayer.slot7 === HomePopup.None)
+        onActivated: popupLayer.m.escapePopup()
+    }
+
     // The dimmed ground under a popup; it takes every click meant for the
     // content behind it, and the model hears of a tap beside `card`.
     component Backdrop: Rectangle {

@@ -23,6 +23,14 @@ Rectangle {
 
     color: ColorAsset.bgHeader
 
+    // Escape closes the open menu (no popup covers it then: the area is
+    // disabled under one).
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: account.model.menuOpen && account.enabled
+        onActivated: account.model.closeMenu()
+    }
+
     // Clicks on the area reach nothing behind it.
     MouseArea { anchors.fill: parent }
 

@@ -1,5 +1,7 @@
 // The drawn plan card: the remaining IPs with their refresh icon (it spins
-// while a refresh runs), "Recharge" and "Use Share Code".
+// while a refresh runs), "Recharge" and "Use Share Code". A number not known
+// shows as a dash; why the account could not be loaded shows under it, with
+// "Try again".
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -8,11 +10,14 @@ Rectangle {
     id: planItem
 
     property int totalIPS: 0
+    property bool countKnown: true
+    property string loadFailure: ""
     property bool showProgress: false
     // The counter is rebuilt when this changes (signing in or out).
     property bool counterIdentity: false
 
     signal tapRefresh
+    signal tapTryAgain
     signal tapAddIp
     signal tapShareCode
 
@@ -109,11 +114,68 @@ Rectangle {
             // A new identity builds a fresh counter.
             property bool identity: planItem.counterIdentity
             onIdentityChanged: { active = false; active = true }
-            sourceComponent: RollingText {
+            sourceComponent: planItem.countKnown ? knownCount : unknownCount
+        }
+
+        Component {
+            id: knownCount
+            RollingText {
                 objectName: "planCount"
                 value: planItem.totalIpsShow
                 oldValue: 0
                 maxLen: 0
+            }
+        }
+
+        Component {
+            id: unknownCount
+            Text {
+                objectName: "planCountUnknown"
+                textFormat: Text.PlainText
+                text: "\u2013"
+                color: "white"
+                font: MyFont.font(MyFont.Medium, 28)
+            }
+        }
+
+        ColumnLayout {
+            objectName: "accountLoadFailure"
+            visible: planItem.loadFailure !== ""
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            spacing: 4
+            Text {
+                objectName: "accountLoadFailureText"
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                text: "Your account could not be loaded: " + planItem.loadFailure
+                color: Qt.rgba(1, 200 / 255, 200 / 255, 1)
+                font: MyFont.font(MyFont.Regular, 12)
+            }
+            Rectangle {
+                objectName: "accountLoadTryAgain"
+                implicitWidth: tryAgainLabel.implicitWidth + 20
+                implicitHeight: 24
+                radius: 6
+                color: "transparent"
+                border.color: Qt.rgba(142 / 255, 174 / 255, 229 / 255, 1)
+                border.width: 1
+                Text {
+                    id: tryAgainLabel
+                    anchors.centerIn: parent
+                    textFormat: Text.PlainText
+                    text: "Try again"
+                    color: "white"
+                    font: MyFont.font(MyFont.Medium, 12)
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: planItem.tapTryAgain()
+                }
             }
         }
 

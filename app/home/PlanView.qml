@@ -20,9 +20,12 @@ Item {
         objectName: "planCard"
         width: parent.width
         totalIPS: plan.model.totalIPS
+        countKnown: plan.model.countKnown
+        loadFailure: plan.model.loadFailure
         showProgress: plan.model.refreshing
         counterIdentity: GlobalAppStates.isLogin
         onTapRefresh: plan.model.refresh()
+        onTapTryAgain: plan.model.refresh()
         onTapAddIp: WebPages.open(plan.model.pricingUrl)
         onTapShareCode: plan.shareCode()
     }

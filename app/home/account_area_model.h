@@ -1,6 +1,6 @@
 // The account area at the right of the main window: signed in or not, the
 // account's name, the account menu (opened by the account row, closed by the
-// next mouse-down outside it or by choosing an entry, which acts when the
+// next mouse-down outside it, by Escape or by choosing an entry, which acts when the
 // click is released over it), the menu's "Update" and the service's
 // promotions for the slider. Main thread only.
 #pragma once

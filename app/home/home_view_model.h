@@ -185,6 +185,8 @@ public:
     Q_INVOKABLE void closePopup(int card);
     Q_INVOKABLE void confirmPopup(int card);
     Q_INVOKABLE void tapBesidePopup(int card);
+    // Escape, heard by the card in front.
+    Q_INVOKABLE void escapePopup();
     bool isShowAnyPopup() const;
     Popup accountSlot() const;
     Popup inputSlot() const;

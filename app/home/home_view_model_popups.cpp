@@ -105,6 +105,10 @@ void HomeViewModel::tapBesidePopup(int card) {
     onPopupEvent(PopupAction::TapBeside, card);
 }
 
+void HomeViewModel::escapePopup() {
+    onPopupEvent(PopupAction::Escape, static_cast<int>(frontCard(popupFlags())));
+}
+
 void HomeViewModel::carryOut(PopupEffect effect) {
     auto post = [](const char* name) { shell::AppEvents::shared().post(QString::fromLatin1(name)); };
     switch (effect) {

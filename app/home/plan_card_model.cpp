@@ -9,6 +9,7 @@
 #include "shell/base/notification_names.h"
 #include "shell/base/toash_message.h"
 #include "shell/core_link/packet_payloads.h"
+#include "shell/state/account_record_load.h"
 #include "shell/state/app_data_manager.h"
 #include "shell/state/global_app_states.h"
 
@@ -35,20 +36,29 @@ PlanCardModel::PlanCardModel(QObject* parent) : QObject(parent) {
     connect(&afterBinding_, &QTimer::timeout, this, [] { data().requestUserInfo(); });
 
     auto& events = shell::AppEvents::shared();
+    // Whether the number is known goes with the sign-in and the record.
     events.observe(QString::fromLatin1(names::onRefreshUserInfo), this, [this](const QVariantMap&) {
+        refreshing_ = false;
         showStoredPlans();
-        if (refreshing_) {
-            refreshing_ = false;
-            emit changed();
-        }
+        emit changed();
     });
     events.observe(QString::fromLatin1(names::onLogout), this, [this](const QVariantMap&) { onLogout(); });
+    events.observe(QString::fromLatin1(names::onLogin), this, [this](const QVariantMap&) { emit changed(); });
+    connect(&shell::AccountRecordLoad::shared(), &shell::AccountRecordLoad::changed, this, &PlanCardModel::changed);
     events.observe(QString::fromLatin1(names::portStateUpdate), this,
                    [this](const QVariantMap& info) { onPortStateUpdate(info); });
 }
 
 QUrl PlanCardModel::pricingUrl() {
     return QUrl(QStringLiteral("https://www.zantaro.com/pricing"));
+}
+
+bool PlanCardModel::countKnown() const {
+    return !data().accessToken() || data().userInfo.has_value();
+}
+
+QString PlanCardModel::loadFailure() const {
+    return shell::AccountRecordLoad::shared().failure();
 }
 
 void PlanCardModel::showStoredPlans() {
@@ -81,7 +91,7 @@ void PlanCardModel::refresh() {
             if (data().applyUserInfo(outcome, askedIn)) return;
             if (!outcome) {
                 shell::showToast(
-                    QStringLiteral("Could not refresh the remaining IPs: ") + service::describe(outcome.error()),
+                    QStringLiteral("Could not refresh the remaining IPs: ") + service::userText(outcome.error()),
                     kit::AppAlertType::Error);
             }
             if (!self) return;
@@ -110,7 +120,8 @@ void PlanCardModel::onPortStateUpdate(const QVariantMap& info) {
 
 void PlanCardModel::onLogout() {
     for (auto& plan : data().listPlan) plan.numberOfIps = 0;
-    if (kit::assignIfChanged(totalIPS_, 0)) emit changed();
+    totalIPS_ = 0;
+    emit changed();
 }
 
 }  // namespace zantaro::home

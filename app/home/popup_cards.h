@@ -1,6 +1,7 @@
 // The main window's popups as one table: each card of `HomePopup`, in the
 // order of its value, with the slot that draws it, whether a control of the
-// window opens it and what a tap on the ground beside it does. Within a slot
+// window opens it and what a tap on the ground beside it and the Escape key
+// do. Within a slot
 // the table's order is the cards' precedence: the first one open is the one
 // shown. Everything that reads a card (the popup state, the rules of its
 // moves, the numbers and names QML hands over) goes through this table, so
@@ -28,8 +29,9 @@ enum class PopupSlot {
     Mark,
 };
 
-// What a tap on the dimmed ground beside a card does.
-enum class TapBeside {
+// What a tap on the dimmed ground beside a card, or Escape, does: closing
+// is what the card's close icon or Cancel does.
+enum class Dismiss {
     Closes,
     Holds,
     // Holds while the update is forced; closes otherwise.
@@ -42,31 +44,34 @@ struct PopupCard {
     // The others open on what the application learns (a failed check, a
     // busy port, an update offer, a note asked for from a row).
     bool opensFromAControl;
-    TapBeside tapBeside;
+    Dismiss tapBeside;
+    Dismiss escape;
 };
 
 inline constexpr PopupCard kPopupCards[] = {
-    {Popup::SignIn, PopupSlot::Account, true, TapBeside::Holds},  // it fills the window
-    // A test of the ports under way is not lost to a stray tap.
-    {Popup::ForwardedPorts, PopupSlot::Account, true, TapBeside::Holds},
-    {Popup::SignOut, PopupSlot::Account, true, TapBeside::Closes},
-    {Popup::RequireSignIn, PopupSlot::Account, true, TapBeside::Closes},
-    {Popup::ApiHistory, PopupSlot::Account, true, TapBeside::Closes},
-    {Popup::Environment, PopupSlot::Environment, false, TapBeside::Closes},
-    // Only its buttons leave it.
-    {Popup::SettingsFailure, PopupSlot::SettingsFailure, false, TapBeside::Holds},
-    {Popup::ShareCode, PopupSlot::Input, true, TapBeside::Closes},
-    {Popup::Note, PopupSlot::Input, false, TapBeside::Closes},
-    {Popup::AutoRefresh, PopupSlot::Input, false, TapBeside::Closes},
-    {Popup::LanFormat, PopupSlot::Input, false, TapBeside::Closes},
-    {Popup::BusyPort, PopupSlot::BusyPort, false, TapBeside::Closes},
-    {Popup::UpdateOffer, PopupSlot::Update, true, TapBeside::HoldsWhileForced},
+    // It fills the window: a tap lands on it, never beside it.
+    {Popup::SignIn, PopupSlot::Account, true, Dismiss::Holds, Dismiss::Closes},
+    // A test of the ports under way is not lost to a stray tap; Escape is
+    // asked for.
+    {Popup::ForwardedPorts, PopupSlot::Account, true, Dismiss::Holds, Dismiss::Closes},
+    {Popup::SignOut, PopupSlot::Account, true, Dismiss::Closes, Dismiss::Closes},
+    {Popup::RequireSignIn, PopupSlot::Account, true, Dismiss::Closes, Dismiss::Closes},
+    {Popup::ApiHistory, PopupSlot::Account, true, Dismiss::Closes, Dismiss::Closes},
+    {Popup::Environment, PopupSlot::Environment, false, Dismiss::Closes, Dismiss::Closes},
+    // Only its buttons leave it: its Cancel quits.
+    {Popup::SettingsFailure, PopupSlot::SettingsFailure, false, Dismiss::Holds, Dismiss::Holds},
+    {Popup::ShareCode, PopupSlot::Input, true, Dismiss::Closes, Dismiss::Closes},
+    {Popup::Note, PopupSlot::Input, false, Dismiss::Closes, Dismiss::Closes},
+    {Popup::AutoRefresh, PopupSlot::Input, false, Dismiss::Closes, Dismiss::Closes},
+    {Popup::LanFormat, PopupSlot::Input, false, Dismiss::Closes, Dismiss::Closes},
+    {Popup::BusyPort, PopupSlot::BusyPort, false, Dismiss::Closes, Dismiss::Closes},
+    {Popup::UpdateOffer, PopupSlot::Update, true, Dismiss::HoldsWhileForced, Dismiss::HoldsWhileForced},
     // A download ends only by its own outcome.
-    {Popup::UpdateProgress, PopupSlot::Update, false, TapBeside::Holds},
-    {Popup::UpdateDone, PopupSlot::Update, false, TapBeside::Closes},
-    {Popup::DownloadFailed, PopupSlot::Update, false, TapBeside::HoldsWhileForced},
+    {Popup::UpdateProgress, PopupSlot::Update, false, Dismiss::Holds, Dismiss::Holds},
+    {Popup::UpdateDone, PopupSlot::Update, false, Dismiss::Closes, Dismiss::Closes},
+    {Popup::DownloadFailed, PopupSlot::Update, false, Dismiss::HoldsWhileForced, Dismiss::HoldsWhileForced},
     // A forced offer and its failure stay until acted on.
-    {Popup::ForcedUpdate, PopupSlot::Mark, false, TapBeside::Holds},
+    {Popup::ForcedUpdate, PopupSlot::Mark, false, Dismiss::Holds, Dismiss::Holds},
 };
 
 // One entry per card, `Popup::None` aside.

@@ -3,13 +3,13 @@
 namespace zantaro::home {
 namespace {
 
-bool holdsAgainstATapBeside(const PopupFlags& now, Popup popup) {
-    switch (popupCard(popup)->tapBeside) {
-        case TapBeside::Closes:
+bool holds(const PopupFlags& now, Dismiss rule) {
+    switch (rule) {
+        case Dismiss::Closes:
             return false;
-        case TapBeside::Holds:
+        case Dismiss::Holds:
             return true;
-        case TapBeside::HoldsWhileForced:
+        case Dismiss::HoldsWhileForced:
             return now.isOpen(Popup::ForcedUpdate);
     }
     return true;
@@ -102,7 +102,10 @@ PopupMove nextPopups(const PopupFlags& now, PopupEvent event) {
         case PopupAction::Confirm:
             return confirm(now, event.popup);
         case PopupAction::TapBeside:
-            if (holdsAgainstATapBeside(now, event.popup)) return {now};
+            if (holds(now, row->tapBeside)) return {now};
+            return close(now, event.popup);
+        case PopupAction::Escape:
+            if (holds(now, row->escape)) return {now};
             return close(now, event.popup);
         case PopupAction::Open:
             break;

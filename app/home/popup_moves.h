@@ -1,6 +1,6 @@
 // What a user's hand on the main window's popups leads to: a window control
 // that opens a card, a card's close or cancel, its main button, a tap on the
-// dimmed ground beside it. A pure function of the popups' state, so the rules
+// dimmed ground beside it, the Escape key. A pure function of the popups' state, so the rules
 // read (and are tested) as one table; the window's model applies the next
 // state and carries out the effect that goes with it.
 #pragma once
@@ -19,6 +19,8 @@ enum class PopupAction {
     Confirm,
     // A tap on the dimmed ground around the card.
     TapBeside,
+    // The Escape key, which the card in front hears.
+    Escape,
 };
 
 struct PopupEvent {
@@ -53,7 +55,7 @@ struct PopupMove {
 };
 
 // The state after `event`, and what else it asks for. Only the card on show
-// answers a close, a confirmation or a tap beside it; a control opens a card
+// answers a close, a confirmation, a tap beside it or Escape; a control opens a card
 // only while no popup covers the window.
 PopupMove nextPopups(const PopupFlags& now, PopupEvent event);
 

@@ -31,6 +31,15 @@ bool isShown(const PopupFlags& flags, Popup popup) {
     return row && slotCard(flags, row->slot) == popup;
 }
 
+Popup frontCard(const PopupFlags& flags) {
+    // The slots are listed back to front, the mark last.
+    for (int slot = static_cast<int>(PopupSlot::Update); slot >= static_cast<int>(PopupSlot::Account); --slot) {
+        const Popup card = slotCard(flags, static_cast<PopupSlot>(slot));
+        if (card != Popup::None) return card;
+    }
+    return Popup::None;
+}
+
 bool anyShown(const PopupFlags& flags) {
     for (const PopupCard& row : kPopupCards) {
         if (row.slot != PopupSlot::Mark && flags.isOpen(row.card)) return true;

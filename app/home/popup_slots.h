@@ -42,6 +42,8 @@ bool settingsFailureShown(const PopupFlags& flags);
 // Whether `popup` is the card its slot shows now (not covered by another card
 // of the same slot). A mark is never shown.
 bool isShown(const PopupFlags& flags, Popup popup);
+// The card shown in the frontmost slot that shows one, or `Popup::None`.
+Popup frontCard(const PopupFlags& flags);
 // Whether a popup covers the window's content; the toast, the refund message
 // and the loading overlay do not.
 bool anyShown(const PopupFlags& flags);

@@ -1,5 +1,7 @@
 #include "service/service_error.h"
 
+#include "service/service_host.h"
+
 namespace zantaro::service {
 
 QString describe(const ServiceError& error) {
@@ -24,6 +26,24 @@ QString describe(const ServiceError& error) {
         }
     };
     return std::visit(Describe{}, error);
+}
+
+QString userText(const ServiceError& error) {
+    struct Text {
+        QString operator()(models::TokenError) const { return fallbackText(FallbackText::sessionExpired); }
+        QString operator()(const models::ResponseError& response) const {
+            if (!response.message.empty()) return QString::fromStdString(response.message);
+            return fallbackText(FallbackText::somethingWentWrong);
+        }
+        QString operator()(const TransportError& transport) const {
+            return transport.timedOut ? QStringLiteral("The service did not answer in time.")
+                                      : QStringLiteral("The service could not be reached.");
+        }
+        QString operator()(const models::JsonParseError&) const {
+            return fallbackText(FallbackText::somethingWentWrong);
+        }
+    };
+    return std::visit(Text{}, error);
 }
 
 }  // namespace zantaro::service

@@ -19,7 +19,11 @@ struct TransportError {
 
 using ServiceError = std::variant<models::TokenError, models::ResponseError, TransportError, models::JsonParseError>;
 
-// One line for logs and toasts; never carries a token.
+// One line for logs; never carries a token.
 QString describe(const ServiceError& error);
+
+// What the user reads of it: the service's own message, or a short text of
+// ours for the kind of failure; never the record itself.
+QString userText(const ServiceError& error);
 
 }  // namespace zantaro::service

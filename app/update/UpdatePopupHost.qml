@@ -1,7 +1,8 @@
 // Shows the update popups over whatever fills the window: put one at the
 // window's root, above the content, with `anchors.fill: parent`. The
 // new-version dialog's backdrop closes it on a tap unless the update is
-// forced; the progress popup's backdrop dims the whole window.
+// forced; the progress popup's backdrop dims the whole window. Escape does
+// what the shown card's close does; a download under way holds.
 import QtQuick
 import Zantaro.Update
 
@@ -16,6 +17,14 @@ Item {
 
     UpdatePopupState {
         id: popups
+    }
+
+    readonly property bool showsResult: popups.isShowUpdateDone || popups.showDownloadFail
+
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: !popups.isShowUpdateProcess && (popups.isShowUpdate || host.showsResult)
+        onActivated: host.showsResult ? popups.closeResult() : popups.closeUpdate()
     }
 
     Rectangle {
@@ -64,7 +73,7 @@ Item {
     Loader {
         objectName: "downloadDoneLoader"
         anchors.centerIn: parent
-        active: popups.isShowUpdateDone || popups.showDownloadFail
+        active: host.showsResult
         sourceComponent: DownloadDoneView {
             isSuccess: !popups.showDownloadFail
             reason: popups.failReason

@@ -1,6 +1,7 @@
 // A program the application starts takes nothing of it along but the
 // standard streams: no descriptor, whoever opened it and however, and no
-// blocked or ignored signal.
+// blocked or ignored signal. A program started to be watched tells how it
+// ended.
 #include "program_start.h"
 
 #include "support/temp_dir.h"
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -111,6 +113,58 @@ TEST(ProgramStart, AProgramThatCannotStartSaysWhy) {
     test::TempDir::write(notAProgram, "not a program");
     ::chmod(notAProgram.c_str(), 0644);
     EXPECT_EQ(startDetached(notAProgram, {}).error(), "cannot start " + notAProgram + ": Permission denied");
+}
+
+// Whether `fd` turns readable within `wait`.
+bool readableWithin(int fd, std::chrono::milliseconds wait) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, static_cast<int>(wait.count())) == 1 && (entry.revents & POLLIN) != 0;
+}
+
+TEST(ProgramStart, AWatchedProgramTellsHowItEnded) {
+    const struct {
+        const char* script;
+        int status;
+    } cases[] = {
+        {"exit 0", 0},
+        {"exit 3", 3},
+        {"kill -TERM $$", 128 + SIGTERM},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.script);
+        const auto started = startWatched("sh", {"-c", row.script});
+        ASSERT_TRUE(started) << started.error();
+        ASSERT_GE(started->endFd, 0);
+        EXPECT_TRUE(readableWithin(started->endFd, 10s)) << "its end was never told";
+        EXPECT_EQ(reapWatched(*started), row.status);
+    }
+}
+
+TEST(ProgramStart, AWatchedProgramIsOursAloneInItsSessionAndHoldsNothingElse) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const auto started = startWatched("sleep", {"30"});
+    ::close(pair[0]);
+    ::close(pair[1]);
+    ASSERT_TRUE(started) << started.error();
+    const pid_t pid = started->pid;
+    EXPECT_EQ(statusOf(pid, "PPid"), std::to_string(::getpid()));
+    EXPECT_EQ(::getsid(pid), pid) << "the program shares this process's session";
+    EXPECT_EQ(settledDescriptorsOf(pid), (std::set<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/0"), "/dev/null");
+    EXPECT_FALSE(readableWithin(started->endFd, 0ms)) << "told of an end while it runs";
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    EXPECT_EQ(reapWatched(*started), 128 + SIGKILL);
+}
+
+TEST(ProgramStart, AWatchedProgramThatCannotStartSaysWhy) {
+    EXPECT_EQ(startWatched("zantaro-no-such-program", {}).error(),
+              "cannot start zantaro-no-such-program: no such program");
+    test::TempDir folder;
+    const std::string notAProgram = folder.file("notes.txt");
+    test::TempDir::write(notAProgram, "not a program");
+    ::chmod(notAProgram.c_str(), 0644);
+    EXPECT_EQ(startWatched(notAProgram, {}).error(), "cannot start " + notAProgram + ": Permission denied");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "service/api_service_manager.h"
 #include "service/cache_config.h"
 #include "service/reply_decoding.h"
+#include "service/service_error.h"
 #include "service/service_urls.h"
 #include "shell/base/app_events.h"
 #include "shell/base/console.h"
@@ -15,6 +16,7 @@
 #include "shell/core_link/szantaro_core.h"
 #include "shell/settings/app_setting.h"
 #include "shell/settings/settings_store.h"
+#include "shell/state/account_record_load.h"
 #include "shell/state/global_app_states.h"
 #include "shell/state/kept_forwards.h"
 #include "shell/state/local_api_service.h"
@@ -195,11 +197,15 @@ void AppDataManager::requestUserInfo() {
 }
 
 bool AppDataManager::applyUserInfo(const service::Outcome<models::AuthUser>& outcome, uint64_t askedIn) {
+    const bool sameSession = askedIn == session() && accessToken();
     if (!outcome) {
         console::printRequestError(outcome.error(), QStringLiteral("e: "));
+        // A record that came keeps standing for a refresh that failed.
+        if (sameSession && !userInfo) AccountRecordLoad::shared().failed(service::userText(outcome.error()));
         return false;
     }
-    if (askedIn != session() || !accessToken()) return false;  // signed out since
+    if (!sameSession) return false;  // signed out since
+    AccountRecordLoad::shared().loaded();
     userInfo = *outcome;
     setUser(*outcome);
     applyPlans(*outcome);
@@ -241,6 +247,7 @@ void AppDataManager::endSession(SessionEnd end, const QString& owner) {
     }
     ++session_;
     userInfo.reset();
+    AccountRecordLoad::shared().reset();
     user_.forget();
     listTodayProxyForward.clear();
     runInCoreOrder([this, owner, expired] {
@@ -301,6 +308,7 @@ void AppDataManager::resetForTesting() {
     }
     localServicesStarted_ = false;
     userInfo.reset();
+    AccountRecordLoad::shared().reset();
     user_.forget();
     listPlan.clear();
     planCache_.forget();

@@ -27,11 +27,15 @@ bool WebPages::open(const QUrl& page) {
     const QUrl link = service::webLink(page.toString(QUrl::FullyEncoded));
     if (link.isEmpty()) return false;
     if (QDesktopServices::openUrl(link)) return true;
-    console::printLine(QStringLiteral("[Browser] no web browser could be started for ") + link.toString());
-    unopened_ = link.toString();
+    showUnopened(link);
+    return false;
+}
+
+void WebPages::showUnopened(const QUrl& page) {
+    console::printLine(QStringLiteral("[Browser] no web browser could be started for ") + page.toString());
+    unopened_ = page.toString();
     copied_ = false;
     emit unopenedChanged();
-    return false;
 }
 
 void WebPages::copyUnopenedAddress() {

@@ -32,8 +32,13 @@ public:
     static WebPages* create(QQmlEngine*, QJSEngine*);
 
     // Opens an http or https page (any other address opens nothing) and
-    // answers whether a browser took it; when none did, the notice shows it.
+    // answers whether it reached the system's link handler; when it did not,
+    // the notice shows it. The application's own handler (external_links.h)
+    // learns later whether a browser took the page, and shows it here when
+    // none did.
     Q_INVOKABLE bool open(const QUrl& page);
+    // No browser took `page`: the notice offers its address.
+    void showUnopened(const QUrl& page);
 
     QString unopenedAddress() const { return unopened_; }
     bool copied() const { return copied_; }

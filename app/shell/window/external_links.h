@@ -1,8 +1,10 @@
 // The links the application opens (sign-in in the browser, help, the pricing
-// page, promotions) go to the desktop's browser through a program started
-// as platform::startDetached starts one: the browser then holds no
+// page, promotions) go to the desktop's browser through an opener program
+// started as platform::startWatched starts one: the browser then holds no
 // descriptor of this process, whichever library opened it, where the
-// opener Qt starts on its own would pass every inheritable one along.
+// opener Qt starts on its own would pass every inheritable one along. A
+// link no browser took (the opener is missing, cannot start, or ends with a
+// failure) is printed and offered in the window to copy (WebPages).
 #pragma once
 
 #include <QObject>
@@ -11,8 +13,8 @@
 
 namespace zantaro::shell {
 
-// Gives `url` to the opener program; whether the opener started (what
-// becomes of the link is the opener's to say). A failure is also printed.
+// Gives `url` to the opener program; whether the opener started. How it
+// ends is watched on the main thread's event loop.
 bool openLink(const QUrl& url);
 
 // Names the opener ("xdg-open", the default) and from now on sends what

@@ -1,9 +1,11 @@
 // The actions that open a web page, on a machine where no browser can be
-// started (no xdg-open, no browser on the PATH, none named by $BROWSER):
-// "Recharge", the API screen's tips, a help entry's "Learn more", the
-// sign-in card's "Forgot your password?" and a link in rich text each say so
-// in the window with the address, which Copy puts on the clipboard. The
-// Google button's failure says why, as the terminal does.
+// started (no xdg-open, no browser on the PATH, none named by $BROWSER), or
+// where the opener fails: "Recharge", the API screen's tips, a help entry's
+// "Learn more", the sign-in card's "Forgot your password?" and a link in
+// rich text each say so in the window with the address, which Copy puts on
+// the clipboard. The links go through the opener the application installs
+// at start, as a user's run has it. The Google button's failure says why,
+// as the terminal does.
 #include "app/e2e/app_window_fixture.h"
 
 #include "account/google_sign_in_settings.h"
@@ -11,6 +13,7 @@
 #include "api/api_strings.h"
 #include "home/plan_card_model.h"
 
+#include "shell/window/external_links.h"
 #include "support/temp_dir.h"
 
 #include <QClipboard>
@@ -20,6 +23,9 @@
 #include <QQmlEngine>
 
 #include <cstdlib>
+#include <filesystem>
+
+#include <sys/stat.h>
 
 namespace zantaro::test {
 namespace {
@@ -33,9 +39,30 @@ protected:
         AppWindowTest::TearDown();
     }
 
-    // From now on nothing can start a browser: the test's page catcher is
-    // gone and the PATH holds an empty folder.
-    void removeTheBrowser() {
+    // From now on links go to the application's own opener, as its start
+    // installs it (in place of the test's page catcher), and the PATH holds
+    // only `folder`.
+    void openLinksThroughTheApplicationWithPath(const std::filesystem::path& folder) {
+        ::unsetenv("BROWSER");
+        ::unsetenv("DEFAULT_BROWSER");
+        ::setenv("PATH", folder.c_str(), 1);
+        shell::openLinksThrough();
+    }
+
+    // Nothing can start a browser: there is no opener on the PATH.
+    void removeTheBrowser() { openLinksThroughTheApplicationWithPath(emptyFolder_.path()); }
+
+    // The PATH's only program is an xdg-open that runs `script`.
+    void installOpener(const std::string& script) {
+        const std::string opener = openerFolder_.file("xdg-open");
+        TempDir::write(opener, "#!/bin/sh\n" + script + "\n");
+        ::chmod(opener.c_str(), 0755);
+        openLinksThroughTheApplicationWithPath(openerFolder_.path());
+    }
+
+    // As a run without a URL handler of its own meets it: Qt's opener with
+    // nothing on the PATH.
+    void removeEveryLinkHandler() {
         for (const auto* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         ::unsetenv("BROWSER");
         ::unsetenv("DEFAULT_BROWSER");
@@ -75,6 +102,9 @@ protected:
 private:
     std::string path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     TempDir emptyFolder_;
+
+protected:
+    TempDir openerFolder_;
 };
 
 TEST_F(WithoutABrowser, RechargeTheApiTipsAndLearnMoreOfferTheAddressToCopy) {
@@ -83,8 +113,10 @@ TEST_F(WithoutABrowser, RechargeTheApiTipsAndLearnMoreOfferTheAddressToCopy) {
     EXPECT_FALSE(notice());
 
     ASSERT_TRUE(hand.click(QStringLiteral("planRecharge"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return notice() != nullptr; }, 3s)) << "Recharge said nothing";
     saveScreenshot(QStringLiteral("no-browser-recharge"));
     EXPECT_TRUE(noticeOffers(home::PlanCardModel::pricingUrl().toString()));
+    EXPECT_TRUE(consoleHas(QStringLiteral("Cannot open a link: cannot start xdg-open: no such program")));
     EXPECT_TRUE(consoleHas(QStringLiteral("[Browser] no web browser could be started for ")));
 
     ASSERT_TRUE(openScreen(QStringLiteral("Api")));
@@ -143,9 +175,32 @@ TEST_F(WithoutABrowser, ALinkInRichTextOffersTheAddressToCopy) {
     EXPECT_TRUE(openedPages().isEmpty());
 }
 
+// xdg-open is there but finds no browser, as on a desktop without one: it
+// ends with a failure, and the window says so.
+TEST_F(WithoutABrowser, AnOpenerThatFailsLeavesTheAddressToCopy) {
+    ASSERT_TRUE(launchSignedIn());
+    installOpener("echo 'xdg-open: no method available for opening' >&2; exit 3");
+    ASSERT_TRUE(hand.click(QStringLiteral("planRecharge"))) << hand.lastError().toStdString();
+    EXPECT_TRUE(noticeOffers(home::PlanCardModel::pricingUrl().toString()));
+    EXPECT_TRUE(consoleHas(QStringLiteral("Cannot open a link: xdg-open ended with status 3")));
+}
+
+// An opener that takes the page says nothing in the window.
+TEST_F(WithoutABrowser, AnOpenerThatTakesThePageLeavesNoNotice) {
+    ASSERT_TRUE(launchSignedIn());
+    const std::string taken = openerFolder_.file("taken");
+    installOpener("printf '%s' \"$1\" > '" + taken + "'");
+    ASSERT_TRUE(hand.click(QStringLiteral("planRecharge"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return std::filesystem::exists(taken) && !TempDir::read(taken).empty(); }, 10s))
+        << "the opener never ran";
+    EXPECT_EQ(TempDir::read(taken), home::PlanCardModel::pricingUrl().toString().toStdString());
+    // Its end has been heard by now: it ended well.
+    EXPECT_FALSE(waitForState([&] { return notice() != nullptr; }, 2s)) << "the window says the page did not open";
+}
+
 TEST_F(WithoutABrowser, TheGoogleButtonSaysWhyItFailed) {
     ASSERT_TRUE(launchSignedOut());
-    removeTheBrowser();
+    removeEveryLinkHandler();
     ASSERT_TRUE(hand.click(QStringLiteral("accountSignIn"))) << hand.lastError().toStdString();
     auto* card = hand.waitFor(QStringLiteral("loginPanel"), 5s);
     ASSERT_TRUE(card);

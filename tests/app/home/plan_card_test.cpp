@@ -81,6 +81,26 @@ TEST_F(PlanCardTest, FailedRefreshKeepsTheNumberStopsTheSpinnerAndSaysSo) {
     EXPECT_EQ(card->totalIPS(), kStale);
     ASSERT_EQ(toasts().size(), 1u);
     EXPECT_EQ(toasts()[0].type, kit::AppAlertType::Error);
+    EXPECT_FALSE(toasts()[0].message.contains(QStringLiteral("ResponseError"))) << toasts()[0].message.toStdString();
+}
+
+// Signed in, the number is unknown until the account's record came in this
+// session; a request for it that failed says why, in the service's words.
+TEST_F(PlanCardTest, TheNumberIsKnownOnlyOnceTheRecordCameAndAFailureSaysWhy) {
+    auto& data = shell::AppDataManager::shared();
+    EXPECT_FALSE(card->countKnown());
+    EXPECT_TRUE(card->loadFailure().isEmpty());
+
+    failUserInfo();
+    data.requestUserInfo();
+    ASSERT_TRUE(test::waitUntil([&] { return !card->loadFailure().isEmpty(); }));
+    EXPECT_FALSE(card->countKnown());
+    EXPECT_FALSE(card->loadFailure().contains(QStringLiteral("ResponseError"))) << card->loadFailure().toStdString();
+
+    card->refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return card->countKnown(); }));
+    EXPECT_TRUE(card->loadFailure().isEmpty());
+    EXPECT_EQ(card->totalIPS(), data.listPlan.front().numberOfIps.value_or(-1));
 }
 
 TEST_F(PlanCardTest, SignedOutRefreshShowsZeroWithoutSpinning) {

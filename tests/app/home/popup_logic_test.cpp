@@ -72,6 +72,29 @@ TEST(PopupSlots, FirstSetFlagOfEachSlotWins) {
     EXPECT_FALSE(isShown(flags({P::SignIn, P::RequireSignIn}), P::RequireSignIn));
 }
 
+// Escape goes to the card in front: the shown card of the frontmost slot
+// that shows one.
+TEST(PopupSlots, TheFrontCardIsTheFrontmostSlotsShownCard) {
+    using P = Popup;
+    const struct {
+        PopupFlags flags;
+        Popup front;
+    } cases[] = {
+        {flags({}), P::None},
+        {flags({P::ForcedUpdate}), P::None},
+        {flags({P::SignIn, P::RequireSignIn}), P::SignIn},
+        {flags({P::ForwardedPorts, P::ShareCode}), P::ShareCode},
+        {flags({P::SignOut, P::Environment}), P::Environment},
+        {flags({P::ShareCode, P::BusyPort}), P::BusyPort},
+        {flags({P::SettingsFailure, P::Note}), P::Note},
+        {flags({P::ForwardedPorts, P::BusyPort, P::UpdateDone, P::UpdateOffer}), P::UpdateOffer},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frontCard(cases[i].flags), cases[i].front);
+    }
+}
+
 // The cards outside the chains show by their own state; the forced-update
 // mark and the loading overlay show none.
 TEST(PopupSlots, TheOtherCardsShowByTheirOwnState) {
@@ -101,7 +124,7 @@ TEST(PopupSlots, TheOtherCardsShowByTheirOwnState) {
 
 // Every card of `HomePopup` has its row in the table, and every reader of a
 // card knows it by its row: its number and name from QML, its slot, whether
-// a control opens it and what a tap beside it does. A card added to the
+// a control opens it and what a tap beside it and Escape do. A card added to the
 // enumeration without a row, or a row that a reader ignores, fails here.
 TEST(PopupCards, EveryCardOfTheEnumerationIsKnownEverywhere) {
     const QMetaEnum cards = QMetaEnum::fromType<Popup>();
@@ -136,10 +159,13 @@ TEST(PopupCards, EveryCardOfTheEnumerationIsKnownEverywhere) {
         // A control opens it only when the table says so ...
         const PopupMove opened = nextPopups(PopupFlags{}, {PopupAction::Open, card});
         EXPECT_EQ(opened.next.isOpen(card), row->opensFromAControl);
-        // ... and a tap beside it closes it unless the table says it holds.
+        // ... and a tap beside it, or Escape, closes it unless the table
+        // says it holds.
         if (!drawn) continue;
         const PopupMove tapped = nextPopups(alone, {PopupAction::TapBeside, card});
-        EXPECT_EQ(tapped.next.isOpen(card), row->tapBeside == TapBeside::Holds) << "tap beside";
+        EXPECT_EQ(tapped.next.isOpen(card), row->tapBeside == Dismiss::Holds) << "tap beside";
+        const PopupMove escaped = nextPopups(alone, {PopupAction::Escape, card});
+        EXPECT_EQ(escaped.next.isOpen(card), row->escape == Dismiss::Holds) << "Escape";
     }
     for (int beyond : {-1, 0, static_cast<int>(kPopupCount), 999}) EXPECT_EQ(cardOf(beyond), Popup::None) << beyond;
     EXPECT_EQ(cardNamed(QStringLiteral("NoSuchCard")), Popup::None);

@@ -1,6 +1,6 @@
 // What a press on the main window's popups leads to, as one table of
 // (state, event) -> (state, effect): the controls that open a card, each
-// card's close and main button, a tap beside it, and the presses that must
+// card's close and main button, a tap beside it, Escape, and the presses that must
 // change nothing (a covered card, a card not up, a control under a popup).
 #include "home/popup_moves.h"
 
@@ -185,6 +185,36 @@ const MoveCase kMoves[] = {
      state({P::DownloadFailed, P::ForcedUpdate}),
      {A::TapBeside, P::DownloadFailed},
      state({P::DownloadFailed, P::ForcedUpdate})},
+
+    // Escape closes as the card's close or Cancel does ...
+    {"Escape on the sign-in card", state({P::SignIn}), {A::Escape, P::SignIn}, none},
+    {"Escape on the forwarded ports", state({P::ForwardedPorts}), {A::Escape, P::ForwardedPorts}, none},
+    {"Escape on sign-out", state({P::SignOut}), {A::Escape, P::SignOut}, none},
+    {"Escape on the history", state({P::ApiHistory}), {A::Escape, P::ApiHistory}, none},
+    {"Escape on the share code", state({P::ShareCode}), {A::Escape, P::ShareCode}, none},
+    {"Escape on the note", state({P::Note}), {A::Escape, P::Note}, none},
+    {"Escape on the network warning", state({P::LanFormat}), {A::Escape, P::LanFormat}, none, E::DropLanFormat},
+    {"Escape on the busy port", state({P::BusyPort}), {A::Escape, P::BusyPort}, none},
+    {"Escape on the environment check", state({}, failed), {A::Escape, P::Environment}, none},
+    {"Escape on an offer", state({P::UpdateOffer}), {A::Escape, P::UpdateOffer}, none},
+    {"Escape on the downloaded card", state({P::UpdateDone}), {A::Escape, P::UpdateDone}, none},
+    // ... where closing only puts the card away.
+    {"Escape never quits after a settings failure",
+     state({P::SettingsFailure}),
+     {A::Escape, P::SettingsFailure},
+     state({P::SettingsFailure})},
+    {"Escape leaves a download running",
+     state({P::UpdateProgress}),
+     {A::Escape, P::UpdateProgress},
+     state({P::UpdateProgress})},
+    {"Escape leaves a forced offer",
+     state({P::UpdateOffer, P::ForcedUpdate}),
+     {A::Escape, P::UpdateOffer},
+     state({P::UpdateOffer, P::ForcedUpdate})},
+    {"Escape on a card covered in its slot",
+     state({P::SignIn, P::RequireSignIn}),
+     {A::Escape, P::RequireSignIn},
+     state({P::SignIn, P::RequireSignIn})},
 
     // Only the card on show answers.
     {"a card covered in its slot",

@@ -1,5 +1,6 @@
 // The request pipeline's answers: which statuses are results and which
-// become errors, time-outs, transport failures and cancellation.
+// become errors, time-outs, transport failures and cancellation, and what a
+// user reads of each failure.
 #include "app/service/service_fixture.h"
 #include "service/reply_decoding.h"
 
@@ -79,6 +80,30 @@ TEST_F(Pipeline, AnUndecodable401OfTheRefreshSaysTheSessionExpired) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, "Your session has expired. Please sign in again.");
     EXPECT_EQ(error->error, "");
+}
+
+// What a user reads of each failure: the service's message where it gave
+// one, else a short text of ours; never the record (its type, status or
+// fields).
+TEST_F(Pipeline, AFailureReadsAsTheServicesMessageOrAShortTextOfOurs) {
+    const std::string generic = "Oops, something went wrong. Please try again later!";
+    const struct {
+        const char* what;
+        ServiceError error;
+        std::string text;
+    } cases[] = {
+        {"the service's message", ResponseError{500, "Oops, the service is resting", "Internal"},
+         "Oops, the service is resting"},
+        {"a refusal without a message", ResponseError{500, "", "Internal"}, generic},
+        {"no reply", TransportError{1, "Connection refused", false}, "The service could not be reached."},
+        {"no reply in time", TransportError{5, "Operation canceled", true}, "The service did not answer in time."},
+        {"an unreadable reply", models::JsonParseError{"unexpected end"}, generic},
+        {"a refused session", models::TokenError::tokenExpired, "Your session has expired. Please sign in again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(userText(c.error).toStdString(), c.text);
+    }
 }
 
 TEST_F(Pipeline, ARequestThatGetsNoReplyInTimeFailsWithATimeOut) {

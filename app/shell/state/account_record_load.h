@@ -1,0 +1,48 @@
+// Whether the signed-in account's record has come in this session. Until it
+// has, what only the record says (the remaining IPs) is unknown, never a
+// number; a request for it that failed is said in the window, with the
+// service's reason, and asked again on a back-off (2 s, doubling, at most a
+// minute apart) until one succeeds or the session ends. Main thread only.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+
+namespace zantaro::shell {
+
+class AccountRecordLoad : public QObject {
+    Q_OBJECT
+
+public:
+    static AccountRecordLoad& shared();
+
+    // Why the last request for a record not yet in failed; empty while none
+    // failed, once one came, and signed out.
+    QString failure() const { return failure_; }
+    // The wait before the next request, once one failed.
+    std::chrono::milliseconds nextWait() const;
+
+    // A request of this session failed while no record had come: the
+    // failure shows, and the record is asked again after the next wait.
+    void failed(const QString& why);
+    // The record came.
+    void loaded();
+    // A session ended: nothing is asked any more.
+    void reset();
+
+signals:
+    void changed();
+
+private:
+    AccountRecordLoad();
+    void setFailure(const QString& why);
+
+    QString failure_;
+    int failures_ = 0;
+    QTimer retry_;
+};
+
+}  // namespace zantaro::shell

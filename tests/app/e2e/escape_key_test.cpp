@@ -1,0 +1,70 @@
+// Escape on the shown window closes what is open in front, as it closes a
+// row's right-click menu: the account menu, the forwarded-ports popup, the
+// share-code popup (its field holding what was typed) and the update
+// dialog. It chooses nothing, and each opens again as before.
+#include "app/e2e/app_window_fixture.h"
+
+#include <functional>
+
+namespace zantaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class EscapeKey : public AppWindowTest {
+protected:
+    ::testing::AssertionResult press(const char* name) {
+        auto* control = hand.waitFor(QString::fromLatin1(name), 5s);
+        if (!control) return ::testing::AssertionFailure() << "no " << name << " shows";
+        if (!hand.click(control)) return ::testing::AssertionFailure() << hand.lastError().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    bool shows(const char* name) const { return hand.find(QString::fromLatin1(name)) != nullptr; }
+};
+
+TEST_F(EscapeKey, ClosesTheAccountMenuAndEachPopupWithoutActing) {
+    ASSERT_TRUE(launchSignedIn());
+    const auto shareCodesApplied = [&] { return testbed.requestLog().forPath("/shared/module_account/v1/applyCdKey").size(); };
+
+    const struct {
+        const char* what;
+        std::function<::testing::AssertionResult()> open;
+        // Shows while it is open.
+        const char* shown;
+        // Typed once it is open.
+        QString typed;
+    } cases[] = {
+        {"the account menu", [&] { return press("accountRow"); }, "accountMenu", {}},
+        {"the forwarded ports", [&] { return press("portForwardListButton"); }, "forwardTable", {}},
+        {"the share code", [&] { return press("planShareCode"); }, "shareCodePopup", QStringLiteral("TB-SHARE-0001")},
+        {"the update dialog",
+         [&] {
+             if (auto opened = press("accountRow"); !opened) return opened;
+             return press("menuUpdate");
+         },
+         "forceUpdateCard",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "first" : "again");
+            ASSERT_TRUE(c.open());
+            ASSERT_TRUE(waitForState([&] { return shows(c.shown); }, 5s)) << "it did not open";
+            // Drawn and ready for the key.
+            waitForState([] { return false; }, 300ms);
+            if (!c.typed.isEmpty()) hand.type(c.typed);
+            if (round == 0) saveScreenshot(QStringLiteral("escape-before-%1").arg(QString::fromLatin1(c.shown)));
+
+            hand.key(Qt::Key_Escape);
+            EXPECT_TRUE(waitForState([&] { return !shows(c.shown); }, 3s)) << "Escape left it open";
+            EXPECT_TRUE(waitForNoPopup());
+        }
+    }
+    EXPECT_EQ(shareCodesApplied(), 0u) << "Escape applied the share code";
+    EXPECT_TRUE(openedPages().isEmpty());
+}
+
+}  // namespace
+}  // namespace zantaro::test
