@@ -11,6 +11,8 @@
 
 #include <QProcess>
 
+#include <utility>
+
 namespace zantaro::test {
 namespace {
 
@@ -44,6 +46,17 @@ protected:
             waitForState([] { return false; }, 50ms);
         }
         return wholyInView(item);
+    }
+
+    // Types the login into the proxy authentication's fields.
+    ::testing::AssertionResult typeLogin(const QString& user, const QString& password) {
+        for (const auto& [field, text] : {std::pair{QStringLiteral("usernameField"), user},
+                                          std::pair{QStringLiteral("passwordField"), password}}) {
+            if (!hand.typeInto(hand.find(QStringLiteral("input"), hand.find(field)), text)) {
+                return ::testing::AssertionFailure() << hand.lastError().toStdString();
+            }
+        }
+        return ::testing::AssertionSuccess();
     }
 
     // Runs curl with `arguments` as a program on this computer would, the
@@ -122,12 +135,7 @@ TEST_F(SettingsPage, ProxyAuthenticationShowsItsLoginOnlyWhileOn) {
     EXPECT_TRUE(toastSays(QStringLiteral("Username and password cannot be empty")))
         << toast->property("message").toString().toStdString();
 
-    ASSERT_TRUE(hand.typeInto(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("usernameField"))),
-                              QStringLiteral("alice")))
-        << hand.lastError().toStdString();
-    ASSERT_TRUE(hand.typeInto(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("passwordField"))),
-                              QStringLiteral("s3cret")))
-        << hand.lastError().toStdString();
+    ASSERT_TRUE(typeLogin(QStringLiteral("alice"), QStringLiteral("s3cret")));
     ASSERT_TRUE(hand.click(QStringLiteral("saveAuthButton"))) << hand.lastError().toStdString();
     EXPECT_TRUE(toastSays(QStringLiteral("Apply setting success")))
         << toast->property("message").toString().toStdString();
@@ -178,12 +186,7 @@ TEST_F(SettingsPage, ProxyAuthenticationSaysWhatThePortsDo) {
     // A user name with a colon cannot be given by an HTTP client: refused.
     auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
     ASSERT_TRUE(toast);
-    ASSERT_TRUE(hand.typeInto(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("usernameField"))),
-                              QStringLiteral("al:ice")))
-        << hand.lastError().toStdString();
-    ASSERT_TRUE(hand.typeInto(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("passwordField"))),
-                              QStringLiteral("s3cret:pw")))
-        << hand.lastError().toStdString();
+    ASSERT_TRUE(typeLogin(QStringLiteral("al:ice"), QStringLiteral("s3cret:pw")));
     ASSERT_TRUE(hand.click(QStringLiteral("saveAuthButton"))) << hand.lastError().toStdString();
     EXPECT_TRUE(waitForState(
         [&] { return toast->property("message") == QStringLiteral("Username must not contain a colon"); }, 3s))
