@@ -1,9 +1,9 @@
 #include "shell/state/account_record_load.h"
 
 #include "shell/base/main_thread.h"
-#include "shell/state/app_data_manager.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zantaro::shell {
 namespace {
@@ -22,7 +22,9 @@ AccountRecordLoad& AccountRecordLoad::shared() {
 
 AccountRecordLoad::AccountRecordLoad() {
     retry_.setSingleShot(true);
-    connect(&retry_, &QTimer::timeout, this, [] { AppDataManager::shared().requestUserInfo(); });
+    connect(&retry_, &QTimer::timeout, this, [this] {
+        if (askAgain_) askAgain_();
+    });
 }
 
 std::chrono::milliseconds AccountRecordLoad::nextWait() const {
@@ -31,8 +33,9 @@ std::chrono::milliseconds AccountRecordLoad::nextWait() const {
     return std::min(wait, kLongestWait);
 }
 
-void AccountRecordLoad::failed(const QString& why) {
+void AccountRecordLoad::failed(const QString& why, std::function<void()> askAgain) {
     ++failures_;
+    askAgain_ = std::move(askAgain);
     setFailure(why);
     retry_.start(nextWait());
 }
@@ -40,6 +43,7 @@ void AccountRecordLoad::failed(const QString& why) {
 void AccountRecordLoad::loaded() {
     failures_ = 0;
     retry_.stop();
+    askAgain_ = nullptr;
     setFailure({});
 }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 
 namespace zantaro::shell {
 
@@ -26,8 +27,8 @@ public:
     std::chrono::milliseconds nextWait() const;
 
     // A request of this session failed while no record had come: the
-    // failure shows, and the record is asked again after the next wait.
-    void failed(const QString& why);
+    // failure shows, and `askAgain` runs after the next wait.
+    void failed(const QString& why, std::function<void()> askAgain);
     // The record came.
     void loaded();
     // A session ended: nothing is asked any more.
@@ -43,6 +44,7 @@ private:
     QString failure_;
     int failures_ = 0;
     QTimer retry_;
+    std::function<void()> askAgain_;
 };
 
 }  // namespace zantaro::shell

@@ -201,7 +201,10 @@ bool AppDataManager::applyUserInfo(const service::Outcome<models::AuthUser>& out
     if (!outcome) {
         console::printRequestError(outcome.error(), QStringLiteral("e: "));
         // A record that came keeps standing for a refresh that failed.
-        if (sameSession && !userInfo) AccountRecordLoad::shared().failed(service::userText(outcome.error()));
+        if (sameSession && !userInfo) {
+            AccountRecordLoad::shared().failed(service::userText(outcome.error()),
+                                               [] { AppDataManager::shared().requestUserInfo(); });
+        }
         return false;
     }
     if (!sameSession) return false;  // signed out since

@@ -4,6 +4,7 @@
 #include "shell/base/console.h"
 #include "shell/base/main_thread.h"
 #include "shell/state/web_pages.h"
+#include "threads/executors.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -12,7 +13,6 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 namespace zantaro::shell {
 namespace {
@@ -66,8 +66,9 @@ private:
 
 void watch(const platform::WatchedProgram& started, const QString& name, const QUrl& url) {
     if (started.endFd < 0 || !QCoreApplication::instance()) {
-        // Nothing to watch it with: the opener is only reaped.
-        std::thread([started] { platform::reapWatched(started); }).detach();
+        // Nothing to watch it with (no event loop): the opener is only
+        // reaped, on a pool thread, as it may run as long as its browser.
+        executors::shortJobs().start([started] { platform::reapWatched(started); });
         return;
     }
     runOnMainThread([started, name, url] { new OpenerWatch(started, name, url); });
