@@ -167,6 +167,8 @@ TEST_F(HealthCheckTest, APortsOnlineStateIsSavedEachTimeItTurns) {
         EXPECT_EQ(replyTo(turn.destination), turn.rep);
         EXPECT_TRUE(savedOnline(!turn.networkLost));
         EXPECT_EQ(Registry::instance().record(start)->IsOnline, !turn.networkLost);
+        // The file is in place a moment before its write is counted.
+        dataFile.waitForWrites();
         EXPECT_EQ(dataFile.writesForTesting(), writesBefore + 1);
     }
 }
