@@ -4,6 +4,7 @@
 // "<kind's wire name>@<detail>", the form the application reads.
 #pragma once
 
+#include "zantaro/error_kinds.h"
 #include "zantaro/expected.h"
 
 #include <string>
@@ -11,12 +12,7 @@
 
 namespace zantaro::core {
 
-enum class ErrorKind {
-    ReqProxyConfig,  // the service did not give the proxy's connection data
-    CreateProxy,     // the forward's upstream or listen address is unusable
-    BindPort,        // the port could not be listened on
-    PortWaiting,     // the port is kept for a saved forward that waits for it
-};
+using ErrorKind = error_kinds::Kind;
 
 struct CoreError {
     ErrorKind kind = ErrorKind::ReqProxyConfig;

@@ -7,7 +7,7 @@ namespace zantaro::home {
 
 QString toastText(const QString& errorMessage) {
     const auto error = models::CoreErrorText::read(errorMessage.toStdString());
-    if (error.kind != models::CoreErrorKind::reqProxyConfig) return errorMessage;
+    if (error.kind != error_kinds::Kind::ReqProxyConfig) return errorMessage;
     // An empty text from the service says nothing to the user.
     if (!error.serviceMessage.empty()) return QString::fromStdString(error.serviceMessage);
     return shell::L10n::Global::somethingWentWrong();

@@ -1,20 +1,9 @@
 #include "service/models/core_error_text.h"
 
-#include "zantaro/error_kinds.h"
-
-#include <array>
 #include <charconv>
-#include <utility>
 
 namespace zantaro::models {
 namespace {
-
-constexpr std::array<std::pair<std::string_view, CoreErrorKind>, 4> kKinds{{
-    {error_kinds::reqProxyConfig, CoreErrorKind::reqProxyConfig},
-    {error_kinds::createProxy, CoreErrorKind::createProxy},
-    {error_kinds::bindPort, CoreErrorKind::bindPort},
-    {error_kinds::portWaiting, CoreErrorKind::portWaiting},
-}};
 
 // "status:<three digits>|message:<text>", the text running to the end.
 bool readRefusal(std::string_view detail, CoreErrorText& error) {
@@ -43,24 +32,24 @@ CoreErrorText CoreErrorText::read(std::string_view text) {
     CoreErrorText error;
     const size_t at = text.find('@');
     const std::string_view name = text.substr(0, at);
-    for (const auto& [wireName, kind] : kKinds) {
+    for (const auto& [kind, wireName] : error_kinds::names) {
         if (name == wireName) error.kind = kind;
     }
-    if (error.kind == CoreErrorKind::other) {
+    if (!error.kind) {
         error.detail = std::string(text);
         return error;
     }
     if (at != std::string_view::npos) error.detail = std::string(text.substr(at + 1));
-    if (error.kind == CoreErrorKind::reqProxyConfig) readRefusal(error.detail, error);
+    if (error.kind == error_kinds::Kind::ReqProxyConfig) readRefusal(error.detail, error);
     return error;
 }
 
 bool CoreErrorText::refusedTokens() const {
-    return kind == CoreErrorKind::reqProxyConfig && (serviceStatus == 401 || serviceStatus == 403);
+    return kind == error_kinds::Kind::ReqProxyConfig && (serviceStatus == 401 || serviceStatus == 403);
 }
 
 bool CoreErrorText::proxyNotFound() const {
-    return kind == CoreErrorKind::reqProxyConfig && serviceStatus == 404;
+    return kind == error_kinds::Kind::ReqProxyConfig && serviceStatus == 404;
 }
 
 }  // namespace zantaro::models

@@ -5,22 +5,17 @@
 // anywhere else (a port, an address) says nothing about the kind.
 #pragma once
 
+#include "zantaro/error_kinds.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace zantaro::models {
 
-enum class CoreErrorKind {
-    reqProxyConfig,  // the service did not give the proxy's connection data
-    createProxy,     // the forward's upstream or listen address is unusable
-    bindPort,        // the port could not be listened on
-    portWaiting,     // the port is kept for a saved forward that waits for it
-    other,           // no kind of the core's: a text of the application's own
-};
-
 struct CoreErrorText {
-    CoreErrorKind kind = CoreErrorKind::other;
+    // None for a text of the application's own.
+    std::optional<error_kinds::Kind> kind;
     std::string detail;  // the whole text for a text of no known kind
     // The service's refusal, when the detail is one.
     std::optional<int> serviceStatus;

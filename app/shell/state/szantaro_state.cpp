@@ -366,7 +366,7 @@ void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
 
 void SZantaroState::onProxyError(int64_t index, const QString& id, const QString& message) {
     const auto error = models::CoreErrorText::read(message.toStdString());
-    if (error.kind == models::CoreErrorKind::bindPort) {
+    if (error.kind == error_kinds::Kind::BindPort) {
         QTimer::singleShot(timing_.bindErrorRebuildDelay, this, [this] { checkPorts(); });
     } else if (error.refusedTokens()) {
         // The core's tokens were refused: renew them, then send the request again.
