@@ -9,6 +9,7 @@
 
 #include "support/free_ports.h"
 
+#include <QGuiApplication>
 #include <QProcess>
 
 #include <utility>
