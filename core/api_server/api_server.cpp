@@ -130,10 +130,25 @@ asio::awaitable<boost::system::error_code> readRequest(beast::tcp_stream& stream
 RequestHeaders headersOf(const http::request<http::string_body>& request) {
     RequestHeaders headers;
     headers.host = std::string(request[http::field::host]);
-    headers.origin = std::string(request[http::field::origin]);
-    headers.referer = std::string(request[http::field::referer]);
-    const auto [first, last] = request.equal_range("Sec-Fetch-Site");
-    for (auto field = first; field != last; ++field) headers.secFetchSite.emplace_back(field->value());
+    if (const auto origin = request.find(http::field::origin); origin != request.end()) {
+        headers.origin = std::string(origin->value());
+    }
+    if (const auto referer = request.find(http::field::referer); referer != request.end()) {
+        headers.referer = std::string(referer->value());
+    }
+    constexpr beast::string_view kSecFetch = "sec-fetch-";
+    for (const auto& field : request) {
+        const beast::string_view name = field.name_string();
+        if (name.size() < kSecFetch.size() || !beast::iequals(name.substr(0, kSecFetch.size()), kSecFetch)) continue;
+        const beast::string_view kind = name.substr(kSecFetch.size());
+        if (beast::iequals(kind, "site")) {
+            headers.secFetchSite.emplace_back(field.value());
+        } else if (beast::iequals(kind, "mode")) {
+            headers.secFetchMode.emplace_back(field.value());
+        } else {
+            headers.otherSecFetch = true;
+        }
+    }
     headers.upgrade = request.count(http::field::upgrade) > 0;
     return headers;
 }
@@ -310,7 +325,9 @@ private:
             InProgress inProgress(*self, *connection);
             // Refused before any route runs: nothing is asked of the service
             // and no port is touched.
-            const auto refusal = peer->refusal ? peer->refusal : webPageRefusal(headersOf(request), self->served_);
+            const auto refusal = peer->refusal ? peer->refusal
+                                               : webPageRefusal(headersOf(request), self->served_.address(),
+                                                                self->effectOf(request.target()));
             auto answering = self->answer(request, refusal);
             RouteResult result = co_await std::move(answering);
             // A refused client gets its reason, then the end of the
@@ -323,6 +340,13 @@ private:
             if (result.afterReply) result.afterReply(result.reply);
             if (writeError || !keepAlive) break;
         }
+    }
+
+    // What the route a target names does; a path of no route is treated as
+    // one that acts.
+    RouteEffect effectOf(beast::string_view target) const {
+        const auto route = routes_.find(std::string(target.substr(0, target.find('?'))));
+        return route == routes_.end() ? RouteEffect::Acts : route->second.effect;
     }
 
     // `refusal`: why the request is refused, if it is.
@@ -341,7 +365,7 @@ private:
         auto route = routes_.find(parsed.path);
         if (route == routes_.end()) co_return RouteResult{{404, "404 page not found\n", kTextType}, {}};
         try {
-            auto handling = route->second(std::move(parsed));
+            auto handling = route->second.handler(std::move(parsed));
             co_return co_await std::move(handling);
         } catch (const std::exception& e) {
             log::line(std::string("Recovered. Error:") + e.what());
