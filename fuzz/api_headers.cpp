@@ -29,9 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool fromBrowser = headers.origin || headers.referer || !headers.secFetchSite.empty() ||
                              !headers.secFetchMode.empty() || headers.otherSecFetch || headers.upgrade;
     namespace ip = boost::asio::ip;
-    for (const auto& address : {ip::make_address("127.0.0.1"), ip::make_address("192.168.1.7"), ip::make_address("::")}) {
-        const auto reads = webPageRefusal(headers, address, RouteEffect::ReadsOnly);
-        const auto acts = webPageRefusal(headers, address, RouteEffect::Acts);
+    const ServedNames served[] = {
+        ServedNames({ip::make_address("127.0.0.1"), ip::make_address("::1")}),
+        ServedNames({ip::make_address("127.0.0.1")}),
+        ServedNames({ip::make_address("192.168.1.7")}),
+        ServedNames({ip::make_address("::"), ip::make_address("0.0.0.0")}),
+    };
+    for (const auto& names : served) {
+        const auto reads = webPageRefusal(headers, names, RouteEffect::ReadsOnly);
+        const auto acts = webPageRefusal(headers, names, RouteEffect::Acts);
         // A script's request without a Host is served; whatever a browser
         // sends never reaches a route that acts, and a route that only
         // reads is refused no more than one that acts.

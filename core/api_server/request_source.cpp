@@ -3,6 +3,8 @@
 #include "socket_owner.h"
 #include "utils/ip_address.h"
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include <algorithm>
 #include <string_view>
 
@@ -11,16 +13,6 @@ namespace zantaro::core::api_server {
 namespace asio = boost::asio;
 
 namespace {
-
-// A name of this machine that a page elsewhere cannot make a browser use for
-// it: loopback, or the address the API serves.
-bool isServedName(std::string_view host, const asio::ip::address& served) {
-    if (host == "localhost") return true;
-    const auto literal = ipLiteral(host);
-    if (!literal) return false;
-    const auto address = unmapped(*literal);
-    return address.is_loopback() || served.is_unspecified() || address == unmapped(served);
-}
 
 // The host of an authority ("host", "host:port", "[v6]" or "[v6]:port");
 // empty when the brackets do not close as they should.
@@ -66,14 +58,46 @@ bool openedByHand(const RequestHeaders& headers) {
 
 }  // namespace
 
-bool acceptableHost(const std::string& host, const asio::ip::address& served) {
-    if (host.empty()) return true;  // HTTP/1.0 clients may send none
-    return isServedName(hostOf(host), served);
+bool ServedNames::holds(const asio::ip::address& wanted) const {
+    const auto address = unmapped(wanted);
+    return std::any_of(addresses_.begin(), addresses_.end(), [&address](const asio::ip::address& served) {
+        return served.is_unspecified() ? served.is_v4() == address.is_v4() : unmapped(served) == address;
+    });
 }
 
-std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const asio::ip::address& served,
-                                          RouteEffect effect) {
-    if (!acceptableHost(headers.host, served)) return "the request names another machine (Host)";
+bool ServedNames::holdsLocalhost() const {
+    return holds(asio::ip::address_v4::loopback()) && holds(asio::ip::address_v6::loopback());
+}
+
+std::optional<asio::ip::address> ServedNames::localhostsOtherHalf() const {
+    const bool v4 = holds(asio::ip::address_v4::loopback());
+    if (v4 == holds(asio::ip::address_v6::loopback())) return std::nullopt;
+    if (v4) return asio::ip::address_v6::loopback();
+    return asio::ip::address_v4::loopback();
+}
+
+std::optional<std::string> foreignHost(const std::string& host, const ServedNames& served) {
+    if (host.empty()) return std::nullopt;  // HTTP/1.0 clients may send none
+    const std::string_view name = hostOf(host);
+    if (boost::algorithm::iequals(name, "localhost")) {
+        if (served.holdsLocalhost()) return std::nullopt;
+        if (const auto missing = served.localhostsOtherHalf()) {
+            const std::string held = missing->is_v6() ? "127.0.0.1" : "[::1]";
+            return "the request names localhost (Host), the API's name only while it holds its port on " +
+                   missing->to_string() + " as well as on " + held + ", and it does not hold " +
+                   missing->to_string() + " (the log says why); call it at " + held;
+        }
+        return std::string("the request names localhost, where the API does not listen (Host)");
+    }
+    const auto literal = ipLiteral(name);
+    if (literal && served.holds(*literal)) return std::nullopt;
+    // A loopback address the API does not hold may be another account's.
+    if (literal) return std::string("the request names an address the API does not listen on (Host)");
+    return std::string("the request names another machine (Host)");
+}
+
+std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const ServedNames& served, RouteEffect effect) {
+    if (auto foreign = foreignHost(headers.host, served)) return foreign;
     // A WebSocket handshake carries no `Sec-Fetch-*`, and its Origin is
     // that of whichever page opened it.
     if (headers.upgrade) {

@@ -14,11 +14,33 @@
 
 namespace zantaro::core::api_server {
 
-// Whether a request may reach the API served on `served`: its Host names
-// loopback ("localhost", 127.0.0.0/8, ::1) or the served address itself (any
-// IP literal when the API serves every interface). Browser pages of other
-// sites, DNS rebinding and names of other machines are refused.
-bool acceptableHost(const std::string& host, const boost::asio::ip::address& served);
+// The addresses the API listens on, on its one port: the names a request
+// may give it in Host. An unspecified address stands for every address of
+// its family. `localhost` is the API's own name only while it holds both
+// 127.0.0.1 and ::1: a browser tries ::1 first and falls back to 127.0.0.1,
+// so another account that holds the port on one of them serves a page under
+// that name whose requests then reach the API as the page's own.
+class ServedNames {
+public:
+    ServedNames() = default;  // holds nothing
+    explicit ServedNames(std::vector<boost::asio::ip::address> addresses) : addresses_(std::move(addresses)) {}
+
+    // Whether a connection to `address` reaches the API.
+    bool holds(const boost::asio::ip::address& address) const;
+    bool holdsLocalhost() const;
+    // The loopback address (127.0.0.1 or ::1) the API must hold beside the
+    // other for `localhost` to be its own; nothing when it holds both or
+    // neither.
+    std::optional<boost::asio::ip::address> localhostsOtherHalf() const;
+
+private:
+    std::vector<boost::asio::ip::address> addresses_;
+};
+
+// Why a Host is not one of the API's own names (any other name of this
+// machine, a name that resolves here by DNS rebinding, another machine);
+// nothing when it is. An empty Host (HTTP/1.0) is a script's.
+std::optional<std::string> foreignHost(const std::string& host, const ServedNames& served);
 
 // The headers by which a browser gives away that it made a request. A script
 // (curl, Python, a shell) sends none of them but Host.
@@ -32,8 +54,8 @@ struct RequestHeaders {
     bool upgrade = false;                   // it carries an Upgrade header
 };
 
-// Why a request is refused before its route runs: a Host that names another
-// machine; an Upgrade (a WebSocket handshake, which browsers send without
+// Why a request is refused before its route runs: a Host that is not one of
+// the API's own names (foreignHost); an Upgrade (a WebSocket handshake, which browsers send without
 // `Sec-Fetch-*`; the API speaks none); any header only a browser sends
 // (`Sec-Fetch-*`, Origin, Referer). The API serves no page, so a browser
 // has no business with it but one: an address the user opened by hand
@@ -43,8 +65,7 @@ struct RequestHeaders {
 // just so. Nothing for a script's request. A browser too old to send
 // `Sec-Fetch-*` on a page that sends no Referer either cannot be told from
 // a script.
-std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const boost::asio::ip::address& served,
-                                          RouteEffect effect);
+std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const ServedNames& served, RouteEffect effect);
 
 // Who is behind a connection the API accepted, and why it is refused if it
 // is. On loopback the kernel names the account that owns the client's

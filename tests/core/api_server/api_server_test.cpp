@@ -99,16 +99,16 @@ protected:
     // address unless they carry one: quicker than a curl where a table sends
     // hundreds of requests.
     HttpReply ask(const std::string& target, const std::string& headerLines,
-                  const std::string& address = "127.0.0.1") {
+                  const std::string& address = "127.0.0.1", int64_t to = 0) {
         namespace ip = boost::asio::ip;
         const auto where = ip::make_address(address);
-        const std::string port = std::to_string(apiPort);
+        const std::string port = std::to_string(to ? to : apiPort);
         const bool namesHost = headerLines.starts_with("Host:") || headerLines.find("\r\nHost:") != std::string::npos;
         const std::string host = where.is_v6() ? "[" + address + "]:" + port : address + ":" + port;
         boost::asio::io_context io;
         ip::tcp::socket socket(io);
         boost::system::error_code error;
-        socket.connect({where, static_cast<uint16_t>(apiPort)}, error);
+        socket.connect({where, static_cast<uint16_t>(to ? to : apiPort)}, error);
         if (error) return {};
         test::writeAll(socket, "GET " + target + " HTTP/1.1\r\n" + (namesHost ? "" : "Host: " + host + "\r\n") +
                                    headerLines + "Connection: close\r\n\r\n");
@@ -871,6 +871,140 @@ TEST_F(ApiServerTest, AnotherAccountOfThisMachineIsRefused) {
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
 }
 
+// Whether this machine has ::1 to listen on.
+bool hasIpv6Loopback() {
+    boost::asio::io_context io;
+    boost::system::error_code error;
+    boost::asio::ip::tcp::acceptor probe(io);
+    probe.open(boost::asio::ip::tcp::v6(), error);
+    if (!error) probe.bind({boost::asio::ip::make_address("::1"), 0}, error);
+    return !error;
+}
+
+// Whether a connection to `address` on `port` is refused outright.
+bool refusedOn(const std::string& address, int64_t port) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    boost::system::error_code error;
+    socket.connect({boost::asio::ip::make_address(address), static_cast<uint16_t>(port)}, error);
+    return error == boost::asio::error::connection_refused;
+}
+
+// `localhost` is the API's own name because it holds its port on ::1 as well
+// as on 127.0.0.1, with the same checks on both: a script that names it is
+// served whichever of the two it reaches, a page or another account on
+// neither.
+TEST_F(ApiServerTest, TheApiHoldsItsPortOnIpv6LoopbackTooAndAScriptReachesItAtLocalhost) {
+    if (!hasIpv6Loopback()) GTEST_SKIP() << "this machine has no ::1: localhost is 127.0.0.1 alone here";
+    const auto listeners = test::ownTcpListeners();
+    EXPECT_NE(std::find(listeners.begin(), listeners.end(),
+                        boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("::1"),
+                                                       static_cast<uint16_t>(apiPort))),
+              listeners.end())
+        << "the API does not hold [::1]:" << apiPort;
+    const std::string byName = "Host: localhost:" + std::to_string(apiPort) + "\r\n";
+    const struct {
+        std::string label;
+        std::function<HttpReply(const std::string&)> send;
+    } scripts[] = {
+        {"curl_localhost", [&](const std::string& target) { return get(target, "", 0, "localhost"); }},
+        {"curl_localhost_over_ipv4", [&](const std::string& target) { return get(target, "-4", 0, "localhost"); }},
+        {"curl_localhost_over_ipv6", [&](const std::string& target) { return get(target, "-6", 0, "localhost"); }},
+        {"curl_ipv6_literal", [&](const std::string& target) { return get(target, "", 0, "[::1]"); }},
+        {"by_name_over_ipv6", [&](const std::string& target) { return ask(target, byName, "::1"); }},
+        {"by_name_over_ipv4", [&](const std::string& target) { return ask(target, byName, "127.0.0.1"); }},
+    };
+    int64_t port = start;
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.label);
+        const auto reply = script.send("/api/proxy?num=1&port=" + std::to_string(port));
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(reply.body, endpoint(port) + "\n");
+        ++port;
+    }
+    testbed.requestLog().clear();
+    EXPECT_EQ(ask("/api/proxy?num=1&port=" + std::to_string(port), byName + "Sec-Fetch-Site: same-origin\r\n", "::1")
+                  .status,
+              403);
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) {
+        std::printf("another account over ::1 not tried: %s\n", why.c_str());
+    } else {
+        boost::asio::io_context io;
+        auto foreign = test::tcpConnectionOfNobody(io, static_cast<uint16_t>(apiPort), "::1");
+        ASSERT_TRUE(foreign);
+        test::writeAll(*foreign, "GET /api/proxy?num=1&port=" + std::to_string(port) + " HTTP/1.1\r\n" + byName +
+                                     "Connection: close\r\n\r\n");
+        const std::string refused = test::readUntilClosed(*foreign).value_or("");
+        EXPECT_EQ(refused.substr(0, refused.find('\r')), "HTTP/1.1 403 Forbidden");
+        EXPECT_NE(refused.find("another account of this machine"), std::string::npos) << refused;
+    }
+    EXPECT_EQ(spendingRequests(), 0u);
+    EXPECT_FALSE(Registry::instance().IsInstanceRunning(port));
+
+    // A stop lets go of both addresses.
+    StopHTTP();
+    EXPECT_TRUE(refusedOn("::1", apiPort));
+    EXPECT_TRUE(refusedOn("127.0.0.1", apiPort));
+}
+
+// Another account listens on [::1] at the API's port: a browser that opens
+// `http://localhost:<port>` shows that account's page, whose requests, once
+// it closed its socket, fall back to 127.0.0.1 and the API. The API does
+// not hold ::1 then, so `localhost` and `[::1]` are not its names: those
+// requests bind nothing, and the log says why, once. The API does not take
+// ::1 when the holder goes (the page may still be open) but on its next start.
+TEST_F(ApiServerTest, AnotherAccountOnIpv6LoopbackDoesNotMakeLocalhostTheApisName) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!hasIpv6Loopback()) GTEST_SKIP() << "this machine has no ::1 for another account to listen on";
+    StopHTTP();
+    const std::string own = std::to_string(apiPort);
+    test::ListenerOfNobody squatter(boost::asio::ip::make_address("::1"), static_cast<uint16_t>(apiPort));
+    ASSERT_TRUE(squatter.listening());
+    ASSERT_EQ(StartHTTP(apiPort), 1);
+
+    const std::string byName = "Host: localhost:" + own + "\r\n";
+    const struct {
+        std::string label;
+        std::string headers;
+    } pages[] = {
+        {"host_localhost", byName},
+        {"host_ipv6_loopback", "Host: [::1]:" + own + "\r\n"},
+        {"origin_localhost", "Origin: http://localhost:" + own + "\r\n"},
+        {"the_page_fetching", byName + "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\n"},
+    };
+    testbed.requestLog().clear();
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.label);
+        const auto reply = ask("/api/proxy?num=2&port=" + std::to_string(start), page.headers);
+        EXPECT_EQ(reply.status, 403) << reply.body;
+        EXPECT_EQ(spendingRequests(), 0u) << "the service was asked";
+        EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
+        EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
+    }
+    EXPECT_NE(ask("/api/port_status", byName).body.find("it does not hold ::1 (the log says why); call it at 127.0.0.1"),
+              std::string::npos);
+    // A script that names 127.0.0.1 is served as ever.
+    EXPECT_EQ(ask("/api/proxy?num=1&port=" + std::to_string(start), "").body, endpoint(start) + "\n");
+    const auto whyLogged = [&] {
+        const auto lines = loggedTo(log::Stream::Log);
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.starts_with("http: localhost is not the API's name on port " + own + ": listen tcp [::1]:" +
+                                    own + ": Address already in use");
+        });
+    };
+    EXPECT_EQ(whyLogged(), 1);
+
+    squatter.end();
+    EXPECT_EQ(ask("/api/port_status", byName).status, 403) << "localhost became the API's name once the holder left";
+    EXPECT_TRUE(refusedOn("::1", apiPort)) << "the API took ::1 while a page served there may still be open";
+    EXPECT_EQ(whyLogged(), 1);
+
+    ASSERT_EQ(StartHTTP(apiPort), 1);
+    EXPECT_EQ(ask("/api/port_status", byName).status, 200);
+    EXPECT_EQ(ask("/api/port_status", byName, "::1").status, 200);
+    EXPECT_EQ(whyLogged(), 1);
+}
+
 // A refused client is told why and its connection ends with the reply: it
 // cannot keep the connection, and the descriptor behind it, by asking again.
 TEST_F(ApiServerTest, ARefusedConnectionIsClosedAfterItsReply) {
@@ -1006,12 +1140,21 @@ TEST_F(AddressMove, BackToLoopbackLeavesNothingOpenToTheNetworkAndTheForwardsCar
     ASSERT_EQ(setFormat(lan + ":%d"), 1);
     EXPECT_EQ(get("/api/port_status", "", 0, lan).status, 200) << "the API did not move to " << lan;
     EXPECT_EQ(get("/api/port_status").status, 0) << "the API still answers on 127.0.0.1";
+    const bool ipv6 = hasIpv6Loopback();
+    if (ipv6) {
+        EXPECT_TRUE(refusedOn("::1", apiPort)) << "the API still answers on ::1";
+    }
+    // On a network address its one name is that address.
+    EXPECT_EQ(get("/api/port_status", "-H 'Host: localhost:" + std::to_string(apiPort) + "'", 0, lan).status, 403);
     auto bound = get("/api/proxy?num=2", "", 0, lan);
     ASSERT_EQ(bound.body, lan + ":" + std::to_string(start) + "\n" + lan + ":" + std::to_string(start + 1) + "\n");
     EXPECT_FALSE(openToTheNetwork().empty());
 
     ASSERT_EQ(setFormat("127.0.0.1:%d"), 1);
     EXPECT_EQ(openToTheNetwork(), std::vector<std::string>{}) << "left listening on the network";
+    if (ipv6) {
+        EXPECT_EQ(ask("/api/port_status", "", "::1").status, 200) << "back on loopback without ::1";
+    }
     // Each forward kept its port, upstream and record, and serves on loopback.
     for (const int64_t port : {start, start + 1}) {
         const auto record = Registry::instance().record(port);
@@ -1073,8 +1216,8 @@ TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
 
 TEST(ApiWebPageCheck, RefusesWhatOnlyABrowserSends) {
     namespace ip = boost::asio::ip;
-    const ip::address loopback = ip::make_address("127.0.0.1");
-    const ip::address lan = ip::make_address("192.168.1.7");
+    const ServedNames loopback({ip::make_address("127.0.0.1"), ip::make_address("::1")});
+    const ServedNames lan({ip::make_address("192.168.1.7")});
     const auto with = [](const std::string& name, const std::string& value) {
         RequestHeaders headers;
         if (name == "host") headers.host = value;
@@ -1101,7 +1244,7 @@ TEST(ApiWebPageCheck, RefusesWhatOnlyABrowserSends) {
     const struct {
         std::string label;
         RequestHeaders headers;
-        ip::address served;
+        ServedNames served;
         Refused refused;
     } cases[] = {
         {"script", RequestHeaders{}, loopback, Neither},
@@ -1155,36 +1298,75 @@ TEST(ApiWebPageCheck, RefusesWhatOnlyABrowserSends) {
               "a web page or browser sent the request (Referer); call it from a script or the application");
 }
 
-TEST(ApiHostCheck, AcceptsLoopbackAndTheServedAddressOnly) {
+// The API's own names are the addresses it holds, and `localhost` only
+// while it holds both 127.0.0.1 and ::1: with one of them another account's,
+// a browser would show that account's page under the API's name.
+TEST(ApiHostCheck, AcceptsExactlyTheAddressesItHolds) {
     namespace ip = boost::asio::ip;
-    const ip::address loopback = ip::make_address("127.0.0.1");
-    const ip::address lan = ip::make_address("192.168.1.7");
-    const ip::address every = ip::make_address("0.0.0.0");
+    const ServedNames loopback({ip::make_address("127.0.0.1"), ip::make_address("::1")});
+    const ServedNames loopbackAlone({ip::make_address("127.0.0.1")});
+    const ServedNames v6LoopbackAlone({ip::make_address("::1")});
+    const ServedNames lan({ip::make_address("192.168.1.7")});
+    const ServedNames every({ip::make_address("0.0.0.0"), ip::make_address("::1")});
+    const ServedNames everyAlone({ip::make_address("0.0.0.0")});
+    const ServedNames dualStack({ip::make_address("::"), ip::make_address("0.0.0.0")});
     const struct {
         std::string host;
-        ip::address served;
+        const ServedNames& served;
         bool accepted;
     } cases[] = {
-        {"", loopback, true},  // HTTP/1.0
+        {"", loopbackAlone, true},  // HTTP/1.0
         {"127.0.0.1:10101", loopback, true},
-        {"127.0.0.2", loopback, true},
+        {"127.0.0.1", loopbackAlone, true},
         {"localhost:10101", loopback, true},
+        {"LocalHost", loopback, true},
         {"[::1]:10101", loopback, true},
         {"[::ffff:127.0.0.1]", loopback, true},
+        {"localhost:10101", loopbackAlone, false},
+        {"localhost", loopbackAlone, false},
+        {"[::1]:10101", loopbackAlone, false},
+        {"127.0.0.2", loopback, false},
+        {"127.0.0.2", loopbackAlone, false},
+        {"foo.localhost", loopback, false},
+        {"localhost.", loopback, false},
+        {"[::1", loopback, false},
         {"192.168.1.7:10101", loopback, false},
         {"10.0.0.1", loopback, false},
         {"[2001:db8::1]", loopback, false},
         {"127.0.0.1.nip.io", loopback, false},
         {"attacker.example", loopback, false},
+        {"localhost", v6LoopbackAlone, false},
+        {"[::1]", v6LoopbackAlone, true},
+        {"127.0.0.1", v6LoopbackAlone, false},
         {"192.168.1.7:10101", lan, true},
-        {"127.0.0.1", lan, true},
+        {"127.0.0.1", lan, false},
+        {"localhost", lan, false},
         {"192.168.1.8", lan, false},
         {"192.168.1.8", every, true},
+        {"127.0.0.2", every, true},
+        {"localhost", every, true},
+        {"[2001:db8::1]", every, false},
         {"attacker.example", every, false},
+        {"localhost", everyAlone, false},
+        {"[::1]", everyAlone, false},
+        {"localhost", dualStack, true},
+        {"[2001:db8::1]", dualStack, true},
+        {"attacker.example", dualStack, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(acceptableHost(c.host, c.served), c.accepted) << c.host << " served on " << c.served;
+        const auto why = foreignHost(c.host, c.served);
+        EXPECT_EQ(!why, c.accepted) << c.host << ": " << why.value_or("");
     }
+    // What an API must hold beside what it holds for `localhost` to be its name.
+    EXPECT_EQ(loopbackAlone.localhostsOtherHalf(), ip::make_address("::1"));
+    EXPECT_EQ(everyAlone.localhostsOtherHalf(), ip::make_address("::1"));
+    EXPECT_EQ(v6LoopbackAlone.localhostsOtherHalf(), ip::make_address("127.0.0.1"));
+    for (const ServedNames* whole : {&loopback, &lan, &every, &dualStack}) {
+        EXPECT_EQ(whole->localhostsOtherHalf(), std::nullopt);
+    }
+    EXPECT_EQ(foreignHost("localhost:10101", loopbackAlone),
+              "the request names localhost (Host), the API's name only while it holds its port on ::1 as well as on "
+              "127.0.0.1, and it does not hold ::1 (the log says why); call it at 127.0.0.1");
 }
 
 TEST_F(ApiServerTest, RestartingKeepsOrMovesTheApiAsItCan) {
@@ -1203,6 +1385,11 @@ TEST_F(ApiServerTest, RestartingKeepsOrMovesTheApiAsItCan) {
     EXPECT_EQ(StartHTTP(moved), 1);
     EXPECT_EQ(get("/api/port_status", "", moved).status, 200);
     EXPECT_EQ(get("/api/port_status").status, 0);  // the old port is closed
+    if (hasIpv6Loopback()) {
+        // Its ::1 twin moves with it.
+        EXPECT_EQ(ask("/api/port_status", "", "::1", moved).status, 200);
+        EXPECT_TRUE(refusedOn("::1", apiPort));
+    }
 }
 
 // An API that could not start because another program held its port comes
@@ -1237,6 +1424,10 @@ TEST_F(ApiServerTest, AnApiWhosePortWasHeldComesUpOnceItIsFree) {
         holder.close();
         if (c.comesUp) {
             EXPECT_TRUE(test::eventually([&] { return get("/api/port_status", "", held).status == 200; }));
+            // With its ::1 twin, taken as it comes up.
+            if (hasIpv6Loopback()) {
+                EXPECT_EQ(ask("/api/port_status", "Host: localhost\r\n", "::1", held).status, 200);
+            }
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_EQ(get("/api/port_status", "", held).status, 0);
