@@ -407,7 +407,8 @@ private:
     // What the route a target names does; a path of no route is treated as
     // one that acts.
     RouteEffect effectOf(beast::string_view target) const {
-        const auto route = routes_.find(std::string(target.substr(0, target.find('?'))));
+        const std::string_view path(target.data(), std::min(target.size(), target.find('?')));
+        const auto route = routes_.find(path);
         return route == routes_.end() ? RouteEffect::Acts : route->second.effect;
     }
 

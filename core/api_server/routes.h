@@ -45,6 +45,7 @@ struct Route {
     RouteEffect effect = RouteEffect::Acts;
 };
 
-using Routes = std::map<std::string, Route>;
+// Looked up by a view of the request's path, with no copy of it.
+using Routes = std::map<std::string, Route, std::less<>>;
 
 }  // namespace zantaro::core::api_server
