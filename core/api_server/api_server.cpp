@@ -387,9 +387,9 @@ private:
             InProgress inProgress(*self, *connection);
             // Refused before any route runs: nothing is asked of the service
             // and no port is touched.
-            const auto refusal = peer->refusal ? peer->refusal
-                                               : webPageRefusal(headersOf(request), self->names(),
-                                                                self->effectOf(request.target()));
+            const auto refusal =
+                peer->refusal ? peer->refusal
+                              : webPageRefusal(headersOf(request), self->names(), self->effectOf(request.target()));
             auto answering = self->answer(request, refusal);
             RouteResult result = co_await std::move(answering);
             // A refused client gets its reason, then the end of the
@@ -509,9 +509,9 @@ bool ApiServer::launch(int64_t port) {
     if (server_) server_->stop(stopDeadline_);
     // Once the server it replaces has let go of its own listeners.
     auto twin = openTwin(listener.value(), port);
-    server_ = std::make_shared<Server>(listener.value(), std::move(twin),
-                                       routesForTesting_ ? *routesForTesting_ : endpointRoutes(), port,
-                                       connectionLimits_);
+    server_ =
+        std::make_shared<Server>(listener.value(), std::move(twin),
+                                 routesForTesting_ ? *routesForTesting_ : endpointRoutes(), port, connectionLimits_);
     server_->start();
     return true;
 }

@@ -84,8 +84,8 @@ std::optional<std::string> foreignHost(const std::string& host, const ServedName
         if (const auto missing = served.localhostsOtherHalf()) {
             const std::string held = missing->is_v6() ? "127.0.0.1" : "[::1]";
             return "the request names localhost (Host), the API's name only while it holds its port on " +
-                   missing->to_string() + " as well as on " + held + ", and it does not hold " +
-                   missing->to_string() + " (the log says why); call it at " + held;
+                   missing->to_string() + " as well as on " + held + ", and it does not hold " + missing->to_string() +
+                   " (the log says why); call it at " + held;
         }
         return std::string("the request names localhost, where the API does not listen (Host)");
     }
@@ -96,7 +96,8 @@ std::optional<std::string> foreignHost(const std::string& host, const ServedName
     return std::string("the request names another machine (Host)");
 }
 
-std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const ServedNames& served, RouteEffect effect) {
+std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const ServedNames& served,
+                                          RouteEffect effect) {
     if (auto foreign = foreignHost(headers.host, served)) return foreign;
     // A WebSocket handshake carries no `Sec-Fetch-*`, and its Origin is
     // that of whichever page opened it.

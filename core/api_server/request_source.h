@@ -46,25 +46,25 @@ std::optional<std::string> foreignHost(const std::string& host, const ServedName
 // (curl, Python, a shell) sends none of them but Host.
 struct RequestHeaders {
     std::string host;
-    std::optional<std::string> origin;   // present, whatever its value
-    std::optional<std::string> referer;  // present, whatever its value
+    std::optional<std::string> origin;      // present, whatever its value
+    std::optional<std::string> referer;     // present, whatever its value
     std::vector<std::string> secFetchSite;  // each value the request carries
     std::vector<std::string> secFetchMode;  // each value the request carries
     bool otherSecFetch = false;             // any other `Sec-Fetch-*` (Dest, User, ...)
     bool upgrade = false;                   // it carries an Upgrade header
 };
 
-// Why a request is refused before its route runs: a Host that is not one of
-// the API's own names (foreignHost); an Upgrade (a WebSocket handshake, which browsers send without
-// `Sec-Fetch-*`; the API speaks none); any header only a browser sends
-// (`Sec-Fetch-*`, Origin, Referer). The API serves no page, so a browser
-// has no business with it but one: an address the user opened by hand
-// (`Sec-Fetch-Site: none` with `Sec-Fetch-Mode: navigate`, neither Origin
-// nor Referer) of a route that only reads. Even that is refused a route that
-// acts, since a link clicked in a mail or chat program opens an address
-// just so. Nothing for a script's request. A browser too old to send
-// `Sec-Fetch-*` on a page that sends no Referer either cannot be told from
-// a script.
+// Why a request is refused before its route runs: a Host that is not one
+// of the API's own names (foreignHost); an Upgrade (a WebSocket handshake,
+// which browsers send without `Sec-Fetch-*`; the API speaks none); any
+// header only a browser sends (`Sec-Fetch-*`, Origin, Referer). The API
+// serves no page, so a browser has no business with it but one: an address
+// the user opened by hand (`Sec-Fetch-Site: none` with `Sec-Fetch-Mode:
+// navigate`, neither Origin nor Referer) of a route that only reads. Even
+// that is refused a route that acts, since a link clicked in a mail or chat
+// program opens an address just so. Nothing for a script's request. A
+// browser too old to send `Sec-Fetch-*` on a page that sends no Referer
+// either cannot be told from a script.
 std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const ServedNames& served, RouteEffect effect);
 
 // Who is behind a connection the API accepted, and why it is refused if it

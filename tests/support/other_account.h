@@ -48,7 +48,7 @@ inline int socketOfNobody(int domain, int type) {
 // A TCP socket of `nobody`, connected to `address` (127.0.0.1 unless
 // given) on `port`.
 inline std::optional<boost::asio::ip::tcp::socket> tcpConnectionOfNobody(boost::asio::io_context& io, uint16_t port,
-                                                                        const std::string& address = "127.0.0.1") {
+                                                                         const std::string& address = "127.0.0.1") {
     const auto where = boost::asio::ip::make_address(address);
     const int fd = socketOfNobody(where.is_v6() ? AF_INET6 : AF_INET, SOCK_STREAM);
     if (fd < 0) return std::nullopt;
@@ -83,7 +83,8 @@ public:
             if (::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(kNobody) == 0) {
                 const int fd = ::socket(family, SOCK_STREAM, 0);
                 const int yes = 1;
-                if (fd >= 0 && (family == AF_INET || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes) == 0) &&
+                if (fd >= 0 &&
+                    (family == AF_INET || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes) == 0) &&
                     ::bind(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0 && ::listen(fd, 8) == 0) {
                     outcome = 'y';
                 }

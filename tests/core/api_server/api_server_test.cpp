@@ -98,8 +98,8 @@ protected:
     // header lines given ("Name: value\r\n" each) and a Host naming that
     // address unless they carry one: quicker than a curl where a table sends
     // hundreds of requests.
-    HttpReply ask(const std::string& target, const std::string& headerLines,
-                  const std::string& address = "127.0.0.1", int64_t to = 0) {
+    HttpReply ask(const std::string& target, const std::string& headerLines, const std::string& address = "127.0.0.1",
+                  int64_t to = 0) {
         namespace ip = boost::asio::ip;
         const auto where = ip::make_address(address);
         const std::string port = std::to_string(to ? to : apiPort);
@@ -897,10 +897,10 @@ bool refusedOn(const std::string& address, int64_t port) {
 TEST_F(ApiServerTest, TheApiHoldsItsPortOnIpv6LoopbackTooAndAScriptReachesItAtLocalhost) {
     if (!hasIpv6Loopback()) GTEST_SKIP() << "this machine has no ::1: localhost is 127.0.0.1 alone here";
     const auto listeners = test::ownTcpListeners();
-    EXPECT_NE(std::find(listeners.begin(), listeners.end(),
-                        boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("::1"),
-                                                       static_cast<uint16_t>(apiPort))),
-              listeners.end())
+    EXPECT_NE(
+        std::find(listeners.begin(), listeners.end(),
+                  boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("::1"), static_cast<uint16_t>(apiPort))),
+        listeners.end())
         << "the API does not hold [::1]:" << apiPort;
     const std::string byName = "Host: localhost:" + std::to_string(apiPort) + "\r\n";
     const struct {
@@ -923,9 +923,9 @@ TEST_F(ApiServerTest, TheApiHoldsItsPortOnIpv6LoopbackTooAndAScriptReachesItAtLo
         ++port;
     }
     testbed.requestLog().clear();
-    EXPECT_EQ(ask("/api/proxy?num=1&port=" + std::to_string(port), byName + "Sec-Fetch-Site: same-origin\r\n", "::1")
-                  .status,
-              403);
+    EXPECT_EQ(
+        ask("/api/proxy?num=1&port=" + std::to_string(port), byName + "Sec-Fetch-Site: same-origin\r\n", "::1").status,
+        403);
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) {
         std::printf("another account over ::1 not tried: %s\n", why.c_str());
     } else {
@@ -981,15 +981,16 @@ TEST_F(ApiServerTest, AnotherAccountOnIpv6LoopbackDoesNotMakeLocalhostTheApisNam
         EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
         EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
     }
-    EXPECT_NE(ask("/api/port_status", byName).body.find("it does not hold ::1 (the log says why); call it at 127.0.0.1"),
-              std::string::npos);
+    EXPECT_NE(
+        ask("/api/port_status", byName).body.find("it does not hold ::1 (the log says why); call it at 127.0.0.1"),
+        std::string::npos);
     // A script that names 127.0.0.1 is served as ever.
     EXPECT_EQ(ask("/api/proxy?num=1&port=" + std::to_string(start), "").body, endpoint(start) + "\n");
     const auto whyLogged = [&] {
         const auto lines = loggedTo(log::Stream::Log);
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.starts_with("http: localhost is not the API's name on port " + own + ": listen tcp [::1]:" +
-                                    own + ": Address already in use");
+            return line.starts_with("http: localhost is not the API's name on port " + own +
+                                    ": listen tcp [::1]:" + own + ": Address already in use");
         });
     };
     EXPECT_EQ(whyLogged(), 1);
