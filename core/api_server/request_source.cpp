@@ -16,7 +16,7 @@ namespace {
 
 // The host of an authority ("host", "host:port", "[v6]" or "[v6]:port");
 // empty when the brackets do not close as they should.
-std::string_view hostOf(std::string_view authority) {
+std::string_view hostOfAuthority(std::string_view authority) {
     if (!authority.empty() && authority.front() == '[') {
         const auto close = authority.find(']');
         if (close == std::string_view::npos) return {};
@@ -78,7 +78,7 @@ std::optional<asio::ip::address> ServedNames::localhostsOtherHalf() const {
 
 std::optional<std::string> foreignHost(const std::string& host, const ServedNames& served) {
     if (host.empty()) return std::nullopt;  // HTTP/1.0 clients may send none
-    const std::string_view name = hostOf(host);
+    const std::string_view name = hostOfAuthority(host);
     if (boost::algorithm::iequals(name, "localhost")) {
         if (served.holdsLocalhost()) return std::nullopt;
         if (const auto missing = served.localhostsOtherHalf()) {
