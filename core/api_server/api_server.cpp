@@ -6,6 +6,7 @@
 #include "api_server/requests.h"
 #include "app_channel.h"
 #include "proxy/refused_clients.h"
+#include "proxy/tcp_stream.h"
 #include "runtime.h"
 #include "server_channel.h"
 #include "settings.h"
@@ -17,6 +18,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -130,10 +132,25 @@ asio::awaitable<boost::system::error_code> readRequest(beast::tcp_stream& stream
 RequestHeaders headersOf(const http::request<http::string_body>& request) {
     RequestHeaders headers;
     headers.host = std::string(request[http::field::host]);
-    headers.origin = std::string(request[http::field::origin]);
-    headers.referer = std::string(request[http::field::referer]);
-    const auto [first, last] = request.equal_range("Sec-Fetch-Site");
-    for (auto field = first; field != last; ++field) headers.secFetchSite.emplace_back(field->value());
+    if (const auto origin = request.find(http::field::origin); origin != request.end()) {
+        headers.origin = std::string(origin->value());
+    }
+    if (const auto referer = request.find(http::field::referer); referer != request.end()) {
+        headers.referer = std::string(referer->value());
+    }
+    constexpr beast::string_view kSecFetch = "sec-fetch-";
+    for (const auto& field : request) {
+        const beast::string_view name = field.name_string();
+        if (name.size() < kSecFetch.size() || !beast::iequals(name.substr(0, kSecFetch.size()), kSecFetch)) continue;
+        const beast::string_view kind = name.substr(kSecFetch.size());
+        if (beast::iequals(kind, "site")) {
+            headers.secFetchSite.emplace_back(field.value());
+        } else if (beast::iequals(kind, "mode")) {
+            headers.secFetchMode.emplace_back(field.value());
+        } else {
+            headers.otherSecFetch = true;
+        }
+    }
     headers.upgrade = request.count(http::field::upgrade) > 0;
     return headers;
 }
@@ -165,35 +182,89 @@ std::optional<LogRequestResponse> refusalFor(const boost::system::error_code& er
     return std::nullopt;
 }
 
+// The addresses a listener on `local` holds: an IPv6 wildcard that is not
+// IPv6-only holds every IPv4 address as well.
+std::vector<asio::ip::address> heldBy(const tcp::acceptor& listener, const tcp::endpoint& local) {
+    std::vector<asio::ip::address> held{local.address()};
+    if (local.address().is_v6() && local.address().is_unspecified()) {
+        asio::ip::v6_only v6Only;
+        boost::system::error_code error;
+        listener.get_option(v6Only, error);
+        if (!error && !v6Only.value()) held.emplace_back(asio::ip::address_v4::any());
+    }
+    return held;
+}
+
+// A listener on the port's other loopback address, for an API that serves
+// one of 127.0.0.1 and ::1 (itself or through a wildcard): `localhost` is its
+// name only while it holds both. Tried once per start and never later, when
+// whoever held the address lets it go: a page that holder served may still
+// be open under `localhost`, and would reach the API as its own page the
+// moment the API took the address.
+TcpListener openTwin(const TcpListener& listener, int64_t port) {
+    boost::system::error_code error;
+    const auto local = listener->local_endpoint(error);
+    if (error) return nullptr;
+    const auto missing = ServedNames(heldBy(*listener, local)).localhostsOtherHalf();
+    if (!missing) return nullptr;
+    auto twin = openListener(proxy::endpointText({*missing, static_cast<uint16_t>(port)}));
+    if (twin) return twin.value();
+    log::line("http: localhost is not the API's name on port " + std::to_string(port) + ": " + twin.error() +
+              "; requests that name localhost or " + missing->to_string() + " are refused until the API starts " +
+              "again, and " + local.address().to_string() + " serves as ever");
+    return nullptr;
+}
+
 }  // namespace
 
-// One running server: its listener, its connections and its routing table.
+// One running server: its listeners, its connections and its routing table.
 class ApiServer::Server : public std::enable_shared_from_this<ApiServer::Server> {
 public:
-    Server(TcpListener listener, Routes routes, int64_t port, ApiConnectionLimits limits)
-        : listener_(std::move(listener)), routes_(std::move(routes)), port_(port), quota_(limits) {
+    // `twin`: the listener on the port's other loopback address (openTwin),
+    // or none.
+    Server(TcpListener listener, TcpListener twin, Routes routes, int64_t port, ApiConnectionLimits limits)
+        : listener_(std::move(listener)),
+          twin_(std::move(twin)),
+          routes_(std::move(routes)),
+          port_(port),
+          quota_(limits) {
         boost::system::error_code error;
         const auto local = listener_->local_endpoint(error);
         // Unknown: loopback only, the narrowest reading.
         served_ = error ? tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<uint16_t>(port)) : local;
+        auto held = heldBy(*listener_, served_);
+        alone_ = ServedNames(held);
+        const auto twinLocal = twin_ ? twin_->local_endpoint(error) : tcp::endpoint{};
+        if (twin_ && !error) held.push_back(twinLocal.address());
+        withTwin_ = ServedNames(std::move(held));
+        twinHeld_ = twin_ != nullptr;
     }
 
     int64_t port() const { return port_; }
     asio::ip::address served() const { return served_.address(); }
+    // The names a request may give the API in Host now.
+    const ServedNames& names() const { return twinHeld_ ? withTwin_ : alone_; }
 
-    void start() { spawnTask(listener_->get_executor(), "http server", acceptLoop(shared_from_this())); }
+    void start() {
+        for (const auto& listener : {listener_, twin_}) {
+            if (listener) spawnTask(listener->get_executor(), "http server", acceptLoop(shared_from_this(), listener));
+        }
+    }
 
-    // Closes the listener and idle connections; requests in progress get
+    // Closes the listeners and idle connections; requests in progress get
     // until the deadline, then their connections are closed too.
     void stop(std::chrono::milliseconds deadline) {
         stopping_ = true;
-        std::promise<void> closed;
-        asio::post(listener_->get_executor(), [this, &closed] {
-            boost::system::error_code ignored;
-            listener_->close(ignored);
-            closed.set_value();
-        });
-        closed.get_future().wait();
+        for (const auto& listener : {listener_, twin_}) {
+            if (!listener) continue;
+            std::promise<void> closed;
+            asio::post(listener->get_executor(), [&listener, &closed] {
+                boost::system::error_code ignored;
+                listener->close(ignored);
+                closed.set_value();
+            });
+            closed.get_future().wait();
+        }
         closeConnections(/*onlyIdle=*/true);
         {
             std::unique_lock lock(idleMutex_);
@@ -221,12 +292,18 @@ private:
         }
     }
 
-    static asio::awaitable<void> acceptLoop(std::shared_ptr<Server> self) {
+    static asio::awaitable<void> acceptLoop(std::shared_ptr<Server> self, TcpListener listener) {
         auto accepting = acceptEach(
-            self->listener_, [self](tcp::socket socket, ConnectionId) { return self->track(std::move(socket)); },
+            listener, [self](tcp::socket socket, ConnectionId) { return self->track(std::move(socket)); },
             "http connection");
         const auto error = co_await std::move(accepting);
-        if (!self->stopping_) log::line("http: accept: " + error.message());  // not closed at stop
+        if (self->stopping_) co_return;  // closed at stop
+        log::line("http: accept: " + error.message());
+        if (listener != self->twin_) co_return;
+        // Whoever takes the twin's address next would answer `localhost`.
+        self->twinHeld_ = false;
+        boost::system::error_code ignored;
+        listener->close(ignored);
     }
 
     asio::awaitable<void> track(tcp::socket socket) {
@@ -310,7 +387,9 @@ private:
             InProgress inProgress(*self, *connection);
             // Refused before any route runs: nothing is asked of the service
             // and no port is touched.
-            const auto refusal = peer->refusal ? peer->refusal : webPageRefusal(headersOf(request), self->served_);
+            const auto refusal =
+                peer->refusal ? peer->refusal
+                              : webPageRefusal(headersOf(request), self->names(), self->effectOf(request.target()));
             auto answering = self->answer(request, refusal);
             RouteResult result = co_await std::move(answering);
             // A refused client gets its reason, then the end of the
@@ -323,6 +402,14 @@ private:
             if (result.afterReply) result.afterReply(result.reply);
             if (writeError || !keepAlive) break;
         }
+    }
+
+    // What the route a target names does; a path of no route is treated as
+    // one that acts.
+    RouteEffect effectOf(beast::string_view target) const {
+        const std::string_view path(target.data(), std::min(target.size(), target.find('?')));
+        const auto route = routes_.find(path);
+        return route == routes_.end() ? RouteEffect::Acts : route->second.effect;
     }
 
     // `refusal`: why the request is refused, if it is.
@@ -341,7 +428,7 @@ private:
         auto route = routes_.find(parsed.path);
         if (route == routes_.end()) co_return RouteResult{{404, "404 page not found\n", kTextType}, {}};
         try {
-            auto handling = route->second(std::move(parsed));
+            auto handling = route->second.handler(std::move(parsed));
             co_return co_await std::move(handling);
         } catch (const std::exception& e) {
             log::line(std::string("Recovered. Error:") + e.what());
@@ -350,9 +437,13 @@ private:
     }
 
     TcpListener listener_;
+    TcpListener twin_;
     Routes routes_;
     int64_t port_;
     tcp::endpoint served_;
+    ServedNames alone_;     // what the API's own listener holds
+    ServedNames withTwin_;  // and its twin
+    std::atomic<bool> twinHeld_{false};
     ConnectionQuota quota_;
     std::atomic<bool> stopping_{false};
     // Requests in progress; a stop waits on `idle_` until there are none.
@@ -416,8 +507,11 @@ bool ApiServer::launch(int64_t port) {
         return false;
     }
     if (server_) server_->stop(stopDeadline_);
-    server_ = std::make_shared<Server>(listener.value(), routesForTesting_ ? *routesForTesting_ : endpointRoutes(), port,
-                                       connectionLimits_);
+    // Once the server it replaces has let go of its own listeners.
+    auto twin = openTwin(listener.value(), port);
+    server_ =
+        std::make_shared<Server>(listener.value(), std::move(twin),
+                                 routesForTesting_ ? *routesForTesting_ : endpointRoutes(), port, connectionLimits_);
     server_->start();
     return true;
 }

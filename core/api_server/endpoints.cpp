@@ -388,14 +388,17 @@ asio::awaitable<RouteResult> portCheckAPI(ApiRequest request, PortsRequest asked
 }  // namespace
 
 Routes endpointRoutes() {
+    // Only the port status reads what the core already holds. A port check
+    // sends traffic through every paid upstream it tests and saves what it
+    // finds; the Today list asks the service on the user's account.
     return {
-        {"/api/proxy", recordedRoute(parseProxyRequest, proxyAPI)},
-        {"/api/port_free", route(parsePortsRequest, freePortAPI)},
-        {"/api/set_port_range", route(parsePortRangeRequest, setPortRangeAPI)},
-        {"/api/port_status", route(parseNoParameters, portStatusAPI)},
-        {"/api/port_check", route(parsePortsRequest, portCheckAPI)},
-        {"/api/today_list", route(parseTodayListRequest, proxyTodayList)},
-        {"/api/forward", route(parseForwardRequest, forwardSpecialIP)},
+        {"/api/proxy", {recordedRoute(parseProxyRequest, proxyAPI), RouteEffect::Acts}},
+        {"/api/port_free", {route(parsePortsRequest, freePortAPI), RouteEffect::Acts}},
+        {"/api/set_port_range", {route(parsePortRangeRequest, setPortRangeAPI), RouteEffect::Acts}},
+        {"/api/port_status", {route(parseNoParameters, portStatusAPI), RouteEffect::ReadsOnly}},
+        {"/api/port_check", {route(parsePortsRequest, portCheckAPI), RouteEffect::Acts}},
+        {"/api/today_list", {route(parseTodayListRequest, proxyTodayList), RouteEffect::Acts}},
+        {"/api/forward", {route(parseForwardRequest, forwardSpecialIP), RouteEffect::Acts}},
     };
 }
 

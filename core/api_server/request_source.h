@@ -3,6 +3,8 @@
 // check gives the reason a request is refused, or nothing.
 #pragma once
 
+#include "api_server/routes.h"
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -12,35 +14,58 @@
 
 namespace zantaro::core::api_server {
 
-// Whether a request may reach the API served on `served`: its Host names
-// loopback ("localhost", 127.0.0.0/8, ::1) or the served address itself (any
-// IP literal when the API serves every interface). Browser pages of other
-// sites, DNS rebinding and names of other machines are refused.
-bool acceptableHost(const std::string& host, const boost::asio::ip::address& served);
-// Whether an Origin (or a Referer's URL) is the API's own: scheme http, a
-// host as above and the port the API serves on. The API serves no page, so
-// any other origin is a page elsewhere, a page of another program of this
-// machine on another port included; "null" and opaque origins are too.
-bool acceptableOrigin(const std::string& origin, const boost::asio::ip::tcp::endpoint& served);
+// The addresses the API listens on, on its one port: the names a request
+// may give it in Host. An unspecified address stands for every address of
+// its family. `localhost` is the API's own name only while it holds both
+// 127.0.0.1 and ::1: a browser tries ::1 first and falls back to 127.0.0.1,
+// so another account that holds the port on one of them serves a page under
+// that name whose requests then reach the API as the page's own.
+class ServedNames {
+public:
+    ServedNames() = default;  // holds nothing
+    explicit ServedNames(std::vector<boost::asio::ip::address> addresses) : addresses_(std::move(addresses)) {}
 
-// The headers by which a browser gives away that a web page made a request.
-// A script (curl, Python, a shell) sends none of them but Host.
-struct RequestHeaders {
-    std::string host;
-    std::string origin;
-    std::string referer;
-    std::vector<std::string> secFetchSite;  // each value the request carries
-    bool upgrade = false;                    // it carries an Upgrade header
+    // Whether a connection to `address` reaches the API.
+    bool holds(const boost::asio::ip::address& address) const;
+    bool holdsLocalhost() const;
+    // The loopback address (127.0.0.1 or ::1) the API must hold beside the
+    // other for `localhost` to be its own; nothing when it holds both or
+    // neither.
+    std::optional<boost::asio::ip::address> localhostsOtherHalf() const;
+
+private:
+    std::vector<boost::asio::ip::address> addresses_;
 };
 
-// Why a request a web page made is refused: a Host that names another
-// machine, a `Sec-Fetch-Site` other than "none" or "same-origin", an Origin
-// or Referer other than the API's own origin, an Upgrade (a WebSocket
-// handshake, which browsers send without `Sec-Fetch-Site`; the API speaks
-// none). Nothing for a script's request. A browser too old to send
-// `Sec-Fetch-Site` that also sends no Referer (a page's
-// `Referrer-Policy: no-referrer`) cannot be told from a script.
-std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const boost::asio::ip::tcp::endpoint& served);
+// Why a Host is not one of the API's own names (any other name of this
+// machine, a name that resolves here by DNS rebinding, another machine);
+// nothing when it is. An empty Host (HTTP/1.0) is a script's.
+std::optional<std::string> foreignHost(const std::string& host, const ServedNames& served);
+
+// The headers by which a browser gives away that it made a request. A script
+// (curl, Python, a shell) sends none of them but Host.
+struct RequestHeaders {
+    std::string host;
+    std::optional<std::string> origin;      // present, whatever its value
+    std::optional<std::string> referer;     // present, whatever its value
+    std::vector<std::string> secFetchSite;  // each value the request carries
+    std::vector<std::string> secFetchMode;  // each value the request carries
+    bool otherSecFetch = false;             // any other `Sec-Fetch-*` (Dest, User, ...)
+    bool upgrade = false;                   // it carries an Upgrade header
+};
+
+// Why a request is refused before its route runs: a Host that is not one
+// of the API's own names (foreignHost); an Upgrade (a WebSocket handshake,
+// which browsers send without `Sec-Fetch-*`; the API speaks none); any
+// header only a browser sends (`Sec-Fetch-*`, Origin, Referer). The API
+// serves no page, so a browser has no business with it but one: an address
+// the user opened by hand (`Sec-Fetch-Site: none` with `Sec-Fetch-Mode:
+// navigate`, neither Origin nor Referer) of a route that only reads. Even
+// that is refused a route that acts, since a link clicked in a mail or chat
+// program opens an address just so. Nothing for a script's request. A
+// browser too old to send `Sec-Fetch-*` on a page that sends no Referer
+// either cannot be told from a script.
+std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const ServedNames& served, RouteEffect effect);
 
 // Who is behind a connection the API accepted, and why it is refused if it
 // is. On loopback the kernel names the account that owns the client's

@@ -29,6 +29,23 @@ struct RouteResult {
 };
 
 using Handler = std::function<boost::asio::awaitable<RouteResult>(ApiRequest)>;
-using Routes = std::map<std::string, Handler>;
+
+// What a route does to the user's account and ports. Only a route that reads
+// what the core already knows may answer an address the user opened in a
+// browser; one that binds, frees, moves the range or asks the service
+// (which spends, or counts against, the account) serves scripts and the
+// application alone, since a link anywhere opens an address just the same.
+enum class RouteEffect {
+    ReadsOnly,
+    Acts,
+};
+
+struct Route {
+    Handler handler;
+    RouteEffect effect = RouteEffect::Acts;
+};
+
+// Looked up by a view of the request's path, with no copy of it.
+using Routes = std::map<std::string, Route, std::less<>>;
 
 }  // namespace zantaro::core::api_server

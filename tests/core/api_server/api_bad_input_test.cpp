@@ -394,7 +394,7 @@ TEST_F(ApiBadInputTest, MalformedRequestsGetABadRequestAndTheConnectionCloses) {
 TEST_F(ApiBadInputTest, RepliesThatCannotBeSentAsTheyStandAreAnsweredAndFinish) {
     Routes routes;
     for (const int64_t status : {101, 204, 304}) {
-        routes["/api/" + std::to_string(status)] = [status](ApiRequest) -> boost::asio::awaitable<RouteResult> {
+        routes["/api/" + std::to_string(status)].handler = [status](ApiRequest) -> boost::asio::awaitable<RouteResult> {
             co_return RouteResult{{status, "service message", kTextType}, {}};
         };
     }

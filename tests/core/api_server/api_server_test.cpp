@@ -94,6 +94,33 @@ protected:
         return reply;
     }
 
+    // One GET on a connection of its own to the API at `address`, with the
+    // header lines given ("Name: value\r\n" each) and a Host naming that
+    // address unless they carry one: quicker than a curl where a table sends
+    // hundreds of requests.
+    HttpReply ask(const std::string& target, const std::string& headerLines, const std::string& address = "127.0.0.1",
+                  int64_t to = 0) {
+        namespace ip = boost::asio::ip;
+        const auto where = ip::make_address(address);
+        const std::string port = std::to_string(to ? to : apiPort);
+        const bool namesHost = headerLines.starts_with("Host:") || headerLines.find("\r\nHost:") != std::string::npos;
+        const std::string host = where.is_v6() ? "[" + address + "]:" + port : address + ":" + port;
+        boost::asio::io_context io;
+        ip::tcp::socket socket(io);
+        boost::system::error_code error;
+        socket.connect({where, static_cast<uint16_t>(to ? to : apiPort)}, error);
+        if (error) return {};
+        test::writeAll(socket, "GET " + target + " HTTP/1.1\r\n" + (namesHost ? "" : "Host: " + host + "\r\n") +
+                                   headerLines + "Connection: close\r\n\r\n");
+        const std::string raw = test::readUntilClosed(socket, std::chrono::seconds(20)).value_or("");
+        HttpReply reply;
+        if (!raw.starts_with("HTTP/1.1 ")) return reply;
+        reply.status = std::atoi(raw.c_str() + 9);
+        const auto bodyAt = raw.find("\r\n\r\n");
+        if (bodyAt != std::string::npos) reply.body = raw.substr(bodyAt + 4);
+        return reply;
+    }
+
     std::string endpoint(int64_t port) { return "127.0.0.1:" + std::to_string(port); }
 
     // Requests that asked the service for proxies or lists: what spends the
@@ -690,78 +717,130 @@ TEST_F(ApiServerTest, BrowserPagesOfOtherSitesAreRefused) {
     EXPECT_EQ(get("/api/port_status", "-H 'Origin: null'").status, 403);
     EXPECT_EQ(get("/api/port_status", "-H 'Host: localhost:1'").status, 200);
     EXPECT_EQ(get("/api/port_status", "-H 'Origin: http://127.0.0.1:8080'").status, 403);
-    EXPECT_EQ(get("/api/port_status", "-H 'Origin: http://127.0.0.1:" + std::to_string(apiPort) + "'").status, 200);
+    // The API serves no page: its own origin is a page too, another program's.
+    EXPECT_EQ(get("/api/port_status", "-H 'Origin: http://127.0.0.1:" + std::to_string(apiPort) + "'").status, 403);
     EXPECT_EQ(get("/api/port_status", "-H 'Host: 10.1.2.3'").status, 403);
     EXPECT_EQ(get("/api/port_status", "-H 'Origin: http://192.168.1.7'").status, 403);
 }
 
-// What a web page can make a browser send, as header sets against a request
-// that spends the account: each refused one reaches neither the service nor
-// a port. A script sends none of these headers and is served. The API serves
-// no page, so only its own origin (its address or a loopback name, and its
-// port) is no other site: a page another program of this machine serves on
-// another port is one.
+// What a browser sends, as header sets against every endpoint: a script
+// (none of these headers) is served everywhere, an address the user opened
+// by hand only where the endpoint just reads, and a web page nowhere. A
+// refused request leaves no footprint: the service is not asked, no test
+// goes through an upstream, no port is bound or freed, the range stays.
 TEST_F(ApiServerTest, RequestsAWebPageSendsAreRefusedBeforeAnythingIsSpent) {
     const std::string own = std::to_string(apiPort);
     const std::string api = "http://127.0.0.1:" + own;
     const std::string otherPort = std::to_string(apiPort == 26690 ? 26691 : 26690);
+    const std::string navigation = "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n";
     const std::string webSocket =
-        "-H 'Connection: Upgrade' -H 'Upgrade: websocket' -H 'Sec-WebSocket-Version: 13' "
-        "-H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=='";
+        "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    enum class Sender { Script, ByHand, Page };
     const struct {
         std::string label;
         std::string headers;
-        bool served;
-    } cases[] = {
-        {"none", "", true},
-        {"sec_fetch_none", "-H 'Sec-Fetch-Site: none'", true},
-        {"sec_fetch_same_origin", "-H 'Sec-Fetch-Site: same-origin'", true},
-        {"sec_fetch_same_site", "-H 'Sec-Fetch-Site: same-site'", false},
-        {"sec_fetch_cross_site", "-H 'Sec-Fetch-Site: cross-site'", false},
-        {"referer_own_page", "-H 'Referer: " + api + "/api/port_status'", true},
-        {"referer_loopback_other_port", "-H 'Referer: http://127.0.0.1:" + otherPort + "/page.html'", false},
-        {"referer_localhost_no_port", "-H 'Referer: http://localhost/'", false},
-        {"referer_foreign", "-H 'Referer: https://attacker.example/cat.html'", false},
-        {"origin_own", "-H 'Origin: " + api + "'", true},
-        {"origin_own_by_name", "-H 'Origin: http://localhost:" + own + "'", true},
-        {"origin_loopback_other_port", "-H 'Origin: http://127.0.0.1:" + otherPort + "'", false},
-        {"origin_localhost_other_port", "-H 'Origin: http://localhost:3000'", false},
-        {"origin_own_port_https", "-H 'Origin: https://127.0.0.1:" + own + "'", false},
-        {"origin_null", "-H 'Origin: null'", false},
-        {"origin_foreign", "-H 'Origin: https://attacker.example'", false},
-        {"websocket_without_origin", webSocket, false},
-        {"websocket_from_other_port", webSocket + " -H 'Origin: http://127.0.0.1:" + otherPort + "'", false},
-        {"websocket_from_own_origin", webSocket + " -H 'Origin: " + api + "'", false},
-        {"upgrade_other_protocol", "-H 'Connection: Upgrade' -H 'Upgrade: h2c'", false},
+        Sender sender;
+    } senders[] = {
+        {"script", "", Sender::Script},
+        {"typed_address", navigation + "Sec-Fetch-Dest: document\r\nSec-Fetch-User: ?1\r\n", Sender::ByHand},
+        {"link_from_another_program", navigation, Sender::ByHand},
+        {"navigation_names_lowercase", "sec-fetch-site: none\r\nsec-fetch-mode: navigate\r\n", Sender::ByHand},
+        {"navigation_with_referer", navigation + "Referer: " + api + "/\r\n", Sender::Page},
+        {"navigation_with_origin", navigation + "Origin: " + api + "\r\n", Sender::Page},
+        {"navigation_twice", navigation + "Sec-Fetch-Site: cross-site\r\n", Sender::Page},
+        {"site_none_without_navigation", "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: no-cors\r\n", Sender::Page},
+        {"site_none_alone", "Sec-Fetch-Site: none\r\n", Sender::Page},
+        {"link_on_a_page", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n", Sender::Page},
+        {"same_origin_fetch", "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\n", Sender::Page},
+        {"same_site", "Sec-Fetch-Site: same-site\r\n", Sender::Page},
+        {"cross_site_lowercase", "sec-fetch-site: cross-site\r\n", Sender::Page},
+        {"mode_alone", "Sec-Fetch-Mode: navigate\r\n", Sender::Page},
+        {"dest_alone", "Sec-Fetch-Dest: image\r\n", Sender::Page},
+        {"referer_own_page", "Referer: " + api + "/api/port_status\r\n", Sender::Page},
+        {"referer_loopback_other_port", "Referer: http://127.0.0.1:" + otherPort + "/page.html\r\n", Sender::Page},
+        {"referer_foreign", "Referer: https://attacker.example/cat.html\r\n", Sender::Page},
+        {"origin_own", "Origin: " + api + "\r\n", Sender::Page},
+        {"origin_own_by_name", "Origin: http://localhost:" + own + "\r\n", Sender::Page},
+        {"origin_loopback_other_port", "Origin: http://127.0.0.1:" + otherPort + "\r\n", Sender::Page},
+        {"origin_null", "Origin: null\r\n", Sender::Page},
+        {"origin_empty", "Origin: \r\n", Sender::Page},
+        {"origin_foreign", "Origin: https://attacker.example\r\n", Sender::Page},
+        {"websocket_without_origin", webSocket, Sender::Page},
+        {"websocket_from_own_origin", webSocket + "Origin: " + api + "\r\n", Sender::Page},
+        {"upgrade_other_protocol", "Connection: Upgrade\r\nUpgrade: h2c\r\n", Sender::Page},
     };
-    // A served row binds a port of its own; a refused one binds none.
-    ASSERT_LE(std::count_if(std::begin(cases), std::end(cases), [](const auto& c) { return c.served; }), kPortCount);
-    int64_t port = start;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        testbed.requestLog().clear();
-        auto reply = get("/api/proxy?num=1&port=" + std::to_string(port), c.headers);
-        if (c.served) {
-            EXPECT_EQ(reply.status, 200) << c.label;
-            EXPECT_EQ(reply.body, endpoint(port) + "\n") << c.label;
-        } else {
-            EXPECT_EQ(reply.status, 403) << c.label;
-            EXPECT_EQ(reply.body.substr(0, reply.body.find('\n')), "Forbidden") << c.label;
-            EXPECT_NE(reply.body.find("web page"), std::string::npos) << c.label << ": " << reply.body;
-            EXPECT_EQ(spendingRequests(), 0u) << c.label << ": the service was asked";
-            EXPECT_FALSE(Registry::instance().IsInstanceRunning(port)) << c.label;
+
+    // A proxy bound beforehand, for the endpoints that test or free one,
+    // and a proxy of the Today list for the single forward.
+    ASSERT_EQ(get("/api/proxy?num=1").body, endpoint(start) + "\n");
+    const auto today = nlohmann::json::parse(get("/api/today_list?t=2").body);
+    ASSERT_FALSE(today["data"].empty());
+    const std::string todayId = today["data"][0]["id"];
+    const int64_t otherRange = test::findFreePortRange(2);
+    // Destructive ones last: a script's request to each is served.
+    const struct {
+        std::string target;
+        bool readsOnly;
+    } endpoints[] = {
+        {"/api/proxy?num=1&port=" + std::to_string(start + 1), false},
+        {"/api/forward?id=" + todayId + "&port=" + std::to_string(start + 2), false},
+        {"/api/today_list", false},
+        {"/api/port_check?ports=all", false},
+        {"/api/port_status", true},
+        {"/api/port_free?ports=" + std::to_string(start), false},
+        {"/api/set_port_range?start_port=" + std::to_string(otherRange) + "&port_num=2", false},
+    };
+
+    struct Footprint {
+        std::vector<int64_t> bound;
+        int64_t rangeStart = 0;
+        size_t serviceRequests = 0;
+        uint64_t upstreamRequests = 0;
+        bool operator==(const Footprint&) const = default;
+    };
+    const auto footprint = [&] {
+        Footprint now;
+        for (const auto& record : Registry::instance().GetConfigs()) now.bound.push_back(record.Index);
+        std::sort(now.bound.begin(), now.bound.end());
+        now.rangeStart = Settings::instance().startPort();
+        now.serviceRequests = spendingRequests();
+        now.upstreamRequests = testbed.counters().connectRequests;
+        return now;
+    };
+    for (const auto& endpoint : endpoints) {
+        // The script comes last: what it changes is not the browser's doing.
+        for (auto sender = std::rbegin(senders); sender != std::rend(senders); ++sender) {
+            const std::string label = endpoint.target + " " + sender->label;
+            SCOPED_TRACE(label);
+            const bool served =
+                sender->sender == Sender::Script || (sender->sender == Sender::ByHand && endpoint.readsOnly);
+            const Footprint before = footprint();
+            const auto reply = ask(endpoint.target, sender->headers);
+            if (served) {
+                EXPECT_EQ(reply.status, 200) << reply.body;
+                if (!endpoint.readsOnly) {
+                    EXPECT_FALSE(footprint() == before) << "the script's request left no trace";
+                }
+                continue;
+            }
+            EXPECT_EQ(reply.status, 403);
+            EXPECT_EQ(reply.body.substr(0, reply.body.find('\n')), "Forbidden");
+            const bool upgrade = sender->headers.find("Upgrade:") != std::string::npos;
+            EXPECT_NE(reply.body.find(upgrade ? "(Upgrade)" : "call it from a script or the application"),
+                      std::string::npos)
+                << reply.body;
+            const Footprint after = footprint();
+            EXPECT_EQ(after.bound, before.bound) << "a port was bound or freed";
+            EXPECT_EQ(after.rangeStart, before.rangeStart) << "the range moved";
+            EXPECT_EQ(after.serviceRequests, before.serviceRequests) << "the service was asked";
+            EXPECT_EQ(after.upstreamRequests, before.upstreamRequests) << "an upstream was asked";
         }
-        if (c.served) ++port;
     }
-    // Freeing and moving ports are refused alike, and say why in JSON too.
-    auto freeing = get("/api/port_free?ports=all&t=2", "-H 'Sec-Fetch-Site: cross-site'");
-    EXPECT_EQ(freeing.status, 403);
-    EXPECT_EQ(freeing.body, R"x({"error":true,"message":"Forbidden","reason":"a web page sent the request )x"
-                            R"x((Sec-Fetch-Site: cross-site)"})x");
-    EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
-    EXPECT_EQ(get("/api/set_port_range?start_port=20000&port_num=5", "-H 'Referer: http://attacker.example/'").status,
-              403);
-    EXPECT_EQ(Settings::instance().startPort(), start);
+    // The reason comes in JSON too, naming what gave the browser away.
+    EXPECT_EQ(get("/api/port_status?t=2", "-H 'Sec-Fetch-Site: cross-site'").body,
+              R"x({"error":true,"message":"Forbidden","reason":"a web page or browser sent the request )x"
+              R"x((Sec-Fetch-Site: cross-site); call it from a script or the application"})x");
 }
 
 // Another account of the machine reaches 127.0.0.1 as this user does; the
@@ -790,6 +869,141 @@ TEST_F(ApiServerTest, AnotherAccountOfThisMachineIsRefused) {
         << refused;
     EXPECT_EQ(spendingRequests(), 0u) << "the service was asked for another account";
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
+}
+
+// Whether this machine has ::1 to listen on.
+bool hasIpv6Loopback() {
+    boost::asio::io_context io;
+    boost::system::error_code error;
+    boost::asio::ip::tcp::acceptor probe(io);
+    probe.open(boost::asio::ip::tcp::v6(), error);
+    if (!error) probe.bind({boost::asio::ip::make_address("::1"), 0}, error);
+    return !error;
+}
+
+// Whether a connection to `address` on `port` is refused outright.
+bool refusedOn(const std::string& address, int64_t port) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    boost::system::error_code error;
+    socket.connect({boost::asio::ip::make_address(address), static_cast<uint16_t>(port)}, error);
+    return error == boost::asio::error::connection_refused;
+}
+
+// `localhost` is the API's own name because it holds its port on ::1 as well
+// as on 127.0.0.1, with the same checks on both: a script that names it is
+// served whichever of the two it reaches, a page or another account on
+// neither.
+TEST_F(ApiServerTest, TheApiHoldsItsPortOnIpv6LoopbackTooAndAScriptReachesItAtLocalhost) {
+    if (!hasIpv6Loopback()) GTEST_SKIP() << "this machine has no ::1: localhost is 127.0.0.1 alone here";
+    const auto listeners = test::ownTcpListeners();
+    EXPECT_NE(
+        std::find(listeners.begin(), listeners.end(),
+                  boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("::1"), static_cast<uint16_t>(apiPort))),
+        listeners.end())
+        << "the API does not hold [::1]:" << apiPort;
+    const std::string byName = "Host: localhost:" + std::to_string(apiPort) + "\r\n";
+    const struct {
+        std::string label;
+        std::function<HttpReply(const std::string&)> send;
+    } scripts[] = {
+        {"curl_localhost", [&](const std::string& target) { return get(target, "", 0, "localhost"); }},
+        {"curl_localhost_over_ipv4", [&](const std::string& target) { return get(target, "-4", 0, "localhost"); }},
+        {"curl_localhost_over_ipv6", [&](const std::string& target) { return get(target, "-6", 0, "localhost"); }},
+        {"curl_ipv6_literal", [&](const std::string& target) { return get(target, "", 0, "[::1]"); }},
+        {"by_name_over_ipv6", [&](const std::string& target) { return ask(target, byName, "::1"); }},
+        {"by_name_over_ipv4", [&](const std::string& target) { return ask(target, byName, "127.0.0.1"); }},
+    };
+    int64_t port = start;
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.label);
+        const auto reply = script.send("/api/proxy?num=1&port=" + std::to_string(port));
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(reply.body, endpoint(port) + "\n");
+        ++port;
+    }
+    testbed.requestLog().clear();
+    EXPECT_EQ(
+        ask("/api/proxy?num=1&port=" + std::to_string(port), byName + "Sec-Fetch-Site: same-origin\r\n", "::1").status,
+        403);
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) {
+        std::printf("another account over ::1 not tried: %s\n", why.c_str());
+    } else {
+        boost::asio::io_context io;
+        auto foreign = test::tcpConnectionOfNobody(io, static_cast<uint16_t>(apiPort), "::1");
+        ASSERT_TRUE(foreign);
+        test::writeAll(*foreign, "GET /api/proxy?num=1&port=" + std::to_string(port) + " HTTP/1.1\r\n" + byName +
+                                     "Connection: close\r\n\r\n");
+        const std::string refused = test::readUntilClosed(*foreign).value_or("");
+        EXPECT_EQ(refused.substr(0, refused.find('\r')), "HTTP/1.1 403 Forbidden");
+        EXPECT_NE(refused.find("another account of this machine"), std::string::npos) << refused;
+    }
+    EXPECT_EQ(spendingRequests(), 0u);
+    EXPECT_FALSE(Registry::instance().IsInstanceRunning(port));
+
+    // A stop lets go of both addresses.
+    StopHTTP();
+    EXPECT_TRUE(refusedOn("::1", apiPort));
+    EXPECT_TRUE(refusedOn("127.0.0.1", apiPort));
+}
+
+// Another account listens on [::1] at the API's port: a browser that opens
+// `http://localhost:<port>` shows that account's page, whose requests, once
+// it closed its socket, fall back to 127.0.0.1 and the API. The API does
+// not hold ::1 then, so `localhost` and `[::1]` are not its names: those
+// requests bind nothing, and the log says why, once. The API does not take
+// ::1 when the holder goes (the page may still be open) but on its next start.
+TEST_F(ApiServerTest, AnotherAccountOnIpv6LoopbackDoesNotMakeLocalhostTheApisName) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!hasIpv6Loopback()) GTEST_SKIP() << "this machine has no ::1 for another account to listen on";
+    StopHTTP();
+    const std::string own = std::to_string(apiPort);
+    test::ListenerOfNobody squatter(boost::asio::ip::make_address("::1"), static_cast<uint16_t>(apiPort));
+    ASSERT_TRUE(squatter.listening());
+    ASSERT_EQ(StartHTTP(apiPort), 1);
+
+    const std::string byName = "Host: localhost:" + own + "\r\n";
+    const struct {
+        std::string label;
+        std::string headers;
+    } pages[] = {
+        {"host_localhost", byName},
+        {"host_ipv6_loopback", "Host: [::1]:" + own + "\r\n"},
+        {"origin_localhost", "Origin: http://localhost:" + own + "\r\n"},
+        {"the_page_fetching", byName + "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\n"},
+    };
+    testbed.requestLog().clear();
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.label);
+        const auto reply = ask("/api/proxy?num=2&port=" + std::to_string(start), page.headers);
+        EXPECT_EQ(reply.status, 403) << reply.body;
+        EXPECT_EQ(spendingRequests(), 0u) << "the service was asked";
+        EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
+        EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
+    }
+    EXPECT_NE(
+        ask("/api/port_status", byName).body.find("it does not hold ::1 (the log says why); call it at 127.0.0.1"),
+        std::string::npos);
+    // A script that names 127.0.0.1 is served as ever.
+    EXPECT_EQ(ask("/api/proxy?num=1&port=" + std::to_string(start), "").body, endpoint(start) + "\n");
+    const auto whyLogged = [&] {
+        const auto lines = loggedTo(log::Stream::Log);
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.starts_with("http: localhost is not the API's name on port " + own +
+                                    ": listen tcp [::1]:" + own + ": Address already in use");
+        });
+    };
+    EXPECT_EQ(whyLogged(), 1);
+
+    squatter.end();
+    EXPECT_EQ(ask("/api/port_status", byName).status, 403) << "localhost became the API's name once the holder left";
+    EXPECT_TRUE(refusedOn("::1", apiPort)) << "the API took ::1 while a page served there may still be open";
+    EXPECT_EQ(whyLogged(), 1);
+
+    ASSERT_EQ(StartHTTP(apiPort), 1);
+    EXPECT_EQ(ask("/api/port_status", byName).status, 200);
+    EXPECT_EQ(ask("/api/port_status", byName, "::1").status, 200);
+    EXPECT_EQ(whyLogged(), 1);
 }
 
 // A refused client is told why and its connection ends with the reply: it
@@ -927,12 +1141,21 @@ TEST_F(AddressMove, BackToLoopbackLeavesNothingOpenToTheNetworkAndTheForwardsCar
     ASSERT_EQ(setFormat(lan + ":%d"), 1);
     EXPECT_EQ(get("/api/port_status", "", 0, lan).status, 200) << "the API did not move to " << lan;
     EXPECT_EQ(get("/api/port_status").status, 0) << "the API still answers on 127.0.0.1";
+    const bool ipv6 = hasIpv6Loopback();
+    if (ipv6) {
+        EXPECT_TRUE(refusedOn("::1", apiPort)) << "the API still answers on ::1";
+    }
+    // On a network address its one name is that address.
+    EXPECT_EQ(get("/api/port_status", "-H 'Host: localhost:" + std::to_string(apiPort) + "'", 0, lan).status, 403);
     auto bound = get("/api/proxy?num=2", "", 0, lan);
     ASSERT_EQ(bound.body, lan + ":" + std::to_string(start) + "\n" + lan + ":" + std::to_string(start + 1) + "\n");
     EXPECT_FALSE(openToTheNetwork().empty());
 
     ASSERT_EQ(setFormat("127.0.0.1:%d"), 1);
     EXPECT_EQ(openToTheNetwork(), std::vector<std::string>{}) << "left listening on the network";
+    if (ipv6) {
+        EXPECT_EQ(ask("/api/port_status", "", "::1").status, 200) << "back on loopback without ::1";
+    }
     // Each forward kept its port, upstream and record, and serves on loopback.
     for (const int64_t port : {start, start + 1}) {
         const auto record = Registry::instance().record(port);
@@ -994,112 +1217,157 @@ TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
 
 TEST(ApiWebPageCheck, RefusesWhatOnlyABrowserSends) {
     namespace ip = boost::asio::ip;
-    const ip::tcp::endpoint loopback(ip::make_address("127.0.0.1"), 10101);
-    const ip::tcp::endpoint lan(ip::make_address("192.168.1.7"), 10101);
+    const ServedNames loopback({ip::make_address("127.0.0.1"), ip::make_address("::1")});
+    const ServedNames lan({ip::make_address("192.168.1.7")});
     const auto with = [](const std::string& name, const std::string& value) {
         RequestHeaders headers;
-        (name == "host" ? headers.host : name == "origin" ? headers.origin : headers.referer) = value;
+        if (name == "host") headers.host = value;
+        if (name == "origin") headers.origin = value;
+        if (name == "referer") headers.referer = value;
         return headers;
     };
-    const auto sites = [](std::vector<std::string> values) {
+    const auto fetch = [](std::vector<std::string> sites, std::vector<std::string> modes = {}) {
         RequestHeaders headers;
-        headers.secFetchSite = std::move(values);
+        headers.secFetchSite = std::move(sites);
+        headers.secFetchMode = std::move(modes);
         return headers;
     };
-    const auto upgrade = [](RequestHeaders headers) {
-        headers.upgrade = true;
+    const auto plus = [](RequestHeaders headers, const std::string& name, const std::string& value) {
+        if (name == "origin") headers.origin = value;
+        if (name == "referer") headers.referer = value;
+        if (name == "other") headers.otherSecFetch = true;
+        if (name == "upgrade") headers.upgrade = true;
         return headers;
     };
+    const RequestHeaders byHand = fetch({"none"}, {"navigate"});
+    // What a route that acts refuses, and what one that only reads refuses.
+    enum Refused { Neither, ActsOnly, Both };
     const struct {
+        std::string label;
         RequestHeaders headers;
-        ip::tcp::endpoint served;
-        bool refused;
+        ServedNames served;
+        Refused refused;
     } cases[] = {
-        {RequestHeaders{}, loopback, false},
-        {with("host", "127.0.0.1:10101"), loopback, false},
-        {with("host", "attacker.example"), loopback, true},
-        {sites({"none"}), loopback, false},
-        {sites({"same-origin"}), loopback, false},
-        {sites({"same-site"}), loopback, true},
-        {sites({"cross-site"}), loopback, true},
-        {sites({"something-new"}), loopback, true},
-        {sites({""}), loopback, true},
-        {sites({"none", "cross-site"}), loopback, true},
-        {with("origin", "http://127.0.0.1:10101"), loopback, false},
-        {with("origin", "http://localhost:10101"), loopback, false},
-        {with("origin", "http://[::1]:10101"), loopback, false},
-        {with("origin", "http://127.0.0.2:10101"), loopback, false},
-        {with("origin", "http://127.0.0.1:8080"), loopback, true},
-        {with("origin", "http://localhost:3000"), loopback, true},
-        {with("origin", "http://127.0.0.1"), loopback, true},
-        {with("origin", "http://127.0.0.1:"), loopback, true},
-        {with("origin", "http://127.0.0.1:010101"), loopback, true},
-        {with("origin", "http://127.0.0.1:10101@attacker.example"), loopback, true},
-        {with("origin", "https://127.0.0.1:10101"), loopback, true},
-        {with("origin", "ws://127.0.0.1:10101"), loopback, true},
-        {with("origin", "http://[::1]10101"), loopback, true},
-        {with("origin", "null"), loopback, true},
-        {with("origin", "https://attacker.example"), loopback, true},
-        {with("referer", "http://127.0.0.1:10101/x?y=1"), loopback, false},
-        {with("referer", "http://localhost:10101/"), loopback, false},
-        {with("referer", "http://localhost/"), loopback, true},
-        {with("referer", "http://127.0.0.1:8080/page.html"), loopback, true},
-        {with("referer", "http://[::1]:10101/"), loopback, false},
-        {with("referer", "https://attacker.example/page"), loopback, true},
-        {with("referer", "http://127.0.0.1@attacker.example/"), loopback, true},
-        {with("referer", "http://127.0.0.1.nip.io/"), loopback, true},
-        {with("referer", "about:blank"), loopback, true},
-        {with("referer", "http://192.168.1.7:10101/"), loopback, true},
-        {with("referer", "http://192.168.1.7:10101/"), lan, false},
-        {with("referer", "http://192.168.1.8/"), lan, true},
-        {with("referer", "http://192.168.1.7:8080/"), lan, true},
-        {upgrade(RequestHeaders{}), loopback, true},
-        {upgrade(with("origin", "http://127.0.0.1:10101")), loopback, true},
-        {upgrade(with("origin", "http://127.0.0.1:26690")), loopback, true},
+        {"script", RequestHeaders{}, loopback, Neither},
+        {"script_with_host", with("host", "127.0.0.1:10101"), loopback, Neither},
+        {"host_of_another_machine", with("host", "attacker.example"), loopback, Both},
+        {"typed_address", plus(byHand, "other", ""), loopback, ActsOnly},
+        {"typed_address_on_lan", plus(byHand, "other", ""), lan, ActsOnly},
+        {"link_another_program_opened", byHand, loopback, ActsOnly},
+        {"navigation_from_a_page", fetch({"cross-site"}, {"navigate"}), loopback, Both},
+        {"navigation_same_origin", fetch({"same-origin"}, {"navigate"}), loopback, Both},
+        {"navigation_with_referer", plus(byHand, "referer", "http://127.0.0.1:10101/"), loopback, Both},
+        {"navigation_with_origin", plus(byHand, "origin", "http://127.0.0.1:10101"), loopback, Both},
+        {"navigation_with_empty_origin", plus(byHand, "origin", ""), loopback, Both},
+        {"navigation_and_another_site", fetch({"none", "cross-site"}, {"navigate"}), loopback, Both},
+        {"navigation_mode_twice", fetch({"none"}, {"navigate", "cors"}), loopback, Both},
+        {"site_none_fetch", fetch({"none"}, {"cors"}), loopback, Both},
+        {"site_none_alone", fetch({"none"}), loopback, Both},
+        {"mode_navigate_alone", fetch({}, {"navigate"}), loopback, Both},
+        {"dest_or_user_alone", plus(RequestHeaders{}, "other", ""), loopback, Both},
+        {"same_origin", fetch({"same-origin"}), loopback, Both},
+        {"same_site", fetch({"same-site"}), loopback, Both},
+        {"cross_site", fetch({"cross-site"}), loopback, Both},
+        {"site_unknown", fetch({"something-new"}), loopback, Both},
+        {"site_empty", fetch({""}), loopback, Both},
+        {"origin_own", with("origin", "http://127.0.0.1:10101"), loopback, Both},
+        {"origin_other_port", with("origin", "http://127.0.0.1:8080"), loopback, Both},
+        {"origin_null", with("origin", "null"), loopback, Both},
+        {"origin_empty", with("origin", ""), loopback, Both},
+        {"referer_own", with("referer", "http://127.0.0.1:10101/x?y=1"), loopback, Both},
+        {"referer_foreign", with("referer", "https://attacker.example/page"), loopback, Both},
+        {"referer_own_on_lan", with("referer", "http://192.168.1.7:10101/"), lan, Both},
+        {"upgrade", plus(RequestHeaders{}, "upgrade", ""), loopback, Both},
+        {"upgrade_by_hand", plus(byHand, "upgrade", ""), loopback, Both},
+        {"upgrade_own_origin", plus(with("origin", "http://127.0.0.1:10101"), "upgrade", ""), loopback, Both},
     };
     for (const auto& c : cases) {
-        const auto why = webPageRefusal(c.headers, c.served);
-        EXPECT_EQ(why.has_value(), c.refused)
-            << "host " << c.headers.host << " origin " << c.headers.origin << " referer " << c.headers.referer
-            << " sites " << c.headers.secFetchSite.size() << " upgrade " << c.headers.upgrade << " served on "
-            << c.served;
+        SCOPED_TRACE(c.label);
+        const auto acts = webPageRefusal(c.headers, c.served, RouteEffect::Acts);
+        const auto reads = webPageRefusal(c.headers, c.served, RouteEffect::ReadsOnly);
+        EXPECT_EQ(acts.has_value(), c.refused != Neither) << acts.value_or("");
+        EXPECT_EQ(reads.has_value(), c.refused == Both) << reads.value_or("");
     }
+    // Each refusal says what gave the browser away, and what to do instead.
+    EXPECT_EQ(webPageRefusal(byHand, loopback, RouteEffect::Acts),
+              "a browser opened the address (Sec-Fetch-Site: none, Sec-Fetch-Mode: navigate), as a click on a link "
+              "does, and this endpoint binds, frees or spends; call it from a script or the application");
+    EXPECT_EQ(webPageRefusal(fetch({"none", "evil\r\nvalue"}), loopback, RouteEffect::ReadsOnly),
+              "a web page or browser sent the request (Sec-Fetch-Site: other); call it from a script or the "
+              "application");
+    EXPECT_EQ(webPageRefusal(with("referer", "https://attacker.example/"), loopback, RouteEffect::ReadsOnly),
+              "a web page or browser sent the request (Referer); call it from a script or the application");
 }
 
-TEST(ApiHostCheck, AcceptsLoopbackAndTheServedAddressOnly) {
+// The API's own names are the addresses it holds, and `localhost` only
+// while it holds both 127.0.0.1 and ::1: with one of them another account's,
+// a browser would show that account's page under the API's name.
+TEST(ApiHostCheck, AcceptsExactlyTheAddressesItHolds) {
     namespace ip = boost::asio::ip;
-    const ip::address loopback = ip::make_address("127.0.0.1");
-    const ip::address lan = ip::make_address("192.168.1.7");
-    const ip::address every = ip::make_address("0.0.0.0");
+    const ServedNames loopback({ip::make_address("127.0.0.1"), ip::make_address("::1")});
+    const ServedNames loopbackAlone({ip::make_address("127.0.0.1")});
+    const ServedNames v6LoopbackAlone({ip::make_address("::1")});
+    const ServedNames lan({ip::make_address("192.168.1.7")});
+    const ServedNames every({ip::make_address("0.0.0.0"), ip::make_address("::1")});
+    const ServedNames everyAlone({ip::make_address("0.0.0.0")});
+    const ServedNames dualStack({ip::make_address("::"), ip::make_address("0.0.0.0")});
     const struct {
         std::string host;
-        ip::address served;
+        const ServedNames& served;
         bool accepted;
     } cases[] = {
-        {"", loopback, true},  // HTTP/1.0
+        {"", loopbackAlone, true},  // HTTP/1.0
         {"127.0.0.1:10101", loopback, true},
-        {"127.0.0.2", loopback, true},
+        {"127.0.0.1", loopbackAlone, true},
         {"localhost:10101", loopback, true},
+        {"LocalHost", loopback, true},
         {"[::1]:10101", loopback, true},
         {"[::ffff:127.0.0.1]", loopback, true},
+        {"localhost:10101", loopbackAlone, false},
+        {"localhost", loopbackAlone, false},
+        {"[::1]:10101", loopbackAlone, false},
+        {"127.0.0.2", loopback, false},
+        {"127.0.0.2", loopbackAlone, false},
+        {"foo.localhost", loopback, false},
+        {"localhost.", loopback, false},
+        {"[::1", loopback, false},
         {"192.168.1.7:10101", loopback, false},
         {"10.0.0.1", loopback, false},
         {"[2001:db8::1]", loopback, false},
         {"127.0.0.1.nip.io", loopback, false},
         {"attacker.example", loopback, false},
+        {"localhost", v6LoopbackAlone, false},
+        {"[::1]", v6LoopbackAlone, true},
+        {"127.0.0.1", v6LoopbackAlone, false},
         {"192.168.1.7:10101", lan, true},
-        {"127.0.0.1", lan, true},
+        {"127.0.0.1", lan, false},
+        {"localhost", lan, false},
         {"192.168.1.8", lan, false},
         {"192.168.1.8", every, true},
+        {"127.0.0.2", every, true},
+        {"localhost", every, true},
+        {"[2001:db8::1]", every, false},
         {"attacker.example", every, false},
+        {"localhost", everyAlone, false},
+        {"[::1]", everyAlone, false},
+        {"localhost", dualStack, true},
+        {"[2001:db8::1]", dualStack, true},
+        {"attacker.example", dualStack, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(acceptableHost(c.host, c.served), c.accepted) << c.host << " served on " << c.served;
+        const auto why = foreignHost(c.host, c.served);
+        EXPECT_EQ(!why, c.accepted) << c.host << ": " << why.value_or("");
     }
-    EXPECT_TRUE(acceptableOrigin("http://192.168.1.7:10101", {lan, 10101}));
-    EXPECT_FALSE(acceptableOrigin("http://192.168.1.7:8080", {lan, 10101}));
-    EXPECT_FALSE(acceptableOrigin("http://192.168.1.7:10101", {loopback, 10101}));
-    EXPECT_FALSE(acceptableOrigin("null", {loopback, 10101}));
+    // What an API must hold beside what it holds for `localhost` to be its name.
+    EXPECT_EQ(loopbackAlone.localhostsOtherHalf(), ip::make_address("::1"));
+    EXPECT_EQ(everyAlone.localhostsOtherHalf(), ip::make_address("::1"));
+    EXPECT_EQ(v6LoopbackAlone.localhostsOtherHalf(), ip::make_address("127.0.0.1"));
+    for (const ServedNames* whole : {&loopback, &lan, &every, &dualStack}) {
+        EXPECT_EQ(whole->localhostsOtherHalf(), std::nullopt);
+    }
+    EXPECT_EQ(foreignHost("localhost:10101", loopbackAlone),
+              "the request names localhost (Host), the API's name only while it holds its port on ::1 as well as on "
+              "127.0.0.1, and it does not hold ::1 (the log says why); call it at 127.0.0.1");
 }
 
 TEST_F(ApiServerTest, RestartingKeepsOrMovesTheApiAsItCan) {
@@ -1118,6 +1386,11 @@ TEST_F(ApiServerTest, RestartingKeepsOrMovesTheApiAsItCan) {
     EXPECT_EQ(StartHTTP(moved), 1);
     EXPECT_EQ(get("/api/port_status", "", moved).status, 200);
     EXPECT_EQ(get("/api/port_status").status, 0);  // the old port is closed
+    if (hasIpv6Loopback()) {
+        // Its ::1 twin moves with it.
+        EXPECT_EQ(ask("/api/port_status", "", "::1", moved).status, 200);
+        EXPECT_TRUE(refusedOn("::1", apiPort));
+    }
 }
 
 // An API that could not start because another program held its port comes
@@ -1152,6 +1425,10 @@ TEST_F(ApiServerTest, AnApiWhosePortWasHeldComesUpOnceItIsFree) {
         holder.close();
         if (c.comesUp) {
             EXPECT_TRUE(test::eventually([&] { return get("/api/port_status", "", held).status == 200; }));
+            // With its ::1 twin, taken as it comes up.
+            if (hasIpv6Loopback()) {
+                EXPECT_EQ(ask("/api/port_status", "Host: localhost\r\n", "::1", held).status, 200);
+            }
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_EQ(get("/api/port_status", "", held).status, 0);

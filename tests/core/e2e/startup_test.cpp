@@ -298,9 +298,13 @@ TEST_F(StartupTest, TheDefaultAddressFormatListensOnLoopbackOnly) {
     ASSERT_GE(listened.size(), 2u);
 
     const auto loopback = boost::asio::ip::address(boost::asio::ip::address_v4::loopback());
+    const auto v6Loopback = boost::asio::ip::address(boost::asio::ip::address_v6::loopback());
     for (const int64_t each : listened) {
         SCOPED_TRACE(each);
-        const auto addresses = test::listeningAddresses(static_cast<uint16_t>(each));
+        auto addresses = test::listeningAddresses(static_cast<uint16_t>(each));
+        // The API holds its port on ::1 as well, where the machine has it:
+        // `localhost` is its name only so.
+        if (each == apiPort) std::erase(addresses, v6Loopback);
         ASSERT_EQ(addresses.size(), 1u);
         EXPECT_EQ(addresses.front(), loopback);
     }
