@@ -135,6 +135,14 @@ protected:
         return waitUntil([&] { return !browserUrls.empty(); });
     }
 
+    // No code went to the token endpoint: none arrived, and none is on its
+    // way. The flow sends the exchange the moment it hears an answer, so
+    // once the listener has answered (or closed) a connection, an exchange
+    // that answer set going has either arrived or is still in flight.
+    bool noCodeExchanged() {
+        return provider->tokenRequests.empty() && google->findChildren<QNetworkReply*>().isEmpty();
+    }
+
     static bool accepts(quint16 port) {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, port);
@@ -206,10 +214,9 @@ TEST_F(GoogleRoad, AnswersWithAnotherStateAreIgnoredUntilTheBrowsersOwnArrives) 
         EXPECT_EQ(page.status, 200);
         EXPECT_TRUE(page.body.contains("The sign-in did not complete.")) << page.body.toStdString();
         EXPECT_FALSE(page.body.contains("Signed in")) << page.body.toStdString();
+        // The page came back: whatever the answer set going has gone out.
+        EXPECT_TRUE(noCodeExchanged());
     }
-    // Whatever the forged answers set going has had its turn.
-    spin(200ms);
-    EXPECT_TRUE(provider->tokenRequests.empty());
     EXPECT_TRUE(model->isRunning());
     EXPECT_FALSE(model->showError());
     ASSERT_EQ(google->listeningPort(), port);
@@ -242,9 +249,9 @@ TEST_F(GoogleRoad, AnAnswerFromAnotherAccountIsRefusedAndTheListenerWaitsOn) {
         const auto answered = answerToAnotherAccount(redirect);
         ASSERT_TRUE(answered) << "the connection was never closed";
         EXPECT_EQ(*answered, QByteArray()) << "another account was answered";
+        // The listener closed the connection: what it set going has gone out.
+        EXPECT_TRUE(noCodeExchanged()) << "another account's code was exchanged";
     }
-    spin(200ms);
-    EXPECT_TRUE(provider->tokenRequests.empty()) << "another account's code was exchanged";
     EXPECT_TRUE(model->isRunning());
     EXPECT_FALSE(model->showError());
     ASSERT_EQ(google->listeningPort(), port);
