@@ -109,6 +109,37 @@ void appendEscapedForLog(std::string& out, std::string_view text) {
     }
 }
 
+std::string escapedJsonForLog(std::string_view json) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(json.size());
+    for (size_t i = 0; i < json.size();) {
+        size_t end = i;
+        while (end < json.size() && static_cast<unsigned char>(json[end]) < 0x7f) ++end;
+        out.append(json.substr(i, end - i));
+        i = end;
+        if (i == json.size()) break;
+
+        const size_t length = json[i] == '\x7f' ? 1 : sequenceLength(json.substr(i));
+        if (length == 0) {
+            out += "\xef\xbf\xbd";  // U+FFFD
+            ++i;
+            continue;
+        }
+        const std::string_view sequence = json.substr(i, length);
+        const char32_t point = length == 1 ? U'\x7f' : decode(sequence);
+        if (writtenOut(point)) {
+            // Every character written out lies in the Basic Multilingual Plane.
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += Hex[(point >> shift) & 0xf];
+        } else {
+            out.append(sequence);
+        }
+        i += length;
+    }
+    return out;
+}
+
 std::string escapedForLog(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());

@@ -25,4 +25,14 @@ std::string escapedForLog(std::string_view text);
 // The same, appended to `out`.
 void appendEscapedForLog(std::string& out, std::string_view text);
 
+// A line of JSON text (a record of a log kept as JSON) with each character
+// that escapedForLog writes out as a code point, U+007F and up, written as
+// the JSON escape of it instead ("\u009b", lower-case hex as JSON writers
+// write the controls): a JSON reader reads the same text, and a terminal
+// that shows the line meets none of them. Below U+0020 nothing changes: a
+// JSON writer escapes those in strings and, on one line, writes none
+// elsewhere. A byte that is not part of valid UTF-8 (which no JSON writer
+// leaves) becomes U+FFFD; every other character stays as it is.
+std::string escapedJsonForLog(std::string_view json);
+
 }  // namespace zantaro::platform

@@ -1,8 +1,10 @@
 #include "account/google_sign_in.h"
 
 #include "account/loopback_answer_listener.h"
+#include "account/sign_in_page.h"
+#include "shell/window/external_links.h"
 
-#include <QDesktopServices>
+#include <QLoggingCategory>
 #include <QMultiMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -32,11 +34,29 @@ private:
     QString redirectUri_;
 };
 
+QLoggingCategory::CategoryFilter otherFilter = nullptr;
+
+// Qt's OAuth classes write the address they make (state and challenge in
+// it) and the replies they read into their debug and warning lines, which
+// rules such as QT_LOGGING_RULES may turn on and which may end in the
+// journal: they stay off whatever the rules say, and the sign-in says in
+// its own words what failed.
+void keepOAuthQuiet(QLoggingCategory* category) {
+    if (otherFilter) otherFilter(category);
+    if (qstrncmp(category->categoryName(), "qt.networkauth", 14) != 0) return;
+    for (const QtMsgType type : {QtDebugMsg, QtInfoMsg, QtWarningMsg}) category->setEnabled(type, false);
+}
+
 }  // namespace
 
 GoogleSignIn::GoogleSignIn(BrowserOpener openBrowser, QObject* parent)
     : QObject(parent), openBrowser_(std::move(openBrowser)), network_(new QNetworkAccessManager(this)) {
-    if (!openBrowser_) openBrowser_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    if (!openBrowser_) openBrowser_ = [](const QUrl& page) { return shell::openLink(page); };
+    static const bool quiet = [] {
+        otherFilter = QLoggingCategory::installFilter(keepOAuthQuiet);
+        return true;
+    }();
+    Q_UNUSED(quiet);
 }
 
 GoogleSignIn::~GoogleSignIn() = default;
@@ -91,8 +111,13 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
             }
         });
 
-    connect(flow, &QAbstractOAuth::authorizeWithBrowser, this, [this](const QUrl& url) {
-        if (!openBrowser_(url)) finish(failed(QStringLiteral("the browser could not be opened")));
+    connect(flow, &QAbstractOAuth::authorizeWithBrowser, this, [this](const QUrl& address) {
+        page_ = SignInPage::write(address);
+        if (!page_) {
+            finish(failed(QStringLiteral("the sign-in page could not be written")));
+        } else if (!openBrowser_(page_->url())) {
+            finish(failed(QStringLiteral("the browser could not be opened")));
+        }
     });
     connect(flow, &QAbstractOAuth::granted, this, [this] {
         if (!flow_) return;
@@ -133,7 +158,9 @@ bool GoogleSignIn::takeAnswer(const QVariantMap& values) {
     // Any process of the user's can find the port and answer first; only the
     // browser's answer carries the state, and the listener waits for it.
     if (state_.isEmpty() || values.value(QStringLiteral("state")).toString().toLatin1() != state_) return false;
-    // One answer per sign-in: whatever the right one says, nobody else is heard.
+    // One answer per sign-in: whatever the right one says, nobody else is
+    // heard, a connection the listener had already taken included.
+    state_.clear();
     if (listener_) listener_->close();
     if (values.contains(QStringLiteral("error"))) {
         finish(failed(QStringLiteral("the provider refused: ") + values.value(QStringLiteral("error")).toString()));
@@ -153,6 +180,7 @@ void GoogleSignIn::finish(GoogleAnswer answer) {
     auto deliver = std::move(answer_);
     answer_ = nullptr;
     state_.clear();
+    page_.reset();
     // Nobody, the flow included, hears another word from the listener: an
     // answer still on its way finds no state to match.
     if (listener_) listener_->close();

@@ -2,12 +2,17 @@
 // Google's page, the answer comes back to a listener on 127.0.0.1, its random
 // state is checked, and the authorization code is exchanged for the user's
 // access token with the PKCE verifier. No client secret is involved. The
-// listener's port and the state are no secret on this machine (they stand on
-// the browser opener's command line): the listener serves only sockets of
-// the user's own account, an answer with another state (any process of the
-// user's may send one first) is answered with a page that says the sign-in
-// did not complete, and the listener waits on for the browser's until the
-// time-out; the right one closes it.
+// state and the challenge are the sign-in's secret: whoever holds them can
+// have the user's browser bring back a code of an account of their choosing.
+// They stand in the address the browser is sent to, so no program gets that
+// address as an argument (every account reads those): the opener is handed
+// a private page that forwards the browser to it (account/sign_in_page.h),
+// and nothing prints it. The listener's port is no secret (every account
+// sees what listens): it serves only sockets of the user's own account, and
+// takes the first answer with the state, once; any other answer (any
+// process of the user's may send one) is answered with a page that says the
+// sign-in did not complete, and the listener waits on for the browser's
+// until the time-out.
 #pragma once
 
 #include "account/pkce.h"
@@ -20,6 +25,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -30,6 +36,7 @@ class QTimer;
 namespace zantaro::account {
 
 class LoopbackAnswerListener;
+class SignInPage;
 
 struct GoogleSignInConfig {
     QString clientId;
@@ -58,9 +65,11 @@ class GoogleSignIn : public QObject, public GoogleSignInClient {
     Q_OBJECT
 
 public:
-    using BrowserOpener = std::function<bool(const QUrl&)>;
+    // Opens a page in the browser (the sign-in hands it the private page's
+    // file: URL); false when no opener could start.
+    using BrowserOpener = std::function<bool(const QUrl& page)>;
 
-    // The default opener is the desktop's browser.
+    // The default opener is the application's link opener (xdg-open).
     explicit GoogleSignIn(BrowserOpener openBrowser = {}, QObject* parent = nullptr);
     ~GoogleSignIn() override;
 
@@ -84,6 +93,9 @@ private:
     // What the flow hears: only the answer whose state matched.
     QPointer<QOAuthOobReplyHandler> checkedAnswers_;
     QPointer<QTimer> deadline_;
+    // The page the browser was sent to, removed when the sign-in ends.
+    std::unique_ptr<SignInPage> page_;
+    // Emptied by the first answer that carries it.
     QByteArray state_;
     std::function<void(GoogleAnswer)> answer_;
 };

@@ -1,8 +1,8 @@
 // The loopback listener a browser brings a sign-in's answer back to: HTTP
 // GET requests on 127.0.0.1 whose query is the answer. Every account of the
-// machine can learn its port (it stands on the browser opener's command
-// line), so only connections from sockets of the account this process runs
-// under are served; another account's is closed at once, unanswered, and the
+// machine can learn its port (what listens is no secret), so only
+// connections from sockets of the account this process runs under are
+// served; another account's is closed at once, unanswered, and the
 // listener waits on for the browser's.
 #pragma once
 

@@ -125,7 +125,7 @@ std::function<void(const LogRequestResponse&)> recordHistory(const ApiRequest& r
                 record["proxies"] = std::move(list);
             }
             record["request_time"] = clock::nowMs();
-            History::instance().writeLogHistory(record.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+            History::instance().writeRecord(record);
         };
 }
 

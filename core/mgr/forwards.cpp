@@ -229,11 +229,11 @@ void finishList(const std::string& key, ListForwardResult& result) {
 }
 
 ListForwardResult failList(const std::string& key, ListForwardResult result) {
-    // The service's message, as a log line may carry it.
-    const std::string shown = platform::escapedForLog(result.error);
-    log::out("[Core] error: " + shown + " \n");
+    // The service's message, as a log line may carry it; the application
+    // escapes the lines it prints in the same way, so it gets the text.
+    log::out("[Core] error: " + platform::escapedForLog(result.error) + " \n");
     channel::SendProxyError(key + ":" + wireText({ErrorKind::ReqProxyConfig, result.error}));
-    channel::SendLog("[Core] RequestListProxy error: " + shown);
+    channel::SendLog("[Core] RequestListProxy error: " + result.error);
     channel::SendForwardListCompleted(key);
     result.entries.clear();
     return result;

@@ -1,9 +1,12 @@
 #include "utils/history_file.h"
 
 #include "file_io.h"
+#include "log_text.h"
 #include "settings.h"
 #include "utils/clock.h"
 #include "utils/logger.h"
+
+#include <nlohmann/json.hpp>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -161,10 +164,16 @@ void History::initHistoryWirter() {
 }
 
 void History::writeLogHistory(std::string_view record) {
+    const std::string line = platform::escapedJsonForLog(record);
     std::lock_guard lock(slot_);
     if (!writer_) return;
     std::string error;
-    if (!writer_->Write(record, &error)) log::out("write log: " + error + "\n");
+    if (!writer_->Write(line, &error)) log::out("write log: " + error + "\n");
+}
+
+void History::writeRecord(const nlohmann::ordered_json& record) {
+    // Bytes that are not UTF-8 (a request target may hold any) become U+FFFD.
+    writeLogHistory(record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void History::CleanHistory() {

@@ -2,8 +2,13 @@
 // "zantaro_history.log" beside the data file. The log starts anew on the first
 // write of each local calendar day, keeping the earlier one under its name
 // with "." and the RFC 3339 time of the change; "api.timestamp" remembers that
-// time so a start on a later day also starts a new log.
+// time so a start on a later day also starts a new log. Records carry text
+// from outside (request targets, the service's replies): a line holds no
+// character a terminal acts on or that hides text, each written as its JSON
+// escape, so the history reads the same and shows safely with cat or less.
 #pragma once
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -50,7 +55,11 @@ public:
     static History& instance();
 
     void initHistoryWirter();
+    // One line of JSON text, as it stands but for the escapes of
+    // platform::escapedJsonForLog.
     void writeLogHistory(std::string_view record);
+    // One record, as such a line.
+    void writeRecord(const nlohmann::ordered_json& record);
     void CleanHistory();
 
     void resetForTesting();

@@ -1,8 +1,10 @@
 // Outside bytes and the text a log line carries for them: one table for
-// every log that writes outside text (the core's, the updater's).
+// every log that writes outside text (the core's, the updater's, the
+// application's terminal lines and the request history).
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zantaro::test {
@@ -44,6 +46,40 @@ inline std::vector<LogTextCase> logTextCases() {
         {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
         {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
     };
+}
+
+// Whether `text` is UTF-8 throughout (RFC 3629: no overlong forms, no
+// surrogates, nothing past U+10FFFF): only such text stands in a JSON reply,
+// a JSON record or a QString as it is; other bytes arrive as U+FFFD.
+inline bool isUtf8(std::string_view text) {
+    const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = at(i);
+        size_t length = 1;
+        unsigned char low = 0x80, high = 0xbf;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            low = lead == 0xe0 ? 0xa0 : low;
+            high = lead == 0xed ? 0x9f : high;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            low = lead == 0xf0 ? 0x90 : low;
+            high = lead == 0xf4 ? 0x8f : high;
+        } else {
+            return false;
+        }
+        if (i + length > text.size() || at(i + 1) < low || at(i + 1) > high) return false;
+        for (size_t k = 2; k < length; ++k) {
+            if (at(i + k) < 0x80 || at(i + k) > 0xbf) return false;
+        }
+        i += length;
+    }
+    return true;
 }
 
 }  // namespace zantaro::test

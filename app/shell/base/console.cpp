@@ -1,6 +1,7 @@
 #include "shell/base/console.h"
 
 #include "kit/base/kit_console.h"
+#include "log_text.h"
 
 #include <QCryptographicHash>
 #include <QLoggingCategory>
@@ -30,13 +31,22 @@ void capture(Stream stream, const QString& line) {
     if (sink()) sink()(stream, line);
 }
 
+// A line as the terminal and the journal get it. Lines carry text from
+// outside (the service's messages, a provider's error, a reply): escaped as
+// the core escapes its lines, none of it drives the terminal, ends the line
+// or hides what follows.
+QString shown(const QString& line) {
+    return QString::fromStdString(platform::escapedForLog(line.toStdString()));
+}
+
 }  // namespace
 
 void printLine(const QString& line) {
-    const QByteArray bytes = line.toUtf8() + '\n';
+    const QString text = shown(line);
+    const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
-    capture(Stream::Output, line);
+    capture(Stream::Output, text);
 }
 
 void debugLine(const QString& line) {
@@ -64,8 +74,9 @@ void printRequestError(const service::ServiceError& error, const QString& prefix
 }
 
 void systemLog(const QString& line) {
-    qCInfo(zantaroLog).noquote() << "Zantaro_OSLOG" << line;
-    capture(Stream::SystemLog, line);
+    const QString text = shown(line);
+    qCInfo(zantaroLog).noquote() << "Zantaro_OSLOG" << text;
+    capture(Stream::SystemLog, text);
 }
 
 QString maskSecret(const QString& secret) {

@@ -101,6 +101,11 @@ void SocketPacketHandler::handlePacket(const QByteArray& payload, PacketType typ
             if (apiStartErrorsTold_()) return;
             showToast(L10n::Global::errorOccurredApiPort(), AppAlertType::Error);
             return;
+        case PacketType::Log:
+            // A line to print, the service's message in it as it came: bytes
+            // that are not UTF-8 show as U+FFFD, the rest escaped on the way out.
+            log(text ? *text : QString::fromUtf8(payload));
+            return;
         default:
             break;
     }
@@ -117,9 +122,6 @@ void SocketPacketHandler::handlePacket(const QByteArray& payload, PacketType typ
             return;
         case PacketType::ProxyError:
             proxyError(*text);
-            return;
-        case PacketType::Log:
-            log(*text);
             return;
         default:
             return;  // auth and logout belong to the listener

@@ -86,8 +86,22 @@ void FakeGoogleProvider::answer(QTcpSocket* socket, const QByteArray& body) {
         reply[QStringLiteral("token_type")] = QStringLiteral("Bearer");
         reply[QStringLiteral("expires_in")] = 3600;
     }
-    socket->write(httpReply(status, QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+    const QByteArray bytes = httpReply(status, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    if (holding_) {
+        held_.emplace_back(socket, bytes);
+        return;
+    }
+    socket->write(bytes);
     socket->disconnectFromHost();
+}
+
+void FakeGoogleProvider::releaseTokenReplies() {
+    holding_ = false;
+    for (auto& [socket, bytes] : std::exchange(held_, {})) {
+        if (!socket) continue;
+        socket->write(bytes);
+        socket->disconnectFromHost();
+    }
 }
 
 }  // namespace zantaro::test

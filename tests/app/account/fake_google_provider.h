@@ -7,11 +7,13 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <utility>
 #include <vector>
 
 namespace zantaro::test {
@@ -29,6 +31,11 @@ public:
     // redirect URI with a fresh code and the request's state.
     QUrl approve(const QUrl& authorization);
 
+    // Token requests are recorded when they arrive but answered only once
+    // released (the sign-in then waits on its exchange).
+    void holdTokenReplies() { holding_ = true; }
+    void releaseTokenReplies();
+
     // The token requests received, as their form fields.
     std::vector<QUrlQuery> tokenRequests;
     // The last authorization request's parameters.
@@ -38,6 +45,8 @@ private:
     void serve(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const QByteArray& body);
 
+    bool holding_ = false;
+    std::vector<std::pair<QPointer<QTcpSocket>, QByteArray>> held_;
     QTcpServer server_;
     QString email_;
     QString code_;

@@ -1,27 +1,40 @@
 // Sign-in with Google end to end on loopback: the browser step is played by
-// the fake provider and a scripted HTTP client, the loopback listener
-// receives the answer, the code goes to the fake token endpoint with the PKCE
-// verifier, and the access token signs in through the testbed's social
-// sign-in. Plus the PKCE values themselves.
+// the fake provider and a scripted HTTP client (reading the private page the
+// opener is handed), the loopback listener receives the answer, the code
+// goes to the fake token endpoint with the PKCE verifier, and the access
+// token signs in through the testbed's social sign-in. Plus the PKCE values
+// themselves, and what every account of the machine can read of a sign-in.
 #include "app/account/account_fixture.h"
 #include "app/account/fake_google_provider.h"
 
 #include "account/google_sign_in.h"
 #include "account/pkce.h"
+#include "account/sign_in_page.h"
+#include "shell/window/external_links.h"
+#include "support/file_mode.h"
 #include "support/other_account.h"
 
+#include <QDesktopServices>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <optional>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zantaro::test {
@@ -47,13 +60,134 @@ TEST(Pkce, VerifiersAndStatesAreLongUnreservedAndFresh) {
     }
 }
 
+// The address a sign-in page forwards the browser to: its link's.
+QUrl addressOn(const QUrl& page) {
+    const std::string text = TempDir::read(page.toLocalFile().toStdString());
+    static const std::regex link(R"re(id="address" href="([^"]*)")re");
+    std::smatch found;
+    if (!std::regex_search(text, found, link)) return {};
+    QString href = QString::fromStdString(found[1].str());
+    href.replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return QUrl::fromEncoded(href.toUtf8());
+}
+
+TEST(SignInPage, ItsLinkIsTheAddressAndNothingOfTheAddressIsMarkup) {
+    TempDir folder;
+    const QUrl address = QUrl::fromEncoded(
+        "https://accounts.example.com/o/oauth2/v2/auth?client_id=a%22b&state=s%3Cscript%3E&redirect_uri="
+        "http%3A%2F%2F127.0.0.1%3A5%2F&x=\"><script>alert(1)</script>");
+    ASSERT_TRUE(address.isValid());
+    auto page = account::SignInPage::write(address, folder.path() / "pages");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(test::modeOf(page->path()), 0600u);
+    EXPECT_EQ(test::modeOf(folder.path() / "pages"), 0700u);
+    EXPECT_EQ(addressOn(page->url()), address);
+    const std::string text = TempDir::read(page->path().string());
+    // One script, the page's own: the address opens no element.
+    EXPECT_EQ(text.find("<script"), text.rfind("<script"));
+    EXPECT_EQ(text.find("<script>alert"), std::string::npos);
+
+    const std::filesystem::path path = page->path();
+    page.reset();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The command lines of every process of the machine, each with its pid.
+std::vector<std::pair<pid_t, std::string>> commandLines() {
+    std::vector<std::pair<pid_t, std::string>> lines;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string line = TempDir::read(entry.path() / "cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        lines.emplace_back(static_cast<pid_t>(std::stol(name)), std::move(line));
+    }
+    return lines;
+}
+
+// A stand-in for xdg-open and the browser it starts: real programs whose
+// command lines stand in /proc for every account, as a real opener's do.
+// The opener records its arguments and starts the "browser" with them,
+// which holds them until released.
+class StandInOpener {
+public:
+    StandInOpener() {
+        const std::string dir = folder.path().string();
+        program = folder.file("opener");
+        TempDir::write(program, "#!/bin/sh\n"
+                                "printf '%s\\n' \"$@\" > '" + dir + "/arguments'\n"
+                                "echo $$ > '" + dir + "/opener.pid'\n"
+                                "sh -c 'echo $$ > \"$0.part\" && mv \"$0.part\" \"$0\" && read -r line < \"$0.release\"' '" +
+                                    dir + "/browser.pid' \"$@\" &\n"
+                                "wait\n");
+        ::chmod(program.c_str(), 0755);
+        ::mkfifo(folder.file("browser.pid.release").c_str(), 0600);
+    }
+    ~StandInOpener() { release(); }
+
+    bool browserStarted() const { return std::filesystem::exists(folder.file("browser.pid")); }
+    pid_t openerPid() const { return std::atoi(TempDir::read(folder.file("opener.pid")).c_str()); }
+    pid_t browserPid() const { return std::atoi(TempDir::read(folder.file("browser.pid")).c_str()); }
+    std::vector<std::string> arguments() const {
+        std::vector<std::string> words;
+        std::istringstream lines(TempDir::read(folder.file("arguments")));
+        for (std::string line; std::getline(lines, line);) words.push_back(line);
+        return words;
+    }
+
+    // Lets the browser end, and the opener with it.
+    void release() {
+        if (!browserStarted()) return;
+        waitUntil(
+            [&] {
+                const int fd = ::open(folder.file("browser.pid.release").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+                return fd >= 0;
+            },
+            10s);
+    }
+
+    TempDir folder;
+    std::string program;
+};
+
+// What Qt's message handler is given while it lives.
+class QtLines {
+public:
+    QtLines() { previous_ = qInstallMessageHandler(&QtLines::take); }
+    ~QtLines() { qInstallMessageHandler(previous_); }
+
+    static QStringList lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    static void take(QtMsgType, const QMessageLogContext&, const QString& line) {
+        std::lock_guard lock(mutex_);
+        lines_.append(line);
+    }
+
+    QtMessageHandler previous_ = nullptr;
+    static inline std::mutex mutex_;
+    static inline QStringList lines_;
+};
+
 class GoogleRoad : public SignInTest {
 protected:
     void SetUp() override {
+        // The sign-in's pages go into a runtime folder of the test's own.
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) savedRuntime = runtime;
+        std::filesystem::create_directory(home.path() / "run");
+        ::chmod((home.path() / "run").c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", (home.path() / "run").c_str(), 1);
         SignInTest::SetUp();
         provider = std::make_unique<FakeGoogleProvider>(QStringLiteral("walker@example.com"));
-        google = std::make_unique<account::GoogleSignIn>([this](const QUrl& url) {
-            browserUrls.push_back(url);
+        google = std::make_unique<account::GoogleSignIn>([this](const QUrl& page) {
+            browserUrls.push_back(addressOn(page));
             return true;
         });
         model->setGoogleClient(google.get());
@@ -78,6 +212,11 @@ protected:
         google.reset();
         provider.reset();
         SignInTest::TearDown();
+        if (savedRuntime) {
+            ::setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
     }
 
     struct Page {
@@ -135,6 +274,29 @@ protected:
         return waitUntil([&] { return !browserUrls.empty(); });
     }
 
+    // No code went to the token endpoint: none arrived, and none is on its
+    // way. The flow sends the exchange the moment it hears an answer, so
+    // once the listener has answered (or closed) a connection, an exchange
+    // that answer set going has either arrived or is still in flight.
+    bool noCodeExchanged() {
+        return provider->tokenRequests.empty() && google->findChildren<QNetworkReply*>().isEmpty();
+    }
+
+    // `answer` sent on a connection of the user's own made earlier: the page
+    // that came back once the listener closed the connection.
+    QByteArray pageOn(QTcpSocket& connection, const QUrl& answer) {
+        connection.write("GET " + answer.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray page;
+        waitUntil(
+            [&] {
+                page += connection.readAll();
+                return connection.state() == QAbstractSocket::UnconnectedState;
+            },
+            10s);
+        return page + connection.readAll();
+    }
+
     static bool accepts(quint16 port) {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, port);
@@ -143,7 +305,9 @@ protected:
 
     std::unique_ptr<FakeGoogleProvider> provider;
     std::unique_ptr<account::GoogleSignIn> google;
+    // The address on each page the opener was handed.
     std::vector<QUrl> browserUrls;
+    std::optional<std::string> savedRuntime;
 };
 
 TEST_F(GoogleRoad, SignsInThroughTheBrowserTheLoopbackRedirectAndTheSocialSignIn) {
@@ -187,9 +351,9 @@ TEST_F(GoogleRoad, SignsInThroughTheBrowserTheLoopbackRedirectAndTheSocialSignIn
 }
 
 // The listener's port is no secret on this machine. Answers without the
-// request's state, whoever sends them first (with a code, with an error, with
-// no state at all), are ignored: no code is exchanged, the sign-in goes on
-// waiting, and the browser's own answer still signs in.
+// request's state, whoever of the user's sends them first (with a code, with
+// an error, with no state at all), are ignored: no code is exchanged, the
+// sign-in goes on waiting, and the browser's own answer still signs in.
 TEST_F(GoogleRoad, AnswersWithAnotherStateAreIgnoredUntilTheBrowsersOwnArrives) {
     model->signInWithGoogle();
     ASSERT_TRUE(browserOpened());
@@ -206,10 +370,9 @@ TEST_F(GoogleRoad, AnswersWithAnotherStateAreIgnoredUntilTheBrowsersOwnArrives) 
         EXPECT_EQ(page.status, 200);
         EXPECT_TRUE(page.body.contains("The sign-in did not complete.")) << page.body.toStdString();
         EXPECT_FALSE(page.body.contains("Signed in")) << page.body.toStdString();
+        // The page came back: whatever the answer set going has gone out.
+        EXPECT_TRUE(noCodeExchanged());
     }
-    // Whatever the forged answers set going has had its turn.
-    spin(200ms);
-    EXPECT_TRUE(provider->tokenRequests.empty());
     EXPECT_TRUE(model->isRunning());
     EXPECT_FALSE(model->showError());
     ASSERT_EQ(google->listeningPort(), port);
@@ -225,11 +388,10 @@ TEST_F(GoogleRoad, AnswersWithAnotherStateAreIgnoredUntilTheBrowsersOwnArrives) 
     EXPECT_FALSE(accepts(port));
 }
 
-// The port and the state stand on the browser opener's command line, which
-// every account of the machine can read. Another account's answer, the
-// right state and code included, is refused at its connection: closed
-// unanswered, no code exchanged, and the listener still listens; the
-// browser's own answer then signs in.
+// Every account of the machine sees the listener's port. Another account's
+// answer, were it to hold the right state and code, is refused at its
+// connection: closed unanswered, no code exchanged, and the listener still
+// listens; the browser's own answer then signs in.
 TEST_F(GoogleRoad, AnAnswerFromAnotherAccountIsRefusedAndTheListenerWaitsOn) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     model->signInWithGoogle();
@@ -242,9 +404,9 @@ TEST_F(GoogleRoad, AnAnswerFromAnotherAccountIsRefusedAndTheListenerWaitsOn) {
         const auto answered = answerToAnotherAccount(redirect);
         ASSERT_TRUE(answered) << "the connection was never closed";
         EXPECT_EQ(*answered, QByteArray()) << "another account was answered";
+        // The listener closed the connection: what it set going has gone out.
+        EXPECT_TRUE(noCodeExchanged()) << "another account's code was exchanged";
     }
-    spin(200ms);
-    EXPECT_TRUE(provider->tokenRequests.empty()) << "another account's code was exchanged";
     EXPECT_TRUE(model->isRunning());
     EXPECT_FALSE(model->showError());
     ASSERT_EQ(google->listeningPort(), port);
@@ -255,6 +417,106 @@ TEST_F(GoogleRoad, AnAnswerFromAnotherAccountIsRefusedAndTheListenerWaitsOn) {
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(model->showError()) << model->errorMessage().toStdString();
     EXPECT_FALSE(accepts(port));
+}
+
+// Two connections of the user's, both taken by the listener before either
+// speaks: the first to bring the state is taken; the second, the state with
+// another code, is refused though the listener took its connection before it
+// closed; only the first code is exchanged.
+TEST_F(GoogleRoad, OnlyTheFirstAnswerWithTheStateIsTaken) {
+    provider->holdTokenReplies();  // the sign-in stays open while both answer
+    model->signInWithGoogle();
+    ASSERT_TRUE(browserOpened());
+    const QUrl redirect = provider->approve(browserUrls.front());
+    QUrl another = redirect;
+    QUrlQuery query(another);
+    query.removeQueryItem(QStringLiteral("code"));
+    query.addQueryItem(QStringLiteral("code"), QStringLiteral("a-code-of-someone-else"));
+    another.setQuery(query);
+
+    QTcpSocket first;
+    QTcpSocket second;
+    for (QTcpSocket* connection : {&first, &second}) {
+        connection->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(redirect.port()));
+        ASSERT_TRUE(connection->waitForConnected(5000));
+    }
+    const QByteArray taken = pageOn(first, redirect);
+    EXPECT_TRUE(taken.contains("Signed in. You may close this page")) << taken.toStdString();
+    const QByteArray late = pageOn(second, another);
+    EXPECT_TRUE(late.contains("The sign-in did not complete.")) << late.toStdString();
+
+    provider->releaseTokenReplies();
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(provider->tokenRequests.size(), 1u);
+    EXPECT_EQ(provider->tokenRequests.front().queryItemValue(QStringLiteral("code")),
+              QUrlQuery(redirect).queryItemValue(QStringLiteral("code")));
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(model->showError()) << model->errorMessage().toStdString();
+}
+
+// During a sign-in through the application's own opener (a real program
+// here, which starts a "browser" of its own), no command line of any
+// process holds the sign-in's state or challenge: the opener and the
+// browser get a private page that forwards to the address. Nor do their
+// environments, the terminal's lines or Qt's own, all of Qt's OAuth lines
+// asked for. The page leads to the sign-in and goes with it.
+TEST_F(GoogleRoad, NoCommandLineHoldsTheStateOrTheChallenge) {
+    StandInOpener opener;
+    shell::openLinksThrough(QString::fromStdString(opener.program));
+    google = std::make_unique<account::GoogleSignIn>();
+    model->setGoogleClient(google.get());
+    QtLines qtLines;
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.networkauth*=true"));
+
+    model->signInWithGoogle();
+    const bool started = waitUntil([&] { return opener.browserStarted(); }, 20s);
+    QLoggingCategory::setFilterRules(QString());
+    shell::openLinksThrough();
+    for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    ASSERT_TRUE(started) << "the opener never started its browser";
+
+    const auto arguments = opener.arguments();
+    ASSERT_EQ(arguments.size(), 1u);
+    const std::string& handed = arguments.front();
+    const QUrl page(QString::fromStdString(handed));
+    // Where the browser is sent: the page's link (or what the opener was
+    // handed, were it the address itself).
+    const QUrl address = page.isLocalFile() ? addressOn(page) : page;
+    EXPECT_EQ(address.adjusted(QUrl::RemoveQuery), provider->authorizationUrl());
+    const QUrlQuery asked(address);
+    const std::string state = asked.queryItemValue(QStringLiteral("state")).toStdString();
+    const std::string challenge = asked.queryItemValue(QStringLiteral("code_challenge")).toStdString();
+    ASSERT_GE(state.size(), 32u);
+    ASSERT_EQ(challenge.size(), 43u);
+
+    const auto holdsSecret = [&](const std::string& text) {
+        return text.find(state) != std::string::npos || text.find(challenge) != std::string::npos;
+    };
+    std::set<pid_t> seen;
+    for (const auto& [pid, line] : commandLines()) {
+        EXPECT_FALSE(holdsSecret(line)) << "the command line of " << pid << ": " << line;
+        if (line.find(handed) != std::string::npos) seen.insert(pid);
+    }
+    EXPECT_EQ(seen, (std::set<pid_t>{opener.openerPid(), opener.browserPid()}));
+    for (const pid_t pid : {opener.openerPid(), opener.browserPid()}) {
+        EXPECT_FALSE(holdsSecret(TempDir::read("/proc/" + std::to_string(pid) + "/environ"))) << pid;
+    }
+    for (const QString& line : outputLines() + systemLogLines() + QtLines::lines()) {
+        EXPECT_FALSE(holdsSecret(line.toStdString())) << line.toStdString();
+    }
+
+    // The page: the user's alone, in the runtime folder.
+    ASSERT_TRUE(page.isLocalFile()) << handed;
+    const std::filesystem::path pageFile = page.toLocalFile().toStdString();
+    EXPECT_EQ(pageFile.parent_path().parent_path(), home.path() / "run");
+    EXPECT_EQ(test::modeOf(pageFile), 0600u);
+    EXPECT_EQ(test::modeOf(pageFile.parent_path()), 0700u);
+
+    EXPECT_EQ(follow(provider->approve(address)), 200);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(model->showError()) << model->errorMessage().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(pageFile));
 }
 
 // Forged answers alone never sign in: the wait ends at the time-out, and the

@@ -8,6 +8,7 @@
 #include "shell/settings/settings_keys.h"
 #include "shell/settings/settings_store.h"
 #include "support/free_ports.h"
+#include "support/log_text_cases.h"
 
 #include <QFile>
 
@@ -102,6 +103,35 @@ TEST_F(SignIn, ARefusalShowsTheServicesMessageAndStoresNothing) {
     EXPECT_EQ(completions, 0);
     // The fields stay for another try.
     EXPECT_EQ(model->userName(), demoEmail());
+}
+
+// The service's message, in the table of outside bytes every log answers
+// to, reaches the terminal escaped as the core's log lines carry it; the
+// card shows it as it came.
+TEST_F(SignIn, TheServicesMessageReachesTheTerminalEscaped) {
+    model->setUserName(demoEmail());
+    model->setPassword(QStringLiteral("not the password"));
+    for (const auto& c : test::logTextCases()) {
+        if (!test::isUtf8(c.outside)) continue;  // a JSON reply carries text only
+        SCOPED_TRACE(c.name);
+        testbed::RestRule refusal;
+        refusal.path = paths::Login;
+        refusal.times = 1;
+        refusal.status = 400;
+        refusal.message = "refused: " + c.outside;
+        testbed.faults().addRestRule(refusal);
+        const qsizetype before = outputLines().size();
+        model->signIn();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(model->errorMessage(), QString::fromStdString(refusal.message));
+        QStringList failed;
+        for (const QString& line : outputLines().mid(before)) {
+            if (line.startsWith(QStringLiteral("[Login] failed: "))) failed << line;
+        }
+        ASSERT_EQ(failed.size(), 1) << outputLines().mid(before).join(u'\n').toStdString();
+        EXPECT_TRUE(failed.front().contains(QStringLiteral("message: refused: ") + QString::fromStdString(c.written)))
+            << failed.front().toStdString();
+    }
 }
 
 TEST_F(SignIn, ATransportFailureShowsAMessage) {

@@ -1,8 +1,12 @@
 #include "utils/history_file.h"
 
+#include "log_text.h"
 #include "settings.h"
+#include "support/log_text_cases.h"
 #include "support/temp_dir.h"
 #include "utils/clock.h"
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -90,6 +95,39 @@ TEST_F(HistoryTest, RecordsAreLinesAppendedToAnExistingLog) {
     History::instance().writeLogHistory(R"({"a":1})");
     History::instance().writeLogHistory(R"({"b":2})");
     EXPECT_EQ(log(), "{\"old\":1}\n{\"a\":1}\n{\"b\":2}\n");
+}
+
+// Outside bytes in a record (a request target), from the table every log
+// answers to: each line holds nothing the log's escaping would still write
+// out (each such character stands as its JSON escape, "\u009b"), and reads
+// back as the same text, bytes that are not UTF-8 as U+FFFD.
+TEST_F(HistoryTest, OutsideBytesInARecordAreWrittenAsJsonEscapes) {
+    History::instance().initHistoryWirter();
+    const auto cases = test::logTextCases();
+    for (const auto& c : cases) {
+        nlohmann::ordered_json record;
+        record["request"] = {{"url", c.outside}, {"method", "GET"}};
+        History::instance().writeRecord(record);
+    }
+    std::istringstream lines(log());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        std::string doubled;
+        for (const char ch : line) doubled += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+        EXPECT_EQ(platform::escapedForLog(line), doubled) << line;
+        const auto read = nlohmann::json::parse(line).at("request").at("url").get<std::string>();
+        if (test::isUtf8(c.outside)) {
+            EXPECT_EQ(read, c.outside);
+        } else {
+            EXPECT_TRUE(test::isUtf8(read)) << read;
+            EXPECT_NE(read.find("\xef\xbf\xbd"), std::string::npos) << read;
+        }
+    }
+    // The escape is JSON's own, as the issue's characters show.
+    EXPECT_NE(log().find(R"(\u009b0m\u202egpj.exe)"), std::string::npos) << log();
+    EXPECT_NE(log().find(R"(pay\u200bpal)"), std::string::npos) << log();
 }
 
 TEST_F(HistoryTest, OpeningOnALaterDayStartsANewLog) {

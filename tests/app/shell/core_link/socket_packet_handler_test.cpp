@@ -8,6 +8,7 @@
 #include "shell/core_link/packet_payloads.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/settings/settings_store.h"
+#include "support/log_text_cases.h"
 
 #include <QRegularExpression>
 #include <QSettings>
@@ -264,6 +265,30 @@ TEST_F(DispatchTest, ALogLineIsPrintedAndSentToTheSystemLog) {
     EXPECT_EQ(outputLines(), QStringList{QStringLiteral("[Core] RequestListProxy error: timeout")});
     EXPECT_EQ(systemLogLines(), QStringList{QStringLiteral("[Core] RequestListProxy error: timeout")});
     EXPECT_TRUE(portUpdatesAfterLoop().empty());
+}
+
+// The core hands over the service's message as it came; the terminal and
+// the journal get it escaped as the core's own log lines carry it (the
+// table every log answers to).
+TEST_F(DispatchTest, TheServicesMessageInALogLineIsEscapedOnItsWayOut) {
+    for (const auto& c : test::logTextCases()) {
+        SCOPED_TRACE(c.name);
+        const qsizetype printed = outputLines().size();
+        const qsizetype logged = systemLogLines().size();
+        handle(PacketType::Log, QByteArray("[Core] RequestListProxy error: ") +
+                                    QByteArray(c.outside.data(), static_cast<qsizetype>(c.outside.size())));
+        const QStringList lines = outputLines().mid(printed);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(systemLogLines().mid(logged), lines);
+        const QString prefix = QStringLiteral("[Core] RequestListProxy error: ");
+        if (test::isUtf8(c.outside)) {
+            EXPECT_EQ(lines.front(), prefix + QString::fromStdString(c.written));
+        } else {
+            // Bytes that are not UTF-8 arrive as U+FFFD; the line is still printed.
+            EXPECT_TRUE(lines.front().startsWith(prefix)) << lines.front().toStdString();
+            EXPECT_TRUE(lines.front().contains(QChar(0xfffd))) << lines.front().toStdString();
+        }
+    }
 }
 
 TEST_F(DispatchTest, AuthAndLogoutPacketsChangeNothing) {
