@@ -65,7 +65,7 @@ LogRequestResponse responseMessage(const std::string& t, std::string message, in
         message = serviceText;
     }
     if (message.find("Insufficient Balance") != std::string::npos) status = 402;
-    if (!isJsonMode(t)) return reply(t, status, message);
+    if (!isJsonMode(t)) return reply(t, status, message + "\n");
     ordered_json envelope;
     envelope["error"] = status != 200;
     envelope["message"] = message;
@@ -74,7 +74,7 @@ LogRequestResponse responseMessage(const std::string& t, std::string message, in
 
 LogRequestResponse responseFailure(const std::string& t, const std::string& message, int64_t code,
                                    const std::string& reason) {
-    if (!isJsonMode(t)) return reply(t, code, message + "\n" + reason);
+    if (!isJsonMode(t)) return reply(t, code, message + "\n" + reason + "\n");
     ordered_json envelope;
     envelope["error"] = true;
     envelope["message"] = message;
@@ -85,10 +85,10 @@ LogRequestResponse responseFailure(const std::string& t, const std::string& mess
 LogRequestResponse responseResultPorts(const std::string& t, const std::vector<std::string>& lines,
                                        const std::string& message) {
     if (isJsonMode(t)) return reply(t, 200, successWithData(ordered_json(lines), message));
-    // Every line ends, the last one too: a shell's "while read" gets each.
+    // An address a line, every line ended, and nothing else: a shell's
+    // "while read" gets each address and only addresses.
     std::string body;
     for (const auto& line : lines) body += line + "\n";
-    if (message != kSuccess) body += message + "\n";
     return reply(t, 200, body);
 }
 
@@ -146,7 +146,6 @@ LogRequestResponse responseTestResult(const std::string& t, const std::map<int64
     }
     std::string body;
     for (const auto& [port, online] : results) body += std::to_string(port) + (online ? " online\n" : " offline\n");
-    if (message != kSuccess) body += message + "\n";
     return reply(t, 200, body);
 }
 

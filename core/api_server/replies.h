@@ -44,7 +44,7 @@ bool carriesBody(int64_t status);
 // text up to the text's next colon; false for any other message.
 bool splitServiceError(const std::string& message, int64_t& status, std::string& text);
 
-// A message with a status. A service error text ("status:%d|message:%s")
+// A message with a status; in text the message and a line end. A service error text ("status:%d|message:%s")
 // becomes that status and message (a status that cannot carry a message,
 // outside 200-599 or 204 and 304, leaves `code`); "Insufficient Balance"
 // anywhere is 402.
@@ -56,9 +56,10 @@ LogRequestResponse responseMessage(const std::string& t, std::string message, in
 LogRequestResponse responseFailure(const std::string& t, const std::string& message, int64_t code,
                                    const std::string& reason);
 
-// The bound endpoints, one a line. `message` says what was left undone when
-// not all that was asked for was bound: as the JSON "message", and in text
-// as a last line after the endpoints (none when it is "Success").
+// The bound endpoints. Text has one endpoint a line and nothing else, so a
+// script reads it line by line. `message` says what was left undone when
+// not all that was asked for was bound; only the JSON "message" carries it
+// (and the request history, which the caller writes).
 LogRequestResponse responseResultPorts(const std::string& t, const std::vector<std::string>& lines,
                                        const std::string& message = kSuccess);
 
@@ -69,7 +70,8 @@ LogRequestResponse responseResultPorts(const std::string& t, const std::vector<s
 LogRequestResponse responsePortStatus(const std::string& t, const std::vector<ProxyConfig>& configs,
                                       const std::vector<WaitingForward>& waiting = {});
 
-// One entry per tested port; `message` as for `responseResultPorts`.
+// One entry per tested port, in text a port a line; `message` as for
+// `responseResultPorts`.
 LogRequestResponse responseTestResult(const std::string& t, const std::map<int64_t, bool>& results,
                                       const std::string& message = kSuccess);
 

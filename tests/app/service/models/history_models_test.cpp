@@ -64,6 +64,10 @@ const DecodeCase LineCases[] = {
     {"SnakeCaseDetailKeysNotRead", R"({"proxies":[{"public_ip":"1","proxy_id":"2"}]})", R"({"proxies":[{}]})"},
     {"BadDetailIsSkipped", R"({"proxies":[{"ip":1},{"ip":"1.1.1.1"}]})", R"({"proxies":[{"ip":"1.1.1.1"}]})"},
     {"RequestNotAnObject", R"({"request":"/api/proxy"})", fails()},
+    // What the request did, which newer cores add last; older records lack it.
+    {"Outcome", R"j({"request_time":1,"outcome":"Bound 1 of 2; refused: 60001 (not free)"})j",
+     R"j({"request_time":1,"outcome":"Bound 1 of 2; refused: 60001 (not free)"})j"},
+    {"OutcomeNotTextIsLeftOut", R"({"request_time":1,"outcome":{"refused":[60001]}})", R"({"request_time":1})"},
 };
 ZANTARO_DECODE_TABLE(HistoryLineDecoding, ApiProxyHistoryResult, LineCases);
 
@@ -93,7 +97,7 @@ TEST_F(FixedTimeZone, TimesWithinOneSecondGiveOneText) {
 
 TEST(HistoryRow, LineWithoutRequestReplyOrTime) {
     auto row = ProxyApiHistory::fromLine(*decodeJsonText<ApiProxyHistoryResult>(R"({"source":"manual"})"));
-    EXPECT_FALSE(row.method || row.url || row.state || row.requestTime || row.proxies);
+    EXPECT_FALSE(row.method || row.url || row.state || row.requestTime || row.proxies || row.outcome);
     auto noStatus = ProxyApiHistory::fromLine(*decodeJsonText<ApiProxyHistoryResult>(R"({"response":{}})"));
     EXPECT_FALSE(noStatus.state);
 }
