@@ -12,6 +12,7 @@
 #include "utils/logger.h"
 #include "utils/text_list.h"
 #include "utils/when_all.h"
+#include "zantaro/service_refusal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -282,9 +283,9 @@ std::string forwardFailureReason(const CoreError& error) {
             return wireText(error);
     }
     std::string detail = error.detail;
-    int64_t status = 0;
-    std::string text;
-    if (splitServiceError(detail, status, text)) detail = text + " (" + std::to_string(status) + ")";
+    if (const auto refusal = service_refusal::decode(detail)) {
+        detail = refusal->message + " (" + std::to_string(refusal->status) + ")";
+    }
     return std::string(meaning) + ": " + detail;
 }
 

@@ -40,14 +40,11 @@ bool isJsonMode(const std::string& t);
 // (so neither 204 nor 304).
 bool carriesBody(int64_t status);
 
-// A service error text "status:<n>|message:<text>" as its status and its
-// text up to the text's next colon; false for any other message.
-bool splitServiceError(const std::string& message, int64_t& status, std::string& text);
-
-// A message with a status; in text the message and a line end. A service error text ("status:%d|message:%s")
-// becomes that status and message (a status that cannot carry a message,
-// outside 200-599 or 204 and 304, leaves `code`); "Insufficient Balance"
-// anywhere is 402.
+// A message with a status; in text the message and a line end. A refusal by
+// the service (zantaro/service_refusal.h) becomes the service's status and
+// its whole message (a status that cannot carry a message, outside 200-599
+// or 204 and 304, leaves `code`, as a 200 does for a `code` that is not
+// 200), and 402 when it says the balance is spent.
 LogRequestResponse responseMessage(const std::string& t, std::string message, int64_t code);
 
 // A refusal or failure with the reason behind it: the text mode's first line
