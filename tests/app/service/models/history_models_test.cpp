@@ -150,7 +150,8 @@ TEST(ApiResponseDoc, TheShippedResourceDecodes) {
         EXPECT_EQ(page.title->rfind(page.type == "success" ? "200" : "4", 0), 0u);
         // The JSON form is compact JSON, the reply of the local API in JSON mode,
         // and the text form is that reply in text mode: an address per line,
-        // or a port's or address's online state per line, or the message.
+        // or a port's or address's online state per line, or the message,
+        // every line ended.
         auto reply = nlohmann::ordered_json::parse(*page.content->json);
         EXPECT_EQ(reply.dump(), *page.content->json);
         EXPECT_EQ(reply["error"], page.type != "success");
@@ -165,11 +166,11 @@ TEST(ApiResponseDoc, TheShippedResourceDecodes) {
                                                   : entry["address"].get<std::string>();
                     line += entry["online"].get<bool>() ? " online" : " offline";
                 }
-                lines += (lines.empty() ? "" : "\n") + line;
+                lines += line + "\n";
             }
             EXPECT_EQ(lines, *page.content->text);
         } else {
-            EXPECT_EQ(reply["message"], *page.content->text);
+            EXPECT_EQ(reply["message"].get<std::string>() + "\n", *page.content->text);
         }
     }
 }
