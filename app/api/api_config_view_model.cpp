@@ -241,6 +241,18 @@ void APIConfigViewModel::selectResponseDoc(int position) {
     emit responsePanelChanged();
 }
 
+QVariant APIConfigViewModel::apiResponseDetail() const {
+    if (!apiResponseDetail_.isValid()) return apiResponseDetail_;
+    QVariantMap doc = apiResponseDetail_.toMap();
+    const qint64 start = settings::read(settings::startPort);
+    const qint64 count = settings::read(settings::limitPort);
+    for (const QString& key : {QStringLiteral("json"), QStringLiteral("text")}) {
+        const QVariant sample = doc.value(key);
+        if (sample.isValid()) doc[key] = guideSample(sample.toString(), start, count);
+    }
+    return doc;
+}
+
 bool APIConfigViewModel::isResponseDocSelected(int position) const {
     if (!isShowFullApi_ || position < 0 || position >= apiResponseDoc_.size()) return false;
     const QVariant index = apiResponseDoc_.at(position).toMap().value(QStringLiteral("index"));

@@ -50,7 +50,8 @@ class APIConfigViewModel : public QObject {
     // Sample replies {id, title, type, index (null when absent), json, text},
     // json and text null when absent.
     Q_PROPERTY(QVariantList apiResponseDoc READ apiResponseDoc NOTIFY apiResponseDocChanged)
-    // The chosen sample reply, or null.
+    // The chosen sample reply, or null; its json and text name ports of the
+    // forwarding range as it is when it is read, as the examples do.
     Q_PROPERTY(QVariant apiResponseDetail READ apiResponseDetail NOTIFY responsePanelChanged)
     // The guide's examples {title, line}, with ports of the forwarding range
     // as it is when the lines are built.
@@ -91,7 +92,7 @@ public:
     ContentTypeSelect contentTypeResponse() const { return contentTypeResponse_; }
     void setContentTypeResponse(ContentTypeSelect type);
     QVariantList apiResponseDoc() const { return apiResponseDoc_; }
-    QVariant apiResponseDetail() const { return apiResponseDetail_; }
+    QVariant apiResponseDetail() const;
     QVariantList guideExamples() const;
     QString numLimit() const;
 

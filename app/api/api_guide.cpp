@@ -30,14 +30,8 @@ QList<GuideExample> defaultRangeExamples() {
         example("helpRandomProxyPortCountry", "proxy?num=5&ports=60000-US,60001-JP,60002-GB"),
         example("helpRandomProxyFreePort", "port_free?ports=60000,60001,60002"),
         example("freeAllPort", "port_free?ports=all"),
-        // The API takes 1 to 1999 ports in a range.
-        {QStringLiteral("helpSetPortRange"),
-         QStringLiteral("The start port is 30000 and the number of ports is 10. (The quantity limit is 1999)"),
-         QStringLiteral("set_port_range?start_port=30000&port_num=10")},
-        // port_status answers for every forwarded port; it takes no port list.
-        {QStringLiteral("helpPortStatus"),
-         QStringLiteral("Retrieve information for every forwarded port, returning data in JSON format (t=2)"),
-         QStringLiteral("port_status?t=2")},
+        example("helpSetPortRange", "set_port_range?start_port=30000&port_num=10"),
+        example("helpPortStatus", "port_status?t=2"),
         example("helpPortCheck", "port_check?ports=60001,60002&t=2"),
     };
 }
@@ -67,6 +61,10 @@ QList<GuideExample> guideExamples(qint64 startPort, qint64 portCount) {
         example.line = inRange(example.line, startPort, portCount);
     }
     return examples;
+}
+
+QString guideSample(const QString& text, qint64 startPort, qint64 portCount) {
+    return inRange(text, startPort, portCount);
 }
 
 QString guideNumLimit() {

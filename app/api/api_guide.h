@@ -20,6 +20,10 @@ struct GuideExample {
 // Past the range's end they name its last port.
 QList<GuideExample> guideExamples(qint64 startPort, qint64 portCount);
 
+// A sample reply of the guide, written for the default range, with the
+// ports of the user's range in their place, as the examples name them.
+QString guideSample(const QString& text, qint64 startPort, qint64 portCount);
+
 // The parameter box's value of "num:" (the API refuses 2000 or more).
 QString guideNumLimit();
 

@@ -14,12 +14,23 @@ bool isDigitsOnly(const QString& token) {
     return std::all_of(token.begin(), token.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
+// Lays out the groups so that the text drawn is the same JSON, one token
+// group a line: every bracket that opens is drawn (an array's "[" too, when
+// an object follows it at once), a value waits on its key's line, and a
+// comma after a closer ends the closer's line.
 class JsonLayout {
 public:
-    void opening(const QString& token) {
-        append({token + u'\n', Style::punctuation});
-        if (token == u"{" || token == u"[") ++indentLevel_;
-        afterKey_ = false;
+    explicit JsonLayout(qsizetype budget) : budget_(budget) {}
+
+    void opening(QStringView run) {
+        for (const QChar c : run) {
+            // White space between tokens is the layout's own to draw.
+            if (c != u'{' && c != u'[') continue;
+            append({(afterKey_ ? QString() : tabs()) + c + u'\n', Style::punctuation});
+            ++indentLevel_;
+            afterKey_ = false;
+            if (overBudget()) return;
+        }
     }
 
     void key(const QString& token) {
@@ -31,25 +42,28 @@ public:
     }
 
     void value(const QString& token) {
+        // Nothing to draw: a key still waits for what follows it.
+        if (token.isEmpty()) return;
         const Style style = isDigitsOnly(token) ? Style::number : Style::value;
         append({afterKey_ ? token : tabs() + token, style});
         afterKey_ = false;
     }
 
     void closing(const QString& token) {
+        if (token.isEmpty()) return;
         if (token == u"}" || token == u"]") {
             // A closer without its opener never indents below the margin.
             indentLevel_ = std::max(indentLevel_ - 1, 0);
             append({u'\n' + tabs() + token, Style::punctuation});
-        } else if (!token.isEmpty()) {
+        } else {
             append({token + u'\n', Style::punctuation});
         }
         afterKey_ = false;
     }
 
     HighlightRuns take() { return std::move(runs_); }
-    // Characters appended so far.
-    qsizetype size() const { return size_; }
+    // Deep nesting could make the indents outgrow the text many times over.
+    bool overBudget() const { return size_ > budget_; }
 
 private:
     void append(HighlightRun run) {
@@ -59,6 +73,7 @@ private:
     QString tabs() const { return QString(indentLevel_, u'\t'); }
 
     HighlightRuns runs_;
+    qsizetype budget_;
     qsizetype size_ = 0;
     int indentLevel_ = 0;
     bool afterKey_ = false;
@@ -69,16 +84,14 @@ private:
 HighlightRuns JsonCodeHilighter::highlightJson(const QString& json) {
     if (json.size() > kMaxHighlightedChars) return {{json, Style::value}};
     JsonTokenScanner scanner(json);
-    JsonLayout layout;
-    // Deep nesting between tokens could make the indents outgrow the text
-    // many times over: past this much output the text is shown plain.
-    const qsizetype budget = 8 * json.size() + 4096;
+    // Past this much output the text is shown plain.
+    JsonLayout layout(8 * json.size() + 4096);
     while (const auto group = scanner.next()) {
-        if (group->opening) layout.opening(group->opening->trimmed().toString());
+        if (group->opening) layout.opening(*group->opening);
         if (group->key) layout.key(group->key->trimmed().toString());
         if (group->value) layout.value(group->value->trimmed().toString());
         if (group->closing) layout.closing(group->closing->trimmed().toString());
-        if (layout.size() > budget) return {{json, Style::value}};
+        if (layout.overBudget()) return {{json, Style::value}};
     }
     return layout.take();
 }

@@ -2,7 +2,8 @@
 // a cyan path, and a compact JSON reply re-laid out one token group per line,
 // indented by nesting, with keys, digit-only values, other values and
 // punctuation in their own colours, in one pass whose cost follows the
-// text's length. The result is a list of styled runs;
+// text's length. The re-laid-out reply is the same JSON: it parses to the
+// value the compact text holds. The result is a list of styled runs;
 // `toHtml` turns it into the rich text the guide's text views show.
 #pragma once
 

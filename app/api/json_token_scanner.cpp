@@ -26,23 +26,6 @@ bool isWordPart(QChar c) {
 
 }  // namespace
 
-qsizetype JsonTokenScanner::nextKeyEnd(qsizetype from) {
-    if (keyEnd_ < from) {
-        keyEnd_ = from;
-        while (keyEnd_ + 1 < text_.size() && !(text_[keyEnd_] == u'"' && text_[keyEnd_ + 1] == u':')) ++keyEnd_;
-        if (keyEnd_ + 1 >= text_.size()) keyEnd_ = text_.size();
-    }
-    return keyEnd_;
-}
-
-qsizetype JsonTokenScanner::nextLineBreak(qsizetype from) {
-    if (lineBreak_ < from) {
-        lineBreak_ = from;
-        while (lineBreak_ < text_.size() && text_[lineBreak_] != u'\n') ++lineBreak_;
-    }
-    return lineBreak_;
-}
-
 qsizetype JsonTokenScanner::nextQuote(qsizetype from) {
     if (quote_ < from) {
         quote_ = from;
@@ -58,10 +41,12 @@ qsizetype JsonTokenScanner::wordRunEnd(qsizetype from) const {
 
 std::optional<qsizetype> JsonTokenScanner::keyLength(qsizetype at) {
     if (at >= text_.size() || text_[at] != u'"') return std::nullopt;
-    // The shortest run up to a quote and a colon, which "." keeps on one line.
-    const qsizetype end = nextKeyEnd(at + 1);
-    if (end >= text_.size() || nextLineBreak(at + 1) < end) return std::nullopt;
-    return end + 2 - at;
+    // A key ends at the first quote after its opening one: a quoted value
+    // that holds a colon (":60001") is never read as a key reaching into
+    // the next value.
+    const qsizetype close = nextQuote(at + 1);
+    if (close + 1 >= text_.size() || text_[close + 1] != u':') return std::nullopt;
+    return close + 2 - at;
 }
 
 std::optional<qsizetype> JsonTokenScanner::quotedLength(qsizetype at) {
@@ -87,7 +72,7 @@ std::optional<JsonTokenGroup> JsonTokenScanner::next() {
 
     qsizetype pos = start;
     while (pos < text_.size() && isOpening(text_[pos])) ++pos;
-    if (pos > start) group.opening = text_.sliced(pos - 1, 1);
+    if (pos > start) group.opening = text_.sliced(start, pos - start);
 
     if (const auto length = keyLength(pos)) {
         group.key = text_.sliced(pos, *length);

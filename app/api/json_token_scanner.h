@@ -1,10 +1,11 @@
 // Splits a JSON text into the highlighter's token groups in one linear pass.
 // Each group is what one match of this pattern would give, scanned left to
 // right as a regular-expression engine's global match does:
-//     ([\s\t{\[]){0,}(".*?":)?("[^"]*"|[\w.+-]*)?([,\]}]?)
-// an opening run (only its last character is reported), a key with its colon,
-// a value, and one closer. The pattern itself backtracks quadratically on
-// texts such as 50,000 quotes, so it is followed by hand here.
+//     ([\s{\[]*)("[^"]*":)?("[^"]*"|[\w.+-]*)?([,\]}]?)
+// an opening run (white space and every bracket that opens), a key with its
+// colon, a value, and one closer. Followed by hand, the pattern costs one
+// pass whatever the text (an engine may backtrack on texts such as 50,000
+// quotes).
 #pragma once
 
 #include <QString>
@@ -31,15 +32,14 @@ public:
     std::optional<JsonTokenGroup> next();
 
 private:
-    // The key that starts at `at` ("...":, on one line), as its length.
+    // The key that starts at `at` (a quoted text without a quote inside,
+    // then ":"), as its length.
     std::optional<qsizetype> keyLength(qsizetype at);
     // The quoted value that starts at `at`, as its length.
     std::optional<qsizetype> quotedLength(qsizetype at);
     // The first position at or after `from` where `found` holds; the answers
     // are cached so that the whole scan reads each character a bounded number
     // of times.
-    qsizetype nextKeyEnd(qsizetype from);
-    qsizetype nextLineBreak(qsizetype from);
     qsizetype nextQuote(qsizetype from);
     qsizetype wordRunEnd(qsizetype from) const;
 
@@ -47,8 +47,6 @@ private:
     qsizetype at_ = 0;
     bool lastWasEmpty_ = false;
     bool done_ = false;
-    qsizetype keyEnd_ = -1;
-    qsizetype lineBreak_ = -1;
     qsizetype quote_ = -1;
 };
 

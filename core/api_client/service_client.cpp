@@ -3,7 +3,7 @@
 #include "api_client/form_encoding.h"
 #include "api_client/http_client.h"
 #include "api_client/service_request.h"
-#include "zantaro/error_kinds.h"
+#include "zantaro/service_refusal.h"
 
 #include <type_traits>
 
@@ -39,11 +39,7 @@ boost::asio::awaitable<Expected<Envelope, std::string>> exchange(HttpRequest req
 }
 
 std::string refusal(const Envelope& envelope) {
-    std::string text(error_kinds::statusField);
-    text += std::to_string(envelope.status);
-    text += error_kinds::messageField;
-    text += envelope.message;
-    return text;
+    return service_refusal::encode(envelope.status, envelope.message);
 }
 
 // A reply's result read by `read`; a result of another shape is the error.

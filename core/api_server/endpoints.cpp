@@ -12,6 +12,7 @@
 #include "utils/logger.h"
 #include "utils/text_list.h"
 #include "utils/when_all.h"
+#include "zantaro/service_refusal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,10 +32,11 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-// What a request did and what it left undone, as its reply says it:
-// "Success" when all that was asked for was done and nothing else ended;
-// else how much was, what was refused, ended or left out and why (the first
-// few of each), and a note.
+// What a request did and what it left undone, as the JSON reply's message
+// (and, for "/api/proxy", the history) says it; a text reply lists only what
+// was done. "Success" when all that was asked for was done and nothing else
+// ended; else how much was, what was refused, ended or left out and why (the
+// first few of each), and a note.
 struct Outcome {
     explicit Outcome(std::string verb) : verb(std::move(verb)) {}
 
@@ -96,37 +98,44 @@ RouteResult reply(LogRequestResponse response) {
 }
 
 // The history record of a "/api/proxy" request, written after its reply.
+// `outcome` is what the request did, as the JSON reply's message says it
+// ("Success", or "Bound 2 of 3; refused: ..."), for a request that reached
+// its ports: a text reply names only the bound ports, so the record says
+// the rest in "outcome", last of its keys (readers of older records, which
+// have none, read on).
 std::function<void(const LogRequestResponse&)> recordHistory(const ApiRequest& request,
-                                                             std::vector<api::ProxyConnectionServer> proxies) {
-    return
-        [url = request.target, method = request.method, proxies = std::move(proxies)](const LogRequestResponse& sent) {
-            ordered_json record;
-            record["request"] = {{"url", url}, {"method", method}};
-            ordered_json response;
-            response["status_code"] = sent.StatusCode;
-            response["body"] = sent.Body;
-            response["content_type"] = sent.ContentType;
-            record["response"] = std::move(response);
-            record["source"] = "manual";
-            if (proxies.empty()) {
-                record["proxies"] = nullptr;
-            } else {
-                ordered_json list = ordered_json::array();
-                for (const auto& p : proxies) {
-                    ordered_json entry;
-                    entry["region"] = p.Region;
-                    entry["publicIp"] = p.PublicIp;
-                    entry["city"] = p.City;
-                    entry["ip"] = p.Ip;
-                    entry["proxyId"] = p.ProxyId;
-                    entry["id"] = p.Id;
-                    list.push_back(std::move(entry));
-                }
-                record["proxies"] = std::move(list);
+                                                             std::vector<api::ProxyConnectionServer> proxies,
+                                                             std::string outcome = {}) {
+    return [url = request.target, method = request.method, proxies = std::move(proxies),
+            outcome = std::move(outcome)](const LogRequestResponse& sent) {
+        ordered_json record;
+        record["request"] = {{"url", url}, {"method", method}};
+        ordered_json response;
+        response["status_code"] = sent.StatusCode;
+        response["body"] = sent.Body;
+        response["content_type"] = sent.ContentType;
+        record["response"] = std::move(response);
+        record["source"] = "manual";
+        if (proxies.empty()) {
+            record["proxies"] = nullptr;
+        } else {
+            ordered_json list = ordered_json::array();
+            for (const auto& p : proxies) {
+                ordered_json entry;
+                entry["region"] = p.Region;
+                entry["publicIp"] = p.PublicIp;
+                entry["city"] = p.City;
+                entry["ip"] = p.Ip;
+                entry["proxyId"] = p.ProxyId;
+                entry["id"] = p.Id;
+                list.push_back(std::move(entry));
             }
-            record["request_time"] = clock::nowMs();
-            History::instance().writeRecord(record);
-        };
+            record["proxies"] = std::move(list);
+        }
+        record["request_time"] = clock::nowMs();
+        if (!outcome.empty()) record["outcome"] = outcome;
+        History::instance().writeRecord(record);
+    };
 }
 
 // Serves one route: its typed request is read first, and a request refused
@@ -203,17 +212,18 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
     outcome.refused = std::move(bound.refused);
     outcome.ended = describeEach(bound.ended);
     outcome.skipped = std::move(asked.skipped);
+    const std::string done = outcome.message();
     RouteResult out;
     if (anySuccess) {
-        out.reply = responseResultPorts(request.mode, bound.endpoints, outcome.message());
+        out.reply = responseResultPorts(request.mode, bound.endpoints, done);
     } else if (!kept.empty() && kept.size() == asked.ports.size()) {
         out.reply = refusalReply(request.mode, Refusal::PortKept, listFirst(kept));
     } else if (!lastError.empty()) {
         out.reply = responseMessage(request.mode, lastError, 400);
     } else {
-        out.reply = refusalReply(request.mode, Refusal::NothingBound, outcome.message());
+        out.reply = refusalReply(request.mode, Refusal::NothingBound, done);
     }
-    out.afterReply = recordHistory(request, std::move(bound.entries));
+    out.afterReply = recordHistory(request, std::move(bound.entries), done);
     co_return out;
 }
 
@@ -226,6 +236,7 @@ asio::awaitable<RouteResult> proxyAPI(ApiRequest request, ProxyRequest asked) {
                                   : CreateListLocal("api", asked.filter, asked.num, asked.port);
     ListForwardResult result = co_await std::move(forwarding);
     RouteResult out;
+    std::string done;
     if (result.error.empty()) {
         Outcome outcome("Bound");
         outcome.done = result.endpoints.size();
@@ -233,14 +244,15 @@ asio::awaitable<RouteResult> proxyAPI(ApiRequest request, ProxyRequest asked) {
         outcome.refused = result.refused;
         outcome.ended = describeEach(result.ended);
         outcome.note = shortfallNote(result);
-        out.reply = responseResultPorts(request.mode, result.endpoints, outcome.message());
+        done = outcome.message();
+        out.reply = responseResultPorts(request.mode, result.endpoints, done);
     } else if (!result.kept.empty()) {
         // The script frees the port first when it means to replace that forward.
         out.reply = refusalReply(request.mode, Refusal::PortKept, result.kept);
     } else {
         out.reply = responseMessage(request.mode, result.error, 400);
     }
-    out.afterReply = recordHistory(request, result.entries);
+    out.afterReply = recordHistory(request, result.entries, std::move(done));
     co_return out;
 }
 
@@ -271,9 +283,9 @@ std::string forwardFailureReason(const CoreError& error) {
             return wireText(error);
     }
     std::string detail = error.detail;
-    int64_t status = 0;
-    std::string text;
-    if (splitServiceError(detail, status, text)) detail = text + " (" + std::to_string(status) + ")";
+    if (const auto refusal = service_refusal::decode(detail)) {
+        detail = refusal->message + " (" + std::to_string(refusal->status) + ")";
+    }
     return std::string(meaning) + ": " + detail;
 }
 

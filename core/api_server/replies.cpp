@@ -1,8 +1,8 @@
 #include "api_server/replies.h"
 
-#include <nlohmann/json.hpp>
+#include "zantaro/service_refusal.h"
 
-#include <charconv>
+#include <nlohmann/json.hpp>
 
 namespace zantaro::core::api_server {
 namespace {
@@ -28,25 +28,6 @@ std::string successWithData(ordered_json data, const std::string& message = kSuc
 
 }  // namespace
 
-bool splitServiceError(const std::string& message, int64_t& status, std::string& text) {
-    if (message.rfind("status:", 0) != 0) return false;
-    const size_t bar = message.find('|');
-    if (bar == std::string::npos) return false;
-    const std::string statusText = message.substr(7, bar - 7);
-    int64_t parsed = 0;
-    auto [end, error] = std::from_chars(statusText.data(), statusText.data() + statusText.size(), parsed);
-    if (error != std::errc() || end != statusText.data() + statusText.size() || parsed < 100 || parsed > 999) {
-        return false;
-    }
-    const std::string second = message.substr(bar + 1);
-    const size_t colon = second.find(':');
-    if (colon == std::string::npos) return false;
-    const std::string rest = second.substr(colon + 1);
-    text = rest.substr(0, rest.find(':'));
-    status = parsed;
-    return true;
-}
-
 bool isJsonMode(const std::string& t) {
     return t == "2";
 }
@@ -57,15 +38,13 @@ bool carriesBody(int64_t status) {
 
 LogRequestResponse responseMessage(const std::string& t, std::string message, int64_t code) {
     int64_t status = code;
-    int64_t serviceStatus = 0;
-    std::string serviceText;
-    if (splitServiceError(message, serviceStatus, serviceText)) {
+    if (auto refusal = service_refusal::decode(message)) {
         // A service status a reply with a message cannot have leaves the caller's.
-        if (!(serviceStatus == 200 && code != 200) && carriesBody(serviceStatus)) status = serviceStatus;
-        message = serviceText;
+        if (!(refusal->status == 200 && code != 200) && carriesBody(refusal->status)) status = refusal->status;
+        if (refusal->insufficientBalance()) status = 402;
+        message = std::move(refusal->message);
     }
-    if (message.find("Insufficient Balance") != std::string::npos) status = 402;
-    if (!isJsonMode(t)) return reply(t, status, message);
+    if (!isJsonMode(t)) return reply(t, status, message + "\n");
     ordered_json envelope;
     envelope["error"] = status != 200;
     envelope["message"] = message;
@@ -74,7 +53,7 @@ LogRequestResponse responseMessage(const std::string& t, std::string message, in
 
 LogRequestResponse responseFailure(const std::string& t, const std::string& message, int64_t code,
                                    const std::string& reason) {
-    if (!isJsonMode(t)) return reply(t, code, message + "\n" + reason);
+    if (!isJsonMode(t)) return reply(t, code, message + "\n" + reason + "\n");
     ordered_json envelope;
     envelope["error"] = true;
     envelope["message"] = message;
@@ -85,10 +64,10 @@ LogRequestResponse responseFailure(const std::string& t, const std::string& mess
 LogRequestResponse responseResultPorts(const std::string& t, const std::vector<std::string>& lines,
                                        const std::string& message) {
     if (isJsonMode(t)) return reply(t, 200, successWithData(ordered_json(lines), message));
-    // Every line ends, the last one too: a shell's "while read" gets each.
+    // An address a line, every line ended, and nothing else: a shell's
+    // "while read" gets each address and only addresses.
     std::string body;
     for (const auto& line : lines) body += line + "\n";
-    if (message != kSuccess) body += message + "\n";
     return reply(t, 200, body);
 }
 
@@ -146,7 +125,6 @@ LogRequestResponse responseTestResult(const std::string& t, const std::map<int64
     }
     std::string body;
     for (const auto& [port, online] : results) body += std::to_string(port) + (online ? " online\n" : " offline\n");
-    if (message != kSuccess) body += message + "\n";
     return reply(t, 200, body);
 }
 

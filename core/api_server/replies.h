@@ -40,14 +40,11 @@ bool isJsonMode(const std::string& t);
 // (so neither 204 nor 304).
 bool carriesBody(int64_t status);
 
-// A service error text "status:<n>|message:<text>" as its status and its
-// text up to the text's next colon; false for any other message.
-bool splitServiceError(const std::string& message, int64_t& status, std::string& text);
-
-// A message with a status. A service error text ("status:%d|message:%s")
-// becomes that status and message (a status that cannot carry a message,
-// outside 200-599 or 204 and 304, leaves `code`); "Insufficient Balance"
-// anywhere is 402.
+// A message with a status; in text the message and a line end. A refusal by
+// the service (zantaro/service_refusal.h) becomes the service's status and
+// its whole message (a status that cannot carry a message, outside 200-599
+// or 204 and 304, leaves `code`, as a 200 does for a `code` that is not
+// 200), and 402 when it says the balance is spent.
 LogRequestResponse responseMessage(const std::string& t, std::string message, int64_t code);
 
 // A refusal or failure with the reason behind it: the text mode's first line
@@ -56,9 +53,10 @@ LogRequestResponse responseMessage(const std::string& t, std::string message, in
 LogRequestResponse responseFailure(const std::string& t, const std::string& message, int64_t code,
                                    const std::string& reason);
 
-// The bound endpoints, one a line. `message` says what was left undone when
-// not all that was asked for was bound: as the JSON "message", and in text
-// as a last line after the endpoints (none when it is "Success").
+// The bound endpoints. Text has one endpoint a line and nothing else, so a
+// script reads it line by line. `message` says what was left undone when
+// not all that was asked for was bound; only the JSON "message" carries it
+// (and the request history, which the caller writes).
 LogRequestResponse responseResultPorts(const std::string& t, const std::vector<std::string>& lines,
                                        const std::string& message = kSuccess);
 
@@ -69,7 +67,8 @@ LogRequestResponse responseResultPorts(const std::string& t, const std::vector<s
 LogRequestResponse responsePortStatus(const std::string& t, const std::vector<ProxyConfig>& configs,
                                       const std::vector<WaitingForward>& waiting = {});
 
-// One entry per tested port; `message` as for `responseResultPorts`.
+// One entry per tested port, in text a port a line; `message` as for
+// `responseResultPorts`.
 LogRequestResponse responseTestResult(const std::string& t, const std::map<int64_t, bool>& results,
                                       const std::string& message = kSuccess);
 

@@ -18,7 +18,7 @@
 namespace zantaro::core::api_server {
 
 enum class Refusal {
-    TooManyExtractions,  // the ports asked for leave the range
+    TooManyExtractions,  // the ports asked for leave the range, or none is asked for
     BadReplyMode,        // "t" is neither 1 nor 2
     InvalidArgument,     // a parameter is missing or out of bounds
     NothingBound,        // no port of a "ports" request was bound

@@ -1,8 +1,9 @@
 // Why the core says a forward failed, read from the text it sends the
 // application: "<kind>@<detail>", the kind one of the core's own names. A
 // refusal by the service carries its reply in the detail as
-// "status:<code>|message:<text>". Only those fields are read: a number met
-// anywhere else (a port, an address) says nothing about the kind.
+// "status:<code>|message:<text>", read by the decoder the core's local API
+// uses too (zantaro/service_refusal.h). Only those fields are read: a number
+// met anywhere else (a port, an address) says nothing about the kind.
 #pragma once
 
 #include "zantaro/error_kinds.h"
@@ -19,7 +20,7 @@ struct CoreErrorText {
     std::string detail;  // the whole text for a text of no known kind
     // The service's refusal, when the detail is one.
     std::optional<int> serviceStatus;
-    std::string serviceMessage;
+    std::string serviceMessage;  // whole, colons included
 
     static CoreErrorText read(std::string_view text);
 

@@ -13,6 +13,7 @@ ProxyApiHistory ProxyApiHistory::fromLine(const ApiProxyHistoryResult& line) {
     row.proxies = line.proxies;
     if (line.response) row.state = line.response->statusCode;
     if (line.requestTime) row.requestTime = formatRequestTime(*line.requestTime);
+    row.outcome = line.outcome;
     return row;
 }
 

@@ -69,6 +69,11 @@ struct ApiProxyHistoryResult {
     std::optional<std::string> source;
     std::optional<ResponseProxyHistory> response;
     std::optional<std::vector<ProxyHistoryDetail>> proxies;
+    // What the request did, as its JSON reply's message says it ("Success",
+    // "Bound 2 of 3; refused: 60001 (not free)"): a text reply lists only the
+    // bound ports. Records of older cores have none; one that is not text is
+    // left out, not the line.
+    std::optional<std::string> outcome;
 
     template <class Self, class Fields>
     static void fields(Self& self, Fields& f) {
@@ -77,6 +82,7 @@ struct ApiProxyHistoryResult {
         f("source", self.source);
         f("response", self.response);
         f("proxies", self.proxies);
+        f.lenient("outcome", self.outcome);
     }
 };
 
@@ -88,6 +94,7 @@ struct ProxyApiHistory {
     std::optional<int64_t> state;  // the reply's status code
     std::optional<std::string> url;
     std::optional<std::string> requestTime;  // "yyyy-MM-dd HH:mm", local time
+    std::optional<std::string> outcome;      // what the request did, when its record says
 
     static ProxyApiHistory fromLine(const ApiProxyHistoryResult& line);
 

@@ -37,9 +37,7 @@ static_assert([] {
     return true;
 }(), "names lists every kind in the order of the enumeration");
 
-// A refusal by the service in the detail of reqProxyConfig:
-// "status:<code>|message:<text>".
-inline constexpr std::string_view statusField = "status:";
-inline constexpr std::string_view messageField = "|message:";
+// A refusal by the service in the detail of reqProxyConfig is written and
+// read by zantaro/service_refusal.h.
 
 }  // namespace zantaro::error_kinds

@@ -312,6 +312,24 @@ TEST_F(ApiResponseDoc, ChoosingASampleRaisesThePanelAndMarksOnlyItsButton) {
     EXPECT_TRUE(model->apiResponseDetail().isValid());  // closing keeps the sample
 }
 
+// A sample reply names ports of the user's range, as the examples above it
+// do, whatever range the user has when it is shown.
+TEST_F(ApiResponseDoc, TheChosenSampleNamesThePortsOfTheUsersRange) {
+    shell::settings::write(shell::settings::startPort, 26000);
+    shell::settings::write(shell::settings::limitPort, 150);
+    loadFrom(QStringLiteral(":/Zantaro/Api/resources/api_response_doc.json"));
+    ASSERT_FALSE(model->apiResponseDoc().isEmpty());
+    model->selectResponseDoc(0);
+    const QVariantMap shown = model->apiResponseDetail().toMap();
+    EXPECT_EQ(shown.value(QStringLiteral("text")).toString(), QStringLiteral("127.0.0.1:26000\n127.0.0.1:26001\n"));
+    EXPECT_EQ(shown.value(QStringLiteral("json")).toString(),
+              QStringLiteral(R"({"error":false,"message":"Success","data":["127.0.0.1:26000","127.0.0.1:26001"]})"));
+
+    shell::settings::write(shell::settings::startPort, 40000);
+    EXPECT_EQ(model->apiResponseDetail().toMap().value(QStringLiteral("text")).toString(),
+              QStringLiteral("127.0.0.1:40000\n127.0.0.1:40001\n"));
+}
+
 TEST_F(ApiResponseDoc, TheGuideRowsFollowThePortAndTheCopyFeedbackLastsThreeSeconds) {
     const QVariantList rows = model->guideExamples();
     ASSERT_EQ(rows.size(), 17);

@@ -1,13 +1,22 @@
 // The JSON highlighter as a table of texts and the runs they give: the
-// layout (one token group per line, tab indents) and the colour of each run.
+// layout (one token group per line, tab indents) and the colour of each run;
+// and the guide's sample replies, each drawn as JSON that parses.
 #include "api/json_code_hilighter.h"
 
+#include "api/api_guide.h"
+#include "service/models/history_models.h"
+
+#include <QFile>
 #include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <random>
+#include <string>
+#include <string_view>
 
 namespace zantaro::api {
 namespace {
@@ -47,10 +56,15 @@ struct Case {
 
 const Case kCases[] = {
     {"empty", "", "", ""},
-    {"empty object: an empty value on its own indented line", "{}", "{\n\t\n}", "pnp"},
+    {"empty object", "{}", "{\n\n}", "pp"},
     {"keys, a number and a string", R"({"a":1,"b":"x"})", "{\n\t\"a\": 1,\n\t\"b\": \"x\"\n}", "p-kpnp-kpvp"},
-    {"nested: an opening run reports only its last bracket", R"([{"a":[1,2]}])",
-     "{\n\t\"a\": [\n\t\t1,\n\t\t2\n\t]\t\n}\n]", "p-kppnpnpnpp"},
+    {"nested: every bracket of an opening run is drawn", R"([{"a":[1,2]}])",
+     "[\n\t{\n\t\t\"a\": [\n\t\t\t1,\n\t\t\t2\n\t\t]\n\t}\n]", "pp-kppnpnppp"},
+    {"objects in an array: a comma ends its closer's line", R"({"d":[{"a":1},{"a":2}]})",
+     "{\n\t\"d\": [\n\t\t{\n\t\t\t\"a\": 1\n\t\t},\n\t\t{\n\t\t\t\"a\": 2\n\t\t}\n\t]\n}",
+     "p-kppp-kpnppp-kpnppp"},
+    {"a value holding a colon is no key", R"({"a":[":1",":2"]})",
+     "{\n\t\"a\": [\n\t\t\":1\",\n\t\t\":2\"\n\t]\n}", "p-kppvpvpp"},
     {"numbers: digits only, leading zeros too, are numbers; a sign, point or exponent is a value",
      R"({"a":007,"b":-1,"c":1.5,"d":2e3})", "{\n\t\"a\": 007,\n\t\"b\": -1,\n\t\"c\": 1.5,\n\t\"d\": 2e3\n}",
      "p-kpnp-kpvp-kpvp-kpvp"},
@@ -70,10 +84,10 @@ TEST_P(Highlighter, LaysOutAndColoursTheTokens) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Highlighter, ::testing::ValuesIn(kCases));
 
-// The pattern the scanner follows, as an engine runs it: the oracle for
-// short texts, where its backtracking costs nothing.
+// The pattern the scanner follows, as an engine runs it, with the layout's
+// rules: the oracle for short texts, where its backtracking costs nothing.
 HighlightRuns highlightByPattern(const QString& json) {
-    static const QRegularExpression pattern(QStringLiteral(R"((?m)([\s\t{\[]){0,}(".*?":)?("[^"]*"|[\w.+-]*)?([,\]}]?))"));
+    static const QRegularExpression pattern(QStringLiteral(R"((?m)([\s{\[]*)("[^"]*":)?("[^"]*"|[\w.+-]*)?([,\]}]?))"));
     HighlightRuns runs;
     int indent = 0;
     bool afterKey = false;
@@ -86,9 +100,12 @@ HighlightRuns highlightByPattern(const QString& json) {
             return match.captured(n).trimmed();
         };
         if (auto t = group(1)) {
-            runs.append({*t + u'\n', Style::punctuation});
-            if (*t == u"{" || *t == u"[") ++indent;
-            afterKey = false;
+            for (const QChar c : *t) {
+                if (c != u'{' && c != u'[') continue;
+                runs.append({(afterKey ? QString() : tabs()) + c + u'\n', Style::punctuation});
+                ++indent;
+                afterKey = false;
+            }
         }
         if (auto t = group(2); t && t->size() >= 3) {
             runs.append({tabs(), Style::plain});
@@ -96,16 +113,16 @@ HighlightRuns highlightByPattern(const QString& json) {
             runs.append({QStringLiteral(": "), Style::punctuation});
             afterKey = true;
         }
-        if (auto t = group(3)) {
+        if (auto t = group(3); t && !t->isEmpty()) {
             const bool digits = std::all_of(t->begin(), t->end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
             runs.append({afterKey ? *t : tabs() + *t, digits ? Style::number : Style::value});
             afterKey = false;
         }
-        if (auto t = group(4)) {
+        if (auto t = group(4); t && !t->isEmpty()) {
             if (*t == u"}" || *t == u"]") {
                 indent = std::max(indent - 1, 0);
                 runs.append({u'\n' + tabs() + *t, Style::punctuation});
-            } else if (!t->isEmpty()) {
+            } else {
                 runs.append({*t + u'\n', Style::punctuation});
             }
             afterKey = false;
@@ -140,10 +157,12 @@ TEST(HighlighterScan, LongRunsThatMakeThePatternBacktrackAreLaidOutInOnePass) {
     const Drawn quotes = draw(JsonCodeHilighter::highlightJson(QString(50'000, u'"')));
     EXPECT_EQ(quotes.text, QString(50'000, u'"'));
     EXPECT_EQ(quotes.styles, std::string(25'000, 'v'));
-    // 50,000 "{": one opening run reports its last bracket; the engine gave up
-    // on this text and drew nothing.
-    const Drawn braces = draw(JsonCodeHilighter::highlightJson(QString(50'000, u'{')));
-    EXPECT_EQ(braces.text.toStdString(), "{\n\t\t");
+    // 50,000 "{": one opening run whose indents would grow with the square
+    // of its length is shown plain, once they outgrow the text.
+    const QString braces(50'000, u'{');
+    const HighlightRuns braceRuns = JsonCodeHilighter::highlightJson(braces);
+    ASSERT_EQ(braceRuns.size(), 1);
+    EXPECT_EQ(braceRuns.front().text, braces);
 }
 
 TEST(HighlighterScan, TextWhoseIndentsWouldOutgrowItIsShownPlain) {
@@ -156,6 +175,31 @@ TEST(HighlighterScan, TextWhoseIndentsWouldOutgrowItIsShownPlain) {
     // A shallow text of the same length is still highlighted.
     const QString flat = QStringLiteral("{\"a\":1}").repeated(6'000);
     EXPECT_GT(JsonCodeHilighter::highlightJson(flat).size(), 6'000);
+}
+
+// The guide's sample replies as the response panel shows them to a user of
+// another range: the JSON drawn is the reply's JSON, and neither form names
+// a port of the default range.
+TEST(GuideSamples, EveryJsonSampleIsDrawnAsJsonThatParses) {
+    QFile file(QStringLiteral(ZANTARO_API_RESPONSE_DOC));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << ZANTARO_API_RESPONSE_DOC;
+    const QByteArray bytes = file.readAll();
+    const auto pages = models::decodeApiResponseDoc(std::string_view(bytes.constData(), bytes.size()));
+    ASSERT_TRUE(pages) << pages.error();
+    ASSERT_FALSE(pages->empty());
+    const QRegularExpression defaultRangePort(QStringLiteral("\\b600\\d\\d\\b"));
+    for (const auto& page : *pages) {
+        SCOPED_TRACE(page.title.value_or("(no title)"));
+        ASSERT_TRUE(page.content && page.content->json && page.content->text);
+        const QString json = guideSample(QString::fromStdString(*page.content->json), 26000, 150);
+        const QString text = guideSample(QString::fromStdString(*page.content->text), 26000, 150);
+        const std::string drawn = draw(JsonCodeHilighter::highlightJson(json)).text.toStdString();
+        const auto shown = nlohmann::json::parse(drawn, nullptr, false);
+        ASSERT_FALSE(shown.is_discarded()) << drawn;
+        EXPECT_EQ(shown, nlohmann::json::parse(json.toStdString()));
+        EXPECT_FALSE(json.contains(defaultRangePort)) << json.toStdString();
+        EXPECT_FALSE(text.contains(defaultRangePort)) << text.toStdString();
+    }
 }
 
 TEST(HighlighterColours, AreTheGuidesPalette) {

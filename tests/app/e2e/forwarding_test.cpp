@@ -246,7 +246,7 @@ TEST_F(ProxyForwarding, ForwardAllNamesTheOlderForwardItMoved) {
                                .arg(QString::fromStdString(first->id))
                                .arg(older)
                                .arg(plan)),
-              QByteArray("Success"));
+              QByteArray("Success\n"));
     ASSERT_TRUE(waitForIdle());
 
     ASSERT_TRUE(pickFromRowMenu(1, 0));

@@ -38,8 +38,9 @@ using test::readable;
 // loaded machine never runs a well-behaved exchange into it.
 constexpr auto kRequestDeadline = 1000ms;
 const std::string kEmptyStatus = R"({"error":false,"message":"Success","data":null})";
-const std::string kRangeText = "The number of extractions is too large, exceeding the set port range";
-const std::string kInvalid = "Invalid Argument";
+// Text replies end their last line.
+const std::string kRangeText = "The number of extractions is too large, exceeding the set port range\n";
+const std::string kInvalid = "Invalid Argument\n";
 
 struct Reply {
     int status = 0;
@@ -281,10 +282,11 @@ TEST_F(ApiBadInputTest, ArgumentsThatAreNotUsableNumbersAreRefused) {
         {"/api/proxy?num=1&port=9223372036854775807", 406, kRangeText},
         {"/api/proxy?num=99999999999999999999", 406, kRangeText},
         {"/api/proxy?num=-99999999999999999999", 406, kInvalid},
+        {"/api/proxy?num=0", 406, kRangeText},
         {"/api/proxy?num=1e3", 406, kInvalid},
         {"/api/proxy?num=0x10", 406, kInvalid},
         {"/api/proxy?num=2&port=" + last, 406, kRangeText},
-        {"/api/proxy?num=1&t=%00", 406, "The t parameter is entered incorrectly, please enter 1 or 2"},
+        {"/api/proxy?num=1&t=%00", 406, "The t parameter is entered incorrectly, please enter 1 or 2\n"},
         {"/api/forward?port=abc&id=x", 406, kInvalid},
         {"/api/forward?port=-1&id=x", 406, kInvalid},
         {"/api/forward?port=99999999999999999999&id=x", 406, kRangeText},

@@ -2,6 +2,7 @@
 // curl against the core, forwarding proxies of the stand-in service.
 #include "api_server/api_server.h"
 #include "api_server/request_source.h"
+#include "api_server/requests.h"
 
 #include "mgr/port_owner.h"
 #include "support/api_fixture.h"
@@ -21,6 +22,8 @@
 #include <unistd.h>
 #include <filesystem>
 #include <future>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 namespace zantaro::core::api_server {
@@ -146,6 +149,27 @@ protected:
         return records;
     }
 
+    // Restores one saved forward, of proxy "saved-proxy" (192.0.2.7, Lyon),
+    // on `port`; with the port held by another program, it waits for it.
+    void restoreSavedForwardOn(int64_t port) {
+        const auto& proxy = testbed.proxyOnUpstream(1);
+        ProxyConfig saved;
+        saved.ProxyId = saved.OriginProxyId = "saved-proxy";
+        saved.PublicIp = "192.0.2.7";
+        saved.City = "Lyon";
+        saved.Username = proxy.username;
+        saved.Password = proxy.password;
+        saved.ProxyURL = "socks5://" + testbed.upstream(1).address();
+        saved.BindingType = "sock";
+        saved.Index = port;
+        auto& settings = Settings::instance();
+        ASSERT_EQ(saveDataFile(settings.dataFilePath.get(), {saved}, settings.dataFileKey.get()), "");
+        const std::string path = settings.dataFilePath.get();
+        ::RestoreData(path.data(), static_cast<int64_t>(path.size()));
+        ASSERT_TRUE(recorder->waitFor(PacketType::RestoreCompleted));
+        ASSERT_TRUE(Registry::instance().isWaiting(port));
+    }
+
     std::vector<nlohmann::json> historyNow() {
         std::vector<nlohmann::json> records;
         std::istringstream lines(test::TempDir::read(folder.file("zantaro_history.log")));
@@ -179,7 +203,7 @@ TEST_F(ApiServerTest, ProxyBindsTheRequestedNumberOfPortsAndRecordsTheRequest) {
 }
 
 TEST_F(ApiServerTest, ProxyRefusesCountsAndModesOutsideItsRules) {
-    const std::string range = "The number of extractions is too large, exceeding the set port range";
+    const std::string range = "The number of extractions is too large, exceeding the set port range\n";
     const std::string last = std::to_string(start + kPortCount - 2);
     const struct {
         std::string query;
@@ -187,10 +211,10 @@ TEST_F(ApiServerTest, ProxyRefusesCountsAndModesOutsideItsRules) {
         std::string body;
     } cases[] = {
         {"num=3&port=" + last, 406, range},
-        {"num=0", 406, "Invalid Argument"},
-        {"num=abc", 406, "Invalid Argument"},
+        {"num=0", 406, range},
+        {"num=abc", 406, "Invalid Argument\n"},
         {"num=2000", 406, range},
-        {"num=2&t=3", 406, "The t parameter is entered incorrectly, please enter 1 or 2"},
+        {"num=2&t=3", 406, "The t parameter is entered incorrectly, please enter 1 or 2\n"},
     };
     for (const auto& c : cases) {
         auto reply = get("/api/proxy?" + c.query);
@@ -210,8 +234,8 @@ TEST_F(ApiServerTest, EveryParameterIsJudgedBeforeAnythingIsDone) {
     const std::string first = std::to_string(start);
     const std::string past = std::to_string(start + kPortCount);
     const std::string below = std::to_string(start - 1);
-    const std::string range = "The number of extractions is too large, exceeding the set port range";
-    const std::string invalid = "Invalid Argument";
+    const std::string range = "The number of extractions is too large, exceeding the set port range\n";
+    const std::string invalid = "Invalid Argument\n";
     const struct {
         std::string target;
         int status;
@@ -219,7 +243,7 @@ TEST_F(ApiServerTest, EveryParameterIsJudgedBeforeAnythingIsDone) {
     } refused[] = {
         // "/api/proxy", the filter form: num and port.
         {"/api/proxy?num=-1", 406, invalid},
-        {"/api/proxy?num=0", 406, invalid},
+        {"/api/proxy?num=0", 406, range},
         {"/api/proxy?num=2000", 406, range},
         {"/api/proxy?num=" + std::to_string(kPortCount + 1), 406, range},
         {"/api/proxy?num=abc", 406, invalid},
@@ -235,7 +259,7 @@ TEST_F(ApiServerTest, EveryParameterIsJudgedBeforeAnythingIsDone) {
         {"/api/proxy?ports=-1", 406, invalid},
         {"/api/proxy?ports=0", 406, invalid},
         // Outside the range: left out, and nothing is left.
-        {"/api/proxy?ports=" + past, 406, "Failed\nBound 0 of 1; skipped: " + past + " (outside the port range)"},
+        {"/api/proxy?ports=" + past, 406, "Failed\nBound 0 of 1; skipped: " + past + " (outside the port range)\n"},
         {"/api/proxy?ports=abc", 406, invalid},
         {"/api/proxy?ports=" + first + ",", 406, invalid},
         {"/api/proxy?ports=" + first + "-US-GB", 406, invalid},
@@ -370,10 +394,11 @@ TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {
     // the second, and the reply lists only where it is now, names the port
     // it left and says why the rest is not bound. Its old port refuses
     // clients at once.
-    EXPECT_EQ(reply.body, endpoint(start + 1) + "\nBound 1 of 4; ended: " + std::to_string(start) +
-                              " (its proxy went to " + std::to_string(start + 1) + "); skipped: " +
-                              std::to_string(start) + " (its port is listed before), " +
-                              std::to_string(start + kPortCount + 5) + "-GB (outside the port range)\n");
+    const std::string outcome = "Bound 1 of 4; ended: " + std::to_string(start) + " (its proxy went to " +
+                                std::to_string(start + 1) + "); skipped: " + std::to_string(start) +
+                                " (its port is listed before), " + std::to_string(start + kPortCount + 5) +
+                                "-GB (outside the port range)";
+    EXPECT_EQ(reply.body, endpoint(start + 1) + "\n");
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 2));
@@ -383,10 +408,13 @@ TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {
 
     auto outside = get("/api/proxy?ports=" + std::to_string(start + kPortCount + 1));
     EXPECT_EQ(outside.status, 406);
-    EXPECT_EQ(outside.body,
-              "Failed\nBound 0 of 1; skipped: " + std::to_string(start + kPortCount + 1) + " (outside the port range)");
+    const std::string nothing =
+        "Bound 0 of 1; skipped: " + std::to_string(start + kPortCount + 1) + " (outside the port range)";
+    EXPECT_EQ(outside.body, "Failed\n" + nothing + "\n");
     const auto records = history(2);
     ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records.front()["outcome"], outcome);  // what the text reply leaves out
+    EXPECT_EQ(records.back()["outcome"], nothing);
     EXPECT_TRUE(records.back()["proxies"].is_null());
 }
 
@@ -406,7 +434,7 @@ TEST_F(ApiServerTest, AListForwardNamesTheOlderForwardsItEnded) {
     recorder->clear();
 
     const std::string ended = older + " (its proxy went to " + newer + ")";
-    EXPECT_EQ(get("/api/proxy?num=1&port=" + newer).body, endpoint(start) + "\nBound 1 of 1; ended: " + ended + "\n");
+    EXPECT_EQ(get("/api/proxy?num=1&port=" + newer).body, endpoint(start) + "\n");
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 3));
     ASSERT_TRUE(recorder->waitFor(PacketType::ProxyError));
     EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError), std::vector<std::string>{"ended:" + ended});
@@ -426,8 +454,9 @@ TEST_F(ApiServerTest, AListForwardNamesTheForwardItMovedAlsoWhenItFillsItsPortAg
     recorder->clear();
 
     const std::string ended = older + " (its proxy went to " + std::to_string(start) + ")";
-    EXPECT_EQ(get("/api/proxy?num=3").body, endpoint(start) + "\n" + endpoint(start + 1) + "\n" + endpoint(start + 2) +
-                                                "\nBound 3 of 3; ended: " + ended + "\n");
+    EXPECT_EQ(get("/api/proxy?num=3").body,
+              endpoint(start) + "\n" + endpoint(start + 1) + "\n" + endpoint(start + 2) + "\n");
+    EXPECT_EQ(history(2).back()["outcome"], "Bound 3 of 3; ended: " + ended);
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start + 1));
     ASSERT_TRUE(recorder->waitFor(PacketType::ProxyError));
     EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError), std::vector<std::string>{"ended:" + ended});
@@ -468,11 +497,11 @@ TEST_F(ApiServerTest, PortsAreFreedListedAndChecked) {
     EXPECT_EQ(partly.status, 200);
     EXPECT_EQ(nlohmann::json::parse(partly.body)["message"], skipped);
     EXPECT_EQ(get("/api/port_check?ports=" + outside + "," + std::to_string(start)).body,
-              std::to_string(start) + " online\n" + skipped + "\n");
+              std::to_string(start) + " online\n");
 
     EXPECT_EQ(get("/api/port_free").status, 406);
     auto freed = get("/api/port_free?ports=all");
-    EXPECT_EQ(freed.body, "Success");
+    EXPECT_EQ(freed.body, "Success\n");
     EXPECT_TRUE(Registry::instance().GetConfigs().empty());
     ASSERT_TRUE(recorder->waitFor(PacketType::PortOnlineUpdate, kPortCount));
     EXPECT_EQ(get("/api/port_status").body, "");
@@ -492,22 +521,7 @@ TEST_F(ApiServerTest, AForwardWaitingForItsPortIsListedAndKeepsItsPort) {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
     runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
-    const auto& proxy = testbed.proxyOnUpstream(1);
-    ProxyConfig saved;
-    saved.ProxyId = saved.OriginProxyId = "saved-proxy";
-    saved.PublicIp = "192.0.2.7";
-    saved.City = "Lyon";
-    saved.Username = proxy.username;
-    saved.Password = proxy.password;
-    saved.ProxyURL = "socks5://" + testbed.upstream(1).address();
-    saved.BindingType = "sock";
-    saved.Index = port;
-    auto& settings = Settings::instance();
-    ASSERT_EQ(saveDataFile(settings.dataFilePath.get(), {saved}, settings.dataFileKey.get()), "");
-    const std::string path = settings.dataFilePath.get();
-    ::RestoreData(path.data(), static_cast<int64_t>(path.size()));
-    ASSERT_TRUE(recorder->waitFor(PacketType::RestoreCompleted));
-    ASSERT_TRUE(Registry::instance().isWaiting(port));
+    ASSERT_NO_FATAL_FAILURE(restoreSavedForwardOn(port));
 
     const std::string holderName = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
     EXPECT_EQ(get("/api/port_status").body, endpoint(port) + " offline\n");
@@ -521,19 +535,19 @@ TEST_F(ApiServerTest, AForwardWaitingForItsPortIsListedAndKeepsItsPort) {
                              "port (held by " + holderName + "); free the port first to replace it";
     const auto forward = get("/api/forward?id=" + testbed.proxyOnUpstream(0).id + "&port=" + portText);
     EXPECT_EQ(forward.status, 409);
-    EXPECT_EQ(forward.body, "Failed\n" + kept);
+    EXPECT_EQ(forward.body, "Failed\n" + kept + "\n");
     // A list forward onto that port alone meets the same refusal.
     for (const std::string& query : {"ports=" + portText, "num=1&port=" + portText}) {
         const auto byList = get("/api/proxy?" + query);
         EXPECT_EQ(byList.status, 409) << query;
-        EXPECT_EQ(byList.body, "Failed\n" + kept) << query;
+        EXPECT_EQ(byList.body, "Failed\n" + kept + "\n") << query;
         const auto json = nlohmann::json::parse(get("/api/proxy?t=2&" + query).body, nullptr, false);
         EXPECT_EQ(json, nlohmann::json({{"error", true}, {"message", "Failed"}, {"reason", kept}})) << query;
     }
     EXPECT_TRUE(Registry::instance().isWaiting(port));
 
     // Freeing the port first is how a script replaces the saved forward.
-    EXPECT_EQ(get("/api/port_free?ports=" + portText).body, "Success");
+    EXPECT_EQ(get("/api/port_free?ports=" + portText).body, "Success\n");
     EXPECT_FALSE(Registry::instance().isWaiting(port));
     EXPECT_EQ(get("/api/port_status").body, "");
 }
@@ -578,7 +592,7 @@ TEST_F(ApiServerTest, ACheckSavesThePortsItTurnedOfflineAndBackOnlineInOneWriteE
     const int64_t lost = 3;  // ports start.. on upstream 0; the next one on upstream 1
     for (int64_t i = 0; i <= lost; ++i) {
         const auto& proxy = i < lost ? testbed.proxyOnUpstream(0, static_cast<size_t>(i)) : testbed.proxyOnUpstream(1);
-        ASSERT_EQ(get("/api/forward?id=" + proxy.id + "&port=" + std::to_string(start + i)).body, "Success");
+        ASSERT_EQ(get("/api/forward?id=" + proxy.id + "&port=" + std::to_string(start + i)).body, "Success\n");
     }
     DataFile::instance().waitForWrites();
     RenamesOnto renames(Settings::instance().dataFilePath.get());
@@ -633,20 +647,20 @@ TEST_F(ApiServerTest, ACheckThatTurnsManyPortsWritesTheDataFileOnce) {
 TEST_F(ApiServerTest, ForwardChecksTheRangeBeforeTheId) {
     const std::string inside = std::to_string(start + 1);
     const std::string outside = std::to_string(start + kPortCount);
-    EXPECT_EQ(get("/api/forward?port=" + inside).body, "Invalid Argument");
+    EXPECT_EQ(get("/api/forward?port=" + inside).body, "Invalid Argument\n");
     EXPECT_EQ(get("/api/forward?port=" + outside).body,
-              "The number of extractions is too large, exceeding the set port range");
+              "The number of extractions is too large, exceeding the set port range\n");
     const auto& proxy = testbed.proxyOnUpstream(1);
     auto reply = get("/api/forward?port=" + inside + "&id=" + proxy.id);
     EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, "Success");
+    EXPECT_EQ(reply.body, "Success\n");
     EXPECT_EQ(Registry::instance().record(start + 1)->ProxyId, proxy.id);
 
     // A failure keeps its text and status, and gives the reason after them.
     const std::string reason = "the service did not give the proxy: Proxy not found (404)";
     auto unknown = get("/api/forward?port=" + inside + "&id=nope");
     EXPECT_EQ(unknown.status, 500);
-    EXPECT_EQ(unknown.body, "Failed\n" + reason);
+    EXPECT_EQ(unknown.body, "Failed\n" + reason + "\n");
     auto unknownJson = get("/api/forward?port=" + inside + "&id=nope&t=2");
     EXPECT_EQ(unknownJson.status, 500);
     EXPECT_EQ(unknownJson.body, R"({"error":true,"message":"Failed","reason":")" + reason + "\"}");
@@ -658,7 +672,7 @@ TEST_F(ApiServerTest, AProxyRequestTheServiceHasNoProxyForSaysSo) {
     for (const std::string filter : {"country=ZZ", "country=ZZ&today"}) {
         auto text = get("/api/proxy?num=2&" + filter);
         EXPECT_EQ(text.status, 200) << filter;
-        EXPECT_EQ(text.body, none + "\n") << filter;
+        EXPECT_EQ(text.body, "") << filter;  // no address: JSON says why
         auto json = get("/api/proxy?num=2&t=2&" + filter);
         EXPECT_EQ(json.status, 200) << filter;
         EXPECT_EQ(json.body, R"({"error":false,"message":")" + none + R"(","data":null})") << filter;
@@ -668,8 +682,9 @@ TEST_F(ApiServerTest, AProxyRequestTheServiceHasNoProxyForSaysSo) {
     // In a ports request, each port the service had nothing for is named.
     auto ports = get("/api/proxy?ports=" + std::to_string(start) + "-ZZ," + std::to_string(start + 1));
     EXPECT_EQ(ports.status, 200);
-    EXPECT_EQ(ports.body, endpoint(start + 1) + "\nBound 1 of 2; refused: " + std::to_string(start) +
-                              " (the service had no proxy for the request)\n");
+    EXPECT_EQ(ports.body, endpoint(start + 1) + "\n");
+    EXPECT_EQ(history(5).back()["outcome"],
+              "Bound 1 of 2; refused: " + std::to_string(start) + " (the service had no proxy for the request)");
 }
 
 TEST_F(ApiServerTest, TodayListShowsWhichItemsAreBound) {
@@ -687,18 +702,18 @@ TEST_F(ApiServerTest, TodayListShowsWhichItemsAreBound) {
     testbed.faults().addRestRule({.path = "/app/module_px/v1/listTodayByAccount", .status = 500});
     auto failed = get("/api/today_list");
     EXPECT_EQ(failed.status, 400);
-    EXPECT_EQ(failed.body, "Error, please try again");
+    EXPECT_EQ(failed.body, "Error, please try again\n");
 }
 
 TEST_F(ApiServerTest, SetPortRangeAnnouncesTheRangeAndAppliesIt) {
     EXPECT_EQ(get("/api/set_port_range?start_port=30000&port_num=2000").status, 406);
     EXPECT_EQ(get("/api/set_port_range?start_port=0&port_num=10").status, 406);
-    EXPECT_EQ(get("/api/set_port_range?start_port=30000").body, "Invalid Argument");
+    EXPECT_EQ(get("/api/set_port_range?start_port=30000").body, "Invalid Argument\n");
     EXPECT_TRUE(recorder->payloadsOf(PacketType::UpdateSetting).empty());
 
     const int64_t other = test::findFreePortRange(4);
     auto reply = get("/api/set_port_range?start_port=" + std::to_string(other) + "&port_num=4");
-    EXPECT_EQ(reply.body, "Success");
+    EXPECT_EQ(reply.body, "Success\n");
     ASSERT_TRUE(recorder->waitFor(PacketType::UpdateSetting));
     EXPECT_EQ(recorder->payloadsOf(PacketType::UpdateSetting).at(0), std::to_string(other) + ":4");
     EXPECT_EQ(Settings::instance().startPort(), other);
@@ -1467,14 +1482,75 @@ TEST_F(ApiServerTest, APartialBindSaysHowMuchWasBoundAndWhyNotTheRest) {
     EXPECT_EQ(body["message"], "Bound 2 of 3; refused: " + std::to_string(start + 1) + " (not free)");
     EXPECT_EQ(body["data"], nlohmann::json({endpoint(start), endpoint(start + 2)}));
 
-    // Text mode keeps one line per bound port and says the rest on a last line.
+    // Text mode has one line per bound port and nothing else.
     auto text = get("/api/proxy?num=3&port=" + std::to_string(start + 3));
     EXPECT_EQ(text.status, 200);
-    EXPECT_EQ(text.body, endpoint(start + 3) + "\n" + endpoint(start + 5) +
-                             "\nBound 2 of 3; refused: " + std::to_string(start + 4) + " (not free)\n");
+    EXPECT_EQ(text.body, endpoint(start + 3) + "\n" + endpoint(start + 5) + "\n");
 
     auto whole = get("/api/proxy?num=1&port=" + std::to_string(start + 6));
     EXPECT_EQ(whole.body, endpoint(start + 6) + "\n");
+}
+
+// A script reads a text reply line by line: each line is an address (of
+// "/api/proxy") or a port with its state (of "/api/port_check"), every line
+// ended, whatever was refused, waits or was left out. The JSON reply names
+// those, and so does the request's history record.
+TEST_F(ApiServerTest, ATextReplyIsOnlyAddressOrPortLinesAndJsonNamesWhatWasLeftOut) {
+    const int64_t busy = start + 1;     // held by another program
+    const int64_t waiting = start + 5;  // held too, and a saved forward waits for it
+    Registry::instance().resetForTesting();
+    boost::asio::io_context io;
+    const auto loopback = boost::asio::ip::make_address("127.0.0.1");
+    boost::asio::ip::tcp::acceptor holdsBusy(io, {loopback, static_cast<uint16_t>(busy)});
+    boost::asio::ip::tcp::acceptor holdsWaiting(io, {loopback, static_cast<uint16_t>(waiting)});
+    runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
+    ASSERT_NO_FATAL_FAILURE(restoreSavedForwardOn(waiting));
+
+    auto port = [&](int64_t offset) { return std::to_string(start + offset); };
+    const std::string past = std::to_string(start + kPortCount + 3);
+    const struct {
+        std::string target;  // without "t"
+        bool addresses;      // "/api/proxy": address lines; else port lines
+        std::vector<std::string> named;  // what the JSON message must name
+    } cases[] = {
+        {"/api/proxy?num=3", true, {"refused: " + port(1) + " (not free)"}},
+        {"/api/proxy?num=2&port=" + port(4), true, {"refused: " + port(5)}},
+        {"/api/proxy?ports=" + port(6) + "," + port(5) + "," + port(6) + "," + past, true,
+         {"refused: " + port(5), port(6) + " (its port is listed before)", past + " (outside the port range)"}},
+        {"/api/port_check?ports=" + port(0) + "," + port(1) + "," + port(5) + "," + port(0) + "," + past, false,
+         {"skipped: " + port(0) + " (its port is listed before), " + past + " (outside the port range)"}},
+    };
+    const std::regex addressLine(R"(127\.0\.0\.1:(\d+))");
+    const std::regex portLine(R"((\d+) (online|offline))");
+    size_t proxyRequests = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto text = get(c.target);
+        EXPECT_EQ(text.status, 200);
+        ASSERT_FALSE(text.body.empty());
+        EXPECT_EQ(text.body.back(), '\n');  // the last line is ended too
+        std::istringstream lines(text.body);
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch parts;
+            ASSERT_TRUE(std::regex_match(line, parts, c.addresses ? addressLine : portLine)) << line;
+            EXPECT_TRUE(inRange(std::stoll(parts[1].str()), Settings::instance().portRange())) << line;
+        }
+
+        const auto json = nlohmann::json::parse(get(c.target + "&t=2").body);
+        EXPECT_EQ(json["error"], false);
+        const std::string message = json["message"];
+        for (const auto& named : c.named) EXPECT_NE(message.find(named), std::string::npos) << message;
+        if (c.addresses) {
+            proxyRequests += 2;
+            const auto records = history(proxyRequests);
+            ASSERT_EQ(records.size(), proxyRequests);
+            EXPECT_EQ(records.back()["outcome"], message);
+            for (const auto& named : c.named) {
+                EXPECT_NE(records[proxyRequests - 2]["outcome"].get<std::string>().find(named), std::string::npos);
+            }
+        }
+    }
+    EXPECT_TRUE(Registry::instance().isWaiting(waiting));
 }
 
 TEST_F(ApiServerTest, PortFreeFreesEveryForwardedPortItIsGivenAndNamesWhatItRefused) {
@@ -1482,13 +1558,13 @@ TEST_F(ApiServerTest, PortFreeFreesEveryForwardedPortItIsGivenAndNamesWhatItRefu
     const std::string outside = std::to_string(start + kPortCount + 5);
     auto mixed = get("/api/port_free?ports=" + outside + "," + std::to_string(start));
     EXPECT_EQ(mixed.status, 200);
-    EXPECT_EQ(mixed.body, "Freed 1 of 2; skipped: " + outside + " (outside the port range)");
+    EXPECT_EQ(mixed.body, "Freed 1 of 2; skipped: " + outside + " (outside the port range)\n");
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
 
     // A port listed again is freed once, and the reply names the repeat.
     const std::string again = std::to_string(start);
     EXPECT_EQ(get("/api/port_free?ports=" + again + "," + again).body,
-              "Freed 1 of 2; skipped: " + again + " (its port is listed before)");
+              "Freed 1 of 2; skipped: " + again + " (its port is listed before)\n");
 
     // A port outside the range is skipped, as for any other port: nothing
     // to free is not a refusal.
@@ -1503,7 +1579,7 @@ TEST_F(ApiServerTest, PortFreeFreesEveryForwardedPortItIsGivenAndNamesWhatItRefu
     ASSERT_TRUE(Registry::instance().IsInstanceRunning(start + 1));
     auto freed = get("/api/port_free?ports=" + std::to_string(start + 1));
     EXPECT_EQ(freed.status, 200);
-    EXPECT_EQ(freed.body, "Success");
+    EXPECT_EQ(freed.body, "Success\n");
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
 }
 

@@ -38,6 +38,8 @@ TEST(Query, NumbersAreDecimalAndAnythingElseIsNone) {
     EXPECT_EQ(decimalNumber("5%31"), std::nullopt);  // decoded once, never twice
 }
 
+// Every text reply ends its last line. A refusal by the service keeps its
+// whole message; the balance is spent only by the service's word for it.
 TEST(ResponseMessage, MapsServiceErrorsAndBalance) {
     struct Case {
         const char* t;
@@ -46,24 +48,32 @@ TEST(ResponseMessage, MapsServiceErrorsAndBalance) {
         int64_t status;
         std::string body;
     } cases[] = {
-        {"1", "status:402|message:Insufficient Balance", 400, 402, "Insufficient Balance"},
-        {"1", "status:200|message:odd", 400, 400, "odd"},
-        {"1", "status:500|message:busy: try later", 400, 500, "busy"},
-        {"1", "status:no bar", 400, 400, "status:no bar"},
-        {"1", "status:abc|message:x", 400, 400, "status:abc|message:x"},
+        {"1", "status:402|message:Insufficient Balance", 400, 402, "Insufficient Balance\n"},
+        {"1", "status:400|message:Insufficient Balance", 400, 402, "Insufficient Balance\n"},
+        {"1", "status:402|message:Out of credit", 400, 402, "Out of credit\n"},
+        {"1", "status:200|message:odd", 400, 400, "odd\n"},
+        {"1", "status:500|message:busy: try later", 400, 500, "busy: try later\n"},
+        {"1", "status:500|message:Insufficient Balance", 400, 500, "Insufficient Balance\n"},
+        {"1", "status:400|message:Insufficient Balance left: 0", 400, 400, "Insufficient Balance left: 0\n"},
+        {"1", "status:no bar", 400, 400, "status:no bar\n"},
+        {"1", "status:abc|message:x", 400, 400, "status:abc|message:x\n"},
         // Statuses a reply with a message cannot have leave the caller's.
-        {"1", "status:101|message:switching", 400, 400, "switching"},
-        {"1", "status:204|message:nothing", 400, 400, "nothing"},
-        {"1", "status:304|message:unchanged", 400, 400, "unchanged"},
+        {"1", "status:101|message:switching", 400, 400, "switching\n"},
+        {"1", "status:204|message:nothing", 400, 400, "nothing\n"},
+        {"1", "status:304|message:unchanged", 400, 400, "unchanged\n"},
         {"2", "status:199|message:early", 400, 400, R"({"error":true,"message":"early"})"},
-        {"1", "status:600|message:beyond", 400, 400, "beyond"},
-        {"1", "status:599|message:last", 400, 599, "last"},
-        {"1", "out of Insufficient Balance here", 400, 402, "out of Insufficient Balance here"},
+        {"1", "status:600|message:beyond", 400, 400, "beyond\n"},
+        {"1", "status:599|message:last", 400, 599, "last\n"},
+        // Words of the core's own are no refusal by the service.
+        {"1", "out of Insufficient Balance here", 400, 400, "out of Insufficient Balance here\n"},
         {"2", "Success", 200, 200, R"({"error":false,"message":"Success"})"},
         {"2", "Success", 406, 406, R"({"error":true,"message":"Success"})"},
         {"2", "status:404|message:not found", 400, 404, R"({"error":true,"message":"not found"})"},
-        {"3", "Failed", 500, 500, "Failed"},
-        {"", "Failed", 500, 500, "Failed"},
+        {"1", "Success", 200, 200, "Success\n"},
+        {"1", "Freed 1 of 2; skipped: 60025 (outside the port range)", 200, 200,
+         "Freed 1 of 2; skipped: 60025 (outside the port range)\n"},
+        {"3", "Failed", 500, 500, "Failed\n"},
+        {"", "Failed", 500, 500, "Failed\n"},
     };
     for (const auto& c : cases) {
         auto r = responseMessage(c.t, c.message, c.code);
@@ -71,17 +81,25 @@ TEST(ResponseMessage, MapsServiceErrorsAndBalance) {
         EXPECT_EQ(r.Body, c.body) << c.message;
         EXPECT_EQ(r.ContentType, std::string(c.t) == "2" ? kJsonType : kTextType);
     }
+    // A reason goes on a line of its own, ended as the message's is.
+    EXPECT_EQ(responseFailure("1", "Failed", 409, "port 60001 is kept").Body, "Failed\nport 60001 is kept\n");
+    EXPECT_EQ(responseFailure("2", "Failed", 409, "port 60001 is kept").Body,
+              R"({"error":true,"message":"Failed","reason":"port 60001 is kept"})");
 }
 
 TEST(ReplyBuilders, ResultPortsInBothModes) {
-    // Every line ends, the last one too.
+    // Every line ends, the last one too, and text has only the addresses:
+    // what was left undone is said in JSON.
     EXPECT_EQ(responseResultPorts("1", {"127.0.0.1:60000", "127.0.0.1:60001"}).Body,
               "127.0.0.1:60000\n127.0.0.1:60001\n");
     EXPECT_EQ(responseResultPorts("1", {"127.0.0.1:60000"}, "Bound 1 of 2; refused: 60001 (not free)").Body,
-              "127.0.0.1:60000\nBound 1 of 2; refused: 60001 (not free)\n");
+              "127.0.0.1:60000\n");
+    EXPECT_EQ(responseResultPorts("1", {}, "Bound 0 of 2; the service had no proxy for the request").Body, "");
     EXPECT_EQ(responseResultPorts("1", {}).Body, "");
     EXPECT_EQ(responseResultPorts("2", {"127.0.0.1:60000"}).Body,
               R"({"error":false,"message":"Success","data":["127.0.0.1:60000"]})");
+    EXPECT_EQ(responseResultPorts("2", {"127.0.0.1:60000"}, "Bound 1 of 2; refused: 60001 (not free)").Body,
+              R"j({"error":false,"message":"Bound 1 of 2; refused: 60001 (not free)","data":["127.0.0.1:60000"]})j");
     EXPECT_EQ(responseResultPorts("2", {}).Body, R"({"error":false,"message":"Success","data":null})");
 }
 
@@ -117,6 +135,8 @@ TEST(ReplyBuilders, PortStatusAndTestResults) {
               R"j({"address":":60000","city":"Dallas","public_ip":"1.2.3.4","online":true}]})j");
 
     EXPECT_EQ(responseTestResult("1", {{60001, true}, {60002, false}}).Body, "60001 online\n60002 offline\n");
+    EXPECT_EQ(responseTestResult("1", {{60001, true}}, "Checked 1 of 2; skipped: 60025 (outside the port range)").Body,
+              "60001 online\n");
     EXPECT_EQ(responseTestResult("2", {{60001, true}}).Body,
               R"({"error":false,"message":"Success","data":[{"port":60001,"online":true}]})");
 }

@@ -40,6 +40,8 @@ TEST_F(Requests, EachRouteRefusesWhatItCannotServeBeforeDoingAnything) {
          Refusal::InvalidArgument},
         {"ports named", refusalOf(parsePortsRequest(Query::parse("ports=all"))), {}},
         {"no ports", refusalOf(parsePortsRequest(Query::parse("ports="))), Refusal::InvalidArgument},
+        {"a proxy count of 0", refusalOf(parseProxyRequest(Query::parse("num=0"))), Refusal::TooManyExtractions},
+        {"a proxy count below 0", refusalOf(parseProxyRequest(Query::parse("num=-1"))), Refusal::InvalidArgument},
         {"a range", refusalOf(parsePortRangeRequest(Query::parse("start_port=60000&port_num=20"))), {}},
         {"a range without its size", refusalOf(parsePortRangeRequest(Query::parse("start_port=60000"))),
          Refusal::InvalidArgument},
@@ -96,7 +98,7 @@ TEST_F(Requests, TheReplyModeIsOneWhenAbsentAndEachRefusalHasOneStatus) {
     EXPECT_EQ(replyMode(Query::parse("t=2")), "2");
     EXPECT_EQ(replyMode(Query::parse("t=x")), "x");
     EXPECT_EQ(refusalReply("1", Refusal::InvalidArgument).StatusCode, 406);
-    EXPECT_EQ(refusalReply("1", Refusal::InvalidArgument).Body, kInvalidArgument);
+    EXPECT_EQ(refusalReply("1", Refusal::InvalidArgument).Body, std::string(kInvalidArgument) + "\n");
     EXPECT_EQ(refusalReply("1", Refusal::ForwardFailed).StatusCode, 500);
     EXPECT_EQ(refusalReply("1", Refusal::TryAgain).StatusCode, 400);
     EXPECT_EQ(refusalReply("2", Refusal::BadReplyMode).ContentType, kJsonType);

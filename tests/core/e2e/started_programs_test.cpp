@@ -154,7 +154,7 @@ TEST_F(StartedProgramTest, PortsForwardedAgainWhileAProgramRunsKeepServing) {
         }
         EXPECT_TRUE(echoes(start));
         EXPECT_TRUE(echoes(start + 1));
-        EXPECT_EQ(api("port_free?ports=all"), "Success");
+        EXPECT_EQ(api("port_free?ports=all"), "Success\n");
     }
 }
 

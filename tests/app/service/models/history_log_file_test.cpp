@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,13 @@ struct Request {
     bool json;
     std::vector<std::vector<std::string>> proxies;  // region, publicIp, city, ip, proxyId, id
     int64_t requestTime;
+    std::optional<std::string> outcome;  // absent in the records of older cores
 };
 
 // A record of "/api/proxy" in the local API's format: compact JSON, keys in
-// this order, "proxies" null when there are none. The local API will build
-// these itself; until it does, the test encodes them the same way.
+// this order, "proxies" null when there are none, "outcome" last when there
+// is one. The local API builds these itself; the test encodes them the same
+// way.
 std::string apiRecord(const Request& request) {
     nlohmann::ordered_json line;
     line["request"] = {{"url", request.url}, {"method", "GET"}};
@@ -42,6 +45,7 @@ std::string apiRecord(const Request& request) {
             {{"region", p[0]}, {"publicIp", p[1]}, {"city", p[2]}, {"ip", p[3]}, {"proxyId", p[4]}, {"id", p[5]}});
     }
     line["request_time"] = request.requestTime;
+    if (request.outcome) line["outcome"] = *request.outcome;
     return line.dump();
 }
 
@@ -68,9 +72,16 @@ TEST_F(HistoryFromTheCore, EveryRecordTheWriterLoggedBecomesARow) {
          R"({"error":false,"message":"Success","data":["127.0.0.1:60000","127.0.0.1:60001"]})",
          true,
          {{"TX", "9.9.9.1", "Austin", "5.6.7.1", "p1", "u1"}, {"CA", "9.9.9.2", "Fresno", "5.6.7.2", "p2", "u2"}},
-         1700000000123},
-        {"/api/proxy?num=5", 400, "No proxy available", false, {}, 1700000030000},
-        {"/api/proxy?ports=60000-US,60001-JP", 200, "127.0.0.1:60000\n127.0.0.1:60001", false, {}, 1700000065000},
+         1700000000123,
+         std::nullopt},
+        {"/api/proxy?num=5", 400, "No proxy available", false, {}, 1700000030000, std::nullopt},
+        {"/api/proxy?ports=60000-US,60001-JP,60002",
+         200,
+         "127.0.0.1:60000\n127.0.0.1:60001\n",
+         false,
+         {},
+         1700000065000,
+         "Bound 2 of 3; refused: 60002 (not free)"},
     };
     for (const auto& request : requests) history.writeLogHistory(apiRecord(request));
 
@@ -95,8 +106,12 @@ TEST_F(HistoryFromTheCore, EveryRecordTheWriterLoggedBecomesARow) {
 
     EXPECT_EQ(log.rows[1].state, 400);
     EXPECT_FALSE(log.rows[1].proxies);
-    EXPECT_EQ(log.rows[2].url, "/api/proxy?ports=60000-US,60001-JP");
+    EXPECT_EQ(log.rows[2].url, "/api/proxy?ports=60000-US,60001-JP,60002");
     EXPECT_EQ(log.rows[2].requestTime, "2023-11-15 05:14");
+    // Records with and without what the request did read alike.
+    EXPECT_FALSE(log.rows[0].outcome);
+    EXPECT_FALSE(log.rows[1].outcome);
+    EXPECT_EQ(log.rows[2].outcome, "Bound 2 of 3; refused: 60002 (not free)");
 }
 
 }  // namespace

@@ -64,6 +64,10 @@ const DecodeCase LineCases[] = {
     {"SnakeCaseDetailKeysNotRead", R"({"proxies":[{"public_ip":"1","proxy_id":"2"}]})", R"({"proxies":[{}]})"},
     {"BadDetailIsSkipped", R"({"proxies":[{"ip":1},{"ip":"1.1.1.1"}]})", R"({"proxies":[{"ip":"1.1.1.1"}]})"},
     {"RequestNotAnObject", R"({"request":"/api/proxy"})", fails()},
+    // What the request did, which newer cores add last; older records lack it.
+    {"Outcome", R"j({"request_time":1,"outcome":"Bound 1 of 2; refused: 60001 (not free)"})j",
+     R"j({"request_time":1,"outcome":"Bound 1 of 2; refused: 60001 (not free)"})j"},
+    {"OutcomeNotTextIsLeftOut", R"({"request_time":1,"outcome":{"refused":[60001]}})", R"({"request_time":1})"},
 };
 ZANTARO_DECODE_TABLE(HistoryLineDecoding, ApiProxyHistoryResult, LineCases);
 
@@ -93,7 +97,7 @@ TEST_F(FixedTimeZone, TimesWithinOneSecondGiveOneText) {
 
 TEST(HistoryRow, LineWithoutRequestReplyOrTime) {
     auto row = ProxyApiHistory::fromLine(*decodeJsonText<ApiProxyHistoryResult>(R"({"source":"manual"})"));
-    EXPECT_FALSE(row.method || row.url || row.state || row.requestTime || row.proxies);
+    EXPECT_FALSE(row.method || row.url || row.state || row.requestTime || row.proxies || row.outcome);
     auto noStatus = ProxyApiHistory::fromLine(*decodeJsonText<ApiProxyHistoryResult>(R"({"response":{}})"));
     EXPECT_FALSE(noStatus.state);
 }
@@ -146,7 +150,8 @@ TEST(ApiResponseDoc, TheShippedResourceDecodes) {
         EXPECT_EQ(page.title->rfind(page.type == "success" ? "200" : "4", 0), 0u);
         // The JSON form is compact JSON, the reply of the local API in JSON mode,
         // and the text form is that reply in text mode: an address per line,
-        // or a port's or address's online state per line, or the message.
+        // or a port's or address's online state per line, or the message,
+        // every line ended.
         auto reply = nlohmann::ordered_json::parse(*page.content->json);
         EXPECT_EQ(reply.dump(), *page.content->json);
         EXPECT_EQ(reply["error"], page.type != "success");
@@ -161,11 +166,11 @@ TEST(ApiResponseDoc, TheShippedResourceDecodes) {
                                                   : entry["address"].get<std::string>();
                     line += entry["online"].get<bool>() ? " online" : " offline";
                 }
-                lines += (lines.empty() ? "" : "\n") + line;
+                lines += line + "\n";
             }
             EXPECT_EQ(lines, *page.content->text);
         } else {
-            EXPECT_EQ(reply["message"], *page.content->text);
+            EXPECT_EQ(reply["message"].get<std::string>() + "\n", *page.content->text);
         }
     }
 }
