@@ -41,9 +41,11 @@ LogRequestResponse responseMessage(const std::string& t, std::string message, in
     if (auto refusal = service_refusal::decode(message)) {
         // A service status a reply with a message cannot have leaves the caller's.
         if (!(refusal->status == 200 && code != 200) && carriesBody(refusal->status)) status = refusal->status;
-        if (refusal->insufficientBalance()) status = 402;
         message = std::move(refusal->message);
     }
+    // A spent balance is 402 however it reached here: a script tells it from
+    // any other refusal by the status alone.
+    if (service_refusal::saysBalanceIsSpent(message)) status = 402;
     if (!isJsonMode(t)) return reply(t, status, message + "\n");
     ordered_json envelope;
     envelope["error"] = status != 200;

@@ -57,21 +57,22 @@ TEST(ServiceRefusal, DecodesOnlyItsOwnFormAndKeepsTheMessageWhole) {
     EXPECT_EQ(decode(encode(1000, "past three digits")), std::nullopt);
 }
 
-// The service's word for a spent balance: its own 402, or its generic 400
-// with the message it documents; no text elsewhere and no other status.
-TEST(ServiceRefusal, TheBalanceIsSpentOnlyByTheServicesWord) {
+// The service's words for a spent balance, in whichever message and with
+// whichever status they come; other words, and another case, are not them.
+TEST(ServiceRefusal, TheBalanceIsSpentWhereTheServicesWordsStand) {
     const struct {
-        Refusal refusal;
+        std::string_view message;
         bool spent;
     } cases[] = {
-        {{402, "Payment Required"}, true},      {{402, ""}, true},
-        {{400, "Insufficient Balance"}, true},  {{400, "Insufficient Balance."}, false},
-        {{400, "insufficient balance"}, false}, {{500, "Insufficient Balance"}, false},
-        {{400, "Proxy not found"}, false},
+        {"Insufficient Balance", true},
+        {"Insufficient Balance, please recharge", true},
+        {"out of Insufficient Balance here", true},
+        {"insufficient balance", false},
+        {"Insufficient  Balance", false},
+        {"Proxy not found", false},
+        {"", false},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.refusal.insufficientBalance(), c.spent) << c.refusal.status << " " << c.refusal.message;
-    }
+    for (const auto& c : cases) EXPECT_EQ(saysBalanceIsSpent(c.message), c.spent) << c.message;
 }
 
 }  // namespace

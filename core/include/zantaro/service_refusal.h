@@ -15,20 +15,18 @@ namespace zantaro::service_refusal {
 inline constexpr std::string_view statusField = "status:";
 inline constexpr std::string_view messageField = "|message:";
 
-// The message the service gives, with its generic status 400, when the
-// account's balance is spent.
+// The words by which the service says that the account's balance is spent,
+// with its generic status 400 or another; scripts rely on a 402 for them.
 inline constexpr std::string_view insufficientBalanceMessage = "Insufficient Balance";
+
+// Whether a message says the balance is spent: it holds the service's words.
+inline bool saysBalanceIsSpent(std::string_view message) {
+    return message.find(insufficientBalanceMessage) != std::string_view::npos;
+}
 
 struct Refusal {
     int status = 0;       // the status of the service's reply, three digits (100-999)
     std::string message;  // the service's message, whole
-
-    // The account's balance is spent: the service says so by a 402 of its
-    // own or, as it documents, by its generic 400 with the message
-    // "Insufficient Balance" (no other text and no other status counts).
-    bool insufficientBalance() const {
-        return status == 402 || (status == 400 && message == insufficientBalanceMessage);
-    }
 
     bool operator==(const Refusal&) const = default;
 };

@@ -53,8 +53,8 @@ TEST(ResponseMessage, MapsServiceErrorsAndBalance) {
         {"1", "status:402|message:Out of credit", 400, 402, "Out of credit\n"},
         {"1", "status:200|message:odd", 400, 400, "odd\n"},
         {"1", "status:500|message:busy: try later", 400, 500, "busy: try later\n"},
-        {"1", "status:500|message:Insufficient Balance", 400, 500, "Insufficient Balance\n"},
-        {"1", "status:400|message:Insufficient Balance left: 0", 400, 400, "Insufficient Balance left: 0\n"},
+        {"1", "status:500|message:Insufficient Balance", 400, 402, "Insufficient Balance\n"},
+        {"1", "status:400|message:Insufficient Balance left: 0", 400, 402, "Insufficient Balance left: 0\n"},
         {"1", "status:no bar", 400, 400, "status:no bar\n"},
         {"1", "status:abc|message:x", 400, 400, "status:abc|message:x\n"},
         // Statuses a reply with a message cannot have leave the caller's.
@@ -64,8 +64,8 @@ TEST(ResponseMessage, MapsServiceErrorsAndBalance) {
         {"2", "status:199|message:early", 400, 400, R"({"error":true,"message":"early"})"},
         {"1", "status:600|message:beyond", 400, 400, "beyond\n"},
         {"1", "status:599|message:last", 400, 599, "last\n"},
-        // Words of the core's own are no refusal by the service.
-        {"1", "out of Insufficient Balance here", 400, 400, "out of Insufficient Balance here\n"},
+        // The words of a spent balance are 402 also outside a refusal by the service.
+        {"1", "out of Insufficient Balance here", 400, 402, "out of Insufficient Balance here\n"},
         {"2", "Success", 200, 200, R"({"error":false,"message":"Success"})"},
         {"2", "Success", 406, 406, R"({"error":true,"message":"Success"})"},
         {"2", "status:404|message:not found", 400, 404, R"({"error":true,"message":"not found"})"},

@@ -34,9 +34,9 @@ const Case kCases[] = {
     {"a colon in the message", refusal(500, "busy: try later"), 500, "busy: try later", 500},
     {"bars and fields in the message", refusal(503, "a|b|message:c"), 503, "a|b|message:c", 503},
     {"the service's own 402", refusal(402, "Payment Required"), 402, "Payment Required", 402},
-    // The service's documented word for a spent balance: scripts get 402.
+    // The service's words for a spent balance: scripts get 402 whatever status came with them.
     {"a spent balance", refusal(400, "Insufficient Balance"), 402, "Insufficient Balance", 400},
-    {"the words with another status", refusal(500, "Insufficient Balance"), 500, "Insufficient Balance", 500},
+    {"the words with another status", refusal(500, "Insufficient Balance"), 402, "Insufficient Balance", 500},
     {"refused tokens", refusal(401, "token expired"), 401, "token expired", 401},
     {"no such proxy", refusal(404, "Proxy not found"), 404, "Proxy not found", 404},
     {"an empty message", refusal(400, ""), 400, "", 400},
@@ -47,7 +47,7 @@ const Case kCases[] = {
     {"a transport failure", "Could not connect to server: Connection refused", 400,
      "Could not connect to server: Connection refused", std::nullopt},
     {"a status of two digits", "status:40|message:short", 400, "status:40|message:short", std::nullopt},
-    {"the words outside a refusal", "out of Insufficient Balance here", 400, "out of Insufficient Balance here",
+    {"the words outside a refusal", "out of Insufficient Balance here", 402, "out of Insufficient Balance here",
      std::nullopt},
 };
 
