@@ -19,8 +19,10 @@
 //     its data file) until every port serves again;
 //   - resident memory once every forward is freed and once they are all
 //     forwarded again;
-//   - the core's CPU time while up to 500 forwards wait for ports another
-//     program holds, and how soon they serve once the ports are free.
+//   - a restart while another program holds half of the ports: the time
+//     until every other port serves a GET, beside the restart with none held;
+//     the core's CPU time while those forwards wait for their ports, and how
+//     soon they serve once the ports are free.
 //
 // Its options: see kUsage below (--help prints them).
 #include "free_range.h"
@@ -148,9 +150,25 @@ bool echoOnce(uint16_t port) {
     }
 }
 
-// Every port tried by `workers` clients at once, those that fail tried again
-// until `wait` has passed; the ports that never served.
-std::vector<int64_t> portsNotServing(int64_t start, int count, std::chrono::seconds wait, int workers = 32) {
+// One GET through the port to the HTTP destination, answered 200.
+bool getsOnce(uint16_t port) {
+    try {
+        boost::asio::io_context io;
+        auto session = test::socks5Connect(io, port, testbed::names::Http, 80);
+        if (!session) return false;
+        const std::string request = std::string("GET / HTTP/1.1\r\nHost: ") + testbed::names::Http +
+                                    "\r\nConnection: close\r\n\r\n";
+        boost::asio::write(session->socket, boost::asio::buffer(request));
+        return test::readExactly(session->socket, 12) == "HTTP/1.1 200";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Every port tried by `workers` clients at once (`serves` on each), those
+// that fail tried again until `wait` has passed; the ports that never served.
+std::vector<int64_t> portsNotServing(int64_t start, int count, std::chrono::seconds wait, int workers = 32,
+                                     bool (*serves)(uint16_t) = echoOnce) {
     std::vector<int64_t> left;
     for (int i = 0; i < count; ++i) left.push_back(start + i);
     const auto deadline = Clock::now() + wait;
@@ -160,7 +178,7 @@ std::vector<int64_t> portsNotServing(int64_t start, int count, std::chrono::seco
         std::vector<std::thread> threads;
         for (int w = 0; w < workers; ++w) {
             threads.emplace_back([&] {
-                for (size_t i = next++; i < left.size(); i = next++) served[i] = echoOnce(static_cast<uint16_t>(left[i]));
+                for (size_t i = next++; i < left.size(); i = next++) served[i] = serves(static_cast<uint16_t>(left[i]));
             });
         }
         for (auto& thread : threads) thread.join();
@@ -219,6 +237,10 @@ struct Figures {
     int samplePorts = 0;
     double restartSeconds = NAN;
     size_t restartServing = 0;
+    // A restart while another program holds the first half of the ports:
+    // until every port of the other half serves a GET.
+    double heldRestartSeconds = NAN;
+    size_t heldRestartServing = 0;
     // Every forward freed, then forwarded again.
     bench::ProcessFigures allFreed, forwardedAgain;
     size_t forwardedAgainCount = 0;
@@ -442,20 +464,23 @@ Figures measure(const Settings& settings, int ports) {
     figures.restartSeconds = secondsSince(restarting);
     figures.restartServing = ports - lost.size();
 
-    // Another restart while another program holds the first ports (up to
-    // 500): their forwards wait, the others come back never used. What the
-    // waiting costs while the core idles, and how soon they serve once the
-    // ports are free.
+    // Another restart while another program holds the first half of the
+    // ports: their forwards wait, and the other half should serve as soon as
+    // after a restart with none held (each port tried with a GET). Then what
+    // the waiting costs while the core idles, and how soon they serve once
+    // the ports are free.
     process->stop();
     process.reset();
-    figures.waitingPorts = std::min(ports, 500);
+    figures.waitingPorts = ports / 2;
     PortsHeldElsewhere holder(start, figures.waitingPorts);
     channel = std::make_unique<test::PacketRecorder>(test::PacketRecorder::ListenOnly{});
     core.channelPort = channel->port();
+    const auto restartingBesideHeld = Clock::now();
     process = std::make_unique<bench::ScaleCore>(core);
     if (!channel->acceptCore(30s)) return fail("the core restarted beside held ports never opened its app channel");
-    // The restore names the holder of each busy port (a look through /proc
-    // each), which takes a while on a loaded machine.
+    const auto others = portsNotServing(start + figures.waitingPorts, ports - figures.waitingPorts, 240s, 64, getsOnce);
+    figures.heldRestartSeconds = secondsSince(restartingBesideHeld);
+    figures.heldRestartServing = ports - figures.waitingPorts - others.size();
     if (channel->waitFor(channel::PacketType::RestoreCompleted, 1, 240s)) {
         settle();
         figures.waitingIdleCpuPercent = idleCpuPercent(*process, std::min(settings.idleSeconds, 20));
@@ -565,6 +590,9 @@ int main(int argc, char** argv) {
         row(all, "  failed", [](const Figures& f) { return std::to_string(f.sampleFailed); });
         row(all, "restart until every port serves, s", [](const Figures& f) { return text(f.restartSeconds, "%.2f"); });
         row(all, "  ports serving after the restart", [](const Figures& f) { return std::to_string(f.restartServing); });
+        row(all, "restart, half held: until the rest serve, s",
+            [](const Figures& f) { return text(f.heldRestartSeconds, "%.2f"); });
+        row(all, "  of the rest serving a GET", [](const Figures& f) { return std::to_string(f.heldRestartServing); });
 
         std::printf("\ngoals\n");
         bool good = true;
@@ -591,6 +619,14 @@ int main(int argc, char** argv) {
                         f.waitingIdleCpuPercent < 0.5 && f.waitingBackSeconds < 10 ? "met   " : "MISSED",
                         f.waitingPorts, text(f.waitingIdleCpuPercent, "%.2f").c_str(),
                         text(f.waitingBackSeconds, "%.2f").c_str());
+            // A busy port costs what a free one does: the held half delays
+            // the other half by little more than the noise of a restart.
+            const bool heldCostNothing = f.heldRestartServing == static_cast<size_t>(f.ports - f.waitingPorts) &&
+                                         f.heldRestartSeconds <= 1.5 * f.restartSeconds + 1;
+            std::printf("%5d ports: %s with %d ports held elsewhere at a restart, the others serve as soon as with "
+                        "none held (%s s, none held %s s)\n",
+                        f.ports, heldCostNothing ? "met   " : "MISSED", f.waitingPorts,
+                        text(f.heldRestartSeconds, "%.2f").c_str(), text(f.restartSeconds, "%.2f").c_str());
             good = good && complete;
             if (f.ports >= 1999) {
                 std::printf("%5d ports: %s under 400 MiB over QUIC (%s MiB)\n", f.ports,

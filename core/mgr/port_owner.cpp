@@ -34,10 +34,10 @@ std::string readProcFile(const std::string& path) {
     return text;
 }
 
-// Socket inodes of the listening TCP sockets on the port, from the kernel's
+// The listening TCP sockets on the ports, by socket inode, from the kernel's
 // tables ("local_address" is hex IP:PORT, "st" 0A means LISTEN).
-std::set<std::string> listeningInodes(int64_t port) {
-    std::set<std::string> inodes;
+std::map<std::string, int64_t> listeningInodes(const std::set<int64_t>& ports) {
+    std::map<std::string, int64_t> inodes;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::istringstream in(readProcFile(table));
         std::string line;
@@ -49,8 +49,8 @@ std::set<std::string> listeningInodes(int64_t port) {
             if (state != kListenState) continue;
             const auto colon = local.rfind(':');
             if (colon == std::string::npos) continue;
-            if (std::stol(local.substr(colon + 1), nullptr, 16) != port) continue;
-            inodes.insert(inode);
+            const int64_t port = std::stol(local.substr(colon + 1), nullptr, 16);
+            if (ports.count(port)) inodes.emplace(inode, port);
         }
     }
     return inodes;
@@ -72,11 +72,11 @@ bool alive(int64_t pid) {
     return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
 }
 
-}  // namespace
-
-std::set<int64_t> listenersOfPort(int64_t port) {
-    std::set<int64_t> owners;
-    const auto inodes = listeningInodes(port);
+// The processes listening on each of the ports: one walk of every process's
+// descriptors, whatever the number of ports.
+std::map<int64_t, std::set<int64_t>> listenersOfPorts(const std::set<int64_t>& ports) {
+    std::map<int64_t, std::set<int64_t>> owners;
+    const auto inodes = listeningInodes(ports);
     if (inodes.empty()) return owners;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return owners;
@@ -93,15 +93,21 @@ std::set<int64_t> listenersOfPort(int64_t port) {
             target[n] = '\0';
             const std::string text = target;
             if (text.rfind("socket:[", 0) != 0) continue;
-            if (inodes.count(text.substr(8, text.size() - 9))) {
-                owners.insert(std::stoll(process->d_name));
-                break;
+            if (auto found = inodes.find(text.substr(8, text.size() - 9)); found != inodes.end()) {
+                owners[found->second].insert(std::stoll(process->d_name));
             }
         }
         ::closedir(fds);
     }
     ::closedir(proc);
     return owners;
+}
+
+}  // namespace
+
+std::set<int64_t> listenersOfPort(int64_t port) {
+    auto owners = listenersOfPorts({port});
+    return owners.empty() ? std::set<int64_t>{} : std::move(owners.begin()->second);
 }
 
 int64_t GetPIDByPort(int64_t port) {
@@ -122,11 +128,21 @@ std::string programName(int64_t pid) {
 }
 
 std::string describeListeners(int64_t port) {
-    std::string described;
-    for (int64_t pid : listenersOfPort(port)) {
-        if (!described.empty()) described += ", ";
-        const std::string name = programName(pid);
-        described += (name.empty() ? std::string("a program") : name) + " (pid " + std::to_string(pid) + ")";
+    auto described = describeListenersOf({port});
+    return described.empty() ? std::string() : std::move(described.begin()->second);
+}
+
+std::map<int64_t, std::string> describeListenersOf(const std::set<int64_t>& ports) {
+    std::map<int64_t, std::string> described;
+    std::map<int64_t, std::string> names;  // a program listening on many ports is named once
+    for (const auto& [port, pids] : listenersOfPorts(ports)) {
+        std::string& text = described[port];
+        for (int64_t pid : pids) {
+            if (!text.empty()) text += ", ";
+            auto name = names.find(pid);
+            if (name == names.end()) name = names.emplace(pid, programName(pid)).first;
+            text += (name->second.empty() ? std::string("a program") : name->second) + " (pid " + std::to_string(pid) + ")";
+        }
     }
     return described;
 }

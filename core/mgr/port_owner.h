@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -25,6 +26,11 @@ std::string programName(int64_t pid);
 // several joined by ", "; empty when none is found (a port only bound, or
 // held by a process this user may not inspect).
 std::string describeListeners(int64_t port);
+
+// The same for many ports at once, in one read of the kernel's tables and
+// one walk of /proc, whatever their number: each port with the programs
+// found listening on it; a port where none is found is left out.
+std::map<int64_t, std::string> describeListenersOf(const std::set<int64_t>& ports);
 
 // Asks every other process that listens on the port to end (SIGTERM), and
 // ends those still running after the grace period (SIGKILL).

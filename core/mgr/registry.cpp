@@ -429,6 +429,14 @@ void Registry::keepWaiting(ProxyConfig record, std::string holder) {
     announcePortsToRetry();
 }
 
+bool Registry::nameHolder(int64_t port, std::string holder) {
+    std::lock_guard lock(mutex_);
+    auto found = slots_.find(port);
+    if (found == slots_.end() || found->second.state() != PortState::Waiting) return false;
+    found->second.holder = std::move(holder);
+    return true;
+}
+
 std::vector<WaitingForward> Registry::waitingForwards() const {
     std::lock_guard lock(mutex_);
     std::vector<WaitingForward> waiting;

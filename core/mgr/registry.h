@@ -68,6 +68,10 @@ public:
     // new forward there is refused; a port already forwarded keeps its
     // forward.
     void keepWaiting(ProxyConfig record, std::string holder = {});
+    // Names who holds the port of a saved forward that still waits for it,
+    // once that is known (learnt after the restore, for every busy port at
+    // once); false when no forward waits there any more.
+    bool nameHolder(int64_t port, std::string holder);
     std::vector<ProxyConfig> waitingRecords() const;
     std::vector<WaitingForward> waitingForwards() const;
     std::optional<WaitingForward> waitingAt(int64_t port) const;

@@ -8,16 +8,22 @@
 #include "mgr/refresh.h"
 #include "mgr/registry.h"
 #include "settings.h"
+#include "utils/blocking_work.h"
 #include "utils/clock.h"
+#include "utils/debug_lines.h"
 #include "utils/host_port.h"
 #include "utils/logger.h"
 #include "utils/uuid.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
+#include <vector>
 
 namespace zantaro::core {
 
@@ -96,17 +102,113 @@ DataFileContent readSaved(const std::string& path, const std::string& key, bool&
     return previous;
 }
 
-// The log and the application hear which program holds the port; the
-// holder's name, empty when no listening program could be named.
-std::string tellPortHeld(int64_t port, const CoreError& error) {
-    const std::string holder = describeListeners(port);
-    const std::string who = holder.empty() ? "another program" : holder;
-    const std::string text = std::to_string(port);
-    const std::string wire = wireText(error);
-    log::line("Restore: port " + text + " is held by " + who + " (" + wire +
-              "); its forward stays saved and comes back once the port is free");
-    channel::SendProxyError("restore:" + text + ":" + wire + "; held by " + who);
-    return holder;
+// A saved forward whose port another program held when it was to come back.
+struct BusyPort {
+    int64_t port;
+    CoreError error;
+};
+
+// Runs on the blocking pool: a walk of /proc never holds up the event loop.
+asio::awaitable<std::map<int64_t, std::string>> holdersOf(std::set<int64_t> ports) {
+    co_return describeListenersOf(ports);
+}
+
+// The log and the application hear which program holds each busy port, and
+// the waiting forwards are named with it. Who holds a port is slow to learn
+// (a read of the kernel's tables and a walk of /proc, growing with the
+// machine's sockets): it is learnt once every forward that can serve does,
+// for all busy ports in one pass.
+asio::awaitable<void> tellPortsHeld(const std::vector<BusyPort>& busy) {
+    if (busy.empty()) co_return;
+    std::set<int64_t> ports;
+    for (const BusyPort& held : busy) ports.insert(held.port);
+    const auto holders = co_await asio::co_spawn(blockingPool(), holdersOf(std::move(ports)), asio::use_awaitable);
+    for (const BusyPort& held : busy) {
+        const auto found = holders.find(held.port);
+        const std::string holder = found == holders.end() ? std::string() : found->second;
+        // Back meanwhile, its port free: its own line said so.
+        if (!Registry::instance().nameHolder(held.port, holder)) continue;
+        const std::string who = holder.empty() ? "another program" : holder;
+        const std::string text = std::to_string(held.port);
+        const std::string wire = wireText(held.error);
+        log::line("Restore: port " + text + " is held by " + who + " (" + wire +
+                  "); its forward stays saved and comes back once the port is free");
+        channel::SendProxyError("restore:" + text + ":" + wire + "; held by " + who);
+    }
+}
+
+// One line for the whole restore; the line per record is for whoever debugs.
+void tellRestored(size_t saved, size_t back, size_t waiting, size_t skipped) {
+    log::line("Restore: " + std::to_string(back) + " of " + std::to_string(saved) + " saved forwards are back, " +
+              std::to_string(waiting) + " wait for their port, " + std::to_string(skipped) + " skipped");
+}
+
+// Brings back every saved forward that can serve, under the manager lock;
+// the forwards whose port another program holds wait for it, unnamed yet.
+asio::awaitable<std::vector<BusyPort>> restoreSaved() {
+    auto guard = co_await Registry::instance().managerLock().lock();
+    auto& registry = Registry::instance();
+    auto& settings = Settings::instance();
+    const std::string path = settings.dataFilePath.get();
+    std::vector<BusyPort> busy;
+    bool movedAside = false;
+    auto saved = readSaved(path, settings.dataFileKey.get(), movedAside);
+    if (saved.state != DataFileContent::State::Read) {
+        if (saved.state == DataFileContent::State::Missing) log::line("Restore: no data file, nothing to restore");
+        co_return busy;
+    }
+
+    // A file moved aside as unreadable is already kept as it was.
+    const std::string untouched = movedAside ? std::string() : keepUntouched(path);
+    size_t skipped = 0;
+    for (const auto& why : saved.decoded.rejected) {
+        log::line("Restore skipped an unreadable " + why);
+        ++skipped;
+    }
+    // Ports a record of the file has taken, running or waiting for the port.
+    std::set<int64_t> claimedPorts;
+    size_t restored = 0;
+    for (const ProxyConfig& record : saved.decoded.records) {
+        if (std::string why = reasonToSkip(record, claimedPorts); !why.empty()) {
+            skip(record, why);
+            ++skipped;
+            continue;
+        }
+        if (log::debugLinesWanted()) log::line("Restore at index " + std::to_string(record.Index));
+        auto bringing = bringBack(record);
+        const auto comeback = co_await std::move(bringing);
+        if (!comeback && comeback.error().kind == ErrorKind::BindPort) {
+            // Another program has the port for now; the forward is the user's
+            // all the same and keeps its place in the data file, and the
+            // port is tried again until it is free. Who holds it is learnt
+            // after the restore, so the ports after it wait for nothing.
+            ProxyConfig waiting = record;
+            waiting.Address = formatListenAddress(settings.portRange().addressFormat, record.Index);
+            registry.keepWaiting(std::move(waiting));
+            busy.push_back({record.Index, comeback.error()});
+            claimedPorts.insert(record.Index);
+            continue;
+        }
+        if (!comeback) {
+            skip(record, wireText(comeback.error()));
+            ++skipped;
+            continue;
+        }
+        claimedPorts.insert(record.Index);
+        ++restored;
+    }
+    tellRestored(saved.decoded.records.size() + saved.decoded.rejected.size(), restored, busy.size(), skipped);
+    // The file then holds exactly the forwards that run or wait for their
+    // port; what was left out stays readable beside it.
+    if (!untouched.empty()) {
+        if (skipped > 0) {
+            keepAside(untouched, path);
+        } else {
+            ::unlink(untouched.c_str());
+        }
+    }
+    if (skipped > 0 || restored > 0) DataFile::instance().WriteDataFile();
+    co_return busy;
 }
 
 }  // namespace
@@ -133,66 +235,12 @@ asio::awaitable<CoreResult<Registry::Created>> bringBack(const ProxyConfig& reco
 }
 
 asio::awaitable<void> RestoreData() {
-    auto guard = co_await Registry::instance().managerLock().lock();
-    auto& registry = Registry::instance();
-    auto& settings = Settings::instance();
-    const std::string path = settings.dataFilePath.get();
-    bool movedAside = false;
-    auto saved = readSaved(path, settings.dataFileKey.get(), movedAside);
-    if (saved.state != DataFileContent::State::Read) {
-        if (saved.state == DataFileContent::State::Missing) log::line("Restore: no data file, nothing to restore");
-        channel::SendRestoreDone();
-        co_return;
-    }
-
-    // A file moved aside as unreadable is already kept as it was.
-    const std::string untouched = movedAside ? std::string() : keepUntouched(path);
-    bool skipped = false;
-    for (const auto& why : saved.decoded.rejected) {
-        log::line("Restore skipped an unreadable " + why);
-        skipped = true;
-    }
-    // Ports a record of the file has taken, running or waiting for the port.
-    std::set<int64_t> claimedPorts;
-    bool restored = false;
-    for (const ProxyConfig& record : saved.decoded.records) {
-        if (std::string why = reasonToSkip(record, claimedPorts); !why.empty()) {
-            skip(record, why);
-            skipped = true;
-            continue;
-        }
-        log::line("Restore at index " + std::to_string(record.Index));
-        auto bringing = bringBack(record);
-        const auto comeback = co_await std::move(bringing);
-        if (!comeback && comeback.error().kind == ErrorKind::BindPort) {
-            // Another program has the port for now; the forward is the user's
-            // all the same and keeps its place in the data file, and the
-            // port is tried again until it is free.
-            ProxyConfig waiting = record;
-            waiting.Address = formatListenAddress(settings.portRange().addressFormat, record.Index);
-            std::string holder = tellPortHeld(record.Index, comeback.error());
-            registry.keepWaiting(std::move(waiting), std::move(holder));
-            claimedPorts.insert(record.Index);
-            continue;
-        }
-        if (!comeback) {
-            skip(record, wireText(comeback.error()));
-            skipped = true;
-            continue;
-        }
-        claimedPorts.insert(record.Index);
-        restored = true;
-    }
-    // The file then holds exactly the forwards that run or wait for their
-    // port; what was left out stays readable beside it.
-    if (!untouched.empty()) {
-        if (skipped) {
-            keepAside(untouched, path);
-        } else {
-            ::unlink(untouched.c_str());
-        }
-    }
-    if (skipped || restored) DataFile::instance().WriteDataFile();
+    auto restoring = restoreSaved();
+    const std::vector<BusyPort> busy = co_await std::move(restoring);
+    // Off the manager lock: forwards asked for meanwhile need not wait for
+    // the look through /proc either.
+    auto telling = tellPortsHeld(busy);
+    co_await std::move(telling);
     channel::SendRestoreDone();
 }
 

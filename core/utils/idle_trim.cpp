@@ -1,6 +1,8 @@
 #include "utils/idle_trim.h"
 
 #include "utils/blocking_work.h"
+#include "utils/debug_lines.h"
+#include "utils/logger.h"
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -30,6 +32,7 @@ TrimState& state() {
 
 void returnUnusedHeap() {
     ::malloc_trim(0);
+    if (log::debugLinesWanted()) log::line("The heap's unused pages went back to the system");
 }
 
 void trimWhenQuiet(void (*trim)()) {

@@ -19,7 +19,8 @@ inline constexpr std::chrono::seconds kQuietBeforeTrim{3};
 void trimWhenQuiet(void (*trim)());
 
 // Gives the pages the allocator holds unused back to the system, freed
-// blocks inside its arenas too, not only those at the top of an arena.
+// blocks inside its arenas too, not only those at the top of an arena; a
+// debug line says so, for whoever follows the process's memory.
 void returnUnusedHeap();
 
 }  // namespace zantaro::core

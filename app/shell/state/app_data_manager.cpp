@@ -174,7 +174,15 @@ void AppDataManager::startLocalServices() {
     // serving.
     if (localServicesStarted_.exchange(true)) return;
     auto& core = SZantaroCore::shared();
-    core.restoreData(core.coreSQPath());
+    if (kept_forwards::anyKept(core.coreSQPath())) {
+        // Forwards kept when a session expired may be this account's: its
+        // record says whose they are, and the sign-in's one restore waits
+        // for it (takeBackKeptForwards), rather than restoring now and again
+        // once they are taken back.
+        restoreAwaitsAccount_ = true;
+    } else {
+        core.restoreData(core.coreSQPath());
+    }
     postPortTableRebuild(1s);
     LocalApiService::shared().ensureServing();
 }
@@ -204,6 +212,7 @@ bool AppDataManager::applyUserInfo(const service::Outcome<models::AuthUser>& out
         if (sameSession && !userInfo) {
             AccountRecordLoad::shared().failed(service::userText(outcome.error()),
                                                [] { AppDataManager::shared().requestUserInfo(); });
+            restoreWithoutAccount();
         }
         return false;
     }
@@ -272,6 +281,7 @@ void AppDataManager::endSession(SessionEnd end, const QString& owner) {
         kept_forwards::dropCopies(dataFile);
         if (!expired) kept_forwards::forget(dataFile, owner);
         localServicesStarted_ = false;
+        restoreAwaitsAccount_ = false;
         const bool lost = keeping == kept_forwards::Keeping::NoOwner || keeping == kept_forwards::Keeping::Failed;
         runOnMainThread([expired, lost] {
             // The core says nothing of forwards it stops: the port table
@@ -297,8 +307,20 @@ void AppDataManager::takeBackKeptForwards(const models::AuthUser& user) {
     runInCoreOrder([this, owner = kept_forwards::ownerKey(user)] {
         if (!accessToken()) return;  // signed out meanwhile
         auto& core = SZantaroCore::shared();
-        if (!kept_forwards::takeBack(core.coreSQPath(), owner)) return;
-        core.allowRestoreAgain();
+        const bool taken = kept_forwards::takeBack(core.coreSQPath(), owner);
+        const bool awaited = restoreAwaitsAccount_.exchange(false);
+        if (!taken && !awaited) return;
+        if (taken) core.allowRestoreAgain();
+        core.restoreData(core.coreSQPath());
+    });
+}
+
+void AppDataManager::restoreWithoutAccount() {
+    runInCoreOrder([this] {
+        if (!accessToken() || !restoreAwaitsAccount_.exchange(false)) return;
+        // The data file as it is; what is kept for the account comes back
+        // once its record does.
+        auto& core = SZantaroCore::shared();
         core.restoreData(core.coreSQPath());
     });
 }
@@ -310,6 +332,7 @@ void AppDataManager::resetForTesting() {
         tokens_ = service::TokenRecords();
     }
     localServicesStarted_ = false;
+    restoreAwaitsAccount_ = false;
     userInfo.reset();
     AccountRecordLoad::shared().reset();
     user_.forget();

@@ -103,7 +103,9 @@ public:
     // Hands the base URL, both tokens and the device information to the core
     // on the caller's thread. The first push of a sign-in also restores the
     // data file (once per run) and starts the local HTTP API; later pushes
-    // (token refreshes) leave the running API alone.
+    // (token refreshes) leave the running API alone. While forwards are kept
+    // for an account whose session expired, the restore waits for the
+    // account's record (or its failure): a sign-in restores once.
     void pushAuthToCore() override;
     // The core restored its data file: starts the local HTTP API behind every
     // core call queued before (a sign-out's stop above all), unless the user
@@ -140,13 +142,18 @@ private:
     // the user ends them.
     enum class SessionEnd { SignOut, Expired };
     void endSession(SessionEnd end, const QString& owner);
-    // The signed-in account's kept forwards come back, if it has any.
+    // The signed-in account's kept forwards come back, if it has any, in the
+    // sign-in's restore when that waited for the record.
     void takeBackKeptForwards(const models::AuthUser& user);
+    // The record could not be had: a restore that waited for it goes on.
+    void restoreWithoutAccount();
 
     std::mutex tokensMutex_;
     service::TokenRecords tokens_;
     // Whether this sign-in has started the local services.
     std::atomic<bool> localServicesStarted_{false};
+    // This sign-in's restore waits for the account's record.
+    std::atomic<bool> restoreAwaitsAccount_{false};
     std::atomic<uint64_t> session_{0};
 
     SavedSnapshot<models::AuthUser> user_{settings::userDataFile};

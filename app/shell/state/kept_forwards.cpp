@@ -105,6 +105,16 @@ void forget(const QString& dataFile, const QString& owner) {
     if (!owner.isEmpty()) removeWithCopies(keptFile(dataFile, owner));
 }
 
+bool anyKept(const QString& dataFile) {
+    const fs::path data = dataFile.toStdString();
+    const std::string kept = data.filename().string() + ".kept";
+    std::error_code error;
+    for (fs::directory_iterator it(data.parent_path(), error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename().string().rfind(kept, 0) == 0) return true;
+    }
+    return false;
+}
+
 bool takeBack(const QString& dataFile, const QString& owner) {
     nameSingleKeptFile(dataFile);
     if (owner.isEmpty()) return false;

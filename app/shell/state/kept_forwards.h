@@ -44,6 +44,10 @@ void dropCopies(const QString& dataFile);
 // A sign-out by `owner`: what was kept for it goes too.
 void forget(const QString& dataFile, const QString& owner);
 
+// Whether forwards are kept for any account (an earlier version's single
+// kept file included).
+bool anyKept(const QString& dataFile);
+
 // When forwards are kept for `owner`: they and their copies replace the
 // data file and its copies, and the answer is true. Otherwise nothing
 // changes.

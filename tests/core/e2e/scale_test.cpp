@@ -6,7 +6,6 @@
 // open descriptors, raised at start and guarding ranges and forwards.
 #include "descriptor_limit.h"
 #include "proxy/pipe_pool.h"
-#include "utils/idle_trim.h"
 #include "support/curl.h"
 #include "support/free_ports.h"
 #include "support/packet_recorder.h"
@@ -171,8 +170,10 @@ protected:
     }
 
     // Starts the driver on a fresh range of `ports`, its local API on the
-    // port after the range; limits (soft, hard) as given, or as inherited.
-    void startCore(int ports, std::optional<std::pair<rlim_t, rlim_t>> limits = std::nullopt) {
+    // port after the range; limits (soft, hard) as given, or as inherited;
+    // with the core's debug lines when asked.
+    void startCore(int ports, std::optional<std::pair<rlim_t, rlim_t>> limits = std::nullopt,
+                   bool debugLines = false) {
         start = findFreePortRange(ports + 1);
         ASSERT_NE(start, 0);
         apiPort = static_cast<uint16_t>(start + ports);
@@ -190,7 +191,9 @@ protected:
             arguments.push_back(std::to_string(limits->second));
         }
         core = std::make_unique<ChildProcess>();
-        ASSERT_TRUE(core->start(ZANTARO_SCALE_DRIVER, arguments, log()));
+        ChildProcess::Launch launch;
+        launch.environment.push_back(std::string("ZANTARO_DEBUG_LOG=") + (debugLines ? "1" : "0"));
+        ASSERT_TRUE(core->start(ZANTARO_SCALE_DRIVER, arguments, log(), launch));
         ASSERT_TRUE(channel->acceptCore(20s)) << TempDir::read(log());
         ASSERT_TRUE(testbed::waitUntil([&] { return get(apiPort, "/api/port_status").status == 200; }, 20s))
             << TempDir::read(log());
@@ -217,6 +220,9 @@ protected:
     }
 
     std::string log() { return folder.file("core.log"); }
+
+    // The trims of the heap the core has made (a debug line each).
+    size_t trims() { return occurrences(TempDir::read(log()), "The heap's unused pages went back to the system"); }
 
     void TearDown() override {
         if (core) {
@@ -286,18 +292,24 @@ TEST_F(ScaleTest, AFewHundredForwardsServeTrafficOnBothPathsCostLittleMemoryIdle
 
 // Freeing every forward gives back what they held, their QUIC connections
 // too: the resident set falls by most of what they took, and forwarding
-// every port again ends where the first forwards did.
+// every port again ends where the first forwards did. The free comes once
+// the trim after the traffic has been made, so what gives the freed memory
+// back is the trim the free itself asks for.
 TEST_F(ScaleTest, FreeingEveryForwardGivesItsMemoryBackForTheNextForwards) {
     constexpr int kPorts = 300;
     startStand(kPorts);
-    ASSERT_NO_FATAL_FAILURE(startCore(kPorts));
+    ASSERT_NO_FATAL_FAILURE(startCore(kPorts, std::nullopt, true));
     const long held = rssKiB();
     ASSERT_EQ(forward(kPorts), static_cast<size_t>(kPorts));
+    const size_t trimsBeforeTraffic = trims();
     EXPECT_EQ(silentPorts(start, kPorts), std::vector<int64_t>{});
+    ASSERT_TRUE(testbed::waitUntil([&] { return trims() > trimsBeforeTraffic; }, 30s))
+        << "no trim after the traffic ended";
     const long used = rssKiB();
 
+    const size_t trimsBefore = trims();
     EXPECT_EQ(get(apiPort, "/api/port_free?ports=all").status, 200);
-    std::this_thread::sleep_for(core::kQuietBeforeTrim);
+    ASSERT_TRUE(testbed::waitUntil([&] { return trims() > trimsBefore; }, 30s)) << "no trim after the free";
     const long freed = rssKiB();
     if (kMemoryIsTheProgramsOwn) {
         EXPECT_LE(freed - held, (used - held) / 2)

@@ -25,12 +25,18 @@ protected:
         Timeouts::setForTesting(timeouts);
     }
 
-    // The range applied while a socket bound to `busy` without listening, as
-    // an outgoing connection's is, keeps it: no program listens there.
+    // A socket bound to `port` without listening, as an outgoing
+    // connection's is: no program listens there.
+    static asio::ip::tcp::socket& bindOutgoing(asio::ip::tcp::socket& socket, int64_t port) {
+        socket.open(asio::ip::tcp::v4());
+        socket.bind({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
+        return socket;
+    }
+
+    // The range applied while such a socket keeps `busy`.
     void applyRangeWhileBound(asio::ip::tcp::socket& outgoing, int64_t busy) {
-        Registry::instance().resetForTesting();
-        outgoing.open(asio::ip::tcp::v4());
-        outgoing.bind({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(busy)});
+        Registry::instance().resetForTesting();  // the fixture's range is let go
+        bindOutgoing(outgoing, busy);
         ASSERT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
     }
 
@@ -96,6 +102,51 @@ TEST_F(PortRetryTest, APortBusyForLongIsStillHeldWithinAFewTicksOnceFree) {
     const auto took = std::chrono::steady_clock::now() - freed;
     EXPECT_LE(took, timeouts.heldPortRetry * (RetrySchedule::kLongestPause + 1))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// The back-off as the registry follows it, round by round (the tick itself
+// kept away): a port that stays busy is not tried in the rounds it rests, so
+// one freed during a rest is held only at its next try; and a port found
+// free has every other waiting port tried in the very next round.
+TEST_F(PortRetryTest, ABusyPortIsTriedOnlyInItsRoundsUntilAnotherPortFrees) {
+    auto timeouts = Timeouts::current();
+    timeouts.heldPortRetry = std::chrono::hours(1);
+    Timeouts::setForTesting(timeouts);
+    const int64_t first = start + 2;
+    const int64_t second = start + 3;
+    asio::io_context io;
+    asio::ip::tcp::socket outgoing(io);
+    asio::ip::tcp::socket other(io);
+    Registry::instance().resetForTesting();
+    bindOutgoing(other, second);
+    ASSERT_NO_FATAL_FAILURE(applyRangeWhileBound(outgoing, first));
+    ASSERT_FALSE(Registry::instance().holds(first));
+    ASSERT_FALSE(Registry::instance().holds(second));
+
+    RetrySchedule schedule;
+    auto round = [&] {
+        runBlocking([&]() -> asio::awaitable<void> {
+            auto guard = co_await Registry::instance().managerLock().lock();
+            Registry::instance().holdFreedPorts(schedule);
+        }());
+    };
+    // Both are tried in rounds 1 and 2 and found busy: the next try of
+    // either is in round 4.
+    round();
+    round();
+    ASSERT_FALSE(Registry::instance().holds(first));
+    outgoing.close();
+    round();  // 3: the first rests
+    EXPECT_FALSE(Registry::instance().holds(first)) << "tried in a round it rests";
+    round();  // 4: the first is free, the second still busy
+    EXPECT_TRUE(Registry::instance().holds(first));
+    ASSERT_FALSE(Registry::instance().holds(second));
+
+    // The second would rest until round 7; the port freed in round 4 has it
+    // tried in round 5.
+    other.close();
+    round();
+    EXPECT_TRUE(Registry::instance().holds(second)) << "not tried again after another port freed";
 }
 
 }  // namespace

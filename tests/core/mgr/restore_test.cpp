@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <list>
 #include <thread>
 
 #include <unistd.h>
@@ -111,7 +112,19 @@ TEST_F(RestoreTest, SavedForwardsComeBackWithFreshBookkeeping) {
     ASSERT_TRUE(session);
     test::writeAll(session->socket, "hello");
     EXPECT_EQ(test::readExactly(session->socket, 5), "hello");
+    // One line for the restore; the line per record waits for the debug log.
+    EXPECT_TRUE(wasLogged(log::Stream::Log, "Restore: 2 of 2 saved forwards are back, 0 wait for their port, 0 skipped"));
+    EXPECT_FALSE(loggedContaining("Restore at index"));
+}
+
+TEST_F(RestoreTest, TheLinePerRecordIsForTheDebugLog) {
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0), savedForward(start + 1, 1)}));
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    restore();
+    ::unsetenv("ZANTARO_DEBUG_LOG");
     EXPECT_TRUE(wasLogged(log::Stream::Log, "Restore at index " + std::to_string(start)));
+    EXPECT_TRUE(wasLogged(log::Stream::Log, "Restore at index " + std::to_string(start + 1)));
+    EXPECT_TRUE(wasLogged(log::Stream::Log, "Restore: 2 of 2 saved forwards are back, 0 wait for their port, 0 skipped"));
 }
 
 TEST_F(RestoreTest, ARecordThatCannotBeBoundIsDroppedAndTheRestGoesOn) {
@@ -305,6 +318,54 @@ TEST_F(RestoreTest, AForwardWhosePortIsHeldStaysSavedAndComesBackOnceThePortIsFr
     EXPECT_TRUE(echoes(start + 1));
     EXPECT_TRUE(loggedContaining("Restore: port " + port + " is free again"));
     EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start + 1}));
+}
+
+// A port another program holds costs the restore what a free one costs: the
+// records after it are tried without waiting for the look through /proc that
+// names its holder, which comes after the restore, once for every busy port.
+// The log, the application and the waiting forwards learn each holder all
+// the same.
+TEST_F(RestoreTest, TheHoldersOfBusyPortsAreLearntAfterTheRestoreForAllAtOnce) {
+    Registry::instance().resetForTesting();
+    boost::asio::io_context io;
+    std::list<boost::asio::ip::tcp::acceptor> holders;
+    for (int64_t port : {start, start + 2}) {
+        auto& holder = holders.emplace_back(io);
+        holder.open(boost::asio::ip::tcp::v4());
+        holder.bind({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
+        holder.listen();
+    }
+    EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    ASSERT_NO_FATAL_FAILURE(
+        writeDataFile({savedForward(start, 0), savedForward(start + 1, 1), savedForward(start + 2, 2)}));
+    ASSERT_NO_FATAL_FAILURE(restore());
+    EXPECT_TRUE(Registry::instance().IsInstanceRunning(start + 1));
+
+    const auto lines = loggedTo(log::Stream::Log);
+    auto firstLine = [&](const std::string& part) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(part) != std::string::npos; }) -
+               lines.begin();
+    };
+    const auto lastTried = firstLine("listen tcp 127.0.0.1:" + std::to_string(start + 2) + ": Address already in use");
+    const auto restored = firstLine("Restore: 1 of 3 saved forwards are back, 2 wait for their port, 0 skipped");
+    ASSERT_LT(restored, std::ssize(lines));
+    EXPECT_LT(lastTried, restored);
+    const std::string holderName = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    for (int64_t port : {start, start + 2}) {
+        SCOPED_TRACE(port);
+        const auto named = firstLine("Restore: port " + std::to_string(port) + " is held by " + holderName);
+        ASSERT_LT(named, std::ssize(lines));
+        EXPECT_GT(named, restored) << "named before the records after it were tried";
+        const auto waiting = Registry::instance().waitingAt(port);
+        ASSERT_TRUE(waiting);
+        EXPECT_EQ(waiting->holder, holderName);
+    }
+    // The application hears of each before the restore's end.
+    const auto errors = recorder->payloadsOf(PacketType::ProxyError);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(errors[0].starts_with("restore:" + std::to_string(start) + ":")) << errors[0];
+    EXPECT_TRUE(errors[1].ends_with("; held by " + holderName)) << errors[1];
 }
 
 // Only the user ends a saved forward that waits for its port: a kill of the

@@ -281,6 +281,58 @@ TEST_F(DataStoreTest, EachExpiredAccountsForwardsComeBackOnlyForThatAccount) {
     EXPECT_EQ(FakeCore::instance().callsTo("RestoreData").size(), 1u);
 }
 
+// A sign-in after an expiry restores once. While forwards are kept for an
+// expired session, the restore the sign-in starts waits for the account's
+// record, which says whether they are this account's: once it comes (or
+// cannot be had), the one restore is made, of the account's kept forwards
+// or of the data file as it is.
+TEST_F(DataStoreTest, ASignInAfterAnExpiryRestoresOnce) {
+    const std::filesystem::path dataFile = core.coreSQPath().toStdString();
+    auto account = [](int64_t id) {
+        models::AuthUser user;
+        user.id = id;
+        return user;
+    };
+    const struct {
+        const char* who;
+        service::Outcome<models::AuthUser> record;
+        const char* restored;
+    } cases[] = {
+        {"the same account", account(7), "forwards of 7"},
+        {"another account", account(8), "null"},
+        {"an account whose record cannot be had",
+         Unexpected{service::ServiceError{service::TransportError{1, "Connection refused", false}}}, "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        // Account 7 signs in, forwards, and its session expires.
+        ASSERT_TRUE(platform::writePrivateFile(dataFile, "forwards of 7"));
+        saveDemoSignIn();
+        data.pushAuthToCore();
+        data.setUser(account(7));
+        data.sessionExpired();
+        waitForCoreOrder();
+        ASSERT_TRUE(platform::writePrivateFile(dataFile, "null"));  // as the real core leaves it
+        FakeCore::instance().reset();
+        const qsizetype linesBefore = outputLines().size();
+
+        // A sign-in as the sign-in card makes it: the tokens to the core,
+        // then the account's record.
+        saveDemoSignIn();
+        data.pushAuthToCore();
+        waitForCoreOrder();
+        data.applyUserInfo(c.record, data.session());
+        waitForCoreOrder();
+        EXPECT_EQ(FakeCore::instance().callsTo("RestoreData").size(), 1u);
+        EXPECT_EQ(outputLines().mid(linesBefore).filter(QStringLiteral("[Core] restoreData")).size(), 1);
+        EXPECT_EQ(platform::readWholeFile(dataFile).value_or("-"), c.restored);
+
+        // A sign-out of the user's own ends it, and what was kept for it.
+        data.logout();
+        waitForCoreOrder();
+    }
+}
+
 // Whose forwards they are cannot be told from a record without an id or an
 // e-mail: nothing is kept, so nothing can reach another account, and the
 // user hears that the forwards are lost. A kept account's forwards stay.
