@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto line = parseRequestLine(head.value.bytes);
     if (line) {
         requestTarget(line.value(), head.value.bytes);
-        pageRequestRefusal(line.value(), head.value.bytes);
+        pageRequestRefusal(line.value(), head.value.bytes, 8080);
     }
     GetHeader(head.value.bytes, "Host");
     targetForLog(head.value.line.hostOrURL);

@@ -10,6 +10,7 @@
 #include "proxy/stream_deadline.h"
 #include "timeouts.h"
 #include "proxy/wire/http_request_head.h"
+#include "utils/host_port.h"
 #include "utils/logger.h"
 
 #include <boost/asio/this_coro.hpp>
@@ -71,6 +72,13 @@ bool checkLogin(const std::string& user, const std::string& password) {
     return Hooks::instance().authValid(user, password);
 }
 
+// The port a client connected to: its connection's own end.
+uint16_t listeningPort(const TcpStream& conn) {
+    const auto split = splitHostPort(conn.localAddress());
+    const auto port = split ? parseDecimal(split.value().port) : std::nullopt;
+    return port && *port > 0 && *port <= 0xFFFF ? static_cast<uint16_t>(*port) : 0;
+}
+
 }  // namespace
 
 asio::awaitable<ConnectionEnd> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes,
@@ -89,7 +97,8 @@ asio::awaitable<ConnectionEnd> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, 
     }
     HTTPRequest request = std::move(head.request);
     // Closed unanswered, before any login is asked for: a page learns nothing.
-    if (auto page = pageRequestRefusal(RequestLine{request.Method, request.hostOrURL}, request.HeadBuf)) {
+    if (auto page = pageRequestRefusal(RequestLine{request.Method, request.hostOrURL}, request.HeadBuf,
+                                       listeningPort(*conn))) {
         co_return refusal(std::move(*page));
     }
 

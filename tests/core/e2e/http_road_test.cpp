@@ -214,12 +214,14 @@ TEST_F(HttpRoadTest, AnOriginFormRequestGoesToItsHostHeader) {
 // --- requests that are refused before the upstream ----------------------------------------
 
 // A web page whose name was made to resolve to 127.0.0.1 (DNS rebinding)
-// sends origin-form requests to the port as to its own server, with the
-// headers only browsers send: they are closed unanswered, before any
-// upstream. A program set to use the port as its proxy sends absolute-form
-// requests or CONNECT, which these headers never refuse.
+// sends origin-form requests to the port as to its own server: with the
+// headers only browsers send when it asks across sites, and always naming
+// the port it was loaded from, the port itself. They are closed unanswered,
+// before any upstream. A program set to use the port as its proxy sends
+// absolute-form requests or CONNECT, which neither refuses.
 TEST_F(HttpRoadTest, AnOriginFormRequestFromAWebPageIsClosedUnanswered) {
     auto& port = openPort(true);
+    const std::string self = std::to_string(port.port);
     const std::string pageHeaders = "Origin: https://evil.example\r\nSec-Fetch-Site: cross-site\r\n";
     const struct {
         const char* name;
@@ -241,6 +243,15 @@ TEST_F(HttpRoadTest, AnOriginFormRequestFromAWebPageIsClosedUnanswered) {
          "GET /echo HTTP/1.1\r\nHost: http.testbed\r\nX-A: 1\nOrigin: https://evil.example\r\n\r\n", false},
         {"absolute-form with the page's headers",
          "GET http://http.testbed/echo HTTP/1.1\r\nHost: http.testbed\r\n" + pageHeaders + "\r\n", true},
+        // A rebound page's own requests are same-origin: on plain http they
+        // carry no page header at all, but they name this port.
+        {"origin-form naming the port itself, as a rebound page sends it",
+         "GET /echo HTTP/1.1\r\nHost: http.testbed:" + self + "\r\nAccept: */*\r\n\r\n", false},
+        {"origin-form naming loopback and the port itself", "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:" + self + "\r\n\r\n",
+         false},
+        {"origin-form naming the destination's own port", "GET /echo HTTP/1.1\r\nHost: http.testbed:80\r\n\r\n", true},
+        {"absolute-form whose Host names the port itself",
+         "GET http://http.testbed/echo HTTP/1.1\r\nHost: http.testbed:" + self + "\r\n\r\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,12 +269,18 @@ TEST_F(HttpRoadTest, AnOriginFormRequestFromAWebPageIsClosedUnanswered) {
         }
     }
 
-    // CONNECT with the same headers opens its tunnel as ever.
+    // CONNECT with the same headers, or naming the port itself in Host,
+    // opens its tunnel as ever, and what goes through it is not looked at.
     auto socket = test::connectTo(io, port.port);
     test::writeAll(socket, "CONNECT echo.testbed:7 HTTP/1.1\r\nHost: echo.testbed:7\r\n" + pageHeaders + "\r\nping");
     EXPECT_EQ(readExactly(socket, proxy::kReplyConnectionEstablished.size()),
               std::string(proxy::kReplyConnectionEstablished));
     EXPECT_EQ(readExactly(socket, 4), "ping");
+    const auto tunnelled = exchange(port.port, "CONNECT http.testbed:80 HTTP/1.1\r\nHost: 127.0.0.1:" + self +
+                                                   "\r\n\r\nGET /echo HTTP/1.1\r\nHost: http.testbed:" + self +
+                                                   "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(tunnelled.rfind(std::string(proxy::kReplyConnectionEstablished) + "HTTP/1.1 200 OK\r\n", 0), 0u)
+        << tunnelled;
 }
 
 TEST_F(HttpRoadTest, RequestsBackIntoThisPortAreClosedUnanswered) {
