@@ -199,7 +199,7 @@ std::string Testbed::describe() const {
     out << "destination " << names::Echo << ": " << data["destinations"][names::Echo].get<std::string>()
         << " (TCP echo)\n";
     out << "destination " << names::Http << ": " << data["destinations"][names::Http].get<std::string>()
-        << " (HTTP: /, /echo, /bytes/<n>)\n";
+        << " (HTTP: /, /echo, /bytes/<n>, /keep-open/<path>)\n";
     out << "destination " << names::Bulk << ": " << data["destinations"][names::Bulk].get<std::string>()
         << " (TCP: \"SEND <n>\" or \"RECV <n>\")\n";
     out << "destination " << names::UdpEcho << ": " << data["destinations"][names::UdpEcho].get<std::string>()

@@ -3,13 +3,15 @@
 #include "hooks.h"
 #include "proxy/dead_loop.h"
 #include "proxy/handshake_reader.h"
-#include "proxy/wire/http_basic_auth.h"
+#include "proxy/http_request_carrier.h"
+#include "proxy/stream_deadline.h"
 #include "proxy/wire/http_forward_head.h"
 #include "proxy/wire/http_replies.h"
-#include "proxy/wire/socks5_request.h"
-#include "proxy/stream_deadline.h"
-#include "timeouts.h"
+#include "proxy/wire/http_request_check.h"
 #include "proxy/wire/http_request_head.h"
+#include "proxy/wire/socks5_request.h"
+#include "timeouts.h"
+#include "utils/host_port.h"
 #include "utils/logger.h"
 
 #include <boost/asio/this_coro.hpp>
@@ -71,6 +73,49 @@ bool checkLogin(const std::string& user, const std::string& password) {
     return Hooks::instance().authValid(user, password);
 }
 
+// The port a client connected to: its connection's own end.
+uint16_t listeningPort(const TcpStream& conn) {
+    const auto split = splitHostPort(conn.localAddress());
+    const auto port = split ? parseDecimal(split.value().port) : std::nullopt;
+    return port && *port > 0 && *port <= 0xFFFF ? static_cast<uint16_t>(*port) : 0;
+}
+
+// A request the port refuses: what the client is told, if anything, and why.
+struct Refused {
+    std::string_view reply;
+    std::string why;
+};
+
+// Judges the connection's first request. One that may go on gets where it
+// goes and its login filled in and, when it is a plain request, the carrier
+// of the requests that may follow it on the connection. A plain function:
+// the verdict stays out of the session's frame, which lasts as long as its
+// relay.
+std::optional<Refused> admit(HTTPRequest& request, ProxyContext& ctx, std::shared_ptr<HttpRequestCarrier>& carrier,
+                             uint16_t ownPort) {
+    RequestRules rules{ownPort, Hooks::instance().authEnabled(), checkLogin};
+    RequestVerdict verdict = judgeRequest(RequestLine{request.Method, request.hostOrURL}, request.HeadBuf, rules);
+    switch (verdict.refusal) {
+        case RequestRefusal::None:
+            break;
+        case RequestRefusal::Unanswered:
+            return Refused{{}, std::move(verdict.why)};
+        case RequestRefusal::Login:
+            return Refused{request.Method == "CONNECT" ? kReplyProxyAuthRequired : kReplyUnauthorized,
+                           std::move(verdict.why)};
+        case RequestRefusal::BadRequest:
+            return Refused{kReplyBadRequest, std::move(verdict.why)};
+        case RequestRefusal::NoDestination:
+            return Refused{kReplyProxyError, std::move(verdict.why)};
+    }
+    ctx.NeedAuth = rules.needLogin;
+    ctx.BasicAuth = std::move(verdict.login);
+    request.loginHeader = std::move(verdict.loginHeader);
+    request.Host = verdict.host;
+    if (request.Method != "CONNECT") carrier = std::make_shared<HttpRequestCarrier>(std::move(rules), verdict);
+    return std::nullopt;
+}
+
 }  // namespace
 
 asio::awaitable<ConnectionEnd> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, std::string firstBytes,
@@ -88,46 +133,27 @@ asio::awaitable<ConnectionEnd> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, 
         co_return refusal(std::move(*head.failure));
     }
     HTTPRequest request = std::move(head.request);
-    // Closed unanswered, before any login is asked for: a page learns nothing.
-    if (auto page = pageRequestRefusal(RequestLine{request.Method, request.hostOrURL}, request.HeadBuf)) {
-        co_return refusal(std::move(*page));
-    }
-
     ProxyContext ctx;
-    ctx.NeedAuth = Hooks::instance().authEnabled();
-    if (ctx.NeedAuth) {
-        auto verdict = BasicAuthReq(request.HeadBuf, checkLogin);
-        if (!verdict.accepted) {
-            const auto refusal = request.Method == "CONNECT" ? kReplyProxyAuthRequired : kReplyUnauthorized;
-            auto refusing = refuse(conn, refusal);
+    std::shared_ptr<HttpRequestCarrier> carrier;
+    if (auto refused = admit(request, ctx, carrier, listeningPort(*conn))) {
+        // A web page's request is closed unanswered, before any login is
+        // asked for: it learns nothing.
+        if (!refused->reply.empty()) {
+            auto refusing = refuse(conn, refused->reply);
             co_await std::move(refusing);
-            co_return proxy::refusal(verdict.error);
         }
-        ctx.BasicAuth = std::move(verdict.BasicAuth);
-        request.loginHeader = std::move(verdict.header);
+        co_return refusal(std::move(refused->why));
     }
-
-    auto target = requestTarget(RequestLine{request.Method, request.hostOrURL}, request.HeadBuf);
-    if (!target) {
-        auto refusing = refuse(conn, kReplyBadRequest);
-        co_await std::move(refusing);
-        co_return refusal(target.error());
-    }
-    if (target.value().empty()) {
-        auto refusing = refuse(conn, kReplyProxyError);
-        co_await std::move(refusing);
-        co_return refusal("PROXY: no usable destination in " + targetForLog(request.hostOrURL));
-    }
-    request.Host = std::move(target.value());
     // Only a request this port takes has its line: a refused one leaves its
     // close line alone, within the refusal log's allowance.
     log::line(conn->connection(), request.Method + ":" + targetForLog(request.hostOrURL));
-    auto forwarding = OutToTCP(conn, std::move(request), std::move(ctx), &ahead);
+    auto forwarding = OutToTCP(conn, std::move(request), std::move(ctx), &ahead, std::move(carrier));
     co_return co_await std::move(forwarding);
 }
 
 asio::awaitable<ConnectionEnd> HTTP::OutToTCP(std::shared_ptr<TcpStream> conn, HTTPRequest request, ProxyContext ctx,
-                                              std::shared_ptr<DirectAhead>* ahead) {
+                                              std::shared_ptr<DirectAhead>* ahead,
+                                              std::shared_ptr<HttpRequestCarrier> carrier) {
     auto checking = IsDeadLoop(conn->localAddress(), request.Host, Timeouts::current().loopCheckResolve);
     const bool loop = co_await std::move(checking);
     if (loop) co_return refusal("dead loop detected , " + request.Host);
@@ -160,8 +186,10 @@ asio::awaitable<ConnectionEnd> HTTP::OutToTCP(std::shared_ptr<TcpStream> conn, H
     }
     // A relay can last hours: it does not hold the head.
     std::string().swap(request.HeadBuf);
-    auto relaying = forwards_.relay(parent_.traffic, conn, tunnel.stream);
-    co_return relayed(co_await std::move(relaying));
+    auto relaying = forwards_.relay(parent_.traffic, conn, tunnel.stream, carrier);
+    ConnectionEnd end = relayed(co_await std::move(relaying));
+    if (carrier && carrier->refusal()) end.reason = *carrier->refusal();
+    co_return end;
 }
 
 }  // namespace zantaro::core::proxy

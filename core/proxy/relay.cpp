@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 
 namespace zantaro::core::proxy {
 namespace {
@@ -28,11 +29,13 @@ using Clock = std::chrono::steady_clock;
 // executor (the tunnel's strand, or one single-threaded loop), so no field
 // needs a lock.
 struct RelayState {
-    RelayState(asio::any_io_executor executor, StreamPtr client, StreamPtr upstream)
-        : client(std::move(client)), upstream(std::move(upstream)), watchdog(executor) {}
+    RelayState(asio::any_io_executor executor, StreamPtr client, StreamPtr upstream,
+               std::shared_ptr<ClientCarrier> carrier)
+        : client(std::move(client)), upstream(std::move(upstream)), carrier(std::move(carrier)), watchdog(executor) {}
 
     StreamPtr client;
     StreamPtr upstream;
+    std::shared_ptr<ClientCarrier> carrier;
     bool ended[2] = {false, false};
     bool closing = false;
     bool finished = false;
@@ -60,6 +63,14 @@ asio::awaitable<void> watchHalfClosed(std::shared_ptr<RelayState> state) {
         if (state->finished || state->closing) co_return;
         if (!error && Clock::now() - state->lastActivity >= limit) state->closeBoth();
     }
+}
+
+// The client's direction through its carrier, which counts through a
+// function made here: only the relays that have a carrier pay for it.
+template <typename OnData>
+asio::awaitable<CopyEnd> carryThrough(ClientCarrier& carrier, ByteStream& client, ByteStream& upstream, OnData onData) {
+    const std::function<void(std::size_t)> counted(std::move(onData));
+    co_return co_await carrier.carry(client, upstream, counted);
 }
 
 asio::awaitable<void> direction(std::shared_ptr<TrafficAccount> account, std::shared_ptr<RelayState> state, int index) {
@@ -92,7 +103,9 @@ asio::awaitable<void> direction(std::shared_ptr<TrafficAccount> account, std::sh
         // as much as the splice. A QUIC stream's direction stays with small
         // buffers: its room on the connection is shared.
         const bool bothTcp = dynamic_cast<TcpStream*>(src) && dynamic_cast<TcpStream*>(dst);
-        if (index == 1 && canSplice(dst, src)) {
+        if (index == 0 && state->carrier) {
+            end = co_await carryThrough(*state->carrier, *src, *dst, onData);
+        } else if (index == 1 && canSplice(dst, src)) {
             end = co_await spliceCopy(static_cast<TcpStream*>(dst), static_cast<TcpStream*>(src), onData);
         } else {
             end = co_await ioCopyPool(dst, src, onData, bothTcp);
@@ -165,10 +178,11 @@ TrafficCounts TrafficAccount::snapshot() const {
     return {Download.load(), Upload.load(), Stream.load(), bwmonitor.LastMaxUpBW(), bwmonitor.LastMaxDownBW()};
 }
 
-asio::awaitable<RelayEnd> IoBindPool(std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream) {
+asio::awaitable<RelayEnd> IoBindPool(std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream,
+                                     std::shared_ptr<ClientCarrier> carrier) {
     account->Stream.fetch_add(1);
     auto executor = co_await asio::this_coro::executor;
-    auto state = std::make_shared<RelayState>(executor, client, upstream);
+    auto state = std::make_shared<RelayState>(executor, client, upstream, std::move(carrier));
 
     auto clientToUpstream = direction(account, state, 0);
     auto upstreamToClient = direction(account, state, 1);
@@ -187,10 +201,12 @@ asio::awaitable<RelayEnd> IoBindPool(std::shared_ptr<TrafficAccount> account, St
     co_return state->first;
 }
 
-asio::awaitable<RelayEnd> relayOnTunnel(std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream) {
+asio::awaitable<RelayEnd> relayOnTunnel(std::shared_ptr<TrafficAccount> account, StreamPtr client, StreamPtr upstream,
+                                        std::shared_ptr<ClientCarrier> carrier) {
     auto executor = relayExecutor(*client, *upstream);
-    auto relaying = asio::co_spawn(executor, IoBindPool(std::move(account), std::move(client), std::move(upstream)),
-                                   asio::use_awaitable);
+    auto relaying = asio::co_spawn(
+        executor, IoBindPool(std::move(account), std::move(client), std::move(upstream), std::move(carrier)),
+        asio::use_awaitable);
     co_return co_await std::move(relaying);
 }
 

@@ -3,6 +3,7 @@
 // it says when one is due, and the instance reads the counters.
 #pragma once
 
+#include "proxy/copy_loop.h"
 #include "proxy/bandwidth_monitor.h"
 #include "proxy/byte_stream.h"
 
@@ -50,17 +51,30 @@ struct RelayEnd {
     uint64_t toClient = 0;
 };
 
+// The client's direction of a relay when its bytes are looked at on their
+// way: the HTTP engine's plain requests, each of whose heads is judged before
+// it goes on. It reads the client and writes the upstream itself, tells
+// `carried` each count it wrote, and ends as a copy loop does; the relay does
+// the rest (the half-close, the other direction, the close).
+class ClientCarrier {
+public:
+    virtual ~ClientCarrier() = default;
+    virtual boost::asio::awaitable<CopyEnd> carry(ByteStream& client, ByteStream& upstream,
+                                                  const std::function<void(std::size_t)>& carried) = 0;
+};
+
 // Carries bytes both ways until both directions have ended, then closes both
 // streams and returns. A clean end of one side is passed on as a half-close
 // (FIN) and the other direction goes on carrying the answer; an error on one
-// side ends the relay after a short grace for the other direction.
+// side ends the relay after a short grace for the other direction. With a
+// `carrier`, the client's direction is its.
 boost::asio::awaitable<RelayEnd> IoBindPool(std::shared_ptr<TrafficAccount> account, StreamPtr client,
-                                            StreamPtr upstream);
+                                            StreamPtr upstream, std::shared_ptr<ClientCarrier> carrier = nullptr);
 
 // Runs IoBindPool on the upstream tunnel's executor (the client follows it
 // there), so a QUIC stream's reads and writes complete without crossing
 // threads. A TCP upstream and its client both move to one single-threaded loop.
 boost::asio::awaitable<RelayEnd> relayOnTunnel(std::shared_ptr<TrafficAccount> account, StreamPtr client,
-                                               StreamPtr upstream);
+                                               StreamPtr upstream, std::shared_ptr<ClientCarrier> carrier = nullptr);
 
 }  // namespace zantaro::core::proxy

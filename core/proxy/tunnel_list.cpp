@@ -7,9 +7,9 @@
 namespace zantaro::core::proxy {
 
 asio::awaitable<RelayEnd> TunnelList::relay(std::shared_ptr<TrafficAccount> traffic, StreamPtr client,
-                                            StreamPtr tunnel) {
+                                            StreamPtr tunnel, std::shared_ptr<ClientCarrier> carrier) {
     if (!add(tunnel)) co_return RelayEnd{false, asio::error::operation_aborted};
-    auto relaying = relayOnTunnel(std::move(traffic), std::move(client), tunnel);
+    auto relaying = relayOnTunnel(std::move(traffic), std::move(client), tunnel, std::move(carrier));
     const RelayEnd end = co_await std::move(relaying);
     remove(tunnel);
     co_return end;

@@ -15,9 +15,11 @@ namespace zantaro::core::proxy {
 class TunnelList {
 public:
     // Relays `client` and `tunnel` until both ends are closed, with the tunnel
-    // listed meanwhile. A tunnel that arrives after closeAll() is closed at
-    // once: it must not outlive its engine.
-    asio::awaitable<RelayEnd> relay(std::shared_ptr<TrafficAccount> traffic, StreamPtr client, StreamPtr tunnel);
+    // listed meanwhile (the client's direction through `carrier`, when one is
+    // given). A tunnel that arrives after closeAll() is closed at once: it
+    // must not outlive its engine.
+    asio::awaitable<RelayEnd> relay(std::shared_ptr<TrafficAccount> traffic, StreamPtr client, StreamPtr tunnel,
+                                    std::shared_ptr<ClientCarrier> carrier = nullptr);
     // Lists a tunnel its owner carries itself (a UDP association's) until
     // `remove`, so closeAll ends it too. False, with the tunnel closed, once
     // closeAll came.

@@ -1,7 +1,9 @@
 // The places tunnels lead to, all on loopback:
 //   echo      TCP: every byte comes back; a half-close is answered with one.
 //   http      HTTP/1.1: "/" answers HttpRootBody; "/echo" answers the request
-//             it got as JSON; "/bytes/<n>" answers n bulk-pattern bytes (n up to 64 MiB).
+//             it got as JSON; "/bytes/<n>" answers n bulk-pattern bytes (n up to 64 MiB);
+//             "/keep-open/<path>" answers as "/<path>" and keeps the connection
+//             open even when the request asked to close it.
 //   bulk      TCP: the line "SEND <n>\n" gets n pattern bytes and a half-close;
 //             "RECV <n>\n" then n pattern bytes gets "OK <n>\n" (or
 //             "BAD <offset>\n" at the first wrong byte).

@@ -46,13 +46,25 @@ RestRequest toLogged(const http::request<http::string_body>& message) {
     return request;
 }
 
+// A path under this prefix is answered as the rest of it, and its connection
+// stays open whatever the request's `Connection` asked, as some servers do.
+constexpr std::string_view KeepOpenPrefix = "/keep-open";
+
+bool keepsOpen(std::string_view path) {
+    return path.substr(0, KeepOpenPrefix.size()) == KeepOpenPrefix &&
+           (path.size() == KeepOpenPrefix.size() || path[KeepOpenPrefix.size()] == '/');
+}
+
 http::response<http::string_body> answer(const RestRequest& request, const http::request<http::string_body>& message) {
     http::response<http::string_body> response{http::status::ok, message.version()};
     response.set(http::field::server, "zantaro-testbed-destination");
-    if (request.path == "/") {
+    const bool keepOpen = keepsOpen(request.path);
+    std::string path = keepOpen ? request.path.substr(KeepOpenPrefix.size()) : request.path;
+    if (path.empty()) path = "/";
+    if (path == "/") {
         response.set(http::field::content_type, "text/plain");
         response.body() = HttpRootBody;
-    } else if (request.path == "/echo") {
+    } else if (path == "/echo") {
         nlohmann::ordered_json echo;
         echo["method"] = request.method;
         echo["target"] = std::string(message.target());
@@ -61,8 +73,8 @@ http::response<http::string_body> answer(const RestRequest& request, const http:
         echo["body"] = request.body;
         response.set(http::field::content_type, "application/json");
         response.body() = echo.dump();
-    } else if (request.path.rfind("/bytes/", 0) == 0) {
-        std::string_view digits = std::string_view(request.path).substr(7);
+    } else if (path.rfind("/bytes/", 0) == 0) {
+        std::string_view digits = std::string_view(path).substr(7);
         uint64_t count = 0;
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
         if (error != std::errc{} || end != digits.data() + digits.size() || count > MaxBytesAnswer) {
@@ -78,7 +90,7 @@ http::response<http::string_body> answer(const RestRequest& request, const http:
         response.set(http::field::content_type, "text/plain");
         response.body() = "not found\n";
     }
-    response.keep_alive(message.keep_alive());
+    response.keep_alive(keepOpen || message.keep_alive());
     response.prepare_payload();
     return response;
 }
@@ -96,7 +108,7 @@ asio::awaitable<void> serveHttpDestination(asio::ip::tcp::socket socket, std::sh
         auto response = answer(request, message);
         auto [writeError, written] = co_await http::async_write(socket, response, Tuple);
         if (writeError) co_return;
-        if (!message.keep_alive()) {
+        if (!response.keep_alive()) {
             co_await closeGently(socket);
             co_return;
         }

@@ -83,6 +83,39 @@ TEST_F(Destination, HttpClosesGentlyAfterItsLastAnswer) {
     EXPECT_EQ(testbed.httpDestinationLog().all().size(), 1u);
 }
 
+// As some servers do: a proxy that asks every destination to close after its
+// answer must not count on it.
+TEST_F(Destination, HttpKeepsAConnectionOpenUnderKeepOpenWhateverItWasAsked) {
+    auto socket = dial(testbed.httpEndpoint());
+    const std::string request = "GET /keep-open/ HTTP/1.1\r\nHost: http.testbed\r\nConnection: close\r\n\r\n";
+    for (int i = 0; i < 2; ++i) {
+        asio::write(socket, asio::buffer(request));
+        std::string answer;
+        while (answer.find(HttpRootBody) == std::string::npos) {
+            ASSERT_TRUE(zantaro::test::readable(socket.native_handle(), std::chrono::seconds(2))) << answer;
+            std::array<char, 4096> buffer;
+            boost::system::error_code error;
+            answer.append(buffer.data(), socket.read_some(asio::buffer(buffer), error));
+            ASSERT_FALSE(error) << error.message();
+        }
+        EXPECT_EQ(answer.find("Connection: close"), std::string::npos) << answer;
+    }
+    // It ends when its client does, after answering what came before.
+    asio::write(socket, asio::buffer(std::string("GET /keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\n\r\n")));
+    socket.shutdown(asio::ip::tcp::socket::shutdown_send);
+    std::string answer;
+    boost::system::error_code error;
+    while (!error && zantaro::test::readable(socket.native_handle(), std::chrono::seconds(2))) {
+        std::array<char, 4096> buffer;
+        answer.append(buffer.data(), socket.read_some(asio::buffer(buffer), error));
+    }
+    EXPECT_EQ(error, asio::error::eof) << error.message();
+    EXPECT_NE(answer.find("\"target\":\"/keep-open/echo\""), std::string::npos) << answer;
+    auto logged = testbed.httpDestinationLog().all();
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[2].path, "/keep-open/echo");
+}
+
 TEST_F(Destination, BulkSendsAndChecksThePattern) {
     auto source = dial(testbed.bulkEndpoint());
     asio::write(source, asio::buffer(std::string("SEND 70000\n")));

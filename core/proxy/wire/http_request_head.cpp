@@ -175,7 +175,7 @@ Expected<std::string, std::string> requestTarget(const RequestLine& line, std::s
     return target;
 }
 
-std::optional<std::string> pageRequestRefusal(const RequestLine& line, std::string_view head) {
+std::optional<std::string> pageRequestRefusal(const RequestLine& line, std::string_view head, uint16_t ownPort) {
     if (!originForm(line.hostOrURL)) return std::nullopt;
     constexpr std::string_view kFetchPrefix = "sec-fetch-";
     // Header lines end at any line feed here: a bare one must not hide a header.
@@ -191,6 +191,14 @@ std::optional<std::string> pageRequestRefusal(const RequestLine& line, std::stri
         if (fetch || headerNamed(field, "origin")) {
             return "an origin-form request carrying " + std::string(name) + ", as only a web page sends it";
         }
+    }
+    // A Host that names no usable destination is refused later, with a reply.
+    const auto target = requestTarget(line, head);
+    if (!target || target.value().empty()) return std::nullopt;
+    const auto port = splitHostPort(target.value());
+    if (port && parseDecimal(port.value().port) == ownPort) {
+        return "an origin-form request for this port itself (Host port " + std::to_string(ownPort) +
+               "), as only a web page pointed here sends it";
     }
     return std::nullopt;
 }

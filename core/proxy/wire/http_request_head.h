@@ -7,6 +7,7 @@
 #include "zantaro/expected.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -70,13 +71,17 @@ std::string addPortIfNot(std::string host, std::string_view method);
 Expected<std::string, std::string> requestTarget(const RequestLine& line, std::string_view head);
 
 // Why a request a web page made is refused: an origin-form request (its
-// target a path, as a client sends it to the server itself) that carries an
-// `Origin` or any `Sec-Fetch-*` header, which browsers alone send. A page
-// whose name was made to resolve to this port (DNS rebinding) would otherwise
-// reach its own server from the user's paid address and read the replies. A
-// program set to use the port as its proxy sends absolute-form requests or
-// CONNECT, which no header refuses. Nothing for a request that may go on.
-std::optional<std::string> pageRequestRefusal(const RequestLine& line, std::string_view head);
+// target a path, as a client sends it to the server itself) whose Host names
+// `ownPort`, the port it arrived on (a Host without a port names 80), or that
+// carries an `Origin` or any `Sec-Fetch-*` header, which browsers alone send.
+// A page whose name was made to resolve to this port (DNS rebinding) would
+// otherwise reach its own server from the user's paid address and read the
+// replies; its requests to its own name are same-origin, which on plain http
+// carry neither header, but they always name the port the page was loaded
+// from. A program set to use the port as its proxy sends absolute-form
+// requests or CONNECT, which neither refuses. Nothing for a request that may
+// go on.
+std::optional<std::string> pageRequestRefusal(const RequestLine& line, std::string_view head, uint16_t ownPort);
 
 // The target as the log may show it: a password in the URL is masked.
 std::string targetForLog(std::string_view hostOrURL);

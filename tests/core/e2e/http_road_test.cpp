@@ -10,6 +10,9 @@
 
 #include <strings.h>
 
+#include <optional>
+#include <sstream>
+
 namespace zantaro::core {
 namespace {
 
@@ -47,6 +50,23 @@ protected:
 
     std::shared_ptr<proxy::HTTP> engineOf(test::RunningInstance& port) {
         return std::dynamic_pointer_cast<proxy::HTTP>(port.server()->proxyEngines().at(0));
+    }
+
+    // One answer of the HTTP destination (its head and the body its
+    // Content-Length gives), or none when the connection ends or goes quiet
+    // first. Nothing behind it is read: the next answer stays for the next call.
+    std::optional<std::string> readAnswer(tcp::socket& socket) {
+        std::string head;
+        while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
+            auto byte = readExactly(socket, 1);
+            if (!byte) return std::nullopt;
+            head += *byte;
+        }
+        const size_t field = head.find("Content-Length: ");
+        if (field == std::string::npos) return std::nullopt;
+        auto body = readExactly(socket, std::stoul(head.substr(field + 16)));
+        if (!body) return std::nullopt;
+        return head + *body;
     }
 
     // The headers the HTTP destination saw on its last request.
@@ -211,15 +231,145 @@ TEST_F(HttpRoadTest, AnOriginFormRequestGoesToItsHostHeader) {
     EXPECT_EQ(counters().destinations.back(), "http.testbed:80");
 }
 
+// --- each request of a kept-alive connection ---------------------------------------------
+
+// A destination under /keep-open/ keeps the connection open whatever
+// `Connection: close` asked, so the client may send a second request on it.
+// Each is judged as the first was, and goes on only to the first one's host.
+class KeptAlive : public HttpRoadTest, public ::testing::WithParamInterface<Road> {
+protected:
+    void SetUp() override {
+        HttpRoadTest::SetUp();
+        useLocalAuth(GetParam().localAuth);
+    }
+    // The local login, on each request when the port asks for it.
+    std::string login() const {
+        return GetParam().localAuth ? "Proxy-Authorization: Basic " + kRight + "\r\n" : "";
+    }
+    // A connection whose first request, a plain one to http.testbed, was answered.
+    tcp::socket answeredOnce(uint16_t port) {
+        auto socket = test::connectTo(io, port);
+        test::writeAll(socket, "GET http://http.testbed/keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\n" + login() +
+                                   "\r\n");
+        const auto first = readAnswer(socket);
+        EXPECT_TRUE(first && first->rfind("HTTP/1.1 200 OK\r\n", 0) == 0) << first.value_or("<no answer>");
+        return socket;
+    }
+};
+
+TEST_P(KeptAlive, ASecondRequestIsJudgedAsTheFirstWas) {
+    auto& port = openPort(GetParam().quic);
+    const std::string self = std::to_string(port.port);
+    const std::string other = "127.0.0.1:" + std::to_string(testbed.httpEndpoint().port());
+    const struct {
+        const char* name;
+        std::string request;
+        bool served;
+    } cases[] = {
+        {"a fine one", "GET /keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\n" + login() + "\r\n", true},
+        {"a fine one after an empty line", "\r\nGET http://http.testbed/keep-open/echo HTTP/1.1\r\n" + login() + "\r\n",
+         true},
+        {"one carrying a page's headers",
+         "GET /keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\nOrigin: https://evil.example\r\n"
+         "Sec-Fetch-Site: cross-site\r\n" + login() + "\r\n",
+         false},
+        {"one naming the port itself", "GET /keep-open/echo HTTP/1.1\r\nHost: http.testbed:" + self + "\r\n" + login() + "\r\n",
+         false},
+        {"one to another host", "GET http://" + other + "/keep-open/echo HTTP/1.1\r\nHost: " + other + "\r\n" + login() + "\r\n",
+         false},
+        {"a CONNECT", "CONNECT http.testbed:80 HTTP/1.1\r\n" + login() + "\r\n", false},
+        {"one that is not HTTP", std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03", 11), false},
+        {"one whose body's end cannot be known",
+         "POST /keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\nTransfer-Encoding: gzip\r\n" + login() + "\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testbed.httpDestinationLog().clear();
+        auto socket = answeredOnce(port.port);
+        test::writeAll(socket, c.request);
+        if (c.served) {
+            const auto second = readAnswer(socket);
+            ASSERT_TRUE(second);
+            EXPECT_EQ(second->rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << *second;
+            EXPECT_EQ(testbed.httpDestinationLog().all().size(), 2u);
+            EXPECT_TRUE(hasHeader(lastDestinationHeaders(), "Connection", "close"));
+            EXPECT_FALSE(hasHeader(lastDestinationHeaders(), "Proxy-Authorization"));
+        } else {
+            // Not a byte of it goes on, and the client is not left waiting:
+            // the destination is told nothing more comes and closes.
+            EXPECT_EQ(test::readUntilClosed(socket), "");
+            EXPECT_EQ(testbed.httpDestinationLog().all().size(), 1u);
+        }
+    }
+}
+
+TEST_P(KeptAlive, ABodyIsCarriedAsABodyAndTheRequestBehindItIsJudged) {
+    auto& port = openPort(GetParam().quic);
+    const std::string pageRequest = "GET /keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\nOrigin: https://evil.example\r\n" +
+                                    login() + "\r\n";
+    // A body that reads as a page's request is a body all the same.
+    const std::string bodies[] = {
+        "POST /keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\nContent-Length: " + std::to_string(pageRequest.size()) +
+            "\r\n" + login() + "\r\n" + pageRequest,
+        "POST /keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\nTransfer-Encoding: chunked\r\n" + login() + "\r\n" +
+            "10\r\n" + pageRequest.substr(0, 16) + "\r\n" + [&] {
+                std::ostringstream size;
+                size << std::hex << pageRequest.size() - 16;
+                return size.str();
+            }() + ";x=1\r\n" + pageRequest.substr(16) + "\r\n0\r\nX-Trailer: 1\r\n\r\n",
+    };
+    for (const auto& body : bodies) {
+        testbed.httpDestinationLog().clear();
+        auto socket = answeredOnce(port.port);
+        // The request with its body in pieces, the last piece with the next request.
+        const std::string fine = "GET /keep-open/ HTTP/1.1\r\nHost: http.testbed\r\n" + login() + "\r\n";
+        test::writeAll(socket, body.substr(0, body.size() / 2));
+        test::writeAll(socket, body.substr(body.size() / 2) + fine);
+        const auto echoed = readAnswer(socket);
+        ASSERT_TRUE(echoed);
+        const auto echo = nlohmann::json::parse(echoed->substr(echoed->find("\r\n\r\n") + 4), nullptr, false);
+        ASSERT_FALSE(echo.is_discarded()) << *echoed;
+        EXPECT_EQ(echo["body"], pageRequest);
+        const auto root = readAnswer(socket);
+        ASSERT_TRUE(root);
+        EXPECT_NE(root->find(testbed::HttpRootBody), std::string::npos) << *root;
+        // The same text as a request of its own is refused.
+        test::writeAll(socket, pageRequest);
+        EXPECT_EQ(test::readUntilClosed(socket), "");
+        EXPECT_EQ(testbed.httpDestinationLog().all().size(), 3u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, KeptAlive, test::everyRoad(), roadName);
+
+// curl keeps its connection to the proxy for the next URL: to the same host
+// it is served on it, and to another one the close tells it to take a new one.
+TEST_F(HttpRoadTest, CurlReusingItsConnectionIsServed) {
+    auto& port = openPort(true);
+    const auto proxy = proxyArgument(port.port);
+    auto same = test::runCurl(proxy + " http://http.testbed/keep-open/ http://http.testbed/keep-open/");
+    EXPECT_EQ(same.output, std::string(testbed::HttpRootBody) + testbed::HttpRootBody);
+    EXPECT_EQ(testbed.httpDestinationLog().all().size(), 2u);
+    EXPECT_EQ(counters().connectRequests, 1u) << "both went through one tunnel";
+
+    const std::string other = "127.0.0.1:" + std::to_string(testbed.httpEndpoint().port());
+    auto elsewhere = test::runCurl(proxy + " http://http.testbed/keep-open/ http://" + other + "/keep-open/");
+    EXPECT_EQ(elsewhere.output, std::string(testbed::HttpRootBody) + testbed::HttpRootBody);
+    EXPECT_EQ(testbed.httpDestinationLog().all().size(), 4u);
+    EXPECT_EQ(counters().connectRequests, 3u);
+}
+
 // --- requests that are refused before the upstream ----------------------------------------
 
 // A web page whose name was made to resolve to 127.0.0.1 (DNS rebinding)
-// sends origin-form requests to the port as to its own server, with the
-// headers only browsers send: they are closed unanswered, before any
-// upstream. A program set to use the port as its proxy sends absolute-form
-// requests or CONNECT, which these headers never refuse.
+// sends origin-form requests to the port as to its own server: with the
+// headers only browsers send when it asks across sites, and always naming
+// the port it was loaded from, the port itself. They are closed unanswered,
+// before any upstream. A program set to use the port as its proxy sends
+// absolute-form requests or CONNECT, which neither refuses.
 TEST_F(HttpRoadTest, AnOriginFormRequestFromAWebPageIsClosedUnanswered) {
     auto& port = openPort(true);
+    const std::string self = std::to_string(port.port);
     const std::string pageHeaders = "Origin: https://evil.example\r\nSec-Fetch-Site: cross-site\r\n";
     const struct {
         const char* name;
@@ -241,6 +391,15 @@ TEST_F(HttpRoadTest, AnOriginFormRequestFromAWebPageIsClosedUnanswered) {
          "GET /echo HTTP/1.1\r\nHost: http.testbed\r\nX-A: 1\nOrigin: https://evil.example\r\n\r\n", false},
         {"absolute-form with the page's headers",
          "GET http://http.testbed/echo HTTP/1.1\r\nHost: http.testbed\r\n" + pageHeaders + "\r\n", true},
+        // A rebound page's own requests are same-origin: on plain http they
+        // carry no page header at all, but they name this port.
+        {"origin-form naming the port itself, as a rebound page sends it",
+         "GET /echo HTTP/1.1\r\nHost: http.testbed:" + self + "\r\nAccept: */*\r\n\r\n", false},
+        {"origin-form naming loopback and the port itself", "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:" + self + "\r\n\r\n",
+         false},
+        {"origin-form naming the destination's own port", "GET /echo HTTP/1.1\r\nHost: http.testbed:80\r\n\r\n", true},
+        {"absolute-form whose Host names the port itself",
+         "GET http://http.testbed/echo HTTP/1.1\r\nHost: http.testbed:" + self + "\r\n\r\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,12 +417,18 @@ TEST_F(HttpRoadTest, AnOriginFormRequestFromAWebPageIsClosedUnanswered) {
         }
     }
 
-    // CONNECT with the same headers opens its tunnel as ever.
+    // CONNECT with the same headers, or naming the port itself in Host,
+    // opens its tunnel as ever, and what goes through it is not looked at.
     auto socket = test::connectTo(io, port.port);
     test::writeAll(socket, "CONNECT echo.testbed:7 HTTP/1.1\r\nHost: echo.testbed:7\r\n" + pageHeaders + "\r\nping");
     EXPECT_EQ(readExactly(socket, proxy::kReplyConnectionEstablished.size()),
               std::string(proxy::kReplyConnectionEstablished));
     EXPECT_EQ(readExactly(socket, 4), "ping");
+    const auto tunnelled = exchange(port.port, "CONNECT http.testbed:80 HTTP/1.1\r\nHost: 127.0.0.1:" + self +
+                                                   "\r\n\r\nGET /echo HTTP/1.1\r\nHost: http.testbed:" + self +
+                                                   "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(tunnelled.rfind(std::string(proxy::kReplyConnectionEstablished) + "HTTP/1.1 200 OK\r\n", 0), 0u)
+        << tunnelled;
 }
 
 TEST_F(HttpRoadTest, RequestsBackIntoThisPortAreClosedUnanswered) {
@@ -321,7 +486,13 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(proxy::kReplyProxyError)},
         BadInput{"control_in_host", std::string("CONNECT http\x01testbed:80 HTTP/1.1\r\n\r\n"),
                  std::string(proxy::kReplyProxyError)},
-        BadInput{"no_host_in_url", "GET http:///echo HTTP/1.1\r\n\r\n", std::string(proxy::kReplyProxyError)}),
+        BadInput{"no_host_in_url", "GET http:///echo HTTP/1.1\r\n\r\n", std::string(proxy::kReplyProxyError)},
+        // Where the body ends, and so where a next request would begin, cannot be known.
+        BadInput{"body_end_unknown", "POST http://http.testbed/echo HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+                 std::string(proxy::kReplyBadRequest)},
+        BadInput{"two_body_framings",
+                 "POST http://http.testbed/echo HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+                 std::string(proxy::kReplyBadRequest)}),
     [](const auto& info) { return info.param.label; });
 
 TEST_F(HttpRoadTest, AHalfHeadThenCloseEndsQuietly) {

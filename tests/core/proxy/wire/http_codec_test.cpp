@@ -1,6 +1,7 @@
 #include "proxy/dead_loop.h"
 #include "proxy/wire/http_basic_auth.h"
 #include "proxy/wire/http_forward_head.h"
+#include "proxy/wire/http_request_check.h"
 #include "support/core_async.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,66 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"upgrade", "GET / HTTP/1.1\r\nHost: a\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n", "",
                  "GET / HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"}),
     [](const auto& info) { return info.param.label; });
+
+// --- the judgement of one request ----------------------------------------------------
+
+struct JudgedCase {
+    std::string label;
+    std::string head;
+    bool needLogin;
+    RequestRefusal refusal;
+    std::string whyOrHost;  // the reason of a refusal, or where the request goes
+};
+
+class Judgements : public ::testing::TestWithParam<JudgedCase> {};
+
+TEST_P(Judgements, RefuseAPageBeforeTheLoginAndTheLoginBeforeTheRest) {
+    const auto& c = GetParam();
+    const RequestRules rules{8080, c.needLogin, aliceOnly};
+    const auto verdict = judgeRequest(parseRequestLine(c.head).value(), c.head, rules);
+    EXPECT_EQ(verdict.refusal, c.refusal);
+    EXPECT_EQ(c.refusal == RequestRefusal::None ? verdict.host : verdict.why, c.whyOrHost);
+}
+
+const std::string kLogin = "Proxy-Authorization: Basic " + kRight + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Judgements,
+    ::testing::Values(
+        JudgedCase{"absolute_form", "GET http://a.example/ HTTP/1.1\r\n" + kLogin + "\r\n", true, RequestRefusal::None,
+                   "a.example:80"},
+        JudgedCase{"connect_with_page_headers", "CONNECT a.example:8080 HTTP/1.1\r\nOrigin: null\r\n\r\n", false,
+                   RequestRefusal::None, "a.example:8080"},
+        JudgedCase{"port_itself_before_the_login", "GET / HTTP/1.1\r\nHost: a.example:8080\r\n\r\n", true,
+                   RequestRefusal::Unanswered,
+                   "an origin-form request for this port itself (Host port 8080), as only a web page pointed here "
+                   "sends it"},
+        JudgedCase{"no_login", "GET http://a.example/ HTTP/1.1\r\n\r\n", true, RequestRefusal::Login,
+                   "no proxy credentials"},
+        JudgedCase{"no_host", "GET / HTTP/1.1\r\n\r\n", false, RequestRefusal::BadRequest,
+                   "can not find HOST header"},
+        JudgedCase{"no_destination", "GET http:///x HTTP/1.1\r\n\r\n", false, RequestRefusal::NoDestination,
+                   "PROXY: no usable destination in http:///x"},
+        JudgedCase{"body_end_unknown", "POST http://a.example/ HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", false,
+                   RequestRefusal::BadRequest,
+                   "http request body: a Transfer-Encoding that does not end in chunked"}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(JudgementsOfTheBody, SayHowTheBodyEndsAndWhetherAnUpgradeIsAsked) {
+    const RequestRules rules{8080, false, {}};
+    const std::string chunked = "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n";
+    auto verdict = judgeRequest(parseRequestLine(chunked).value(), chunked, rules);
+    EXPECT_EQ(verdict.body.kind, BodyFraming::Kind::Chunked);
+    EXPECT_FALSE(verdict.upgrade);
+    const std::string upgrade = "GET / HTTP/1.1\r\nHost: a\r\nConnection: Upgrade\nUpgrade: websocket\r\n\r\n";
+    verdict = judgeRequest(parseRequestLine(upgrade).value(), upgrade, rules);
+    EXPECT_EQ(verdict.body.kind, BodyFraming::Kind::None);
+    EXPECT_TRUE(verdict.upgrade);
+    // A CONNECT has no body of its own: what follows it is the tunnel's.
+    const std::string connect = "CONNECT a:443 HTTP/1.1\r\nContent-Length: 5\r\n\r\n";
+    verdict = judgeRequest(parseRequestLine(connect).value(), connect, rules);
+    EXPECT_EQ(verdict.body.kind, BodyFraming::Kind::None);
+}
 
 // --- the loop check ---------------------------------------------------------------
 

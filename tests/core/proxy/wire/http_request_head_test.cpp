@@ -138,6 +138,44 @@ TEST(TargetsWithoutHost, AnOriginFormTargetNeedsTheHostHeader) {
     EXPECT_EQ(target.error(), "can not find HOST header");
 }
 
+// --- what a web page sends --------------------------------------------------------
+
+struct PageCase {
+    std::string label;
+    std::string head;
+    uint16_t ownPort;
+    std::string refusal;  // empty: the request may go on
+};
+
+class PageRequests : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(PageRequests, AreToldByTheirHeadersOrByNamingThePortItself) {
+    const auto& c = GetParam();
+    auto line = parseRequestLine(c.head);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(pageRequestRefusal(line.value(), c.head, c.ownPort).value_or(""), c.refusal);
+}
+
+const std::string kSelf = "an origin-form request for this port itself (Host port 8080), as only a web page pointed here sends it";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageRequests,
+    ::testing::Values(
+        PageCase{"another_destination", "GET /x HTTP/1.1\r\nHost: a.example\r\n\r\n", 8080, ""},
+        PageCase{"another_port", "GET /x HTTP/1.1\r\nHost: a.example:8081\r\n\r\n", 8080, ""},
+        PageCase{"a_rebound_name", "GET /x HTTP/1.1\r\nHost: a.example:8080\r\n\r\n", 8080, kSelf},
+        PageCase{"loopback", "GET / HTTP/1.1\r\nhost: 127.0.0.1:8080\r\n\r\n", 8080, kSelf},
+        PageCase{"loopback_v6", "GET / HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n", 8080, kSelf},
+        PageCase{"leading_zero", "GET / HTTP/1.1\r\nHost: a.example:08080\r\n\r\n", 8080, kSelf},
+        PageCase{"no_port_names_80", "GET / HTTP/1.1\r\nHost: a.example\r\n\r\n", 80,
+                 "an origin-form request for this port itself (Host port 80), as only a web page pointed here sends it"},
+        PageCase{"no_host", "GET / HTTP/1.1\r\n\r\n", 8080, ""},
+        PageCase{"absolute_form", "GET http://a.example:8080/ HTTP/1.1\r\nHost: a.example:8080\r\n\r\n", 8080, ""},
+        PageCase{"connect", "CONNECT a.example:8080 HTTP/1.1\r\nHost: a.example:8080\r\n\r\n", 8080, ""},
+        PageCase{"page_headers", "GET / HTTP/1.1\r\nHost: a.example\r\nSec-Fetch-Site: cross-site\r\n\r\n", 8080,
+                 "an origin-form request carrying Sec-Fetch-Site, as only a web page sends it"}),
+    [](const auto& info) { return info.param.label; });
+
 TEST(DefaultPort, FollowsTheMethodNotTheScheme) {
     EXPECT_EQ(addPortIfNot("a", "CONNECT"), "a:443");
     EXPECT_EQ(addPortIfNot("a", "GET"), "a:80");

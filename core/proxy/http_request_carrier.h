@@ -1,0 +1,51 @@
+// The client's direction of a plain HTTP request's relay. Each body goes on
+// as it comes, counted through without a copy; each request that follows on
+// a kept-alive connection (a destination may keep it open whatever
+// `Connection: close` asked) is judged as the first one was and must go to
+// the first one's host, whose tunnel this is. The first that may not go on
+// ends the connection: nothing of it reaches the destination, which is told
+// that nothing more comes (a half-close), and the client learns it from the
+// close that follows the destination's, as from a destination that closed
+// after its answer.
+#pragma once
+
+#include "proxy/relay.h"
+#include "proxy/wire/http_request_check.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zantaro::core::proxy {
+
+class HttpRequestCarrier final : public ClientCarrier {
+public:
+    // `first` is the verdict on the connection's first request, whose head
+    // has gone upstream already.
+    HttpRequestCarrier(RequestRules rules, const RequestVerdict& first);
+
+    asio::awaitable<CopyEnd> carry(ByteStream& client, ByteStream& upstream,
+                                   const std::function<void(std::size_t)>& carried) override;
+
+    // Why a later request was refused, once one was.
+    const std::optional<std::string>& refusal() const { return refusal_; }
+
+private:
+    // What of `bytes` goes upstream now; `bytes` keeps what is left to look
+    // at. Empty, with refusal_ set, when the connection must end.
+    std::string_view sift(std::string_view& bytes, ConnectionId connection);
+    std::string_view nextHead(std::string_view& bytes, ConnectionId connection);
+    std::string_view refuse(std::string why);
+
+    RequestRules rules_;
+    std::string host_;  // the first request's, host:port
+    RequestBody body_;
+    bool upgradeAsked_ = false;  // by the last request: what follows its body may be another protocol's
+    bool anotherProtocol_ = false;
+    int requests_ = 1;
+    std::string head_;      // a later head as far as it came
+    std::string outgoing_;  // the bytes that go upstream in place of a head, until written
+    std::optional<std::string> refusal_;
+};
+
+}  // namespace zantaro::core::proxy
