@@ -20,7 +20,6 @@
 #include "shell/state/local_api_service.h"
 #include "shell/state/szantaro_state.h"
 
-#include <QHostAddress>
 #include <QPointer>
 #include <QUuid>
 
@@ -116,14 +115,8 @@ void HomeViewModel::saveIpFormat(const QVariant& item) {
     shell::LocalApiService::shared().move(std::nullopt, previous, scheduler_);
 }
 
-bool HomeViewModel::isLoopbackFormat(const QString& format) {
-    const QString address = format.section(QLatin1Char(':'), 0, 0);
-    const QHostAddress host(address);
-    return address == QLatin1String("localhost") || (!host.isNull() && host.isLoopback());
-}
-
 void HomeViewModel::chooseIpFormat(const QVariant& item) {
-    if (isLoopbackFormat(formatOf(item))) {
+    if (shell::AppSetting::isLoopbackFormat(formatOf(item))) {
         saveIpFormat(item);
         return;
     }

@@ -361,10 +361,10 @@ TEST_F(HomeTest, AFormatOpenToTheNetworkIsSavedOnlyAfterTheWarning) {
     EXPECT_FALSE(model->isOpen(Popup::LanFormat));
     EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
     for (const char* format : {"127.0.0.1:%d", "127.0.1.1:%d", "localhost:%d"}) {
-        EXPECT_TRUE(HomeViewModel::isLoopbackFormat(QString::fromLatin1(format))) << format;
+        EXPECT_TRUE(shell::AppSetting::isLoopbackFormat(QString::fromLatin1(format))) << format;
     }
     for (const char* format : {"192.168.1.5:%d", "0.0.0.0:%d", ":%d", "10.0.0.127:%d", ""}) {
-        EXPECT_FALSE(HomeViewModel::isLoopbackFormat(QString::fromLatin1(format))) << format;
+        EXPECT_FALSE(shell::AppSetting::isLoopbackFormat(QString::fromLatin1(format))) << format;
     }
 }
 
