@@ -56,6 +56,7 @@ Item {
 
         // The working area: the centre column and the account area.
         Item {
+            id: workingArea
             objectName: "workingArea"
             x: 90
             y: 32
@@ -170,8 +171,10 @@ Item {
         z: 5
     }
 
-    // The toast: at the bottom, gone 5 seconds after the latest one came
-    // (the model's clock); a tap elsewhere or a swipe down sends it away.
+    // The toast: at the bottom of the centre column, within it whatever its
+    // length (never over the menu or the account area), gone once the
+    // model's clock says it has been read; a tap elsewhere or a swipe down
+    // sends it away.
     AppAlertView {
         id: toast
         objectName: "toast"
@@ -179,8 +182,8 @@ Item {
         readonly property bool shown: home.viewModel.showError
 
         z: 6
-        width: Math.min(implicitWidth, home.width - 80)
-        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(implicitWidth, centreColumn.width - 40)
+        x: workingArea.x + (centreColumn.width - width) / 2
         anchors.bottom: parent.bottom
         // Clear of the bottom bar's buttons.
         anchors.bottomMargin: 90

@@ -28,7 +28,6 @@ namespace {
 
 constexpr double kNoteCloseDelay = 0.5;
 constexpr double kShareCodeCloseDelay = 0.3;
-constexpr double kToastLifetime = 5.0;
 
 const QString kValue = QStringLiteral("value");
 
@@ -257,7 +256,8 @@ void HomeViewModel::presentToast(const QString& message, int type) {
     set(&HomeViewModel::errorMessage, message, &HomeViewModel::toastChanged);
     set(&HomeViewModel::showError, true, &HomeViewModel::toastChanged);
     scheduler_.cancel(toastHide_);
-    toastHide_ = scheduler_.schedule(this, kToastLifetime, [this] {
+    const double lifetime = std::chrono::duration<double>(home::toastLifetime(home::toastText(message))).count();
+    toastHide_ = scheduler_.schedule(this, lifetime, [this] {
         toastHide_ = 0;
         set(&HomeViewModel::showError, false, &HomeViewModel::toastChanged);
     });

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace zantaro::test {
 namespace {
@@ -226,6 +227,49 @@ TEST_F(ProxyForwarding, ForwardAllThatForwardsFewerSaysHowManyOfHowManyAndWhy) {
     EXPECT_EQ(listening, forwarded);
     waitForState([&] { return toast->opacity() == 1; }, 1s);
     saveScreenshot(QStringLiteral("forward-all-fewer"));
+}
+
+// A long word on what a forward of all ports left (many ports held by other
+// programs) lies within the centre column, wrapped where it must: over
+// neither the menu nor the account area.
+TEST_F(ProxyForwarding, ALongWordOfForwardAllStaysWithinTheContent) {
+    // More free ports than the demo account's 12 favourites, and more held
+    // ones than the word names one by one.
+    constexpr int Ports = 30;
+    ASSERT_TRUE(useRangeOf(Ports));
+    std::vector<std::unique_ptr<QTcpServer>> holders;
+    for (int64_t port = portStart + 1; port <= portStart + 14; ++port) {
+        holders.push_back(std::make_unique<QTcpServer>());
+        ASSERT_TRUE(holders.back()->listen(QHostAddress::Any, static_cast<quint16>(port)));
+    }
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(openScreen(QStringLiteral("Favorite")));
+    ASSERT_TRUE(waitForIdle());
+
+    ASSERT_TRUE(pickFromRowMenu(1, 0));
+    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    ASSERT_TRUE(waitForState(
+        [&] {
+            return toast->property("shown").toBool() &&
+                   toast->property("message").toString().startsWith(QStringLiteral("Forwarded "));
+        },
+        30s))
+        << "the window said: " << toast->property("message").toString().toStdString();
+    waitForState([&] { return toast->opacity() == 1; }, 1s);
+    saveScreenshot(QStringLiteral("forward-all-long-word"));
+    const QString said = toast->property("message").toString();
+    ASSERT_GT(said.size(), 130) << said.toStdString();
+
+    const auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    auto* column = hand.find(QStringLiteral("centreColumn"));
+    ASSERT_TRUE(column);
+    EXPECT_TRUE(sceneRect(column).contains(sceneRect(toast)))
+        << "the toast spans " << sceneRect(toast).left() << " to " << sceneRect(toast).right() << ", the column "
+        << sceneRect(column).left() << " to " << sceneRect(column).right();
+    auto* text = hand.find(QStringLiteral("alertMessage"), toast);
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(text->property("truncated").toBool());
 }
 
 // A script forwards on the range's second port the proxy that "Forward all
