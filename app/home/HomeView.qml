@@ -215,16 +215,19 @@ Item {
         }
     }
 
-    // A page no browser could be opened for: its address, to copy.
+    // A page the browser is being opened for, or that no browser could be
+    // opened for: its address, to copy. A strip at the very top, over
+    // nothing a card in front needs.
     BrowserNotice {
         objectName: "browserNotice"
         z: 6
-        visible: WebPages.unopenedAddress !== ""
-        width: Math.min(implicitWidth, home.width - 80)
+        visible: WebPages.noticeShown
+        width: Math.min(implicitWidth, home.width - 40)
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
-        anchors.topMargin: 90
-        address: WebPages.unopenedAddress
+        anchors.topMargin: 2
+        opening: WebPages.openingAddress !== ""
+        address: opening ? WebPages.openingAddress : WebPages.unopenedAddress
         copied: WebPages.copied
         onCopy: WebPages.copyUnopenedAddress()
         onClose: WebPages.dismiss()
