@@ -351,6 +351,47 @@ TEST_F(ProxyForwarding, TheForwardedPortsPopupTestsCopiesFreesAndClosesOnlyByIts
     EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("forwardTable")); }, 5s));
 }
 
+// A forward picked from the row menu, then a script's forward of two more
+// ports: the menus, rebuilt for the ports' new states while their entries
+// are still being made, make every entry, and the menu opens again with
+// the ports as they are.
+TEST_F(ProxyForwarding, TheRowMenuFollowsAScriptsForwardsRightAfterAPick) {
+    constexpr int Ports = 20;
+    ASSERT_TRUE(useRangeOf(Ports));
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(pickFromRowMenu(0, 0));
+    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(portStart); }, 20s));
+    // The two next free ports, as the reply's lines name them.
+    const QByteArray said = callLocalApi(QStringLiteral("proxy?num=2"));
+    const QList<QByteArray> lines = said.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << said.toStdString();
+    QList<int64_t> bound;
+    for (const QByteArray& line : lines) bound << line.mid(line.lastIndexOf(':') + 1).toLongLong();
+    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(bound[0]) && listensOnLoopback(bound[1]); }, 20s))
+        << said.toStdString();
+    ASSERT_TRUE(waitForIdle());
+
+    // The menu offers the ports as they are now.
+    auto* row = hand.waitFor(QStringLiteral("tableRow1"), 10s);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(hand.rightClick(hand.find(QStringLiteral("rowClickCatcher"), row))) << hand.lastError().toStdString();
+    auto* menu = hand.waitFor(QStringLiteral("contentMenu"), 5s);
+    ASSERT_TRUE(menu);
+    hand.moveTo(UserHand::spotOf(hand.waitFor(QStringLiteral("menuEntry0"), 5s, menu)));
+    auto* ports = hand.waitFor(QStringLiteral("childMenu"), 5s);
+    ASSERT_TRUE(ports);
+    const int entry = static_cast<int>(bound[1] - portStart);
+    auto* last = hand.waitFor(QStringLiteral("menuEntry%1").arg(entry), 5s, ports);
+    ASSERT_TRUE(last) << "no entry " << entry;
+    QString title;
+    for (auto* child : last->childItems()) {
+        if (child->property("text").isValid()) title = child->property("text").toString();
+    }
+    EXPECT_EQ(title, QStringLiteral("%1(Used)").arg(bound[1]));
+    hand.key(Qt::Key_Escape);
+    EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("contentMenu")); }, 3s));
+}
+
 // A script changes the core while the user watches: the forwarded-ports
 // popup, the logo and the right-click menu follow, and the forwards a range
 // change leaves behind stay on the list until Free All ends them.
