@@ -2,6 +2,7 @@
 // what is accepted or what happened.
 #pragma once
 
+#include "shell/settings/app_setting.h"
 #include "shell/settings/settings_keys.h"
 
 #include <QString>
@@ -30,16 +31,27 @@ inline QString loginItemNotRemoved() {
 }
 
 // What the forwarded ports do about a login, as the proxy authentication row
-// says it: the switch alone does not ask for one.
+// says it: the switch alone does not ask for one. Without a login, who can
+// use them depends on the address they serve on (`ipFormat`): loopback keeps
+// them to this computer, any other address opens them to the network.
 inline QString authOnText() {
     return QStringLiteral("Programs must give this user name and password to use the ports");
 }
-inline QString authWaitingText() {
+inline QString openPortsText(const QString& ipFormat) {
+    if (shell::AppSetting::isLoopbackFormat(ipFormat)) {
+        return QStringLiteral("the ports are open to every program on this computer");
+    }
     return QStringLiteral(
-        "Not on until a user name and password are set: the ports are open to every program on this computer");
+               "the ports are open to every device on your network that can reach %1, as to every program on this "
+               "computer")
+        .arg(ipFormat.section(QLatin1Char(':'), 0, 0));
 }
-inline QString authOffText() {
-    return QStringLiteral("The ports are open to every program on this computer");
+inline QString authWaitingText(const QString& ipFormat) {
+    return QStringLiteral("Not on until a user name and password are set: ") + openPortsText(ipFormat);
+}
+inline QString authOffText(const QString& ipFormat) {
+    const QString open = openPortsText(ipFormat);
+    return open.left(1).toUpper() + open.mid(1);
 }
 inline QString authSwitchWaitingText() {
     return QStringLiteral("Not set");

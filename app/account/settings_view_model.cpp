@@ -69,6 +69,12 @@ SettingsViewModel::SettingsViewModel(QObject* parent)
 
     connect(this, &SettingsViewModel::isAuthenProxyChanged, this, &SettingsViewModel::authStatusChanged);
     connect(this, &SettingsViewModel::isAuthAppliedChanged, this, &SettingsViewModel::authStatusChanged);
+    // Who reaches the ports without a login follows the address they serve on.
+    shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::onChangeLocalIP), this,
+                                       [this](const QVariantMap&) { emit authStatusChanged(); });
+    // The local API moved the range: the fields show the range in force.
+    connect(&shell::SZantaroState::shared(), &shell::SZantaroState::rangeChangedByApi, this,
+            &SettingsViewModel::showStoredRange);
     shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::enableAutoRefresh), this,
                                        [this](const QVariantMap&) {
                                            setFlag(isAutoRefresh_, true, &SettingsViewModel::isAutoRefreshChanged);
@@ -92,6 +98,7 @@ void SettingsViewModel::loadPassword() {
         QString stored = QString::fromUtf8(platform::SecretsStore::shared().read(passwordKey()).value_or(QByteArray()));
         shell::runOnMainThread([self, stored = std::move(stored)] {
             if (!self) return;
+            self->passwordInForce_ = stored;
             if (self->password_.isEmpty() && !stored.isEmpty()) {
                 self->password_ = stored;
                 emit self->passwordChanged();
@@ -118,7 +125,8 @@ QString SettingsViewModel::authSwitchText() const {
 
 QString SettingsViewModel::authStatus() const {
     if (isAuthApplied_) return texts::authOnText();
-    return isAuthenProxy_ ? texts::authWaitingText() : texts::authOffText();
+    const QString format = AppSetting::shared().ipFormat();
+    return isAuthenProxy_ ? texts::authWaitingText(format) : texts::authOffText(format);
 }
 
 // --- typed numbers
@@ -145,6 +153,14 @@ void SettingsViewModel::assignNumberText(const NumberRow& row, const QString& te
     if (edit.text != text) {
         toast(edit.toast);
         assignNumberText(row, edit.text);
+    }
+}
+
+void SettingsViewModel::showStoredRange() {
+    for (const NumberRow* row : {&beginPortRow, &portNumberRow}) {
+        if (kit::assignIfChanged(this->*row->text, QString::number(settings::read(*row->setting)))) {
+            emit(this->*row->changed)();
+        }
     }
 }
 
@@ -284,6 +300,11 @@ bool SettingsViewModel::credentialsRefused(const QString& user, const QString& p
     return error.has_value();
 }
 
+void SettingsViewModel::showLoginInForce() {
+    setUsername(settings::read(settings::authProxyUser));
+    setPassword(passwordInForce_);
+}
+
 // On, the user name and password row opens; the core asks clients for a
 // login once both are saved ("Set", or at once when the fields hold them).
 // Until then the ports stay open, and the row says so.
@@ -297,6 +318,7 @@ void SettingsViewModel::setAuthenProxy(bool enabled) {
     settings::write(settings::authProxy, false);
     setFlag(isAuthenProxy_, false, &SettingsViewModel::isAuthenProxyChanged);
     settings::write(settings::authProxyUser, QString());
+    passwordInForce_.clear();
     QPointer<SettingsViewModel> self(this);
     shell::runInCoreOrder([self] {
         platform::SecretsStore::shared().remove(passwordKey());
@@ -315,16 +337,20 @@ void SettingsViewModel::saveAuth() {
     if (!isAuthenProxy_) return;
     const QString user = username_.trimmed();
     const QString password = password_.trimmed();
-    if (credentialsRefused(user, password)) return;
+    // A refused login changes nothing: the fields show the one that stays.
+    if (credentialsRefused(user, password)) return showLoginInForce();
     settings::write(settings::authProxyUser, user);
     // Success is said once the secrets store holds the password.
     QPointer<SettingsViewModel> self(this);
     shell::runInCoreOrder([self, password] {
         const bool written = platform::SecretsStore::shared().write(passwordKey(), password.toUtf8());
         const bool applied = written && settings::handToCore(settings::CoreSettings::proxyAuth);
-        shell::runOnMainThread([self, written, applied] {
+        shell::runOnMainThread([self, password, written, applied] {
             if (!written) return toast(texts::passwordNotStored());
-            if (self) self->setAuthApplied(applied);
+            if (self) {
+                self->passwordInForce_ = password;
+                self->setAuthApplied(applied);
+            }
             toast(shell::L10n::Global::titleApplySetting(), shell::AppAlertType::Success);
         });
     });

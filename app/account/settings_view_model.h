@@ -140,6 +140,10 @@ private:
     static const NumberRow* const numberRows[4];
 
     void assignNumberText(const NumberRow& row, const QString& text);
+    // The port range's fields show the stored range (changed elsewhere).
+    void showStoredRange();
+    // The login's fields show the one in force (after one was refused).
+    void showLoginInForce();
     void scheduleEntryFilter(const NumberRow& row, const QString& typed);
     void loadPassword();
     void setFlag(bool& flag, bool value, void (SettingsViewModel::*changed)());
@@ -164,6 +168,8 @@ private:
     QString maxRefresh_;
     QString username_;
     QString password_;
+    // The password the secrets store holds for the ports' login.
+    QString passwordInForce_;
     bool isAutoRefresh_ = false;
     bool isEnableRemoveDuplicate_ = false;
     QVariantMap serverTechSelected_;

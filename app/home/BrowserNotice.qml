@@ -1,7 +1,10 @@
-// Said when no web browser could be started for a page the user asked for
-// (a machine without one): the page's address, selectable, with Copy, until
-// the user closes it. It lies over the content and any popup and blocks
-// nothing else.
+// Said while the browser is being opened for a page the user asked for
+// (`opening`: its opener has taken a moment and not ended yet), and when no
+// web browser could be started for it (a machine without one): the page's
+// address, selectable, with Copy, until the user closes it (its close icon
+// or Escape). It is one low line, so that at the very top of the window it
+// leaves the header's controls and every card in front (the sign-in card's
+// close icon and tabs included) free to use; it blocks nothing else.
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -10,17 +13,25 @@ Rectangle {
     id: notice
 
     property string address
+    property bool opening: false
     property bool copied: false
 
     signal copy
     signal close
 
-    implicitWidth: 560
-    implicitHeight: column.implicitHeight + 32
+    implicitWidth: 860
+    implicitHeight: row.implicitHeight + 8
     radius: 8
     color: "white"
     border.width: 1
     border.color: ColorAsset.borderButtonColor
+
+    // Escape closes the notice before what lies behind it.
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: notice.visible
+        onActivated: notice.close()
+    }
 
     // Presses on the card stay on it.
     MouseArea {
@@ -28,85 +39,80 @@ Rectangle {
         acceptedButtons: Qt.AllButtons
     }
 
-    ColumnLayout {
-        id: column
+    RowLayout {
+        id: row
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 10
+        anchors.leftMargin: 12
+        anchors.rightMargin: 10
+        anchors.topMargin: 4
+        anchors.bottomMargin: 4
+        spacing: 8
 
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 12
-
-            Text {
-                objectName: "browserNoticeTitle"
-                textFormat: Text.PlainText
-                text: "No web browser could be started"
-                font: MyFont.font(MyFont.SemiBold, 15)
-                color: ColorAsset.primaryColor
-                Layout.fillWidth: true
-            }
-
-            Item {
-                objectName: "browserNoticeClose"
-                Layout.preferredWidth: 20
-                Layout.preferredHeight: 20
-
-                TemplateIcon {
-                    anchors.centerIn: parent
-                    width: 12
-                    height: 12
-                    name: "ic_close"
-                    color: ColorAsset.primaryColor
-                }
-
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: notice.close()
-                }
-            }
+        Text {
+            objectName: "browserNoticeTitle"
+            textFormat: Text.PlainText
+            text: notice.opening ? "Opening your browser\u2026" : "No web browser could be started:"
+            font: MyFont.font(MyFont.SemiBold, 13)
+            color: ColorAsset.primaryColor
+            Layout.alignment: Qt.AlignVCenter
         }
 
         Text {
+            objectName: "browserNoticeHint"
             textFormat: Text.PlainText
-            text: "This computer has no browser Zantaro can start. Open this address in a browser yourself:"
-            wrapMode: Text.Wrap
+            text: notice.opening ? "if it does not open, copy this address" : "open this address yourself"
             font: MyFont.font(MyFont.Regular, 13)
             color: ColorAsset.primaryColor
-            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
         }
 
-        RowLayout {
+        Rectangle {
             Layout.fillWidth: true
-            spacing: 10
+            Layout.minimumWidth: 160
+            Layout.preferredHeight: 28
+            radius: 8
+            color: ColorAsset.colorF5F7F9
 
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 36
-                radius: 8
-                color: ColorAsset.colorF5F7F9
+            TextInput {
+                objectName: "browserNoticeAddress"
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                verticalAlignment: TextInput.AlignVCenter
+                text: notice.address
+                readOnly: true
+                selectByMouse: true
+                clip: true
+                font: MyFont.font(MyFont.Regular, 13)
+                color: ColorAsset.primaryColor
+            }
+        }
 
-                TextInput {
-                    objectName: "browserNoticeAddress"
-                    anchors.fill: parent
-                    anchors.leftMargin: 12
-                    anchors.rightMargin: 12
-                    verticalAlignment: TextInput.AlignVCenter
-                    text: notice.address
-                    readOnly: true
-                    selectByMouse: true
-                    clip: true
-                    font: MyFont.font(MyFont.Regular, 13)
-                    color: ColorAsset.primaryColor
-                }
+        PopupButton {
+            objectName: "browserNoticeCopy"
+            text: notice.copied ? "Copied" : "Copy"
+            Layout.preferredWidth: 70
+            Layout.preferredHeight: 28
+            onClicked: notice.copy()
+        }
+
+        Item {
+            objectName: "browserNoticeClose"
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
+            Layout.alignment: Qt.AlignVCenter
+
+            TemplateIcon {
+                anchors.centerIn: parent
+                width: 12
+                height: 12
+                name: "ic_close"
+                color: ColorAsset.primaryColor
             }
 
-            PopupButton {
-                objectName: "browserNoticeCopy"
-                text: notice.copied ? "Copied" : "Copy"
-                Layout.preferredWidth: 90
-                Layout.preferredHeight: 36
-                onClicked: notice.copy()
+            MouseArea {
+                anchors.fill: parent
+                onClicked: notice.close()
             }
         }
     }

@@ -39,10 +39,11 @@ Item {
 
     // Escape goes to the card in front, which closes as its close icon or
     // Cancel closes it, unless it holds (see popup_cards.h). The update
-    // host hears it for the update cards it draws.
+    // host hears it for the update cards it draws; the browser notice, in
+    // front of every card, hears it first.
     Shortcut {
         sequences: [StandardKey.Cancel]
-        enabled: !!popupLayer.m && popupLayer.m.anyPopupShown
+        enabled: !!popupLayer.m && popupLayer.m.anyPopupShown && !WebPages.noticeShown
                  && (popupLayer.drawsUpdatePopups || popupLayer.slot7 === HomePopup.None)
         onActivated: popupLayer.m.escapePopup()
     }

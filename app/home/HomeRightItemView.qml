@@ -24,10 +24,10 @@ Rectangle {
     color: ColorAsset.bgHeader
 
     // Escape closes the open menu (no popup covers it then: the area is
-    // disabled under one).
+    // disabled under one), once the browser notice in front has gone.
     Shortcut {
         sequences: [StandardKey.Cancel]
-        enabled: account.model.menuOpen && account.enabled
+        enabled: account.model.menuOpen && account.enabled && !WebPages.noticeShown
         onActivated: account.model.closeMenu()
     }
 

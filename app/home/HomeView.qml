@@ -56,6 +56,7 @@ Item {
 
         // The working area: the centre column and the account area.
         Item {
+            id: workingArea
             objectName: "workingArea"
             x: 90
             y: 32
@@ -170,8 +171,10 @@ Item {
         z: 5
     }
 
-    // The toast: at the bottom, gone 5 seconds after the latest one came
-    // (the model's clock); a tap elsewhere or a swipe down sends it away.
+    // The toast: at the bottom of the centre column, within it whatever its
+    // length (never over the menu or the account area), gone once the
+    // model's clock says it has been read; a tap elsewhere or a swipe down
+    // sends it away.
     AppAlertView {
         id: toast
         objectName: "toast"
@@ -179,8 +182,8 @@ Item {
         readonly property bool shown: home.viewModel.showError
 
         z: 6
-        width: Math.min(implicitWidth, home.width - 80)
-        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(implicitWidth, centreColumn.width - 40)
+        x: workingArea.x + (centreColumn.width - width) / 2
         anchors.bottom: parent.bottom
         // Clear of the bottom bar's buttons.
         anchors.bottomMargin: 90
@@ -212,16 +215,19 @@ Item {
         }
     }
 
-    // A page no browser could be opened for: its address, to copy.
+    // A page the browser is being opened for, or that no browser could be
+    // opened for: its address, to copy. A strip at the very top, over
+    // nothing a card in front needs.
     BrowserNotice {
         objectName: "browserNotice"
         z: 6
-        visible: WebPages.unopenedAddress !== ""
-        width: Math.min(implicitWidth, home.width - 80)
+        visible: WebPages.noticeShown
+        width: Math.min(implicitWidth, home.width - 40)
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
-        anchors.topMargin: 90
-        address: WebPages.unopenedAddress
+        anchors.topMargin: 2
+        opening: WebPages.openingAddress !== ""
+        address: opening ? WebPages.openingAddress : WebPages.unopenedAddress
         copied: WebPages.copied
         onCopy: WebPages.copyUnopenedAddress()
         onClose: WebPages.dismiss()

@@ -20,7 +20,6 @@
 #include "shell/state/local_api_service.h"
 #include "shell/state/szantaro_state.h"
 
-#include <QHostAddress>
 #include <QPointer>
 #include <QUuid>
 
@@ -29,7 +28,6 @@ namespace {
 
 constexpr double kNoteCloseDelay = 0.5;
 constexpr double kShareCodeCloseDelay = 0.3;
-constexpr double kToastLifetime = 5.0;
 
 const QString kValue = QStringLiteral("value");
 
@@ -116,14 +114,8 @@ void HomeViewModel::saveIpFormat(const QVariant& item) {
     shell::LocalApiService::shared().move(std::nullopt, previous, scheduler_);
 }
 
-bool HomeViewModel::isLoopbackFormat(const QString& format) {
-    const QString address = format.section(QLatin1Char(':'), 0, 0);
-    const QHostAddress host(address);
-    return address == QLatin1String("localhost") || (!host.isNull() && host.isLoopback());
-}
-
 void HomeViewModel::chooseIpFormat(const QVariant& item) {
-    if (isLoopbackFormat(formatOf(item))) {
+    if (shell::AppSetting::isLoopbackFormat(formatOf(item))) {
         saveIpFormat(item);
         return;
     }
@@ -264,7 +256,8 @@ void HomeViewModel::presentToast(const QString& message, int type) {
     set(&HomeViewModel::errorMessage, message, &HomeViewModel::toastChanged);
     set(&HomeViewModel::showError, true, &HomeViewModel::toastChanged);
     scheduler_.cancel(toastHide_);
-    toastHide_ = scheduler_.schedule(this, kToastLifetime, [this] {
+    const double lifetime = std::chrono::duration<double>(home::toastLifetime(home::toastText(message))).count();
+    toastHide_ = scheduler_.schedule(this, lifetime, [this] {
         toastHide_ = 0;
         set(&HomeViewModel::showError, false, &HomeViewModel::toastChanged);
     });

@@ -171,8 +171,6 @@ public:
     // The address the network warning names, as "192.168.1.5".
     QString lanAddress() const;
     QString lanWarning() const;
-    // Whether a format keeps the ports on this machine ("127.x.x.x:%d").
-    static bool isLoopbackFormat(const QString& format);
     // The note and share-code cards' "Save" and "Apply": each closes its
     // card a moment after the service agreed.
     void updateNote();

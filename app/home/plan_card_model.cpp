@@ -53,8 +53,9 @@ QUrl PlanCardModel::pricingUrl() {
     return QUrl(QStringLiteral("https://www.zantaro.com/pricing"));
 }
 
+// Signed out there is no account whose IPs could be counted.
 bool PlanCardModel::countKnown() const {
-    return !data().accessToken() || data().userInfo.has_value();
+    return data().accessToken() && data().userInfo.has_value();
 }
 
 QString PlanCardModel::loadFailure() const {

@@ -1,7 +1,8 @@
 // The plan card of the account area: the remaining IPs of the account's first
-// plan, their refresh, and the plan the proxy lists request from. Signed in,
-// the number is unknown until the account's record came in this session,
-// and the card says why while the record could not be loaded. A refresh
+// plan, their refresh, and the plan the proxy lists request from. The number
+// is unknown (a dash) signed out, and signed in until the account's record
+// came in this session; the card says why while the record could not be
+// loaded. A refresh
 // keeps the number shown until the service answers and ends its spinner on
 // every outcome; a failed one says why in a toast. After a proxy is bound to a local port the number is read
 // again, once, a second after the last such binding; a proxy the user already
@@ -40,7 +41,8 @@ public:
     // The card came on screen: it shows the stored plans and makes the first
     // of them the plan the lists request from (id 1 when there is none).
     Q_INVOKABLE void appear();
-    // Signed out, the card only shows 0. It is also the card's "Try again".
+    // Signed out, nothing is asked and the number stays unknown. It is also
+    // the card's "Try again".
     Q_INVOKABLE void refresh();
 
 signals:

@@ -3,7 +3,19 @@
 #include "service/models/core_error_text.h"
 #include "shell/base/l10n.h"
 
+#include <algorithm>
+
 namespace zantaro::home {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kShortestToast = 5s;
+constexpr std::chrono::milliseconds kLongestToast = 20s;
+constexpr std::chrono::milliseconds kBeforeReading = 1s;
+constexpr int kCharactersReadPerSecond = 15;
+
+}  // namespace
 
 QString toastText(const QString& errorMessage) {
     const auto error = models::CoreErrorText::read(errorMessage.toStdString());
@@ -11,6 +23,11 @@ QString toastText(const QString& errorMessage) {
     // An empty text from the service says nothing to the user.
     if (!error.serviceMessage.empty()) return QString::fromStdString(error.serviceMessage);
     return shell::L10n::Global::somethingWentWrong();
+}
+
+std::chrono::milliseconds toastLifetime(const QString& text) {
+    const std::chrono::milliseconds reading = kBeforeReading + text.size() * 1000ms / kCharactersReadPerSecond;
+    return std::clamp(reading, kShortestToast, kLongestToast);
 }
 
 }  // namespace zantaro::home

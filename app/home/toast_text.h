@@ -1,12 +1,19 @@
-// The text a toast shows. A refused proxy request arrives from the core as
-// "req_proxy_config_error@status:<code>|message:<text>": the toast shows only
-// the service's text, or the generic apology when there is none.
+// The text a toast shows, and for how long. A refused proxy request arrives
+// from the core as "req_proxy_config_error@status:<code>|message:<text>": the
+// toast shows only the service's text, or the generic apology when there is
+// none.
 #pragma once
 
 #include <QString>
 
+#include <chrono>
+
 namespace zantaro::home {
 
 QString toastText(const QString& errorMessage);
+
+// How long a toast showing `text` stays: 5 s, and for a longer text the time
+// it takes to read it (a second, then 15 characters a second), at most 20 s.
+std::chrono::milliseconds toastLifetime(const QString& text);
 
 }  // namespace zantaro::home

@@ -14,9 +14,11 @@ namespace zantaro::executors {
 // Short jobs off the interface thread: file reads (the reply cache, the API
 // history, the guide's sample replies), the core's quick reads (its list of
 // forwards), the /proc scan behind a busy port, an update archive's
-// unpacking, a list forward's tally; and the driver of a port test, which
-// waits while coreTests runs its pages. Qt's global pool, one thread per
-// core.
+// unpacking, a list forward's tally; the driver of a port test, which
+// waits while coreTests runs its pages; and, on a kernel without pidfds,
+// the wait for a link opener to end, which holds its thread as long as the
+// opener runs (a foreground browser's whole run). Qt's global pool, one
+// thread per core.
 QThreadPool& shortJobs();
 
 // The core's calls that must run in the order they were asked for (a

@@ -2,8 +2,10 @@
 // window's root, above the content, with `anchors.fill: parent`. The
 // new-version dialog's backdrop closes it on a tap unless the update is
 // forced; the progress popup's backdrop dims the whole window. Escape does
-// what the shown card's close does; a download under way holds.
+// what the shown card's close does (once the browser notice, which hears it
+// first, has gone); a download under way holds.
 import QtQuick
+import Zantaro.Shell
 import Zantaro.Update
 
 Item {
@@ -23,7 +25,7 @@ Item {
 
     Shortcut {
         sequences: [StandardKey.Cancel]
-        enabled: !popups.isShowUpdateProcess && (popups.isShowUpdate || host.showsResult)
+        enabled: !popups.isShowUpdateProcess && (popups.isShowUpdate || host.showsResult) && !WebPages.noticeShown
         onActivated: host.showsResult ? popups.closeResult() : popups.closeUpdate()
     }
 

@@ -3,8 +3,8 @@
 // A click flips `isOn` and then emits tapToggle. A caller's binding on `isOn`
 // survives the click (the flip goes through the button's own checked state),
 // so `isOn: setting` with `onIsOnChanged: setting = isOn` keeps both in step.
-// Only changes made by a click are animated. The screens use it at 30 x 16
-// with padding 2.
+// Only changes made by a click (or `flip()`, a click on the switch's label)
+// are animated. The screens use it at 30 x 16 with padding 2.
 import QtQuick
 import QtQuick.Templates as T
 import Zantaro.Kit
@@ -31,6 +31,16 @@ T.AbstractButton {
     onPressed: _animating = true
     onCanceled: _animating = false
     onToggled: {
+        animationEnd.restart()
+        tapToggle()
+    }
+
+    // What a click on it does, for a click on its label: flips it, slides
+    // the knob and emits tapToggle. (toggle() only flips.)
+    function flip() {
+        if (!enabled) return
+        _animating = true
+        toggle.toggle()
         animationEnd.restart()
         tapToggle()
     }

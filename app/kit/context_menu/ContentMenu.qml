@@ -121,6 +121,12 @@ Item {
                 spacing: 2
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
+                // Only the entries in view are made, each at once: the list's
+                // cache would make the others ahead of a scroll, one by one
+                // over the next frames, and a child menu (made afresh for each
+                // entry resting under the pointer) that is torn down meanwhile
+                // would leave an entry in the making without its context.
+                cacheBuffer: 0
                 model: root.menu
                 // The indicator is allowed from four entries on, and like the
                 // platform's overlay scroller it shows only when there is

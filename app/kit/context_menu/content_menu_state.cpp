@@ -133,8 +133,21 @@ void ContentMenuState::onPresenceCommitted(bool present) {
     startTimer();
     timer_.payload = present;
     // A closed menu takes its child along, so opening it again never shows
-    // the child of an entry the pointer rested on last time.
-    if (!present) setIsShowChild(false);
+    // the child of an entry the pointer rested on last time; nor does it keep
+    // one hidden, which each new payload would make afresh for nothing.
+    if (!present) {
+        setIsShowChild(false);
+        dropFocusedEntry();
+    }
+}
+
+void ContentMenuState::dropFocusedEntry() {
+    cancelPendingHover();
+    if (!forcusItem_) return;
+    const bool wasPresent = childPresent();
+    forcusItem_.reset();
+    emit forcusItemChanged();
+    if (wasPresent) emit childPresentChanged();
 }
 
 void ContentMenuState::startTimer() {

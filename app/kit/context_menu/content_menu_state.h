@@ -160,6 +160,8 @@ private:
     // The entry becomes the focused one and its children show beside it.
     void focusEntry(const ContentMenuItemModel& item, QPointF rowOrigin);
     void cancelPendingHover();
+    // No entry is focused any more, and no child menu exists.
+    void dropFocusedEntry();
     QPointF placement() const;
     void setLocation(QPointF location);
     void setIsShowAnimation(bool shown);

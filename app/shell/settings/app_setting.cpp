@@ -5,6 +5,8 @@
 #include "shell/settings/settings_store.h"
 #include "system_info.h"
 
+#include <QHostAddress>
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netdb.h>
@@ -46,6 +48,12 @@ QString AppSetting::deviceInfoJson() const {
 
 QString AppSetting::ipFormat() const {
     return settings::read(settings::ipFormat);
+}
+
+bool AppSetting::isLoopbackFormat(const QString& format) {
+    const QString address = format.section(QLatin1Char(':'), 0, 0);
+    const QHostAddress host(address);
+    return address == QLatin1String("localhost") || (!host.isNull() && host.isLoopback());
 }
 
 bool AppSetting::isClientTechSocks() const {

@@ -30,6 +30,11 @@ public:
     // The address format of forwarded ports: the saved one, or the declared
     // default.
     QString ipFormat() const;
+    // Whether a format's address is this computer's own loopback, which no
+    // other machine reaches ("127.0.0.1:%d", "localhost:%d").
+    static bool isLoopbackFormat(const QString& format);
+    // Whether the saved format serves on loopback only.
+    bool servesLoopbackOnly() const { return isLoopbackFormat(ipFormat()); }
 
     bool isClientTechSocks() const;  // true only for a saved "sock"
     bool isServerTechSocks() const;  // false only for a saved "http"

@@ -1,10 +1,16 @@
 // Every setting, declared once: its key in the settings file, what a missing
 // or unusable value reads as, the bounds a read keeps a stored value within
 // and the rule its field on a screen applies to an edit. Readers, screens and
-// the hand-over to the core take all of it from here, so a new setting is a
-// declaration here, its field on a screen and its reader. The core checks
-// what it is handed against bounds of its own. (The Google client id is
-// declared with sign-in, whose build sets its default.)
+// the hand-over to the core take all of it from here, so a setting that only
+// the application reads is a declaration here, its field on a screen and its
+// reader. A setting the core receives also needs its road to the core: a
+// group of `CoreSettings` (core_link/core_settings.h) whose `handToCore`
+// reads it and makes the core's call, handed over at start
+// (AppDelegate::applyCoreSettings, or SZantaroState::applyPortRange for the
+// range's group) and after each change on the queue of core calls
+// (runInCoreOrder); the core checks what it is handed against bounds of its
+// own. (The Google client id is declared with sign-in, whose build sets its
+// default.)
 #pragma once
 
 #include "service/saved_names.h"

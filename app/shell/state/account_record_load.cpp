@@ -20,13 +20,6 @@ AccountRecordLoad& AccountRecordLoad::shared() {
     return *load;
 }
 
-AccountRecordLoad::AccountRecordLoad() {
-    retry_.setSingleShot(true);
-    connect(&retry_, &QTimer::timeout, this, [this] {
-        if (askAgain_) askAgain_();
-    });
-}
-
 std::chrono::milliseconds AccountRecordLoad::nextWait() const {
     auto wait = kFirstWait;
     for (int i = 1; i < failures_ && wait < kLongestWait; ++i) wait *= 2;
@@ -37,18 +30,29 @@ void AccountRecordLoad::failed(const QString& why, std::function<void()> askAgai
     ++failures_;
     askAgain_ = std::move(askAgain);
     setFailure(why);
-    retry_.start(nextWait());
+    stopRetry();
+    const double seconds = std::chrono::duration<double>(nextWait()).count();
+    retryScheduler_ = scheduler_;
+    retry_ = scheduler_->schedule(this, seconds, [this] {
+        retry_ = 0;
+        if (askAgain_) askAgain_();
+    });
 }
 
 void AccountRecordLoad::loaded() {
     failures_ = 0;
-    retry_.stop();
+    stopRetry();
     askAgain_ = nullptr;
     setFailure({});
 }
 
 void AccountRecordLoad::reset() {
     loaded();
+}
+
+void AccountRecordLoad::stopRetry() {
+    if (retry_ != 0) retryScheduler_->cancel(retry_);
+    retry_ = 0;
 }
 
 void AccountRecordLoad::setFailure(const QString& why) {

@@ -2,12 +2,15 @@
 // has, what only the record says (the remaining IPs) is unknown, never a
 // number; a request for it that failed is said in the window, with the
 // service's reason, and asked again on a back-off (2 s, doubling, at most a
-// minute apart) until one succeeds or the session ends. Main thread only.
+// minute apart) until one succeeds or the session ends. The waits run on
+// the kit's scheduler, as the window's do, so tests put a manual clock
+// behind them. Main thread only.
 #pragma once
+
+#include "kit/base/kit_scheduler.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -34,16 +37,23 @@ public:
     // A session ended: nothing is asked any more.
     void reset();
 
+    // The waits run on `scheduler` from now on (the main loop's until then);
+    // a wait already running stays where it was.
+    void setScheduler(kit::KitScheduler& scheduler) { scheduler_ = &scheduler; }
+
 signals:
     void changed();
 
 private:
-    AccountRecordLoad();
+    AccountRecordLoad() = default;
     void setFailure(const QString& why);
+    void stopRetry();
 
     QString failure_;
     int failures_ = 0;
-    QTimer retry_;
+    kit::KitScheduler* scheduler_ = &kit::KitScheduler::mainLoop();
+    kit::KitScheduler* retryScheduler_ = nullptr;
+    kit::KitScheduler::Ticket retry_ = 0;
     std::function<void()> askAgain_;
 };
 

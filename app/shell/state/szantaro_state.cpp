@@ -264,6 +264,7 @@ void SZantaroState::applyPortRange(std::function<void()> completion) {
 }
 
 void SZantaroState::followRangeChange() {
+    emit rangeChangedByApi();
     applyPortRange();
 }
 

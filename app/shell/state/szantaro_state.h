@@ -150,6 +150,8 @@ signals:
     void restored();
     void portFreed(qint64 port, const QString& requestId);
     void waitingForwardEnded(qint64 port, const QString& requestId);
+    // The local API changed the port range: the settings hold the new one.
+    void rangeChangedByApi();
 
 private:
     SZantaroState();

@@ -21,7 +21,12 @@ WebPages* WebPages::create(QQmlEngine*, QJSEngine*) {
     return pages;
 }
 
-WebPages::WebPages() = default;
+WebPages::WebPages() {
+    sayOpening_.setSingleShot(true);
+    openingEnds_.setSingleShot(true);
+    connect(&sayOpening_, &QTimer::timeout, this, [this] { setOpening(openingPage_); });
+    connect(&openingEnds_, &QTimer::timeout, this, [this] { endOpening(openingTicket_); });
+}
 
 bool WebPages::open(const QUrl& page) {
     const QUrl link = service::webLink(page.toString(QUrl::FullyEncoded));
@@ -38,17 +43,44 @@ void WebPages::showUnopened(const QUrl& page) {
     emit unopenedChanged();
 }
 
+quint64 WebPages::beginOpening(const QUrl& page, std::chrono::milliseconds longest) {
+    openingPage_ = page.toString();
+    sayOpening_.start(kSayOpeningAfter);
+    openingEnds_.start(longest);
+    return ++openingTicket_;
+}
+
+void WebPages::endOpening(quint64 ticket) {
+    if (ticket != openingTicket_) return;
+    sayOpening_.stop();
+    openingEnds_.stop();
+    openingPage_.clear();
+    setOpening({});
+}
+
+void WebPages::setOpening(const QString& address) {
+    if (opening_ == address) return;
+    opening_ = address;
+    if (!address.isEmpty()) copied_ = false;
+    emit unopenedChanged();
+}
+
 void WebPages::copyUnopenedAddress() {
-    if (unopened_.isEmpty()) return;
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->clipboard()->setText(unopened_);
+    const QString shown = unopened_.isEmpty() ? opening_ : unopened_;
+    if (shown.isEmpty()) return;
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->clipboard()->setText(shown);
     copied_ = true;
     emit unopenedChanged();
 }
 
 void WebPages::dismiss() {
-    if (unopened_.isEmpty()) return;
+    if (!noticeShown()) return;
     unopened_.clear();
     copied_ = false;
+    // The opener goes on; the window no longer waits for it.
+    sayOpening_.stop();
+    openingPage_.clear();
+    opening_.clear();
     emit unopenedChanged();
 }
 

@@ -4,7 +4,9 @@
 // check's report and the automatic-refresh confirmation.
 #include "app/account/settings_fixture.h"
 
+#include "shell/base/app_events.h"
 #include "shell/core_link/core_settings.h"
+#include "shell/state/szantaro_state.h"
 
 #include "account/number_entry.h"
 #include "login_item.h"
@@ -464,17 +466,110 @@ TEST_F(SettingsTest, CredentialsThatCannotBeSavedAreRefusedAndTheCoreAsksNoLogin
         m.setAuthenProxy(false);
         settle();
         FakeCore::instance().reset();
+        m.setAuthenProxy(true);
         m.setUsername(QString::fromLatin1(user));
         m.setPassword(QString::fromLatin1(password));
-        m.setAuthenProxy(true);
         m.saveAuth();
         settle();
         EXPECT_TRUE(m.isAuthenProxy()) << "the switch stays on with its row open";
         EXPECT_EQ(lastToast(), QString::fromLatin1(message));
+        // No login is in force: the fields show none.
+        EXPECT_TRUE(m.username().isEmpty());
+        EXPECT_TRUE(m.password().isEmpty());
         EXPECT_TRUE(settings::read(settings::authProxyUser).isEmpty());
         EXPECT_TRUE(FakeCore::instance().calls().empty());
         EXPECT_TRUE(storedPassword().isEmpty());
     }
+}
+
+// A refused login changes nothing, and the fields say so: they show the login
+// in force again, not the one refused.
+TEST_F(SettingsTest, ARefusedLoginLeavesTheFieldsShowingTheOneInForce) {
+    auto& m = makeModel();
+    m.setUsername(QStringLiteral("alice"));
+    m.setPassword(QStringLiteral("s3cret"));
+    m.setAuthenProxy(true);
+    settle();
+    ASSERT_TRUE(m.isAuthApplied());
+    const struct {
+        const char* user;
+        const char* password;
+        const char* toast;
+    } cases[] = {
+        {"al:ice", "other", "Username must not contain a colon"},
+        {"bob", "p w", "Username and password must not contain spaces"},
+        {"bob", "", "Username and password cannot be empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        FakeCore::instance().reset();
+        m.setUsername(QString::fromLatin1(c.user));
+        m.setPassword(QString::fromLatin1(c.password));
+        m.saveAuth();
+        settle();
+        EXPECT_EQ(lastToast(), QString::fromLatin1(c.toast));
+        EXPECT_EQ(m.username(), "alice");
+        EXPECT_EQ(m.password(), "s3cret");
+        EXPECT_EQ(settings::read(settings::authProxyUser), "alice");
+        EXPECT_EQ(storedPassword(), "s3cret");
+        EXPECT_TRUE(m.isAuthApplied());
+        EXPECT_TRUE(FakeCore::instance().calls().empty());
+    }
+
+    // A model made afresh shows the stored one too.
+    auto& again = makeModel();
+    again.setUsername(QStringLiteral("al:ice"));
+    again.saveAuth();
+    settle();
+    EXPECT_EQ(again.username(), "alice");
+    EXPECT_EQ(again.password(), "s3cret");
+}
+
+// Without a login, who can use the ports depends on the address they serve
+// on, and the line follows a change of it at once.
+TEST_F(SettingsTest, TheLoginLineSaysWhoReachesThePortsAtTheirAddress) {
+    const struct {
+        const char* format;
+        bool switchedOn;
+        const char* status;
+    } cases[] = {
+        {"127.0.0.1:%d", false, "The ports are open to every program on this computer"},
+        {"192.168.1.5:%d", false,
+         "The ports are open to every device on your network that can reach 192.168.1.5, as to every program on "
+         "this computer"},
+        {"192.168.1.5:%d", true,
+         "Not on until a user name and password are set: the ports are open to every device on your network that "
+         "can reach 192.168.1.5, as to every program on this computer"},
+        {"127.0.0.1:%d", true,
+         "Not on until a user name and password are set: the ports are open to every program on this computer"},
+    };
+    auto& m = makeModel();
+    int told = 0;
+    QObject::connect(&m, &SettingsViewModel::authStatusChanged, [&] { ++told; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        m.setAuthenProxy(c.switchedOn);
+        settle();
+        const int before = told;
+        settings::write(settings::ipFormat, QString::fromLatin1(c.format));
+        shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
+        EXPECT_GT(told, before) << "the screen was not told";
+        EXPECT_EQ(m.authStatus(), QString::fromLatin1(c.status));
+    }
+}
+
+// A range the local API set reaches the open screen's fields at once.
+TEST_F(SettingsTest, ARangeTheLocalApiSetShowsInTheFields) {
+    auto& m = makeModel();
+    m.setBeginPort(QStringLiteral("61"));
+    settings::write(settings::startPort, 30000);
+    settings::write(settings::limitPort, 7);
+    // The core's word that the local API changed the range.
+    shell::SZantaroState::shared().handlePortStateUpdate({});
+    EXPECT_EQ(m.beginPort(), "30000");
+    EXPECT_EQ(m.portNumber(), "7");
+    settle();
+    EXPECT_TRUE(toasts().empty());
 }
 
 TEST_F(SettingsTest, SwitchedOnWithEmptyFieldsTheRowOpensWithoutAWord) {

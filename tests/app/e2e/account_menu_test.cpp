@@ -88,15 +88,19 @@ TEST_F(AccountMenu, AShortEmailShowsWholeInTheMenu) {
     EXPECT_LE(nameEnd, menu->mapToScene(QPointF(menu->width(), 0)).x()) << "the name runs past the menu";
 }
 
-// Signed out, the remaining IPs read 0 as a new window does, not "00" kept
-// from the number the account had (a start with a saved sign-in), with a
-// popup over the window or without.
-TEST_F(AccountMenu, SignedOutTheRemainingIpsReadZero) {
+// Signed out, the remaining IPs are unknown (a dash), as a new window shows
+// them: neither the number the account had (a start with a saved sign-in)
+// nor a 0 that no account has, with a popup over the window or without.
+TEST_F(AccountMenu, SignedOutTheRemainingIpsAreADash) {
     ASSERT_TRUE(launchWithSavedSignIn());
     ASSERT_TRUE(putOffUpdateOffer());
+    // The wheels' digits, the dash, or "?" when neither shows.
     auto shown = [&] {
-        auto* count = hand.find(QStringLiteral("planCount"));
-        return count ? count->property("shown").toString().toStdString() : std::string("?");
+        if (auto* count = hand.find(QStringLiteral("planCount"))) return count->property("shown").toString().toStdString();
+        if (auto* unknown = hand.find(QStringLiteral("planCountUnknown"))) {
+            return unknown->property("text").toString().toStdString();
+        }
+        return std::string("?");
     };
     ASSERT_TRUE(waitForState([&] { return shown() == "50"; }, 10s)) << shown();
 
@@ -106,13 +110,13 @@ TEST_F(AccountMenu, SignedOutTheRemainingIpsReadZero) {
     ASSERT_TRUE(confirm);
     ASSERT_TRUE(hand.click(hand.find(QStringLiteral("confirmButton"), confirm))) << hand.lastError().toStdString();
     ASSERT_TRUE(hand.waitFor(QStringLiteral("accountSignIn"), 10s));
-    EXPECT_TRUE(waitForState([&] { return shown() == "0"; }, 3s)) << shown();
+    EXPECT_TRUE(waitForState([&] { return shown() == "\u2013"; }, 3s)) << shown();
+    saveScreenshot(QStringLiteral("signed-out-count"));
 
     ASSERT_TRUE(hand.click(QStringLiteral("accountSignIn"))) << hand.lastError().toStdString();
     ASSERT_TRUE(hand.waitFor(QStringLiteral("loginPanel"), 5s));
-    waitForState([] { return false; }, 1500ms);
     saveScreenshot(QStringLiteral("signed-out-count-behind-card"));
-    EXPECT_EQ(shown(), "0");
+    EXPECT_EQ(shown(), "\u2013");
 }
 
 TEST_F(AccountMenu, TheRowTogglesItAndAPressElsewhereClosesIt) {

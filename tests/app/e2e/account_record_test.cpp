@@ -6,6 +6,8 @@
 // next attempt.
 #include "app/e2e/app_window_fixture.h"
 
+#include "app/kit/manual_scheduler.h"
+#include "shell/state/account_record_load.h"
 #include "testbed/rest/app_routes.h"
 
 namespace zantaro::test {
@@ -14,6 +16,19 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kReason = QStringLiteral("The account service is resting");
+
+// While it lives, the window's own attempts to load the record wait on
+// `clock`.
+class StoppedRetries {
+public:
+    explicit StoppedRetries(kit::KitScheduler& clock) { shell::AccountRecordLoad::shared().setScheduler(clock); }
+    ~StoppedRetries() {
+        shell::AccountRecordLoad::shared().reset();
+        shell::AccountRecordLoad::shared().setScheduler(kit::KitScheduler::mainLoop());
+    }
+    StoppedRetries(const StoppedRetries&) = delete;
+    StoppedRetries& operator=(const StoppedRetries&) = delete;
+};
 
 class AccountRecordFails : public AppWindowTest {
 protected:
@@ -67,9 +82,14 @@ protected:
 };
 
 TEST_F(AccountRecordFails, TheNumberIsUnknownAndTryAgainLoadsItOnceTheServiceAnswers) {
+    // The window's own next attempts wait on a clock that never moves: only
+    // "Try again" can bring the record.
+    kit::testing::ManualScheduler stoppedClock;
+    const StoppedRetries stopped(stoppedClock);
     failTheRecord();
     ASSERT_TRUE(launchSignedIn());
     ASSERT_TRUE(saysTheRecordIsMissing());
+    ASSERT_GE(stoppedClock.pending(), 1u) << "the window's own next attempt is not on the stopped clock";
     saveScreenshot(QStringLiteral("account-record-missing"));
 
     // The card's refresh fails too, and says why in words.

@@ -51,13 +51,31 @@ protected:
         socket.connectToHost(address, static_cast<quint16>(port));
         return socket.waitForConnected(500);
     }
+
+    // An address of this machine that other machines can reach; empty when
+    // it has none.
+    static QString networkAddress() {
+        QString lan;
+        for (const QString& address : shell::AppSetting::localIPv4Addresses()) {
+            if (!address.startsWith(QStringLiteral("127."))) lan = address;
+        }
+        return lan;
+    }
+
+    // Picks `lan` in the header and agrees to the warning.
+    ::testing::AssertionResult chooseNetworkAddress(const QString& lan) {
+        if (auto picked = pickAddress(lan + QStringLiteral(":Random")); !picked) return picked;
+        auto* card = hand.waitFor(QStringLiteral("lanFormatPopup"), 5s);
+        if (!card) return ::testing::AssertionFailure() << "no warning";
+        if (!hand.click(hand.find(QStringLiteral("confirmButton"), card))) {
+            return ::testing::AssertionFailure() << hand.lastError().toStdString();
+        }
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(AddressFormat, AnAddressOpenToTheNetworkIsTakenOnlyAfterTheWarning) {
-    QString lan;
-    for (const QString& address : shell::AppSetting::localIPv4Addresses()) {
-        if (!address.startsWith(QStringLiteral("127."))) lan = address;
-    }
+    const QString lan = networkAddress();
     if (lan.isEmpty()) GTEST_SKIP() << "this machine has no address beside loopback";
     ASSERT_TRUE(launchSignedIn());
     ASSERT_TRUE(apiAnswersOn(QStringLiteral("127.0.0.1"), apiPort));
@@ -86,6 +104,52 @@ TEST_F(AddressFormat, AnAddressOpenToTheNetworkIsTakenOnlyAfterTheWarning) {
     EXPECT_EQ(settings::read(settings::ipFormat), lan + QStringLiteral(":%d"));
     EXPECT_TRUE(waitForState([&] { return apiAnswersOn(lan, apiPort); }, 10s)) << "the local API did not move";
     EXPECT_FALSE(apiAnswersOn(QStringLiteral("127.0.0.1"), apiPort)) << "127.0.0.1 still answers, as the card said not";
+}
+
+// Without a login the ports are open to whoever reaches their address: the
+// proxy login's line on the settings screen says so for the address chosen,
+// at once, on the open screen.
+TEST_F(AddressFormat, TheProxyLoginSaysWhoReachesThePortsAtTheAddressChosen) {
+    const QString lan = networkAddress();
+    if (lan.isEmpty()) GTEST_SKIP() << "this machine has no address beside loopback";
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(openSettings());
+    auto* status = hand.find(QStringLiteral("authStatus"));
+    ASSERT_TRUE(status);
+    const QString thisComputer = QStringLiteral("The ports are open to every program on this computer");
+    EXPECT_EQ(status->property("text").toString(), thisComputer);
+
+    ASSERT_TRUE(chooseNetworkAddress(lan));
+    const QString network = QStringLiteral(
+                                "The ports are open to every device on your network that can reach %1, as to every "
+                                "program on this computer")
+                                .arg(lan);
+    EXPECT_TRUE(waitForState([&] { return status->property("text").toString() == network; }, 5s))
+        << status->property("text").toString().toStdString();
+    saveScreenshot(QStringLiteral("settings-auth-network"));
+
+    // Switched on without a login, it still says so.
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("toggle"), hand.find(QStringLiteral("authToggle")))))
+        << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState(
+        [&] {
+            return status->property("text").toString() ==
+                   QStringLiteral("Not on until a user name and password are set: the ports are open to every device "
+                                  "on your network that can reach %1, as to every program on this computer")
+                       .arg(lan);
+        },
+        5s))
+        << status->property("text").toString().toStdString();
+
+    ASSERT_TRUE(pickAddress(QStringLiteral("127.0.0.1:Random")));
+    EXPECT_TRUE(waitForState(
+        [&] {
+            return status->property("text").toString() ==
+                   QStringLiteral("Not on until a user name and password are set: the ports are open to every "
+                                  "program on this computer");
+        },
+        5s))
+        << status->property("text").toString().toStdString();
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // where the opener fails: "Recharge", the API screen's tips, a help entry's
 // "Learn more", the sign-in card's "Forgot your password?" and a link in
 // rich text each say so in the window with the address, which Copy puts on
-// the clipboard. The links go through the opener the application installs
-// at start, as a user's run has it. The Google button's failure says why,
-// as the terminal does.
+// the clipboard; the notice leaves the card in front free to use, and Escape
+// closes it. An opener that takes its time is said to be opening the
+// browser meanwhile. The links go through the opener the application
+// installs at start, as a user's run has it. The Google button's failure
+// says why, as the terminal does.
 #include "app/e2e/app_window_fixture.h"
 
 #include "account/google_sign_in_settings.h"
@@ -136,7 +138,10 @@ TEST_F(WithoutABrowser, RechargeTheApiTipsAndLearnMoreOfferTheAddressToCopy) {
     EXPECT_TRUE(openedPages().isEmpty());
 }
 
-TEST_F(WithoutABrowser, ForgotYourPasswordOffersTheAddressToCopy) {
+// The notice lies over nothing of the sign-in card: its close icon and both
+// tabs take their clicks while it shows, on either tab; Escape closes the
+// notice first, then the card.
+TEST_F(WithoutABrowser, ForgotYourPasswordOffersTheAddressBesideTheCard) {
     ASSERT_TRUE(launchSignedOut());
     removeTheBrowser();
     ASSERT_TRUE(hand.click(QStringLiteral("accountSignIn"))) << hand.lastError().toStdString();
@@ -144,6 +149,38 @@ TEST_F(WithoutABrowser, ForgotYourPasswordOffersTheAddressToCopy) {
     ASSERT_TRUE(card);
     const QString page = card->property("forgotPasswordUrl").toUrl().toString();
     ASSERT_FALSE(page.isEmpty());
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("forgotPassword"), card))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return notice() != nullptr; }, 3s)) << "the window said nothing";
+    saveScreenshot(QStringLiteral("no-browser-sign-in"));
+
+    auto* panel = hand.find(QStringLiteral("loginPanel"), card);
+    ASSERT_TRUE(panel);
+    const auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    for (const char* tab : {"tab1", "tab0"}) {
+        SCOPED_TRACE(tab);
+        EXPECT_FALSE(sceneRect(notice()).intersects(sceneRect(panel))) << "the notice lies over the card";
+        for (const char* name : {"loginClose", "tab0", "tab1"}) {
+            auto* control = hand.find(QString::fromLatin1(name), card);
+            ASSERT_TRUE(control) << name;
+            EXPECT_EQ(hand.whyNotReachable(control, UserHand::spotOf(control)).toStdString(), "") << name;
+        }
+        // The other tab, pressed where it is drawn: the card grows or shrinks.
+        const qreal grown = QLatin1String(tab) == QLatin1String("tab1") ? 587 : 500;
+        ASSERT_TRUE(hand.click(hand.find(QString::fromLatin1(tab), card))) << hand.lastError().toStdString();
+        ASSERT_TRUE(waitForState([&] { return panel->height() == grown; }, 3s)) << panel->height();
+    }
+
+    // Escape: the notice goes, the card stays; Escape again closes the card.
+    hand.key(Qt::Key_Escape);
+    EXPECT_TRUE(waitForState([&] { return notice() == nullptr; }, 3s)) << "Escape left the notice";
+    EXPECT_TRUE(hand.find(QStringLiteral("loginPanel"))) << "Escape closed the card under the notice";
+    hand.key(Qt::Key_Escape);
+    EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("loginPanel")); }, 3s)) << "Escape left the card";
+
+    // The address to copy all the same.
+    ASSERT_TRUE(hand.click(QStringLiteral("accountSignIn"))) << hand.lastError().toStdString();
+    card = hand.waitFor(QStringLiteral("loginView"), 5s);
+    ASSERT_TRUE(card);
     ASSERT_TRUE(hand.click(hand.find(QStringLiteral("forgotPassword"), card))) << hand.lastError().toStdString();
     EXPECT_TRUE(noticeOffers(page));
     EXPECT_TRUE(openedPages().isEmpty());
@@ -185,7 +222,35 @@ TEST_F(WithoutABrowser, AnOpenerThatFailsLeavesTheAddressToCopy) {
     EXPECT_TRUE(consoleHas(QStringLiteral("Cannot open a link: xdg-open ended with status 3")));
 }
 
-// An opener that takes the page says nothing in the window.
+// An opener that takes its time says that the browser is being opened, with
+// the address to copy, until it ends: when it fails, the window says that no
+// browser could be started.
+TEST_F(WithoutABrowser, ASlowOpenerSaysTheBrowserIsBeingOpenedUntilItFails) {
+    ASSERT_TRUE(launchSignedIn());
+    const std::string go = openerFolder_.file("go");
+    // It runs until the test lets it end (at most 30 s, should the test stop
+    // first); the PATH holds nothing but the opener.
+    installOpener("i=0; while [ $i -lt 600 ] && [ ! -e '" + go + "' ]; do i=$((i + 1)); /bin/sleep 0.05; done; "
+                  "echo 'xdg-open: no method available' >&2; exit 3");
+    ASSERT_TRUE(hand.click(QStringLiteral("planRecharge"))) << hand.lastError().toStdString();
+    const QString page = home::PlanCardModel::pricingUrl().toString();
+    const auto title = [&] {
+        auto* shown = notice() ? hand.find(QStringLiteral("browserNoticeTitle"), notice()) : nullptr;
+        return shown ? shown->property("text").toString() : QString();
+    };
+    ASSERT_TRUE(waitForState([&] { return title() == QStringLiteral("Opening your browser\u2026"); }, 5s))
+        << "the window says nothing while the opener runs";
+    EXPECT_EQ(hand.find(QStringLiteral("browserNoticeAddress"), notice())->property("text").toString(), page);
+    saveScreenshot(QStringLiteral("browser-opening"));
+
+    TempDir::write(go, "");
+    ASSERT_TRUE(waitForState([&] { return title() == QStringLiteral("No web browser could be started:"); }, 10s))
+        << "the window says " << title().toStdString();
+    EXPECT_TRUE(noticeOffers(page));
+    EXPECT_TRUE(consoleHas(QStringLiteral("Cannot open a link: xdg-open ended with status 3")));
+}
+
+// An opener that takes the page says nothing in the window once it ended.
 TEST_F(WithoutABrowser, AnOpenerThatTakesThePageLeavesNoNotice) {
     ASSERT_TRUE(launchSignedIn());
     const std::string taken = openerFolder_.file("taken");

@@ -1,7 +1,8 @@
 // Escape on the shown window closes what is open in front, as it closes a
 // row's right-click menu: the account menu, the forwarded-ports popup, the
-// share-code popup (its field holding what was typed) and the update
-// dialog. It chooses nothing, and each opens again as before.
+// share-code popup and the update dialog. It chooses nothing, and each opens
+// again as before: the share-code popup with what was typed still in its
+// field, as Cancel leaves it.
 #include "app/e2e/app_window_fixture.h"
 
 #include <functional>
@@ -21,6 +22,11 @@ protected:
     }
 
     bool shows(const char* name) const { return hand.find(QString::fromLatin1(name)) != nullptr; }
+
+    QString shareCodeShown() const {
+        auto* field = hand.find(QStringLiteral("shareCodeField"));
+        return field ? field->property("text").toString() : QStringLiteral("(no field)");
+    }
 };
 
 TEST_F(EscapeKey, ClosesTheAccountMenuAndEachPopupWithoutActing) {
@@ -52,9 +58,18 @@ TEST_F(EscapeKey, ClosesTheAccountMenuAndEachPopupWithoutActing) {
             SCOPED_TRACE(round == 0 ? "first" : "again");
             ASSERT_TRUE(c.open());
             ASSERT_TRUE(waitForState([&] { return shows(c.shown); }, 5s)) << "it did not open";
-            // Drawn and ready for the key.
-            waitForState([] { return false; }, 300ms);
-            if (!c.typed.isEmpty()) hand.type(c.typed);
+            if (!c.typed.isEmpty()) {
+                // What was typed before Escape is still there.
+                EXPECT_EQ(shareCodeShown(), round == 0 ? QString() : c.typed);
+                // Typed keys land in the field, which takes the focus as the card shows.
+                auto* field = hand.find(QStringLiteral("shareCodeField"));
+                ASSERT_TRUE(field);
+                ASSERT_TRUE(waitForState([&] { return field->hasActiveFocus(); }, 5s)) << "the field never had the focus";
+                if (round == 0) {
+                    hand.type(c.typed);
+                    ASSERT_EQ(shareCodeShown(), c.typed);
+                }
+            }
             if (round == 0) saveScreenshot(QStringLiteral("escape-before-%1").arg(QString::fromLatin1(c.shown)));
 
             hand.key(Qt::Key_Escape);

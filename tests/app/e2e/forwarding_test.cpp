@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace zantaro::test {
 namespace {
@@ -228,6 +229,49 @@ TEST_F(ProxyForwarding, ForwardAllThatForwardsFewerSaysHowManyOfHowManyAndWhy) {
     saveScreenshot(QStringLiteral("forward-all-fewer"));
 }
 
+// A long word on what a forward of all ports left (many ports held by other
+// programs) lies within the centre column, wrapped where it must: over
+// neither the menu nor the account area.
+TEST_F(ProxyForwarding, ALongWordOfForwardAllStaysWithinTheContent) {
+    // More free ports than the demo account's 12 favourites, and more held
+    // ones than the word names one by one.
+    constexpr int Ports = 30;
+    ASSERT_TRUE(useRangeOf(Ports));
+    std::vector<std::unique_ptr<QTcpServer>> holders;
+    for (int64_t port = portStart + 1; port <= portStart + 14; ++port) {
+        holders.push_back(std::make_unique<QTcpServer>());
+        ASSERT_TRUE(holders.back()->listen(QHostAddress::Any, static_cast<quint16>(port)));
+    }
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(openScreen(QStringLiteral("Favorite")));
+    ASSERT_TRUE(waitForIdle());
+
+    ASSERT_TRUE(pickFromRowMenu(1, 0));
+    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    ASSERT_TRUE(waitForState(
+        [&] {
+            return toast->property("shown").toBool() &&
+                   toast->property("message").toString().startsWith(QStringLiteral("Forwarded "));
+        },
+        30s))
+        << "the window said: " << toast->property("message").toString().toStdString();
+    waitForState([&] { return toast->opacity() == 1; }, 1s);
+    saveScreenshot(QStringLiteral("forward-all-long-word"));
+    const QString said = toast->property("message").toString();
+    ASSERT_GT(said.size(), 130) << said.toStdString();
+
+    const auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    auto* column = hand.find(QStringLiteral("centreColumn"));
+    ASSERT_TRUE(column);
+    EXPECT_TRUE(sceneRect(column).contains(sceneRect(toast)))
+        << "the toast spans " << sceneRect(toast).left() << " to " << sceneRect(toast).right() << ", the column "
+        << sceneRect(column).left() << " to " << sceneRect(column).right();
+    auto* text = hand.find(QStringLiteral("alertMessage"), toast);
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(text->property("truncated").toBool());
+}
+
 // A script forwards on the range's second port the proxy that "Forward all
 // port" on the proxy list is given first; the request takes that proxy for
 // the first port, which ends the older forward, and the window's word names
@@ -305,6 +349,47 @@ TEST_F(ProxyForwarding, TheForwardedPortsPopupTestsCopiesFreesAndClosesOnlyByIts
 
     ASSERT_TRUE(hand.click(QStringLiteral("closeIcon"))) << hand.lastError().toStdString();
     EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("forwardTable")); }, 5s));
+}
+
+// A forward picked from the row menu, then a script's forward of two more
+// ports: the menus, rebuilt for the ports' new states while their entries
+// are still being made, make every entry, and the menu opens again with
+// the ports as they are.
+TEST_F(ProxyForwarding, TheRowMenuFollowsAScriptsForwardsRightAfterAPick) {
+    constexpr int Ports = 20;
+    ASSERT_TRUE(useRangeOf(Ports));
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(pickFromRowMenu(0, 0));
+    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(portStart); }, 20s));
+    // The two next free ports, as the reply's lines name them.
+    const QByteArray said = callLocalApi(QStringLiteral("proxy?num=2"));
+    const QList<QByteArray> lines = said.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << said.toStdString();
+    QList<int64_t> bound;
+    for (const QByteArray& line : lines) bound << line.mid(line.lastIndexOf(':') + 1).toLongLong();
+    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(bound[0]) && listensOnLoopback(bound[1]); }, 20s))
+        << said.toStdString();
+    ASSERT_TRUE(waitForIdle());
+
+    // The menu offers the ports as they are now.
+    auto* row = hand.waitFor(QStringLiteral("tableRow1"), 10s);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(hand.rightClick(hand.find(QStringLiteral("rowClickCatcher"), row))) << hand.lastError().toStdString();
+    auto* menu = hand.waitFor(QStringLiteral("contentMenu"), 5s);
+    ASSERT_TRUE(menu);
+    hand.moveTo(UserHand::spotOf(hand.waitFor(QStringLiteral("menuEntry0"), 5s, menu)));
+    auto* ports = hand.waitFor(QStringLiteral("childMenu"), 5s);
+    ASSERT_TRUE(ports);
+    const int entry = static_cast<int>(bound[1] - portStart);
+    auto* last = hand.waitFor(QStringLiteral("menuEntry%1").arg(entry), 5s, ports);
+    ASSERT_TRUE(last) << "no entry " << entry;
+    QString title;
+    for (auto* child : last->childItems()) {
+        if (child->property("text").isValid()) title = child->property("text").toString();
+    }
+    EXPECT_EQ(title, QStringLiteral("%1(Used)").arg(bound[1]));
+    hand.key(Qt::Key_Escape);
+    EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("contentMenu")); }, 3s));
 }
 
 // A script changes the core while the user watches: the forwarded-ports

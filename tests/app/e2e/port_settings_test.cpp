@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QProcess>
 #include <QTcpServer>
 
 namespace zantaro::test {
@@ -90,6 +91,38 @@ TEST_F(PortSettings, ANewRangeIsCheckedPortByPortAndOfferedByTheRowMenu) {
     }
     EXPECT_EQ(title, QStringLiteral("%1(Free)").arg(start));
     EXPECT_FALSE(hand.find(QStringLiteral("menuEntry2"), ports)) << "the menu offers more than the range's two ports";
+}
+
+// A script moves the range through the local API while the settings screen
+// is open: its fields show the new range at once, not once the screen is
+// left and opened again.
+TEST_F(PortSettings, ARangeTheLocalApiSetsShowsAtOnceOnTheOpenScreen) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(openSettings());
+    auto* begin = hand.find(QStringLiteral("input"), hand.find(QStringLiteral("beginPortField")));
+    auto* count = hand.find(QStringLiteral("input"), hand.find(QStringLiteral("portNumberField")));
+    ASSERT_TRUE(begin && count);
+    EXPECT_EQ(begin->property("text").toString(), QString::number(portStart));
+    const int64_t start = findFreePortRange(4);
+    ASSERT_NE(start, 0);
+
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                                        QStringLiteral("http://127.0.0.1:%1/api/set_port_range?start_port=%2&port_num=4")
+                                            .arg(apiPort)
+                                            .arg(start)});
+    ASSERT_TRUE(waitForState([&] { return curl.state() == QProcess::NotRunning; }, 25s));
+    ASSERT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
+    EXPECT_TRUE(waitForState(
+        [&] {
+            return begin->property("text").toString() == QString::number(start) &&
+                   count->property("text").toString() == QStringLiteral("4");
+        },
+        5s))
+        << "the screen shows " << begin->property("text").toString().toStdString() << " and "
+        << count->property("text").toString().toStdString();
+    EXPECT_EQ(settings::read(settings::startPort), start);
+    saveScreenshot(QStringLiteral("settings-range-by-api"));
 }
 
 // Past the last TCP port the field keeps what fits and says so at once,

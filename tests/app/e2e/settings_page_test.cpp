@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QWheelEvent>
 
 #include <utility>
 
@@ -49,15 +50,24 @@ protected:
         return wholyInView(item);
     }
 
-    // Types the login into the proxy authentication's fields.
+    // Types the login into the proxy authentication's fields, over what they
+    // held.
     ::testing::AssertionResult typeLogin(const QString& user, const QString& password) {
         for (const auto& [field, text] : {std::pair{QStringLiteral("usernameField"), user},
                                           std::pair{QStringLiteral("passwordField"), password}}) {
-            if (!hand.typeInto(hand.find(QStringLiteral("input"), hand.find(field)), text)) {
+            if (!hand.click(hand.find(QStringLiteral("input"), hand.find(field)))) {
                 return ::testing::AssertionFailure() << hand.lastError().toStdString();
             }
+            hand.clearField();
+            hand.type(text);
         }
         return ::testing::AssertionSuccess();
+    }
+
+    // What a field of the settings page holds.
+    QString fieldText(const char* field) const {
+        auto* input = hand.find(QStringLiteral("input"), hand.find(QString::fromLatin1(field)));
+        return input ? input->property("text").toString() : QStringLiteral("(no field)");
     }
 
     // Runs curl with `arguments` as a program on this computer would, the
@@ -151,6 +161,30 @@ TEST_F(SettingsPage, ProxyAuthenticationShowsItsLoginOnlyWhileOn) {
     EXPECT_TRUE(settings::read(settings::authProxyUser).isEmpty());
 }
 
+// A switch's word ("Off", "On", "Not set") is part of the switch: a click on
+// it turns it as a click on the knob does.
+TEST_F(SettingsPage, AClickOnTheSwitchsWordTurnsIt) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(openSettings());
+    auto* box = hand.find(QStringLiteral("authToggle"));
+    ASSERT_TRUE(box);
+    auto* word = hand.find(QStringLiteral("toggleWord"), box);
+    ASSERT_TRUE(word);
+    EXPECT_EQ(word->property("text").toString(), QStringLiteral("Off"));
+
+    ASSERT_TRUE(hand.click(word)) << hand.lastError().toStdString();
+    EXPECT_TRUE(hand.waitFor(QStringLiteral("credentialsRow"), 3s)) << "the word did not turn the switch on";
+    EXPECT_TRUE(settings::read(settings::authProxy));
+    EXPECT_EQ(word->property("text").toString(), QStringLiteral("Not set"));
+    saveScreenshot(QStringLiteral("settings-switch-word"));
+
+    ASSERT_TRUE(hand.click(word)) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("credentialsRow")); }, 3s))
+        << "the word did not turn the switch off";
+    EXPECT_FALSE(settings::read(settings::authProxy));
+    EXPECT_EQ(word->property("text").toString(), QStringLiteral("Off"));
+}
+
 // The switch alone protects nothing: switched on with its fields empty it
 // says the ports stay open to every program, and they do; only once a user
 // name and password are set does it say that programs must give them, and
@@ -184,7 +218,8 @@ TEST_F(SettingsPage, ProxyAuthenticationSaysWhatThePortsDo) {
     saveScreenshot(QStringLiteral("settings-auth-not-set"));
     EXPECT_EQ(statusThrough(portStart), QStringLiteral("200"));
 
-    // A user name with a colon cannot be given by an HTTP client: refused.
+    // A user name with a colon cannot be given by an HTTP client: refused,
+    // and the fields show the login in force (none yet).
     auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
     ASSERT_TRUE(toast);
     ASSERT_TRUE(typeLogin(QStringLiteral("al:ice"), QStringLiteral("s3cret:pw")));
@@ -193,20 +228,32 @@ TEST_F(SettingsPage, ProxyAuthenticationSaysWhatThePortsDo) {
         [&] { return toast->property("message") == QStringLiteral("Username must not contain a colon"); }, 3s))
         << toast->property("message").toString().toStdString();
     EXPECT_TRUE(settings::read(settings::authProxyUser).isEmpty());
+    EXPECT_EQ(fieldText("usernameField"), QString());
+    EXPECT_EQ(fieldText("passwordField"), QString());
     EXPECT_EQ(statusThrough(portStart), QStringLiteral("200"));
 
     // A user name without one, and a password with a colon: set, and asked for.
-    ASSERT_TRUE(hand.typeInto(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("usernameField"))),
-                              QString()))
-        << hand.lastError().toStdString();
-    hand.clearField();
-    hand.type(QStringLiteral("alice"));
+    ASSERT_TRUE(typeLogin(QStringLiteral("alice"), QStringLiteral("s3cret:pw")));
     ASSERT_TRUE(hand.click(QStringLiteral("saveAuthButton"))) << hand.lastError().toStdString();
     EXPECT_TRUE(says(QStringLiteral("On"), QStringLiteral("Programs must give this user name and password to use "
                                                           "the ports")))
         << status->property("text").toString().toStdString();
     saveScreenshot(QStringLiteral("settings-auth-on"));
     EXPECT_EQ(statusThrough(portStart), QStringLiteral("401"));
+    EXPECT_EQ(statusThrough(portStart, QStringLiteral("alice:s3cret:pw")), QStringLiteral("200"));
+
+    // Another user name with a colon: refused, and the fields show alice's
+    // login again, which the ports still ask for.
+    ASSERT_TRUE(typeLogin(QStringLiteral("bo:b"), QStringLiteral("other")));
+    ASSERT_TRUE(hand.click(QStringLiteral("saveAuthButton"))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState(
+        [&] { return toast->property("message") == QStringLiteral("Username must not contain a colon"); }, 3s))
+        << toast->property("message").toString().toStdString();
+    EXPECT_TRUE(waitForState([&] { return fieldText("usernameField") == QStringLiteral("alice"); }, 3s))
+        << "the field shows " << fieldText("usernameField").toStdString() << " while alice is in force";
+    EXPECT_EQ(fieldText("passwordField"), QStringLiteral("s3cret:pw"));
+    saveScreenshot(QStringLiteral("settings-auth-refused"));
+    EXPECT_EQ(settings::read(settings::authProxyUser), QStringLiteral("alice"));
     EXPECT_EQ(statusThrough(portStart, QStringLiteral("alice:s3cret:pw")), QStringLiteral("200"));
 
     // Off: open again, and it says so.

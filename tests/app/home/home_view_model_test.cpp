@@ -361,10 +361,10 @@ TEST_F(HomeTest, AFormatOpenToTheNetworkIsSavedOnlyAfterTheWarning) {
     EXPECT_FALSE(model->isOpen(Popup::LanFormat));
     EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
     for (const char* format : {"127.0.0.1:%d", "127.0.1.1:%d", "localhost:%d"}) {
-        EXPECT_TRUE(HomeViewModel::isLoopbackFormat(QString::fromLatin1(format))) << format;
+        EXPECT_TRUE(shell::AppSetting::isLoopbackFormat(QString::fromLatin1(format))) << format;
     }
     for (const char* format : {"192.168.1.5:%d", "0.0.0.0:%d", ":%d", "10.0.0.127:%d", ""}) {
-        EXPECT_FALSE(HomeViewModel::isLoopbackFormat(QString::fromLatin1(format))) << format;
+        EXPECT_FALSE(shell::AppSetting::isLoopbackFormat(QString::fromLatin1(format))) << format;
     }
 }
 
@@ -426,6 +426,32 @@ TEST(ToastText, ARefusedProxyRequestShowsOnlyTheServicesText) {
     for (const auto& c : cases) {
         EXPECT_EQ(toastText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown)) << c.message;
     }
+}
+
+TEST(ToastText, ALongerTextStaysAsLongAsItTakesToReadUpToTwentySeconds) {
+    using namespace std::chrono_literals;
+    const struct {
+        int characters;
+        std::chrono::milliseconds shown;
+    } cases[] = {{0, 5s}, {20, 5s}, {60, 5s}, {61, 5066ms}, {150, 11s}, {285, 20s}, {2000, 20s}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(toastLifetime(QString(c.characters, QLatin1Char('x'))).count(), c.shown.count()) << c.characters;
+    }
+}
+
+// A forward of many ports that fewer ports took says which and why: it stays
+// until it has been read.
+TEST_F(HomeTest, ALongToastStaysUntilItHasBeenRead) {
+    const QString said = QStringLiteral(
+        "Forwarded 9 of 16 ports; in use by other programs: 61001, 61002, 61003 and 4 more; refused: 61010 (no "
+        "proxy); the service had only 9 proxies for the request");
+    shell::showToast(said, kit::AppAlertType::Error);
+    const qint64 lifetime = toastLifetime(said).count();
+    ASSERT_GT(lifetime, 10000);
+    clock.advanceMs(lifetime - 1);
+    EXPECT_TRUE(model->showError);
+    clock.advanceMs(1);
+    EXPECT_FALSE(model->showError);
 }
 
 TEST_F(HomeTest, AToastShowsItsKindAndTextAndGoesFiveSecondsAfterTheLatest) {

@@ -103,15 +103,24 @@ TEST_F(PlanCardTest, TheNumberIsKnownOnlyOnceTheRecordCameAndAFailureSaysWhy) {
     EXPECT_EQ(card->totalIPS(), data.listPlan.front().numberOfIps.value_or(-1));
 }
 
-TEST_F(PlanCardTest, SignedOutRefreshShowsZeroWithoutSpinning) {
+// Signed out there is no account to count for: the number is unknown (the
+// card shows a dash), before a refresh and after one, which asks nothing.
+TEST_F(PlanCardTest, SignedOutTheNumberIsUnknownAndARefreshAsksNothing) {
     auto& data = shell::AppDataManager::shared();
-    data.logout();
     card->refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return card->countKnown() && !card->refreshing(); }));
+    const auto plan = data.listPlan.front().id;
+    data.logout();
+    EXPECT_FALSE(card->countKnown());
+    const size_t asked = testbed.requestLog().forPath(testbed::paths::UserInfo).size();
+    card->refresh();
+    EXPECT_FALSE(card->countKnown());
     EXPECT_EQ(card->totalIPS(), 0);
     EXPECT_FALSE(card->refreshing());
+    EXPECT_EQ(testbed.requestLog().forPath(testbed::paths::UserInfo).size(), asked);
     // The plans keep everything but their count.
     ASSERT_TRUE(test::waitUntil([&] { return data.listPlan.front().numberOfIps == 0; }));
-    EXPECT_EQ(data.listPlan.front().id, 7);
+    EXPECT_EQ(data.listPlan.front().id, plan);
 }
 
 TEST_F(PlanCardTest, BoundTodayProxyIsForgottenOnlyOnceItsForwardSucceeded) {

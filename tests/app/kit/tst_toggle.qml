@@ -106,6 +106,24 @@ Item {
             tryCompare(knob, "x", 2)
         }
 
+        // A click on the switch's label flips it as a click on it does: once,
+        // with the slide, through the caller's binding.
+        function test_flipIsAClickOnTheLabel() {
+            const owner = createTemporaryObject(caller, root)
+            const knob = findNamed(owner.toggle, "knob")
+            owner.toggle.flip()
+            compare(owner.enabledSetting, true)
+            compare(owner.seenAtTap, [true])
+            verify(knob.x < 16)
+            tryCompare(knob, "x", 16)
+            owner.enabledSetting = false
+            compare(owner.toggle.isOn, false)
+            owner.toggle.enabled = false
+            owner.toggle.flip()
+            compare(owner.toggle.isOn, false)
+            compare(owner.seenAtTap, [true])
+        }
+
         function test_callerChangeStillReachesTheToggleAfterClicks() {
             const owner = createTemporaryObject(caller, root)
             mouseClick(owner.toggle)

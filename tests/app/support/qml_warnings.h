@@ -1,6 +1,7 @@
 // Window and QML test mains install this: a warning the QML engine prints
-// (a property that does not exist, a binding loop, a console.warn) fails the
-// test that was running, however right the screen looks. The message is
+// (a property that does not exist, a binding loop, a console.warn) or a
+// delegate it could not make fails the test that was running, however right
+// the screen looks. The message is
 // still printed as before.
 #pragma once
 
@@ -45,6 +46,10 @@ inline void failOnQmlWarnings() {
         }
         if ((type == QtWarningMsg || type == QtCriticalMsg) && isQmlMessage(context, text)) {
             ADD_FAILURE() << "QML warning: " << text.toStdString();
+        }
+        // A delegate the engine could not make is said at the info level.
+        if (type == QtInfoMsg && text.contains(QLatin1String("Cannot create delegate"))) {
+            ADD_FAILURE() << "QML: " << text.toStdString();
         }
     });
 }

@@ -351,6 +351,38 @@ TEST_F(ChildMenuTest, ClickingTheParentEntryOpensItsChildrenAndPicksNothing) {
     EXPECT_TRUE(menu_.isDrawn());
 }
 
+// A closed menu keeps no child, not even a hidden one: a new payload (the
+// row refreshed while the menu is closed) makes none afresh, and the menu
+// opens again without one until an entry is focused.
+TEST_F(ChildMenuTest, AClosedMenuKeepsNoChildWhateverItsPayload) {
+    for (const bool picked : {true, false}) {
+        SCOPED_TRACE(picked ? "closed by a pick in the child" : "closed by Escape");
+        openChild();
+        if (picked) {
+            child_->clickRow(0);
+        } else {
+            menu_.cancel();
+        }
+        menu_.commitChanges();
+        EXPECT_FALSE(menu_.childPresent()) << "the closed menu keeps its child";
+        EXPECT_TRUE(menu_.forcusItemId().isEmpty());
+        QSignalSpy made(&menu_, &ContentMenuState::childPresentChanged);
+        menu_.setUserData(QStringLiteral("row 5, refreshed"));
+        menu_.setUserData(QStringLiteral("row 5, refreshed again"));
+        EXPECT_FALSE(menu_.childPresent());
+        EXPECT_EQ(made.count(), 0);
+
+        menu_.setIsPresent(true);
+        menu_.commitChanges();
+        clock_.advanceMs(300);
+        EXPECT_TRUE(menu_.isDrawn());
+        EXPECT_FALSE(menu_.childPresent()) << "the menu opened again with a child";
+        menu_.cancel();
+        clock_.advanceMs(300);
+        child_.reset();
+    }
+}
+
 TEST_F(ChildMenuTest, CancelClosesTheMenuAndItsChildWithoutAPick) {
     openChild();
     menu_.cancel();

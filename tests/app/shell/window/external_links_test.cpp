@@ -1,6 +1,10 @@
 // Links the application opens reach the opener program, which holds no
 // descriptor of the application: not even one a library left inheritable.
+// While the opener runs the window says the browser is being opened, and an
+// opener that fails is told, whether a pidfd or a pool thread waits for it.
 #include "shell/window/external_links.h"
+
+#include "shell/state/web_pages.h"
 
 #include "app/support/qt_wait.h"
 #include "support/inherited_sockets.h"
@@ -25,6 +29,8 @@ class ExternalLinksTest : public ::testing::Test {
 protected:
     void TearDown() override {
         for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        watchOpenersWithoutPidfdForTesting(false);
+        WebPages::shared().dismiss();
     }
 
     // The report of the opener's run once it is there, else empty.
@@ -54,6 +60,52 @@ TEST_F(ExternalLinksTest, ALinkReachesTheOpenerWithNothingOfTheApplication) {
     ASSERT_FALSE(seen.empty()) << "the opener never ran";
     EXPECT_NE(seen.find("arguments: https://zantaro.test/help?page=1"), std::string::npos) << seen;
     EXPECT_EQ(seen.find(inheritable), std::string::npos) << "the opener holds " << inheritable << ":\n" << seen;
+}
+
+TEST_F(ExternalLinksTest, ASlowOpenerIsSaidToOpenTheBrowserAndItsFailureIsToldWithOrWithoutAPidfd) {
+    const QUrl page(QStringLiteral("https://zantaro.test/pricing"));
+    auto& pages = WebPages::shared();
+    const struct {
+        const char* what;
+        bool withoutPidfd;
+        int status;
+    } cases[] = {
+        {"fails, watched by its pidfd", false, 3},
+        {"fails, waited for on a pool thread", true, 3},
+        {"takes the page, watched by its pidfd", false, 0},
+        {"takes the page, waited for on a pool thread", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pages.dismiss();
+        watchOpenersWithoutPidfdForTesting(c.withoutPidfd);
+        const std::string opener = folder.file("opener");
+        const std::string go = folder.file("go");
+        std::filesystem::remove(go);
+        // It runs until the test lets it end (at most 30 s, should the test stop first).
+        TempDir::write(opener, "#!/bin/sh\ni=0\nwhile [ $i -lt 600 ] && [ ! -e '" + go + "' ]; do i=$((i + 1)); /bin/sleep 0.05; done\nexit " +
+                                   std::to_string(c.status) + "\n");
+        ::chmod(opener.c_str(), 0755);
+        openLinksThrough(QString::fromStdString(opener));
+
+        ASSERT_TRUE(openLink(page));
+        EXPECT_TRUE(pages.openingAddress().isEmpty()) << "said before the opener had a moment";
+        ASSERT_TRUE(test::waitUntil([&] { return pages.openingAddress() == page.toString(); }, std::chrono::seconds(10)))
+            << "the window never said the browser is being opened";
+        EXPECT_TRUE(pages.unopenedAddress().isEmpty());
+
+        TempDir::write(go, "");
+        EXPECT_TRUE(test::waitUntil([&] { return pages.openingAddress().isEmpty(); }, std::chrono::seconds(10)))
+            << "the opener ended and the window still says the browser is being opened";
+        if (c.status != 0) {
+            EXPECT_TRUE(test::waitUntil([&] { return pages.unopenedAddress() == page.toString(); },
+                                        std::chrono::seconds(10)))
+                << "the failure was never told";
+        } else {
+            // Its end has been heard: nothing more comes of it.
+            EXPECT_TRUE(pages.unopenedAddress().isEmpty());
+        }
+    }
 }
 
 TEST_F(ExternalLinksTest, AnOpenerThatCannotStartIsToldNotHidden) {
