@@ -3,6 +3,7 @@
 #include "utils/logger.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,6 +34,9 @@ DescriptorLimit raiseDescriptorLimit() {
 }
 
 uint64_t openDescriptors() {
+    // Linux 6.2 and later give the count as the folder's size, in one call.
+    struct stat folder {};
+    if (::stat("/proc/self/fd", &folder) == 0 && folder.st_size > 0) return static_cast<uint64_t>(folder.st_size);
     std::error_code error;
     uint64_t count = 0;
     for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;

@@ -1,100 +1,233 @@
 #include "descriptor_reserve.h"
 
+#include "client_accounts.h"
 #include "descriptor_limit.h"
 #include "utils/logger.h"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace zantaro::core {
 namespace {
 
+namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
-// What one accepted connection may come to hold before the next count: its
-// socket, its upstream's, and a pipe of its relay.
-constexpr uint64_t kDescriptorsPerConnection = 4;
-// Within this of the reserve, every question counts afresh.
-constexpr uint64_t kNearReserve = kDescriptorsKept;
-// A count older than this is taken afresh: other parts of the process open
-// and close descriptors too.
+// A count older than this is taken afresh on the next question: the rest of
+// the process opens and closes descriptors too (upstream sockets, pipes,
+// files).
 constexpr Clock::duration kCountLife = std::chrono::milliseconds(250);
-// The room a stopped listener waits for beyond the reserve.
+// Within kNear of the reserve, and before a listener waits, the count is
+// taken afresh once it is older than this.
+constexpr Clock::duration kNearCountLife = std::chrono::milliseconds(10);
+constexpr uint64_t kNear = kDescriptorsKept;
+// Room beyond the reserve that ends a run of stopped listeners in the log: a
+// crowd that keeps coming writes no pair of lines for every connection that
+// closes.
 constexpr uint64_t kResumeMargin = kDescriptorsKept / 4;
+// Other accounts' connections together hold at most this part of what the
+// reserve leaves.
+constexpr uint64_t kOtherAccountsPart = 4;
 
 struct Count {
-    std::mutex recounting;
-    std::atomic<uint64_t> open{0};
-    std::atomic<uint64_t> limit{0};  // 0: not counted yet
-    std::atomic<uint64_t> acceptedSince{0};
+    std::atomic<uint64_t> limit{0};  // 0: not counted yet; UINT64_MAX: no limit
+    std::atomic<uint64_t> share{UINT64_MAX};
+    std::atomic<int64_t> rest{0};  // open descriptors besides the places, at the last count
+    std::atomic<uint64_t> places{0};
+    std::atomic<uint64_t> otherAccounts{0};
+    std::atomic<uint64_t> unasked{0};
     std::atomic<Clock::rep> countedAt{0};
+    std::mutex counting;
     std::atomic<bool> stopped{false};
+
+    std::mutex waitersMutex;
+    std::vector<std::shared_ptr<asio::steady_timer>> waiters;
+    std::atomic<size_t> waiting{0};
+
+    ReserveForTesting testing;  // under `counting`
+    std::atomic<int64_t> recheckMs{250};
 };
 
 Count& count() {
-    static auto* state = new Count;
+    static auto* state = new Count;  // used by listeners until the process ends
     return *state;
 }
 
-void recount(Count& c) {
-    std::lock_guard lock(c.recounting);
-    const DescriptorLimit limit = descriptorLimit();
-    c.limit = limit.soft == RLIM_INFINITY || limit.soft == 0 ? UINT64_MAX : limit.soft;
-    c.open = openDescriptors();
-    c.acceptedSince = 0;
-    c.countedAt = Clock::now().time_since_epoch().count();
+Clock::time_point countedAt(const Count& c) {
+    return Clock::time_point(Clock::duration(c.countedAt.load()));
 }
 
-// Whether `margin` more than the reserve is free; `afterAccept`: the count
-// takes in a connection just accepted, which may have used the last
-// descriptor above the reserve.
-bool room(uint64_t margin, bool afterAccept = false) {
-    Count& c = count();
-    const auto estimate = [&c] { return c.open + c.acceptedSince * kDescriptorsPerConnection; };
-    const Clock::rep now = Clock::now().time_since_epoch().count();
-    const uint64_t limit = c.limit;
-    if (limit == 0 || now - c.countedAt > kCountLife.count() ||
-        estimate() + kDescriptorsKept + kNearReserve + margin >= limit) {
-        recount(c);
+void recount(Count& c, Clock::time_point now) {
+    std::unique_lock lock(c.counting, std::defer_lock);
+    // Without a first count there is no answer; later, a listener that finds
+    // another counting goes on with the count it has.
+    if (c.limit == 0) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
+        return;
     }
-    if (c.limit == UINT64_MAX) return true;
-    return estimate() + kDescriptorsKept + margin < c.limit + (afterAccept ? 1 : 0);
+    uint64_t limit = descriptorLimit().soft;
+    if (limit == RLIM_INFINITY || limit == 0) limit = UINT64_MAX;
+    if (c.testing.limit) limit = *c.testing.limit;
+    uint64_t share = UINT64_MAX;
+    if (limit != UINT64_MAX) share = limit > kDescriptorsKept ? (limit - kDescriptorsKept) / kOtherAccountsPart : 0;
+    if (c.testing.share) share = *c.testing.share;
+    c.limit = limit;
+    c.share = share;
+    c.rest = static_cast<int64_t>(openDescriptors()) - static_cast<int64_t>(c.places.load());
+    c.countedAt = now.time_since_epoch().count();
 }
 
-std::string numbers() {
-    const Count& c = count();
-    return std::to_string(c.open.load()) + " of " + std::to_string(c.limit.load()) + " open";
+// Whether `places` places (one of them about to become a connection) leave
+// the reserve free, and `margin` more.
+bool leavesTheReserve(const Count& c, uint64_t places, uint64_t margin = 0) {
+    const uint64_t limit = c.limit;
+    if (limit == UINT64_MAX) return true;
+    const int64_t open = c.rest + static_cast<int64_t>(places + margin + kDescriptorsKept);
+    return open <= static_cast<int64_t>(limit);
+}
+
+// Counts afresh when the count is old, or near the reserve and not quite new.
+void freshen(Count& c, Clock::time_point now) {
+    const auto age = now - countedAt(c);
+    if (c.limit == 0 || age > kCountLife || (age > kNearCountLife && !leavesTheReserve(c, c.places, kNear)))
+        recount(c, now);
+}
+
+std::string openFilesText(const Count& c) {
+    return std::to_string(c.rest + static_cast<int64_t>(c.places)) + " of " + std::to_string(c.limit.load()) + " open";
+}
+
+void wakeWaiters(Count& c) {
+    if (c.waiting.load() == 0) return;
+    std::lock_guard lock(c.waitersMutex);
+    // A timer is its own loop's to cancel.
+    for (const auto& timer : c.waiters) asio::post(timer->get_executor(), [timer] { timer->cancel(); });
 }
 
 }  // namespace
 
-bool roomForConnections() {
-    // While listeners are stopped, each of them waits for the same margin: a
-    // descriptor or two that free up let no one listener in ahead of the rest.
-    return room(count().stopped ? kResumeMargin : 0);
-}
-
-bool keepAcceptedConnection() {
-    ++count().acceptedSince;
-    return room(0, /*afterAccept=*/true);
-}
-
-void listenersStopped() {
-    if (count().stopped.exchange(true)) return;
-    log::line("Listeners stop accepting: the process is near its limit of open files (" + numbers() + ", " +
-              std::to_string(kDescriptorsKept) +
-              " kept free for the window, its files and the service client); clients wait until some close");
-}
-
-bool listenersMayResume() {
+std::optional<ConnectionPlace> ConnectionPlace::take() {
     Count& c = count();
-    if (!c.stopped) return roomForConnections();
-    if (!room(kResumeMargin)) return false;
-    if (c.stopped.exchange(false)) log::line("Listeners accept again (" + numbers() + ")");
-    return true;
+    const auto now = Clock::now();
+    freshen(c, now);
+    const uint64_t held = c.places.fetch_add(1) + 1;
+    bool room = leavesTheReserve(c, held);
+    if (!room) {
+        // What closed elsewhere in the process counts before anyone waits.
+        if (now - countedAt(c) > kNearCountLife) recount(c, now);
+        room = leavesTheReserve(c, held);
+    }
+    if (!room) {
+        c.places.fetch_sub(1);
+        return std::nullopt;
+    }
+    if (c.stopped.load(std::memory_order_relaxed) && leavesTheReserve(c, held, kResumeMargin) &&
+        c.stopped.exchange(false)) {
+        log::line("Listeners accept again (" + openFilesText(c) + ")");
+    }
+    return ConnectionPlace(Holder::Reserved);
+}
+
+std::optional<std::string> ConnectionPlace::admit(const asio::ip::tcp::socket& connection) {
+    Count& c = count();
+    const uint64_t share = c.share;
+    // While every connection not known to be the user's fits in the share,
+    // nobody's account needs asking.
+    if (c.unasked.fetch_add(1) + c.otherAccounts < share) {
+        holder_ = Holder::Unasked;
+        return std::nullopt;
+    }
+    c.unasked.fetch_sub(1);
+    boost::system::error_code error;
+    const auto local = connection.local_endpoint(error);
+    const auto remote = error ? asio::ip::tcp::endpoint{} : connection.remote_endpoint(error);
+    if (error) return "its client left before it was served";
+    const ClientAccount account = clientAccount(local, remote);
+    if (account.own) {
+        holder_ = Holder::Own;
+        return std::nullopt;
+    }
+    if (c.otherAccounts.fetch_add(1) + c.unasked < share) {
+        holder_ = Holder::OtherAccount;
+        return std::nullopt;
+    }
+    c.otherAccounts.fetch_sub(1);
+    const std::string from = remote.address().to_string() + ":" + std::to_string(remote.port());
+    return "a connection " +
+           (account.uid ? "of uid " + std::to_string(*account.uid) + " from " + from
+                        : "from " + from + " (no account of this machine)") +
+           " closed as it was accepted: connections of other accounts (or not known to be the user's) hold " +
+           std::to_string(c.otherAccounts + c.unasked) + " open files, all they may of this process's limit of " +
+           std::to_string(c.limit.load());
+}
+
+ConnectionPlace::~ConnectionPlace() {
+    if (holder_ == Holder::None) return;
+    Count& c = count();
+    if (holder_ == Holder::Unasked) c.unasked.fetch_sub(1);
+    if (holder_ == Holder::OtherAccount) c.otherAccounts.fetch_sub(1);
+    c.places.fetch_sub(1);
+    // A place never used frees nothing that a waiting listener waits for.
+    if (holder_ != Holder::Reserved) wakeWaiters(c);
+}
+
+asio::awaitable<bool> waitForRoom(asio::ip::tcp::acceptor& listener) {
+    Count& c = count();
+    if (!c.stopped.exchange(true)) {
+        log::line("Listeners stop accepting: the process is near its limit of open files (" + openFilesText(c) + ", " +
+                  std::to_string(kDescriptorsKept) +
+                  " kept free for the window, its files and the service client); clients wait until some close");
+    }
+    auto timer =
+        std::make_shared<asio::steady_timer>(listener.get_executor(), std::chrono::milliseconds(c.recheckMs.load()));
+    {
+        std::lock_guard lock(c.waitersMutex);
+        c.waiters.push_back(timer);
+        ++c.waiting;
+    }
+    // A connection that ended between the refused place and the line above
+    // woke no one: it is seen here.
+    if (!leavesTheReserve(c, c.places + 1)) co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+    {
+        std::lock_guard lock(c.waitersMutex);
+        std::erase(c.waiters, timer);
+        --c.waiting;
+    }
+    co_return listener.is_open();
+}
+
+ReserveNumbers reserveNumbers() {
+    const Count& c = count();
+    ReserveNumbers numbers;
+    numbers.limit = c.limit;
+    numbers.open = static_cast<uint64_t>(std::max<int64_t>(0, c.rest + static_cast<int64_t>(c.places)));
+    numbers.places = c.places;
+    numbers.otherAccounts = c.otherAccounts;
+    numbers.unasked = c.unasked;
+    numbers.share = c.share;
+    return numbers;
+}
+
+void setReserveForTesting(const ReserveForTesting& reserve) {
+    Count& c = count();
+    {
+        std::lock_guard lock(c.counting);
+        c.testing = reserve;
+        c.recheckMs = reserve.recheck.count();
+    }
+    recount(c, Clock::now());
+    wakeWaiters(c);  // they count again, as the test now says
 }
 
 }  // namespace zantaro::core

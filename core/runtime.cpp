@@ -89,15 +89,19 @@ void spawnTask(const char* taskName, asio::awaitable<void> task) {
 void spawnTask(const asio::any_io_executor& executor, const char* taskName, asio::awaitable<void> task,
                ConnectionId connection) {
     asio::co_spawn(executor, std::move(task), [name = std::string(taskName), connection](std::exception_ptr error) {
-        if (!error) return;
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            log::brokenLine(connection, name + " crashed , err : " + e.what() + " , ", "trace:");
-        } catch (...) {
-            log::brokenLine(connection, name + " crashed , err : unknown , ", "trace:");
-        }
+        if (error) logCrashedTask(name, connection, error);
     });
+}
+
+void logCrashedTask(std::string_view taskName, ConnectionId connection, std::exception_ptr error) {
+    const std::string name(taskName);
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        log::brokenLine(connection, name + " crashed , err : " + e.what() + " , ", "trace:");
+    } catch (...) {
+        log::brokenLine(connection, name + " crashed , err : unknown , ", "trace:");
+    }
 }
 
 }  // namespace zantaro::core

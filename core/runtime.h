@@ -12,7 +12,9 @@
 #include "utils/connection_id.h"
 
 #include <atomic>
+#include <exception>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace zantaro::core {
@@ -54,6 +56,9 @@ private:
 void spawnTask(const char* taskName, asio::awaitable<void> task);
 void spawnTask(const asio::any_io_executor& executor, const char* taskName, asio::awaitable<void> task,
                ConnectionId connection = {});
+// The crash line of a task that `error` ended, as spawnTask writes it: for
+// tasks spawned with a completion of their own.
+void logCrashedTask(std::string_view taskName, ConnectionId connection, std::exception_ptr error);
 
 // Throws std::logic_error, in every build, on a thread of the loop: a wait
 // there holds a thread that the awaited work may need, and on a connection

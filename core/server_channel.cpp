@@ -1,18 +1,25 @@
 #include "server_channel.h"
 
 #include "descriptor_reserve.h"
+#include "proxy/refused_clients.h"
 #include "runtime.h"
 #include "utils/close_on_exec.h"
 #include "utils/logger.h"
+#include "utils/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cerrno>
 #include <chrono>
 #include <exception>
+
+#include <unistd.h>
 
 namespace zantaro::core {
 
@@ -34,23 +41,10 @@ bool passingAcceptError(const boost::system::error_code& error) {
 
 namespace {
 
-bool outOfDescriptors(const boost::system::error_code& error) {
-    return error.category() == boost::system::system_category() &&
-           (error.value() == EMFILE || error.value() == ENFILE);
-}
-
-// Waits a pause at a time until the process has descriptors to spare again;
-// false when the listener closed meanwhile.
-boost::asio::awaitable<bool> waitForDescriptors(boost::asio::ip::tcp::acceptor& listener) {
-    namespace asio = boost::asio;
-    listenersStopped();
-    do {
-        asio::steady_timer pause(listener.get_executor(), kDescriptorPause);
-        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-        if (!listener.is_open()) co_return false;
-    } while (!listenersMayResume());
-    co_return true;
-}
+// Accepts in a row before the listener lets the rest of its loop run: a
+// crowd that keeps its backlog full holds neither the other listeners nor
+// the connections that live on the same loop.
+constexpr unsigned kAcceptsInARow = 16;
 
 }  // namespace
 
@@ -58,24 +52,39 @@ boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boo
                                                              SocketHandler serve, const char* taskName,
                                                              ConnectionHome home, ConnectionIds ids) {
     namespace asio = boost::asio;
+    using tcp = asio::ip::tcp;
     const auto closed = boost::system::error_code(asio::error::operation_aborted);
     try {
+        // The loop waits for readiness; the accept itself must never block it.
+        if (boost::system::error_code error; !listener->non_blocking()) {
+            listener->non_blocking(true, error);
+            if (error) co_return error;
+        }
+        unsigned inARow = 0;
         for (;;) {
-            asio::any_io_executor strand =
-                home.next ? home.next() : asio::any_io_executor(asio::make_strand(Runtime::instance().executor()));
             // Near the limit, clients wait in the backlog rather than take
-            // the descriptors the rest of the process needs: the room is
-            // asked for right before each accept, however long the wait
-            // for a client was.
-            auto [error, socket] = co_await acceptCloseOnExec(*listener, strand, roomForConnections);
+            // the descriptors the rest of the process needs: the place is
+            // taken right before each accept, however long the wait for a
+            // client was.
+            auto place = ConnectionPlace::take();
+            if (!place) {
+                if (!co_await waitForRoom(*listener)) co_return closed;
+                continue;
+            }
+            auto [error, accepted] = acceptCloseOnExec(*listener);
+            if (error == asio::error::would_block) {
+                place.reset();
+                inARow = 0;
+                auto [waited] = co_await listener->async_wait(tcp::acceptor::wait_read, useTuple);
+                if (waited) co_return listener->is_open() ? waited : closed;
+                continue;
+            }
             if (error) {
-                if (outOfDescriptors(error) && listener->is_open()) {
-                    const bool open = co_await waitForDescriptors(*listener);
-                    if (!open) co_return closed;
-                    continue;
-                }
-                // Out of buffers for a moment, or a client gone: the clients
-                // still waiting are served once there is room again.
+                place.reset();
+                // Out of buffers or descriptors for a moment (the system's
+                // own limits, met before the reserve's), or a client gone:
+                // the clients still waiting are served once there is room
+                // again.
                 if (passingAcceptError(error) && listener->is_open()) {
                     asio::steady_timer pause(listener->get_executor(), kAcceptPause);
                     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -83,15 +92,17 @@ boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boo
                 }
                 co_return error;
             }
-            // Listeners on other threads may have accepted meanwhile: one
-            // connection that takes the process into its reserve is let go
-            // again at once.
-            if (!keepAcceptedConnection()) {
-                boost::system::error_code ignored;
-                socket.close(ignored);
-                const bool open = co_await waitForDescriptors(*listener);
-                if (!open) co_return closed;
+            asio::any_io_executor strand =
+                home.next ? home.next() : asio::any_io_executor(asio::make_strand(Runtime::instance().executor()));
+            tcp::socket socket(strand);
+            socket.assign(accepted.protocol, accepted.fd, error);
+            if (error) {
+                ::close(accepted.fd);
                 continue;
+            }
+            if (const auto refusal = place->admit(socket)) {
+                proxy::logRefusedClient({}, *refusal);
+                continue;  // the socket closes as it goes
             }
             if (home.settle) {
                 auto settled = home.settle(strand);
@@ -103,7 +114,16 @@ boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boo
                 }
             }
             const ConnectionId connection = ids == ConnectionIds::OneEach ? ConnectionId::next() : ConnectionId{};
-            spawnTask(strand, taskName, serve(std::move(socket), connection), connection);
+            // The place is the task's until it ends: the connection is open
+            // that long, whatever its handler did with the socket.
+            asio::co_spawn(strand, serve(std::move(socket), connection),
+                           [taskName, connection, held = std::move(*place)](std::exception_ptr fault) {
+                               if (fault) logCrashedTask(taskName, connection, fault);
+                           });
+            if (++inARow == kAcceptsInARow) {
+                inARow = 0;
+                co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+            }
         }
     } catch (const std::exception& e) {
         log::brokenLine({}, std::string("ListenTCP crashed , err : ") + e.what() + " , ", "trace:");

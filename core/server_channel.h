@@ -17,7 +17,7 @@ namespace zantaro::core {
 
 // Accept errors that pass: the system out of descriptors or buffers for a
 // moment, or a client gone before the accept. An accept loop that meets one
-// pauses and goes on (out of descriptors, until there are some to spare:
+// pauses and goes on (out of descriptors, until a connection ends:
 // core/descriptor_reserve.h); giving up would leave its port deaf.
 bool passingAcceptError(const boost::system::error_code& error);
 inline constexpr std::chrono::milliseconds kAcceptPause{50};
@@ -39,9 +39,11 @@ enum class ConnectionIds { None, OneEach };
 // Accepts until the listener is closed or fails for good, and answers with
 // that error. Each socket is handed to `serve` with its id on the executor
 // `home` gives (a strand of the core's shared loop when it gives none), in a
-// task named `taskName` whose crash line carries that id. Near the process's
-// limit of open descriptors it accepts nothing until some close
-// (core/descriptor_reserve.h).
+// task named `taskName` (a literal) whose crash line carries that id. Near
+// the process's limit of open descriptors it accepts nothing until some
+// close, and another account's connection past their share is closed as it
+// is accepted (core/descriptor_reserve.h). After a run of accepts it lets
+// the rest of its loop run.
 using SocketHandler = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket, ConnectionId)>;
 boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener,
                                                              SocketHandler serve, const char* taskName,

@@ -12,6 +12,7 @@
 #include "settings.h"
 #include "timeouts.h"
 #include "utils/history_file.h"
+#include "utils/ip_address.h"
 #include "utils/logger.h"
 #include "utils/use_tuple.h"
 
@@ -164,6 +165,14 @@ std::optional<ConnectionPeer> peerOf(const tcp::socket& socket) {
     const auto remote = socket.remote_endpoint(error);
     if (error) return std::nullopt;
     return connectionPeer(local, remote);
+}
+
+// Whether a peer is the user's own account (or root): one on loopback that
+// is not refused. From the network no peer is.
+bool ownAccount(const tcp::socket& socket, const ConnectionPeer& peer) {
+    boost::system::error_code error;
+    const auto local = socket.local_endpoint(error);
+    return !error && !peer.refusal && unmapped(local.address()).is_loopback();
 }
 
 // The reply to a request that could not be read, or nothing when the client
@@ -352,9 +361,10 @@ private:
         // The client's account is asked once: a connection keeps its owner.
         const auto peer = peerOf(connection->stream.socket());
         if (!peer) co_return;
-        // Past its share or the total, a connection is closed before it is
-        // read: it costs a descriptor for no longer than that.
-        auto place = self->quota_.take(peer->name);
+        // Past its share, other accounts' part or the total, a connection
+        // is closed before it is read: it costs a descriptor for no longer
+        // than that.
+        auto place = self->quota_.take(peer->name, ownAccount(connection->stream.socket(), *peer));
         if (!place) {
             proxy::logRefusedClient({}, "http: a connection of " + peer->name + " closed: " + place.error());
             co_return;

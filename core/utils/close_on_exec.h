@@ -7,8 +7,6 @@
 // takes the socket along; hence these.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -36,12 +34,15 @@ boost::system::error_code openCloseOnExec(Socket& socket, const typename Socket:
     return error;
 }
 
-// In place of `listener.async_accept(executor)`: the next connection, as a
-// socket bound to `executor`, or why there is none. Connections given up by
-// their clients before the accept are passed over, as Asio does. `mayAccept`
-// (when set) is asked right before each accept: false answers EMFILE and
-// leaves the client waiting in the backlog.
-boost::asio::awaitable<std::pair<boost::system::error_code, boost::asio::ip::tcp::socket>> acceptCloseOnExec(
-    boost::asio::ip::tcp::acceptor& listener, boost::asio::any_io_executor executor, bool (*mayAccept)() = nullptr);
+// accept4(2) with close-on-exec, in place of `listener.accept()`, on a
+// listener made non-blocking: the next connection's descriptor and its
+// protocol; would_block when no client waits, or why there is none.
+// Connections given up by their clients before the accept are passed over,
+// as Asio does.
+struct AcceptedDescriptor {
+    int fd = -1;
+    boost::asio::ip::tcp protocol = boost::asio::ip::tcp::v4();
+};
+std::pair<boost::system::error_code, AcceptedDescriptor> acceptCloseOnExec(boost::asio::ip::tcp::acceptor& listener);
 
 }  // namespace zantaro::core

@@ -36,21 +36,29 @@ inline std::string otherAccountUnavailable() {
            ", not as root: no socket of another account can be made, so that row is not run";
 }
 
-// A socket descriptor of `nobody`, or -1. setfsuid is raw: glibc would not
+// A second account besides `nobody`, for bounds that several accounts share.
+inline constexpr uid_t kDaemon = 1;
+
+// A socket descriptor of `account`, or -1. setfsuid is raw: glibc would not
 // pass it to the other threads anyway, and the raw call says so plainly.
-inline int socketOfNobody(int domain, int type) {
-    const auto previous = static_cast<uid_t>(::syscall(SYS_setfsuid, kNobody));
+inline int socketOf(uid_t account, int domain, int type) {
+    const auto previous = static_cast<uid_t>(::syscall(SYS_setfsuid, account));
     const int fd = ::socket(domain, type | SOCK_CLOEXEC, 0);
     ::syscall(SYS_setfsuid, previous);
     return fd;
 }
 
-// A TCP socket of `nobody`, connected to `address` (127.0.0.1 unless
+inline int socketOfNobody(int domain, int type) {
+    return socketOf(kNobody, domain, type);
+}
+
+// A TCP socket of `account`, connected to `address` (127.0.0.1 unless
 // given) on `port`.
-inline std::optional<boost::asio::ip::tcp::socket> tcpConnectionOfNobody(boost::asio::io_context& io, uint16_t port,
-                                                                         const std::string& address = "127.0.0.1") {
+inline std::optional<boost::asio::ip::tcp::socket> tcpConnectionOf(uid_t account, boost::asio::io_context& io,
+                                                                   uint16_t port,
+                                                                   const std::string& address = "127.0.0.1") {
     const auto where = boost::asio::ip::make_address(address);
-    const int fd = socketOfNobody(where.is_v6() ? AF_INET6 : AF_INET, SOCK_STREAM);
+    const int fd = socketOf(account, where.is_v6() ? AF_INET6 : AF_INET, SOCK_STREAM);
     if (fd < 0) return std::nullopt;
     boost::asio::ip::tcp::socket socket(io);
     boost::system::error_code error;
@@ -58,6 +66,11 @@ inline std::optional<boost::asio::ip::tcp::socket> tcpConnectionOfNobody(boost::
     if (!error) socket.connect({where, port}, error);
     if (error) return std::nullopt;
     return socket;
+}
+
+inline std::optional<boost::asio::ip::tcp::socket> tcpConnectionOfNobody(boost::asio::io_context& io, uint16_t port,
+                                                                         const std::string& address = "127.0.0.1") {
+    return tcpConnectionOf(kNobody, io, port, address);
 }
 
 // A listener of `nobody` on `address` and `port`, as another account's server

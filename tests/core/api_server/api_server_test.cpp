@@ -1038,10 +1038,11 @@ TEST_F(ApiServerTest, ARefusedConnectionIsClosedAfterItsReply) {
         {"another account", keptAlive + "\r\n", true},
     };
     boost::asio::io_context io;
+    std::string notRun;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         if (c.ofNobody && !test::otherAccountUnavailable().empty()) {
-            std::printf("row \"%s\" not run: %s\n", c.label.c_str(), test::otherAccountUnavailable().c_str());
+            notRun += "row \"" + c.label + "\" not run: " + test::otherAccountUnavailable() + "\n";
             continue;
         }
         auto socket = c.ofNobody ? test::tcpConnectionOfNobody(io, static_cast<uint16_t>(apiPort))
@@ -1055,58 +1056,96 @@ TEST_F(ApiServerTest, ARefusedConnectionIsClosedAfterItsReply) {
         EXPECT_NE(reply->find("Connection: close"), std::string::npos) << *reply;
     }
     EXPECT_EQ(spendingRequests(), 0u);
+    if (!notRun.empty()) GTEST_SKIP() << notRun;
 }
 
-// No one peer holds more than its share of the API's connections, and all
-// of them together no more than the total: past either, a new connection is
-// closed before it is read, while the user's requests on the connections the
-// user holds are answered, and a new one is served once places free up.
-TEST_F(ApiServerTest, PastItsShareOrTheTotalAPeersConnectionsAreClosedAndTheUserIsStillServed) {
-    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    auto timeouts = Timeouts::current();
-    timeouts.apiIdle = std::chrono::seconds(60);  // nothing here ends for want of a request
-    Timeouts::setForTesting(timeouts);
-    ApiServer::instance().setConnectionLimitsForTesting({.total = 6, .perPeer = 4});
-    ASSERT_EQ(StartHTTP(apiPort), 1);
-    const auto port = static_cast<uint16_t>(apiPort);
-    const std::string request = "GET /api/port_status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    const auto answered = [&](boost::asio::ip::tcp::socket& socket) {
-        test::writeAll(socket, request);
+// No one peer holds more than its share of the API's connections; peers
+// other than the user's own account hold no more than the total less one
+// share together, so the user is never refused for them; and all of them
+// together no more than the total. Past any of these a new connection is
+// closed before it is read, while the user's requests on the connections
+// the user holds are answered, and a new one is served once places free up.
+class ApiConnectionBounds : public ApiServerTest {
+protected:
+    void start(ApiConnectionLimits limits) {
+        auto timeouts = Timeouts::current();
+        timeouts.apiIdle = std::chrono::seconds(60);  // nothing here ends for want of a request
+        Timeouts::setForTesting(timeouts);
+        ApiServer::instance().setConnectionLimitsForTesting(limits);
+        ASSERT_EQ(StartHTTP(apiPort), 1);
+    }
+
+    bool answered(boost::asio::ip::tcp::socket& socket) {
+        test::writeAll(socket, "GET /api/port_status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         const auto head = test::readExactly(socket, std::string("HTTP/1.1 200 OK").size());
         test::readToEnd(socket, std::chrono::milliseconds(200));  // the rest of the reply
         return head == "HTTP/1.1 200 OK";
-    };
+    }
+
+    // `count` silent connections of `account` (the user's own when it is
+    // this process's), once the API has closed all but `kept` of them: the
+    // kept ones each hold a place by then, so none of them closes later.
+    std::vector<boost::asio::ip::tcp::socket> open(uid_t account, size_t count, size_t kept) {
+        std::vector<boost::asio::ip::tcp::socket> sockets;
+        for (size_t i = 0; i < count; ++i) {
+            auto socket = account == ::geteuid() ? std::optional(test::connectTo(io, port()))
+                                                 : test::tcpConnectionOf(account, io, port());
+            EXPECT_TRUE(socket) << i;
+            if (socket) sockets.push_back(std::move(*socket));
+        }
+        std::vector<bool> closed(sockets.size(), false);
+        const auto closedCount = [&] {
+            for (size_t i = 0; i < sockets.size(); ++i) {
+                if (!closed[i]) closed[i] = test::peerClosed(sockets[i], std::chrono::milliseconds(0));
+            }
+            return static_cast<size_t>(std::count(closed.begin(), closed.end(), true));
+        };
+        EXPECT_TRUE(test::eventually([&] { return closedCount() >= count - kept; }, std::chrono::seconds(10)))
+            << closedCount() << " of " << count << " closed, " << kept << " to be kept";
+        EXPECT_EQ(closedCount(), count - kept);
+        std::vector<boost::asio::ip::tcp::socket> open;
+        for (size_t i = 0; i < sockets.size(); ++i) {
+            if (!closed[i]) open.push_back(std::move(sockets[i]));
+        }
+        return open;
+    }
+
+    uint16_t port() const { return static_cast<uint16_t>(apiPort); }
 
     boost::asio::io_context io;
-    std::vector<boost::asio::ip::tcp::socket> users;
-    for (int i = 0; i < 2; ++i) {
-        users.push_back(test::connectTo(io, port));
-        ASSERT_TRUE(answered(users.back())) << "the user's connection " << i;
-    }
-    // Another account opens six and sends nothing: four are its share.
-    std::vector<boost::asio::ip::tcp::socket> others;
-    for (int i = 0; i < 6; ++i) {
-        auto socket = test::tcpConnectionOfNobody(io, port);
-        ASSERT_TRUE(socket) << i;
-        others.push_back(std::move(*socket));
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const auto closedNow = [](boost::asio::ip::tcp::socket& socket) {
-        return test::peerClosed(socket, std::chrono::milliseconds(0));
-    };
-    const auto kept = std::partition(others.begin(), others.end(), [&](auto& socket) { return !closedNow(socket); });
-    EXPECT_EQ(others.end() - kept, 2) << "past its share of 4";
-    others.erase(kept, others.end());
+};
 
-    // Two of the user's and four of the other account's: the total is reached.
-    auto pastTotal = test::connectTo(io, port);
-    EXPECT_TRUE(test::peerClosed(pastTotal, std::chrono::seconds(2))) << "past the total of 6";
+TEST_F(ApiConnectionBounds, APeerPastItsShareOrOtherAccountsPastTheirsAreClosedAndTheUserIsStillServed) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    // Other accounts may hold 8 - 3 = 5 together.
+    start({.total = 8, .perPeer = 3});
+    auto users = open(::geteuid(), 2, 2);
+    for (auto& user : users) ASSERT_TRUE(answered(user)) << "the user's own connection";
+    // Five of nobody, silent: three are its share, while others hold less than theirs.
+    auto nobodys = open(test::kNobody, 5, 3);
+    // Five of a third account: two more fill other accounts' part, its own share not.
+    auto daemons = open(test::kDaemon, 5, 2);
     for (auto& user : users) EXPECT_TRUE(answered(user)) << "the user's own connection";
+    // The user's third takes the place kept for the user, and the total is held.
+    auto third = open(::geteuid(), 1, 1);
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_TRUE(answered(third.front())) << "the user's own connection past other accounts' part";
     EXPECT_EQ(get("/api/port_status").status, 0) << "a new connection past the total was served";
 
-    others.clear();
+    nobodys.clear();
+    daemons.clear();
+    third.clear();
     EXPECT_TRUE(test::eventually([&] { return get("/api/port_status").status == 200; }))
-        << "not served once the other account's connections closed";
+        << "not served once the other accounts' connections closed";
+}
+
+TEST_F(ApiConnectionBounds, PastTheTotalTheUsersOwnNewConnectionIsClosed) {
+    start({.total = 3, .perPeer = 4});
+    auto users = open(::geteuid(), 4, 3);
+    for (auto& user : users) EXPECT_TRUE(answered(user)) << "the user's own connection";
+    users.pop_back();
+    EXPECT_TRUE(test::eventually([&] { return get("/api/port_status").status == 200; }))
+        << "not served once a place was free";
 }
 
 // --- the address format moves every listener -------------------------------------------

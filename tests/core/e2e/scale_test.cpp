@@ -2,8 +2,9 @@
 // (scale_driver, driven through the C interface as the application drives
 // it), a few hundred ports forwarded through the local API from the stand-in
 // service, each carrying traffic over QUIC and then over the direct path,
-// with the process's memory read from /proc; and the process's limit of
-// open descriptors, raised at start and guarding ranges and forwards.
+// with the process's memory read from /proc; the process's limit of open
+// descriptors, raised at start and guarding ranges and forwards; and crowds
+// of connections, the user's own and another account's, near that limit.
 #include "descriptor_limit.h"
 #include "proxy/pipe_pool.h"
 #include "support/curl.h"
@@ -13,12 +14,14 @@
 #include "support/socks5_client.h"
 #include "support/temp_dir.h"
 #include "support/child_process.h"
+#include "support/other_account.h"
 #include "testbed/testbed.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -438,6 +441,98 @@ TEST_F(ScaleTest, NearItsDescriptorLimitTheCoreStopsAcceptingServesOnAndAcceptsA
     ASSERT_FALSE(core->waitForExit(0ms)) << "the core ended: " << TempDir::read(log());
     core->closeInput();
     EXPECT_EQ(core->waitForExit(20s), 0) << TempDir::read(log());
+}
+
+// Another account's crowd of connections, held by a child process of that
+// account, which every second opens again those the core closed.
+class Crowd {
+public:
+    // `count` connections of `nobody` to `port`; the driver runs from
+    // `folder`, which that account can read.
+    Crowd(const TempDir& folder, uint16_t port, int count)
+        : output_(folder.file("crowd-" + std::to_string(port) + ".log")) {
+        const auto program = folder.path() / "crowd_driver";
+        std::error_code ignored;
+        std::filesystem::copy_file(ZANTARO_CROWD_DRIVER, program, std::filesystem::copy_options::overwrite_existing,
+                                   ignored);
+        ::chmod(program.c_str(), 0755);
+        ::chmod(folder.path().c_str(), 0755);
+        ChildProcess::Launch launch;
+        launch.account = ChildProcess::Launch::Account{kNobody, kNobody};
+        started_ = driver_.start(program.string(), {std::to_string(port), std::to_string(count)}, output_, launch);
+    }
+    ~Crowd() { end(); }
+
+    bool started() const { return started_; }
+
+    // How many of its connections the core has closed so far; -1 when the
+    // driver did not answer.
+    long closedByTheCore() {
+        const size_t before = lines(TempDir::read(output_));
+        driver_.sendLine("numbers");
+        std::string last;
+        const bool answered = testbed::waitUntil(
+            [&] {
+                const std::string text = TempDir::read(output_);
+                if (lines(text) <= before) return false;
+                last = text.substr(text.rfind("OPEN "));
+                return true;
+            },
+            10s);
+        const auto closed = last.find(" CLOSED ");
+        return answered && closed != std::string::npos ? std::atol(last.c_str() + closed + 8) : -1;
+    }
+
+    // Its connections close with it.
+    void end() {
+        driver_.closeInput();
+        if (!driver_.waitForExit(10s)) driver_.kill();
+    }
+
+private:
+    std::string output_;
+    ChildProcess driver_;
+    bool started_ = false;
+};
+
+// Another account (a child process of `nobody`) keeps a crowd of
+// connections on one forwarded port, then on the local API, of a core whose
+// limit of open descriptors is low: its connections past their share (a
+// quarter of what the reserve leaves) are closed as they are accepted, so
+// the core never comes near its reserve, and every listener, the API's and
+// each forwarded port's, serves the user all along; once the crowd is gone,
+// every listener accepts at once.
+TEST_F(ScaleTest, AnotherAccountsCrowdOnOnePortOrOnTheApiLeavesEveryListenerServingTheUser) {
+    if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    constexpr rlim_t kLimit = 512;
+    constexpr int kPorts = 8;
+    constexpr int kCrowd = 600;
+    constexpr long kShare = (kLimit - core::kDescriptorsKept) / 4;
+    startStand(kPorts);
+    ASSERT_NO_FATAL_FAILURE(startCore(kPorts, std::pair<rlim_t, rlim_t>{kLimit, kLimit}));
+    ASSERT_EQ(forward(kPorts), static_cast<size_t>(kPorts));
+    const auto everyListenerServes = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(get(apiPort, "/api/port_status").status, 200) << "the API";
+        for (int i = 0; i < kPorts; ++i) EXPECT_TRUE(echoes(static_cast<uint16_t>(start + i))) << start + i;
+    };
+    everyListenerServes("before any crowd");
+
+    for (const uint16_t target : {static_cast<uint16_t>(start), apiPort}) {
+        SCOPED_TRACE(target == apiPort ? "a crowd on the API" : "a crowd on a forwarded port");
+        Crowd crowd(folder, target, kCrowd);
+        ASSERT_TRUE(crowd.started());
+        // The crowd meets its share: the core closes the rest as it accepts them.
+        EXPECT_TRUE(testbed::waitUntil([&] { return crowd.closedByTheCore() >= kCrowd - kShare; }, 30s))
+            << crowd.closedByTheCore() << " of the crowd's connections closed by the core";
+        for (int round = 0; round < 3; ++round) everyListenerServes("round " + std::to_string(round));
+        EXPECT_LT(openDescriptorsOf(core->pid()), static_cast<long>(kLimit - core::kDescriptorsKept))
+            << "the crowd took the core to its reserve";
+        crowd.end();
+        everyListenerServes("right after the crowd");
+    }
+    EXPECT_EQ(occurrences(TempDir::read(log()), "Listeners stop accepting"), 0u) << TempDir::read(log());
+    ASSERT_FALSE(core->waitForExit(0ms)) << "the core ended: " << TempDir::read(log());
 }
 
 }  // namespace

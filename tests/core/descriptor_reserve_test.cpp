@@ -1,0 +1,221 @@
+// The accept loop every listener runs (acceptEach) against the descriptor
+// reserve, on real loopback connections: other accounts' connections past
+// their share are closed as they are accepted while the user's are served,
+// nobody's account is asked below that share, a listener waiting for room
+// accepts as soon as a connection ends, and a listener whose backlog stays
+// full leaves its loop to the others in turn.
+#include "descriptor_reserve.h"
+#include "client_accounts.h"
+#include "descriptor_limit.h"
+#include "server_channel.h"
+#include "support/core_async.h"
+#include "support/loopback.h"
+#include "support/other_account.h"
+#include "support/socket_pair.h"
+#include "support/socks5_client.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace zantaro::core {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using tcp = asio::ip::tcp;
+
+// A loop of one thread, as each of the core's connection loops is.
+struct OneThreadLoop {
+    asio::io_context context;
+    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
+    std::thread thread{[this] { context.run(); }};
+    ~OneThreadLoop() {
+        work.reset();
+        context.stop();
+        thread.join();
+    }
+};
+
+// Echoes each byte until its client closes: a served connection answers.
+asio::awaitable<void> echoUntilClosed(tcp::socket socket, ConnectionId) {
+    char byte;
+    for (;;) {
+        auto [readError, count] =
+            co_await socket.async_read_some(asio::buffer(&byte, 1), asio::as_tuple(asio::use_awaitable));
+        if (readError) co_return;
+        auto [writeError, written] =
+            co_await asio::async_write(socket, asio::buffer(&byte, 1), asio::as_tuple(asio::use_awaitable));
+        if (writeError) co_return;
+    }
+}
+
+// Whether the connection is served (its byte comes back) rather than closed.
+bool served(tcp::socket& socket) {
+    test::writeAll(socket, "x");
+    return test::readExactly(socket, 1, 10s) == "x";
+}
+
+class DescriptorReserveTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        setReserveForTesting({});
+        closeListener();
+    }
+
+    // A listener on the loop running the accept loop, echoing.
+    void listen() {
+        listener = std::make_shared<tcp::acceptor>(loop.context, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        port = listener->local_endpoint().port();
+        ConnectionHome home;
+        home.next = [this] { return asio::any_io_executor(loop.context.get_executor()); };
+        accepting = asio::co_spawn(loop.context, acceptEach(listener, echoUntilClosed, "echo", home), asio::use_future);
+    }
+
+    void closeListener() {
+        if (!listener) return;
+        asio::post(listener->get_executor(), [l = listener] { l->close(); });
+        EXPECT_EQ(accepting.wait_for(10s), std::future_status::ready) << "the accept loop did not end";
+        listener.reset();
+    }
+
+    // `count` connections of `account` (the user's when it is this process's).
+    std::vector<tcp::socket> connect(uid_t account, size_t count) {
+        std::vector<tcp::socket> sockets;
+        for (size_t i = 0; i < count; ++i) {
+            auto socket = account == ::geteuid() ? std::optional(test::connectTo(io, port))
+                                                 : test::tcpConnectionOf(account, io, port);
+            EXPECT_TRUE(socket);
+            if (socket) sockets.push_back(std::move(*socket));
+        }
+        return sockets;
+    }
+
+    OneThreadLoop loop;
+    asio::io_context io;
+    std::shared_ptr<tcp::acceptor> listener;
+    uint16_t port = 0;
+    std::future<boost::system::error_code> accepting;
+};
+
+TEST_F(DescriptorReserveTest, OtherAccountsPastTheirShareAreClosedAtAcceptWhileTheUsersAreServed) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ReserveForTesting reserve;
+    reserve.share = 3;
+    setReserveForTesting(reserve);
+    const ReserveNumbers before = reserveNumbers();
+    listen();
+    const uint64_t questions = clientQuestionsForTesting();
+
+    // Below the share no account is asked: two of the user's connections
+    // count toward it unasked.
+    auto users = connect(::geteuid(), 2);
+    for (auto& user : users) ASSERT_TRUE(served(user));
+    EXPECT_EQ(clientQuestionsForTesting(), questions) << "an account was asked below the share";
+
+    // Another account's first fills the share; the next three are closed.
+    auto nobodys = connect(test::kNobody, 4);
+    EXPECT_TRUE(served(nobodys[0]));
+    for (size_t i = 1; i < nobodys.size(); ++i) {
+        EXPECT_TRUE(test::peerClosed(nobodys[i], 10s)) << "another account's connection " << i << " past the share";
+    }
+    // Past the share every connection is asked about, the user's served.
+    auto more = connect(::geteuid(), 5);
+    for (auto& user : more) EXPECT_TRUE(served(user)) << "the user's own connection past the share";
+    EXPECT_GT(clientQuestionsForTesting(), questions);
+    EXPECT_EQ(reserveNumbers().unasked, before.unasked + 3);
+
+    // The user's first two end: another account's new connection fits again.
+    users.clear();
+    EXPECT_TRUE(test::eventually([&] { return reserveNumbers().unasked == before.unasked + 1; }));
+    auto again = connect(test::kNobody, 1);
+    EXPECT_TRUE(served(again[0])) << "another account's connection within the share";
+
+    // Every place is given back with its connection: the count is of what
+    // is open, not of what was ever accepted.
+    nobodys.clear();
+    more.clear();
+    again.clear();
+    EXPECT_TRUE(test::eventually([&] {
+        const ReserveNumbers now = reserveNumbers();
+        return now.places == before.places && now.unasked == before.unasked &&
+               now.otherAccounts == before.otherAccounts;
+    })) << reserveNumbers().places
+        << " places held, " << before.places << " before";
+}
+
+// Nothing but the end of a connection can let the waiting client in within
+// the test: the listener would count again only after a minute.
+TEST_F(DescriptorReserveTest, AListenerWaitingForRoomAcceptsAsSoonAsAConnectionEnds) {
+    listen();
+    auto first = connect(::geteuid(), 2);
+    for (auto& user : first) ASSERT_TRUE(served(user));
+    // Every descriptor the process has now, and no more, within the reserve.
+    ReserveForTesting reserve;
+    reserve.limit = openDescriptors() + kDescriptorsKept;
+    reserve.recheck = 60s;
+    setReserveForTesting(reserve);
+
+    auto waiting = connect(::geteuid(), 1);
+    test::writeAll(waiting[0], "x");
+    EXPECT_FALSE(test::readable(waiting[0].native_handle(), 300ms)) << "accepted within the reserve";
+
+    first.pop_back();
+    EXPECT_EQ(test::readExactly(waiting[0], 1, 10s), "x") << "not accepted once a connection ended";
+    setReserveForTesting({});
+}
+
+// Two listeners on one loop, the first with a full backlog: the second's
+// client is accepted after a short run of the first's, not after all of them.
+TEST_F(DescriptorReserveTest, AListenerWithAFullBacklogLetsTheOtherListenersOfItsLoopAccept) {
+    constexpr int kCrowd = 200;
+    asio::io_context context;
+    const tcp::endpoint loopback(asio::ip::make_address("127.0.0.1"), 0);
+    auto crowded = std::make_shared<tcp::acceptor>(context, loopback);
+    auto quiet = std::make_shared<tcp::acceptor>(context, loopback);
+    std::vector<tcp::socket> crowd;
+    for (int i = 0; i < kCrowd; ++i) crowd.push_back(test::connectTo(io, crowded->local_endpoint().port()));
+    auto client = test::connectTo(io, quiet->local_endpoint().port());
+
+    std::atomic<int> crowdAccepted{0};
+    std::promise<int> acceptedBefore;  // the crowd's connections accepted before the quiet one's
+    const auto onLoop = [&context] { return asio::any_io_executor(context.get_executor()); };
+    ConnectionHome crowdHome{onLoop, [&](const asio::any_io_executor& e) {
+                                 ++crowdAccepted;
+                                 return e;
+                             }};
+    ConnectionHome quietHome{onLoop, [&](const asio::any_io_executor& e) {
+                                 acceptedBefore.set_value(crowdAccepted);
+                                 return e;
+                             }};
+    SocketHandler close = [](tcp::socket, ConnectionId) -> asio::awaitable<void> { co_return; };
+    // The crowded listener starts first.
+    auto crowdEnded = asio::co_spawn(context, acceptEach(crowded, close, "crowd", crowdHome), asio::use_future);
+    auto quietEnded = asio::co_spawn(context, acceptEach(quiet, close, "quiet", quietHome), asio::use_future);
+    std::thread running([&context] { context.run(); });
+
+    auto accepted = acceptedBefore.get_future();
+    ASSERT_EQ(accepted.wait_for(10s), std::future_status::ready);
+    EXPECT_LT(accepted.get(), kCrowd / 4) << "the crowded listener held the loop";
+
+    asio::post(context, [&] {
+        crowded->close();
+        quiet->close();
+    });
+    EXPECT_EQ(crowdEnded.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(quietEnded.wait_for(10s), std::future_status::ready);
+    running.join();
+}
+
+}  // namespace
+}  // namespace zantaro::core
