@@ -266,15 +266,20 @@ TEST_F(ScaleTest, AFewHundredForwardsServeTrafficOnBothPathsCostLittleMemoryIdle
     // A check of every port tests a bounded number at once: with every
     // upstream answering the connectivity test late, the requests that have
     // reached them a moment after the check began are no more than that.
+    // The count is read a fifth of the delay after the first request arrived:
+    // no test of the first round can have ended, so any request past the
+    // bound would be one started beside them.
+    constexpr auto kTestDelay = 1500ms;
     stand->resetCounters();
-    stand->faults().addConnectRule(testbed::ConnectRule{.host = testbed::names::ConnectivityTest, .delay = 400ms});
+    stand->faults().addConnectRule(testbed::ConnectRule{.host = testbed::names::ConnectivityTest, .delay = kTestDelay});
     Reply checked;
     std::thread checking([&] { checked = get(apiPort, "/api/port_check?ports=all"); });
-    std::this_thread::sleep_for(200ms);
+    const bool begun = testbed::waitUntil([&] { return stand->counters().connectRequests > 0; }, 30s);
+    std::this_thread::sleep_for(kTestDelay / 5);
     const uint64_t atOnce = stand->counters().connectRequests;
     checking.join();
     stand->faults().clear();
-    EXPECT_GT(atOnce, 0u);
+    EXPECT_TRUE(begun);
     EXPECT_LE(atOnce, 64u);
     EXPECT_EQ(checked.status, 200);
     EXPECT_EQ(lines(checked.body), static_cast<size_t>(kPorts));
