@@ -3,11 +3,12 @@
 # account, with forwards running and an update offered (the header's badge)
 # but no popup open, is left alone under Xvfb. It counts the frames the scene
 # graph renders (its render-loop log) and the CPU time the process takes over
-# the measured time. Then the session expires and the user signs in again
-# with the pointer and the keyboard, the account's forwards coming back: it
-# counts the first second after the sign-in apart from the measured time
-# that follows. Last it hides the window, makes the core change a forward
-# (which pulses the logo) and counts again.
+# the measured time, and again once the user has opened "Use Share Code" and
+# closed it (by Escape, then by Cancel). Then the session expires and the
+# user signs in again with the pointer and the keyboard, the account's
+# forwards coming back: it counts the first second after the sign-in apart
+# from the measured time that follows. Last it hides the window, makes the
+# core change a forward (which pulses the logo) and counts again.
 #
 # Usage: bench/idle_window.sh <build-dir> [seconds]      (default 60)
 # With SCREENSHOT=<file.png> it saves the idle window as measured; with
@@ -99,8 +100,21 @@ measure() {
     'BEGIN { printf "%-34s frames %6d   cpu %6.2f %% of one core over %d s\n", l, f, 100 * c / hz / s, s }'
 }
 
+press() { xdotool mousemove --window "$window" $((WIDTH / 2 + $1)) $((HEIGHT / 2 + $2)) click 1; sleep 1; }
+
 [ -n "${SCREENSHOT:-}" ] && import -window root "$SCREENSHOT"
 measure "idle, forwards and update offered"
+
+# "Use Share Code" on the plan card, closed by Escape, then opened again and
+# closed by its Cancel (the card is centred in the window): a closed card
+# keeps no focus, and no cursor of it blinks on.
+press 554 -114               # "Use Share Code"
+xdotool key Escape
+sleep 1
+press 554 -114
+press 59 70                  # Cancel
+sleep 2
+measure "idle after the share-code popup"
 
 # The session expires; the user presses Refresh at the bottom of the pane,
 # is asked to sign in, and signs in on the sign-in popup (each centred in the
@@ -109,7 +123,6 @@ restores() { grep -c "restoreData" "$log" || true; }
 before=$(restores)
 curl -sS -X POST "$testbed_url/_testbed/tokens/expire" >/dev/null
 curl -sS -X POST "$testbed_url/_testbed/tokens/revoke-refresh" >/dev/null
-press() { xdotool mousemove --window "$window" $((WIDTH / 2 + $1)) $((HEIGHT / 2 + $2)) click 1; sleep 1; }
 press 20 335                 # Refresh
 sleep 2
 press -60 42                 # "Sign in" on the sign-in request

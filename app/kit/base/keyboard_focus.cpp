@@ -1,6 +1,7 @@
 #include "kit/base/keyboard_focus.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 
 namespace zantaro::kit {
 namespace {
@@ -56,6 +57,18 @@ bool KeyboardFocus::moveFrom(const QVariantList& order, QQuickItem* current, boo
     if (!target) return false;
     target->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+void KeyboardFocus::releaseFrom(QQuickItem* item) {
+    QQuickWindow* window = item ? item->window() : nullptr;
+    if (!window) return;
+    // Each let-go hands the focus to the enclosing scope; a scope inside the
+    // item takes it for the next round.
+    for (QQuickItem* focused = window->activeFocusItem(); focused && (focused == item || item->isAncestorOf(focused));
+         focused = window->activeFocusItem()) {
+        focused->setFocus(false);
+        if (window->activeFocusItem() == focused) return;  // it would not let go
+    }
 }
 
 }  // namespace zantaro::kit

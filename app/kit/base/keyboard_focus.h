@@ -7,6 +7,9 @@
 //         const step = KeyboardFocus.step(event.key, event.modifiers)
 //         if (step !== 0) { KeyboardFocus.moveFrom(order, Window.activeFocusItem, step > 0); event.accepted = true }
 //     }
+// A card that hides lets go of the focus it holds (releaseFrom): a hidden
+// field with the focus would keep its cursor blinking, and the window
+// drawing, with nothing of it on screen.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -40,6 +43,10 @@ public:
     // Gives that control the focus, as Tab or Shift+Tab does; false when
     // none could take it.
     Q_INVOKABLE static bool moveFrom(const QVariantList& order, QQuickItem* current, bool forward);
+    // Takes the keyboard focus out of `item`: when the window's focused
+    // item is `item` or lies inside it, the focus goes back to the nearest
+    // focus scope outside it (the window's content, for a card).
+    Q_INVOKABLE static void releaseFrom(QQuickItem* item);
 };
 
 }  // namespace zantaro::kit

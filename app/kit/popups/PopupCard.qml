@@ -1,8 +1,11 @@
 // The white rounded card the popups share: a centred column with spacing 10,
 // a fixed width and the height of its content. Showing it, dimming the
-// window behind it and removing it again belong to the screen.
+// window behind it and removing it again belong to the screen. A card that
+// hides lets go of the keyboard focus: a field of it left with the focus
+// would blink its cursor, and redraw the window, while nothing of it shows.
 import QtQuick
 import QtQuick.Layouts
+import Zantaro.Kit
 
 Rectangle {
     id: card
@@ -14,6 +17,8 @@ Rectangle {
     implicitHeight: column.implicitHeight
     Layout.minimumWidth: implicitWidth
     Layout.maximumWidth: implicitWidth
+
+    onVisibleChanged: if (!visible) KeyboardFocus.releaseFrom(card)
 
     ColumnLayout {
         id: column

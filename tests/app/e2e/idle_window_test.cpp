@@ -1,18 +1,52 @@
 // The window at rest, as a user leaves it: signed in, with the update offer
 // put off (the header keeps its pulsing "New Update" badge). The badge
 // pulses a few times and rests; then the window draws no frame until
-// something changes, and pulses again when it gains the focus back.
+// something changes, and pulses again when it gains the focus back. A popup
+// with a text field, opened and closed, leaves nothing behind that draws.
 #include "app/e2e/app_window_fixture.h"
 
 #include <QQuickWindow>
 #include <QWindow>
+
+#include <functional>
 
 namespace zantaro::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-class IdleWindow : public AppWindowTest {};
+class IdleWindow : public AppWindowTest {
+protected:
+    // Launched, with the update badge at rest.
+    ::testing::AssertionResult launchedAndAtRest() {
+        if (!launchSignedIn()) return ::testing::AssertionFailure() << "no launch";
+        auto* badge = hand.waitFor(QStringLiteral("updateBadge"), 10s);
+        if (!badge) return ::testing::AssertionFailure() << "no update offered";
+        if (!waitForState([&] { return badge->scale() == 0.5; }, 15s))
+            return ::testing::AssertionFailure() << "the badge never came to rest";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The frames the window draws over `span`, once what the last action
+    // set moving (a card fading, a toast) has had `settle` to end.
+    int framesOver(std::chrono::milliseconds span, std::chrono::milliseconds settle = 2s) {
+        int frames = 0;
+        const auto counting = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+        waitForState([] { return false; }, settle);
+        frames = 0;
+        waitForState([] { return false; }, span);
+        QObject::disconnect(counting);
+        return frames;
+    }
+
+    // Whether the item that has the keyboard focus lies inside `card`.
+    bool focusInside(QQuickItem* card) const {
+        for (auto* item = window->activeFocusItem(); item; item = item->parentItem()) {
+            if (item == card) return true;
+        }
+        return false;
+    }
+};
 
 TEST_F(IdleWindow, ItDrawsNothingAtRestAndPulsesAgainWhenItGainsTheFocus) {
     ASSERT_TRUE(launchSignedIn());
@@ -37,6 +71,63 @@ TEST_F(IdleWindow, ItDrawsNothingAtRestAndPulsesAgainWhenItGainsTheFocus) {
     EXPECT_TRUE(waitForState([&] { return badge->scale() > 0.52; }, 3s)) << "the badge did not pulse again";
     EXPECT_GT(frames, 0);
     QObject::disconnect(counting);
+}
+
+// "Use Share Code" and a favourite's note give their field the focus as they
+// open, and the field's cursor blinks. Closed, by Cancel or by Escape, the
+// card keeps no focus, and the window at rest draws nothing: a cursor left
+// blinking in the hidden field redraws the window for good.
+TEST_F(IdleWindow, AClosedPopupWithATextFieldKeepsNoFocusAndTheWindowDrawsNothing) {
+    ASSERT_TRUE(launchedAndAtRest());
+    const auto pressIn = [&](const char* name, QQuickItem* under) {
+        auto* control = hand.waitFor(QString::fromLatin1(name), 10s, under);
+        return control && hand.click(control);
+    };
+    const struct {
+        const char* card;
+        std::function<bool()> open;
+    } cards[] = {
+        {"shareCodePopup", [&] { return pressIn("planShareCode", nullptr); }},
+        {"notePopup", [&] { return pressIn("editIcon", hand.waitFor(QStringLiteral("tableRow0"), 10s)); }},
+    };
+    const struct {
+        const char* how;
+        std::function<bool(QQuickItem* card)> close;
+    } closings[] = {
+        {"Cancel", [&](QQuickItem* card) { return pressIn("cancelButton", card); }},
+        {"Escape",
+         [&](QQuickItem*) {
+             hand.key(Qt::Key_Escape);
+             return true;
+         }},
+    };
+    for (const auto& opened : cards) {
+        SCOPED_TRACE(opened.card);
+        const QString name = QString::fromLatin1(opened.card);
+        if (name == QLatin1String("notePopup")) {
+            ASSERT_TRUE(openScreen(QStringLiteral("Favorite")));
+            ASSERT_TRUE(waitForIdle());
+        }
+        for (const auto& closing : closings) {
+            SCOPED_TRACE(closing.how);
+            ASSERT_TRUE(opened.open()) << hand.lastError().toStdString();
+            auto* card = hand.waitFor(name, 5s);
+            ASSERT_TRUE(card);
+            auto* field = hand.find(QStringLiteral("shareCodeField"), card);
+            ASSERT_TRUE(field);
+            ASSERT_TRUE(waitForState([&] { return field->hasActiveFocus(); }, 5s)) << "the field took no focus";
+            EXPECT_GT(framesOver(1500ms, 500ms), 0) << "the open card's cursor did not blink";
+
+            ASSERT_TRUE(closing.close(card)) << hand.lastError().toStdString();
+            ASSERT_TRUE(waitForState([&] { return !hand.find(name); }, 5s));
+            ASSERT_TRUE(waitForNoPopup());
+            EXPECT_FALSE(field->hasActiveFocus()) << "the closed card's field keeps the focus";
+            EXPECT_FALSE(focusInside(card)) << "the closed card keeps the focus in "
+                                            << describeItem(window->activeFocusItem()).toStdString();
+            EXPECT_EQ(framesOver(3s), 0) << "the window drew frames after the card closed";
+        }
+    }
+    saveScreenshot(QStringLiteral("idle-after-note"));
 }
 
 }  // namespace

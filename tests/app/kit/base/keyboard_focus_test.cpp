@@ -1,7 +1,7 @@
 // Tab and Shift+Tab on a card: the keys that move, the walk through the
 // card's controls in order (hidden and disabled ones passed over, wrapping at
 // either end, a focus inside a control counting as that control), and the
-// move itself.
+// move itself; and a hidden card letting go of the focus.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -99,6 +99,26 @@ TEST_F(FocusOrder, AMoveGivesTheNextControlTheFocusAsTabDoes) {
     EXPECT_TRUE(control(1)->hasActiveFocus());
     EXPECT_TRUE(KeyboardFocus::moveFrom(order, window->activeFocusItem(), false));
     EXPECT_TRUE(control(0)->hasActiveFocus());
+}
+
+// A card that hides takes the focus out of itself, from a field inside a
+// focus scope of its own too; a focus elsewhere stays where it is.
+TEST_F(FocusOrder, ACardLetsGoOfTheFocusItHoldsAndOnlyThat) {
+    window->show();
+    auto* scope = new QQuickItem(control(1));
+    scope->setFlag(QQuickItem::ItemIsFocusScope);
+    auto* field = new QQuickItem(scope);
+    field->forceActiveFocus();
+    ASSERT_TRUE(field->hasActiveFocus());
+    KeyboardFocus::releaseFrom(control(1));
+    EXPECT_FALSE(field->hasActiveFocus());
+    EXPECT_FALSE(scope->hasActiveFocus());
+    EXPECT_FALSE(control(1)->hasActiveFocus());
+
+    outside->forceActiveFocus();
+    KeyboardFocus::releaseFrom(control(1));
+    EXPECT_TRUE(outside->hasActiveFocus()) << "a focus outside the card moved";
+    KeyboardFocus::releaseFrom(nullptr);
 }
 
 }  // namespace
