@@ -30,6 +30,11 @@ struct Timeouts {
     ms replaceWait{1'000};           // after killing the instance a new forward replaces
     ms configReadGate{30 * 60'000};  // between two reads of the service's configuration
     ms heldPortRetry{2'000};         // between tries of a port another socket held (a range port, a saved forward's)
+    // A port's online state that turned outside a check is saved within
+    // this, in one write with every other that turned meanwhile: a test of
+    // thousands of ports ending one by one writes the data file about once
+    // a second, not once a port.
+    ms onlineSaveMerge{1'000};
 
     ms loopCheckResolve{5'000};  // the HTTP engine's lookup of a target on its own port number
     ms udpIdle{120'000};         // a UDP association without a client datagram ends after this

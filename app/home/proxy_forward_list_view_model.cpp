@@ -5,6 +5,7 @@
 #include "shell/base/console.h"
 #include "shell/base/main_thread.h"
 #include "shell/base/notification_names.h"
+#include "shell/core_link/packet_payloads.h"
 #include "shell/core_link/core_call_queue.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/settings/settings_keys.h"
@@ -19,7 +20,9 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace zantaro::home {
 namespace {
@@ -121,9 +124,18 @@ ProxyForwardListViewModel::ProxyForwardListViewModel(QObject* parent) : GTableVi
                    column(ProxyForwardEnum::online, "Online", 0.09, false),
                    column(ProxyForwardEnum::operate, "Operate", 0.11, false),
                    column(ProxyForwardEnum::copy, "Copy", 0.08, false)};
-    // A burst of updates (a list forward of many ports) is one reload.
-    shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::portStateUpdate), this,
-                                       [this](const QVariantMap&) { scheduleReload(); });
+    // A burst of updates (a list forward of many ports) is one reload. A
+    // port's online turn (thousands come as a check or a test ends port by
+    // port) changes its own row only.
+    shell::AppEvents::shared().observe(
+        QString::fromLatin1(shell::notification::portStateUpdate), this, [this](const QVariantMap& info) {
+            const QVariant msg = info.value(QString::fromLatin1(shell::notification::key::msg));
+            if (msg.metaType() == QMetaType::fromType<models::PortOnLineUpdateObject>()) {
+                const auto turn = msg.value<models::PortOnLineUpdateObject>();
+                return applyOnlineTurn(turn.port, turn.isOnline);
+            }
+            scheduleReload();
+        });
     // The port table settles after the event that changed it (a probe of a
     // port the local API freed, a rebuild for a new range): the rows follow
     // it, once per burst of changes.
@@ -352,14 +364,16 @@ void ProxyForwardListViewModel::testProxies() {
     ++testGeneration_;
     testsTotal_ = static_cast<int>(listItemShow_.size());
     testsEnded_ = 0;
+    testsEndedPending_ = 0;
     currentIndexInTesting_ = -1;
     waitingPorts_.clear();
-    for (size_t i = 0; i < listItemShow_.size(); ++i) {
-        const Row& row = listItemShow_[i];
+    for (Row& row : listItemShow_) {
         if (!row.bindIp || row.status != PortState::used) continue;
         if (row.port) waitingPorts_.insert(*row.port);
-        updateRow(i, [](Row& waiting) { waiting.isLoading = true; });
+        row.isLoading = true;
     }
+    // Every row at once: one change of the table.
+    emit dataChanged(index(0), index(static_cast<int>(listItemShow_.size()) - 1));
     setTestState(true, false);
 
     QPointer<ProxyForwardListViewModel> model(this);
@@ -388,16 +402,48 @@ void ProxyForwardListViewModel::testProxies() {
 void ProxyForwardListViewModel::applyTestResult(int64_t port, bool online) {
     const std::string portText = std::to_string(port);
     waitingPorts_.erase(portText);
-    for (size_t i = 0; i < listItemShow_.size(); ++i) {
-        if (listItemShow_[i].port != portText) continue;
-        updateRow(i, [online](Row& row) {
-            row.isLoading = false;
-            row.isOnline = online;
-        });
-        break;
+    auto& change = pendingRows_[portText];
+    change.online = online;
+    change.tested = true;
+    if (isTesting_) ++testsEndedPending_;
+    redrawSoon();
+}
+
+void ProxyForwardListViewModel::applyOnlineTurn(int64_t port, bool online) {
+    const std::string portText = std::to_string(port);
+    // The loaded rows keep it too: a sort starts from them.
+    for (Row& row : listRawProxy_) {
+        if (row.port == portText) row.isOnline = online;
     }
-    if (!isTesting_) return;
-    ++testsEnded_;
+    pendingRows_[portText].online = online;
+    redrawSoon();
+}
+
+void ProxyForwardListViewModel::redrawSoon() {
+    if (redrawPending_) return;
+    redrawPending_ = true;
+    later(RedrawEverySeconds, [this] { showPendingRows(); });
+}
+
+void ProxyForwardListViewModel::showPendingRows() {
+    redrawPending_ = false;
+    const auto changes = std::exchange(pendingRows_, {});
+    std::optional<size_t> first;
+    size_t last = 0;
+    for (size_t i = 0; i < listItemShow_.size() && !changes.empty(); ++i) {
+        Row& row = listItemShow_[i];
+        const auto found = row.port ? changes.find(*row.port) : changes.end();
+        if (found == changes.end()) continue;
+        row.isOnline = found->second.online;
+        if (found->second.tested) row.isLoading = false;
+        if (!first) first = i;
+        last = i;
+    }
+    if (first) emit dataChanged(index(static_cast<int>(*first)), index(static_cast<int>(last)));
+
+    const int ended = std::exchange(testsEndedPending_, 0);
+    if (!isTesting_ || ended == 0) return;
+    testsEnded_ += ended;
     currentIndexInTesting_ = testsEnded_ - 1;
     if (testsEnded_ < testsTotal_) return emit testChanged();
     setTestState(false, true);

@@ -6,7 +6,11 @@
 //
 // Freeing and testing never block the interface thread: the core's calls run
 // in the background and their results come back to the main thread, where all
-// of the model's state lives. Delays run on the kit's scheduler.
+// of the model's state lives. Delays run on the kit's scheduler. Rows change
+// in batches: test results, and the online turns the core reports, wait for
+// the next redraw (at most every RedrawEverySeconds), which shows all of them
+// at once, so a test of thousands of ports redraws a few times a second, not
+// once a port.
 #pragma once
 
 #include "kit/base/kit_scheduler.h"
@@ -20,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -60,6 +65,7 @@ public:
     static constexpr double TestDoneSeconds = 2.0;
     static constexpr double ReloadDelaySeconds = 0.1;
     static constexpr int64_t TestsPerBatch = 5;
+    static constexpr double RedrawEverySeconds = 0.25;
 
     // Loads the rows at once.
     explicit ProxyForwardListViewModel(QObject* parent = nullptr);
@@ -115,8 +121,16 @@ private:
     void updateRow(size_t position, const std::function<void(Row&)>& change);
     void setShowCopySuccess(bool shown);
     void setTestState(bool testing, bool done);
-    // One test's result: its row stops waiting and shows the outcome.
+    // One test's result: its row stops waiting and shows the outcome, at
+    // the next redraw.
     void applyTestResult(int64_t port, bool online);
+    // The core turned a port online or offline: its row shows it at the
+    // next redraw; nothing else of the list changed.
+    void applyOnlineTurn(int64_t port, bool online);
+    void redrawSoon();
+    // Shows the row changes that wait, with one change of the table, and
+    // the test's progress.
+    void showPendingRows();
     // Reloads the forward list shortly, once for a burst of changes.
     void scheduleReload();
     void later(double seconds, std::function<void()> step);
@@ -137,6 +151,16 @@ private:
     std::set<std::string> waitingPorts_;
     int testsTotal_ = 0;
     int testsEnded_ = 0;
+    // Row changes waiting for the next redraw, by port: the online state to
+    // show, and whether a test's result ends the row's wait.
+    struct RowChange {
+        bool online = false;
+        bool tested = false;
+    };
+    std::map<std::string, RowChange> pendingRows_;
+    // Test results among them.
+    int testsEndedPending_ = 0;
+    bool redrawPending_ = false;
     // Tells a finished test's result apart from one of an earlier test.
     quint64 testGeneration_ = 0;
     // A reload is on its way: the changes (port updates, a rebuilt port

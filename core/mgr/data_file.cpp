@@ -3,8 +3,10 @@
 #include "file_io.h"
 #include "mgr/registry.h"
 #include "settings.h"
+#include "timeouts.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <fcntl.h>
@@ -96,12 +98,21 @@ void syncFolderOf(const std::string& path) {
 // flag. A request that finds a write queued and not begun yet joins it: that
 // write saves the records as they are when it runs, so a burst of changes (a
 // list forward of thousands of ports) costs a few writes, not one per change.
+//
+// A write asked for soon waits on a timer first, and every request until it
+// is due joins it; `soonRound` tells the timer's turn apart from a later
+// one once the write was made early (waitForWrites, SafeExit).
 struct Writer {
     boost::asio::thread_pool worker{1};
     std::mutex lock;
     bool shutdown = false;
     std::atomic<bool> queued{false};
     std::atomic<uint64_t> written{0};
+
+    std::mutex soonLock;
+    boost::asio::steady_timer soonTimer{worker};
+    bool soonWaiting = false;
+    uint64_t soonRound = 0;
 };
 
 Writer& writer() {
@@ -215,7 +226,39 @@ DataFile& DataFile::instance() {
 
 void DataFile::followRegistry() {
     static std::once_flag once;
-    std::call_once(once, [this] { Registry::instance().setOnRecordsChanged([this] { WriteDataFile(); }); });
+    std::call_once(once, [this] {
+        Registry::instance().setOnRecordsChanged([this] { WriteDataFile(); });
+        Registry::instance().setOnOnlineChanged([this] { WriteDataFileSoon(); });
+    });
+}
+
+void DataFile::WriteDataFileSoon() {
+    auto& state = writer();
+    std::lock_guard lock(state.soonLock);
+    if (state.soonWaiting) return;
+    state.soonWaiting = true;
+    state.soonTimer.expires_after(Timeouts::current().onlineSaveMerge);
+    state.soonTimer.async_wait([this, round = ++state.soonRound](boost::system::error_code) {
+        {
+            auto& due = writer();
+            std::lock_guard lock(due.soonLock);
+            if (!due.soonWaiting || due.soonRound != round) return;  // made early
+            due.soonWaiting = false;
+        }
+        WriteDataFile();
+    });
+}
+
+bool DataFile::hurrySoonWrite() {
+    {
+        auto& state = writer();
+        std::lock_guard lock(state.soonLock);
+        if (!state.soonWaiting) return false;
+        state.soonWaiting = false;
+        state.soonTimer.cancel();
+    }
+    WriteDataFile();
+    return true;
 }
 
 void DataFile::WriteDataFile() {
@@ -244,12 +287,14 @@ uint64_t DataFile::writesForTesting() const {
 }
 
 void DataFile::SafeExit() {
+    if (hurrySoonWrite()) waitForWrites();
     auto& state = writer();
     std::lock_guard lock(state.lock);
     state.shutdown = true;
 }
 
 void DataFile::waitForWrites() {
+    hurrySoonWrite();
     std::promise<void> done;
     boost::asio::post(writer().worker, [&done] { done.set_value(); });
     done.get_future().wait();

@@ -48,11 +48,18 @@ public:
     // Requests made while a write waits for its turn are served by it.
     void WriteDataFile();
     void WriteDataFileSync();
+    // Asks for a write within Timeouts::onlineSaveMerge, which every request
+    // until then shares: for changes that come one by one, by the hundred,
+    // and need not each be on disk at once. waitForWrites and SafeExit make
+    // it at once.
+    void WriteDataFileSoon();
 
-    // Lets a write in progress finish, then stops all further writes.
+    // Lets a write in progress finish, and makes one asked for soon, then
+    // stops all further writes.
     void SafeExit();
 
-    // Waits until every write asked for so far has run.
+    // Waits until every write asked for so far has run, one asked for soon
+    // included.
     void waitForWrites();
     void resetForTesting();
     // Writes made since the process started.
@@ -60,6 +67,8 @@ public:
 
 private:
     DataFile() = default;
+    // Turns a write asked for soon into one asked for now; whether there was one.
+    bool hurrySoonWrite();
 };
 
 }  // namespace zantaro::core

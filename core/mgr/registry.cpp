@@ -101,6 +101,11 @@ void Registry::announceRecordsChanged() {
     tell(&Registry::onRecordsChanged_);
 }
 
+void Registry::setOnOnlineChanged(std::function<void()> announce) {
+    std::lock_guard lock(mutex_);
+    onOnlineChanged_ = std::move(announce);
+}
+
 void Registry::setOnPortsToRetry(std::function<void()> announce) {
     std::lock_guard lock(mutex_);
     onPortsToRetry_ = std::move(announce);
@@ -355,7 +360,7 @@ void Registry::announceOnlineChanged() {
             return;
         }
     }
-    announceRecordsChanged();
+    tell(&Registry::onOnlineChanged_);
 }
 
 Registry::OnlineBatch::OnlineBatch() {

@@ -107,7 +107,8 @@ public:
     // Changes of online state made while a batch is open are announced when
     // it closes, once, if there were any: a check of every port writes the
     // data file once, however many ports it turned. Batches may overlap;
-    // each announces what changed while it was open.
+    // each announces what changed while it was open. Changes outside every
+    // batch go to the online hook (setOnOnlineChanged).
     class OnlineBatch {
     public:
         OnlineBatch();
@@ -155,8 +156,12 @@ public:
     bool holds(int64_t port) const;
 
     // Told, off the registry's lock, after a change of the records the data
-    // file keeps: a forward ended, a port test recorded its outcome.
+    // file keeps: a forward ended, a check recorded the outcomes of its tests.
     void setOnRecordsChanged(std::function<void()> announce);
+    // Told instead when a port's online state turned outside every batch (a
+    // test of the window's, a failing upstream): such turns come one by one,
+    // by the hundred, and are saved together.
+    void setOnOnlineChanged(std::function<void()> announce);
 
     // Packets from the application: a forward-list request (type 3) is
     // answered with every record; everything else is ignored.
@@ -220,6 +225,7 @@ private:
     // Changes of online state made while a batch was open, ever.
     uint64_t onlineChangesInBatches_ = 0;
     std::function<void()> onRecordsChanged_;
+    std::function<void()> onOnlineChanged_;
     std::function<void()> onPortsToRetry_;
 };
 

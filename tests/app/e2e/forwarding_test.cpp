@@ -19,7 +19,11 @@
 
 #include "support/free_ports.h"
 #include "support/port_holders.h"
+#include "support/renames_onto.h"
 
+#include "shell/core_link/szantaro_core.h"
+
+#include <QAbstractItemModel>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -390,6 +394,58 @@ TEST_F(ProxyForwarding, TheRowMenuFollowsAScriptsForwardsRightAfterAPick) {
     EXPECT_EQ(title, QStringLiteral("%1(Used)").arg(bound[1]));
     hand.key(Qt::Key_Escape);
     EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("contentMenu")); }, 3s));
+}
+
+// The popup's Test over many ports whose results come one after another,
+// each turning its port offline: the data file is saved together, about once
+// a second, not once a port, and the list redraws in batches, not once a
+// result.
+TEST_F(ProxyForwarding, ThePopupsTestOfManyPortsSavesAndRedrawsInBatches) {
+    constexpr int kPorts = 40;
+    ASSERT_TRUE(useRangeOf(kPorts));
+    ASSERT_TRUE(launchSignedIn());
+    EXPECT_TRUE(callLocalApi(QStringLiteral("proxy?num=%1&t=2").arg(kPorts)).contains("Success"));
+    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(portStart + kPorts - 1); }, 30s));
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
+    ASSERT_TRUE(waitForState([&] { return statusOf(0) == QStringLiteral("Used"); }, 10s));
+    auto* loader = hand.find(QStringLiteral("forwardListLoader"));
+    ASSERT_TRUE(loader);
+    auto* popup = loader->property("item").value<QObject*>();
+    auto* model = popup ? qobject_cast<QAbstractItemModel*>(popup->property("viewModel").value<QObject*>()) : nullptr;
+    ASSERT_TRUE(model);
+
+    // Every port's test is refused (a reply no attempt is made again for),
+    // those of a batch of five 50 ms apart: the results come one by one
+    // over some seconds.
+    for (int i = 0; i < kPorts; ++i) {
+        testbed.faults().addConnectRule(
+            {.host = testbed::names::ConnectivityTest, .times = 1, .delay = (i % 5) * 50ms, .rep = 0x07});
+    }
+    test::RenamesOnto renames(shell::SZantaroCore::shared().coreSQPath().toStdString());
+    int tableChanges = 0;
+    const QMetaObject::Connection counting[] = {
+        QObject::connect(model, &QAbstractItemModel::dataChanged, model, [&] { ++tableChanges; }),
+        QObject::connect(model, &QAbstractItemModel::modelReset, model, [&] { ++tableChanges; })};
+    QElapsedTimer testing;
+    testing.start();
+    ASSERT_TRUE(hand.click(QStringLiteral("testButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return model->property("isTestDone").toBool(); }, 60s)) << "the test never ended";
+    const qint64 seconds = (testing.elapsed() + 999) / 1000;
+    EXPECT_FALSE(hand.find(QStringLiteral("onlineMark"), forwardRow(0))) << "a refused port shows online";
+    saveScreenshot(QStringLiteral("forward-list-tested-offline"));
+    // The last turns are saved within a second: what comes after that is
+    // no longer this test's.
+    waitForState([] { return false; }, 1500ms);
+    for (const auto& connection : counting) QObject::disconnect(connection);
+    const size_t writes = renames.take();
+    EXPECT_GE(writes, 1u);
+    EXPECT_LE(writes, static_cast<size_t>(seconds + 2)) << "over " << seconds << " s of testing";
+    EXPECT_LT(writes, static_cast<size_t>(kPorts / 2)) << "a write for each port";
+    // The press's own change (every row waiting), then one a redraw at most.
+    EXPECT_LE(tableChanges, 1 + 4 * (seconds + 1)) << "over " << seconds << " s of testing";
+    EXPECT_LT(tableChanges, kPorts) << "a change of the table for each result";
 }
 
 // A script changes the core while the user watches: the forwarded-ports

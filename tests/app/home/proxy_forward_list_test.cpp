@@ -5,6 +5,7 @@
 #include "app/kit/manual_scheduler.h"
 #include "app/shell/app_fixture.h"
 #include "shell/base/notification_names.h"
+#include "shell/core_link/packet_payloads.h"
 #include "shell/settings/settings_keys.h"
 #include "shell/settings/settings_store.h"
 
@@ -342,7 +343,11 @@ TEST_F(ForwardTestRun, TestsEachPortOnceInBatchesOfFive) {
     model->freeAllPorts();
 
     FakeCore::instance().holdTestHost(false);
-    ASSERT_TRUE(test::waitUntil([&] { return model->isTestDone(); }));
+    // The results show at the redraws, a quarter of a second apart.
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advanceMs(250);
+        return model->isTestDone();
+    }));
     EXPECT_FALSE(model->isTesting());
     EXPECT_TRUE(allEndedAtDone);
     EXPECT_EQ(model->testProgress(), 3);
@@ -361,6 +366,53 @@ TEST_F(ForwardTestRun, TestsEachPortOnceInBatchesOfFive) {
 
     clock.advanceMs(2000);
     EXPECT_FALSE(model->isTestDone());
+}
+
+// The results of a test, and the online turns the core reports (a check of
+// the local API's, a failing upstream), wait for the next redraw, which shows
+// all that came meanwhile with one change of the table; an online turn
+// reloads nothing.
+TEST_F(ForwardTestRun, RowChangesShowTogetherAtTheNextRedraw) {
+    auto model = makeModel();
+    int tableChanges = 0;
+    QObject::connect(model.get(), &QAbstractItemModel::dataChanged, [&] { ++tableChanges; });
+    QObject::connect(model.get(), &QAbstractItemModel::modelReset, [&] { ++tableChanges; });
+    const size_t loads = callCount("GetListForward");
+    const auto turn = [](int64_t port, bool online) {
+        shell::AppEvents::shared().post(
+            shell::notification::portStateUpdate,
+            {{QString::fromLatin1(shell::notification::key::msg),
+              QVariant::fromValue(models::PortOnLineUpdateObject{port, online})}});
+    };
+    for (int64_t port = 60000; port < 60010; ++port) turn(port, true);
+    turn(60003, false);
+    clock.advanceMs(249);
+    EXPECT_EQ(tableChanges, 0);
+    EXPECT_FALSE(model->listItemShow()[0].isOnline);
+    clock.advanceMs(1);
+    EXPECT_EQ(tableChanges, 1);
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(model->listItemShow()[i].isOnline, i < 10 && i != 3) << i;
+    EXPECT_FALSE(model->listRawProxy()[3].isOnline);
+    EXPECT_TRUE(model->listRawProxy()[4].isOnline);
+    clock.advanceMs(1000);
+    EXPECT_EQ(callCount("GetListForward"), loads) << "an online turn reloaded the list";
+    EXPECT_EQ(tableChanges, 1);
+
+    // Every result of a test that came by the redraw shows with it.
+    model->testProxies();
+    tableChanges = 0;
+    ASSERT_TRUE(test::waitUntil([&] { return callCount("TestHost") == 10; }));
+    int redraws = 0;
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advanceMs(250);
+        ++redraws;
+        return model->isTestDone();
+    }));
+    EXPECT_LE(tableChanges, redraws);
+    for (size_t i = 0; i < 12; ++i) {
+        EXPECT_FALSE(model->listItemShow()[i].isLoading) << i;
+        EXPECT_EQ(model->listItemShow()[i].isOnline, i < 10 && i != 5) << i;
+    }
 }
 
 TEST_F(ForwardTestRun, ResultsAfterThePopupClosedAreDropped) {

@@ -10,6 +10,7 @@
 #include "support/listening_sockets.h"
 #include "support/loopback.h"
 #include "support/other_account.h"
+#include "support/renames_onto.h"
 #include "testbed/rest/service_routes.h"
 
 #include <nlohmann/json.hpp>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 #include <filesystem>
 #include <future>
@@ -31,40 +31,8 @@ namespace {
 
 using channel::PacketType;
 using test::ApiFixture;
+using test::RenamesOnto;
 using namespace std::chrono_literals;
-
-// Counts the renames onto one file: each is a write of the data file, its
-// new content renamed over it.
-class RenamesOnto {
-public:
-    explicit RenamesOnto(const std::filesystem::path& file)
-        : name_(file.filename().string()), fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_ >= 0) ::inotify_add_watch(fd_, file.parent_path().c_str(), IN_MOVED_TO);
-    }
-    ~RenamesOnto() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RenamesOnto(const RenamesOnto&) = delete;
-    RenamesOnto& operator=(const RenamesOnto&) = delete;
-
-    // The renames since the last call.
-    size_t take() {
-        size_t count = 0;
-        alignas(inotify_event) char buffer[16384];
-        for (ssize_t length; (length = ::read(fd_, buffer, sizeof buffer)) > 0;) {
-            for (ssize_t at = 0; at < length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                count += event->len > 0 && name_ == event->name;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        return count;
-    }
-
-private:
-    std::string name_;
-    int fd_;
-};
 
 struct HttpReply {
     int status = 0;
@@ -642,6 +610,43 @@ TEST_F(ApiServerTest, ACheckThatTurnsManyPortsWritesTheDataFileOnce) {
     EXPECT_EQ(saved.size(), static_cast<size_t>(kPortCount));
     for (const auto& record : saved) EXPECT_TRUE(record.IsOnline) << record.Index;
     EXPECT_EQ(renames.take(), 1u);
+}
+
+// Outside a check, tests that end one after another (the window's, port by
+// port through TestHost) save the ports they turn together: about once a
+// second, not once a port; what the data file ends with is every port's
+// last state.
+TEST_F(ApiServerTest, TestsEndingOneByOneOutsideACheckSaveTheirPortsAboutOnceASecond) {
+    ASSERT_EQ(get("/api/proxy?num=" + std::to_string(kPortCount)).status, 200);
+    DataFile::instance().waitForWrites();
+    RenamesOnto renames(Settings::instance().dataFilePath.get());
+    // Each test is refused (a reply no attempt is made again for), a while
+    // after the one before.
+    constexpr auto kApart = 200ms;
+    for (int i = 0; i < kPortCount; ++i) {
+        testbed.faults().addConnectRule(
+            {.host = testbed::names::ConnectivityTest, .times = 1, .delay = i * kApart, .rep = 0x07});
+    }
+    const auto began = std::chrono::steady_clock::now();
+    std::vector<std::thread> tests;
+    for (int64_t port = start; port < start + kPortCount; ++port) {
+        tests.emplace_back([port] { EXPECT_EQ(TestHost(port), 0) << port; });
+    }
+    for (auto& test : tests) test.join();
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_GE(took, (kPortCount - 1) * kApart);
+    // The last turns are saved within a second of the last test.
+    EXPECT_TRUE(test::eventually([&] {
+        const auto saved = savedRecords();
+        return saved.size() == static_cast<size_t>(kPortCount) &&
+               std::none_of(saved.begin(), saved.end(), [](const auto& record) { return record.IsOnline; });
+    }));
+    DataFile::instance().waitForWrites();
+    const size_t seconds = static_cast<size_t>(std::chrono::duration_cast<std::chrono::seconds>(took).count());
+    const size_t writes = renames.take();
+    EXPECT_GE(writes, 1u);
+    EXPECT_LE(writes, seconds + 2) << "over " << seconds << " s";
+    EXPECT_LT(writes, static_cast<size_t>(kPortCount));
 }
 
 TEST_F(ApiServerTest, ForwardChecksTheRangeBeforeTheId) {

@@ -2,7 +2,9 @@
 
 #include "mgr/registry.h"
 #include "settings.h"
+#include "support/core_async.h"
 #include "support/temp_dir.h"
+#include "timeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,45 @@ TEST_F(DataFileTest, AfterSafeExitNothingIsWritten) {
     DataFile::instance().WriteDataFile();
     DataFile::instance().waitForWrites();
     EXPECT_EQ(TempDir::read(path), before);
+}
+
+// A write asked for soon waits its second, and every request meanwhile
+// shares it; a wait for the writes (a sign-out's StopAll) and the way out
+// make it at once, so the last turns are never left unsaved.
+TEST_F(DataFileTest, AWriteAskedForSoonIsSharedAndMadeAtOnceWhenWaitedForOrOnTheWayOut) {
+    auto& file = DataFile::instance();
+    const auto savedIds = [&] {
+        std::vector<std::string> ids;
+        for (const auto& kept : loadDataFile(path, kDefaultDataFileKey).value_or(std::vector<ProxyConfig>{})) {
+            ids.push_back(kept.ProxyId);
+        }
+        return ids;
+    };
+    const uint64_t writes = file.writesForTesting();
+    for (int i = 0; i < 100; ++i) {
+        Registry::instance().keepWaiting(record(60001, "soon" + std::to_string(i)));
+        file.WriteDataFileSoon();
+    }
+    EXPECT_TRUE(savedIds().empty()) << "written at once";
+    EXPECT_TRUE(test::eventually([&] { return savedIds() == std::vector<std::string>{"soon99"}; }));
+    file.waitForWrites();
+    EXPECT_EQ(file.writesForTesting(), writes + 1);
+
+    const auto asked = std::chrono::steady_clock::now();
+    Registry::instance().keepWaiting(record(60001, "waited"));
+    file.WriteDataFileSoon();
+    file.waitForWrites();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, Timeouts::current().onlineSaveMerge);
+    EXPECT_EQ(savedIds(), std::vector<std::string>{"waited"});
+
+    Registry::instance().keepWaiting(record(60001, "leaving"));
+    file.WriteDataFileSoon();
+    file.SafeExit();
+    EXPECT_EQ(savedIds(), std::vector<std::string>{"leaving"});
+    Registry::instance().keepWaiting(record(60001, "after"));
+    file.WriteDataFileSoon();
+    file.waitForWrites();
+    EXPECT_EQ(savedIds(), std::vector<std::string>{"leaving"});
 }
 
 TEST_F(DataFileTest, AsynchronousWritesRunOneAfterAnother) {
