@@ -6,6 +6,7 @@
 #include "runtime.h"
 #include "settings.h"
 #include "timeouts.h"
+#include "utils/idle_trim.h"
 #include "utils/use_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -158,6 +159,27 @@ std::shared_ptr<DirectAhead> Upstream::dialAheadForClient(const asio::any_io_exe
 
 asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, std::string payload,
                                                          std::shared_ptr<DirectAhead> ahead, Requester requester) {
+    if (requester == Requester::Client) clientRequests_.fetch_add(1, std::memory_order_relaxed);
+    const bool testDialsItsOwn = requester == Requester::HealthTest && !cachedConnection();
+    const uint64_t clientsBefore = clientRequests_.load(std::memory_order_relaxed);
+    auto attempting = attempts(std::move(payload), std::move(ahead), requester);
+    Tunnel tunnel = co_await std::move(attempting);
+    if (!testDialsItsOwn) co_return tunnel;
+    std::shared_ptr<XConnection> dialled;
+    {
+        std::lock_guard lock(lockConn_);
+        if (clientRequests_.load(std::memory_order_relaxed) == clientsBefore) dialled = std::move(conn_);
+    }
+    if (dialled) {
+        // Its QUIC state and buffers go once it has closed.
+        dialled->CloseWhenIdle();
+        trimWhenQuiet(returnUnusedHeap);
+    }
+    co_return tunnel;
+}
+
+asio::awaitable<Tunnel> Upstream::attempts(std::string payload, std::shared_ptr<DirectAhead> ahead,
+                                           Requester requester) {
     int budget = 2;
     for (;;) {
         const uint64_t upstream = upstreamInUse();

@@ -58,6 +58,10 @@ public:
     // A client's request that the upstream could not take to its destination
     // (unreachable, refused or timed out there) ends at once with that
     // refusal and asks for the health check instead of a failure report.
+    // A health test that found no connection lets the one it dialled go once
+    // it has its tunnel (closed when its streams end), unless a client asked
+    // for a tunnel meanwhile: a test of every port leaves no connections
+    // behind, and the port dials again for its first client as before.
     asio::awaitable<Tunnel> GetProxyConnectionAuth(ProxyContext ctx, std::string payload,
                                                    std::shared_ptr<DirectAhead> ahead = nullptr,
                                                    Requester requester = Requester::Client);
@@ -131,6 +135,9 @@ private:
     std::optional<SpareLogin::Target> directAtOnce();
     bool replacedSince(uint64_t upstream) { return upstreamInUse() != upstream; }
 
+    // The attempts of one request (GetProxyConnectionAuth without what a
+    // health test leaves behind).
+    asio::awaitable<Tunnel> attempts(std::string payload, std::shared_ptr<DirectAhead> ahead, Requester requester);
     asio::awaitable<Attempt> _getProxyConnectionAuth(std::string payload, uint64_t upstream,
                                                      std::shared_ptr<DirectAhead> ahead, Requester requester);
     // A stream (none when the QUIC path gave none and the direct path is barred),
@@ -166,6 +173,9 @@ private:
     // open connections to their proxy on speculation, many of which never
     // carry a request.
     std::atomic<bool> connectsFollow_{false};
+    // Requests of clients so far: a health test keeps the connection it
+    // dialled when one came while it ran.
+    std::atomic<uint64_t> clientRequests_{0};
     // One failure report at a time: failures that wait here while another
     // connection's report replaces the upstream are answered by that
     // replacement instead of asking for one more.

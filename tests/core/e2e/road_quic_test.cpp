@@ -302,6 +302,27 @@ TEST_F(RoadQuic, AnIdleConnectionGivesBackItsBuffersAndIsKeptAliveByTheLoopsQuie
     EXPECT_EQ(counters().idleTimeouts, 0u);
 }
 
+// A port test (the window's Test, the local API's check) of a port that no
+// client has used dials the QUIC connection for itself: it closes as the
+// test ends, so a test of every port leaves no connection (its socket, its
+// state and its keep-alives) behind; the port's first client dials anew.
+TEST_F(RoadQuic, ATestOfAnUnusedPortClosesTheConnectionItDialled) {
+    auto& port = openPort(true);
+    EXPECT_TRUE(runBlocking(port.instance->TestConnect()));
+    EXPECT_EQ(counters().quicConnections, 1u);
+    EXPECT_EQ(upstreamOf(port).cachedConnection(), nullptr);
+    EXPECT_TRUE(test::eventually([&] { return counters().connectionClosesReceived == 1; }, 5s))
+        << "the tested connection stayed open";
+
+    ASSERT_TRUE(echo(port));
+    EXPECT_EQ(counters().quicConnections, 2u);
+    // A port its clients use keeps its connection through a test.
+    EXPECT_TRUE(runBlocking(port.instance->TestConnect()));
+    EXPECT_NE(upstreamOf(port).cachedConnection(), nullptr);
+    EXPECT_EQ(counters().quicConnections, 2u);
+    EXPECT_EQ(counters().connectionClosesReceived, 1u);
+}
+
 TEST_F(RoadQuic, ASilentServerEndsTheConnectionAndTheNextRequestDialsAnew) {
     shortenTimeouts([](Timeouts& t) { t.quicIdle = 1000ms; });
     auto& port = openPort(true);

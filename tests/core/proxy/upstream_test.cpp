@@ -366,6 +366,39 @@ TEST_F(UpstreamTest, TwoSimultaneousRequestsMakeOneDial) {
     EXPECT_EQ(connection->opened.load(), 2);
 }
 
+// A health test of a port no client has used dials the connection for
+// itself: once it has its tunnel the connection is let go, to close when
+// that tunnel ends, and the next request dials anew. A connection a client
+// dialled stays, and so does one a client asked for while the test dialled.
+TEST_F(UpstreamTest, AHealthTestLetsGoOfTheConnectionItDialledForItselfAlone) {
+    auto tested = std::make_shared<FakeConnection>(answer(kSuccess));
+    auto used = std::make_shared<FakeConnection>(answer(kSuccess));
+    auto upstream = makeUpstream({tested, used});
+    ASSERT_TRUE(request(upstream, kRequest, Requester::HealthTest));
+    EXPECT_EQ(upstream->cachedConnection(), nullptr);
+    EXPECT_EQ(tested->closedWhenIdle.load(), 1);
+    EXPECT_EQ(tested->closed.load(), 0) << "the test's own tunnel broke";
+
+    ASSERT_TRUE(request(upstream));
+    ASSERT_TRUE(request(upstream, kRequest, Requester::HealthTest));
+    EXPECT_EQ(dials.load(), 2);
+    EXPECT_EQ(upstream->cachedConnection(), used);
+    EXPECT_EQ(used->closedWhenIdle.load(), 0);
+
+    dials = 0;
+    dialDelay = 100ms;
+    auto shared = std::make_shared<FakeConnection>(answer(kSuccess));
+    auto fresh = makeUpstream({shared});
+    auto testing = test::startOn(test::newStrand(), fresh->GetProxyConnectionAuth(ProxyContext{}, kRequest, nullptr,
+                                                                                  Requester::HealthTest));
+    ASSERT_TRUE(test::eventually([&] { return dials.load() == 1; }));  // the test dials
+    auto client = test::startOn(test::newStrand(), fresh->GetProxyConnectionAuth(ProxyContext{}, kRequest));
+    EXPECT_TRUE(testing.get());
+    EXPECT_TRUE(client.get());
+    EXPECT_EQ(fresh->cachedConnection(), shared);
+    EXPECT_EQ(shared->closedWhenIdle.load(), 0);
+}
+
 TEST_F(UpstreamTest, AStreamOpenThatFailsForgetsTheConnectionAndClosesItOnceIdle) {
     auto stuck = std::make_shared<FakeConnection>(answer(kSuccess));
     stuck->openFails = true;
