@@ -26,6 +26,8 @@ packages=(
   qml6-module-qt5compat-graphicaleffects
   # running the window headless for screenshots and smoke tests
   xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-dejavu-core
+  # counting the data file's writes in the popup port test benchmark
+  inotify-tools
 )
 
 missing=()
