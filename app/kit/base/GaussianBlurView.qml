@@ -11,7 +11,10 @@ GaussianBlur {
     // In device pixels, as the radius is given in points.
     radius: blurRadius * Screen.devicePixelRatio
     samples: Math.round(2 * radius + 1)
-    cached: false
+    // The blurred picture is kept and drawn again until what lies under the
+    // popup changes: an animation on the popup (a spinner while its rows
+    // wait) would otherwise blur the whole window anew every frame.
+    cached: true
     source: ShaderEffectSource {
         sourceItem: view.sourceItem
         hideSource: true
