@@ -25,21 +25,7 @@ home=$(mktemp -d /tmp/zantaro-idle-bench.XXXXXX)
 log=$home/app.log
 
 . "$root/scripts/lib/testbed.sh"
-
-# A run of free loopback ports, so that benchmarks and tests side by side
-# never meet on a port.
-free_ports() {
-  local count=$1 start used
-  used=$(ss -Htan | awk '{print $4}' | sed 's/.*://' | sort -u)
-  while :; do
-    start=$((20000 + RANDOM % 30000))
-    local clash=0
-    for p in $(seq "$start" $((start + count - 1))); do
-      if grep -qx "$p" <<<"$used"; then clash=1; break; fi
-    done
-    [ "$clash" = 0 ] && { echo "$start"; return; }
-  done
-}
+. "$root/bench/lib/window.sh"
 
 app_pid= xvfb_pid=
 finish() {
@@ -57,27 +43,11 @@ api_port=$(free_ports 1)
 first_port=$(free_ports $((forwards + 3)))
 write_app_settings "$XDG_CONFIG_HOME" "$api_port" "$first_port" $((forwards + 3))
 
-# A display of our own (the number from our process id keeps parallel runs apart).
-display=$((100 + $$ % 800))
-Xvfb ":$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=:$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-
-QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true" QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
-app_pid=$!
-
+start_xvfb
+start_app_logging_frames "$app" "$log"
+# Signed in, the core restored and the local API started: forward the proxies.
+forward_through_api "$api_port" "$first_port" "$forwards" || { tail -20 "$log" >&2; exit 1; }
 api() { curl -sS --max-time 60 "http://127.0.0.1:$api_port/api/$1"; }
-# Signed in, the core restored and the local API started: forward the
-# proxies, 100 a request (the most the service hands out at once).
-for _ in $(seq 120); do
-  api "proxy?num=$((forwards < 100 ? forwards : 100))&t=2" 2>/dev/null | grep -q "$first_port" && break
-  sleep 0.5
-done
-api "port_status?ports=$first_port&t=2" | grep -q "$first_port" || { echo "no forward came up" >&2; tail -20 "$log" >&2; exit 1; }
-for ((done = 100; done < forwards; done += 100)); do
-  api "proxy?num=$((forwards - done < 100 ? forwards - done : 100))&port=$((first_port + done))&t=2" >/dev/null
-done
 
 window=$(xdotool search --sync --onlyvisible --pid "$app_pid" | head -1)
 # The testbed offers a newer version: close its popup the way a user does,
@@ -89,8 +59,8 @@ close_popup
 # Let what the start set moving come to rest (pulses, the toast).
 sleep 15
 
-frames() { grep -ci "frame rendered" "$log" || true; }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat"; }
+frames() { frames_in "$log"; }
+cpu_ticks() { cpu_ticks_of "$app_pid"; }
 measure() {
   local label=$1 over=${2:-$seconds} f0 c0 f1 c1
   f0=$(frames); c0=$(cpu_ticks)

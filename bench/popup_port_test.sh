@@ -23,19 +23,7 @@ log=$home/app.log
 renames=$home/renames.log
 
 . "$root/scripts/lib/testbed.sh"
-
-# A run of free loopback ports, so that benchmarks and tests side by side
-# never meet on a port: a random start until no TCP socket of the machine
-# lies in the run.
-free_ports() {
-  local count=$1 start
-  while :; do
-    start=$((20000 + RANDOM % (40000 - count)))
-    ss -Htan | awk -v s="$start" -v n="$count" \
-      '{ sub(/.*:/, "", $4); if ($4 + 0 >= s && $4 + 0 < s + n) clash = 1 } END { exit clash }' &&
-      { echo "$start"; return; }
-  done
-}
+. "$root/bench/lib/window.sh"
 
 app_pid= xvfb_pid= watch_pid=
 # Each step whatever the one before it gave: a killed process's status ends
@@ -59,24 +47,10 @@ while [ "$api_port" -ge "$first_port" ] && [ "$api_port" -lt $((first_port + for
 done
 write_app_settings "$XDG_CONFIG_HOME" "$api_port" "$first_port" "$forwards"
 
-display=$((100 + $$ % 800))
-Xvfb ":$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=:$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-
-QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true" QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
-app_pid=$!
-
+start_xvfb
+start_app_logging_frames "$app" "$log"
+forward_through_api "$api_port" "$first_port" "$forwards" || { tail -20 "$log" >&2; exit 1; }
 api() { curl -sS --max-time 120 "http://127.0.0.1:$api_port/api/$1"; }
-for _ in $(seq 120); do
-  api "proxy?num=$((forwards < 100 ? forwards : 100))&t=2" 2>/dev/null | grep -q "$first_port" && break
-  sleep 0.5
-done
-api "port_status?ports=$first_port&t=2" | grep -q "$first_port" || { echo "no forward came up" >&2; tail -20 "$log" >&2; exit 1; }
-for ((done = 100; done < forwards; done += 100)); do
-  api "proxy?num=$((forwards - done < 100 ? forwards - done : 100))&port=$((first_port + done))&t=2" >/dev/null
-done
 running=$(api "port_status" | grep -c " online")
 echo "forwards running: $running of $forwards"
 
@@ -94,8 +68,8 @@ inotifywait -q -m -e moved_to --format '%f' "$(dirname "$data_file")" >"$renames
 watch_pid=$!
 sleep 1
 
-frames() { grep -ci "frame rendered" "$log" || true; }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat"; }
+frames() { frames_in "$log"; }
+cpu_ticks() { cpu_ticks_of "$app_pid"; }
 rss_mib() { awk '/^VmRSS:/ {printf "%d", $2 / 1024}' "/proc/$app_pid/status"; }
 writes() { grep -cx "$(basename "$data_file")" "$renames" || true; }
 

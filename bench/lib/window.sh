@@ -1,0 +1,54 @@
+# Sourced by the benchmarks that run the application's window under Xvfb
+# (after scripts/lib/testbed.sh).
+# free_ports <count>: the first of a run of <count> loopback ports no TCP
+#   socket of the machine uses, so that benchmarks and tests side by side
+#   never meet on a port.
+# start_xvfb: a display of its own (its number from the process id keeps
+#   parallel runs apart); sets `xvfb_pid` and exports DISPLAY.
+# start_app_logging_frames <executable> <log>: the application on that
+#   display, its render loop logging every frame; sets `app_pid`.
+# forward_through_api <API port> <first port> <count>: forwards <count>
+#   proxies from <first port> on, 100 a request (the most the service hands
+#   out at once), once the application has signed in and its local API
+#   serves; fails when the first forward never came up.
+# frames_in <log>: the frames rendered so far; cpu_ticks_of <pid>: the
+#   user and system clock ticks the process took so far.
+
+free_ports() {
+  local count=$1 start
+  while :; do
+    start=$((20000 + RANDOM % (40000 - count)))
+    ss -Htan | awk -v s="$start" -v n="$count" \
+      '{ sub(/.*:/, "", $4); if ($4 + 0 >= s && $4 + 0 < s + n) clash = 1 } END { exit clash }' &&
+      { echo "$start"; return; }
+  done
+}
+
+start_xvfb() {
+  local display=$((100 + $$ % 800))
+  Xvfb ":$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=:$display
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+}
+
+start_app_logging_frames() {
+  QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true" QT_QPA_PLATFORM=xcb "$1" >"$2" 2>&1 &
+  app_pid=$!
+}
+
+forward_through_api() {
+  local api_port=$1 first=$2 count=$3 sent
+  local api="http://127.0.0.1:$api_port/api"
+  for _ in $(seq 120); do
+    curl -sS --max-time 120 "$api/proxy?num=$((count < 100 ? count : 100))&t=2" 2>/dev/null | grep -q "$first" && break
+    sleep 0.5
+  done
+  curl -sS --max-time 60 "$api/port_status?ports=$first&t=2" | grep -q "$first" || { echo "no forward came up" >&2; return 1; }
+  for ((sent = 100; sent < count; sent += 100)); do
+    curl -sS --max-time 120 "$api/proxy?num=$((count - sent < 100 ? count - sent : 100))&port=$((first + sent))&t=2" >/dev/null
+  done
+}
+
+frames_in() { grep -ci "frame rendered" "$1" || true; }
+cpu_ticks_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
