@@ -281,6 +281,24 @@ QString AppWindowTest::leadingCellText(QQuickItem* row) {
     return leading ? leading->property("text").toString() : QString();
 }
 
+QQuickItem* AppWindowTest::openRowMenuGroup(int row, int group) {
+    auto* shown = hand.waitFor(QStringLiteral("tableRow%1").arg(row), 10s);
+    if (!shown || !hand.rightClick(hand.find(QStringLiteral("rowClickCatcher"), shown))) return nullptr;
+    auto* menu = hand.waitFor(QStringLiteral("contentMenu"), 5s);
+    auto* entry = menu ? hand.waitFor(QStringLiteral("menuEntry%1").arg(group), 5s, menu) : nullptr;
+    if (!entry) return nullptr;
+    hand.moveTo(UserHand::spotOf(entry));
+    return hand.waitFor(QStringLiteral("childMenu"), 5s);
+}
+
+QString AppWindowTest::menuEntryTitle(QQuickItem* entry) {
+    QString title;
+    for (auto* child : entry ? entry->childItems() : QList<QQuickItem*>{}) {
+        if (child->property("text").isValid()) title = child->property("text").toString();
+    }
+    return title;
+}
+
 QString AppWindowTest::toastText() const {
     auto* message = hand.find(QStringLiteral("alertMessage"));
     return message ? message->property("text").toString() : QString();

@@ -86,6 +86,13 @@ protected:
     // row shows none.
     static QString leadingCellText(QQuickItem* row);
 
+    // Right-clicks row `row` of the shown list and rests the pointer on the
+    // menu's entry `group`: the menu that opens beside it (its ports), or
+    // nullptr when no row, menu or entry showed.
+    QQuickItem* openRowMenuGroup(int row, int group);
+    // The title a menu entry shows ("26600(Free)").
+    static QString menuEntryTitle(QQuickItem* entry);
+
     // The toast's message as it shows now; empty while none shows.
     QString toastText() const;
 

@@ -61,18 +61,8 @@ protected:
     // entry `group` and clicks the entry `choice` of the menu that opens
     // beside it.
     ::testing::AssertionResult pickFromRowMenu(int group, int choice) {
-        auto* row = hand.waitFor(QStringLiteral("tableRow0"), 10s);
-        if (!row) return ::testing::AssertionFailure() << "no row";
-        if (!hand.rightClick(hand.find(QStringLiteral("rowClickCatcher"), row))) {
-            return ::testing::AssertionFailure() << hand.lastError().toStdString();
-        }
-        auto* menu = hand.waitFor(QStringLiteral("contentMenu"), 5s);
-        if (!menu) return ::testing::AssertionFailure() << "the right click opened no menu";
-        auto* entry = hand.waitFor(QStringLiteral("menuEntry%1").arg(group), 5s, menu);
-        if (!entry) return ::testing::AssertionFailure() << "the menu has no entry " << group;
-        hand.moveTo(UserHand::spotOf(entry));
-        auto* child = hand.waitFor(QStringLiteral("childMenu"), 5s);
-        if (!child) return ::testing::AssertionFailure() << "resting on the entry opened no ports";
+        auto* child = openRowMenuGroup(0, group);
+        if (!child) return ::testing::AssertionFailure() << "the row menu's entry " << group << " opened no ports";
         auto* port = hand.waitFor(QStringLiteral("menuEntry%1").arg(choice), 5s, child);
         if (!hand.click(port)) return ::testing::AssertionFailure() << hand.lastError().toStdString();
         return ::testing::AssertionSuccess();
@@ -376,22 +366,12 @@ TEST_F(ProxyForwarding, TheRowMenuFollowsAScriptsForwardsRightAfterAPick) {
     ASSERT_TRUE(waitForIdle());
 
     // The menu offers the ports as they are now.
-    auto* row = hand.waitFor(QStringLiteral("tableRow1"), 10s);
-    ASSERT_TRUE(row);
-    ASSERT_TRUE(hand.rightClick(hand.find(QStringLiteral("rowClickCatcher"), row))) << hand.lastError().toStdString();
-    auto* menu = hand.waitFor(QStringLiteral("contentMenu"), 5s);
-    ASSERT_TRUE(menu);
-    hand.moveTo(UserHand::spotOf(hand.waitFor(QStringLiteral("menuEntry0"), 5s, menu)));
-    auto* ports = hand.waitFor(QStringLiteral("childMenu"), 5s);
+    auto* ports = openRowMenuGroup(1, 0);
     ASSERT_TRUE(ports);
     const int entry = static_cast<int>(bound[1] - portStart);
     auto* last = hand.waitFor(QStringLiteral("menuEntry%1").arg(entry), 5s, ports);
     ASSERT_TRUE(last) << "no entry " << entry;
-    QString title;
-    for (auto* child : last->childItems()) {
-        if (child->property("text").isValid()) title = child->property("text").toString();
-    }
-    EXPECT_EQ(title, QStringLiteral("%1(Used)").arg(bound[1]));
+    EXPECT_EQ(menuEntryTitle(last), QStringLiteral("%1(Used)").arg(bound[1]));
     hand.key(Qt::Key_Escape);
     EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("contentMenu")); }, 3s));
 }
@@ -493,17 +473,11 @@ TEST_F(ProxyForwarding, TheWindowFollowsWhatAScriptDoesThroughTheLocalApi) {
     ASSERT_TRUE(waitForIdle());
 
     // The row menu offers the new range.
-    auto* row = hand.waitFor(QStringLiteral("tableRow0"), 10s);
-    ASSERT_TRUE(row);
-    ASSERT_TRUE(hand.rightClick(hand.find(QStringLiteral("rowClickCatcher"), row))) << hand.lastError().toStdString();
-    auto* menu = hand.waitFor(QStringLiteral("contentMenu"), 5s);
-    ASSERT_TRUE(menu);
-    hand.moveTo(UserHand::spotOf(hand.waitFor(QStringLiteral("menuEntry0"), 5s, menu)));
-    auto* ports = hand.waitFor(QStringLiteral("childMenu"), 5s);
+    auto* ports = openRowMenuGroup(0, 0);
     ASSERT_TRUE(ports);
     QStringList offered;
     for (int index = 0; auto* entry = hand.find(QStringLiteral("menuEntry%1").arg(index), ports); ++index) {
-        offered << entry->childItems().value(0)->property("text").toString();
+        offered << menuEntryTitle(entry);
     }
     EXPECT_EQ(offered, (QStringList{QStringLiteral("%1(Free)").arg(next), QStringLiteral("%1(Free)").arg(next + 1),
                                     QStringLiteral("%1(Free)").arg(next + 2)}));

@@ -75,21 +75,11 @@ TEST_F(PortSettings, ANewRangeIsCheckedPortByPortAndOfferedByTheRowMenu) {
     // The row menu of a list offers the new range.
     ASSERT_TRUE(openScreen(QStringLiteral("ProxyList")));
     ASSERT_TRUE(waitForIdle());
-    auto* row = hand.waitFor(QStringLiteral("tableRow0"), 10s);
-    ASSERT_TRUE(row);
-    ASSERT_TRUE(hand.rightClick(hand.find(QStringLiteral("rowClickCatcher"), row))) << hand.lastError().toStdString();
-    auto* menu = hand.waitFor(QStringLiteral("contentMenu"), 5s);
-    ASSERT_TRUE(menu);
-    hand.moveTo(UserHand::spotOf(hand.find(QStringLiteral("menuEntry0"), menu)));
-    auto* ports = hand.waitFor(QStringLiteral("childMenu"), 5s);
+    auto* ports = openRowMenuGroup(0, 0);
     ASSERT_TRUE(ports);
     auto* first = hand.waitFor(QStringLiteral("menuEntry0"), 5s, ports);
     ASSERT_TRUE(first);
-    QString title;
-    for (auto* child : first->childItems()) {
-        if (child->property("text").isValid()) title = child->property("text").toString();
-    }
-    EXPECT_EQ(title, QStringLiteral("%1(Free)").arg(start));
+    EXPECT_EQ(menuEntryTitle(first), QStringLiteral("%1(Free)").arg(start));
     EXPECT_FALSE(hand.find(QStringLiteral("menuEntry2"), ports)) << "the menu offers more than the range's two ports";
 }
 
