@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "mgr/registry.h"
+#include "runtime.h"
 #include "settings.h"
 #include "timeouts.h"
 
@@ -110,7 +111,9 @@ struct Writer {
     std::atomic<uint64_t> written{0};
 
     std::mutex soonLock;
-    boost::asio::steady_timer soonTimer{worker};
+    // On the core's loop, which waits on timers already: one on the pool
+    // would give it a reactor of its own, three descriptors for good.
+    boost::asio::steady_timer soonTimer{Runtime::instance().executor()};
     bool soonWaiting = false;
     uint64_t soonRound = 0;
 };

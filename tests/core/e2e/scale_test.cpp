@@ -95,6 +95,15 @@ long openDescriptorsOf(pid_t pid) {
     return count;
 }
 
+// The process's descriptors once they are at most `most`, or as they are
+// after a few seconds: a connection that has just ended may still be closing
+// on a loaded machine.
+long descriptorsSettledAt(pid_t pid, long most) {
+    long open = openDescriptorsOf(pid);
+    testbed::waitUntil([&] { return (open = openDescriptorsOf(pid)) <= most; }, 5s);
+    return open;
+}
+
 // One connection through the port to the echo destination.
 bool echoes(uint16_t port) {
     try {
@@ -260,7 +269,7 @@ TEST_F(ScaleTest, AFewHundredForwardsServeTrafficOnBothPathsCostLittleMemoryIdle
             << "held " << held << " KiB, " << kPorts << " idle QUIC forwards " << quic << " KiB";
     }
     // A listener and a QUIC socket per port, and nothing left of the relays.
-    EXPECT_LE(openDescriptorsOf(core->pid()), heldDescriptors + kPorts + 16);
+    EXPECT_LE(descriptorsSettledAt(core->pid(), heldDescriptors + kPorts + 16), heldDescriptors + kPorts + 16);
     EXPECT_EQ(stand->counters().quicConnections, static_cast<uint64_t>(kPorts));
 
     // A check of every port tests a bounded number at once: with every
@@ -295,7 +304,8 @@ TEST_F(ScaleTest, AFewHundredForwardsServeTrafficOnBothPathsCostLittleMemoryIdle
             << "held " << held << " KiB, " << kPorts << " idle direct forwards " << direct << " KiB";
     }
     // The relays' pool keeps a few pipes for the next burst.
-    EXPECT_LE(openDescriptorsOf(core->pid()), heldDescriptors + 16 + 2 * static_cast<long>(core::proxy::PipePool::kMaxFree));
+    const long relaysLeft = heldDescriptors + 16 + 2 * static_cast<long>(core::proxy::PipePool::kMaxFree);
+    EXPECT_LE(descriptorsSettledAt(core->pid(), relaysLeft), relaysLeft);
 }
 
 // Freeing every forward gives back what they held, their QUIC connections
