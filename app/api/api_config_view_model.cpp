@@ -248,7 +248,7 @@ QVariant APIConfigViewModel::apiResponseDetail() const {
     const qint64 count = settings::read(settings::limitPort);
     for (const QString& key : {QStringLiteral("json"), QStringLiteral("text")}) {
         const QVariant sample = doc.value(key);
-        if (sample.isValid()) doc[key] = guideSample(sample.toString(), start, count);
+        if (sample.isValid()) doc[key] = guideSample(sample.toString(), start, count, shell::AppSetting::shared().ipFormat());
     }
     return doc;
 }

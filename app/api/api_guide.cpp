@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
 
 namespace zantaro::api {
 namespace {
@@ -36,20 +37,28 @@ QList<GuideExample> defaultRangeExamples() {
     };
 }
 
+// `text` with each match of `pattern` replaced by what `replacement` makes of it.
+QString replaceEach(const QString& text, const QRegularExpression& pattern,
+                    const std::function<QString(const QRegularExpressionMatch&)>& replacement) {
+    QString out;
+    qsizetype copied = 0;
+    for (auto found = pattern.globalMatch(text); found.hasNext();) {
+        const auto match = found.next();
+        out += text.mid(copied, match.capturedStart() - copied);
+        out += replacement(match);
+        copied = match.capturedEnd();
+    }
+    return out + text.mid(copied);
+}
+
 // Each port of the default range a text names becomes the port at the same
 // place of the user's range, or its last port past the range's end.
 QString inRange(const QString& text, qint64 startPort, qint64 portCount) {
     static const QRegularExpression defaultRangePort(QStringLiteral("\\b600(\\d\\d)\\b"));
     const qint64 last = startPort + std::max<qint64>(portCount, 1) - 1;
-    QString out;
-    qsizetype copied = 0;
-    for (auto found = defaultRangePort.globalMatch(text); found.hasNext();) {
-        const auto match = found.next();
-        out += text.mid(copied, match.capturedStart() - copied);
-        out += QString::number(std::min(startPort + match.captured(1).toLongLong(), last));
-        copied = match.capturedEnd();
-    }
-    return out + text.mid(copied);
+    return replaceEach(text, defaultRangePort, [&](const QRegularExpressionMatch& match) {
+        return QString::number(std::min(startPort + match.captured(1).toLongLong(), last));
+    });
 }
 
 }  // namespace
@@ -63,8 +72,11 @@ QList<GuideExample> guideExamples(qint64 startPort, qint64 portCount) {
     return examples;
 }
 
-QString guideSample(const QString& text, qint64 startPort, qint64 portCount) {
-    return inRange(text, startPort, portCount);
+QString guideSample(const QString& text, qint64 startPort, qint64 portCount, const QString& addressFormat) {
+    static const QRegularExpression loopbackAddress(QStringLiteral("\\b127\\.0\\.0\\.1:(\\d+)\\b"));
+    return replaceEach(inRange(text, startPort, portCount), loopbackAddress, [&](const QRegularExpressionMatch& match) {
+        return QString(addressFormat).replace(QLatin1String("%d"), match.captured(1));
+    });
 }
 
 QString guideNumLimit() {

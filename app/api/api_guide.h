@@ -20,9 +20,11 @@ struct GuideExample {
 // Past the range's end they name its last port.
 QList<GuideExample> guideExamples(qint64 startPort, qint64 portCount);
 
-// A sample reply of the guide, written for the default range, with the
-// ports of the user's range in their place, as the examples name them.
-QString guideSample(const QString& text, qint64 startPort, qint64 portCount);
+// A sample reply of the guide, written for the default range on loopback,
+// with the ports of the user's range in their place, as the examples name
+// them, and each address in the user's format ("192.168.1.5:%d"), as the
+// API's replies write it.
+QString guideSample(const QString& text, qint64 startPort, qint64 portCount, const QString& addressFormat);
 
 // The parameter box's value of "num:" (the API refuses 2000 or more).
 QString guideNumLimit();

@@ -178,8 +178,9 @@ TEST(HighlighterScan, TextWhoseIndentsWouldOutgrowItIsShownPlain) {
 }
 
 // The guide's sample replies as the response panel shows them to a user of
-// another range: the JSON drawn is the reply's JSON, and neither form names
-// a port of the default range.
+// another range and address: the JSON drawn is the reply's JSON, and neither
+// form names a port of the default range, nor an address the user's replies
+// do not carry.
 TEST(GuideSamples, EveryJsonSampleIsDrawnAsJsonThatParses) {
     QFile file(QStringLiteral(ZANTARO_API_RESPONSE_DOC));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << ZANTARO_API_RESPONSE_DOC;
@@ -188,17 +189,26 @@ TEST(GuideSamples, EveryJsonSampleIsDrawnAsJsonThatParses) {
     ASSERT_TRUE(pages) << pages.error();
     ASSERT_FALSE(pages->empty());
     const QRegularExpression defaultRangePort(QStringLiteral("\\b600\\d\\d\\b"));
-    for (const auto& page : *pages) {
-        SCOPED_TRACE(page.title.value_or("(no title)"));
-        ASSERT_TRUE(page.content && page.content->json && page.content->text);
-        const QString json = guideSample(QString::fromStdString(*page.content->json), 26000, 150);
-        const QString text = guideSample(QString::fromStdString(*page.content->text), 26000, 150);
-        const std::string drawn = draw(JsonCodeHilighter::highlightJson(json)).text.toStdString();
-        const auto shown = nlohmann::json::parse(drawn, nullptr, false);
-        ASSERT_FALSE(shown.is_discarded()) << drawn;
-        EXPECT_EQ(shown, nlohmann::json::parse(json.toStdString()));
-        EXPECT_FALSE(json.contains(defaultRangePort)) << json.toStdString();
-        EXPECT_FALSE(text.contains(defaultRangePort)) << text.toStdString();
+    for (const QString& format : {QStringLiteral("127.0.0.1:%d"), QStringLiteral("192.168.1.5:%d")}) {
+        SCOPED_TRACE(format.toStdString());
+        const QString otherAddress =
+            format.startsWith(QLatin1String("127.")) ? QStringLiteral("192.168.1.5") : QStringLiteral("127.0.0.1");
+        size_t addresses = 0;
+        for (const auto& page : *pages) {
+            SCOPED_TRACE(page.title.value_or("(no title)"));
+            ASSERT_TRUE(page.content && page.content->json && page.content->text);
+            const QString json = guideSample(QString::fromStdString(*page.content->json), 26000, 150, format);
+            const QString text = guideSample(QString::fromStdString(*page.content->text), 26000, 150, format);
+            const std::string drawn = draw(JsonCodeHilighter::highlightJson(json)).text.toStdString();
+            const auto shown = nlohmann::json::parse(drawn, nullptr, false);
+            ASSERT_FALSE(shown.is_discarded()) << drawn;
+            EXPECT_EQ(shown, nlohmann::json::parse(json.toStdString()));
+            EXPECT_FALSE(json.contains(defaultRangePort)) << json.toStdString();
+            EXPECT_FALSE(text.contains(defaultRangePort)) << text.toStdString();
+            EXPECT_FALSE(json.contains(otherAddress) || text.contains(otherAddress)) << text.toStdString();
+            addresses += text.count(QString(format).replace(QLatin1String("%d"), QLatin1String("26")));
+        }
+        EXPECT_GT(addresses, 0u) << "no sample names an address of the user's";
     }
 }
 
