@@ -123,6 +123,8 @@ Item {
         userData: screen.viewModel ? screen.viewModel.selectedItem : null
         position: screen.viewModel ? screen.viewModel.positionClick : Qt.point(0, 0)
         isPresent: screen.viewModel ? screen.viewModel.isShowPopupSelect : false
+        // The browser notice hears Escape before the menu, as before every card.
+        escapeTakenInFront: WebPages.noticeShown
         onSelectedItem: (item, userData) => screen.viewModel.onSelectContentMenu(item)
     }
 

@@ -29,6 +29,9 @@ Item {
     readonly property alias list: list
     // Set false to show and hide without the fade (tests, gallery).
     property bool animated: true
+    // True while something in front of the menu (a notice of the window's)
+    // takes Escape first: two listeners of one key would both go deaf.
+    property bool escapeTakenInFront: false
 
     signal selectedItem(var item, var userData)
     // The pointer entered (true) or left (false) the list.
@@ -69,7 +72,7 @@ Item {
     // the key.
     Shortcut {
         sequences: [StandardKey.Cancel]
-        enabled: root.parentMenu === null && menuState.isPresent
+        enabled: root.parentMenu === null && menuState.isPresent && !root.escapeTakenInFront
         onActivated: menuState.cancel()
     }
 

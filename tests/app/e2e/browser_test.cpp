@@ -186,6 +186,26 @@ TEST_F(WithoutABrowser, ForgotYourPasswordOffersTheAddressBesideTheCard) {
     EXPECT_TRUE(openedPages().isEmpty());
 }
 
+// A row's menu opened while the notice shows: Escape closes the notice
+// first, as it does before every card, then the menu; neither press is lost
+// between the two.
+TEST_F(WithoutABrowser, EscapeClosesTheNoticeThenARowMenuOpenBesideIt) {
+    ASSERT_TRUE(launchSignedIn());
+    removeTheBrowser();
+    ASSERT_TRUE(hand.click(QStringLiteral("planRecharge"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return notice() != nullptr; }, 3s)) << "Recharge said nothing";
+    auto* row = hand.waitFor(QStringLiteral("tableRow0"), 10s);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(hand.rightClick(hand.find(QStringLiteral("rowClickCatcher"), row))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("contentMenu"), 5s)) << "the right click opened no menu";
+
+    hand.key(Qt::Key_Escape);
+    EXPECT_TRUE(waitForState([&] { return notice() == nullptr; }, 3s)) << "Escape left the notice";
+    EXPECT_TRUE(hand.find(QStringLiteral("contentMenu"))) << "Escape closed the menu before the notice";
+    hand.key(Qt::Key_Escape);
+    EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("contentMenu")); }, 3s)) << "Escape left the menu";
+}
+
 // A link in the kit's rich text that names no opener of its own goes where
 // every page goes.
 TEST_F(WithoutABrowser, ALinkInRichTextOffersTheAddressToCopy) {
