@@ -1,10 +1,9 @@
 #include "service/http_client.h"
 
-#include <QNetworkAccessManager>
+#include <QCoreApplication>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -22,13 +21,20 @@ struct InFlight {
 
 }  // namespace
 
-HttpClient::HttpClient() : manager_(std::make_unique<QNetworkAccessManager>()) {
+HttpClient::HttpClient() : manager_(new QNetworkAccessManager(QCoreApplication::instance())) {
     manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() {
+    delete manager_.data();
+}
 
 std::function<void()> HttpClient::send(const BuiltRequest& built, std::function<void(Outcome<Reply>)> done) {
+    if (!manager_) {
+        done(failure(TransportError{QNetworkReply::OperationCanceledError, QStringLiteral("The application has ended."),
+                                    false}));
+        return [] {};
+    }
     QNetworkRequest request(built.url);
     for (const auto& [name, value] : built.headers) request.setRawHeader(name, value);
     request.setTransferTimeout(static_cast<int>(timeouts_.request.count()));
