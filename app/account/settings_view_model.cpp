@@ -97,7 +97,7 @@ void SettingsViewModel::loadPassword() {
     shell::runInCoreOrder([self] {
         QString stored = QString::fromUtf8(platform::SecretsStore::shared().read(passwordKey()).value_or(QByteArray()));
         shell::runOnMainThread([self, stored = std::move(stored)] {
-            if (!self) return;
+            if (!self || self->authTurnedByUser_) return;
             self->passwordInForce_ = stored;
             if (self->password_.isEmpty() && !stored.isEmpty()) {
                 self->password_ = stored;
@@ -309,6 +309,7 @@ void SettingsViewModel::showLoginInForce() {
 // login once both are saved ("Set", or at once when the fields hold them).
 // Until then the ports stay open, and the row says so.
 void SettingsViewModel::setAuthenProxy(bool enabled) {
+    authTurnedByUser_ = true;
     if (enabled) {
         settings::write(settings::authProxy, true);
         setFlag(isAuthenProxy_, true, &SettingsViewModel::isAuthenProxyChanged);

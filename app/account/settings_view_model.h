@@ -158,6 +158,9 @@ private:
     bool isAuthenProxy_ = false;
     bool isAuthApplied_ = false;
     bool storedAuthProxy_ = false;
+    // The user turned the switch while the stored login was still being read:
+    // the read no longer decides what the switch shows.
+    bool authTurnedByUser_ = false;
     QVariantList listItem_;
     QVariantList listItemHours_;
     QVariantMap hoursSelected_;

@@ -91,6 +91,25 @@ TEST_F(SettingsTest, AuthenticationShowsOnOnlyWithAStoredUserAndPassword) {
     EXPECT_EQ(m.password(), "s3cret");
 }
 
+// The stored login is read off the interface thread (the keyring may take
+// seconds). A switch the user turned meanwhile stays as the user left it:
+// the read, made for the screen as it opened, no longer decides.
+TEST_F(SettingsTest, ASwitchTurnedWhileTheStoredLoginIsReadStaysAsTheUserLeftIt) {
+    settings::write(settings::authProxyUser, QStringLiteral("alice"));
+    platform::SecretsStore::shared().write(QString::fromLatin1(settings::authProxyPasswordKey), "s3cret");
+    for (const bool storedOn : {false, true}) {
+        SCOPED_TRACE(storedOn ? "stored on, turned off" : "stored off, turned on");
+        settings::write(settings::authProxy, storedOn);
+        model = std::make_unique<SettingsViewModel>();
+        model->setScheduler(clock);
+        model->setAuthenProxy(!storedOn);  // before the read has come back
+        settle();
+        EXPECT_EQ(model->isAuthenProxy(), !storedOn);
+        EXPECT_EQ(settings::read(settings::authProxy), !storedOn);
+        if (storedOn) EXPECT_TRUE(model->password().isEmpty()) << "the read filled a field the user emptied";
+    }
+}
+
 // --- what typing does
 
 struct TypedCase {
@@ -652,7 +671,6 @@ TEST_F(SettingsTest, ALoginItemThatCannotBeWrittenIsShownAndTheChoiceFollowsIt) 
     std::filesystem::create_directories(folder.parent_path());
     std::ofstream(folder) << "in the way";
     auto& m = makeModel();
-    std::fprintf(stderr, "DBG %s file=%d backend=%d\n", folder.c_str(), (int)std::filesystem::is_regular_file(folder), (int)platform::SecretsStore::shared().backend());
     m.setAutoLaunch(true);
     EXPECT_FALSE(m.isAutoLaunch());
     EXPECT_FALSE(settings::read(settings::autoLaunch));
