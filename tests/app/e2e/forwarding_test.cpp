@@ -68,6 +68,13 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // "Forward all port" on Favourites (the row menu's second group), as a
+    // user picks it: the toast that says how it went, or nullptr.
+    QQuickItem* forwardAllOnFavourites() {
+        if (!openScreen(QStringLiteral("Favorite")) || !waitForIdle() || !pickFromRowMenu(1, 0)) return nullptr;
+        return window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    }
+
     // The first row's proxy on the range's first port, through the row menu;
     // true once the port listens, the logo pulses and the window is idle.
     ::testing::AssertionResult forwardTheFirstPort() {
@@ -198,11 +205,7 @@ TEST_F(ProxyForwarding, ForwardAllThatForwardsFewerSaysHowManyOfHowManyAndWhy) {
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::Any, static_cast<quint16>(start + 1)));
     ASSERT_TRUE(launchSignedIn());
-    ASSERT_TRUE(openScreen(QStringLiteral("Favorite")));
-    ASSERT_TRUE(waitForIdle());
-
-    ASSERT_TRUE(pickFromRowMenu(1, 0));
-    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    auto* toast = forwardAllOnFavourites();
     ASSERT_TRUE(toast);
     const QRegularExpression said(
         QStringLiteral("^Forwarded (\\d+) of %1 ports; in use by other programs: %2; the service had only (\\d+) "
@@ -237,11 +240,7 @@ TEST_F(ProxyForwarding, ALongWordOfForwardAllStaysWithinTheContent) {
         ASSERT_TRUE(holders.back()->listen(QHostAddress::Any, static_cast<quint16>(port)));
     }
     ASSERT_TRUE(launchSignedIn());
-    ASSERT_TRUE(openScreen(QStringLiteral("Favorite")));
-    ASSERT_TRUE(waitForIdle());
-
-    ASSERT_TRUE(pickFromRowMenu(1, 0));
-    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    auto* toast = forwardAllOnFavourites();
     ASSERT_TRUE(toast);
     ASSERT_TRUE(waitForState(
         [&] {

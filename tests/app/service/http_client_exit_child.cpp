@@ -2,7 +2,8 @@
 // made, as the application does when its window closes during a refresh:
 // the application object goes, then the process exits. Prints how many of
 // the network manager's threads still ran once the application object had
-// gone, and exits 0 only when none did.
+// gone and whether a request asked for after that failed at once, and exits
+// 0 only when none ran and it did.
 //
 // Usage: http_client_exit_child <URL that never answers>
 #include "service/http_client.h"
@@ -50,5 +51,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 100 && networkThreads() > 0; ++i) ::usleep(20'000);
     const int left = networkThreads();
     std::printf("network threads left: %d\n", left);
-    return left == 0 ? 0 : 1;
+    // A request asked for once the application has gone fails at once.
+    bool failed = false;
+    client->send({zantaro::service::HttpMethod::get, QUrl(QString::fromLocal8Bit(argv[1])), {}, {}},
+                 [&failed](auto outcome) { failed = !outcome; });
+    std::printf("a later request failed at once: %s\n", failed ? "yes" : "no");
+    return left == 0 && failed ? 0 : 1;
 }

@@ -3,12 +3,11 @@
 // during a refresh) does not run it into the exit, where it crashed while
 // the libraries were torn down.
 #include "support/child_process.h"
+#include "support/port_holders.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,16 +18,10 @@ namespace {
 
 TEST(HttpClientExit, NoNetworkThreadOutlivesTheApplicationWhileARequestIsBeingMade) {
     // A listener that never accepts nor answers: the request stays in flight.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port = 0;
+    const int listener = listenOnLoopback(port);
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/slow";
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/slow";
 
     TempDir folder;
     ChildProcess child;
