@@ -15,14 +15,6 @@ namespace {
 
 namespace ip = boost::asio::ip;
 
-// A v4-mapped IPv6 address is the IPv4 socket it stands for.
-ip::address plain(const ip::address& address) {
-    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-        return ip::make_address_v4(ip::v4_mapped, address.to_v6());
-    }
-    return address;
-}
-
 void put(__be32 (&field)[4], const ip::address& address) {
     std::memset(field, 0, sizeof field);
     if (address.is_v4()) {
@@ -35,8 +27,11 @@ void put(__be32 (&field)[4], const ip::address& address) {
 }
 
 SocketOwner unknown(const std::string& why) {
-    return {SocketOwner::Found::Unknown, 0, why};
+    return {SocketOwner::Found::Unknown, 0, 0, why};
 }
+
+// TCP_LISTEN of the kernel's states, as socket diagnostics report them.
+constexpr uint8_t kTcpListen = 10;
 
 // Closes the netlink socket however the question ends.
 struct Descriptor {
@@ -50,9 +45,9 @@ struct Descriptor {
 // two addresses its own way per protocol, so the caller places them.
 SocketOwner ask(uint8_t protocol, const ip::address& source, uint16_t sourcePort, const ip::address& destination,
                 uint16_t destinationPort) {
-    const ip::address src = plain(source);
-    const ip::address dst = plain(destination);
-    if (src.is_v4() != dst.is_v4()) return {SocketOwner::Found::NoSuchSocket, 0, {}};
+    const ip::address src = plainAddress(source);
+    const ip::address dst = plainAddress(destination);
+    if (src.is_v4() != dst.is_v4()) return {SocketOwner::Found::NoSuchSocket, 0, 0, {}};
 
     Descriptor socket{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
     if (socket.fd < 0) return unknown(std::string("netlink socket: ") + std::strerror(errno));
@@ -97,18 +92,31 @@ SocketOwner ask(uint8_t protocol, const ip::address& source, uint16_t sourcePort
         if (header->nlmsg_type == NLMSG_ERROR) {
             if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return unknown("netlink: a short error");
             const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
-            if (error == ENOENT) return {SocketOwner::Found::NoSuchSocket, 0, {}};
+            if (error == ENOENT) return {SocketOwner::Found::NoSuchSocket, 0, 0, {}};
             return unknown(std::string("socket diagnostics: ") + std::strerror(error));
         }
         if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY && header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
             const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-            return {SocketOwner::Found::Yes, static_cast<uid_t>(message->idiag_uid), {}};
+            // The kernel looks a TCP socket up as it would for a packet: where
+            // no connection has these ends, a listener on the first one
+            // answers, which is no end of a connection (and may be anyone's).
+            if (protocol == IPPROTO_TCP && message->idiag_state == kTcpListen) {
+                return {SocketOwner::Found::NoSuchSocket, 0, 0, {}};
+            }
+            return {SocketOwner::Found::Yes, static_cast<uid_t>(message->idiag_uid), message->idiag_inode, {}};
         }
     }
     return unknown("socket diagnostics: no answer");
 }
 
 }  // namespace
+
+ip::address plainAddress(const ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        return ip::make_address_v4(ip::v4_mapped, address.to_v6());
+    }
+    return address;
+}
 
 SocketOwner tcpSocketOwner(const ip::tcp::endpoint& self, const ip::tcp::endpoint& peer) {
     // A TCP question names the socket's own end first.
@@ -118,25 +126,6 @@ SocketOwner tcpSocketOwner(const ip::tcp::endpoint& self, const ip::tcp::endpoin
 SocketOwner udpSocketOwner(const ip::udp::endpoint& self, const ip::udp::endpoint& peer) {
     // A UDP question is the lookup of a datagram's receiver: the sender first.
     return ask(IPPROTO_UDP, peer.address(), peer.port(), self.address(), self.port());
-}
-
-std::optional<std::string> notOwnAccountsClient(const ip::tcp::endpoint& local, const ip::tcp::endpoint& remote) {
-    // The client's socket is the one whose own end is the connection's remote end.
-    return notOwnAccount(tcpSocketOwner(remote, local));
-}
-
-std::optional<std::string> notOwnAccount(const SocketOwner& owner) {
-    switch (owner.found) {
-        case SocketOwner::Found::Yes:
-            if (owner.uid == ::geteuid() || owner.uid == 0) return std::nullopt;
-            return "the connection comes from another account of this machine (uid " + std::to_string(owner.uid) +
-                   ")";
-        case SocketOwner::Found::NoSuchSocket:
-            return "the account behind the connection could not be found";
-        case SocketOwner::Found::Unknown:
-            break;
-    }
-    return "the account behind the connection could not be checked: " + owner.error;
 }
 
 }  // namespace zantaro::net

@@ -1,7 +1,7 @@
 // Which account owns a socket of this machine: the kernel's socket
 // diagnostics over netlink (NETLINK_SOCK_DIAG), asked for one socket by its
-// two addresses as `ss` asks, so a listener can tell its own user's clients
-// from another account's. One question per call; nothing reads /proc/net.
+// two addresses as `ss` asks. The facts only: what a listener makes of them
+// is decided in whose_client.h. One question per call; nothing reads /proc/net.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -9,7 +9,7 @@
 
 #include <sys/types.h>
 
-#include <optional>
+#include <cstdint>
 #include <string>
 
 namespace zantaro::net {
@@ -22,8 +22,16 @@ struct SocketOwner {
     };
     Found found = Found::Unknown;
     uid_t uid = 0;
+    // The socket's inode, 0 once no process holds it: a socket closed while
+    // its connection winds down keeps no owner, and the kernel names root
+    // (uid 0) for it.
+    uint64_t inode = 0;
     std::string error;
 };
+
+// A v4-mapped IPv6 address as the IPv4 address it stands for (the socket it
+// names is an IPv4 one); any other as it is.
+boost::asio::ip::address plainAddress(const boost::asio::ip::address& address);
 
 // The owner of the TCP socket of this machine whose own address is `self`
 // and whose peer is `peer`. For a connection a listener accepted, the client's
@@ -35,18 +43,5 @@ SocketOwner tcpSocketOwner(const boost::asio::ip::tcp::endpoint& self, const boo
 // from `peer` would reach: for a datagram received from `self` on a socket
 // bound to `peer`, the socket that sent it.
 SocketOwner udpSocketOwner(const boost::asio::ip::udp::endpoint& self, const boost::asio::ip::udp::endpoint& peer);
-
-// Why the client of a connection a listener of this process accepted is not
-// one of its own user's: its socket belongs to another account of this
-// machine (root aside, which may reach anything anyway), or the kernel could
-// not say whose it is. `local` is the accepted connection's own end,
-// `remote` its client's. Nothing for a client of the account this process
-// runs under.
-std::optional<std::string> notOwnAccountsClient(const boost::asio::ip::tcp::endpoint& local,
-                                                const boost::asio::ip::tcp::endpoint& remote);
-
-// As above, for an owner already asked for: nothing when it is this
-// process's own account or root.
-std::optional<std::string> notOwnAccount(const SocketOwner& owner);
 
 }  // namespace zantaro::net

@@ -1,7 +1,7 @@
 #include "account/loopback_answer_listener.h"
 
 #include "shell/base/console.h"
-#include "socket_owner.h"
+#include "whose_client.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -9,40 +9,12 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <memory>
-#include <optional>
 
 namespace zantaro::account {
 namespace {
-
-namespace ip = boost::asio::ip;
-
-// A socket address the kernel gives, as an endpoint; none when it gives none.
-template <typename Call>
-std::optional<ip::tcp::endpoint> endpointOf(int descriptor, Call call) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (call(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 || length > sizeof address) {
-        return std::nullopt;
-    }
-    ip::tcp::endpoint endpoint;
-    std::memcpy(endpoint.data(), &address, length);
-    endpoint.resize(length);
-    return endpoint;
-}
-
-// Why the connection on `descriptor` is not served: its client is not a
-// socket of this process's account, or its ends cannot be told.
-std::optional<std::string> refusalOf(int descriptor) {
-    const auto local = endpointOf(descriptor, ::getsockname);
-    const auto remote = endpointOf(descriptor, ::getpeername);
-    if (!local || !remote) return "the connection's addresses could not be read";
-    return net::notOwnAccountsClient(*local, *remote);
-}
 
 // The page the browser shows; the text is ours alone.
 QByteArray page(bool taken) {
@@ -81,7 +53,7 @@ QString LoopbackAnswerListener::redirectUri() const {
 
 void LoopbackAnswerListener::incomingConnection(qintptr descriptor) {
     const int fd = static_cast<int>(descriptor);
-    if (const auto refused = refusalOf(fd)) {
+    if (const auto refused = net::whoseClient(net::Listener::SignInAnswer, fd).refusal) {
         if (!refusalLogged_) {
             refusalLogged_ = true;
             shell::console::printLine(QStringLiteral("[Google] an answer to the sign-in was refused (further ones "

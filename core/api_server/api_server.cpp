@@ -12,7 +12,6 @@
 #include "settings.h"
 #include "timeouts.h"
 #include "utils/history_file.h"
-#include "utils/ip_address.h"
 #include "utils/logger.h"
 #include "utils/use_tuple.h"
 
@@ -165,14 +164,6 @@ std::optional<ConnectionPeer> peerOf(const tcp::socket& socket) {
     const auto remote = socket.remote_endpoint(error);
     if (error) return std::nullopt;
     return connectionPeer(local, remote);
-}
-
-// Whether a peer is the user's own account (or root): one on loopback that
-// is not refused. From the network no peer is.
-bool ownAccount(const tcp::socket& socket, const ConnectionPeer& peer) {
-    boost::system::error_code error;
-    const auto local = socket.local_endpoint(error);
-    return !error && !peer.refusal && unmapped(local.address()).is_loopback();
 }
 
 // The reply to a request that could not be read, or nothing when the client
@@ -364,7 +355,7 @@ private:
         // Past its share, other accounts' part or the total, a connection
         // is closed before it is read: it costs a descriptor for no longer
         // than that.
-        auto place = self->quota_.take(peer->name, ownAccount(connection->stream.socket(), *peer));
+        auto place = self->quota_.take(peer->name, peer->own);
         if (!place) {
             proxy::logRefusedClient({}, "http: a connection of " + peer->name + " closed: " + place.error());
             co_return;

@@ -1,7 +1,7 @@
 #include "api_server/request_source.h"
 
-#include "socket_owner.h"
 #include "utils/ip_address.h"
+#include "whose_client.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -116,13 +116,11 @@ std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const S
 }
 
 ConnectionPeer connectionPeer(const asio::ip::tcp::endpoint& local, const asio::ip::tcp::endpoint& remote) {
-    const auto address = unmapped(remote.address());
-    if (!unmapped(local.address()).is_loopback()) return {address.to_string(), std::nullopt};
-    // The client's socket is the one whose own end is the connection's remote end.
-    const auto owner = net::tcpSocketOwner(remote, local);
-    ConnectionPeer peer{owner.found == net::SocketOwner::Found::Yes ? "uid " + std::to_string(owner.uid)
-                                                                     : std::string{"an account not named"},
-                        net::notOwnAccount(owner)};
+    const auto verdict = net::whoseClient(net::Listener::LocalApi, local, remote);
+    ConnectionPeer peer{unmapped(remote.address()).to_string(), verdict.refusal, verdict.own};
+    if (unmapped(local.address()).is_loopback()) {
+        peer.name = verdict.owner.uid ? "uid " + std::to_string(*verdict.owner.uid) : "an account not named";
+    }
     if (peer.refusal) *peer.refusal += "; the API serves only the account it runs under";
     return peer;
 }

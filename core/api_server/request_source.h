@@ -68,14 +68,15 @@ struct RequestHeaders {
 std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const ServedNames& served, RouteEffect effect);
 
 // Who is behind a connection the API accepted, and why it is refused if it
-// is. On loopback the kernel names the account that owns the client's
-// socket: a peer is that account ("uid 1000"), whatever loopback address it
-// comes from, and one of another account than the API's (root aside), or one
-// whose account the kernel could not name, is refused. From the network a
-// peer is its address ("192.168.1.9"), served as the address format chose.
+// is, as platform/whose_client.h decides for the local API. On loopback a
+// peer is the account that owns the client's socket ("uid 1000"), whatever
+// loopback address it comes from, and any but the API's own account (or
+// root) is refused, as is one whose account the kernel could not name. On a
+// network address every peer is served, named by its address ("192.168.1.9").
 struct ConnectionPeer {
     std::string name;
     std::optional<std::string> refusal;
+    bool own = false;  // the user's own account (or root)
 };
 ConnectionPeer connectionPeer(const boost::asio::ip::tcp::endpoint& local,
                               const boost::asio::ip::tcp::endpoint& remote);

@@ -1,10 +1,10 @@
 #include "proxy/udp_command.h"
 
 #include "proxy/udp_association.h"
-#include "socket_owner.h"
 #include "utils/close_on_exec.h"
 #include "utils/ip_address.h"
 #include "utils/logger.h"
+#include "whose_client.h"
 
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -61,20 +61,16 @@ asio::awaitable<void> udpCommand(ProxyContext ctx, std::shared_ptr<TcpStream> co
     const auto from = udpClientEndpoint(request.Address, remote.address());
     if (!from) co_return;
 
-    UdpClient expected{*from, std::nullopt};
-    const auto owner = net::tcpSocketOwner(remote, local);
-    if (owner.found == net::SocketOwner::Found::Yes) {
-        expected.account = owner.uid;
-    } else if (unmapped(local.address()).is_loopback()) {
-        // On loopback the client is a process of this machine: without its
-        // account, any other account's datagrams would pass for its own.
-        log::line(conn->connection(),
-                  "udp associate from " + endpointText(remote) + " refused: " +
-                      (owner.error.empty() ? std::string("the account behind it could not be found") : owner.error));
+    // A client of this machine is known by its account: datagrams of any
+    // other account do not pass for its own.
+    const auto verdict = net::whoseClient(net::Listener::UdpAssociate, local, remote);
+    if (verdict.refusal) {
+        log::line(conn->connection(), "udp associate from " + endpointText(remote) + " refused: " + *verdict.refusal);
         const std::string refusal = failureReply(kReplyNotAllowed);
         co_await conn->write(asio::buffer(refusal));
         co_return;
     }
+    UdpClient expected{*from, verdict.owner.uid};
 
     // The association's socket is where the client reached the port, at a
     // port of the system's choosing.

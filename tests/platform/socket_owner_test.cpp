@@ -101,6 +101,15 @@ TEST_F(SocketOwnerTest, FindsNoSocketForAddressesNoneHas) {
     EXPECT_NE(tcpSocketOwner(remote, local).found, SocketOwner::Found::Yes);
 }
 
+// The kernel answers a question for a connection it has not with a listener
+// on its first end, as it would route a packet there: no end of one, and
+// anyone's.
+TEST_F(SocketOwnerTest, AListenerIsNoEndOfAConnection) {
+    tcp::acceptor listener(io, {asio::ip::make_address("127.0.0.1"), 0});
+    const tcp::endpoint nowhere(asio::ip::make_address("127.0.0.1"), 1);
+    EXPECT_EQ(tcpSocketOwner(listener.local_endpoint(), nowhere).found, SocketOwner::Found::NoSuchSocket);
+}
+
 TEST_F(SocketOwnerTest, NamesTheSenderOfADatagram) {
     udp::socket receiver(io, {asio::ip::make_address("127.0.0.1"), 0});
     // Bound to the address itself and to every interface: both receive what

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "runtime.h"
+#include "support/eventually.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -38,17 +39,6 @@ std::future<T> startOn(const Strand& strand, asio::awaitable<T> task) {
 inline asio::awaitable<void> sleepFor(std::chrono::milliseconds duration) {
     asio::steady_timer timer(co_await asio::this_coro::executor, duration);
     co_await timer.async_wait(asio::use_awaitable);
-}
-
-// Waits until `condition` holds or `within` passes; answers the condition.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds within = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 }  // namespace zantaro::test

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 
 namespace zantaro::test {
 
@@ -73,63 +75,139 @@ inline std::optional<boost::asio::ip::tcp::socket> tcpConnectionOfNobody(boost::
     return tcpConnectionOf(kNobody, io, port, address);
 }
 
-// A listener of `nobody` on `address` and `port`, as another account's server
-// of this machine holds one: a child process that becomes that account
-// (setgid, setuid) makes it, listens and accepts nothing until it is ended.
-class ListenerOfNobody {
+// A child process of the test, as another program of this machine: it keeps
+// one end of a pipe as descriptor 3 and none of the test's other descriptors
+// (the API's listeners among them, which a restart must be able to close),
+// becomes `account` when one is given (setgid, setuid), and runs its body
+// until it is ended. The body makes async-signal-safe calls only, as the
+// child of a threaded process must.
+class ChildOfAccount {
 public:
-    ListenerOfNobody(const boost::asio::ip::address& address, uint16_t port) {
-        // Made before the fork: the child makes only async-signal-safe calls.
-        const boost::asio::ip::tcp::endpoint endpoint(address, port);
-        const int family = address.is_v6() ? AF_INET6 : AF_INET;
-        const passwd* account = ::getpwuid(kNobody);
-        const gid_t group = account ? account->pw_gid : kNobody;
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    ChildOfAccount() = default;
+    ~ChildOfAccount() { end(); }
+    ChildOfAccount(const ChildOfAccount&) = delete;
+    ChildOfAccount& operator=(const ChildOfAccount&) = delete;
+
+    // `childEnd`: 0 when the child reads what the test writes, 1 when it
+    // writes what the test reads. False when no child could be started.
+    template <typename Body>
+    bool start(std::optional<uid_t> account, int childEnd, Body body) {
+        // Looked up before the fork: the child may not.
+        const passwd* entry = account ? ::getpwuid(*account) : nullptr;
+        const gid_t group = entry ? entry->pw_gid : account.value_or(0);
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return false;
         pid_ = ::fork();
         if (pid_ == 0) {
-            // Nothing of the test's stays open in the child: the API's
-            // listeners among them, which a restart must be able to close.
-            ::dup2(ready[1], 3);
+            ::dup2(ends[childEnd], 3);
             ::syscall(SYS_close_range, 4U, ~0U, 0U);
-            char outcome = 'n';
-            if (::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(kNobody) == 0) {
-                const int fd = ::socket(family, SOCK_STREAM, 0);
-                const int yes = 1;
-                if (fd >= 0 &&
-                    (family == AF_INET || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes) == 0) &&
-                    ::bind(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0 && ::listen(fd, 8) == 0) {
-                    outcome = 'y';
-                }
+            if (account && (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*account) != 0)) {
+                ::_exit(1);
             }
-            if (::write(3, &outcome, 1) != 1) ::_exit(1);
-            for (;;) ::pause();
+            body(3);
+            ::_exit(0);
         }
-        ::close(ready[1]);
-        pollfd wait{ready[0], POLLIN, 0};
-        char outcome = 0;
-        if (pid_ > 0 && ::poll(&wait, 1, 10000) == 1 && ::read(ready[0], &outcome, 1) == 1) listening_ = outcome == 'y';
-        ::close(ready[0]);
+        ::close(ends[childEnd]);
+        testEnd_ = ends[1 - childEnd];
+        return pid_ > 0;
     }
-    ~ListenerOfNobody() { end(); }
-    ListenerOfNobody(const ListenerOfNobody&) = delete;
-    ListenerOfNobody& operator=(const ListenerOfNobody&) = delete;
 
-    bool listening() const { return listening_; }
+    // The test's end of the pipe.
+    int pipe() const { return testEnd_; }
 
-    // Ends the child; its socket closes with it.
+    // `size` bytes the child wrote, within 10 s; false when it wrote none.
+    bool read(void* into, size_t size) const {
+        pollfd wait{testEnd_, POLLIN, 0};
+        return ::poll(&wait, 1, 10000) == 1 && ::read(testEnd_, into, size) == static_cast<ssize_t>(size);
+    }
+
+    // Ends the child; its sockets close with it.
     void end() {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
         pid_ = -1;
-        listening_ = false;
+        if (testEnd_ >= 0) ::close(testEnd_);
+        testEnd_ = -1;
     }
 
 private:
     pid_t pid_ = -1;
+    int testEnd_ = -1;
+};
+
+// A listener of `nobody` on `address` and `port`, as another account's server
+// of this machine holds one: a child process of that account makes it,
+// listens and accepts nothing until it is ended.
+class ListenerOfNobody {
+public:
+    ListenerOfNobody(const boost::asio::ip::address& address, uint16_t port) {
+        const boost::asio::ip::tcp::endpoint endpoint(address, port);
+        const int family = address.is_v6() ? AF_INET6 : AF_INET;
+        const bool started = child_.start(kNobody, 1, [&](int out) {
+            const int fd = ::socket(family, SOCK_STREAM, 0);
+            const int yes = 1;
+            const char outcome =
+                fd >= 0 && (family == AF_INET || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes) == 0) &&
+                        ::bind(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0 &&
+                        ::listen(fd, 8) == 0
+                    ? 'y'
+                    : 'n';
+            if (::write(out, &outcome, 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        });
+        char outcome = 0;
+        listening_ = started && child_.read(&outcome, 1) && outcome == 'y';
+    }
+
+    bool listening() const { return listening_; }
+
+    // Ends the child; its socket closes with it.
+    void end() {
+        child_.end();
+        listening_ = false;
+    }
+
+private:
+    ChildOfAccount child_;
     bool listening_ = false;
+};
+
+// A child process of this machine (as `account`, or this process's own)
+// connected to 127.0.0.1:`port` and holding the connection until it is
+// ended: another program than the test, its socket in no descriptor of the
+// test's. `local()` is the client's end, as a listener sees it remotely.
+class ClientInAChild {
+public:
+    explicit ClientInAChild(uint16_t port, std::optional<uid_t> account = std::nullopt) {
+        const bool started = child_.start(account, 1, [port](int out) {
+            sockaddr_in where{};
+            where.sin_family = AF_INET;
+            where.sin_port = htons(port);
+            where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            sockaddr_in own{};
+            socklen_t length = sizeof own;
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) != 0) {
+                own.sin_port = 0;
+            }
+            if (::write(out, &own.sin_port, sizeof own.sin_port) != sizeof own.sin_port) ::_exit(1);
+            for (;;) ::pause();
+        });
+        uint16_t clientPort = 0;
+        if (started && child_.read(&clientPort, sizeof clientPort)) clientPort_ = ntohs(clientPort);
+    }
+
+    bool connected() const { return clientPort_ != 0; }
+    boost::asio::ip::tcp::endpoint local() const {
+        return {boost::asio::ip::make_address_v4("127.0.0.1"), clientPort_};
+    }
+
+private:
+    ChildOfAccount child_;
+    uint16_t clientPort_ = 0;
 };
 
 // A UDP socket of `nobody` on 127.0.0.1 with a free port.

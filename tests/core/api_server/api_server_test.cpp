@@ -4,6 +4,8 @@
 #include "api_server/request_source.h"
 #include "api_server/requests.h"
 
+#include "descriptor_limit.h"
+#include "descriptor_reserve.h"
 #include "mgr/port_owner.h"
 #include "support/api_fixture.h"
 #include "support/core_async.h"
@@ -11,6 +13,7 @@
 #include "support/loopback.h"
 #include "support/other_account.h"
 #include "support/renames_onto.h"
+#include "socket_owner.h"
 #include "testbed/rest/service_routes.h"
 
 #include <nlohmann/json.hpp>
@@ -889,6 +892,39 @@ TEST_F(ApiServerTest, AnotherAccountOfThisMachineIsRefused) {
         << refused;
     EXPECT_EQ(spendingRequests(), 0u) << "the service was asked for another account";
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
+}
+
+// Another account sends its request and closes its socket before the API
+// looks whose it is: the kernel keeps the closing socket with no process and
+// names root for it, which must not pass for the user's own. The API accepts
+// nothing while the process is held at its reserve, so the request waits in
+// the backlog until its client has closed.
+TEST_F(ApiServerTest, AnotherAccountsRequestWhoseSocketClosedFirstIsRefused) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ReserveForTesting reserve;
+    reserve.limit = openDescriptors();
+    reserve.recheck = 20ms;
+    setReserveForTesting(reserve);
+    boost::asio::io_context io;
+    auto foreign = test::tcpConnectionOfNobody(io, static_cast<uint16_t>(apiPort));
+    ASSERT_TRUE(foreign);
+    test::writeAll(*foreign, "GET /api/proxy?num=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const auto client = foreign->local_endpoint();
+    const auto api = foreign->remote_endpoint();
+    foreign->close();
+    // Once its close is acknowledged, the kernel names root for it.
+    ASSERT_TRUE(test::eventually([&] {
+        const auto owner = net::tcpSocketOwner(client, api);
+        return owner.found == net::SocketOwner::Found::Yes && owner.inode == 0 && owner.uid == 0;
+    })) << "the closed socket never lost its account";
+
+    setReserveForTesting({});
+    // Done with once the API has let its end of the connection go.
+    ASSERT_TRUE(test::eventually([&] {
+        return net::tcpSocketOwner(api, client).found == net::SocketOwner::Found::NoSuchSocket;
+    })) << "the API never ended the connection";
+    EXPECT_EQ(spendingRequests(), 0u) << "the service was asked for another account";
+    EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
 }
 
 // Whether this machine has ::1 to listen on.
