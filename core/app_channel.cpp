@@ -1,18 +1,24 @@
 #include "app_channel.h"
 
+#include "bounded_log.h"
 #include "runtime.h"
-#include "utils/blocking_work.h"
+#include "timeouts.h"
 #include "utils/close_on_exec.h"
 #include "utils/logger.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <vector>
@@ -20,6 +26,28 @@
 namespace zantaro::core::channel {
 
 using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A link that lasted this long was no passing fault: the next is made at once.
+constexpr Clock::duration kSteadyLink = std::chrono::seconds(10);
+constexpr std::chrono::milliseconds kLongestRelinkPause{5'000};
+
+// The lines of links made again: a window that ends every link must not
+// fill the log. Kept for the whole process, as the loop's threads may log
+// while it exits.
+BoundedLog& relinkLines() {
+    static auto* lines = new BoundedLog("links to the window made again");
+    return *lines;
+}
+
+std::string endedBeforeGoodbye(const boost::system::error_code& error) {
+    return "the window's link ended before the window said goodbye (" + error.message() + ")";
+}
+
+}  // namespace
 
 // Packets the application waits for: losing one leaves it waiting for ever.
 bool isCompletion(const std::string& frame) {
@@ -32,14 +60,28 @@ bool isCompletion(const std::string& frame) {
 // application.
 class AppChannel::Link : public std::enable_shared_from_this<AppChannel::Link> {
 public:
-    using Stalled = std::function<void(std::shared_ptr<Link>)>;
+    using Lost = std::function<void(std::shared_ptr<Link>, std::string why)>;
 
-    Link(asio::io_context& io, Stalled onStalled)
-        : strand_(asio::make_strand(io)), socket_(strand_), onStalled_(std::move(onStalled)) {}
+    Link(asio::io_context& io, Lost onLost)
+        : strand_(asio::make_strand(io)), socket_(strand_), onLost_(std::move(onLost)) {}
 
     tcp::socket& socket() { return socket_; }
     asio::any_io_executor executor() const { return strand_; }
     bool usable() const { return !dead_.load(std::memory_order_acquire); }
+    Clock::time_point madeAt() const { return madeAt_; }
+
+    // Connects to the window within the time Timeouts allows; on the strand.
+    asio::awaitable<boost::system::error_code> connectTo(tcp::endpoint window) {
+        boost::system::error_code error = openCloseOnExec(socket_, window.protocol());
+        if (error) co_return error;
+        asio::steady_timer deadline(strand_, Timeouts::current().appChannelConnect);
+        auto outcome = co_await (socket_.async_connect(window, asio::as_tuple(asio::use_awaitable)) ||
+                                 deadline.async_wait(asio::as_tuple(asio::use_awaitable)));
+        if (outcome.index() == 1) co_return asio::error::timed_out;
+        error = std::get<0>(std::get<0>(outcome));
+        madeAt_ = Clock::now();
+        co_return error;
+    }
 
     void enqueue(std::string frame) {
         asio::post(strand_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
@@ -48,7 +90,7 @@ public:
                 return;
             }
             if (!self->usable()) return;
-            if (self->stalled_) {
+            if (self->replaced_) {
                 self->keepIfCompletion(std::move(frame));
                 return;
             }
@@ -72,6 +114,10 @@ public:
         });
     }
 
+    // A link never connected that stands in until one is made: it keeps
+    // the completions meanwhile. Before it is published.
+    void standIn() { replaced_ = true; }
+
     // Ends the connection; later packets are dropped.
     void close() {
         dead_.store(true, std::memory_order_release);
@@ -90,7 +136,11 @@ public:
         for (;;) {
             auto [error, n] =
                 co_await self->socket_.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-            if (error || !self->usable()) co_return;
+            if (!self->usable()) co_return;
+            if (error) {
+                self->replace(endedBeforeGoodbye(error));
+                co_return;
+            }
             reader.feed({buffer, n});
             Frame frame;
             for (;;) {
@@ -144,30 +194,41 @@ private:
         }
     }
 
-    // The application has stopped reading: keep the completions, drop the
-    // rest, and have the channel made anew.
+    // The application has stopped reading: the link is made anew.
     void stall(std::string frame) {
-        stalled_ = true;
-        // The frame in flight stays until its write ends (the write reads
-        // it); the rest are sorted now.
-        for (size_t i = 1; i < queue_.size(); ++i) keepIfCompletion(std::move(queue_[i]));
-        queue_.resize(1);
         keepIfCompletion(std::move(frame));
+        // Counted once the queue is sorted.
+        replace("the window stopped reading");
         log::line("app channel: the application stopped reading (" + std::to_string(kMaxQueuedFrames) +
                   " packets waiting); reconnecting, dropped " + std::to_string(dropped_) + " packets, carrying over " +
                   std::to_string(carried_.size()) + " completion packets");
-        onStalled_(shared_from_this());
+    }
+
+    // Has the link made anew in place of this one: the completions it holds
+    // are kept for the next, the rest dropped. On the strand; once.
+    void replace(std::string why) {
+        if (replaced_ || successor_) return;
+        replaced_ = true;
+        // The frame in flight stays until its write ends (the write reads
+        // it); the rest are sorted now.
+        for (size_t i = 1; i < queue_.size(); ++i) keepIfCompletion(std::move(queue_[i]));
+        if (!queue_.empty()) queue_.resize(1);
+        onLost_(shared_from_this(), std::move(why));
     }
 
     void writeNext() {
         asio::async_write(socket_, asio::buffer(queue_.front()),
                           [self = shared_from_this()](boost::system::error_code error, size_t) {
-                              if (error || !self->usable()) {
-                                  // A completion that a stall's close cut off goes again in full.
-                                  if (self->stalled_ && isCompletion(self->queue_.front())) {
-                                      self->passOn(std::move(self->queue_.front()));
-                                  }
-                                  self->dead_.store(true, std::memory_order_release);
+                              if (!self->usable()) {
+                                  self->queue_.clear();
+                                  return;
+                              }
+                              if (error) {
+                                  // The link ended under the write (the window's end, or the
+                                  // close of a stalled link): a completion cut off goes again
+                                  // in full on the next.
+                                  self->replace(endedBeforeGoodbye(error));
+                                  if (isCompletion(self->queue_.front())) self->passOn(std::move(self->queue_.front()));
                                   self->queue_.clear();
                                   return;
                               }
@@ -178,14 +239,23 @@ private:
 
     asio::strand<asio::io_context::executor_type> strand_;
     tcp::socket socket_;
-    Stalled onStalled_;
+    Lost onLost_;
+    Clock::time_point madeAt_{};
     std::deque<std::string> queue_;
     std::atomic<bool> dead_{false};
     // Set on the strand only.
-    bool stalled_ = false;
+    bool replaced_ = false;
     std::vector<std::string> carried_;
     size_t dropped_ = 0;
     std::shared_ptr<Link> successor_;
+};
+
+struct AppChannel::Made {
+    std::shared_ptr<Link> link;  // connected, or (timedOut) not yet
+    std::string error;           // why it is not connected
+    // The window's listener did not answer in time (a crowd of connections
+    // fills its backlog): it may later.
+    bool timedOut = false;
 };
 
 AppChannel& AppChannel::instance() {
@@ -193,19 +263,21 @@ AppChannel& AppChannel::instance() {
     return *channel;
 }
 
-std::shared_ptr<AppChannel::Link> AppChannel::connect(int64_t port, const std::string& token) {
-    if (port <= 0 || port > 65535) return nullptr;
-    auto link = std::make_shared<Link>(Runtime::instance().context(), [this](std::shared_ptr<Link> stalled) {
-        asio::post(blockingPool(), [this, stalled = std::move(stalled)] { reconnect(stalled); });
+asio::awaitable<AppChannel::Made> AppChannel::connect(int64_t port, std::string token) {
+    if (port <= 0 || port > 65535) co_return Made{nullptr, "no such port: " + std::to_string(port)};
+    auto link = std::make_shared<Link>(Runtime::instance().context(), [this](std::shared_ptr<Link> lost, std::string why) {
+        spawnTask("app channel relink", relink(std::move(lost), std::move(why)));
     });
-    const tcp::endpoint application(asio::ip::make_address_v4("127.0.0.1"), static_cast<uint16_t>(port));
-    boost::system::error_code error = openCloseOnExec(link->socket(), application.protocol());
-    if (!error) link->socket().connect(application, error);
-    if (error) return nullptr;
+    const tcp::endpoint window(asio::ip::make_address_v4("127.0.0.1"), static_cast<uint16_t>(port));
+    auto connecting = co_spawn(link->executor(), link->connectTo(window), asio::use_awaitable);
+    if (const auto error = co_await std::move(connecting)) {
+        if (error == asio::error::timed_out) co_return Made{std::move(link), error.message(), true};
+        co_return Made{nullptr, error.message()};
+    }
     // The auth packet is queued before the link is published, so it is the
     // first frame on the connection whatever other threads send meanwhile.
     link->enqueue(encodeFrame(PacketType::Auth, token));
-    return link;
+    co_return Made{std::move(link), {}};
 }
 
 void AppChannel::startReader(const std::shared_ptr<Link>& link) {
@@ -215,49 +287,87 @@ void AppChannel::startReader(const std::shared_ptr<Link>& link) {
 
 bool AppChannel::start(int64_t port, std::string token) {
     stop();
-    auto link = connect(port, token);
-    if (!link) return false;
+    auto made = runBlocking(connect(port, token));
+    if (!made.link) return false;
+    // Not answered yet: made as a link that ended is made again.
+    if (made.timedOut) made.link->standIn();
     {
         std::lock_guard lock(mutex_);
         if (link_) link_->close();
-        link_ = link;
+        link_ = made.link;
         port_ = port;
         token_ = std::move(token);
+        relinkPause_ = std::chrono::milliseconds(0);
     }
-    startReader(link);
+    if (made.timedOut) {
+        spawnTask("app channel relink", relink(made.link, "the window's listener did not answer (" + made.error + ")"));
+    } else {
+        startReader(made.link);
+    }
     return true;
 }
 
-void AppChannel::reconnect(std::shared_ptr<Link> stalled) {
-    int64_t port = 0;
-    std::string token;
+std::chrono::milliseconds AppChannel::nextRelinkPause() {
+    const auto pause = relinkPause_;
+    relinkPause_ =
+        std::min(std::max(2 * relinkPause_, Timeouts::current().appChannelRelinkPause), kLongestRelinkPause);
+    return pause;
+}
+
+asio::awaitable<void> AppChannel::relink(std::shared_ptr<Link> lost, std::string why) {
+    std::chrono::milliseconds pause;
     {
         std::lock_guard lock(mutex_);
-        if (link_ != stalled) return;  // stopped or replaced meanwhile
-        port = port_;
-        token = token_;
+        // A link that lasted is made again at once; one that lasted only a
+        // moment waits longer each time, so a window that ends every link
+        // is not asked again and again.
+        if (Clock::now() - lost->madeAt() >= kSteadyLink) relinkPause_ = std::chrono::milliseconds(0);
+        pause = nextRelinkPause();
     }
-    auto link = connect(port, token);
-    bool published = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (link_ == stalled) {
-            link_ = link;
-            published = true;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        if (pause.count() > 0) {
+            timer.expires_after(pause);
+            co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
         }
+        int64_t port = 0;
+        std::string token;
+        {
+            std::lock_guard lock(mutex_);
+            if (link_ != lost) co_return;  // stopped or started anew meanwhile
+            port = port_;
+            token = token_;
+        }
+        auto made = co_await connect(port, token);
+        bool published = false;
+        if (made.timedOut) made.link.reset();  // no stand-in: the lost link stands in
+        if (made.link) {
+            std::lock_guard lock(mutex_);
+            if (link_ == lost) {
+                link_ = made.link;
+                published = true;
+            }
+        }
+        if (published) {
+            lost->handOver(made.link);
+            startReader(made.link);
+            relinkLines().line("app channel: " + why + "; linked again");
+            co_return;
+        }
+        if (made.link) {
+            made.link->close();
+            co_return;
+        }
+        // A listener whose backlog is full is tried again at once: the wait
+        // was the connect's own. One that refused waits longer each time.
+        pause = std::chrono::milliseconds(0);
+        if (!made.timedOut) {
+            std::lock_guard lock(mutex_);
+            pause = nextRelinkPause();
+        }
+        relinkLines().line("app channel: " + why + "; linking again failed (" + made.error + "), next try in " +
+                           std::to_string(pause.count()) + " ms");
     }
-    if (!link) {
-        log::line("app channel: reconnecting failed; the channel is closed");
-        stalled->close();
-        return;
-    }
-    if (!published) {
-        link->close();
-        return;
-    }
-    stalled->handOver(link);
-    startReader(link);
-    log::line("app channel: reconnected");
 }
 
 void AppChannel::stop() {
@@ -291,6 +401,10 @@ void AppChannel::send(PacketType type, std::string_view payload) {
     }
     if (!link || !link->usable()) return;
     link->enqueue(encodeFrame(type, payload));
+}
+
+void forgetRelinkLinesForTesting() {
+    relinkLines().forget();
 }
 
 }  // namespace zantaro::core::channel

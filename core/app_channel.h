@@ -1,10 +1,15 @@
 // The app channel: a loopback TCP connection from the core to the
 // application's listener that carries the core's notifications as frames.
-// There is at most one channel at a time, process-wide.
+// There is at most one channel at a time, process-wide. A link that ends
+// before the window said goodbye (a Logout frame, or StopComunicate) is made
+// again, with the run's token, for as long as the channel is on.
 #pragma once
 
 #include "zantaro/channel_frame.h"
 
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,7 +31,7 @@ inline constexpr uint32_t kMaxIncomingBody = 4096;
 // Frames waiting to be written; beyond this the application is not reading:
 // the connection is closed and made anew, carrying over the completion
 // packets (which the application waits for) and dropping the rest rather than
-// letting them pile up in memory.
+// letting them pile up in memory. A link that ends does the same.
 inline constexpr size_t kMaxQueuedFrames = 8192;
 
 class AppChannel {
@@ -36,7 +41,9 @@ public:
     static AppChannel& instance();
 
     // Replaces any open channel with a connection to 127.0.0.1:port that
-    // first sends the auth packet with `token`. False when the connect failed.
+    // first sends the auth packet with `token`. False when the connect failed
+    // (nothing listens there): no channel then. A listener that did not
+    // answer in time is tried again as for a link that ended.
     bool start(int64_t port, std::string token);
     void stop();
 
@@ -49,20 +56,32 @@ public:
     class Link;
 
 private:
+    struct Made;
+
     AppChannel() = default;
     void handlePacket(uint8_t type, const std::string& payload);
-    // A link to 127.0.0.1:port with the auth packet queued first, or none.
-    std::shared_ptr<Link> connect(int64_t port, const std::string& token);
+    // A link to 127.0.0.1:port with the auth packet queued first, or why none.
+    boost::asio::awaitable<Made> connect(int64_t port, std::string token);
     void startReader(const std::shared_ptr<Link>& link);
-    // Replaces a link whose application stopped reading; off the loop.
-    void reconnect(std::shared_ptr<Link> stalled);
+    // Makes the link anew in place of `lost` (its application stopped
+    // reading, or ended it), until made or the channel moves on.
+    boost::asio::awaitable<void> relink(std::shared_ptr<Link> lost, std::string why);
+    // The pause before the next link made again, and the longer one after
+    // it; under mutex_.
+    std::chrono::milliseconds nextRelinkPause();
 
     std::mutex mutex_;
     std::shared_ptr<Link> link_;
     int64_t port_ = 0;
     std::string token_;
     PacketHandler handler_;
+    // How long the next link that lasted only a moment waits before it is made again.
+    std::chrono::milliseconds relinkPause_{0};
 };
+
+// Starts the allowance of the lines of links made again afresh, as at the
+// process's start.
+void forgetRelinkLinesForTesting();
 
 // The packets of the core, by name.
 inline void SendUpdate(std::string_view payload) {

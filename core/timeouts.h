@@ -39,6 +39,13 @@ struct Timeouts {
     ms loopCheckResolve{5'000};  // the HTTP engine's lookup of a target on its own port number
     ms udpIdle{120'000};         // a UDP association without a client datagram ends after this
     ms refusalLogInterval{10'000};  // refused clients' lines: a few in full, then one count, per interval
+    // A connect to the window's listener: on loopback the kernel answers at
+    // once unless the listener's backlog is full, and then only a new
+    // connect gets in once there is room.
+    ms appChannelConnect{500};
+    // Before the window's link is made again after one that lasted only a
+    // moment; doubled for each such link in a row, to 5 s at most.
+    ms appChannelRelinkPause{100};
 
     static Timeouts current();
     static void setForTesting(const Timeouts& timeouts);

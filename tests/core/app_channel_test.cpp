@@ -2,7 +2,9 @@
 
 #include "mgr/registry.h"
 #include "support/free_ports.h"
+#include "support/eventually.h"
 #include "support/loopback.h"
+#include "timeouts.h"
 #include "utils/logger.h"
 #include "zantaro_core.h"
 
@@ -44,7 +46,26 @@ void writeAll(tcp::socket& socket, const std::string& data) {
 
 class AppChannelTest : public ::testing::Test {
 protected:
-    void TearDown() override { StopComunicate(); }
+    void TearDown() override {
+        StopComunicate();
+        log::setSinkForTesting({});
+        Timeouts::resetForTesting();
+    }
+
+    // The core's log lines from now on.
+    void captureLog() {
+        log::setSinkForTesting([this](log::Stream, std::string_view line) {
+            std::lock_guard lock(logMutex_);
+            logLines_.emplace_back(line);
+        });
+    }
+    // How many captured lines hold `part`.
+    size_t linesWith(const std::string& part) {
+        std::lock_guard lock(logMutex_);
+        return static_cast<size_t>(std::count_if(logLines_.begin(), logLines_.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        }));
+    }
 
     tcp::socket open(const std::string& token = "run-token") {
         EXPECT_EQ(Comunicate(listener.port(), token.data(), static_cast<int64_t>(token.size())), 1);
@@ -54,6 +75,10 @@ protected:
     }
 
     LoopbackListener listener;
+
+private:
+    std::mutex logMutex_;
+    std::vector<std::string> logLines_;
 };
 
 TEST_F(AppChannelTest, FirstFrameIsAuthWithTheToken) {
@@ -148,12 +173,7 @@ TEST_F(AppChannelTest, ConnectFailureLeavesNoChannel) {
 // core closes the channel, says so in its log, connects anew with the run's
 // token and sends the completions there.
 TEST_F(AppChannelTest, AStalledApplicationGetsItsCompletionsOnANewConnection) {
-    std::mutex logMutex;
-    std::vector<std::string> logLines;
-    log::setSinkForTesting([&](log::Stream, std::string_view line) {
-        std::lock_guard lock(logMutex);
-        logLines.emplace_back(line);
-    });
+    captureLog();
     auto stalled = open("run-token");
     // Far more than the queue and both socket buffers hold.
     const std::string filler(1024, 'x');
@@ -180,11 +200,7 @@ TEST_F(AppChannelTest, AStalledApplicationGetsItsCompletionsOnANewConnection) {
     }
     EXPECT_EQ(completions, (std::set<uint8_t>{static_cast<uint8_t>(PacketType::CreateListCompleted),
                                               static_cast<uint8_t>(PacketType::RestoreCompleted)}));
-    log::setSinkForTesting({});
-    std::lock_guard lock(logMutex);
-    EXPECT_TRUE(std::any_of(logLines.begin(), logLines.end(), [](const std::string& line) {
-        return line.find("app channel: the application stopped reading") != std::string::npos;
-    }));
+    EXPECT_GE(linesWith("app channel: the application stopped reading"), 1u);
 }
 
 TEST_F(AppChannelTest, ConcurrentSendersNeverInterleaveFrames) {
@@ -242,6 +258,63 @@ TEST_F(AppChannelTest, LogoutFrameClosesTheChannel) {
     ASSERT_TRUE(readFrame(socket));
     writeAll(socket, encodeFrame(PacketType::Logout, ""));
     EXPECT_TRUE(test::peerClosed(socket, std::chrono::seconds(5)));
+    // The window said goodbye: the link is not made again.
+    EXPECT_FALSE(listener.accept(std::chrono::milliseconds(300)));
+}
+
+// The window ends the link without a goodbye (its listener closed it, as it
+// does a connection it took for another's): the core links again with the
+// run's token, says so once, and its packets go there.
+TEST_F(AppChannelTest, ALinkThatEndsBeforeTheGoodbyeIsMadeAgain) {
+    forgetRelinkLinesForTesting();
+    captureLog();
+    for (int end = 0; end < 2; ++end) {
+        SCOPED_TRACE(end == 0 ? "after the token was accepted" : "before any answer");
+        auto first = open("run-token");
+        ASSERT_EQ(readFrame(first), encodeFrame(PacketType::Auth, "run-token"));
+        if (end == 0) writeAll(first, encodeFrame(PacketType::Auth, bytes({1})));
+        const size_t before = linesWith("linked again");
+        first.close();
+
+        auto again = listener.accept(std::chrono::seconds(10));
+        ASSERT_TRUE(again) << "the link was not made again";
+        EXPECT_EQ(readFrame(*again), encodeFrame(PacketType::Auth, "run-token"));
+        SendLog("on the new link");
+        EXPECT_EQ(readFrame(*again), encodeFrame(PacketType::Log, "on the new link"));
+        EXPECT_TRUE(test::eventually([&] { return linesWith("linked again") == before + 1; }));
+        EXPECT_EQ(linesWith("the window's link ended before the window said goodbye"), before + 1);
+        StopComunicate();
+    }
+}
+
+// A window that ends every link as soon as it is made: each is made again,
+// later each time, and the log keeps the first few of an interval and a count.
+TEST_F(AppChannelTest, LinksMadeAgainAndAgainAreLoggedWithinTheAllowance) {
+    Timeouts timeouts = Timeouts::current();
+    timeouts.appChannelRelinkPause = std::chrono::milliseconds(1);
+    timeouts.refusalLogInterval = std::chrono::seconds(2);
+    Timeouts::setForTesting(timeouts);
+    forgetRelinkLinesForTesting();
+    captureLog();
+
+    auto link = open("run-token");
+    constexpr int kEnds = 8;
+    std::vector<std::chrono::steady_clock::time_point> madeAt;
+    for (int end = 0; end < kEnds; ++end) {
+        ASSERT_EQ(readFrame(link), encodeFrame(PacketType::Auth, "run-token")) << "link " << end;
+        link.close();
+        auto again = listener.accept(std::chrono::seconds(10));
+        ASSERT_TRUE(again) << "not made again after end " << end;
+        madeAt.push_back(std::chrono::steady_clock::now());
+        link = std::move(*again);
+    }
+    ASSERT_TRUE(readFrame(link));
+    // Later each time: the last pause is many times the first.
+    EXPECT_GT(madeAt[kEnds - 1] - madeAt[kEnds - 2], std::chrono::milliseconds(32));
+    EXPECT_EQ(linesWith("; linked again"), 5u);
+    EXPECT_TRUE(test::eventually(
+        [&] { return linesWith(std::to_string(kEnds - 5) + " more links to the window made again in the last 2 s") == 1; },
+        std::chrono::seconds(10)));
 }
 
 TEST_F(AppChannelTest, GarbageAndOversizedFramesEndOnlyTheChannel) {

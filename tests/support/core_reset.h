@@ -3,6 +3,7 @@
 // alike.
 #pragma once
 
+#include "app_channel.h"
 #include "hooks.h"
 #include "mgr/data_file.h"
 #include "mgr/port_retry.h"
@@ -33,6 +34,7 @@ inline void resetCoreForTesting() {
     // makes anew; the refusal log's allowance is spent per process.
     core::History::instance().resetForTesting();
     core::proxy::forgetRefusedClientsForTesting();
+    core::channel::forgetRelinkLinesForTesting();
 }
 
 }  // namespace zantaro::test
