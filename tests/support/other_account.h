@@ -19,13 +19,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <new>
 
 namespace zantaro::test {
 
@@ -208,6 +212,92 @@ public:
 private:
     ChildOfAccount child_;
     uint16_t clientPort_ = 0;
+};
+
+// Another account's crowd at the listeners of this machine it finds, as
+// `nobody` can watch /proc/net/tcp for a new port and connect to it: a child
+// process of that account that connects to each port it was pointed at and
+// closes at once, again and again, as fast as it can, until it is ended.
+class CrowdOfNobody {
+public:
+    CrowdOfNobody() {
+        // Counted in memory the child shares.
+        void* shared = ::mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) return;
+        made_ = new (shared) std::atomic<uint64_t>(0);
+        running_ = child_.start(kNobody, 0, [made = made_](int aims) {
+            ::fcntl(aims, F_SETFL, O_NONBLOCK);
+            crowd(aims, *made);
+        });
+    }
+    ~CrowdOfNobody() {
+        child_.end();
+        if (made_) ::munmap(made_, sizeof(uint64_t));
+    }
+    CrowdOfNobody(const CrowdOfNobody&) = delete;
+    CrowdOfNobody& operator=(const CrowdOfNobody&) = delete;
+
+    bool running() const { return running_; }
+    // From now on `port` too.
+    void aimAt(uint16_t port) { send(port); }
+    // From now on `port` alone.
+    void onlyAt(uint16_t port) {
+        send(0);
+        send(port);
+    }
+    // Connections made so far.
+    uint64_t connections() const { return made_ ? made_->load() : 0; }
+
+private:
+    void send(uint16_t port) {
+        if (::write(child_.pipe(), &port, sizeof port) != sizeof port) return;
+    }
+
+    // The child's loop.
+    [[noreturn]] static void crowd(int aims, std::atomic<uint64_t>& made) {
+        uint16_t ports[64];
+        size_t count = 0;
+        for (;;) {
+            uint16_t port = 0;
+            while (::read(aims, &port, sizeof port) == sizeof port) {
+                if (port == 0) {
+                    count = 0;
+                } else if (count < 64) {
+                    ports[count++] = port;
+                }
+            }
+            if (count == 0) {
+                pollfd wait{aims, POLLIN, 0};
+                if (::poll(&wait, 1, -1) < 0 || (wait.revents & POLLHUP)) ::_exit(0);
+                continue;
+            }
+            for (size_t i = 0; i < count; ++i) {
+                sockaddr_in where{};
+                where.sin_family = AF_INET;
+                where.sin_port = htons(ports[i]);
+                where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                if (fd < 0) continue;
+                // A full backlog drops the connect: the crowd goes on rather than wait.
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0) {
+                    made.fetch_add(1, std::memory_order_relaxed);
+                } else if (errno == EINPROGRESS) {
+                    pollfd wait{fd, POLLOUT, 0};
+                    int error = 0;
+                    socklen_t length = sizeof error;
+                    if (::poll(&wait, 1, 50) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                        error == 0) {
+                        made.fetch_add(1, std::memory_order_relaxed);
+                    }
+                }
+                ::close(fd);
+            }
+        }
+    }
+
+    ChildOfAccount child_;
+    std::atomic<uint64_t>* made_ = nullptr;
+    bool running_ = false;
 };
 
 // A UDP socket of `nobody` on 127.0.0.1 with a free port.

@@ -1,6 +1,7 @@
 #include "shell/core_link/tcp_socket_server.h"
 
 #include "shell/base/console.h"
+#include "whose_client.h"
 
 #include <QHostAddress>
 #include <QStringDecoder>
@@ -8,7 +9,22 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace zantaro::shell {
+
+// Hands each accepted descriptor over before any socket object is made of
+// it, so a connection that is refused costs no more than its check.
+class TcpSocketServer::Listener : public QTcpServer {
+public:
+    explicit Listener(TcpSocketServer* server) : QTcpServer(server), server_(server) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { server_->accept(descriptor); }
+
+private:
+    TcpSocketServer* server_;
+};
 
 // One accepted connection: its socket, its frame reader and the one timer
 // that bounds how long it may take (to authenticate, or to finish a body).
@@ -39,14 +55,24 @@ TcpSocketServer& TcpSocketServer::shared() {
     return *server;
 }
 
-TcpSocketServer::TcpSocketServer(QObject* parent) : QObject(parent) {}
+TcpSocketServer::TcpSocketServer(QObject* parent)
+    : QObject(parent),
+      refusals_(
+          "refused connections to the app channel",
+          [](const std::string& line) { console::printLine(QString::fromStdString(line)); },
+          [this](std::chrono::milliseconds delay, std::function<void()> call) {
+              QTimer::singleShot(delay, this, std::move(call));
+          }) {}
 
 TcpSocketServer::~TcpSocketServer() = default;
 
 bool TcpSocketServer::start(quint16 port) {
     if (!tcpSocket_) {
-        tcpSocket_ = new QTcpServer(this);
-        connect(tcpSocket_, &QTcpServer::newConnection, this, &TcpSocketServer::accept);
+        tcpSocket_ = new Listener(this);
+        // Room for the core's connection behind a crowd that came while
+        // the interface thread was busy (a start): past a full backlog the
+        // kernel drops a connect, which the core then makes again later.
+        tcpSocket_->setListenBacklogSize(kBacklog);
     }
     port_ = port;
     // Loopback only: the core is in this process, and nothing else may reach the channel.
@@ -58,26 +84,46 @@ bool TcpSocketServer::start(quint16 port) {
     return true;
 }
 
-void TcpSocketServer::accept() {
-    while (QTcpSocket* socket = tcpSocket_->nextPendingConnection()) {
-        auto* connection = new Connection(socket, this);
-        // A newer connection always takes the waiting slot.
-        if (tempConnection_) close(tempConnection_, nullptr);
-        tempConnection_ = connection;
-
-        connect(&connection->deadline, &QTimer::timeout, this, [this, connection] {
-            close(connection, connection->authenticated ? "app channel: frame body timed out, closing"
-                                                        : "app channel: no token in time, closing");
-        });
-        connection->deadline.start(timeouts_.auth);
-        connect(socket, &QTcpSocket::readyRead, this, [this, connection] { readFrom(connection); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
-            forget(connection);
-            connection->deleteLater();
-        });
-        // Bytes may have come with the connection itself.
-        if (socket->bytesAvailable() > 0) readFrom(connection);
+void TcpSocketServer::accept(qintptr descriptor) {
+    const int fd = static_cast<int>(descriptor);
+    const auto verdict = net::whoseClient(net::Listener::AppChannel, fd);
+    if (verdict.refusal) {
+        ::close(fd);
+        refuse(QStringLiteral("app channel: a connection refused: ") + QString::fromStdString(*verdict.refusal));
+        return;
     }
+    // Those waiting keep their places: a connection of the core among them
+    // proves itself in its time.
+    if (waiting_.size() >= kMaxWaiting) {
+        ::close(fd);
+        refuse(QStringLiteral("app channel: a connection refused: %1 others wait to prove themselves").arg(kMaxWaiting));
+        return;
+    }
+    auto* socket = new QTcpSocket;
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(fd);
+        return;
+    }
+    auto* connection = new Connection(socket, this);
+    waiting_.append(connection);
+
+    connect(&connection->deadline, &QTimer::timeout, this, [this, connection] {
+        close(connection, connection->authenticated ? "app channel: frame body timed out, closing"
+                                                    : "app channel: no token in time, closing");
+    });
+    connection->deadline.start(timeouts_.auth);
+    connect(socket, &QTcpSocket::readyRead, this, [this, connection] { readFrom(connection); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
+        forget(connection);
+        connection->deleteLater();
+    });
+}
+
+void TcpSocketServer::refuse(const QString& line) {
+    RefusalLimits limits;
+    limits.interval = timeouts_.refusalLines;
+    if (refusals_.take(limits)) console::printLine(line);
 }
 
 void TcpSocketServer::readFrom(Connection* connection) {
@@ -135,7 +181,7 @@ void TcpSocketServer::handleFrame(Connection* connection, const channel::Frame& 
         case PacketType::Logout:
             // Only the core may end the channel.
             if (!fromClient) return;
-            if (tempConnection_) close(tempConnection_, nullptr);
+            while (!waiting_.isEmpty()) close(waiting_.first(), nullptr);
             close(connection, nullptr);
             return;
         default:
@@ -148,14 +194,14 @@ void TcpSocketServer::handleFrame(Connection* connection, const channel::Frame& 
 void TcpSocketServer::authenticate(Connection* connection, const QString& token) {
     if (!delegate_ || !delegate_->checkAuthToken(token)) {
         sendAuthReply(connection, false);
-        console::printLine(QStringLiteral("auth failed"));
-        close(connection, nullptr);
+        close(connection, "auth failed");
         return;
     }
     sendAuthReply(connection, true);
     if (clientSocket_) close(clientSocket_, nullptr);
+    waiting_.removeOne(connection);
     clientSocket_ = connection;
-    tempConnection_ = nullptr;
+    ++linksMade_;
     connection->authenticated = true;
     connection->deadline.stop();
     connection->reader.setMaxBody(kMaxBodyAfterAuth);
@@ -168,7 +214,14 @@ void TcpSocketServer::sendAuthReply(Connection* connection, bool ok) {
 }
 
 void TcpSocketServer::close(Connection* connection, const char* reason) {
-    if (reason) console::printLine(QString::fromLatin1(reason));
+    if (reason) {
+        // Lines of connections that never proved themselves come in floods.
+        if (connection->authenticated) {
+            console::printLine(QString::fromLatin1(reason));
+        } else {
+            refuse(QString::fromLatin1(reason));
+        }
+    }
     forget(connection);
     connection->deadline.stop();
     QTcpSocket* socket = connection->socket;
@@ -186,7 +239,7 @@ void TcpSocketServer::close(Connection* connection, const char* reason) {
 
 void TcpSocketServer::forget(Connection* connection) {
     if (clientSocket_ == connection) clientSocket_ = nullptr;
-    if (tempConnection_ == connection) tempConnection_ = nullptr;
+    waiting_.removeOne(connection);
 }
 
 }  // namespace zantaro::shell

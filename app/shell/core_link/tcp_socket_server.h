@@ -1,18 +1,22 @@
 // The application's end of the app channel: a loopback listener that the
-// core connects back to. A connection counts only once its first packet has
-// proved this run's token; from then on its packets go to the delegate.
+// core, in this very process, connects back to. A connection of any other
+// process (another account's above all) is closed as it is accepted. One of
+// this process counts only once its first packet has proved this run's token;
+// from then on its packets go to the delegate. A connection that has not
+// proved itself never displaces one that may still: each waits on its own
+// deadline, and past a few waiting the newest is refused.
 #pragma once
 
 #include "shell/core_link/channel_frame.h"
+#include "zantaro/bounded_lines.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <chrono>
-
-class QTcpServer;
 
 namespace zantaro::shell {
 
@@ -36,11 +40,18 @@ public:
     // The core's largest packets are a forward record or a log line.
     static constexpr uint32_t kMaxBodyAfterAuth = 1024 * 1024;
 
+    // Connections that may still prove themselves at once; the core makes one
+    // at a time.
+    static constexpr qsizetype kMaxWaiting = 8;
+    static constexpr int kBacklog = 1024;
+
     struct Timeouts {
         // From accepting a connection to its accepted token.
         std::chrono::milliseconds auth{2000};
         // From a frame's header to the end of its body.
         std::chrono::milliseconds body{2000};
+        // Refusal lines: the first few of each such interval, then a count.
+        std::chrono::milliseconds refusalLines{10'000};
     };
 
     static TcpSocketServer& shared();
@@ -57,11 +68,18 @@ public:
     quint16 port() const { return port_; }
 
     bool hasClient() const { return clientSocket_ != nullptr; }
+    // How many connections have proved themselves since start: the core's
+    // link made, and made again.
+    int linksMade() const { return linksMade_; }
 
 private:
     class Connection;
+    class Listener;
 
-    void accept();
+    void accept(qintptr descriptor);
+    // The line of a connection refused or closed before it proved itself,
+    // within the refusal lines' allowance.
+    void refuse(const QString& line);
     void readFrom(Connection* connection);
     void handleFrame(Connection* connection, const channel::Frame& frame);
     void authenticate(Connection* connection, const QString& token);
@@ -69,15 +87,17 @@ private:
     void close(Connection* connection, const char* reason);
     void forget(Connection* connection);
     bool isLive(const Connection* connection) const {
-        return connection && (connection == clientSocket_ || connection == tempConnection_);
+        return connection && (connection == clientSocket_ || waiting_.contains(connection));
     }
 
-    QTcpServer* tcpSocket_ = nullptr;
+    Listener* tcpSocket_ = nullptr;
     Connection* clientSocket_ = nullptr;
-    Connection* tempConnection_ = nullptr;
+    QList<Connection*> waiting_;
     quint16 port_ = 9900;
     TcpSocketServerDelegate* delegate_ = nullptr;
     Timeouts timeouts_;
+    int linksMade_ = 0;
+    BoundedLines refusals_;
 };
 
 }  // namespace zantaro::shell

@@ -12,9 +12,16 @@
 #include "shell/core_link/socket_packet_handler.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/settings/settings_store.h"
+#include "support/eventually.h"
+#include "support/other_account.h"
+#include "utils/logger.h"
 #include "zantaro_core.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
+
+#include <future>
+#include <mutex>
 
 namespace zantaro::shell {
 namespace {
@@ -36,7 +43,20 @@ protected:
 
     void TearDown() override {
         StopComunicate();
+        core::log::setSinkForTesting({});
         ShellTest::TearDown();
+    }
+
+    // The core's log lines from now on.
+    void captureCoreLog() {
+        core::log::setSinkForTesting([this](core::log::Stream, std::string_view line) {
+            std::lock_guard lock(coreLinesMutex_);
+            coreLines_ << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+        });
+    }
+    QStringList coreLinesWith(const QString& part) {
+        std::lock_guard lock(coreLinesMutex_);
+        return coreLines_.filter(part);
     }
 
     static qint64 freePort() {
@@ -50,6 +70,10 @@ protected:
     SocketPacketHandler handler;
     TcpSocketServer server;
     EventRecorder events;
+
+private:
+    std::mutex coreLinesMutex_;
+    QStringList coreLines_;
 };
 
 TEST_F(CoreChannelTest, TheRealCoreIsAcceptedAndEachPacketBecomesItsEvent) {
@@ -155,6 +179,52 @@ TEST_F(CoreChannelTest, ANewComunicateReplacesTheChannel) {
     ASSERT_TRUE(waitUntil([&] { return portUpdates() == 1; }));
     EXPECT_EQ(events.named(notification::portStateUpdate)[0].value(notification::key::msg).toString(),
               QStringLiteral("after-replace"));
+}
+
+// Another account connects to the channel's port as fast as it can from the
+// moment it listens, as one that watches /proc/net/tcp can: the real core's
+// link is made all the same, stays, and carries what the core sends; the
+// crowd's refusals leave a few lines.
+TEST_F(CoreChannelTest, AnotherAccountsCrowdNeitherCutsNorDisplacesTheCoresLink) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    test::CrowdOfNobody crowd;
+    ASSERT_TRUE(crowd.running());
+    crowd.aimAt(server.port());
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(waitUntil([&] { return crowd.connections() >= 100; })) << "the crowd never connected";
+
+    captureCoreLog();
+    // Off the interface thread, as the application makes the call, while
+    // the interface thread is busy (as at a start): the crowd's connections
+    // queue behind the core's.
+    auto linking = std::async(std::launch::async,
+                              [&] { return SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()); });
+    ASSERT_EQ(linking.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_TRUE(linking.get());
+    // Busy a moment longer, while the crowd queues behind the core's
+    // connection (or fills the backlog, and the core connects again later).
+    const uint64_t behind = crowd.connections() + 20;
+    test::eventually([&] { return crowd.connections() >= behind; }, std::chrono::seconds(1));
+    ASSERT_TRUE(waitUntil([&] { return server.hasClient(); }, std::chrono::seconds(20))) << "the core's link was not made";
+
+    // The crowd goes on; the link stays and carries the core's packets.
+    const uint64_t before = crowd.connections();
+    for (int i = 0; i < 3; ++i) {
+        core_channel::SendForwardListCompleted("list-" + std::to_string(i));
+        ASSERT_TRUE(waitUntil([&] { return portUpdates() == static_cast<size_t>(i + 1); }))
+            << "packet " << i << " never reached the window";
+        ASSERT_TRUE(waitUntil([&] { return crowd.connections() >= before + 100 * static_cast<uint64_t>(i + 1); }));
+    }
+    EXPECT_EQ(server.linksMade(), 1) << "a second link proved itself";
+    EXPECT_TRUE(server.hasClient());
+    const QStringList cut = coreLinesWith(QStringLiteral("ended before the window said goodbye"));
+    EXPECT_TRUE(cut.isEmpty()) << "the link was cut: " << cut.join(QLatin1Char('\n')).toStdString();
+
+    const auto refusals = outputLines().filter(QStringLiteral("app channel: a connection refused")).size();
+    const auto intervals = clock.elapsed() / 10'000 + 1;
+    EXPECT_GT(refusals, 0);
+    EXPECT_LE(refusals, 5 * intervals) << crowd.connections() << " connections in " << clock.elapsed() << " ms";
 }
 
 }  // namespace

@@ -4,8 +4,13 @@
 #include "app/support/channel_peer.h"
 #include "app/support/qt_wait.h"
 #include "shell/settings/app_setting.h"
+#include "support/loopback.h"
+#include "support/other_account.h"
 
 #include <QTcpServer>
+
+#include <memory>
+#include <vector>
 
 namespace zantaro::shell {
 namespace {
@@ -214,15 +219,95 @@ TEST_F(ListenerTest, ANewCoreConnectionReplacesTheOld) {
     EXPECT_EQ(delegate.packets[0].second, QByteArray("from second"));
 }
 
-TEST_F(ListenerTest, ANewerConnectionTakesTheWaitingSlot) {
-    ChannelPeer older;
-    ASSERT_TRUE(older.connect(server.port()));
-    test::spin(std::chrono::milliseconds(20));
-    ChannelPeer newer;
-    ASSERT_TRUE(newer.connect(server.port()));
-    EXPECT_TRUE(closedSoon(older));
-    newer.sendAuth(kToken);
-    ASSERT_TRUE(waitUntil([&] { return newer.received() == kAccepted; }));
+// The core's connection may still wait for its token to be read when others
+// come: none of them displaces it, and past a few waiting the newest is
+// refused instead.
+TEST_F(ListenerTest, AWaitingConnectionIsNeverDisplacedByNewerOnes) {
+    ChannelPeer core;
+    ASSERT_TRUE(core.connect(server.port()));
+    std::vector<std::unique_ptr<ChannelPeer>> newer;
+    for (qsizetype i = 1; i < TcpSocketServer::kMaxWaiting; ++i) {
+        newer.push_back(std::make_unique<ChannelPeer>());
+        ASSERT_TRUE(newer.back()->connect(server.port()));
+    }
+    ChannelPeer beyond;
+    ASSERT_TRUE(beyond.connect(server.port()));
+    EXPECT_TRUE(closedSoon(beyond)) << "a connection past the waiting bound";
+    EXPECT_TRUE(outputLines().contains(
+        QStringLiteral("app channel: a connection refused: %1 others wait to prove themselves")
+            .arg(TcpSocketServer::kMaxWaiting)));
+
+    core.sendAuth(kToken);
+    ASSERT_TRUE(waitUntil([&] { return core.received() == kAccepted; }));
+    EXPECT_TRUE(server.hasClient());
+    for (auto& peer : newer) EXPECT_FALSE(peer->closedByListener()) << "a waiting connection was closed";
+    // Each may still prove itself until its own deadline.
+    newer.front()->sendAuth(kToken);
+    ASSERT_TRUE(waitUntil([&] { return newer.front()->received() == kAccepted; }));
+    EXPECT_EQ(server.linksMade(), 2);
+}
+
+// Another account connects to the channel's port, which every account sees:
+// its connections are closed as they are accepted, each said with its uid,
+// and the core's connection, waiting among them, proves itself.
+TEST_F(ListenerTest, AnotherAccountsConnectionsAreClosedAsTheyAreAccepted) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ChannelPeer core;
+    ASSERT_TRUE(core.connect(server.port()));
+    boost::asio::io_context io;
+    std::vector<boost::asio::ip::tcp::socket> foreign;
+    for (int i = 0; i < 3; ++i) {
+        auto socket = test::tcpConnectionOfNobody(io, server.port());
+        ASSERT_TRUE(socket);
+        foreign.push_back(std::move(*socket));
+    }
+    const QString refused = QStringLiteral(
+        "app channel: a connection refused: the connection comes from another account of this machine (uid %1)");
+    ASSERT_TRUE(waitUntil([&] { return outputLines().count(refused.arg(test::kNobody)) == 3; }))
+        << outputLines().join(QLatin1Char('\n')).toStdString();
+    for (auto& socket : foreign) EXPECT_TRUE(test::peerClosed(socket, std::chrono::seconds(3)));
+
+    core.sendAuth(kToken);
+    ASSERT_TRUE(waitUntil([&] { return core.received() == kAccepted; }));
+    EXPECT_EQ(server.linksMade(), 1);
+}
+
+// The core is in this process: a program of the same account is refused too,
+// whatever it would send.
+TEST_F(ListenerTest, AnotherProgramsConnectionIsClosedAsItIsAccepted) {
+    ChannelPeer core;
+    ASSERT_TRUE(core.connect(server.port()));
+    test::ClientInAChild other(server.port());
+    ASSERT_TRUE(other.connected());
+    ASSERT_TRUE(waitUntil([&] {
+        return outputLines().contains(
+            QStringLiteral("app channel: a connection refused: the connection comes from another program of this machine"));
+    }));
+    core.sendAuth(kToken);
+    ASSERT_TRUE(waitUntil([&] { return core.received() == kAccepted; }));
+    EXPECT_EQ(server.linksMade(), 1);
+}
+
+// A crowd that keeps trying leaves the first few lines of each interval and
+// one count of the rest.
+TEST_F(ListenerTest, RefusalLinesAreBounded) {
+    server.setTimeouts({std::chrono::milliseconds(300), std::chrono::milliseconds(300), std::chrono::seconds(1)});
+    constexpr int kTries = 12;
+    for (int i = 0; i < kTries; ++i) {
+        ChannelPeer intruder;
+        ASSERT_TRUE(intruder.connect(server.port()));
+        intruder.sendAuth("guess");
+        ASSERT_TRUE(closedSoon(intruder));
+    }
+    EXPECT_EQ(outputLines().count(QStringLiteral("auth failed")), 5);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return outputLines().contains(QStringLiteral(
+                "%1 more refused connections to the app channel in the last 1 s, not logged one by one")
+                                              .arg(kTries - 5));
+        },
+        std::chrono::seconds(5)))
+        << outputLines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ListenerTest, AnAuthFromTheCoreAgainChangesNothing) {
