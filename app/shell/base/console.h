@@ -1,5 +1,5 @@
 // The application's tagged lines on standard output ("[Core] setSetting",
-// "auth success", ...) and its lines for the system log, each escaped as the
+// "update auth proxy", ...) and its lines for the system log, each escaped as the
 // core's log lines are (platform/log_text.h): text from outside in a line
 // never reaches the terminal or the journal raw. Tests capture both, as
 // written.

@@ -86,7 +86,9 @@ bool SocketPacketHandler::checkAuthToken(const QString& token) {
 }
 
 void SocketPacketHandler::didAuthenticate(qintptr) {
-    console::printLine(QStringLiteral("auth success"));
+    // The core's link to the window, made at every start: no sign-in of an
+    // account, and nothing the user acts on.
+    console::debugLine(QStringLiteral("app channel: the core's link to the window is made"));
 }
 
 void SocketPacketHandler::handlePacket(const QByteArray& payload, PacketType type) {

@@ -81,7 +81,8 @@ TEST_F(CoreChannelTest, TheRealCoreIsAcceptedAndEachPacketBecomesItsEvent) {
     // The real core answered the call, not the fake.
     EXPECT_TRUE(FakeCore::instance().callsTo("Comunicate").empty());
     ASSERT_TRUE(waitUntil([&] { return server.hasClient(); }));
-    EXPECT_TRUE(outputLines().contains(QStringLiteral("auth success")));
+    EXPECT_EQ(server.linksMade(), 1);
+    EXPECT_FALSE(outputLines().contains(QStringLiteral("auth success")));
 
     core::ProxyConfig record;
     record.ProxyId = "p-42";
@@ -173,7 +174,7 @@ TEST_F(CoreChannelTest, ANewComunicateReplacesTheChannel) {
     ASSERT_TRUE(SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));
     ASSERT_TRUE(waitUntil([&] { return server.hasClient(); }));
     ASSERT_TRUE(SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));
-    ASSERT_TRUE(waitUntil([&] { return outputLines().count(QStringLiteral("auth success")) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return server.linksMade() == 2; }));
 
     core_channel::SendForwardListCompleted("after-replace");
     ASSERT_TRUE(waitUntil([&] { return portUpdates() == 1; }));

@@ -339,11 +339,12 @@ TEST_F(DispatchTest, TheTokenIsANewUpperCaseUuidPerRun) {
 
 TEST_F(DispatchTest, OnlyTheExactTokenPassesAndNeitherTokenIsPrinted) {
     const QString token = handler.token();
-    // The digests are debug lines; a normal run prints only the success.
+    // The digests are debug lines, and so is the link's: a normal run prints
+    // nothing that reads like an account's sign-in at a start.
     ::unsetenv("ZANTARO_DEBUG_LOG");
     EXPECT_TRUE(handler.checkAuthToken(token));
     handler.didAuthenticate(7);
-    EXPECT_EQ(outputLines(), QStringList{QStringLiteral("auth success")});
+    EXPECT_EQ(outputLines(), QStringList{});
     const qsizetype before = outputLines().size();
 
     ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
@@ -362,7 +363,7 @@ TEST_F(DispatchTest, OnlyTheExactTokenPassesAndNeitherTokenIsPrinted) {
         EXPECT_FALSE(line.contains(token.left(8), Qt::CaseInsensitive)) << line.toStdString();
     }
     EXPECT_EQ(lines[0], QStringLiteral("AUTH token %1 : %1").arg(console::maskSecret(token)));
-    EXPECT_EQ(lines[5], QStringLiteral("auth success"));
+    EXPECT_EQ(lines[5], QStringLiteral("app channel: the core's link to the window is made"));
     ::unsetenv("ZANTARO_DEBUG_LOG");
 }
 
@@ -375,7 +376,7 @@ TEST_F(DispatchTest, TheBridgeListenerAndHandlerWorkTogether) {
     FakeCore::instance().setConnectOnComunicate(true);
     ASSERT_TRUE(SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));
     ASSERT_TRUE(waitUntil([&] { return server.hasClient(); }));
-    EXPECT_TRUE(outputLines().contains(QStringLiteral("auth success")));
+    EXPECT_EQ(server.linksMade(), 1);
 
     FakeCore::instance().channel().send(4, "list-1");
     ASSERT_TRUE(waitUntil([&] { return !events.named(notification::portStateUpdate).empty(); }));
