@@ -4,6 +4,7 @@
 // port check's report comes into view.
 #include "app/e2e/app_window_fixture.h"
 
+#include "shell/settings/app_setting.h"
 #include "shell/settings/settings_keys.h"
 #include "shell/settings/settings_store.h"
 
@@ -183,6 +184,48 @@ TEST_F(SettingsPage, AClickOnTheSwitchsWordTurnsIt) {
         << "the word did not turn the switch off";
     EXPECT_FALSE(settings::read(settings::authProxy));
     EXPECT_EQ(word->property("text").toString(), QStringLiteral("Off"));
+}
+
+// With the ports served on a network address, the line under a switch that
+// is on without a login names that address and runs longer than the page
+// is wide: it wraps within the page, its end in view, at the window's
+// first size.
+TEST_F(SettingsPage, TheLineOfALoginNotSetOnANetworkAddressWrapsWithinThePage) {
+    QString lan;
+    for (const QString& address : shell::AppSetting::localIPv4Addresses()) {
+        if (!address.startsWith(QStringLiteral("127."))) lan = address;
+    }
+    if (lan.isEmpty()) GTEST_SKIP() << "this machine has no address beside loopback";
+    settings::write(settings::ipFormat, lan + QStringLiteral(":%d"));
+    ASSERT_TRUE(launchSignedIn());
+    auto* page = openSettings();
+    ASSERT_TRUE(page);
+    auto* toggle = hand.find(QStringLiteral("toggle"), hand.find(QStringLiteral("authToggle")));
+    auto* status = hand.find(QStringLiteral("authStatus"));
+    ASSERT_TRUE(toggle && status);
+    ASSERT_TRUE(hand.click(toggle)) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return status->property("text").toString().startsWith(QStringLiteral("Not on")); },
+                             5s))
+        << status->property("text").toString().toStdString();
+    const QString said = status->property("text").toString();
+    EXPECT_TRUE(said.endsWith(QStringLiteral("as to every program on this computer"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(lan)) << said.toStdString();
+    saveScreenshot(QStringLiteral("settings-auth-not-set-network"));
+
+    auto* scroll = hand.find(QStringLiteral("settingsScroll"), page);
+    ASSERT_TRUE(scroll);
+    const auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const QRectF line = sceneRect(status);
+    const QRectF shown = sceneRect(scroll);
+    EXPECT_LE(line.right(), shown.right()) << "the line runs to " << line.right() << ", the page ends at "
+                                           << shown.right();
+    EXPECT_GE(status->property("lineCount").toInt(), 2) << "the line does not wrap";
+    EXPECT_GE(status->height(), status->property("contentHeight").toReal()) << "the wrapped line is cut";
+    EXPECT_TRUE(wholyInView(status)) << wholyInView(status).message();
+    // What follows it moved down to make room.
+    auto* row = hand.find(QStringLiteral("credentialsRow"));
+    ASSERT_TRUE(row);
+    EXPECT_GE(sceneRect(row).top(), line.bottom());
 }
 
 // The switch alone protects nothing: switched on with its fields empty it
