@@ -231,6 +231,8 @@ void SettingsViewModel::savePorts() {
     }
     settings::write(settings::startPort, begin);
     settings::write(settings::limitPort, count);
+    // A 0 set is the default in force, which the fields show.
+    showStoredRange();
 
     const uint64_t check = report_.begin();
     QPointer<SettingsViewModel> self(this);

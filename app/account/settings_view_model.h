@@ -140,7 +140,8 @@ private:
     static const NumberRow* const numberRows[4];
 
     void assignNumberText(const NumberRow& row, const QString& text);
-    // The port range's fields show the stored range (changed elsewhere).
+    // The port range's fields show the range in force (a stored 0 as the
+    // default it stands for).
     void showStoredRange();
     // The login's fields show the one in force (after one was refused).
     void showLoginInForce();
