@@ -206,6 +206,23 @@ TEST_F(WithoutABrowser, EscapeClosesTheNoticeThenARowMenuOpenBesideIt) {
     EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("contentMenu")); }, 3s)) << "Escape left the menu";
 }
 
+// The notice lies in front of every card: with the new-version card open
+// (which the account menu's "Update" opens), its Copy takes the click, not
+// the card's dimmed ground, and the card stays.
+TEST_F(WithoutABrowser, TheNoticesCopyIsInFrontOfTheUpdateCard) {
+    ASSERT_TRUE(launchSignedIn());
+    removeTheBrowser();
+    ASSERT_TRUE(hand.click(QStringLiteral("planRecharge"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return notice() != nullptr; }, 3s)) << "Recharge said nothing";
+    ASSERT_TRUE(hand.click(QStringLiteral("accountRow"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.click(hand.waitFor(QStringLiteral("menuUpdate"), 5s))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("forceUpdateCard"), 5s)) << "the update card did not open";
+    saveScreenshot(QStringLiteral("no-browser-over-update"));
+
+    EXPECT_TRUE(noticeOffers(home::PlanCardModel::pricingUrl().toString()));
+    EXPECT_TRUE(hand.find(QStringLiteral("forceUpdateCard"))) << "the click on the notice closed the card";
+}
+
 // A link in the kit's rich text that names no opener of its own goes where
 // every page goes.
 TEST_F(WithoutABrowser, ALinkInRichTextOffersTheAddressToCopy) {
