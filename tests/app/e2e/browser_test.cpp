@@ -223,6 +223,27 @@ TEST_F(WithoutABrowser, TheNoticesCopyIsInFrontOfTheUpdateCard) {
     EXPECT_TRUE(hand.find(QStringLiteral("forceUpdateCard"))) << "the click on the notice closed the card";
 }
 
+// "Copied" shows whole: the button is as wide as its longer label.
+TEST_F(WithoutABrowser, TheNoticesCopyShowsCopiedWhole) {
+    ASSERT_TRUE(launchSignedIn());
+    removeTheBrowser();
+    ASSERT_TRUE(hand.click(QStringLiteral("planRecharge"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return notice() != nullptr; }, 3s)) << "Recharge said nothing";
+    auto* copy = hand.find(QStringLiteral("browserNoticeCopy"), notice());
+    ASSERT_TRUE(copy);
+    auto* label = copy->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("text").toString(), QStringLiteral("Copy"));
+    EXPECT_FALSE(label->property("truncated").toBool());
+
+    ASSERT_TRUE(hand.click(copy)) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return label->property("text").toString() == QStringLiteral("Copied"); }, 3s))
+        << "the button says " << label->property("text").toString().toStdString();
+    saveScreenshot(QStringLiteral("no-browser-copied"));
+    EXPECT_FALSE(label->property("truncated").toBool()) << "\"Copied\" is cut short";
+    EXPECT_LE(label->property("contentWidth").toReal(), label->width());
+}
+
 // A link in the kit's rich text that names no opener of its own goes where
 // every page goes.
 TEST_F(WithoutABrowser, ALinkInRichTextOffersTheAddressToCopy) {
