@@ -29,7 +29,6 @@
 #include <QGuiApplication>
 #include <QFile>
 #include <QHostAddress>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 
@@ -138,15 +137,6 @@ protected:
         return rows;
     }
 
-    // What the local API answers to `line`, asked as a script would; the
-    // window keeps running meanwhile.
-    QByteArray callLocalApi(const QString& line) {
-        QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
-                                            QStringLiteral("http://127.0.0.1:%1/api/%2").arg(apiPort).arg(line)});
-        waitForState([&] { return curl.state() == QProcess::NotRunning; }, 25s);
-        return curl.readAllStandardOutput() + curl.readAllStandardError();
-    }
 };
 
 TEST_F(ProxyForwarding, APortPickedFromTheRowMenuCarriesTheProxyAndTheCardAsksOnceASecondLater) {
