@@ -106,7 +106,9 @@ TEST_F(SettingsTest, ASwitchTurnedWhileTheStoredLoginIsReadStaysAsTheUserLeftIt)
         settle();
         EXPECT_EQ(model->isAuthenProxy(), !storedOn);
         EXPECT_EQ(settings::read(settings::authProxy), !storedOn);
-        if (storedOn) EXPECT_TRUE(model->password().isEmpty()) << "the read filled a field the user emptied";
+        if (storedOn) {
+            EXPECT_TRUE(model->password().isEmpty()) << "the read filled a field the user emptied";
+        }
     }
 }
 
