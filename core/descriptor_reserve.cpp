@@ -178,8 +178,10 @@ ConnectionPlace::~ConnectionPlace() {
     if (holder_ == Holder::Unasked) c.unasked.fetch_sub(1);
     if (holder_ == Holder::OtherAccount) c.otherAccounts.fetch_sub(1);
     c.places.fetch_sub(1);
-    // A place never used frees nothing that a waiting listener waits for.
-    if (holder_ != Holder::Reserved) wakeWaiters(c);
+    // A place given back without a connection (an accept that found none,
+    // or one closed as it was accepted) is room a waiting listener may take
+    // as much as a connection that ended.
+    wakeWaiters(c);
 }
 
 asio::awaitable<bool> waitForRoom(asio::ip::tcp::acceptor& listener) {
@@ -216,6 +218,7 @@ ReserveNumbers reserveNumbers() {
     numbers.otherAccounts = c.otherAccounts;
     numbers.unasked = c.unasked;
     numbers.share = c.share;
+    numbers.waitingListeners = c.waiting;
     return numbers;
 }
 

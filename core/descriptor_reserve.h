@@ -7,8 +7,8 @@
 // clients need. So every accept loop takes a place here right before each
 // accept:
 // - within kDescriptorsKept of the soft limit there is none: clients wait in
-//   the kernel's backlog, and the listener waits until a connection ends (or
-//   a count finds descriptors closed elsewhere);
+//   the kernel's backlog, and the listener waits until a place is given back
+//   (or a count finds descriptors closed elsewhere);
 // - connections whose clients are not of this account (nor root), on every
 //   listener together, hold at most a quarter of the rest: past that, their
 //   new connections are closed as they are accepted, and the user's own are
@@ -54,7 +54,8 @@ private:
     Holder holder_;
 };
 
-// Waits until there may be a place: a connection has ended, or a while has
+// Waits until there may be a place: a place was given back (a connection
+// ended, or an accept found none or closed what it found), or a while has
 // passed (descriptors closed elsewhere in the process are seen only by a
 // count). The first listener of a run that waits logs it. False when the
 // listener was closed meanwhile.
@@ -67,6 +68,7 @@ struct ReserveNumbers {
     uint64_t otherAccounts = 0;  // places of other accounts' connections
     uint64_t unasked = 0;        // places of connections whose account was not asked
     uint64_t share = 0;          // the most of both together
+    uint64_t waitingListeners = 0;
 };
 ReserveNumbers reserveNumbers();
 

@@ -2,8 +2,8 @@
 // reserve, on real loopback connections: other accounts' connections past
 // their share are closed as they are accepted while the user's are served,
 // nobody's account is asked below that share, a listener waiting for room
-// accepts as soon as a connection ends, and a listener whose backlog stays
-// full leaves its loop to the others in turn.
+// accepts as soon as a place is given back, and a listener whose backlog
+// stays full leaves its loop to the others in turn.
 #include "descriptor_reserve.h"
 #include "client_accounts.h"
 #include "descriptor_limit.h"
@@ -24,7 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -73,10 +76,12 @@ protected:
         closeListener();
     }
 
-    // A listener on the loop running the accept loop, echoing.
-    void listen() {
+    // A listener on the loop running the accept loop, echoing; `beforeAccepting`
+    // runs once it listens, before its loop starts.
+    void listen(const std::function<void()>& beforeAccepting = {}) {
         listener = std::make_shared<tcp::acceptor>(loop.context, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         port = listener->local_endpoint().port();
+        if (beforeAccepting) beforeAccepting();
         ConnectionHome home;
         home.next = [this] { return asio::any_io_executor(loop.context.get_executor()); };
         accepting = asio::co_spawn(loop.context, acceptEach(listener, echoUntilClosed, "echo", home), asio::use_future);
@@ -173,6 +178,66 @@ TEST_F(DescriptorReserveTest, AListenerWaitingForRoomAcceptsAsSoonAsAConnectionE
     first.pop_back();
     EXPECT_EQ(test::readExactly(waiting[0], 1, 10s), "x") << "not accepted once a connection ended";
     setReserveForTesting({});
+}
+
+// A place given back without a connection is room as much as a connection
+// that ended: an accept that found none, or one that closed what it found
+// as it was accepted, lets a listener that waits for room in at once. The
+// test holds the process's last place itself while the listener's client
+// waits; nothing but the wake can let it in within the test, the listener
+// counting again only after a minute.
+TEST_F(DescriptorReserveTest, APlaceGivenBackWithoutAConnectionLetsAWaitingListenerAcceptAtOnce) {
+    struct Case {
+        const char* label;
+        bool admitsAnotherAccount;  // the place is refused at admission rather than finding no connection
+    };
+    const Case cases[] = {
+        {"an accept that found no connection", false},
+        {"a connection closed as it was accepted", true},
+    };
+    std::string notRun;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.admitsAnotherAccount && !test::otherAccountUnavailable().empty()) {
+            notRun += std::string("row \"") + c.label + "\" not run: " + test::otherAccountUnavailable() + "\n";
+            continue;
+        }
+        // Another account's connection, to be accepted past a share of none.
+        test::LoopbackListener elsewhere;
+        std::optional<tcp::socket> nobodys, accepted;
+        if (c.admitsAnotherAccount) {
+            nobodys = test::tcpConnectionOfNobody(io, elsewhere.port());
+            ASSERT_TRUE(nobodys);
+            accepted = elsewhere.accept();
+            ASSERT_TRUE(accepted);
+        }
+        std::optional<tcp::socket> waiting;
+        std::optional<ConnectionPlace> last;
+        listen([&] {
+            // The client waits in the backlog before the count, which so
+            // has its end; the test takes the one place left, its other end's.
+            waiting = test::connectTo(io, port);
+            ReserveForTesting reserve;
+            reserve.limit = openDescriptors() + kDescriptorsKept + 1;
+            reserve.share = 0;
+            reserve.recheck = 60s;
+            setReserveForTesting(reserve);
+            if (auto taken = ConnectionPlace::take()) last.emplace(std::move(*taken));
+        });
+        ASSERT_TRUE(last) << "no place left for the test";
+        ASSERT_TRUE(test::eventually([] { return reserveNumbers().waitingListeners == 1; }))
+            << "the listener does not wait for room";
+        test::writeAll(*waiting, "x");
+
+        if (c.admitsAnotherAccount) {
+            ASSERT_TRUE(last->admit(*accepted)) << "admitted past a share of none";
+        }
+        last.reset();
+        EXPECT_EQ(test::readExactly(*waiting, 1, 10s), "x") << "not accepted once the place was given back";
+        setReserveForTesting({});
+        closeListener();
+    }
+    if (!notRun.empty()) GTEST_SKIP() << notRun;
 }
 
 // Two listeners on one loop, the first with a full backlog: the second's
