@@ -1,7 +1,8 @@
 // The accept loop every listener runs (acceptEach) against the descriptor
 // reserve, on real loopback connections: other accounts' connections past
 // their share are closed as they are accepted while the user's are served,
-// nobody's account is asked below that share, a listener waiting for room
+// nobody's account is asked below that share, what a connection holds
+// besides its socket counts in that share, a listener waiting for room
 // accepts as soon as a place is given back, and a listener whose backlog
 // stays full leaves its loop to the others in turn.
 #include "descriptor_reserve.h"
@@ -24,10 +25,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -51,7 +54,7 @@ struct OneThreadLoop {
 };
 
 // Echoes each byte until its client closes: a served connection answers.
-asio::awaitable<void> echoUntilClosed(tcp::socket socket, ConnectionId) {
+asio::awaitable<void> echoUntilClosed(tcp::socket socket, ConnectionId, std::shared_ptr<ConnectionPlace>) {
     char byte;
     for (;;) {
         auto [readError, count] =
@@ -240,6 +243,85 @@ TEST_F(DescriptorReserveTest, APlaceGivenBackWithoutAConnectionLetsAWaitingListe
     if (!notRun.empty()) GTEST_SKIP() << notRun;
 }
 
+// What a connection holds besides its socket (an upstream socket, a pipe, a
+// UDP association's socket) counts in the share of other accounts and in
+// the reserve, from when it is asked for until the connection ends: another
+// account's connection gets none past the share, the user's always, and an
+// unasked one is asked about once the share is reached.
+TEST_F(DescriptorReserveTest, WhatAConnectionHoldsCountsInTheShareAndTheReserveUntilItEnds) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    // The share is of every connection: those of earlier tests have ended.
+    ASSERT_TRUE(test::eventually([] { return reserveNumbers().unasked + reserveNumbers().otherAccounts == 0; }));
+    ReserveForTesting reserve;
+    reserve.share = 4;
+    setReserveForTesting(reserve);
+    const ReserveNumbers before = reserveNumbers();
+    test::LoopbackListener listening;
+    std::deque<tcp::socket> sockets;  // both ends of every connection, open until the test ends
+    struct Admitted {
+        std::optional<ConnectionPlace> place;
+        std::optional<std::string> refused;
+        const tcp::socket* socket = nullptr;  // the accepted end
+    };
+    const auto admit = [&](uid_t account) {
+        Admitted admitted;
+        auto client = account == ::geteuid() ? std::optional(test::connectTo(io, listening.port()))
+                                             : test::tcpConnectionOf(account, io, listening.port());
+        auto server = client ? listening.accept() : std::nullopt;
+        auto place = ConnectionPlace::take();
+        if (!server || !place) return admitted;
+        sockets.push_back(std::move(*client));
+        sockets.push_back(std::move(*server));
+        admitted.socket = &sockets.back();
+        admitted.refused = place->admit(sockets.back());
+        admitted.place.emplace(std::move(*place));
+        return admitted;
+    };
+
+    // Below the share nobody is asked: another account's connection holds
+    // its upstream socket and its pipe, four descriptors of the four.
+    const uint64_t questions = clientQuestionsForTesting();
+    Admitted nobodys = admit(test::kNobody);
+    ASSERT_TRUE(nobodys.place && !nobodys.refused);
+    EXPECT_TRUE(nobodys.place->hold(Holding::Upstream, *nobodys.socket));
+    EXPECT_TRUE(nobodys.place->hold(Holding::Pipe, *nobodys.socket));
+    EXPECT_TRUE(nobodys.place->hold(Holding::Pipe, *nobodys.socket)) << "a pipe held already";
+    EXPECT_EQ(clientQuestionsForTesting(), questions) << "an account was asked below the share";
+    EXPECT_EQ(reserveNumbers().unasked, before.unasked + 4);
+    EXPECT_EQ(reserveNumbers().places, before.places + 4);
+    // Past it, its account is asked: a UDP socket more is refused.
+    EXPECT_FALSE(nobodys.place->hold(Holding::UdpSocket, *nobodys.socket)) << "another account's past the share";
+    EXPECT_GT(clientQuestionsForTesting(), questions);
+    EXPECT_EQ(reserveNumbers().otherAccounts, before.otherAccounts + 4);
+    EXPECT_EQ(reserveNumbers().unasked, before.unasked);
+    EXPECT_EQ(reserveNumbers().places, before.places + 4);
+
+    // The user's connection is admitted past the share, and holds all it asks for.
+    Admitted users = admit(::geteuid());
+    ASSERT_TRUE(users.place && !users.refused);
+    for (const Holding what : {Holding::Upstream, Holding::Pipe, Holding::UdpSocket}) {
+        EXPECT_TRUE(users.place->hold(what, *users.socket)) << "the user's own past the share";
+    }
+    EXPECT_EQ(reserveNumbers().places, before.places + 4 + 5);
+    EXPECT_EQ(reserveNumbers().otherAccounts, before.otherAccounts + 4);
+    // Another account's next connection is closed as it is accepted.
+    EXPECT_TRUE(admit(test::kNobody).refused) << "another account's connection past the share";
+
+    // Once the first ends, with all it held, the next one fits again.
+    nobodys.place.reset();
+    EXPECT_EQ(reserveNumbers().otherAccounts, before.otherAccounts);
+    Admitted third = admit(test::kNobody);
+    ASSERT_TRUE(third.place);
+    EXPECT_FALSE(third.refused) << "another account's connection within the share";
+    EXPECT_TRUE(third.place->hold(Holding::Upstream, *third.socket));
+    third.place.reset();
+    users.place.reset();
+    const ReserveNumbers after = reserveNumbers();
+    EXPECT_EQ(after.places, before.places);
+    EXPECT_EQ(after.otherAccounts, before.otherAccounts);
+    EXPECT_EQ(after.unasked, before.unasked);
+}
+
 // Two listeners on one loop, the first with a full backlog: the second's
 // client is accepted after a short run of the first's, not after all of them.
 TEST_F(DescriptorReserveTest, AListenerWithAFullBacklogLetsTheOtherListenersOfItsLoopAccept) {
@@ -263,7 +345,9 @@ TEST_F(DescriptorReserveTest, AListenerWithAFullBacklogLetsTheOtherListenersOfIt
                                  acceptedBefore.set_value(crowdAccepted);
                                  return e;
                              }};
-    SocketHandler close = [](tcp::socket, ConnectionId) -> asio::awaitable<void> { co_return; };
+    SocketHandler close = [](tcp::socket, ConnectionId, std::shared_ptr<ConnectionPlace>) -> asio::awaitable<void> {
+        co_return;
+    };
     // The crowded listener starts first.
     auto crowdEnded = asio::co_spawn(context, acceptEach(crowded, close, "crowd", crowdHome), asio::use_future);
     auto quietEnded = asio::co_spawn(context, acceptEach(quiet, close, "quiet", quietHome), asio::use_future);
