@@ -311,7 +311,10 @@ private:
 
     static asio::awaitable<void> acceptLoop(std::shared_ptr<Server> self, TcpListener listener) {
         auto accepting = acceptEach(
-            listener, [self](tcp::socket socket, ConnectionId) { return self->track(std::move(socket)); },
+            listener,
+            [self](tcp::socket socket, ConnectionId, std::shared_ptr<ConnectionPlace>) {
+                return self->track(std::move(socket));
+            },
             "http connection");
         const auto error = co_await std::move(accepting);
         if (self->stopping_) co_return;  // closed at stop
