@@ -188,9 +188,11 @@ TEST(ReplyBuilders, OutsideTextReachesAScriptAsTheLogsWriteIt) {
             EXPECT_EQ(test::jsonLineFault(body, c), "");
             ASSERT_TRUE(test::isUtf8(body));
             const auto read = nlohmann::json::parse(body);
-            const std::string said = read.contains("reason")   ? read["reason"].get<std::string>()
-                                     : read["data"].is_array() ? read["data"][0]["city"].get<std::string>()
-                                                               : read["message"].get<std::string>();
+            // The reason where there is one, else the first entry's city, else the message.
+            const auto& data = read.value("data", nlohmann::json());
+            const std::string said = read.contains("reason") ? read.at("reason").get<std::string>()
+                                     : data.is_array()       ? data.at(0).at("city").get<std::string>()
+                                                             : read.at("message").get<std::string>();
             if (test::isUtf8(c.outside)) {
                 EXPECT_EQ(said, c.outside);
             } else {
