@@ -6,6 +6,7 @@
 #include "service/api_service_manager.h"
 #include "service/reply_decoding.h"
 #include "shell/base/console.h"
+#include "shell/base/displayed_text.h"
 #include "shell/base/toash_message.h"
 #include "shell/state/account_sign_in.h"
 #include "shell/state/global_app_states.h"
@@ -76,7 +77,7 @@ QString LoginViewModel::googleNotSetUpMessage() {
 }
 
 QString LoginViewModel::googleFailedMessage(const QString& reason) {
-    return QStringLiteral("Sign-in with Google failed: ") + reason;
+    return QStringLiteral("Sign-in with Google failed: ") + shell::displayedOutsideText(reason);
 }
 
 QString LoginViewModel::googleSignedInMessage(const QString& email) {
@@ -202,7 +203,7 @@ void LoginViewModel::finishRequest(const service::Outcome<models::AuthResult>& r
         shell::console::printLine(QStringLiteral("[Login] failed: ") + service::describe(error));
         const auto* refusal = std::get_if<models::ResponseError>(&error);
         if (refusal && !refusal->message.empty()) {
-            failWith(QString::fromStdString(refusal->message));
+            failWith(shell::displayedOutsideText(refusal->message));
         } else if (std::holds_alternative<service::TransportError>(error)) {
             failWith(unreachableMessage());
         } else {

@@ -194,6 +194,26 @@ TEST_F(ProxyForwarding, APortPickedFromTheRowMenuCarriesTheProxyAndTheCardAsksOn
     EXPECT_FALSE(listensOnLoopback(portStart + 1));
 }
 
+// The service refuses a forward with words that would paint the rest, retitle
+// and clear a terminal and reverse "evil": the toast shows what they hold,
+// written as the logs write them, in the order they came.
+TEST_F(ProxyForwarding, AForwardTheServiceRefusesShowsItsWordsWrittenOut) {
+    testbed.faults().addRestRule({.path = "/app/module_px/v1/requestConnect",
+                                  .times = 1,
+                                  .kind = testbed::RestRule::Kind::EnvelopeError,
+                                  .status = 400,
+                                  .message = "Bad \x1b[31mRED\x1b]0;title\x07 \xc2\x9b" "2J \xe2\x80\xae" "evil"});
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(pickFromRowMenu(0, 0));
+    const QString shown = QStringLiteral("Bad \\u{001B}[31mRED\\u{001B}]0;title\\u{0007} \\u{009B}2J \\u{202E}evil");
+    ASSERT_TRUE(waitForState([&] { return toastText() == shown; }, 20s)) << toastText().toStdString();
+    EXPECT_FALSE(listensOnLoopback(portStart));
+    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    waitForState([&] { return toast->opacity() == 1; }, 1s);
+    saveScreenshot(QStringLiteral("toast-service-words-written-out"));
+}
+
 TEST_F(ProxyForwarding, ForwardAllBindsEveryPortAndTheCardAsksOnceForTheBurst) {
     ASSERT_TRUE(launchSignedIn());
     const size_t asked = userInfoRequests();

@@ -347,6 +347,26 @@ TEST_F(ApiServerTest, AFailedProxyRequestIsRecordedWithoutProxies) {
     EXPECT_EQ(records[0]["response"]["status_code"], 402);
 }
 
+// The service refuses with text that would paint, retitle and clear a
+// terminal and reverse what follows: a script reads it written out, in text
+// as the logs write it, in JSON as escapes that read back as the same text.
+TEST_F(ApiServerTest, TheServicesMessageReachesAScriptWrittenOut) {
+    const std::string message = "Bad \x1b[31mRED\x1b]0;title\x07 \xc2\x9b" "2J \xe2\x80\xae" "evil";
+    testbed.faults().addRestRule({.path = testbed::paths::RequestMultipleConnect,
+                                  .times = 2,
+                                  .kind = testbed::RestRule::Kind::EnvelopeError,
+                                  .status = 400,
+                                  .message = message});
+    const HttpReply text = get("/api/proxy?num=1");
+    EXPECT_EQ(text.status, 400);
+    EXPECT_EQ(text.body, "Bad \\u{001B}[31mRED\\u{001B}]0;title\\u{0007} \\u{009B}2J \\u{202E}evil\n");
+    const HttpReply json = get("/api/proxy?num=1&t=2");
+    EXPECT_EQ(json.status, 400);
+    EXPECT_EQ(json.body, R"({"error":true,"message":"Bad \u001b[31mRED\u001b]0;title\u0007 \u009b2J \u202eevil"})");
+    EXPECT_EQ(nlohmann::json::parse(json.body)["message"], message);
+    EXPECT_EQ(spendingRequests(), 2u);
+}
+
 TEST_F(ApiServerTest, TheHistoryStartsANewLogEachDayAndCleanHistoryEmptiesIt) {
     ASSERT_EQ(get("/api/proxy?num=1").status, 200);
     ASSERT_EQ(history(1).size(), 1u);
