@@ -334,14 +334,6 @@ bool AppWindowTest::waitForIdle() {
     return true;
 }
 
-QByteArray AppWindowTest::callLocalApi(const QString& line) {
-    QProcess curl;
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
-                                        QStringLiteral("http://127.0.0.1:%1/api/%2").arg(apiPort).arg(line)});
-    waitForState([&] { return curl.state() == QProcess::NotRunning; }, 25s);
-    return curl.readAllStandardOutput() + curl.readAllStandardError();
-}
-
 QStringList AppWindowTest::consoleLines() const {
     std::lock_guard lock(linesMutex_);
     return lines_;

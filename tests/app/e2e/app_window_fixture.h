@@ -103,10 +103,6 @@ protected:
     // The web pages the application asked the system to open (none opens).
     QList<QUrl> openedPages() const;
 
-    // What the local API answers to `line` ("proxy?num=1"), asked as a
-    // script would; the window keeps running meanwhile.
-    QByteArray callLocalApi(const QString& line);
-
     // The application's console lines so far.
     QStringList consoleLines() const;
     bool consoleHas(const QString& text) const;
