@@ -141,7 +141,15 @@ RequestHeaders headersOf(const http::request<http::string_body>& request) {
     }
     constexpr beast::string_view kSecFetch = "sec-fetch-";
     for (const auto& field : request) {
+        if (field.name() == http::field::user_agent) {
+            headers.userAgents.emplace_back(field.value());
+            continue;
+        }
         const beast::string_view name = field.name_string();
+        if (beast::iequals(name, "upgrade-insecure-requests")) {
+            headers.upgradeInsecureRequests = true;
+            continue;
+        }
         if (name.size() < kSecFetch.size() || !beast::iequals(name.substr(0, kSecFetch.size()), kSecFetch)) continue;
         const beast::string_view kind = name.substr(kSecFetch.size());
         if (beast::iequals(kind, "site")) {

@@ -304,6 +304,14 @@ QString AppWindowTest::toastText() const {
     return message ? message->property("text").toString() : QString();
 }
 
+QByteArray AppWindowTest::callLocalApi(const QString& line) {
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                                        QStringLiteral("http://127.0.0.1:%1/api/%2").arg(apiPort).arg(line)});
+    waitForState([&] { return curl.state() == QProcess::NotRunning; }, 25s);
+    return curl.readAllStandardOutput() + curl.readAllStandardError();
+}
+
 QList<QUrl> AppWindowTest::openedPages() const {
     return static_cast<PageCatcher*>(pageCatcher_.get())->pages;
 }

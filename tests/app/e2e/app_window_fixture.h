@@ -96,6 +96,10 @@ protected:
     // The toast's message as it shows now; empty while none shows.
     QString toastText() const;
 
+    // What the local API answers to `line` ("proxy?num=1"), asked as a
+    // script would (curl); the window keeps running meanwhile.
+    QByteArray callLocalApi(const QString& line);
+
     // The web pages the application asked the system to open (none opens).
     QList<QUrl> openedPages() const;
 
