@@ -116,6 +116,7 @@ public:
     ListenerOfNobody& operator=(const ListenerOfNobody&) = delete;
 
     bool listening() const { return listening_; }
+    pid_t pid() const { return pid_; }
 
     // Ends the child; its socket closes with it.
     void end() {
