@@ -32,7 +32,7 @@ Expected<uint16_t, std::string> startCore(const CoreOptions& options, const std:
     auto instance = made.value();
     auto listener = instance->MakeNet();
     if (!listener) return Unexpected{listener.error()};
-    const uint16_t port = listener.value()->local_endpoint().port();
+    const uint16_t port = listener.value().main->local_endpoint().port();
     boost::asio::co_spawn(core::Runtime::instance().executor(), instance->Listen(listener.value()),
                           boost::asio::detached);
     while (!instance->server()) usleep(1000);

@@ -1,10 +1,10 @@
 // The process's limit of open descriptors, as the core's ports meet it. Every
-// port the core holds is a listener, every forward adds the socket of its
-// QUIC connection, every relay two sockets: a range of two thousand ports
-// needs about four thousand. The soft limit is raised to the hard limit when
-// the core starts, and a range or a list of forwards that would need more
-// than is left is refused as a whole, with a message that says so, rather
-// than failing port by port.
+// port the core holds is a listener (two on loopback, with its twin on ::1),
+// every forward adds the socket of its QUIC connection, every relay two
+// sockets: a range of two thousand ports needs about six thousand. The soft
+// limit is raised to the hard limit when the core starts, and a range or a
+// list of forwards that would need more than is left is refused as a whole,
+// with a message that says so, rather than failing port by port.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,9 @@
 #include "utils/ip_address.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+
+#include <cerrno>
 
 namespace zantaro::core {
 
@@ -60,25 +63,119 @@ boost::asio::io_context& unwatchedContext() {
     return *context;
 }
 
+// A listener on `endpoint`, listening, on `loop`.
+Expected<TcpListener, boost::system::error_code> listenOn(const ip::tcp::endpoint& endpoint,
+                                                         const boost::asio::any_io_executor& loop) {
+    using tcp = ip::tcp;
+    auto listener = std::make_shared<tcp::acceptor>(unwatchedContext());
+    boost::system::error_code error = openCloseOnExec(*listener, endpoint.protocol());
+    if (!error) listener->set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) listener->bind(endpoint, error);
+    if (!error) listener->listen(boost::asio::socket_base::max_listen_connections, error);
+    if (!error) error = proxy::moveSocket(*listener, loop);
+    if (error) return Unexpected{error};
+    return listener;
+}
+
+// Tries of a port of the system's choosing whose twin another socket has.
+constexpr int kChosenPortTries = 8;
+
+// A listener on `endpoint`, which `address` names, on one of the connection
+// loops in turn, once it listens: a client accepted there is served there,
+// without a hand-off between threads.
+Expected<TcpListener, std::string> openListenerAt(const ip::tcp::endpoint& endpoint, std::string_view address) {
+    auto listener = listenOn(endpoint, Runtime::instance().connectionExecutor());
+    if (!listener) return Unexpected{"listen tcp " + std::string(address) + ": " + listener.error().message()};
+    return listener.value();
+}
+
 }  // namespace
 
+bool addressMissingHere(const boost::system::error_code& error) {
+    return error.category() == boost::system::system_category() &&
+           (error.value() == EADDRNOTAVAIL || error.value() == EAFNOSUPPORT);
+}
+
 Expected<TcpListener, std::string> openListener(std::string_view address) {
-    using tcp = ip::tcp;
     auto endpoint = listenEndpoint(address);
     if (!endpoint) return Unexpected{endpoint.error()};
+    return openListenerAt(endpoint.value(), address);
+}
 
-    auto listener = std::make_shared<tcp::acceptor>(unwatchedContext());
-    boost::system::error_code error = openCloseOnExec(*listener, endpoint.value().protocol());
-    if (!error) listener->set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error) listener->bind(endpoint.value(), error);
-    if (!error) listener->listen(boost::asio::socket_base::max_listen_connections, error);
-    // On one of the connection loops, in turn, once it listens: a client
-    // accepted there is served there, without a hand-off between threads.
-    if (!error) error = proxy::moveSocket(*listener, Runtime::instance().connectionExecutor());
-    if (error) {
-        return Unexpected{"listen tcp " + std::string(address) + ": " + error.message()};
+std::optional<ip::address> loopbackTwin(const ip::address& address, bool v6Only) {
+    const ip::address v4Loopback = ip::address_v4::loopback();
+    const ip::address v6Loopback = ip::address_v6::loopback();
+    const ip::address local = unmapped(address);
+    if (local == v4Loopback || local == ip::address(ip::address_v4::any())) return v6Loopback;
+    if (local == v6Loopback || (local == ip::address(ip::address_v6::any()) && v6Only)) return v4Loopback;
+    return std::nullopt;
+}
+
+std::optional<ip::address> loopbackTwinOf(const ip::tcp::acceptor& socket) {
+    boost::system::error_code error;
+    const auto local = socket.local_endpoint(error);
+    if (error) return std::nullopt;
+    ip::v6_only v6Only(false);
+    if (local.address().is_v6()) socket.get_option(v6Only, error);
+    return loopbackTwin(local.address(), !error && v6Only.value());
+}
+
+namespace {
+
+// Whether this machine has ::1 to listen on; asked once.
+bool ipv6LoopbackHere() {
+    static const bool here = [] {
+        ip::tcp::acceptor probe(unwatchedContext());
+        boost::system::error_code error = openCloseOnExec(probe, ip::tcp::v6());
+        if (!error) probe.bind({ip::address_v6::loopback(), 0}, error);
+        return !error;
+    }();
+    return here;
+}
+
+}  // namespace
+
+uint64_t socketsPerPort(std::string_view addressFormat) {
+    const auto endpoint = listenEndpoint(formatListenAddress(addressFormat, 0));
+    if (!endpoint) return 1;
+    // An every-address IPv6 format listens dual-stack, as the system's default is.
+    const auto twin = loopbackTwin(endpoint.value().address(), false);
+    return twin && (twin->is_v4() || ipv6LoopbackHere()) ? 2 : 1;
+}
+
+Expected<TcpListener, TwinRefusal> openTwin(const TcpListener& listener) {
+    const auto twin = loopbackTwinOf(*listener);
+    if (!twin) return TcpListener{};
+    boost::system::error_code error;
+    const ip::tcp::endpoint at(*twin, listener->local_endpoint(error).port());
+    if (error) return Unexpected{TwinRefusal{*twin, "listen tcp " + proxy::endpointText(at) + ": " + error.message()}};
+    auto opened = listenOn(at, listener->get_executor());
+    if (opened) return opened.value();
+    return Unexpected{
+        TwinRefusal{*twin, "listen tcp " + proxy::endpointText(at) + ": " + opened.error().message(),
+                    addressMissingHere(opened.error())}};
+}
+
+void PortListeners::close() const {
+    forEach([](const TcpListener& listener) {
+        boost::system::error_code ignored;
+        listener->close(ignored);
+    });
+}
+
+Expected<PortListeners, std::string> openListeners(std::string_view address) {
+    auto endpoint = listenEndpoint(address);
+    if (!endpoint) return Unexpected{endpoint.error()};
+    for (int tried = 1;; ++tried) {
+        auto main = openListenerAt(endpoint.value(), address);
+        if (!main) return Unexpected{main.error()};
+        auto twin = openTwin(main.value());
+        if (twin) return PortListeners{main.value(), twin.value()};
+        if (twin.error().missingHere) return PortListeners{main.value(), nullptr};
+        PortListeners{main.value(), nullptr}.close();
+        // Another port of the system's choosing may have its twin free.
+        if (endpoint.value().port() != 0 || tried == kChosenPortTries) return Unexpected{twin.error().text};
     }
-    return listener;
 }
 
 }  // namespace zantaro::core

@@ -2,14 +2,19 @@
 // format names the interface: "192.168.1.7:%d" listens on that address only;
 // ":%d", the application's default, on loopback only, so that nothing reaches
 // an open proxy or the API from the network unless the user asked for it.
+// On loopback a port is held on 127.0.0.1 and ::1 alike (its twin): clients
+// try ::1 first for `localhost`, so another account's socket there would
+// take the user's clients, their traffic and their proxy login.
 #pragma once
 
 #include "zantaro/expected.h"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +31,58 @@ Expected<boost::asio::ip::tcp::endpoint, std::string> listenEndpoint(std::string
 // one of the core's connection loops.
 using TcpListener = std::shared_ptr<boost::asio::ip::tcp::acceptor>;
 Expected<TcpListener, std::string> openListener(std::string_view address);
+
+// The loopback address a socket on `local` must hold beside it for
+// `localhost` to name its port: ::1 beside 127.0.0.1 (itself or as every
+// IPv4 address), 127.0.0.1 beside ::1 (itself or as every IPv6 address
+// only); nothing for a socket that holds both or neither (an address of the
+// network).
+std::optional<boost::asio::ip::address> loopbackTwin(const boost::asio::ip::address& local, bool v6Only);
+std::optional<boost::asio::ip::address> loopbackTwinOf(const boost::asio::ip::tcp::acceptor& socket);
+
+// The address, or its whole family, is not on this machine (no IPv6 here):
+// no other program can take it either.
+bool addressMissingHere(const boost::system::error_code& error);
+
+// The sockets a port takes under the address format: two on loopback, one
+// on an address of the network.
+uint64_t socketsPerPort(std::string_view addressFormat);
+
+// Why a socket could not be had on a listener's loopback twin.
+struct TwinRefusal {
+    boost::asio::ip::address address;  // the twin's
+    std::string text;                  // "listen tcp [::1]:10101: Address already in use"
+    bool missingHere = false;          // addressMissingHere
+};
+
+// A listener on `listener`'s port at its loopback twin, on its loop; a null
+// listener when no twin applies.
+Expected<TcpListener, TwinRefusal> openTwin(const TcpListener& listener);
+
+// The sockets the core has on one port, on one loop: on the address the
+// format names and, where one applies, on its loopback twin. A machine
+// without IPv6 has no twin for 127.0.0.1.
+struct PortListeners {
+    TcpListener main;
+    TcpListener twin;
+
+    explicit operator bool() const { return main != nullptr; }
+    bool operator==(const PortListeners&) const = default;
+    uint64_t size() const { return (main != nullptr) + (twin != nullptr); }
+
+    template <typename Each>
+    void forEach(Each each) const {
+        for (const TcpListener* listener : {&main, &twin}) {
+            if (*listener) each(*listener);
+        }
+    }
+    // Closes both on the calling thread: their loop, or any before an
+    // operation waits on them.
+    void close() const;
+};
+
+// Listeners on "host:port" and its loopback twin, or none: a port whose twin
+// another program holds is not the user's to hand out.
+Expected<PortListeners, std::string> openListeners(std::string_view address);
 
 }  // namespace zantaro::core

@@ -68,7 +68,7 @@ Expected<std::shared_ptr<SProxy>, std::string> BindingInstanceProxy(std::string 
 Expected<Proxy::Listener, std::string> SProxy::MakeNet() {
     const std::string address = addr_.empty() ? ":" : addr_;
     log::line("Make Listener " + address);
-    return openListener(address);
+    return openListeners(address);
 }
 
 std::string SProxy::ProxyUrl() const {

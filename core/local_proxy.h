@@ -26,9 +26,10 @@ public:
            api::ProxyInfo info);
     ~SProxy();
 
-    // Opens the TCP listener on `Addr` (loopback when its host is empty).
+    // Opens the TCP listeners on `Addr` (loopback when its host is empty) and
+    // its loopback twin; none when either is another program's.
     Expected<Proxy::Listener, std::string> MakeNet();
-    // Serves the listener until it is closed; a second call returns at once.
+    // Serves the listeners until they are closed; a second call returns at once.
     boost::asio::awaitable<boost::system::error_code> Listen(Proxy::Listener listener);
     // Whether the upstream connects to the connectivity-test target.
     boost::asio::awaitable<bool> TestConnect();

@@ -32,7 +32,7 @@ Proxy::Proxy(Listener listener, proxy::Credentials auth, StatusCallback updatePr
     // The instance's QUIC connection lives on this strand, and the relays over
     // its streams with it: on the loop thread its listener accepts on, so a
     // client comes in where it is served.
-    : strand_(asio::make_strand(listener ? listener->get_executor() : Runtime::instance().connectionExecutor())),
+    : strand_(asio::make_strand(listener ? listener.main->get_executor() : Runtime::instance().connectionExecutor())),
       updateProxyStatus_(updateProxyStatus),
       listener_(std::move(listener)),
       upstream_(std::make_shared<proxy::Upstream>(std::move(proxyUrl), std::move(auth), std::move(updateProxyStatus),
@@ -56,6 +56,24 @@ std::shared_ptr<Proxy> NewProxyServer(Proxy::Listener listener, proxy::Credentia
     return proxy;
 }
 
+namespace {
+
+// Accepts on one of a port's listeners until it is closed. The handler holds
+// the instance, and this frame the handler, for as long as the loop runs.
+asio::awaitable<boost::system::error_code> acceptOn(TcpListener listener, ConnectionHome home,
+                                                    ServerChannel::Handler handler) {
+    ServerChannel channel(std::move(listener), {}, std::move(home));
+    auto accepting = channel.ListenTCP(std::move(handler));
+    co_return co_await std::move(accepting);
+}
+
+asio::awaitable<void> acceptOnTwin(TcpListener listener, ConnectionHome home, ServerChannel::Handler handler) {
+    auto accepting = acceptOn(std::move(listener), std::move(home), std::move(handler));
+    co_await std::move(accepting);
+}
+
+}  // namespace
+
 asio::awaitable<boost::system::error_code> Proxy::Start() {
     if (!listener_) co_return boost::system::error_code{};
     auto self = shared_from_this();
@@ -66,9 +84,10 @@ asio::awaitable<boost::system::error_code> Proxy::Start() {
     // one stays on the listener's loop too when no other client of the port
     // that may still send is served there (ListenerLoopSeat), and otherwise
     // goes to the loops in turn, so a port's busy clients still spread over
-    // the cores.
-    // The lambdas may use `this`: this frame holds the instance until the
-    // accept loop it waits for has ended.
+    // the cores. The port's twin shares that loop, and its clients are
+    // served as the port's own.
+    // The lambdas may use `this`: the handler each accept loop holds holds
+    // the instance.
     ConnectionHome home;
     home.next = [this]() -> asio::any_io_executor {
         // On the QUIC connection's own strand: the relay runs there, and a
@@ -79,21 +98,22 @@ asio::awaitable<boost::system::error_code> Proxy::Start() {
         // handler of the loop, so they never overlap anyway, and a strand
         // would only add its queue and its lock to each of them. A close
         // from another thread still reaches the socket through its loop.
-        return listener_->get_executor();
+        return listener_.main->get_executor();
     };
     home.settle = [this](const asio::any_io_executor& accepted) -> asio::any_io_executor {
-        if (accepted != listener_->get_executor() || directOnListenerLoop_.load() == 0) return accepted;
+        if (accepted != listener_.main->get_executor() || directOnListenerLoop_.load() == 0) return accepted;
         // The next loop in turn, unless that is this one again: there are
         // always at least two.
         auto elsewhere = Runtime::instance().connectionExecutor();
         return elsewhere != accepted ? elsewhere : Runtime::instance().connectionExecutor();
     };
-    ServerChannel channel(
-        listener_, [](boost::system::error_code) {}, std::move(home));
     ServerChannel::Handler handler = [self](std::shared_ptr<proxy::TcpStream> conn) { return self->onNewConn(conn); };
-    // The listener belongs to its loop: accepting and closing both happen there.
+    // A listener belongs to its loop: accepting and closing both happen
+    // there. Close ends both loops at once.
+    const auto loop = listener_.main->get_executor();
+    if (listener_.twin) spawnTask(loop, "accept on the twin", acceptOnTwin(listener_.twin, home, handler));
     auto accepting =
-        asio::co_spawn(listener_->get_executor(), channel.ListenTCP(std::move(handler)), asio::use_awaitable);
+        asio::co_spawn(loop, acceptOn(listener_.main, std::move(home), std::move(handler)), asio::use_awaitable);
     co_return co_await std::move(accepting);
 }
 
@@ -157,7 +177,7 @@ asio::awaitable<void> Proxy::onNewConn(std::shared_ptr<proxy::TcpStream> conn) {
 asio::awaitable<proxy::ConnectionEnd> Proxy::serveConn(std::shared_ptr<proxy::TcpStream> conn) {
     auto executor = co_await asio::this_coro::executor;
     std::optional<ListenerLoopSeat> seat;
-    if (listener_ && executor == listener_->get_executor()) seat.emplace(directOnListenerLoop_, *conn);
+    if (listener_ && executor == listener_.main->get_executor()) seat.emplace(directOnListenerLoop_, *conn);
     // On a port whose clients go on to send CONNECT, the direct upstream is
     // dialled and logged in while this client's first bytes are still on
     // their way: an upstream slow to answer its own handshake then holds the
@@ -232,11 +252,7 @@ boost::system::error_code Proxy::Close() {
     Closed_ = true;
     upstream_->Close();
     if (listener_) {
-        auto listener = listener_;
-        asio::dispatch(listener->get_executor(), [listener] {
-            boost::system::error_code ignored;
-            listener->close(ignored);
-        });
+        asio::dispatch(listener_.main->get_executor(), [listener = listener_] { listener.close(); });
     }
     for (const auto& engine : proxyEngines_) engine->Close();
     return {};

@@ -1,7 +1,9 @@
-// The running server of one forwarded port: its listener, its two engines
-// (HTTP first, SOCKS5 second), its upstream and its traffic counters.
+// The running server of one forwarded port: its listeners (the port and, on
+// loopback, its twin), its two engines (HTTP first, SOCKS5 second), its
+// upstream and its traffic counters.
 #pragma once
 
+#include "listen_address.h"
 #include "proxy/wire/credentials.h"
 #include "proxy/proxy_engine.h"
 #include "proxy/relay.h"
@@ -26,13 +28,13 @@ inline constexpr const char* kConnectivityTestTarget = "www.google.com:443";
 
 class Proxy : public std::enable_shared_from_this<Proxy> {
 public:
-    using Listener = std::shared_ptr<boost::asio::ip::tcp::acceptor>;
+    using Listener = PortListeners;
     using StatusCallback = std::function<boost::asio::awaitable<bool>(bool ok)>;
 
     Proxy(Listener listener, proxy::Credentials auth, StatusCallback updateProxyStatus, std::string proxyUrl,
           std::function<void()> handlerTriggerAction);
 
-    // Runs the accept loop until the listener is closed.
+    // Runs the accept loops, one per listener, until the listeners are closed.
     boost::asio::awaitable<boost::system::error_code> Start();
     // Serves one client connection and leaves its close line, once, when it ends.
     boost::asio::awaitable<void> onNewConn(std::shared_ptr<proxy::TcpStream> conn);

@@ -209,16 +209,14 @@ std::vector<asio::ip::address> heldBy(const tcp::acceptor& listener, const tcp::
 // whoever held the address lets it go: a page that holder served may still
 // be open under `localhost`, and would reach the API as its own page the
 // moment the API took the address.
-TcpListener openTwin(const TcpListener& listener, int64_t port) {
+TcpListener openApiTwin(const TcpListener& listener, int64_t port) {
+    auto twin = openTwin(listener);
+    if (twin) return twin.value();
     boost::system::error_code error;
     const auto local = listener->local_endpoint(error);
-    if (error) return nullptr;
-    const auto missing = ServedNames(heldBy(*listener, local)).localhostsOtherHalf();
-    if (!missing) return nullptr;
-    auto twin = openListener(proxy::endpointText({*missing, static_cast<uint16_t>(port)}));
-    if (twin) return twin.value();
-    log::line("http: localhost is not the API's name on port " + std::to_string(port) + ": " + twin.error() +
-              "; requests that name localhost or " + missing->to_string() + " are refused until the API starts " +
+    const std::string missing = twin.error().address.to_string();
+    log::line("http: localhost is not the API's name on port " + std::to_string(port) + ": " + twin.error().text +
+              "; requests that name localhost or " + missing + " are refused until the API starts " +
               "again, and " + local.address().to_string() + " serves as ever");
     return nullptr;
 }
@@ -228,7 +226,7 @@ TcpListener openTwin(const TcpListener& listener, int64_t port) {
 // One running server: its listeners, its connections and its routing table.
 class ApiServer::Server : public std::enable_shared_from_this<ApiServer::Server> {
 public:
-    // `twin`: the listener on the port's other loopback address (openTwin),
+    // `twin`: the listener on the port's other loopback address (openApiTwin),
     // or none.
     Server(TcpListener listener, TcpListener twin, Routes routes, int64_t port, ApiConnectionLimits limits)
         : listener_(std::move(listener)),
@@ -520,7 +518,7 @@ bool ApiServer::launch(int64_t port) {
     }
     if (server_) server_->stop(stopDeadline_);
     // Once the server it replaces has let go of its own listeners.
-    auto twin = openTwin(listener.value(), port);
+    auto twin = openApiTwin(listener.value(), port);
     server_ =
         std::make_shared<Server>(listener.value(), std::move(twin),
                                  routesForTesting_ ? *routesForTesting_ : endpointRoutes(), port, connectionLimits_);

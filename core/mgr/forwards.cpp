@@ -340,7 +340,8 @@ asio::awaitable<CoreResult<void>> SyncCreateLocalProxy(int64_t port, std::string
         co_return Unexpected{CoreError{ErrorKind::ReqProxyConfig, reply.error()}};
     }
     if (std::string refusal = refusalPastDescriptorLimit(
-            {{Registry::instance().holds(port) ? 0u : 1u, "for the port's listener"},
+            {{Registry::instance().holds(port) ? 0u : socketsPerPort(Settings::instance().portRange().addressFormat),
+              "for the port's listeners"},
              {Registry::instance().IsInstanceRunning(port) ? 0u : 1u, "for the forward's connection"},
              {Registry::instance().forwardsAwaitingSocket(), kUnusedForwardsNeed}},
             "Forwarding port " + std::to_string(port));

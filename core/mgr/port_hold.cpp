@@ -1,5 +1,6 @@
 #include "mgr/port_hold.h"
 
+#include "proxy/tcp_stream.h"
 #include "runtime.h"
 #include "utils/close_on_exec.h"
 
@@ -56,9 +57,34 @@ int bindPlain(const tcp::endpoint& target, boost::system::error_code& error) {
     return fd;
 }
 
+// The start of an error's text about `target`.
+std::string listenText(const tcp::endpoint& target) {
+    return "listen tcp " + proxy::endpointText(target) + ": ";
+}
+
+// The held socket on `held`'s loopback twin; a null socket where none
+// applies or this machine has no IPv6.
+Expected<TcpListener, std::string> holdTwin(const TcpListener& held) {
+    const auto twin = loopbackTwinOf(*held);
+    if (!twin) return TcpListener{};
+    boost::system::error_code error;
+    const tcp::endpoint target(*twin, held->local_endpoint(error).port());
+    const int fd = error ? -1 : bindPlain(target, error);
+    if (fd < 0) {
+        if (addressMissingHere(error)) return TcpListener{};
+        return Unexpected{listenText(target) + error.message()};
+    }
+    // On the loop of the port's own socket: an instance serves both from there.
+    auto socket = std::make_shared<tcp::acceptor>(held->get_executor());
+    socket->assign(target.protocol(), fd, error);
+    if (!error) return socket;
+    ::close(fd);
+    return Unexpected{listenText(target) + error.message()};
+}
+
 }  // namespace
 
-Expected<TcpListener, std::string> holdPort(std::string_view address) {
+Expected<PortListeners, std::string> holdPort(std::string_view address) {
     auto endpoint = listenEndpoint(address);
     if (!endpoint) return Unexpected{endpoint.error()};
     std::vector<tcp::endpoint> targets{endpoint.value()};
@@ -74,21 +100,35 @@ Expected<TcpListener, std::string> holdPort(std::string_view address) {
         // served there, without a hand-off from one thread to another.
         auto held = std::make_shared<tcp::acceptor>(Runtime::instance().connectionExecutor());
         held->assign(target.protocol(), fd, error);
-        if (!error) return held;
-        ::close(fd);
+        if (error) {
+            ::close(fd);
+            continue;
+        }
+        auto twin = holdTwin(held);
+        if (twin) return PortListeners{held, twin.value()};
+        // The port is not the user's while another socket answers `localhost` there.
+        PortListeners{held, nullptr}.close();
+        return Unexpected{twin.error()};
     }
     return Unexpected{"listen tcp " + std::string(address) + ": " + error.message()};
 }
 
-std::string startListening(const TcpListener& held, std::string_view address) {
-    boost::system::error_code error;
-    // Accepted connections inherit the listener's address reuse. Without it,
-    // those still closing after a kill would keep the port from being bound
-    // again, by this process or the next one, even with reuse asked for.
-    held->set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error) held->listen(boost::asio::socket_base::max_listen_connections, error);
-    if (error) return "listen tcp " + std::string(address) + ": " + error.message();
-    return {};
+std::string startListening(const PortListeners& held, std::string_view address) {
+    std::string failed;
+    held.forEach([&](const TcpListener& listener) {
+        if (!failed.empty()) return;
+        boost::system::error_code error;
+        // Accepted connections inherit the listener's address reuse. Without
+        // it, those still closing after a kill would keep the port from being
+        // bound again, by this process or the next one, even with reuse asked
+        // for.
+        listener->set_option(tcp::acceptor::reuse_address(true), error);
+        if (!error) listener->listen(boost::asio::socket_base::max_listen_connections, error);
+        if (!error) return;
+        failed = listener == held.main ? "listen tcp " + std::string(address) + ": " + error.message()
+                                       : listenText(listener->local_endpoint(error)) + error.message();
+    });
+    return failed;
 }
 
 }  // namespace zantaro::core

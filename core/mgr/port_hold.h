@@ -1,6 +1,7 @@
 // Ports the core keeps for later forwards. A held port is bound, so no other
 // program takes it, but not listening: a client that dials it is refused at
-// once instead of waiting in a backlog that nothing accepts from.
+// once instead of waiting in a backlog that nothing accepts from. On
+// loopback it is held at its twin too (listen_address.h).
 #pragma once
 
 #include "listen_address.h"
@@ -10,12 +11,13 @@
 
 namespace zantaro::core {
 
-// A socket bound to "host:port" (every interface when the host is empty) that
-// accepts no connection.
-Expected<TcpListener, std::string> holdPort(std::string_view address);
+// Sockets bound to "host:port" (loopback when the host is empty) and its
+// loopback twin that accept no connection; none when another socket has
+// either.
+Expected<PortListeners, std::string> holdPort(std::string_view address);
 
-// Turns a held port into a listener an instance can serve; empty on success,
+// Turns a held port into listeners an instance can serve; empty on success,
 // else the error text.
-std::string startListening(const TcpListener& held, std::string_view address);
+std::string startListening(const PortListeners& held, std::string_view address);
 
 }  // namespace zantaro::core

@@ -25,7 +25,7 @@ class SProxy;
 enum class PortState { Free, Held, Forwarded, Waiting };
 
 struct PortSlot {
-    TcpListener listener;
+    PortListeners listener;
     std::shared_ptr<SProxy> instance;
     std::optional<ProxyConfig> record;
     // Who held the port when its saved forward began to wait ("name (pid N)"),

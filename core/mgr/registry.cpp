@@ -30,7 +30,7 @@ namespace {
 
 // Runs an instance's accept loop; a coroutine of its own so that the
 // instance and listener live in its frame until the loop ends.
-asio::awaitable<void> serve(std::shared_ptr<SProxy> instance, TcpListener listener) {
+asio::awaitable<void> serve(std::shared_ptr<SProxy> instance, PortListeners listener) {
     auto serving = instance->Listen(std::move(listener));
     co_await std::move(serving);
 }
@@ -47,14 +47,14 @@ bool inRange(int64_t port) {
 
 }  // namespace
 
-asio::awaitable<void> closeListener(TcpListener listener) {
+asio::awaitable<void> closeListener(PortListeners listener) {
     if (!listener) co_return;
+    // Both live on one loop.
     auto closing = [listener]() -> asio::awaitable<void> {
-        boost::system::error_code ignored;
-        listener->close(ignored);
+        listener.close();
         co_return;
     };
-    co_await asio::co_spawn(listener->get_executor(), closing, asio::use_awaitable);
+    co_await asio::co_spawn(listener.main->get_executor(), closing, asio::use_awaitable);
 }
 
 Registry& Registry::instance() {
@@ -62,14 +62,13 @@ Registry& Registry::instance() {
     return *registry;
 }
 
-void Registry::holdLocked(int64_t port, TcpListener listener) {
+void Registry::holdLocked(int64_t port, PortListeners listener) {
     PortSlot& slot = slots_[port];
     if (!slot.listener) {
         slot.listener = std::move(listener);
     } else if (listener && listener != slot.listener) {
         // Never used: no operation is pending on it, so it closes right here.
-        boost::system::error_code ignored;
-        listener->close(ignored);
+        listener.close();
     }
 }
 
@@ -155,7 +154,7 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
     record.LastAutoRefresh = now;
     record.PrepareStartDate = now + kRefreshQuietMs;
 
-    TcpListener listener;
+    PortListeners listener;
     {
         std::lock_guard lock(mutex_);
         if (auto found = slots_.find(port); found != slots_.end()) listener = found->second.listener;
@@ -194,7 +193,7 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
 
 asio::awaitable<bool> Registry::kill(int64_t port, bool announce) {
     std::shared_ptr<SProxy> instance;
-    TcpListener listener;
+    PortListeners listener;
     bool endedWaiting = false;
     {
         std::lock_guard lock(mutex_);
@@ -211,7 +210,7 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce) {
             // port outside the range held for it goes back to the system.
             found->second.record.reset();
             found->second.holder.clear();
-            if (!inRange(port)) listener = std::exchange(found->second.listener, nullptr);
+            if (!inRange(port)) listener = std::exchange(found->second.listener, {});
             if (found->second.state() == PortState::Free) slots_.erase(found);
             endedWaiting = true;
         }
@@ -304,8 +303,7 @@ bool Registry::CheckFreePort(int64_t port) {
         holdLocked(port, opened.value());
     } else {
         // Never used: no operation is pending on it, so it closes right here.
-        boost::system::error_code ignored;
-        opened.value()->close(ignored);
+        opened.value().close();
     }
     return true;
 }
@@ -609,20 +607,23 @@ asio::awaitable<bool> Registry::ChangeSetting(int64_t startPort, int64_t portCou
     co_return co_await std::move(changing);
 }
 
-uint64_t Registry::descriptorsToHold(int64_t startPort, int64_t portCount) const {
-    // Every port of the new range without a forward gets a listener; the
-    // holds of ports without a forward are let go first.
+uint64_t Registry::descriptorsToHold(int64_t startPort, int64_t portCount, std::string_view addressFormat) const {
+    // Every port of the new range without a forward gets its sockets, and
+    // every forward its own on the format's address; the holds of ports
+    // without a forward are let go first, and a forward that moves lets go
+    // of its old sockets before it takes the new ones.
+    const auto perPort = static_cast<int64_t>(socketsPerPort(addressFormat));
     std::lock_guard lock(mutex_);
     int64_t forwardedInRange = 0;
-    int64_t heldAlone = 0;
+    int64_t forwards = 0;
+    int64_t openNow = 0;
     for (const auto& [port, slot] : slots_) {
-        if (slot.instance) {
-            forwardedInRange += port >= startPort && port < startPort + portCount;
-        } else {
-            heldAlone += slot.listener != nullptr;
-        }
+        openNow += static_cast<int64_t>(slot.listener.size());
+        if (!slot.instance) continue;
+        ++forwards;
+        forwardedInRange += port >= startPort && port < startPort + portCount;
     }
-    const int64_t needed = portCount - forwardedInRange - heldAlone;
+    const int64_t needed = (portCount - forwardedInRange + forwards) * perPort - openNow;
     return needed > 0 ? static_cast<uint64_t>(needed) : 0;
 }
 
@@ -640,7 +641,7 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         log::line("set setting cancel by not change");
         co_return true;
     }
-    if (std::string refusal = refusalPastDescriptorLimit(descriptorsToHold(startPort, portCount),
+    if (std::string refusal = refusalPastDescriptorLimit(descriptorsToHold(startPort, portCount, addressFormat),
                                                          "A range of " + std::to_string(portCount) + " ports");
         !refusal.empty()) {
         // Nothing changes: the ports held now stay held.
@@ -653,12 +654,12 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     log::line("PROXY INIT num: " + std::to_string(portCount));
 
     // Release every hold of a port without an instance, wherever it lies.
-    std::vector<TcpListener> released;
+    std::vector<PortListeners> released;
     {
         std::lock_guard lock(mutex_);
         for (auto it = slots_.begin(); it != slots_.end();) {
             PortSlot& slot = it->second;
-            if (!slot.instance && slot.listener) released.push_back(std::exchange(slot.listener, nullptr));
+            if (!slot.instance && slot.listener) released.push_back(std::exchange(slot.listener, {}));
             it = slot.state() == PortState::Free ? slots_.erase(it) : std::next(it);
         }
     }
@@ -705,7 +706,7 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
 
 asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string address) {
     std::shared_ptr<SProxy> old;
-    TcpListener oldListener;
+    PortListeners oldListener;
     ProxyConfig record;
     {
         std::lock_guard lock(mutex_);

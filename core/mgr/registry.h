@@ -195,11 +195,12 @@ private:
     // end first, so nothing answers on the old address even when the new one
     // cannot be had. False then, with the forward waiting for its port.
     boost::asio::awaitable<bool> moveForwardLocked(int64_t port, std::string address);
-    // The listeners a range change to these ports would open beyond those it closes.
-    uint64_t descriptorsToHold(int64_t startPort, int64_t portCount) const;
+    // The sockets a range change to these ports and this format would open
+    // beyond those it closes.
+    uint64_t descriptorsToHold(int64_t startPort, int64_t portCount, std::string_view addressFormat) const;
     // Gives the port a listener of the core's when it has none; a listener
     // that is not needed is closed. The caller holds mutex_.
-    void holdLocked(int64_t port, TcpListener listener);
+    void holdLocked(int64_t port, PortListeners listener);
     // The running forward's slot at the port; the caller holds mutex_.
     PortSlot* forwardedLocked(int64_t port);
     const PortSlot* forwardedLocked(int64_t port) const;
@@ -238,8 +239,8 @@ void UpdateOnProxyStateOf(int64_t port, const SProxy* instance, bool online);
 // The same, telling the application only when the flag changed; whether it did.
 bool ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online);
 
-// Closes a listener on its own strand and waits until it is closed, so the
-// port can be listened on again at once.
-boost::asio::awaitable<void> closeListener(TcpListener listener);
+// Closes a port's listeners on their own loop and waits until they are
+// closed, so the port can be listened on again at once.
+boost::asio::awaitable<void> closeListener(PortListeners listener);
 
 }  // namespace zantaro::core

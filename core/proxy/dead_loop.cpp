@@ -54,10 +54,12 @@ asio::awaitable<std::vector<std::string>> resolveWithin(std::string host, std::s
     co_return std::move(lookup->addresses);
 }
 
-// One family for comparing: an IPv4 address written in 16 bytes is IPv4.
+// One family for comparing: an IPv4 address written in 16 bytes is IPv4,
+// and ::1 is 127.0.0.1, as a port on loopback listens on both.
 std::optional<ip::address> normalized(const std::string& text) {
     const auto address = ipLiteral(text);
     if (!address) return std::nullopt;
+    if (*address == ip::address(ip::address_v6::loopback())) return ip::address(ip::address_v4::loopback());
     return unmapped(*address);
 }
 
@@ -81,12 +83,14 @@ std::vector<std::string> GetAllInterfaceAddr() {
 
 bool pointsHere(const std::string& localHost, const std::vector<std::string>& resolved,
                 const std::vector<std::string>& interfaces) {
+    const auto local = normalized(localHost);
     for (const auto& address : resolved) {
         if (address == localHost) return true;
     }
     for (const auto& address : resolved) {
         const auto target = normalized(address);
         if (!target) continue;
+        if (target == local) return true;
         for (const auto& own : interfaces) {
             if (normalized(own) == target) return true;
         }

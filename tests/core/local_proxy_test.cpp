@@ -13,6 +13,7 @@
 #include "support/core_async.h"
 #include "support/fake_socks_server.h"
 #include "support/free_ports.h"
+#include "support/listening_sockets.h"
 #include "support/log_lines.h"
 #include "support/running_instance.h"
 #include "support/socket_pair.h"
@@ -406,29 +407,77 @@ TEST_F(LocalProxyTest, ClosingAnInstanceTearsDownItsLiveRelays) {
     EXPECT_TRUE(error);
 }
 
-// The address format names the interface a port listens on.
+// The address format names the interface a port listens on; on loopback the
+// port holds the other loopback address too (its twin), on the same loop.
 TEST_F(LocalProxyTest, ListenersBindToTheAddressTheFormatNames) {
     // Outside the ports handed out for outgoing connections, which the tests
     // running beside this one could take between the probe and the bind.
     const auto free = static_cast<uint16_t>(test::findFreePortRange(1));
     ASSERT_NE(free, 0);
+    const auto twin = [](const Proxy::Listener& listener) {
+        return listener.twin ? listener.twin->local_endpoint().address().to_string() : std::string("none");
+    };
+    const std::string expectedTwin = test::hasIpv6Loopback() ? "::1" : "none";
     auto loopbackOnly =
         BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", formatListenAddress("127.0.0.1:%d", free), "sock", {});
     auto listener = loopbackOnly.value()->MakeNet();
     ASSERT_TRUE(listener) << listener.error();
-    EXPECT_EQ(listener.value()->local_endpoint().address().to_string(), "127.0.0.1");
-    listener.value()->close();
+    EXPECT_EQ(listener.value().main->local_endpoint().address().to_string(), "127.0.0.1");
+    EXPECT_EQ(twin(listener.value()), expectedTwin);
+    if (listener.value().twin) {
+        EXPECT_EQ(listener.value().twin->local_endpoint().port(), free);
+        EXPECT_EQ(listener.value().twin->get_executor(), listener.value().main->get_executor());
+    }
+    listener.value().close();
 
     // No host at all, as the application's default format comes: loopback
     // too, never every interface.
     auto noHost = BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", formatListenAddress(":%d", free), "sock", {});
     listener = noHost.value()->MakeNet();
     ASSERT_TRUE(listener) << listener.error();
-    EXPECT_EQ(listener.value()->local_endpoint().address().to_string(), "127.0.0.1");
-    EXPECT_EQ(listener.value()->local_endpoint().port(), free);
+    EXPECT_EQ(listener.value().main->local_endpoint().address().to_string(), "127.0.0.1");
+    EXPECT_EQ(listener.value().main->local_endpoint().port(), free);
+    EXPECT_EQ(twin(listener.value()), expectedTwin);
     tcp::socket client(io);
     client.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), free));
-    listener.value()->close();
+    listener.value().close();
+
+    // Another loopback address is no name of `localhost`: no twin.
+    auto other =
+        BindingInstanceProxy("socks5://127.0.0.1:9", "u", "p", formatListenAddress("127.0.0.2:%d", free), "sock", {});
+    listener = other.value()->MakeNet();
+    ASSERT_TRUE(listener) << listener.error();
+    EXPECT_EQ(twin(listener.value()), "none");
+    listener.value().close();
+}
+
+// Which loopback address a socket must hold beside its own for `localhost`
+// to name its port and no other account's.
+TEST_F(LocalProxyTest, TheLoopbackTwinIsTheOtherHalfOfLocalhost) {
+    const struct {
+        const char* address;
+        bool v6Only;
+        const char* twin;  // "" for none
+    } cases[] = {
+        {"127.0.0.1", false, "::1"},
+        {"0.0.0.0", false, "::1"},  // every IPv4 address, 127.0.0.1 among them
+        {"::ffff:127.0.0.1", false, "::1"},
+        {"::1", true, "127.0.0.1"},
+        {"::", true, "127.0.0.1"},  // every IPv6 address only
+        {"::", false, ""},          // dual-stack: both already
+        {"127.0.0.2", false, ""},   // no address of `localhost`
+        {"192.0.2.7", false, ""},
+        {"2001:db8::1", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const auto twin = loopbackTwin(asio::ip::make_address(c.address), c.v6Only);
+        EXPECT_EQ(twin ? twin->to_string() : std::string(), c.twin);
+    }
+    EXPECT_EQ(socketsPerPort("192.0.2.7:%d"), 1u);
+    EXPECT_EQ(socketsPerPort("127.0.0.2:%d"), 1u);
+    EXPECT_EQ(socketsPerPort("[::1]:%d"), 2u);
+    EXPECT_EQ(socketsPerPort(":%d"), test::hasIpv6Loopback() ? 2u : 1u);
 }
 
 TEST_F(LocalProxyTest, SigintClosesTheInstancesInsteadOfEndingTheProcess) {
@@ -507,7 +556,7 @@ TEST_F(LocalProxyTest, TheAcceptLoopOutlivesRunningOutOfDescriptors) {
 // owner. The task holds the instance from the moment it is made.
 TEST_F(LocalProxyTest, AClientTaskHoldsItsInstanceFromTheMomentItIsMade) {
     test::FakeSocksServer upstream;
-    auto instance = NewProxyServer(nullptr, {"user", "pw", ""}, {}, upstream.url(), [] {});
+    auto instance = NewProxyServer({}, {"user", "pw", ""}, {}, upstream.url(), [] {});
     instance->upstream()->Socks5Only = true;
     auto pair = test::makeSocketPair(Runtime::instance().connectionExecutor(), io);
     auto task = instance->onNewConn(pair.stream);

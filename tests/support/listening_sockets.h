@@ -4,6 +4,7 @@
 // without sending a byte anywhere.
 #pragma once
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -37,6 +38,29 @@ inline boost::asio::ip::address procAddress(const std::string& hex) {
         for (size_t b = 0; b < 4; ++b) bytes[w * 4 + b] = static_cast<unsigned char>(raw >> (8 * b));
     }
     return ip::address_v6(bytes);
+}
+
+// Whether this machine has ::1 to listen on.
+inline bool hasIpv6Loopback() {
+    boost::asio::io_context io;
+    boost::system::error_code error;
+    boost::asio::ip::tcp::acceptor probe(io);
+    probe.open(boost::asio::ip::tcp::v6(), error);
+    if (!error) probe.bind({boost::asio::ip::address_v6::loopback(), 0}, error);
+    return !error;
+}
+
+// What keeps another socket from binding `address` at `port`, asking for
+// address reuse as servers do; none when it could.
+inline boost::system::error_code bindError(const boost::asio::ip::address& address, uint16_t port) {
+    boost::asio::io_context io;
+    boost::system::error_code error;
+    boost::asio::ip::tcp::acceptor other(io);
+    other.open(address.is_v6() ? boost::asio::ip::tcp::v6() : boost::asio::ip::tcp::v4(), error);
+    if (!error) other.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), error);
+    if (!error) other.bind({address, port}, error);
+    if (!error) other.listen(boost::asio::socket_base::max_listen_connections, error);
+    return error;
 }
 
 // Every address with a socket in the LISTEN state on `port`, IPv4 and IPv6.

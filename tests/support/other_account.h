@@ -118,6 +118,7 @@ public:
 
     // The test's end of the pipe.
     int pipe() const { return testEnd_; }
+    pid_t pid() const { return pid_; }
 
     // `size` bytes the child wrote, within 10 s; false when it wrote none.
     bool read(void* into, size_t size) const {
@@ -166,6 +167,7 @@ public:
     }
 
     bool listening() const { return listening_; }
+    pid_t pid() const { return child_.pid(); }
 
     // Ends the child; its socket closes with it.
     void end() {

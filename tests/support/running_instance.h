@@ -36,7 +36,7 @@ struct RunningInstance {
         instance = made.value();
         auto listener = instance->MakeNet();
         if (!listener) throw std::runtime_error(listener.error());
-        port = listener.value()->local_endpoint().port();
+        port = listener.value().main->local_endpoint().port();
         listening =
             asio::co_spawn(core::Runtime::instance().executor(), instance->Listen(listener.value()), asio::use_future);
         if (!eventually([&] { return instance->server() != nullptr; })) throw std::runtime_error("never served");

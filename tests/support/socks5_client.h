@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zantaro::test {
 
@@ -17,10 +18,25 @@ struct Socks5Session {
     std::string reply;  // the upstream's reply as the client got it
 };
 
-inline tcp::socket connectTo(asio::io_context& io, uint16_t port) {
+// The addresses a client tries for `host`, in its order: `localhost` as
+// browsers and curl resolve it, ::1 first and then 127.0.0.1 (whatever the
+// hosts file says); any other host is an address.
+inline std::vector<asio::ip::address> addressesOf(const std::string& host) {
+    if (host == "localhost") return {asio::ip::address_v6::loopback(), asio::ip::address_v4::loopback()};
+    return {asio::ip::make_address(host)};
+}
+
+// A connection to `host` at `port`: to the first of its addresses that
+// takes it, as such a client makes it.
+inline tcp::socket connectTo(asio::io_context& io, uint16_t port, const std::string& host = "127.0.0.1") {
     tcp::socket socket(io);
-    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    return socket;
+    boost::system::error_code error;
+    for (const auto& address : addressesOf(host)) {
+        socket.close();
+        socket.connect(tcp::endpoint(address, port), error);
+        if (!error) return socket;
+    }
+    throw boost::system::system_error(error, "connect to " + host);
 }
 
 // The greeting and, with `login`, the username/password exchange; false when
@@ -41,12 +57,13 @@ inline std::string socks5ConnectRequest(const std::string& host, uint16_t target
     return bytes({5, 1, 0, 3, static_cast<int>(host.size())}) + host + bytes({targetPort >> 8, targetPort & 0xFF});
 }
 
-// CONNECT to host:port through the local SOCKS5 port; none when any step
-// failed.
+// CONNECT to host:port through the local SOCKS5 port at `proxyHost`; none
+// when any step failed.
 inline std::optional<Socks5Session> socks5Connect(asio::io_context& io, uint16_t port, const std::string& host,
                                                   uint16_t targetPort,
-                                                  std::optional<std::pair<std::string, std::string>> login = {}) {
-    auto socket = connectTo(io, port);
+                                                  std::optional<std::pair<std::string, std::string>> login = {},
+                                                  const std::string& proxyHost = "127.0.0.1") {
+    auto socket = connectTo(io, port, proxyHost);
     if (!socks5Greet(socket, login)) return std::nullopt;
     boost::system::error_code error;
     asio::write(socket, asio::buffer(socks5ConnectRequest(host, targetPort)), error);

@@ -8,6 +8,7 @@
 
 #include <boost/asio/ip/udp.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,20 +35,34 @@ inline udp::socket udpSocketOn(asio::io_context& io, const std::string& host = "
     return socket;
 }
 
-// Greeting, optional login, then `request`; none when the port answered
-// anything but success (or nothing).
+// Greeting, optional login, then `request`, on a connection to the port at
+// `proxyHost`; none when the port answered anything but success (or
+// nothing). The client's own socket is on the relay's address.
 inline std::optional<UdpAssociate> socks5Associate(asio::io_context& io, uint16_t port,
                                                    std::optional<std::pair<std::string, std::string>> login = {},
-                                                   const std::string& request = associateAnyRequest()) {
-    auto control = connectTo(io, port);
+                                                   const std::string& request = associateAnyRequest(),
+                                                   const std::string& proxyHost = "127.0.0.1") {
+    auto control = connectTo(io, port, proxyHost);
     if (!socks5Greet(control, login)) return std::nullopt;
     asio::write(control, asio::buffer(request));
-    auto reply = readExactly(control, 10, std::chrono::milliseconds(2000));
-    if (!reply || (*reply)[1] != 0) return std::nullopt;
-    const auto* raw = reinterpret_cast<const unsigned char*>(reply->data());
-    const asio::ip::address_v4 ip({raw[4], raw[5], raw[6], raw[7]});
-    const uint16_t relayPort = static_cast<uint16_t>(raw[8] << 8 | raw[9]);
-    return UdpAssociate{std::move(control), udpSocketOn(io), udp::endpoint(ip, relayPort), *reply};
+    auto reply = readExactly(control, 4, std::chrono::milliseconds(2000));
+    if (!reply || (*reply)[1] != 0 || ((*reply)[3] != 1 && (*reply)[3] != 4)) return std::nullopt;
+    const bool v6 = (*reply)[3] == 4;
+    const auto rest = readExactly(control, v6 ? 18 : 6, std::chrono::milliseconds(2000));
+    if (!rest) return std::nullopt;
+    *reply += *rest;
+    const auto* raw = reinterpret_cast<const unsigned char*>(reply->data()) + 4;
+    asio::ip::address ip;
+    if (v6) {
+        asio::ip::address_v6::bytes_type bytes;
+        std::copy(raw, raw + 16, bytes.begin());
+        ip = asio::ip::address_v6(bytes);
+    } else {
+        ip = asio::ip::address_v4({raw[0], raw[1], raw[2], raw[3]});
+    }
+    raw += v6 ? 16 : 4;
+    const uint16_t relayPort = static_cast<uint16_t>(raw[0] << 8 | raw[1]);
+    return UdpAssociate{std::move(control), udpSocketOn(io, ip.to_string()), udp::endpoint(ip, relayPort), *reply};
 }
 
 // A client datagram: RSV, FRAG, the destination by name, the payload.

@@ -422,11 +422,21 @@ TEST_F(ApiServerTest, ThePortsFormBindsEachListedPortOnce) {
     const std::string nothing =
         "Bound 0 of 1; skipped: " + std::to_string(start + kPortCount + 1) + " (outside the port range)";
     EXPECT_EQ(outside.body, "Failed\n" + nothing + "\n");
+    // Each record is written after its reply, so the second request's may
+    // land first: a record is known by its request.
     const auto records = history(2);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records.front()["outcome"], outcome);  // what the text reply leaves out
-    EXPECT_EQ(records.back()["outcome"], nothing);
-    EXPECT_TRUE(records.back()["proxies"].is_null());
+    const auto recordOf = [&records](const std::string& wanted) {
+        for (const auto& record : records) {
+            if (record["request"]["url"].get<std::string>().find(wanted) != std::string::npos) return record;
+        }
+        return nlohmann::json();
+    };
+    const auto listed = recordOf("ports=" + ports);
+    const auto outsideOnly = recordOf("ports=" + std::to_string(start + kPortCount + 1));
+    EXPECT_EQ(listed["outcome"], outcome);  // what the text reply leaves out
+    EXPECT_EQ(outsideOnly["outcome"], nothing);
+    EXPECT_TRUE(outsideOnly["proxies"].is_null());
 }
 
 // A list forward of a proxy that another port forwards already ends that

@@ -436,6 +436,8 @@ TEST_F(HttpRoadTest, RequestsBackIntoThisPortAreClosedUnanswered) {
     const std::string self = std::to_string(port.port);
     EXPECT_EQ(exchange(port.port, "CONNECT 127.0.0.1:" + self + " HTTP/1.1\r\n\r\n"), "");
     EXPECT_EQ(exchange(port.port, "CONNECT localhost:" + self + " HTTP/1.1\r\n\r\n"), "");
+    // The port holds ::1 too: its other loopback address leads back as well.
+    EXPECT_EQ(exchange(port.port, "CONNECT [::1]:" + self + " HTTP/1.1\r\n\r\n"), "");
     EXPECT_EQ(exchange(port.port, "GET http://127.0.0.1:" + self + "/ HTTP/1.1\r\n\r\n"), "");
     expectNothingUpstream();
 }

@@ -9,6 +9,7 @@
 #include "proxy/pipe_pool.h"
 #include "support/curl.h"
 #include "support/free_ports.h"
+#include "support/listening_sockets.h"
 #include "support/packet_recorder.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
@@ -345,7 +346,8 @@ TEST_F(ScaleTest, TheSoftDescriptorLimitIsRaisedAtStartSoThatALargeRangeIsHeld) 
     rlimit own{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
     constexpr int kPorts = 1999;
-    if (own.rlim_max < 2 * kPorts + 256) GTEST_SKIP() << "the hard limit here is " << own.rlim_max;
+    // Each port held on 127.0.0.1 and ::1, and a connection per forward.
+    if (own.rlim_max < 3 * kPorts + 256) GTEST_SKIP() << "the hard limit here is " << own.rlim_max;
     startStand(0);
     // A desktop session's soft limit.
     ASSERT_NO_FATAL_FAILURE(startCore(kPorts, std::pair<rlim_t, rlim_t>{1024, own.rlim_max}));
@@ -354,18 +356,17 @@ TEST_F(ScaleTest, TheSoftDescriptorLimitIsRaisedAtStartSoThatALargeRangeIsHeld) 
     EXPECT_NE(output.find("LIMIT " + std::to_string(raisedTo) + " " + std::to_string(own.rlim_max)),
               std::string::npos)
         << output;
-    // Every port of the range is the core's: another program cannot listen
-    // on the first, a middle or the last one.
+    // Every port of the range is the core's, on both halves of `localhost`:
+    // another program cannot listen on the first, a middle or the last one.
+    std::vector<boost::asio::ip::address> halves{boost::asio::ip::address_v4::loopback()};
+    if (hasIpv6Loopback()) halves.emplace_back(boost::asio::ip::address_v6::loopback());
     for (int64_t port : {start, start + kPorts / 2, start + kPorts - 1}) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_NE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << port;
-        ::close(fd);
+        for (const auto& half : halves) {
+            EXPECT_EQ(bindError(half, static_cast<uint16_t>(port)), boost::asio::error::address_in_use)
+                << half << " " << port;
+        }
     }
-    EXPECT_GE(openDescriptorsOf(core->pid()), kPorts);
+    EXPECT_GE(openDescriptorsOf(core->pid()), static_cast<long>(halves.size()) * kPorts);
 }
 
 // A range or a list of forwards that needs more descriptors than the process
@@ -373,15 +374,19 @@ TEST_F(ScaleTest, TheSoftDescriptorLimitIsRaisedAtStartSoThatALargeRangeIsHeld) 
 // held before stay held and forwards that fit are made.
 TEST_F(ScaleTest, ARangeOrAForwardPastWhatTheLimitAllowsIsRefusedWithItsMessage) {
     constexpr int kPorts = 250;
+    // Room for the range's listeners as the machine holds them (and their
+    // twins on ::1), and little more.
+    const rlim_t limit = 512 + (hasIpv6Loopback() ? kPorts : 0);
+    const std::string limitText = std::to_string(limit);
     startStand(kPorts);
-    ASSERT_NO_FATAL_FAILURE(startCore(kPorts, std::pair<rlim_t, rlim_t>{512, 512}));
+    ASSERT_NO_FATAL_FAILURE(startCore(kPorts, std::pair<rlim_t, rlim_t>{limit, limit}));
     const std::string output = TempDir::read(log());
-    ASSERT_NE(output.find("LIMIT 512 512"), std::string::npos) << output;
+    ASSERT_NE(output.find("LIMIT " + limitText + " " + limitText), std::string::npos) << output;
 
     const Reply range = get(apiPort, "/api/set_port_range?start_port=" + std::to_string(start) + "&port_num=1999");
     EXPECT_NE(range.status, 200);
     EXPECT_NE(range.body.find("A range of 1999 ports needs"), std::string::npos) << range.body;
-    EXPECT_NE(range.body.find("limit of 512"), std::string::npos) << range.body;
+    EXPECT_NE(range.body.find("limit of " + limitText), std::string::npos) << range.body;
     // The range as it was: its ports are still the core's and forward.
     ASSERT_EQ(forward(50), 50u);
     EXPECT_TRUE(echoes(static_cast<uint16_t>(start)));
@@ -400,7 +405,7 @@ TEST_F(ScaleTest, ARangeOrAForwardPastWhatTheLimitAllowsIsRefusedWithItsMessage)
     EXPECT_NE(refused.body.find(" for forwards made before that open their connection when first used)"),
               std::string::npos)
         << refused.body;
-    EXPECT_LE(openDescriptorsOf(core->pid()), 512);
+    EXPECT_LE(openDescriptorsOf(core->pid()), static_cast<long>(limit));
 }
 
 // A core whose limit of open descriptors is low meets a crowd of connections

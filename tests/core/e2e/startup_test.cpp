@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -297,16 +298,15 @@ TEST_F(StartupTest, TheDefaultAddressFormatListensOnLoopbackOnly) {
     for (const auto& record : nlohmann::json::parse(takeText(GetListForward()))) listened.push_back(record["index"]);
     ASSERT_GE(listened.size(), 2u);
 
-    const auto loopback = boost::asio::ip::address(boost::asio::ip::address_v4::loopback());
-    const auto v6Loopback = boost::asio::ip::address(boost::asio::ip::address_v6::loopback());
+    // Each holds its port on ::1 as well, where the machine has it: clients
+    // try ::1 first for `localhost`, which must name the user's port.
+    std::vector<boost::asio::ip::address> loopback{boost::asio::ip::address_v4::loopback()};
+    if (test::hasIpv6Loopback()) loopback.emplace_back(boost::asio::ip::address_v6::loopback());
     for (const int64_t each : listened) {
         SCOPED_TRACE(each);
         auto addresses = test::listeningAddresses(static_cast<uint16_t>(each));
-        // The API holds its port on ::1 as well, where the machine has it:
-        // `localhost` is its name only so.
-        if (each == apiPort) std::erase(addresses, v6Loopback);
-        ASSERT_EQ(addresses.size(), 1u);
-        EXPECT_EQ(addresses.front(), loopback);
+        std::sort(addresses.begin(), addresses.end());
+        EXPECT_EQ(addresses, loopback);
     }
     StopHTTP();
 }

@@ -1,5 +1,6 @@
 // SOCKS5 UDP associations on a forwarded port end to end against the
 // testbed's upstreams and its UDP echo destination.
+#include "support/listening_sockets.h"
 #include "support/log_lines.h"
 #include "support/other_account.h"
 #include "support/road_fixture.h"
@@ -117,6 +118,22 @@ TEST_P(UdpRoads, TheEchoDestinationAnswersUnderTheExactHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, UdpRoads, test::everyRoad(), roadName);
+
+// A client that names the port `localhost` comes in at ::1, which the port
+// holds too: its association's relay is there, where the client reached the
+// port, and answers it as at 127.0.0.1.
+TEST_F(UdpRoadTest, AnAssociationMadeAtIpv6LoopbackRelaysThere) {
+    if (!test::hasIpv6Loopback()) GTEST_SKIP() << "this machine has no ::1";
+    auto& port = openPort(true);
+    auto client = test::socks5Associate(io, port.port, {}, test::associateAnyRequest(), "localhost");
+    ASSERT_TRUE(client) << "no association at [::1]:" << port.port;
+    EXPECT_EQ(client->control.remote_endpoint().address(), asio::ip::address_v6::loopback());
+    EXPECT_EQ(client->relay.address(), asio::ip::address_v6::loopback());
+    const uint16_t relayPort = client->relay.port();
+    EXPECT_EQ(hex(client->reply), hex(bytes({5, 0, 0, 4}) + std::string(15, '\0') +
+                                      bytes({1, relayPort >> 8, relayPort & 0xFF})));
+    ASSERT_NO_FATAL_FAILURE(expectEcho(*client, "over ::1"));
+}
 
 TEST_F(UdpRoadTest, AnIpDestinationComesBackUnderItsIpHeader) {
     auto& port = openPort(true);

@@ -7,6 +7,7 @@
 
 #include "support/core_async.h"
 #include "support/forward_fixture.h"
+#include "support/listening_sockets.h"
 
 #include <thread>
 
@@ -25,18 +26,21 @@ protected:
         Timeouts::setForTesting(timeouts);
     }
 
-    // A socket bound to `port` without listening, as an outgoing
-    // connection's is: no program listens there.
-    static asio::ip::tcp::socket& bindOutgoing(asio::ip::tcp::socket& socket, int64_t port) {
-        socket.open(asio::ip::tcp::v4());
-        socket.bind({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
+    // A socket bound to `port` on `address` without listening, as an
+    // outgoing connection's is: no program listens there.
+    static asio::ip::tcp::socket& bindOutgoing(asio::ip::tcp::socket& socket, int64_t port,
+                                               const std::string& address = "127.0.0.1") {
+        const auto host = asio::ip::make_address(address);
+        socket.open(host.is_v6() ? asio::ip::tcp::v6() : asio::ip::tcp::v4());
+        socket.bind({host, static_cast<uint16_t>(port)});
         return socket;
     }
 
-    // The range applied while such a socket keeps `busy`.
-    void applyRangeWhileBound(asio::ip::tcp::socket& outgoing, int64_t busy) {
+    // The range applied while such a socket keeps `busy` on `address`.
+    void applyRangeWhileBound(asio::ip::tcp::socket& outgoing, int64_t busy,
+                              const std::string& address = "127.0.0.1") {
         Registry::instance().resetForTesting();  // the fixture's range is let go
-        bindOutgoing(outgoing, busy);
+        bindOutgoing(outgoing, busy, address);
         ASSERT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
     }
 
@@ -50,35 +54,49 @@ protected:
     }
 };
 
+// On loopback the port is held at ::1 as well (`localhost` reaches it there
+// first): a socket on either keeps the port from the core alike.
 TEST_F(PortRetryTest, ARangePortAnotherSocketHeldIsHeldOnceFreeWithoutARangeChange) {
     const int64_t busy = start + 2;
-    asio::io_context io;
-    asio::ip::tcp::socket outgoing(io);
-    ASSERT_NO_FATAL_FAILURE(applyRangeWhileBound(outgoing, busy));
-    EXPECT_FALSE(Registry::instance().holds(busy));
-    EXPECT_TRUE(Registry::instance().holds(busy + 1));
-    EXPECT_EQ(runBlocking(CreateListLocal("api", {}, 1, busy)).error, "NO port available");
+    std::vector<std::string> addresses{"127.0.0.1"};
+    if (test::hasIpv6Loopback()) addresses.emplace_back("::1");
+    for (const auto& address : addresses) {
+        SCOPED_TRACE(address);
+        asio::io_context io;
+        asio::ip::tcp::socket outgoing(io);
+        ASSERT_NO_FATAL_FAILURE(applyRangeWhileBound(outgoing, busy, address));
+        EXPECT_FALSE(Registry::instance().holds(busy));
+        EXPECT_TRUE(Registry::instance().holds(busy + 1));
+        EXPECT_EQ(runBlocking(CreateListLocal("api", {}, 1, busy)).error, "NO port available");
 
-    // The tries while the socket holds the port say nothing.
-    const size_t linesBefore = linesNaming(busy).size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(linesNaming(busy).size(), linesBefore);
-    EXPECT_FALSE(Registry::instance().holds(busy));
+        // The tries while the socket holds the port say nothing.
+        const size_t linesBefore = linesNaming(busy).size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_EQ(linesNaming(busy).size(), linesBefore);
+        EXPECT_FALSE(Registry::instance().holds(busy));
 
-    recorder->clear();
-    outgoing.close();
-    ASSERT_TRUE(test::eventually([&] { return Registry::instance().holds(busy); }));
-    EXPECT_EQ(Settings::instance().portRange().startPort, start);
-    // The application hears of the port, to look at it again.
-    ASSERT_TRUE(recorder->waitFor(PacketType::PortOnlineUpdate));
-    EXPECT_EQ(recorder->payloadsOf(PacketType::PortOnlineUpdate), (std::vector<std::string>{std::to_string(busy)}));
-    EXPECT_EQ(linesNaming(busy).back(), "Port " + std::to_string(busy) + " is free again; it is held for the next forward");
+        recorder->clear();
+        outgoing.close();
+        ASSERT_TRUE(test::eventually([&] { return Registry::instance().holds(busy); }));
+        EXPECT_EQ(Settings::instance().portRange().startPort, start);
+        for (const auto& half : addresses) {
+            EXPECT_EQ(test::bindError(asio::ip::make_address(half), static_cast<uint16_t>(busy)),
+                      asio::error::address_in_use)
+                << half << " not held";
+        }
+        // The application hears of the port, to look at it again.
+        ASSERT_TRUE(recorder->waitFor(PacketType::PortOnlineUpdate));
+        EXPECT_EQ(recorder->payloadsOf(PacketType::PortOnlineUpdate),
+                  (std::vector<std::string>{std::to_string(busy)}));
+        EXPECT_EQ(linesNaming(busy).back(),
+                  "Port " + std::to_string(busy) + " is free again; it is held for the next forward");
 
-    // A forward asked for now takes it.
-    const auto bound = runBlocking(CreateListLocal("api", {}, 1, busy));
-    EXPECT_EQ(bound.error, "");
-    EXPECT_EQ(bound.ports, (std::vector<int64_t>{busy}));
-    EXPECT_TRUE(echoes(busy));
+        // A forward asked for now takes it.
+        const auto bound = runBlocking(CreateListLocal("api", {}, 1, busy));
+        EXPECT_EQ(bound.error, "");
+        EXPECT_EQ(bound.ports, (std::vector<int64_t>{busy}));
+        EXPECT_TRUE(echoes(busy));
+    }
 }
 
 // A port busy for long is tried on fewer ticks, yet comes back within a few

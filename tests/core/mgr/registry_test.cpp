@@ -4,12 +4,19 @@
 #include "listen_address.h"
 #include "mgr/forwards.h"
 #include "support/core_async.h"
+#include "support/curl.h"
 #include "support/forward_fixture.h"
+#include "support/listening_sockets.h"
+#include "support/log_lines.h"
 #include "support/loopback.h"
+#include "support/other_account.h"
 #include "support/socks5_udp_client.h"
 #include "support/wire_text.h"
 
+#include <algorithm>
 #include <future>
+#include <map>
+#include <set>
 
 namespace zantaro::core {
 namespace {
@@ -69,9 +76,9 @@ void leaveTimeWait(int64_t port, bool reuse) {
     test::peerClosed(accepted, std::chrono::seconds(2));
 }
 
-// Whether a forward's listener could take the port now.
+// Whether a forward's listeners could take the port now.
 bool aListenerCouldTake(int64_t port) {
-    auto listener = openListener(formatListenAddress("127.0.0.1:%d", port));
+    auto listener = openListeners(formatListenAddress("127.0.0.1:%d", port));
     if (listener) runBlocking(closeListener(listener.value()));
     return static_cast<bool>(listener);
 }
@@ -340,6 +347,108 @@ TEST_F(RegistryTest, ALongPortTestRecordsItsOutcomeOnlyForTheInstanceItTested) {
     ASSERT_NO_FATAL_FAILURE(forward(start, 1));
     EXPECT_EQ(testing.get(), 0);
     EXPECT_TRUE(Registry::instance().record(start)->IsOnline);  // the new forward's state stands
+}
+
+// --- a port's loopback twin ------------------------------------------------------------
+
+// Clients that name the proxy `localhost` try ::1 first (browsers, curl, any
+// program whose hosts file names both): a forwarded port, and a port held for
+// the next forward, hold ::1 as well as 127.0.0.1, so that no other account
+// answers there and reads the user's traffic and proxy login. What comes in
+// at ::1 is served, judged and logged as at 127.0.0.1.
+TEST_F(RegistryTest, AForwardAndAHeldPortHoldIpv6LoopbackTooSoLocalhostReachesTheUsersPort) {
+    if (!test::hasIpv6Loopback()) GTEST_SKIP() << "this machine has no ::1: localhost is 127.0.0.1 alone here";
+    ASSERT_NO_FATAL_FAILURE(forward(start));
+    const auto v6Loopback = asio::ip::address(asio::ip::address_v6::loopback());
+    const auto forwarded = static_cast<uint16_t>(start);
+    const auto held = static_cast<uint16_t>(start + 1);
+    for (const uint16_t port : {forwarded, held}) {
+        EXPECT_EQ(test::bindError(v6Loopback, port), asio::error::address_in_use) << "[::1]:" << port;
+    }
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) {
+        std::printf("another account's listener not tried: %s\n", why.c_str());
+    } else {
+        test::ListenerOfNobody squatter(v6Loopback, forwarded);
+        EXPECT_FALSE(squatter.listening()) << "another account listens at [::1]:" << forwarded;
+    }
+    // The held port turns a client at ::1 away at once, as at 127.0.0.1.
+    asio::io_context io;
+    asio::ip::tcp::socket refused(io);
+    boost::system::error_code error;
+    refused.connect({v6Loopback, held}, error);
+    EXPECT_EQ(error, asio::error::connection_refused);
+
+    // The tests' client names localhost, lands on ::1 and its bytes flow;
+    // the connection has its id and its close line.
+    auto session = test::socks5Connect(io, forwarded, testbed::names::Echo, 7, {}, "localhost");
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->socket.remote_endpoint().address(), v6Loopback);
+    test::writeAll(session->socket, "ping");
+    EXPECT_EQ(test::readExactly(session->socket, 4), "ping");
+    const std::string closing = "conn [::1]:" + std::to_string(session->socket.local_endpoint().port()) + " closed: ";
+    session->socket.close();
+    EXPECT_TRUE(test::eventually([&] {
+        const auto lines = loggedTo(log::Stream::Log);
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            const auto split = test::splitLogLine(line);
+            return !split.connection.empty() && split.text.starts_with(closing);
+        });
+    })) << "no close line starting " << closing;
+    // curl by name, through each engine.
+    const std::string proxy = "localhost:" + std::to_string(forwarded);
+    EXPECT_EQ(test::runCurl("--socks5-hostname " + proxy + " http://http.testbed/").output, testbed::HttpRootBody);
+    EXPECT_EQ(test::runCurl("-x http://" + proxy + " http://http.testbed/").output, testbed::HttpRootBody);
+
+    // The proxy login is asked for at ::1 too.
+    Settings::instance().setLocalAuth({true, "alice", "Secret"});
+    auto anonymous = test::connectTo(io, forwarded, "::1");
+    EXPECT_FALSE(test::socks5Greet(anonymous));
+    EXPECT_TRUE(test::socks5Connect(io, forwarded, testbed::names::Echo, 7, std::pair{"alice", "Secret"}, "::1"));
+
+    // Ended, the forward's port stays the core's on both.
+    ASSERT_EQ(KillInstance(start), 1);
+    const auto own = test::ownTcpListeners();
+    for (const auto& address : {asio::ip::address(asio::ip::address_v4::loopback()), v6Loopback}) {
+        EXPECT_NE(std::find(own.begin(), own.end(), asio::ip::tcp::endpoint(address, forwarded)), own.end())
+            << address << " let go";
+    }
+}
+
+// The twin follows the address format, as every listener does: on an address
+// that is neither 127.0.0.1 nor ::1 nothing of the core stays on loopback's
+// other half, and back on loopback every port holds both.
+TEST_F(RegistryTest, AnAddressFormatChangeMovesEachPortsTwinWithIt) {
+    if (!test::hasIpv6Loopback()) GTEST_SKIP() << "this machine has no ::1";
+    ASSERT_NO_FATAL_FAILURE(forward(start));
+    // The addresses the core has each port of the range on.
+    const auto heldOn = [this] {
+        std::map<int64_t, std::set<std::string>> held;
+        for (const auto& endpoint : test::ownTcpListeners()) {
+            if (endpoint.port() >= start && endpoint.port() < start + kPortCount) {
+                held[endpoint.port()].insert(endpoint.address().to_string());
+            }
+        }
+        return held;
+    };
+    const struct {
+        const char* format;
+        std::set<std::string> addresses;
+    } formats[] = {
+        {"127.0.0.2:%d", {"127.0.0.2"}},
+        {"127.0.0.1:%d", {"127.0.0.1", "::1"}},
+        {"[::1]:%d", {"127.0.0.1", "::1"}},
+        {":%d", {"127.0.0.1", "::1"}},
+    };
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.format);
+        ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, format.format)));
+        const auto held = heldOn();
+        EXPECT_EQ(held.size(), static_cast<size_t>(kPortCount));
+        for (const auto& [port, addresses] : held) EXPECT_EQ(addresses, format.addresses) << port;
+        ASSERT_TRUE(Registry::instance().IsInstanceRunning(start));
+    }
+    asio::io_context io;
+    EXPECT_TRUE(test::socks5Connect(io, static_cast<uint16_t>(start), testbed::names::Echo, 7, {}, "localhost"));
 }
 
 TEST_F(RegistryTest, NumbersOutsideTheTcpPortsBindNothing) {

@@ -6,6 +6,8 @@
 #include "mgr/port_owner.h"
 #include "support/core_async.h"
 #include "support/forward_fixture.h"
+#include "support/listening_sockets.h"
+#include "support/other_account.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
 #include "support/wire_text.h"
@@ -318,6 +320,53 @@ TEST_F(RestoreTest, AForwardWhosePortIsHeldStaysSavedAndComesBackOnceThePortIsFr
     EXPECT_TRUE(echoes(start + 1));
     EXPECT_TRUE(loggedContaining("Restore: port " + port + " is free again"));
     EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start + 1}));
+}
+
+// Another account listens at [::1] on a saved forward's port: `localhost`
+// would reach that account there, so the port is not the user's. Its forward
+// waits, named with its holder as a port held at 127.0.0.1 is, its 127.0.0.1
+// is not kept half-held meanwhile, and it comes back on both once the holder
+// lets go.
+TEST_F(RestoreTest, AForwardWhoseIpv6LoopbackAnotherAccountHoldsWaitsNamedAndComesBackOnceFree) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!test::hasIpv6Loopback()) GTEST_SKIP() << "this machine has no ::1 for another account to listen on";
+    const auto v6Loopback = boost::asio::ip::address(boost::asio::ip::address_v6::loopback());
+    const int64_t busy = start + 1;
+    Registry::instance().resetForTesting();
+    test::ListenerOfNobody holder(v6Loopback, static_cast<uint16_t>(busy));
+    ASSERT_TRUE(holder.listening());
+    auto timeouts = Timeouts::current();
+    timeouts.heldPortRetry = std::chrono::milliseconds(50);
+    Timeouts::setForTesting(timeouts);
+    EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    EXPECT_FALSE(Registry::instance().holds(busy));
+
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0), savedForward(busy, 1)}));
+    ASSERT_NO_FATAL_FAILURE(restore());
+    EXPECT_TRUE(Registry::instance().IsInstanceRunning(start));
+    EXPECT_TRUE(Registry::instance().isWaiting(busy));
+    EXPECT_FALSE(test::bindError(boost::asio::ip::address_v4::loopback(), static_cast<uint16_t>(busy)))
+        << "127.0.0.1 kept while ::1 is another account's";
+    const std::string port = std::to_string(busy);
+    const std::string holderName = programName(holder.pid()) + " (pid " + std::to_string(holder.pid()) + ")";
+    ASSERT_TRUE(recorder->waitFor(PacketType::ProxyError));
+    EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError).at(0),
+              "restore:" + port + ":bind_port_error@listen tcp [::1]:" + port + ": Address already in use; held by " +
+                  holderName);
+    EXPECT_TRUE(loggedContaining("Restore: port " + port + " is held by " + holderName));
+    const auto waiting = Registry::instance().waitingAt(busy);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->holder, holderName);
+
+    holder.end();
+    ASSERT_TRUE(test::eventually([&] { return Registry::instance().IsInstanceRunning(busy); }));
+    EXPECT_EQ(test::bindError(v6Loopback, static_cast<uint16_t>(busy)), boost::asio::error::address_in_use);
+    boost::asio::io_context io;
+    auto session = test::socks5Connect(io, static_cast<uint16_t>(busy), testbed::names::Echo, 7, {}, "localhost");
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->socket.remote_endpoint().address(), v6Loopback);
+    test::writeAll(session->socket, "back");
+    EXPECT_EQ(test::readExactly(session->socket, 4), "back");
 }
 
 // A port another program holds costs the restore what a free one costs: the

@@ -187,6 +187,10 @@ TEST(LoopCheck, KnowsThisMachineByTheClientsAddressOrAnInterface) {
     const std::vector<std::string> interfaces{"127.0.0.1", "192.0.2.7"};
     EXPECT_TRUE(pointsHere("127.0.0.1", {"127.0.0.1"}, {}));
     EXPECT_TRUE(pointsHere("::1", {"127.0.0.1", "::1"}, {}));
+    // A loopback port holds 127.0.0.1 and ::1 alike: either way back is a loop.
+    EXPECT_TRUE(pointsHere("::1", {"127.0.0.1"}, {}));
+    EXPECT_TRUE(pointsHere("127.0.0.1", {"::1"}, {}));
+    EXPECT_FALSE(pointsHere("::1", {"127.0.0.2"}, {}));
     EXPECT_TRUE(pointsHere("127.0.0.1", {"192.0.2.7"}, interfaces));
     EXPECT_TRUE(pointsHere("127.0.0.1", {"::ffff:192.0.2.7"}, interfaces));
     EXPECT_FALSE(pointsHere("127.0.0.1", {"198.51.100.1"}, interfaces));
