@@ -5,9 +5,6 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <future>
-#include <memory>
-
 namespace zantaro::platform::keyring {
 namespace {
 
@@ -34,83 +31,79 @@ Outcome outcomeOf(QKeychain::Error error) {
     }
 }
 
-// Makes the job on the keyring thread, runs it there and waits for its end.
-template <typename MakeJob>
-ReadResult runJob(MakeJob makeJob, std::chrono::milliseconds limit) {
-    if (!QCoreApplication::instance()) return {};
-    auto promise = std::make_shared<std::promise<ReadResult>>();
-    auto answered = promise->get_future();
+using Finish = std::function<void(ReadResult)>;
+
+// Runs `work` on the keyring thread with an object that lives there, for the
+// request's signals, and `finish`, which answers the request and lets the
+// object go. Without a Qt application object nothing runs there.
+void onKeyringThread(Backend::Done done, std::function<void(QObject* context, Finish finish)> work) {
+    if (!QCoreApplication::instance()) return done({});
     auto* context = new QObject;
     context->moveToThread(keyringThread());
     QMetaObject::invokeMethod(
         context,
-        [context, promise, makeJob] {
-            QKeychain::Job* job = makeJob();
-            job->setAutoDelete(true);
-            QObject::connect(job, &QKeychain::Job::finished, context, [context, promise](QKeychain::Job* finished) {
-                ReadResult result{outcomeOf(finished->error()), {}};
-                if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(finished)) {
-                    result.data = reader->binaryData();
-                }
-                promise->set_value(std::move(result));
+        [context, done = std::move(done), work = std::move(work)] {
+            work(context, [context, done](ReadResult result) {
+                done(std::move(result));
                 context->deleteLater();
             });
-            job->start();
         },
         Qt::QueuedConnection);
-    if (answered.wait_for(limit) != std::future_status::ready) return {};
-    return answered.get();
 }
+
+void runJob(QKeychain::Job* job, QObject* context, std::function<void(QKeychain::Job&)> ended) {
+    job->setAutoDelete(true);
+    QObject::connect(job, &QKeychain::Job::finished, context, [ended](QKeychain::Job* job) { ended(*job); });
+    job->start();
+}
+
+// A write or a removal: the job (made there, where it lives) answers by its
+// outcome.
+void runAlone(std::function<QKeychain::Job*()> makeJob, Backend::Done done) {
+    onKeyringThread(std::move(done), [makeJob](QObject* context, Finish finish) {
+        runJob(makeJob(), context, [finish](QKeychain::Job& ended) { finish({outcomeOf(ended.error()), {}}); });
+    });
+}
+
+class Desktop final : public Backend {
+public:
+    void startRead(const QString& key, Done done) override {
+        onKeyringThread(std::move(done), [key](QObject* context, Finish finish) {
+            auto* job = new QKeychain::ReadPasswordJob(ServiceName);
+            job->setKey(key);
+            runJob(job, context, [finish](QKeychain::Job& ended) {
+                finish({outcomeOf(ended.error()), static_cast<QKeychain::ReadPasswordJob&>(ended).binaryData()});
+            });
+        });
+    }
+
+    void startWrite(const QString& key, const QByteArray& data, Done done) override {
+        runAlone(
+            [key, data]() -> QKeychain::Job* {
+                auto* job = new QKeychain::WritePasswordJob(ServiceName);
+                job->setKey(key);
+                job->setBinaryData(data);
+                return job;
+            },
+            std::move(done));
+    }
+
+    void startRemove(const QString& key, Done done) override {
+        runAlone(
+            [key]() -> QKeychain::Job* {
+                auto* job = new QKeychain::DeletePasswordJob(ServiceName);
+                job->setKey(key);
+                return job;
+            },
+            std::move(done));
+    }
+};
 
 }  // namespace
 
-ReadResult read(const QString& key, std::chrono::milliseconds limit) {
-    return runJob(
-        [key] {
-            auto* job = new QKeychain::ReadPasswordJob(ServiceName);
-            job->setKey(key);
-            return job;
-        },
-        limit);
-}
-
-Outcome write(const QString& key, const QByteArray& data, std::chrono::milliseconds limit) {
-    return runJob(
-               [key, data] {
-                   auto* job = new QKeychain::WritePasswordJob(ServiceName);
-                   job->setKey(key);
-                   job->setBinaryData(data);
-                   return job;
-               },
-               limit)
-        .outcome;
-}
-
 Backend& desktopKeyring() {
-    struct Desktop final : Backend {
-        ReadResult read(const QString& key, std::chrono::milliseconds limit) override {
-            return keyring::read(key, limit);
-        }
-        Outcome write(const QString& key, const QByteArray& data, std::chrono::milliseconds limit) override {
-            return keyring::write(key, data, limit);
-        }
-        Outcome remove(const QString& key, std::chrono::milliseconds limit) override {
-            return keyring::remove(key, limit);
-        }
-    };
     static auto* desktop = new Desktop;
     return *desktop;
-}
-
-Outcome remove(const QString& key, std::chrono::milliseconds limit) {
-    return runJob(
-               [key] {
-                   auto* job = new QKeychain::DeletePasswordJob(ServiceName);
-                   job->setKey(key);
-                   return job;
-               },
-               limit)
-        .outcome;
 }
 
 }  // namespace zantaro::platform::keyring

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "keyring.h"
+#include "keyring_queue.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -77,12 +79,13 @@ private:
     // Whether this session has a keyring that may hold copies (even one that
     // does not answer today).
     bool keyringPresentLocked() const;
-    keyring::Backend& keyringLocked() const;
+    keyring::Queue& keyringLocked();
     int64_t stampLocked();
 
     std::mutex mutex_;
     std::optional<SecretsBackend> backend_;
-    keyring::Backend* testKeyring_ = nullptr;
+    // The test's keyring, when one stands in for the desktop's.
+    std::unique_ptr<keyring::Queue> testQueue_;
     int64_t lastStamp_ = 0;
 };
 
