@@ -3,12 +3,21 @@
 #include <qt6keychain/keychain.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QMap>
 #include <QThread>
 
 namespace zantaro::platform::keyring {
 namespace {
 
 const QString ServiceName = QStringLiteral("Zantaro");
+// A search opens no prompt, so it answers at once or not at all.
+constexpr int SearchLimitMs = 3000;
 
 QThread* keyringThread() {
     static auto* thread = [] {
@@ -26,6 +35,9 @@ Outcome outcomeOf(QKeychain::Error error) {
             return Outcome::Ok;
         case QKeychain::EntryNotFound:
             return Outcome::NotFound;
+        case QKeychain::AccessDenied:
+        case QKeychain::AccessDeniedByUser:
+            return Outcome::Locked;
         default:
             return Outcome::Unavailable;
     }
@@ -65,14 +77,67 @@ void runAlone(std::function<QKeychain::Job*()> makeJob, Backend::Done done) {
     });
 }
 
+// Where the Secret Service holds a key's entry, learnt without a prompt.
+enum class Held { Locked, NotLocked, NoService, Unknown };
+
+// SearchItems answers with the unlocked and the locked entries that match,
+// and never prompts. QtKeychain saves a key as the "user" of the "server"
+// that is our service name.
+void findHeld(const QString& key, QObject* context, std::function<void(Held)> then) {
+    static const QMetaType registered [[maybe_unused]] = qDBusRegisterMetaType<QMap<QString, QString>>();
+    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                               QStringLiteral("/org/freedesktop/secrets"),
+                                               QStringLiteral("org.freedesktop.Secret.Service"),
+                                               QStringLiteral("SearchItems"));
+    call << QVariant::fromValue(
+        QMap<QString, QString>{{QStringLiteral("user"), key}, {QStringLiteral("server"), ServiceName}});
+    auto* watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, SearchLimitMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [then](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = *call;
+        if (reply.isError()) {
+            then(reply.error().type() == QDBusError::ServiceUnknown ? Held::NoService : Held::Unknown);
+        } else {
+            then(reply.argumentAt<1>().isEmpty() ? Held::NotLocked : Held::Locked);
+        }
+    });
+}
+
+// A read QtKeychain found nothing for: a dismissed unlock prompt ends a read
+// as "not found" too, and only an entry the keyring does not hold is none.
+Outcome notFoundAs(Held held) {
+    switch (held) {
+        case Held::NotLocked:
+        case Held::NoService:  // another keyring answered
+            return Outcome::NotFound;
+        case Held::Locked:
+            return Outcome::Locked;
+        case Held::Unknown:
+            break;
+    }
+    return Outcome::Unavailable;
+}
+
 class Desktop final : public Backend {
 public:
-    void startRead(const QString& key, Done done) override {
-        onKeyringThread(std::move(done), [key](QObject* context, Finish finish) {
-            auto* job = new QKeychain::ReadPasswordJob(ServiceName);
-            job->setKey(key);
-            runJob(job, context, [finish](QKeychain::Job& ended) {
-                finish({outcomeOf(ended.error()), static_cast<QKeychain::ReadPasswordJob&>(ended).binaryData()});
+    void startRead(const QString& key, bool mayPrompt, Done done) override {
+        onKeyringThread(std::move(done), [key, mayPrompt](QObject* context, Finish finish) {
+            auto read = [key, context, finish] {
+                auto* job = new QKeychain::ReadPasswordJob(ServiceName);
+                job->setKey(key);
+                runJob(job, context, [key, context, finish](QKeychain::Job& ended) {
+                    ReadResult result{outcomeOf(ended.error()),
+                                      static_cast<QKeychain::ReadPasswordJob&>(ended).binaryData()};
+                    if (result.outcome != Outcome::NotFound) return finish(std::move(result));
+                    findHeld(key, context, [finish](Held held) { finish({notFoundAs(held), {}}); });
+                });
+            };
+            if (mayPrompt) return read();
+            findHeld(key, context, [read, finish](Held held) {
+                if (held == Held::Locked) return finish({Outcome::Locked, {}});
+                if (held == Held::Unknown) return finish({});
+                read();
             });
         });
     }

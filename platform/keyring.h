@@ -14,6 +14,10 @@ namespace zantaro::platform::keyring {
 enum class Outcome {
     Ok,
     NotFound,
+    // The keyring holds an entry for the key but kept it locked: its unlock
+    // prompt was dismissed, or a read was asked not to open one. The entry
+    // exists; never "none".
+    Locked,
     // No answer: the keyring refused the request, failed, or there is no Qt
     // application object to run it.
     Unavailable,
@@ -38,7 +42,9 @@ public:
     using Done = std::function<void(ReadResult)>;
 
     virtual ~Backend() = default;
-    virtual void startRead(const QString& key, Done done) = 0;
+    // With `mayPrompt` false, an entry the keyring holds locked answers
+    // Locked at once rather than opening an unlock prompt.
+    virtual void startRead(const QString& key, bool mayPrompt, Done done) = 0;
     virtual void startWrite(const QString& key, const QByteArray& data, Done done) = 0;
     virtual void startRemove(const QString& key, Done done) = 0;
 };

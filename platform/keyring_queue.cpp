@@ -59,19 +59,20 @@ void Queue::State::pump(std::unique_lock<std::mutex>& lock) {
     while (!running && !waiting.empty()) {
         running = waiting.front();
         waiting.pop_front();
+        const bool mayPrompt = !promptDismissed || running->kind != Request::Kind::Read;
         const RequestPtr request = running;
         // A backend may answer at once, on this thread.
         lock.unlock();
-        start(request);
+        start(request, mayPrompt);
         lock.lock();
     }
 }
 
-void Queue::State::start(const RequestPtr& request) {
+void Queue::State::start(const RequestPtr& request, bool mayPrompt) {
     auto done = [state = self.lock(), request](ReadResult result) { state->finished(request, std::move(result)); };
     switch (request->kind) {
         case Request::Kind::Read:
-            return backend.startRead(request->key, std::move(done));
+            return backend.startRead(request->key, mayPrompt, std::move(done));
         case Request::Kind::Write:
             return backend.startWrite(request->key, request->data, std::move(done));
         case Request::Kind::Remove:
@@ -81,6 +82,8 @@ void Queue::State::start(const RequestPtr& request) {
 
 void Queue::State::finished(const RequestPtr& request, ReadResult result) {
     std::unique_lock lock(mutex);
+    if (result.outcome == Outcome::Locked) promptDismissed = true;
+    if (result.outcome == Outcome::Ok) promptDismissed = false;  // it is unlocked
     if (running == request) running = nullptr;
     const bool keyAskedAgain =
         std::any_of(waiting.begin(), waiting.end(), [&](const RequestPtr& behind) { return behind->key == request->key; });
@@ -88,7 +91,7 @@ void Queue::State::finished(const RequestPtr& request, ReadResult result) {
         lateAnswers[request->key] = result;
     }
     if (!answered(result.outcome)) {
-        // Asked now, the keyring would fail them too.
+        // Asked now, the keyring would fail them too, or prompt again.
         for (const RequestPtr& behind : waiting) behind->answer = ReadResult{result.outcome, {}};
         waiting.clear();
     }

@@ -7,8 +7,10 @@
 // - a request whose callers all gave up before its turn never reaches it;
 // - a read still pending after its callers gave up serves the next read of
 //   its key: a read made meanwhile joins it, a late answer waits for one;
-// - when the keyring fails a request, the requests queued behind it fail
-//   with it.
+// - when the keyring fails a request or keeps it locked, the requests
+//   queued behind it fail with it;
+// - after a dismissed prompt, reads open none until the keyring is unlocked
+//   some other way (a write still may: the user asked for it).
 // A caller that retries while it waits for a secret shows the user one
 // prompt, not one per retry.
 #pragma once
@@ -54,7 +56,7 @@ private:
         RequestPtr readToJoinLocked(const QString& key) const;
         // Starts the next request if none is at the keyring.
         void pump(std::unique_lock<std::mutex>& lock);
-        void start(const RequestPtr& request);
+        void start(const RequestPtr& request, bool mayPrompt);
         void finished(const RequestPtr& request, ReadResult result);
 
         Backend& backend;
@@ -65,6 +67,7 @@ private:
         // The answer of a read whose callers all gave up, for the next read
         // of its key.
         std::map<QString, ReadResult> lateAnswers;
+        bool promptDismissed = false;
         std::weak_ptr<State> self;
     };
 

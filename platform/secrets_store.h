@@ -33,8 +33,9 @@ struct SecretRead {
     enum class Status {
         Found,
         Absent,
-        // The keyring did not answer and the file holds no copy: the secret
-        // may well exist. Ask again later; never take this for "none".
+        // The keyring did not answer, or kept the secret locked, and the
+        // file holds no copy: the secret may well exist. Ask again later;
+        // never take this for "none".
         Unavailable,
     };
     Status status = Status::Absent;

@@ -2,10 +2,13 @@
 // token records ask it: the user sees one unlock prompt, whatever the retries.
 #include "keyring_queue.h"
 
+#include "secrets_store.h"
 #include "support/fake_keyring.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace zantaro::platform::keyring {
@@ -60,6 +63,32 @@ TEST_F(LockedKeyring, ReadsRetriedPastTheirLimitShareThePendingReadAndItsLateAns
     EXPECT_EQ(keyring.mostAtOnce(), 1);
 }
 
+// Reads of several secrets at once (the tokens at a start, the proxy login's
+// password) and retries after the user dismissed the prompt.
+TEST_F(LockedKeyring, ADismissedPromptAnswersEveryWaitingReadAndNoRetryPromptsAgain) {
+    EXPECT_EQ(queue.read(a, GivesUp).outcome, Outcome::Unavailable);
+    ReadResult waited;
+    std::thread waiter([&] { waited = queue.read(b, Waits); });
+    EXPECT_EQ(queue.read(c, GivesUp).outcome, Outcome::Unavailable);
+    keyring.dismissPrompts();
+    waiter.join();
+    EXPECT_EQ(waited.outcome, Outcome::Locked) << "a locked secret is never none";
+
+    for (int retry = 0; retry < 3; ++retry) {
+        for (const QString& key : {a, b, c}) EXPECT_EQ(queue.read(key, GivesUp).outcome, Outcome::Locked);
+    }
+    EXPECT_EQ(keyring.prompts(), 1);
+    EXPECT_EQ(keyring.mostAtOnce(), 1);
+    EXPECT_EQ(queue.read(QStringLiteral("KEY_NEVER_SAVED"), GivesUp).outcome, Outcome::NotFound);
+
+    // Unlocked by another program: the next retry reads it, without a prompt.
+    keyring.unlockElsewhere();
+    EXPECT_EQ(queue.read(c, GivesUp).data, QByteArray("KEY_SAVE_AUTH_PROXY_PASSWORD-secret"));
+    keyring.lock();
+    EXPECT_EQ(queue.read(a, GivesUp).outcome, Outcome::Unavailable);
+    EXPECT_EQ(keyring.prompts(), 2) << "locked again, the keyring may ask once more";
+}
+
 TEST_F(LockedKeyring, WritesAndRemovalsWaitTheirTurnAndThoseLeftBehindNeverReachTheKeyring) {
     EXPECT_EQ(queue.read(a, GivesUp).outcome, Outcome::Unavailable);
     EXPECT_EQ(queue.write(b, "given-up", GivesUp), Outcome::Unavailable);
@@ -74,6 +103,35 @@ TEST_F(LockedKeyring, WritesAndRemovalsWaitTheirTurnAndThoseLeftBehindNeverReach
     EXPECT_TRUE(keyring.holds(c));
     EXPECT_EQ(keyring.prompts(), 1);
     EXPECT_EQ(keyring.mostAtOnce(), 1);
+}
+
+// The store over a locked keyring: what the user dismissed is still there.
+class SecretsBehindAPrompt : public LockedKeyring {
+protected:
+    void SetUp() override {
+        LockedKeyring::SetUp();
+        ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+        ::unsetenv("ZANTARO_SECRETS_BACKEND");
+        store.setKeyringForTesting(&keyring);
+    }
+    void TearDown() override { store.setKeyringForTesting(nullptr); }
+
+    test::TempDir home;
+    SecretsStore& store = SecretsStore::shared();
+};
+
+TEST_F(SecretsBehindAPrompt, ADismissedPromptLeavesTheSecretUnreadNeverAbsent) {
+    SecretRead read;
+    std::thread reader([&] { read = store.readChecked(c); });
+    ASSERT_TRUE(keyring.waitForPrompts(1));
+    keyring.dismissPrompts();
+    reader.join();
+    EXPECT_EQ(read.status, SecretRead::Status::Unavailable);
+    EXPECT_EQ(store.readChecked(c).status, SecretRead::Status::Unavailable);
+    EXPECT_EQ(keyring.prompts(), 1);
+
+    keyring.unlockElsewhere();
+    EXPECT_EQ(store.read(c), QByteArray("KEY_SAVE_AUTH_PROXY_PASSWORD-secret"));
 }
 
 }  // namespace

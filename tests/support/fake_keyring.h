@@ -47,17 +47,15 @@ public:
         std::lock_guard lock(mutex_);
         locked_ = true;
     }
-    // The user types the password into the open prompts.
-    void unlockAtPrompts() {
-        std::unique_lock lock(mutex_);
-        auto prompted = std::move(prompted_);
-        prompted_.clear();
+    // Unlocked as another program's prompt or the desktop's keyring manager
+    // does: the open prompts stay open.
+    void unlockElsewhere() {
+        std::lock_guard lock(mutex_);
         locked_ = false;
-        std::vector<std::pair<Done, ReadResult>> answers;
-        for (auto& request : prompted) answers.emplace_back(std::move(request.done), request.carryOut());
-        lock.unlock();
-        for (auto& [done, result] : answers) done(std::move(result));
     }
+    // The user types the password into the open prompts, or dismisses them.
+    void unlockAtPrompts() { answerPrompts(true); }
+    void dismissPrompts() { answerPrompts(false); }
 
     // How many unlock prompts were opened, and how many are open now.
     int prompts() const {
@@ -79,10 +77,12 @@ public:
         return mostAtOnce_;
     }
 
-    void startRead(const QString& key, Done done) override {
+    void startRead(const QString& key, bool mayPrompt, Done done) override {
         std::unique_lock lock(mutex_);
         ++reads_[key];
-        run(lock, entries_.contains(key), std::move(done), [this, key]() -> ReadResult {
+        const bool held = entries_.contains(key);
+        if (locked_ && held && !mayPrompt) return answer(lock, done, {Outcome::Locked, {}});
+        run(lock, held, std::move(done), [this, key]() -> ReadResult {
             auto found = entries_.find(key);
             if (found == entries_.end()) return {Outcome::NotFound, {}};
             return {Outcome::Ok, found->second};
@@ -126,6 +126,20 @@ private:
     static void answer(std::unique_lock<std::mutex>& lock, const Done& done, ReadResult result) {
         lock.unlock();
         done(std::move(result));
+    }
+
+    void answerPrompts(bool unlock) {
+        std::unique_lock lock(mutex_);
+        auto prompted = std::move(prompted_);
+        prompted_.clear();
+        if (unlock) locked_ = false;
+        std::vector<std::pair<Done, ReadResult>> answers;
+        for (auto& request : prompted) {
+            answers.emplace_back(std::move(request.done),
+                                 unlock ? request.carryOut() : ReadResult{Outcome::Locked, {}});
+        }
+        lock.unlock();
+        for (auto& [done, result] : answers) done(std::move(result));
     }
 
     mutable std::mutex mutex_;

@@ -31,7 +31,7 @@ public:
         for (auto& removal : removals_) removal.join();
     }
 
-    void startRead(const QString& key, Done done) override {
+    void startRead(const QString& key, bool, Done done) override {
         std::unique_lock lock(mutex_);
         auto found = entries_.find(key);
         ReadResult result = found == entries_.end() ? ReadResult{Outcome::NotFound, {}} : ReadResult{Outcome::Ok, found->second};
