@@ -319,10 +319,14 @@ asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked)
             if (!inRange(waiting.record.Index, range)) ports.push_back(waiting.record.Index);
         }
     }
-    for (int64_t port : ports) {
-        auto killing = registry.KillInstance(port);
-        co_await std::move(killing);
-        UpdateOnProxyState(port, false);
+    {
+        // Every forward the request ends is saved in one write as it ends.
+        const Registry::ChangeBatch batch;
+        for (int64_t port : ports) {
+            auto killing = registry.KillInstance(port);
+            co_await std::move(killing);
+            UpdateOnProxyState(port, false);
+        }
     }
     outcome.done = ports.size();
     outcome.asked = ports.size() + outcome.skipped.size();
@@ -383,7 +387,7 @@ asio::awaitable<RouteResult> portCheckAPI(ApiRequest request, PortsRequest asked
     {
         // Every port the check turns, by its test or by the failure its test
         // reports, is saved in one write as the check ends.
-        const Registry::OnlineBatch batch;
+        const Registry::ChangeBatch batch;
         std::vector<asio::awaitable<void>> checks;
         for (size_t i = 0; i < std::min(ports->size(), kChecksAtOnce); ++i) {
             checks.push_back(checkInTurn(results, ports, next));

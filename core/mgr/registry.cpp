@@ -97,8 +97,15 @@ void Registry::tell(std::function<void()> Registry::*hook) {
     if (told) told();
 }
 
+bool Registry::batchTakes() {
+    std::lock_guard lock(mutex_);
+    if (openBatches_ == 0) return false;
+    ++changesInBatches_;
+    return true;
+}
+
 void Registry::announceRecordsChanged() {
-    tell(&Registry::onRecordsChanged_);
+    if (!batchTakes()) tell(&Registry::onRecordsChanged_);
 }
 
 void Registry::setOnOnlineChanged(std::function<void()> announce) {
@@ -353,32 +360,26 @@ bool Registry::setOnlineOf(int64_t port, const SProxy* instance, bool online) {
 }
 
 void Registry::announceOnlineChanged() {
-    {
-        std::lock_guard lock(mutex_);
-        if (openOnlineBatches_ > 0) {
-            ++onlineChangesInBatches_;
-            return;
-        }
-    }
-    tell(&Registry::onOnlineChanged_);
+    if (!batchTakes()) tell(&Registry::onOnlineChanged_);
 }
 
-Registry::OnlineBatch::OnlineBatch() {
+Registry::ChangeBatch::ChangeBatch() {
     auto& registry = Registry::instance();
     std::lock_guard lock(registry.mutex_);
-    ++registry.openOnlineBatches_;
-    changesAtOpen_ = registry.onlineChangesInBatches_;
+    ++registry.openBatches_;
+    changesAtOpen_ = registry.changesInBatches_;
 }
 
-Registry::OnlineBatch::~OnlineBatch() {
+Registry::ChangeBatch::~ChangeBatch() {
     auto& registry = Registry::instance();
     bool changed = false;
     {
         std::lock_guard lock(registry.mutex_);
-        --registry.openOnlineBatches_;
-        changed = registry.onlineChangesInBatches_ != changesAtOpen_;
+        --registry.openBatches_;
+        changed = registry.changesInBatches_ != changesAtOpen_;
     }
-    if (changed) registry.announceRecordsChanged();
+    // Told at once, past any batch still open: it announces its own changes.
+    if (changed) registry.tell(&Registry::onRecordsChanged_);
 }
 
 std::vector<int64_t> Registry::portsOfProxy(const std::string& proxyId) const {

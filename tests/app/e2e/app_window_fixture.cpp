@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -60,7 +61,7 @@ void setEnv(const char* name, const std::string& value) {
 
 }  // namespace
 
-AppWindowTest::AppWindowTest() {
+AppWindowTest::AppWindowTest(testbed::Options service) : testbed(std::move(service)) {
     // Before any shared instance reads a folder or a setting.
     setEnv("XDG_CONFIG_HOME", (home.path() / "config").string());
     setEnv("XDG_DATA_HOME", (home.path() / "data").string());
@@ -152,6 +153,15 @@ bool AppWindowTest::saveForwardForLaunch(int64_t port) {
     file.close();
     if (!file) ADD_FAILURE() << "the data file could not be written";
     return static_cast<bool>(file);
+}
+
+std::optional<size_t> AppWindowTest::savedForwardCount() const {
+    std::ifstream file(platform::dataFolder() / "CORESQ", std::ios::binary);
+    if (!file) return std::nullopt;
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto decoded = core::decodeProxyConfigList(core::scramble(bytes, core::kDefaultDataFileKey));
+    if (!decoded) return std::nullopt;
+    return decoded->records.size();
 }
 
 bool AppWindowTest::launchSignedIn() {
@@ -289,6 +299,30 @@ QQuickItem* AppWindowTest::openRowMenuGroup(int row, int group) {
     if (!entry) return nullptr;
     hand.moveTo(UserHand::spotOf(entry));
     return hand.waitFor(QStringLiteral("childMenu"), 5s);
+}
+
+::testing::AssertionResult AppWindowTest::pickFromRowMenu(int group, int choice) {
+    auto* child = openRowMenuGroup(0, group);
+    if (!child) return ::testing::AssertionFailure() << "the row menu's entry " << group << " opened no ports";
+    auto* port = hand.waitFor(QStringLiteral("menuEntry%1").arg(choice), 5s, child);
+    if (!hand.click(port)) return ::testing::AssertionFailure() << hand.lastError().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+bool AppWindowTest::useRangeOf(int ports) {
+    portStart = findFreePortRange(ports);
+    if (portStart == 0) return false;
+    settings::write(settings::startPort, portStart);
+    settings::write(settings::limitPort, ports);
+    return true;
+}
+
+QByteArray AppWindowTest::callLocalApi(const QString& line) {
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                                        QStringLiteral("http://127.0.0.1:%1/api/%2").arg(apiPort).arg(line)});
+    waitForState([&] { return curl.state() == QProcess::NotRunning; }, 25s);
+    return curl.readAllStandardOutput() + curl.readAllStandardError();
 }
 
 QString AppWindowTest::menuEntryTitle(QQuickItem* entry) {

@@ -30,12 +30,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace zantaro::test {
 
 class AppWindowTest : public ::testing::Test {
 protected:
-    AppWindowTest();
+    AppWindowTest() : AppWindowTest(testbed::Options{}) {}
+    // With a testbed of its own making (a larger catalogue, say).
+    explicit AppWindowTest(testbed::Options service);
     ~AppWindowTest() override;
 
     void SetUp() override;
@@ -75,6 +78,9 @@ protected:
     // of the testbed's proxy on `port`, for the next launch to restore.
     // False, with the reason printed, when it could not be written.
     bool saveForwardForLaunch(int64_t port);
+    // How many forwards the core's data file keeps now; none when it is
+    // missing or cannot be read.
+    std::optional<size_t> savedForwardCount() const;
     // The proxy such a forward carries.
     const testbed::CatalogueProxy& savedProxy() { return testbed.proxyOnUpstream(1); }
 
@@ -90,11 +96,22 @@ protected:
     // menu's entry `group`: the menu that opens beside it (its ports), or
     // nullptr when no row, menu or entry showed.
     QQuickItem* openRowMenuGroup(int row, int group);
+    // Right-clicks the first row of the shown list, rests on the menu's
+    // entry `group` and clicks the entry `choice` of the menu that opens
+    // beside it.
+    ::testing::AssertionResult pickFromRowMenu(int group, int choice);
     // The title a menu entry shows ("26600(Free)").
     static QString menuEntryTitle(QQuickItem* entry);
 
     // The toast's message as it shows now; empty while none shows.
     QString toastText() const;
+
+    // The forwarding range becomes `ports` free ports from portStart on,
+    // before the launch; false when no such range is free.
+    bool useRangeOf(int ports);
+    // What the local API answers to `line`, asked as a script would; the
+    // window keeps running meanwhile.
+    QByteArray callLocalApi(const QString& line);
 
     // The web pages the application asked the system to open (none opens).
     QList<QUrl> openedPages() const;

@@ -57,17 +57,6 @@ class ProxyForwarding : public AppWindowTest {
 protected:
     size_t userInfoRequests() { return testbed.requestLog().forPath(kUserInfo).size(); }
 
-    // Right-clicks the first row of the shown list, rests on the menu's
-    // entry `group` and clicks the entry `choice` of the menu that opens
-    // beside it.
-    ::testing::AssertionResult pickFromRowMenu(int group, int choice) {
-        auto* child = openRowMenuGroup(0, group);
-        if (!child) return ::testing::AssertionFailure() << "the row menu's entry " << group << " opened no ports";
-        auto* port = hand.waitFor(QStringLiteral("menuEntry%1").arg(choice), 5s, child);
-        if (!hand.click(port)) return ::testing::AssertionFailure() << hand.lastError().toStdString();
-        return ::testing::AssertionSuccess();
-    }
-
     // "Forward all port" on Favourites (the row menu's second group), as a
     // user picks it: the toast that says how it went, or nullptr.
     QQuickItem* forwardAllOnFavourites() {
@@ -121,16 +110,6 @@ protected:
     }
     QString statusOf(int index) { return cellText(index, "status"); }
 
-    // The forwarding range becomes `ports` free ports from portStart on;
-    // false when no such range is free.
-    bool useRangeOf(int ports) {
-        portStart = findFreePortRange(ports);
-        if (portStart == 0) return false;
-        shell::settings::write(shell::settings::startPort, portStart);
-        shell::settings::write(shell::settings::limitPort, ports);
-        return true;
-    }
-
     // The popup's rows as "port:status".
     QStringList forwardRows() {
         QStringList rows;
@@ -138,15 +117,20 @@ protected:
         return rows;
     }
 
-    // What the local API answers to `line`, asked as a script would; the
-    // window keeps running meanwhile.
-    QByteArray callLocalApi(const QString& line) {
-        QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
-                                            QStringLiteral("http://127.0.0.1:%1/api/%2").arg(apiPort).arg(line)});
-        waitForState([&] { return curl.state() == QProcess::NotRunning; }, 25s);
-        return curl.readAllStandardOutput() + curl.readAllStandardError();
+    ProxyForwarding() = default;
+    explicit ProxyForwarding(testbed::Options service) : AppWindowTest(std::move(service)) {}
+};
+
+// A catalogue with room for a proxy of its own on each of a few hundred ports.
+class ManyForwards : public ProxyForwarding {
+protected:
+    static constexpr int kPorts = 300;
+    static testbed::Options catalogue() {
+        testbed::Options options;
+        options.proxies = 4 * kPorts + 300;
+        return options;
     }
+    ManyForwards() : ProxyForwarding(catalogue()) {}
 };
 
 TEST_F(ProxyForwarding, APortPickedFromTheRowMenuCarriesTheProxyAndTheCardAsksOnceASecondLater) {
@@ -425,6 +409,36 @@ TEST_F(ProxyForwarding, ThePopupsTestOfManyPortsSavesAndRedrawsInBatches) {
     // The press's own change (every row waiting), then one a redraw at most.
     EXPECT_LE(tableChanges, 1 + 4 * (seconds + 1)) << "over " << seconds << " s of testing";
     EXPECT_LT(tableChanges, kPorts) << "a change of the table for each result";
+}
+
+// Free All over a few hundred forwards ends them port by port, as a free of
+// one does, and the data file is saved together, a few times, not once a
+// port.
+TEST_F(ManyForwards, FreeAllOfAFewHundredForwardsSavesTheDataFileAFewTimes) {
+    ASSERT_TRUE(useRangeOf(kPorts));
+    ASSERT_TRUE(launchSignedIn());
+    for (int first = 0; first < kPorts; first += 100) {
+        EXPECT_TRUE(callLocalApi(QStringLiteral("proxy?num=100&port=%1&t=2").arg(portStart + first)).contains("Success"));
+    }
+    ASSERT_TRUE(waitForState([&] { return savedForwardCount() == size_t{kPorts}; }, 30s))
+        << savedForwardCount().value_or(0) << " forwards saved";
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
+    ASSERT_TRUE(waitForState([&] { return statusOf(0) == QStringLiteral("Used"); }, 10s));
+
+    test::RenamesOnto renames(shell::SZantaroCore::shared().coreSQPath().toStdString());
+    QElapsedTimer freeing;
+    freeing.start();
+    ASSERT_TRUE(hand.click(QStringLiteral("freeAllButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return savedForwardCount() == size_t{0}; }, 60s))
+        << savedForwardCount().value_or(0) << " forwards still saved";
+    const qint64 seconds = (freeing.elapsed() + 999) / 1000;
+    EXPECT_FALSE(listensOnLoopback(portStart + kPorts - 1));
+    const size_t writes = renames.take();
+    EXPECT_GE(writes, 1u);
+    EXPECT_LE(writes, static_cast<size_t>(seconds + 1)) << "over " << seconds << " s of freeing";
+    EXPECT_LT(writes, static_cast<size_t>(kPorts / 10)) << "a write for each port";
 }
 
 // A script changes the core while the user watches: the forwarded-ports

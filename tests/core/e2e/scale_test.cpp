@@ -6,6 +6,8 @@
 // descriptors, raised at start and guarding ranges and forwards; and crowds
 // of connections, the user's own and another account's, near that limit.
 #include "descriptor_limit.h"
+#include "mgr/data_file.h"
+#include "settings.h"
 #include "proxy/pipe_pool.h"
 #include "support/curl.h"
 #include "support/free_ports.h"
@@ -15,6 +17,7 @@
 #include "support/temp_dir.h"
 #include "support/child_process.h"
 #include "support/other_account.h"
+#include "support/renames_onto.h"
 #include "testbed/testbed.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -233,6 +237,13 @@ protected:
 
     std::string log() { return folder.file("core.log"); }
 
+    // How many forwards the core's data file keeps now.
+    std::optional<size_t> savedForwards() {
+        const auto saved = core::loadDataFile(folder.file("CORESQ"), core::kDefaultDataFileKey);
+        if (!saved) return std::nullopt;
+        return saved->size();
+    }
+
     // The trims of the heap the core has made (a debug line each).
     size_t trims() { return occurrences(TempDir::read(log()), "The heap's unused pages went back to the system"); }
 
@@ -339,6 +350,23 @@ TEST_F(ScaleTest, FreeingEveryForwardGivesItsMemoryBackForTheNextForwards) {
     if (kMemoryIsTheProgramsOwn) {
         EXPECT_LE(again, used + 4 * 1024) << "first " << used << " KiB, after a free of all " << again << " KiB";
     }
+}
+
+// A free of every forward through the local API ends them one by one and
+// saves the data file once as it ends, however many forwards it ended.
+TEST_F(ScaleTest, AFreeOfEveryForwardSavesTheDataFileOnce) {
+    constexpr int kPorts = 300;
+    startStand(kPorts);
+    ASSERT_NO_FATAL_FAILURE(startCore(kPorts));
+    ASSERT_EQ(forward(kPorts), static_cast<size_t>(kPorts));
+    ASSERT_TRUE(testbed::waitUntil([&] { return savedForwards() == size_t{kPorts}; }, 20s));
+
+    RenamesOnto renames(folder.file("CORESQ"));
+    EXPECT_EQ(get(apiPort, "/api/port_free?ports=all").status, 200);
+    ASSERT_TRUE(testbed::waitUntil([&] { return savedForwards() == size_t{0}; }, 20s));
+    // The free's own write, and at most the last forward's, when that was
+    // still on its way as the free began.
+    EXPECT_LE(renames.take(), 2u);
 }
 
 TEST_F(ScaleTest, TheSoftDescriptorLimitIsRaisedAtStartSoThatALargeRangeIsHeld) {
