@@ -12,7 +12,6 @@
 #include "utils/logger.h"
 #include "utils/text_list.h"
 #include "utils/when_all.h"
-#include "zantaro/service_refusal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -266,29 +265,6 @@ asio::awaitable<RouteResult> proxyTodayList(ApiRequest request, TodayListRequest
     co_return reply(responseProxyIds(request.mode, *items, Registry::instance().GetMapConfig()));
 }
 
-// Why a single forward failed, in words for the script that asked.
-std::string forwardFailureReason(const CoreError& error) {
-    const char* meaning = "";
-    switch (error.kind) {
-        case ErrorKind::ReqProxyConfig:
-            meaning = "the service did not give the proxy";
-            break;
-        case ErrorKind::CreateProxy:
-            meaning = "the proxy could not be set up";
-            break;
-        case ErrorKind::BindPort:
-            meaning = "the port could not be opened";
-            break;
-        case ErrorKind::PortWaiting:  // answered as a refusal of its own
-            return wireText(error);
-    }
-    std::string detail = error.detail;
-    if (const auto refusal = service_refusal::decode(detail)) {
-        detail = refusal->message + " (" + std::to_string(refusal->status) + ")";
-    }
-    return std::string(meaning) + ": " + detail;
-}
-
 asio::awaitable<RouteResult> forwardSpecialIP(ApiRequest request, ForwardRequest asked) {
     auto forwarding =
         SyncCreateLocalProxy(asked.port, asked.id, Settings::instance().clientCountryCode.get(), asked.plan);
@@ -298,8 +274,7 @@ asio::awaitable<RouteResult> forwardSpecialIP(ApiRequest request, ForwardRequest
         // The script frees the port first when it means to replace that forward.
         co_return reply(refusalReply(request.mode, Refusal::PortKept, done.error().detail));
     }
-    log::line(wireText(done.error()));
-    co_return reply(refusalReply(request.mode, Refusal::ForwardFailed, forwardFailureReason(done.error())));
+    co_return reply(refusalReply(request.mode, Refusal::ForwardFailed, describe(done.error())));
 }
 
 asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked) {

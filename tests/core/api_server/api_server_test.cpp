@@ -1248,13 +1248,12 @@ TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start))) << "the forward stayed on 127.0.0.1";
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(apiPort))) << "the API stayed on 127.0.0.1";
     EXPECT_EQ(Registry::instance().state(start), PortState::Waiting);
-    const std::string reported = "Get port error bind_port_error@listen tcp " + lan + ":" + std::to_string(start) +
-                                 ": Address already in use; the forward on port " + std::to_string(start) +
-                                 " waits for the port on " + lan + ":" + std::to_string(start);
-    const auto lines = loggedTo(log::Stream::Log);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.rfind(reported, 0) == 0;
-    })) << reported;
+    // One line for the change names the forward that waits, and who holds its port.
+    const std::string reported = "Ports " + std::to_string(start) + "-" + std::to_string(start + kPortCount - 1) +
+                                 " at " + lan + ":<port>; 0 forwards moved there, 1 waits for its port: " +
+                                 std::to_string(start) + " (held by " + programName(::getpid()) + " (pid " +
+                                 std::to_string(::getpid()) + "))";
+    EXPECT_TRUE(wasLogged(log::Stream::Log, reported)) << reported;
     const auto saved = savedRecords();
     ASSERT_EQ(saved.size(), 1u) << "the waiting forward left the data file";
     EXPECT_EQ(saved[0].Index, start);

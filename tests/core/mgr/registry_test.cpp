@@ -201,7 +201,9 @@ TEST_F(RegistryTest, AnUnchangedRangeIsSkippedUntilTheEnvironmentIsProbed) {
     runBlocking(Registry::instance().ChangeSetting(range.startPort, range.portCount, range.addressFormat));
     EXPECT_TRUE(wasLogged(log::Stream::Log, "set setting cancel by not change"));
     EXPECT_EQ(TestEnv(), 1);
-    EXPECT_EQ(loggedTo(log::Stream::Log).back(), "PROXY INIT num: " + std::to_string(kPortCount));
+    EXPECT_EQ(loggedTo(log::Stream::Log).back(), "Ports " + std::to_string(range.startPort) + "-" +
+                                                     std::to_string(range.startPort + kPortCount - 1) +
+                                                     " at 127.0.0.1:<port>");
 }
 
 TEST_F(RegistryTest, APortThatCannotBeHeldFailsTheRangeChange) {
