@@ -285,7 +285,7 @@ void SZantaroState::killInstance(int64_t port) {
         forgetPort(port);
     }
     runInCoreOrder([port] {
-        console::printLine(QStringLiteral("[Core] kill"));
+        console::debugLine(QStringLiteral("[Core] kill"));
         SZantaroCore::shared().killInstance(port);
     });
 }
@@ -319,7 +319,7 @@ void SZantaroState::startObserving() {
 void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
     const QVariant msg = info.value(QString::fromLatin1(notification::key::msg));
     if (const auto* online = variantAs<models::PortOnLineUpdateObject>(msg)) {
-        console::printLine(QStringLiteral("PortOnLineUpdateObject(port: %1, isOnline: %2)")
+        console::debugLine(QStringLiteral("PortOnLineUpdateObject(port: %1, isOnline: %2)")
                                .arg(online->port)
                                .arg(online->isOnline ? QStringLiteral("true") : QStringLiteral("false")));
         // The core reports a port going offline also when it ended the port's

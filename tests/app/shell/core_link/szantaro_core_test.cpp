@@ -110,35 +110,43 @@ TEST_F(CoreBridgeTest, ResultsComeBackAsTheCoreGaveThem) {
     EXPECT_EQ(onlyCall("EnableAutoRenew").numbers, (std::vector<int64_t>{0}));
 }
 
-// The renewal's lines are traces: only for whoever debugs.
+// The renewal's lines are traces: only for whoever debugs. So are the calls
+// whose outcome the core tells in a line of its own (a forward, a range, the
+// local API's start) or that come by the hundred (a free, a test, a read of
+// the forward list): the terminal has one line for each event, not two.
 TEST_F(CoreBridgeTest, EveryCallPrintsItsLine) {
-    core.setSaveFile(QStringLiteral("/p"));
-    core.setApiHostURL(QStringLiteral("u"));
-    core.setApiToken({}, {}, {});
-    core.setCountryCode(QStringLiteral("US"));
-    core.setSetting(1, 2, {}, false, true);
-    core.enableAutoRenew(true);
-    core.enableAutoRenew(false);
-    core.setRenewSetting(50, 3);
-    core.startTcpComunicate(1, {});
-    core.createLocal(1, {}, {}, {});
-    core.createListLocal({}, {}, {}, {}, {}, {}, {}, 1);
-    core.createListLocalV2({}, {}, {}, {}, {}, {}, {}, 1, 0);
-    core.startHttp(1);
-    // The country code again, unchanged: no new line.
-    core.setCountryCode(QStringLiteral("US"));
-    EXPECT_EQ(outputLines(),
-              (QStringList{"[Core] setSaveFile", "[Core] setApiHostURL", "[Core] setApiToken", "[Core] setCountryCode",
-                           "[Core] setSetting", "[Core] startTcpComunicate", "[Core] createLocal",
-                           "[Core] createListLocal", "[Core] createListLocal", "[Core] startHttp"}));
+    auto callEach = [&] {
+        core.setSaveFile(QStringLiteral("/p"));
+        core.setApiHostURL(QStringLiteral("u"));
+        core.setApiToken({}, {}, {});
+        core.setCountryCode(QStringLiteral("US"));
+        core.setSetting(1, 2, {}, false, true);
+        core.enableAutoRenew(true);
+        core.setRenewSetting(50, 3);
+        core.startTcpComunicate(1, {});
+        core.createLocal(1, {}, {}, {});
+        core.createListLocal({}, {}, {}, {}, {}, {}, {}, 1);
+        core.createListLocalV2({}, {}, {}, {}, {}, {}, {}, 1, 0);
+        core.killInstance(1);
+        core.getListForward();
+        core.startHttp(1);
+        // The country code again, unchanged: no new line.
+        core.setCountryCode(QStringLiteral("US"));
+    };
+    callEach();
+    EXPECT_EQ(outputLines(), (QStringList{"[Core] setSaveFile", "[Core] setApiHostURL", "[Core] setApiToken",
+                                          "[Core] setCountryCode", "[Core] startTcpComunicate"}));
 
+    const auto plain = outputLines().size();
     ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
-    core.enableAutoRenew(true);
-    core.setRenewSetting(50, 3);
-    core.setCountryCode(QStringLiteral("US"));
+    callEach();
     ::unsetenv("ZANTARO_DEBUG_LOG");
-    EXPECT_EQ(outputLines().mid(10),
-              (QStringList{"ENABLE x RENEW: true", "ENABLE x VALUE: 50 - 3", "[Core] setCountryCode"}));
+    EXPECT_EQ(outputLines().mid(plain),
+              (QStringList{"[Core] setSaveFile", "[Core] setApiHostURL", "[Core] setApiToken", "[Core] setCountryCode",
+                           "[Core] setSetting", "ENABLE x RENEW: true", "ENABLE x VALUE: 50 - 3",
+                           "[Core] startTcpComunicate", "[Core] createLocal", "[Core] createListLocal",
+                           "[Core] createListLocal", "[Core] killInstance", "[Core] getListForward", "[Core] startHttp",
+                           "[Core] setCountryCode"}));
 }
 
 TEST_F(CoreBridgeTest, SecretsNeverReachTheLines) {
