@@ -117,14 +117,25 @@ TEST_F(RestoreTest, SavedForwardsComeBackWithFreshBookkeeping) {
     EXPECT_FALSE(loggedContaining("Restore at index"));
 }
 
+// The same restore, plain and with the debug log: only the debug log has a
+// line per record; both have the one line for the restore.
 TEST_F(RestoreTest, TheLinePerRecordIsForTheDebugLog) {
-    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0), savedForward(start + 1, 1)}));
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
-    restore();
-    ::unsetenv("ZANTARO_DEBUG_LOG");
-    EXPECT_TRUE(wasLogged(log::Stream::Log, "Restore at index " + std::to_string(start)));
-    EXPECT_TRUE(wasLogged(log::Stream::Log, "Restore at index " + std::to_string(start + 1)));
-    EXPECT_TRUE(wasLogged(log::Stream::Log, "Restore: 2 of 2 saved forwards are back, 0 wait for their port, 0 skipped"));
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug log" : "plain");
+        Registry::instance().resetForTesting();
+        runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
+        DataFile::instance().waitForWrites();  // the last restore's, before the file is written anew
+        recorder->clear();
+        clearLogged();
+        ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0), savedForward(start + 1, 1)}));
+        if (debug) ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+        restore();
+        ::unsetenv("ZANTARO_DEBUG_LOG");
+        EXPECT_EQ(wasLogged(log::Stream::Log, "Restore at index " + std::to_string(start)), debug);
+        EXPECT_EQ(wasLogged(log::Stream::Log, "Restore at index " + std::to_string(start + 1)), debug);
+        EXPECT_TRUE(
+            wasLogged(log::Stream::Log, "Restore: 2 of 2 saved forwards are back, 0 wait for their port, 0 skipped"));
+    }
 }
 
 TEST_F(RestoreTest, ARecordThatCannotBeBoundIsDroppedAndTheRestGoesOn) {
