@@ -25,6 +25,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 using namespace zantaro::core;
 
 namespace {
@@ -168,6 +170,14 @@ uint8_t CreateListLocalHostV2(const char* key, int64_t keyLen, const char* count
 uint8_t KillInstance(int64_t port) {
     ready();
     return runBlocking(Registry::instance().KillInstance(forwardedPort(port))) ? 1 : 0;
+}
+
+uint8_t KillInstances(const int64_t* ports, int64_t count) {
+    ready();
+    if (count < 0 || (count > 0 && ports == nullptr)) return 0;
+    std::vector<int64_t> each(ports, ports + count);
+    for (int64_t& port : each) port = forwardedPort(port);
+    return runBlocking(Registry::instance().KillInstances(std::move(each))) ? 1 : 0;
 }
 
 uint8_t IsIntanceRuning(int64_t port) {

@@ -324,18 +324,19 @@ void ProxyForwardListViewModel::freeAllPorts() {
     std::set<int64_t> waiting;
     for (const auto& forward : SZantaroState::shared().waitingForwards()) waiting.insert(forward.index);
     QPointer<ProxyForwardListViewModel> model(this);
-    // The ports are checked off the interface thread, then freed as one free
-    // does it; the refresh is queued behind their kills.
+    // The ports are checked off the interface thread, then freed together;
+    // the refresh is queued behind their kills.
     shell::runInCoreOrder([model, ports = std::move(ports), waiting = std::move(waiting)] {
         std::vector<int64_t> running;
         for (int64_t port : ports) {
             if (waiting.count(port) || SZantaroCore::shared().isInstanceRunning(port)) running.push_back(port);
         }
         shell::runOnMainThread([model, running] {
-            for (int64_t port : running) SZantaroState::shared().killInstance(port);
             shell::console::printLine(QStringLiteral("Free All: %1 %2 freed")
                                           .arg(running.size())
                                           .arg(running.size() == 1 ? QStringLiteral("port") : QStringLiteral("ports")));
+            // One call for them all: the core saves its data file once.
+            SZantaroState::shared().killInstances(running);
             refreshAfterCoreCalls(model);
         });
     });

@@ -294,15 +294,10 @@ asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked)
             if (!inRange(waiting.record.Index, range)) ports.push_back(waiting.record.Index);
         }
     }
-    {
-        // Every forward the request ends is saved in one write as it ends.
-        const Registry::ChangeBatch batch;
-        for (int64_t port : ports) {
-            auto killing = registry.KillInstance(port);
-            co_await std::move(killing);
-            UpdateOnProxyState(port, false);
-        }
-    }
+    // Every forward the request ends is saved in one write as it ends.
+    auto killing = registry.KillInstances(ports);
+    co_await std::move(killing);
+    for (int64_t port : ports) UpdateOnProxyState(port, false);
     outcome.done = ports.size();
     outcome.asked = ports.size() + outcome.skipped.size();
     co_return reply(responseMessage(request.mode, outcome.message(), 200));

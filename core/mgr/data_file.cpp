@@ -15,7 +15,6 @@
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -117,8 +116,6 @@ struct Writer {
     boost::asio::steady_timer soonTimer{Runtime::instance().executor()};
     bool soonWaiting = false;
     uint64_t soonRound = 0;
-    // When the last write was asked for, in the steady clock's ticks; 0 before the first.
-    std::atomic<std::chrono::steady_clock::rep> lastAsked{0};
 };
 
 Writer& writer() {
@@ -233,7 +230,7 @@ DataFile& DataFile::instance() {
 void DataFile::followRegistry() {
     static std::once_flag once;
     std::call_once(once, [this] {
-        Registry::instance().setOnRecordsChanged([this] { WriteDataFileSpaced(); });
+        Registry::instance().setOnRecordsChanged([this] { WriteDataFile(); });
         Registry::instance().setOnOnlineChanged([this] { WriteDataFileSoon(); });
     });
 }
@@ -255,16 +252,6 @@ void DataFile::WriteDataFileSoon() {
     });
 }
 
-void DataFile::WriteDataFileSpaced() {
-    using Clock = std::chrono::steady_clock;
-    const auto last = writer().lastAsked.load();
-    if (last != 0 && Clock::now() - Clock::time_point(Clock::duration(last)) < Timeouts::current().onlineSaveMerge) {
-        return WriteDataFileSoon();
-    }
-    // A write waiting to be made soon is made now, with this change.
-    if (!hurrySoonWrite()) WriteDataFile();
-}
-
 bool DataFile::hurrySoonWrite() {
     {
         auto& state = writer();
@@ -278,7 +265,6 @@ bool DataFile::hurrySoonWrite() {
 }
 
 void DataFile::WriteDataFile() {
-    writer().lastAsked = std::chrono::steady_clock::now().time_since_epoch().count();
     if (writer().queued.exchange(true)) return;
     boost::asio::post(writer().worker, [this] {
         // From here on a change needs a write of its own: this one may have

@@ -53,11 +53,6 @@ public:
     // and need not each be on disk at once. waitForWrites and SafeExit make
     // it at once.
     void WriteDataFileSoon();
-    // Asks for a write at once when none was asked for within
-    // Timeouts::onlineSaveMerge, else soon: a change is on disk at once, and
-    // changes that come one by one, by the hundred (the window ending every
-    // forward port by port), are saved together about once that time.
-    void WriteDataFileSpaced();
 
     // Lets a write in progress finish, and makes one asked for soon, then
     // stops all further writes.

@@ -279,6 +279,16 @@ asio::awaitable<bool> Registry::KillInstance(int64_t port) {
     co_return co_await std::move(killing);
 }
 
+asio::awaitable<bool> Registry::KillInstances(std::vector<int64_t> ports) {
+    const ChangeBatch batch;
+    bool allHeld = true;
+    for (int64_t port : ports) {
+        auto killing = kill(port, true);
+        allHeld = co_await std::move(killing) && allHeld;
+    }
+    co_return allHeld;
+}
+
 asio::awaitable<bool> Registry::SlientKillInstance(int64_t port) {
     auto killing = kill(port, false);
     co_return co_await std::move(killing);

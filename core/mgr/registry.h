@@ -57,6 +57,10 @@ public:
     boost::asio::awaitable<bool> KillInstance(int64_t port);
     // The same without announcing the change (no data-file write follows).
     boost::asio::awaitable<bool> SlientKillInstance(int64_t port);
+    // Ends the ports' instances one after another as KillInstance does, and
+    // announces the change once, as the last has ended; true when every
+    // port stayed held.
+    boost::asio::awaitable<bool> KillInstances(std::vector<int64_t> ports);
     // Ends every instance and forgets the saved forwards that wait for their
     // port; the ports stay held.
     boost::asio::awaitable<void> StopProxy();

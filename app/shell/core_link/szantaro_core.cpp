@@ -192,6 +192,11 @@ bool SZantaroCore::killInstance(qint64 port) {
     return KillInstance(port) != 0;
 }
 
+bool SZantaroCore::killInstances(const std::vector<int64_t>& ports) {
+    console::debugLine(QStringLiteral("[Core] killInstances"));
+    return KillInstances(ports.data(), static_cast<int64_t>(ports.size())) != 0;
+}
+
 void SZantaroCore::killPort(qint64 port) {
     console::printLine(QStringLiteral("[Core] killPort"));
     KillPort(port);

@@ -411,10 +411,9 @@ TEST_F(ProxyForwarding, ThePopupsTestOfManyPortsSavesAndRedrawsInBatches) {
     EXPECT_LT(tableChanges, kPorts) << "a change of the table for each result";
 }
 
-// Free All over a few hundred forwards ends them port by port, as a free of
-// one does, and the data file is saved together, a few times, not once a
-// port.
-TEST_F(ManyForwards, FreeAllOfAFewHundredForwardsSavesTheDataFileAFewTimes) {
+// Free All over a few hundred forwards ends them in one call to the core,
+// which saves the data file once for them all, not once a port.
+TEST_F(ManyForwards, FreeAllOfAFewHundredForwardsSavesTheDataFileOnce) {
     ASSERT_TRUE(useRangeOf(kPorts));
     ASSERT_TRUE(launchSignedIn());
     for (int first = 0; first < kPorts; first += 100) {
@@ -428,17 +427,15 @@ TEST_F(ManyForwards, FreeAllOfAFewHundredForwardsSavesTheDataFileAFewTimes) {
     ASSERT_TRUE(waitForState([&] { return statusOf(0) == QStringLiteral("Used"); }, 10s));
 
     test::RenamesOnto renames(shell::SZantaroCore::shared().coreSQPath().toStdString());
-    QElapsedTimer freeing;
-    freeing.start();
     ASSERT_TRUE(hand.click(QStringLiteral("freeAllButton"))) << hand.lastError().toStdString();
     ASSERT_TRUE(waitForState([&] { return savedForwardCount() == size_t{0}; }, 60s))
         << savedForwardCount().value_or(0) << " forwards still saved";
-    const qint64 seconds = (freeing.elapsed() + 999) / 1000;
     EXPECT_FALSE(listensOnLoopback(portStart + kPorts - 1));
+    // The free's own write, and at most the last forward's, when that was
+    // still on its way as the free began.
     const size_t writes = renames.take();
     EXPECT_GE(writes, 1u);
-    EXPECT_LE(writes, static_cast<size_t>(seconds + 1)) << "over " << seconds << " s of freeing";
-    EXPECT_LT(writes, static_cast<size_t>(kPorts / 10)) << "a write for each port";
+    EXPECT_LE(writes, 2u);
 }
 
 // A script changes the core while the user watches: the forwarded-ports

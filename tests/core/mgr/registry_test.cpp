@@ -105,6 +105,31 @@ TEST_F(RegistryTest, KillingAForwardKeepsThePortHeld) {
     std::free(list);
 }
 
+// The window's Free All: one call ends the forward on every port it names
+// (a number below the range's start is an index into it, as for
+// KillInstance), keeps the range's ports held, and writes the data file once
+// as the last has ended. A call whose list cannot be read ends nothing.
+TEST_F(RegistryTest, KillInstancesEndsEveryPortNamedAndWritesTheDataFileOnce) {
+    for (int64_t port = start; port < start + 3; ++port) ASSERT_NO_FATAL_FAILURE(forward(port, 0, port - start));
+    ASSERT_EQ(savedRecords().size(), 3u);
+    const std::vector<int64_t> ports{0, start + 1};
+    EXPECT_EQ(KillInstances(nullptr, 2), 0);
+    EXPECT_EQ(KillInstances(ports.data(), -1), 0);
+    EXPECT_EQ(Registry::instance().GetConfigs().size(), 3u);
+
+    const uint64_t writes = DataFile::instance().writesForTesting();
+    EXPECT_EQ(KillInstances(ports.data(), static_cast<int64_t>(ports.size())), 1);
+    EXPECT_EQ(IsIntanceRuning(start), 0);
+    EXPECT_EQ(IsIntanceRuning(start + 1), 0);
+    EXPECT_EQ(IsIntanceRuning(start + 2), 1);
+    EXPECT_TRUE(Registry::instance().holds(start));
+    EXPECT_TRUE(Registry::instance().holds(start + 1));
+    const auto saved = savedRecords();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].Index, start + 2);
+    EXPECT_EQ(DataFile::instance().writesForTesting(), writes + 1);
+}
+
 // The range moved above a running forward: the calls that act on a forward
 // reach it by its own port, which is no index into the new range.
 TEST_F(RegistryTest, AForwardTheRangeLeftBelowItIsReachedByItsOwnPort) {

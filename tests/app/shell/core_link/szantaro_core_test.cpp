@@ -59,6 +59,7 @@ TEST_F(CoreBridgeTest, EachMethodCallsItsExportWithItsArgumentsInOrder) {
     EXPECT_TRUE(core.checkFreePort(60001));
     EXPECT_FALSE(core.isInstanceRunning(60001));
     EXPECT_TRUE(core.killInstance(60002));
+    EXPECT_TRUE(core.killInstances({60004, 60005}));
     core.killPort(60003);
     core.updateAuth(true, QStringLiteral("joe"), QStringLiteral("s3cret"));
     core.setNewProtocol(true);
@@ -68,7 +69,9 @@ TEST_F(CoreBridgeTest, EachMethodCallsItsExportWithItsArgumentsInOrder) {
         (std::vector<std::string>{"SetSaveFile", "SetAPIHostURL", "SetAPIToken", "SetClientCountryCode", "Comunicate",
                                   "CreateLocalHost", "CreateListLocalHost", "CreateListLocalHostV2", "EnableAutoRenew",
                                   "SetRenewSetting", "StartHTTP", "StopHTTP", "StopAll", "CheckFreePort",
-                                  "IsIntanceRuning", "KillInstance", "KillPort", "UpdateAuth", "SetNewProtocol"}));
+                                  "IsIntanceRuning", "KillInstance", "KillInstances", "KillPort", "UpdateAuth",
+                                  "SetNewProtocol"}));
+    EXPECT_EQ(onlyCall("KillInstances").numbers, (std::vector<int64_t>{60004, 60005}));
     EXPECT_EQ(texts(onlyCall("SetSaveFile")), (std::vector<std::string>{"/data/CORESQ"}));
     EXPECT_EQ(texts(onlyCall("SetAPIHostURL")), (std::vector<std::string>{"https://api.example"}));
     EXPECT_EQ(texts(onlyCall("SetAPIToken")), (std::vector<std::string>{"access", "refresh", "{\"ip\":\"\"}"}));
