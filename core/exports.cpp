@@ -164,6 +164,7 @@ uint8_t CreateListLocalHostV2(const char* key, int64_t keyLen, const char* count
         listMode == -1
             ? runBlocking(CreateListLocal(std::move(requestKey), std::move(filter), number, 0))
             : runBlocking(CreateListLocalToday(listMode, std::move(requestKey), std::move(filter), number, 0));
+    tellListOutcome(result);
     return result.endpoints.empty() ? 0 : 1;
 }
 

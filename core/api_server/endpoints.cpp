@@ -173,7 +173,9 @@ Handler recordedRoute(Parse<Request> parse, Handle<Request> handle) {
 
 asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest asked) {
     ListForwardResult bound;
+    bound.sought = static_cast<int64_t>(asked.ports.size());
     std::string lastError;
+    std::string lastFailure;
     std::vector<std::string> kept;  // each port refused only because a saved forward waits for it
     bool anySuccess = false;
     for (size_t i = 0; i < asked.ports.size(); ++i) {
@@ -194,8 +196,9 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
             anySuccess = true;
         } else if (!result.error.empty()) {
             lastError = result.error;
+            lastFailure = result.failure;
             if (!result.kept.empty()) kept.push_back(result.kept);
-            bound.refused.push_back(std::to_string(entry.Port) + " (" + result.error + ")");
+            bound.refused.push_back(std::to_string(entry.Port) + " (" + result.failure + ")");
         } else if (result.refused.empty()) {
             const std::string note = shortfallNote(result);
             bound.refused.push_back(std::to_string(entry.Port) + " (" + (note.empty() ? "not bound" : note) + ")");
@@ -205,6 +208,9 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
     // lists only the ports that still carry a forward, and names the others
     // with where their proxy went.
     dropEndedForwards(bound);
+    // One line for the request, however many lists it took.
+    if (!anySuccess) bound.failure = lastFailure;
+    tellListOutcome(bound);
     Outcome outcome("Bound");
     outcome.done = bound.endpoints.size();
     outcome.asked = asked.ports.size() + asked.skipped.size();
@@ -234,6 +240,7 @@ asio::awaitable<RouteResult> proxyAPI(ApiRequest request, ProxyRequest asked) {
     auto forwarding = asked.today ? CreateListLocalToday(0, "api", asked.filter, asked.num, asked.port)
                                   : CreateListLocal("api", asked.filter, asked.num, asked.port);
     ListForwardResult result = co_await std::move(forwarding);
+    tellListOutcome(result);
     RouteResult out;
     std::string done;
     if (result.error.empty()) {

@@ -194,6 +194,7 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
     if (opening.held == 0) {
         channel::SendForwardListCompleted(key);
         result.error = "NO port available";
+        result.failure = "no port of the window is free";
         // A port kept for a saved forward is named with the forward.
         std::vector<std::string> kept;
         for (int64_t port = opening.window.start; port < opening.window.start + opening.window.size; ++port) {
@@ -211,41 +212,25 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
              {Registry::instance().forwardsAwaitingSocket(), kUnusedForwardsNeed}},
             "Forwarding " + std::to_string(opening.held) + " ports");
         !refusal.empty()) {
-        log::line(refusal);
         channel::SendProxyError(key + ":" + wireText({ErrorKind::BindPort, refusal}));
         channel::SendForwardListCompleted(key);
         result.error = refusal;
+        result.failure = refusal;
         return std::nullopt;
     }
     return opening;
 }
 
-// One line for a list forward that reached its entries: the ports it
-// forwarded, and why others of its window were not.
-void tellListForwarded(const ListForwardResult& result) {
-    std::vector<std::string> ports;
-    ports.reserve(result.ports.size());
-    for (int64_t port : result.ports) ports.push_back(std::to_string(port));
-    std::string line = "Forwarded " + std::to_string(result.ports.size()) + " of " + std::to_string(result.sought) +
-                       (result.sought == 1 ? " port" : " ports");
-    if (!ports.empty()) line += ": " + listFirst(ports);
-    if (!result.refused.empty()) line += "; not forwarded: " + listFirst(result.refused);
-    log::line(line);
-}
-
 // The end of a list forward that reached its entries.
 void finishList(const std::string& key, ListForwardResult& result) {
     dropEndedForwards(result);
-    tellListForwarded(result);
     tellEnded(result.ended);
     channel::SendForwardListCompleted(key);
     DataFile::instance().WriteDataFile();
 }
 
 ListForwardResult failList(const std::string& key, ListForwardResult result) {
-    // One line, the service's words in it: the application shares the
-    // terminal and prints none of its own for it.
-    log::line("Forwarding a list of proxies failed: the service did not give the proxies: " + serviceText(result.error));
+    result.failure = "the service did not give the proxies: " + serviceText(result.error);
     channel::SendProxyError(key + ":" + wireText({ErrorKind::ReqProxyConfig, result.error}));
     channel::SendForwardListCompleted(key);
     result.entries.clear();
@@ -300,6 +285,21 @@ std::vector<std::string> describeEach(const std::vector<EndedForward>& ended) {
         texts.push_back(std::to_string(forward.port) + " (its proxy went to " + std::to_string(forward.movedTo) + ")");
     }
     return texts;
+}
+
+void tellListOutcome(const ListForwardResult& result) {
+    if (!result.failure.empty()) {
+        log::line("Forwarding a list of proxies failed: " + result.failure);
+        return;
+    }
+    std::vector<std::string> ports;
+    ports.reserve(result.ports.size());
+    for (int64_t port : result.ports) ports.push_back(std::to_string(port));
+    std::string line = "Forwarded " + std::to_string(result.ports.size()) + " of " + std::to_string(result.sought) +
+                       (result.sought == 1 ? " port" : " ports");
+    if (!ports.empty()) line += ": " + listFirst(ports);
+    if (!result.refused.empty()) line += "; not forwarded: " + listFirst(result.refused);
+    log::line(line);
 }
 
 void dropEndedForwards(ListForwardResult& result) {
@@ -460,6 +460,7 @@ asio::awaitable<ListForwardResult> CreateListLocalTodayIndex(int64_t listMode, s
         if (static_cast<int64_t>(items.size()) <= index) {
             channel::SendForwardListCompleted(key);
             result.error = "No proxy available";
+            result.failure = "the list had too few proxies";
             co_return result;
         }
         items.erase(items.begin(), items.begin() + index);

@@ -685,11 +685,16 @@ TEST_F(ApiServerTest, AProxyRequestTheServiceHasNoProxyForSaysSo) {
     EXPECT_TRUE(Registry::instance().GetConfigs().empty());
 
     // In a ports request, each port the service had nothing for is named.
+    clearLogged();
     auto ports = get("/api/proxy?ports=" + std::to_string(start) + "-ZZ," + std::to_string(start + 1));
     EXPECT_EQ(ports.status, 200);
     EXPECT_EQ(ports.body, endpoint(start + 1) + "\n");
     EXPECT_EQ(history(5).back()["outcome"],
               "Bound 1 of 2; refused: " + std::to_string(start) + " (the service had no proxy for the request)");
+    // The log has one line for the request, though each port took a list of its own.
+    EXPECT_EQ(loggedTo(log::Stream::Log),
+              std::vector<std::string>{"Forwarded 1 of 2 ports: " + std::to_string(start + 1) + "; not forwarded: " +
+                                       std::to_string(start) + " (the service had no proxy for the request)"});
 }
 
 TEST_F(ApiServerTest, TodayListShowsWhichItemsAreBound) {

@@ -172,9 +172,13 @@ TEST_F(ForwardsTest, APortHeldByAnotherProgramIsPassedOverAndAskedForOneLess) {
     EXPECT_EQ(result.endpoints, (std::vector<std::string>{"127.0.0.1:" + std::to_string(start),
                                                           "127.0.0.1:" + std::to_string(start + 2)}));
     EXPECT_TRUE(wasLogged(log::Stream::Out, "Can't open port " + std::to_string(start + 1) + "\n"));
-    EXPECT_TRUE(wasLogged(log::Stream::Log, "Forwarded 2 of 2 ports: " + std::to_string(start) + ", " +
-                                                std::to_string(start + 2) + "; not forwarded: " +
-                                                std::to_string(start + 1) + " (not free)"));
+    // The request's one line, which its caller says.
+    clearLogged();
+    tellListOutcome(result);
+    EXPECT_EQ(loggedTo(log::Stream::Log),
+              std::vector<std::string>{"Forwarded 2 of 2 ports: " + std::to_string(start) + ", " +
+                                       std::to_string(start + 2) + "; not forwarded: " + std::to_string(start + 1) +
+                                       " (not free)"});
 }
 
 TEST_F(ForwardsTest, AWindowWithNoHeldPortNeverAsksTheService) {
