@@ -159,16 +159,11 @@ TEST_F(AddressFormat, TheProxyLoginSaysWhoReachesThePortsAtTheAddressChosen) {
         << status->property("text").toString().toStdString();
 }
 
-// A catalogue with room for a proxy of its own on each of a few hundred ports.
+// A few hundred forwards, each with a proxy of its own.
 class ManyForwardsMoving : public AddressFormat {
 protected:
     static constexpr int kPorts = 200;
-    static testbed::Options catalogue() {
-        testbed::Options options;
-        options.proxies = 4 * kPorts + 300;
-        return options;
-    }
-    ManyForwardsMoving() : AddressFormat(catalogue()) {}
+    ManyForwardsMoving() : AddressFormat(catalogueFor(kPorts)) {}
 };
 
 // A new address format moves every forward: the terminal gets one line for
@@ -179,10 +174,7 @@ TEST_F(ManyForwardsMoving, AnAddressFormatChangeIsOneLineWithItsCount) {
     if (lan.isEmpty()) GTEST_SKIP() << "this machine has no address beside loopback";
     ASSERT_TRUE(useRangeOf(kPorts));
     ASSERT_TRUE(launchSignedIn());
-    for (int first = 0; first < kPorts; first += 100) {
-        ASSERT_TRUE(callLocalApi(QStringLiteral("proxy?num=100&port=%1&t=2").arg(portStart + first)).contains("Success"));
-    }
-    ASSERT_TRUE(waitForState([&] { return savedForwardCount() == size_t{kPorts}; }, 30s));
+    ASSERT_TRUE(forwardThroughLocalApi(kPorts));
     ASSERT_TRUE(waitForIdle());
 
     TerminalLines terminal;

@@ -26,6 +26,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -314,6 +315,29 @@ bool AppWindowTest::useRangeOf(int ports) {
     if (portStart == 0) return false;
     settings::write(settings::startPort, portStart);
     settings::write(settings::limitPort, ports);
+    return true;
+}
+
+testbed::Options AppWindowTest::catalogueFor(int ports) {
+    testbed::Options options;
+    // About 30 % of the catalogue is online on one plan.
+    options.proxies = 4 * static_cast<size_t>(ports) + 300;
+    return options;
+}
+
+bool AppWindowTest::forwardThroughLocalApi(int ports) {
+    for (int first = 0; first < ports; first += 100) {
+        const QByteArray said =
+            callLocalApi(QStringLiteral("proxy?num=%1&port=%2&t=2").arg(std::min(100, ports - first)).arg(portStart + first));
+        if (!said.contains("Success")) {
+            ADD_FAILURE() << "the local API said " << said.toStdString();
+            return false;
+        }
+    }
+    if (!waitForState([&] { return savedForwardCount() == static_cast<size_t>(ports); }, 30s)) {
+        ADD_FAILURE() << savedForwardCount().value_or(0) << " of " << ports << " forwards saved";
+        return false;
+    }
     return true;
 }
 

@@ -39,6 +39,9 @@ protected:
     AppWindowTest() : AppWindowTest(testbed::Options{}) {}
     // With a testbed of its own making (a larger catalogue, say).
     explicit AppWindowTest(testbed::Options service);
+    // A testbed whose catalogue has room for a proxy of its own on each of
+    // `ports` ports.
+    static testbed::Options catalogueFor(int ports);
     ~AppWindowTest() override;
 
     void SetUp() override;
@@ -112,6 +115,10 @@ protected:
     // What the local API answers to `line`, asked as a script would; the
     // window keeps running meanwhile.
     QByteArray callLocalApi(const QString& line);
+    // Forwards `ports` ports from portStart through the local API, 100 a
+    // request (the most the service hands out at once), and waits until the
+    // data file keeps them all; false, with the reason added, otherwise.
+    bool forwardThroughLocalApi(int ports);
 
     // The web pages the application asked the system to open (none opens).
     QList<QUrl> openedPages() const;

@@ -121,16 +121,11 @@ protected:
     explicit ProxyForwarding(testbed::Options service) : AppWindowTest(std::move(service)) {}
 };
 
-// A catalogue with room for a proxy of its own on each of a few hundred ports.
+// A few hundred forwards, each with a proxy of its own.
 class ManyForwards : public ProxyForwarding {
 protected:
     static constexpr int kPorts = 300;
-    static testbed::Options catalogue() {
-        testbed::Options options;
-        options.proxies = 4 * kPorts + 300;
-        return options;
-    }
-    ManyForwards() : ProxyForwarding(catalogue()) {}
+    ManyForwards() : ProxyForwarding(catalogueFor(kPorts)) {}
 };
 
 TEST_F(ProxyForwarding, APortPickedFromTheRowMenuCarriesTheProxyAndTheCardAsksOnceASecondLater) {
@@ -416,11 +411,7 @@ TEST_F(ProxyForwarding, ThePopupsTestOfManyPortsSavesAndRedrawsInBatches) {
 TEST_F(ManyForwards, FreeAllOfAFewHundredForwardsSavesTheDataFileOnce) {
     ASSERT_TRUE(useRangeOf(kPorts));
     ASSERT_TRUE(launchSignedIn());
-    for (int first = 0; first < kPorts; first += 100) {
-        EXPECT_TRUE(callLocalApi(QStringLiteral("proxy?num=100&port=%1&t=2").arg(portStart + first)).contains("Success"));
-    }
-    ASSERT_TRUE(waitForState([&] { return savedForwardCount() == size_t{kPorts}; }, 30s))
-        << savedForwardCount().value_or(0) << " forwards saved";
+    ASSERT_TRUE(forwardThroughLocalApi(kPorts));
     ASSERT_TRUE(waitForIdle());
     ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
     ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
