@@ -184,6 +184,30 @@ TEST_F(RegistryTest, AMoveToAnotherAddressEndsTheUdpAssociationsOnTheOldOne) {
     }
 }
 
+// A new address format moves every forward: one line says so with the
+// count; the debug log adds a line per port.
+TEST_F(RegistryTest, AMoveIsOneLineAndItsPortsAreForTheDebugLog) {
+    ASSERT_NO_FATAL_FAILURE(forward(start, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(forward(start + 1, 0, 1));
+    const std::string range = std::to_string(start) + "-" + std::to_string(start + kPortCount - 1);
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug log" : "plain");
+        const std::string host = debug ? "127.0.0.1" : "127.0.0.2";
+        clearLogged();
+        if (debug) ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+        ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, host + ":%d")));
+        ::unsetenv("ZANTARO_DEBUG_LOG");
+        const auto lines = loggedTo(log::Stream::Log);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Ports " + range + " at " + host + ":<port>; 2 forwards moved there"),
+                  1);
+        for (int64_t port : {start, start + 1}) {
+            const std::string moved = "Port " + std::to_string(port) + " moved to " + host + ":" + std::to_string(port);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), moved), debug ? 1 : 0) << moved;
+        }
+        if (!debug) EXPECT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    }
+}
+
 TEST_F(RegistryTest, ReplacingAForwardWaitsForTheOldOneToLetGo) {
     ASSERT_NO_FATAL_FAILURE(forward(start, 0, 0));
     const auto before = std::chrono::steady_clock::now();
