@@ -24,8 +24,9 @@ namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
 // A count older than this is taken afresh on the next question: the rest of
-// the process opens and closes descriptors too (upstream sockets, pipes,
-// files).
+// the process opens and closes descriptors too (QUIC connections' sockets,
+// the service client's, files), and what connections hold is counted from
+// when it is asked for, open yet or not.
 constexpr Clock::duration kCountLife = std::chrono::milliseconds(250);
 // Within kNear of the reserve, and before a listener waits, the count is
 // taken afresh once it is older than this.
@@ -43,6 +44,8 @@ struct Count {
     std::atomic<uint64_t> limit{0};  // 0: not counted yet; UINT64_MAX: no limit
     std::atomic<uint64_t> share{UINT64_MAX};
     std::atomic<int64_t> rest{0};  // open descriptors besides the places, at the last count
+    // Descriptors counted in places (each connection's socket and what it
+    // holds), and of them those the share bounds.
     std::atomic<uint64_t> places{0};
     std::atomic<uint64_t> otherAccounts{0};
     std::atomic<uint64_t> unasked{0};
@@ -108,6 +111,14 @@ std::string openFilesText(const Count& c) {
     return std::to_string(c.rest + static_cast<int64_t>(c.places)) + " of " + std::to_string(c.limit.load()) + " open";
 }
 
+// Counts `more` descriptors in `mine` when `mine` and `others` together stay
+// within `share`; otherwise counts nothing.
+bool claim(std::atomic<uint64_t>& mine, const std::atomic<uint64_t>& others, uint64_t more, uint64_t share) {
+    if (mine.fetch_add(more) + more + others <= share) return true;
+    mine.fetch_sub(more);
+    return false;
+}
+
 void wakeWaiters(Count& c) {
     if (c.waiting.load() == 0) return;
     std::lock_guard lock(c.waitersMutex);
@@ -141,14 +152,12 @@ std::optional<ConnectionPlace> ConnectionPlace::take() {
 
 std::optional<std::string> ConnectionPlace::admit(const asio::ip::tcp::socket& connection) {
     Count& c = count();
-    const uint64_t share = c.share;
     // While every connection not known to be the user's fits in the share,
     // nobody's account needs asking.
-    if (c.unasked.fetch_add(1) + c.otherAccounts < share) {
+    if (claim(c.unasked, c.otherAccounts, descriptors_, c.share)) {
         holder_ = Holder::Unasked;
         return std::nullopt;
     }
-    c.unasked.fetch_sub(1);
     boost::system::error_code error;
     const auto local = connection.local_endpoint(error);
     const auto remote = error ? asio::ip::tcp::endpoint{} : connection.remote_endpoint(error);
@@ -158,11 +167,10 @@ std::optional<std::string> ConnectionPlace::admit(const asio::ip::tcp::socket& c
         holder_ = Holder::Own;
         return std::nullopt;
     }
-    if (c.otherAccounts.fetch_add(1) + c.unasked < share) {
+    if (claim(c.otherAccounts, c.unasked, descriptors_, c.share)) {
         holder_ = Holder::OtherAccount;
         return std::nullopt;
     }
-    c.otherAccounts.fetch_sub(1);
     const std::string from = remote.address().to_string() + ":" + std::to_string(remote.port());
     return "a connection " +
            (account.uid ? "of uid " + std::to_string(*account.uid) + " from " + from
@@ -172,14 +180,49 @@ std::optional<std::string> ConnectionPlace::admit(const asio::ip::tcp::socket& c
            std::to_string(c.limit.load());
 }
 
+bool ConnectionPlace::learnAccount(const asio::ip::tcp::socket& connection) {
+    boost::system::error_code error;
+    const auto local = connection.local_endpoint(error);
+    const auto remote = error ? asio::ip::tcp::endpoint{} : connection.remote_endpoint(error);
+    if (error) return false;
+    Count& c = count();
+    // Its descriptors move out of the unasked ones, to the other accounts'
+    // when they are theirs: the sum the share bounds stays as it was.
+    if (clientAccount(local, remote).own) {
+        holder_ = Holder::Own;
+    } else {
+        holder_ = Holder::OtherAccount;
+        c.otherAccounts.fetch_add(descriptors_);
+    }
+    c.unasked.fetch_sub(descriptors_);
+    return true;
+}
+
+bool ConnectionPlace::hold(Holding what, const asio::ip::tcp::socket& connection) {
+    const auto bit = static_cast<uint8_t>(what);
+    if ((holdings_ & bit) || holder_ == Holder::None || holder_ == Holder::Reserved) return true;
+    Count& c = count();
+    const uint8_t more = what == Holding::Pipe ? 2 : 1;
+    // Past the share, whose the connection is decides.
+    const bool unaskedFits = holder_ == Holder::Unasked && claim(c.unasked, c.otherAccounts, more, c.share);
+    if (holder_ == Holder::Unasked && !unaskedFits && !learnAccount(connection)) return false;
+    if (holder_ == Holder::OtherAccount && !claim(c.otherAccounts, c.unasked, more, c.share)) return false;
+    c.places.fetch_add(more);
+    holdings_ |= bit;
+    descriptors_ += more;
+    return true;
+}
+
 ConnectionPlace::~ConnectionPlace() {
     if (holder_ == Holder::None) return;
     Count& c = count();
-    if (holder_ == Holder::Unasked) c.unasked.fetch_sub(1);
-    if (holder_ == Holder::OtherAccount) c.otherAccounts.fetch_sub(1);
-    c.places.fetch_sub(1);
-    // A place never used frees nothing that a waiting listener waits for.
-    if (holder_ != Holder::Reserved) wakeWaiters(c);
+    if (holder_ == Holder::Unasked) c.unasked.fetch_sub(descriptors_);
+    if (holder_ == Holder::OtherAccount) c.otherAccounts.fetch_sub(descriptors_);
+    c.places.fetch_sub(descriptors_);
+    // A place given back without a connection (an accept that found none,
+    // or one closed as it was accepted) is room a waiting listener may take
+    // as much as a connection that ended.
+    wakeWaiters(c);
 }
 
 asio::awaitable<bool> waitForRoom(asio::ip::tcp::acceptor& listener) {
@@ -216,6 +259,7 @@ ReserveNumbers reserveNumbers() {
     numbers.otherAccounts = c.otherAccounts;
     numbers.unasked = c.unasked;
     numbers.share = c.share;
+    numbers.waitingListeners = c.waiting;
     return numbers;
 }
 

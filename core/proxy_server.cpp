@@ -21,6 +21,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace zantaro::core {
 
@@ -162,6 +163,10 @@ asio::awaitable<proxy::ConnectionEnd> Proxy::serveConn(std::shared_ptr<proxy::Tc
     // their way: an upstream slow to answer its own handshake then holds the
     // client's request for less, or not at all.
     auto ahead = upstream_->dialAheadForClient(executor);
+    // Its dial begins once this task waits: a client whose account holds
+    // its share of descriptors has none dialled, without turning the port's
+    // dialling ahead off for the user's clients.
+    if (ahead && !conn->mayHold(Holding::Upstream)) std::exchange(ahead, nullptr)->abandon();
     proxy::UnusedAheadAtEnd unusedAtEnd{ahead, *upstream_};
     auto deadline = proxy::StreamDeadline::arm(executor, Timeouts::current().clientHandshake, conn);
     // One read decides the engine; what it brought goes to the engine, so a

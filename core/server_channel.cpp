@@ -114,10 +114,11 @@ boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boo
                 }
             }
             const ConnectionId connection = ids == ConnectionIds::OneEach ? ConnectionId::next() : ConnectionId{};
-            // The place is the task's until it ends: the connection is open
-            // that long, whatever its handler did with the socket.
-            asio::co_spawn(strand, serve(std::move(socket), connection),
-                           [taskName, connection, held = std::move(*place)](std::exception_ptr fault) {
+            // The place is the task's until it ends, whatever its handler did
+            // with the socket, and the handler's to hand on with it.
+            auto held = std::make_shared<ConnectionPlace>(std::move(*place));
+            asio::co_spawn(strand, serve(std::move(socket), connection, held),
+                           [taskName, connection, held](std::exception_ptr fault) {
                                if (fault) logCrashedTask(taskName, connection, fault);
                            });
             if (++inARow == kAcceptsInARow) {
@@ -132,9 +133,11 @@ boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boo
 }
 
 boost::asio::awaitable<boost::system::error_code> ServerChannel::ListenTCP(Handler handler) {
-    auto serve = [handler = std::move(handler)](boost::asio::ip::tcp::socket socket, ConnectionId connection) {
+    auto serve = [handler = std::move(handler)](boost::asio::ip::tcp::socket socket, ConnectionId connection,
+                                                std::shared_ptr<ConnectionPlace> place) {
         auto conn = std::make_shared<proxy::TcpStream>(std::move(socket));
         conn->setConnection(connection);
+        conn->setPlace(std::move(place));
         return handler(std::move(conn));
     };
     auto accepting = acceptEach(listener_, std::move(serve), "connection handler", home_, ConnectionIds::OneEach);

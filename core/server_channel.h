@@ -3,6 +3,7 @@
 // forwarded ports and the local API both accept through it.
 #pragma once
 
+#include "descriptor_reserve.h"
 #include "proxy/tcp_stream.h"
 #include "utils/connection_id.h"
 
@@ -37,14 +38,16 @@ struct ConnectionHome {
 enum class ConnectionIds { None, OneEach };
 
 // Accepts until the listener is closed or fails for good, and answers with
-// that error. Each socket is handed to `serve` with its id on the executor
-// `home` gives (a strand of the core's shared loop when it gives none), in a
-// task named `taskName` (a literal) whose crash line carries that id. Near
-// the process's limit of open descriptors it accepts nothing until some
-// close, and another account's connection past their share is closed as it
-// is accepted (core/descriptor_reserve.h). After a run of accepts it lets
-// the rest of its loop run.
-using SocketHandler = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket, ConnectionId)>;
+// that error. Each socket is handed to `serve` with its id and its place
+// among the open descriptors on the executor `home` gives (a strand of the
+// core's shared loop when it gives none), in a task named `taskName` (a
+// literal) whose crash line carries that id. Near the process's limit of
+// open descriptors it accepts nothing until some close, and another
+// account's connection past their share is closed as it is accepted
+// (core/descriptor_reserve.h). After a run of accepts it lets the rest of
+// its loop run.
+using SocketHandler = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket, ConnectionId,
+                                                                 std::shared_ptr<ConnectionPlace>)>;
 boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener,
                                                              SocketHandler serve, const char* taskName,
                                                              ConnectionHome home = {},
@@ -62,7 +65,8 @@ public:
     // Accepts until the listener is closed. Errors that pass (the system out of
     // descriptors or buffers for a moment, a client gone before the accept)
     // pause the loop briefly instead of ending it. Each connection comes to
-    // `handler` with an id of its own (ConnectionId) for its log lines.
+    // `handler` with an id of its own (ConnectionId) for its log lines, and
+    // with its place, where it asks for what else it holds.
     boost::asio::awaitable<boost::system::error_code> ListenTCP(Handler handler);
 
 private:

@@ -1,5 +1,9 @@
 #include "log_text.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 namespace zantaro::platform {
 namespace {
 
@@ -40,13 +44,46 @@ char32_t decode(std::string_view sequence) {
     return point;
 }
 
-bool between(char32_t point, char32_t low, char32_t high) {
-    return point >= low && point <= high;
-}
+struct CodePoints {
+    char32_t first;
+    char32_t last;
+};
+
+// What a line writes out, in ascending order: the C0 controls, DEL and the C1
+// controls, the line and paragraph separators, and every default-ignorable
+// code point (Default_Ignorable_Code_Point of Unicode 15.0, as its
+// DerivedCoreProperties.txt lists it, neighbours joined), which a terminal
+// draws as nothing or lets hide, join or reorder the text around it.
+constexpr CodePoints WrittenOut[] = {
+    {0x0000, 0x001f}, {0x007f, 0x009f},   {0x00ad, 0x00ad},   {0x034f, 0x034f},   {0x061c, 0x061c},
+    {0x115f, 0x1160}, {0x17b4, 0x17b5},   {0x180b, 0x180f},   {0x200b, 0x200f},   {0x2028, 0x202e},
+    {0x2060, 0x206f}, {0x3164, 0x3164},   {0xfe00, 0xfe0f},   {0xfeff, 0xfeff},   {0xffa0, 0xffa0},
+    {0xfff0, 0xfff8}, {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a}, {0xe0000, 0xe0fff},
+};
+static_assert(
+    [] {
+        for (size_t i = 1; i < std::size(WrittenOut); ++i) {
+            if (WrittenOut[i].first <= WrittenOut[i - 1].last) return false;
+        }
+        return true;
+    }(),
+    "the ranges ascend without overlapping: writtenOut searches them");
+
+// Which blocks of 256 code points hold any of them: most text (Latin,
+// Cyrillic, the CJK ideographs) lies in blocks that hold none.
+constexpr auto BlocksWithAny = [] {
+    std::array<bool, 0x1100> blocks{};
+    for (const CodePoints& range : WrittenOut) {
+        for (char32_t block = range.first >> 8; block <= range.last >> 8; ++block) blocks[block] = true;
+    }
+    return blocks;
+}();
 
 bool writtenOut(char32_t point) {
-    return point < 0x20 || between(point, 0x7f, 0x9f) || point == 0x061c || between(point, 0x200b, 0x200f) ||
-           between(point, 0x2028, 0x202e) || between(point, 0x2060, 0x206f) || point == 0xfeff;
+    if (!BlocksWithAny[point >> 8]) return false;
+    const auto* range = std::lower_bound(std::begin(WrittenOut), std::end(WrittenOut), point,
+                                         [](const CodePoints& held, char32_t value) { return held.last < value; });
+    return range != std::end(WrittenOut) && range->first <= point;
 }
 
 void appendByte(std::string& out, unsigned char byte) {
@@ -68,6 +105,20 @@ void appendCodePoint(std::string& out, char32_t point) {
     for (size_t i = count; i < 4; ++i) out += '0';
     while (count > 0) out += digits[--count];
     out += '}';
+}
+
+// JSON's escape of a code point: \u and four lower-case hex digits; past
+// U+FFFF, one for each half of its UTF-16 surrogate pair (RFC 8259, 7).
+void appendJsonEscape(std::string& out, char32_t point) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    const auto unit = [&](char32_t value) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += Hex[(value >> shift) & 0xf];
+    };
+    if (point < 0x10000) return unit(point);
+    point -= 0x10000;
+    unit(0xd800 + (point >> 10));
+    unit(0xdc00 + (point & 0x3ff));
 }
 
 // Whether a byte below 0x80 goes into the line as it is.
@@ -110,7 +161,6 @@ void appendEscapedForLog(std::string& out, std::string_view text) {
 }
 
 std::string escapedJsonForLog(std::string_view json) {
-    static constexpr char Hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(json.size());
     for (size_t i = 0; i < json.size();) {
@@ -129,9 +179,7 @@ std::string escapedJsonForLog(std::string_view json) {
         const std::string_view sequence = json.substr(i, length);
         const char32_t point = length == 1 ? U'\x7f' : decode(sequence);
         if (writtenOut(point)) {
-            // Every character written out lies in the Basic Multilingual Plane.
-            out += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) out += Hex[(point >> shift) & 0xf];
+            appendJsonEscape(out, point);
         } else {
             out.append(sequence);
         }

@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -36,6 +37,11 @@ struct SecretRead {
     };
     Status status = Status::Absent;
     QByteArray value;  // when found
+
+    // The longest a caller waits before it asks again for a secret left
+    // unanswered: a keyring that hangs costs its time limit once in that
+    // while, not on every request.
+    static constexpr std::chrono::seconds LongestRetryPause{30};
 };
 
 class SecretsStore {

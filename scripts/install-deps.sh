@@ -13,6 +13,8 @@ packages=(
   libssl-dev pkexec
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev curl procps iproute2 tzdata
+  # the Unicode data the escaping of outside text is checked against
+  unicode-data
   # fuzzing: clang and its libFuzzer runtime
   clang libclang-rt-14-dev
   # application

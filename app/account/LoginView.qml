@@ -201,7 +201,9 @@ Item {
                             onIsOnChanged: model.isAcceptPolicy = isOn
                             FocusRing { shown: consentToggle.visualFocus }
                         }
+                        // The switch's words: a click on them turns it.
                         Text {
+                            objectName: "consentText"
                             textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: KitStrings.text("Global", "agreePolicy",
@@ -209,6 +211,11 @@ Item {
                             wrapMode: Text.Wrap
                             color: "black"
                             font: MyFont.font(MyFont.Regular, 14)
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: consentToggle.flip()
+                            }
                         }
                     }
 

@@ -154,6 +154,7 @@ Item {
             // which the switch alone does not decide.
             Column {
                 spacing: 12
+                width: parent.width
 
                 Row {
                     spacing: 20
@@ -168,8 +169,12 @@ Item {
                     }
                 }
 
+                // It names the network address the ports serve on, which may
+                // make it longer than the page is wide.
                 Text {
                     objectName: "authStatus"
+                    width: parent.width
+                    wrapMode: Text.Wrap
                     textFormat: Text.PlainText
                     text: screen.viewModel.authStatus
                     font.pixelSize: 14

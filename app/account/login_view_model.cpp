@@ -6,6 +6,8 @@
 #include "service/api_service_manager.h"
 #include "service/reply_decoding.h"
 #include "shell/base/console.h"
+#include "shell/base/displayed_text.h"
+#include "shell/base/toash_message.h"
 #include "shell/state/account_sign_in.h"
 #include "shell/state/global_app_states.h"
 
@@ -31,6 +33,13 @@ bool anyWindowOpen() {
 
 bool sameText(const QString& a, const QString& b) {
     return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+// The user left the browser's page to learn here how the sign-in ended.
+void sayGoogleSignedIn(const models::AuthResult& result) {
+    const auto email = result.account ? result.account->email : std::nullopt;
+    shell::showToast(LoginViewModel::googleSignedInMessage(QString::fromStdString(email.value_or(std::string()))),
+                     shell::AppAlertType::Success);
 }
 
 }  // namespace
@@ -68,7 +77,12 @@ QString LoginViewModel::googleNotSetUpMessage() {
 }
 
 QString LoginViewModel::googleFailedMessage(const QString& reason) {
-    return QStringLiteral("Sign-in with Google failed: ") + reason;
+    return QStringLiteral("Sign-in with Google failed: ") + shell::displayedOutsideText(reason);
+}
+
+QString LoginViewModel::googleSignedInMessage(const QString& email) {
+    if (email.isEmpty()) return QStringLiteral("Signed in with Google");
+    return QStringLiteral("Signed in with Google as ") + email;
 }
 
 void LoginViewModel::setUserName(const QString& value) {
@@ -159,29 +173,29 @@ void LoginViewModel::signInWithGoogle() {
             self->failWith(googleFailedMessage(reason));
             return;
         }
-        self->send(service::APIService::loginSocial(QStringLiteral("google"), *answer.accessToken));
+        self->send(service::APIService::loginSocial(QStringLiteral("google"), *answer.accessToken), Road::Google);
     });
 }
 
-void LoginViewModel::send(service::APIService target) {
+void LoginViewModel::send(service::APIService target, Road road) {
     setRunning(true);
     setLoading(true);
     QPointer<LoginViewModel> self(this);
     request_ = service::APIServiceManager::shared()
                    .request(std::move(target))
                    .map(service::decodeWith(models::decodeAuthResult))
-                   .subscribe([self](service::Outcome<models::AuthResult> result) {
+                   .subscribe([self, road](service::Outcome<models::AuthResult> result) {
                        if (self) {
-                           self->finishRequest(result);
+                           self->finishRequest(result, road);
                            return;
                        }
                        // The card went away; the sign-in the user asked for still holds.
                        setLoading(false);
-                       if (result) shell::acceptSignIn(*result);
+                       if (result && shell::acceptSignIn(*result) && road == Road::Google) sayGoogleSignedIn(*result);
                    });
 }
 
-void LoginViewModel::finishRequest(const service::Outcome<models::AuthResult>& result) {
+void LoginViewModel::finishRequest(const service::Outcome<models::AuthResult>& result, Road road) {
     setLoading(false);
     setRunning(false);
     if (!result) {
@@ -189,7 +203,7 @@ void LoginViewModel::finishRequest(const service::Outcome<models::AuthResult>& r
         shell::console::printLine(QStringLiteral("[Login] failed: ") + service::describe(error));
         const auto* refusal = std::get_if<models::ResponseError>(&error);
         if (refusal && !refusal->message.empty()) {
-            failWith(QString::fromStdString(refusal->message));
+            failWith(shell::displayedOutsideText(refusal->message));
         } else if (std::holds_alternative<service::TransportError>(error)) {
             failWith(unreachableMessage());
         } else {
@@ -201,6 +215,7 @@ void LoginViewModel::finishRequest(const service::Outcome<models::AuthResult>& r
         failWith(noTokensMessage());
         return;
     }
+    if (road == Road::Google) sayGoogleSignedIn(*result);
     emit signedIn();
 }
 

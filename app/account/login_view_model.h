@@ -1,8 +1,8 @@
 // The model behind the sign-in card: what the user types, the card's error
 // state, and the ways in (e-mail sign-in, sign-up, Google). A success
 // keeps the account and its tokens, hands them to the core, asks for the
-// user record, posts "onLogin" and emits `signedIn` once; a failure shows a
-// message and stores nothing. One request at a time: a submit while one
+// user record, posts "onLogin" and emits `signedIn` once (a Google sign-in
+// says so in a toast too); a failure shows a message and stores nothing. One request at a time: a submit while one
 // runs does nothing.
 #pragma once
 
@@ -74,6 +74,9 @@ public:
     // (the reason the terminal shows too).
     static QString googleNotSetUpMessage();
     static QString googleFailedMessage(const QString& reason);
+    // Said once the service took Google's answer: the browser's page only
+    // sent the user back here, before the sign-in could end either way.
+    static QString googleSignedInMessage(const QString& email);
 
 signals:
     void changed();
@@ -82,8 +85,9 @@ signals:
 
 private:
     void trimFields(bool withConfirmation);
-    void send(service::APIService target);
-    void finishRequest(const service::Outcome<models::AuthResult>& result);
+    enum class Road { Card, Google };
+    void send(service::APIService target, Road road = Road::Card);
+    void finishRequest(const service::Outcome<models::AuthResult>& result, Road road);
     void failWith(const QString& message);
     void setRunning(bool running);
 

@@ -44,9 +44,12 @@ std::optional<std::string> refusalOf(int descriptor) {
     return net::notOwnAccountsClient(*local, *remote);
 }
 
-// The page the browser shows; the text is ours alone.
+// The page the browser shows; the text is ours alone. A taken answer still
+// has its code exchanged and the service asked, either of which may fail:
+// the page sends the user back to the window, which says how it ended.
 QByteArray page(bool taken) {
-    const QByteArray text = taken ? QByteArrayLiteral("Signed in. You may close this page and return to Zantaro.")
+    const QByteArray text = taken ? QByteArrayLiteral("Return to Zantaro to finish signing in: it says there whether "
+                                                      "the sign-in went through. You may close this page.")
                                   : QByteArrayLiteral("The sign-in did not complete. You may close this page and "
                                                       "try again in Zantaro.");
     const QByteArray body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Zantaro</title></head><body><p>" +

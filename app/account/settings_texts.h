@@ -56,5 +56,13 @@ inline QString authOffText(const QString& ipFormat) {
 inline QString authSwitchWaitingText() {
     return QStringLiteral("Not set");
 }
+// While the keyring keeps the saved password unread: the switch stays as the
+// user left it, and the ports ask for a login no program has meanwhile.
+inline QString authKeyringText() {
+    return QStringLiteral("Waiting for the keyring to give the saved password: until then the ports let no program in");
+}
+inline QString authSwitchKeyringText() {
+    return QStringLiteral("Waiting for keyring");
+}
 
 }  // namespace zantaro::account::texts

@@ -13,6 +13,7 @@
 #include "shell/base/toash_message.h"
 #include "shell/core_link/core_call_queue.h"
 #include "shell/core_link/core_settings.h"
+#include "shell/core_link/proxy_login_wait.h"
 #include "shell/settings/app_setting.h"
 #include "shell/settings/setting_fields.h"
 #include "shell/settings/settings_store.h"
@@ -75,6 +76,19 @@ SettingsViewModel::SettingsViewModel(QObject* parent)
     // The local API moved the range: the fields show the range in force.
     connect(&shell::SZantaroState::shared(), &shell::SZantaroState::rangeChangedByApi, this,
             &SettingsViewModel::showStoredRange);
+    // The core's login follows the keyring: while it waits the saved login
+    // is not in force; once the wait ends the stored login is read again,
+    // unless the user set another one meanwhile, which the screen knows.
+    auto& wait = shell::ProxyLoginWait::shared();
+    connect(&wait, &shell::ProxyLoginWait::waitingChanged, this, [this] {
+        emit authStatusChanged();
+        if (shell::ProxyLoginWait::shared().waiting()) return setAuthApplied(false);
+        if (!authTurnedByUser_) return loadPassword();
+        setAuthApplied(isAuthenProxy_ && !passwordInForce_.isEmpty());
+    });
+    connect(&wait, &shell::ProxyLoginWait::keyringAnswered, this, [this] {
+        if (passwordUnread_ && !authTurnedByUser_) loadPassword();
+    });
     shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::enableAutoRefresh), this,
                                        [this](const QVariantMap&) {
                                            setFlag(isAutoRefresh_, true, &SettingsViewModel::isAutoRefreshChanged);
@@ -91,23 +105,32 @@ void SettingsViewModel::setScheduler(kit::KitScheduler& scheduler) {
 // The secrets store may block on the keyring, so the password is read on the
 // ordered background queue (before any save the screen queues after it). The
 // switch shows on only once a stored user name and password are both known,
-// as the start-up hands them to the core.
+// as the start-up hands them to the core, or while the keyring keeps the
+// password unread.
 void SettingsViewModel::loadPassword() {
     QPointer<SettingsViewModel> self(this);
     shell::runInCoreOrder([self] {
-        QString stored = QString::fromUtf8(platform::SecretsStore::shared().read(passwordKey()).value_or(QByteArray()));
-        shell::runOnMainThread([self, stored = std::move(stored)] {
-            if (!self || self->authTurnedByUser_) return;
-            self->passwordInForce_ = stored;
-            if (self->password_.isEmpty() && !stored.isEmpty()) {
-                self->password_ = stored;
-                emit self->passwordChanged();
-            }
-            const bool on = self->storedAuthProxy_ && !self->username_.isEmpty() && !self->password_.isEmpty();
-            self->setFlag(self->isAuthenProxy_, on, &SettingsViewModel::isAuthenProxyChanged);
-            self->setAuthApplied(on);
+        const auto stored = platform::SecretsStore::shared().readChecked(passwordKey());
+        const bool unread = stored.status == platform::SecretRead::Status::Unavailable;
+        shell::runOnMainThread([self, unread, password = QString::fromUtf8(stored.value)] {
+            if (self && !self->authTurnedByUser_) self->showStoredLogin(unread, password);
         });
     });
+}
+
+void SettingsViewModel::showStoredLogin(bool unread, const QString& stored) {
+    passwordInForce_ = stored;
+    if (password_.isEmpty() && !stored.isEmpty()) {
+        password_ = stored;
+        emit passwordChanged();
+    }
+    const bool saved = storedAuthProxy_ && !username_.isEmpty();
+    const bool whole = saved && !password_.isEmpty();
+    if (kit::assignIfChanged(passwordUnread_, saved && unread)) emit authStatusChanged();
+    setFlag(isAuthenProxy_, whole || passwordUnread_, &SettingsViewModel::isAuthenProxyChanged);
+    // The core asks for the login once it holds it, not its wait's.
+    setAuthApplied(whole && !shell::ProxyLoginWait::shared().waiting());
+    if (passwordUnread_) shell::ProxyLoginWait::shared().askAgain();
 }
 
 void SettingsViewModel::setFlag(bool& flag, bool value, void (SettingsViewModel::*changed)()) {
@@ -118,13 +141,19 @@ void SettingsViewModel::setAuthApplied(bool applied) {
     setFlag(isAuthApplied_, applied, &SettingsViewModel::isAuthAppliedChanged);
 }
 
+bool SettingsViewModel::loginWaitsForKeyring() const {
+    return isAuthenProxy_ && !isAuthApplied_ && (passwordUnread_ || shell::ProxyLoginWait::shared().waiting());
+}
+
 QString SettingsViewModel::authSwitchText() const {
     if (isAuthApplied_) return shell::L10n::Global::titleOn();
+    if (loginWaitsForKeyring()) return texts::authSwitchKeyringText();
     return isAuthenProxy_ ? texts::authSwitchWaitingText() : shell::L10n::Global::titleOff();
 }
 
 QString SettingsViewModel::authStatus() const {
     if (isAuthApplied_) return texts::authOnText();
+    if (loginWaitsForKeyring()) return texts::authKeyringText();
     const QString format = AppSetting::shared().ipFormat();
     return isAuthenProxy_ ? texts::authWaitingText(format) : texts::authOffText(format);
 }
@@ -231,6 +260,8 @@ void SettingsViewModel::savePorts() {
     }
     settings::write(settings::startPort, begin);
     settings::write(settings::limitPort, count);
+    // A 0 set is the default in force, which the fields show.
+    showStoredRange();
 
     const uint64_t check = report_.begin();
     QPointer<SettingsViewModel> self(this);
@@ -310,6 +341,7 @@ void SettingsViewModel::showLoginInForce() {
 // Until then the ports stay open, and the row says so.
 void SettingsViewModel::setAuthenProxy(bool enabled) {
     authTurnedByUser_ = true;
+    if (kit::assignIfChanged(passwordUnread_, false)) emit authStatusChanged();
     if (enabled) {
         settings::write(settings::authProxy, true);
         setFlag(isAuthenProxy_, true, &SettingsViewModel::isAuthenProxyChanged);
@@ -350,6 +382,7 @@ void SettingsViewModel::saveAuth() {
             if (!written) return toast(texts::passwordNotStored());
             if (self) {
                 self->passwordInForce_ = password;
+                if (kit::assignIfChanged(self->passwordUnread_, false)) emit self->authStatusChanged();
                 self->setAuthApplied(applied);
             }
             toast(shell::L10n::Global::titleApplySetting(), shell::AppAlertType::Success);

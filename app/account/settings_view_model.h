@@ -32,6 +32,9 @@ class SettingsViewModel : public QObject {
     // Whether the core asks the ports' clients for the saved login: only
     // once the switch is on and a user name and password are set.
     Q_PROPERTY(bool isAuthApplied READ isAuthApplied NOTIFY isAuthAppliedChanged)
+    // The switch is on with a saved login whose password the keyring has
+    // not given yet: the ports let no program in meanwhile.
+    Q_PROPERTY(bool loginWaitsForKeyring READ loginWaitsForKeyring NOTIFY authStatusChanged)
     // What the switch's box and its row say the ports do.
     Q_PROPERTY(QString authSwitchText READ authSwitchText NOTIFY authStatusChanged)
     Q_PROPERTY(QString authStatus READ authStatus NOTIFY authStatusChanged)
@@ -59,6 +62,7 @@ public:
     bool isAutoLaunch() const { return isAutoLaunch_; }
     bool isAuthenProxy() const { return isAuthenProxy_; }
     bool isAuthApplied() const { return isAuthApplied_; }
+    bool loginWaitsForKeyring() const;
     QString authSwitchText() const;
     QString authStatus() const;
     QVariantList listItem() const { return listItem_; }
@@ -140,12 +144,16 @@ private:
     static const NumberRow* const numberRows[4];
 
     void assignNumberText(const NumberRow& row, const QString& text);
-    // The port range's fields show the stored range (changed elsewhere).
+    // The port range's fields show the range in force (a stored 0 as the
+    // default it stands for).
     void showStoredRange();
     // The login's fields show the one in force (after one was refused).
     void showLoginInForce();
     void scheduleEntryFilter(const NumberRow& row, const QString& typed);
     void loadPassword();
+    // What the read of the stored password found (`unread`: the keyring did
+    // not answer).
+    void showStoredLogin(bool unread, const QString& stored);
     void setFlag(bool& flag, bool value, void (SettingsViewModel::*changed)());
     // What the core answered to the login it was handed: whether it asks for it.
     void setAuthApplied(bool applied);
@@ -161,6 +169,9 @@ private:
     // The user turned the switch while the stored login was still being read:
     // the read no longer decides what the switch shows.
     bool authTurnedByUser_ = false;
+    // The switch is stored on with a user name, and the keyring did not
+    // answer for the password: asked again, never taken for none.
+    bool passwordUnread_ = false;
     QVariantList listItem_;
     QVariantList listItemHours_;
     QVariantMap hoursSelected_;

@@ -15,6 +15,21 @@ Rectangle {
 
     signal tapClose
 
+    // Escape on the sheet: a card of its own in front goes first (the
+    // question before Clear as its Cancel does, a row's detail as its ×
+    // does); false when none shows and the sheet itself is to close.
+    function closeOwnCard() {
+        if (sheet.state === "confirmClear") {
+            sheet.state = ""
+            return true
+        }
+        if (sheet.viewModel.isShowDetail) {
+            sheet.viewModel.isShowDetail = false
+            return true
+        }
+        return false
+    }
+
     width: 900
     height: 600
     radius: 8

@@ -89,11 +89,29 @@ Rectangle {
         }
 
         PopupButton {
+            id: copyButton
             objectName: "browserNoticeCopy"
-            text: notice.copied ? "Copied" : "Copy"
-            Layout.preferredWidth: 70
+
+            readonly property string copyText: KitStrings.text("Global", "titleCopy", "Copy")
+            readonly property string copiedText: KitStrings.text("Global", "titleCopied", "Copied")
+
+            text: notice.copied ? copiedText : copyText
+            // As wide as its longer label, so that neither is cut short.
+            Layout.preferredWidth: Math.max(70, Math.ceil(Math.max(copyWidth.advanceWidth, copiedWidth.advanceWidth))
+                                                + leftPadding + rightPadding + 2)
             Layout.preferredHeight: 28
             onClicked: notice.copy()
+
+            TextMetrics {
+                id: copyWidth
+                font: copyButton.contentItem.font
+                text: copyButton.copyText
+            }
+            TextMetrics {
+                id: copiedWidth
+                font: copyButton.contentItem.font
+                text: copyButton.copiedText
+            }
         }
 
         Item {

@@ -45,7 +45,13 @@ Item {
         sequences: [StandardKey.Cancel]
         enabled: !!popupLayer.m && popupLayer.m.anyPopupShown && !WebPages.noticeShown
                  && (popupLayer.drawsUpdatePopups || popupLayer.slot7 === HomePopup.None)
-        onActivated: popupLayer.m.escapePopup()
+        onActivated: {
+            // The history's own card in front of it goes first.
+            if (popupLayer.m.frontPopup() === HomePopup.ApiHistory && historyLoader.item
+                    && historyLoader.item.closeOwnCard())
+                return
+            popupLayer.m.escapePopup()
+        }
     }
 
     // The dimmed ground under a popup; it takes every click meant for the
@@ -91,6 +97,7 @@ Item {
         }
         // A new history, read afresh, each time it is shown.
         Loader {
+            id: historyLoader
             objectName: "apiHistoryLoader"
             readonly property int card: HomePopup.ApiHistory
             active: popupLayer.slot1 === HomePopup.ApiHistory

@@ -217,12 +217,15 @@ Item {
 
     // A page the browser is being opened for, or that no browser could be
     // opened for: its address, to copy. A strip at the very top, over
-    // nothing a card in front needs.
+    // nothing a card in front needs, and in front of every card and menu of
+    // the window (the update cards and the row menus lie beside this view,
+    // on the window's own layer), as Escape reaches it first.
     BrowserNotice {
         objectName: "browserNotice"
-        z: 6
+        parent: Window.window ? Window.window.contentItem : home
+        z: 100
         visible: WebPages.noticeShown
-        width: Math.min(implicitWidth, home.width - 40)
+        width: Math.min(implicitWidth, parent.width - 40)
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
         anchors.topMargin: 2

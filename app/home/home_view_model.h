@@ -185,6 +185,8 @@ public:
     Q_INVOKABLE void tapBesidePopup(int card);
     // Escape, heard by the card in front.
     Q_INVOKABLE void escapePopup();
+    // The card in front (a `HomePopup`), or none.
+    Q_INVOKABLE int frontPopup() const;
     bool isShowAnyPopup() const;
     Popup accountSlot() const;
     Popup inputSlot() const;

@@ -106,7 +106,11 @@ void HomeViewModel::tapBesidePopup(int card) {
 }
 
 void HomeViewModel::escapePopup() {
-    onPopupEvent(PopupAction::Escape, static_cast<int>(frontCard(popupFlags())));
+    onPopupEvent(PopupAction::Escape, frontPopup());
+}
+
+int HomeViewModel::frontPopup() const {
+    return static_cast<int>(frontCard(popupFlags()));
 }
 
 void HomeViewModel::carryOut(PopupEffect effect) {

@@ -1,6 +1,7 @@
 #include "home/toast_text.h"
 
 #include "service/models/core_error_text.h"
+#include "shell/base/displayed_text.h"
 #include "shell/base/l10n.h"
 
 #include <algorithm>
@@ -19,9 +20,11 @@ constexpr int kCharactersReadPerSecond = 15;
 
 QString toastText(const QString& errorMessage) {
     const auto error = models::CoreErrorText::read(errorMessage.toStdString());
-    if (error.kind != error_kinds::Kind::ReqProxyConfig) return errorMessage;
+    // Every toast may carry text from outside (the service's words, a
+    // reason, a program's name), whole or inside a sentence of ours.
+    if (error.kind != error_kinds::Kind::ReqProxyConfig) return shell::displayedOutsideText(errorMessage);
     // An empty text from the service says nothing to the user.
-    if (!error.serviceMessage.empty()) return QString::fromStdString(error.serviceMessage);
+    if (!error.serviceMessage.empty()) return shell::displayedOutsideText(error.serviceMessage);
     return shell::L10n::Global::somethingWentWrong();
 }
 

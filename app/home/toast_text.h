@@ -1,7 +1,8 @@
 // The text a toast shows, and for how long. A refused proxy request arrives
 // from the core as "req_proxy_config_error@status:<code>|message:<text>": the
 // toast shows only the service's text, or the generic apology when there is
-// none.
+// none. What it shows of a message is shell::displayedOutsideText of it:
+// controls and invisible characters visible, its direction its own.
 #pragma once
 
 #include <QString>

@@ -29,9 +29,13 @@ void ListForwardTally::takeEnd(const std::vector<models::ProxyForwardModel>& for
     }
 }
 
+bool forwardedEveryPort(const ListForwardTally& tally) {
+    return static_cast<int64_t>(tally.carrying.size()) >= tally.count;
+}
+
 QString listForwardSummary(const ListForwardTally& tally) {
     const auto done = static_cast<int64_t>(tally.carrying.size());
-    if (done >= tally.count && tally.ended.isEmpty()) return {};
+    if (forwardedEveryPort(tally) && tally.ended.isEmpty()) return {};
     QString text = QStringLiteral("Forwarded %1 of %2 ports").arg(done).arg(tally.count);
 
     QStringList notFree;

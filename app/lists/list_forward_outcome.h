@@ -39,4 +39,8 @@ struct ListForwardTally {
 // reasons and the forwards ended.
 QString listForwardSummary(const ListForwardTally& tally);
 
+// Whether every port of the window carries a forward of the request: its
+// summary then only tells of older forwards that moved, and nothing failed.
+bool forwardedEveryPort(const ListForwardTally& tally);
+
 }  // namespace zantaro::lists

@@ -34,13 +34,15 @@ void setOverlay(bool shown) {
 
 // Reads which ports carry the request's forwards now (off the interface
 // thread: the core may be busy) and, when fewer than asked do, says how
-// many and why the rest do not.
+// many and why the rest do not; older forwards it ended are news, not a
+// failure, where every port was forwarded.
 void sayWhatWasLeft(std::shared_ptr<ListForwardTally> tally, QString key) {
     executors::shortJobs().start([tally = std::move(tally), key = std::move(key)] {
         tally->takeEnd(readForwardList(), key);
         const QString summary = listForwardSummary(*tally);
         if (summary.isEmpty()) return;
-        shell::runOnMainThread([summary] { shell::showToast(summary, kit::AppAlertType::Error); });
+        const auto kind = forwardedEveryPort(*tally) ? kit::AppAlertType::Info : kit::AppAlertType::Error;
+        shell::runOnMainThread([summary, kind] { shell::showToast(summary, kind); });
     });
 }
 

@@ -11,9 +11,8 @@
 namespace zantaro::service {
 namespace {
 
-// How long a read the keyring left unanswered is not asked again: a keyring
-// that hangs costs its time limit once in that while, not on every request.
-std::atomic<int64_t> unansweredBackOffMs{30'000};
+// How long a read the keyring left unanswered is not asked again.
+std::atomic<int64_t> unansweredBackOffMs{std::chrono::milliseconds(platform::SecretRead::LongestRetryPause).count()};
 
 std::optional<models::AuthTokenDetail> decodeRecord(const QByteArray& bytes) {
     return models::decodeJsonText<models::AuthTokenDetail>(bytes.toStdString()).toOptional();

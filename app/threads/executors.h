@@ -15,7 +15,8 @@ namespace zantaro::executors {
 // history, the guide's sample replies), the core's quick reads (its list of
 // forwards), the /proc scan behind a busy port, an update archive's
 // unpacking, a list forward's tally; the driver of a port test, which
-// waits while coreTests runs its pages; and, on a kernel without pidfds,
+// waits while coreTests runs its pages; the proxy login's password read
+// again while the keyring does not answer; and, on a kernel without pidfds,
 // the wait for a link opener to end, which holds its thread as long as the
 // opener runs (a foreground browser's whole run). Qt's global pool, one
 // thread per core.

@@ -141,7 +141,15 @@ RequestHeaders headersOf(const http::request<http::string_body>& request) {
     }
     constexpr beast::string_view kSecFetch = "sec-fetch-";
     for (const auto& field : request) {
+        if (field.name() == http::field::user_agent) {
+            headers.userAgents.emplace_back(field.value());
+            continue;
+        }
         const beast::string_view name = field.name_string();
+        if (beast::iequals(name, "upgrade-insecure-requests")) {
+            headers.upgradeInsecureRequests = true;
+            continue;
+        }
         if (name.size() < kSecFetch.size() || !beast::iequals(name.substr(0, kSecFetch.size()), kSecFetch)) continue;
         const beast::string_view kind = name.substr(kSecFetch.size());
         if (beast::iequals(kind, "site")) {
@@ -303,7 +311,10 @@ private:
 
     static asio::awaitable<void> acceptLoop(std::shared_ptr<Server> self, TcpListener listener) {
         auto accepting = acceptEach(
-            listener, [self](tcp::socket socket, ConnectionId) { return self->track(std::move(socket)); },
+            listener,
+            [self](tcp::socket socket, ConnectionId, std::shared_ptr<ConnectionPlace>) {
+                return self->track(std::move(socket));
+            },
             "http connection");
         const auto error = co_await std::move(accepting);
         if (self->stopping_) co_return;  // closed at stop

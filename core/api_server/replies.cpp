@@ -1,16 +1,36 @@
 #include "api_server/replies.h"
 
+#include "log_text.h"
 #include "zantaro/service_refusal.h"
 
 #include <nlohmann/json.hpp>
+
+#include <initializer_list>
+#include <string_view>
 
 namespace zantaro::core::api_server {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
+// Text from outside (the service's message, its proxies' fields, a refusal's
+// reason) reaches a script's terminal as the logs write it: in JSON each
+// character a log line writes out stands as its \u escape, in text as the
+// log's own escape, so nothing of it drives the terminal, forges a line or
+// hides and reorders what follows.
 std::string dump(const ordered_json& value) {
-    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    return platform::escapedJsonForLog(value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+}
+
+void appendLine(std::string& body, std::string_view text) {
+    platform::appendEscapedForLog(body, text);
+    body += '\n';
+}
+
+std::string textLines(std::initializer_list<std::string_view> texts) {
+    std::string body;
+    for (const std::string_view text : texts) appendLine(body, text);
+    return body;
 }
 
 LogRequestResponse reply(const std::string& t, int64_t status, std::string body) {
@@ -46,7 +66,7 @@ LogRequestResponse responseMessage(const std::string& t, std::string message, in
     // A spent balance is 402 however it reached here: a script tells it from
     // any other refusal by the status alone.
     if (service_refusal::saysBalanceIsSpent(message)) status = 402;
-    if (!isJsonMode(t)) return reply(t, status, message + "\n");
+    if (!isJsonMode(t)) return reply(t, status, textLines({message}));
     ordered_json envelope;
     envelope["error"] = status != 200;
     envelope["message"] = message;
@@ -55,7 +75,7 @@ LogRequestResponse responseMessage(const std::string& t, std::string message, in
 
 LogRequestResponse responseFailure(const std::string& t, const std::string& message, int64_t code,
                                    const std::string& reason) {
-    if (!isJsonMode(t)) return reply(t, code, message + "\n" + reason + "\n");
+    if (!isJsonMode(t)) return reply(t, code, textLines({message, reason}));
     ordered_json envelope;
     envelope["error"] = true;
     envelope["message"] = message;
@@ -69,7 +89,7 @@ LogRequestResponse responseResultPorts(const std::string& t, const std::vector<s
     // An address a line, every line ended, and nothing else: a shell's
     // "while read" gets each address and only addresses.
     std::string body;
-    for (const auto& line : lines) body += line + "\n";
+    for (const auto& line : lines) appendLine(body, line);
     return reply(t, 200, body);
 }
 
@@ -108,8 +128,8 @@ LogRequestResponse responsePortStatus(const std::string& t, const std::vector<Pr
         return reply(t, 200, successWithData(std::move(data)));
     }
     std::string body;
-    visit([&](const ProxyConfig& c) { body += c.Address + (c.IsOnline ? " online\n" : " offline\n"); },
-          [&](const WaitingForward& w) { body += w.record.Address + " offline\n"; });
+    visit([&](const ProxyConfig& c) { appendLine(body, c.Address + (c.IsOnline ? " online" : " offline")); },
+          [&](const WaitingForward& w) { appendLine(body, w.record.Address + " offline"); });
     return reply(t, 200, body);
 }
 
@@ -154,7 +174,7 @@ LogRequestResponse responseProxyIds(const std::string& t, const std::vector<api:
     std::string body;
     for (const auto& item : items) {
         if (const ProxyConfig* forward = bindingOf(item.Id)) {
-            body += item.Id + " " + item.Ip + " " + item.CountryCode + " " + forward->Address + "\n";
+            appendLine(body, item.Id + " " + item.Ip + " " + item.CountryCode + " " + forward->Address);
         }
     }
     return reply(t, 200, body);

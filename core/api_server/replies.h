@@ -1,6 +1,7 @@
 // The reply builders of the local API. Each builds the whole reply for one
 // reply mode and returns it as it is sent; the same record goes into the
-// request history. Mode "2" is JSON, every other mode plain text.
+// request history. Mode "2" is JSON, every other mode plain text. Text from
+// outside in a reply is written out as the logs write it (log_text.h).
 #pragma once
 
 #include "api_client/service_records.h"

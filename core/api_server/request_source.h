@@ -38,12 +38,16 @@ private:
 };
 
 // Why a Host is not one of the API's own names (any other name of this
-// machine, a name that resolves here by DNS rebinding, another machine);
-// nothing when it is. An empty Host (HTTP/1.0) is a script's.
+// machine, a name that resolves here by DNS rebinding, another machine, an
+// address it holds written otherwise than it writes it); nothing when it is.
+// Its names are each address it holds as inet_ntop writes it (`127.0.0.1`,
+// `[::1]`, `192.168.1.7`), any port, and `localhost` as above. An empty
+// Host (HTTP/1.0) is a script's.
 std::optional<std::string> foreignHost(const std::string& host, const ServedNames& served);
 
 // The headers by which a browser gives away that it made a request. A script
-// (curl, Python, a shell) sends none of them but Host.
+// (curl, Python, a shell) sends none of them but Host and a User-Agent of
+// its own.
 struct RequestHeaders {
     std::string host;
     std::optional<std::string> origin;      // present, whatever its value
@@ -52,19 +56,24 @@ struct RequestHeaders {
     std::vector<std::string> secFetchMode;  // each value the request carries
     bool otherSecFetch = false;             // any other `Sec-Fetch-*` (Dest, User, ...)
     bool upgrade = false;                   // it carries an Upgrade header
+    std::vector<std::string> userAgents;    // each value the request carries
+    bool upgradeInsecureRequests = false;   // a browser's navigation carries it
 };
 
 // Why a request is refused before its route runs: a Host that is not one
 // of the API's own names (foreignHost); an Upgrade (a WebSocket handshake,
 // which browsers send without `Sec-Fetch-*`; the API speaks none); any
-// header only a browser sends (`Sec-Fetch-*`, Origin, Referer). The API
-// serves no page, so a browser has no business with it but one: an address
-// the user opened by hand (`Sec-Fetch-Site: none` with `Sec-Fetch-Mode:
-// navigate`, neither Origin nor Referer) of a route that only reads. Even
-// that is refused a route that acts, since a link clicked in a mail or chat
-// program opens an address just so. Nothing for a script's request. A
-// browser too old to send `Sec-Fetch-*` on a page that sends no Referer
-// either cannot be told from a script.
+// header a browser sends and a script does not (`Sec-Fetch-*`, Origin,
+// Referer, Upgrade-Insecure-Requests, a User-Agent that begins `Mozilla/`).
+// The API serves no page, so a browser has no business with it but one: an
+// address the user opened by hand, on a route that only reads. That is a
+// navigation with `Sec-Fetch-Site: none` and `Sec-Fetch-Mode: navigate` and
+// neither Origin nor Referer, or, at a name the browser does not trust (a
+// network address), one that says no more than that a browser sent it; a
+// page's image there says as little, and may read too, since a read changes
+// nothing and the page cannot see the reply. A route that acts refuses all
+// of them, since a link clicked in a mail or chat program opens an address
+// just so. Nothing for a script's request.
 std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const ServedNames& served, RouteEffect effect);
 
 // Who is behind a connection the API accepted, and why it is refused if it

@@ -24,11 +24,15 @@ asio::awaitable<void> DirectAhead::run(std::string proxyUrl, Credentials auth, s
     // be ready at once, goes first, and the dial fills its waits.
     auto executor = co_await asio::this_coro::executor;
     co_await asio::post(executor, asio::use_awaitable);
-    if (auto spare = spares && !abandoned_ ? spares->take(executor, upstream_) : nullptr) {
-        spare_ = true;
-        outcome_ = std::move(spare);
-    } else {
-        co_await dialAndLogIn(std::move(proxyUrl), std::move(auth));
+    // Abandoned before it began (its client may hold no upstream socket):
+    // nothing is dialled, and the port's spare stays for another client.
+    if (!abandoned_) {
+        if (auto spare = spares ? spares->take(executor, upstream_) : nullptr) {
+            spare_ = true;
+            outcome_ = std::move(spare);
+        } else {
+            co_await dialAndLogIn(std::move(proxyUrl), std::move(auth));
+        }
     }
     done_ = true;
     taker_.complete({}, 0);

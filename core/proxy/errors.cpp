@@ -36,6 +36,8 @@ public:
                 return "timeout: no reply from the upstream";
             case ProxyErrc::login_timeout:
                 return "timeout: no answer to the direct-path login";
+            case ProxyErrc::over_share:
+                return "no upstream socket: other accounts' connections hold their share of open files";
         }
         return "proxy error";
     }

@@ -25,6 +25,7 @@ enum class ProxyErrc {
     quic_failure,             // the QUIC connection failed for another reason
     reply_timeout,            // the upstream's reply did not come in time
     login_timeout,            // the direct path's greeting or login went unanswered
+    over_share,               // no upstream socket for another account's client past their share
 };
 
 const boost::system::error_category& proxyCategory();

@@ -165,11 +165,13 @@ asio::awaitable<ConnectionEnd> HTTP::OutToTCP(std::shared_ptr<TcpStream> conn, H
         co_return refusal(packet.error());
     }
     auto upstream = parent_.upstream;
-    auto requesting = upstream->GetProxyConnectionAuth(std::move(ctx), packet.value(), std::move(*ahead));
+    auto requesting =
+        upstream->GetProxyConnectionAuth(std::move(ctx), packet.value(), std::move(*ahead), Requester::Client, conn);
     Tunnel tunnel = co_await std::move(requesting);
     if (!tunnel) {
         auto refusing = refuse(conn, kReplyProxyError);
         co_await std::move(refusing);
+        if (tunnel.overShare) co_return refusal(make_error_code(ProxyErrc::over_share).message());
         co_return "PROXY connection failed";
     }
 

@@ -101,14 +101,19 @@ asio::awaitable<void> direction(std::shared_ptr<TrafficAccount> account, std::sh
         // spliced bytes spends about a sixth more CPU on them than on copied
         // ones and takes uploads slower, while the copy costs the core about
         // as much as the splice. A QUIC stream's direction stays with small
-        // buffers: its room on the connection is shared.
+        // buffers: its room on the connection is shared. The pipe counts
+        // with the client's descriptors, asked once for the relay's life: a
+        // client of another account past their share gets none, and its
+        // bytes go through a small buffer, as a QUIC stream's do, leaving
+        // the bulk buffers to the user's transfers.
         const bool bothTcp = dynamic_cast<TcpStream*>(src) && dynamic_cast<TcpStream*>(dst);
+        const bool splice = index == 1 && canSplice(dst, src);
         if (index == 0 && state->carrier) {
             end = co_await carryThrough(*state->carrier, *src, *dst, onData);
-        } else if (index == 1 && canSplice(dst, src)) {
+        } else if (splice && static_cast<TcpStream*>(dst)->mayHold(Holding::Pipe)) {
             end = co_await spliceCopy(static_cast<TcpStream*>(dst), static_cast<TcpStream*>(src), onData);
         } else {
-            end = co_await ioCopyPool(dst, src, onData, bothTcp);
+            end = co_await ioCopyPool(dst, src, onData, bothTcp && !splice);
         }
     } catch (const std::exception& e) {
         log::brokenLine(state->client->connection(), std::string("IoBind crashed , err : ") + e.what() + " , ",

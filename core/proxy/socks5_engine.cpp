@@ -117,7 +117,13 @@ asio::awaitable<ConnectionEnd> Server::ServeForward(HandshakeReader* reader, std
         auto connecting = connectCommand(std::move(ctx), conn, std::move(request.value), std::move(ahead));
         co_return co_await std::move(connecting);
     }
-    // readCommand lets nothing but CONNECT and UDP ASSOCIATE through.
+    // readCommand lets nothing but CONNECT and UDP ASSOCIATE through. An
+    // association holds a socket of its own.
+    if (!conn->mayHold(Holding::UdpSocket)) {
+        const std::string reply = failureReply(kReplyNotAllowed);
+        co_await conn->write(asio::buffer(reply));
+        co_return refusal("no UDP socket: other accounts' connections hold their share of open files");
+    }
     auto associating = udpCommand(std::move(ctx), conn, std::move(request.value), parent_.upstream, forwards_);
     co_await std::move(associating);
     co_return "UDP association ended";
@@ -126,7 +132,8 @@ asio::awaitable<ConnectionEnd> Server::ServeForward(HandshakeReader* reader, std
 asio::awaitable<ConnectionEnd> Server::connectCommand(ProxyContext ctx, std::shared_ptr<TcpStream> conn,
                                                       Socks5Request request, std::shared_ptr<DirectAhead> ahead) {
     auto upstream = parent_.upstream;
-    auto requesting = upstream->GetProxyConnectionAuth(std::move(ctx), request.Packet, std::move(ahead));
+    auto requesting =
+        upstream->GetProxyConnectionAuth(std::move(ctx), request.Packet, std::move(ahead), Requester::Client, conn);
     Tunnel tunnel = co_await std::move(requesting);
     if (!tunnel) {
         // The client hears why, as RFC 1928 has it, when the upstream said.
@@ -134,6 +141,7 @@ asio::awaitable<ConnectionEnd> Server::connectCommand(ProxyContext ctx, std::sha
             const std::string reply = failureReply(tunnel.refusal);
             co_await conn->write(asio::buffer(reply));
         }
+        if (tunnel.overShare) co_return refusal(make_error_code(ProxyErrc::over_share).message());
         co_return "PROXY connection failed";
     }
 

@@ -2,6 +2,7 @@
 // direct-path connections to an upstream.
 #pragma once
 
+#include "descriptor_reserve.h"
 #include "proxy/byte_stream.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -41,6 +42,14 @@ public:
     // them before anything new from the socket.
     void unread(std::string_view bytes);
 
+    // A client connection of a port: its place among the process's open
+    // descriptors, where the connection asks for what else it holds.
+    void setPlace(std::shared_ptr<ConnectionPlace> place) { place_ = std::move(place); }
+    // Whether the connection may hold `what` too (core/descriptor_reserve.h):
+    // false when it is another account's and other accounts hold their
+    // share. A stream without a place (an upstream connection) may.
+    bool mayHold(Holding what) { return !place_ || place_->hold(what, socket_); }
+
     asio::ip::tcp::socket& socket() { return socket_; }
     // Bytes put back with `unread` that no read has taken yet.
     bool hasUnread() const { return unreadOffset_ < unread_.size(); }
@@ -62,6 +71,7 @@ private:
     std::string localAddress_;
     std::string remoteAddress_;
     std::function<void()> onSendingEnded_;
+    std::shared_ptr<ConnectionPlace> place_;
 };
 
 // Closes a client connection when a request step ends, whatever the outcome.

@@ -84,7 +84,7 @@ asio::awaitable<void> UdpAssociation::flow() {
     flowFixed_ = true;
     // The association's own tunnel: two associations never share one, so
     // each gets exactly the answers to its own datagrams.
-    auto requesting = upstream_->GetProxyConnectionAuth(ctx_, request.value());
+    auto requesting = upstream_->GetProxyConnectionAuth(ctx_, request.value(), nullptr, Requester::Client, client_);
     Tunnel tunnel = co_await std::move(requesting);
     if (!tunnel || cancelled_) {
         if (tunnel) tunnel.stream->close();

@@ -158,11 +158,12 @@ std::shared_ptr<DirectAhead> Upstream::dialAheadForClient(const asio::any_io_exe
 }
 
 asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, std::string payload,
-                                                         std::shared_ptr<DirectAhead> ahead, Requester requester) {
+                                                         std::shared_ptr<DirectAhead> ahead, Requester requester,
+                                                         std::shared_ptr<TcpStream> client) {
     if (requester == Requester::Client) clientRequests_.fetch_add(1, std::memory_order_relaxed);
     const bool testDialsItsOwn = requester == Requester::HealthTest && !cachedConnection();
     const uint64_t clientsBefore = clientRequests_.load(std::memory_order_relaxed);
-    auto attempting = attempts(std::move(payload), std::move(ahead), requester);
+    auto attempting = attempts(std::move(payload), std::move(ahead), requester, std::move(client));
     Tunnel tunnel = co_await std::move(attempting);
     if (!testDialsItsOwn) co_return tunnel;
     std::shared_ptr<XConnection> dialled;
@@ -179,11 +180,11 @@ asio::awaitable<Tunnel> Upstream::GetProxyConnectionAuth(ProxyContext /*ctx*/, s
 }
 
 asio::awaitable<Tunnel> Upstream::attempts(std::string payload, std::shared_ptr<DirectAhead> ahead,
-                                           Requester requester) {
+                                           Requester requester, std::shared_ptr<TcpStream> client) {
     int budget = 2;
     for (;;) {
         const uint64_t upstream = upstreamInUse();
-        auto trying = _getProxyConnectionAuth(payload, upstream, std::move(ahead), requester);
+        auto trying = _getProxyConnectionAuth(payload, upstream, std::move(ahead), requester, client);
         Attempt attempt = co_await std::move(trying);
         if (attempt.tunnel || attempt.requestRefused) co_return std::move(attempt.tunnel);
         if (attempt.destinationFailed) {
@@ -215,13 +216,22 @@ asio::awaitable<Tunnel> Upstream::attempts(std::string payload, std::shared_ptr<
 
 asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string payload, uint64_t upstream,
                                                                      std::shared_ptr<DirectAhead> ahead,
-                                                                     Requester requester) {
+                                                                     Requester requester,
+                                                                     std::shared_ptr<TcpStream> client) {
     const bool forClient = requester == Requester::Client;
-    auto getting = _getProxyConnection(upstream, ahead);
+    auto getting = _getProxyConnection(upstream, ahead, std::move(client));
     auto got = co_await std::move(getting);
     StreamPtr stream = got ? *got : nullptr;
     // Taken, or of no use to this request (nor to any other).
     if (ahead) ahead->abandon();
+    if (!got && got.error().code == ProxyErrc::over_share) {
+        // The client's doing, not the upstream's: nothing to judge or retry.
+        Attempt withheld;
+        withheld.tunnel.refusal = kReplyNotAllowed;
+        withheld.tunnel.overShare = true;
+        withheld.requestRefused = true;
+        co_return withheld;
+    }
     const bool direct = std::dynamic_pointer_cast<TcpStream>(stream) != nullptr;
     const bool tookSpare = direct && ahead && ahead->wasSpare() && ahead->upstream() == upstream;
     // A failure of a replaced upstream says nothing of the replacement: it
@@ -285,7 +295,8 @@ asio::awaitable<Upstream::Attempt> Upstream::_getProxyConnectionAuth(std::string
 }
 
 asio::awaitable<Expected<StreamPtr, Failure>> Upstream::_getProxyConnection(uint64_t upstream,
-                                                                            std::shared_ptr<DirectAhead> ahead) {
+                                                                            std::shared_ptr<DirectAhead> ahead,
+                                                                            std::shared_ptr<TcpStream> client) {
     {
         std::lock_guard lock(lockConn_);
         if (Closed_) co_return Unexpected{Failure::of(asio::error::eof)};
@@ -303,6 +314,11 @@ asio::awaitable<Expected<StreamPtr, Failure>> Upstream::_getProxyConnection(uint
     }
     if (stream || !directAllowed) co_return stream;
 
+    // The direct path's socket counts with the client's descriptors.
+    if (client && !client->mayHold(Holding::Upstream)) {
+        if (ahead) ahead->abandon();
+        co_return Unexpected{Failure::of(make_error_code(ProxyErrc::over_share))};
+    }
     // The connection dialled while the client's handshake ran, when it was
     // dialled for this upstream; otherwise one dialled now.
     if (ahead && ahead->upstream() == upstream) {

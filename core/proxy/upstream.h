@@ -33,6 +33,9 @@ struct Tunnel {
     StreamPtr stream;
     std::string reply;
     uint8_t refusal = 0;
+    // None was sought: the client may hold no upstream socket (its account's
+    // connections hold their share of open files). Refused with REP 0x02.
+    bool overShare = false;
     explicit operator bool() const { return stream != nullptr; }
 };
 
@@ -62,9 +65,14 @@ public:
     // it has its tunnel (closed when its streams end), unless a client asked
     // for a tunnel meanwhile: a test of every port leaves no connections
     // behind, and the port dials again for its first client as before.
+    // `client`, the connection the tunnel is for, is asked before the direct
+    // path dials for it: one whose account holds its share of descriptors
+    // gets no tunnel (Tunnel::overShare), and nothing is held against the
+    // upstream.
     asio::awaitable<Tunnel> GetProxyConnectionAuth(ProxyContext ctx, std::string payload,
                                                    std::shared_ptr<DirectAhead> ahead = nullptr,
-                                                   Requester requester = Requester::Client);
+                                                   Requester requester = Requester::Client,
+                                                   std::shared_ptr<TcpStream> client = nullptr);
 
     // What runs when a client's failure may be its destination's: a test of
     // the upstream that tells whether it works. Set before the first request.
@@ -137,13 +145,16 @@ private:
 
     // The attempts of one request (GetProxyConnectionAuth without what a
     // health test leaves behind).
-    asio::awaitable<Tunnel> attempts(std::string payload, std::shared_ptr<DirectAhead> ahead, Requester requester);
+    asio::awaitable<Tunnel> attempts(std::string payload, std::shared_ptr<DirectAhead> ahead, Requester requester,
+                                     std::shared_ptr<TcpStream> client);
     asio::awaitable<Attempt> _getProxyConnectionAuth(std::string payload, uint64_t upstream,
-                                                     std::shared_ptr<DirectAhead> ahead, Requester requester);
+                                                     std::shared_ptr<DirectAhead> ahead, Requester requester,
+                                                     std::shared_ptr<TcpStream> client);
     // A stream (none when the QUIC path gave none and the direct path is barred),
     // or why there is none.
     asio::awaitable<Expected<StreamPtr, Failure>> _getProxyConnection(uint64_t upstream,
-                                                                      std::shared_ptr<DirectAhead> ahead);
+                                                                      std::shared_ptr<DirectAhead> ahead,
+                                                                      std::shared_ptr<TcpStream> client);
     asio::awaitable<StreamPtr> getConnectConn(uint64_t upstream);
     // The cached QUIC connection, or one dial shared by every request that
     // asks meanwhile; none when the dial failed.

@@ -1,9 +1,10 @@
 // The accept loop every listener runs (acceptEach) against the descriptor
 // reserve, on real loopback connections: other accounts' connections past
 // their share are closed as they are accepted while the user's are served,
-// nobody's account is asked below that share, a listener waiting for room
-// accepts as soon as a connection ends, and a listener whose backlog stays
-// full leaves its loop to the others in turn.
+// nobody's account is asked below that share, what a connection holds
+// besides its socket counts in that share, a listener waiting for room
+// accepts as soon as a place is given back, and a listener whose backlog
+// stays full leaves its loop to the others in turn.
 #include "descriptor_reserve.h"
 #include "client_accounts.h"
 #include "descriptor_limit.h"
@@ -24,7 +25,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <future>
+#include <optional>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -48,7 +54,7 @@ struct OneThreadLoop {
 };
 
 // Echoes each byte until its client closes: a served connection answers.
-asio::awaitable<void> echoUntilClosed(tcp::socket socket, ConnectionId) {
+asio::awaitable<void> echoUntilClosed(tcp::socket socket, ConnectionId, std::shared_ptr<ConnectionPlace>) {
     char byte;
     for (;;) {
         auto [readError, count] =
@@ -73,10 +79,12 @@ protected:
         closeListener();
     }
 
-    // A listener on the loop running the accept loop, echoing.
-    void listen() {
+    // A listener on the loop running the accept loop, echoing; `beforeAccepting`
+    // runs once it listens, before its loop starts.
+    void listen(const std::function<void()>& beforeAccepting = {}) {
         listener = std::make_shared<tcp::acceptor>(loop.context, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         port = listener->local_endpoint().port();
+        if (beforeAccepting) beforeAccepting();
         ConnectionHome home;
         home.next = [this] { return asio::any_io_executor(loop.context.get_executor()); };
         accepting = asio::co_spawn(loop.context, acceptEach(listener, echoUntilClosed, "echo", home), asio::use_future);
@@ -175,6 +183,145 @@ TEST_F(DescriptorReserveTest, AListenerWaitingForRoomAcceptsAsSoonAsAConnectionE
     setReserveForTesting({});
 }
 
+// A place given back without a connection is room as much as a connection
+// that ended: an accept that found none, or one that closed what it found
+// as it was accepted, lets a listener that waits for room in at once. The
+// test holds the process's last place itself while the listener's client
+// waits; nothing but the wake can let it in within the test, the listener
+// counting again only after a minute.
+TEST_F(DescriptorReserveTest, APlaceGivenBackWithoutAConnectionLetsAWaitingListenerAcceptAtOnce) {
+    struct Case {
+        const char* label;
+        bool admitsAnotherAccount;  // the place is refused at admission rather than finding no connection
+    };
+    const Case cases[] = {
+        {"an accept that found no connection", false},
+        {"a connection closed as it was accepted", true},
+    };
+    std::string notRun;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.admitsAnotherAccount && !test::otherAccountUnavailable().empty()) {
+            notRun += std::string("row \"") + c.label + "\" not run: " + test::otherAccountUnavailable() + "\n";
+            continue;
+        }
+        // Another account's connection, to be accepted past a share of none.
+        test::LoopbackListener elsewhere;
+        std::optional<tcp::socket> nobodys, accepted;
+        if (c.admitsAnotherAccount) {
+            nobodys = test::tcpConnectionOfNobody(io, elsewhere.port());
+            ASSERT_TRUE(nobodys);
+            accepted = elsewhere.accept();
+            ASSERT_TRUE(accepted);
+        }
+        std::optional<tcp::socket> waiting;
+        std::optional<ConnectionPlace> last;
+        listen([&] {
+            // The client waits in the backlog before the count, which so
+            // has its end; the test takes the one place left, its other end's.
+            waiting = test::connectTo(io, port);
+            ReserveForTesting reserve;
+            reserve.limit = openDescriptors() + kDescriptorsKept + 1;
+            reserve.share = 0;
+            reserve.recheck = 60s;
+            setReserveForTesting(reserve);
+            if (auto taken = ConnectionPlace::take()) last.emplace(std::move(*taken));
+        });
+        ASSERT_TRUE(last) << "no place left for the test";
+        ASSERT_TRUE(test::eventually([] { return reserveNumbers().waitingListeners == 1; }))
+            << "the listener does not wait for room";
+        test::writeAll(*waiting, "x");
+
+        if (c.admitsAnotherAccount) {
+            ASSERT_TRUE(last->admit(*accepted)) << "admitted past a share of none";
+        }
+        last.reset();
+        EXPECT_EQ(test::readExactly(*waiting, 1, 10s), "x") << "not accepted once the place was given back";
+        setReserveForTesting({});
+        closeListener();
+    }
+    if (!notRun.empty()) GTEST_SKIP() << notRun;
+}
+
+// What a connection holds besides its socket (an upstream socket, a pipe, a
+// UDP association's socket) counts in the share of other accounts and in
+// the reserve, from when it is asked for until the connection ends: another
+// account's connection gets none past the share, the user's always, and an
+// unasked one is asked about once the share is reached.
+TEST_F(DescriptorReserveTest, WhatAConnectionHoldsCountsInTheShareAndTheReserveUntilItEnds) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    // The share is of every connection: those of earlier tests have ended.
+    ASSERT_TRUE(test::eventually([] { return reserveNumbers().unasked + reserveNumbers().otherAccounts == 0; }));
+    ReserveForTesting reserve;
+    reserve.share = 4;
+    setReserveForTesting(reserve);
+    const ReserveNumbers before = reserveNumbers();
+    test::LoopbackListener listening;
+    std::deque<tcp::socket> sockets;  // both ends of every connection, open until the test ends
+    struct Admitted {
+        std::optional<ConnectionPlace> place;
+        std::optional<std::string> refused;
+        const tcp::socket* socket = nullptr;  // the accepted end
+    };
+    const auto admit = [&](uid_t account) {
+        Admitted admitted;
+        auto client = account == ::geteuid() ? std::optional(test::connectTo(io, listening.port()))
+                                             : test::tcpConnectionOf(account, io, listening.port());
+        auto server = client ? listening.accept() : std::nullopt;
+        auto place = ConnectionPlace::take();
+        if (!server || !place) return admitted;
+        sockets.push_back(std::move(*client));
+        sockets.push_back(std::move(*server));
+        admitted.socket = &sockets.back();
+        admitted.refused = place->admit(sockets.back());
+        admitted.place.emplace(std::move(*place));
+        return admitted;
+    };
+
+    // Below the share nobody is asked: another account's connection holds
+    // its upstream socket and its pipe, four descriptors of the four.
+    const uint64_t questions = clientQuestionsForTesting();
+    Admitted nobodys = admit(test::kNobody);
+    ASSERT_TRUE(nobodys.place && !nobodys.refused);
+    EXPECT_TRUE(nobodys.place->hold(Holding::Upstream, *nobodys.socket));
+    EXPECT_TRUE(nobodys.place->hold(Holding::Pipe, *nobodys.socket));
+    EXPECT_TRUE(nobodys.place->hold(Holding::Pipe, *nobodys.socket)) << "a pipe held already";
+    EXPECT_EQ(clientQuestionsForTesting(), questions) << "an account was asked below the share";
+    EXPECT_EQ(reserveNumbers().unasked, before.unasked + 4);
+    EXPECT_EQ(reserveNumbers().places, before.places + 4);
+    // Past it, its account is asked: a UDP socket more is refused.
+    EXPECT_FALSE(nobodys.place->hold(Holding::UdpSocket, *nobodys.socket)) << "another account's past the share";
+    EXPECT_GT(clientQuestionsForTesting(), questions);
+    EXPECT_EQ(reserveNumbers().otherAccounts, before.otherAccounts + 4);
+    EXPECT_EQ(reserveNumbers().unasked, before.unasked);
+    EXPECT_EQ(reserveNumbers().places, before.places + 4);
+
+    // The user's connection is admitted past the share, and holds all it asks for.
+    Admitted users = admit(::geteuid());
+    ASSERT_TRUE(users.place && !users.refused);
+    for (const Holding what : {Holding::Upstream, Holding::Pipe, Holding::UdpSocket}) {
+        EXPECT_TRUE(users.place->hold(what, *users.socket)) << "the user's own past the share";
+    }
+    EXPECT_EQ(reserveNumbers().places, before.places + 4 + 5);
+    EXPECT_EQ(reserveNumbers().otherAccounts, before.otherAccounts + 4);
+    // Another account's next connection is closed as it is accepted.
+    EXPECT_TRUE(admit(test::kNobody).refused) << "another account's connection past the share";
+
+    // Once the first ends, with all it held, the next one fits again.
+    nobodys.place.reset();
+    EXPECT_EQ(reserveNumbers().otherAccounts, before.otherAccounts);
+    Admitted third = admit(test::kNobody);
+    ASSERT_TRUE(third.place);
+    EXPECT_FALSE(third.refused) << "another account's connection within the share";
+    EXPECT_TRUE(third.place->hold(Holding::Upstream, *third.socket));
+    third.place.reset();
+    users.place.reset();
+    const ReserveNumbers after = reserveNumbers();
+    EXPECT_EQ(after.places, before.places);
+    EXPECT_EQ(after.otherAccounts, before.otherAccounts);
+    EXPECT_EQ(after.unasked, before.unasked);
+}
+
 // Two listeners on one loop, the first with a full backlog: the second's
 // client is accepted after a short run of the first's, not after all of them.
 TEST_F(DescriptorReserveTest, AListenerWithAFullBacklogLetsTheOtherListenersOfItsLoopAccept) {
@@ -198,7 +345,9 @@ TEST_F(DescriptorReserveTest, AListenerWithAFullBacklogLetsTheOtherListenersOfIt
                                  acceptedBefore.set_value(crowdAccepted);
                                  return e;
                              }};
-    SocketHandler close = [](tcp::socket, ConnectionId) -> asio::awaitable<void> { co_return; };
+    SocketHandler close = [](tcp::socket, ConnectionId, std::shared_ptr<ConnectionPlace>) -> asio::awaitable<void> {
+        co_return;
+    };
     // The crowded listener starts first.
     auto crowdEnded = asio::co_spawn(context, acceptEach(crowded, close, "crowd", crowdHome), asio::use_future);
     auto quietEnded = asio::co_spawn(context, acceptEach(quiet, close, "quiet", quietHome), asio::use_future);

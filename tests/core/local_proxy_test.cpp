@@ -550,7 +550,8 @@ TEST(AcceptEach, AConnectionIsServedWhereSettleSendsIt) {
             moved ? other.context.get_executor() : accepting.context.get_executor();
 
         std::promise<bool> servedWhereExpected;
-        SocketHandler echoFive = [&](tcp::socket socket, ConnectionId) -> asio::awaitable<void> {
+        SocketHandler echoFive = [&](tcp::socket socket, ConnectionId,
+                                      std::shared_ptr<ConnectionPlace>) -> asio::awaitable<void> {
             servedWhereExpected.set_value(socket.get_executor() == expected &&
                                           expected.target<asio::io_context::executor_type>()->running_in_this_thread());
             std::string word(5, '\0');

@@ -31,8 +31,16 @@ public:
         return entries_.contains(key);
     }
 
+    // How often `key` was read, answered or not.
+    int reads(const QString& key) const {
+        std::lock_guard lock(mutex_);
+        auto found = reads_.find(key);
+        return found == reads_.end() ? 0 : found->second;
+    }
+
     ReadResult read(const QString& key, std::chrono::milliseconds) override {
         std::lock_guard lock(mutex_);
+        ++reads_[key];
         if (!answering_) return {Outcome::Unavailable, {}};
         auto found = entries_.find(key);
         if (found == entries_.end()) return {Outcome::NotFound, {}};
@@ -53,6 +61,7 @@ public:
 private:
     mutable std::mutex mutex_;
     bool answering_ = true;
+    std::map<QString, int> reads_;
     std::map<QString, QByteArray> entries_;
 };
 

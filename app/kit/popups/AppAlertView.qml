@@ -1,7 +1,8 @@
-// The one-line coloured banner that reports a success or an error: green with
-// a check for success, the error colour with a warning sign for every other
-// type. It takes the width it is offered and grows in height when the message
-// wraps. The screen decides when it is on screen.
+// The one-line coloured banner that reports what happened: green with a check
+// for a success, blue with an "i" for news where nothing failed (information),
+// the error colour with a warning sign for an error or a warning. It takes the
+// width it is offered and grows in height when the message wraps. The screen
+// decides when it is on screen.
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -13,8 +14,9 @@ Rectangle {
     property string message
 
     readonly property bool isSuccess: type === AppAlertType.Success
+    readonly property bool isInfo: type === AppAlertType.Info
 
-    color: isSuccess ? Qt.rgba(0.2, 185 / 255, 140 / 255, 1) : ColorAsset.errorColor
+    color: isSuccess ? Qt.rgba(0.2, 185 / 255, 140 / 255, 1) : isInfo ? ColorAsset.bgButtonColor : ColorAsset.errorColor
     implicitWidth: row.implicitWidth + 24
     implicitHeight: row.implicitHeight + 20
 
@@ -29,7 +31,7 @@ Rectangle {
 
         Image {
             objectName: "alertIcon"
-            source: alert.isSuccess ? "icons/ic_check_v2.svg" : "icons/ic_warning.svg"
+            source: alert.isSuccess ? "icons/ic_check_v2.svg" : alert.isInfo ? "icons/ic_info.svg" : "icons/ic_warning.svg"
             Layout.alignment: Qt.AlignVCenter
         }
 

@@ -11,8 +11,8 @@ namespace AppAlert {
 Q_NAMESPACE
 QML_NAMED_ELEMENT(AppAlertType)
 
-// Only error and success are ever raised; the banner draws every case but
-// success with the error look.
+// Info tells of something that happened where nothing failed (a forward
+// moved to another port); the banner draws a warning with the error look.
 enum class Type { Error, Success, Info, Warning };
 Q_ENUM_NS(Type)
 }  // namespace AppAlert

@@ -1,11 +1,35 @@
 #include "shell/core_link/core_settings.h"
 
 #include "secrets_store.h"
+#include "shell/base/console.h"
+#include "shell/core_link/proxy_login_wait.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/settings/app_setting.h"
 #include "shell/settings/settings_store.h"
 
+#include <QByteArray>
+#include <QRandomGenerator>
+
+#include <array>
+
 namespace zantaro::shell::settings {
+namespace {
+
+// 256 bits from the system's random source, as text.
+QString unguessableText() {
+    std::array<quint32, 8> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(words.data()), static_cast<qsizetype>(sizeof words)).toHex());
+}
+
+// A login no client can meet, for the wait: made anew at each hand-over,
+// never saved, shown or logged.
+ProxyAuth waitLogin() {
+    return {true, unguessableText(), unguessableText(), false};
+}
+
+}  // namespace
 
 Renewal savedRenewal() {
     return {read(autoRefresh), read(refreshTime), read(limitRefresh)};
@@ -15,11 +39,32 @@ ProxyAuth savedProxyAuth() {
     if (!read(authProxy)) return {};
     ProxyAuth auth;
     auth.user = read(authProxyUser);
-    auth.password = QString::fromUtf8(
-        platform::SecretsStore::shared().read(QString::fromLatin1(authProxyPasswordKey)).value_or(QByteArray()));
-    auth.enabled = !auth.user.isEmpty() && !auth.password.isEmpty();
+    if (auth.user.isEmpty()) return {};
+    const auto password = platform::SecretsStore::shared().readChecked(QString::fromLatin1(authProxyPasswordKey));
+    if (password.status == platform::SecretRead::Status::Unavailable) {
+        auth.passwordUnread = true;
+        return auth;
+    }
+    auth.password = QString::fromUtf8(password.value);
+    auth.enabled = !auth.password.isEmpty();
     if (!auth.enabled) return {};
     return auth;
+}
+
+void handSavedLoginToCore() {
+    if (!read(authProxy)) return;
+    const ProxyAuth auth = savedProxyAuth();
+    const bool whole = auth.enabled || auth.passwordUnread;
+    if (whole || ProxyLoginWait::shared().waiting()) handToCore(auth);
+    if (!whole) write(authProxy, false);
+    if (auth.enabled) console::printLine(QStringLiteral("update auth proxy"));
+}
+
+bool handToCore(const ProxyAuth& auth) {
+    const ProxyAuth handed = auth.passwordUnread ? waitLogin() : auth;
+    SZantaroCore::shared().updateAuth(handed.enabled, handed.user, handed.password);
+    ProxyLoginWait::shared().handedOver(auth.passwordUnread);
+    return auth.enabled;
 }
 
 bool handToCore(CoreSettings group) {
@@ -36,11 +81,8 @@ bool handToCore(CoreSettings group) {
             core.setRenewSetting(renewal.seconds, renewal.countLimit);
             return true;
         }
-        case CoreSettings::proxyAuth: {
-            const ProxyAuth auth = savedProxyAuth();
-            core.updateAuth(auth.enabled, auth.user, auth.password);
-            return auth.enabled;
-        }
+        case CoreSettings::proxyAuth:
+            return handToCore(savedProxyAuth());
         case CoreSettings::protocol:
             core.setNewProtocol(!read(legacyProtocol));
             return true;

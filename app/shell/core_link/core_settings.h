@@ -33,12 +33,27 @@ struct ProxyAuth {
     bool enabled = false;
     QString user;
     QString password;  // from the secrets store
+    // Switched on with a user name, but the keyring did not answer for the
+    // password, which may well be saved: never "none". The core holds a
+    // login no client can meet until it is read.
+    bool passwordUnread = false;
 
     bool operator==(const ProxyAuth&) const = default;
 };
 // Reads the secrets store, which may wait for the keyring: never on the
 // interface thread.
 ProxyAuth savedProxyAuth();
+
+// The saved login as a start hands it over, and as the wait for the
+// keyring ends: with the switch on, the login, or the wait's while the
+// password is unread; half a login protects nothing, so the switch is
+// saved as off. The core starts with its login off: nothing is handed over
+// then unless it holds the wait's. On the ordered core-call thread.
+void handSavedLoginToCore();
+
+// Hands the core `auth`, or the wait's login while its password is unread.
+// Answers whether the saved login is on.
+bool handToCore(const ProxyAuth& auth);
 
 // Reads `group` as saved and hands it to the core on the caller's thread
 // (never the interface thread: the core may hold a call while a list forward

@@ -211,10 +211,11 @@ void SocketPacketHandler::proxyError(const QString& text) {
 
 // A forward took an upstream proxy that older forwards carried, and the core
 // ended those (a proxy is forwarded on one port only): the user hears which
-// ports ended and where their proxies went, and the port table is read again.
+// ports ended and where their proxies went, as news, since nothing failed,
+// and the port table is read again.
 void SocketPacketHandler::forwardsEnded(const QString& which) {
     // The core's own line said it.
-    showToast(QStringLiteral("Older forwards of the same proxies ended: ") + which, AppAlertType::Warning);
+    showToast(QStringLiteral("Older forwards of the same proxies ended: ") + which, AppAlertType::Info);
     AppEvents::shared().post(QString::fromLatin1(notification::portStateUpdate),
                              {{QString::fromLatin1(notification::key::msg), true},
                               {QString::fromLatin1(notification::key::endedForwards), which}});

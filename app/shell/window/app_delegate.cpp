@@ -10,6 +10,7 @@
 #include "shell/base/notification_names.h"
 #include "shell/core_link/core_call_queue.h"
 #include "shell/core_link/core_settings.h"
+#include "shell/core_link/proxy_login_wait.h"
 #include "shell/core_link/socket_packet_handler.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/core_link/tcp_socket_server.h"
@@ -63,6 +64,10 @@ double AppDelegate::now() const {
 
 void AppDelegate::applicationDidFinishLaunching() {
     currentDelegate = this;
+    // A proxy login that waits for the keyring is handed over as at this
+    // start once the keyring answers.
+    connect(&ProxyLoginWait::shared(), &ProxyLoginWait::keyringAnswered, this, &AppDelegate::handOverWaitingLogin,
+            Qt::UniqueConnection);
     startServices();
     startAppQueue();
     // Refunds pending from an earlier run are not carried over.
@@ -79,6 +84,10 @@ void AppDelegate::applicationDidFinishLaunching() {
             if (state == Qt::ApplicationActive) applicationDidBecomeActive();
         });
     }
+}
+
+void AppDelegate::handOverWaitingLogin() {
+    if (ProxyLoginWait::shared().waiting()) runInCoreOrder([] { settings::handSavedLoginToCore(); });
 }
 
 void AppDelegate::startServices() {
@@ -127,17 +136,7 @@ void AppDelegate::applyCoreSettings() {
     settings::write(settings::legacyProtocol, false);
     settings::handToCore(settings::CoreSettings::protocol);
     settings::handToCore(settings::CoreSettings::renewal);
-    // The core starts with its local authentication off.
-    if (settings::read(settings::authProxy)) {
-        if (settings::savedProxyAuth().enabled) {
-            settings::handToCore(settings::CoreSettings::proxyAuth);
-            console::printLine(QStringLiteral("update auth proxy"));
-        } else {
-            // Without a user name and a password it stays off; the setting
-            // says so too.
-            settings::write(settings::authProxy, false);
-        }
-    }
+    settings::handSavedLoginToCore();
     console::printLine(QStringLiteral("update setting"));
 }
 

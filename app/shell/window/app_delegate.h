@@ -56,6 +56,8 @@ private:
     // The saved settings that follow the port settings; on the ordered
     // core-call thread.
     static void applyCoreSettings();
+    // The saved proxy login, once the keyring it waited for answers.
+    void handOverWaitingLogin();
     void requestUserIpBackup();
     void applyUserIp(const models::UserIpResult& result, const QString& countryCode);
     void applyPlanList(const std::vector<models::PlanUser>& plans);

@@ -1,10 +1,18 @@
 #include "app/account/fake_google_provider.h"
 
+#include "app/support/qt_wait.h"
+#include "support/temp_dir.h"
+
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QTcpSocket>
 #include <QUuid>
+
+#include <regex>
 
 namespace zantaro::test {
 namespace {
@@ -22,6 +30,29 @@ QByteArray s256(const QString& verifier) {
 }
 
 }  // namespace
+
+QUrl addressOnSignInPage(const QUrl& page) {
+    const std::string text = TempDir::read(page.toLocalFile().toStdString());
+    static const std::regex link(R"re(id="address" href="([^"]*)")re");
+    std::smatch found;
+    if (!std::regex_search(text, found, link)) return {};
+    QString href = QString::fromStdString(found[1].str());
+    href.replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return QUrl::fromEncoded(href.toUtf8());
+}
+
+BrowserPage followToListener(const QUrl& redirect) {
+    QNetworkAccessManager browser;
+    browser.setProxy(QNetworkProxy::NoProxy);
+    QNetworkReply* reply = browser.get(QNetworkRequest(redirect));
+    waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(10));
+    BrowserPage page{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+    reply->deleteLater();
+    return page;
+}
 
 FakeGoogleProvider::FakeGoogleProvider(QString email, QObject* parent) : QObject(parent), email_(std::move(email)) {
     server_.listen(QHostAddress::LocalHost, 0);

@@ -3,6 +3,8 @@
 // user would play), and its token endpoint exchanges that code for an access
 // token only with the matching PKCE verifier. The access token names the
 // account as the testbed's social sign-in expects ("tb-google:<e-mail>").
+// Beside it, the browser's own steps: reading the private page the opener
+// is handed, and following the answer back to the loopback listener.
 #pragma once
 
 #include <QByteArray>
@@ -17,6 +19,16 @@
 #include <vector>
 
 namespace zantaro::test {
+
+// The address a sign-in page forwards the browser to: its link's.
+QUrl addressOnSignInPage(const QUrl& page);
+
+// What the loopback listener answered to the browser's `redirect`.
+struct BrowserPage {
+    int status = 0;
+    QByteArray body;
+};
+BrowserPage followToListener(const QUrl& redirect);
 
 class FakeGoogleProvider : public QObject {
     Q_OBJECT

@@ -16,8 +16,6 @@
 
 #include <QDesktopServices>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTcpSocket>
 
@@ -27,7 +25,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -60,20 +57,6 @@ TEST(Pkce, VerifiersAndStatesAreLongUnreservedAndFresh) {
     }
 }
 
-// The address a sign-in page forwards the browser to: its link's.
-QUrl addressOn(const QUrl& page) {
-    const std::string text = TempDir::read(page.toLocalFile().toStdString());
-    static const std::regex link(R"re(id="address" href="([^"]*)")re");
-    std::smatch found;
-    if (!std::regex_search(text, found, link)) return {};
-    QString href = QString::fromStdString(found[1].str());
-    href.replace(QStringLiteral("&quot;"), QStringLiteral("\""))
-        .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
-        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
-        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    return QUrl::fromEncoded(href.toUtf8());
-}
-
 // Percent-encoding leaves "&" and ";" as they are: an address may hold text
 // that a page would read as character references ("&quot;", "&lt;"), which
 // must reach the browser as that text, not as the characters they name.
@@ -88,7 +71,7 @@ TEST(SignInPage, ItsLinkIsTheAddressAndNothingOfTheAddressIsMarkup) {
     ASSERT_TRUE(page);
     EXPECT_EQ(test::modeOf(page->path()), 0600u);
     EXPECT_EQ(test::modeOf(folder.path() / "pages"), 0700u);
-    EXPECT_EQ(addressOn(page->url()).toString(QUrl::FullyEncoded).toStdString(),
+    EXPECT_EQ(addressOnSignInPage(page->url()).toString(QUrl::FullyEncoded).toStdString(),
               address.toString(QUrl::FullyEncoded).toStdString());
     const std::string text = TempDir::read(page->path().string());
     // One script, the page's own: the address opens no element.
@@ -192,7 +175,7 @@ protected:
         SignInTest::SetUp();
         provider = std::make_unique<FakeGoogleProvider>(QStringLiteral("walker@example.com"));
         google = std::make_unique<account::GoogleSignIn>([this](const QUrl& page) {
-            browserUrls.push_back(addressOn(page));
+            browserUrls.push_back(addressOnSignInPage(page));
             return true;
         });
         model->setGoogleClient(google.get());
@@ -224,21 +207,9 @@ protected:
         }
     }
 
-    struct Page {
-        int status = 0;
-        QByteArray body;
-    };
-
     // The scripted browser: follows the redirect to the loopback listener.
-    Page open(const QUrl& redirect) {
-        QNetworkAccessManager browser;
-        browser.setProxy(QNetworkProxy::NoProxy);
-        QNetworkReply* reply = browser.get(QNetworkRequest(redirect));
-        waitUntil([&] { return reply->isFinished(); }, 10s);
-        Page page{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
-        reply->deleteLater();
-        return page;
-    }
+    using Page = BrowserPage;
+    Page open(const QUrl& redirect) { return followToListener(redirect); }
     int follow(const QUrl& redirect) { return open(redirect).status; }
 
     // `redirect` sent from a socket of another account of this machine, as
@@ -384,7 +355,7 @@ TEST_F(GoogleRoad, AnswersWithAnotherStateAreIgnoredUntilTheBrowsersOwnArrives) 
 
     const Page page = open(redirect);
     EXPECT_EQ(page.status, 200);
-    EXPECT_TRUE(page.body.contains("Signed in. You may close this page")) << page.body.toStdString();
+    EXPECT_TRUE(page.body.contains("Return to Zantaro to finish signing in")) << page.body.toStdString();
     ASSERT_TRUE(settled());
     EXPECT_EQ(provider->tokenRequests.size(), 1u);
     EXPECT_EQ(testbed.requestLog().forPath(paths::LoginSocial).size(), 1u);
@@ -446,7 +417,7 @@ TEST_F(GoogleRoad, OnlyTheFirstAnswerWithTheStateIsTaken) {
         ASSERT_TRUE(connection->waitForConnected(5000));
     }
     const QByteArray taken = pageOn(first, redirect);
-    EXPECT_TRUE(taken.contains("Signed in. You may close this page")) << taken.toStdString();
+    EXPECT_TRUE(taken.contains("Return to Zantaro to finish signing in")) << taken.toStdString();
     const QByteArray late = pageOn(second, another);
     EXPECT_TRUE(late.contains("The sign-in did not complete.")) << late.toStdString();
 
@@ -486,7 +457,7 @@ TEST_F(GoogleRoad, NoCommandLineHoldsTheStateOrTheChallenge) {
     const QUrl page(QString::fromStdString(handed));
     // Where the browser is sent: the page's link (or what the opener was
     // handed, were it the address itself).
-    const QUrl address = page.isLocalFile() ? addressOn(page) : page;
+    const QUrl address = page.isLocalFile() ? addressOnSignInPage(page) : page;
     EXPECT_EQ(address.adjusted(QUrl::RemoveQuery), provider->authorizationUrl());
     const QUrlQuery asked(address);
     const std::string state = asked.queryItemValue(QStringLiteral("state")).toStdString();

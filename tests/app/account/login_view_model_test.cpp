@@ -107,8 +107,8 @@ TEST_F(SignIn, ARefusalShowsTheServicesMessageAndStoresNothing) {
 
 // The service's message, in the table of outside bytes every log answers
 // to, reaches the terminal escaped as the core's log lines carry it; the
-// card shows it as it came.
-TEST_F(SignIn, TheServicesMessageReachesTheTerminalEscaped) {
+// card shows it so too.
+TEST_F(SignIn, TheServicesMessageReachesTheTerminalAndTheCardWrittenOut) {
     model->setUserName(demoEmail());
     model->setPassword(QStringLiteral("not the password"));
     for (const auto& c : test::logTextCases()) {
@@ -123,7 +123,7 @@ TEST_F(SignIn, TheServicesMessageReachesTheTerminalEscaped) {
         const qsizetype before = outputLines().size();
         model->signIn();
         ASSERT_TRUE(settled());
-        EXPECT_EQ(model->errorMessage(), QString::fromStdString(refusal.message));
+        EXPECT_EQ(model->errorMessage(), QString::fromStdString("refused: " + c.written));
         QStringList failed;
         for (const QString& line : outputLines().mid(before)) {
             if (line.startsWith(QStringLiteral("[Login] failed: "))) failed << line;

@@ -3,6 +3,7 @@
 // what is typed, what each save writes and hands to the core, the port
 // check's report and the automatic-refresh confirmation.
 #include "app/account/settings_fixture.h"
+#include "app/shell/silent_keyring.h"
 
 #include "shell/base/app_events.h"
 #include "shell/core_link/core_settings.h"
@@ -106,8 +107,36 @@ TEST_F(SettingsTest, ASwitchTurnedWhileTheStoredLoginIsReadStaysAsTheUserLeftIt)
         settle();
         EXPECT_EQ(model->isAuthenProxy(), !storedOn);
         EXPECT_EQ(settings::read(settings::authProxy), !storedOn);
-        if (storedOn) EXPECT_TRUE(model->password().isEmpty()) << "the read filled a field the user emptied";
+        if (storedOn) {
+            EXPECT_TRUE(model->password().isEmpty()) << "the read filled a field the user emptied";
+        }
     }
+}
+
+// A keyring that has not answered is never "no password": the switch shows
+// on, as the user left it, and says that the login waits for the keyring;
+// the read is made again and the saved login shows once the keyring answers.
+TEST_F(SettingsTest, WhileTheKeyringIsSilentTheLoginWaitsForItAndIsNotShownOff) {
+    test::SilentKeyring silent;
+    silent.saveLoginThenFallSilent(QStringLiteral("alice"), "s3cret");
+    ASSERT_TRUE(silent.holdsPassword());
+    auto& m = makeModel();
+    EXPECT_TRUE(m.isAuthenProxy()) << "shown off";
+    EXPECT_FALSE(m.isAuthApplied());
+    EXPECT_TRUE(m.loginWaitsForKeyring());
+    EXPECT_EQ(m.authSwitchText(), "Waiting for keyring");
+    EXPECT_EQ(m.authStatus(),
+              "Waiting for the keyring to give the saved password: until then the ports let no program in");
+    EXPECT_EQ(m.username(), "alice");
+    EXPECT_TRUE(m.password().isEmpty());
+    EXPECT_TRUE(settings::read(settings::authProxy));
+
+    silent.keyring.setAnswering(true);
+    ASSERT_TRUE(test::waitUntil([&] { return m.isAuthApplied(); })) << "the answer never reached the screen";
+    EXPECT_EQ(m.password(), "s3cret");
+    EXPECT_FALSE(m.loginWaitsForKeyring());
+    EXPECT_EQ(m.authSwitchText(), "On");
+    EXPECT_TRUE(FakeCore::instance().callsTo("UpdateAuth").empty()) << "the screen handed the core a login";
 }
 
 // --- what typing does

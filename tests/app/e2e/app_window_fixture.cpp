@@ -341,14 +341,6 @@ bool AppWindowTest::forwardThroughLocalApi(int ports) {
     return true;
 }
 
-QByteArray AppWindowTest::callLocalApi(const QString& line) {
-    QProcess curl;
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
-                                        QStringLiteral("http://127.0.0.1:%1/api/%2").arg(apiPort).arg(line)});
-    waitForState([&] { return curl.state() == QProcess::NotRunning; }, 25s);
-    return curl.readAllStandardOutput() + curl.readAllStandardError();
-}
-
 QString AppWindowTest::menuEntryTitle(QQuickItem* entry) {
     QString title;
     for (auto* child : entry ? entry->childItems() : QList<QQuickItem*>{}) {
@@ -360,6 +352,14 @@ QString AppWindowTest::menuEntryTitle(QQuickItem* entry) {
 QString AppWindowTest::toastText() const {
     auto* message = hand.find(QStringLiteral("alertMessage"));
     return message ? message->property("text").toString() : QString();
+}
+
+QByteArray AppWindowTest::callLocalApi(const QString& line) {
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                                        QStringLiteral("http://127.0.0.1:%1/api/%2").arg(apiPort).arg(line)});
+    waitForState([&] { return curl.state() == QProcess::NotRunning; }, 25s);
+    return curl.readAllStandardOutput() + curl.readAllStandardError();
 }
 
 QList<QUrl> AppWindowTest::openedPages() const {

@@ -112,8 +112,8 @@ protected:
     // The forwarding range becomes `ports` free ports from portStart on,
     // before the launch; false when no such range is free.
     bool useRangeOf(int ports);
-    // What the local API answers to `line`, asked as a script would; the
-    // window keeps running meanwhile.
+    // What the local API answers to `line` ("proxy?num=1"), asked as a
+    // script would (curl); the window keeps running meanwhile.
     QByteArray callLocalApi(const QString& line);
     // Forwards `ports` ports from portStart through the local API, 100 a
     // request (the most the service hands out at once), and waits until the

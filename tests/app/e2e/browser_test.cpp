@@ -206,6 +206,44 @@ TEST_F(WithoutABrowser, EscapeClosesTheNoticeThenARowMenuOpenBesideIt) {
     EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("contentMenu")); }, 3s)) << "Escape left the menu";
 }
 
+// The notice lies in front of every card: with the new-version card open
+// (which the account menu's "Update" opens), its Copy takes the click, not
+// the card's dimmed ground, and the card stays.
+TEST_F(WithoutABrowser, TheNoticesCopyIsInFrontOfTheUpdateCard) {
+    ASSERT_TRUE(launchSignedIn());
+    removeTheBrowser();
+    ASSERT_TRUE(hand.click(QStringLiteral("planRecharge"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return notice() != nullptr; }, 3s)) << "Recharge said nothing";
+    ASSERT_TRUE(hand.click(QStringLiteral("accountRow"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.click(hand.waitFor(QStringLiteral("menuUpdate"), 5s))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("forceUpdateCard"), 5s)) << "the update card did not open";
+    saveScreenshot(QStringLiteral("no-browser-over-update"));
+
+    EXPECT_TRUE(noticeOffers(home::PlanCardModel::pricingUrl().toString()));
+    EXPECT_TRUE(hand.find(QStringLiteral("forceUpdateCard"))) << "the click on the notice closed the card";
+}
+
+// "Copied" shows whole: the button is as wide as its longer label.
+TEST_F(WithoutABrowser, TheNoticesCopyShowsCopiedWhole) {
+    ASSERT_TRUE(launchSignedIn());
+    removeTheBrowser();
+    ASSERT_TRUE(hand.click(QStringLiteral("planRecharge"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return notice() != nullptr; }, 3s)) << "Recharge said nothing";
+    auto* copy = hand.find(QStringLiteral("browserNoticeCopy"), notice());
+    ASSERT_TRUE(copy);
+    auto* label = copy->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("text").toString(), QStringLiteral("Copy"));
+    EXPECT_FALSE(label->property("truncated").toBool());
+
+    ASSERT_TRUE(hand.click(copy)) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return label->property("text").toString() == QStringLiteral("Copied"); }, 3s))
+        << "the button says " << label->property("text").toString().toStdString();
+    saveScreenshot(QStringLiteral("no-browser-copied"));
+    EXPECT_FALSE(label->property("truncated").toBool()) << "\"Copied\" is cut short";
+    EXPECT_LE(label->property("contentWidth").toReal(), label->width());
+}
+
 // A link in the kit's rich text that names no opener of its own goes where
 // every page goes.
 TEST_F(WithoutABrowser, ALinkInRichTextOffersTheAddressToCopy) {

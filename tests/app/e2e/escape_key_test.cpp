@@ -2,7 +2,8 @@
 // row's right-click menu: the account menu, the forwarded-ports popup, the
 // share-code popup and the update dialog. It chooses nothing, and each opens
 // again as before: the share-code popup with what was typed still in its
-// field, as Cancel leaves it.
+// field, as Cancel leaves it. In the API history a card of its own goes
+// first.
 #include "app/e2e/app_window_fixture.h"
 
 #include <functional>
@@ -79,6 +80,46 @@ TEST_F(EscapeKey, ClosesTheAccountMenuAndEachPopupWithoutActing) {
     }
     EXPECT_EQ(shareCodesApplied(), 0u) << "Escape applied the share code";
     EXPECT_TRUE(openedPages().isEmpty());
+}
+
+// In the API history, Escape closes the card in front of the history first,
+// as its own × or Cancel does: a row's "API Proxy Detail" goes back to the
+// history, the question before Clear goes without clearing; then Escape
+// closes the history.
+TEST_F(EscapeKey, InTheApiHistoryClosesTheDetailOrTheQuestionBeforeTheHistory) {
+    ASSERT_TRUE(launchSignedIn());
+    // A script's request that hands out a proxy: a row with a detail.
+    ASSERT_EQ(callLocalApi(QStringLiteral("proxy?num=1&port=%1").arg(portStart)),
+              QStringLiteral("127.0.0.1:%1\n").arg(portStart).toUtf8());
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(openScreen(QStringLiteral("Api")));
+
+    const struct {
+        const char* what;
+        const char* control;
+        const char* shown;
+    } cases[] = {
+        {"the detail", "detailButton", "apiHistoryDetail"},
+        {"the question before Clear", "clearButton", "confirmClear"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(press("historyButton"));
+        ASSERT_TRUE(hand.waitFor(QStringLiteral("apiHistory"), 5s));
+        ASSERT_TRUE(waitForState([&] { return shows("detailButton"); }, 10s)) << "the history shows no request";
+        ASSERT_TRUE(press(c.control));
+        ASSERT_TRUE(waitForState([&] { return shows(c.shown); }, 5s)) << "it did not open";
+        saveScreenshot(QStringLiteral("escape-history-%1").arg(QString::fromLatin1(c.shown)));
+
+        hand.key(Qt::Key_Escape);
+        EXPECT_TRUE(waitForState([&] { return !shows(c.shown); }, 3s)) << "Escape left it open";
+        EXPECT_TRUE(shows("apiHistory")) << "Escape closed the whole history";
+        EXPECT_TRUE(shows("detailButton")) << "the history lost its request";
+
+        hand.key(Qt::Key_Escape);
+        EXPECT_TRUE(waitForState([&] { return !shows("apiHistory"); }, 3s)) << "Escape left the history";
+        EXPECT_TRUE(waitForNoPopup());
+    }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "shell/settings/settings_store.h"
 #include "shell/state/global_app_states.h"
 
+#include "kit/base/color_asset.h"
+#include "kit/popups/app_alert_type.h"
 #include "kit/table/sort_state.h"
 
 #include "support/free_ports.h"
@@ -29,13 +31,13 @@
 #include <QGuiApplication>
 #include <QFile>
 #include <QHostAddress>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zantaro::test {
@@ -81,8 +83,17 @@ protected:
         shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::needShowAlert), &toastWatcher,
                                            [this](const QVariantMap& info) {
                                                const QVariant msg = info.value(QString::fromLatin1(shell::notification::key::msg));
-                                               toasts << msg.value<shell::ToashMessage>().message;
+                                               const auto toast = msg.value<shell::ToashMessage>();
+                                               toasts << toast.message;
+                                               toastKinds << toast.type;
                                            });
+    }
+    // The kind of the last toast asked for containing `part`.
+    std::optional<kit::AppAlertType> kindOfToast(const QString& part) {
+        for (qsizetype i = toasts.size() - 1; i >= 0; --i) {
+            if (toasts[i].contains(part)) return toastKinds[i];
+        }
+        return std::nullopt;
     }
     // Whether a toast asked for since containing `part`.
     bool toastSays(const QString& part) {
@@ -91,6 +102,7 @@ protected:
 
     QObject toastWatcher;
     QStringList toasts;
+    QList<kit::AppAlertType> toastKinds;
 
     bool logoPulses() {
         auto* logo = hand.find(QStringLiteral("menuLogo"));
@@ -115,6 +127,22 @@ protected:
         QStringList rows;
         for (int index = 0; forwardRow(index); ++index) rows << cellText(index, "port") + ":" + statusOf(index);
         return rows;
+    }
+
+    // A script forwards on `port` the proxy that "Forward all port" on the
+    // proxy list is given first: the service hands a list forward its
+    // online proxies of the plan in catalogue order.
+    ::testing::AssertionResult scriptForwardsTheListsFirstProxyOn(int64_t port) {
+        const int64_t plan = shell::GlobalAppStates::shared().planSelectedId();
+        const auto& proxies = testbed.catalogue().proxies();
+        const auto first = std::find_if(proxies.begin(), proxies.end(),
+                                        [&](const auto& proxy) { return proxy.online && proxy.plan == plan; });
+        if (first == proxies.end()) return ::testing::AssertionFailure() << "the plan has no online proxy";
+        const QByteArray answer = callLocalApi(
+            QStringLiteral("forward?id=%1&port=%2&plan=%3").arg(QString::fromStdString(first->id)).arg(port).arg(plan));
+        if (answer != "Success\n") return ::testing::AssertionFailure() << "the local API said " << answer.toStdString();
+        if (!waitForIdle()) return ::testing::AssertionFailure() << "the window stays busy";
+        return ::testing::AssertionSuccess();
     }
 
     ProxyForwarding() = default;
@@ -152,6 +180,26 @@ TEST_F(ProxyForwarding, APortPickedFromTheRowMenuCarriesTheProxyAndTheCardAsksOn
     waitForState([] { return false; }, 1500ms);
     EXPECT_EQ(userInfoRequests(), asked + 1);
     EXPECT_FALSE(listensOnLoopback(portStart + 1));
+}
+
+// The service refuses a forward with words that would paint the rest, retitle
+// and clear a terminal and reverse "evil": the toast shows what they hold,
+// written as the logs write them, in the order they came.
+TEST_F(ProxyForwarding, AForwardTheServiceRefusesShowsItsWordsWrittenOut) {
+    testbed.faults().addRestRule({.path = "/app/module_px/v1/requestConnect",
+                                  .times = 1,
+                                  .kind = testbed::RestRule::Kind::EnvelopeError,
+                                  .status = 400,
+                                  .message = "Bad \x1b[31mRED\x1b]0;title\x07 \xc2\x9b" "2J \xe2\x80\xae" "evil"});
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(pickFromRowMenu(0, 0));
+    const QString shown = QStringLiteral("Bad \\u{001B}[31mRED\\u{001B}]0;title\\u{0007} \\u{009B}2J \\u{202E}evil");
+    ASSERT_TRUE(waitForState([&] { return toastText() == shown; }, 20s)) << toastText().toStdString();
+    EXPECT_FALSE(listensOnLoopback(portStart));
+    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    waitForState([&] { return toast->opacity() == 1; }, 1s);
+    saveScreenshot(QStringLiteral("toast-service-words-written-out"));
 }
 
 TEST_F(ProxyForwarding, ForwardAllBindsEveryPortAndTheCardAsksOnceForTheBurst) {
@@ -250,20 +298,8 @@ TEST_F(ProxyForwarding, ALongWordOfForwardAllStaysWithinTheContent) {
 // it and where its proxy went, as the local API's reply does.
 TEST_F(ProxyForwarding, ForwardAllNamesTheOlderForwardItMoved) {
     ASSERT_TRUE(launchSignedIn());
-    // The service hands a list forward its online proxies of the plan in
-    // catalogue order.
-    const int64_t plan = shell::GlobalAppStates::shared().planSelectedId();
-    const auto& proxies = testbed.catalogue().proxies();
-    const auto first = std::find_if(proxies.begin(), proxies.end(),
-                                    [&](const auto& proxy) { return proxy.online && proxy.plan == plan; });
-    ASSERT_NE(first, proxies.end());
     const int64_t older = portStart + 1;
-    ASSERT_EQ(callLocalApi(QStringLiteral("forward?id=%1&port=%2&plan=%3")
-                               .arg(QString::fromStdString(first->id))
-                               .arg(older)
-                               .arg(plan)),
-              QByteArray("Success\n"));
-    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(scriptForwardsTheListsFirstProxyOn(older));
 
     ASSERT_TRUE(pickFromRowMenu(1, 0));
     auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
@@ -276,6 +312,40 @@ TEST_F(ProxyForwarding, ForwardAllNamesTheOlderForwardItMoved) {
         << "the window said: " << toast->property("message").toString().toStdString();
     waitForState([&] { return toast->opacity() == 1; }, 1s);
     saveScreenshot(QStringLiteral("forward-all-ended"));
+}
+
+// A forward that moved an older forward's proxy to its port ended nothing
+// the user lost: the core's word on it and the summary of "Forward all
+// port" that names it are news, drawn as such, not as an error.
+TEST_F(ProxyForwarding, AnOlderForwardMovedIsToldAsNewsNotAsAnError) {
+    ASSERT_TRUE(launchSignedIn());
+    const int64_t older = portStart + 1;
+    ASSERT_TRUE(scriptForwardsTheListsFirstProxyOn(older));
+    recordToasts();
+
+    ASSERT_TRUE(pickFromRowMenu(1, 0));
+    const QString moved = QStringLiteral("%1 (its proxy went to %2)").arg(older).arg(portStart);
+    const QString coreWord = QStringLiteral("Older forwards of the same proxies ended: ") + moved;
+    const QString summary =
+        QStringLiteral("Forwarded %1 of %1 ports; ended: %2").arg(kPortCount).arg(moved);
+    ASSERT_TRUE(waitForState([&] { return toastSays(coreWord) && toastSays(summary); }, 30s))
+        << "the window said: " << toasts.join(u" | ").toStdString();
+    EXPECT_EQ(kindOfToast(coreWord), kit::AppAlertType::Info);
+    EXPECT_EQ(kindOfToast(summary), kit::AppAlertType::Info);
+
+    // As drawn: the news look, not the error's.
+    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    ASSERT_TRUE(waitForState([&] { return toast->property("shown").toBool() && toast->property("message") == summary; },
+                             10s))
+        << "the toast shows " << toast->property("message").toString().toStdString();
+    waitForState([&] { return toast->opacity() == 1; }, 1s);
+    saveScreenshot(QStringLiteral("forward-moved-news"));
+    EXPECT_NE(toast->property("color").value<QColor>(), kit::ColorAsset::errorColor.color());
+    auto* icon = hand.find(QStringLiteral("alertIcon"), toast);
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(icon->property("source").toUrl().toString().endsWith(QStringLiteral("/ic_info.svg")))
+        << icon->property("source").toUrl().toString().toStdString();
 }
 
 TEST_F(ProxyForwarding, TheForwardedPortsPopupTestsCopiesFreesAndClosesOnlyByItsIcon) {

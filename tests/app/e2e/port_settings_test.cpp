@@ -146,6 +146,32 @@ TEST_F(PortSettings, AStartPortPastTheLastPortIsCutVisiblyWithTheRealBound) {
     EXPECT_EQ(settings::read(settings::limitPort), 1);
 }
 
+// A stored 0 ports stands for the default 20: after 0 and Set the field
+// shows the 20 in force, as the screen opened anew does.
+TEST_F(PortSettings, ZeroPortsSetShowsTheDefaultInForce) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(openSettings());
+    auto* count = hand.find(QStringLiteral("input"), hand.find(QStringLiteral("portNumberField")));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->property("text").toString(), QString::number(kPortCount));
+    ASSERT_TRUE(retype(count, QStringLiteral("0")));
+    ASSERT_TRUE(hand.click(QStringLiteral("savePortsButton"))) << hand.lastError().toStdString();
+
+    const QString inForce = QString::number(settings::limitPort.fallback);
+    EXPECT_EQ(settings::read(settings::limitPort), settings::limitPort.fallback);
+    EXPECT_TRUE(waitForState([&] { return count->property("text").toString() == inForce; }, 3s))
+        << "the field shows " << count->property("text").toString().toStdString() << " while " << inForce.toStdString()
+        << " ports are in force";
+    saveScreenshot(QStringLiteral("settings-zero-ports"));
+
+    // The screen opened anew shows the same.
+    ASSERT_TRUE(openScreen(QStringLiteral("ProxyList")));
+    ASSERT_TRUE(openSettings());
+    count = hand.find(QStringLiteral("input"), hand.find(QStringLiteral("portNumberField")));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->property("text").toString(), inForce);
+}
+
 TEST_F(PortSettings, TheApiMovesToThePortTypedOnItsScreen) {
     ASSERT_TRUE(launchSignedIn());
     ASSERT_TRUE(waitForState([&] { return listensOnLoopback(apiPort); }, 10s)) << "the local API never listened";

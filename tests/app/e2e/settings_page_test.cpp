@@ -3,7 +3,9 @@
 // scrolls to the ports' "Set" button with the wheel, presses it, and the
 // port check's report comes into view.
 #include "app/e2e/app_window_fixture.h"
+#include "app/shell/silent_keyring.h"
 
+#include "shell/settings/app_setting.h"
 #include "shell/settings/settings_keys.h"
 #include "shell/settings/settings_store.h"
 
@@ -68,6 +70,20 @@ protected:
     QString fieldText(const char* field) const {
         auto* input = hand.find(QStringLiteral("input"), hand.find(QString::fromLatin1(field)));
         return input ? input->property("text").toString() : QStringLiteral("(no field)");
+    }
+
+    // Whether the proxy login's switch comes to show `word` beside it and
+    // `line` below it, as drawn.
+    ::testing::AssertionResult authLineShows(const QString& word, const QString& line) {
+        auto* drawnWord = hand.find(QStringLiteral("toggleWord"), hand.find(QStringLiteral("authToggle")));
+        auto* drawnLine = hand.find(QStringLiteral("authStatus"));
+        if (!drawnWord || !drawnLine) return ::testing::AssertionFailure() << "the switch or its line is not shown";
+        if (waitForState([&] { return drawnWord->property("text") == word && drawnLine->property("text") == line; },
+                         5s)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "shows " << drawnWord->property("text").toString().toStdString()
+                                             << " / " << drawnLine->property("text").toString().toStdString();
     }
 
     // Runs curl with `arguments` as a program on this computer would, the
@@ -185,6 +201,48 @@ TEST_F(SettingsPage, AClickOnTheSwitchsWordTurnsIt) {
     EXPECT_EQ(word->property("text").toString(), QStringLiteral("Off"));
 }
 
+// With the ports served on a network address, the line under a switch that
+// is on without a login names that address and runs longer than the page
+// is wide: it wraps within the page, its end in view, at the window's
+// first size.
+TEST_F(SettingsPage, TheLineOfALoginNotSetOnANetworkAddressWrapsWithinThePage) {
+    QString lan;
+    for (const QString& address : shell::AppSetting::localIPv4Addresses()) {
+        if (!address.startsWith(QStringLiteral("127."))) lan = address;
+    }
+    if (lan.isEmpty()) GTEST_SKIP() << "this machine has no address beside loopback";
+    settings::write(settings::ipFormat, lan + QStringLiteral(":%d"));
+    ASSERT_TRUE(launchSignedIn());
+    auto* page = openSettings();
+    ASSERT_TRUE(page);
+    auto* toggle = hand.find(QStringLiteral("toggle"), hand.find(QStringLiteral("authToggle")));
+    auto* status = hand.find(QStringLiteral("authStatus"));
+    ASSERT_TRUE(toggle && status);
+    ASSERT_TRUE(hand.click(toggle)) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return status->property("text").toString().startsWith(QStringLiteral("Not on")); },
+                             5s))
+        << status->property("text").toString().toStdString();
+    const QString said = status->property("text").toString();
+    EXPECT_TRUE(said.endsWith(QStringLiteral("as to every program on this computer"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(lan)) << said.toStdString();
+    saveScreenshot(QStringLiteral("settings-auth-not-set-network"));
+
+    auto* scroll = hand.find(QStringLiteral("settingsScroll"), page);
+    ASSERT_TRUE(scroll);
+    const auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const QRectF line = sceneRect(status);
+    const QRectF shown = sceneRect(scroll);
+    EXPECT_LE(line.right(), shown.right()) << "the line runs to " << line.right() << ", the page ends at "
+                                           << shown.right();
+    EXPECT_GE(status->property("lineCount").toInt(), 2) << "the line does not wrap";
+    EXPECT_GE(status->height(), status->property("contentHeight").toReal()) << "the wrapped line is cut";
+    EXPECT_TRUE(wholyInView(status)) << wholyInView(status).message();
+    // What follows it moved down to make room.
+    auto* row = hand.find(QStringLiteral("credentialsRow"));
+    ASSERT_TRUE(row);
+    EXPECT_GE(sceneRect(row).top(), line.bottom());
+}
+
 // The switch alone protects nothing: switched on with its fields empty it
 // says the ports stay open to every program, and they do; only once a user
 // name and password are set does it say that programs must give them, and
@@ -261,6 +319,38 @@ TEST_F(SettingsPage, ProxyAuthenticationSaysWhatThePortsDo) {
     ASSERT_TRUE(hand.click(toggle)) << hand.lastError().toStdString();
     EXPECT_TRUE(says(QStringLiteral("Off"), open));
     EXPECT_EQ(statusThrough(portStart), QStringLiteral("200"));
+}
+
+// A keyring still locked at the start is never "no password": the ports let
+// no program in, not even with the saved login, and the settings page shows
+// the switch on, waiting for the keyring; once the keyring answers the saved
+// login is what the ports ask for.
+TEST_F(SettingsPage, ALoginTheKeyringHasNotGivenLetsNoProgramInAndTheSwitchWaits) {
+    SilentKeyring silent;
+    silent.saveLoginThenFallSilent(QStringLiteral("alice"), "s3cret");
+    ASSERT_TRUE(silent.holdsPassword());
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_EQ(runCurl({QStringLiteral("http://127.0.0.1:%1/api/proxy?num=1&port=%2").arg(apiPort).arg(portStart)}),
+              QStringLiteral("127.0.0.1:%1\n").arg(portStart));
+    EXPECT_EQ(statusThrough(portStart), QStringLiteral("401"));
+    EXPECT_EQ(statusThrough(portStart, QStringLiteral("alice:s3cret")), QStringLiteral("401"));
+
+    ASSERT_TRUE(openSettings());
+    EXPECT_TRUE(authLineShows(QStringLiteral("Waiting for keyring"),
+                              QStringLiteral("Waiting for the keyring to give the saved password: until then the "
+                                             "ports let no program in")));
+    EXPECT_TRUE(hand.find(QStringLiteral("credentialsRow"))) << "the switch shows off";
+    EXPECT_EQ(fieldText("usernameField"), QStringLiteral("alice"));
+    saveScreenshot(QStringLiteral("settings-auth-keyring"));
+    EXPECT_TRUE(settings::read(settings::authProxy));
+    EXPECT_EQ(consoleLines().filter(QStringLiteral("proxy login waits for the keyring")).size(), 1);
+
+    silent.keyring.setAnswering(true);
+    EXPECT_TRUE(authLineShows(QStringLiteral("On"),
+                              QStringLiteral("Programs must give this user name and password to use the ports")));
+    EXPECT_EQ(fieldText("passwordField"), QStringLiteral("s3cret"));
+    EXPECT_EQ(statusThrough(portStart, QStringLiteral("alice:s3cret")), QStringLiteral("200"));
+    EXPECT_EQ(statusThrough(portStart), QStringLiteral("401"));
 }
 
 }  // namespace

@@ -147,5 +147,40 @@ TEST_F(SignInCard, ReturnDoesWhatTheSignInButtonDoesAndNothingWhileItIsDisabled)
     EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("loginPanel")); }, 5s)) << "the card stayed";
 }
 
+// On the sign-up tab the consent's words belong to its switch: a click on
+// them turns it, as a click on a settings switch's word does, and the
+// sign-up then goes through.
+TEST_F(SignInCard, AClickOnTheConsentWordsTurnsItsSwitch) {
+    ASSERT_TRUE(launchSignedOut());
+    ASSERT_TRUE(openCard()) << "the sign-in card did not open";
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("tab1"), card_))) << hand.lastError().toStdString();
+    auto* words = hand.waitFor(QStringLiteral("consentText"), 3s, card_);
+    auto* consent = hand.find(QStringLiteral("consentToggle"), card_);
+    ASSERT_TRUE(words && consent);
+    // The card has grown to the sign-up tab's height: the words stay put.
+    ASSERT_TRUE(waitForState([&] { return card_->height() == 587; }, 3s)) << card_->height();
+    ASSERT_FALSE(consent->property("checked").toBool());
+
+    ASSERT_TRUE(hand.click(words)) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return consent->property("checked").toBool(); }, 2s))
+        << "a click on the words left the switch off";
+
+    const QString email = QStringLiteral("consent@example.com");
+    const QString password = QStringLiteral("s3cret-pw");
+    ASSERT_TRUE(hand.typeInto(input("emailBox"), email)) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.typeInto(input("passwordBox"), password)) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.typeInto(input("confirmBox"), password)) << hand.lastError().toStdString();
+    saveScreenshot(QStringLiteral("sign-up-consent-words"));
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("loginPrimaryButton"), card_))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState(
+        [&] {
+            auto* shown = hand.find(QStringLiteral("accountName"));
+            return shown && shown->property("text").toString() == email;
+        },
+        15s))
+        << "the sign-up did not go through";
+    EXPECT_EQ(testbed.requestLog().forPath(testbed::paths::Register).size(), 1u);
+}
+
 }  // namespace
 }  // namespace zantaro::test

@@ -6,6 +6,7 @@
 
 #include "home/home_types.h"
 #include "home/toast_text.h"
+#include "support/log_text_cases.h"
 
 #include "shell/core_link/core_call_queue.h"
 #include "shell/core_link/packet_type.h"
@@ -426,6 +427,39 @@ TEST(ToastText, ARefusedProxyRequestShowsOnlyTheServicesText) {
     for (const auto& c : cases) {
         EXPECT_EQ(toastText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown)) << c.message;
     }
+}
+
+// The table of outside bytes every log answers to, as a toast shows it: in a
+// message of ours and as the service's refusal of a proxy, with its controls
+// and invisible characters written as the logs write them.
+TEST(ToastText, OutsideTextShowsAsTheLogsWriteIt) {
+    for (const auto& c : test::logTextCases()) {
+        SCOPED_TRACE(c.name);
+        const QString said = QString::fromStdString("Could not refresh: " + c.outside);
+        const QString refused = QString::fromStdString("req_proxy_config_error@status:400|message:" + c.outside);
+        if (test::isUtf8(c.outside)) {
+            const QString written = QString::fromStdString(c.written);
+            EXPECT_EQ(toastText(said), QStringLiteral("Could not refresh: ") + written);
+            EXPECT_EQ(toastText(refused), written);
+        } else {
+            // Bytes that are not UTF-8 came in as U+FFFD, which shows.
+            EXPECT_TRUE(toastText(refused).contains(QChar(0xfffd))) << toastText(refused).toStdString();
+        }
+    }
+}
+
+// The service's words that would paint the rest and reverse "evil" show what
+// they hold, in the order they came; right-to-left words are isolated, so
+// they reorder nothing around them.
+TEST(ToastText, TheServicesWordsKeepTheirOrder) {
+    const QString refused = QStringLiteral("req_proxy_config_error@status:400|message:");
+    const QString words = QString::fromUtf8("Bad \x1b[31mRED\x1b]0;title\x07 \xc2\x9b" "2J \xe2\x80\xae" "evil");
+    EXPECT_EQ(toastText(refused + words),
+              QStringLiteral("Bad \\u{001B}[31mRED\\u{001B}]0;title\\u{0007} \\u{009B}2J \\u{202E}evil"));
+    const QString hebrew = QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 60001");
+    EXPECT_EQ(toastText(refused + hebrew), QChar(0x2068) + hebrew + QChar(0x2069));
+    EXPECT_EQ(toastText(QStringLiteral("Port refused: ") + hebrew),
+              QChar(0x2068) + QStringLiteral("Port refused: ") + hebrew + QChar(0x2069));
 }
 
 TEST(ToastText, ALongerTextStaysAsLongAsItTakesToReadUpToTwentySeconds) {

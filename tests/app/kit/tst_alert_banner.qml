@@ -51,7 +51,7 @@ Item {
             return [
                 { tag: "success", type: AppAlertType.Success, color: success, icon: "ic_check_v2.svg" },
                 { tag: "error", type: AppAlertType.Error, color: ColorAsset.errorColor, icon: "ic_warning.svg" },
-                { tag: "info", type: AppAlertType.Info, color: ColorAsset.errorColor, icon: "ic_warning.svg" },
+                { tag: "info", type: AppAlertType.Info, color: ColorAsset.bgButtonColor, icon: "ic_info.svg" },
                 { tag: "warning", type: AppAlertType.Warning, color: ColorAsset.errorColor, icon: "ic_warning.svg" }
             ]
         }

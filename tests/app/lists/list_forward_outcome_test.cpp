@@ -53,7 +53,8 @@ TEST(ListForwardOutcome, SaysHowManyOfHowManyAndWhyTheRestWereNot) {
 }
 
 // The core names each older forward a request ended and where its proxy
-// went; the window says it as the local API's reply does, once per port.
+// went; the window says it as the local API's reply does, once per port,
+// and as a failure only where a port of the window was left.
 TEST(ListForwardOutcome, NamesEachForwardTheRequestEnded) {
     struct Case {
         const char* name;
@@ -61,28 +62,30 @@ TEST(ListForwardOutcome, NamesEachForwardTheRequestEnded) {
         std::set<int64_t> carrying;
         QStringList ended;
         const char* said;
+        bool everyPort;
     };
     // clang-format off
     const Case cases[] = {
         {"a forward before the request moved into its window", {100, 101, 102}, {100, 101, 102},
          {QStringLiteral("101 (its proxy went to 100)")},
          "Forwarded 3 of 5 ports; ended: 101 (its proxy went to 100); the service had only 3 proxies for the "
-         "request"},
+         "request", false},
         {"every port forwarded, an older forward outside ended", {100, 101, 102, 103, 104},
          {100, 101, 102, 103, 104}, {QStringLiteral("90 (its proxy went to 102)")},
-         "Forwarded 5 of 5 ports; ended: 90 (its proxy went to 102)"},
+         "Forwarded 5 of 5 ports; ended: 90 (its proxy went to 102)", true},
         {"its own port's proxy went to a later port, named once", {100, 101, 102, 103, 104}, {101, 102, 103, 104},
          {QStringLiteral("100 (its proxy went to 103), 90 (its proxy went to 101)")},
-         "Forwarded 4 of 5 ports; ended: 100 (its proxy went to 103), 90 (its proxy went to 101)"},
+         "Forwarded 4 of 5 ports; ended: 100 (its proxy went to 103), 90 (its proxy went to 101)", false},
         {"two notices", {100, 101, 102, 103, 104}, {100, 101, 102, 103, 104},
          {QStringLiteral("90 (its proxy went to 100)"), QStringLiteral("91 (its proxy went to 104)")},
-         "Forwarded 5 of 5 ports; ended: 90 (its proxy went to 100), 91 (its proxy went to 104)"},
+         "Forwarded 5 of 5 ports; ended: 90 (its proxy went to 100), 91 (its proxy went to 104)", true},
     };
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ListForwardTally tally{100, 5, {}, {}, c.reported, c.carrying, c.ended};
         EXPECT_EQ(listForwardSummary(tally), QString::fromLatin1(c.said));
+        EXPECT_EQ(forwardedEveryPort(tally), c.everyPort);
     }
 }
 

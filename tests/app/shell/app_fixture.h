@@ -11,6 +11,7 @@
 #include "service/api_service_manager.h"
 #include "service/cache_config.h"
 #include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/proxy_login_wait.h"
 #include "shell/core_link/socket_packet_handler.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/state/app_data_manager.h"
@@ -37,6 +38,7 @@ protected:
         ::setenv("ZANTARO_SERVICE_URL", testbed.restBaseUrl().c_str(), 1);
         ::setenv("ZANTARO_IP_INFO_URL", (testbed.restBaseUrl() + "/json").c_str(), 1);
         platform::SecretsStore::shared().resetForTesting();
+        shell::ProxyLoginWait::shared().resetForTesting();
         service::CacheConfig::setClockForTesting({});
         shell::AppDataManager::shared().resetForTesting();
         shell::SZantaroState::shared().resetForTesting();

@@ -40,8 +40,28 @@ struct HttpReply {
     std::string body;
 };
 
+// An IPv4 address of this machine beside loopback, or nothing.
+std::string lanAddress() {
+    std::string found;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return found;
+    for (const ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        boost::asio::ip::address_v4 address(ntohl(in->sin_addr.s_addr));
+        if (!address.is_loopback()) found = address.to_string();
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
 class ApiServerTest : public ApiFixture {
 protected:
+    // The address format, the range put back at its start.
+    uint8_t setFormat(const std::string& format) {
+        return SetSetting(start, kPortCount, format.data(), static_cast<int64_t>(format.size()), "sock", "sock");
+    }
+
     // One request with curl; extra arguments go before the URL.
     HttpReply get(const std::string& target, const std::string& extra = "", int64_t port = 0,
                   const std::string& host = "127.0.0.1") {
@@ -325,6 +345,26 @@ TEST_F(ApiServerTest, AFailedProxyRequestIsRecordedWithoutProxies) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_TRUE(records[0]["proxies"].is_null());
     EXPECT_EQ(records[0]["response"]["status_code"], 402);
+}
+
+// The service refuses with text that would paint, retitle and clear a
+// terminal and reverse what follows: a script reads it written out, in text
+// as the logs write it, in JSON as escapes that read back as the same text.
+TEST_F(ApiServerTest, TheServicesMessageReachesAScriptWrittenOut) {
+    const std::string message = "Bad \x1b[31mRED\x1b]0;title\x07 \xc2\x9b" "2J \xe2\x80\xae" "evil";
+    testbed.faults().addRestRule({.path = testbed::paths::RequestMultipleConnect,
+                                  .times = 2,
+                                  .kind = testbed::RestRule::Kind::EnvelopeError,
+                                  .status = 400,
+                                  .message = message});
+    const HttpReply text = get("/api/proxy?num=1");
+    EXPECT_EQ(text.status, 400);
+    EXPECT_EQ(text.body, "Bad \\u{001B}[31mRED\\u{001B}]0;title\\u{0007} \\u{009B}2J \\u{202E}evil\n");
+    const HttpReply json = get("/api/proxy?num=1&t=2");
+    EXPECT_EQ(json.status, 400);
+    EXPECT_EQ(json.body, R"({"error":true,"message":"Bad \u001b[31mRED\u001b]0;title\u0007 \u009b2J \u202eevil"})");
+    EXPECT_EQ(nlohmann::json::parse(json.body)["message"], message);
+    EXPECT_EQ(spendingRequests(), 2u);
 }
 
 TEST_F(ApiServerTest, TheHistoryStartsANewLogEachDayAndCleanHistoryEmptiesIt) {
@@ -748,11 +788,18 @@ TEST_F(ApiServerTest, BrowserPagesOfOtherSitesAreRefused) {
     EXPECT_EQ(get("/api/port_status", "-H 'Origin: http://192.168.1.7'").status, 403);
 }
 
-// What a browser sends, as header sets against every endpoint: a script
-// (none of these headers) is served everywhere, an address the user opened
-// by hand only where the endpoint just reads, and a web page nowhere. A
-// refused request leaves no footprint: the service is not asked, no test
-// goes through an upstream, no port is bound or freed, the range stays.
+// What a browser sends, as header sets against every endpoint and at every
+// address that reaches the API: a script (none of these headers, or a
+// User-Agent of its own) is served everywhere, an address the user opened
+// by hand, or what a browser cannot be told from it, only where the
+// endpoint just reads, and a web page nowhere. To a name the browser does
+// not trust (a network address, 127.0.0.1 written as IPv6) it sends neither
+// `Sec-Fetch-*`, nor Origin, nor, on a page that asks so, Referer: the rows
+// with its own User-Agent alone are what Chromium sends there for a link
+// opened and an image shown. A spelling of the API's address other than its
+// own is refused whatever comes with it. A refused request leaves no
+// footprint: the service is not asked, no test goes through an upstream, no
+// port is bound or freed, the range stays.
 TEST_F(ApiServerTest, RequestsAWebPageSendsAreRefusedBeforeAnythingIsSpent) {
     const std::string own = std::to_string(apiPort);
     const std::string api = "http://127.0.0.1:" + own;
@@ -761,6 +808,13 @@ TEST_F(ApiServerTest, RequestsAWebPageSendsAreRefusedBeforeAnythingIsSpent) {
     const std::string webSocket =
         "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    const std::string chromium =
+        "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/156.0.0.0 "
+        "Safari/537.36\r\nAccept-Encoding: gzip, deflate\r\nAccept-Language: en-US,en;q=0.9\r\n";
+    const std::string opened =
+        "Upgrade-Insecure-Requests: 1\r\n" + chromium +
+        "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,*/*;q=0.8\r\n";
+    const std::string image = chromium + "Accept: image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8\r\n";
     enum class Sender { Script, ByHand, Page };
     const struct {
         std::string label;
@@ -768,15 +822,28 @@ TEST_F(ApiServerTest, RequestsAWebPageSendsAreRefusedBeforeAnythingIsSpent) {
         Sender sender;
     } senders[] = {
         {"script", "", Sender::Script},
+        {"script_with_its_own_user_agent", "User-Agent: curl/7.88.1\r\nAccept: */*\r\n", Sender::Script},
+        {"python", "User-Agent: python-requests/2.28.1\r\nAccept-Encoding: gzip, deflate\r\n", Sender::Script},
         {"typed_address", navigation + "Sec-Fetch-Dest: document\r\nSec-Fetch-User: ?1\r\n", Sender::ByHand},
         {"link_from_another_program", navigation, Sender::ByHand},
         {"navigation_names_lowercase", "sec-fetch-site: none\r\nsec-fetch-mode: navigate\r\n", Sender::ByHand},
+        {"navigation_to_a_name_not_trusted", opened, Sender::ByHand},
+        {"image_without_referrer_at_a_name_not_trusted", image, Sender::ByHand},
+        {"firefox_image", "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:115.0) Gecko/20100101 Firefox/115.0\r\n",
+         Sender::ByHand},
+        {"qt_without_a_user_agent_of_its_own", "User-Agent: Mozilla/5.0\r\n", Sender::ByHand},
+        {"user_agent_lowercase", "user-agent: mozilla/5.0\r\n", Sender::ByHand},
+        {"navigation_with_another_user_agent", "Upgrade-Insecure-Requests: 1\r\nUser-Agent: curl/7.88.1\r\n",
+         Sender::ByHand},
+        {"icon_with_referer_at_a_name_not_trusted", image + "Referer: http://192.0.2.2:" + own + "/api/\r\n",
+         Sender::Page},
         {"navigation_with_referer", navigation + "Referer: " + api + "/\r\n", Sender::Page},
         {"navigation_with_origin", navigation + "Origin: " + api + "\r\n", Sender::Page},
         {"navigation_twice", navigation + "Sec-Fetch-Site: cross-site\r\n", Sender::Page},
         {"site_none_without_navigation", "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: no-cors\r\n", Sender::Page},
         {"site_none_alone", "Sec-Fetch-Site: none\r\n", Sender::Page},
         {"link_on_a_page", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n", Sender::Page},
+        {"image_at_a_trusted_name", image + "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n", Sender::Page},
         {"same_origin_fetch", "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\n", Sender::Page},
         {"same_site", "Sec-Fetch-Site: same-site\r\n", Sender::Page},
         {"cross_site_lowercase", "sec-fetch-site: cross-site\r\n", Sender::Page},
@@ -796,25 +863,31 @@ TEST_F(ApiServerTest, RequestsAWebPageSendsAreRefusedBeforeAnythingIsSpent) {
         {"upgrade_other_protocol", "Connection: Upgrade\r\nUpgrade: h2c\r\n", Sender::Page},
     };
 
+    const int64_t otherRange = test::findFreePortRange(2);
+    std::string todayId;
     // A proxy bound beforehand, for the endpoints that test or free one,
     // and a proxy of the Today list for the single forward.
-    ASSERT_EQ(get("/api/proxy?num=1").body, endpoint(start) + "\n");
-    const auto today = nlohmann::json::parse(get("/api/today_list?t=2").body);
-    ASSERT_FALSE(today["data"].empty());
-    const std::string todayId = today["data"][0]["id"];
-    const int64_t otherRange = test::findFreePortRange(2);
+    const auto prepare = [&](const std::string& address) {
+        ASSERT_EQ(ask("/api/proxy?num=1&port=" + std::to_string(start), "", address).status, 200);
+        const auto today = nlohmann::json::parse(ask("/api/today_list?t=2", "", address).body);
+        ASSERT_FALSE(today["data"].empty());
+        todayId = today["data"][0]["id"];
+    };
     // Destructive ones last: a script's request to each is served.
-    const struct {
-        std::string target;
-        bool readsOnly;
-    } endpoints[] = {
-        {"/api/proxy?num=1&port=" + std::to_string(start + 1), false},
-        {"/api/forward?id=" + todayId + "&port=" + std::to_string(start + 2), false},
-        {"/api/today_list", false},
-        {"/api/port_check?ports=all", false},
-        {"/api/port_status", true},
-        {"/api/port_free?ports=" + std::to_string(start), false},
-        {"/api/set_port_range?start_port=" + std::to_string(otherRange) + "&port_num=2", false},
+    const auto endpoints = [&] {
+        const struct {
+            std::string target;
+            bool readsOnly;
+        } all[] = {
+            {"/api/proxy?num=1&port=" + std::to_string(start + 1), false},
+            {"/api/forward?id=" + todayId + "&port=" + std::to_string(start + 2), false},
+            {"/api/today_list", false},
+            {"/api/port_check?ports=all", false},
+            {"/api/port_status", true},
+            {"/api/port_free?ports=" + std::to_string(start), false},
+            {"/api/set_port_range?start_port=" + std::to_string(otherRange) + "&port_num=2", false},
+        };
+        return std::vector(std::begin(all), std::end(all));
     };
 
     struct Footprint {
@@ -833,39 +906,74 @@ TEST_F(ApiServerTest, RequestsAWebPageSendsAreRefusedBeforeAnythingIsSpent) {
         now.upstreamRequests = testbed.counters().connectRequests;
         return now;
     };
-    for (const auto& endpoint : endpoints) {
-        // The script comes last: what it changes is not the browser's doing.
-        for (auto sender = std::rbegin(senders); sender != std::rend(senders); ++sender) {
-            const std::string label = endpoint.target + " " + sender->label;
-            SCOPED_TRACE(label);
-            const bool served =
-                sender->sender == Sender::Script || (sender->sender == Sender::ByHand && endpoint.readsOnly);
-            const Footprint before = footprint();
-            const auto reply = ask(endpoint.target, sender->headers);
-            if (served) {
-                EXPECT_EQ(reply.status, 200) << reply.body;
-                if (!endpoint.readsOnly) {
-                    EXPECT_FALSE(footprint() == before) << "the script's request left no trace";
+    // Where the API is reached, and the Host that names it there.
+    struct Place {
+        std::string label;
+        std::string address;
+        std::string host;
+        bool ownName;
+    };
+    const auto tryEach = [&](const Place& place) {
+        for (const auto& endpoint : endpoints()) {
+            // The scripts come last: what they change is not the browser's
+            // doing. The first changes what it asks; those after it may find
+            // it done.
+            bool changed = false;
+            for (auto sender = std::rbegin(senders); sender != std::rend(senders); ++sender) {
+                SCOPED_TRACE(place.label + " " + endpoint.target + " " + sender->label);
+                const bool served =
+                    place.ownName && (sender->sender == Sender::Script ||
+                                      (sender->sender == Sender::ByHand && endpoint.readsOnly));
+                const Footprint before = footprint();
+                const auto reply = ask(endpoint.target, "Host: " + place.host + "\r\n" + sender->headers, place.address);
+                if (served) {
+                    EXPECT_EQ(reply.status, 200) << reply.body;
+                    changed = changed || !(footprint() == before);
+                    continue;
                 }
-                continue;
+                EXPECT_EQ(reply.status, 403);
+                EXPECT_EQ(reply.body.substr(0, reply.body.find('\n')), "Forbidden");
+                const bool upgrade = sender->headers.find("Upgrade:") != std::string::npos;
+                const std::string why = !place.ownName ? "otherwise than 127.0.0.1 (Host)"
+                                        : upgrade      ? "(Upgrade)"
+                                                       : "call it from a script or the application";
+                EXPECT_NE(reply.body.find(why), std::string::npos) << reply.body;
+                const Footprint after = footprint();
+                EXPECT_EQ(after.bound, before.bound) << "a port was bound or freed";
+                EXPECT_EQ(after.rangeStart, before.rangeStart) << "the range moved";
+                EXPECT_EQ(after.serviceRequests, before.serviceRequests) << "the service was asked";
+                EXPECT_EQ(after.upstreamRequests, before.upstreamRequests) << "an upstream was asked";
             }
-            EXPECT_EQ(reply.status, 403);
-            EXPECT_EQ(reply.body.substr(0, reply.body.find('\n')), "Forbidden");
-            const bool upgrade = sender->headers.find("Upgrade:") != std::string::npos;
-            EXPECT_NE(reply.body.find(upgrade ? "(Upgrade)" : "call it from a script or the application"),
-                      std::string::npos)
-                << reply.body;
-            const Footprint after = footprint();
-            EXPECT_EQ(after.bound, before.bound) << "a port was bound or freed";
-            EXPECT_EQ(after.rangeStart, before.rangeStart) << "the range moved";
-            EXPECT_EQ(after.serviceRequests, before.serviceRequests) << "the service was asked";
-            EXPECT_EQ(after.upstreamRequests, before.upstreamRequests) << "an upstream was asked";
+            if (place.ownName && !endpoint.readsOnly) {
+                EXPECT_TRUE(changed) << place.label << " " << endpoint.target << ": no script's request left a trace";
+            }
         }
-    }
+    };
+
+    prepare("127.0.0.1");
+    // 127.0.0.1 written as IPv6 reaches the API's IPv4 listener; a browser
+    // writes it [::ffff:7f00:1].
+    const Place loopback[] = {
+        {"ipv4_mapped", "::ffff:127.0.0.1", "[::ffff:127.0.0.1]:" + own, false},
+        {"ipv4_mapped_as_a_browser_writes_it", "::ffff:127.0.0.1", "[::ffff:7f00:1]:" + own, false},
+        {"loopback", "127.0.0.1", "127.0.0.1:" + own, true},
+    };
+    for (const auto& place : loopback) tryEach(place);
     // The reason comes in JSON too, naming what gave the browser away.
     EXPECT_EQ(get("/api/port_status?t=2", "-H 'Sec-Fetch-Site: cross-site'").body,
               R"x({"error":true,"message":"Forbidden","reason":"a web page or browser sent the request )x"
               R"x((Sec-Fetch-Site: cross-site); call it from a script or the application"})x");
+
+    const std::string lan = lanAddress();
+    if (lan.empty()) {
+        std::printf("the API on a network address not tried: this machine has no address beside loopback\n");
+        return;
+    }
+    ASSERT_EQ(setFormat(lan + ":%d"), 1);
+    prepare(lan);
+    tryEach({"network", lan, lan + ":" + own, true});
+    // curl itself, its User-Agent and all, binds there.
+    EXPECT_EQ(get("/api/proxy?num=1", "", 0, lan).body, lan + ":" + std::to_string(otherRange) + "\n");
 }
 
 // Another account of the machine reaches 127.0.0.1 as this user does; the
@@ -1162,29 +1270,11 @@ TEST_F(ApiConnectionBounds, PastTheTotalTheUsersOwnNewConnectionIsClosed) {
 
 // An address of this machine other than loopback, as a user picks one in the
 // header; empty when it has none.
-std::string lanAddress() {
-    std::string found;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return found;
-    for (const ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-        boost::asio::ip::address_v4 address(ntohl(in->sin_addr.s_addr));
-        if (!address.is_loopback()) found = address.to_string();
-    }
-    ::freeifaddrs(list);
-    return found;
-}
-
 class AddressMove : public ApiServerTest {
 protected:
     void SetUp() override {
         ApiServerTest::SetUp();
         lan = lanAddress();
-    }
-
-    uint8_t setFormat(const std::string& format) {
-        return SetSetting(start, kPortCount, format.data(), static_cast<int64_t>(format.size()), "sock", "sock");
     }
 
     // The process's listeners and held ports that are not on loopback.
@@ -1300,9 +1390,19 @@ TEST(ApiWebPageCheck, RefusesWhatOnlyABrowserSends) {
         if (name == "referer") headers.referer = value;
         if (name == "other") headers.otherSecFetch = true;
         if (name == "upgrade") headers.upgrade = true;
+        if (name == "user-agent") headers.userAgents.push_back(value);
+        if (name == "upgrade-insecure-requests") headers.upgradeInsecureRequests = true;
         return headers;
     };
     const RequestHeaders byHand = fetch({"none"}, {"navigate"});
+    const std::string chromium =
+        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/156.0.0.0 Safari/537.36";
+    const std::string firefox = "Mozilla/5.0 (X11; Linux x86_64; rv:115.0) Gecko/20100101 Firefox/115.0";
+    // All Chromium sends to a name it does not trust: for a link opened, and
+    // for an image on a page that sends no Referer.
+    const RequestHeaders opened = plus(plus(RequestHeaders{}, "user-agent", chromium), "upgrade-insecure-requests", "1");
+    const RequestHeaders image = plus(RequestHeaders{}, "user-agent", chromium);
+    const auto agent = [&](const std::string& value) { return plus(RequestHeaders{}, "user-agent", value); };
     // What a route that acts refuses, and what one that only reads refuses.
     enum Refused { Neither, ActsOnly, Both };
     const struct {
@@ -1343,6 +1443,26 @@ TEST(ApiWebPageCheck, RefusesWhatOnlyABrowserSends) {
         {"upgrade", plus(RequestHeaders{}, "upgrade", ""), loopback, Both},
         {"upgrade_by_hand", plus(byHand, "upgrade", ""), loopback, Both},
         {"upgrade_own_origin", plus(with("origin", "http://127.0.0.1:10101"), "upgrade", ""), loopback, Both},
+        {"link_opened_at_a_name_not_trusted", opened, lan, ActsOnly},
+        {"image_at_a_name_not_trusted", image, lan, ActsOnly},
+        {"image_on_loopback", image, loopback, ActsOnly},
+        {"firefox", agent(firefox), lan, ActsOnly},
+        {"qt_without_a_user_agent_of_its_own", agent("Mozilla/5.0"), loopback, ActsOnly},
+        {"user_agent_lowercase", agent("mozilla/5.0"), loopback, ActsOnly},
+        {"navigation_with_another_user_agent", plus(agent("curl/7.88.1"), "upgrade-insecure-requests", "1"), lan,
+         ActsOnly},
+        {"a_second_user_agent_a_browsers", plus(agent("curl/7.88.1"), "user-agent", chromium), lan, ActsOnly},
+        {"typed_address_with_user_agent", plus(plus(byHand, "user-agent", chromium), "other", ""), loopback, ActsOnly},
+        {"icon_with_referer", plus(image, "referer", "http://192.168.1.7:10101/api/"), lan, Both},
+        {"image_at_a_trusted_name", plus(fetch({"cross-site"}, {"no-cors"}), "user-agent", chromium), loopback, Both},
+        {"upgrade_with_user_agent", plus(image, "upgrade", ""), lan, Both},
+        {"curl", agent("curl/7.88.1"), lan, Neither},
+        {"wget", agent("Wget/1.21.3"), loopback, Neither},
+        {"python_requests", agent("python-requests/2.28.1"), loopback, Neither},
+        {"python_urllib", agent("Python-urllib/3.11"), loopback, Neither},
+        {"mozilla_not_at_the_start", agent("my-script (not Mozilla/5.0)"), loopback, Neither},
+        {"user_agent_empty", agent(""), loopback, Neither},
+        {"mozilla_without_its_slash", agent("Mozilla"), loopback, Neither},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -1360,11 +1480,19 @@ TEST(ApiWebPageCheck, RefusesWhatOnlyABrowserSends) {
               "application");
     EXPECT_EQ(webPageRefusal(with("referer", "https://attacker.example/"), loopback, RouteEffect::ReadsOnly),
               "a web page or browser sent the request (Referer); call it from a script or the application");
+    EXPECT_EQ(webPageRefusal(opened, lan, RouteEffect::Acts),
+              "a browser sent the request (Upgrade-Insecure-Requests), as it does for a link clicked or an image on a "
+              "page, and this endpoint binds, frees or spends; call it from a script or the application");
+    EXPECT_EQ(webPageRefusal(image, lan, RouteEffect::Acts),
+              "a browser sent the request (User-Agent: Mozilla/), as it does for a link clicked or an image on a "
+              "page, and this endpoint binds, frees or spends; call it from a script or the application");
 }
 
-// The API's own names are the addresses it holds, and `localhost` only
-// while it holds both 127.0.0.1 and ::1: with one of them another account's,
-// a browser would show that account's page under the API's name.
+// The API's own names are the addresses it holds, each written the one way
+// the API writes it, and `localhost` only while it holds both 127.0.0.1 and
+// ::1: with one of them another account's, a browser would show that
+// account's page under the API's name. Under any other spelling of its
+// address a browser sends a page's requests as bare as a script's.
 TEST(ApiHostCheck, AcceptsExactlyTheAddressesItHolds) {
     namespace ip = boost::asio::ip;
     const ServedNames loopback({ip::make_address("127.0.0.1"), ip::make_address("::1")});
@@ -1374,6 +1502,7 @@ TEST(ApiHostCheck, AcceptsExactlyTheAddressesItHolds) {
     const ServedNames every({ip::make_address("0.0.0.0"), ip::make_address("::1")});
     const ServedNames everyAlone({ip::make_address("0.0.0.0")});
     const ServedNames dualStack({ip::make_address("::"), ip::make_address("0.0.0.0")});
+    const ServedNames lan6({ip::make_address("fd00::2")});
     const struct {
         std::string host;
         const ServedNames& served;
@@ -1385,7 +1514,32 @@ TEST(ApiHostCheck, AcceptsExactlyTheAddressesItHolds) {
         {"localhost:10101", loopback, true},
         {"LocalHost", loopback, true},
         {"[::1]:10101", loopback, true},
-        {"[::ffff:127.0.0.1]", loopback, true},
+        {"127.0.0.1:", loopback, true},
+        {"127.0.0.1:abc", loopback, false},
+        {"127.0.0.1:10101:1", loopback, false},
+        {"[::1]x", loopback, false},
+        {"[127.0.0.1]", loopback, false},
+        {"[::ffff:127.0.0.1]", loopback, false},
+        {"[::ffff:7f00:1]:10101", loopback, false},
+        {"[::FFFF:7F00:1]", loopback, false},
+        {"[0:0:0:0:0:ffff:7f00:1]", loopback, false},
+        {"[::127.0.0.1]", loopback, false},
+        {"[::7f00:1]", loopback, false},
+        {"[0:0:0:0:0:0:0:1]", loopback, false},
+        {"[0::1]", loopback, false},
+        {"[::0:1]", loopback, false},
+        {"[::1%lo]", loopback, false},
+        {"[::1%1]", loopback, false},
+        {"[::1%25lo]", loopback, false},
+        {"2130706433", loopback, false},
+        {"0x7f.1", loopback, false},
+        {"0x7f000001", loopback, false},
+        {"127.1", loopback, false},
+        {"0177.0.0.1", loopback, false},
+        {"127.000.000.001", loopback, false},
+        {"127.0.0.1.", loopback, false},
+        {"0.0.0.0", loopback, false},
+        {"[::]", loopback, false},
         {"localhost:10101", loopbackAlone, false},
         {"localhost", loopbackAlone, false},
         {"[::1]:10101", loopbackAlone, false},
@@ -1406,16 +1560,34 @@ TEST(ApiHostCheck, AcceptsExactlyTheAddressesItHolds) {
         {"127.0.0.1", lan, false},
         {"localhost", lan, false},
         {"192.168.1.8", lan, false},
+        {"[::ffff:192.168.1.7]:10101", lan, false},
+        {"[::ffff:c0a8:107]", lan, false},
+        {"192.168.001.007", lan, false},
+        {"3232235783", lan, false},
+        {"[fd00::2]:10101", lan6, true},
+        {"[FD00::2]", lan6, false},
+        {"[fd00:0::2]", lan6, false},
+        {"[fd00:0:0:0:0:0:0:2]", lan6, false},
+        {"fd00::2", lan6, false},
+        {"[fd00::3]", lan6, false},
+        {"localhost", lan6, false},
         {"192.168.1.8", every, true},
         {"127.0.0.2", every, true},
         {"localhost", every, true},
         {"[2001:db8::1]", every, false},
+        {"[::ffff:192.168.1.8]", every, false},
+        {"0.0.0.0", every, false},
         {"attacker.example", every, false},
         {"localhost", everyAlone, false},
         {"[::1]", everyAlone, false},
         {"localhost", dualStack, true},
         {"[2001:db8::1]", dualStack, true},
         {"attacker.example", dualStack, false},
+        {"[::1]", dualStack, true},
+        {"192.168.1.8", dualStack, true},
+        {"[::ffff:192.168.1.8]", dualStack, false},
+        {"[::]", dualStack, false},
+        {"0.0.0.0", dualStack, false},
     };
     for (const auto& c : cases) {
         const auto why = foreignHost(c.host, c.served);
@@ -1431,6 +1603,13 @@ TEST(ApiHostCheck, AcceptsExactlyTheAddressesItHolds) {
     EXPECT_EQ(foreignHost("localhost:10101", loopbackAlone),
               "the request names localhost (Host), the API's name only while it holds its port on ::1 as well as on "
               "127.0.0.1, and it does not hold ::1 (the log says why); call it at 127.0.0.1");
+    // Another spelling is told the API's own.
+    EXPECT_EQ(foreignHost("[::ffff:7f00:1]:10101", loopback),
+              "the request writes the API's address otherwise than 127.0.0.1 (Host): a browser sends a web page's "
+              "requests there as bare as a script's; call it at 127.0.0.1");
+    EXPECT_EQ(foreignHost("[0::1]", loopback),
+              "the request writes the API's address otherwise than [::1] (Host): a browser sends a web page's "
+              "requests there as bare as a script's; call it at [::1]");
 }
 
 TEST_F(ApiServerTest, RestartingKeepsOrMovesTheApiAsItCan) {

@@ -1,7 +1,9 @@
 #include "api_server/replies.h"
 #include "api_server/query.h"
+#include "support/log_text_cases.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace zantaro::core::api_server {
 namespace {
@@ -152,6 +154,65 @@ TEST(ReplyBuilders, TodayItemsShowTheirBinding) {
               R"({"error":false,"message":"Success","data":[{"id":"p1","city":"c","ip":"1.1.1.1",)"
               R"("country_code":"US","is_online":true,"binding":":60003"},{"id":"p2","city":"Hanoi",)"
               R"("ip":"2.2.2.2","country_code":"VN","is_online":true,"binding":null}]})");
+}
+
+// Text from outside in a reply (the service's message, a reason, the
+// service's proxy fields, the holder of a port), from the table every log
+// answers to: the text reply writes it as the logs do, the JSON reply as a
+// JSON escape that reads back as the same text.
+TEST(ReplyBuilders, OutsideTextReachesAScriptAsTheLogsWriteIt) {
+    for (const auto& c : test::logTextCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string refusal = "status:400|message:" + c.outside;
+        EXPECT_EQ(responseMessage("1", refusal, 400).Body, c.written + "\n");
+        EXPECT_EQ(responseMessage("1", c.outside, 400).Body, c.written + "\n");
+        EXPECT_EQ(responseFailure("1", "Failed", 409, c.outside).Body, "Failed\n" + c.written + "\n");
+        ProxyConfig forward;
+        forward.Address = ":60003";
+        const api::ProxyItem item{c.outside, "isp", c.outside, "z", c.outside, "s", "n", c.outside};
+        EXPECT_EQ(responseProxyIds("1", {item}, {{c.outside, forward}}).Body,
+                  c.written + " " + c.written + " " + c.written + " :60003\n");
+
+        ProxyConfig waiting;
+        waiting.Address = ":60004";
+        waiting.City = c.outside;
+        const std::vector<std::string> jsonBodies = {
+            responseMessage("2", refusal, 400).Body,
+            responseFailure("2", "Failed", 409, c.outside).Body,
+            responseProxyIds("2", {item}, {{c.outside, forward}}).Body,
+            responsePortStatus("2", {}, {{waiting, c.outside}}).Body,
+            responseResultPorts("2", {}, c.outside).Body,
+        };
+        for (const auto& body : jsonBodies) {
+            SCOPED_TRACE(body);
+            EXPECT_EQ(test::jsonLineFault(body, c), "");
+            ASSERT_TRUE(test::isUtf8(body));
+            const auto read = nlohmann::json::parse(body);
+            // The reason where there is one, else the first entry's city, else the message.
+            const auto& data = read.value("data", nlohmann::json());
+            const std::string said = read.contains("reason") ? read.at("reason").get<std::string>()
+                                     : data.is_array()       ? data.at(0).at("city").get<std::string>()
+                                                             : read.at("message").get<std::string>();
+            if (test::isUtf8(c.outside)) {
+                EXPECT_EQ(said, c.outside);
+            } else {
+                EXPECT_NE(said.find("\xef\xbf\xbd"), std::string::npos) << said;  // U+FFFD
+            }
+        }
+    }
+}
+
+// The service's refusal of the issue's kind, as a script's terminal gets it.
+TEST(ReplyBuilders, AMessageThatWouldDriveTheTerminalIsWrittenOut) {
+    const std::string message = "status:400|message:Bad \x1b[31mRED\x1b]0;title\x07 \xc2\x9b" "2J \xe2\x80\xae" "evil "
+                                "\xf3\xa0\x81\xb2\xf0\x9f\x98\x80";
+    EXPECT_EQ(responseMessage("1", message, 400).Body,
+              "Bad \\u{001B}[31mRED\\u{001B}]0;title\\u{0007} \\u{009B}2J \\u{202E}evil \\u{E0072}\xf0\x9f\x98\x80\n");
+    // JSON escapes what it must and the rest as a log line would: a code
+    // point past U+FFFF as its surrogate pair.
+    EXPECT_EQ(responseMessage("2", message, 400).Body,
+              R"({"error":true,"message":"Bad \u001b[31mRED\u001b]0;title\u0007 \u009b2J \u202eevil \udb40\udc72)"
+              "\xf0\x9f\x98\x80\"}");
 }
 
 }  // namespace

@@ -501,9 +501,11 @@ TEST_F(ScaleTest, NearItsDescriptorLimitTheCoreStopsAcceptingServesOnAndAcceptsA
 // account, which every second opens again those the core closed.
 class Crowd {
 public:
-    // `count` connections of `nobody` to `port`; the driver runs from
-    // `folder`, which that account can read.
-    Crowd(const TempDir& folder, uint16_t port, int count)
+    // `count` connections of `nobody` to `port`, silent, or with `bulkHost`
+    // stalled clients that ask the port for a bulk download from there and
+    // read nothing; the driver runs from `folder`, which that account can
+    // read.
+    Crowd(const TempDir& folder, uint16_t port, int count, const std::string& bulkHost = {})
         : output_(folder.file("crowd-" + std::to_string(port) + ".log")) {
         const auto program = folder.path() / "crowd_driver";
         std::error_code ignored;
@@ -513,7 +515,9 @@ public:
         ::chmod(folder.path().c_str(), 0755);
         ChildProcess::Launch launch;
         launch.account = ChildProcess::Launch::Account{kNobody, kNobody};
-        started_ = driver_.start(program.string(), {std::to_string(port), std::to_string(count)}, output_, launch);
+        std::vector<std::string> arguments{std::to_string(port), std::to_string(count)};
+        if (!bulkHost.empty()) arguments.push_back(bulkHost);
+        started_ = driver_.start(program.string(), arguments, output_, launch);
     }
     ~Crowd() { end(); }
 
@@ -521,7 +525,19 @@ public:
 
     // How many of its connections the core has closed so far; -1 when the
     // driver did not answer.
-    long closedByTheCore() {
+    long closedByTheCore() { return number(" CLOSED "); }
+    // How many of its connections have a relay's bytes waiting unread.
+    long relayed() { return number(" RELAYED "); }
+
+    // Its connections close with it.
+    void end() {
+        driver_.closeInput();
+        if (!driver_.waitForExit(10s)) driver_.kill();
+    }
+
+private:
+    // The number after `label` in the driver's answer; -1 when it did not answer.
+    long number(const std::string& label) {
         const size_t before = lines(TempDir::read(output_));
         driver_.sendLine("numbers");
         std::string last;
@@ -533,17 +549,10 @@ public:
                 return true;
             },
             10s);
-        const auto closed = last.find(" CLOSED ");
-        return answered && closed != std::string::npos ? std::atol(last.c_str() + closed + 8) : -1;
+        const auto at = last.find(label);
+        return answered && at != std::string::npos ? std::atol(last.c_str() + at + label.size()) : -1;
     }
 
-    // Its connections close with it.
-    void end() {
-        driver_.closeInput();
-        if (!driver_.waitForExit(10s)) driver_.kill();
-    }
-
-private:
     std::string output_;
     ChildProcess driver_;
     bool started_ = false;
@@ -585,6 +594,61 @@ TEST_F(ScaleTest, AnotherAccountsCrowdOnOnePortOrOnTheApiLeavesEveryListenerServ
         crowd.end();
         everyListenerServes("right after the crowd");
     }
+    EXPECT_EQ(occurrences(TempDir::read(log()), "Listeners stop accepting"), 0u) << TempDir::read(log());
+    ASSERT_FALSE(core->waitForExit(0ms)) << "the core ended: " << TempDir::read(log());
+}
+
+// Another account's stalled clients on a port that goes the direct path
+// (the upstreams turn QUIC down with code 105): each sends its CONNECT and
+// reads nothing while the destination pushes, so each relay holds four
+// descriptors, its client's socket, its upstream socket and the pipe the
+// bytes are spliced through. As many clients as their share once allowed
+// connections would take the core to its reserve; counted in the
+// descriptors they hold, they stay within that share, and every listener,
+// the API's and each port's, serves the user's SOCKS5 and HTTP requests
+// throughout. A client past the share gets no upstream socket (REP 0x02),
+// or no pipe (its bytes are copied), and its connection is closed.
+TEST_F(ScaleTest, AnotherAccountsStalledClientsOnTheDirectPathLeaveEveryListenerServingTheUser) {
+    if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    constexpr rlim_t kLimit = 512;
+    constexpr int kPorts = 4;
+    constexpr long kShare = (kLimit - core::kDescriptorsKept) / 4;
+    // Within the share as a count of connections.
+    constexpr int kCrowd = kShare - 6;
+    startStand(kPorts);
+    ASSERT_NO_FATAL_FAILURE(startCore(kPorts, std::pair<rlim_t, rlim_t>{kLimit, kLimit}));
+    ASSERT_EQ(forward(kPorts), static_cast<size_t>(kPorts));
+    stand->faults().addConnectRule(testbed::ConnectRule{.transport = testbed::Transport::Quic, .resetStream = 105});
+    const auto everyListenerServes = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(get(apiPort, "/api/port_status").status, 200) << "the API";
+        for (int i = 0; i < kPorts; ++i) {
+            const uint16_t port = static_cast<uint16_t>(start + i);
+            EXPECT_TRUE(echoes(port)) << "SOCKS5 through " << port;
+            const std::string http = "-x http://127.0.0.1:" + std::to_string(port) + " http://" + testbed::names::Http + "/";
+            EXPECT_EQ(runCurl(http).output, testbed::HttpRootBody) << "HTTP through " << port;
+        }
+    };
+    // The user's first requests meet the QUIC reset: every port goes direct.
+    everyListenerServes("before the crowd");
+    const uint64_t directBefore = stand->counters().tcpConnections;
+
+    Crowd crowd(folder, static_cast<uint16_t>(start), kCrowd, testbed::names::Bulk);
+    ASSERT_TRUE(crowd.started());
+    // Each client of the crowd has been refused, or has its relay stalled on the direct path.
+    long relayed = 0;
+    EXPECT_TRUE(testbed::waitUntil(
+        [&] { return (relayed = crowd.relayed()) > 0 && relayed + crowd.closedByTheCore() >= kCrowd; }, 30s))
+        << relayed << " clients of the crowd relayed: " << TempDir::read(log());
+    EXPECT_GT(stand->counters().tcpConnections, directBefore) << "the crowd's relays did not go direct";
+    for (int round = 0; round < 3; ++round) {
+        everyListenerServes("round " + std::to_string(round));
+        EXPECT_LT(openDescriptorsOf(core->pid()), static_cast<long>(kLimit - core::kDescriptorsKept))
+            << "the crowd took the core to its reserve";
+    }
+    EXPECT_GT(crowd.closedByTheCore(), 0) << "no client of the crowd was refused past the share";
+    crowd.end();
+    everyListenerServes("right after the crowd");
     EXPECT_EQ(occurrences(TempDir::read(log()), "Listeners stop accepting"), 0u) << TempDir::read(log());
     ASSERT_FALSE(core->waitForExit(0ms)) << "the core ended: " << TempDir::read(log());
 }

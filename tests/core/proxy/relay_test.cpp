@@ -5,6 +5,8 @@
 #include "utils/buffer_pool.h"
 #include "support/core_async.h"
 #include "support/memory_stream.h"
+#include "support/other_account.h"
+#include "support/placed_client.h"
 #include "support/socket_pair.h"
 #include "timeouts.h"
 #include "utils/clock.h"
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -353,6 +357,49 @@ TEST_F(RelayTest, AnIdleTcpRelayHoldsNoBufferAndNoPipe) {
         client.app.shutdown(tcp::socket::shutdown_send);
         upstream.app.shutdown(tcp::socket::shutdown_send);
         ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+    }
+}
+
+// The pipe a relay splices its download through counts with its client's
+// descriptors: the user's client, past the share of other accounts, gets it
+// and holds it while the download stalls; another account's client past
+// that share gets none, and its bytes go through a small buffer instead,
+// all of them, in order.
+TEST_F(RelayTest, AClientOfAnotherAccountPastItsShareIsRelayedWithoutAPipe) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    struct Case {
+        const char* label;
+        uid_t account;
+        bool pipe;
+    };
+    for (const auto& c : {Case{"the user's client", ::geteuid(), true}, Case{"another account's", test::kNobody, false}}) {
+        SCOPED_TRACE(c.label);
+        auto placed = test::placedClientAtTheShare(c.account, strand, appIo);
+        ASSERT_TRUE(placed);
+        auto& app = placed->app;
+        auto client = placed->stream;
+        auto upstream = makeSocketPair(strand, appIo);
+        const auto pipesBefore = PipePool::instance().inUse();
+        const auto buffersBefore = BufferPool::instance().inUse();
+        auto relay = start(client, upstream.stream);
+
+        // The client reads nothing: the download stalls with bytes on their way.
+        const std::string down = pattern(16 << 20, 6);
+        std::thread downWriter([&] { writeAll(upstream.app, down); });
+        if (c.pipe) {
+            EXPECT_TRUE(test::eventually([&] { return PipePool::instance().inUse() > pipesBefore; }));
+        } else {
+            EXPECT_TRUE(test::eventually([&] { return BufferPool::instance().inUse() > buffersBefore; }));
+            EXPECT_EQ(PipePool::instance().inUse(), pipesBefore) << "a pipe past the share";
+        }
+        const std::optional<std::string> got = readExactly(app, down.size(), 10s);
+        downWriter.join();
+        EXPECT_TRUE(got == down) << (got ? got->size() : 0) << " of " << down.size() << " bytes, or out of order";
+
+        app.shutdown(tcp::socket::shutdown_send);
+        upstream.app.shutdown(tcp::socket::shutdown_send);
+        ASSERT_EQ(relay.wait_for(5s), std::future_status::ready);
+        setReserveForTesting({});
     }
 }
 

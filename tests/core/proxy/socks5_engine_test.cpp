@@ -1,11 +1,13 @@
 #include "proxy/socks5_engine.h"
 #include "hooks.h"
 #include "mgr/registry.h"
+#include "descriptor_reserve.h"
 #include "proxy/spare_login.h"
 #include "runtime.h"
 #include "settings.h"
 #include "support/bytes.h"
 #include "support/fake_socks_server.h"
+#include "support/other_account.h"
 #include "support/running_instance.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
@@ -351,6 +353,50 @@ TEST_F(Socks5EngineTest, AClientIsDialledForAsSoonAsItConnects) {
             EXPECT_EQ(readExactly(socket, 4).value_or(""), "ping") << c.name;
         }
         EXPECT_EQ(upstream.connections(), before + 1) << c.name << ": the request took the connection dialled for it";
+    }
+}
+
+// Another account's client past the share of other accounts, on a port
+// whose clients are dialled for ahead: it is dialled nothing, its CONNECT
+// (SOCKS5 or HTTP) is refused without a connection to the upstream, and so
+// is a UDP association's socket; the user's next client is served.
+TEST_F(Socks5EngineTest, AnotherAccountsClientPastTheShareGetsNoUpstreamAndNoUdpSocket) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const struct {
+        const char* name;
+        std::string sent;
+        std::string answered;
+    } cases[] = {
+        {"SOCKS5 CONNECT", bytes({5, 1, 0}) + kRequest, bytes({5, 0, 5, 2, 0, 1, 0, 0, 0, 0, 0, 0})},
+        {"HTTP CONNECT", "CONNECT 10.0.0.1:80 HTTP/1.1\r\nHost: 10.0.0.1:80\r\n\r\n", "HTTP/1.1 502 Proxy Error\r\n\r\n"},
+        {"UDP ASSOCIATE", bytes({5, 1, 0, 5, 3, 0, 1, 0, 0, 0, 0, 0, 0}), bytes({5, 0, 5, 2, 0, 1, 0, 0, 0, 0, 0, 0})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The port learns that its clients send CONNECT.
+        {
+            auto asking = client();
+            greetAlone(asking);
+            expectRelayWorks(asking);
+        }
+        // Every connection but the next fills the share.
+        ASSERT_TRUE(test::eventually([] { return reserveNumbers().unasked + reserveNumbers().otherAccounts == 0; }));
+        ReserveForTesting reserve;
+        reserve.share = 1;
+        setReserveForTesting(reserve);
+        const int before = upstream.connections();
+
+        auto nobodys = test::tcpConnectionOfNobody(io, port.port);
+        ASSERT_TRUE(nobodys);
+        test::writeAll(*nobodys, c.sent);
+        EXPECT_EQ(hex(readExactly(*nobodys, c.answered.size()).value_or("")), hex(c.answered));
+        EXPECT_TRUE(test::peerClosed(*nobodys, 2s));
+        // The upstream meets the user's client after any connection made before it.
+        auto users = client();
+        greetAlone(users);
+        expectRelayWorks(users);
+        EXPECT_EQ(upstream.connections(), before + 1) << "the upstream was dialled for another account's client";
+        setReserveForTesting({});
     }
 }
 

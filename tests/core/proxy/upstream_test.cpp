@@ -7,6 +7,8 @@
 #include "support/free_ports.h"
 #include "support/loopback.h"
 #include "support/memory_stream.h"
+#include "support/other_account.h"
+#include "support/placed_client.h"
 #include "timeouts.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -446,6 +448,41 @@ TEST_F(UpstreamTest, AfterReset105TheRetryTakesTheDirectPath) {
     EXPECT_TRUE(upstream->Socks5Only.load());
     EXPECT_EQ(connection->opened.load(), 1);
     EXPECT_EQ(direct.connections(), 1);
+}
+
+// The direct path opens an upstream socket for a client only when its
+// connection may hold one more descriptor: another account's client past
+// their share gets REP 0x02 without a connection to the upstream, which is
+// not blamed for it (no second attempt, no report); the user's client past
+// that share gets its tunnel.
+TEST_F(UpstreamTest, AClientPastItsAccountsShareGetsNoDirectConnectionAndTheUpstreamIsNotBlamed) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    test::FakeSocksServer direct;
+    auto upstream = makeUpstream({}, direct.url());
+    asio::io_context appIo;
+    const auto strand = test::newStrand();
+    const auto requestFor = [&](const std::shared_ptr<TcpStream>& client) {
+        return test::runOn(strand, upstream->GetProxyConnectionAuth(ProxyContext{}, kRequest, nullptr,
+                                                                   Requester::Client, client));
+    };
+
+    auto nobodys = test::placedClientAtTheShare(test::kNobody, strand, appIo);
+    ASSERT_TRUE(nobodys);
+    const Tunnel refused = requestFor(nobodys->stream);
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(refused.overShare);
+    EXPECT_EQ(refused.refusal, kReplyNotAllowed);
+    EXPECT_EQ(direct.connections(), 0);
+    EXPECT_EQ(dials.load(), 1) << "tried again";
+    EXPECT_EQ(callbackCalls.load(), 0) << "the upstream was reported";
+
+    auto users = test::placedClientAtTheShare(::geteuid(), strand, appIo);
+    ASSERT_TRUE(users);
+    const Tunnel tunnel = requestFor(users->stream);
+    ASSERT_TRUE(tunnel) << "the user's client past the share";
+    EXPECT_EQ(direct.connections(), 1);
+    tunnel.stream->close();
+    setReserveForTesting({});
 }
 
 TEST_F(UpstreamTest, AClosedUpstreamFailsEveryAttemptThenReports) {

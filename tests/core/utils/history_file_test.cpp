@@ -117,6 +117,7 @@ TEST_F(HistoryTest, OutsideBytesInARecordAreWrittenAsJsonEscapes) {
         std::string doubled;
         for (const char ch : line) doubled += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
         EXPECT_EQ(platform::escapedForLog(line), doubled) << line;
+        EXPECT_EQ(test::jsonLineFault(line, c), "") << line;
         const auto read = nlohmann::json::parse(line).at("request").at("url").get<std::string>();
         if (test::isUtf8(c.outside)) {
             EXPECT_EQ(read, c.outside);

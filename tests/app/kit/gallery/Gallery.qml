@@ -190,7 +190,7 @@ Window {
             AppAlertView {
                 Layout.fillWidth: true
                 type: AppAlertType.Info
-                message: "Info looks like an error"
+                message: "Older forwards of the same proxies ended: 60003 (its proxy went to 60010)"
             }
             AppAlertView {
                 Layout.fillWidth: true

@@ -262,8 +262,8 @@ TEST_F(DispatchTest, ProxyErrorsAreSplitIntoKeyPortAndMessage) {
 }
 
 // The core ended older forwards whose proxies went to newer ports: the user
-// is told which, and the port table is read again; no forward request is
-// failed by it.
+// is told which, as news rather than an error, and the port table is read
+// again; no forward request is failed by it.
 TEST_F(DispatchTest, EndedForwardsAreToldToTheUserAndThePortTableIsReadAgain) {
     handle(PacketType::ProxyError, "ended:60003 (its proxy went to 60010), 60004 (its proxy went to 60011)");
     const auto toasts = events.named(notification::needShowAlert);
@@ -271,7 +271,7 @@ TEST_F(DispatchTest, EndedForwardsAreToldToTheUserAndThePortTableIsReadAgain) {
     const auto toast = toasts[0].value(notification::key::msg).value<ToashMessage>();
     EXPECT_EQ(toast.message, QStringLiteral("Older forwards of the same proxies ended: 60003 (its proxy went to "
                                             "60010), 60004 (its proxy went to 60011)"));
-    EXPECT_EQ(toast.type, AppAlertType::Warning);
+    EXPECT_EQ(toast.type, AppAlertType::Info);
     const auto posts = events.named(notification::portStateUpdate);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].value(notification::key::msg), QVariant(true));

@@ -5,6 +5,7 @@
 #include "shell/window/app_delegate.h"
 
 #include "app/shell/app_fixture.h"
+#include "app/shell/silent_keyring.h"
 #include "login_item.h"
 #include "private_file.h"
 #include "shell/base/notification_names.h"
@@ -169,6 +170,70 @@ TEST_F(StartUpTest, AProxyAuthenticationWithoutPasswordIsTurnedOffAndNotHandedOv
     EXPECT_EQ(callCount("UpdateAuth"), 0u);
     EXPECT_FALSE(settings::read(settings::authProxy));
     EXPECT_TRUE(outputLines().contains(QStringLiteral("update setting")));
+}
+
+// A keyring that has not answered is never "no password": the switch stays
+// as the user left it, the core asks the ports' clients for a login none of
+// them has, the read is made again, and once the keyring answers the core
+// gets the saved login.
+TEST_F(StartUpTest, AKeyringSilentAtStartKeepsTheLoginOnAndLetsNoClientInUntilItAnswers) {
+    test::SilentKeyring silent;
+    silent.saveLoginThenFallSilent(QStringLiteral("local-user"), "local-pass");
+    ASSERT_TRUE(silent.holdsPassword()) << "the password went to the file, not the keyring";
+    launch();
+
+    EXPECT_TRUE(settings::read(settings::authProxy)) << "the switch was saved as off";
+    auto auth = FakeCore::instance().callsTo("UpdateAuth");
+    ASSERT_EQ(auth.size(), 1u) << "the core was not told to ask for a login";
+    EXPECT_EQ(auth[0].numbers, std::vector<int64_t>{1});
+    const std::string waitUser = auth[0].texts[0].text;
+    const std::string waitPassword = auth[0].texts[1].text;
+    EXPECT_GE(waitUser.size(), 32u);
+    EXPECT_GE(waitPassword.size(), 32u);
+    EXPECT_NE(waitUser, "local-user");
+    EXPECT_NE(waitPassword, "local-pass");
+    EXPECT_TRUE(ProxyLoginWait::shared().waiting());
+
+    // Asked again while it stays silent: the core keeps the wait's login and
+    // the terminal said so once.
+    const int readsBefore = silent.passwordReads();
+    ASSERT_TRUE(waitUntil([&] { return silent.passwordReads() >= readsBefore + 3; }, 5s));
+    EXPECT_EQ(callCount("UpdateAuth"), 1u);
+    const auto waitLines = [&] {
+        return outputLines().filter(QStringLiteral("proxy login waits for the keyring")).size();
+    };
+    EXPECT_EQ(waitLines(), 1);
+    EXPECT_FALSE(outputLines().contains(QStringLiteral("update auth proxy")));
+
+    silent.keyring.setAnswering(true);
+    ASSERT_TRUE(waitUntil([&] { return callCount("UpdateAuth") == 2; }, 5s)) << "the login was never handed over";
+    auth = FakeCore::instance().callsTo("UpdateAuth");
+    EXPECT_EQ(auth[1].numbers, std::vector<int64_t>{1});
+    EXPECT_EQ(auth[1].texts[0].text, "local-user");
+    EXPECT_EQ(auth[1].texts[1].text, "local-pass");
+    EXPECT_TRUE(waitUntil([] { return !ProxyLoginWait::shared().waiting(); }));
+    EXPECT_TRUE(waitUntil([&] { return outputLines().contains(QStringLiteral("update auth proxy")); }));
+    EXPECT_TRUE(settings::read(settings::authProxy));
+    EXPECT_EQ(waitLines(), 1);
+    // Neither login reaches a line.
+    for (const auto& line : outputLines()) {
+        for (const std::string& secret : {waitUser, waitPassword, std::string("local-pass")})
+            EXPECT_FALSE(line.contains(QString::fromStdString(secret))) << line.toStdString();
+    }
+}
+
+// A keyring that answers that it holds no password is a real absence: the
+// switch goes off as it does without a keyring.
+TEST_F(StartUpTest, AKeyringThatAnswersWithoutThePasswordTurnsTheSwitchOff) {
+    test::SilentKeyring keyring;
+    settings::write(settings::authProxy, true);
+    settings::write(settings::authProxyUser, QStringLiteral("local-user"));
+    launch();
+    EXPECT_GT(keyring.passwordReads(), 0);
+    EXPECT_EQ(callCount("UpdateAuth"), 0u);
+    EXPECT_FALSE(settings::read(settings::authProxy));
+    EXPECT_FALSE(ProxyLoginWait::shared().waiting());
+    EXPECT_TRUE(outputLines().filter(QStringLiteral("proxy login waits for the keyring")).isEmpty());
 }
 
 TEST_F(StartUpTest, TheTerminalGetsOneShortLinePerEventAndWholeRepliesOnlyWhenDebugging) {

@@ -1,0 +1,49 @@
+// The desktop keyring replaced, for one test, by one in memory that can fall
+// silent, as a login keyring still locked at a start does; the proxy login's
+// reads made again come within milliseconds.
+#pragma once
+
+#include "secrets_store.h"
+#include "shell/core_link/proxy_login_wait.h"
+#include "shell/settings/settings_store.h"
+
+#include "support/fake_keyring.h"
+
+#include <QString>
+
+#include <chrono>
+
+namespace zantaro::test {
+
+class SilentKeyring {
+public:
+    SilentKeyring() {
+        platform::SecretsStore::shared().setKeyringForTesting(&keyring);
+        shell::ProxyLoginWait::setPausesForTesting(std::chrono::milliseconds(20), std::chrono::milliseconds(100));
+    }
+    ~SilentKeyring() {
+        shell::ProxyLoginWait::setPausesForTesting(shell::ProxyLoginWait::FirstPause,
+                                                   platform::SecretRead::LongestRetryPause);
+        platform::SecretsStore::shared().setKeyringForTesting(nullptr);
+    }
+    SilentKeyring(const SilentKeyring&) = delete;
+    SilentKeyring& operator=(const SilentKeyring&) = delete;
+
+    // The proxy login switched on and saved while the keyring answered;
+    // then it falls silent, as at the next log-in.
+    void saveLoginThenFallSilent(const QString& user, const QByteArray& password) {
+        namespace settings = shell::settings;
+        settings::write(settings::authProxy, true);
+        settings::write(settings::authProxyUser, user);
+        platform::SecretsStore::shared().write(passwordKey(), password);
+        keyring.setAnswering(false);
+    }
+    bool holdsPassword() const { return keyring.holds(passwordKey()); }
+    int passwordReads() const { return keyring.reads(passwordKey()); }
+
+    static QString passwordKey() { return QString::fromLatin1(shell::settings::authProxyPasswordKey); }
+
+    FakeKeyring keyring;
+};
+
+}  // namespace zantaro::test
