@@ -198,13 +198,14 @@ TEST_F(RegistryTest, AMoveIsOneLineAndItsPortsAreForTheDebugLog) {
         ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, host + ":%d")));
         ::unsetenv("ZANTARO_DEBUG_LOG");
         const auto lines = loggedTo(log::Stream::Log);
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Ports " + range + " at " + host + ":<port>; 2 forwards moved there"),
-                  1);
+        const std::string said = "Ports " + range + " at " + host + ":<port>; 2 forwards moved there";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), said), 1);
         for (int64_t port : {start, start + 1}) {
             const std::string moved = "Port " + std::to_string(port) + " moved to " + host + ":" + std::to_string(port);
             EXPECT_EQ(std::count(lines.begin(), lines.end(), moved), debug ? 1 : 0) << moved;
         }
-        if (!debug) EXPECT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        // Plain, the one line is all.
+        EXPECT_TRUE(debug || lines.size() == 1u) << testing::PrintToString(lines);
     }
 }
 
