@@ -26,6 +26,14 @@ std::string_view wireName(ErrorKind kind);
 // "bind_port_error@listen tcp :60001: Address already in use".
 std::string wireText(const CoreError& error);
 
+// Why a forward failed, in words for whoever reads it (a script's reply, the
+// log): "the service did not give the proxy: Insufficient Balance (400)".
+std::string describe(const CoreError& error);
+
+// What the service said: its refusal as "Insufficient Balance (400)", any
+// other text as it is.
+std::string serviceText(std::string_view detail);
+
 template <typename T>
 using CoreResult = Expected<T, CoreError>;
 

@@ -25,6 +25,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 using namespace zantaro::core;
 
 namespace {
@@ -162,12 +164,21 @@ uint8_t CreateListLocalHostV2(const char* key, int64_t keyLen, const char* count
         listMode == -1
             ? runBlocking(CreateListLocal(std::move(requestKey), std::move(filter), number, 0))
             : runBlocking(CreateListLocalToday(listMode, std::move(requestKey), std::move(filter), number, 0));
+    tellListOutcome(result);
     return result.endpoints.empty() ? 0 : 1;
 }
 
 uint8_t KillInstance(int64_t port) {
     ready();
     return runBlocking(Registry::instance().KillInstance(forwardedPort(port))) ? 1 : 0;
+}
+
+uint8_t KillInstances(const int64_t* ports, int64_t count) {
+    ready();
+    if (count < 0 || (count > 0 && ports == nullptr)) return 0;
+    std::vector<int64_t> each(ports, ports + count);
+    for (int64_t& port : each) port = forwardedPort(port);
+    return runBlocking(Registry::instance().KillInstances(std::move(each))) ? 1 : 0;
 }
 
 uint8_t IsIntanceRuning(int64_t port) {

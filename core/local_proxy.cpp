@@ -4,6 +4,7 @@
 #include "interrupt_watch.h"
 #include "listen_address.h"
 #include "runtime.h"
+#include "utils/debug_lines.h"
 #include "utils/host_port.h"
 #include "utils/logger.h"
 #include "utils/url_host.h"
@@ -67,7 +68,7 @@ Expected<std::shared_ptr<SProxy>, std::string> BindingInstanceProxy(std::string 
 
 Expected<Proxy::Listener, std::string> SProxy::MakeNet() {
     const std::string address = addr_.empty() ? ":" : addr_;
-    log::line("Make Listener " + address);
+    if (log::debugLinesWanted()) log::line("Make Listener " + address);
     return openListeners(address);
 }
 

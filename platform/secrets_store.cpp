@@ -126,7 +126,7 @@ std::filesystem::path SecretsStore::fallbackFilePath() {
 }
 
 bool SecretsStore::keyringPresentLocked() const {
-    if (testKeyring_) return true;
+    if (testQueue_) return true;
     const char* forced = forcedBackend();
     if (forced && std::strcmp(forced, "file") == 0) return false;
     if (forced && std::strcmp(forced, "keyring") == 0) return true;
@@ -134,8 +134,9 @@ bool SecretsStore::keyringPresentLocked() const {
     return bus && *bus;
 }
 
-keyring::Backend& SecretsStore::keyringLocked() const {
-    return testKeyring_ ? *testKeyring_ : keyring::desktopKeyring();
+keyring::Queue& SecretsStore::keyringLocked() {
+    static auto* desktop = new keyring::Queue(keyring::desktopKeyring());
+    return testQueue_ ? *testQueue_ : *desktop;
 }
 
 SecretsBackend SecretsStore::backendLocked() {
@@ -143,7 +144,7 @@ SecretsBackend SecretsStore::backendLocked() {
         const char* forced = forcedBackend();
         if (!keyringPresentLocked()) {
             backend_ = SecretsBackend::File;
-        } else if (!testKeyring_ && forced && std::strcmp(forced, "keyring") == 0) {
+        } else if (!testQueue_ && forced && std::strcmp(forced, "keyring") == 0) {
             backend_ = SecretsBackend::Keyring;
         } else {
             auto probe = keyringLocked().read(ProbeKey, ProbeLimit);
@@ -172,7 +173,7 @@ SecretRead SecretsStore::readChecked(const QString& key) {
     bool keyringHasCopy = false;
     if (keyringPresentLocked()) {
         auto found = keyringLocked().read(key, KeyringLimit);
-        keyringAnswered = found.outcome != keyring::Outcome::Unavailable;
+        keyringAnswered = keyring::answered(found.outcome);
         if (found.outcome == keyring::Outcome::Ok) {
             keyringHasCopy = true;
             Copy copy = keyringCopy(found.data);
@@ -211,7 +212,7 @@ bool SecretsStore::remove(const QString& key) {
     const bool marked = putFallbackCopy(key, Copy{stampLocked(), std::nullopt});
     bool keyringClear = true;
     if (keyringPresentLocked()) {
-        keyringClear = keyringLocked().remove(key, KeyringLimit) != keyring::Outcome::Unavailable;
+        keyringClear = keyring::answered(keyringLocked().remove(key, KeyringLimit));
     }
     return marked && keyringClear;
 }
@@ -223,7 +224,7 @@ void SecretsStore::resetForTesting() {
 
 void SecretsStore::setKeyringForTesting(keyring::Backend* keyring) {
     std::lock_guard lock(mutex_);
-    testKeyring_ = keyring;
+    testQueue_ = keyring ? std::make_unique<keyring::Queue>(*keyring) : nullptr;
     backend_.reset();
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "keyring.h"
+#include "keyring_queue.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -31,8 +33,9 @@ struct SecretRead {
     enum class Status {
         Found,
         Absent,
-        // The keyring did not answer and the file holds no copy: the secret
-        // may well exist. Ask again later; never take this for "none".
+        // The keyring did not answer, or kept the secret locked, and the
+        // file holds no copy: the secret may well exist. Ask again later;
+        // never take this for "none".
         Unavailable,
     };
     Status status = Status::Absent;
@@ -77,12 +80,13 @@ private:
     // Whether this session has a keyring that may hold copies (even one that
     // does not answer today).
     bool keyringPresentLocked() const;
-    keyring::Backend& keyringLocked() const;
+    keyring::Queue& keyringLocked();
     int64_t stampLocked();
 
     std::mutex mutex_;
     std::optional<SecretsBackend> backend_;
-    keyring::Backend* testKeyring_ = nullptr;
+    // The test's keyring, when one stands in for the desktop's.
+    std::unique_ptr<keyring::Queue> testQueue_;
     int64_t lastStamp_ = 0;
 };
 

@@ -305,6 +305,7 @@ void ProxyForwardListViewModel::freePort(int index) {
     // The table says free at once; the core's instance stops on the core-call
     // thread. The row names its port itself, in the range or not.
     SZantaroState::shared().killInstance(*port);
+    shell::console::printLine(QStringLiteral("Freed port %1").arg(*port));
     refreshAfterCoreCalls(this);
 }
 
@@ -323,15 +324,19 @@ void ProxyForwardListViewModel::freeAllPorts() {
     std::set<int64_t> waiting;
     for (const auto& forward : SZantaroState::shared().waitingForwards()) waiting.insert(forward.index);
     QPointer<ProxyForwardListViewModel> model(this);
-    // The ports are checked off the interface thread, then freed as one free
-    // does it; the refresh is queued behind their kills.
+    // The ports are checked off the interface thread, then freed together;
+    // the refresh is queued behind their kills.
     shell::runInCoreOrder([model, ports = std::move(ports), waiting = std::move(waiting)] {
         std::vector<int64_t> running;
         for (int64_t port : ports) {
             if (waiting.count(port) || SZantaroCore::shared().isInstanceRunning(port)) running.push_back(port);
         }
         shell::runOnMainThread([model, running] {
-            for (int64_t port : running) SZantaroState::shared().killInstance(port);
+            shell::console::printLine(QStringLiteral("Free All: %1 %2 freed")
+                                          .arg(running.size())
+                                          .arg(running.size() == 1 ? QStringLiteral("port") : QStringLiteral("ports")));
+            // One call for them all: the core saves its data file once.
+            SZantaroState::shared().killInstances(running);
             refreshAfterCoreCalls(model);
         });
     });
@@ -364,6 +369,7 @@ void ProxyForwardListViewModel::testProxies() {
     ++testGeneration_;
     testsTotal_ = static_cast<int>(listItemShow_.size());
     testsEnded_ = 0;
+    testsOnline_ = 0;
     testsEndedPending_ = 0;
     currentIndexInTesting_ = -1;
     waitingPorts_.clear();
@@ -405,7 +411,10 @@ void ProxyForwardListViewModel::applyTestResult(int64_t port, bool online) {
     auto& change = pendingRows_[portText];
     change.online = online;
     change.tested = true;
-    if (isTesting_) ++testsEndedPending_;
+    if (isTesting_) {
+        ++testsEndedPending_;
+        testsOnline_ += online ? 1 : 0;
+    }
     redrawSoon();
 }
 
@@ -446,6 +455,12 @@ void ProxyForwardListViewModel::showPendingRows() {
     testsEnded_ += ended;
     currentIndexInTesting_ = testsEnded_ - 1;
     if (testsEnded_ < testsTotal_) return emit testChanged();
+    // One line for the whole test; the line per port is for whoever debugs.
+    shell::console::printLine(QStringLiteral("Port test: %1 %2, %3 online, %4 offline")
+                                  .arg(testsTotal_)
+                                  .arg(testsTotal_ == 1 ? QStringLiteral("port") : QStringLiteral("ports"))
+                                  .arg(testsOnline_)
+                                  .arg(testsTotal_ - testsOnline_));
     setTestState(false, true);
     const quint64 generation = testGeneration_;
     later(TestDoneSeconds, [this, generation] {

@@ -151,6 +151,8 @@ private:
     std::set<std::string> waitingPorts_;
     int testsTotal_ = 0;
     int testsEnded_ = 0;
+    // Results of the test so far that found their port online.
+    int testsOnline_ = 0;
     // Row changes waiting for the next redraw, by port: the online state to
     // show, and whether a test's result ends the row's wait.
     struct RowChange {

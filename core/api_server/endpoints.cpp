@@ -12,7 +12,6 @@
 #include "utils/logger.h"
 #include "utils/text_list.h"
 #include "utils/when_all.h"
-#include "zantaro/service_refusal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -174,7 +173,9 @@ Handler recordedRoute(Parse<Request> parse, Handle<Request> handle) {
 
 asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest asked) {
     ListForwardResult bound;
+    bound.sought = static_cast<int64_t>(asked.ports.size());
     std::string lastError;
+    std::string lastFailure;
     std::vector<std::string> kept;  // each port refused only because a saved forward waits for it
     bool anySuccess = false;
     for (size_t i = 0; i < asked.ports.size(); ++i) {
@@ -195,8 +196,9 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
             anySuccess = true;
         } else if (!result.error.empty()) {
             lastError = result.error;
+            lastFailure = result.failure;
             if (!result.kept.empty()) kept.push_back(result.kept);
-            bound.refused.push_back(std::to_string(entry.Port) + " (" + result.error + ")");
+            bound.refused.push_back(std::to_string(entry.Port) + " (" + result.failure + ")");
         } else if (result.refused.empty()) {
             const std::string note = shortfallNote(result);
             bound.refused.push_back(std::to_string(entry.Port) + " (" + (note.empty() ? "not bound" : note) + ")");
@@ -206,6 +208,9 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
     // lists only the ports that still carry a forward, and names the others
     // with where their proxy went.
     dropEndedForwards(bound);
+    // One line for the request, however many lists it took.
+    if (!anySuccess) bound.failure = lastFailure;
+    tellListOutcome(bound);
     Outcome outcome("Bound");
     outcome.done = bound.endpoints.size();
     outcome.asked = asked.ports.size() + asked.skipped.size();
@@ -235,6 +240,7 @@ asio::awaitable<RouteResult> proxyAPI(ApiRequest request, ProxyRequest asked) {
     auto forwarding = asked.today ? CreateListLocalToday(0, "api", asked.filter, asked.num, asked.port)
                                   : CreateListLocal("api", asked.filter, asked.num, asked.port);
     ListForwardResult result = co_await std::move(forwarding);
+    tellListOutcome(result);
     RouteResult out;
     std::string done;
     if (result.error.empty()) {
@@ -266,29 +272,6 @@ asio::awaitable<RouteResult> proxyTodayList(ApiRequest request, TodayListRequest
     co_return reply(responseProxyIds(request.mode, *items, Registry::instance().GetMapConfig()));
 }
 
-// Why a single forward failed, in words for the script that asked.
-std::string forwardFailureReason(const CoreError& error) {
-    const char* meaning = "";
-    switch (error.kind) {
-        case ErrorKind::ReqProxyConfig:
-            meaning = "the service did not give the proxy";
-            break;
-        case ErrorKind::CreateProxy:
-            meaning = "the proxy could not be set up";
-            break;
-        case ErrorKind::BindPort:
-            meaning = "the port could not be opened";
-            break;
-        case ErrorKind::PortWaiting:  // answered as a refusal of its own
-            return wireText(error);
-    }
-    std::string detail = error.detail;
-    if (const auto refusal = service_refusal::decode(detail)) {
-        detail = refusal->message + " (" + std::to_string(refusal->status) + ")";
-    }
-    return std::string(meaning) + ": " + detail;
-}
-
 asio::awaitable<RouteResult> forwardSpecialIP(ApiRequest request, ForwardRequest asked) {
     auto forwarding =
         SyncCreateLocalProxy(asked.port, asked.id, Settings::instance().clientCountryCode.get(), asked.plan);
@@ -298,8 +281,7 @@ asio::awaitable<RouteResult> forwardSpecialIP(ApiRequest request, ForwardRequest
         // The script frees the port first when it means to replace that forward.
         co_return reply(refusalReply(request.mode, Refusal::PortKept, done.error().detail));
     }
-    log::line(wireText(done.error()));
-    co_return reply(refusalReply(request.mode, Refusal::ForwardFailed, forwardFailureReason(done.error())));
+    co_return reply(refusalReply(request.mode, Refusal::ForwardFailed, describe(done.error())));
 }
 
 asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked) {
@@ -319,11 +301,10 @@ asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked)
             if (!inRange(waiting.record.Index, range)) ports.push_back(waiting.record.Index);
         }
     }
-    for (int64_t port : ports) {
-        auto killing = registry.KillInstance(port);
-        co_await std::move(killing);
-        UpdateOnProxyState(port, false);
-    }
+    // Every forward the request ends is saved in one write as it ends.
+    auto killing = registry.KillInstances(ports);
+    co_await std::move(killing);
+    for (int64_t port : ports) UpdateOnProxyState(port, false);
     outcome.done = ports.size();
     outcome.asked = ports.size() + outcome.skipped.size();
     co_return reply(responseMessage(request.mode, outcome.message(), 200));
@@ -383,7 +364,7 @@ asio::awaitable<RouteResult> portCheckAPI(ApiRequest request, PortsRequest asked
     {
         // Every port the check turns, by its test or by the failure its test
         // reports, is saved in one write as the check ends.
-        const Registry::OnlineBatch batch;
+        const Registry::ChangeBatch batch;
         std::vector<asio::awaitable<void>> checks;
         for (size_t i = 0; i < std::min(ports->size(), kChecksAtOnce); ++i) {
             checks.push_back(checkInTurn(results, ports, next));

@@ -7,7 +7,7 @@
  * ends at its first NUL byte. A text the core returns is NUL-terminated,
  * allocated with malloc, and released by the caller with free.
  *
- * Ports given to CreateLocalHost, KillInstance, IsIntanceRuning and TestHost
+ * Ports given to CreateLocalHost, KillInstance, KillInstances, IsIntanceRuning and TestHost
  * that are smaller than the configured start port are indexes into the port
  * range (start port + index); larger ports are used unchanged.
  *
@@ -151,6 +151,12 @@ ZANTARO_API void SafeExit(void);
  * port, "name (pid N)", or "" when unknown). Such a port is kept for its
  * forward: a new forward there is refused until KillInstance ends it. */
 ZANTARO_API char* GetWaitingForwards(void);
+
+/* 36. Ends the forward on each of the `count` ports of `ports`, one after
+ * another as KillInstance does, and saves the data file once for them all;
+ * blocks. 1 when every such port stays held by the core; 0, and nothing
+ * ended, for a negative count or a missing array. */
+ZANTARO_API uint8_t KillInstances(const int64_t* ports, int64_t count);
 
 #ifdef __cplusplus
 }

@@ -194,6 +194,7 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
     if (opening.held == 0) {
         channel::SendForwardListCompleted(key);
         result.error = "NO port available";
+        result.failure = "no port of the window is free";
         // A port kept for a saved forward is named with the forward.
         std::vector<std::string> kept;
         for (int64_t port = opening.window.start; port < opening.window.start + opening.window.size; ++port) {
@@ -211,10 +212,10 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
              {Registry::instance().forwardsAwaitingSocket(), kUnusedForwardsNeed}},
             "Forwarding " + std::to_string(opening.held) + " ports");
         !refusal.empty()) {
-        log::line(refusal);
         channel::SendProxyError(key + ":" + wireText({ErrorKind::BindPort, refusal}));
         channel::SendForwardListCompleted(key);
         result.error = refusal;
+        result.failure = refusal;
         return std::nullopt;
     }
     return opening;
@@ -229,11 +230,8 @@ void finishList(const std::string& key, ListForwardResult& result) {
 }
 
 ListForwardResult failList(const std::string& key, ListForwardResult result) {
-    // The service's message, as a log line may carry it; the application
-    // escapes the lines it prints in the same way, so it gets the text.
-    log::out("[Core] error: " + platform::escapedForLog(result.error) + " \n");
+    result.failure = "the service did not give the proxies: " + serviceText(result.error);
     channel::SendProxyError(key + ":" + wireText({ErrorKind::ReqProxyConfig, result.error}));
-    channel::SendLog("[Core] RequestListProxy error: " + result.error);
     channel::SendForwardListCompleted(key);
     result.entries.clear();
     return result;
@@ -249,9 +247,8 @@ asio::awaitable<void> bindListEntry(const std::string& key, const std::string& p
     auto binding = bindEntry(port, key, plan, entry);
     const auto bound = co_await std::move(binding);
     if (!bound) {
-        const std::string error = wireText(bound.error());
-        channel::SendProxyError(key + ":" + std::to_string(port) + ":" + error);
-        result.refused.push_back(std::to_string(port) + " (" + error + ")");
+        channel::SendProxyError(key + ":" + std::to_string(port) + ":" + wireText(bound.error()));
+        result.refused.push_back(std::to_string(port) + " (" + describe(bound.error()) + ")");
         co_return;
     }
     // An older forward this request moved stays named when the request then
@@ -290,6 +287,21 @@ std::vector<std::string> describeEach(const std::vector<EndedForward>& ended) {
     return texts;
 }
 
+void tellListOutcome(const ListForwardResult& result) {
+    if (!result.failure.empty()) {
+        log::line("Forwarding a list of proxies failed: " + result.failure);
+        return;
+    }
+    std::vector<std::string> ports;
+    ports.reserve(result.ports.size());
+    for (int64_t port : result.ports) ports.push_back(std::to_string(port));
+    std::string line = "Forwarded " + std::to_string(result.ports.size()) + " of " + std::to_string(result.sought) +
+                       (result.sought == 1 ? " port" : " ports");
+    if (!ports.empty()) line += ": " + listFirst(ports);
+    if (!result.refused.empty()) line += "; not forwarded: " + listFirst(result.refused);
+    log::line(line);
+}
+
 void dropEndedForwards(ListForwardResult& result) {
     std::vector<std::string> endpoints;
     std::vector<int64_t> ports;
@@ -325,8 +337,10 @@ bool CreateLocalProxy(int64_t port, std::string proxyId, std::string clientCount
     return true;
 }
 
-asio::awaitable<CoreResult<void>> SyncCreateLocalProxy(int64_t port, std::string proxyId, std::string clientCountryCode,
-                                                       std::string plan) {
+namespace {
+
+asio::awaitable<CoreResult<void>> forwardOne(int64_t port, std::string proxyId, std::string clientCountryCode,
+                                             std::string plan) {
     // Refused before the service is asked; asked again under the lock below.
     if (auto refusal = waitingErrorAt(port)) co_return Unexpected{std::move(*refusal)};
     // Asked before the manager lock: single forwards query the service side by side.
@@ -353,12 +367,28 @@ asio::awaitable<CoreResult<void>> SyncCreateLocalProxy(int64_t port, std::string
     if (!bound) co_return Unexpected{bound.error()};
     std::vector<EndedForward> ended;
     for (int64_t older : *bound) ended.push_back({older, port});
-    tellEnded(ended);
     auto record = Registry::instance().record(port);
+    if (record) log::line("Forwarded proxy " + proxyId + " to port " + std::to_string(port));
+    tellEnded(ended);
     if (!record) co_return CoreResult<void>{};  // killed in between: nothing to report
     DataFile::instance().WriteDataFile();
     channel::SendUpdate(encodeProxyConfig(*record));
     co_return CoreResult<void>{};
+}
+
+}  // namespace
+
+asio::awaitable<CoreResult<void>> SyncCreateLocalProxy(int64_t port, std::string proxyId, std::string clientCountryCode,
+                                                       std::string plan) {
+    const std::string named = proxyId;
+    auto forwarding = forwardOne(port, std::move(proxyId), std::move(clientCountryCode), std::move(plan));
+    CoreResult<void> done = co_await std::move(forwarding);
+    // Whoever asked (the window, a script), the terminal hears of a failure once.
+    if (!done) {
+        log::line("Forwarding proxy " + named + " to port " + std::to_string(port) + " failed: " +
+                  describe(done.error()));
+    }
+    co_return done;
 }
 
 asio::awaitable<ListForwardResult> CreateListLocal(std::string key, ListFilter filter, int64_t number,
@@ -431,6 +461,7 @@ asio::awaitable<ListForwardResult> CreateListLocalTodayIndex(int64_t listMode, s
         if (static_cast<int64_t>(items.size()) <= index) {
             channel::SendForwardListCompleted(key);
             result.error = "No proxy available";
+            result.failure = "the list had too few proxies";
             co_return result;
         }
         items.erase(items.begin(), items.begin() + index);

@@ -34,6 +34,8 @@ struct ListForwardResult {
     std::vector<api::ProxyConnectionServer> entries;
     int64_t sought = 0;  // how many proxies the service was asked for: the free ports of the window
     std::string error;
+    // With the error: why nothing was forwarded, in words for the log.
+    std::string failure;
     // Set with the error when every port of the window waits for a saved
     // forward: "port 60003 is kept for ..." for each, as a single forward
     // to such a port is refused.
@@ -45,6 +47,12 @@ struct ListForwardResult {
     // ports of this request whose proxy a later port took included.
     std::vector<EndedForward> ended;
 };
+
+// One line for a list request: the ports it forwarded of those it sought
+// and why others were not, or why it forwarded none. Its caller says it,
+// once for the request, however many lists it took (the local API's named
+// ports take one each).
+void tellListOutcome(const ListForwardResult& result);
 
 // Leaves out the bound ports whose forward ended since (a later bind moved
 // its proxy to another port, which `ended` names), so a result names where

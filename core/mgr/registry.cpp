@@ -11,8 +11,10 @@
 #include "timeouts.h"
 #include "utils/buffer_pool.h"
 #include "utils/clock.h"
+#include "utils/debug_lines.h"
 #include "utils/idle_trim.h"
 #include "utils/logger.h"
+#include "utils/text_list.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -37,6 +39,15 @@ asio::awaitable<void> serve(std::shared_ptr<SProxy> instance, PortListeners list
 
 std::string addressOf(int64_t port) {
     return formatListenAddress(Settings::instance().portRange().addressFormat, port);
+}
+
+// The address format as a user reads it: "192.168.1.7:<port>"; loopback
+// for a format without a host.
+std::string shownAddress(std::string_view format) {
+    std::string shown(format.starts_with(':') ? "127.0.0.1" : "");
+    shown += format;
+    if (const auto at = shown.find("%d"); at != std::string::npos) shown.replace(at, 2, "<port>");
+    return shown;
 }
 
 // Whether the port lies in the configured range, whose ports the core holds.
@@ -96,8 +107,15 @@ void Registry::tell(std::function<void()> Registry::*hook) {
     if (told) told();
 }
 
+bool Registry::batchTakes() {
+    std::lock_guard lock(mutex_);
+    if (openBatches_ == 0) return false;
+    ++changesInBatches_;
+    return true;
+}
+
 void Registry::announceRecordsChanged() {
-    tell(&Registry::onRecordsChanged_);
+    if (!batchTakes()) tell(&Registry::onRecordsChanged_);
 }
 
 void Registry::setOnOnlineChanged(std::function<void()> announce) {
@@ -161,20 +179,21 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
     }
     if (listener) {
         // A held port accepts nothing until its instance serves it.
+        // Whoever asked for the forward says why it failed, in its line.
         if (std::string failed = startListening(listener, localAddress); !failed.empty()) {
-            log::line(failed);
+            if (log::debugLinesWanted()) log::line(failed);
             co_return Unexpected{CoreError{ErrorKind::BindPort, failed}};
         }
     } else {
         auto opened = instance->MakeNet();
         if (!opened) {
-            log::line(opened.error());
+            if (log::debugLinesWanted()) log::line(opened.error());
             co_return Unexpected{CoreError{ErrorKind::BindPort, opened.error()}};
         }
         listener = opened.value();
         std::lock_guard lock(mutex_);
         slots_[port].listener = listener;
-        log::line("Port " + std::to_string(port) + " not ready");
+        if (log::debugLinesWanted()) log::line("Port " + std::to_string(port) + " not ready");
     }
     bool replacedWaiting = false;
     {
@@ -257,6 +276,16 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce) {
 asio::awaitable<bool> Registry::KillInstance(int64_t port) {
     auto killing = kill(port, true);
     co_return co_await std::move(killing);
+}
+
+asio::awaitable<bool> Registry::KillInstances(std::vector<int64_t> ports) {
+    const ChangeBatch batch;
+    bool allHeld = true;
+    for (int64_t port : ports) {
+        auto killing = kill(port, true);
+        allHeld = co_await std::move(killing) && allHeld;
+    }
+    co_return allHeld;
 }
 
 asio::awaitable<bool> Registry::SlientKillInstance(int64_t port) {
@@ -351,32 +380,26 @@ bool Registry::setOnlineOf(int64_t port, const SProxy* instance, bool online) {
 }
 
 void Registry::announceOnlineChanged() {
-    {
-        std::lock_guard lock(mutex_);
-        if (openOnlineBatches_ > 0) {
-            ++onlineChangesInBatches_;
-            return;
-        }
-    }
-    tell(&Registry::onOnlineChanged_);
+    if (!batchTakes()) tell(&Registry::onOnlineChanged_);
 }
 
-Registry::OnlineBatch::OnlineBatch() {
+Registry::ChangeBatch::ChangeBatch() {
     auto& registry = Registry::instance();
     std::lock_guard lock(registry.mutex_);
-    ++registry.openOnlineBatches_;
-    changesAtOpen_ = registry.onlineChangesInBatches_;
+    ++registry.openBatches_;
+    changesAtOpen_ = registry.changesInBatches_;
 }
 
-Registry::OnlineBatch::~OnlineBatch() {
+Registry::ChangeBatch::~ChangeBatch() {
     auto& registry = Registry::instance();
     bool changed = false;
     {
         std::lock_guard lock(registry.mutex_);
-        --registry.openOnlineBatches_;
-        changed = registry.onlineChangesInBatches_ != changesAtOpen_;
+        --registry.openBatches_;
+        changed = registry.changesInBatches_ != changesAtOpen_;
     }
-    if (changed) registry.announceRecordsChanged();
+    // Told at once, past any batch still open: it announces its own changes.
+    if (changed) registry.tell(&Registry::onRecordsChanged_);
 }
 
 std::vector<int64_t> Registry::portsOfProxy(const std::string& proxyId) const {
@@ -651,7 +674,6 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     }
     settingsApplied_ = true;
     settings.setPortRange({startPort, portCount, addressFormat});
-    log::line("PROXY INIT num: " + std::to_string(portCount));
 
     // Release every hold of a port without an instance, wherever it lies.
     std::vector<PortListeners> released;
@@ -679,13 +701,32 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
             }
         }
     }
-    bool moved = false;
+    size_t moved = 0;
+    std::vector<std::string> waiting;
     for (int64_t port : forwarded) {
         auto moving = moveForwardLocked(port, formatListenAddress(addressFormat, port));
-        allHeld = co_await std::move(moving) && allHeld;
-        moved = true;
+        if (co_await std::move(moving)) {
+            ++moved;
+            continue;
+        }
+        allHeld = false;
+        const auto kept = waitingAt(port);
+        waiting.push_back(std::to_string(port) +
+                          (kept && !kept->holder.empty() ? " (held by " + kept->holder + ")" : ""));
     }
-    if (moved) announceRecordsChanged();
+    if (!forwarded.empty()) announceRecordsChanged();
+    // One line for the change, moves included; the line per port is for
+    // whoever debugs.
+    std::string line = "Ports " + std::to_string(startPort) + "-" + std::to_string(startPort + portCount - 1) +
+                       " at " + shownAddress(addressFormat);
+    if (!forwarded.empty()) {
+        line += "; " + std::to_string(moved) + (moved == 1 ? " forward" : " forwards") + " moved there";
+        if (!waiting.empty()) {
+            line += ", " + std::to_string(waiting.size()) +
+                    (waiting.size() == 1 ? " waits for its port: " : " wait for their ports: ") + listFirst(waiting);
+        }
+    }
+    log::line(line);
 
     for (int64_t port = startPort; port < startPort + portCount; ++port) {
         if (IsInstanceRunning(port)) continue;
@@ -730,8 +771,9 @@ asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string addr
         // data file, shown waiting with its holder, tried until the port is
         // free (the range change announces it).
         const std::string holder = describeListeners(port);
-        log::line("Get port error " + wireText(created.error()) + "; the forward on port " + std::to_string(port) +
-                  " waits for the port on " + address + (holder.empty() ? "" : ", held by " + holder));
+        if (log::debugLinesWanted()) {
+            log::line("Port " + std::to_string(port) + " waits on " + address + ": " + created.error().detail);
+        }
         record.Address = address;
         {
             std::lock_guard lock(mutex_);
@@ -754,7 +796,7 @@ asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string addr
     }
     record.Address = address;
     updateRecord(port, [&record](ProxyConfig& live) { live = record; });
-    log::line("Port " + std::to_string(port) + " moved to " + address);
+    if (log::debugLinesWanted()) log::line("Port " + std::to_string(port) + " moved to " + address);
     channel::SendUpdate(encodeProxyConfig(record));
     co_return true;
 }

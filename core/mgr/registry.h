@@ -57,6 +57,10 @@ public:
     boost::asio::awaitable<bool> KillInstance(int64_t port);
     // The same without announcing the change (no data-file write follows).
     boost::asio::awaitable<bool> SlientKillInstance(int64_t port);
+    // Ends the ports' instances one after another as KillInstance does, and
+    // announces the change once, as the last has ended; true when every
+    // port stayed held.
+    boost::asio::awaitable<bool> KillInstances(std::vector<int64_t> ports);
     // Ends every instance and forgets the saved forwards that wait for their
     // port; the ports stay held.
     boost::asio::awaitable<void> StopProxy();
@@ -104,17 +108,18 @@ public:
     bool setOnline(int64_t port, bool online);
     bool setOnlineOf(int64_t port, const SProxy* instance, bool online);
 
-    // Changes of online state made while a batch is open are announced when
-    // it closes, once, if there were any: a check of every port writes the
-    // data file once, however many ports it turned. Batches may overlap;
-    // each announces what changed while it was open. Changes outside every
-    // batch go to the online hook (setOnOnlineChanged).
-    class OnlineBatch {
+    // Changes of the records the data file keeps (online turns, forwards
+    // ended) made while a batch is open are announced when it closes, once,
+    // if there were any: a check or a free of every port writes the data file
+    // once, however many ports it turned or ended. Batches may overlap; each
+    // announces what changed while it was open. Changes outside every batch
+    // go to their hooks (setOnRecordsChanged, setOnOnlineChanged).
+    class ChangeBatch {
     public:
-        OnlineBatch();
-        ~OnlineBatch();
-        OnlineBatch(const OnlineBatch&) = delete;
-        OnlineBatch& operator=(const OnlineBatch&) = delete;
+        ChangeBatch();
+        ~ChangeBatch();
+        ChangeBatch(const ChangeBatch&) = delete;
+        ChangeBatch& operator=(const ChangeBatch&) = delete;
 
     private:
         uint64_t changesAtOpen_;
@@ -206,9 +211,11 @@ private:
     const PortSlot* forwardedLocked(int64_t port) const;
     // Runs the hook off the registry's lock.
     void tell(std::function<void()> Registry::*hook);
+    // Announce a change of the records, or leave it to the open batches.
     void announceRecordsChanged();
-    // Announces a change of online state, or leaves it to the open batches.
     void announceOnlineChanged();
+    // Whether an open batch takes the change; counts it then.
+    bool batchTakes();
     void announcePortsToRetry();
     // Whether a port of the range has no socket of the core's; the caller holds mutex_.
     bool unheldLocked(int64_t port) const;
@@ -222,9 +229,9 @@ private:
     mutable std::mutex mutex_;  // guards the slots; never held across a wait
     std::map<int64_t, PortSlot> slots_;
     UpstreamIndex upstreams_;
-    int openOnlineBatches_ = 0;
-    // Changes of online state made while a batch was open, ever.
-    uint64_t onlineChangesInBatches_ = 0;
+    int openBatches_ = 0;
+    // Changes made while a batch was open, ever.
+    uint64_t changesInBatches_ = 0;
     std::function<void()> onRecordsChanged_;
     std::function<void()> onOnlineChanged_;
     std::function<void()> onPortsToRetry_;

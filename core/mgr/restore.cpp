@@ -13,6 +13,7 @@
 #include "utils/debug_lines.h"
 #include "utils/host_port.h"
 #include "utils/logger.h"
+#include "utils/text_list.h"
 #include "utils/uuid.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -123,6 +124,7 @@ asio::awaitable<void> tellPortsHeld(const std::vector<BusyPort>& busy) {
     std::set<int64_t> ports;
     for (const BusyPort& held : busy) ports.insert(held.port);
     const auto holders = co_await asio::co_spawn(blockingPool(), holdersOf(std::move(ports)), asio::use_awaitable);
+    std::vector<std::string> named;
     for (const BusyPort& held : busy) {
         const auto found = holders.find(held.port);
         const std::string holder = found == holders.end() ? std::string() : found->second;
@@ -130,11 +132,17 @@ asio::awaitable<void> tellPortsHeld(const std::vector<BusyPort>& busy) {
         if (!Registry::instance().nameHolder(held.port, holder)) continue;
         const std::string who = holder.empty() ? "another program" : holder;
         const std::string text = std::to_string(held.port);
-        const std::string wire = wireText(held.error);
-        log::line("Restore: port " + text + " is held by " + who + " (" + wire +
-                  "); its forward stays saved and comes back once the port is free");
-        channel::SendProxyError("restore:" + text + ":" + wire + "; held by " + who);
+        named.push_back(text + " (held by " + who + ")");
+        if (log::debugLinesWanted()) log::line("Restore: port " + text + ": " + held.error.detail);
+        channel::SendProxyError("restore:" + text + ":" + wireText(held.error) + "; held by " + who);
     }
+    if (named.empty()) co_return;
+    // One line for them all: a restore may find thousands of ports taken.
+    const bool one = named.size() == 1;
+    log::line("Restore: " + std::to_string(named.size()) +
+              (one ? " saved forward waits for a port another program holds: "
+                   : " saved forwards wait for ports other programs hold: ") +
+              listFirst(named) + (one ? "; it comes back once the port is free" : "; each comes back once its port is free"));
 }
 
 // One line for the whole restore; the line per record is for whoever debugs.
@@ -190,7 +198,7 @@ asio::awaitable<std::vector<BusyPort>> restoreSaved() {
             continue;
         }
         if (!comeback) {
-            skip(record, wireText(comeback.error()));
+            skip(record, describe(comeback.error()));
             ++skipped;
             continue;
         }

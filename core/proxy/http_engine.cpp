@@ -182,9 +182,9 @@ asio::awaitable<ConnectionEnd> HTTP::OutToTCP(std::shared_ptr<TcpStream> conn, H
             co_return written.error.message();
         }
     } else {
-        const std::string outgoing = forwardHead(request.HeadBuf, request.loginHeader);
-        // A failed write shows in the relay, which then ends at once.
-        co_await tunnel.stream->write(asio::buffer(outgoing));
+        // The head goes first in the relay, counted with what the client
+        // sends after it, as every later head is.
+        carrier->sendFirst(forwardHead(request.HeadBuf, request.loginHeader), request.HeadBuf.size());
     }
     // A relay can last hours: it does not hold the head.
     std::string().swap(request.HeadBuf);

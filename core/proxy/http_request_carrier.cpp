@@ -26,13 +26,31 @@ bool http2Preface(const RequestLine& line) {
 HttpRequestCarrier::HttpRequestCarrier(RequestRules rules, const RequestVerdict& first)
     : rules_(std::move(rules)), host_(first.host), body_(first.body), upgradeAsked_(first.upgrade) {}
 
+void HttpRequestCarrier::sendFirst(std::string head, std::size_t taken) {
+    outgoing_ = std::move(head);
+    firstTaken_ = taken;
+}
+
 asio::awaitable<CopyEnd> HttpRequestCarrier::carry(ByteStream& client, ByteStream& upstream,
                                                    const std::function<void(std::size_t)>& carried) {
+    if (firstTaken_ > 0) {
+        auto written = co_await upstream.write(asio::buffer(outgoing_));
+        const bool whole = written.bytes == outgoing_.size();
+        if (whole) carried(firstTaken_);
+        firstTaken_ = 0;
+        // A relay can last hours: it does not hold the head.
+        std::string().swap(outgoing_);
+        if (written.error) co_return CopyEnd{false, written.error};
+        if (!whole) co_return CopyEnd{false, ProxyErrc::short_write};
+    }
     // The buffers and the room as ioCopyPool takes them (see there): a bulk
     // upload between two sockets moves in large buffers.
     const bool growForBulk = dynamic_cast<TcpStream*>(&client) && dynamic_cast<TcpStream*>(&upstream);
     std::optional<BufferPool::Buffer> buffer;
     bool bulk = false;
+    // The client's bytes looked at since the last write: a head is counted
+    // once it went, by what the client sent for it.
+    std::size_t taken = 0;
     for (;;) {
         if (!buffer) {
             auto ready = co_await client.waitReadable();
@@ -51,14 +69,18 @@ asio::awaitable<CopyEnd> HttpRequestCarrier::carry(ByteStream& client, ByteStrea
         auto read = co_await client.readSome(asio::buffer(buffer->data(), wanted));
         std::string_view bytes(reinterpret_cast<const char*>(buffer->data()), read.bytes);
         while (!bytes.empty()) {
+            const std::size_t before = bytes.size();
             const std::string_view out = sift(bytes, client.connection());
+            taken += before - bytes.size();
             // Nothing more is taken from the client: the destination is told
             // so, as by a client that closed its sending side, and what it
             // still answers reaches the client before the connection ends.
             if (refusal_) co_return CopyEnd{true, asio::error::eof};
             if (out.empty()) continue;
             auto written = co_await upstream.write(asio::buffer(out.data(), out.size()));
-            if (written.bytes > 0) carried(written.bytes);
+            // Part of a body went as it came; part of a head, as far as the client's.
+            if (written.bytes > 0) carried(written.bytes == out.size() ? taken : std::min(written.bytes, taken));
+            taken = 0;
             if (written.error) co_return CopyEnd{false, written.error};
             if (written.bytes != out.size()) co_return CopyEnd{false, ProxyErrc::short_write};
         }

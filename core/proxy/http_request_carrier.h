@@ -18,11 +18,16 @@
 
 namespace zantaro::core::proxy {
 
+// What it carries is counted as the client sent it: a head by the bytes the
+// client's head took, not by the head that goes upstream in its place.
 class HttpRequestCarrier final : public ClientCarrier {
 public:
-    // `first` is the verdict on the connection's first request, whose head
-    // has gone upstream already.
+    // `first` is the verdict on the connection's first request.
     HttpRequestCarrier(RequestRules rules, const RequestVerdict& first);
+
+    // The first request's head as it goes upstream, and the bytes the
+    // client's head took: it goes first, counted with the rest.
+    void sendFirst(std::string head, std::size_t taken);
 
     asio::awaitable<CopyEnd> carry(ByteStream& client, ByteStream& upstream,
                                    const std::function<void(std::size_t)>& carried) override;
@@ -45,6 +50,7 @@ private:
     int requests_ = 1;
     std::string head_;      // a later head as far as it came
     std::string outgoing_;  // the bytes that go upstream in place of a head, until written
+    std::size_t firstTaken_ = 0;  // the first head's bytes from the client, while it waits to go
     std::optional<std::string> refusal_;
 };
 

@@ -95,7 +95,7 @@ TEST_F(ExportsTest, SetSettingWithUnchangedValuesIsSkipped) {
     ASSERT_EQ(setSetting(start, 20, "127.0.0.1:%d", "sock", "sock"), 1);
     auto lines = logged(log::Stream::Log);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "PROXY INIT num: 20");
+    EXPECT_EQ(lines[0], "Ports " + std::to_string(start) + "-" + std::to_string(start + 19) + " at 127.0.0.1:<port>");
     EXPECT_EQ(lines[1], "set setting cancel by not change");
     // The techs are stored even when the range is unchanged.
     EXPECT_EQ(Settings::instance().clientTech.get(), "sock");

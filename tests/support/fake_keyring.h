@@ -1,6 +1,7 @@
 // A keyring in memory that can stop answering, as a desktop keyring does
-// when its daemon is locked, busy or gone: each run of the application can
-// find it present or away.
+// when its daemon is busy or gone, or stay locked, as a login keyring does
+// at a start: then a request for an entry it holds opens an unlock prompt
+// and waits, however long, until the user answers the prompt.
 #pragma once
 
 #include "keyring.h"
@@ -8,8 +9,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace zantaro::test {
 
@@ -38,29 +43,112 @@ public:
         return found == reads_.end() ? 0 : found->second;
     }
 
-    ReadResult read(const QString& key, std::chrono::milliseconds) override {
+    void lock() {
         std::lock_guard lock(mutex_);
+        locked_ = true;
+    }
+    // Unlocked as another program's prompt or the desktop's keyring manager
+    // does: the open prompts stay open.
+    void unlockElsewhere() {
+        std::lock_guard lock(mutex_);
+        locked_ = false;
+    }
+    // The user types the password into the open prompts, or dismisses them.
+    void unlockAtPrompts() { answerPrompts(true); }
+    void dismissPrompts() { answerPrompts(false); }
+
+    // How many unlock prompts were opened, and how many are open now.
+    int prompts() const {
+        std::lock_guard lock(mutex_);
+        return prompts_;
+    }
+    int openPrompts() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(prompted_.size());
+    }
+    // Waits until `count` prompts have been opened in all.
+    bool waitForPrompts(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        return promptOpened_.wait_for(lock, limit, [&] { return prompts_ >= count; });
+    }
+    // The most requests the keyring was working on at once.
+    int mostAtOnce() const {
+        std::lock_guard lock(mutex_);
+        return mostAtOnce_;
+    }
+
+    void startRead(const QString& key, bool mayPrompt, Done done) override {
+        std::unique_lock lock(mutex_);
         ++reads_[key];
-        if (!answering_) return {Outcome::Unavailable, {}};
-        auto found = entries_.find(key);
-        if (found == entries_.end()) return {Outcome::NotFound, {}};
-        return {Outcome::Ok, found->second};
+        const bool held = entries_.contains(key);
+        if (locked_ && held && !mayPrompt) return answer(lock, done, {Outcome::Locked, {}});
+        run(lock, held, std::move(done), [this, key]() -> ReadResult {
+            auto found = entries_.find(key);
+            if (found == entries_.end()) return {Outcome::NotFound, {}};
+            return {Outcome::Ok, found->second};
+        });
     }
-    Outcome write(const QString& key, const QByteArray& data, std::chrono::milliseconds) override {
-        std::lock_guard lock(mutex_);
-        if (!answering_) return Outcome::Unavailable;
-        entries_[key] = data;
-        return Outcome::Ok;
+    void startWrite(const QString& key, const QByteArray& data, Done done) override {
+        std::unique_lock lock(mutex_);
+        run(lock, true, std::move(done), [this, key, data]() -> ReadResult {
+            entries_[key] = data;
+            return {Outcome::Ok, {}};
+        });
     }
-    Outcome remove(const QString& key, std::chrono::milliseconds) override {
-        std::lock_guard lock(mutex_);
-        if (!answering_) return Outcome::Unavailable;
-        return entries_.erase(key) ? Outcome::Ok : Outcome::NotFound;
+    void startRemove(const QString& key, Done done) override {
+        std::unique_lock lock(mutex_);
+        run(lock, entries_.contains(key), std::move(done), [this, key]() -> ReadResult {
+            return {entries_.erase(key) ? Outcome::Ok : Outcome::NotFound, {}};
+        });
     }
 
 private:
+    struct Prompted {
+        std::function<ReadResult()> carryOut;
+        Done done;
+    };
+
+    // Carries the request out, or holds it behind an unlock prompt when the
+    // keyring is locked and the request needs what it holds.
+    void run(std::unique_lock<std::mutex>& lock, bool needsUnlock, Done done, std::function<ReadResult()> carryOut) {
+        if (!answering_) return answer(lock, done, {Outcome::Unavailable, {}});
+        mostAtOnce_ = std::max(mostAtOnce_, static_cast<int>(prompted_.size()) + 1);
+        if (locked_ && needsUnlock) {
+            ++prompts_;
+            prompted_.push_back({std::move(carryOut), std::move(done)});
+            promptOpened_.notify_all();
+            return;
+        }
+        answer(lock, done, carryOut());
+    }
+
+    // Answers outside the lock: the answer may start the next request here.
+    static void answer(std::unique_lock<std::mutex>& lock, const Done& done, ReadResult result) {
+        lock.unlock();
+        done(std::move(result));
+    }
+
+    void answerPrompts(bool unlock) {
+        std::unique_lock lock(mutex_);
+        auto prompted = std::move(prompted_);
+        prompted_.clear();
+        if (unlock) locked_ = false;
+        std::vector<std::pair<Done, ReadResult>> answers;
+        for (auto& request : prompted) {
+            answers.emplace_back(std::move(request.done),
+                                 unlock ? request.carryOut() : ReadResult{Outcome::Locked, {}});
+        }
+        lock.unlock();
+        for (auto& [done, result] : answers) done(std::move(result));
+    }
+
     mutable std::mutex mutex_;
+    std::condition_variable promptOpened_;
     bool answering_ = true;
+    bool locked_ = false;
+    int prompts_ = 0;
+    int mostAtOnce_ = 0;
+    std::vector<Prompted> prompted_;
     std::map<QString, int> reads_;
     std::map<QString, QByteArray> entries_;
 };

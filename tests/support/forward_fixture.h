@@ -78,6 +78,11 @@ protected:
         return out;
     }
 
+    void clearLogged() {
+        std::lock_guard lock(logMutex);
+        logged.clear();
+    }
+
     bool wasLogged(core::log::Stream stream, const std::string& text) {
         for (const auto& line : loggedTo(stream)) {
             if (line == text) return true;

@@ -60,10 +60,6 @@ bool sameSecret(const QByteArray& a, const QByteArray& b) {
     return difference == 0;
 }
 
-// How long a request sends no update before its line is said, when no list
-// completion says it first.
-constexpr std::chrono::milliseconds kUpdatesQuiet{1000};
-
 QVariantMap portStateInfo(PacketType type, const QVariant& message) {
     QVariantMap info{{notification::key::type, QVariant::fromValue(type)}};
     if (message.isValid()) info.insert(notification::key::msg, message);
@@ -141,50 +137,15 @@ void SocketPacketHandler::update(const QString& text) {
     if (!model) return;
     const auto record = models::PortStateUpdateObject::fromUpdate(*model);
     if (!record) return;
-    const QString id = QString::fromStdString(model->proxyId.value_or(""));
-    console::debugLine(QStringLiteral("Rev Update ID: %1 port %2").arg(id).arg(record->index));
-    auto& request = updates_->requests[id];
-    ++request.ports;
-    request.last = std::chrono::steady_clock::now();
-    if (!updates_->flushArmed) flushQuietUpdates(updates_);
+    // The core says the forward in its own line; the line per port is a trace.
+    console::debugLine(QStringLiteral("Rev Update ID: %1 port %2")
+                           .arg(QString::fromStdString(model->proxyId.value_or("")))
+                           .arg(record->index));
     AppEvents::shared().postLater(notification::portStateUpdate,
                                   portStateInfo(PacketType::Update, QVariant::fromValue(*record)));
 }
 
-void SocketPacketHandler::tellUpdates(const QString& id, qint64 ports) {
-    console::printLine(QStringLiteral("Rev Update ID: %1 (%2 %3)")
-                           .arg(id)
-                           .arg(ports)
-                           .arg(ports == 1 ? QStringLiteral("port") : QStringLiteral("ports")));
-}
-
-void SocketPacketHandler::flushQuietUpdates(const std::shared_ptr<UpdateCounts>& counts) {
-    const auto now = std::chrono::steady_clock::now();
-    auto wait = kUpdatesQuiet;
-    for (auto it = counts->requests.begin(); it != counts->requests.end();) {
-        const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->second.last);
-        if (quiet >= kUpdatesQuiet) {
-            tellUpdates(it->first, it->second.ports);
-            it = counts->requests.erase(it);
-            continue;
-        }
-        wait = std::min(wait, kUpdatesQuiet - quiet);
-        ++it;
-    }
-    counts->flushArmed = !counts->requests.empty();
-    if (!counts->flushArmed) return;
-    runOnMainThread(
-        [weak = std::weak_ptr<UpdateCounts>(counts)] {
-            if (auto counts = weak.lock()) flushQuietUpdates(counts);
-        },
-        wait);
-}
-
 void SocketPacketHandler::createListCompleted(const QString& text) {
-    if (auto request = updates_->requests.find(text); request != updates_->requests.end()) {
-        tellUpdates(text, request->second.ports);
-        updates_->requests.erase(request);
-    }
     AppEvents::shared().post(notification::portStateUpdate, portStateInfo(PacketType::CreateListCompleted, text));
 }
 
@@ -255,7 +216,7 @@ void SocketPacketHandler::proxyError(const QString& text) {
 // ports ended and where their proxies went, as news, since nothing failed,
 // and the port table is read again.
 void SocketPacketHandler::forwardsEnded(const QString& which) {
-    console::printLine(QStringLiteral("Forwards ended: ") + which);
+    // The core's own line said it.
     showToast(QStringLiteral("Older forwards of the same proxies ended: ") + which, AppAlertType::Info);
     AppEvents::shared().post(QString::fromLatin1(notification::portStateUpdate),
                              {{QString::fromLatin1(notification::key::msg), true},

@@ -9,9 +9,7 @@
 
 #include <QString>
 
-#include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -46,22 +44,6 @@ public:
 private:
     void update(const QString& text);
     void createListCompleted(const QString& text);
-    // The core sends an update per port of a list forward: the terminal has
-    // one line per request, with its count, said when the list completes,
-    // or for an update of another kind (a single forward, a refresh) once
-    // its request has sent nothing for a quiet moment. The line per port
-    // waits for ZANTARO_DEBUG_LOG.
-    struct UpdateCounts {
-        struct Request {
-            qint64 ports = 0;
-            std::chrono::steady_clock::time_point last;
-        };
-        std::map<QString, Request> requests;
-        bool flushArmed = false;
-    };
-    static void tellUpdates(const QString& id, qint64 ports);
-    // Tells the requests quiet since `kUpdatesQuiet`; again later for the rest.
-    static void flushQuietUpdates(const std::shared_ptr<UpdateCounts>& counts);
     void restoreCompleted();
     void portOnlineUpdate(const QString& text);
     // Ports whose online state changed: those waiting for a read of the
@@ -82,7 +64,6 @@ private:
     std::function<void()> startLocalApi_;
     YesNoHook apiStartErrorsTold_;
     std::shared_ptr<OnlineReads> online_ = std::make_shared<OnlineReads>();
-    std::shared_ptr<UpdateCounts> updates_ = std::make_shared<UpdateCounts>();
 };
 
 }  // namespace zantaro::shell

@@ -94,7 +94,7 @@ void SZantaroCore::setCountryCode(const QString& code) {
 
 bool SZantaroCore::setSetting(qint64 startPort, qint64 portCount, const QString& ipFormat, bool clientTechSocks,
                               bool serverTechSocks) {
-    console::printLine(QStringLiteral("[Core] setSetting"));
+    console::debugLine(QStringLiteral("[Core] setSetting"));
     // The core formats loopback addresses itself from a bare ":%d".
     auto format = makeCString(QString(ipFormat).replace(QLatin1String("127.0.0.1:"), QLatin1String(":")));
     auto clientTech = makeCString(clientTechSocks ? QStringLiteral("sock") : QStringLiteral("http"));
@@ -121,7 +121,7 @@ bool SZantaroCore::startTcpComunicate(qint64 port, const QString& token) {
 
 bool SZantaroCore::createLocal(qint64 port, const QString& proxyId, const QString& clientCountryCode,
                                const QString& plan) {
-    console::printLine(QStringLiteral("[Core] createLocal"));
+    console::debugLine(QStringLiteral("[Core] createLocal"));
     auto id = makeCString(proxyId);
     auto country = makeCString(clientCountryCode);
     auto planText = makeCString(plan);
@@ -147,7 +147,7 @@ ListFilter makeListFilter(const QString& key, const QString& countryCode, const 
 bool SZantaroCore::createListLocal(const QString& key, const QString& countryCode, const QString& state,
                                    const QString& city, const QString& isp, const QString& zip, const QString& plan,
                                    qint64 number) {
-    console::printLine(QStringLiteral("[Core] createListLocal"));
+    console::debugLine(QStringLiteral("[Core] createListLocal"));
     auto f = makeListFilter(key, countryCode, state, city, isp, zip, plan);
     return CreateListLocalHost(f.key.data(), f.key.size(), f.countryCode.data(), f.countryCode.size(), f.state.data(),
                                f.state.size(), f.city.data(), f.city.size(), f.isp.data(), f.isp.size(), f.zip.data(),
@@ -157,7 +157,7 @@ bool SZantaroCore::createListLocal(const QString& key, const QString& countryCod
 bool SZantaroCore::createListLocalV2(const QString& key, const QString& countryCode, const QString& state,
                                      const QString& city, const QString& isp, const QString& zip, const QString& plan,
                                      qint64 number, qint64 listMode) {
-    console::printLine(QStringLiteral("[Core] createListLocal"));
+    console::debugLine(QStringLiteral("[Core] createListLocal"));
     auto f = makeListFilter(key, countryCode, state, city, isp, zip, plan);
     return CreateListLocalHostV2(f.key.data(), f.key.size(), f.countryCode.data(), f.countryCode.size(), f.state.data(),
                                  f.state.size(), f.city.data(), f.city.size(), f.isp.data(), f.isp.size(), f.zip.data(),
@@ -165,7 +165,7 @@ bool SZantaroCore::createListLocalV2(const QString& key, const QString& countryC
 }
 
 QString SZantaroCore::getListForward() {
-    console::printLine(QStringLiteral("[Core] getListForward"));
+    console::debugLine(QStringLiteral("[Core] getListForward"));
     return listFromCore(GetListForward());
 }
 
@@ -188,8 +188,13 @@ bool SZantaroCore::isInstanceRunning(qint64 port) {
 }
 
 bool SZantaroCore::killInstance(qint64 port) {
-    console::printLine(QStringLiteral("[Core] killInstance"));
+    console::debugLine(QStringLiteral("[Core] killInstance"));
     return KillInstance(port) != 0;
+}
+
+bool SZantaroCore::killInstances(const std::vector<int64_t>& ports) {
+    console::debugLine(QStringLiteral("[Core] killInstances"));
+    return KillInstances(ports.data(), static_cast<int64_t>(ports.size())) != 0;
 }
 
 void SZantaroCore::killPort(qint64 port) {
@@ -207,7 +212,7 @@ bool SZantaroCore::testEnv() {
 }
 
 bool SZantaroCore::startHttp(qint64 port) {
-    console::printLine(QStringLiteral("[Core] startHttp"));
+    console::debugLine(QStringLiteral("[Core] startHttp"));
     const bool started = StartHTTP(port) != 0;
     if (started) {
         servingApiPort_ = port;
@@ -226,7 +231,7 @@ bool SZantaroCore::startHttpUnlessServing(qint64 port) {
 }
 
 void SZantaroCore::stopHttp() {
-    console::printLine(QStringLiteral("[Core] stopHttp"));
+    console::debugLine(QStringLiteral("[Core] stopHttp"));
     StopHTTP();
     servingApiPort_ = 0;
 }
@@ -252,7 +257,7 @@ void SZantaroCore::testProxy(qint64 startPort, qint64 index, PageTests& page) {
     const qint64 port = startPort + index;
     PortTestOutcome outcome = PortTestOutcome::notRunning;
     if (IsIntanceRuning(port)) {
-        console::printLine(QStringLiteral("[Core] testProxy"));
+        console::debugLine(QStringLiteral("[Core] testProxy"));
         outcome = TestHost(port) ? PortTestOutcome::passed : PortTestOutcome::failed;
     }
     runOnMainThread([stop = page.stop, callback = page.callback, index, outcome] {

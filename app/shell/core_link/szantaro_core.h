@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace zantaro::shell {
 
@@ -52,6 +53,8 @@ public:
     bool checkFreePort(qint64 port);
     bool isInstanceRunning(qint64 port);
     bool killInstance(qint64 port);
+    // Ends the forwards of every port given and saves the data file once.
+    bool killInstances(const std::vector<int64_t>& ports);
     void killPort(qint64 port);
     // The one process listening on the port, 0 when there is none or several.
     qint64 pidByPort(qint64 port);

@@ -273,7 +273,7 @@ void SZantaroState::freePort(int64_t port) {
     killInstance(port < start ? start + port : port);
 }
 
-void SZantaroState::killInstance(int64_t port) {
+void SZantaroState::markFreed(int64_t port) {
     {
         // A saved forward waiting there ends with it.
         std::lock_guard lock(mutex_);
@@ -284,10 +284,19 @@ void SZantaroState::killInstance(int64_t port) {
     } else {
         forgetPort(port);
     }
+}
+
+void SZantaroState::killInstance(int64_t port) {
+    markFreed(port);
     runInCoreOrder([port] {
-        console::printLine(QStringLiteral("[Core] kill"));
+        console::debugLine(QStringLiteral("[Core] kill"));
         SZantaroCore::shared().killInstance(port);
     });
+}
+
+void SZantaroState::killInstances(std::vector<int64_t> ports) {
+    for (int64_t port : ports) markFreed(port);
+    runInCoreOrder([ports = std::move(ports)] { SZantaroCore::shared().killInstances(ports); });
 }
 
 void SZantaroState::killPortConfirmed(int64_t port, std::function<void()> completion) {
@@ -319,7 +328,7 @@ void SZantaroState::startObserving() {
 void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
     const QVariant msg = info.value(QString::fromLatin1(notification::key::msg));
     if (const auto* online = variantAs<models::PortOnLineUpdateObject>(msg)) {
-        console::printLine(QStringLiteral("PortOnLineUpdateObject(port: %1, isOnline: %2)")
+        console::debugLine(QStringLiteral("PortOnLineUpdateObject(port: %1, isOnline: %2)")
                                .arg(online->port)
                                .arg(online->isOnline ? QStringLiteral("true") : QStringLiteral("false")));
         // The core reports a port going offline also when it ended the port's

@@ -72,6 +72,9 @@ public:
     void freePort(int64_t port);
     // Stops the forward on `port` (a port number, in the range or not).
     void killInstance(int64_t port);
+    // Stops the forwards on every port given, as killInstance does each, in
+    // one call to the core, which saves its data file once for them all.
+    void killInstances(std::vector<int64_t> ports);
     // Probes one port again off the interface thread: a forward the core
     // ended on its own (the local API freed it) reads free, or leaves the
     // table when it lay outside the range.
@@ -166,6 +169,8 @@ private:
     void setPortState(int64_t port, PortState state);
     // A port outside the range whose forward ended leaves the table.
     void forgetPort(int64_t port);
+    // The table says the port is free at once, its saved forward ended too.
+    void markFreed(int64_t port);
     void rebuildNow();
     // On the ordered core-call thread: the port's state as the core sees it,
     // or nothing for a port outside the range that carries no forward.

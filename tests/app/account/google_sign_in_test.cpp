@@ -57,17 +57,22 @@ TEST(Pkce, VerifiersAndStatesAreLongUnreservedAndFresh) {
     }
 }
 
+// Percent-encoding leaves "&" and ";" as they are: an address may hold text
+// that a page would read as character references ("&quot;", "&lt;"), which
+// must reach the browser as that text, not as the characters they name.
 TEST(SignInPage, ItsLinkIsTheAddressAndNothingOfTheAddressIsMarkup) {
     TempDir folder;
     const QUrl address = QUrl::fromEncoded(
         "https://accounts.example.com/o/oauth2/v2/auth?client_id=a%22b&state=s%3Cscript%3E&redirect_uri="
-        "http%3A%2F%2F127.0.0.1%3A5%2F&x=\"><script>alert(1)</script>");
+        "http%3A%2F%2F127.0.0.1%3A5%2F&x=\"><script>alert(1)</script>"
+        "&note=&quot;&gt;&lt;script&gt;alert(2)&lt;/script&gt;&amp;");
     ASSERT_TRUE(address.isValid());
     auto page = account::SignInPage::write(address, folder.path() / "pages");
     ASSERT_TRUE(page);
     EXPECT_EQ(test::modeOf(page->path()), 0600u);
     EXPECT_EQ(test::modeOf(folder.path() / "pages"), 0700u);
-    EXPECT_EQ(addressOnSignInPage(page->url()), address);
+    EXPECT_EQ(addressOnSignInPage(page->url()).toString(QUrl::FullyEncoded).toStdString(),
+              address.toString(QUrl::FullyEncoded).toStdString());
     const std::string text = TempDir::read(page->path().string());
     // One script, the page's own: the address opens no element.
     EXPECT_EQ(text.find("<script"), text.rfind("<script"));

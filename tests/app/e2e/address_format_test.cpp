@@ -8,7 +8,11 @@
 #include "shell/settings/settings_keys.h"
 #include "shell/settings/settings_store.h"
 
+#include "support/terminal_lines.h"
+
 #include <QTcpSocket>
+
+#include <algorithm>
 
 namespace zantaro::test {
 namespace {
@@ -29,6 +33,9 @@ QList<QQuickItem*> titlesUnder(QQuickItem* item) {
 
 class AddressFormat : public AppWindowTest {
 protected:
+    AddressFormat() = default;
+    explicit AddressFormat(testbed::Options service) : AppWindowTest(std::move(service)) {}
+
     // Opens the header's address menu and clicks the row titled `title`.
     ::testing::AssertionResult pickAddress(const QString& title) {
         if (!hand.click(QStringLiteral("ipFormatField"))) {
@@ -150,6 +157,46 @@ TEST_F(AddressFormat, TheProxyLoginSaysWhoReachesThePortsAtTheAddressChosen) {
         },
         5s))
         << status->property("text").toString().toStdString();
+}
+
+// A few hundred forwards, each with a proxy of its own.
+class ManyForwardsMoving : public AddressFormat {
+protected:
+    static constexpr int kPorts = 200;
+    ManyForwardsMoving() : AddressFormat(catalogueFor(kPorts)) {}
+};
+
+// A new address format moves every forward: the terminal gets one line for
+// the change, with its count, in words; the line per port waits for
+// ZANTARO_DEBUG_LOG.
+TEST_F(ManyForwardsMoving, AnAddressFormatChangeIsOneLineWithItsCount) {
+    const QString lan = networkAddress();
+    if (lan.isEmpty()) GTEST_SKIP() << "this machine has no address beside loopback";
+    ASSERT_TRUE(useRangeOf(kPorts));
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(forwardThroughLocalApi(kPorts));
+    ASSERT_TRUE(waitForIdle());
+
+    TerminalLines terminal;
+    ASSERT_TRUE(chooseNetworkAddress(lan));
+    const std::string moved = "Ports " + std::to_string(portStart) + "-" + std::to_string(portStart + kPorts - 1) +
+                              " at " + lan.toStdString() + ":<port>; " + std::to_string(kPorts) +
+                              " forwards moved there";
+    ASSERT_TRUE(waitForState(
+        [&] {
+            const auto lines = terminal.lines();
+            return std::find(lines.begin(), lines.end(), moved) != lines.end();
+        },
+        30s))
+        << "no line says the forwards moved";
+    ASSERT_TRUE(waitForState([&] { return apiAnswersOn(lan, apiPort); }, 10s)) << "the local API did not move";
+    ASSERT_TRUE(waitForIdle());
+    // The local API's own move has its lines.
+    const auto lines = terminal.since(0, {"Start Http at port " + std::to_string(apiPort)});
+    std::string shown;
+    for (const auto& line : lines) shown += "\n  " + line;
+    EXPECT_EQ(lines, std::vector<std::string>{moved}) << shown;
+    EXPECT_TRUE(apiAnswersOn(lan, portStart + kPorts - 1)) << "the last forward did not move";
 }
 
 }  // namespace

@@ -26,9 +26,11 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -60,7 +62,7 @@ void setEnv(const char* name, const std::string& value) {
 
 }  // namespace
 
-AppWindowTest::AppWindowTest() {
+AppWindowTest::AppWindowTest(testbed::Options service) : testbed(std::move(service)) {
     // Before any shared instance reads a folder or a setting.
     setEnv("XDG_CONFIG_HOME", (home.path() / "config").string());
     setEnv("XDG_DATA_HOME", (home.path() / "data").string());
@@ -152,6 +154,15 @@ bool AppWindowTest::saveForwardForLaunch(int64_t port) {
     file.close();
     if (!file) ADD_FAILURE() << "the data file could not be written";
     return static_cast<bool>(file);
+}
+
+std::optional<size_t> AppWindowTest::savedForwardCount() const {
+    std::ifstream file(platform::dataFolder() / "CORESQ", std::ios::binary);
+    if (!file) return std::nullopt;
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto decoded = core::decodeProxyConfigList(core::scramble(bytes, core::kDefaultDataFileKey));
+    if (!decoded) return std::nullopt;
+    return decoded->records.size();
 }
 
 bool AppWindowTest::launchSignedIn() {
@@ -289,6 +300,45 @@ QQuickItem* AppWindowTest::openRowMenuGroup(int row, int group) {
     if (!entry) return nullptr;
     hand.moveTo(UserHand::spotOf(entry));
     return hand.waitFor(QStringLiteral("childMenu"), 5s);
+}
+
+::testing::AssertionResult AppWindowTest::pickFromRowMenu(int group, int choice) {
+    auto* child = openRowMenuGroup(0, group);
+    if (!child) return ::testing::AssertionFailure() << "the row menu's entry " << group << " opened no ports";
+    auto* port = hand.waitFor(QStringLiteral("menuEntry%1").arg(choice), 5s, child);
+    if (!hand.click(port)) return ::testing::AssertionFailure() << hand.lastError().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+bool AppWindowTest::useRangeOf(int ports) {
+    portStart = findFreePortRange(ports);
+    if (portStart == 0) return false;
+    settings::write(settings::startPort, portStart);
+    settings::write(settings::limitPort, ports);
+    return true;
+}
+
+testbed::Options AppWindowTest::catalogueFor(int ports) {
+    testbed::Options options;
+    // About 30 % of the catalogue is online on one plan.
+    options.proxies = 4 * static_cast<size_t>(ports) + 300;
+    return options;
+}
+
+bool AppWindowTest::forwardThroughLocalApi(int ports) {
+    for (int first = 0; first < ports; first += 100) {
+        const QByteArray said =
+            callLocalApi(QStringLiteral("proxy?num=%1&port=%2&t=2").arg(std::min(100, ports - first)).arg(portStart + first));
+        if (!said.contains("Success")) {
+            ADD_FAILURE() << "the local API said " << said.toStdString();
+            return false;
+        }
+    }
+    if (!waitForState([&] { return savedForwardCount() == static_cast<size_t>(ports); }, 30s)) {
+        ADD_FAILURE() << savedForwardCount().value_or(0) << " of " << ports << " forwards saved";
+        return false;
+    }
+    return true;
 }
 
 QString AppWindowTest::menuEntryTitle(QQuickItem* entry) {

@@ -30,12 +30,18 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace zantaro::test {
 
 class AppWindowTest : public ::testing::Test {
 protected:
-    AppWindowTest();
+    AppWindowTest() : AppWindowTest(testbed::Options{}) {}
+    // With a testbed of its own making (a larger catalogue, say).
+    explicit AppWindowTest(testbed::Options service);
+    // A testbed whose catalogue has room for a proxy of its own on each of
+    // `ports` ports.
+    static testbed::Options catalogueFor(int ports);
     ~AppWindowTest() override;
 
     void SetUp() override;
@@ -75,6 +81,9 @@ protected:
     // of the testbed's proxy on `port`, for the next launch to restore.
     // False, with the reason printed, when it could not be written.
     bool saveForwardForLaunch(int64_t port);
+    // How many forwards the core's data file keeps now; none when it is
+    // missing or cannot be read.
+    std::optional<size_t> savedForwardCount() const;
     // The proxy such a forward carries.
     const testbed::CatalogueProxy& savedProxy() { return testbed.proxyOnUpstream(1); }
 
@@ -90,15 +99,26 @@ protected:
     // menu's entry `group`: the menu that opens beside it (its ports), or
     // nullptr when no row, menu or entry showed.
     QQuickItem* openRowMenuGroup(int row, int group);
+    // Right-clicks the first row of the shown list, rests on the menu's
+    // entry `group` and clicks the entry `choice` of the menu that opens
+    // beside it.
+    ::testing::AssertionResult pickFromRowMenu(int group, int choice);
     // The title a menu entry shows ("26600(Free)").
     static QString menuEntryTitle(QQuickItem* entry);
 
     // The toast's message as it shows now; empty while none shows.
     QString toastText() const;
 
+    // The forwarding range becomes `ports` free ports from portStart on,
+    // before the launch; false when no such range is free.
+    bool useRangeOf(int ports);
     // What the local API answers to `line` ("proxy?num=1"), asked as a
     // script would (curl); the window keeps running meanwhile.
     QByteArray callLocalApi(const QString& line);
+    // Forwards `ports` ports from portStart through the local API, 100 a
+    // request (the most the service hands out at once), and waits until the
+    // data file keeps them all; false, with the reason added, otherwise.
+    bool forwardThroughLocalApi(int ports);
 
     // The web pages the application asked the system to open (none opens).
     QList<QUrl> openedPages() const;

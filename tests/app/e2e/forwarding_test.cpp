@@ -59,17 +59,6 @@ class ProxyForwarding : public AppWindowTest {
 protected:
     size_t userInfoRequests() { return testbed.requestLog().forPath(kUserInfo).size(); }
 
-    // Right-clicks the first row of the shown list, rests on the menu's
-    // entry `group` and clicks the entry `choice` of the menu that opens
-    // beside it.
-    ::testing::AssertionResult pickFromRowMenu(int group, int choice) {
-        auto* child = openRowMenuGroup(0, group);
-        if (!child) return ::testing::AssertionFailure() << "the row menu's entry " << group << " opened no ports";
-        auto* port = hand.waitFor(QStringLiteral("menuEntry%1").arg(choice), 5s, child);
-        if (!hand.click(port)) return ::testing::AssertionFailure() << hand.lastError().toStdString();
-        return ::testing::AssertionSuccess();
-    }
-
     // "Forward all port" on Favourites (the row menu's second group), as a
     // user picks it: the toast that says how it went, or nullptr.
     QQuickItem* forwardAllOnFavourites() {
@@ -133,16 +122,6 @@ protected:
     }
     QString statusOf(int index) { return cellText(index, "status"); }
 
-    // The forwarding range becomes `ports` free ports from portStart on;
-    // false when no such range is free.
-    bool useRangeOf(int ports) {
-        portStart = findFreePortRange(ports);
-        if (portStart == 0) return false;
-        shell::settings::write(shell::settings::startPort, portStart);
-        shell::settings::write(shell::settings::limitPort, ports);
-        return true;
-    }
-
     // The popup's rows as "port:status".
     QStringList forwardRows() {
         QStringList rows;
@@ -166,6 +145,15 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    ProxyForwarding() = default;
+    explicit ProxyForwarding(testbed::Options service) : AppWindowTest(std::move(service)) {}
+};
+
+// A few hundred forwards, each with a proxy of its own.
+class ManyForwards : public ProxyForwarding {
+protected:
+    static constexpr int kPorts = 300;
+    ManyForwards() : ProxyForwarding(catalogueFor(kPorts)) {}
 };
 
 TEST_F(ProxyForwarding, APortPickedFromTheRowMenuCarriesTheProxyAndTheCardAsksOnceASecondLater) {
@@ -486,6 +474,29 @@ TEST_F(ProxyForwarding, ThePopupsTestOfManyPortsSavesAndRedrawsInBatches) {
     // The press's own change (every row waiting), then one a redraw at most.
     EXPECT_LE(tableChanges, 1 + 4 * (seconds + 1)) << "over " << seconds << " s of testing";
     EXPECT_LT(tableChanges, kPorts) << "a change of the table for each result";
+}
+
+// Free All over a few hundred forwards ends them in one call to the core,
+// which saves the data file once for them all, not once a port.
+TEST_F(ManyForwards, FreeAllOfAFewHundredForwardsSavesTheDataFileOnce) {
+    ASSERT_TRUE(useRangeOf(kPorts));
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(forwardThroughLocalApi(kPorts));
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
+    ASSERT_TRUE(waitForState([&] { return statusOf(0) == QStringLiteral("Used"); }, 10s));
+
+    test::RenamesOnto renames(shell::SZantaroCore::shared().coreSQPath().toStdString());
+    ASSERT_TRUE(hand.click(QStringLiteral("freeAllButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return savedForwardCount() == size_t{0}; }, 60s))
+        << savedForwardCount().value_or(0) << " forwards still saved";
+    EXPECT_FALSE(listensOnLoopback(portStart + kPorts - 1));
+    // The free's own write, and at most the last forward's, when that was
+    // still on its way as the free began.
+    const size_t writes = renames.take();
+    EXPECT_GE(writes, 1u);
+    EXPECT_LE(writes, 2u);
 }
 
 // A script changes the core while the user watches: the forwarded-ports

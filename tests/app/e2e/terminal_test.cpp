@@ -9,6 +9,10 @@
 #include "shell/window/app_delegate.h"
 
 #include "support/port_holders.h"
+#include "support/terminal_lines.h"
+#include "testbed/rest/service_routes.h"
+
+#include <regex>
 
 namespace zantaro::test {
 namespace {
@@ -102,6 +106,73 @@ TEST_F(Terminal, VisitingTheMainScreensPrintsNoQmlWarning) {
     ASSERT_TRUE(hand.click(QStringLiteral("closeIcon"))) << hand.lastError().toStdString();
     ASSERT_TRUE(waitForIdle());
     expectNoTraces();
+}
+
+// What the terminal got since `from`, one line a row, for a failure message.
+std::string shown(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += "\n  " + line;
+    return text;
+}
+
+// A forward from a row menu that the service refuses, a single one and a
+// list, for a spent balance or any other reason: the terminal gets one line,
+// the service's words in it, whoever prints it (the core shares the
+// terminal with the window).
+TEST_F(Terminal, AForwardTheServiceRefusesIsOneLineInTheServicesWords) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(waitForIdle());
+    TerminalLines terminal;
+    const struct {
+        const char* name;
+        const char* route;
+        int group;  // the row menu's entry: 0 the ports, 1 "Forward all"
+        const char* message;
+        std::string line;  // the one line, a port's number as "PORT"
+    } cases[] = {
+        {"one port, refused", testbed::paths::RequestConnect, 0, "Proxy is busy",
+         R"(Forwarding proxy \S+ to port PORT failed: the service did not give the proxy: Proxy is busy \(400\))"},
+        {"one port, no balance", testbed::paths::RequestConnect, 0, "Insufficient Balance",
+         R"(Forwarding proxy \S+ to port PORT failed: the service did not give the proxy: Insufficient Balance \(400\))"},
+        {"every port, no balance", testbed::paths::RequestMultipleConnect, 1, "Insufficient Balance",
+         R"(Forwarding a list of proxies failed: the service did not give the proxies: Insufficient Balance \(400\))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testbed.faults().addRestRule({.path = c.route, .times = 1, .status = 400, .message = c.message});
+        const size_t from = terminal.lines().size();
+        ASSERT_TRUE(pickFromRowMenu(c.group, 0));
+        ASSERT_TRUE(waitForState([&] { return toastText().contains(QString::fromLatin1(c.message)); }, 10s))
+            << "the window said \"" << toastText().toStdString() << "\"";
+        ASSERT_TRUE(waitForIdle());
+        const auto lines = terminal.since(from);
+        ASSERT_EQ(lines.size(), 1u) << shown(lines);
+        const std::string line = std::regex_replace(c.line, std::regex("PORT"), std::to_string(portStart));
+        EXPECT_TRUE(std::regex_match(lines[0], std::regex(line))) << shown(lines);
+    }
+}
+
+// The forwarded-ports popup's Test: one line for the whole test, however
+// many ports it tried.
+TEST_F(Terminal, ThePopupsTestIsOneLineWithItsCounts) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(pickFromRowMenu(1, 0));
+    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(portStart + kPortCount - 1); }, 30s));
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
+    auto* loader = hand.find(QStringLiteral("forwardListLoader"));
+    auto* popup = loader ? loader->property("item").value<QObject*>() : nullptr;
+    auto* model = popup ? popup->property("viewModel").value<QObject*>() : nullptr;
+    ASSERT_TRUE(model);
+    // The last port's upstream turns its test down.
+    testbed.faults().addConnectRule({.host = testbed::names::ConnectivityTest, .times = 1, .rep = 0x07});
+
+    TerminalLines terminal;
+    ASSERT_TRUE(hand.click(QStringLiteral("testButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return model->property("isTestDone").toBool(); }, 30s)) << "the test never ended";
+    const auto lines = terminal.since(0);
+    EXPECT_EQ(lines, std::vector<std::string>{"Port test: 3 ports, 2 online, 1 offline"}) << shown(lines);
 }
 
 TEST_F(Terminal, ASignedOutStartPrintsNoRefusedRequests) {

@@ -458,8 +458,10 @@ TEST_F(ForwardListTest, FreeingRunsInTheBackgroundThenReloads) {
     ASSERT_EQ(probed.size(), 20u);
     EXPECT_EQ(probed.front(), 60000);
     EXPECT_EQ(probed.back(), 60019);
-    ASSERT_EQ(callCount("KillInstance"), 2u);
-    EXPECT_EQ(FakeCore::instance().callsTo("KillInstance").at(1).numbers, std::vector<int64_t>{60003});
+    // One call ends them all, so that the core saves its data file once.
+    EXPECT_EQ(callCount("KillInstance"), 1u);
+    ASSERT_EQ(callCount("KillInstances"), 1u);
+    EXPECT_EQ(FakeCore::instance().callsTo("KillInstances").at(0).numbers, std::vector<int64_t>{60003});
     EXPECT_EQ(events.named(shell::notification::needRefreshToday).size(), 2u);
     EXPECT_FALSE(shell::GlobalAppStates::shared().isProxyStarted());
 
@@ -468,7 +470,9 @@ TEST_F(ForwardListTest, FreeingRunsInTheBackgroundThenReloads) {
     const auto made = FakeCore::instance().calls();
     size_t checked = 0;
     for (size_t i = callsBefore; i < made.size(); ++i) {
-        if (made[i].name != "KillInstance" && made[i].name != "IsIntanceRuning") continue;
+        if (made[i].name != "KillInstance" && made[i].name != "KillInstances" && made[i].name != "IsIntanceRuning") {
+            continue;
+        }
         EXPECT_NE(made[i].thread, std::this_thread::get_id()) << made[i].name << " " << made[i].numbers.at(0);
         ++checked;
     }
@@ -497,8 +501,8 @@ TEST_F(ForwardListTest, AForwardWaitingForItsPortIsShownAndEndedByFree) {
     ASSERT_TRUE(test::waitUntil([&] { return callCount("KillInstance") == 1; }));
     EXPECT_EQ(FakeCore::instance().callsTo("KillInstance").at(0).numbers, std::vector<int64_t>{60002});
     model->freeAllPorts();
-    ASSERT_TRUE(test::waitUntil([&] { return callCount("KillInstance") == 2; }));
-    EXPECT_EQ(FakeCore::instance().callsTo("KillInstance").at(1).numbers, std::vector<int64_t>{60004});
+    ASSERT_TRUE(test::waitUntil([&] { return callCount("KillInstances") == 1; }));
+    EXPECT_EQ(FakeCore::instance().callsTo("KillInstances").at(0).numbers, std::vector<int64_t>{60004});
 
     FakeCore::instance().setWaitingForwards("null");
     portTable({});

@@ -57,7 +57,7 @@ TEST_F(Favorites, AFetchShowsEveryFavouriteStarredWithItsNoteAndNoPort) {
     }
     EXPECT_EQ(favorites.listRawProxy()[0].note, "note 1");
     EXPECT_EQ(favorites.listRawProxy()[3].note, std::nullopt);
-    EXPECT_FALSE(outputLines().contains(QStringLiteral("[Core] getListForward")));
+    EXPECT_TRUE(FakeCore::instance().callsTo("GetListForward").empty());
     const auto requests = testbed.requestLog().forPath(paths::ListFavorite);
     ASSERT_EQ(requests.size(), 1u);
     const auto parameters = requests[0].parameters();

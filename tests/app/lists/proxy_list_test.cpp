@@ -90,7 +90,7 @@ TEST_F(ProxyList, APageLeavesOutTheProxiesTheCoreForwardsByTheirProxyId) {
     const std::vector<std::string> expected(all.begin() + 1, all.end());
     EXPECT_EQ(testing::idsOf(list.listRawProxy()), expected);
     EXPECT_EQ(list.listProxy().size(), expected.size());
-    EXPECT_EQ(outputLines().count(QStringLiteral("[Core] getListForward")), 2);
+    EXPECT_EQ(FakeCore::instance().callsTo("GetListForward").size(), 2u);
 }
 
 TEST_F(ProxyList, ExcludePagesIsTheReplysFirstPageElseTwenty) {

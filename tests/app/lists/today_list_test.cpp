@@ -70,7 +70,7 @@ TEST_F(TodayList, AFetchShowsTheServiceRowsWithThePortsOfTheForwardList) {
     EXPECT_EQ(today.listProxy()[1].port, "60001");
     EXPECT_EQ(today.listProxy()[1].isOnline, false);
     EXPECT_EQ(today.listProxy()[0].port, std::nullopt);
-    EXPECT_EQ(outputLines().count(QStringLiteral("[Core] getListForward")), 1);
+    EXPECT_EQ(FakeCore::instance().callsTo("GetListForward").size(), 1u);
 
     const auto requests = testbed.requestLog().forPath(paths::ListToday);
     ASSERT_EQ(requests.size(), 1u);

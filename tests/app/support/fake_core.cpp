@@ -2,6 +2,7 @@
 
 #include "zantaro_core.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -284,6 +285,11 @@ FAKE uint8_t CreateListLocalHostV2(const char* key, int64_t keyLen, const char* 
 FAKE uint8_t KillInstance(int64_t port) {
     record("KillInstance", {}, {port});
     return flagResult("KillInstance");
+}
+
+FAKE uint8_t KillInstances(const int64_t* ports, int64_t count) {
+    record("KillInstances", {}, std::vector<int64_t>(ports, ports + std::max<int64_t>(count, 0)));
+    return flagResult("KillInstances");
 }
 
 FAKE uint8_t IsIntanceRuning(int64_t port) {

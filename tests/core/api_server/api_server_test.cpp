@@ -738,11 +738,16 @@ TEST_F(ApiServerTest, AProxyRequestTheServiceHasNoProxyForSaysSo) {
     EXPECT_TRUE(Registry::instance().GetConfigs().empty());
 
     // In a ports request, each port the service had nothing for is named.
+    clearLogged();
     auto ports = get("/api/proxy?ports=" + std::to_string(start) + "-ZZ," + std::to_string(start + 1));
     EXPECT_EQ(ports.status, 200);
     EXPECT_EQ(ports.body, endpoint(start + 1) + "\n");
     EXPECT_EQ(history(5).back()["outcome"],
               "Bound 1 of 2; refused: " + std::to_string(start) + " (the service had no proxy for the request)");
+    // The log has one line for the request, though each port took a list of its own.
+    EXPECT_EQ(loggedTo(log::Stream::Log),
+              std::vector<std::string>{"Forwarded 1 of 2 ports: " + std::to_string(start + 1) + "; not forwarded: " +
+                                       std::to_string(start) + " (the service had no proxy for the request)"});
 }
 
 TEST_F(ApiServerTest, TodayListShowsWhichItemsAreBound) {
@@ -1384,13 +1389,12 @@ TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start))) << "the forward stayed on 127.0.0.1";
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(apiPort))) << "the API stayed on 127.0.0.1";
     EXPECT_EQ(Registry::instance().state(start), PortState::Waiting);
-    const std::string reported = "Get port error bind_port_error@listen tcp " + lan + ":" + std::to_string(start) +
-                                 ": Address already in use; the forward on port " + std::to_string(start) +
-                                 " waits for the port on " + lan + ":" + std::to_string(start);
-    const auto lines = loggedTo(log::Stream::Log);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.rfind(reported, 0) == 0;
-    })) << reported;
+    // One line for the change names the forward that waits, and who holds its port.
+    const std::string reported = "Ports " + std::to_string(start) + "-" + std::to_string(start + kPortCount - 1) +
+                                 " at " + lan + ":<port>; 0 forwards moved there, 1 waits for its port: " +
+                                 std::to_string(start) + " (held by " + programName(::getpid()) + " (pid " +
+                                 std::to_string(::getpid()) + "))";
+    EXPECT_TRUE(wasLogged(log::Stream::Log, reported)) << reported;
     const auto saved = savedRecords();
     ASSERT_EQ(saved.size(), 1u) << "the waiting forward left the data file";
     EXPECT_EQ(saved[0].Index, start);

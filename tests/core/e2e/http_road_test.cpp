@@ -4,12 +4,15 @@
 #include "proxy/http_engine.h"
 #include "proxy/wire/http_replies.h"
 #include "support/curl.h"
+#include "support/log_lines.h"
 #include "support/road_fixture.h"
+#include "utils/logger.h"
 
 #include <nlohmann/json.hpp>
 
 #include <strings.h>
 
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -514,6 +517,71 @@ TEST_F(HttpRoadTest, AStalledHeadIsClosedRealTime) {
     test::writeAll(socket, "GET http://http.testbed/ HTTP/1.1\r\n");
     EXPECT_TRUE(test::peerClosed(socket, 3s));
     EXPECT_GE(std::chrono::steady_clock::now() - began, 140ms);
+}
+
+// --- what a close line counts -------------------------------------------------------------
+
+// A client's close line counts every byte it sent to its destination and
+// every byte it got from there, as the port's traffic counters do, each
+// once: a plain request's head goes to the destination and is counted as the
+// client sent it (not as it goes upstream, with the local login taken out);
+// a CONNECT and its answer stay between the client and the port, as a
+// SOCKS5 handshake does.
+TEST_F(HttpRoadTest, ACloseLineCountsWhatTheClientSentAndGot) {
+    std::mutex mutex;
+    std::vector<std::string> closes;
+    log::setSinkForTesting([&](log::Stream, std::string_view line) {
+        std::lock_guard lock(mutex);
+        closes.push_back(test::splitLogLine(line).text);
+    });
+    const auto closeLineOf = [&](const tcp::socket& client) -> std::optional<std::string> {
+        const std::string prefix = "conn 127.0.0.1:" + std::to_string(client.local_endpoint().port()) + " closed: ";
+        std::lock_guard lock(mutex);
+        for (const auto& line : closes) {
+            if (line.starts_with(prefix)) return line;
+        }
+        return std::nullopt;
+    };
+    const std::string login = "Proxy-Authorization: Basic " + kRight + "\r\n";
+    const struct {
+        const char* name;
+        std::string handshake;  // sent first, and its answer read, uncounted
+        std::string request;
+    } cases[] = {
+        {"a plain GET", "",
+         "GET http://http.testbed/bytes/1000 HTTP/1.1\r\nHost: http.testbed\r\nProxy-Connection: Keep-Alive\r\n" +
+             login + "\r\n"},
+        {"a POST with its body behind its head", "",
+         "POST http://http.testbed/echo HTTP/1.1\r\nHost: http.testbed\r\n" + login +
+             "Content-Length: 10\r\n\r\n0123456789"},
+        {"a GET through CONNECT", "CONNECT http.testbed:80 HTTP/1.1\r\nHost: http.testbed:80\r\n" + login + "\r\n",
+         "GET /bytes/1000 HTTP/1.1\r\nHost: http.testbed\r\nConnection: close\r\n\r\n"},
+    };
+    useLocalAuth(true);
+    auto& port = openPort(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const proxy::TrafficCounts before = port.server()->metricSnapshot();
+        auto socket = test::connectTo(io, port.port);
+        if (!c.handshake.empty()) {
+            test::writeAll(socket, c.handshake);
+            EXPECT_EQ(readExactly(socket, proxy::kReplyConnectionEstablished.size()),
+                      proxy::kReplyConnectionEstablished);
+        }
+        test::writeAll(socket, c.request);
+        const auto got = test::readUntilClosed(socket);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << *got;
+        socket.shutdown(tcp::socket::shutdown_send);
+        ASSERT_TRUE(test::eventually([&] { return closeLineOf(socket).has_value(); }));
+        const std::string counts = "; " + std::to_string(c.request.size()) + " bytes from the client, " +
+                                   std::to_string(got->size()) + " to it; ";
+        EXPECT_NE(closeLineOf(socket)->find(counts), std::string::npos) << *closeLineOf(socket) << "\n" << counts;
+        const proxy::TrafficCounts after = port.server()->metricSnapshot();
+        EXPECT_EQ(after.download - before.download, static_cast<int64_t>(c.request.size()));
+        EXPECT_EQ(after.upload - before.upload, static_cast<int64_t>(got->size()));
+    }
+    log::setSinkForTesting({});
 }
 
 // --- the engine's Close -----------------------------------------------------------------------

@@ -6,6 +6,8 @@
 // descriptors, raised at start and guarding ranges and forwards; and crowds
 // of connections, the user's own and another account's, near that limit.
 #include "descriptor_limit.h"
+#include "mgr/data_file.h"
+#include "settings.h"
 #include "proxy/pipe_pool.h"
 #include "support/curl.h"
 #include "support/free_ports.h"
@@ -16,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "support/child_process.h"
 #include "support/other_account.h"
+#include "support/renames_onto.h"
 #include "testbed/testbed.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -226,13 +230,25 @@ protected:
         return bound;
     }
 
-    long rssKiB() {
-        // The process settles after a burst before its resident set is read.
-        std::this_thread::sleep_for(1500ms);
-        return statusField(core->pid(), "VmRSS:");
+    // The resident set now: read once a burst has been given back (see
+    // settleAfter), or while nothing has run yet.
+    long rssKiB() { return statusField(core->pid(), "VmRSS:"); }
+
+    // Waits until the process gave back what a burst left, by the trim it
+    // makes once quiet (a debug line: the driver runs with them), and says
+    // whether it did; `trimsBefore` is trims() from before the burst ended.
+    bool settleAfter(size_t trimsBefore) {
+        return testbed::waitUntil([&] { return trims() > trimsBefore; }, 30s);
     }
 
     std::string log() { return folder.file("core.log"); }
+
+    // How many forwards the core's data file keeps now.
+    std::optional<size_t> savedForwards() {
+        const auto saved = core::loadDataFile(folder.file("CORESQ"), core::kDefaultDataFileKey);
+        if (!saved) return std::nullopt;
+        return saved->size();
+    }
 
     // The trims of the heap the core has made (a debug line each).
     size_t trims() { return occurrences(TempDir::read(log()), "The heap's unused pages went back to the system"); }
@@ -256,14 +272,16 @@ protected:
 TEST_F(ScaleTest, AFewHundredForwardsServeTrafficOnBothPathsCostLittleMemoryIdleAndAreCheckedInTurn) {
     constexpr int kPorts = 300;
     startStand(kPorts);
-    ASSERT_NO_FATAL_FAILURE(startCore(kPorts));
+    ASSERT_NO_FATAL_FAILURE(startCore(kPorts, std::nullopt, true));
     const long held = rssKiB();
     const long heldDescriptors = openDescriptorsOf(core->pid());
     ASSERT_GT(held, 0);
     ASSERT_EQ(forward(kPorts), static_cast<size_t>(kPorts));
 
     // Over QUIC: each port's connection stays, kept alive between requests.
+    const size_t trimsBeforeQuic = trims();
     EXPECT_EQ(silentPorts(start, kPorts), std::vector<int64_t>{});
+    ASSERT_TRUE(settleAfter(trimsBeforeQuic)) << "no trim after the traffic ended";
     const long quic = rssKiB();
     if (kMemoryIsTheProgramsOwn) {
         EXPECT_LE((quic - held) / kPorts, kMaxKiBPerForward)
@@ -274,23 +292,24 @@ TEST_F(ScaleTest, AFewHundredForwardsServeTrafficOnBothPathsCostLittleMemoryIdle
     EXPECT_EQ(stand->counters().quicConnections, static_cast<uint64_t>(kPorts));
 
     // A check of every port tests a bounded number at once: with every
-    // upstream answering the connectivity test late, the requests that have
-    // reached them a moment after the check began are no more than that.
-    // The count is read a fifth of the delay after the first request arrived:
-    // no test of the first round can have ended, so any request past the
-    // bound would be one started beside them.
+    // upstream answering the connectivity test late, the test past the
+    // bound reaches its upstream only once a test of the first round has
+    // ended, a delay after the check began; without the bound it would come
+    // with the first round.
     constexpr auto kTestDelay = 1500ms;
+    constexpr uint64_t kAtOnce = 64;
     stand->resetCounters();
     stand->faults().addConnectRule(testbed::ConnectRule{.host = testbed::names::ConnectivityTest, .delay = kTestDelay});
     Reply checked;
+    const auto began = std::chrono::steady_clock::now();
     std::thread checking([&] { checked = get(apiPort, "/api/port_check?ports=all"); });
-    const bool begun = testbed::waitUntil([&] { return stand->counters().connectRequests > 0; }, 30s);
-    std::this_thread::sleep_for(kTestDelay / 5);
-    const uint64_t atOnce = stand->counters().connectRequests;
+    const bool pastTheBound =
+        testbed::waitUntil([&] { return stand->counters().connectRequests > kAtOnce; }, 30s);
+    const auto pastTheBoundAfter = std::chrono::steady_clock::now() - began;
     checking.join();
     stand->faults().clear();
-    EXPECT_TRUE(begun);
-    EXPECT_LE(atOnce, 64u);
+    EXPECT_TRUE(pastTheBound);
+    EXPECT_GE(pastTheBoundAfter, kTestDelay) << "a test past the first " << kAtOnce << " began beside them";
     EXPECT_EQ(checked.status, 200);
     EXPECT_EQ(lines(checked.body), static_cast<size_t>(kPorts));
     EXPECT_EQ(checked.body.find("offline"), std::string::npos) << checked.body.substr(0, 200);
@@ -298,7 +317,9 @@ TEST_F(ScaleTest, AFewHundredForwardsServeTrafficOnBothPathsCostLittleMemoryIdle
     // Over the direct path: every upstream turns QUIC down for good (code
     // 105), so each port's next client goes direct, and the port with it.
     stand->faults().addConnectRule(testbed::ConnectRule{.transport = testbed::Transport::Quic, .resetStream = 105});
+    const size_t trimsBeforeDirect = trims();
     EXPECT_EQ(silentPorts(start, kPorts), std::vector<int64_t>{});
+    ASSERT_TRUE(settleAfter(trimsBeforeDirect)) << "no trim after the traffic ended";
     const long direct = rssKiB();
     if (kMemoryIsTheProgramsOwn) {
         EXPECT_LE((direct - held) / kPorts, kMaxKiBPerForward)
@@ -322,24 +343,42 @@ TEST_F(ScaleTest, FreeingEveryForwardGivesItsMemoryBackForTheNextForwards) {
     ASSERT_EQ(forward(kPorts), static_cast<size_t>(kPorts));
     const size_t trimsBeforeTraffic = trims();
     EXPECT_EQ(silentPorts(start, kPorts), std::vector<int64_t>{});
-    ASSERT_TRUE(testbed::waitUntil([&] { return trims() > trimsBeforeTraffic; }, 30s))
-        << "no trim after the traffic ended";
+    ASSERT_TRUE(settleAfter(trimsBeforeTraffic)) << "no trim after the traffic ended";
     const long used = rssKiB();
 
     const size_t trimsBefore = trims();
     EXPECT_EQ(get(apiPort, "/api/port_free?ports=all").status, 200);
-    ASSERT_TRUE(testbed::waitUntil([&] { return trims() > trimsBefore; }, 30s)) << "no trim after the free";
+    ASSERT_TRUE(settleAfter(trimsBefore)) << "no trim after the free";
     const long freed = rssKiB();
     if (kMemoryIsTheProgramsOwn) {
         EXPECT_LE(freed - held, (used - held) / 2)
             << "held " << held << " KiB, " << kPorts << " forwards " << used << " KiB, all freed " << freed << " KiB";
     }
     ASSERT_EQ(forward(kPorts), static_cast<size_t>(kPorts));
+    const size_t trimsBeforeAgain = trims();
     EXPECT_EQ(silentPorts(start, kPorts), std::vector<int64_t>{});
+    ASSERT_TRUE(settleAfter(trimsBeforeAgain)) << "no trim after the traffic ended";
     const long again = rssKiB();
     if (kMemoryIsTheProgramsOwn) {
         EXPECT_LE(again, used + 4 * 1024) << "first " << used << " KiB, after a free of all " << again << " KiB";
     }
+}
+
+// A free of every forward through the local API ends them one by one and
+// saves the data file once as it ends, however many forwards it ended.
+TEST_F(ScaleTest, AFreeOfEveryForwardSavesTheDataFileOnce) {
+    constexpr int kPorts = 300;
+    startStand(kPorts);
+    ASSERT_NO_FATAL_FAILURE(startCore(kPorts));
+    ASSERT_EQ(forward(kPorts), static_cast<size_t>(kPorts));
+    ASSERT_TRUE(testbed::waitUntil([&] { return savedForwards() == size_t{kPorts}; }, 20s));
+
+    RenamesOnto renames(folder.file("CORESQ"));
+    EXPECT_EQ(get(apiPort, "/api/port_free?ports=all").status, 200);
+    ASSERT_TRUE(testbed::waitUntil([&] { return savedForwards() == size_t{0}; }, 20s));
+    // The free's own write, and at most the last forward's, when that was
+    // still on its way as the free began.
+    EXPECT_LE(renames.take(), 2u);
 }
 
 TEST_F(ScaleTest, TheSoftDescriptorLimitIsRaisedAtStartSoThatALargeRangeIsHeld) {

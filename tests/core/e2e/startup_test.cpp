@@ -358,7 +358,7 @@ TEST_F(StartupTest, ListForwardsReportEachPortAndEndWithTheirKey) {
         {"batch", -1, 3, false, 1, {"update", "update", "update", "createListCompleted"}},
         {"today", 0, 2, false, 1, {"update", "update", "createListCompleted"}},
         {"fav", 5, 1, false, 1, {"update", "createListCompleted"}},
-        {"down", -1, 2, true, 0, {"proxyError", "log", "createListCompleted"}},
+        {"down", -1, 2, true, 0, {"proxyError", "createListCompleted"}},
     };
 
     ASSERT_NO_FATAL_FAILURE(startUp());
@@ -388,7 +388,6 @@ TEST_F(StartupTest, ListForwardsReportEachPortAndEndWithTheirKey) {
         }
         if (run.failingService) {
             EXPECT_EQ(packets[0].payload, key + ":req_proxy_config_error@status:503|message:busy");
-            EXPECT_EQ(packets[1].payload, "[Core] RequestListProxy error: status:503|message:busy");
         }
     }
 }

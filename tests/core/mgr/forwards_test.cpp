@@ -2,6 +2,7 @@
 // and by lists, and what the application hears of it.
 #include "mgr/forwards.h"
 
+#include "support/core_async.h"
 #include "support/forward_fixture.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
@@ -57,6 +58,7 @@ TEST_F(ForwardsTest, ASingleForwardBindsThePortAndReportsTheRecord) {
     EXPECT_TRUE(echoes(start + 2));
     EXPECT_EQ(savedRecords().size(), 1u);
     EXPECT_EQ(IsIntanceRuning(2), 1);
+    EXPECT_TRUE(wasLogged(log::Stream::Log, "Forwarded proxy " + p.id + " to port " + std::to_string(start + 2)));
 }
 
 TEST_F(ForwardsTest, AnUnknownProxyComesBackAsAProxyError) {
@@ -66,6 +68,11 @@ TEST_F(ForwardsTest, AnUnknownProxyComesBackAsAProxyError) {
     EXPECT_EQ(error.rfind("no-such-proxy:req_proxy_config_error@status:404|message:", 0), 0u) << error;
     EXPECT_TRUE(recorder->payloadsOf(PacketType::Update).empty());
     EXPECT_EQ(IsIntanceRuning(start), 0);
+    // The terminal's line says it in the service's words, whoever asked.
+    EXPECT_TRUE(test::eventually([&] {
+        return wasLogged(log::Stream::Log, "Forwarding proxy no-such-proxy to port " + std::to_string(start) +
+                                               " failed: the service did not give the proxy: Proxy not found (404)");
+    }));
 }
 
 TEST_F(ForwardsTest, ForwardingAgainReplacesTheForwardOnThePortAndEndsTheOlderPort) {
@@ -165,6 +172,13 @@ TEST_F(ForwardsTest, APortHeldByAnotherProgramIsPassedOverAndAskedForOneLess) {
     EXPECT_EQ(result.endpoints, (std::vector<std::string>{"127.0.0.1:" + std::to_string(start),
                                                           "127.0.0.1:" + std::to_string(start + 2)}));
     EXPECT_TRUE(wasLogged(log::Stream::Out, "Can't open port " + std::to_string(start + 1) + "\n"));
+    // The request's one line, which its caller says.
+    clearLogged();
+    tellListOutcome(result);
+    EXPECT_EQ(loggedTo(log::Stream::Log),
+              std::vector<std::string>{"Forwarded 2 of 2 ports: " + std::to_string(start) + ", " +
+                                       std::to_string(start + 2) + "; not forwarded: " + std::to_string(start + 1) +
+                                       " (not free)"});
 }
 
 TEST_F(ForwardsTest, AWindowWithNoHeldPortNeverAsksTheService) {
@@ -175,18 +189,23 @@ TEST_F(ForwardsTest, AWindowWithNoHeldPortNeverAsksTheService) {
     ASSERT_TRUE(recorder->waitFor(PacketType::CreateListCompleted));
 }
 
-TEST_F(ForwardsTest, AFailedListRequestIsReportedFourWays) {
+// The application hears the failure as the request's error and its end; the
+// terminal, which the application shares, gets one line in the service's
+// words, and no packet asks the application to print another.
+TEST_F(ForwardsTest, AFailedListRequestIsReportedToTheApplicationAndInOneLine) {
     testbed.faults().addRestRule(
         {"/app/module_px/v1/requestMultipleConnect", 1, testbed::RestRule::Kind::EnvelopeError, 503, "busy"});
     const char* key = "k";
+    clearLogged();
     EXPECT_EQ(CreateListLocalHost(key, 1, "US", 2, "", 0, "", 0, "", 0, "", 0, "", 0, 2), 0);
     ASSERT_TRUE(recorder->waitFor(PacketType::CreateListCompleted));
     EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError),
               std::vector<std::string>{"k:req_proxy_config_error@status:503|message:busy"});
-    ASSERT_TRUE(recorder->waitFor(PacketType::Log));
-    EXPECT_EQ(recorder->payloadsOf(PacketType::Log).at(0), "[Core] RequestListProxy error: status:503|message:busy");
     EXPECT_EQ(recorder->payloadsOf(PacketType::CreateListCompleted), std::vector<std::string>{"k"});
-    EXPECT_TRUE(wasLogged(log::Stream::Out, "[Core] error: status:503|message:busy \n"));
+    EXPECT_TRUE(recorder->payloadsOf(PacketType::Log).empty());
+    EXPECT_EQ(loggedTo(log::Stream::Log),
+              std::vector<std::string>{"Forwarding a list of proxies failed: the service did not give the proxies: busy (503)"});
+    EXPECT_TRUE(loggedTo(log::Stream::Out).empty());
 }
 
 TEST_F(ForwardsTest, TheTodayListFromAnIndexSkipsItsFirstEntries) {

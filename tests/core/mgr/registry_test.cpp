@@ -112,6 +112,31 @@ TEST_F(RegistryTest, KillingAForwardKeepsThePortHeld) {
     std::free(list);
 }
 
+// The window's Free All: one call ends the forward on every port it names
+// (a number below the range's start is an index into it, as for
+// KillInstance), keeps the range's ports held, and writes the data file once
+// as the last has ended. A call whose list cannot be read ends nothing.
+TEST_F(RegistryTest, KillInstancesEndsEveryPortNamedAndWritesTheDataFileOnce) {
+    for (int64_t port = start; port < start + 3; ++port) ASSERT_NO_FATAL_FAILURE(forward(port, 0, port - start));
+    ASSERT_EQ(savedRecords().size(), 3u);
+    const std::vector<int64_t> ports{0, start + 1};
+    EXPECT_EQ(KillInstances(nullptr, 2), 0);
+    EXPECT_EQ(KillInstances(ports.data(), -1), 0);
+    EXPECT_EQ(Registry::instance().GetConfigs().size(), 3u);
+
+    const uint64_t writes = DataFile::instance().writesForTesting();
+    EXPECT_EQ(KillInstances(ports.data(), static_cast<int64_t>(ports.size())), 1);
+    EXPECT_EQ(IsIntanceRuning(start), 0);
+    EXPECT_EQ(IsIntanceRuning(start + 1), 0);
+    EXPECT_EQ(IsIntanceRuning(start + 2), 1);
+    EXPECT_TRUE(Registry::instance().holds(start));
+    EXPECT_TRUE(Registry::instance().holds(start + 1));
+    const auto saved = savedRecords();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].Index, start + 2);
+    EXPECT_EQ(DataFile::instance().writesForTesting(), writes + 1);
+}
+
 // The range moved above a running forward: the calls that act on a forward
 // reach it by its own port, which is no index into the new range.
 TEST_F(RegistryTest, AForwardTheRangeLeftBelowItIsReachedByItsOwnPort) {
@@ -166,6 +191,31 @@ TEST_F(RegistryTest, AMoveToAnotherAddressEndsTheUdpAssociationsOnTheOldOne) {
     }
 }
 
+// A new address format moves every forward: one line says so with the
+// count; the debug log adds a line per port.
+TEST_F(RegistryTest, AMoveIsOneLineAndItsPortsAreForTheDebugLog) {
+    ASSERT_NO_FATAL_FAILURE(forward(start, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(forward(start + 1, 0, 1));
+    const std::string range = std::to_string(start) + "-" + std::to_string(start + kPortCount - 1);
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug log" : "plain");
+        const std::string host = debug ? "127.0.0.1" : "127.0.0.2";
+        clearLogged();
+        if (debug) ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+        ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, host + ":%d")));
+        ::unsetenv("ZANTARO_DEBUG_LOG");
+        const auto lines = loggedTo(log::Stream::Log);
+        const std::string said = "Ports " + range + " at " + host + ":<port>; 2 forwards moved there";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), said), 1);
+        for (int64_t port : {start, start + 1}) {
+            const std::string moved = "Port " + std::to_string(port) + " moved to " + host + ":" + std::to_string(port);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), moved), debug ? 1 : 0) << moved;
+        }
+        // Plain, the one line is all.
+        EXPECT_TRUE(debug || lines.size() == 1u) << testing::PrintToString(lines);
+    }
+}
+
 TEST_F(RegistryTest, ReplacingAForwardWaitsForTheOldOneToLetGo) {
     ASSERT_NO_FATAL_FAILURE(forward(start, 0, 0));
     const auto before = std::chrono::steady_clock::now();
@@ -208,7 +258,9 @@ TEST_F(RegistryTest, AnUnchangedRangeIsSkippedUntilTheEnvironmentIsProbed) {
     runBlocking(Registry::instance().ChangeSetting(range.startPort, range.portCount, range.addressFormat));
     EXPECT_TRUE(wasLogged(log::Stream::Log, "set setting cancel by not change"));
     EXPECT_EQ(TestEnv(), 1);
-    EXPECT_EQ(loggedTo(log::Stream::Log).back(), "PROXY INIT num: " + std::to_string(kPortCount));
+    EXPECT_EQ(loggedTo(log::Stream::Log).back(), "Ports " + std::to_string(range.startPort) + "-" +
+                                                     std::to_string(range.startPort + kPortCount - 1) +
+                                                     " at 127.0.0.1:<port>");
 }
 
 TEST_F(RegistryTest, APortThatCannotBeHeldFailsTheRangeChange) {

@@ -119,14 +119,25 @@ TEST_F(RestoreTest, SavedForwardsComeBackWithFreshBookkeeping) {
     EXPECT_FALSE(loggedContaining("Restore at index"));
 }
 
+// The same restore, plain and with the debug log: only the debug log has a
+// line per record; both have the one line for the restore.
 TEST_F(RestoreTest, TheLinePerRecordIsForTheDebugLog) {
-    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0), savedForward(start + 1, 1)}));
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
-    restore();
-    ::unsetenv("ZANTARO_DEBUG_LOG");
-    EXPECT_TRUE(wasLogged(log::Stream::Log, "Restore at index " + std::to_string(start)));
-    EXPECT_TRUE(wasLogged(log::Stream::Log, "Restore at index " + std::to_string(start + 1)));
-    EXPECT_TRUE(wasLogged(log::Stream::Log, "Restore: 2 of 2 saved forwards are back, 0 wait for their port, 0 skipped"));
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug log" : "plain");
+        Registry::instance().resetForTesting();
+        runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
+        DataFile::instance().waitForWrites();  // the last restore's, before the file is written anew
+        recorder->clear();
+        clearLogged();
+        ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0), savedForward(start + 1, 1)}));
+        if (debug) ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+        restore();
+        ::unsetenv("ZANTARO_DEBUG_LOG");
+        EXPECT_EQ(wasLogged(log::Stream::Log, "Restore at index " + std::to_string(start)), debug);
+        EXPECT_EQ(wasLogged(log::Stream::Log, "Restore at index " + std::to_string(start + 1)), debug);
+        EXPECT_TRUE(
+            wasLogged(log::Stream::Log, "Restore: 2 of 2 saved forwards are back, 0 wait for their port, 0 skipped"));
+    }
 }
 
 TEST_F(RestoreTest, ARecordThatCannotBeBoundIsDroppedAndTheRestGoesOn) {
@@ -303,7 +314,9 @@ TEST_F(RestoreTest, AForwardWhosePortIsHeldStaysSavedAndComesBackOnceThePortIsFr
     EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError).at(0),
               "restore:" + port + ":bind_port_error@listen tcp 127.0.0.1:" + port +
                   ": Address already in use; held by " + holderName);
-    EXPECT_TRUE(loggedContaining("Restore: port " + port + " is held by " + holderName));
+    EXPECT_TRUE(wasLogged(log::Stream::Log, "Restore: 1 saved forward waits for a port another program holds: " +
+                                                port + " (held by " + holderName +
+                                                "); it comes back once the port is free"));
     // Writes for other reasons keep it as well.
     ASSERT_TRUE(KillInstance(start));
     EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start + 1}));
@@ -396,16 +409,17 @@ TEST_F(RestoreTest, TheHoldersOfBusyPortsAreLearntAfterTheRestoreForAllAtOnce) {
                             [&](const std::string& line) { return line.find(part) != std::string::npos; }) -
                lines.begin();
     };
-    const auto lastTried = firstLine("listen tcp 127.0.0.1:" + std::to_string(start + 2) + ": Address already in use");
     const auto restored = firstLine("Restore: 1 of 3 saved forwards are back, 2 wait for their port, 0 skipped");
     ASSERT_LT(restored, std::ssize(lines));
-    EXPECT_LT(lastTried, restored);
     const std::string holderName = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    // One line names them all.
+    const auto named = firstLine("Restore: 2 saved forwards wait for ports other programs hold: " +
+                                 std::to_string(start) + " (held by " + holderName + "), " + std::to_string(start + 2) +
+                                 " (held by " + holderName + "); each comes back once its port is free");
+    ASSERT_LT(named, std::ssize(lines));
+    EXPECT_GT(named, restored) << "named before the records after them were tried";
     for (int64_t port : {start, start + 2}) {
         SCOPED_TRACE(port);
-        const auto named = firstLine("Restore: port " + std::to_string(port) + " is held by " + holderName);
-        ASSERT_LT(named, std::ssize(lines));
-        EXPECT_GT(named, restored) << "named before the records after it were tried";
         const auto waiting = Registry::instance().waitingAt(port);
         ASSERT_TRUE(waiting);
         EXPECT_EQ(waiting->holder, holderName);

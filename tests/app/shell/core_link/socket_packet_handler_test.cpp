@@ -55,8 +55,6 @@ TEST_F(DispatchTest, AnUpdateBecomesAUsedPortAfterTheHandlerReturned) {
     EXPECT_EQ(record.localAddress, "127.0.0.1:60001");
     EXPECT_EQ(record.originId, "o-7");
     EXPECT_EQ(record.plan, "static");
-    // Its request's line, once it has sent nothing more for a moment.
-    EXPECT_TRUE(waitUntil([&] { return outputLines().contains(QStringLiteral("Rev Update ID: p-42 (1 port)")); }));
 }
 
 TEST_F(DispatchTest, AnUpdateWithoutProxyIdOrAddressPostsEmptyTexts) {
@@ -69,35 +67,30 @@ TEST_F(DispatchTest, AnUpdateWithoutProxyIdOrAddressPostsEmptyTexts) {
     EXPECT_EQ(record.localAddress, "");
     EXPECT_FALSE(record.originId);
     EXPECT_FALSE(record.plan);
-    EXPECT_TRUE(waitUntil([&] { return outputLines().contains(QStringLiteral("Rev Update ID:  (1 port)")); }));
 }
 
-// A list forward sends an update per port: the terminal has one line for the
-// request, with its count, when the list completes; another request's update
-// in between has its own. The line per port is for the debug log.
-TEST_F(DispatchTest, AListForwardsUpdatesAreOneLineWithTheirCount) {
+// A list forward sends an update per port: the core says the forward in a
+// line of its own, so the updates add none to the terminal; the line per
+// port is for the debug log.
+TEST_F(DispatchTest, UpdatesAreTracesForTheDebugLogOnly) {
     auto updateOf = [](const char* id, int port) {
         return QStringLiteral(R"({"proxy_id":"%1","index":%2})").arg(QLatin1String(id)).arg(port).toUtf8();
     };
-    auto updateLines = [&] { return outputLines().filter(QStringLiteral("Rev Update ID")); };
     for (const bool debug : {false, true}) {
         SCOPED_TRACE(debug ? "debug log" : "plain");
         if (debug) ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
-        const qsizetype before = updateLines().size();
+        const qsizetype before = outputLines().size();
         for (int port = 60001; port <= 60003; ++port) handle(PacketType::Update, updateOf("key-9", port));
         handle(PacketType::Update, updateOf("p-1", 60010));
-        const QStringList perPort = updateLines().mid(before);
         handle(PacketType::CreateListCompleted, "key-9");
-        ASSERT_TRUE(waitUntil(
-            [&] { return updateLines().mid(before).contains(QStringLiteral("Rev Update ID: p-1 (1 port)")); }));
         ::unsetenv("ZANTARO_DEBUG_LOG");
-        const QStringList told = updateLines().mid(before + perPort.size());
-        EXPECT_EQ(told, (QStringList{"Rev Update ID: key-9 (3 ports)", "Rev Update ID: p-1 (1 port)"}));
+        EXPECT_EQ(portUpdatesAfterLoop().size(), debug ? 10u : 5u);  // each update and the completion, each round
+        const QStringList printed = outputLines().mid(before);
         if (debug) {
-            EXPECT_EQ(perPort, (QStringList{"Rev Update ID: key-9 port 60001", "Rev Update ID: key-9 port 60002",
+            EXPECT_EQ(printed, (QStringList{"Rev Update ID: key-9 port 60001", "Rev Update ID: key-9 port 60002",
                                             "Rev Update ID: key-9 port 60003", "Rev Update ID: p-1 port 60010"}));
         } else {
-            EXPECT_TRUE(perPort.isEmpty()) << perPort.join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(printed.isEmpty()) << printed.join(QLatin1Char('|')).toStdString();
         }
     }
 }
@@ -283,6 +276,8 @@ TEST_F(DispatchTest, EndedForwardsAreToldToTheUserAndThePortTableIsReadAgain) {
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].value(notification::key::msg), QVariant(true));
     EXPECT_FALSE(posts[0].contains(notification::key::type)) << "posted as a proxy error";
+    // The core, which shares the terminal, said it in its own line.
+    EXPECT_TRUE(outputLines().isEmpty()) << outputLines().join(u'|').toStdString();
 }
 
 TEST_F(DispatchTest, AProxyErrorWithoutAColonPostsNothing) {

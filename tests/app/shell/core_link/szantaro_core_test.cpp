@@ -59,6 +59,7 @@ TEST_F(CoreBridgeTest, EachMethodCallsItsExportWithItsArgumentsInOrder) {
     EXPECT_TRUE(core.checkFreePort(60001));
     EXPECT_FALSE(core.isInstanceRunning(60001));
     EXPECT_TRUE(core.killInstance(60002));
+    EXPECT_TRUE(core.killInstances({60004, 60005}));
     core.killPort(60003);
     core.updateAuth(true, QStringLiteral("joe"), QStringLiteral("s3cret"));
     core.setNewProtocol(true);
@@ -68,7 +69,9 @@ TEST_F(CoreBridgeTest, EachMethodCallsItsExportWithItsArgumentsInOrder) {
         (std::vector<std::string>{"SetSaveFile", "SetAPIHostURL", "SetAPIToken", "SetClientCountryCode", "Comunicate",
                                   "CreateLocalHost", "CreateListLocalHost", "CreateListLocalHostV2", "EnableAutoRenew",
                                   "SetRenewSetting", "StartHTTP", "StopHTTP", "StopAll", "CheckFreePort",
-                                  "IsIntanceRuning", "KillInstance", "KillPort", "UpdateAuth", "SetNewProtocol"}));
+                                  "IsIntanceRuning", "KillInstance", "KillInstances", "KillPort", "UpdateAuth",
+                                  "SetNewProtocol"}));
+    EXPECT_EQ(onlyCall("KillInstances").numbers, (std::vector<int64_t>{60004, 60005}));
     EXPECT_EQ(texts(onlyCall("SetSaveFile")), (std::vector<std::string>{"/data/CORESQ"}));
     EXPECT_EQ(texts(onlyCall("SetAPIHostURL")), (std::vector<std::string>{"https://api.example"}));
     EXPECT_EQ(texts(onlyCall("SetAPIToken")), (std::vector<std::string>{"access", "refresh", "{\"ip\":\"\"}"}));
@@ -110,35 +113,43 @@ TEST_F(CoreBridgeTest, ResultsComeBackAsTheCoreGaveThem) {
     EXPECT_EQ(onlyCall("EnableAutoRenew").numbers, (std::vector<int64_t>{0}));
 }
 
-// The renewal's lines are traces: only for whoever debugs.
+// The renewal's lines are traces: only for whoever debugs. So are the calls
+// whose outcome the core tells in a line of its own (a forward, a range, the
+// local API's start) or that come by the hundred (a free, a test, a read of
+// the forward list): the terminal has one line for each event, not two.
 TEST_F(CoreBridgeTest, EveryCallPrintsItsLine) {
-    core.setSaveFile(QStringLiteral("/p"));
-    core.setApiHostURL(QStringLiteral("u"));
-    core.setApiToken({}, {}, {});
-    core.setCountryCode(QStringLiteral("US"));
-    core.setSetting(1, 2, {}, false, true);
-    core.enableAutoRenew(true);
-    core.enableAutoRenew(false);
-    core.setRenewSetting(50, 3);
-    core.startTcpComunicate(1, {});
-    core.createLocal(1, {}, {}, {});
-    core.createListLocal({}, {}, {}, {}, {}, {}, {}, 1);
-    core.createListLocalV2({}, {}, {}, {}, {}, {}, {}, 1, 0);
-    core.startHttp(1);
-    // The country code again, unchanged: no new line.
-    core.setCountryCode(QStringLiteral("US"));
-    EXPECT_EQ(outputLines(),
-              (QStringList{"[Core] setSaveFile", "[Core] setApiHostURL", "[Core] setApiToken", "[Core] setCountryCode",
-                           "[Core] setSetting", "[Core] startTcpComunicate", "[Core] createLocal",
-                           "[Core] createListLocal", "[Core] createListLocal", "[Core] startHttp"}));
+    auto callEach = [&] {
+        core.setSaveFile(QStringLiteral("/p"));
+        core.setApiHostURL(QStringLiteral("u"));
+        core.setApiToken({}, {}, {});
+        core.setCountryCode(QStringLiteral("US"));
+        core.setSetting(1, 2, {}, false, true);
+        core.enableAutoRenew(true);
+        core.setRenewSetting(50, 3);
+        core.startTcpComunicate(1, {});
+        core.createLocal(1, {}, {}, {});
+        core.createListLocal({}, {}, {}, {}, {}, {}, {}, 1);
+        core.createListLocalV2({}, {}, {}, {}, {}, {}, {}, 1, 0);
+        core.killInstance(1);
+        core.getListForward();
+        core.startHttp(1);
+        // The country code again, unchanged: no new line.
+        core.setCountryCode(QStringLiteral("US"));
+    };
+    callEach();
+    EXPECT_EQ(outputLines(), (QStringList{"[Core] setSaveFile", "[Core] setApiHostURL", "[Core] setApiToken",
+                                          "[Core] setCountryCode", "[Core] startTcpComunicate"}));
 
+    const auto plain = outputLines().size();
     ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
-    core.enableAutoRenew(true);
-    core.setRenewSetting(50, 3);
-    core.setCountryCode(QStringLiteral("US"));
+    callEach();
     ::unsetenv("ZANTARO_DEBUG_LOG");
-    EXPECT_EQ(outputLines().mid(10),
-              (QStringList{"ENABLE x RENEW: true", "ENABLE x VALUE: 50 - 3", "[Core] setCountryCode"}));
+    EXPECT_EQ(outputLines().mid(plain),
+              (QStringList{"[Core] setSaveFile", "[Core] setApiHostURL", "[Core] setApiToken", "[Core] setCountryCode",
+                           "[Core] setSetting", "ENABLE x RENEW: true", "ENABLE x VALUE: 50 - 3",
+                           "[Core] startTcpComunicate", "[Core] createLocal", "[Core] createListLocal",
+                           "[Core] createListLocal", "[Core] killInstance", "[Core] getListForward", "[Core] startHttp",
+                           "[Core] setCountryCode"}));
 }
 
 TEST_F(CoreBridgeTest, SecretsNeverReachTheLines) {

@@ -16,6 +16,8 @@
 #include "shell/state/demo_sign_in.h"
 #include "shell/state/kept_forwards.h"
 
+#include <algorithm>
+
 #include <QSettings>
 
 namespace zantaro::shell {
@@ -185,8 +187,10 @@ TEST_F(DataStoreTest, SignOutForgetsTheAccountThenStopsTheApiAndEveryPortThenTel
     const auto cleared = FakeCore::instance().callsTo("SetAPIToken");
     EXPECT_EQ(cleared[0].texts[0].text, "");
     EXPECT_EQ(cleared[0].texts[1].text, "");
-    const QStringList lines = outputLines();
-    EXPECT_LT(lines.indexOf(QStringLiteral("[Core] stopHttp")), lines.indexOf(QStringLiteral("[Core] stopAll")));
+    const auto called = FakeCore::instance().callNames();
+    const auto stoppedApi = std::find(called.begin(), called.end(), "StopHTTP");
+    ASSERT_NE(stoppedApi, called.end());
+    EXPECT_LT(stoppedApi, std::find(called.begin(), called.end(), "StopAll"));
 
     // The next sign-in starts the local API again; the data file was restored
     // once this run and is not restored again.
@@ -400,7 +404,6 @@ TEST_F(DataStoreTest, ARestoreCompletionStartsTheLocalApiInCoreOrderOnTheSavedPo
         ASSERT_EQ(starts.size(), 1u);
         EXPECT_EQ(starts[0].numbers[0], c.started);
     }
-    EXPECT_TRUE(outputLines().contains(QStringLiteral("[Core] startHttp")));
 }
 
 // The sign-in starts the local API and the restore completion follows: a

@@ -27,22 +27,32 @@ public:
     using ReadResult = platform::keyring::ReadResult;
 
     explicit SlowKeyring(std::chrono::milliseconds delay) : delay_(delay) {}
+    ~SlowKeyring() override {
+        for (auto& removal : removals_) removal.join();
+    }
 
-    ReadResult read(const QString& key, std::chrono::milliseconds) override {
-        std::lock_guard lock(mutex_);
+    void startRead(const QString& key, bool, Done done) override {
+        std::unique_lock lock(mutex_);
         auto found = entries_.find(key);
-        if (found == entries_.end()) return {Outcome::NotFound, {}};
-        return {Outcome::Ok, found->second};
+        ReadResult result = found == entries_.end() ? ReadResult{Outcome::NotFound, {}} : ReadResult{Outcome::Ok, found->second};
+        lock.unlock();
+        done(std::move(result));
     }
-    Outcome write(const QString& key, const QByteArray& data, std::chrono::milliseconds) override {
-        std::lock_guard lock(mutex_);
+    void startWrite(const QString& key, const QByteArray& data, Done done) override {
+        std::unique_lock lock(mutex_);
         entries_[key] = data;
-        return Outcome::Ok;
+        lock.unlock();
+        done({Outcome::Ok, {}});
     }
-    Outcome remove(const QString& key, std::chrono::milliseconds) override {
-        std::this_thread::sleep_for(delay_);
+    void startRemove(const QString& key, Done done) override {
         std::lock_guard lock(mutex_);
-        return entries_.erase(key) ? Outcome::Ok : Outcome::NotFound;
+        removals_.emplace_back([this, key, done] {
+            std::this_thread::sleep_for(delay_);
+            std::unique_lock lock(mutex_);
+            const bool erased = entries_.erase(key);
+            lock.unlock();
+            done({erased ? Outcome::Ok : Outcome::NotFound, {}});
+        });
     }
     bool holds(const QString& key) const {
         std::lock_guard lock(mutex_);
@@ -53,6 +63,7 @@ private:
     std::chrono::milliseconds delay_;
     mutable std::mutex mutex_;
     std::map<QString, QByteArray> entries_;
+    std::vector<std::thread> removals_;
 };
 
 class CleanExitTest : public test::AppTest {
