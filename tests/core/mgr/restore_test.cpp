@@ -366,7 +366,8 @@ TEST_F(RestoreTest, AForwardWhoseIpv6LoopbackAnotherAccountHoldsWaitsNamedAndCom
     EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError).at(0),
               "restore:" + port + ":bind_port_error@listen tcp [::1]:" + port + ": Address already in use; held by " +
                   holderName);
-    EXPECT_TRUE(loggedContaining("Restore: port " + port + " is held by " + holderName));
+    EXPECT_TRUE(loggedContaining("Restore: 1 saved forward waits for a port another program holds: " + port +
+                                 " (held by " + holderName + ")"));
     const auto waiting = Registry::instance().waitingAt(busy);
     ASSERT_TRUE(waiting);
     EXPECT_EQ(waiting->holder, holderName);
