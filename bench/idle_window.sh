@@ -6,9 +6,10 @@
 # the measured time, and again once the user has opened "Use Share Code" and
 # closed it (by Escape, then by Cancel). Then the session expires and the
 # user signs in again with the pointer and the keyboard, the account's
-# forwards coming back: it counts the first second after the sign-in apart
-# from the measured time that follows. Last it hides the window, makes the
-# core change a forward (which pulses the logo) and counts again.
+# forwards coming back: it counts the first second after the sign-in, then
+# until the window rests (the logo pulses a few times as its dot comes back),
+# apart from the measured time that follows. Last it hides the window, makes
+# the core change a forward (which pulses the logo) and counts again.
 #
 # Usage: bench/idle_window.sh <build-dir> [seconds]      (default 60)
 # With SCREENSHOT=<file.png> it saves the idle window as measured; with
@@ -70,6 +71,15 @@ measure() {
     'BEGIN { printf "%-34s frames %6d   cpu %6.2f %% of one core over %d s\n", l, f, 100 * c / hz / s, s }'
 }
 
+# From now until the window has drawn nothing for 3 s (two minutes at most).
+measure_until_rest() {
+  local label=$1 f0 c0 never=
+  f0=$(frames); c0=$(cpu_ticks)
+  wait_for_rest "$log" 120 || never="   (never rested)"
+  awk -v l="$label" -v f=$(($(frames) - f0)) -v c=$(($(cpu_ticks) - c0)) -v s="$rested_in" -v hz="$(getconf CLK_TCK)" -v n="$never" \
+    'BEGIN { printf "%-34s frames %6d   cpu %6.2f %% of one core over %.1f s%s\n", l, f, (s > 0 ? 100 * c / hz / s : 0), s, n }'
+}
+
 press() { xdotool mousemove --window "$window" $((WIDTH / 2 + $1)) $((HEIGHT / 2 + $2)) click 1; sleep 1; }
 
 [ -n "${SCREENSHOT:-}" ] && import -window root "$SCREENSHOT"
@@ -105,6 +115,9 @@ xdotool key Return
 for _ in $(seq 300); do [ "$(restores)" -gt "$before" ] && break; sleep 0.1; done
 [ "$(restores)" -gt "$before" ] || { echo "the sign-in did not go through" >&2; tail -20 "$log" >&2; exit 1; }
 measure "signed in again, its first second" 1
+# What the sign-in changed shows: the remaining IPs roll in and, its dot
+# back with the forwards, the logo pulses its few times.
+measure_until_rest "signed in again, until it rests"
 measure "signed in again, then idle"
 xdotool windowunmap "$window"
 sleep 1

@@ -13,6 +13,9 @@
 #   serves; fails when the first forward never came up.
 # frames_in <log>: the frames rendered so far; cpu_ticks_of <pid>: the
 #   user and system clock ticks the process took so far.
+# wait_for_rest <log> <at most seconds>: waits until the render loop has
+#   logged no frame for 3 s; sets `rested_in` to the seconds until its last
+#   frame, and fails when the window still drew after <at most seconds>.
 
 free_ports() {
   local count=$1 start
@@ -52,3 +55,18 @@ forward_through_api() {
 
 frames_in() { grep -ci "frame rendered" "$1" || true; }
 cpu_ticks_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+wait_for_rest() {
+  local log=$1 limit=$2 last now quiet=0 ticks=0 start
+  start=$(date +%s.%N)
+  last=$(frames_in "$log")
+  while [ "$quiet" -lt 6 ]; do
+    [ "$ticks" -ge $((limit * 2)) ] && break
+    sleep 0.5
+    ticks=$((ticks + 1))
+    now=$(frames_in "$log")
+    if [ "$now" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0; last=$now; fi
+  done
+  rested_in=$(awk -v a="$start" -v b="$(date +%s.%N)" -v q="$quiet" 'BEGIN { printf "%.1f", b - a - q / 2 }')
+  [ "$quiet" -ge 6 ]
+}

@@ -23,13 +23,25 @@ void LogoWaveImage::setSource(const QUrl& source) {
     }
     if (!renderer_ && !source.isEmpty()) qWarning("LogoWaveImage: cannot load %s", qPrintable(source.toString()));
     emit sourceChanged();
-    update();
+    repaintIfShown();
 }
 
 void LogoWaveImage::setShapeValue(double& field, double value, void (LogoWaveImage::*changed)()) {
     if (!kit::assignIfChanged(field, value)) return;
     emit(this->*changed)();
-    update();
+    repaintIfShown();
+}
+
+// A repaint asked while hidden (a loading overlay that has faded out while
+// its logo still drains) would render the whole window for nothing shown:
+// the item repaints once it shows instead.
+void LogoWaveImage::repaintIfShown() {
+    if (isVisible()) update();
+}
+
+void LogoWaveImage::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged && value.boolValue) update();
 }
 
 void LogoWaveImage::setNumber(double number) {

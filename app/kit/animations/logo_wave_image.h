@@ -37,6 +37,9 @@ public:
 
     void paint(QPainter* painter) override;
 
+protected:
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
 signals:
     void sourceChanged();
     void numberChanged();
@@ -45,6 +48,7 @@ signals:
 
 private:
     void setShapeValue(double& field, double value, void (LogoWaveImage::*changed)());
+    void repaintIfShown();
 
     QUrl source_;
     std::unique_ptr<QSvgRenderer> renderer_;  // null until a source loads

@@ -2,12 +2,16 @@
 // put off (the header keeps its pulsing "New Update" badge). The badge
 // pulses a few times and rests; then the window draws no frame until
 // something changes, and pulses again when it gains the focus back. A popup
-// with a text field, opened and closed, leaves nothing behind that draws.
+// with a text field, opened and closed, leaves nothing behind that draws; nor
+// does signing in again once the session expired.
 #include "app/e2e/app_window_fixture.h"
+#include "app/e2e/frames_showing_nothing_new.h"
 
+#include <QElapsedTimer>
 #include <QQuickWindow>
 #include <QWindow>
 
+#include <atomic>
 #include <functional>
 
 namespace zantaro::test {
@@ -37,6 +41,57 @@ protected:
         waitForState([] { return false; }, span);
         QObject::disconnect(counting);
         return frames;
+    }
+
+    // Until the window has drawn nothing for a second, at most `timeout`.
+    bool waitForRest(std::chrono::milliseconds timeout) {
+        std::atomic<int> frames{0};
+        const auto counting = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+        QElapsedTimer quiet;
+        quiet.start();
+        int seen = 0;
+        const bool rested = waitForState(
+            [&] {
+                if (frames != seen) {
+                    seen = frames;
+                    quiet.restart();
+                }
+                return quiet.elapsed() >= 1000;
+            },
+            timeout);
+        QObject::disconnect(counting);
+        return rested;
+    }
+
+    // The session has expired: the user presses Refresh, "Sign in" on the
+    // request that follows, types the e-mail address and the password into
+    // the sign-in card's fields and presses Return.
+    ::testing::AssertionResult signInAgainAsTheUserDoes() {
+        testbed.accounts().expireAccessTokens();
+        testbed.accounts().revokeRefreshTokens();
+        if (!hand.click(QStringLiteral("refreshButton"))) return ::testing::AssertionFailure() << hand.lastError().toStdString();
+        auto* request = hand.waitFor(QStringLiteral("requireSignInPopup"), 15s);
+        if (!request) return ::testing::AssertionFailure() << "no one asked to sign in";
+        if (!hand.click(hand.find(QStringLiteral("confirmButton"), request)))
+            return ::testing::AssertionFailure() << hand.lastError().toStdString();
+        auto* card = hand.waitFor(QStringLiteral("loginPanel"), 5s);
+        if (!card) return ::testing::AssertionFailure() << "the sign-in card did not open";
+        const auto input = [&](const char* box) {
+            return hand.find(QStringLiteral("input"), hand.find(QString::fromLatin1(box), card));
+        };
+        const auto& demo = testbed.demoAccount();
+        if (!hand.typeInto(input("emailBox"), QString::fromStdString(demo.email)) ||
+            !hand.typeInto(input("passwordBox"), QString::fromStdString(demo.password)))
+            return ::testing::AssertionFailure() << hand.lastError().toStdString();
+        hand.key(Qt::Key_Return);
+        if (!waitForState([&] { return !hand.find(QStringLiteral("loginPanel")); }, 15s))
+            return ::testing::AssertionFailure() << "the sign-in card stayed";
+        return ::testing::AssertionSuccess();
+    }
+
+    bool logoPulses() {
+        auto* logo = hand.find(QStringLiteral("menuLogo"));
+        return logo && logo->property("isPulsing").toBool();
     }
 
     // Whether the item that has the keyboard focus lies inside `card`.
@@ -128,6 +183,42 @@ TEST_F(IdleWindow, AClosedPopupWithATextFieldKeepsNoFocusAndTheWindowDrawsNothin
         }
     }
     saveScreenshot(QStringLiteral("idle-after-note"));
+}
+
+// The session expires and the user signs in again with the pointer and the
+// keyboard. What the sign-in changed shows (the cards and loading overlays
+// fade, the remaining IPs roll in, and with the account's forward back the
+// logo pulses a few times), nothing hidden draws the window meanwhile, and
+// then the window rests and draws nothing. A loading overlay faded out while
+// its logo still drained drew the window for nothing shown.
+TEST_F(IdleWindow, SignedInAgainNothingHiddenDrawsAndThenTheWindowRests) {
+    ASSERT_TRUE(launchedAndAtRest());
+    const struct {
+        const char* what;
+        bool forwarding;
+    } cases[] = {{"no forward", false}, {"its forward coming back", true}};
+    for (const auto& signIn : cases) {
+        SCOPED_TRACE(signIn.what);
+        if (signIn.forwarding) {
+            ASSERT_TRUE(callLocalApi(QStringLiteral("proxy?num=1&t=2")).contains(QByteArray::number(portStart)));
+            ASSERT_TRUE(waitForState([&] { return listensOnLoopback(portStart); }, 20s));
+            ASSERT_TRUE(waitForRest(20s)) << "the window never rested after the forward";
+        }
+        ASSERT_TRUE(signInAgainAsTheUserDoes());
+        // Once the loading overlays have faded out (a filling logo on them
+        // shows in ways the count does not read).
+        ASSERT_TRUE(waitForIdle());
+        const FramesShowingNothingNew nothingNew(window);
+        if (signIn.forwarding) {
+            EXPECT_TRUE(waitForState([&] { return listensOnLoopback(portStart); }, 20s)) << "the forward did not come back";
+            EXPECT_TRUE(waitForState([&] { return logoPulses(); }, 5s)) << "the logo did not pulse as its dot came back";
+        }
+        EXPECT_TRUE(waitForRest(20s)) << "the window never rested after the sign-in";
+        EXPECT_FALSE(logoPulses());
+        EXPECT_EQ(nothingNew.count(), 0) << "something hidden drew the window after the sign-in";
+        EXPECT_EQ(framesOver(3s, 0ms), 0) << "the window drew frames after it rested";
+    }
+    saveScreenshot(QStringLiteral("idle-after-sign-in"));
 }
 
 }  // namespace

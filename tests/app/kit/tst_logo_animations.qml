@@ -1,6 +1,7 @@
-// The loading logo fills, holds, signals done and time-out, and drains; the
-// pulsing logo shows its dot and pulsing ring while its flag is set. Times
-// are scaled down (fill 0.2 s, done 0.2 s, time-out 0.6 s) to keep the run short.
+// The loading logo fills, holds, signals done and time-out, and drains, and
+// draws nothing while hidden; the pulsing logo shows its dot and pulsing ring
+// while its flag is set. Times are scaled down (fill 0.2 s, done 0.2 s,
+// time-out 0.6 s) to keep the run short.
 import QtQuick
 import QtTest
 import Zantaro.Kit
@@ -34,6 +35,11 @@ Item {
             timer: DelayTimer { duration: 0.2 }
             timmerTimeOut: DelayTimer { duration: 0.6 }
         }
+    }
+
+    Component {
+        id: holder
+        Item { anchors.fill: parent }
     }
 
     Component {
@@ -126,6 +132,28 @@ Item {
             tryCompare(logo, "timeOutCount", 1, 3000)
             verify(logo.timeOutAt[0] - restarted >= 590, "the time-out counts from the latest start")
             compare(logo.doneCount, 2)
+        }
+
+        // A loading overlay fades out while its logo still drains: hidden,
+        // the draining logo draws no frame, and shown again it shows the
+        // fill it has come to.
+        function test_hiddenWhileItDrainsItDrawsNothingAndShowsItsFillOnceShown() {
+            const overlay = createTemporaryObject(holder, root)
+            const logo = createTemporaryObject(loadingLogo, overlay)
+            const front = findNamed(logo, "frontWave")
+            logo.isLoading = true
+            tryCompare(logo, "doneCount", 1, 2000)
+            overlay.visible = false
+            waitForRendering(root)
+            frames.count = 0
+            logo.isLoading = false
+            tryCompare(logo, "number", 0, 2000)
+            compare(front.number, 0)
+            wait(100)
+            compare(frames.count, 0, "a hidden logo drew the window")
+
+            overlay.visible = true
+            tryVerify(() => frames.count > 0, 1000, "the logo shown again drew nothing")
         }
 
         function test_anOwnerWithoutActionsStillRunsTheTimers() {
