@@ -47,13 +47,24 @@ std::string endedBeforeGoodbye(const boost::system::error_code& error) {
     return "the window's link ended before the window said goodbye (" + error.message() + ")";
 }
 
-}  // namespace
-
-// Packets the application waits for: losing one leaves it waiting for ever.
-bool isCompletion(const std::string& frame) {
-    const auto type = static_cast<PacketType>(static_cast<uint8_t>(frame[kHeaderSize]));
-    return type == PacketType::CreateListCompleted || type == PacketType::RestoreCompleted;
+PacketType typeOf(const std::string& frame) {
+    return static_cast<PacketType>(static_cast<uint8_t>(frame[kHeaderSize]));
 }
+
+bool isRange(const std::string& frame) {
+    return typeOf(frame) == PacketType::UpdateSetting;
+}
+
+// Packets a link made again still owes the window: the completions it waits
+// for (losing one leaves it waiting for ever), and a port range the local
+// API set, which the window keeps as its own setting and cannot read back.
+// Whatever else was dropped the window reads again from the core.
+bool isCarriedOver(const std::string& frame) {
+    const auto type = typeOf(frame);
+    return type == PacketType::CreateListCompleted || type == PacketType::RestoreCompleted || isRange(frame);
+}
+
+}  // namespace
 
 // One opened connection. Writes go through a strand and a queue, so frames
 // from many threads leave whole and in order, and no sender waits on the
@@ -86,12 +97,12 @@ public:
     void enqueue(std::string frame) {
         asio::post(strand_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
             if (self->successor_) {
-                self->successor_->enqueue(std::move(frame));
+                self->passOn(std::move(frame));
                 return;
             }
             if (!self->usable()) return;
             if (self->replaced_) {
-                self->keepIfCompletion(std::move(frame));
+                self->keepIfCarriedOver(std::move(frame));
                 return;
             }
             if (self->queue_.size() >= kMaxQueuedFrames) {
@@ -115,7 +126,7 @@ public:
     }
 
     // A link never connected that stands in until one is made: it keeps
-    // the completions meanwhile. Before it is published.
+    // what is carried over meanwhile. Before it is published.
     void standIn() { replaced_ = true; }
 
     // Ends the connection; later packets are dropped.
@@ -178,17 +189,22 @@ private:
         socket_.close(ignored);
     }
 
+    // To the link made again, or kept until it is made.
     void passOn(std::string frame) {
+        if (isRange(frame)) rangePassedOn_ = true;
         if (successor_) {
             successor_->enqueue(std::move(frame));
-        } else {
-            carried_.push_back(std::move(frame));
+            return;
         }
+        // Only the newest range is carried: the window would set each in
+        // turn and hand it back to the core.
+        if (isRange(frame)) std::erase_if(carried_, isRange);
+        carried_.push_back(std::move(frame));
     }
 
-    void keepIfCompletion(std::string frame) {
-        if (isCompletion(frame)) {
-            carried_.push_back(std::move(frame));
+    void keepIfCarriedOver(std::string frame) {
+        if (isCarriedOver(frame)) {
+            passOn(std::move(frame));
         } else {
             ++dropped_;
         }
@@ -196,22 +212,22 @@ private:
 
     // The application has stopped reading: the link is made anew.
     void stall(std::string frame) {
-        keepIfCompletion(std::move(frame));
+        keepIfCarriedOver(std::move(frame));
         // Counted once the queue is sorted.
         replace("the window stopped reading");
         log::line("app channel: the application stopped reading (" + std::to_string(kMaxQueuedFrames) +
                   " packets waiting); reconnecting, dropped " + std::to_string(dropped_) + " packets, carrying over " +
-                  std::to_string(carried_.size()) + " completion packets");
+                  std::to_string(carried_.size()) + " packets the window waits for");
     }
 
-    // Has the link made anew in place of this one: the completions it holds
-    // are kept for the next, the rest dropped. On the strand; once.
+    // Has the link made anew in place of this one: what it holds that is
+    // carried over is kept for the next, the rest dropped. On the strand; once.
     void replace(std::string why) {
         if (replaced_ || successor_) return;
         replaced_ = true;
         // The frame in flight stays until its write ends (the write reads
         // it); the rest are sorted now.
-        for (size_t i = 1; i < queue_.size(); ++i) keepIfCompletion(std::move(queue_[i]));
+        for (size_t i = 1; i < queue_.size(); ++i) keepIfCarriedOver(std::move(queue_[i]));
         if (!queue_.empty()) queue_.resize(1);
         onLost_(shared_from_this(), std::move(why));
     }
@@ -225,10 +241,13 @@ private:
                               }
                               if (error) {
                                   // The link ended under the write (the window's end, or the
-                                  // close of a stalled link): a completion cut off goes again
-                                  // in full on the next.
+                                  // close of a stalled link): a packet carried over that was
+                                  // cut off goes again in full on the next, but for a range
+                                  // that a newer one passed on already replaced.
                                   self->replace(endedBeforeGoodbye(error));
-                                  if (isCompletion(self->queue_.front())) self->passOn(std::move(self->queue_.front()));
+                                  const std::string& cut = self->queue_.front();
+                                  if (isCarriedOver(cut) && !(isRange(cut) && self->rangePassedOn_))
+                                      self->passOn(std::move(self->queue_.front()));
                                   self->queue_.clear();
                                   return;
                               }
@@ -246,6 +265,8 @@ private:
     // Set on the strand only.
     bool replaced_ = false;
     std::vector<std::string> carried_;
+    // A range went on to the next link: any range still in flight here is older.
+    bool rangePassedOn_ = false;
     size_t dropped_ = 0;
     std::shared_ptr<Link> successor_;
 };

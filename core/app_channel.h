@@ -30,8 +30,9 @@ using zantaro::channel::PacketType;
 inline constexpr uint32_t kMaxIncomingBody = 4096;
 // Frames waiting to be written; beyond this the application is not reading:
 // the connection is closed and made anew, carrying over the completion
-// packets (which the application waits for) and dropping the rest rather than
-// letting them pile up in memory. A link that ends does the same.
+// packets (which the application waits for) and the newest port range the
+// local API set, and dropping the rest rather than letting them pile up in
+// memory; the window reads what they told again. A link that ends does the same.
 inline constexpr size_t kMaxQueuedFrames = 8192;
 
 class AppChannel {

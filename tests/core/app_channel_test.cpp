@@ -169,21 +169,24 @@ TEST_F(AppChannelTest, ConnectFailureLeavesNoChannel) {
     EXPECT_EQ(readFrame(after), encodeFrame(PacketType::Log, "kept"));  // nothing held back came first
 }
 
-// An application that stops reading never loses a completion packet: the
-// core closes the channel, says so in its log, connects anew with the run's
-// token and sends the completions there.
-TEST_F(AppChannelTest, AStalledApplicationGetsItsCompletionsOnANewConnection) {
+// An application that stops reading never loses a completion packet, nor the
+// newest port range the local API set: the core closes the channel, says so
+// in its log, connects anew with the run's token and sends them there.
+TEST_F(AppChannelTest, AStalledApplicationGetsItsCompletionsAndNewestRangeOnANewConnection) {
     captureLog();
     auto stalled = open("run-token");
     // Far more than the queue and both socket buffers hold.
     const std::string filler(1024, 'x');
     for (size_t i = 0; i < 4 * kMaxQueuedFrames; ++i) SendLog(filler);
+    SendSettingPortChange("61000:50");
     SendForwardListCompleted("batch");
+    SendSettingPortChange("62000:10");
     SendRestoreDone();
 
     // The stalled connection is closed; the completions come on the next one,
     // after its auth packet, whatever filler still made it there.
     std::set<uint8_t> completions;
+    std::vector<std::string> ranges;
     for (int connection = 0; connection < 5 && completions.size() < 2; ++connection) {
         auto next = listener.accept(std::chrono::seconds(20));
         ASSERT_TRUE(next.has_value()) << "no new connection after " << connection;
@@ -195,11 +198,18 @@ TEST_F(AppChannelTest, AStalledApplicationGetsItsCompletionsOnANewConnection) {
             if (type == static_cast<uint8_t>(PacketType::CreateListCompleted)) {
                 EXPECT_EQ(*frame, encodeFrame(PacketType::CreateListCompleted, "batch"));
             }
+            if (type == static_cast<uint8_t>(PacketType::UpdateSetting)) {
+                ranges.push_back(*frame);
+                continue;
+            }
             if (type != static_cast<uint8_t>(PacketType::Log)) completions.insert(type);
         }
     }
     EXPECT_EQ(completions, (std::set<uint8_t>{static_cast<uint8_t>(PacketType::CreateListCompleted),
                                               static_cast<uint8_t>(PacketType::RestoreCompleted)}));
+    // Sent before the restore's completion, so here by now.
+    ASSERT_FALSE(ranges.empty()) << "the range the local API set was lost";
+    EXPECT_EQ(ranges.back(), encodeFrame(PacketType::UpdateSetting, "62000:10"));
     EXPECT_GE(linesWith("app channel: the application stopped reading"), 1u);
 }
 

@@ -82,9 +82,20 @@ bool SocketPacketHandler::checkAuthToken(const QString& token) {
 }
 
 void SocketPacketHandler::didAuthenticate(qintptr) {
-    // The core's link to the window, made at every start: no sign-in of an
-    // account, and nothing the user acts on.
-    console::debugLine(QStringLiteral("app channel: the core's link to the window is made"));
+    if (!linked_) {
+        linked_ = true;
+        // The core's link to the window, made at every start: no sign-in of
+        // an account, and nothing the user acts on.
+        console::debugLine(QStringLiteral("app channel: the core's link to the window is made"));
+        return;
+    }
+    // Made again: what the core sent while the link was down is lost (but
+    // for what it carries over). Every screen that shows the core's ports
+    // reads them again, as after a restore, off the interface thread. The
+    // core's own line says the link was made again.
+    console::debugLine(QStringLiteral("app channel: the core's link to the window is made again; the window reads "
+                                      "the core's forwards and ports again"));
+    AppEvents::shared().postLater(notification::portStateUpdate, {{notification::key::msg, true}});
 }
 
 void SocketPacketHandler::handlePacket(const QByteArray& payload, PacketType type) {

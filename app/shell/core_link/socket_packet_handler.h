@@ -25,6 +25,8 @@ public:
     // Every "portStateUpdate" carries {"type": PacketType, "msg": payload}
     // (no "msg" for a restore); a port-range change carries nothing.
     void handlePacket(const QByteArray& payload, PacketType type) override;
+    // A link made again (not the run's first) has the screens read the
+    // core's forwards and ports again: events sent while it was down are lost.
     void didAuthenticate(qintptr socketDescriptor) override;
     // Compares in constant time; the line it prints shows digests, never tokens.
     bool checkAuthToken(const QString& token) override;
@@ -61,6 +63,7 @@ private:
     void log(const QString& text);
 
     const QString token_;
+    bool linked_ = false;
     std::function<void()> startLocalApi_;
     YesNoHook apiStartErrorsTold_;
     std::shared_ptr<OnlineReads> online_ = std::make_shared<OnlineReads>();

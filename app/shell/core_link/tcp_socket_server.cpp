@@ -237,6 +237,12 @@ void TcpSocketServer::close(Connection* connection, const char* reason) {
     }
 }
 
+void TcpSocketServer::endLinkForTesting() {
+    // The listener first: the core's next try must find nothing there.
+    if (tcpSocket_) tcpSocket_->close();
+    if (clientSocket_) close(clientSocket_, nullptr);
+}
+
 void TcpSocketServer::forget(Connection* connection) {
     if (clientSocket_ == connection) clientSocket_ = nullptr;
     waiting_.removeOne(connection);

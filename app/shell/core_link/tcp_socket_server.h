@@ -72,6 +72,10 @@ public:
     // link made, and made again.
     int linksMade() const { return linksMade_; }
 
+    // Tests: the link ends without a goodbye and the listener stops, as if
+    // the window had gone; the core's tries fail until start() listens again.
+    void endLinkForTesting();
+
 private:
     class Connection;
     class Listener;

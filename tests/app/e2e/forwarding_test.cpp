@@ -24,6 +24,8 @@
 #include "support/renames_onto.h"
 
 #include "shell/core_link/szantaro_core.h"
+#include "shell/core_link/tcp_socket_server.h"
+#include "shell/state/szantaro_state.h"
 
 #include <QAbstractItemModel>
 #include <QClipboard>
@@ -36,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -552,6 +555,87 @@ TEST_F(ProxyForwarding, TheWindowFollowsWhatAScriptDoesThroughTheLocalApi) {
     }
     EXPECT_EQ(offered, (QStringList{QStringLiteral("%1(Free)").arg(next), QStringLiteral("%1(Free)").arg(next + 1),
                                     QStringLiteral("%1(Free)").arg(next + 2)}));
+}
+
+// The window's link to the core ends without a goodbye and stays down while
+// a script works through the local API: once the link is made again the port
+// table and the forwarded-ports popup show what the script did, and a range
+// the script moved is the window's range.
+TEST_F(ProxyForwarding, TheWindowCatchesUpWithWhatAScriptDidWhileItsLinkWasDown) {
+    ASSERT_TRUE(launchSignedIn());
+    auto& channel = shell::TcpSocketServer::shared();
+    ASSERT_EQ(channel.linksMade(), 1);
+    // What the local API answers a forward on `port`, and a free or a range set.
+    auto forwarded = [](int64_t port) { return QStringLiteral("127.0.0.1:%1").arg(port).toLatin1(); };
+    const QByteArray done = "Success";
+    ASSERT_TRUE(callLocalApi(QStringLiteral("proxy?num=1&port=%1").arg(portStart)).contains(forwarded(portStart)));
+    ASSERT_TRUE(waitForState([&] { return logoPulses(); }, 20s)) << "the window never heard of the forward";
+    ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
+
+    // The popup's rows as "port:status", in port order, and the port table's
+    // states, for ports given by their status.
+    auto rowsOf = [](const std::map<int64_t, QString>& statuses) {
+        QStringList rows;
+        for (const auto& [port, status] : statuses) rows << QStringLiteral("%1:%2").arg(port).arg(status);
+        return rows;
+    };
+    auto tableOf = [](const std::map<int64_t, QString>& statuses) {
+        std::map<int64_t, models::PortState> states;
+        for (const auto& [port, status] : statuses)
+            states[port] = status == QStringLiteral("Used") ? models::PortState::used : models::PortState::free;
+        return states;
+    };
+    std::map<int64_t, QString> shown{{portStart, QStringLiteral("Used")},
+                                     {portStart + 1, QStringLiteral("Free")},
+                                     {portStart + 2, QStringLiteral("Free")}};
+    ASSERT_TRUE(waitForState([&] { return forwardRows() == rowsOf(shown); }, 10s))
+        << forwardRows().join(QLatin1Char(' ')).toStdString();
+
+    const int64_t next = findFreePortRange(kPortCount);
+    ASSERT_NE(next, 0);
+    // Each line of a script with what the local API answers it.
+    using Script = std::vector<std::pair<QString, QByteArray>>;
+    struct Case {
+        const char* name;
+        Script script;
+        std::map<int64_t, QString> after;
+    };
+    std::map<int64_t, QString> moved{{portStart + 1, QStringLiteral("Used")}};
+    for (int64_t port = next; port < next + kPortCount; ++port) moved[port] = QStringLiteral("Free");
+    const Case cases[] = {
+        {"a free and a forward",
+         {{QStringLiteral("port_free?ports=%1").arg(portStart), done},
+          {QStringLiteral("proxy?num=1&port=%1").arg(portStart + 1), forwarded(portStart + 1)}},
+         {{portStart, QStringLiteral("Free")}, {portStart + 1, QStringLiteral("Used")}, {portStart + 2, QStringLiteral("Free")}}},
+        {"a range moved",
+         {{QStringLiteral("set_port_range?start_port=%1&port_num=%2").arg(next).arg(kPortCount), done}},
+         moved},
+    };
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.name);
+        const int links = channel.linksMade();
+        channel.endLinkForTesting();
+        for (const auto& [line, answer] : step.script) {
+            const QByteArray said = callLocalApi(line);
+            ASSERT_TRUE(said.contains(answer)) << line.toStdString() << ": " << said.toStdString();
+        }
+        // Nothing the script did reached the window.
+        EXPECT_EQ(forwardRows(), rowsOf(shown)) << forwardRows().join(QLatin1Char(' ')).toStdString();
+        ASSERT_TRUE(channel.start(channel.port()));
+        ASSERT_TRUE(waitForState([&] { return channel.linksMade() == links + 1; }, 20s)) << "the link was not made again";
+
+        EXPECT_TRUE(waitForState([&] { return forwardRows() == rowsOf(step.after); }, 10s))
+            << forwardRows().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(shell::SZantaroState::shared().portStates(), tableOf(step.after));
+        // The forward shows online, as the core has it.
+        const auto used = rowsOf(step.after).indexOf(QRegularExpression(QStringLiteral(":Used$")));
+        EXPECT_TRUE(hand.find(QStringLiteral("onlineMark"), forwardRow(static_cast<int>(used))));
+        shown = step.after;
+    }
+    EXPECT_EQ(settings::read(settings::startPort), next);
+    EXPECT_EQ(settings::read(settings::limitPort), kPortCount);
+    EXPECT_TRUE(logoPulses());
 }
 
 // Long city names and the bind IPs show whole in the forwarded-ports popup.

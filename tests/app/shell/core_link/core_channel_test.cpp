@@ -176,10 +176,63 @@ TEST_F(CoreChannelTest, ANewComunicateReplacesTheChannel) {
     ASSERT_TRUE(SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));
     ASSERT_TRUE(waitUntil([&] { return server.linksMade() == 2; }));
 
+    // The screens read the core's ports again, as after any link made again.
     core_channel::SendForwardListCompleted("after-replace");
-    ASSERT_TRUE(waitUntil([&] { return portUpdates() == 1; }));
-    EXPECT_EQ(events.named(notification::portStateUpdate)[0].value(notification::key::msg).toString(),
-              QStringLiteral("after-replace"));
+    ASSERT_TRUE(waitUntil([&] { return portUpdates() == 2; }));
+    QStringList completed;
+    for (const auto& info : events.named(notification::portStateUpdate)) {
+        if (info.contains(notification::key::type)) completed << info.value(notification::key::msg).toString();
+    }
+    EXPECT_EQ(completed, QStringList{QStringLiteral("after-replace")});
+}
+
+// The link ends without a goodbye and the window's listener is gone a while:
+// what the core sends meanwhile is lost, but for the newest range the local
+// API set. Once the link is made again the screens are told to read the
+// core's ports again, once, and the range is the core's; the run's first link
+// tells them nothing.
+TEST_F(CoreChannelTest, ALinkMadeAgainHasTheScreensReadTheCoresPortsAgain) {
+    core_channel::forgetRelinkLinesForTesting();
+    captureCoreLog();
+    ASSERT_TRUE(SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));
+    ASSERT_TRUE(waitUntil([&] { return server.hasClient(); }));
+    core_channel::SendLog("on the first link");
+    ASSERT_TRUE(waitUntil([&] { return !systemLogLines().isEmpty(); }));
+    EXPECT_EQ(portUpdates(), 0u);
+
+    server.endLinkForTesting();
+    ASSERT_TRUE(waitUntil([&] { return !coreLinesWith(QStringLiteral("linking again failed")).isEmpty(); }))
+        << "the core never found the link ended";
+    core::ProxyConfig record;
+    record.ProxyId = "p-lost";
+    record.Address = "127.0.0.1:60001";
+    record.Index = 60001;
+    core_channel::SendUpdate(core::encodeProxyConfig(record));
+    core_channel::SendPortStateUpdate("60001");
+    core_channel::SendSettingPortChange("61000:50");
+    core_channel::SendSettingPortChange("62000:10");
+
+    ASSERT_TRUE(server.start(server.port()));
+    ASSERT_TRUE(waitUntil([&] { return server.linksMade() == 2; }, std::chrono::seconds(20)))
+        << "the link was not made again";
+    core_channel::SendForwardListCompleted("after");
+    ASSERT_TRUE(waitUntil([&] { return portUpdates() == 3; }));
+    test::spin(std::chrono::milliseconds(100));
+
+    // The reading again, the newest range, and what came after: nothing
+    // sent while the link was down arrives on its own.
+    const auto posts = events.named(notification::portStateUpdate);
+    ASSERT_EQ(posts.size(), 3u);
+    int readsAgain = 0, rangeChanges = 0;
+    for (const auto& info : posts) {
+        readsAgain += info.value(notification::key::msg).metaType() == QMetaType::fromType<bool>() ? 1 : 0;
+        rangeChanges += info.isEmpty() ? 1 : 0;
+    }
+    EXPECT_EQ(readsAgain, 1);
+    EXPECT_EQ(rangeChanges, 1);
+    EXPECT_EQ(settings::read(settings::startPort), 62000);
+    EXPECT_EQ(settings::read(settings::limitPort), 10);
+    EXPECT_EQ(coreLinesWith(QStringLiteral("; linked again")).size(), 1);
 }
 
 // Another account connects to the channel's port as fast as it can from the

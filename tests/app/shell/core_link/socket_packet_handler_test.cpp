@@ -348,7 +348,8 @@ TEST_F(DispatchTest, OnlyTheExactTokenPassesAndNeitherTokenIsPrinted) {
     EXPECT_FALSE(handler.checkAuthToken(token.left(35)));
     EXPECT_FALSE(handler.checkAuthToken(token + QLatin1Char('0')));
     EXPECT_FALSE(handler.checkAuthToken(QString()));
-    handler.didAuthenticate(7);
+    // The first link of a run, as at a start.
+    SocketPacketHandler().didAuthenticate(7);
 
     const QStringList lines = outputLines().mid(before);
     ASSERT_EQ(lines.size(), 6);
@@ -359,6 +360,30 @@ TEST_F(DispatchTest, OnlyTheExactTokenPassesAndNeitherTokenIsPrinted) {
     }
     EXPECT_EQ(lines[0], QStringLiteral("AUTH token %1 : %1").arg(console::maskSecret(token)));
     EXPECT_EQ(lines[5], QStringLiteral("app channel: the core's link to the window is made"));
+    ::unsetenv("ZANTARO_DEBUG_LOG");
+}
+
+// Every link made after the run's first asks the screens, once, to read the
+// core's ports again (what the core sent while it was down is lost); the line
+// saying so waits for the debug log, as the core's own line says the link
+// was made again.
+TEST_F(DispatchTest, ALinkMadeAgainAsksTheScreensToReadTheCoresPortsAgain) {
+    ::unsetenv("ZANTARO_DEBUG_LOG");
+    handler.didAuthenticate(7);
+    EXPECT_TRUE(portUpdatesAfterLoop().empty());
+
+    handler.didAuthenticate(8);
+    EXPECT_TRUE(events.events.empty()) << "told while the listener still reads";
+    auto posts = portUpdatesAfterLoop();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0], (QVariantMap{{notification::key::msg, true}}));
+    EXPECT_EQ(outputLines(), QStringList{});
+
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    handler.didAuthenticate(9);
+    EXPECT_EQ(portUpdatesAfterLoop().size(), 2u);
+    EXPECT_EQ(outputLines(), QStringList{QStringLiteral("app channel: the core's link to the window is made again; "
+                                                        "the window reads the core's forwards and ports again")});
     ::unsetenv("ZANTARO_DEBUG_LOG");
 }
 
