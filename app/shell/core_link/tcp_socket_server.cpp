@@ -237,6 +237,13 @@ void TcpSocketServer::close(Connection* connection, const char* reason) {
     }
 }
 
+void TcpSocketServer::resetForTesting() {
+    while (!waiting_.isEmpty()) close(waiting_.first(), nullptr);
+    if (clientSocket_) close(clientSocket_, nullptr);
+    if (tcpSocket_) tcpSocket_->close();
+    linksMade_ = 0;
+}
+
 void TcpSocketServer::forget(Connection* connection) {
     if (clientSocket_ == connection) clientSocket_ = nullptr;
     waiting_.removeOne(connection);

@@ -46,12 +46,19 @@ class StartUpTest : public test::AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
+        delegate.resetForTesting();
         // An installed application with its login launcher beside it.
         std::filesystem::create_directories(home.path() / "bin");
         std::ofstream(launcherPath()) << "#!/bin/sh\n";
         std::filesystem::permissions(launcherPath(), std::filesystem::perms::owner_all);
         delegate.setExecutableForTesting(QString::fromStdString((home.path() / "bin" / "zantaro").string()));
         FakeCore::instance().setConnectOnComunicate(true);
+    }
+
+    // The delegate outlives the test; a clock a test gave it reads the test's locals.
+    void TearDown() override {
+        delegate.resetForTesting();
+        AppTest::TearDown();
     }
 
     std::string launcherPath() const { return (home.path() / "bin" / "zantaro-launcher").string(); }
