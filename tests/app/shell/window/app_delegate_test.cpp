@@ -431,6 +431,18 @@ TEST_F(StartUpTest, BecomingActiveRunsTheQueueAtOnceOrRestartsItsTimer) {
     now += 60;
     delegate.applicationDidBecomeActive();
     EXPECT_EQ(queueRuns(), 2);
+
+    // Each run asked for the public IP, the version and the promotions; the
+    // test ends with every answer in, so none lands in the next test.
+    const auto versionLines = [&] {
+        const QStringList lines = outputLines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const QString& line) { return line.startsWith(QStringLiteral("VERSION: ")); });
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        return callCount("SetClientCountryCode") == 2 && versionLines() == 2 &&
+               events.named(notification::onRefreshPromotion).size() == 2;
+    }));
     ::unsetenv("ZANTARO_DEBUG_LOG");
 }
 
