@@ -26,6 +26,19 @@ Sink& sink() {
     return *value;
 }
 
+// The digest of the last state line printed per subject. Never freed, as
+// the sink: a pool's job (a reply's file written) may print a state while
+// the process ends, after the statics' destructors ran.
+struct PrintedStates {
+    std::mutex mutex;
+    std::map<QString, QByteArray> digests;
+};
+
+PrintedStates& printedStates() {
+    static auto* states = new PrintedStates;
+    return *states;
+}
+
 void capture(Stream stream, const QString& line) {
     std::lock_guard lock(sinkMutex());
     if (sink()) sink()(stream, line);
@@ -54,12 +67,10 @@ void debugLine(const QString& line) {
 }
 
 void printState(const QString& subject, const QString& state, const QString& line) {
-    static std::mutex mutex;
-    static std::map<QString, QByteArray> printed;
     const QByteArray digest = QCryptographicHash::hash(state.toUtf8(), QCryptographicHash::Md5);
     {
-        std::lock_guard lock(mutex);
-        QByteArray& last = printed[subject];
+        std::lock_guard lock(printedStates().mutex);
+        QByteArray& last = printedStates().digests[subject];
         if (last == digest) return debugLine(line);
         last = digest;
     }
@@ -88,6 +99,11 @@ QString maskSecret(const QString& secret) {
 void setSinkForTesting(Sink newSink) {
     std::lock_guard lock(sinkMutex());
     sink() = std::move(newSink);
+}
+
+void forgetPrintedStatesForTesting() {
+    std::lock_guard lock(printedStates().mutex);
+    printedStates().digests.clear();
 }
 
 }  // namespace zantaro::shell::console

@@ -40,5 +40,7 @@ enum class Stream { Output, SystemLog };
 using Sink = std::function<void(Stream, const QString&)>;
 // Every line is also handed to the sink; an empty function stops capturing.
 void setSinkForTesting(Sink sink);
+// Every subject's next state line prints again, as at the process's start.
+void forgetPrintedStatesForTesting();
 
 }  // namespace zantaro::shell::console

@@ -51,9 +51,19 @@ SZantaroCore& SZantaroCore::shared() {
 }
 
 SZantaroCore::SZantaroCore() {
+    useDataFolder();
+}
+
+void SZantaroCore::useDataFolder() {
     const auto folder = platform::dataFolder();
     platform::ensurePrivateFolder(folder);  // a failure shows later, when the core writes
     coreSQPath_ = QString::fromStdString((folder / "CORESQ").string());
+}
+
+void SZantaroCore::resetForTesting() {
+    useDataFolder();
+    isRestore_ = false;
+    servingApiPort_ = 0;
 }
 
 void SZantaroCore::setSaveFile(const QString& path) {

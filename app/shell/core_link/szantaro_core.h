@@ -85,8 +85,14 @@ public:
     void cleanHistory(std::function<void()> completion);
     void cleanHistoryInBackground(std::function<void()> completion);
 
+    // As at a start: the data file in the data folder named now, never
+    // restored, no local API served. A process's tests each start with a
+    // folder of their own.
+    void resetForTesting();
+
 private:
     SZantaroCore();
+    void useDataFolder();
     // The port the local API was last started on, 0 once it stopped.
     std::atomic<qint64> servingApiPort_{0};
     struct PageTests;

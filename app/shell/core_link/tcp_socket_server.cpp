@@ -243,6 +243,13 @@ void TcpSocketServer::endLinkForTesting() {
     if (clientSocket_) close(clientSocket_, nullptr);
 }
 
+void TcpSocketServer::resetForTesting() {
+    while (!waiting_.isEmpty()) close(waiting_.first(), nullptr);
+    if (clientSocket_) close(clientSocket_, nullptr);
+    if (tcpSocket_) tcpSocket_->close();
+    linksMade_ = 0;
+}
+
 void TcpSocketServer::forget(Connection* connection) {
     if (clientSocket_ == connection) clientSocket_ = nullptr;
     waiting_.removeOne(connection);

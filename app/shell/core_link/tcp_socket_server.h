@@ -71,6 +71,9 @@ public:
     // How many connections have proved themselves since start: the core's
     // link made, and made again.
     int linksMade() const { return linksMade_; }
+    // Every connection closed and the port given up, the count of links at
+    // zero: a process's tests start the channel again.
+    void resetForTesting();
 
     // Tests: the link ends without a goodbye and the listener stops, as if
     // the window had gone; the core's tries fail until start() listens again.

@@ -24,6 +24,7 @@
 #include "threads/executors.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace zantaro::shell {
 namespace {
@@ -34,9 +35,14 @@ QString tokenText(const std::optional<models::AuthTokenDetail>& record) {
     return record ? QString::fromStdString(record->token) : QString();
 }
 
+// Moves on at each reset for a test: a rebuild asked for before the reset
+// is dropped rather than made in the next test.
+std::atomic<uint64_t> rebuildEra{0};
+
 void postPortTableRebuild(std::chrono::milliseconds delay) {
     runOnMainThread(
-        [] {
+        [era = rebuildEra.load()] {
+            if (era != rebuildEra.load()) return;
             AppEvents::shared().post(QString::fromLatin1(notification::portStateUpdate),
                                      {{QString::fromLatin1(notification::key::msg), true}});
         },
@@ -333,6 +339,7 @@ void AppDataManager::resetForTesting() {
     }
     localServicesStarted_ = false;
     restoreAwaitsAccount_ = false;
+    ++rebuildEra;
     userInfo.reset();
     AccountRecordLoad::shared().reset();
     user_.forget();

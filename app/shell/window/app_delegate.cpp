@@ -173,6 +173,15 @@ void AppDelegate::onEndJob() {
     timmer_.stop();
 }
 
+void AppDelegate::resetForTesting() {
+    timmer_.stop();
+    lastTimeUpdate_ = 0;
+    queueInterval_ = DefaultQueueInterval;
+    clock_ = {};
+    AppEvents::shared().disconnect(this);
+    ProxyLoginWait::shared().disconnect(this);
+}
+
 void AppDelegate::getUserInfo() {
     AppDataManager::shared().requestUserInfo();
 }

@@ -51,6 +51,9 @@ public:
     void setQueueIntervalForTesting(std::chrono::milliseconds interval) { queueInterval_ = interval; }
     // The executable the login item starts (the running one by default).
     void setExecutableForTesting(QString path) { SystemSetting::shared().setExecutableForTesting(std::move(path)); }
+    // As before its launch: the queue stopped and never run, the real clock
+    // and interval, nothing observed. A process's tests launch it again.
+    void resetForTesting();
 
 private:
     // The saved settings that follow the port settings; on the ordered
@@ -63,9 +66,11 @@ private:
     void applyPlanList(const std::vector<models::PlanUser>& plans);
     double now() const;
 
+    static constexpr std::chrono::milliseconds DefaultQueueInterval{60000};
+
     QTimer timmer_;
     double lastTimeUpdate_ = 0;
-    std::chrono::milliseconds queueInterval_{60000};
+    std::chrono::milliseconds queueInterval_ = DefaultQueueInterval;
     std::function<double()> clock_;
 };
 

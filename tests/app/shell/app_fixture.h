@@ -14,6 +14,7 @@
 #include "shell/core_link/proxy_login_wait.h"
 #include "shell/core_link/socket_packet_handler.h"
 #include "shell/core_link/szantaro_core.h"
+#include "shell/core_link/tcp_socket_server.h"
 #include "shell/state/app_data_manager.h"
 #include "shell/state/global_app_states.h"
 #include "shell/state/local_api_service.h"
@@ -21,6 +22,7 @@
 #include "shell/state/szantaro_state.h"
 
 #include "testbed/testbed.h"
+#include "threads/executors.h"
 
 #include <cstdlib>
 #include <string>
@@ -44,6 +46,9 @@ protected:
         shell::SZantaroState::shared().resetForTesting();
         shell::GlobalAppStates::shared().resetForTesting();
         shell::LocalApiService::shared().resetForTesting();
+        shell::SZantaroCore::shared().resetForTesting();
+        // The app channel listens again on a port of this test's launch.
+        shell::TcpSocketServer::shared().resetForTesting();
         shell::installServiceHost();
         service::APIServiceManager::shared().setSession(&shell::AppDataManager::shared());
         service::APIServiceManager::shared().setTimeouts({});
@@ -62,6 +67,8 @@ protected:
         // into this fixture.
         shell::SZantaroState::shared().resetForTesting();
         service::TokenRecords::waitForSaves();
+        // A version reply's file goes to this test's folder, never to the next one's.
+        executors::versionFileWrites().waitForDone();
         service::APIServiceManager::shared().setSession(nullptr);
         testbed.stop();
         ShellTest::TearDown();

@@ -26,6 +26,8 @@ protected:
 
     void SetUp() override {
         FakeCore::instance().reset();
+        // State lines print as at a process's start, whatever an earlier test printed.
+        shell::console::forgetPrintedStatesForTesting();
         shell::console::setSinkForTesting([this](shell::console::Stream stream, const QString& line) {
             std::lock_guard lock(linesMutex);
             (stream == shell::console::Stream::Output ? output : systemLog).append(line);

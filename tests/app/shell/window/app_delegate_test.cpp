@@ -46,12 +46,19 @@ class StartUpTest : public test::AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
+        delegate.resetForTesting();
         // An installed application with its login launcher beside it.
         std::filesystem::create_directories(home.path() / "bin");
         std::ofstream(launcherPath()) << "#!/bin/sh\n";
         std::filesystem::permissions(launcherPath(), std::filesystem::perms::owner_all);
         delegate.setExecutableForTesting(QString::fromStdString((home.path() / "bin" / "zantaro").string()));
         FakeCore::instance().setConnectOnComunicate(true);
+    }
+
+    // The delegate outlives the test; a clock a test gave it reads the test's locals.
+    void TearDown() override {
+        delegate.resetForTesting();
+        AppTest::TearDown();
     }
 
     std::string launcherPath() const { return (home.path() / "bin" / "zantaro-launcher").string(); }
@@ -424,6 +431,18 @@ TEST_F(StartUpTest, BecomingActiveRunsTheQueueAtOnceOrRestartsItsTimer) {
     now += 60;
     delegate.applicationDidBecomeActive();
     EXPECT_EQ(queueRuns(), 2);
+
+    // Each run asked for the public IP, the version and the promotions; the
+    // test ends with every answer in, so none lands in the next test.
+    const auto versionLines = [&] {
+        const QStringList lines = outputLines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const QString& line) { return line.startsWith(QStringLiteral("VERSION: ")); });
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        return callCount("SetClientCountryCode") == 2 && versionLines() == 2 &&
+               events.named(notification::onRefreshPromotion).size() == 2;
+    }));
     ::unsetenv("ZANTARO_DEBUG_LOG");
 }
 
