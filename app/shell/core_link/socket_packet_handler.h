@@ -43,6 +43,9 @@ public:
     // any thread.
     void setApiStartErrorsTold(std::function<bool()> told) { apiStartErrorsTold_.set(std::move(told)); }
 
+    // The next link is taken for a run's first, as at a launch.
+    void resetForTesting() { linked_ = false; }
+
 private:
     void update(const QString& text);
     void createListCompleted(const QString& text);

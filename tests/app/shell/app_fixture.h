@@ -49,6 +49,7 @@ protected:
         shell::SZantaroCore::shared().resetForTesting();
         // The app channel listens again on a port of this test's launch.
         shell::TcpSocketServer::shared().resetForTesting();
+        shell::SocketPacketHandler::shared().resetForTesting();
         shell::installServiceHost();
         service::APIServiceManager::shared().setSession(&shell::AppDataManager::shared());
         service::APIServiceManager::shared().setTimeouts({});
