@@ -2,6 +2,7 @@
 
 #include "api/api_strings.h"
 #include "kit/base/assign_if_changed.h"
+#include "shell/base/displayed_text.h"
 
 #include <functional>
 
@@ -10,8 +11,9 @@ namespace {
 
 using Detail = models::ProxyHistoryDetail;
 
+// The service's words for a proxy: they show as outside text does.
 QString shown(const std::optional<std::string>& field) {
-    return field && !field->empty() ? QString::fromStdString(*field) : ApiStrings::missing();
+    return field && !field->empty() ? shell::displayedOutsideText(std::string_view(*field)) : ApiStrings::missing();
 }
 
 // The field a column shows; none for a column that sorts nothing.

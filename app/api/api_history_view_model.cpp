@@ -5,6 +5,7 @@
 
 #include "app_folders.h"
 #include "shell/base/console.h"
+#include "shell/base/displayed_text.h"
 #include "shell/base/main_thread.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/state/global_app_states.h"
@@ -18,8 +19,10 @@ namespace {
 
 using Row = models::ProxyApiHistory;
 
+// A record's text came from a script's request or a file on disk: it shows
+// as outside text does.
 QString text(const std::optional<std::string>& field) {
-    return field ? QString::fromStdString(*field) : ApiStrings::missing();
+    return field ? shell::displayedOutsideText(std::string_view(*field)) : ApiStrings::missing();
 }
 
 // The whole log, read and decoded where it is called (off the interface

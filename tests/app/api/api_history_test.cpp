@@ -1,10 +1,15 @@
 // The request history read from a log file in a temporary folder, in UTC:
 // missing, empty and CRLF logs, a bad line among good ones, the time format,
-// missing fields shown as missing, each column's sort both ways with stable
-// ties, the bounds of selectRow, and the detail's own sorts.
+// missing fields shown as missing, outside text written out, each column's
+// sort both ways with stable ties, the bounds of selectRow, and the detail's
+// own sorts.
 #include "app/api/history_fixture.h"
 
 #include "api/api_strings.h"
+#include "app/support/qt_gtest.h"
+#include "support/log_text_cases.h"
+
+#include <nlohmann/json.hpp>
 
 
 namespace zantaro::api {
@@ -185,6 +190,42 @@ TEST_F(HistoryTest, TheDetailSortsAsTextAndNeverMakesUpAPublicIp) {
     // Each opening starts in the given order.
     model->selectRow(0);
     EXPECT_EQ(column(*model->detail(), "region"), (QStringList{"B", "A", "C"}));
+}
+
+// A record's text is a script's request or the service's words, and the file
+// may have been edited: each field shows as the logs write it, never raw.
+TEST_F(HistoryTest, EveryTextOfARecordShowsWrittenOutAsTheLogsWriteIt) {
+    const auto table = test::logTextCases();
+    QByteArray log;
+    std::vector<const test::LogTextCase*> cases;
+    for (const auto& c : table) {
+        if (!test::isUtf8(c.outside)) continue;  // not a JSON string: such a line is skipped as unreadable
+        cases.push_back(&c);
+        const nlohmann::json proxy{
+            {"region", c.outside}, {"city", c.outside}, {"publicIp", c.outside}, {"proxyId", c.outside}};
+        const nlohmann::json record{{"request_time", 0},
+                                    {"request", {{"url", "/api/proxy?tag=" + c.outside}, {"method", c.outside}}},
+                                    {"response", {{"status_code", 200}, {"content_type", "text/plain"}, {"body", "x"}}},
+                                    {"source", "manual"},
+                                    {"proxies", nlohmann::json::array({proxy})}};
+        log += QByteArray::fromStdString(record.dump()) + "\n";
+    }
+    writeLog(log);
+    auto model = open();
+    ASSERT_EQ(model->rowCount(), static_cast<int>(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = *cases[i];
+        SCOPED_TRACE(c.name);
+        const QString written = c.written.empty() ? kMissing : QString::fromStdString(c.written);
+        const QVariantMap row = model->item(static_cast<int>(i)).toMap();
+        EXPECT_EQ(row.value(QStringLiteral("url")).toString(), QStringLiteral("/api/proxy?tag=") + QString::fromStdString(c.written));
+        EXPECT_EQ(row.value(QStringLiteral("method")).toString(), QString::fromStdString(c.written));
+        model->selectRow(static_cast<int>(i));
+        ASSERT_NE(model->detail(), nullptr);
+        for (const char* key : {"region", "city", "publicIp", "proxyId"})
+            EXPECT_EQ(model->detail()->item(0).toMap().value(QString::fromLatin1(key)).toString(), written) << key;
+        model->setIsShowDetail(false);
+    }
 }
 
 TEST_F(HistoryTest, ReadingALongLogLeavesTheInterfaceThreadFree) {
