@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace zantaro::shell {
 namespace {
@@ -82,6 +83,15 @@ protected:
         rule.kind = testbed::RestRule::Kind::EnvelopeError;
         rule.status = 500;
         testbed.faults().addRestRule(rule);
+    }
+
+    // A sign-in saved in the keyring, which falls silent before the start.
+    void launchWithTheSavedSignInUnread(test::SilentKeyring& silent) {
+        silent.saveSignInThenFallSilent(testbed.demoAccount().accessToken, testbed.demoAccount().refreshToken);
+        ASSERT_TRUE(silent.keyring.holds(test::SilentKeyring::accessKey()));
+        launch();
+        ASSERT_FALSE(GlobalAppStates::shared().isLogin());
+        ASSERT_EQ(callCount("SetAPIToken"), 0u);
     }
 
     AppDelegate& delegate = processDelegate();
@@ -241,6 +251,42 @@ TEST_F(StartUpTest, AKeyringThatAnswersWithoutThePasswordTurnsTheSwitchOff) {
     EXPECT_FALSE(settings::read(settings::authProxy));
     EXPECT_FALSE(ProxyLoginWait::shared().waiting());
     EXPECT_TRUE(outputLines().filter(QStringLiteral("proxy login waits for the keyring")).isEmpty());
+}
+
+// A saved sign-in the keyring leaves unanswered at start: the window shows
+// none, and what asks for the tokens afterwards never waits for the keyring.
+TEST_F(StartUpTest, ATokenUnreadAtStartIsAskedForOffTheInterfaceThread) {
+    test::SilentKeyring silent;
+    ASSERT_NO_FATAL_FAILURE(launchWithTheSavedSignInUnread(silent));
+    const auto key = test::SilentKeyring::accessKey();
+    const auto interfaceThread = std::this_thread::get_id();
+    const int readsHere = silent.keyring.readsOn(key, interfaceThread);
+    const int reads = silent.keyring.reads(key);
+    EXPECT_FALSE(AppDataManager::shared().accessToken());
+    // Asked again, as the screens keep asking.
+    ASSERT_TRUE(waitUntil([&] {
+        AppDataManager::shared().accessToken();
+        return silent.keyring.reads(key) > reads;
+    })) << "the token was not asked again";
+    EXPECT_EQ(silent.keyring.readsOn(key, interfaceThread), readsHere);
+    EXPECT_FALSE(GlobalAppStates::shared().isLogin());
+}
+
+TEST_F(StartUpTest, ASavedSignInTheKeyringGivesAfterTheStartIsTakenUpWithoutARestart) {
+    test::SilentKeyring silent;
+    ASSERT_NO_FATAL_FAILURE(launchWithTheSavedSignInUnread(silent));
+    silent.keyring.setAnswering(true);
+    // The screens keep asking, as they do.
+    ASSERT_TRUE(waitUntil([] {
+        AppDataManager::shared().accessToken();
+        return GlobalAppStates::shared().isLogin();
+    })) << "the saved sign-in was not taken up";
+    ASSERT_TRUE(waitUntil([&] { return callCount("SetAPIToken") > 0; }));
+    const auto handed = FakeCore::instance().callsTo("SetAPIToken").back();
+    EXPECT_EQ(handed.texts[0].text, testbed.demoAccount().accessToken);
+    EXPECT_EQ(handed.texts[1].text, testbed.demoAccount().refreshToken);
+    EXPECT_EQ(events.named(QString::fromLatin1(notification::onLogin)).size(), 1u);
+    EXPECT_EQ(outputLines().filter(QStringLiteral("the keyring gave the saved sign-in")).size(), 1);
 }
 
 TEST_F(StartUpTest, TheTerminalGetsOneShortLinePerEventAndWholeRepliesOnlyWhenDebugging) {
