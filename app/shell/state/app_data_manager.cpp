@@ -74,6 +74,11 @@ std::optional<models::AuthTokenDetail> AppDataManager::refreshToken() {
     return tokens_.refreshToken();
 }
 
+bool AppDataManager::tokensUnread() {
+    std::lock_guard lock(tokensMutex_);
+    return tokens_.unread();
+}
+
 void AppDataManager::setAccessToken(std::optional<models::AuthTokenDetail> record) {
     std::lock_guard lock(tokensMutex_);
     tokens_.setAccessToken(std::move(record));

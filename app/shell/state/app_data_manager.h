@@ -62,6 +62,7 @@ public:
     // never waiting for the keyring (see TokenRecords)
     std::optional<models::AuthTokenDetail> accessToken() override;
     std::optional<models::AuthTokenDetail> refreshToken() override;
+    bool tokensUnread() override;
     void setAccessToken(std::optional<models::AuthTokenDetail> record) override;
     void setRefreshToken(std::optional<models::AuthTokenDetail> record) override;
     static std::optional<models::AuthTokenDetail> loadSavedTokens(const QString& key);

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace zantaro::shell {
@@ -254,7 +255,8 @@ TEST_F(StartUpTest, AKeyringThatAnswersWithoutThePasswordTurnsTheSwitchOff) {
 }
 
 // A saved sign-in the keyring leaves unanswered at start: the window shows
-// none, and what asks for the tokens afterwards never waits for the keyring.
+// none, and what asks for the tokens afterwards (a screen, a refresh) never
+// waits for the keyring nor takes the unread tokens for none.
 TEST_F(StartUpTest, ATokenUnreadAtStartIsAskedForOffTheInterfaceThread) {
     test::SilentKeyring silent;
     ASSERT_NO_FATAL_FAILURE(launchWithTheSavedSignInUnread(silent));
@@ -287,6 +289,30 @@ TEST_F(StartUpTest, ASavedSignInTheKeyringGivesAfterTheStartIsTakenUpWithoutARes
     EXPECT_EQ(handed.texts[1].text, testbed.demoAccount().refreshToken);
     EXPECT_EQ(events.named(QString::fromLatin1(notification::onLogin)).size(), 1u);
     EXPECT_EQ(outputLines().filter(QStringLiteral("the keyring gave the saved sign-in")).size(), 1);
+}
+
+TEST_F(StartUpTest, ARefreshWhileTheRefreshTokenIsUnreadKeepsTheSessionAndTheSavedSignIn) {
+    test::SilentKeyring silent;
+    ASSERT_NO_FATAL_FAILURE(launchWithTheSavedSignInUnread(silent));
+    std::optional<service::Outcome<bool>> renewed;
+    service::APIServiceManager::shared().refreshToken().subscribe(
+        [&](service::Outcome<bool> outcome) { renewed = std::move(outcome); });
+    ASSERT_TRUE(waitUntil([&] { return renewed.has_value(); }));
+    EXPECT_FALSE(*renewed && **renewed);
+    EXPECT_TRUE(testbed.requestLog().forPath(paths::RefreshTokens).empty()) << "an empty refresh token was sent";
+    // Whatever the refusal set going has run.
+    QCoreApplication::sendPostedEvents();
+    waitForCoreOrder();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(events.named(QString::fromLatin1(notification::onLogout)).empty()) << "the session was ended";
+
+    // What the next start reads still holds the saved sign-in.
+    service::TokenRecords::waitForSaves();
+    silent.keyring.setAnswering(true);
+    for (const auto& key : {test::SilentKeyring::accessKey(), test::SilentKeyring::refreshKey()}) {
+        EXPECT_EQ(platform::SecretsStore::shared().readChecked(key).status, platform::SecretRead::Status::Found)
+            << key.toStdString();
+    }
 }
 
 TEST_F(StartUpTest, TheTerminalGetsOneShortLinePerEventAndWholeRepliesOnlyWhenDebugging) {
