@@ -129,6 +129,16 @@ void APIServiceManager::joinRefresh(const LifetimePtr& lifetime, std::function<v
     });
     if (!start) return;
 
+    // A refresh token the keyring has not given yet is not "none": sent
+    // empty, the service would end the session and the saved sign-in with it.
+    if (session_ && session_->tokensUnread()) {
+        logLine(QStringLiteral("[TOKEN] refresh waits for the keyring"));
+        flight_.reset();
+        auto waiters = std::move(flight->waiters);
+        for (auto& waiter : waiters) waiter.done(failure(TokenError::notSignin));
+        return;
+    }
+
     QString refreshText;
     if (session_) {
         if (auto refresh = session_->refreshToken()) refreshText = QString::fromStdString(refresh->token);

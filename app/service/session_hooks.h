@@ -15,9 +15,13 @@ class SessionHooks {
 public:
     virtual ~SessionHooks() = default;
 
-    // The saved token records: in memory, else loaded from where they are kept.
+    // The saved token records as memory holds them, never waiting for the
+    // keyring: none while a record is unread.
     virtual std::optional<models::AuthTokenDetail> accessToken() = 0;
     virtual std::optional<models::AuthTokenDetail> refreshToken() = 0;
+    // Whether a record is not read yet (the keyring has not answered): then
+    // none is not "signed out".
+    virtual bool tokensUnread() = 0;
     // Keep and persist a record; an absent one removes it.
     virtual void setAccessToken(std::optional<models::AuthTokenDetail> record) = 0;
     virtual void setRefreshToken(std::optional<models::AuthTokenDetail> record) = 0;

@@ -2,11 +2,14 @@
 
 #include "secrets_store.h"
 #include "service/saved_names.h"
+#include "service/single.h"
 #include "threads/executors.h"
 
 #include <QDateTime>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace zantaro::service {
 namespace {
@@ -18,7 +21,93 @@ std::optional<models::AuthTokenDetail> decodeRecord(const QByteArray& bytes) {
     return models::decodeJsonText<models::AuthTokenDetail>(bytes.toStdString()).toOptional();
 }
 
+struct Slot {
+    const char* key;
+    bool known = false;
+    std::optional<models::AuthTokenDetail> record;
+};
+
+int64_t nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 }  // namespace
+
+// Shared with the read under way, which may end after its records are gone.
+struct TokenRecords::State : std::enable_shared_from_this<State> {
+    explicit State(std::function<void()> learnt) : learnt(std::move(learnt)) {}
+
+    std::optional<models::AuthTokenDetail> known(const Slot& slot) {
+        std::lock_guard lock(mutex);
+        if (!slot.known) startReadLocked(false);
+        return slot.record;
+    }
+
+    bool unreadLocked() const { return !access.known || !refresh.known; }
+
+    // One read at a time, and none in the back-off after an unanswered one
+    // unless the caller waits for it.
+    void startReadLocked(bool evenInBackOff) {
+        if (reading || (!evenInBackOff && nowMs() < retryAfterMs)) return;
+        reading = true;
+        quiet = false;
+        // Behind the saves queued before it, so it reads what they left.
+        executors::tokenStore().start([self = shared_from_this()] { self->read(); });
+    }
+
+    // On the store's queue: each unread record in turn, until the keyring
+    // leaves one unanswered (asked now, it would leave the next one too).
+    void read() {
+        bool answered = true;
+        bool learntAny = false;
+        for (Slot* slot : {&access, &refresh}) {
+            {
+                std::lock_guard lock(mutex);
+                if (slot->known) continue;
+            }
+            const auto stored = platform::SecretsStore::shared().readChecked(QString::fromLatin1(slot->key));
+            std::lock_guard lock(mutex);
+            if (stored.status == platform::SecretRead::Status::Unavailable) {
+                answered = false;
+                break;
+            }
+            if (slot->known) continue;  // a write meanwhile says what it holds
+            slot->record =
+                stored.status == platform::SecretRead::Status::Found ? decodeRecord(stored.value) : std::nullopt;
+            slot->known = true;
+            learntAny = true;
+        }
+        std::unique_lock lock(mutex);
+        reading = false;
+        if (!answered) retryAfterMs = nowMs() + unansweredBackOffMs.load();
+        const bool tell = learntAny && !unreadLocked() && !quiet && learnt;
+        readEnded.notify_all();
+        lock.unlock();
+        // Records replaced meanwhile (a reset) have nobody left to tell.
+        if (!tell) return;
+        postToMainThread([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->learnt();
+        });
+    }
+
+    void write(Slot& slot, std::optional<models::AuthTokenDetail> record) {
+        executors::tokenStore().start([key = QString::fromLatin1(slot.key), record] { setTokenRecord(key, record); });
+        std::lock_guard lock(mutex);
+        slot.record = std::move(record);
+        slot.known = true;
+    }
+
+    const std::function<void()> learnt;
+    mutable std::mutex mutex;
+    std::condition_variable readEnded;
+    Slot access{saved::accessTokenKey, false, std::nullopt};
+    Slot refresh{saved::refreshTokenKey, false, std::nullopt};
+    bool reading = false;
+    bool quiet = false;        // someone waits for this read and takes up what it finds
+    int64_t retryAfterMs = 0;  // after an unanswered read
+};
+
+TokenRecords::TokenRecords(std::function<void()> learnt) : state_(std::make_shared<State>(std::move(learnt))) {}
 
 std::optional<models::AuthTokenDetail> TokenRecords::loadSavedTokens(const QString& key) {
     waitForSaves();
@@ -36,52 +125,44 @@ void TokenRecords::setTokenRecord(const QString& key, const std::optional<models
 }
 
 void TokenRecords::waitForSaves() {
-    executors::tokenSaves().waitForDone();
+    executors::tokenStore().waitForDone();
 }
 
 bool TokenRecords::waitForSaves(std::chrono::milliseconds limit) {
-    return executors::tokenSaves().waitForDone(static_cast<int>(limit.count()));
+    return executors::tokenStore().waitForDone(static_cast<int>(limit.count()));
 }
 
 void TokenRecords::setUnansweredBackOffForTesting(std::chrono::milliseconds backOff) {
     unansweredBackOffMs = backOff.count();
 }
 
-std::optional<models::AuthTokenDetail> TokenRecords::read(Slot& slot, const char* key) {
-    if (slot.loaded) return slot.record;
-    const int64_t now = QDateTime::currentMSecsSinceEpoch();
-    if (now < slot.retryAfterMs) return std::nullopt;
-    waitForSaves();
-    const auto found = platform::SecretsStore::shared().readChecked(QString::fromLatin1(key));
-    if (found.status == platform::SecretRead::Status::Unavailable) {
-        slot.retryAfterMs = now + unansweredBackOffMs.load();
-        return std::nullopt;
-    }
-    slot.record = found.status == platform::SecretRead::Status::Found ? decodeRecord(found.value) : std::nullopt;
-    slot.loaded = true;
-    return slot.record;
-}
-
-void TokenRecords::write(Slot& slot, const char* key, std::optional<models::AuthTokenDetail> record) {
-    executors::tokenSaves().start([key = QString::fromLatin1(key), record] { setTokenRecord(key, record); });
-    slot.record = std::move(record);
-    slot.loaded = true;
-}
-
 std::optional<models::AuthTokenDetail> TokenRecords::accessToken() {
-    return read(access_, saved::accessTokenKey);
+    return state_->known(state_->access);
 }
 
 std::optional<models::AuthTokenDetail> TokenRecords::refreshToken() {
-    return read(refresh_, saved::refreshTokenKey);
+    return state_->known(state_->refresh);
+}
+
+bool TokenRecords::unread() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->unreadLocked();
+}
+
+void TokenRecords::waitForRead() {
+    std::unique_lock lock(state_->mutex);
+    if (!state_->unreadLocked()) return;
+    state_->startReadLocked(true);
+    state_->quiet = true;
+    state_->readEnded.wait(lock, [&] { return !state_->reading; });
 }
 
 void TokenRecords::setAccessToken(std::optional<models::AuthTokenDetail> record) {
-    write(access_, saved::accessTokenKey, std::move(record));
+    state_->write(state_->access, std::move(record));
 }
 
 void TokenRecords::setRefreshToken(std::optional<models::AuthTokenDetail> record) {
-    write(refresh_, saved::refreshTokenKey, std::move(record));
+    state_->write(state_->refresh, std::move(record));
 }
 
 void TokenRecords::clear() {

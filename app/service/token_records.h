@@ -1,12 +1,13 @@
 // The access and refresh token records, kept in memory and saved in the
 // secrets store (the keyring, or a private file) under "KEY_SAVE_ACCESS_TOKEN"
 // and "KEY_SAVE_REFRESH_TOKEN" as the JSON of an AuthTokenDetail. Never in
-// the settings file. Not thread-safe: the owner locks around it.
+// the settings file. Safe from any thread.
 //
-// The store may be the keyring, whose calls can take seconds: saving and
-// removing run on a background queue of their own, in order, while memory
-// answers at once. A read the keyring could not answer is not taken for
-// "signed out": it is asked again, at most once per back-off.
+// The store may be the keyring, whose calls can take seconds: reads, saves
+// and removals run on a queue of their own, in order, while memory answers
+// at once, so the interface thread never waits for the keyring. A record not
+// read yet is "unread", never "none", and a read the keyring left unanswered
+// is asked again, at most once per back-off.
 #pragma once
 
 #include "service/models/account_models.h"
@@ -14,20 +15,26 @@
 #include <QString>
 
 #include <chrono>
-#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace zantaro::service {
 
 class TokenRecords {
 public:
+    // `learnt` runs on the main thread after a background read found what
+    // both records hold (a write that said it first is not a read).
+    explicit TokenRecords(std::function<void()> learnt = {});
+
     // The record saved under `key`, or nothing when none is saved or it does
-    // not decode. Never writes; waits for the saves queued before it.
+    // not decode. Never writes; waits for the store's queue, and for the
+    // keyring: never on the interface thread.
     static std::optional<models::AuthTokenDetail> loadSavedTokens(const QString& key);
     // Saves the record's JSON under `key`; an absent record removes the key.
     // On the caller's thread.
     static void setTokenRecord(const QString& key, const std::optional<models::AuthTokenDetail>& record);
-    // Waits until every queued save and removal has reached the store.
+    // Waits until every queued read, save and removal has reached the store.
     static void waitForSaves();
     // The same, at most `limit` (a keyring may hang); false when saves were
     // still waiting then.
@@ -35,25 +42,27 @@ public:
     // How long a read the keyring left unanswered is not asked again.
     static void setUnansweredBackOffForTesting(std::chrono::milliseconds backOff);
 
-    // Loaded once, then answered from memory; saved in the background.
+    // What memory holds; never waits. A record not read yet reads as none
+    // and starts its read in the background: ask `unread()` before taking
+    // none for "signed out".
     std::optional<models::AuthTokenDetail> accessToken();
     std::optional<models::AuthTokenDetail> refreshToken();
+    // Whether a record is not known yet: its read runs, or the keyring left
+    // it unanswered.
+    bool unread() const;
+    // Reads what is unread and waits for the read, which the keyring bounds.
+    // Only before the window shows: what it finds is the caller's to take
+    // up, so `learnt` is not told.
+    void waitForRead();
+
     void setAccessToken(std::optional<models::AuthTokenDetail> record);
     void setRefreshToken(std::optional<models::AuthTokenDetail> record);
     // Both records gone, from memory and from the store.
     void clear();
 
 private:
-    struct Slot {
-        bool loaded = false;
-        std::optional<models::AuthTokenDetail> record;
-        int64_t retryAfterMs = 0;  // after an unanswered read
-    };
-    static std::optional<models::AuthTokenDetail> read(Slot& slot, const char* key);
-    static void write(Slot& slot, const char* key, std::optional<models::AuthTokenDetail> record);
-
-    Slot access_;
-    Slot refresh_;
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace zantaro::service

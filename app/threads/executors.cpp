@@ -39,8 +39,8 @@ QThreadPool& versionFileWrites() {
     return *pool;
 }
 
-QThreadPool& tokenSaves() {
-    static auto* pool = ownPool("token saves", kTokenSaveThreads);
+QThreadPool& tokenStore() {
+    static auto* pool = ownPool("token store", kTokenStoreThreads);
     return *pool;
 }
 

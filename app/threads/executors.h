@@ -48,10 +48,11 @@ QThreadPool& blockingForwards();
 inline constexpr int kVersionFileThreads = 1;
 QThreadPool& versionFileWrites();
 
-// The token records' saves and removals in the secrets store, whose keyring
-// may take seconds: one thread, so they reach the store in the order they
-// were made, and reads and the quit can wait for them.
-inline constexpr int kTokenSaveThreads = 1;
-QThreadPool& tokenSaves();
+// The token records' reads, saves and removals in the secrets store, whose
+// keyring may take seconds: one thread, so they reach the store in the
+// order they were made (a read finds what the saves before it left), and
+// the quit can wait for them.
+inline constexpr int kTokenStoreThreads = 1;
+QThreadPool& tokenStore();
 
 }  // namespace zantaro::executors

@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace zantaro::test {
@@ -41,6 +43,13 @@ public:
         std::lock_guard lock(mutex_);
         auto found = reads_.find(key);
         return found == reads_.end() ? 0 : found->second;
+    }
+
+    // How often `key` was read on `thread`.
+    int readsOn(const QString& key, std::thread::id thread) const {
+        std::lock_guard lock(mutex_);
+        auto found = readThreads_.find({key, thread});
+        return found == readThreads_.end() ? 0 : found->second;
     }
 
     void lock() {
@@ -80,6 +89,7 @@ public:
     void startRead(const QString& key, bool mayPrompt, Done done) override {
         std::unique_lock lock(mutex_);
         ++reads_[key];
+        ++readThreads_[{key, std::this_thread::get_id()}];
         const bool held = entries_.contains(key);
         if (locked_ && held && !mayPrompt) return answer(lock, done, {Outcome::Locked, {}});
         run(lock, held, std::move(done), [this, key]() -> ReadResult {
@@ -150,6 +160,7 @@ private:
     int mostAtOnce_ = 0;
     std::vector<Prompted> prompted_;
     std::map<QString, int> reads_;
+    std::map<std::pair<QString, std::thread::id>, int> readThreads_;
     std::map<QString, QByteArray> entries_;
 };
 

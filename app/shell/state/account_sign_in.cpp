@@ -18,11 +18,16 @@ bool acceptSignIn(const models::AuthResult& result) {
     data.setUser(result.account);
     data.setAccessToken(result.tokens->access);
     data.setRefreshToken(result.tokens->refresh);
+    takeUpSignIn();
+    return true;
+}
+
+void takeUpSignIn() {
+    auto& data = AppDataManager::shared();
     data.pushAuthToCore();
     data.requestUserInfo();
     GlobalAppStates::shared().setIsLogin(true);
     AppEvents::shared().post(QString::fromLatin1(notification::onLogin));
-    return true;
 }
 
 }  // namespace zantaro::shell

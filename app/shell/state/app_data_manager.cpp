@@ -17,6 +17,7 @@
 #include "shell/settings/app_setting.h"
 #include "shell/settings/settings_store.h"
 #include "shell/state/account_record_load.h"
+#include "shell/state/account_sign_in.h"
 #include "shell/state/global_app_states.h"
 #include "shell/state/kept_forwards.h"
 #include "shell/state/local_api_service.h"
@@ -73,6 +74,11 @@ std::optional<models::AuthTokenDetail> AppDataManager::refreshToken() {
     return tokens_.refreshToken();
 }
 
+bool AppDataManager::tokensUnread() {
+    std::lock_guard lock(tokensMutex_);
+    return tokens_.unread();
+}
+
 void AppDataManager::setAccessToken(std::optional<models::AuthTokenDetail> record) {
     std::lock_guard lock(tokensMutex_);
     tokens_.setAccessToken(std::move(record));
@@ -81,6 +87,19 @@ void AppDataManager::setAccessToken(std::optional<models::AuthTokenDetail> recor
 void AppDataManager::setRefreshToken(std::optional<models::AuthTokenDetail> record) {
     std::lock_guard lock(tokensMutex_);
     tokens_.setRefreshToken(std::move(record));
+}
+
+// Unlocked: the wait is the keyring's, and only a reset replaces the records.
+void AppDataManager::readTokensBeforeWindow() {
+    tokens_.waitForRead();
+}
+
+void AppDataManager::onTokensRead() {
+    if (!accessToken()) return;
+    // Signed in on the access token alone: the core gets the refresh token too.
+    if (GlobalAppStates::shared().isLogin()) return pushAuthToCore();
+    console::printLine(QStringLiteral("the keyring gave the saved sign-in late: signed in"));
+    takeUpSignIn();
 }
 
 std::optional<models::AuthTokenDetail> AppDataManager::loadSavedTokens(const QString& key) {
@@ -335,7 +354,7 @@ void AppDataManager::resetForTesting() {
     {
         std::lock_guard lock(tokensMutex_);
         service::TokenRecords::waitForSaves();
-        tokens_ = service::TokenRecords();
+        tokens_ = service::TokenRecords([this] { onTokensRead(); });
     }
     localServicesStarted_ = false;
     restoreAwaitsAccount_ = false;

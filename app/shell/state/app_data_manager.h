@@ -58,12 +58,18 @@ class AppDataManager : public service::SessionHooks {
 public:
     static AppDataManager& shared();
 
-    // --- tokens (SessionHooks): kept in memory, saved in the secrets store
+    // --- tokens (SessionHooks): kept in memory, saved in the secrets store;
+    // never waiting for the keyring (see TokenRecords)
     std::optional<models::AuthTokenDetail> accessToken() override;
     std::optional<models::AuthTokenDetail> refreshToken() override;
+    bool tokensUnread() override;
     void setAccessToken(std::optional<models::AuthTokenDetail> record) override;
     void setRefreshToken(std::optional<models::AuthTokenDetail> record) override;
     static std::optional<models::AuthTokenDetail> loadSavedTokens(const QString& key);
+    // The start-up's read of the saved sign-in, before the window shows: it
+    // waits for the keyring, which bounds it. A sign-in it leaves unread is
+    // taken up once a later read finds it.
+    void readTokensBeforeWindow();
 
     // --- the account's records
     // None while signed out; otherwise the last user record, from memory or
@@ -148,8 +154,13 @@ private:
     // The record could not be had: a restore that waited for it goes on.
     void restoreWithoutAccount();
 
+    // A read after the window showed found the saved sign-in: taken up as a
+    // sign-in unless the window shows one already.
+    void onTokensRead();
+
+    // Guards only the records' replacement by a reset: they lock themselves.
     std::mutex tokensMutex_;
-    service::TokenRecords tokens_;
+    service::TokenRecords tokens_{[this] { onTokensRead(); }};
     // Whether this sign-in has started the local services.
     std::atomic<bool> localServicesStarted_{false};
     // This sign-in's restore waits for the account's record.

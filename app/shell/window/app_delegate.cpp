@@ -96,7 +96,9 @@ void AppDelegate::startServices() {
 
     // A sign-in saved by an earlier run is a sign-in from the first frame:
     // the lists say so as the header does, whatever the start-up requests
-    // answer.
+    // answer. No window shows yet, so the read may wait for the keyring;
+    // from now on nothing on this thread does.
+    AppDataManager::shared().readTokensBeforeWindow();
     GlobalAppStates::shared().setIsLogin(AppDataManager::shared().accessToken().has_value());
 
     auto& core = SZantaroCore::shared();

@@ -174,8 +174,10 @@ TEST_F(ReplyCache, ATokenTheKeyringLeftUnansweredIsAskedForAgainNotTakenForNone)
     TokenRecords::setUnansweredBackOffForTesting(std::chrono::milliseconds(0));
 
     TokenRecords records;
-    const bool missingWhileAway = !records.accessToken();
+    records.waitForRead();
+    const bool missingWhileAway = !records.accessToken() && records.unread();
     keyring.setAnswering(true);
+    records.waitForRead();
     const auto later = records.accessToken();
 
     TokenRecords::setUnansweredBackOffForTesting(std::chrono::seconds(30));
@@ -193,9 +195,11 @@ TEST_F(ReplyCache, TokenRecordsLiveInTheSecretsStoreAndNeverInTheSettingsFile) {
     EXPECT_EQ(modeOf(platform::SecretsStore::fallbackFilePath()), 0600u);
     // A fresh store (as after a restart) reads them back.
     TokenRecords again;
+    again.waitForRead();
     EXPECT_EQ(again.refreshToken()->token, "refresh-secret");
     session->records.clear();
     TokenRecords cleared;
+    cleared.waitForRead();
     EXPECT_FALSE(cleared.accessToken());
     EXPECT_FALSE(cleared.refreshToken());
 }

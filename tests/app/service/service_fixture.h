@@ -38,6 +38,7 @@ class TestSession : public service::SessionHooks {
 public:
     std::optional<models::AuthTokenDetail> accessToken() override { return records.accessToken(); }
     std::optional<models::AuthTokenDetail> refreshToken() override { return records.refreshToken(); }
+    bool tokensUnread() override { return records.unread(); }
     void setAccessToken(std::optional<models::AuthTokenDetail> record) override {
         records.setAccessToken(std::move(record));
     }

@@ -1,9 +1,11 @@
 // The desktop keyring replaced, for one test, by one in memory that can fall
 // silent, as a login keyring still locked at a start does; the proxy login's
-// reads made again come within milliseconds.
+// and the tokens' reads made again come within milliseconds.
 #pragma once
 
 #include "secrets_store.h"
+#include "service/saved_names.h"
+#include "service/token_records.h"
 #include "shell/core_link/proxy_login_wait.h"
 #include "shell/settings/settings_store.h"
 
@@ -12,6 +14,7 @@
 #include <QString>
 
 #include <chrono>
+#include <string>
 
 namespace zantaro::test {
 
@@ -22,6 +25,7 @@ public:
         shell::ProxyLoginWait::setPausesForTesting(std::chrono::milliseconds(20), std::chrono::milliseconds(100));
     }
     ~SilentKeyring() {
+        service::TokenRecords::setUnansweredBackOffForTesting(platform::SecretRead::LongestRetryPause);
         shell::ProxyLoginWait::setPausesForTesting(shell::ProxyLoginWait::FirstPause,
                                                    platform::SecretRead::LongestRetryPause);
         platform::SecretsStore::shared().setKeyringForTesting(nullptr);
@@ -38,6 +42,17 @@ public:
         platform::SecretsStore::shared().write(passwordKey(), password);
         keyring.setAnswering(false);
     }
+    // A sign-in saved while the keyring answered; then it falls silent. A
+    // token read it leaves unanswered may be asked again at once.
+    void saveSignInThenFallSilent(const std::string& access, const std::string& refresh) {
+        service::TokenRecords::setTokenRecord(accessKey(), models::AuthTokenDetail{std::nullopt, access});
+        service::TokenRecords::setTokenRecord(refreshKey(), models::AuthTokenDetail{std::nullopt, refresh});
+        service::TokenRecords::setUnansweredBackOffForTesting(std::chrono::milliseconds(0));
+        keyring.setAnswering(false);
+    }
+    static QString accessKey() { return QString::fromLatin1(service::saved::accessTokenKey); }
+    static QString refreshKey() { return QString::fromLatin1(service::saved::refreshTokenKey); }
+
     bool holdsPassword() const { return keyring.holds(passwordKey()); }
     int passwordReads() const { return keyring.reads(passwordKey()); }
 

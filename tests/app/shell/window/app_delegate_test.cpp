@@ -19,6 +19,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 namespace zantaro::shell {
 namespace {
@@ -82,6 +84,15 @@ protected:
         rule.kind = testbed::RestRule::Kind::EnvelopeError;
         rule.status = 500;
         testbed.faults().addRestRule(rule);
+    }
+
+    // A sign-in saved in the keyring, which falls silent before the start.
+    void launchWithTheSavedSignInUnread(test::SilentKeyring& silent) {
+        silent.saveSignInThenFallSilent(testbed.demoAccount().accessToken, testbed.demoAccount().refreshToken);
+        ASSERT_TRUE(silent.keyring.holds(test::SilentKeyring::accessKey()));
+        launch();
+        ASSERT_FALSE(GlobalAppStates::shared().isLogin());
+        ASSERT_EQ(callCount("SetAPIToken"), 0u);
     }
 
     AppDelegate& delegate = processDelegate();
@@ -241,6 +252,67 @@ TEST_F(StartUpTest, AKeyringThatAnswersWithoutThePasswordTurnsTheSwitchOff) {
     EXPECT_FALSE(settings::read(settings::authProxy));
     EXPECT_FALSE(ProxyLoginWait::shared().waiting());
     EXPECT_TRUE(outputLines().filter(QStringLiteral("proxy login waits for the keyring")).isEmpty());
+}
+
+// A saved sign-in the keyring leaves unanswered at start: the window shows
+// none, and what asks for the tokens afterwards (a screen, a refresh) never
+// waits for the keyring nor takes the unread tokens for none.
+TEST_F(StartUpTest, ATokenUnreadAtStartIsAskedForOffTheInterfaceThread) {
+    test::SilentKeyring silent;
+    ASSERT_NO_FATAL_FAILURE(launchWithTheSavedSignInUnread(silent));
+    const auto key = test::SilentKeyring::accessKey();
+    const auto interfaceThread = std::this_thread::get_id();
+    const int readsHere = silent.keyring.readsOn(key, interfaceThread);
+    const int reads = silent.keyring.reads(key);
+    EXPECT_FALSE(AppDataManager::shared().accessToken());
+    // Asked again, as the screens keep asking.
+    ASSERT_TRUE(waitUntil([&] {
+        AppDataManager::shared().accessToken();
+        return silent.keyring.reads(key) > reads;
+    })) << "the token was not asked again";
+    EXPECT_EQ(silent.keyring.readsOn(key, interfaceThread), readsHere);
+    EXPECT_FALSE(GlobalAppStates::shared().isLogin());
+}
+
+TEST_F(StartUpTest, ASavedSignInTheKeyringGivesAfterTheStartIsTakenUpWithoutARestart) {
+    test::SilentKeyring silent;
+    ASSERT_NO_FATAL_FAILURE(launchWithTheSavedSignInUnread(silent));
+    silent.keyring.setAnswering(true);
+    // The screens keep asking, as they do.
+    ASSERT_TRUE(waitUntil([] {
+        AppDataManager::shared().accessToken();
+        return GlobalAppStates::shared().isLogin();
+    })) << "the saved sign-in was not taken up";
+    ASSERT_TRUE(waitUntil([&] { return callCount("SetAPIToken") > 0; }));
+    const auto handed = FakeCore::instance().callsTo("SetAPIToken").back();
+    EXPECT_EQ(handed.texts[0].text, testbed.demoAccount().accessToken);
+    EXPECT_EQ(handed.texts[1].text, testbed.demoAccount().refreshToken);
+    EXPECT_EQ(events.named(QString::fromLatin1(notification::onLogin)).size(), 1u);
+    EXPECT_EQ(outputLines().filter(QStringLiteral("the keyring gave the saved sign-in")).size(), 1);
+}
+
+TEST_F(StartUpTest, ARefreshWhileTheRefreshTokenIsUnreadKeepsTheSessionAndTheSavedSignIn) {
+    test::SilentKeyring silent;
+    ASSERT_NO_FATAL_FAILURE(launchWithTheSavedSignInUnread(silent));
+    std::optional<service::Outcome<bool>> renewed;
+    service::APIServiceManager::shared().refreshToken().subscribe(
+        [&](service::Outcome<bool> outcome) { renewed = std::move(outcome); });
+    ASSERT_TRUE(waitUntil([&] { return renewed.has_value(); }));
+    EXPECT_FALSE(*renewed && **renewed);
+    EXPECT_TRUE(testbed.requestLog().forPath(paths::RefreshTokens).empty()) << "an empty refresh token was sent";
+    // Whatever the refusal set going has run.
+    QCoreApplication::sendPostedEvents();
+    waitForCoreOrder();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(events.named(QString::fromLatin1(notification::onLogout)).empty()) << "the session was ended";
+
+    // What the next start reads still holds the saved sign-in.
+    service::TokenRecords::waitForSaves();
+    silent.keyring.setAnswering(true);
+    for (const auto& key : {test::SilentKeyring::accessKey(), test::SilentKeyring::refreshKey()}) {
+        EXPECT_EQ(platform::SecretsStore::shared().readChecked(key).status, platform::SecretRead::Status::Found)
+            << key.toStdString();
+    }
 }
 
 TEST_F(StartUpTest, TheTerminalGetsOneShortLinePerEventAndWholeRepliesOnlyWhenDebugging) {
