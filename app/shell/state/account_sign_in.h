@@ -12,8 +12,4 @@ namespace zantaro::shell {
 // answer is false.
 bool acceptSignIn(const models::AuthResult& result);
 
-// The rest of it, for tokens already kept: a saved sign-in the keyring gave
-// only after the window showed is taken up as a sign-in.
-void takeUpSignIn();
-
 }  // namespace zantaro::shell

@@ -17,7 +17,6 @@
 #include "shell/settings/app_setting.h"
 #include "shell/settings/settings_store.h"
 #include "shell/state/account_record_load.h"
-#include "shell/state/account_sign_in.h"
 #include "shell/state/global_app_states.h"
 #include "shell/state/kept_forwards.h"
 #include "shell/state/local_api_service.h"
@@ -92,6 +91,13 @@ void AppDataManager::setRefreshToken(std::optional<models::AuthTokenDetail> reco
 // Unlocked: the wait is the keyring's, and only a reset replaces the records.
 void AppDataManager::readTokensBeforeWindow() {
     tokens_.waitForRead();
+}
+
+void AppDataManager::takeUpSignIn() {
+    pushAuthToCore();
+    requestUserInfo();
+    GlobalAppStates::shared().setIsLogin(true);
+    AppEvents::shared().post(QString::fromLatin1(notification::onLogin));
 }
 
 void AppDataManager::onTokensRead() {

@@ -117,6 +117,11 @@ public:
     // core call queued before (a sign-out's stop above all), unless the user
     // is signed out by then.
     void startLocalApiAfterRestore();
+    // What a sign-in does once its tokens are kept: hands them to the core,
+    // asks for the user record and announces the sign-in with "onLogin". A
+    // saved sign-in the keyring gave only after the window showed is taken
+    // up so too.
+    void takeUpSignIn();
 
     // --- the user
     void requestUserInfo();
