@@ -41,6 +41,10 @@ struct SecretRead {
     Status status = Status::Absent;
     QByteArray value;  // when found
 
+    // A secret left unanswered is asked for again after a pause that
+    // starts here and doubles with each read left unanswered: a keyring
+    // unlocked a moment after the start is read soon.
+    static constexpr std::chrono::seconds FirstRetryPause{1};
     // The longest a caller waits before it asks again for a secret left
     // unanswered: a keyring that hangs costs its time limit once in that
     // while, not on every request.

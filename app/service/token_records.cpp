@@ -6,7 +6,9 @@
 #include "threads/executors.h"
 
 #include <QDateTime>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -14,8 +16,10 @@
 namespace zantaro::service {
 namespace {
 
-// How long a read the keyring left unanswered is not asked again.
-std::atomic<int64_t> unansweredBackOffMs{std::chrono::milliseconds(platform::SecretRead::LongestRetryPause).count()};
+// How long a read the keyring left unanswered is not asked again: the first
+// pause, doubled with each read left unanswered, up to the longest.
+std::atomic<int64_t> firstPauseMs{std::chrono::milliseconds(platform::SecretRead::FirstRetryPause).count()};
+std::atomic<int64_t> longestPauseMs{std::chrono::milliseconds(platform::SecretRead::LongestRetryPause).count()};
 
 std::optional<models::AuthTokenDetail> decodeRecord(const QByteArray& bytes) {
     return models::decodeJsonText<models::AuthTokenDetail>(bytes.toStdString()).toOptional();
@@ -79,14 +83,36 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
         }
         std::unique_lock lock(mutex);
         reading = false;
-        if (!answered) retryAfterMs = nowMs() + unansweredBackOffMs.load();
+        int64_t retryInMs = -1;
+        if (answered) {
+            pauseMs = firstPauseMs.load();
+        } else {
+            retryInMs = pauseMs;
+            retryAfterMs = nowMs() + pauseMs;
+            pauseMs = std::min(pauseMs * 2, longestPauseMs.load());
+        }
         const bool tell = learntAny && !unreadLocked() && !quiet && learnt;
         readEnded.notify_all();
         lock.unlock();
+        // Whoever takes up what a read finds does not wait for someone to ask:
+        // a keyring unlocked while the window rests is read again on its own.
+        if (retryInMs >= 0 && learnt) readAgainIn(retryInMs);
         // Records replaced meanwhile (a reset) have nobody left to tell.
         if (!tell) return;
         postToMainThread([weak = weak_from_this()] {
             if (auto self = weak.lock()) self->learnt();
+        });
+    }
+
+    void readAgainIn(int64_t ms) {
+        postToMainThread([weak = weak_from_this(), ms] {
+            QTimer::singleShot(std::chrono::milliseconds(ms), [weak] {
+                const auto self = weak.lock();
+                if (!self) return;
+                // The pause is the back-off (a timer may end it a little early).
+                std::lock_guard lock(self->mutex);
+                if (self->unreadLocked()) self->startReadLocked(true);
+            });
         });
     }
 
@@ -105,6 +131,7 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
     bool reading = false;
     bool quiet = false;        // someone waits for this read and takes up what it finds
     int64_t retryAfterMs = 0;  // after an unanswered read
+    int64_t pauseMs = firstPauseMs.load();  // before the next read, once one is left unanswered
 };
 
 TokenRecords::TokenRecords(std::function<void()> learnt) : state_(std::make_shared<State>(std::move(learnt))) {}
@@ -132,8 +159,9 @@ bool TokenRecords::waitForSaves(std::chrono::milliseconds limit) {
     return executors::tokenStore().waitForDone(static_cast<int>(limit.count()));
 }
 
-void TokenRecords::setUnansweredBackOffForTesting(std::chrono::milliseconds backOff) {
-    unansweredBackOffMs = backOff.count();
+void TokenRecords::setRetryPausesForTesting(std::chrono::milliseconds first, std::chrono::milliseconds longest) {
+    firstPauseMs = first.count();
+    longestPauseMs = longest.count();
 }
 
 std::optional<models::AuthTokenDetail> TokenRecords::accessToken() {

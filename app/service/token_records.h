@@ -7,7 +7,9 @@
 // and removals run on a queue of their own, in order, while memory answers
 // at once, so the interface thread never waits for the keyring. A record not
 // read yet is "unread", never "none", and a read the keyring left unanswered
-// is asked again, at most once per back-off.
+// is asked again, at most once per pause (1 s, doubling up to 30 s); records
+// with someone to tell (`learnt`) are read again after each pause on their
+// own, so a keyring unlocked while nobody asks is still read.
 #pragma once
 
 #include "service/models/account_models.h"
@@ -39,8 +41,9 @@ public:
     // The same, at most `limit` (a keyring may hang); false when saves were
     // still waiting then.
     static bool waitForSaves(std::chrono::milliseconds limit);
-    // How long a read the keyring left unanswered is not asked again.
-    static void setUnansweredBackOffForTesting(std::chrono::milliseconds backOff);
+    // How long a read the keyring left unanswered is not asked again: the
+    // first pause, doubled with each, up to the longest.
+    static void setRetryPausesForTesting(std::chrono::milliseconds first, std::chrono::milliseconds longest);
 
     // What memory holds; never waits. A record not read yet reads as none
     // and starts its read in the background: ask `unread()` before taking

@@ -6,6 +6,8 @@
 // and a screen that waited reads it.
 #pragma once
 
+#include "secrets_store.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -32,7 +34,7 @@ public:
 
     // The pause before the first read made again; each unanswered read
     // doubles it, up to SecretRead::LongestRetryPause.
-    static constexpr std::chrono::seconds FirstPause{1};
+    static constexpr std::chrono::seconds FirstPause = platform::SecretRead::FirstRetryPause;
     // The first pause and the longest (tests shorten them).
     static void setPausesForTesting(std::chrono::milliseconds first, std::chrono::milliseconds longest);
     void resetForTesting();

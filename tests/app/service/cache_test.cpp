@@ -171,7 +171,7 @@ TEST_F(ReplyCache, ATokenTheKeyringLeftUnansweredIsAskedForAgainNotTakenForNone)
     keyring.put(QStringLiteral("KEY_SAVE_ACCESS_TOKEN"), QByteArray(R"({"token":"kept"})"));
     keyring.setAnswering(false);
     platform::SecretsStore::shared().setKeyringForTesting(&keyring);
-    TokenRecords::setUnansweredBackOffForTesting(std::chrono::milliseconds(0));
+    TokenRecords::setRetryPausesForTesting(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
 
     TokenRecords records;
     records.waitForRead();
@@ -180,7 +180,8 @@ TEST_F(ReplyCache, ATokenTheKeyringLeftUnansweredIsAskedForAgainNotTakenForNone)
     records.waitForRead();
     const auto later = records.accessToken();
 
-    TokenRecords::setUnansweredBackOffForTesting(std::chrono::seconds(30));
+    TokenRecords::setRetryPausesForTesting(platform::SecretRead::FirstRetryPause,
+                                           platform::SecretRead::LongestRetryPause);
     platform::SecretsStore::shared().setKeyringForTesting(nullptr);
     EXPECT_TRUE(missingWhileAway);
     ASSERT_TRUE(later);

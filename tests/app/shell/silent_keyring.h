@@ -25,7 +25,8 @@ public:
         shell::ProxyLoginWait::setPausesForTesting(std::chrono::milliseconds(20), std::chrono::milliseconds(100));
     }
     ~SilentKeyring() {
-        service::TokenRecords::setUnansweredBackOffForTesting(platform::SecretRead::LongestRetryPause);
+        service::TokenRecords::setRetryPausesForTesting(platform::SecretRead::FirstRetryPause,
+                                                        platform::SecretRead::LongestRetryPause);
         shell::ProxyLoginWait::setPausesForTesting(shell::ProxyLoginWait::FirstPause,
                                                    platform::SecretRead::LongestRetryPause);
         platform::SecretsStore::shared().setKeyringForTesting(nullptr);
@@ -43,11 +44,11 @@ public:
         keyring.setAnswering(false);
     }
     // A sign-in saved while the keyring answered; then it falls silent. A
-    // token read it leaves unanswered may be asked again at once.
+    // token read it leaves unanswered is made again within milliseconds.
     void saveSignInThenFallSilent(const std::string& access, const std::string& refresh) {
         service::TokenRecords::setTokenRecord(accessKey(), models::AuthTokenDetail{std::nullopt, access});
         service::TokenRecords::setTokenRecord(refreshKey(), models::AuthTokenDetail{std::nullopt, refresh});
-        service::TokenRecords::setUnansweredBackOffForTesting(std::chrono::milliseconds(0));
+        service::TokenRecords::setRetryPausesForTesting(std::chrono::milliseconds(20), std::chrono::milliseconds(100));
         keyring.setAnswering(false);
     }
     static QString accessKey() { return QString::fromLatin1(service::saved::accessTokenKey); }

@@ -278,11 +278,8 @@ TEST_F(StartUpTest, ASavedSignInTheKeyringGivesAfterTheStartIsTakenUpWithoutARes
     test::SilentKeyring silent;
     ASSERT_NO_FATAL_FAILURE(launchWithTheSavedSignInUnread(silent));
     silent.keyring.setAnswering(true);
-    // The screens keep asking, as they do.
-    ASSERT_TRUE(waitUntil([] {
-        AppDataManager::shared().accessToken();
-        return GlobalAppStates::shared().isLogin();
-    })) << "the saved sign-in was not taken up";
+    // Nothing asks for a token meanwhile, as in a window left alone.
+    ASSERT_TRUE(waitUntil([] { return GlobalAppStates::shared().isLogin(); })) << "the saved sign-in was not taken up";
     ASSERT_TRUE(waitUntil([&] { return callCount("SetAPIToken") > 0; }));
     const auto handed = FakeCore::instance().callsTo("SetAPIToken").back();
     EXPECT_EQ(handed.texts[0].text, testbed.demoAccount().accessToken);
