@@ -202,7 +202,8 @@ TEST(ReplyBuilders, OutsideTextReachesAScriptAsTheLogsWriteIt) {
     }
 }
 
-// The service's refusal of the kind, as a script's terminal gets it.
+// A refusal whose words would paint, retitle, clear and reverse a script's
+// terminal, as a script's terminal gets it.
 TEST(ReplyBuilders, AMessageThatWouldDriveTheTerminalIsWrittenOut) {
     const std::string message = "status:400|message:Bad \x1b[31mRED\x1b]0;title\x07 \xc2\x9b" "2J \xe2\x80\xae" "evil "
                                 "\xf3\xa0\x81\xb2\xf0\x9f\x98\x80";

@@ -126,7 +126,7 @@ TEST_F(HistoryTest, OutsideBytesInARecordAreWrittenAsJsonEscapes) {
             EXPECT_NE(read.find("\xef\xbf\xbd"), std::string::npos) << read;
         }
     }
-    // The escape is JSON's own, as the issue's characters show.
+    // The escape is JSON's own, as a CSI, an override and a zero-width space show.
     EXPECT_NE(log().find(R"(\u009b0m\u202egpj.exe)"), std::string::npos) << log();
     EXPECT_NE(log().find(R"(pay\u200bpal)"), std::string::npos) << log();
 }
