@@ -2,8 +2,8 @@
 // state, and the ways in (e-mail sign-in, sign-up, Google). A success
 // keeps the account and its tokens, hands them to the core, asks for the
 // user record, posts "onLogin" and emits `signedIn` once (a Google sign-in
-// says so in a toast too); a failure shows a message and stores nothing. One request at a time: a submit while one
-// runs does nothing.
+// says so in a toast too); a failure shows a message and stores nothing. One
+// request at a time: a submit while one runs does nothing.
 #pragma once
 
 #include "account/google_sign_in.h"

@@ -43,7 +43,8 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
 
     std::optional<models::AuthTokenDetail> known(const Slot& slot) {
         std::lock_guard lock(mutex);
-        if (!slot.known) startReadLocked(false);
+        // A read already waits for its pause to end: it is the one made.
+        if (!slot.known && !retryArmed) startReadLocked(false);
         return slot.record;
     }
 
@@ -92,11 +93,14 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
             pauseMs = std::min(pauseMs * 2, longestPauseMs.load());
         }
         const bool tell = learntAny && !unreadLocked() && !quiet && learnt;
+        // Whoever takes up what a read finds does not wait for someone to ask:
+        // a keyring unlocked while the window rests is read again on its own,
+        // on one schedule, whichever read (its own or an asker's) went unanswered.
+        const bool arm = retryInMs >= 0 && learnt && !retryArmed;
+        if (arm) retryArmed = true;
         readEnded.notify_all();
         lock.unlock();
-        // Whoever takes up what a read finds does not wait for someone to ask:
-        // a keyring unlocked while the window rests is read again on its own.
-        if (retryInMs >= 0 && learnt) readAgainIn(retryInMs);
+        if (arm) readAgainIn(retryInMs);
         // Records replaced meanwhile (a reset) have nobody left to tell.
         if (!tell) return;
         postToMainThread([weak = weak_from_this()] {
@@ -111,6 +115,7 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
                 if (!self) return;
                 // The pause is the back-off (a timer may end it a little early).
                 std::lock_guard lock(self->mutex);
+                self->retryArmed = false;
                 if (self->unreadLocked()) self->startReadLocked(true);
             });
         });
@@ -131,6 +136,7 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
     bool reading = false;
     bool quiet = false;        // someone waits for this read and takes up what it finds
     int64_t retryAfterMs = 0;  // after an unanswered read
+    bool retryArmed = false;   // a timer will read again
     int64_t pauseMs = firstPauseMs.load();  // before the next read, once one is left unanswered
 };
 

@@ -46,7 +46,7 @@ std::optional<AuthorityHost> hostOfAuthority(std::string_view authority) {
 // mapped (::ffff:127.0.0.1, which a browser writes [::ffff:7f00:1]) or in
 // the old compatible form (::127.0.0.1), as that IPv4 address; a zone left
 // out.
-asio::ip::address plainAddress(const asio::ip::address& literal) {
+asio::ip::address addressItStandsFor(const asio::ip::address& literal) {
     if (literal.is_v4()) return literal;
     auto v6 = literal.to_v6();
     const auto bytes = v6.to_bytes();
@@ -156,7 +156,7 @@ std::optional<std::string> foreignHost(const std::string& host, const ServedName
     }
     const auto literal = ipLiteral(name);
     if (!literal) return std::string("the request names another machine (Host)");
-    const auto address = plainAddress(*literal);
+    const auto address = addressItStandsFor(*literal);
     // A loopback address the API does not hold may be another account's.
     if (address.is_unspecified() || !served.holds(address)) {
         return std::string("the request names an address the API does not listen on (Host)");

@@ -188,6 +188,37 @@ TEST_F(ReplyCache, ATokenTheKeyringLeftUnansweredIsAskedForAgainNotTakenForNone)
     EXPECT_EQ(later->token, "kept");
 }
 
+// Records left unread are read again on their own, one read a pause, however
+// often the window asks for them meanwhile: every read the keyring leaves
+// unanswered must not start a schedule of its own beside the one running.
+TEST_F(ReplyCache, ATokenLeftUnreadIsReadAgainOnOneScheduleHoweverOftenItIsAskedFor) {
+    test::FakeKeyring keyring;
+    const QString key = QString::fromLatin1(saved::accessTokenKey);
+    keyring.put(key, QByteArray(R"({"token":"kept"})"));
+    keyring.setAnswering(false);
+    platform::SecretsStore::shared().setKeyringForTesting(&keyring);
+    constexpr auto kPause = std::chrono::milliseconds(20);
+    TokenRecords::setRetryPausesForTesting(kPause, kPause);
+
+    int reads = 0;
+    {
+        TokenRecords records([] {});
+        records.waitForRead();
+        const int atStart = keyring.reads(key);
+        // The screens ask as often as they redraw.
+        test::spinWhile([&] { records.accessToken(); }, std::chrono::seconds(1));
+        reads = keyring.reads(key) - atStart;
+    }
+    TokenRecords::waitForSaves();
+
+    TokenRecords::setRetryPausesForTesting(platform::SecretRead::FirstRetryPause,
+                                           platform::SecretRead::LongestRetryPause);
+    platform::SecretsStore::shared().setKeyringForTesting(nullptr);
+    // About one a pause: a second apart, 50; each schedule more would add as many.
+    EXPECT_GE(reads, 10);
+    EXPECT_LE(reads, 1000 / kPause.count() + 10);
+}
+
 TEST_F(ReplyCache, TokenRecordsLiveInTheSecretsStoreAndNeverInTheSettingsFile) {
     session->signIn("access-secret", "refresh-secret");
     EXPECT_EQ(TokenRecords::loadSavedTokens(QStringLiteral("KEY_SAVE_ACCESS_TOKEN"))->token, "access-secret");

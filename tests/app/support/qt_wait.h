@@ -22,6 +22,17 @@ bool waitUntil(Condition&& condition, std::chrono::milliseconds timeout = std::c
     return true;
 }
 
+// Runs the event loop for a while, doing `each` between its rounds.
+template <typename Each>
+void spinWhile(Each&& each, std::chrono::milliseconds duration) {
+    waitUntil(
+        [&] {
+            each();
+            return false;
+        },
+        duration);
+}
+
 // Runs the event loop for a while (for "nothing happens" checks).
 inline void spin(std::chrono::milliseconds duration) {
     waitUntil([] { return false; }, duration);
