@@ -89,6 +89,31 @@ TEST_F(LockedKeyring, ADismissedPromptAnswersEveryWaitingReadAndNoRetryPromptsAg
     EXPECT_EQ(keyring.prompts(), 2) << "locked again, the keyring may ask once more";
 }
 
+// Asked while a read waits behind a prompt the user then dismisses, a write
+// fails with the read and opens no second prompt; one asked afterwards may:
+// the user asked for it.
+TEST_F(LockedKeyring, AWriteQueuedBehindADismissedPromptFailsWithItAndOneAskedLaterMayPrompt) {
+    EXPECT_EQ(queue.read(a, GivesUp).outcome, Outcome::Unavailable);
+    ASSERT_EQ(keyring.prompts(), 1);
+    auto queuedWrite = queue.askWrite(b, "queued");
+    auto queuedRemoval = queue.askRemove(c);
+    keyring.dismissPrompts();
+    const auto until = Queue::Clock::now() + Waits;
+    EXPECT_EQ(Queue::answer(std::move(queuedWrite), until).outcome, Outcome::Locked);
+    EXPECT_EQ(Queue::answer(std::move(queuedRemoval), until).outcome, Outcome::Locked);
+    EXPECT_EQ(keyring.prompts(), 1) << "a queued request prompted right after the user said no";
+    EXPECT_TRUE(keyring.holds(c));
+
+    Outcome later = Outcome::Unavailable;
+    std::thread laterWriter([&] { later = queue.write(b, "later", Waits); });
+    ASSERT_TRUE(keyring.waitForPrompts(2));
+    keyring.unlockAtPrompts();
+    laterWriter.join();
+    EXPECT_EQ(later, Outcome::Ok);
+    EXPECT_EQ(queue.read(b, GivesUp).data, QByteArray("later"));
+    EXPECT_EQ(keyring.mostAtOnce(), 1);
+}
+
 TEST_F(LockedKeyring, WritesAndRemovalsWaitTheirTurnAndThoseLeftBehindNeverReachTheKeyring) {
     EXPECT_EQ(queue.read(a, GivesUp).outcome, Outcome::Unavailable);
     EXPECT_EQ(queue.write(b, "given-up", GivesUp), Outcome::Unavailable);
