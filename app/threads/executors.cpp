@@ -44,4 +44,9 @@ QThreadPool& tokenStore() {
     return *pool;
 }
 
+QThreadPool& loginSecret() {
+    static auto* pool = ownPool("login secret", kLoginSecretThreads);
+    return *pool;
+}
+
 }  // namespace zantaro::executors

@@ -5,6 +5,7 @@
 #include "app/e2e/app_window_fixture.h"
 #include "app/shell/silent_keyring.h"
 
+#include "secrets_store.h"
 #include "shell/settings/app_setting.h"
 #include "shell/settings/settings_keys.h"
 #include "shell/settings/settings_store.h"
@@ -351,6 +352,47 @@ TEST_F(SettingsPage, ALoginTheKeyringHasNotGivenLetsNoProgramInAndTheSwitchWaits
     EXPECT_EQ(fieldText("passwordField"), QStringLiteral("s3cret"));
     EXPECT_EQ(statusThrough(portStart, QStringLiteral("alice:s3cret")), QStringLiteral("200"));
     EXPECT_EQ(statusThrough(portStart), QStringLiteral("401"));
+}
+
+// A keyring that answers nothing at the start (a prompt nobody answers, a
+// paused daemon): the window shows within the keyring's one limit, and the
+// settings page, opened with the pointer, says from its first frame that
+// the login waits for the keyring, as the settings file and the core have
+// it; once the user unlocks the keyring the saved login is in force.
+TEST_F(SettingsPage, AKeyringThatAnswersNothingShowsTheWindowWithinOneLimitAndTheWaitFromTheFirstFrame) {
+    SilentKeyring silent;
+    const auto& demo = testbed.demoAccount();
+    const auto tokens = testbed.accounts().signIn(demo.email, demo.password);
+    ASSERT_TRUE(tokens);
+    silent.saveSignInThenFallSilent(tokens->access.token, tokens->refresh.token);
+    silent.keyring.setAnswering(true);
+    silent.saveLoginThenFallSilent(QStringLiteral("alice"), "s3cret");
+    ASSERT_TRUE(silent.holdsPassword());
+    silent.hang();
+
+    ASSERT_TRUE(launchSignedOut());
+    EXPECT_LT(windowTook, platform::SecretsStore::KeyringLimit * 3 / 2)
+        << "the window waited " << std::chrono::duration_cast<std::chrono::milliseconds>(windowTook).count()
+        << " ms for the keyring";
+
+    ASSERT_TRUE(openSettings());
+    auto* word = hand.find(QStringLiteral("toggleWord"), hand.find(QStringLiteral("authToggle")));
+    auto* line = hand.find(QStringLiteral("authStatus"));
+    ASSERT_TRUE(word && line);
+    // As first drawn, before any read of the screen's own could answer.
+    EXPECT_EQ(word->property("text").toString().toStdString(), "Waiting for keyring");
+    EXPECT_EQ(line->property("text").toString().toStdString(),
+              "Waiting for the keyring to give the saved password: until then the ports let no program in");
+    EXPECT_TRUE(hand.find(QStringLiteral("credentialsRow"))) << "the switch shows off";
+    EXPECT_EQ(fieldText("usernameField").toStdString(), "alice");
+    saveScreenshot(QStringLiteral("settings-auth-keyring-first-frame"));
+    EXPECT_TRUE(settings::read(settings::authProxy));
+    EXPECT_EQ(silent.keyring.prompts(), 1);
+
+    silent.keyring.unlockAtPrompts();
+    EXPECT_TRUE(authLineShows(QStringLiteral("On"),
+                              QStringLiteral("Programs must give this user name and password to use the ports")));
+    EXPECT_EQ(fieldText("passwordField"), QStringLiteral("s3cret"));
 }
 
 }  // namespace
