@@ -31,7 +31,7 @@ packages=(
   # counting the data file's writes in the popup port test benchmark
   inotify-tools
   # a real Secret Service in a private D-Bus session, for the keyring's tests
-  gnome-keyring dbus-daemon
+  gnome-keyring dbus-daemon libsecret-tools
 )
 
 missing=()
