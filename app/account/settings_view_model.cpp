@@ -373,8 +373,13 @@ void SettingsViewModel::saveAuth() {
     if (!isAuthenProxy_) return;
     const QString user = username_.trimmed();
     const QString password = password_.trimmed();
-    // A refused login changes nothing: the fields show the one that stays.
-    if (credentialsRefused(user, password)) return showLoginInForce();
+    // A refused login changes nothing: the fields show the one that stays,
+    // unless one was left empty: that login is still being typed, and what
+    // was typed stays for the user to finish.
+    if (credentialsRefused(user, password)) {
+        if (!user.isEmpty() && !password.isEmpty()) showLoginInForce();
+        return;
+    }
     settings::write(settings::authProxyUser, user);
     // Success is said once the secrets store holds the password.
     ++loginSaves_;

@@ -582,9 +582,12 @@ TEST_F(SettingsTest, CredentialsThatCannotBeSavedAreRefusedAndTheCoreAsksNoLogin
         settle();
         EXPECT_TRUE(m.isAuthenProxy()) << "the switch stays on with its row open";
         EXPECT_EQ(lastToast(), QString::fromLatin1(message));
-        // No login is in force: the fields show none.
-        EXPECT_TRUE(m.username().isEmpty());
-        EXPECT_TRUE(m.password().isEmpty());
+        // No login is in force: the fields show none, unless one was left
+        // empty; then what was typed stays, to be finished.
+        const bool unfinished =
+            QString::fromLatin1(user).trimmed().isEmpty() || QString::fromLatin1(password).trimmed().isEmpty();
+        EXPECT_EQ(m.username(), unfinished ? QString::fromLatin1(user) : QString());
+        EXPECT_EQ(m.password(), unfinished ? QString::fromLatin1(password) : QString());
         EXPECT_TRUE(settings::read(settings::authProxyUser).isEmpty());
         EXPECT_TRUE(FakeCore::instance().calls().empty());
         EXPECT_TRUE(storedPassword().isEmpty());
@@ -592,7 +595,8 @@ TEST_F(SettingsTest, CredentialsThatCannotBeSavedAreRefusedAndTheCoreAsksNoLogin
 }
 
 // A refused login changes nothing, and the fields say so: they show the login
-// in force again, not the one refused.
+// in force again, not the one refused; one with a field left empty is still
+// being typed, and what was typed stays.
 TEST_F(SettingsTest, ARefusedLoginLeavesTheFieldsShowingTheOneInForce) {
     auto& m = makeModel();
     m.setUsername(QStringLiteral("alice"));
@@ -604,10 +608,12 @@ TEST_F(SettingsTest, ARefusedLoginLeavesTheFieldsShowingTheOneInForce) {
         const char* user;
         const char* password;
         const char* toast;
+        bool keptAsTyped;
     } cases[] = {
-        {"al:ice", "other", "Username must not contain a colon"},
-        {"bob", "p w", "Username and password must not contain spaces"},
-        {"bob", "", "Username and password cannot be empty"},
+        {"al:ice", "other", "Username must not contain a colon", false},
+        {"bob", "p w", "Username and password must not contain spaces", false},
+        {"bob", "", "Username and password cannot be empty", true},
+        {"", "other", "Username and password cannot be empty", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user);
@@ -617,8 +623,8 @@ TEST_F(SettingsTest, ARefusedLoginLeavesTheFieldsShowingTheOneInForce) {
         m.saveAuth();
         settle();
         EXPECT_EQ(lastToast(), QString::fromLatin1(c.toast));
-        EXPECT_EQ(m.username(), "alice");
-        EXPECT_EQ(m.password(), "s3cret");
+        EXPECT_EQ(m.username(), QString::fromLatin1(c.keptAsTyped ? c.user : "alice"));
+        EXPECT_EQ(m.password(), QString::fromLatin1(c.keptAsTyped ? c.password : "s3cret"));
         EXPECT_EQ(settings::read(settings::authProxyUser), "alice");
         EXPECT_EQ(storedPassword(), "s3cret");
         EXPECT_TRUE(m.isAuthApplied());
