@@ -4,6 +4,7 @@
 #include "app/support/channel_peer.h"
 #include "app/support/qt_wait.h"
 #include "shell/settings/app_setting.h"
+#include "socket_owner.h"
 #include "support/loopback.h"
 #include "support/other_account.h"
 
@@ -285,6 +286,25 @@ TEST_F(ListenerTest, AnotherProgramsConnectionIsClosedAsItIsAccepted) {
     }));
     core.sendAuth(kToken);
     ASSERT_TRUE(waitUntil([&] { return core.received() == kAccepted; }));
+    EXPECT_EQ(server.linksMade(), 1);
+}
+
+// Where the kernel's socket diagnostics cannot be loaded, the core's
+// connection still links (its socket tables tell whose it is), and another
+// program's is still refused.
+TEST_F(ListenerTest, WhereSocketDiagnosticsFailTheCoreStillLinks) {
+    struct Restore {
+        ~Restore() { net::failSocketDiagnosticsForTesting(std::nullopt); }
+    } restore;
+    net::failSocketDiagnosticsForTesting("no socket diagnostics in this test");
+    test::ClientInAChild other(server.port());
+    ASSERT_TRUE(other.connected());
+    ASSERT_TRUE(waitUntil([&] {
+        return outputLines().contains(
+            QStringLiteral("app channel: a connection refused: the connection comes from another program of this machine"));
+    })) << outputLines().join(QLatin1Char('\n')).toStdString();
+    ChannelPeer core;
+    connectCore(core);
     EXPECT_EQ(server.linksMade(), 1);
 }
 
