@@ -2,10 +2,9 @@
 
 #include "shell/base/console.h"
 
+#include <QMetaObject>
 #include <QTcpSocket>
 #include <QTimer>
-
-#include <unistd.h>
 
 namespace zantaro::shell {
 
@@ -26,8 +25,8 @@ public:
 
 namespace {
 
-// Reads in bounded pieces, so a flood is judged by its first frame header
-// rather than buffered whole.
+// Reads in bounded pieces, so a burst of the core's packets is handed on
+// as it comes rather than buffered whole.
 constexpr qint64 kReadChunk = 64 * 1024;
 
 }  // namespace

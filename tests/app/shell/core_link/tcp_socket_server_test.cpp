@@ -273,6 +273,27 @@ TEST_F(ListenerTest, AnotherAccountsConnectionsAreClosedAsTheyAreAccepted) {
     EXPECT_EQ(server.linksMade(), 1);
 }
 
+// Another account's connections cost the interface thread nothing: they are
+// refused while it runs no event at all (here it waits in the test), and
+// the core's connection, made meanwhile, links once it runs again.
+TEST_F(ListenerTest, OtherAccountsConnectionsAreRefusedWhileTheInterfaceThreadIsBusy) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    boost::asio::io_context io;
+    ChannelPeer core;
+    ASSERT_TRUE(core.connect(server.port()));
+    ASSERT_TRUE(core.sendAuth(kToken));
+    for (int i = 0; i < 20; ++i) {
+        auto foreign = test::tcpConnectionOfNobody(io, server.port());
+        ASSERT_TRUE(foreign);
+        EXPECT_TRUE(test::peerClosed(*foreign, std::chrono::seconds(5))) << "connection " << i << " was not refused";
+    }
+    EXPECT_TRUE(outputLines().contains(QStringLiteral(
+        "app channel: a connection refused: the connection comes from another account of this machine (uid %1)")
+                                           .arg(test::kNobody)));
+    ASSERT_TRUE(waitUntil([&] { return core.received() == kAccepted; }));
+    EXPECT_EQ(server.linksMade(), 1);
+}
+
 // The core is in this process: a program of the same account is refused too,
 // whatever it would send.
 TEST_F(ListenerTest, AnotherProgramsConnectionIsClosedAsItIsAccepted) {
