@@ -49,4 +49,15 @@ QThreadPool& loginSecret() {
     return *pool;
 }
 
+QThread& channelDoor() {
+    // Kept for the run, as the pools are: connections may come until the end.
+    static auto* thread = [] {
+        auto* door = new QThread;
+        door->setObjectName(QStringLiteral("app channel door"));
+        door->start();
+        return door;
+    }();
+    return *thread;
+}
+
 }  // namespace zantaro::executors

@@ -7,6 +7,7 @@
 // thread.
 #pragma once
 
+#include <QThread>
 #include <QThreadPool>
 
 namespace zantaro::executors {
@@ -64,5 +65,14 @@ QThreadPool& tokenStore();
 // waits for them.
 inline constexpr int kLoginSecretThreads = 1;
 QThreadPool& loginSecret();
+
+// The app channel's door (shell/core_link/channel_door.h): every connection
+// to the window's listener is accepted and judged there (whose it is, then
+// its token), so another account's crowd of connections, at any rate,
+// costs the interface thread nothing; only the core's proven link reaches
+// it. One thread with an event loop of its own, started on first use and
+// kept for the run; it sleeps while nothing connects.
+inline constexpr int kChannelDoorThreads = 1;
+QThread& channelDoor();
 
 }  // namespace zantaro::executors
