@@ -101,6 +101,14 @@ std::map<int64_t, models::WaitingForwardModel> SZantaroState::readWaiting() {
     return byPort;
 }
 
+std::optional<models::WaitingForwardModel> SZantaroState::readWaitingAt(int64_t port) {
+    const QString list = SZantaroCore::shared().waitingForwardAt(port);
+    for (auto& forward : models::WaitingForwardModel::decodeListFromString(list.toStdString())) {
+        if (forward.index == port) return std::move(forward);
+    }
+    return std::nullopt;
+}
+
 std::vector<models::WaitingForwardModel> SZantaroState::waitingForwards() const {
     std::lock_guard lock(mutex_);
     std::vector<models::WaitingForwardModel> waiting;
@@ -212,12 +220,14 @@ std::optional<SZantaroState::PortState> SZantaroState::probe(int64_t port, const
 void SZantaroState::recheckPort(int64_t port) {
     runInCoreOrder([this, port] {
         const Range range = currentRange();
-        auto waiting = readWaiting();
-        const std::set<int64_t> waitingPorts = waiting.count(port) ? std::set<int64_t>{port} : std::set<int64_t>{};
+        // Its own port's saved forward only: a recheck costs what its port
+        // costs, however many forwards wait.
+        auto waiting = readWaitingAt(port);
+        const std::set<int64_t> waitingPorts = waiting ? std::set<int64_t>{port} : std::set<int64_t>{};
         {
             std::lock_guard lock(mutex_);
-            if (auto found = waiting.find(port); found != waiting.end()) {
-                waiting_[port] = found->second;
+            if (waiting) {
+                waiting_[port] = std::move(*waiting);
             } else {
                 waiting_.erase(port);
             }

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -550,6 +551,15 @@ TEST_F(ApiServerTest, AForwardWaitingForItsPortIsListedAndKeepsItsPort) {
     EXPECT_EQ(listed, nlohmann::json::parse(R"([{"address":")" + endpoint(port) +
                                             R"(","city":"Lyon","public_ip":"192.0.2.7","online":false,)"
                                             R"("waiting":true,"holder":")" + holderName + R"("}])"));
+    // The application reads one port's saved forward as the whole list
+    // writes it; a port where none waits reads "null".
+    const auto taken = [](char* text) {
+        std::string copy = text ? text : "";
+        std::free(text);
+        return copy;
+    };
+    EXPECT_EQ(taken(GetWaitingForward(port)), taken(GetWaitingForwards()));
+    EXPECT_EQ(taken(GetWaitingForward(start)), "null");
 
     const std::string kept = "port " + portText +
                              " is kept for the saved forward of proxy saved-proxy (192.0.2.7), which waits for the "
@@ -571,6 +581,7 @@ TEST_F(ApiServerTest, AForwardWaitingForItsPortIsListedAndKeepsItsPort) {
     EXPECT_EQ(get("/api/port_free?ports=" + portText).body, "Success\n");
     EXPECT_FALSE(Registry::instance().isWaiting(port));
     EXPECT_EQ(get("/api/port_status").body, "");
+    EXPECT_EQ(taken(GetWaitingForward(port)), "null");
 }
 
 // The application shows the online states the core reports, and the data
