@@ -387,7 +387,15 @@ void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
 void SZantaroState::onProxyError(int64_t index, const QString& id, const QString& message) {
     const auto error = models::CoreErrorText::read(message.toStdString());
     if (error.kind == error_kinds::Kind::BindPort) {
-        QTimer::singleShot(timing_.bindErrorRebuildDelay, this, [this] { checkPorts(); });
+        // One rebuild for every bind error that comes before it starts: a
+        // restore that finds a thousand ports taken reports each of them.
+        if (!bindErrorRebuildArmed_) {
+            bindErrorRebuildArmed_ = true;
+            QTimer::singleShot(timing_.bindErrorRebuildDelay, this, [this] {
+                bindErrorRebuildArmed_ = false;
+                checkPorts();
+            });
+        }
     } else if (error.refusedTokens()) {
         // The core's tokens were refused: renew them, then send the request again.
         if (tasks_.awaitRenewal(id)) renewTokensThenRetry(id);
@@ -521,6 +529,7 @@ void SZantaroState::resetForTesting() {
     clock_ = {};
     renewal_ = renewWithServiceClient;
     restored_ = false;
+    bindErrorRebuildArmed_ = false;
     std::lock_guard lock(mutex_);
     portStates_.clear();
     waiting_.clear();

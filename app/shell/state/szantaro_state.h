@@ -205,6 +205,8 @@ private:
     QTimer timer_;
     bool observing_ = false;
     bool restored_ = false;
+    // A rebuild that bind errors asked for is due (main thread).
+    bool bindErrorRebuildArmed_ = false;
     Timing timing_;
     std::function<int64_t()> clock_;
     TokenRenewal renewal_;

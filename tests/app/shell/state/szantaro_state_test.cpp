@@ -328,6 +328,32 @@ TEST_F(PortStateTest, ABindErrorCompletesWithTheCoreMessageAndRebuildsTheTable) 
     ASSERT_TRUE(waitUntil([&] { return callCount("IsIntanceRuning") == probes + 20; }));
 }
 
+// A restore that finds a thousand ports taken reports a bind error for each:
+// the table is rebuilt once for all that come before the rebuild starts, not
+// once a port. An error after that start gets a rebuild of its own.
+TEST_F(PortStateTest, BindErrorsInABurstRebuildTheTableOnce) {
+    SZantaroState::Timing timing;
+    timing.bindErrorRebuildDelay = 1s;  // the burst comes well within it
+    state.setTimingForTesting(timing);
+    rebuildAndWait();
+    const size_t probes = callCount("IsIntanceRuning");
+    const auto bindError = [&](int64_t port) {
+        packet(PacketType::ProxyError,
+               QStringLiteral("restore:%1:bind_port_error@address in use; held by nc (pid 42)").arg(port).toUtf8());
+    };
+    FakeCore::instance().setPortFree(60004, false);
+    for (int64_t port = 60000; port < 61000; ++port) bindError(port);
+    ASSERT_TRUE(waitUntil([&] { return state.portState(60004) == PortState::unavailable; }));
+    waitForCoreOrder();
+    EXPECT_EQ(callCount("IsIntanceRuning"), probes + 20) << "the range was probed more than once";
+
+    FakeCore::instance().setPortFree(60005, false);
+    bindError(60005);
+    ASSERT_TRUE(waitUntil([&] { return state.portState(60005) == PortState::unavailable; }));
+    waitForCoreOrder();
+    EXPECT_EQ(callCount("IsIntanceRuning"), probes + 40);
+}
+
 TEST_F(PortStateTest, APortHeldByAnotherProgramIsNeverKilledWithoutTheUsersConfirmation) {
     FakeCore::instance().setPortFree(60006, false);
     rebuildAndWait();
