@@ -16,6 +16,7 @@
 #include "mgr/registry.h"
 #include "mgr/restore.h"
 #include "mgr/service_config.h"
+#include "mgr/waiting_forward.h"
 #include "runtime.h"
 #include "service_url.h"
 #include "settings.h"
@@ -90,6 +91,13 @@ char* GetListForward(void) {
 char* GetWaitingForwards(void) {
     ready();
     return returnText(encodeWaitingForwards(Registry::instance().waitingForwards()));
+}
+
+char* GetWaitingForward(int64_t port) {
+    ready();
+    std::vector<WaitingForward> waiting;
+    if (auto forward = Registry::instance().waitingAt(port)) waiting.push_back(std::move(*forward));
+    return returnText(encodeWaitingForwards(waiting));
 }
 
 void StopAll(void) {

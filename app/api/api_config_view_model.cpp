@@ -172,9 +172,14 @@ void APIConfigViewModel::callRestart() {
 }
 
 void APIConfigViewModel::onServed(const shell::LocalApiService::Outcome& outcome) {
-    if (outcome.started || outcome.signedOut) return;
-    // The field and the lines show the port the API went back to.
-    const qint64 port = shell::LocalApiService::shared().lastGoodPort();
+    if (outcome.signedOut) return;
+    // A restart armed since has the last word: the field keeps what is
+    // being typed.
+    if (outcome.started && restartTimer_) return;
+    // The field and the lines show the port in force: the one the API
+    // started on (the default, for a field that named none), or the one it
+    // went back to.
+    const qint64 port = outcome.started ? outcome.port : shell::LocalApiService::shared().lastGoodPort();
     setApiPort(QString::number(port));
     buildLines(port);
 }

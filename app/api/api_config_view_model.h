@@ -119,7 +119,9 @@ public:
     // port (stopped now, started a second later). The port is stored once
     // the API started on it; should it not start, the API goes back to the
     // last port it served on, the field shows that port, and the service's
-    // toast says why.
+    // toast says why. Once the API serves, the field and the lines name
+    // the port in force (the default for a field that named none), unless
+    // another restart was armed meanwhile.
     Q_INVOKABLE void callRestart();
 
     Q_INVOKABLE void copyToPasteboard();

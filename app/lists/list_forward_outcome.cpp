@@ -63,9 +63,12 @@ QString listForwardSummary(const ListForwardTally& tally) {
     if (!movedUnnamed.isEmpty()) text += QStringLiteral("; its proxy went to a later port: ") + firstFew(movedUnnamed);
 
     // What the service gave: every port bound, refused or moved had a proxy.
+    // At its most for one request it may have had more.
     const auto given = done + static_cast<int64_t>(refused.size() + moved.size());
     const int64_t sought = tally.count - static_cast<int64_t>(notFree.size());
-    if (given < sought) {
+    if (given < sought && given >= kServiceProxiesPerRequest) {
+        text += QStringLiteral("; the service gives at most %1 proxies a request").arg(kServiceProxiesPerRequest);
+    } else if (given < sought) {
         text += given == 0 ? QStringLiteral("; the service had no proxy for the request")
                            : QStringLiteral("; the service had only %1 %2 for the request")
                                  .arg(given)

@@ -1,7 +1,8 @@
 // What "Forward all port" did, as the window says it when it forwarded
 // fewer ports than it asked for or ended older forwards: how many of how
 // many, why the rest were not (held by another program, refused by the core
-// with its reason, handed to a later port, or no proxy from the service),
+// with its reason, handed to a later port, no proxy from the service, or
+// more ports than the service gives proxies to one request),
 // and each older forward it ended with where its proxy went, the way the
 // local API's reply says it.
 #pragma once
@@ -17,6 +18,10 @@
 #include <vector>
 
 namespace zantaro::lists {
+
+// The most proxies the service gives one request, however many it asks for:
+// a window larger than that gets no more from the one request it makes.
+inline constexpr int64_t kServiceProxiesPerRequest = 100;
 
 struct ListForwardTally {
     int64_t start = 0;  // the window the request covered

@@ -129,9 +129,16 @@ asio::awaitable<boost::system::error_code> readRequest(beast::tcp_stream& stream
     co_return error;
 }
 
+// A request refused before its route runs: the refusal and its reason.
+struct EarlyRefusal {
+    Refusal kind;
+    std::string reason;
+};
+
 RequestHeaders headersOf(const http::request<http::string_body>& request) {
     RequestHeaders headers;
     headers.host = std::string(request[http::field::host]);
+    headers.hostLines = request.count(http::field::host);
     if (const auto origin = request.find(http::field::origin); origin != request.end()) {
         headers.origin = std::string(origin->value());
     }
@@ -397,9 +404,7 @@ private:
             InProgress inProgress(*self, *connection);
             // Refused before any route runs: nothing is asked of the service
             // and no port is touched.
-            const auto refusal =
-                peer->refusal ? peer->refusal
-                              : webPageRefusal(headersOf(request), self->names(), self->effectOf(request.target()));
+            const auto refusal = self->refusalBeforeRoute(*peer, request);
             auto answering = self->answer(request, refusal);
             RouteResult result = co_await std::move(answering);
             // A refused client gets its reason, then the end of the
@@ -414,6 +419,20 @@ private:
         }
     }
 
+    // Why a request is refused before its route runs, as which refusal:
+    // another account's (whatever it sent), a head HTTP does not allow, a
+    // web page's. Nothing when its route may run.
+    std::optional<EarlyRefusal> refusalBeforeRoute(const ConnectionPeer& peer,
+                                                   const http::request<http::string_body>& request) const {
+        if (peer.refusal) return EarlyRefusal{Refusal::Forbidden, *peer.refusal};
+        const RequestHeaders headers = headersOf(request);
+        if (auto malformed = malformedHead(headers)) return EarlyRefusal{Refusal::BadRequest, std::move(*malformed)};
+        if (auto page = webPageRefusal(headers, names(), effectOf(request.target()))) {
+            return EarlyRefusal{Refusal::Forbidden, std::move(*page)};
+        }
+        return std::nullopt;
+    }
+
     // What the route a target names does; a path of no route is treated as
     // one that acts.
     RouteEffect effectOf(beast::string_view target) const {
@@ -424,7 +443,7 @@ private:
 
     // `refusal`: why the request is refused, if it is.
     asio::awaitable<RouteResult> answer(const http::request<http::string_body>& request,
-                                        const std::optional<std::string>& refusal) {
+                                        const std::optional<EarlyRefusal>& refusal) {
         const std::string target(request.target());
         ApiRequest parsed;
         parsed.method = std::string(request.method_string());
@@ -434,7 +453,7 @@ private:
         parsed.query = Query::parse(question == std::string::npos ? std::string_view{}
                                                                   : std::string_view(target).substr(question + 1));
         parsed.mode = replyMode(parsed.query);
-        if (refusal) co_return RouteResult{refusalReply(parsed.mode, Refusal::Forbidden, *refusal), {}};
+        if (refusal) co_return RouteResult{refusalReply(parsed.mode, refusal->kind, refusal->reason), {}};
         auto route = routes_.find(parsed.path);
         if (route == routes_.end()) co_return RouteResult{{404, "404 page not found\n", kTextType}, {}};
         try {

@@ -34,6 +34,7 @@ inline constexpr const char* kTooManyExtractions =
 inline constexpr const char* kBadReplyMode = "The t parameter is entered incorrectly, please enter 1 or 2";
 inline constexpr const char* kTryAgain = "Error, please try again";
 inline constexpr const char* kForbidden = "Forbidden";
+inline constexpr const char* kBadRequest = "Bad Request";
 
 bool isJsonMode(const std::string& t);
 

@@ -167,6 +167,12 @@ std::optional<std::string> foreignHost(const std::string& host, const ServedName
            " (Host): a browser sends a web page's requests there as bare as a script's; call it at " + own;
 }
 
+std::optional<std::string> malformedHead(const RequestHeaders& headers) {
+    if (headers.hostLines <= 1) return std::nullopt;
+    return "the request carries " + std::to_string(headers.hostLines) +
+           " Host lines (Host); send one, naming the API's address";
+}
+
 std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const ServedNames& served,
                                           RouteEffect effect) {
     if (auto foreign = foreignHost(headers.host, served)) return foreign;

@@ -49,7 +49,8 @@ std::optional<std::string> foreignHost(const std::string& host, const ServedName
 // (curl, Python, a shell) sends none of them but Host and a User-Agent of
 // its own.
 struct RequestHeaders {
-    std::string host;
+    std::string host;                       // the first Host's value
+    size_t hostLines = 0;                   // how many Host lines it carries
     std::optional<std::string> origin;      // present, whatever its value
     std::optional<std::string> referer;     // present, whatever its value
     std::vector<std::string> secFetchSite;  // each value the request carries
@@ -59,6 +60,12 @@ struct RequestHeaders {
     std::vector<std::string> userAgents;    // each value the request carries
     bool upgradeInsecureRequests = false;   // a browser's navigation carries it
 };
+
+// Why a request's head is not one the API serves, whoever sent it: more
+// than one Host line (RFC 9112 section 3.2 asks for 400), which the parts of
+// a chain may each read their own way, so no one Host can be the one judged.
+// Nothing when it is sound.
+std::optional<std::string> malformedHead(const RequestHeaders& headers);
 
 // Why a request is refused before its route runs: a Host that is not one
 // of the API's own names (foreignHost); an Upgrade (a WebSocket handshake,

@@ -37,6 +37,8 @@ RefusalText textOf(Refusal refusal) {
             return {kTryAgain, 400};
         case Refusal::Forbidden:
             return {kForbidden, 403};
+        case Refusal::BadRequest:
+            return {kBadRequest, 400};
     }
     return {kFailed, 500};
 }

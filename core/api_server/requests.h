@@ -26,6 +26,7 @@ enum class Refusal {
     PortKept,            // a saved forward waits for the port the forward asked for
     TryAgain,            // the service did not answer
     Forbidden,           // a web page or another account of the machine asks
+    BadRequest,          // the request's head breaks HTTP's own rules (more than one Host)
 };
 
 // The reply to a refusal in the request's reply mode, with the reason

@@ -158,6 +158,12 @@ ZANTARO_API char* GetWaitingForwards(void);
  * ended, for a negative count or a missing array. */
 ZANTARO_API uint8_t KillInstances(const int64_t* ports, int64_t count);
 
+/* 37. The saved forward that waits for `port` (a port number, never an index
+ * into the range), as GetWaitingForwards writes it: a JSON array of that one
+ * entry, or "null" when none waits there. It costs what the one port costs,
+ * however many forwards wait. */
+ZANTARO_API char* GetWaitingForward(int64_t port);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,7 @@
 #include "zantaro_core.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static int failures = 0;
@@ -27,6 +28,10 @@ int main(void) {
     SetNewProtocol(0);
     CHECK(GetNewProtocol() == 0);
     CHECK(GetPID() > 0);
+    /* No saved forward waits anywhere: each port's list is "null". */
+    char* waiting = GetWaitingForward(61000);
+    CHECK(waiting != NULL && strcmp(waiting, "null") == 0);
+    free(waiting);
     /* No listener on port 1: the channel stays closed, the call still says 1. */
     CHECK(Comunicate(1, "token", 5) == 1);
     StopComunicate();

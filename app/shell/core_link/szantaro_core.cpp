@@ -183,6 +183,10 @@ QString SZantaroCore::waitingForwards() {
     return listFromCore(GetWaitingForwards());
 }
 
+QString SZantaroCore::waitingForwardAt(qint64 port) {
+    return listFromCore(GetWaitingForward(port));
+}
+
 void SZantaroCore::stopAll() {
     console::printLine(QStringLiteral("[Core] stopAll"));
     StopAll();

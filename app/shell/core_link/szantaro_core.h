@@ -49,6 +49,9 @@ public:
     // The saved forwards that wait for their port, as a JSON array ("[]"
     // when none waits).
     QString waitingForwards();
+    // The saved forward that waits for `port` alone, as a list of it ("[]"
+    // when none waits there): what the one port costs, however many wait.
+    QString waitingForwardAt(qint64 port);
     void stopAll();
     bool checkFreePort(qint64 port);
     bool isInstanceRunning(qint64 port);

@@ -101,6 +101,14 @@ std::map<int64_t, models::WaitingForwardModel> SZantaroState::readWaiting() {
     return byPort;
 }
 
+std::optional<models::WaitingForwardModel> SZantaroState::readWaitingAt(int64_t port) {
+    const QString list = SZantaroCore::shared().waitingForwardAt(port);
+    for (auto& forward : models::WaitingForwardModel::decodeListFromString(list.toStdString())) {
+        if (forward.index == port) return std::move(forward);
+    }
+    return std::nullopt;
+}
+
 std::vector<models::WaitingForwardModel> SZantaroState::waitingForwards() const {
     std::lock_guard lock(mutex_);
     std::vector<models::WaitingForwardModel> waiting;
@@ -212,12 +220,14 @@ std::optional<SZantaroState::PortState> SZantaroState::probe(int64_t port, const
 void SZantaroState::recheckPort(int64_t port) {
     runInCoreOrder([this, port] {
         const Range range = currentRange();
-        auto waiting = readWaiting();
-        const std::set<int64_t> waitingPorts = waiting.count(port) ? std::set<int64_t>{port} : std::set<int64_t>{};
+        // Its own port's saved forward only: a recheck costs what its port
+        // costs, however many forwards wait.
+        auto waiting = readWaitingAt(port);
+        const std::set<int64_t> waitingPorts = waiting ? std::set<int64_t>{port} : std::set<int64_t>{};
         {
             std::lock_guard lock(mutex_);
-            if (auto found = waiting.find(port); found != waiting.end()) {
-                waiting_[port] = found->second;
+            if (waiting) {
+                waiting_[port] = std::move(*waiting);
             } else {
                 waiting_.erase(port);
             }
@@ -377,7 +387,15 @@ void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
 void SZantaroState::onProxyError(int64_t index, const QString& id, const QString& message) {
     const auto error = models::CoreErrorText::read(message.toStdString());
     if (error.kind == error_kinds::Kind::BindPort) {
-        QTimer::singleShot(timing_.bindErrorRebuildDelay, this, [this] { checkPorts(); });
+        // One rebuild for every bind error that comes before it starts: a
+        // restore that finds a thousand ports taken reports each of them.
+        if (!bindErrorRebuildArmed_) {
+            bindErrorRebuildArmed_ = true;
+            QTimer::singleShot(timing_.bindErrorRebuildDelay, this, [this] {
+                bindErrorRebuildArmed_ = false;
+                checkPorts();
+            });
+        }
     } else if (error.refusedTokens()) {
         // The core's tokens were refused: renew them, then send the request again.
         if (tasks_.awaitRenewal(id)) renewTokensThenRetry(id);
@@ -511,6 +529,7 @@ void SZantaroState::resetForTesting() {
     clock_ = {};
     renewal_ = renewWithServiceClient;
     restored_ = false;
+    bindErrorRebuildArmed_ = false;
     std::lock_guard lock(mutex_);
     portStates_.clear();
     waiting_.clear();

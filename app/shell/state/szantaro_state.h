@@ -178,6 +178,9 @@ private:
     void publishProbe(int64_t port, std::optional<PortState> state);
     // The core's waiting forwards, by port; on the ordered core-call thread.
     static std::map<int64_t, models::WaitingForwardModel> readWaiting();
+    // The core's saved forward waiting at `port` alone; on the ordered
+    // core-call thread.
+    static std::optional<models::WaitingForwardModel> readWaitingAt(int64_t port);
     // One notice after the restore: which saved forwards wait, and for whom.
     void tellWaitingForwards();
     // The local API moved the range: the core gets the saved settings again
@@ -202,6 +205,8 @@ private:
     QTimer timer_;
     bool observing_ = false;
     bool restored_ = false;
+    // A rebuild that bind errors asked for is due (main thread).
+    bool bindErrorRebuildArmed_ = false;
     Timing timing_;
     std::function<int64_t()> clock_;
     TokenRenewal renewal_;

@@ -83,6 +83,36 @@ TEST_F(ApiPort, AFailedStartIsReportedOnceThoughTheCoreReportsItToo) {
     EXPECT_EQ(errorToasts(), QStringList{shell::L10n::Global::errorOccurredApiPort()});
 }
 
+// Once the API serves, the field and the lines name the port in force: the
+// default, for a field that named none. A port typed while a restart waits
+// for its start is kept, and its own restart then shows it.
+TEST_F(ApiPort, AfterARestartTheFieldShowsThePortInForceUnlessAnotherIsArmed) {
+    saveDemoSignIn();
+    for (const char* none : {"", "0"}) {
+        SCOPED_TRACE(none);
+        model->onPortTextChanged(QString::fromLatin1(none));
+        model->callRestart();
+        clock.advanceMs(1000);
+        ASSERT_TRUE(restartEnded());
+        EXPECT_EQ(model->apiPort(), QStringLiteral("10101"));
+        EXPECT_EQ(model->urlApi(), QStringLiteral("http://127.0.0.1:10101/api/proxy?num=5"));
+        EXPECT_EQ(model->urlApiDemo2(), QStringLiteral("http://127.0.0.1:10101/api/"));
+    }
+    const size_t callsBefore = httpCalls().size();
+    type({"808"}, 1500);   // the debounce ends: stopped now, started a second later
+    type({"8080"}, 1000);  // typed meanwhile: 808 starts while this one's restart is armed
+    ASSERT_TRUE(restartEnded());
+    EXPECT_EQ(model->apiPort(), QStringLiteral("8080"));
+    clock.advanceMs(500);
+    clock.advanceMs(1000);
+    ASSERT_TRUE(restartEnded());
+    const auto calls = httpCalls();
+    EXPECT_EQ(std::vector<int64_t>(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end()),
+              (std::vector<int64_t>{-1, 808, -1, 8080}));
+    EXPECT_EQ(model->apiPort(), QStringLiteral("8080"));
+    EXPECT_EQ(model->urlApiDemo2(), QStringLiteral("http://127.0.0.1:8080/api/"));
+}
+
 TEST_F(ApiPort, TextsThatNameNoPortArmNothing) {
     saveDemoSignIn();
     type({"", "abc", "0"}, 2500);

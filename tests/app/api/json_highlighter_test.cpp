@@ -189,6 +189,9 @@ TEST(GuideSamples, EveryJsonSampleIsDrawnAsJsonThatParses) {
     ASSERT_TRUE(pages) << pages.error();
     ASSERT_FALSE(pages->empty());
     const QRegularExpression defaultRangePort(QStringLiteral("\\b600\\d\\d\\b"));
+    // A port with no address before it, as no reply writes one: a line or a
+    // JSON text that begins with ":<port>".
+    const QRegularExpression portWithoutAddress(QStringLiteral("(^|\\n|\"):\\d+(\\s|\"|$)"));
     for (const QString& format : {QStringLiteral("127.0.0.1:%d"), QStringLiteral("192.168.1.5:%d")}) {
         SCOPED_TRACE(format.toStdString());
         const QString otherAddress =
@@ -206,6 +209,8 @@ TEST(GuideSamples, EveryJsonSampleIsDrawnAsJsonThatParses) {
             EXPECT_FALSE(json.contains(defaultRangePort)) << json.toStdString();
             EXPECT_FALSE(text.contains(defaultRangePort)) << text.toStdString();
             EXPECT_FALSE(json.contains(otherAddress) || text.contains(otherAddress)) << text.toStdString();
+            EXPECT_FALSE(json.contains(portWithoutAddress)) << json.toStdString();
+            EXPECT_FALSE(text.contains(portWithoutAddress)) << text.toStdString();
             addresses += text.count(QString(format).replace(QLatin1String("%d"), QLatin1String("26")));
         }
         EXPECT_GT(addresses, 0u) << "no sample names an address of the user's";

@@ -10,7 +10,13 @@
 
 #include "support/terminal_lines.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -197,6 +203,110 @@ TEST_F(ManyForwardsMoving, AnAddressFormatChangeIsOneLineWithItsCount) {
     for (const auto& line : lines) shown += "\n  " + line;
     EXPECT_EQ(lines, std::vector<std::string>{moved}) << shown;
     EXPECT_TRUE(apiAnswersOn(lan, portStart + kPorts - 1)) << "the last forward did not move";
+}
+
+// The guide's "200 port_status" sample at a network address, in Text and in
+// JSON, written as the local API's real reply there is: each entry's address
+// in the format chosen (host and port), a port of the range, the same keys.
+TEST_F(AddressFormat, ThePortStatusSampleIsWrittenAsTheRealReplyAtTheAddressChosen) {
+    const QString lan = networkAddress();
+    if (lan.isEmpty()) GTEST_SKIP() << "this machine has no address beside loopback";
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(callLocalApi(QStringLiteral("proxy?num=2&t=2")).contains("Success"));
+    ASSERT_TRUE(chooseNetworkAddress(lan));
+    ASSERT_TRUE(waitForState([&] { return apiAnswersOn(lan, apiPort); }, 10s)) << "the local API did not move";
+    ASSERT_TRUE(waitForIdle());
+    const auto reply = [&](const QString& line) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                                            QStringLiteral("http://%1:%2/api/%3").arg(lan).arg(apiPort).arg(line)});
+        waitForState([&] { return curl.state() == QProcess::NotRunning; }, 25s);
+        return QString::fromUtf8(curl.readAllStandardOutput());
+    };
+    // The real replies, once both forwards moved to the new address.
+    QString realText;
+    ASSERT_TRUE(waitForState(
+        [&] {
+            realText = reply(QStringLiteral("port_status"));
+            return realText.count(lan + QLatin1Char(':')) == 2;
+        },
+        20s))
+        << realText.toStdString();
+    const QJsonObject realJson = QJsonDocument::fromJson(reply(QStringLiteral("port_status?t=2")).toUtf8()).object();
+    ASSERT_EQ(realJson.value(QStringLiteral("data")).toArray().size(), 2)
+        << QJsonDocument(realJson).toJson().toStdString();
+
+    // An entry's form: its address with the port taken out, and whether the
+    // port is one of the range.
+    const auto inRange = [&](const QString& port) {
+        return port.toLongLong() >= portStart && port.toLongLong() < portStart + kPortCount;
+    };
+    const QRegularExpression textLine(QStringLiteral("^(.*):(\\d+) (online|offline)$"));
+    const auto addressForm = [&](const QString& address) {
+        const auto colon = address.lastIndexOf(QLatin1Char(':'));
+        EXPECT_TRUE(inRange(address.mid(colon + 1))) << address.toStdString();
+        return address.left(colon) + QStringLiteral(":<port>");
+    };
+    const auto textForms = [&](const QString& text) {
+        QStringList forms;
+        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const auto match = textLine.match(line);
+            EXPECT_TRUE(match.hasMatch()) << line.toStdString();
+            forms << addressForm(match.captured(1) + QLatin1Char(':') + match.captured(2)) + QLatin1Char(' ') +
+                         match.captured(3);
+        }
+        return forms;
+    };
+    const auto jsonForms = [&](const QJsonObject& reply) {
+        QStringList forms;
+        for (const auto& value : reply.value(QStringLiteral("data")).toArray()) {
+            const QJsonObject entry = value.toObject();
+            forms << addressForm(entry.value(QStringLiteral("address")).toString()) + QLatin1Char(' ') +
+                         entry.keys().join(QLatin1Char(','));
+        }
+        return forms;
+    };
+    const QString realForm = lan + QStringLiteral(":<port> online");
+    ASSERT_EQ(textForms(realText), (QStringList{realForm, realForm}));
+
+    // "200 port_status" on the API screen, in Text and in JSON.
+    ASSERT_TRUE(openScreen(QStringLiteral("Api")));
+    QQuickItem* code = nullptr;
+    for (int i = 0; auto* button = hand.find(QStringLiteral("responseCode%1").arg(i)); ++i) {
+        if (button->property("text").toString() == QStringLiteral("200 port_status")) code = button;
+    }
+    ASSERT_TRUE(code) << "no \"200 port_status\" among the response codes";
+    ASSERT_TRUE(hand.click(code)) << hand.lastError().toStdString();
+    auto* panel = hand.find(QStringLiteral("responsePanel"));
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitForState([&] { return panel->y() == 0; }, 3s)) << "the sample did not come up";
+
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("formatText"), panel))) << hand.lastError().toStdString();
+    auto* text = hand.waitFor(QStringLiteral("sampleText"), 3s, panel);
+    ASSERT_TRUE(text);
+    const QStringList shownText = textForms(text->property("text").toString());
+    ASSERT_FALSE(shownText.isEmpty());
+    for (const QString& form : shownText) {
+        EXPECT_TRUE(form == realForm || form == lan + QStringLiteral(":<port> offline")) << form.toStdString();
+    }
+    saveScreenshot(QStringLiteral("api-port-status-sample-text"));
+
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("formatJson"), panel))) << hand.lastError().toStdString();
+    auto* json = hand.waitFor(QStringLiteral("sampleJson"), 3s, panel);
+    ASSERT_TRUE(json);
+    QTextDocument drawn;
+    drawn.setHtml(json->property("text").toString());
+    // Its indents are drawn with no-break spaces.
+    const QString shownJsonText = drawn.toPlainText().replace(QChar(0x00A0), QLatin1Char(' '));
+    QJsonParseError error;
+    const QJsonObject shownJson = QJsonDocument::fromJson(shownJsonText.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << shownJsonText.toStdString();
+    const QString realJsonForm = jsonForms(realJson).first();
+    EXPECT_EQ(jsonForms(realJson), (QStringList{realJsonForm, realJsonForm}));
+    const QStringList shownJsonForms = jsonForms(shownJson);
+    ASSERT_FALSE(shownJsonForms.isEmpty());
+    for (const QString& form : shownJsonForms) EXPECT_EQ(form, realJsonForm);
+    saveScreenshot(QStringLiteral("api-port-status-sample-json"));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "support/free_ports.h"
 #include "support/port_holders.h"
 #include "support/renames_onto.h"
+#include "testbed/rest/service_routes.h"
 
 #include "shell/core_link/szantaro_core.h"
 #include "shell/core_link/tcp_socket_server.h"
@@ -254,6 +255,39 @@ TEST_F(ProxyForwarding, ForwardAllThatForwardsFewerSaysHowManyOfHowManyAndWhy) {
     EXPECT_EQ(listening, forwarded);
     waitForState([&] { return toast->opacity() == 1; }, 1s);
     saveScreenshot(QStringLiteral("forward-all-fewer"));
+}
+
+// A range of more ports than the service gives one request proxies for, on
+// a service with proxies to spare: "Forward all port" makes its one request,
+// forwards the 100 it gets, and says that the service gives at most that
+// many a request, not that it had no more.
+class ForwardingPastOneRequest : public ProxyForwarding {
+protected:
+    static constexpr int kPorts = 150;
+    ForwardingPastOneRequest() : ProxyForwarding(catalogueFor(kPorts)) {}
+
+    size_t connectRequests() {
+        return testbed.requestLog().forPath(testbed::paths::RequestConnect).size() +
+               testbed.requestLog().forPath(testbed::paths::RequestMultipleConnect).size();
+    }
+};
+
+TEST_F(ForwardingPastOneRequest, ForwardAllSaysTheServiceGivesAtMost100ProxiesARequest) {
+    ASSERT_TRUE(useRangeOf(kPorts));
+    ASSERT_TRUE(launchSignedIn());
+    const size_t connectsBefore = connectRequests();
+    ASSERT_TRUE(pickFromRowMenu(1, 0));  // "Forward all port" on the proxy list
+    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    const QString said =
+        QStringLiteral("Forwarded 100 of %1 ports; the service gives at most 100 proxies a request").arg(kPorts);
+    ASSERT_TRUE(waitForState([&] { return toast->property("message").toString() == said; }, 60s))
+        << "the window said: " << toast->property("message").toString().toStdString();
+    EXPECT_EQ(connectRequests() - connectsBefore, 1u) << "not one list request";
+    EXPECT_TRUE(waitForState([&] { return savedForwardCount() == 100u; }, 10s))
+        << savedForwardCount().value_or(0) << " forwards kept";
+    waitForState([&] { return toast->opacity() == 1; }, 1s);
+    saveScreenshot(QStringLiteral("forward-all-past-one-request"));
 }
 
 // A long word on what a forward of all ports left (many ports held by other

@@ -200,5 +200,76 @@ TEST_F(PortSettings, TheApiMovesToThePortTypedOnItsScreen) {
         << QGuiApplication::clipboard()->text().toStdString();
 }
 
+// A field left empty, or 0, names no port: "Restart" moves the API to the
+// default port, as a stored port of none reads. The field, the example
+// request, Copy and the guide's examples then name the port the API answers
+// on, not the one it left, as the screen opened anew does.
+TEST_F(PortSettings, RestartWithNoPortTypedShowsTheDefaultPortInForce) {
+    const qint64 inForce = settings::httpPort.fallback;
+    if (listensOnLoopback(inForce)) {
+        GTEST_SKIP() << "another program listens on " << inForce << ", the default API port this test moves the API to";
+    }
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(apiPort); }, 10s)) << "the local API never listened";
+    const int64_t typedPort = findFreePortRange(1);
+    ASSERT_NE(typedPort, 0);
+    ASSERT_TRUE(openScreen(QStringLiteral("Api")));
+    auto* field = hand.waitFor(QStringLiteral("portField"), 5s);
+    ASSERT_TRUE(field);
+
+    // What the screen names, read where the user reads it.
+    const QString address = QStringLiteral("127.0.0.1:%1/").arg(inForce);
+    const auto showsPortInForce = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_TRUE(waitForState([&] { return field->property("text").toString() == QString::number(inForce); }, 5s))
+            << "the field shows \"" << field->property("text").toString().toStdString() << "\"";
+        auto* url = hand.find(QStringLiteral("urlLine"));
+        ASSERT_TRUE(url);
+        EXPECT_TRUE(url->property("text").toString().contains(address))
+            << url->property("text").toString().toStdString();
+        ASSERT_TRUE(hand.click(QStringLiteral("copyButton"))) << hand.lastError().toStdString();
+        EXPECT_TRUE(
+            waitForState([&] { return QGuiApplication::clipboard()->text() == url->property("text").toString(); }, 3s))
+            << QGuiApplication::clipboard()->text().toStdString();
+        auto* example = hand.find(QStringLiteral("exampleLine"));
+        ASSERT_TRUE(example);
+        EXPECT_TRUE(example->property("text").toString().contains(address + QStringLiteral("api/")))
+            << example->property("text").toString().toStdString();
+        // The API answers there.
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"), QStringLiteral("-o"),
+                    QStringLiteral("/dev/null"), QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                    QStringLiteral("http://%1api/port_status").arg(address)});
+        ASSERT_TRUE(waitForState([&] { return curl.state() == QProcess::NotRunning; }, 25s));
+        EXPECT_EQ(curl.readAllStandardOutput(), QByteArray("200")) << curl.readAllStandardError().toStdString();
+    };
+
+    // The field emptied, then Restart.
+    ASSERT_TRUE(retype(field, QString()));
+    ASSERT_TRUE(hand.click(QStringLiteral("restartButton"))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return listensOnLoopback(inForce); }, 15s)) << "the API did not move";
+    EXPECT_TRUE(waitForState([&] { return !listensOnLoopback(apiPort); }, 10s)) << "the old port still serves";
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(settings::read(settings::httpPort), inForce);
+    showsPortInForce("an empty field");
+    saveScreenshot(QStringLiteral("api-port-empty-restart"));
+
+    // A port typed moves it there; then 0, and Restart.
+    ASSERT_TRUE(retype(field, QString::number(typedPort)));
+    ASSERT_TRUE(hand.click(QStringLiteral("restartButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(typedPort) && !listensOnLoopback(inForce); }, 15s))
+        << "the API did not move to the port typed";
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(retype(field, QStringLiteral("0")));
+    ASSERT_TRUE(hand.click(QStringLiteral("restartButton"))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return listensOnLoopback(inForce) && !listensOnLoopback(typedPort); }, 15s))
+        << "the API did not move back to the default";
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(settings::read(settings::httpPort), inForce);
+    showsPortInForce("0 typed");
+    saveScreenshot(QStringLiteral("api-port-zero-restart"));
+}
+
 }  // namespace
 }  // namespace zantaro::test

@@ -89,6 +89,44 @@ TEST(ListForwardOutcome, NamesEachForwardTheRequestEnded) {
     }
 }
 
+// The service gives one request at most 100 proxies, however many it had:
+// a window of more ports that got that many was given what one request gets,
+// and the word says so rather than blame the service's stock.
+TEST(ListForwardOutcome, AWindowPastWhatOneRequestGetsNamesTheServicesLimit) {
+    const auto ports = [](int64_t from, int64_t count) {
+        std::set<int64_t> set;
+        for (int64_t port = from; port < from + count; ++port) set.insert(port);
+        return set;
+    };
+    struct Case {
+        const char* name;
+        std::set<int64_t> notFree;
+        std::map<int64_t, QString> refused;
+        std::set<int64_t> reported;
+        std::set<int64_t> carrying;
+        const char* said;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"one request's most", {}, {}, ports(30000, 100), ports(30000, 100),
+         "Forwarded 100 of 1999 ports; the service gives at most 100 proxies a request"},
+        {"one request's most, two of them refused", {}, {{30000, QStringLiteral("x")}, {30001, QStringLiteral("y")}},
+         ports(30002, 98), ports(30002, 98),
+         "Forwarded 98 of 1999 ports; refused: 30000 (x), 30001 (y); the service gives at most 100 proxies a request"},
+        {"fewer than one request's most", {}, {}, ports(30000, 99), ports(30000, 99),
+         "Forwarded 99 of 1999 ports; the service had only 99 proxies for the request"},
+        {"other programs hold all the others", ports(30100, 1899), {}, ports(30000, 100), ports(30000, 100),
+         "Forwarded 100 of 1999 ports; in use by other programs: 30100, 30101, 30102, 30103, 30104, 30105, 30106, "
+         "30107, 30108, 30109 and 1889 more"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListForwardTally tally{30000, 1999, c.notFree, c.refused, c.reported, c.carrying, {}};
+        EXPECT_EQ(listForwardSummary(tally), QString::fromLatin1(c.said));
+    }
+}
+
 TEST(ListForwardOutcome, LongListsNameTheFirstTenAndCountTheRest) {
     ListForwardTally tally;
     tally.start = 1000;

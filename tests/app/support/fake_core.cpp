@@ -2,6 +2,8 @@
 
 #include "zantaro_core.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@ void FakeCore::reset() {
     forwardList_ = "null";
     lastForwardListBlock_ = nullptr;
     waitingForwards_ = "null";
+    waitingListReads_ = 0;
     running_.clear();
     freePorts_.clear();
     holdCheckFreePort_ = false;
@@ -67,9 +70,29 @@ void FakeCore::setWaitingForwards(std::string text) {
     waitingForwards_ = std::move(text);
 }
 
-char* FakeCore::waitingForwardsBlock() const {
+char* FakeCore::waitingForwardsBlock() {
     std::lock_guard lock(mutex_);
+    ++waitingListReads_;
     return strdup(waitingForwards_.c_str());
+}
+
+size_t FakeCore::waitingListReads() const {
+    std::lock_guard lock(mutex_);
+    return waitingListReads_;
+}
+
+char* FakeCore::waitingForwardBlock(int64_t port) const {
+    std::lock_guard lock(mutex_);
+    const auto list = nlohmann::json::parse(waitingForwards_, nullptr, false);
+    if (list.is_array()) {
+        for (const auto& entry : list) {
+            const auto index = entry.is_object() ? entry.find("index") : entry.end();
+            if (index != entry.end() && index->is_number_integer() && index->get<int64_t>() == port) {
+                return strdup(nlohmann::json::array({entry}).dump().c_str());
+            }
+        }
+    }
+    return strdup("null");
 }
 
 const void* FakeCore::lastForwardListBlock() const {
@@ -227,6 +250,11 @@ FAKE char* GetListForward(void) {
 // Not recorded: every rebuild of the port table reads it.
 FAKE char* GetWaitingForwards(void) {
     return fake().waitingForwardsBlock();
+}
+
+FAKE char* GetWaitingForward(int64_t port) {
+    record("GetWaitingForward", {}, {port});
+    return fake().waitingForwardBlock(port);
 }
 
 FAKE void StopAll(void) {

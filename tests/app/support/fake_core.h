@@ -51,8 +51,12 @@ public:
     void setForwardList(std::optional<std::string> text);
     // The last block GetListForward handed out.
     const void* lastForwardListBlock() const;
-    // GetWaitingForwards' text ("null" unless set).
+    // GetWaitingForwards' text ("null" unless set); GetWaitingForward gives
+    // its entry for the port asked, as a list of one, or "null".
     void setWaitingForwards(std::string text);
+    // How many times the whole list was read (GetWaitingForwards is not
+    // recorded: every rebuild of the port table reads it).
+    size_t waitingListReads() const;
     void setInstanceRunning(int64_t port, bool running);
     // CheckFreePort's answer for one port (the "CheckFreePort" result when
     // unset); while held, CheckFreePort waits.
@@ -74,7 +78,8 @@ public:
     void record(CoreCall call);
     int64_t result(const std::string& name) const;
     char* forwardListBlock();
-    char* waitingForwardsBlock() const;
+    char* waitingForwardsBlock();
+    char* waitingForwardBlock(int64_t port) const;
     bool instanceRunning(int64_t port) const;
     bool checkFreePort(int64_t port);
     bool testHost(int64_t port);
@@ -91,6 +96,7 @@ private:
     std::optional<std::string> forwardList_ = "null";
     const void* lastForwardListBlock_ = nullptr;
     std::string waitingForwards_ = "null";
+    size_t waitingListReads_ = 0;
     std::map<int64_t, bool> running_;
     std::map<int64_t, bool> freePorts_;
     bool holdCheckFreePort_ = false;

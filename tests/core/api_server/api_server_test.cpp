@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -550,6 +551,15 @@ TEST_F(ApiServerTest, AForwardWaitingForItsPortIsListedAndKeepsItsPort) {
     EXPECT_EQ(listed, nlohmann::json::parse(R"([{"address":")" + endpoint(port) +
                                             R"(","city":"Lyon","public_ip":"192.0.2.7","online":false,)"
                                             R"("waiting":true,"holder":")" + holderName + R"("}])"));
+    // The application reads one port's saved forward as the whole list
+    // writes it; a port where none waits reads "null".
+    const auto taken = [](char* text) {
+        std::string copy = text ? text : "";
+        std::free(text);
+        return copy;
+    };
+    EXPECT_EQ(taken(GetWaitingForward(port)), taken(GetWaitingForwards()));
+    EXPECT_EQ(taken(GetWaitingForward(start)), "null");
 
     const std::string kept = "port " + portText +
                              " is kept for the saved forward of proxy saved-proxy (192.0.2.7), which waits for the "
@@ -571,6 +581,7 @@ TEST_F(ApiServerTest, AForwardWaitingForItsPortIsListedAndKeepsItsPort) {
     EXPECT_EQ(get("/api/port_free?ports=" + portText).body, "Success\n");
     EXPECT_FALSE(Registry::instance().isWaiting(port));
     EXPECT_EQ(get("/api/port_status").body, "");
+    EXPECT_EQ(taken(GetWaitingForward(port)), "null");
 }
 
 // The application shows the online states the core reports, and the data
@@ -799,6 +810,45 @@ TEST_F(ApiServerTest, BrowserPagesOfOtherSitesAreRefused) {
     EXPECT_EQ(get("/api/port_status", "-H 'Origin: http://127.0.0.1:" + std::to_string(apiPort) + "'").status, 403);
     EXPECT_EQ(get("/api/port_status", "-H 'Host: 10.1.2.3'").status, 403);
     EXPECT_EQ(get("/api/port_status", "-H 'Origin: http://192.168.1.7'").status, 403);
+}
+
+// A request with more than one Host line is refused as a bad request,
+// whatever their order, values and spelling: whatever stands in front of
+// the API may read another one than the API would, so none is judged.
+// Nothing is spent or bound; one Host is served as ever.
+TEST_F(ApiServerTest, ARequestWithMoreThanOneHostIsRefusedAsBad) {
+    const std::string own = "127.0.0.1:" + std::to_string(apiPort);
+    const struct {
+        std::string label;
+        std::string headers;
+        size_t lines;
+    } cases[] = {
+        {"own_then_foreign", "Host: " + own + "\r\nHost: evil.example\r\n", 2},
+        {"foreign_then_own", "Host: evil.example\r\nHost: " + own + "\r\n", 2},
+        {"own_twice", "Host: " + own + "\r\nHost: " + own + "\r\n", 2},
+        {"own_then_empty", "Host: " + own + "\r\nHost: \r\n", 2},
+        {"second_in_another_case", "Host: " + own + "\r\nhOsT: evil.example\r\n", 2},
+        {"apart", "Host: " + own + "\r\nAccept: */*\r\nHost: evil.example\r\nHost: localhost\r\n", 3},
+    };
+    const size_t spentBefore = spendingRequests();
+    for (const auto& c : cases) {
+        for (const std::string& target :
+             {std::string("/api/port_status"), "/api/proxy?num=1&port=" + std::to_string(start)}) {
+            SCOPED_TRACE(c.label + " " + target);
+            const auto reply = ask(target, c.headers);
+            EXPECT_EQ(reply.status, 400) << reply.body;
+            EXPECT_EQ(reply.body, "Bad Request\nthe request carries " + std::to_string(c.lines) +
+                                      " Host lines (Host); send one, naming the API's address\n");
+        }
+    }
+    const auto json = ask("/api/port_status?t=2", cases[0].headers);
+    EXPECT_EQ(json.status, 400);
+    EXPECT_EQ(json.body,
+              R"({"error":true,"message":"Bad Request","reason":"the request carries 2 Host lines (Host); send one, )"
+              R"(naming the API's address"})");
+    EXPECT_EQ(spendingRequests(), spentBefore) << "the service was asked";
+    EXPECT_TRUE(Registry::instance().GetConfigs().empty()) << "a port was bound";
+    EXPECT_EQ(ask("/api/port_status", "Host: " + own + "\r\n").status, 200);
 }
 
 // What a browser sends, as header sets against every endpoint and at every

@@ -237,6 +237,50 @@ TEST_F(PortStateTest, SavedForwardsWaitingForTheirPortAreToldOnceAndKeepTheirPor
     EXPECT_EQ(events.named(QString::fromLatin1(notification::needShowAlert)).size(), 1u);
 }
 
+// With 1,999 saved forwards waiting, a port the core reports offline is
+// looked at again through its own saved forward alone, never the whole list:
+// a recheck costs what its port costs. It still finds a port whose saved
+// forward ended and that is free now, and one that still waits, with its
+// holder.
+TEST_F(PortStateTest, ARecheckReadsOnlyItsOwnPortsSavedForward) {
+    const auto waitingFrom = [](int64_t first, int64_t count, int64_t leftOut) {
+        std::string list = "[";
+        for (int64_t port = first; port < first + count; ++port) {
+            if (port == leftOut) continue;
+            if (list.size() > 1) list += ",";
+            list += R"j({"index":)j" + std::to_string(port) + R"j(,"proxy_id":"S)j" + std::to_string(port) +
+                    R"j(","holder":"nc (pid 42)"})j";
+        }
+        return list + "]";
+    };
+    FakeCore::instance().setWaitingForwards(waitingFrom(60000, 1999, 0));
+    rebuildAndWait();
+    ASSERT_EQ(state.waitingForwards().size(), 1999u);
+    ASSERT_EQ(state.portState(60003), PortState::waiting);
+    const size_t listReads = FakeCore::instance().waitingListReads();
+
+    // The saved forward on 60003 ended (a script freed the port) and the
+    // port is free: the core reports it offline.
+    FakeCore::instance().setWaitingForwards(waitingFrom(60000, 1999, 60003));
+    FakeCore::instance().setPortFree(60003, true);
+    packet(PacketType::PortOnlineUpdate, "60003");
+    ASSERT_TRUE(waitUntil([&] { return state.portState(60003) == PortState::free; }));
+    EXPECT_FALSE(state.waitingAt(60003));
+    // 60005's still waits: it stays kept for it, its holder named.
+    packet(PacketType::PortOnlineUpdate, "60005");
+    ASSERT_TRUE(waitUntil([] { return FakeCore::instance().callsTo("GetWaitingForward").size() == 2; }));
+    waitForCoreOrder();
+    EXPECT_EQ(state.portState(60005), PortState::waiting);
+    ASSERT_TRUE(state.waitingAt(60005));
+    EXPECT_EQ(state.waitingAt(60005)->holderName(), "nc (pid 42)");
+    EXPECT_EQ(state.waitingForwards().size(), 1998u);
+
+    EXPECT_EQ(FakeCore::instance().waitingListReads(), listReads) << "a recheck read every waiting forward";
+    std::vector<int64_t> asked;
+    for (const auto& call : FakeCore::instance().callsTo("GetWaitingForward")) asked.push_back(call.numbers.at(0));
+    EXPECT_EQ(asked, (std::vector<int64_t>{60003, 60005}));
+}
+
 TEST_F(PortStateTest, FreeingAPortTakesAnIndexOrAPortNumber) {
     rebuildAndWait();
     update("P3", 60003);
@@ -282,6 +326,32 @@ TEST_F(PortStateTest, ABindErrorCompletesWithTheCoreMessageAndRebuildsTheTable) 
     EXPECT_EQ(completions[0].error, QStringLiteral("bind_port_error@address in use"));
     EXPECT_EQ(completions[0].value, QStringLiteral("127.0.0.1:60001"));
     ASSERT_TRUE(waitUntil([&] { return callCount("IsIntanceRuning") == probes + 20; }));
+}
+
+// A restore that finds a thousand ports taken reports a bind error for each:
+// the table is rebuilt once for all that come before the rebuild starts, not
+// once a port. An error after that start gets a rebuild of its own.
+TEST_F(PortStateTest, BindErrorsInABurstRebuildTheTableOnce) {
+    SZantaroState::Timing timing;
+    timing.bindErrorRebuildDelay = 1s;  // the burst comes well within it
+    state.setTimingForTesting(timing);
+    rebuildAndWait();
+    const size_t probes = callCount("IsIntanceRuning");
+    const auto bindError = [&](int64_t port) {
+        packet(PacketType::ProxyError,
+               QStringLiteral("restore:%1:bind_port_error@address in use; held by nc (pid 42)").arg(port).toUtf8());
+    };
+    FakeCore::instance().setPortFree(60004, false);
+    for (int64_t port = 60000; port < 61000; ++port) bindError(port);
+    ASSERT_TRUE(waitUntil([&] { return state.portState(60004) == PortState::unavailable; }));
+    waitForCoreOrder();
+    EXPECT_EQ(callCount("IsIntanceRuning"), probes + 20) << "the range was probed more than once";
+
+    FakeCore::instance().setPortFree(60005, false);
+    bindError(60005);
+    ASSERT_TRUE(waitUntil([&] { return state.portState(60005) == PortState::unavailable; }));
+    waitForCoreOrder();
+    EXPECT_EQ(callCount("IsIntanceRuning"), probes + 40);
 }
 
 TEST_F(PortStateTest, APortHeldByAnotherProgramIsNeverKilledWithoutTheUsersConfirmation) {
