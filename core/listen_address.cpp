@@ -5,9 +5,14 @@
 #include "utils/close_on_exec.h"
 #include "utils/host_port.h"
 #include "utils/ip_address.h"
+#include "utils/tcp_table.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -67,11 +72,16 @@ boost::asio::io_context& unwatchedContext() {
 Expected<TcpListener, boost::system::error_code> listenOn(const ip::tcp::endpoint& endpoint,
                                                          const boost::asio::any_io_executor& loop) {
     using tcp = ip::tcp;
+    boost::system::error_code error;
+    const int fd = bindExclusive(endpoint, error);
+    if (fd < 0) return Unexpected{error};
     auto listener = std::make_shared<tcp::acceptor>(unwatchedContext());
-    boost::system::error_code error = openCloseOnExec(*listener, endpoint.protocol());
-    if (!error) listener->set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error) listener->bind(endpoint, error);
-    if (!error) listener->listen(boost::asio::socket_base::max_listen_connections, error);
+    listener->assign(endpoint.protocol(), fd, error);
+    if (error) {
+        ::close(fd);
+        return Unexpected{error};
+    }
+    error = listenExclusive(fd);
     if (!error) error = proxy::moveSocket(*listener, loop);
     if (error) return Unexpected{error};
     return listener;
@@ -94,6 +104,82 @@ Expected<TcpListener, std::string> openListenerAt(const ip::tcp::endpoint& endpo
 bool addressMissingHere(const boost::system::error_code& error) {
     return error.category() == boost::system::system_category() &&
            (error.value() == EADDRNOTAVAIL || error.value() == EAFNOSUPPORT);
+}
+
+namespace {
+
+boost::system::error_code lastError() {
+    return {errno, boost::system::system_category()};
+}
+
+void setFlag(int fd, int option, int value) {
+    ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
+}
+
+// Whether a listener of this machine already takes the connections made to
+// `target`. Only a listener of this account can stand there once a bind
+// asking for SO_REUSEPORT passed: listening beside it would share its
+// clients with it.
+bool listenedAt(const ip::tcp::endpoint& target) {
+    for (const TcpTableEntry& entry : readTcpTables()) {
+        if (entry.listening() && bindsOverlap(entry.local, target)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int bindExclusive(const ip::tcp::endpoint& target, boost::system::error_code& error) {
+    const int fd = closeOnExecSocket(target.protocol().family(), SOCK_STREAM, IPPROTO_TCP);
+    if (fd < 0) {
+        error = lastError();
+        return -1;
+    }
+    const auto fail = [&](boost::system::error_code why) {
+        error = why;
+        ::close(fd);
+        return -1;
+    };
+    // Every interface means IPv4 too.
+    const int off = 0;
+    if (target.address().is_v6() && target.address().is_unspecified() &&
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
+        return fail(lastError());
+    }
+    const auto bind = [&] { return ::bind(fd, target.data(), static_cast<socklen_t>(target.size())) == 0; };
+    if (!bind()) {
+        if (errno != EADDRINUSE) return fail(lastError());
+        // SO_REUSEPORT passes the connections the core's listeners left
+        // closing (and a socket of this account asking for it, looked for
+        // below); nothing of another account.
+        setFlag(fd, SO_REUSEPORT, 1);
+        if (!bind()) return fail(lastError());
+        if (listenedAt(target)) return fail({EADDRINUSE, boost::system::system_category()});
+        // Held without it: no socket of this account can join it either.
+        setFlag(fd, SO_REUSEPORT, 0);
+    }
+    error.clear();
+    return fd;
+}
+
+boost::system::error_code listenExclusive(int descriptor) {
+    // The connections it accepts inherit SO_REUSEPORT, so those still
+    // closing when the port is bound again (by this process or its next
+    // start) pass bindExclusive.
+    setFlag(descriptor, SO_REUSEPORT, 1);
+    if (::listen(descriptor, boost::asio::socket_base::max_listen_connections) == 0) return {};
+    const auto error = lastError();
+    setFlag(descriptor, SO_REUSEPORT, 0);
+    return error;
+}
+
+void stopListeningExclusive(int descriptor) {
+    // Bound without reuse from the moment it stops listening: no other
+    // socket binds beside it in between.
+    setFlag(descriptor, SO_REUSEADDR, 0);
+    setFlag(descriptor, SO_REUSEPORT, 0);
+    // Linux ends a listener's listening on a read shutdown and keeps it bound.
+    ::shutdown(descriptor, SHUT_RD);
 }
 
 Expected<TcpListener, std::string> openListener(std::string_view address) {
