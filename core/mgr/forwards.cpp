@@ -18,6 +18,7 @@
 #include "zantaro/ended_forwards.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace zantaro::core {
@@ -219,7 +220,13 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
         }
         for (const std::string& reason : kept) result.error += "; " + reason;
         if (!kept.empty() && std::ssize(kept) == opening.window.size) result.kept = listFirst(kept);
+        // The ports other programs hold, with who holds them where that
+        // could be learnt.
         nameBusyPorts(result);
+        std::vector<std::string> busy;
+        std::copy_if(result.refused.begin(), result.refused.end(), std::back_inserter(busy),
+                     [](const std::string& text) { return text.find(" (not free: held by ") != std::string::npos; });
+        if (!busy.empty()) result.error += "; " + listFirst(busy);
         return std::nullopt;
     }
     // Each new forward's QUIC connection takes a socket of its own: a list

@@ -106,8 +106,10 @@ TEST_F(PortHoldTest, PortsAnotherAccountBoundBeforeTheStartAreNotCountedAsTheUse
         EXPECT_TRUE(registry.holds(port)) << port;
     }
     if (test::hasIpv6Loopback()) {
-        // No half of a port is left listening: a client of the other half is
-        // turned away at once, not left waiting in a backlog nobody accepts from.
+        // No half of a port is left listening, not even after a forward there
+        // was refused: a client of the other half is turned away at once, not
+        // left waiting in a backlog nobody accepts from.
+        EXPECT_NE(forward(twinOnly), "");
         EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(twinOnly)));
     }
 
