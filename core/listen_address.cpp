@@ -5,12 +5,12 @@
 #include "utils/close_on_exec.h"
 #include "utils/host_port.h"
 #include "utils/ip_address.h"
-#include "utils/tcp_table.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -116,15 +116,34 @@ void setFlag(int fd, int option, int value) {
     ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
 }
 
-// Whether a listener of this machine already takes the connections made to
-// `target`. Only a listener of this account can stand there once a bind
-// asking for SO_REUSEPORT passed: listening beside it would share its
-// clients with it.
-bool listenedAt(const ip::tcp::endpoint& target) {
-    for (const TcpTableEntry& entry : readTcpTables()) {
-        if (entry.listening() && bindsOverlap(entry.local, target)) return true;
+// Whether a listener of this machine answers at `target`, asked the way a
+// client asks: a connection tried there, reset at once. Only a listener of
+// this account can stand there once a bind asking for SO_REUSEPORT passed,
+// and listening beside it would share its clients with it. A listener whose
+// backlog is full answers nothing in time: that is a listener too.
+bool answeredAt(const ip::tcp::endpoint& target) {
+    ip::address address = target.address();
+    if (address.is_unspecified()) {
+        address = address.is_v4() ? ip::address(ip::address_v4::loopback()) : ip::address(ip::address_v6::loopback());
     }
-    return false;
+    const ip::tcp::endpoint to(address, target.port());
+    const int fd = closeOnExecSocket(to.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) return true;  // cannot tell: the careful answer
+    bool answered = true;
+    if (::connect(fd, to.data(), static_cast<socklen_t>(to.size())) != 0) {
+        answered = errno != ECONNREFUSED;
+        pollfd connecting{fd, POLLOUT, 0};
+        if (answered && errno == EINPROGRESS && ::poll(&connecting, 1, 100) == 1) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            answered = error != ECONNREFUSED;
+        }
+    }
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    return answered;
 }
 
 }  // namespace
@@ -154,7 +173,7 @@ int bindExclusive(const ip::tcp::endpoint& target, boost::system::error_code& er
         // below); nothing of another account.
         setFlag(fd, SO_REUSEPORT, 1);
         if (!bind()) return fail(lastError());
-        if (listenedAt(target)) return fail({EADDRINUSE, boost::system::system_category()});
+        if (answeredAt(target)) return fail({EADDRINUSE, boost::system::system_category()});
         // Held without it: no socket of this account can join it either.
         setFlag(fd, SO_REUSEPORT, 0);
     }
@@ -163,14 +182,22 @@ int bindExclusive(const ip::tcp::endpoint& target, boost::system::error_code& er
 }
 
 boost::system::error_code listenExclusive(int descriptor) {
-    // The connections it accepts inherit SO_REUSEPORT, so those still
-    // closing when the port is bound again (by this process or its next
-    // start) pass bindExclusive.
+    // The connections it accepts inherit both flags: SO_REUSEPORT lets
+    // those still closing when the port is bound again (by this process or
+    // its next start) pass bindExclusive, and SO_REUSEADDR lets another
+    // program that asks for it bind the port past them once the core has let
+    // it go. SO_REUSEPORT keeps other accounts out, so it goes first; address
+    // reuse only once the socket listens, which keeps everyone out: on a
+    // socket that is only bound it would let another account bind beside it
+    // and listen first.
     setFlag(descriptor, SO_REUSEPORT, 1);
-    if (::listen(descriptor, boost::asio::socket_base::max_listen_connections) == 0) return {};
-    const auto error = lastError();
-    setFlag(descriptor, SO_REUSEPORT, 0);
-    return error;
+    if (::listen(descriptor, boost::asio::socket_base::max_listen_connections) != 0) {
+        const auto error = lastError();
+        setFlag(descriptor, SO_REUSEPORT, 0);
+        return error;
+    }
+    setFlag(descriptor, SO_REUSEADDR, 1);
+    return {};
 }
 
 void stopListeningExclusive(int descriptor) {

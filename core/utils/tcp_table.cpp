@@ -1,6 +1,5 @@
 #include "utils/tcp_table.h"
 
-#include "utils/ip_address.h"
 #include "utils/proc_file.h"
 
 #include <algorithm>
@@ -86,20 +85,6 @@ std::vector<TcpTableEntry> readTcpTables() {
         }
     }
     return entries;
-}
-
-bool bindsOverlap(const ip::tcp::endpoint& a, const ip::tcp::endpoint& b) {
-    if (a.port() != b.port()) return false;
-    const ip::address first = unmapped(a.address());
-    const ip::address second = unmapped(b.address());
-    if (first == second) return true;
-    // Every address of a family holds the other's addresses of that family;
-    // every IPv6 address, IPv4's as well.
-    const auto holdsAll = [](const ip::address& wide, const ip::address& other) {
-        if (!wide.is_unspecified()) return false;
-        return wide.is_v6() || other.is_v4();
-    };
-    return holdsAll(first, second) || holdsAll(second, first);
 }
 
 }  // namespace zantaro::core

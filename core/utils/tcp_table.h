@@ -31,10 +31,4 @@ std::vector<TcpTableEntry> readTcpTables();
 // line it cannot read. IPv6 when `v6`.
 std::optional<TcpTableEntry> parseTcpTableLine(std::string_view line, bool v6);
 
-// Whether sockets bound to `a` and `b` would share connections: the same
-// port, at the same address or where either holds every address (an IPv6
-// one that is not IPv6-only holds IPv4 too; the tables do not say which, so
-// every IPv6 one is taken to).
-bool bindsOverlap(const boost::asio::ip::tcp::endpoint& a, const boost::asio::ip::tcp::endpoint& b);
-
 }  // namespace zantaro::core

@@ -191,5 +191,38 @@ TEST_F(PortHoldTest, ConnectionsLeftClosingByTheCoreDoNotKeepItFromHoldingThePor
     EXPECT_TRUE(echoes(start));
 }
 
+// A server of the user's own that listens on a port of the range asking for
+// SO_REUSEPORT keeps it: the core neither holds the port nor listens there
+// beside it, which would take half its clients.
+TEST_F(PortHoldTest, AServerOfTheUsersOwnAskingForPortReuseKeepsItsPort) {
+    Registry::instance().resetForTesting();
+    const int64_t served = start + 3;
+    asio::io_context io;
+    tcp::acceptor server(io);
+    server.open(tcp::v4());
+    server.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
+    server.bind({kV4Loopback, static_cast<uint16_t>(served)});
+    server.listen();
+    EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    EXPECT_FALSE(Registry::instance().holds(served));
+    EXPECT_TRUE(Registry::instance().holds(served + 1));
+    EXPECT_NE(forward(served), "");
+    EXPECT_EQ(test::listeningAddresses(static_cast<uint16_t>(served)).size(), 1u) << "the core listens beside it";
+}
+
+// A port the core gives back is another program's at once, as a server
+// asking for address reuse binds it, though the core's connections on it
+// still wind down.
+TEST_F(PortHoldTest, APortTheCoreGaveBackIsAnotherProgramsAtOnceThoughItsConnectionsStillClose) {
+    ASSERT_EQ(forward(start), "");
+    for (int i = 0; i < 3; ++i) sendBadGreeting(start);
+    ASSERT_TRUE(closingOn(start)) << "no connection of the core's was left closing on the port";
+    const int64_t elsewhere = test::findFreePortRange(2);
+    ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(elsewhere, 2, "127.0.0.1:%d")));
+    ASSERT_TRUE(runBlocking(Registry::instance().KillInstance(start)));  // outside the range: given back
+    EXPECT_FALSE(Registry::instance().holds(start));
+    EXPECT_FALSE(test::bindError(kV4Loopback, static_cast<uint16_t>(start)));
+}
+
 }  // namespace
 }  // namespace zantaro::core

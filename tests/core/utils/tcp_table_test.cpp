@@ -1,5 +1,4 @@
-// The kernel's TCP tables as the core reads them, line by line, and which
-// binds share a port's connections.
+// The kernel's TCP tables as the core reads them, line by line.
 #include "utils/tcp_table.h"
 
 #include <gtest/gtest.h>
@@ -55,28 +54,6 @@ TEST(TcpTable, EachLineGivesItsSocketsEndStateAccountAndInode) {
         EXPECT_EQ(entry->state, c.state);
         EXPECT_EQ(entry->uid, c.uid);
         EXPECT_EQ(entry->inode, c.inode);
-    }
-}
-
-TEST(TcpTable, BindsOverlapWhereOneWouldTakeTheOthersConnections) {
-    const struct {
-        ip::tcp::endpoint a, b;
-        bool overlap;
-    } cases[] = {
-        {at("127.0.0.1", 80), at("127.0.0.1", 80), true},
-        {at("127.0.0.1", 80), at("127.0.0.1", 81), false},
-        {at("127.0.0.1", 80), at("127.0.0.2", 80), false},
-        {at("127.0.0.1", 80), at("0.0.0.0", 80), true},
-        {at("0.0.0.0", 80), at("127.0.0.1", 80), true},
-        {at("127.0.0.1", 80), at("::", 80), true},
-        {at("::1", 80), at("::", 80), true},
-        {at("::1", 80), at("0.0.0.0", 80), false},
-        {at("::1", 80), at("127.0.0.1", 80), false},
-        {at("::ffff:127.0.0.1", 80), at("127.0.0.1", 80), true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.a.address().to_string() + " / " + c.b.address().to_string());
-        EXPECT_EQ(bindsOverlap(c.a, c.b), c.overlap);
     }
 }
 
