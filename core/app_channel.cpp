@@ -96,32 +96,32 @@ public:
 
     void enqueue(std::string frame) {
         asio::post(strand_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
-            if (self->successor_) {
-                self->passOn(std::move(frame));
+            if (self->awaitsPredecessor_) {
+                self->holdBack(std::move(frame));
                 return;
             }
-            if (!self->usable()) return;
-            if (self->replaced_) {
-                self->keepIfCarriedOver(std::move(frame));
-                return;
-            }
-            if (self->queue_.size() >= kMaxQueuedFrames) {
-                self->stall(std::move(frame));
-                return;
-            }
-            self->queue_.push_back(std::move(frame));
-            if (self->queue_.size() == 1) self->writeNext();
+            self->push(std::move(frame));
         });
     }
 
-    // The replacement connection is up: what this one kept goes there, and
-    // so does every frame that still reaches this one.
+    // A link made again, before it is published: whatever is sent on it
+    // waits behind the frames the lost link carries over, which takeOver()
+    // puts first. Its auth frame, queued already, stays ahead of both.
+    void awaitPredecessor() {
+        asio::post(strand_, [self = shared_from_this()] { self->awaitsPredecessor_ = true; });
+    }
+
+    // The replacement connection is published: once no write of this one is
+    // in flight, what it kept goes there ahead of anything sent since, and
+    // so does every frame that still reaches this one. Posted after every
+    // send that found this link.
     void handOver(std::shared_ptr<Link> successor) {
         asio::post(strand_, [self = shared_from_this(), successor = std::move(successor)]() mutable {
-            for (auto& frame : self->carried_) successor->enqueue(std::move(frame));
-            self->carried_.clear();
-            self->successor_ = std::move(successor);
+            self->heir_ = std::move(successor);
+            // A write in flight ends with the socket (written()): its frame,
+            // if carried over, goes first.
             self->closeSocket();
+            self->handOverWhenIdle();
         });
     }
 
@@ -135,6 +135,8 @@ public:
         asio::post(strand_, [self = shared_from_this()] {
             self->carried_.clear();
             self->closeSocket();
+            // A successor waiting for this one is let go with nothing.
+            self->handOverWhenIdle();
         });
     }
 
@@ -181,6 +183,60 @@ public:
     }
 
 private:
+    // One frame for this link's queue, on the strand.
+    void push(std::string frame) {
+        if (successor_) {
+            passOn(std::move(frame));
+            return;
+        }
+        if (!usable()) return;
+        if (replaced_) {
+            keepIfCarriedOver(std::move(frame));
+            return;
+        }
+        if (queue_.size() >= kMaxQueuedFrames) {
+            stall(std::move(frame));
+            return;
+        }
+        queue_.push_back(std::move(frame));
+        if (queue_.size() == 1) writeNext();
+    }
+
+    // Sent while the predecessor still hands over: kept in order, within
+    // the queue's bound (past it only what is carried over stays).
+    void holdBack(std::string frame) {
+        if (heldBack_.size() >= kMaxQueuedFrames && !isCarriedOver(frame)) {
+            ++dropped_;
+            return;
+        }
+        heldBack_.push_back(std::move(frame));
+    }
+
+    // The predecessor's carried frames, then what was held back meanwhile.
+    void takeOver(std::vector<std::string> carried) {
+        asio::post(strand_, [self = shared_from_this(), carried = std::move(carried)]() mutable {
+            self->awaitsPredecessor_ = false;
+            for (auto& frame : carried) self->push(std::move(frame));
+            auto held = std::move(self->heldBack_);
+            self->heldBack_.clear();
+            for (auto& frame : held) self->push(std::move(frame));
+            // This link may itself be lost by now, its own heir waiting.
+            self->handOverWhenIdle();
+        });
+    }
+
+    // Hands what this link carries to its heir once nothing is left to
+    // come before it: no write in flight, and no predecessor still handing
+    // over to this one. On the strand.
+    void handOverWhenIdle() {
+        if (!heir_ || !queue_.empty() || awaitsPredecessor_) return;
+        successor_ = std::move(heir_);
+        auto carried = std::move(carried_);
+        carried_.clear();
+        if (!usable()) carried.clear();
+        successor_->takeOver(std::move(carried));
+    }
+
     void closeSocket() {
         boost::system::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
@@ -191,7 +247,6 @@ private:
 
     // To the link made again, or kept until it is made.
     void passOn(std::string frame) {
-        if (isRange(frame)) rangePassedOn_ = true;
         if (successor_) {
             successor_->enqueue(std::move(frame));
             return;
@@ -235,25 +290,29 @@ private:
     void writeNext() {
         asio::async_write(socket_, asio::buffer(queue_.front()),
                           [self = shared_from_this()](boost::system::error_code error, size_t) {
-                              if (!self->usable()) {
-                                  self->queue_.clear();
-                                  return;
-                              }
-                              if (error) {
-                                  // The link ended under the write (the window's end, or the
-                                  // close of a stalled link): a packet carried over that was
-                                  // cut off goes again in full on the next, but for a range
-                                  // that a newer one passed on already replaced.
-                                  self->replace(endedBeforeGoodbye(error));
-                                  const std::string& cut = self->queue_.front();
-                                  if (isCarriedOver(cut) && !(isRange(cut) && self->rangePassedOn_))
-                                      self->passOn(std::move(self->queue_.front()));
-                                  self->queue_.clear();
-                                  return;
-                              }
-                              self->queue_.pop_front();
-                              if (!self->queue_.empty()) self->writeNext();
+                              self->written(error);
                           });
+    }
+
+    void written(boost::system::error_code error) {
+        if (!usable()) {
+            queue_.clear();
+        } else if (error) {
+            // The link ended under the write (the window's end, or the
+            // close of a stalled or replaced link): a packet carried over
+            // that was cut off goes again in full on the next, ahead of
+            // what came after it, but for a range a newer one replaced.
+            replace(endedBeforeGoodbye(error));
+            std::string cut = std::move(queue_.front());
+            queue_.clear();
+            if (isCarriedOver(cut) && !(isRange(cut) && std::any_of(carried_.begin(), carried_.end(), isRange))) {
+                carried_.insert(carried_.begin(), std::move(cut));
+            }
+        } else {
+            queue_.pop_front();
+            if (!queue_.empty()) writeNext();
+        }
+        handOverWhenIdle();
     }
 
     asio::strand<asio::io_context::executor_type> strand_;
@@ -265,10 +324,13 @@ private:
     // Set on the strand only.
     bool replaced_ = false;
     std::vector<std::string> carried_;
-    // A range went on to the next link: any range still in flight here is older.
-    bool rangePassedOn_ = false;
     size_t dropped_ = 0;
+    // The link made again, once this one handed over to it; before that,
+    // while a write is in flight or a predecessor still hands over, its heir.
     std::shared_ptr<Link> successor_;
+    std::shared_ptr<Link> heir_;
+    bool awaitsPredecessor_ = false;
+    std::vector<std::string> heldBack_;
 };
 
 struct AppChannel::Made {
@@ -363,14 +425,17 @@ asio::awaitable<void> AppChannel::relink(std::shared_ptr<Link> lost, std::string
         bool published = false;
         if (made.timedOut) made.link.reset();  // no stand-in: the lost link stands in
         if (made.link) {
+            made.link->awaitPredecessor();
             std::lock_guard lock(mutex_);
             if (link_ == lost) {
                 link_ = made.link;
                 published = true;
+                // Under the lock that every send takes: the frames the lost
+                // link carries over are handed on before any sent from now.
+                lost->handOver(made.link);
             }
         }
         if (published) {
-            lost->handOver(made.link);
             startReader(made.link);
             relinkLines().line("app channel: " + why + "; linked again");
             co_return;
@@ -415,13 +480,12 @@ void AppChannel::handlePacket(uint8_t type, const std::string& payload) {
 }
 
 void AppChannel::send(PacketType type, std::string_view payload) {
-    std::shared_ptr<Link> link;
-    {
-        std::lock_guard lock(mutex_);
-        link = link_;
-    }
-    if (!link || !link->usable()) return;
-    link->enqueue(encodeFrame(type, payload));
+    std::string frame = encodeFrame(type, payload);
+    // Queued under the lock, so a frame sent before a link is replaced
+    // reaches the old link's strand before its hand-over does.
+    std::lock_guard lock(mutex_);
+    if (!link_ || !link_->usable()) return;
+    link_->enqueue(std::move(frame));
 }
 
 void forgetRelinkLinesForTesting() {

@@ -21,7 +21,7 @@ ClientAccount clientAccount(const boost::asio::ip::tcp::endpoint& local, const b
         log::line("The accounts behind connections cannot be learnt (" + verdict.owner.why +
                   "): every client on this machine counts as the user's own");
     }
-    return {verdict.own, verdict.owner.uid};
+    return {verdict.own, verdict.owner.uid, verdict.owner.kind == net::ClientOwner::Kind::Gone};
 }
 
 uint64_t clientQuestionsForTesting() {

@@ -21,6 +21,9 @@ struct ClientAccount {
     // The client socket's owner when the kernel named one; nothing for a
     // client on the network (no account of this machine) or one gone.
     std::optional<uid_t> uid;
+    // A client of this machine whose socket was gone before its account
+    // could be learnt (it closed as it connected).
+    bool gone = false;
 };
 
 // `local` and `remote`: the accepted connection's ends. A client on the

@@ -172,9 +172,10 @@ std::optional<std::string> ConnectionPlace::admit(const asio::ip::tcp::socket& c
         return std::nullopt;
     }
     const std::string from = remote.address().to_string() + ":" + std::to_string(remote.port());
-    return "a connection " +
-           (account.uid ? "of uid " + std::to_string(*account.uid) + " from " + from
-                        : "from " + from + " (no account of this machine)") +
+    std::string whose = "from " + from + " (no account of this machine)";
+    if (account.uid) whose = "of uid " + std::to_string(*account.uid) + " from " + from;
+    if (account.gone) whose = "from " + from + " (its account could not be learnt: its socket was already gone)";
+    return "a connection " + whose +
            " closed as it was accepted: connections of other accounts (or not known to be the user's) hold " +
            std::to_string(c.otherAccounts + c.unasked) + " open files, all they may of this process's limit of " +
            std::to_string(c.limit.load());

@@ -14,7 +14,6 @@
 namespace zantaro::platform {
 namespace {
 
-constexpr auto KeyringLimit = std::chrono::seconds(5);
 constexpr auto ProbeLimit = std::chrono::seconds(3);
 const QString ProbeKey = QStringLiteral("zantaro-keyring-probe");
 
@@ -97,15 +96,25 @@ std::optional<Copy> fallbackCopy(const QString& key) {
     return decodeCopy(entries.value(key));
 }
 
+// Whether the file holds a copy of `key` written after `at`: calls that
+// overlap may end in either order, and the newest copy stays.
+bool fallbackNewerThan(const QJsonObject& entries, const QString& key, int64_t at) {
+    if (!entries.contains(key)) return false;
+    const auto held = decodeCopy(entries.value(key));
+    return held && held->at > at;
+}
+
 bool putFallbackCopy(const QString& key, const Copy& copy) {
     auto entries = readFallback();
+    if (fallbackNewerThan(entries, key, copy.at)) return true;
     entries.insert(key, encodeCopy(copy));
     return writeFallback(entries);
 }
 
-bool dropFallbackCopy(const QString& key) {
+// The keyring took the copy written at `at`: the file's older copy goes.
+bool dropFallbackCopyUpTo(const QString& key, int64_t at) {
     auto entries = readFallback();
-    if (!entries.contains(key)) return true;
+    if (!entries.contains(key) || fallbackNewerThan(entries, key, at)) return true;
     entries.remove(key);
     return writeFallback(entries);
 }
@@ -134,29 +143,33 @@ bool SecretsStore::keyringPresentLocked() const {
     return bus && *bus;
 }
 
-keyring::Queue& SecretsStore::keyringLocked() {
-    static auto* desktop = new keyring::Queue(keyring::desktopKeyring());
-    return testQueue_ ? *testQueue_ : *desktop;
+std::shared_ptr<keyring::Queue> SecretsStore::keyringLocked() {
+    static const auto desktop = std::make_shared<keyring::Queue>(keyring::desktopKeyring());
+    return testQueue_ ? testQueue_ : desktop;
 }
 
-SecretsBackend SecretsStore::backendLocked() {
-    if (!backend_) {
+// The probe waits without the lock: a call that does not need the choice
+// waits for no probe.
+SecretsBackend SecretsStore::backendBy(Clock::time_point until) {
+    std::shared_ptr<keyring::Queue> keyring;
+    {
+        std::lock_guard lock(mutex_);
+        if (backend_) return *backend_;
         const char* forced = forcedBackend();
-        if (!keyringPresentLocked()) {
-            backend_ = SecretsBackend::File;
-        } else if (!testQueue_ && forced && std::strcmp(forced, "keyring") == 0) {
-            backend_ = SecretsBackend::Keyring;
-        } else {
-            auto probe = keyringLocked().read(ProbeKey, ProbeLimit);
-            backend_ = probe.outcome == keyring::Outcome::Unavailable ? SecretsBackend::File : SecretsBackend::Keyring;
-        }
+        if (!keyringPresentLocked()) return *(backend_ = SecretsBackend::File);
+        if (!testQueue_ && forced && std::strcmp(forced, "keyring") == 0) return *(backend_ = SecretsBackend::Keyring);
+        keyring = keyringLocked();
+    }
+    const auto probe = keyring::Queue::answer(keyring->askRead(ProbeKey), std::min(until, Clock::now() + ProbeLimit));
+    std::lock_guard lock(mutex_);
+    if (!backend_) {
+        backend_ = probe.outcome == keyring::Outcome::Unavailable ? SecretsBackend::File : SecretsBackend::Keyring;
     }
     return *backend_;
 }
 
 SecretsBackend SecretsStore::backend() {
-    std::lock_guard lock(mutex_);
-    return backendLocked();
+    return backendBy(Clock::now() + ProbeLimit);
 }
 
 int64_t SecretsStore::stampLocked() {
@@ -167,12 +180,23 @@ int64_t SecretsStore::stampLocked() {
 }
 
 SecretRead SecretsStore::readChecked(const QString& key) {
-    std::lock_guard lock(mutex_);
-    std::optional<Copy> newest = fallbackCopy(key);
+    return readChecked(key, Clock::now() + KeyringLimit);
+}
+
+SecretRead SecretsStore::readChecked(const QString& key, Clock::time_point until) {
+    std::optional<Copy> newest;
+    uint64_t changes = 0;
+    std::shared_ptr<keyring::Queue> keyring;
+    {
+        std::lock_guard lock(mutex_);
+        newest = fallbackCopy(key);
+        changes = changes_[key];
+        if (keyringPresentLocked()) keyring = keyringLocked();
+    }
     bool keyringAnswered = true;
     bool keyringHasCopy = false;
-    if (keyringPresentLocked()) {
-        auto found = keyringLocked().read(key, KeyringLimit);
+    if (keyring) {
+        auto found = keyring::Queue::answer(keyring->askRead(key), until);
         keyringAnswered = keyring::answered(found.outcome);
         if (found.outcome == keyring::Outcome::Ok) {
             keyringHasCopy = true;
@@ -183,10 +207,25 @@ SecretRead SecretsStore::readChecked(const QString& key) {
     if (newest && newest->value) return {SecretRead::Status::Found, *newest->value};
     if (newest) {
         // A removal newer than the keyring's copy: finish it now.
-        if (keyringHasCopy) keyringLocked().remove(key, KeyringLimit);
+        if (keyringHasCopy) finishRemoval(key, changes, until);
         return {SecretRead::Status::Absent, {}};
     }
     return {keyringAnswered ? SecretRead::Status::Absent : SecretRead::Status::Unavailable, {}};
+}
+
+void SecretsStore::finishRemoval(const QString& key, uint64_t changes, Clock::time_point until) {
+    std::shared_ptr<keyring::Queue> keyring;
+    keyring::Queue::Asked removal;
+    {
+        // Asked under the lock: a write asked after it reaches the keyring
+        // after it; one asked before it keeps its copy.
+        std::lock_guard lock(mutex_);
+        if (changes_[key] != changes) return;
+        ++changes_[key];
+        keyring = keyringLocked();
+        removal = keyring->askRemove(key);
+    }
+    keyring::Queue::answer(std::move(removal), until);
 }
 
 std::optional<QByteArray> SecretsStore::read(const QString& key) {
@@ -196,24 +235,44 @@ std::optional<QByteArray> SecretsStore::read(const QString& key) {
 }
 
 bool SecretsStore::write(const QString& key, const QByteArray& value) {
-    std::lock_guard lock(mutex_);
-    const Copy copy{stampLocked(), value};
-    if (backendLocked() == SecretsBackend::Keyring &&
-        keyringLocked().write(key, keyringBytes(copy), KeyringLimit) == keyring::Outcome::Ok) {
-        return dropFallbackCopy(key);
+    const auto until = Clock::now() + KeyringLimit;
+    const bool toKeyring = backendBy(until) == SecretsBackend::Keyring;
+    Copy copy;
+    std::shared_ptr<keyring::Queue> keyring;
+    keyring::Queue::Asked written;
+    {
+        std::lock_guard lock(mutex_);
+        copy = Copy{stampLocked(), value};
+        ++changes_[key];
+        if (toKeyring) {
+            keyring = keyringLocked();
+            written = keyring->askWrite(key, keyringBytes(copy));
+        }
     }
-    return putFallbackCopy(key, copy);
+    const bool kept =
+        keyring && keyring::Queue::answer(std::move(written), until).outcome == keyring::Outcome::Ok;
+    std::lock_guard lock(mutex_);
+    return kept ? dropFallbackCopyUpTo(key, copy.at) : putFallbackCopy(key, copy);
 }
 
 bool SecretsStore::remove(const QString& key) {
-    std::lock_guard lock(mutex_);
-    // The mark goes first: whatever the keyring does, no older copy can
-    // come back.
-    const bool marked = putFallbackCopy(key, Copy{stampLocked(), std::nullopt});
-    bool keyringClear = true;
-    if (keyringPresentLocked()) {
-        keyringClear = keyring::answered(keyringLocked().remove(key, KeyringLimit));
+    const auto until = Clock::now() + KeyringLimit;
+    bool marked = false;
+    std::shared_ptr<keyring::Queue> keyring;
+    keyring::Queue::Asked removal;
+    {
+        std::lock_guard lock(mutex_);
+        // The mark goes first: whatever the keyring does, no older copy can
+        // come back.
+        marked = putFallbackCopy(key, Copy{stampLocked(), std::nullopt});
+        ++changes_[key];
+        if (keyringPresentLocked()) {
+            keyring = keyringLocked();
+            removal = keyring->askRemove(key);
+        }
     }
+    const bool keyringClear =
+        !keyring || keyring::answered(keyring::Queue::answer(std::move(removal), until).outcome);
     return marked && keyringClear;
 }
 
@@ -224,7 +283,7 @@ void SecretsStore::resetForTesting() {
 
 void SecretsStore::setKeyringForTesting(keyring::Backend* keyring) {
     std::lock_guard lock(mutex_);
-    testQueue_ = keyring ? std::make_unique<keyring::Queue>(*keyring) : nullptr;
+    testQueue_ = keyring ? std::make_shared<keyring::Queue>(*keyring) : nullptr;
     backend_.reset();
 }
 

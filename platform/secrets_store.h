@@ -10,6 +10,11 @@
 // dated mark in the file, and a read answers with the newest copy. A removal
 // made while the keyring was away therefore still holds when a later run
 // reaches the keyring, whose stale copy it then deletes.
+//
+// Calls may overlap: none holds a lock while the keyring works, so each
+// waits at most one limit from when it was made. The file keeps the newer
+// of two copies, and writes and removals reach the keyring in the order
+// they were dated.
 #pragma once
 
 #include "keyring.h"
@@ -21,6 +26,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,13 +59,22 @@ struct SecretRead {
 
 class SecretsStore {
 public:
+    using Clock = keyring::Queue::Clock;
+    // The longest one call waits for the keyring, whatever other calls wait
+    // for: the store holds no lock while the keyring works.
+    static constexpr std::chrono::milliseconds KeyringLimit{5000};
+
     static SecretsStore& shared();
 
-    // Safe from any thread; a keyring call blocks the caller up to a few
-    // seconds, so the interface thread never calls these.
+    // Safe from any thread; a keyring call blocks the caller up to
+    // KeyringLimit, so the interface thread never calls these.
     SecretRead readChecked(const QString& key);
+    // The same, waiting for the keyring at most until `until` (one limit
+    // shared by several reads).
+    SecretRead readChecked(const QString& key, Clock::time_point until);
     // The value when found; nothing when absent or unavailable.
     std::optional<QByteArray> read(const QString& key);
+    // False only when neither the keyring nor the private file took it.
     bool write(const QString& key, const QByteArray& value);
     // True when no copy is left. False when the keyring did not answer: the
     // key still reads as removed (the file's mark is newer than any copy) and
@@ -80,18 +95,26 @@ public:
 
 private:
     SecretsStore() = default;
-    SecretsBackend backendLocked();
+    SecretsBackend backendBy(Clock::time_point until);
     // Whether this session has a keyring that may hold copies (even one that
     // does not answer today).
     bool keyringPresentLocked() const;
-    keyring::Queue& keyringLocked();
+    std::shared_ptr<keyring::Queue> keyringLocked();
     int64_t stampLocked();
+    // Deletes the keyring's copy of a key the file marks as removed, unless
+    // a write or a removal was asked of the keyring since `changes`.
+    void finishRemoval(const QString& key, uint64_t changes, Clock::time_point until);
 
+    // Held for the file, the stamps, the choice of backend and the order in
+    // which writes and removals are asked of the keyring; never across a
+    // wait for the keyring.
     std::mutex mutex_;
     std::optional<SecretsBackend> backend_;
     // The test's keyring, when one stands in for the desktop's.
-    std::unique_ptr<keyring::Queue> testQueue_;
+    std::shared_ptr<keyring::Queue> testQueue_;
     int64_t lastStamp_ = 0;
+    // Per key, how many writes and removals were asked of the keyring.
+    std::map<QString, uint64_t> changes_;
 };
 
 }  // namespace zantaro::platform

@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace zantaro::net {
 namespace {
@@ -30,6 +32,18 @@ SocketOwner unknown(const std::string& why) {
     return {SocketOwner::Found::Unknown, 0, 0, why};
 }
 
+// Why every question fails, while a test says so.
+struct Failing {
+    std::atomic<bool> on{false};
+    std::mutex mutex;
+    std::string why;
+};
+
+Failing& failing() {
+    static auto* value = new Failing;
+    return *value;
+}
+
 // TCP_LISTEN of the kernel's states, as socket diagnostics report them.
 constexpr uint8_t kTcpListen = 10;
 
@@ -45,6 +59,10 @@ struct Descriptor {
 // two addresses its own way per protocol, so the caller places them.
 SocketOwner ask(uint8_t protocol, const ip::address& source, uint16_t sourcePort, const ip::address& destination,
                 uint16_t destinationPort) {
+    if (failing().on.load(std::memory_order_acquire)) {
+        std::lock_guard lock(failing().mutex);
+        return unknown(failing().why);
+    }
     const ip::address src = plainAddress(source);
     const ip::address dst = plainAddress(destination);
     if (src.is_v4() != dst.is_v4()) return {SocketOwner::Found::NoSuchSocket, 0, 0, {}};
@@ -126,6 +144,12 @@ SocketOwner tcpSocketOwner(const ip::tcp::endpoint& self, const ip::tcp::endpoin
 SocketOwner udpSocketOwner(const ip::udp::endpoint& self, const ip::udp::endpoint& peer) {
     // A UDP question is the lookup of a datagram's receiver: the sender first.
     return ask(IPPROTO_UDP, peer.address(), peer.port(), self.address(), self.port());
+}
+
+void failSocketDiagnosticsForTesting(std::optional<std::string> why) {
+    std::lock_guard lock(failing().mutex);
+    failing().why = why.value_or("");
+    failing().on.store(why.has_value(), std::memory_order_release);
 }
 
 }  // namespace zantaro::net

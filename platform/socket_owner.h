@@ -1,7 +1,8 @@
 // Which account owns a socket of this machine: the kernel's socket
 // diagnostics over netlink (NETLINK_SOCK_DIAG), asked for one socket by its
 // two addresses as `ss` asks. The facts only: what a listener makes of them
-// is decided in whose_client.h. One question per call; nothing reads /proc/net.
+// is decided in whose_client.h. One question per call; the tables of
+// /proc/net are read in socket_table.h.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -10,6 +11,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zantaro::net {
@@ -43,5 +45,9 @@ SocketOwner tcpSocketOwner(const boost::asio::ip::tcp::endpoint& self, const boo
 // from `peer` would reach: for a datagram received from `self` on a socket
 // bound to `peer`, the socket that sent it.
 SocketOwner udpSocketOwner(const boost::asio::ip::udp::endpoint& self, const boost::asio::ip::udp::endpoint& peer);
+
+// Tests: every question answers Unknown with `why`, as on a kernel whose
+// socket diagnostics cannot be loaded; nothing: the kernel is asked again.
+void failSocketDiagnosticsForTesting(std::optional<std::string> why);
 
 }  // namespace zantaro::net

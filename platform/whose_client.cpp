@@ -1,6 +1,7 @@
 #include "whose_client.h"
 
 #include "socket_owner.h"
+#include "socket_table.h"
 
 #include <dirent.h>
 #include <sys/socket.h>
@@ -36,12 +37,7 @@ struct Asked {
     uint64_t inode = 0;
 };
 
-Asked ownerOf(const ip::tcp::endpoint& local, const ip::tcp::endpoint& remote) {
-    const ip::address here = plainAddress(local.address());
-    const ip::address client = plainAddress(remote.address());
-    if (!here.is_loopback() && !client.is_loopback() && client != here) return {{ClientOwner::Kind::Network, {}, {}}};
-    // The client's socket is the one whose own end is the connection's remote end.
-    const SocketOwner socket = tcpSocketOwner(remote, local);
+Asked ownerOf(const SocketOwner& socket) {
     switch (socket.found) {
         case SocketOwner::Found::Yes:
             if (socket.inode == 0) return {{ClientOwner::Kind::Gone, {}, {}}};
@@ -55,6 +51,27 @@ Asked ownerOf(const ip::tcp::endpoint& local, const ip::tcp::endpoint& remote) {
             break;
     }
     return {{ClientOwner::Kind::Untold, {}, socket.error}};
+}
+
+bool onTheNetwork(const ip::tcp::endpoint& local, const ip::tcp::endpoint& remote) {
+    const ip::address here = plainAddress(local.address());
+    const ip::address client = plainAddress(remote.address());
+    return !here.is_loopback() && !client.is_loopback() && client != here;
+}
+
+Asked ownerOf(Listener listener, const ip::tcp::endpoint& local, const ip::tcp::endpoint& remote) {
+    if (onTheNetwork(local, remote)) return {{ClientOwner::Kind::Network, {}, {}}};
+    // The client's socket is the one whose own end is the connection's remote end.
+    Asked asked = ownerOf(tcpSocketOwner(remote, local));
+    // The window's link carries everything the window shows: where the
+    // diagnostics cannot be loaded, the kernel's socket tables tell. Read
+    // whole for each client, so no busier listener asks them.
+    if (listener == Listener::AppChannel && asked.owner.kind == ClientOwner::Kind::Untold) {
+        const std::string why = asked.owner.why;
+        asked = ownerOf(tcpSocketOwnerInTable(remote, local));
+        if (asked.owner.kind == ClientOwner::Kind::Untold) asked.owner.why = why + "; " + asked.owner.why;
+    }
+    return asked;
 }
 
 // Why a client that is not the user's own is not served, in the words every
@@ -126,7 +143,7 @@ std::optional<ip::tcp::endpoint> endpointOf(int descriptor, Call call) {
 }  // namespace
 
 ClientVerdict whoseClient(Listener listener, const ip::tcp::endpoint& local, const ip::tcp::endpoint& remote) {
-    return judge(listener, local, ownerOf(local, remote));
+    return judge(listener, local, ownerOf(listener, local, remote));
 }
 
 ClientVerdict whoseClient(Listener listener, int descriptor) {

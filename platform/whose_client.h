@@ -30,14 +30,16 @@ struct ClientOwner {
     std::string why;           // for Untold
 };
 
-// The listeners that ask, and what each makes of a client:
+// The listeners that ask, and what each makes of a client. "Diagnostics
+// fail": the kernel's socket diagnostics gave no answer (a kernel where they
+// cannot be loaded, say).
 //
-//   listener          own        other account  network      gone     kernel cannot tell
+//   listener          own        other account  network      gone     diagnostics fail
 //   DescriptorShare   own        counted        counted      counted  own (1)
 //   LocalApi          served     refused (2)    served       refused  refused (2)
 //   UdpAssociate      its uid    its uid        no account   refused  refused (3)
 //   SignInAnswer      served     refused        refused      refused  refused
-//   AppChannel        served (4) refused        refused      refused  refused (4)
+//   AppChannel        served (4) refused        refused      refused  as the socket tables say (5)
 //
 // (1) Counted: toward the share other accounts' connections may hold. The
 //     share is a bound on others; where the kernel answers no question,
@@ -49,9 +51,12 @@ struct ClientOwner {
 // (3) A datagram is taken only from a socket of the account of the client
 //     that asked; without that account, any account's datagram would pass.
 // (4) Only a socket of this very process (the core is in it), found among
-//     its open descriptors by the inode the kernel names. A window link
-//     that cannot be checked is not made: it carries everything the window
-//     shows of the core.
+//     its open descriptors by the inode the kernel names.
+// (5) The link carries everything the window shows, and the window would
+//     show nothing without it: the kernel's socket tables (/proc/net/tcp and
+//     tcp6, socket_table.h) name the client socket's account and inode, and
+//     the client is judged by them as in the other columns. Where those
+//     cannot be read either, the link is not made.
 // A socket the kernel holds with no process (closed while its connection
 // winds down) is gone: the kernel names root for it, which says nothing.
 enum class Listener : uint8_t { DescriptorShare, LocalApi, UdpAssociate, SignInAnswer, AppChannel };

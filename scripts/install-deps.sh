@@ -30,6 +30,8 @@ packages=(
   xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-dejavu-core
   # counting the data file's writes in the popup port test benchmark
   inotify-tools
+  # a real Secret Service in a private D-Bus session, for the keyring's tests
+  gnome-keyring dbus-daemon libsecret-tools
 )
 
 missing=()

@@ -2,6 +2,10 @@
 // authentication, language, the port range, the duplicate-proxy rule and the
 // port check's report, top to bottom. Every value, check and save is the
 // model's; the screen binds and calls.
+//
+// With the keyboard: Tab and Shift+Tab go through the fields that show, in
+// reading order, and round them; a field reached so comes into view with
+// its text selected, so typing replaces what it held.
 import QtQuick
 import QtQuick.Controls as Controls
 import Zantaro.Kit
@@ -14,6 +18,22 @@ Item {
     property SettingsViewModel viewModel: SettingsViewModel {}
     readonly property color textColor: ColorAsset.primaryColor
     readonly property font textFont: MyFont.font(MyFont.Regular, 14)
+
+    // The screen's fields in reading order, for Tab and Shift+Tab.
+    function focusOrder() {
+        return [refreshAfterField.field, maxRefreshField.field, usernameField.field, passwordField.field,
+                beginPortField.field, portNumberField.field]
+    }
+
+    Keys.onPressed: (event) => {
+        const step = KeyboardFocus.step(event.key, event.modifiers)
+        if (step === 0) return
+        event.accepted = true
+        if (!KeyboardFocus.moveFrom(screen.focusOrder(), Window.activeFocusItem, step > 0)) return
+        const field = Window.activeFocusItem
+        field.selectAll()
+        page.bringIntoView(field)
+    }
 
     // Takes the keyboard focus from the fields (the Set buttons, a click on
     // the background).
@@ -43,6 +63,15 @@ Item {
         Controls.ScrollBar.vertical: Controls.ScrollBar {
             objectName: "settingsScrollBar"
             policy: page.contentHeight > page.height ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AlwaysOff
+        }
+
+        // Scrolls the least that shows the whole item (a field the keyboard
+        // reached), with a margin.
+        function bringIntoView(item) {
+            const top = item.mapToItem(page.contentItem, 0, 0).y - 20
+            const bottom = top + item.height + 40
+            if (top < contentY) contentY = Math.max(0, top)
+            else if (bottom > contentY + height) contentY = Math.min(contentHeight - height, bottom - height)
         }
 
         // Brings the whole report into view (its bottom to the page's).
@@ -91,6 +120,7 @@ Item {
                         height: parent.height
                         Label { text: AccountStrings.tr("titleRefreshAfter") + ":"; leftPadding: 20; rightPadding: 10 }
                         SettingsNumberBox {
+                            id: refreshAfterField
                             objectName: "refreshAfterField"
                             anchors.verticalCenter: parent.verticalCenter
                             width: 60
@@ -101,6 +131,7 @@ Item {
                         Label { text: AccountStrings.tr("titleSecond"); leftPadding: 10; rightPadding: 20 }
                         Label { text: AccountStrings.tr("titleMaxRefresh") + ":"; rightPadding: 10 }
                         SettingsNumberBox {
+                            id: maxRefreshField
                             objectName: "maxRefreshField"
                             anchors.verticalCenter: parent.verticalCenter
                             width: 60
@@ -189,6 +220,7 @@ Item {
                     spacing: 12
                     bottomPadding: 8
                     SettingsNumberBox {
+                        id: usernameField
                         objectName: "usernameField"
                         width: 240
                         placeholder: AccountStrings.login("username")
@@ -196,6 +228,7 @@ Item {
                         onEdited: text => screen.viewModel.username = text
                     }
                     SettingsNumberBox {
+                        id: passwordField
                         objectName: "passwordField"
                         width: 240
                         secret: true
@@ -238,6 +271,7 @@ Item {
                 height: 36
                 Label { text: AccountStrings.tr("titleBeginPort") + ":" }
                 SettingsNumberBox {
+                    id: beginPortField
                     objectName: "beginPortField"
                     anchors.verticalCenter: parent.verticalCenter
                     width: 115
@@ -247,6 +281,7 @@ Item {
                 }
                 Label { text: AccountStrings.tr("titlePortNumber") + ":" }
                 SettingsNumberBox {
+                    id: portNumberField
                     objectName: "portNumberField"
                     anchors.verticalCenter: parent.verticalCenter
                     width: 150

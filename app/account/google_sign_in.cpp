@@ -2,6 +2,7 @@
 
 #include "account/loopback_answer_listener.h"
 #include "account/sign_in_page.h"
+#include "shell/state/web_pages.h"
 #include "shell/window/external_links.h"
 
 #include <QLoggingCategory>
@@ -59,7 +60,9 @@ GoogleSignIn::GoogleSignIn(BrowserOpener openBrowser, QObject* parent)
     Q_UNUSED(quiet);
 }
 
-GoogleSignIn::~GoogleSignIn() = default;
+GoogleSignIn::~GoogleSignIn() {
+    removePage();
+}
 
 std::optional<quint16> GoogleSignIn::listeningPort() const {
     if (!listener_ || !listener_->isListening()) return std::nullopt;
@@ -74,6 +77,7 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
         return;
     }
     answer_ = std::move(answer);
+    browserMissing_ = false;
 
     auto* flow = new QOAuth2AuthorizationCodeFlow(this);
     flow_ = flow;
@@ -116,7 +120,11 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
         if (!page_) {
             finish(failed(QStringLiteral("the sign-in page could not be written")));
         } else if (!openBrowser_(page_->url())) {
-            finish(failed(QStringLiteral("the browser could not be opened")));
+            // The opener offers the page's address to open by hand (the
+            // window's notice): the page and the listener wait for the
+            // answer as they would for a browser's, and only a wait that
+            // ends without one says that no browser could be opened.
+            browserMissing_ = true;
         }
     });
     connect(flow, &QAbstractOAuth::granted, this, [this] {
@@ -148,7 +156,10 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
     auto* deadline = new QTimer(flow);
     deadline_ = deadline;
     deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, this, [this] { finish(failed(QStringLiteral("no answer in time"))); });
+    connect(deadline, &QTimer::timeout, this, [this] {
+        finish(failed(browserMissing_ ? QStringLiteral("the browser could not be opened, and no answer came in time")
+                                      : QStringLiteral("no answer in time")));
+    });
     deadline->start(config.timeout);
 
     flow->grant();
@@ -175,12 +186,19 @@ bool GoogleSignIn::takeAnswer(const QVariantMap& values) {
     return true;
 }
 
+void GoogleSignIn::removePage() {
+    if (!page_) return;
+    // A notice that offers the page to open by hand would lead nowhere.
+    shell::WebPages::shared().withdraw(page_->url());
+    page_.reset();
+}
+
 void GoogleSignIn::finish(GoogleAnswer answer) {
     if (!answer_) return;
     auto deliver = std::move(answer_);
     answer_ = nullptr;
     state_.clear();
-    page_.reset();
+    removePage();
     // Nobody, the flow included, hears another word from the listener: an
     // answer still on its way finds no state to match.
     if (listener_) listener_->close();

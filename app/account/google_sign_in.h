@@ -12,7 +12,10 @@
 // takes the first answer with the state, once; any other answer (any
 // process of the user's may send one) is answered with a page that says the
 // sign-in did not complete, and the listener waits on for the browser's
-// until the time-out.
+// until the time-out. Where no browser could be started the window offers
+// the page's address to open by hand (its file: URL, which tells nothing),
+// and the sign-in waits for the answer all the same; the notice goes when
+// the page does.
 #pragma once
 
 #include "account/pkce.h"
@@ -66,7 +69,8 @@ class GoogleSignIn : public QObject, public GoogleSignInClient {
 
 public:
     // Opens a page in the browser (the sign-in hands it the private page's
-    // file: URL); false when no opener could start.
+    // file: URL); false when no opener could start, having offered the
+    // page to open by hand.
     using BrowserOpener = std::function<bool(const QUrl& page)>;
 
     // The default opener is the application's link opener (xdg-open).
@@ -84,6 +88,8 @@ private:
     // Whether the listener's answer is the browser's, which the flow then
     // hears (or which ends the sign-in with the provider's refusal).
     bool takeAnswer(const QVariantMap& values);
+    // Removes the page, and the window's offer of it.
+    void removePage();
     void finish(GoogleAnswer answer);
 
     BrowserOpener openBrowser_;
@@ -95,6 +101,8 @@ private:
     QPointer<QTimer> deadline_;
     // The page the browser was sent to, removed when the sign-in ends.
     std::unique_ptr<SignInPage> page_;
+    // No browser took the page: its address waits to be opened by hand.
+    bool browserMissing_ = false;
     // Emptied by the first answer that carries it.
     QByteArray state_;
     std::function<void(GoogleAnswer)> answer_;

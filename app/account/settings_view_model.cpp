@@ -13,6 +13,7 @@
 #include "shell/base/toash_message.h"
 #include "shell/core_link/core_call_queue.h"
 #include "shell/core_link/core_settings.h"
+#include "shell/core_link/proxy_login_secret.h"
 #include "shell/core_link/proxy_login_wait.h"
 #include "shell/settings/app_setting.h"
 #include "shell/settings/setting_fields.h"
@@ -45,10 +46,6 @@ void toast(const QString& message, shell::AppAlertType type = shell::AppAlertTyp
     if (!message.isEmpty()) shell::showToast(message, type);
 }
 
-QString passwordKey() {
-    return QString::fromLatin1(settings::authProxyPasswordKey);
-}
-
 }  // namespace
 
 SettingsViewModel::SettingsViewModel(QObject* parent)
@@ -57,12 +54,13 @@ SettingsViewModel::SettingsViewModel(QObject* parent)
       report_(this, [this] { emit childPortItemsChanged(); }) {
     isAutoLaunch_ = shell::SystemSetting::shared().launchAtLogin();
     storedAuthProxy_ = settings::read(settings::authProxy);
+    username_ = settings::read(settings::authProxyUser);
+    showLoginInForceAtFirst();
     listItem_ = {item(QStringLiteral("English"), QStringLiteral("1"))};
     for (qint64 hours : settings::duplicateProxyHours.choices) listItemHours_.append(hoursItem(hours));
     hoursSelected_ = hoursItem(settings::read(settings::duplicateProxyHours));
     languageSeleted_ = item(QStringLiteral("English"), QStringLiteral("1"));
     for (const NumberRow* row : numberRows) this->*row->text = QString::number(settings::read(*row->setting));
-    username_ = settings::read(settings::authProxyUser);
     isAutoRefresh_ = settings::read(settings::autoRefresh);
     isEnableRemoveDuplicate_ = settings::read(settings::duplicateProxy);
     serverTechSelected_ = techItem(AppSetting::shared().isServerTechSocks());
@@ -102,19 +100,26 @@ void SettingsViewModel::setScheduler(kit::KitScheduler& scheduler) {
     report_.setScheduler(scheduler);
 }
 
-// The secrets store may block on the keyring, so the password is read on the
-// ordered background queue (before any save the screen queues after it). The
-// switch shows on only once a stored user name and password are both known,
-// as the start-up hands them to the core, or while the keyring keeps the
-// password unread.
+// What the first frame shows, known without the keyring: the switch as
+// saved, and whether the core asks for the saved login or holds the wait's
+// while the keyring keeps the password unread.
+void SettingsViewModel::showLoginInForceAtFirst() {
+    const bool saved = storedAuthProxy_ && !username_.isEmpty();
+    isAuthenProxy_ = saved;
+    isAuthApplied_ = saved && shell::ProxyLoginWait::shared().savedLoginInForce();
+}
+
+// The secrets store may wait for the keyring, so the password is read on a
+// short job, never on the ordered core calls. A read made before a save of
+// this screen no longer says what is saved. The switch shows on once a
+// stored user name and password are both known, as the start-up hands them
+// to the core, or while the keyring keeps the password unread.
 void SettingsViewModel::loadPassword() {
     QPointer<SettingsViewModel> self(this);
-    shell::runInCoreOrder([self] {
-        const auto stored = platform::SecretsStore::shared().readChecked(passwordKey());
-        const bool unread = stored.status == platform::SecretRead::Status::Unavailable;
-        shell::runOnMainThread([self, unread, password = QString::fromUtf8(stored.value)] {
-            if (self && !self->authTurnedByUser_) self->showStoredLogin(unread, password);
-        });
+    settings::readLoginPassword([self, saves = loginSaves_](platform::SecretRead stored) {
+        if (!self || self->authTurnedByUser_ || self->loginSaves_ != saves) return;
+        self->showStoredLogin(stored.status == platform::SecretRead::Status::Unavailable,
+                              QString::fromUtf8(stored.value));
     });
 }
 
@@ -128,8 +133,10 @@ void SettingsViewModel::showStoredLogin(bool unread, const QString& stored) {
     const bool whole = saved && !password_.isEmpty();
     if (kit::assignIfChanged(passwordUnread_, saved && unread)) emit authStatusChanged();
     setFlag(isAuthenProxy_, whole || passwordUnread_, &SettingsViewModel::isAuthenProxyChanged);
-    // The core asks for the login once it holds it, not its wait's.
-    setAuthApplied(whole && !shell::ProxyLoginWait::shared().waiting());
+    // The core asks for the login once it holds it, not its wait's; a
+    // keyring that fell silent after the start leaves it the login it holds.
+    const auto& wait = shell::ProxyLoginWait::shared();
+    setAuthApplied(whole ? !wait.waiting() : passwordUnread_ && wait.savedLoginInForce());
     if (passwordUnread_) shell::ProxyLoginWait::shared().askAgain();
 }
 
@@ -353,12 +360,8 @@ void SettingsViewModel::setAuthenProxy(bool enabled) {
     settings::write(settings::authProxyUser, QString());
     passwordInForce_.clear();
     QPointer<SettingsViewModel> self(this);
-    shell::runInCoreOrder([self] {
-        platform::SecretsStore::shared().remove(passwordKey());
-        const bool applied = settings::handToCore(settings::CoreSettings::proxyAuth);
-        shell::runOnMainThread([self, applied] {
-            if (self) self->setAuthApplied(applied);
-        });
+    settings::dropLoginPassword([self](bool applied) {
+        if (self) self->setAuthApplied(applied);
     });
     setUsername(QString());
     setPassword(QString());
@@ -370,23 +373,25 @@ void SettingsViewModel::saveAuth() {
     if (!isAuthenProxy_) return;
     const QString user = username_.trimmed();
     const QString password = password_.trimmed();
-    // A refused login changes nothing: the fields show the one that stays.
-    if (credentialsRefused(user, password)) return showLoginInForce();
+    // A refused login changes nothing: the fields show the one that stays,
+    // unless one was left empty: that login is still being typed, and what
+    // was typed stays for the user to finish.
+    if (credentialsRefused(user, password)) {
+        if (!user.isEmpty() && !password.isEmpty()) showLoginInForce();
+        return;
+    }
     settings::write(settings::authProxyUser, user);
     // Success is said once the secrets store holds the password.
+    ++loginSaves_;
     QPointer<SettingsViewModel> self(this);
-    shell::runInCoreOrder([self, password] {
-        const bool written = platform::SecretsStore::shared().write(passwordKey(), password.toUtf8());
-        const bool applied = written && settings::handToCore(settings::CoreSettings::proxyAuth);
-        shell::runOnMainThread([self, password, written, applied] {
-            if (!written) return toast(texts::passwordNotStored());
-            if (self) {
-                self->passwordInForce_ = password;
-                if (kit::assignIfChanged(self->passwordUnread_, false)) emit self->authStatusChanged();
-                self->setAuthApplied(applied);
-            }
-            toast(shell::L10n::Global::titleApplySetting(), shell::AppAlertType::Success);
-        });
+    settings::saveLoginPassword(password, [self, password](bool written, bool applied) {
+        if (!written) return toast(texts::passwordNotStored());
+        if (self) {
+            self->passwordInForce_ = password;
+            if (kit::assignIfChanged(self->passwordUnread_, false)) emit self->authStatusChanged();
+            self->setAuthApplied(applied);
+        }
+        toast(shell::L10n::Global::titleApplySetting(), shell::AppAlertType::Success);
     });
 }
 

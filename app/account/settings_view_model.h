@@ -13,6 +13,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <cstdint>
+
 namespace zantaro::kit {
 class KitScheduler;
 }
@@ -53,8 +55,9 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QStringList childPortItems READ childPortItems NOTIFY childPortItemsChanged)
 
 public:
-    // Reads the settings file; the password comes from the secrets store off
-    // the interface thread and fills `password` (and the switch) when read.
+    // Reads the settings file and shows the proxy login in force (the saved
+    // switch, and its wait for the keyring); the password comes from the
+    // secrets store off the interface thread and fills `password` when read.
     explicit SettingsViewModel(QObject* parent = nullptr);
     // Delays (the entry filter's rewrites, the port report) run here.
     void setScheduler(kit::KitScheduler& scheduler);
@@ -150,6 +153,7 @@ private:
     // The login's fields show the one in force (after one was refused).
     void showLoginInForce();
     void scheduleEntryFilter(const NumberRow& row, const QString& typed);
+    void showLoginInForceAtFirst();
     void loadPassword();
     // What the read of the stored password found (`unread`: the keyring did
     // not answer).
@@ -172,6 +176,9 @@ private:
     // The switch is stored on with a user name, and the keyring did not
     // answer for the password: asked again, never taken for none.
     bool passwordUnread_ = false;
+    // The passwords this screen handed to the secrets store: a read made
+    // before the last one no longer says what is saved.
+    uint64_t loginSaves_ = 0;
     QVariantList listItem_;
     QVariantList listItemHours_;
     QVariantMap hoursSelected_;

@@ -62,7 +62,9 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
 
     // On the store's queue: each unread record in turn, until the keyring
     // leaves one unanswered (asked now, it would leave the next one too).
+    // Both share one keyring limit, so the start waits for one at most.
     void read() {
+        const auto until = platform::SecretsStore::Clock::now() + platform::SecretsStore::KeyringLimit;
         bool answered = true;
         bool learntAny = false;
         for (Slot* slot : {&access, &refresh}) {
@@ -70,7 +72,8 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
                 std::lock_guard lock(mutex);
                 if (slot->known) continue;
             }
-            const auto stored = platform::SecretsStore::shared().readChecked(QString::fromLatin1(slot->key));
+            const auto stored =
+                platform::SecretsStore::shared().readChecked(QString::fromLatin1(slot->key), until);
             std::lock_guard lock(mutex);
             if (stored.status == platform::SecretRead::Status::Unavailable) {
                 answered = false;

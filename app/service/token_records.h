@@ -53,9 +53,10 @@ public:
     // Whether a record is not known yet: its read runs, or the keyring left
     // it unanswered.
     bool unread() const;
-    // Reads what is unread and waits for the read, which the keyring bounds.
-    // Only before the window shows: what it finds is the caller's to take
-    // up, so `learnt` is not told.
+    // Reads what is unread and waits for the read, which waits for the
+    // keyring one limit at most for both records. Only before the window
+    // shows: what it finds is the caller's to take up, so `learnt` is not
+    // told.
     void waitForRead();
 
     void setAccessToken(std::optional<models::AuthTokenDetail> record);

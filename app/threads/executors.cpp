@@ -44,4 +44,20 @@ QThreadPool& tokenStore() {
     return *pool;
 }
 
+QThreadPool& loginSecret() {
+    static auto* pool = ownPool("login secret", kLoginSecretThreads);
+    return *pool;
+}
+
+QThread& channelDoor() {
+    // Kept for the run, as the pools are: connections may come until the end.
+    static auto* thread = [] {
+        auto* door = new QThread;
+        door->setObjectName(QStringLiteral("app channel door"));
+        door->start();
+        return door;
+    }();
+    return *thread;
+}
+
 }  // namespace zantaro::executors

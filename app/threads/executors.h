@@ -7,6 +7,7 @@
 // thread.
 #pragma once
 
+#include <QThread>
 #include <QThreadPool>
 
 namespace zantaro::executors {
@@ -16,10 +17,11 @@ namespace zantaro::executors {
 // forwards), the /proc scan behind a busy port, an update archive's
 // unpacking, a list forward's tally; the driver of a port test, which
 // waits while coreTests runs its pages; the proxy login's password read
-// again while the keyring does not answer; and, on a kernel without pidfds,
-// the wait for a link opener to end, which holds its thread as long as the
-// opener runs (a foreground browser's whole run). Qt's global pool, one
-// thread per core.
+// before the window shows, for the settings screen and again while the
+// keyring does not answer (each read waits one keyring limit at most); and,
+// on a kernel without pidfds, the wait for a link opener to end, which
+// holds its thread as long as the opener runs (a foreground browser's whole
+// run). Qt's global pool, one thread per core.
 QThreadPool& shortJobs();
 
 // The core's calls that must run in the order they were asked for (a
@@ -54,5 +56,23 @@ QThreadPool& versionFileWrites();
 // the quit can wait for them.
 inline constexpr int kTokenStoreThreads = 1;
 QThreadPool& tokenStore();
+
+// The proxy login's password: its saves and removals in the secrets store,
+// one after another in the order the settings screen made them, each
+// followed by its hand-over to the core. Apart from the ordered core calls,
+// which never wait for the keyring, and from the token store, so a token
+// read the keyring leaves hanging delays no save of the login; the quit
+// waits for them.
+inline constexpr int kLoginSecretThreads = 1;
+QThreadPool& loginSecret();
+
+// The app channel's door (shell/core_link/channel_door.h): every connection
+// to the window's listener is accepted and judged there (whose it is, then
+// its token), so another account's crowd of connections, at any rate,
+// costs the interface thread nothing; only the core's proven link reaches
+// it. One thread with an event loop of its own, started on first use and
+// kept for the run; it sleeps while nothing connects.
+inline constexpr int kChannelDoorThreads = 1;
+QThread& channelDoor();
 
 }  // namespace zantaro::executors

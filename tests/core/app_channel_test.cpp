@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -295,6 +296,59 @@ TEST_F(AppChannelTest, ALinkThatEndsBeforeTheGoodbyeIsMadeAgain) {
         EXPECT_EQ(linesWith("the window's link ended before the window said goodbye"), before + 1);
         StopComunicate();
     }
+}
+
+// A script sets one port range after another while the window's link ends
+// and is made again, round after round: the newest range set while the link
+// was down is carried to the new link, and every range set since comes after
+// it there, never before. The window keeps the range it heard last as its
+// setting.
+TEST_F(AppChannelTest, ARangeCarriedOverALinkMadeAgainComesBeforeAnyNewerOne) {
+    Timeouts timeouts = Timeouts::current();
+    timeouts.appChannelRelinkPause = std::chrono::milliseconds(1);
+    Timeouts::setForTesting(timeouts);
+    forgetRelinkLinesForTesting();
+    auto link = open("run-token");
+    ASSERT_EQ(readFrame(link), encodeFrame(PacketType::Auth, "run-token"));
+
+    std::atomic<bool> setting{true};
+    std::thread script([&] {
+        for (int range = 1; setting && range < 100'000'000; ++range) {
+            SendSettingPortChange(std::to_string(range) + ":1");
+            // A pace the window reads at: the queue never fills.
+            if (range % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    const auto rangeOf = [](const std::string& frame) { return std::stoi(frame.substr(kHeaderSize + 1)); };
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The window ends the link without a goodbye while the ranges come.
+        for (int read = 0; read < 100; ++read) {
+            if (!readFrame(link)) break;
+        }
+        link.close();
+        auto again = listener.accept(std::chrono::seconds(10));
+        if (!again) {
+            ADD_FAILURE() << "the link was not made again";
+            break;
+        }
+        link = std::move(*again);
+        EXPECT_EQ(readFrame(link), encodeFrame(PacketType::Auth, "run-token"));
+        int previous = 0;
+        for (int read = 0; read < 500; ++read) {
+            auto frame = readFrame(link);
+            if (!frame) break;
+            ASSERT_EQ(static_cast<uint8_t>((*frame)[kHeaderSize]), static_cast<uint8_t>(PacketType::UpdateSetting));
+            const int range = rangeOf(*frame);
+            EXPECT_GT(range, previous) << "range " << range << " came after range " << previous << " on the new link";
+            if (range <= previous) break;
+            previous = range;
+        }
+        EXPECT_GT(previous, 0) << "no range reached the new link";
+    }
+    setting = false;
+    script.join();
 }
 
 // A window that ends every link as soon as it is made: each is made again,

@@ -9,6 +9,8 @@
 #include "client_accounts.h"
 #include "descriptor_limit.h"
 #include "server_channel.h"
+#include "socket_owner.h"
+#include "support/eventually.h"
 #include "support/core_async.h"
 #include "support/loopback.h"
 #include "support/other_account.h"
@@ -320,6 +322,59 @@ TEST_F(DescriptorReserveTest, WhatAConnectionHoldsCountsInTheShareAndTheReserveU
     EXPECT_EQ(after.places, before.places);
     EXPECT_EQ(after.otherAccounts, before.otherAccounts);
     EXPECT_EQ(after.unasked, before.unasked);
+}
+
+// Past their share, a connection closed as it is accepted is said with whose
+// it is: another account's by its uid, and one of this machine whose socket
+// was already gone (it closed as it connected) as such, not as a client with
+// no account here.
+TEST_F(DescriptorReserveTest, AConnectionClosedPastTheShareIsSaidWithWhoseItIs) {
+    ReserveForTesting reserve;
+    reserve.share = 0;
+    setReserveForTesting(reserve);
+    test::LoopbackListener listening;
+    struct Row {
+        const char* label;
+        std::optional<uid_t> account;  // nothing: this process's
+        bool closesFirst;
+        std::string said;
+    };
+    const Row rows[] = {
+        {"another account's", test::kNobody, false, "a connection of uid " + std::to_string(test::kNobody) + " from 127.0.0.1:"},
+        {"one whose socket was gone", std::nullopt, true,
+         "(its account could not be learnt: its socket was already gone) closed as it was accepted"},
+    };
+    std::string notRun;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        if (row.account && !test::otherAccountUnavailable().empty()) {
+            notRun += std::string("row \"") + row.label + "\" not run: " + test::otherAccountUnavailable() + "\n";
+            continue;
+        }
+        auto client = row.account ? test::tcpConnectionOf(*row.account, io, listening.port())
+                                  : std::optional(test::connectTo(io, listening.port()));
+        ASSERT_TRUE(client);
+        auto accepted = listening.accept();
+        ASSERT_TRUE(accepted);
+        if (row.closesFirst) {
+            const auto remote = accepted->remote_endpoint();
+            const auto local = accepted->local_endpoint();
+            client->close();
+            // The kernel keeps the closing socket with no process, and names
+            // root for it once its close is acknowledged.
+            ASSERT_TRUE(test::eventually([&] {
+                const auto owner = net::tcpSocketOwner(remote, local);
+                return owner.found != net::SocketOwner::Found::Yes || owner.inode == 0;
+            })) << "the closed socket never lost its account";
+        }
+        auto place = ConnectionPlace::take();
+        ASSERT_TRUE(place);
+        const auto refused = place->admit(*accepted);
+        ASSERT_TRUE(refused) << "admitted past a share of none";
+        EXPECT_NE(refused->find(row.said), std::string::npos) << *refused;
+        EXPECT_EQ(refused->find("no account of this machine"), std::string::npos) << *refused;
+    }
+    if (!notRun.empty()) GTEST_SKIP() << notRun;
 }
 
 // Two listeners on one loop, the first with a full backlog: the second's

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace zantaro::platform::keyring {
 namespace {
@@ -89,6 +91,31 @@ TEST_F(LockedKeyring, ADismissedPromptAnswersEveryWaitingReadAndNoRetryPromptsAg
     EXPECT_EQ(keyring.prompts(), 2) << "locked again, the keyring may ask once more";
 }
 
+// Asked while a read waits behind a prompt the user then dismisses, a write
+// fails with the read and opens no second prompt; one asked afterwards may:
+// the user asked for it.
+TEST_F(LockedKeyring, AWriteQueuedBehindADismissedPromptFailsWithItAndOneAskedLaterMayPrompt) {
+    EXPECT_EQ(queue.read(a, GivesUp).outcome, Outcome::Unavailable);
+    ASSERT_EQ(keyring.prompts(), 1);
+    auto queuedWrite = queue.askWrite(b, "queued");
+    auto queuedRemoval = queue.askRemove(c);
+    keyring.dismissPrompts();
+    const auto until = Queue::Clock::now() + Waits;
+    EXPECT_EQ(Queue::answer(std::move(queuedWrite), until).outcome, Outcome::Locked);
+    EXPECT_EQ(Queue::answer(std::move(queuedRemoval), until).outcome, Outcome::Locked);
+    EXPECT_EQ(keyring.prompts(), 1) << "a queued request prompted right after the user said no";
+    EXPECT_TRUE(keyring.holds(c));
+
+    Outcome later = Outcome::Unavailable;
+    std::thread laterWriter([&] { later = queue.write(b, "later", Waits); });
+    ASSERT_TRUE(keyring.waitForPrompts(2));
+    keyring.unlockAtPrompts();
+    laterWriter.join();
+    EXPECT_EQ(later, Outcome::Ok);
+    EXPECT_EQ(queue.read(b, GivesUp).data, QByteArray("later"));
+    EXPECT_EQ(keyring.mostAtOnce(), 1);
+}
+
 TEST_F(LockedKeyring, WritesAndRemovalsWaitTheirTurnAndThoseLeftBehindNeverReachTheKeyring) {
     EXPECT_EQ(queue.read(a, GivesUp).outcome, Outcome::Unavailable);
     EXPECT_EQ(queue.write(b, "given-up", GivesUp), Outcome::Unavailable);
@@ -132,6 +159,85 @@ TEST_F(SecretsBehindAPrompt, ADismissedPromptLeavesTheSecretUnreadNeverAbsent) {
 
     keyring.unlockElsewhere();
     EXPECT_EQ(store.read(c), QByteArray("KEY_SAVE_AUTH_PROXY_PASSWORD-secret"));
+}
+
+// However long the callers before it wait, each caller waits for the
+// keyring one limit at most from when it asked: a second reader, a save and
+// a removal behind an unlock prompt that stays open. One prompt shows, and
+// the save is kept in the private file, so nothing is lost.
+TEST_F(SecretsBehindAPrompt, ASecondReaderBehindAPromptWaitsOneLimitAtMostAsDoSavesAndRemovals) {
+    using Clock = SecretsStore::Clock;
+    ASSERT_EQ(store.backend(), SecretsBackend::Keyring);
+    SecretRead opened;
+    Clock::duration openerWaited{};
+    std::thread opener([&] {
+        const auto asked = Clock::now();
+        opened = store.readChecked(a);
+        openerWaited = Clock::now() - asked;
+    });
+    ASSERT_TRUE(keyring.waitForPrompts(1));
+
+    struct Caller {
+        const char* what;
+        std::function<void()> call;
+        Clock::duration waited{};
+    };
+    SecretRead second;
+    bool saved = false;
+    bool removedFromKeyring = true;
+    std::vector<Caller> callers{
+        {"a second reader", [&] { second = store.readChecked(b); }},
+        {"a save", [&] { saved = store.write(c, "set-behind-the-prompt"); }},
+        {"a removal", [&] { removedFromKeyring = store.remove(b); }},
+    };
+    std::vector<std::thread> threads;
+    for (Caller& caller : callers) {
+        threads.emplace_back([&caller] {
+            const auto asked = Clock::now();
+            caller.call();
+            caller.waited = Clock::now() - asked;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    opener.join();
+
+    // A caller that queued for the store waited a limit more for each
+    // caller before it.
+    const auto oneLimit = SecretsStore::KeyringLimit * 3 / 2;
+    EXPECT_LT(openerWaited, oneLimit) << "the first reader";
+    for (const Caller& caller : callers) {
+        EXPECT_LT(caller.waited, oneLimit)
+            << caller.what << " waited "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(caller.waited).count() << " ms";
+    }
+    EXPECT_EQ(opened.status, SecretRead::Status::Unavailable);
+    EXPECT_EQ(second.status, SecretRead::Status::Unavailable);
+    EXPECT_TRUE(saved);
+    EXPECT_FALSE(removedFromKeyring);
+    EXPECT_EQ(keyring.prompts(), 1);
+    EXPECT_EQ(keyring.mostAtOnce(), 1);
+
+    keyring.unlockAtPrompts();
+    EXPECT_EQ(store.read(a), QByteArray("KEY_SAVE_ACCESS_TOKEN-secret"));
+    EXPECT_EQ(store.read(c), QByteArray("set-behind-the-prompt"));
+    EXPECT_EQ(store.readChecked(b).status, SecretRead::Status::Absent);
+    EXPECT_FALSE(keyring.holds(b)) << "the read that reached the keyring did not finish the removal";
+}
+
+// A save whose unlock prompt the user dismissed is kept in the private file,
+// newer than the keyring's copy: read back now and once the keyring opens.
+TEST_F(SecretsBehindAPrompt, ASaveTheUserDismissedIsKeptInThePrivateFile) {
+    ASSERT_EQ(store.backend(), SecretsBackend::Keyring);
+    bool saved = false;
+    std::thread saver([&] { saved = store.write(c, "set-while-locked"); });
+    ASSERT_TRUE(keyring.waitForPrompts(1));
+    keyring.dismissPrompts();
+    saver.join();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(store.read(c), QByteArray("set-while-locked"));
+    keyring.unlockElsewhere();
+    EXPECT_EQ(store.read(c), QByteArray("set-while-locked"));
+    EXPECT_EQ(keyring.prompts(), 1);
 }
 
 }  // namespace

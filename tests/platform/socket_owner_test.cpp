@@ -2,6 +2,7 @@
 // connections and datagrams on loopback: this process's own sockets, sockets
 // made as another account, and addresses no socket has.
 #include "socket_owner.h"
+#include "socket_table.h"
 
 #include "support/other_account.h"
 
@@ -12,6 +13,10 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace zantaro::net {
 namespace {
@@ -108,6 +113,57 @@ TEST_F(SocketOwnerTest, AListenerIsNoEndOfAConnection) {
     tcp::acceptor listener(io, {asio::ip::make_address("127.0.0.1"), 0});
     const tcp::endpoint nowhere(asio::ip::make_address("127.0.0.1"), 1);
     EXPECT_EQ(tcpSocketOwner(listener.local_endpoint(), nowhere).found, SocketOwner::Found::NoSuchSocket);
+}
+
+// The kernel's socket tables, read where the diagnostics cannot be loaded,
+// name the same owner and inode for the same sockets, and no socket where
+// the diagnostics find none.
+TEST_F(SocketOwnerTest, TheSocketTablesNameWhatTheDiagnosticsName) {
+    auto mine = connect();
+    const auto mapped = [](const tcp::endpoint& endpoint) {
+        return tcp::endpoint(asio::ip::make_address_v6(asio::ip::v4_mapped, endpoint.address().to_v4()),
+                             endpoint.port());
+    };
+    struct Row {
+        std::string label;
+        tcp::endpoint self, peer;
+    };
+    std::vector<Row> rows = {
+        {"this process's client", mine.accepted.remote_endpoint(), mine.accepted.local_endpoint()},
+        {"this process's accepted end", mine.accepted.local_endpoint(), mine.accepted.remote_endpoint()},
+        {"written in IPv6 form", mapped(mine.accepted.remote_endpoint()), mapped(mine.accepted.local_endpoint())},
+        {"no such socket", mine.accepted.remote_endpoint(), {asio::ip::make_address("127.0.0.1"), 1}},
+    };
+    tcp::acceptor listener(io, {asio::ip::make_address("127.0.0.1"), 0});
+    rows.push_back({"a listener", listener.local_endpoint(), {asio::ip::make_address("127.0.0.1"), 1}});
+    std::optional<Connection> v6;
+    boost::system::error_code error;
+    tcp::acceptor probe(io);
+    probe.open(tcp::v6(), error);
+    if (!error) probe.bind({asio::ip::make_address("::1"), 0}, error);
+    probe.close();
+    if (!error) {
+        v6.emplace(connect("::1"));
+        rows.push_back({"an IPv6 client", v6->accepted.remote_endpoint(), v6->accepted.local_endpoint()});
+    }
+    std::optional<tcp::socket> nobodys;
+    std::optional<tcp::socket> nobodysAccepted;
+    if (test::otherAccountUnavailable().empty()) {
+        nobodys = test::tcpConnectionOfNobody(io, listener.local_endpoint().port());
+        ASSERT_TRUE(nobodys);
+        nobodysAccepted = listener.accept();
+        rows.push_back({"another account's client", nobodysAccepted->remote_endpoint(), nobodysAccepted->local_endpoint()});
+    }
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const SocketOwner asked = tcpSocketOwner(row.self, row.peer);
+        const SocketOwner read = tcpSocketOwnerInTable(row.self, row.peer);
+        EXPECT_EQ(read.found, asked.found) << read.error;
+        EXPECT_EQ(read.uid, asked.uid);
+        EXPECT_EQ(read.inode, asked.inode);
+    }
+    EXPECT_EQ(tcpSocketOwnerInTable(mine.accepted.remote_endpoint(), mine.accepted.local_endpoint()).uid, ::geteuid());
 }
 
 TEST_F(SocketOwnerTest, NamesTheSenderOfADatagram) {

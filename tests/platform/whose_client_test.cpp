@@ -5,6 +5,7 @@
 #include "whose_client.h"
 
 #include "socket_owner.h"
+#include "socket_table.h"
 #include "support/eventually.h"
 #include "support/other_account.h"
 
@@ -14,6 +15,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zantaro::net {
@@ -121,6 +123,64 @@ TEST_F(WhoseClientTest, AnotherAccountIsNamedAndAClosedSocketOfItsIsNoOnesOwn) {
     const Expected gone{false, "could not be found"};
     expectRow({"another account's closed socket", [&] { return std::pair{remote, local}; }, counted, gone, gone, gone,
                gone});
+}
+
+// Where the kernel's socket diagnostics give no answer (a kernel where they
+// cannot be loaded), each listener answers as the table's last column says:
+// the descriptor share counts every client of this machine as the user's,
+// the listeners that serve only the user refuse, and the window's link is
+// judged by the kernel's socket tables instead; where those cannot be read
+// either, it is refused too. A client on the network is not asked about.
+TEST_F(WhoseClientTest, WhereSocketDiagnosticsFailEachListenerAnswersAsTheTableSays) {
+    struct Restore {
+        ~Restore() {
+            failSocketDiagnosticsForTesting(std::nullopt);
+            setSocketTableFolderForTesting({});
+        }
+    } restore;
+    failSocketDiagnosticsForTesting("no socket diagnostics in this test");
+    const Expected own{true, ""};
+    const Expected counted{false, ""};
+    const Expected untold{false, "could not be checked: no socket diagnostics in this test"};
+    std::vector<Row> rows;
+
+    tcp::socket mine(io);
+    mine.connect(listener.local_endpoint());
+    auto mineAccepted = listener.accept();
+    const auto thisProcess = [&] { return std::pair{mineAccepted.remote_endpoint(), mineAccepted.local_endpoint()}; };
+    rows.push_back({"this process", thisProcess, own, untold, untold, untold, own});
+
+    test::ClientInAChild sibling(port);
+    ASSERT_TRUE(sibling.connected());
+    auto siblingAccepted = listener.accept();
+    rows.push_back({"another program of this account",
+                    [&] { return std::pair{siblingAccepted.remote_endpoint(), siblingAccepted.local_endpoint()}; }, own,
+                    untold, untold, untold, {false, "another program of this machine"}});
+
+    std::optional<tcp::socket> nobodys, nobodysAccepted;
+    const bool otherAccount = test::otherAccountUnavailable().empty();
+    if (otherAccount) {
+        nobodys = test::tcpConnectionOfNobody(io, port);
+        ASSERT_TRUE(nobodys);
+        nobodysAccepted = listener.accept();
+        const std::string uid = "another account of this machine (uid " + std::to_string(test::kNobody) + ")";
+        rows.push_back({"another account",
+                        [&] { return std::pair{nobodysAccepted->remote_endpoint(), nobodysAccepted->local_endpoint()}; },
+                        own, untold, untold, untold, {false, uid}});
+    }
+
+    const tcp::endpoint here(asio::ip::make_address("192.0.2.1"), 10101);
+    const tcp::endpoint there(asio::ip::make_address("198.51.100.7"), 40000);
+    const Expected elsewhere{false, "another machine"};
+    rows.push_back({"the network", [&] { return std::pair{there, here}; }, counted, counted, counted, elsewhere,
+                    elsewhere});
+    for (const auto& row : rows) expectRow(row);
+
+    // Nor can the socket tables be read: the window's own link is refused.
+    setSocketTableFolderForTesting("/proc/self/no-socket-tables-here");
+    const Expected neither{false, "the socket tables cannot be read"};
+    expectRow({"this process, no socket tables", thisProcess, own, untold, untold, untold, neither});
+    if (!otherAccount) GTEST_SKIP() << "row \"another account\" not run: " << test::otherAccountUnavailable();
 }
 
 // The same verdicts for a connection handed over as a descriptor, as the

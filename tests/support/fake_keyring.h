@@ -65,6 +65,9 @@ public:
     // The user types the password into the open prompts, or dismisses them.
     void unlockAtPrompts() { answerPrompts(true); }
     void dismissPrompts() { answerPrompts(false); }
+    // The open prompts are answered, and the keyring is locked again before
+    // anything else reaches it: a keyring that answers late, then stalls.
+    void answerPromptsThenStall() { answerPrompts(true, true); }
 
     // How many unlock prompts were opened, and how many are open now.
     int prompts() const {
@@ -138,11 +141,11 @@ private:
         done(std::move(result));
     }
 
-    void answerPrompts(bool unlock) {
+    void answerPrompts(bool unlock, bool lockAgain = false) {
         std::unique_lock lock(mutex_);
         auto prompted = std::move(prompted_);
         prompted_.clear();
-        if (unlock) locked_ = false;
+        if (unlock && !lockAgain) locked_ = false;
         std::vector<std::pair<Done, ReadResult>> answers;
         for (auto& request : prompted) {
             answers.emplace_back(std::move(request.done),

@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include <array>
+#include <functional>
 
 namespace zantaro::shell::settings {
 namespace {
@@ -35,25 +36,41 @@ Renewal savedRenewal() {
     return {read(autoRefresh), read(refreshTime), read(limitRefresh)};
 }
 
-ProxyAuth savedProxyAuth() {
+namespace {
+
+// The saved login with its password as `password` gives it, asked only
+// when the switch is on with a user name.
+ProxyAuth savedLoginWith(const std::function<platform::SecretRead()>& password) {
     if (!read(authProxy)) return {};
     ProxyAuth auth;
     auth.user = read(authProxyUser);
     if (auth.user.isEmpty()) return {};
-    const auto password = platform::SecretsStore::shared().readChecked(QString::fromLatin1(authProxyPasswordKey));
-    if (password.status == platform::SecretRead::Status::Unavailable) {
+    const auto stored = password();
+    if (stored.status == platform::SecretRead::Status::Unavailable) {
         auth.passwordUnread = true;
         return auth;
     }
-    auth.password = QString::fromUtf8(password.value);
+    auth.password = QString::fromUtf8(stored.value);
     auth.enabled = !auth.password.isEmpty();
     if (!auth.enabled) return {};
     return auth;
 }
 
-void handSavedLoginToCore() {
+}  // namespace
+
+ProxyAuth savedProxyAuth() {
+    return savedLoginWith(
+        [] { return platform::SecretsStore::shared().readChecked(QString::fromLatin1(authProxyPasswordKey)); });
+}
+
+ProxyAuth savedProxyAuth(const QString& storedPassword) {
+    return savedLoginWith([&] {
+        return platform::SecretRead{platform::SecretRead::Status::Found, storedPassword.toUtf8()};
+    });
+}
+
+void handSavedLoginToCore(const ProxyAuth& auth) {
     if (!read(authProxy)) return;
-    const ProxyAuth auth = savedProxyAuth();
     const bool whole = auth.enabled || auth.passwordUnread;
     if (whole || ProxyLoginWait::shared().waiting()) handToCore(auth);
     if (!whole) write(authProxy, false);
@@ -63,7 +80,7 @@ void handSavedLoginToCore() {
 bool handToCore(const ProxyAuth& auth) {
     const ProxyAuth handed = auth.passwordUnread ? waitLogin() : auth;
     SZantaroCore::shared().updateAuth(handed.enabled, handed.user, handed.password);
-    ProxyLoginWait::shared().handedOver(auth.passwordUnread);
+    ProxyLoginWait::shared().handedOver(auth.passwordUnread, auth.enabled);
     return auth.enabled;
 }
 

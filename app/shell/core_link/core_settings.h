@@ -40,16 +40,19 @@ struct ProxyAuth {
 
     bool operator==(const ProxyAuth&) const = default;
 };
-// Reads the secrets store, which may wait for the keyring: never on the
-// interface thread.
+// Reads the secrets store, which may wait for the keyring one limit: never
+// on the interface thread nor on the ordered core-call thread.
 ProxyAuth savedProxyAuth();
+// The same with the password the store was just given: reads no secret.
+ProxyAuth savedProxyAuth(const QString& storedPassword);
 
-// The saved login as a start hands it over, and as the wait for the
-// keyring ends: with the switch on, the login, or the wait's while the
-// password is unread; half a login protects nothing, so the switch is
-// saved as off. The core starts with its login off: nothing is handed over
-// then unless it holds the wait's. On the ordered core-call thread.
-void handSavedLoginToCore();
+// The saved login `auth`, as savedProxyAuth read it before, handed over as
+// a start does and as the wait for the keyring ends: with the switch on,
+// the login, or the wait's while the password is unread; half a login
+// protects nothing, so the switch is saved as off. The core starts with its
+// login off: nothing is handed over then unless it holds the wait's. On the
+// ordered core-call thread; never waits for the keyring.
+void handSavedLoginToCore(const ProxyAuth& auth);
 
 // Hands the core `auth`, or the wait's login while its password is unread.
 // Answers whether the saved login is on.
@@ -57,7 +60,9 @@ bool handToCore(const ProxyAuth& auth);
 
 // Reads `group` as saved and hands it to the core on the caller's thread
 // (never the interface thread: the core may hold a call while a list forward
-// asks the service). The one road from the settings to the core. Answers
+// asks the service). The one road from the settings to the core. The proxy
+// login's group reads the secrets store: never on the ordered core-call
+// thread, which hands over a login read before (handToCore(ProxyAuth)). Answers
 // whether the core took a port range; whether authentication is on for the
 // proxy login; whether the local API serves on the saved port (a start
 // there, unless it serves there already); true for the others.

@@ -3,7 +3,7 @@
 #include "secrets_store.h"
 #include "shell/base/console.h"
 #include "shell/base/main_thread.h"
-#include "shell/settings/settings_keys.h"
+#include "shell/core_link/proxy_login_secret.h"
 #include "threads/executors.h"
 
 #include <algorithm>
@@ -34,7 +34,8 @@ ProxyLoginWait::ProxyLoginWait() : nextPause_(firstPause()) {
     connect(&pause_, &QTimer::timeout, this, &ProxyLoginWait::readAgain);
 }
 
-void ProxyLoginWait::handedOver(bool waits) {
+void ProxyLoginWait::handedOver(bool waits, bool savedLoginOn) {
+    savedLoginInForce_ = savedLoginOn;
     const bool changed = waiting_.exchange(waits) != waits;
     if (!changed && !waits) return;
     // Once per wait, however often the read is tried again.
@@ -65,13 +66,14 @@ void ProxyLoginWait::followNeed() {
 }
 
 // Off the interface thread and off the ordered core calls, which a keyring
-// that hangs would hold up for its whole time limit.
+// that hangs would hold up for its whole time limit. A login that waited is
+// handed over as read: the ordered call only hands it over, unless the
+// wait ended meanwhile (the user set or turned off the login).
 void ProxyLoginWait::readAgain() {
     reading_ = true;
     executors::shortJobs().start([this, generation = generation_.load()] {
-        const auto key = QString::fromLatin1(settings::authProxyPasswordKey);
-        const bool answered =
-            platform::SecretsStore::shared().readChecked(key).status != platform::SecretRead::Status::Unavailable;
+        const bool answered = settings::readLoginForWait(
+            [this, generation] { return generation == generation_.load() && waiting(); });
         runOnMainThread([this, generation, answered] { onRead(generation, answered); });
     });
 }
@@ -96,6 +98,7 @@ void ProxyLoginWait::setPausesForTesting(milliseconds first, milliseconds longes
 void ProxyLoginWait::resetForTesting() {
     ++generation_;
     waiting_ = false;
+    savedLoginInForce_ = false;
     asked_ = false;
     reading_ = false;
     pause_.stop();

@@ -1,22 +1,21 @@
 // The application's end of the app channel: a loopback listener that the
-// core, in this very process, connects back to. A connection of any other
-// process (another account's above all) is closed as it is accepted. One of
-// this process counts only once its first packet has proved this run's token;
-// from then on its packets go to the delegate. A connection that has not
-// proved itself never displaces one that may still: each waits on its own
-// deadline, and past a few waiting the newest is refused.
+// core, in this very process, connects back to. Its door (channel_door.h)
+// accepts and judges every connection on a thread of its own and hands over
+// only one of this process that proved this run's token; from then on, on the
+// interface thread, its packets go to the delegate. Whatever else connects
+// costs the interface thread nothing.
 #pragma once
 
+#include "shell/core_link/channel_door.h"
 #include "shell/core_link/channel_frame.h"
-#include "zantaro/bounded_lines.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 namespace zantaro::shell {
 
@@ -27,7 +26,8 @@ public:
     virtual void handlePacket(const QByteArray& payload, PacketType type) = 0;
     // The connection with this descriptor is now the core's.
     virtual void didAuthenticate(qintptr socketDescriptor) = 0;
-    // True when `token` is this run's token.
+    // True when `token` is this run's token. Asked on the channel's door
+    // thread, for connections of this process only.
     virtual bool checkAuthToken(const QString& token) = 0;
 };
 
@@ -36,14 +36,13 @@ class TcpSocketServer : public QObject {
 
 public:
     // A frame before authentication carries at most a token.
-    static constexpr uint32_t kMaxBodyBeforeAuth = 3 + 256;
+    static constexpr uint32_t kMaxBodyBeforeAuth = ChannelDoor::kMaxBodyBeforeAuth;
     // The core's largest packets are a forward record or a log line.
     static constexpr uint32_t kMaxBodyAfterAuth = 1024 * 1024;
 
-    // Connections that may still prove themselves at once; the core makes one
-    // at a time.
-    static constexpr qsizetype kMaxWaiting = 8;
-    static constexpr int kBacklog = 1024;
+    // Connections that may still prove themselves at once.
+    static constexpr qsizetype kMaxWaiting = ChannelDoor::kMaxWaiting;
+    static constexpr int kBacklog = ChannelDoor::kBacklog;
 
     struct Timeouts {
         // From accepting a connection to its accepted token.
@@ -59,7 +58,7 @@ public:
     ~TcpSocketServer() override;
 
     void setDelegate(TcpSocketServerDelegate* delegate) { delegate_ = delegate; }
-    void setTimeouts(Timeouts timeouts) { timeouts_ = timeouts; }
+    void setTimeouts(Timeouts timeouts);
 
     // Listens on 127.0.0.1 only (0 picks a free port). On failure prints
     // "Cannot listen on port ..." and the application runs without a channel.
@@ -81,30 +80,26 @@ public:
 
 private:
     class Connection;
-    class Listener;
 
-    void accept(qintptr descriptor);
-    // The line of a connection refused or closed before it proved itself,
-    // within the refusal lines' allowance.
-    void refuse(const QString& line);
+    // The connection the door found proven, if it is of this opening.
+    void adopt(const std::shared_ptr<ChannelDoor::Proven>& proven, int opening);
     void readFrom(Connection* connection);
+    // The frames the connection's reader holds; false once it is closed.
+    bool takeFrames(Connection* connection, bool& framesEnded);
     void handleFrame(Connection* connection, const channel::Frame& frame);
-    void authenticate(Connection* connection, const QString& token);
     void sendAuthReply(Connection* connection, bool ok);
     void close(Connection* connection, const char* reason);
     void forget(Connection* connection);
-    bool isLive(const Connection* connection) const {
-        return connection && (connection == clientSocket_ || waiting_.contains(connection));
-    }
+    bool isLive(const Connection* connection) const { return connection && connection == clientSocket_; }
 
-    Listener* tcpSocket_ = nullptr;
+    ChannelDoor* door_ = nullptr;
+    // Counts the door's resets: a connection proven before one is not taken.
+    std::atomic<int> opening_{0};
     Connection* clientSocket_ = nullptr;
-    QList<Connection*> waiting_;
     quint16 port_ = 9900;
-    TcpSocketServerDelegate* delegate_ = nullptr;
+    std::atomic<TcpSocketServerDelegate*> delegate_{nullptr};
     Timeouts timeouts_;
     int linksMade_ = 0;
-    BoundedLines refusals_;
 };
 
 }  // namespace zantaro::shell

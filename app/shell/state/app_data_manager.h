@@ -67,8 +67,8 @@ public:
     void setRefreshToken(std::optional<models::AuthTokenDetail> record) override;
     static std::optional<models::AuthTokenDetail> loadSavedTokens(const QString& key);
     // The start-up's read of the saved sign-in, before the window shows: it
-    // waits for the keyring, which bounds it. A sign-in it leaves unread is
-    // taken up once a later read finds it.
+    // waits for the keyring one limit at most for both tokens. A sign-in it
+    // leaves unread is taken up once a later read finds it.
     void readTokensBeforeWindow();
 
     // --- the account's records

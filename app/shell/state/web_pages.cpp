@@ -38,9 +38,27 @@ bool WebPages::open(const QUrl& page) {
 
 void WebPages::showUnopened(const QUrl& page) {
     console::printLine(QStringLiteral("[Browser] no web browser could be started for ") + page.toString());
+    if (withdrawn_.contains(page.toString())) return;
     unopened_ = page.toString();
     copied_ = false;
     emit unopenedChanged();
+}
+
+void WebPages::withdraw(const QUrl& page) {
+    const QString address = page.toString();
+    withdrawn_.insert(address);
+    const bool shown = unopened_ == address || opening_ == address;
+    if (unopened_ == address) {
+        unopened_.clear();
+        copied_ = false;
+    }
+    if (openingPage_ == address) {
+        sayOpening_.stop();
+        openingEnds_.stop();
+        openingPage_.clear();
+        opening_.clear();
+    }
+    if (shown) emit unopenedChanged();
 }
 
 quint64 WebPages::beginOpening(const QUrl& page, std::chrono::milliseconds longest) {

@@ -8,6 +8,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -49,6 +50,10 @@ public:
     Q_INVOKABLE bool open(const QUrl& page);
     // No browser took `page`: the notice offers its address.
     void showUnopened(const QUrl& page);
+    // `page` is gone (a sign-in's private page, once the sign-in ended): a
+    // notice that offers it, or says a browser is being opened for it, goes,
+    // and an opener that fails on it later shows nothing.
+    void withdraw(const QUrl& page);
 
     // An opener took `page` and has not said yet how it went: once it has
     // run kSayOpeningAfter the window says the browser is being opened,
@@ -78,6 +83,8 @@ private:
 
     QString unopened_;
     bool copied_ = false;
+    // Pages that are gone (a few a run, one a sign-in).
+    QSet<QString> withdrawn_;
     // The opener the window waits for: its ticket and page, and the page
     // once the window says so.
     quint64 openingTicket_ = 0;

@@ -10,6 +10,7 @@
 #include "shell/base/notification_names.h"
 #include "shell/core_link/core_call_queue.h"
 #include "shell/core_link/core_settings.h"
+#include "shell/core_link/proxy_login_secret.h"
 #include "shell/core_link/proxy_login_wait.h"
 #include "shell/core_link/socket_packet_handler.h"
 #include "shell/core_link/szantaro_core.h"
@@ -64,10 +65,6 @@ double AppDelegate::now() const {
 
 void AppDelegate::applicationDidFinishLaunching() {
     currentDelegate = this;
-    // A proxy login that waits for the keyring is handed over as at this
-    // start once the keyring answers.
-    connect(&ProxyLoginWait::shared(), &ProxyLoginWait::keyringAnswered, this, &AppDelegate::handOverWaitingLogin,
-            Qt::UniqueConnection);
     startServices();
     startAppQueue();
     // Refunds pending from an earlier run are not carried over.
@@ -86,19 +83,19 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 }
 
-void AppDelegate::handOverWaitingLogin() {
-    if (ProxyLoginWait::shared().waiting()) runInCoreOrder([] { settings::handSavedLoginToCore(); });
-}
-
 void AppDelegate::startServices() {
     // The faces need a GUI application (absent in tests without a display).
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) kit::KitFonts::install();
 
     // A sign-in saved by an earlier run is a sign-in from the first frame:
     // the lists say so as the header does, whatever the start-up requests
-    // answer. No window shows yet, so the read may wait for the keyring;
-    // from now on nothing on this thread does.
-    AppDataManager::shared().readTokensBeforeWindow();
+    // answer. So is the saved proxy login, or its wait for the keyring. No
+    // window shows yet, so the reads may wait for the keyring, side by side:
+    // one limit in all; from now on nothing on this thread does, nor on the
+    // ordered core calls.
+    const settings::ProxyAuth savedLogin =
+        settings::readSavedLoginWhile([] { AppDataManager::shared().readTokensBeforeWindow(); });
+    ProxyLoginWait::shared().handedOver(savedLogin.passwordUnread, savedLogin.enabled);
     GlobalAppStates::shared().setIsLogin(AppDataManager::shared().accessToken().has_value());
 
     auto& core = SZantaroCore::shared();
@@ -118,9 +115,9 @@ void AppDelegate::startServices() {
     const QString token = SocketPacketHandler::shared().token();
     // The channel opens first, so nothing the core reports afterwards (the
     // restore's completion above all) is lost; then the saved settings.
-    runInCoreOrder([port, token] {
+    runInCoreOrder([port, token, savedLogin] {
         SZantaroCore::shared().startTcpComunicate(port, token);
-        applyCoreSettings();
+        applyCoreSettings(savedLogin);
     });
 
     requestVersion();
@@ -131,14 +128,14 @@ void AppDelegate::startServices() {
     setLoginItem();
 }
 
-void AppDelegate::applyCoreSettings() {
+void AppDelegate::applyCoreSettings(const settings::ProxyAuth& savedLogin) {
     AppDataManager::shared().bootstrapCore();
     // Every start takes the new protocol; the hidden shortcuts choose the
     // other one for this run only.
     settings::write(settings::legacyProtocol, false);
     settings::handToCore(settings::CoreSettings::protocol);
     settings::handToCore(settings::CoreSettings::renewal);
-    settings::handSavedLoginToCore();
+    settings::handSavedLoginToCore(savedLogin);
     console::printLine(QStringLiteral("update setting"));
 }
 
@@ -181,7 +178,6 @@ void AppDelegate::resetForTesting() {
     queueInterval_ = DefaultQueueInterval;
     clock_ = {};
     AppEvents::shared().disconnect(this);
-    ProxyLoginWait::shared().disconnect(this);
 }
 
 void AppDelegate::getUserInfo() {

@@ -19,6 +19,10 @@
 
 namespace zantaro::shell {
 
+namespace settings {
+struct ProxyAuth;
+}
+
 class AppDelegate : public QObject {
     Q_OBJECT
 
@@ -56,11 +60,9 @@ public:
     void resetForTesting();
 
 private:
-    // The saved settings that follow the port settings; on the ordered
-    // core-call thread.
-    static void applyCoreSettings();
-    // The saved proxy login, once the keyring it waited for answers.
-    void handOverWaitingLogin();
+    // The saved settings that follow the port settings, with the proxy login
+    // read before the window showed; on the ordered core-call thread.
+    static void applyCoreSettings(const settings::ProxyAuth& savedLogin);
     void requestUserIpBackup();
     void applyUserIp(const models::UserIpResult& result, const QString& countryCode);
     void applyPlanList(const std::vector<models::PlanUser>& plans);

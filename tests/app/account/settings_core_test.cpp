@@ -3,6 +3,8 @@
 // check reports the ports the test holds. Real time throughout.
 #include "account/settings_view_model.h"
 #include "app/lists/core_fixture.h"
+#include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/proxy_login_secret.h"
 
 #include <QTcpServer>
 
@@ -25,6 +27,13 @@ QByteArray fetchWithLogin(qint64 port, const QString& login, const QString& url)
 
 class SettingsWithCore : public lists::testing::ListWithCore {
 protected:
+    // The password saved off the ordered core calls, then the login handed
+    // to the core on them.
+    static void waitForLoginHandOver() {
+        shell::settings::waitForLoginSaves(30s);
+        shell::waitForCoreOrder();
+    }
+
     void forwardOne(qint64 port) {
         const auto& proxy = testbed.proxyOnUpstream(0);
         bool done = false;
@@ -52,7 +61,7 @@ TEST_F(SettingsWithCore, AuthenticationOnServesOnlyClientsWithTheLogin) {
     model.setUsername(QStringLiteral("alice"));
     model.setPassword(QStringLiteral("s3cret"));
     model.setAuthenProxy(true);
-    shell::waitForCoreOrder();
+    waitForLoginHandOver();
     ASSERT_TRUE(model.isAuthenProxy());
 
     EXPECT_NE(lists::testing::fetchThroughProxy(start, page).toStdString(), served) << "served without the login";
@@ -60,7 +69,7 @@ TEST_F(SettingsWithCore, AuthenticationOnServesOnlyClientsWithTheLogin) {
     EXPECT_EQ(fetchWithLogin(start, QStringLiteral("alice:s3cret"), page).toStdString(), served);
 
     model.setAuthenProxy(false);
-    shell::waitForCoreOrder();
+    waitForLoginHandOver();
     EXPECT_EQ(lists::testing::fetchThroughProxy(start, page).toStdString(), served);
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/support/qt_wait.h"
 #include "shell/core_link/core_call_queue.h"
+#include "threads/executors.h"
 
 #include <QSettings>
 
@@ -53,10 +54,15 @@ protected:
         return *model;
     }
 
-    // Lets queued core calls and the work they hand back to the main thread run.
+    // Lets the password's reads and saves, the core calls they queue and
+    // the work they hand back to the main thread run.
     static void settle() {
-        shell::waitForCoreOrder();
-        test::spin(std::chrono::milliseconds(20));
+        for (int round = 0; round < 2; ++round) {
+            executors::shortJobs().waitForDone();
+            executors::loginSecret().waitForDone();
+            shell::waitForCoreOrder();
+            test::spin(std::chrono::milliseconds(20));
+        }
     }
 
     std::vector<shell::ToashMessage> toasts() const {

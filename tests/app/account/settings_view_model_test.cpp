@@ -139,6 +139,67 @@ TEST_F(SettingsTest, WhileTheKeyringIsSilentTheLoginWaitsForItAndIsNotShownOff) 
     EXPECT_TRUE(FakeCore::instance().callsTo("UpdateAuth").empty()) << "the screen handed the core a login";
 }
 
+// A keyring that answers nothing (a prompt nobody answers, a paused daemon):
+// the screen shows from its first frame what the start left in force, the
+// switch on and the login waiting for the keyring, and neither its own read
+// of the password nor a save of one holds up an ordered core call: a range
+// "Set" made meanwhile reaches the core at once.
+TEST_F(SettingsTest, WhileTheKeyringAnswersNothingTheFirstFrameShowsTheWaitAndNoCoreCallWaitsForIt) {
+    test::SilentKeyring silent;
+    silent.saveLoginThenFallSilent(QStringLiteral("alice"), "s3cret");
+    silent.hang();
+    // As the start leaves it: the password unread, the core told to hold
+    // the wait's login.
+    shell::ProxyLoginWait::shared().handedOver(true, false);
+
+    model = std::make_unique<SettingsViewModel>();
+    model->setScheduler(clock);
+    SettingsViewModel& m = *model;
+    EXPECT_TRUE(m.isAuthenProxy()) << "the first frame shows the switch off";
+    EXPECT_FALSE(m.isAuthApplied());
+    EXPECT_TRUE(m.loginWaitsForKeyring());
+    EXPECT_EQ(m.authSwitchText(), "Waiting for keyring");
+    EXPECT_EQ(m.authStatus(),
+              "Waiting for the keyring to give the saved password: until then the ports let no program in");
+
+    m.setBeginPort(QStringLiteral("30000"));
+    m.savePorts();
+    EXPECT_TRUE(shell::waitForCoreOrder(platform::SecretsStore::KeyringLimit / 2))
+        << "an ordered core call waited for the keyring";
+    const auto ranges = FakeCore::instance().callsTo("SetSetting");
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_EQ(ranges.back().numbers[0], 30000);
+    EXPECT_EQ(silent.keyring.prompts(), 1);
+
+    // The screen's read gives up after its limit: the wait stays.
+    settle();
+    EXPECT_TRUE(m.loginWaitsForKeyring());
+    EXPECT_EQ(m.username(), "alice");
+    EXPECT_TRUE(settings::read(settings::authProxy));
+
+    // A password set while the keyring still hangs, then a range: the range
+    // reaches the core at once; the password, kept in the private file once
+    // the keyring's limit passed, reaches it too.
+    FakeCore::instance().reset();
+    m.setPassword(QStringLiteral("n3w"));
+    m.saveAuth();
+    m.setBeginPort(QStringLiteral("31000"));
+    m.savePorts();
+    EXPECT_TRUE(shell::waitForCoreOrder(platform::SecretsStore::KeyringLimit / 2))
+        << "an ordered core call waited for the keyring";
+    ASSERT_FALSE(FakeCore::instance().callsTo("SetSetting").empty());
+    EXPECT_EQ(FakeCore::instance().callsTo("SetSetting").back().numbers[0], 31000);
+    settle();
+    const auto auth = FakeCore::instance().callsTo("UpdateAuth");
+    ASSERT_EQ(auth.size(), 1u);
+    EXPECT_EQ(auth[0].texts[0].text, "alice");
+    EXPECT_EQ(auth[0].texts[1].text, "n3w");
+    EXPECT_TRUE(m.isAuthApplied());
+    EXPECT_EQ(lastToast(), "Apply setting success");
+    EXPECT_EQ(storedPassword(), "n3w");
+    EXPECT_EQ(silent.keyring.prompts(), 1);
+}
+
 // --- what typing does
 
 struct TypedCase {
@@ -521,9 +582,12 @@ TEST_F(SettingsTest, CredentialsThatCannotBeSavedAreRefusedAndTheCoreAsksNoLogin
         settle();
         EXPECT_TRUE(m.isAuthenProxy()) << "the switch stays on with its row open";
         EXPECT_EQ(lastToast(), QString::fromLatin1(message));
-        // No login is in force: the fields show none.
-        EXPECT_TRUE(m.username().isEmpty());
-        EXPECT_TRUE(m.password().isEmpty());
+        // No login is in force: the fields show none, unless one was left
+        // empty; then what was typed stays, to be finished.
+        const bool unfinished =
+            QString::fromLatin1(user).trimmed().isEmpty() || QString::fromLatin1(password).trimmed().isEmpty();
+        EXPECT_EQ(m.username(), unfinished ? QString::fromLatin1(user) : QString());
+        EXPECT_EQ(m.password(), unfinished ? QString::fromLatin1(password) : QString());
         EXPECT_TRUE(settings::read(settings::authProxyUser).isEmpty());
         EXPECT_TRUE(FakeCore::instance().calls().empty());
         EXPECT_TRUE(storedPassword().isEmpty());
@@ -531,7 +595,8 @@ TEST_F(SettingsTest, CredentialsThatCannotBeSavedAreRefusedAndTheCoreAsksNoLogin
 }
 
 // A refused login changes nothing, and the fields say so: they show the login
-// in force again, not the one refused.
+// in force again, not the one refused; one with a field left empty is still
+// being typed, and what was typed stays.
 TEST_F(SettingsTest, ARefusedLoginLeavesTheFieldsShowingTheOneInForce) {
     auto& m = makeModel();
     m.setUsername(QStringLiteral("alice"));
@@ -543,10 +608,12 @@ TEST_F(SettingsTest, ARefusedLoginLeavesTheFieldsShowingTheOneInForce) {
         const char* user;
         const char* password;
         const char* toast;
+        bool keptAsTyped;
     } cases[] = {
-        {"al:ice", "other", "Username must not contain a colon"},
-        {"bob", "p w", "Username and password must not contain spaces"},
-        {"bob", "", "Username and password cannot be empty"},
+        {"al:ice", "other", "Username must not contain a colon", false},
+        {"bob", "p w", "Username and password must not contain spaces", false},
+        {"bob", "", "Username and password cannot be empty", true},
+        {"", "other", "Username and password cannot be empty", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user);
@@ -556,8 +623,8 @@ TEST_F(SettingsTest, ARefusedLoginLeavesTheFieldsShowingTheOneInForce) {
         m.saveAuth();
         settle();
         EXPECT_EQ(lastToast(), QString::fromLatin1(c.toast));
-        EXPECT_EQ(m.username(), "alice");
-        EXPECT_EQ(m.password(), "s3cret");
+        EXPECT_EQ(m.username(), QString::fromLatin1(c.keptAsTyped ? c.user : "alice"));
+        EXPECT_EQ(m.password(), QString::fromLatin1(c.keptAsTyped ? c.password : "s3cret"));
         EXPECT_EQ(settings::read(settings::authProxyUser), "alice");
         EXPECT_EQ(storedPassword(), "s3cret");
         EXPECT_TRUE(m.isAuthApplied());

@@ -127,7 +127,9 @@ bool AppWindowTest::launch(bool signedIn) {
         setEnv("ZANTARO_DEMO_PASSWORD", testbed.demoAccount().password);
     }
     engine_ = std::make_unique<QQmlApplicationEngine>();
+    const auto started = std::chrono::steady_clock::now();
     window = app::startMainWindow(*engine_);
+    windowTook = std::chrono::steady_clock::now() - started;
     if (!window) {
         ADD_FAILURE() << "the main window did not load";
         return false;

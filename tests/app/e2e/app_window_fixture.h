@@ -27,6 +27,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -135,6 +136,9 @@ protected:
     int64_t portStart = 0;
     static constexpr int kPortCount = 3;
     int64_t apiPort = 0;
+    // How long the start took until the window was made (the reads that
+    // may wait for the keyring come before it).
+    std::chrono::steady_clock::duration windowTook{};
 
 private:
     bool launch(bool signedIn);

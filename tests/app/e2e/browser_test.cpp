@@ -330,14 +330,21 @@ TEST_F(WithoutABrowser, TheGoogleButtonSaysWhyItFailed) {
     ASSERT_TRUE(hand.click(hand.find(QStringLiteral("googleButton"), card))) << hand.lastError().toStdString();
 
     // A build without a Google client id of its own says so; one with an id
-    // meets the missing browser.
-    const bool hasClientId = *account::BuiltGoogleClientId != '\0';
-    const QString expected =
-        hasClientId ? account::LoginViewModel::googleFailedMessage(QStringLiteral("the browser could not be opened"))
-                    : account::LoginViewModel::googleNotSetUpMessage();
+    // meets the missing browser: the window offers the sign-in's page to
+    // open by hand, and the sign-in waits for it, saying nothing of a
+    // failure yet (GoogleWithoutABrowser follows it to its end).
+    if (*account::BuiltGoogleClientId != '\0') {
+        ASSERT_TRUE(waitForState([&] { return notice() != nullptr; }, 10s)) << "the window said nothing";
+        const QUrl page(hand.find(QStringLiteral("browserNoticeAddress"), notice())->property("text").toString());
+        EXPECT_TRUE(page.isLocalFile() && std::filesystem::exists(page.toLocalFile().toStdString()))
+            << page.toString().toStdString();
+        EXPECT_FALSE(hand.find(QStringLiteral("errorBanner"))) << "the card told of a failure at once";
+        saveScreenshot(QStringLiteral("google-without-a-browser-built-id"));
+        return;
+    }
     auto* banner = hand.waitFor(QStringLiteral("errorBanner"), 10s);
     ASSERT_TRUE(banner) << "the card said nothing";
-    EXPECT_EQ(banner->property("message").toString(), expected);
+    EXPECT_EQ(banner->property("message").toString(), account::LoginViewModel::googleNotSetUpMessage());
     saveScreenshot(QStringLiteral("google-without-client-id"));
 }
 

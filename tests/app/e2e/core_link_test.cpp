@@ -1,11 +1,13 @@
 // The window's link to the core against another account of the machine,
 // which sees every listening port in /proc/net/tcp: a crowd of `nobody`
-// connections at each listener the application opens, from the moment it
-// listens, as fast as the crowd can. The core's link is made all the same and
-// stays, and the window hears what a script does through the local API.
+// connections at each listener the application opens, and a flood of
+// connects at the window's own listener, from the moment it listens, as fast
+// as they can. The core's link is made all the same and stays, and the window
+// hears what a script does through the local API.
 #include "app/e2e/app_window_fixture.h"
 
 #include "shell/core_link/tcp_socket_server.h"
+#include "support/child_process.h"
 #include "support/listening_sockets.h"
 #include "support/other_account.h"
 #include "support/temp_dir.h"
@@ -13,11 +15,16 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zantaro::test {
@@ -26,11 +33,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace ip = boost::asio::ip;
 
-// Points the crowd at every port this process starts to listen on, on
-// 127.0.0.1, from now until it is stopped.
+// Tells `aim` of every port this process starts to listen on, on 127.0.0.1,
+// from now until it is stopped, within a millisecond of its listening.
 class NewListenerWatch {
 public:
-    explicit NewListenerWatch(CrowdOfNobody& crowd) : crowd_(crowd) {
+    explicit NewListenerWatch(std::function<void(uint16_t)> aim) : aim_(std::move(aim)) {
         for (const auto& endpoint : ownTcpListeners()) known_.insert(endpoint.port());
         thread_ = std::thread([this] {
             while (watching_) {
@@ -38,7 +45,7 @@ public:
                     if (endpoint.address() != ip::make_address("127.0.0.1")) continue;
                     std::lock_guard lock(mutex_);
                     if (known_.insert(endpoint.port()).second) {
-                        crowd_.aimAt(endpoint.port());
+                        aim_(endpoint.port());
                         aimed_.insert(endpoint.port());
                     }
                 }
@@ -46,6 +53,7 @@ public:
             }
         });
     }
+    explicit NewListenerWatch(CrowdOfNobody& crowd) : NewListenerWatch([&crowd](uint16_t port) { crowd.aimAt(port); }) {}
     ~NewListenerWatch() { stop(); }
 
     void stop() {
@@ -58,12 +66,58 @@ public:
     }
 
 private:
-    CrowdOfNobody& crowd_;
+    std::function<void(uint16_t)> aim_;
     std::mutex mutex_;
     std::set<uint16_t> known_;
     std::set<uint16_t> aimed_;
     std::atomic<bool> watching_{true};
     std::thread thread_;
+};
+
+// Another account's flood of connects (connect_flood.c): a child process of
+// `nobody` whose threads connect to the ports it is pointed at as fast as
+// they can, each from a loopback address of its own and closed at once. It
+// ends by itself after `seconds`, or with the test.
+class ConnectFlood {
+public:
+    ConnectFlood(int threads, int seconds) : output_(folder_.file("flood.log")) {
+        // Where that account can run it from.
+        const auto program = folder_.path() / "connect_flood";
+        std::error_code ignored;
+        std::filesystem::copy_file(ZANTARO_CONNECT_FLOOD, program, std::filesystem::copy_options::overwrite_existing,
+                                   ignored);
+        ::chmod(program.c_str(), 0755);
+        ::chmod(folder_.path().c_str(), 0755);
+        ChildProcess::Launch launch;
+        launch.account = ChildProcess::Launch::Account{kNobody, kNobody};
+        started_ = flooder_.start(program.string(), {std::to_string(threads), std::to_string(seconds)}, output_, launch);
+    }
+    ~ConnectFlood() {
+        flooder_.closeInput();
+        if (!flooder_.waitForExit(10s)) flooder_.kill();
+    }
+
+    bool started() const { return started_; }
+    // From now on `port` alone. From any thread.
+    void onlyAt(uint16_t port) { flooder_.sendLine("only " + std::to_string(port)); }
+    // Connects made so far; -1 when the flooder did not answer.
+    long connects() {
+        const auto answers = [&] { return lines(QStringLiteral("CONNECTS ")); };
+        const qsizetype before = answers().size();
+        flooder_.sendLine("count");
+        if (!waitForState([&] { return answers().size() > before; }, 10s)) return -1;
+        return answers().last().mid(9).toLong();
+    }
+
+private:
+    QStringList lines(const QString& part) const {
+        return QString::fromStdString(TempDir::read(output_)).split(QLatin1Char('\n')).filter(part);
+    }
+
+    TempDir folder_;
+    std::string output_;
+    ChildProcess flooder_;
+    bool started_ = false;
 };
 
 // What the process writes on its standard error (the core's log) while it
@@ -145,6 +199,63 @@ TEST_F(CoreLink, AnotherAccountsCrowdNeitherCutsNorDisplacesTheWindowsLink) {
     EXPECT_GT(refusals, 0);
     EXPECT_LE(refusals, 5 * (clock.elapsed() / 10'000 + 1))
         << crowd.connections() << " connections in " << clock.elapsed() << " ms";
+}
+
+// Another account floods the window's listener with connects from the moment
+// it listens, from two threads as fast as they can, as one does that watches
+// /proc/net/tcp for new ports: the core's link is made all the same, the
+// local API answers and the window hears a forward made through it, within a
+// few seconds of the start and while the flood goes on; the link is made
+// once and never cut, and the refusals leave a few lines an interval.
+TEST_F(CoreLink, AnotherAccountsConnectFloodFromTheStartNeitherDelaysTheLinkNorTheWindow) {
+    if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    // Longer than a window that keeps up needs by far, and it ends by itself.
+    constexpr int kFloodSeconds = 90;
+    // A few seconds, with room for a busy machine: a window that the flood
+    // holds up waits for the flood's end.
+    constexpr qint64 kFewSecondsMs = 20'000;
+    ConnectFlood flood(2, kFloodSeconds);
+    ASSERT_TRUE(flood.started());
+    StandardErrorCopy coreLog;
+    // The window's listener is the first the application opens.
+    std::atomic<uint16_t> flooded{0};
+    NewListenerWatch watch([&](uint16_t port) {
+        uint16_t none = 0;
+        if (flooded.compare_exchange_strong(none, port)) flood.onlyAt(port);
+    });
+    QElapsedTimer clock;
+    clock.start();
+
+    ASSERT_TRUE(launchSignedIn());
+    auto& channel = shell::TcpSocketServer::shared();
+    watch.stop();
+    ASSERT_EQ(flooded.load(), channel.port()) << "the flood found another port first";
+    const long atLaunch = flood.connects();
+
+    // The link, the local API and the window, each within a few seconds.
+    ASSERT_TRUE(waitForState([&] { return channel.hasClient(); }, 20s)) << "the core's link was never made";
+    const qint64 linked = clock.elapsed();
+    const QByteArray answer = callLocalApi(QStringLiteral("proxy?num=1&port=%1").arg(portStart));
+    const qint64 answered = clock.elapsed();
+    EXPECT_TRUE(answer.contains(QStringLiteral("127.0.0.1:%1").arg(portStart).toLatin1())) << answer.toStdString();
+    EXPECT_TRUE(waitForState([&] { return logoPulses(); }, 20s)) << "the window never heard of the forward";
+    const qint64 heard = clock.elapsed();
+    const long atEnd = flood.connects();
+    std::cout << "[ figures  ] under the flood: linked " << linked << " ms, local API answered " << answered
+              << " ms, window heard the forward " << heard << " ms after the launch began; " << atEnd - atLaunch
+              << " connects meanwhile" << std::endl;
+    EXPECT_LE(heard, kFewSecondsMs) << "the window heard the forward only " << heard << " ms after the launch began";
+    // The flood went on all the while.
+    EXPECT_GE(atEnd - atLaunch, 1000) << atLaunch << " connects at the launch, " << atEnd << " at the end";
+
+    // One link, made once and never cut.
+    EXPECT_EQ(channel.linksMade(), 1);
+    coreLog.restore();
+    const QStringList cut = coreLog.linesWith(QStringLiteral("ended before the window said goodbye"));
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+    const auto refusals = consoleLines().filter(QStringLiteral("app channel: a connection refused")).size();
+    EXPECT_GT(refusals, 0);
+    EXPECT_LE(refusals, 5 * (clock.elapsed() / 10'000 + 1)) << atEnd << " connects in " << clock.elapsed() << " ms";
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // comes before the code is exchanged and the service asked, either of which
 // may still fail: it sends the user back to the window, and claims nothing.
 // The window then says how the sign-in ended: a toast when it went through,
-// the card's error when it did not.
+// the card's error when it did not. Where no browser can be started the
+// window offers the sign-in's page to open by hand, and the sign-in waits
+// for that, as it would for a browser.
 #include "app/e2e/app_window_fixture.h"
 
 #include "app/account/fake_google_provider.h"
@@ -14,8 +16,15 @@
 #include "kit/popups/app_alert_type.h"
 #include "shell/state/global_app_states.h"
 
+#include "shell/window/external_links.h"
+#include "support/temp_dir.h"
 #include "testbed/rest/app_routes.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -27,17 +36,19 @@ using namespace std::chrono_literals;
 class GoogleFromTheCard : public AppWindowTest {
 protected:
     // Opens the sign-in card and points its Google sign-in at the stand-in,
-    // with a browser that only records the page it is handed.
-    ::testing::AssertionResult openCardWithTheStandIn() {
+    // with a browser that only records the page it is handed; or, with
+    // `theApplicationsOpener`, with the opener the application starts.
+    ::testing::AssertionResult openCardWithTheStandIn(bool theApplicationsOpener = false) {
         if (!hand.click(QStringLiteral("accountSignIn"))) return ::testing::AssertionFailure() << hand.lastError().toStdString();
         auto* card = hand.waitFor(QStringLiteral("loginView"), 5s);
         auto* model = card ? qobject_cast<account::LoginViewModel*>(card->property("viewModel").value<QObject*>())
                            : nullptr;
         if (!model) return ::testing::AssertionFailure() << "no sign-in card with its model";
-        google = std::make_unique<account::GoogleSignIn>([this](const QUrl& page) {
+        account::GoogleSignIn::BrowserOpener recorder = [this](const QUrl& page) {
             browserPages.push_back(addressOnSignInPage(page));
             return true;
-        });
+        };
+        google = std::make_unique<account::GoogleSignIn>(theApplicationsOpener ? nullptr : std::move(recorder));
         model->setGoogleClient(google.get());
         model->setGoogleConfig([this] {
             account::GoogleSignInConfig config;
@@ -45,6 +56,7 @@ protected:
             config.authorizationUrl = provider.authorizationUrl();
             config.tokenUrl = provider.tokenUrl();
             config.scope = QStringLiteral("openid email");
+            config.timeout = timeout;
             return config;
         });
         return ::testing::AssertionSuccess();
@@ -81,6 +93,67 @@ protected:
     FakeGoogleProvider provider{email};
     std::unique_ptr<account::GoogleSignIn> google;
     std::vector<QUrl> browserPages;
+    // How long the sign-in waits for Google's answer.
+    std::chrono::milliseconds timeout = std::chrono::minutes(5);
+};
+
+// No browser can be started (no opener on the PATH): the window offers the
+// sign-in's page to open by hand, and the sign-in waits for its answer
+// meanwhile, its page and its listener there for a user who does.
+class GoogleWithoutABrowser : public GoogleFromTheCard {
+protected:
+    void SetUp() override {
+        GoogleFromTheCard::SetUp();
+        ::unsetenv("BROWSER");
+        ::unsetenv("DEFAULT_BROWSER");
+        ::setenv("PATH", emptyFolder_.path().c_str(), 1);
+        shell::openLinksThrough();
+    }
+    void TearDown() override {
+        ::setenv("PATH", path_.c_str(), 1);
+        GoogleFromTheCard::TearDown();
+    }
+
+    QQuickItem* notice() const { return hand.find(QStringLiteral("browserNotice")); }
+    // The address the notice offers; empty while none shows.
+    QString offered() const {
+        auto* shown = notice() ? hand.find(QStringLiteral("browserNoticeAddress"), notice()) : nullptr;
+        return shown ? shown->property("text").toString() : QString();
+    }
+
+    // The card's Google button, then the notice with the page's address.
+    QUrl pressGoogleWithoutABrowser() {
+        if (!hand.click(hand.find(QStringLiteral("googleButton"), hand.find(QStringLiteral("loginPanel"))))) {
+            ADD_FAILURE() << hand.lastError().toStdString();
+            return {};
+        }
+        if (!waitForState([&] { return !offered().isEmpty(); }, 10s)) {
+            ADD_FAILURE() << "the window offered no address";
+            return {};
+        }
+        return QUrl(offered());
+    }
+
+    // The page is there and leads to the sign-in, whose listener listens;
+    // the card has said nothing of a failure.
+    ::testing::AssertionResult signInWaits(const QUrl& page) {
+        if (!page.isLocalFile() || !std::filesystem::exists(page.toLocalFile().toStdString())) {
+            return ::testing::AssertionFailure() << "no page at " << page.toString().toStdString();
+        }
+        if (addressOnSignInPage(page).adjusted(QUrl::RemoveQuery) != provider.authorizationUrl()) {
+            return ::testing::AssertionFailure() << "the page leads elsewhere";
+        }
+        const auto port = google->listeningPort();
+        if (!port || !listensOnLoopback(*port)) return ::testing::AssertionFailure() << "no listener waits";
+        if (auto* banner = hand.find(QStringLiteral("errorBanner"))) {
+            return ::testing::AssertionFailure() << "the card says " << banner->property("message").toString().toStdString();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    std::string path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    TempDir emptyFolder_;
 };
 
 TEST_F(GoogleFromTheCard, ThePageSendsTheUserBackAndTheWindowSaysTheSignInWentThrough) {
@@ -128,6 +201,53 @@ TEST_F(GoogleFromTheCard, ThePageSendsTheUserBackAndTheCardSaysTheExchangeFailed
     EXPECT_FALSE(shell::GlobalAppStates::shared().isLogin());
     EXPECT_TRUE(testbed.requestLog().forPath(testbed::paths::LoginSocial).empty());
     EXPECT_NE(toastText(), account::LoginViewModel::googleSignedInMessage(email));
+}
+
+// The address offered, copied and opened by hand (its page read and
+// followed as a browser does): Google's answer reaches the listener and the
+// window signs in; the page, and the notice with it, go.
+TEST_F(GoogleWithoutABrowser, TheOfferedPageOpenedByHandSignsIn) {
+    ASSERT_TRUE(launchSignedOut());
+    ASSERT_TRUE(openCardWithTheStandIn(true));
+    const QUrl page = pressGoogleWithoutABrowser();
+    ASSERT_FALSE(page.isEmpty());
+    saveScreenshot(QStringLiteral("google-without-a-browser"));
+    ASSERT_TRUE(signInWaits(page));
+
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("browserNoticeCopy"), notice()))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return QGuiApplication::clipboard()->text() == page.toString(); }, 3s))
+        << "the clipboard holds " << QGuiApplication::clipboard()->text().toStdString();
+    const QUrl redirect = provider.approve(addressOnSignInPage(QUrl(QGuiApplication::clipboard()->text())));
+    const BrowserPage answered = followToListener(redirect);
+    EXPECT_TRUE(pageSendsTheUserBack(answered)) << answered.status << " " << answered.body.toStdString();
+
+    ASSERT_TRUE(waitForState([&] { return signedIn(email); }, 15s)) << "the window never showed the account";
+    EXPECT_TRUE(waitForState([&] { return toastText() == account::LoginViewModel::googleSignedInMessage(email); }, 5s))
+        << "the window says " << toastText().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(page.toLocalFile().toStdString()));
+    EXPECT_TRUE(waitForState([&] { return notice() == nullptr; }, 3s)) << "the notice offers a page that is gone";
+}
+
+// Nobody opens it: the card says why once the wait has ended, not before,
+// and the page, the listener and the notice go.
+TEST_F(GoogleWithoutABrowser, WithoutAnAnswerTheFailureIsToldWhenTheWaitEnds) {
+    timeout = 8s;
+    ASSERT_TRUE(launchSignedOut());
+    ASSERT_TRUE(openCardWithTheStandIn(true));
+    const QUrl page = pressGoogleWithoutABrowser();
+    ASSERT_FALSE(page.isEmpty());
+    ASSERT_TRUE(signInWaits(page));
+    const quint16 port = *google->listeningPort();
+
+    auto* banner = hand.waitFor(QStringLiteral("errorBanner"), 30s);
+    ASSERT_TRUE(banner) << "the card said nothing";
+    EXPECT_EQ(banner->property("message").toString(),
+              account::LoginViewModel::googleFailedMessage(
+                  QStringLiteral("the browser could not be opened, and no answer came in time")));
+    EXPECT_FALSE(std::filesystem::exists(page.toLocalFile().toStdString()));
+    EXPECT_FALSE(listensOnLoopback(port));
+    EXPECT_TRUE(waitForState([&] { return notice() == nullptr; }, 3s)) << "the notice offers a page that is gone";
+    EXPECT_FALSE(shell::GlobalAppStates::shared().isLogin());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/e2e/app_window_fixture.h"
 #include "app/shell/silent_keyring.h"
 
+#include "secrets_store.h"
 #include "shell/settings/app_setting.h"
 #include "shell/settings/settings_keys.h"
 #include "shell/settings/settings_store.h"
@@ -175,6 +176,153 @@ TEST_F(SettingsPage, ProxyAuthenticationShowsItsLoginOnlyWhileOn) {
     EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("credentialsRow")); }, 3s));
     EXPECT_FALSE(settings::read(settings::authProxy));
     EXPECT_TRUE(settings::read(settings::authProxyUser).isEmpty());
+}
+
+// The keyboard on the settings page, as on the sign-in card: Tab and
+// Shift+Tab go from field to field in reading order, and round; a field so
+// reached is selected whole, so what is typed takes its place. A login typed
+// across a Tab (or a Shift+Tab) is what "Set", pressed with the pointer,
+// stores and the ports ask for; a range so typed is what it stores. "Set"
+// refused for a field left empty keeps what was typed.
+TEST_F(SettingsPage, TabAndShiftTabGoFromFieldToFieldAndSetTakesWhatWasTyped) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_EQ(runCurl({QStringLiteral("http://127.0.0.1:%1/api/proxy?num=1&port=%2").arg(apiPort).arg(portStart)}),
+              QStringLiteral("127.0.0.1:%1\n").arg(portStart));
+    ASSERT_TRUE(openSettings());
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("toggle"), hand.find(QStringLiteral("authToggle")))))
+        << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("credentialsRow"), 3s)) << "switching on opened no login";
+
+    const QStringList fields = {QStringLiteral("usernameField"), QStringLiteral("passwordField"),
+                                QStringLiteral("beginPortField"), QStringLiteral("portNumberField")};
+    // The field that has the keyboard now, by its name.
+    const auto focused = [&]() -> std::string {
+        for (QQuickItem* item = window->activeFocusItem(); item; item = item->parentItem()) {
+            if (fields.contains(item->objectName())) return item->objectName().toStdString();
+        }
+        return window->activeFocusItem() ? describeItem(window->activeFocusItem()).toStdString() : "nothing";
+    };
+    const auto press = [&](bool forward) {
+        hand.key(forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+    };
+    // Round the fields that show (automatic refresh is off), and back.
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("usernameField")))))
+        << hand.lastError().toStdString();
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "Tab" : "Shift+Tab");
+        std::vector<std::string> visited;
+        for (int i = 0; i < 4; ++i) {
+            press(forward);
+            visited.push_back(focused());
+        }
+        EXPECT_EQ(visited, forward ? (std::vector<std::string>{"passwordField", "beginPortField", "portNumberField",
+                                                                "usernameField"})
+                                   : (std::vector<std::string>{"portNumberField", "beginPortField", "passwordField",
+                                                                "usernameField"}));
+    }
+
+    // A row's first field clicked and typed into, the other reached by Tab
+    // (or Shift+Tab from the second) and typed into, then "Set".
+    const auto typeAcrossTheRow = [&](const char* clicked, const QString& first, bool forward, const QString& second,
+                                      const char* set) {
+        SCOPED_TRACE(clicked);
+        ASSERT_TRUE(hand.click(hand.find(QStringLiteral("input"), hand.find(QString::fromLatin1(clicked)))))
+            << hand.lastError().toStdString();
+        hand.clearField();
+        hand.type(first);
+        press(forward);
+        hand.type(second);
+        ASSERT_TRUE(hand.click(QString::fromLatin1(set))) << hand.lastError().toStdString();
+        waitForState([] { return false; }, 500ms);  // a new click, not a double click
+    };
+    typeAcrossTheRow("usernameField", QStringLiteral("alice"), true, QStringLiteral("s3cret"), "saveAuthButton");
+    EXPECT_TRUE(authLineShows(QStringLiteral("On"),
+                              QStringLiteral("Programs must give this user name and password to use the ports")));
+    EXPECT_EQ(settings::read(settings::authProxyUser), QStringLiteral("alice"));
+    EXPECT_EQ(statusThrough(portStart, QStringLiteral("alice:s3cret")), QStringLiteral("200"));
+    EXPECT_EQ(statusThrough(portStart), QStringLiteral("401"));
+
+    typeAcrossTheRow("passwordField", QStringLiteral("other"), false, QStringLiteral("bob"), "saveAuthButton");
+    EXPECT_TRUE(waitForState([&] { return settings::read(settings::authProxyUser) == QStringLiteral("bob"); }, 3s));
+    EXPECT_EQ(fieldText("usernameField").toStdString(), "bob");
+    EXPECT_EQ(fieldText("passwordField").toStdString(), "other");
+    EXPECT_TRUE(waitForState([&] { return statusThrough(portStart, QStringLiteral("bob:other")) == "200"; }, 5s));
+    EXPECT_EQ(statusThrough(portStart, QStringLiteral("alice:s3cret")), QStringLiteral("401"));
+
+    const int64_t range = findFreePortRange(4);
+    ASSERT_NE(range, 0);
+    for (const bool forward : {true, false}) {
+        const int64_t first = forward ? range : range + 1;
+        const int64_t count = forward ? 2 : 3;
+        if (forward) {
+            typeAcrossTheRow("beginPortField", QString::number(first), true, QString::number(count), "savePortsButton");
+        } else {
+            typeAcrossTheRow("portNumberField", QString::number(count), false, QString::number(first),
+                             "savePortsButton");
+        }
+        EXPECT_EQ(settings::read(settings::startPort), first);
+        EXPECT_EQ(settings::read(settings::limitPort), count);
+        EXPECT_EQ(fieldText("beginPortField").toStdString(), QString::number(first).toStdString());
+        EXPECT_EQ(fieldText("portNumberField").toStdString(), QString::number(count).toStdString());
+    }
+
+    // A user name typed, the password emptied after Tab: "Set" is refused,
+    // and the fields keep what was typed; bob's login stays in force.
+    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("usernameField")))))
+        << hand.lastError().toStdString();
+    hand.clearField();
+    hand.type(QStringLiteral("carol"));
+    press(true);
+    hand.key(Qt::Key_Backspace);
+    ASSERT_TRUE(hand.click(QStringLiteral("saveAuthButton"))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState(
+        [&] { return toast->property("message") == QStringLiteral("Username and password cannot be empty"); }, 3s))
+        << toast->property("message").toString().toStdString();
+    saveScreenshot(QStringLiteral("settings-login-unfinished"));
+    EXPECT_EQ(fieldText("usernameField").toStdString(), "carol");
+    EXPECT_EQ(fieldText("passwordField").toStdString(), "");
+    EXPECT_EQ(settings::read(settings::authProxyUser), QStringLiteral("bob"));
+    EXPECT_TRUE(authLineShows(QStringLiteral("On"),
+                              QStringLiteral("Programs must give this user name and password to use the ports")));
+}
+
+// In the smallest window, with every field showing and the page scrolled
+// down to the port check, the page scrolls to the field Tab or Shift+Tab
+// reaches, round either end.
+TEST_F(SettingsPage, InTheSmallestWindowTabBringsTheFieldIntoView) {
+    settings::write(settings::autoRefresh, true);
+    ASSERT_TRUE(launchSignedIn());
+    window->resize(window->minimumSize());
+    auto* page = openSettings();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("toggle"), hand.find(QStringLiteral("authToggle")))))
+        << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("credentialsRow"), 3s)) << "switching on opened no login";
+    auto* report = hand.find(QStringLiteral("portCheckBox"));
+    ASSERT_TRUE(report);
+    ASSERT_TRUE(scrollTo(report, page)) << wholyInView(report).message();
+    ASSERT_FALSE(wholyInView(hand.find(QStringLiteral("refreshAfterField")))) << "nothing to scroll to";
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("portNumberField")))))
+        << hand.lastError().toStdString();
+
+    const struct {
+        bool forward;
+        const char* reached;
+    } steps[] = {{true, "refreshAfterField"}, {false, "portNumberField"}, {false, "beginPortField"},
+                 {false, "passwordField"},    {false, "usernameField"},   {false, "maxRefreshField"},
+                 {false, "refreshAfterField"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.reached);
+        hand.key(step.forward ? Qt::Key_Tab : Qt::Key_Backtab, step.forward ? Qt::NoModifier : Qt::ShiftModifier);
+        auto* field = hand.find(QString::fromLatin1(step.reached));
+        ASSERT_TRUE(field);
+        EXPECT_TRUE(field->isAncestorOf(window->activeFocusItem()))
+            << "the keyboard is on " << describeItem(window->activeFocusItem()).toStdString();
+        EXPECT_TRUE(waitForState([&] { return bool(wholyInView(field)); }, 3s)) << wholyInView(field).message();
+    }
+    saveScreenshot(QStringLiteral("settings-tab-smallest"));
 }
 
 // A switch's word ("Off", "On", "Not set") is part of the switch: a click on
@@ -351,6 +499,47 @@ TEST_F(SettingsPage, ALoginTheKeyringHasNotGivenLetsNoProgramInAndTheSwitchWaits
     EXPECT_EQ(fieldText("passwordField"), QStringLiteral("s3cret"));
     EXPECT_EQ(statusThrough(portStart, QStringLiteral("alice:s3cret")), QStringLiteral("200"));
     EXPECT_EQ(statusThrough(portStart), QStringLiteral("401"));
+}
+
+// A keyring that answers nothing at the start (a prompt nobody answers, a
+// paused daemon): the window shows within the keyring's one limit, and the
+// settings page, opened with the pointer, says from its first frame that
+// the login waits for the keyring, as the settings file and the core have
+// it; once the user unlocks the keyring the saved login is in force.
+TEST_F(SettingsPage, AKeyringThatAnswersNothingShowsTheWindowWithinOneLimitAndTheWaitFromTheFirstFrame) {
+    SilentKeyring silent;
+    const auto& demo = testbed.demoAccount();
+    const auto tokens = testbed.accounts().signIn(demo.email, demo.password);
+    ASSERT_TRUE(tokens);
+    silent.saveSignInThenFallSilent(tokens->access.token, tokens->refresh.token);
+    silent.keyring.setAnswering(true);
+    silent.saveLoginThenFallSilent(QStringLiteral("alice"), "s3cret");
+    ASSERT_TRUE(silent.holdsPassword());
+    silent.hang();
+
+    ASSERT_TRUE(launchSignedOut());
+    EXPECT_LT(windowTook, platform::SecretsStore::KeyringLimit * 3 / 2)
+        << "the window waited " << std::chrono::duration_cast<std::chrono::milliseconds>(windowTook).count()
+        << " ms for the keyring";
+
+    ASSERT_TRUE(openSettings());
+    auto* word = hand.find(QStringLiteral("toggleWord"), hand.find(QStringLiteral("authToggle")));
+    auto* line = hand.find(QStringLiteral("authStatus"));
+    ASSERT_TRUE(word && line);
+    // As first drawn, before any read of the screen's own could answer.
+    EXPECT_EQ(word->property("text").toString().toStdString(), "Waiting for keyring");
+    EXPECT_EQ(line->property("text").toString().toStdString(),
+              "Waiting for the keyring to give the saved password: until then the ports let no program in");
+    EXPECT_TRUE(hand.find(QStringLiteral("credentialsRow"))) << "the switch shows off";
+    EXPECT_EQ(fieldText("usernameField").toStdString(), "alice");
+    saveScreenshot(QStringLiteral("settings-auth-keyring-first-frame"));
+    EXPECT_TRUE(settings::read(settings::authProxy));
+    EXPECT_EQ(silent.keyring.prompts(), 1);
+
+    silent.keyring.unlockAtPrompts();
+    EXPECT_TRUE(authLineShows(QStringLiteral("On"),
+                              QStringLiteral("Programs must give this user name and password to use the ports")));
+    EXPECT_EQ(fieldText("passwordField"), QStringLiteral("s3cret"));
 }
 
 }  // namespace

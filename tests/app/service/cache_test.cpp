@@ -6,7 +6,9 @@
 #include "service/models/md5_hex.h"
 #include "service/saved_names.h"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace zantaro::service {
 namespace {
@@ -217,6 +219,42 @@ TEST_F(ReplyCache, ATokenLeftUnreadIsReadAgainOnOneScheduleHoweverOftenItIsAsked
     // About one a pause: a second apart, 50; each schedule more would add as many.
     EXPECT_GE(reads, 10);
     EXPECT_LE(reads, 1000 / kPause.count() + 10);
+}
+
+// The start's read of both records waits for the keyring one limit in all:
+// an access token the keyring gives late leaves the refresh token's read
+// what is left of that limit, not a limit of its own.
+TEST_F(ReplyCache, BothRecordsAreReadWithinOneKeyringLimit) {
+    using Clock = platform::SecretsStore::Clock;
+    test::FakeKeyring keyring;
+    keyring.put(QString::fromLatin1(saved::accessTokenKey), QByteArray(R"({"token":"access-kept"})"));
+    keyring.put(QString::fromLatin1(saved::refreshTokenKey), QByteArray(R"({"token":"refresh-kept"})"));
+    keyring.lock();
+    platform::SecretsStore::shared().setKeyringForTesting(&keyring);
+    const auto late = platform::SecretsStore::KeyringLimit * 4 / 5;
+    std::thread user([&] {
+        // The prompt the access token's read opened is answered late; the
+        // keyring then stalls for the refresh token.
+        if (keyring.waitForPrompts(1)) std::this_thread::sleep_for(late);
+        keyring.answerPromptsThenStall();
+    });
+
+    TokenRecords records;
+    const auto started = Clock::now();
+    records.waitForRead();
+    const auto took = Clock::now() - started;
+    user.join();
+    const auto access = records.accessToken();
+    const bool refreshUnread = records.unread() && !records.refreshToken();
+    TokenRecords::waitForSaves();
+    platform::SecretsStore::shared().setKeyringForTesting(nullptr);
+
+    EXPECT_LT(took, platform::SecretsStore::KeyringLimit * 3 / 2)
+        << "the read waited " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    ASSERT_TRUE(access);
+    EXPECT_EQ(access->token, "access-kept");
+    EXPECT_TRUE(refreshUnread);
+    EXPECT_EQ(keyring.prompts(), 2);
 }
 
 TEST_F(ReplyCache, TokenRecordsLiveInTheSecretsStoreAndNeverInTheSettingsFile) {

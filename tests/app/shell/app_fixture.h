@@ -63,6 +63,7 @@ protected:
         // out now, to this test's testbed, never to the next test's.
         for (int round = 0; round < 3; ++round) QCoreApplication::sendPostedEvents();
         // Nothing queued may run into the next test's fake core.
+        executors::loginSecret().waitForDone();
         shell::waitForCoreOrder();
         // A test that stopped early leaves requests whose completions point
         // into this fixture.

@@ -1,6 +1,6 @@
 // The desktop keyring replaced, for one test, by one in memory that can fall
-// silent, as a login keyring still locked at a start does; the proxy login's
-// and the tokens' reads made again come within milliseconds.
+// silent, as a login keyring still locked at a start does, or hang; the
+// proxy login's and the tokens' reads made again come within milliseconds.
 #pragma once
 
 #include "secrets_store.h"
@@ -51,6 +51,14 @@ public:
         service::TokenRecords::setRetryPausesForTesting(std::chrono::milliseconds(20), std::chrono::milliseconds(100));
         keyring.setAnswering(false);
     }
+    // From now on the keyring answers no request for what it holds, as one
+    // whose unlock prompt nobody answers or whose daemon is paused: each
+    // caller waits its whole limit.
+    void hang() {
+        keyring.setAnswering(true);
+        keyring.lock();
+    }
+
     static QString accessKey() { return QString::fromLatin1(service::saved::accessTokenKey); }
     static QString refreshKey() { return QString::fromLatin1(service::saved::refreshTokenKey); }
 

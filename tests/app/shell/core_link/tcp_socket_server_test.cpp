@@ -4,6 +4,7 @@
 #include "app/support/channel_peer.h"
 #include "app/support/qt_wait.h"
 #include "shell/settings/app_setting.h"
+#include "socket_owner.h"
 #include "support/loopback.h"
 #include "support/other_account.h"
 
@@ -272,6 +273,27 @@ TEST_F(ListenerTest, AnotherAccountsConnectionsAreClosedAsTheyAreAccepted) {
     EXPECT_EQ(server.linksMade(), 1);
 }
 
+// Another account's connections cost the interface thread nothing: they are
+// refused while it runs no event at all (here it waits in the test), and
+// the core's connection, made meanwhile, links once it runs again.
+TEST_F(ListenerTest, OtherAccountsConnectionsAreRefusedWhileTheInterfaceThreadIsBusy) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    boost::asio::io_context io;
+    ChannelPeer core;
+    ASSERT_TRUE(core.connect(server.port()));
+    ASSERT_TRUE(core.sendAuth(kToken));
+    for (int i = 0; i < 20; ++i) {
+        auto foreign = test::tcpConnectionOfNobody(io, server.port());
+        ASSERT_TRUE(foreign);
+        EXPECT_TRUE(test::peerClosed(*foreign, std::chrono::seconds(5))) << "connection " << i << " was not refused";
+    }
+    EXPECT_TRUE(outputLines().contains(QStringLiteral(
+        "app channel: a connection refused: the connection comes from another account of this machine (uid %1)")
+                                           .arg(test::kNobody)));
+    ASSERT_TRUE(waitUntil([&] { return core.received() == kAccepted; }));
+    EXPECT_EQ(server.linksMade(), 1);
+}
+
 // The core is in this process: a program of the same account is refused too,
 // whatever it would send.
 TEST_F(ListenerTest, AnotherProgramsConnectionIsClosedAsItIsAccepted) {
@@ -285,6 +307,25 @@ TEST_F(ListenerTest, AnotherProgramsConnectionIsClosedAsItIsAccepted) {
     }));
     core.sendAuth(kToken);
     ASSERT_TRUE(waitUntil([&] { return core.received() == kAccepted; }));
+    EXPECT_EQ(server.linksMade(), 1);
+}
+
+// Where the kernel's socket diagnostics cannot be loaded, the core's
+// connection still links (its socket tables tell whose it is), and another
+// program's is still refused.
+TEST_F(ListenerTest, WhereSocketDiagnosticsFailTheCoreStillLinks) {
+    struct Restore {
+        ~Restore() { net::failSocketDiagnosticsForTesting(std::nullopt); }
+    } restore;
+    net::failSocketDiagnosticsForTesting("no socket diagnostics in this test");
+    test::ClientInAChild other(server.port());
+    ASSERT_TRUE(other.connected());
+    ASSERT_TRUE(waitUntil([&] {
+        return outputLines().contains(
+            QStringLiteral("app channel: a connection refused: the connection comes from another program of this machine"));
+    })) << outputLines().join(QLatin1Char('\n')).toStdString();
+    ChannelPeer core;
+    connectCore(core);
     EXPECT_EQ(server.linksMade(), 1);
 }
 

@@ -240,6 +240,48 @@ TEST_F(StartUpTest, AKeyringSilentAtStartKeepsTheLoginOnAndLetsNoClientInUntilIt
     }
 }
 
+// A keyring that answers nothing at a start (a prompt nobody answers, a
+// paused daemon): the start reads the tokens and the proxy login side by
+// side and waits for them one keyring limit in all; the login's wait is in
+// force before the window would show, and no ordered core call waits for
+// the keyring: the core gets the wait's login at once. Once the user
+// unlocks the keyring the saved login and sign-in come.
+TEST_F(StartUpTest, AKeyringThatAnswersNothingCostsTheStartOneLimitAndHoldsUpNoCoreCall) {
+    using Clock = std::chrono::steady_clock;
+    test::SilentKeyring silent;
+    silent.saveSignInThenFallSilent(testbed.demoAccount().accessToken, testbed.demoAccount().refreshToken);
+    silent.keyring.setAnswering(true);
+    silent.saveLoginThenFallSilent(QStringLiteral("local-user"), "local-pass");
+    ASSERT_TRUE(silent.holdsPassword());
+    ASSERT_TRUE(silent.keyring.holds(test::SilentKeyring::refreshKey()));
+    silent.hang();
+
+    const auto started = Clock::now();
+    delegate.applicationDidFinishLaunching();
+    const auto startTook = Clock::now() - started;
+    EXPECT_LT(startTook, platform::SecretsStore::KeyringLimit * 3 / 2)
+        << "the start waited " << std::chrono::duration_cast<std::chrono::milliseconds>(startTook).count()
+        << " ms for the keyring";
+    EXPECT_TRUE(ProxyLoginWait::shared().waiting()) << "the wait was not in force when the window would show";
+    EXPECT_FALSE(GlobalAppStates::shared().isLogin());
+    EXPECT_TRUE(waitForCoreOrder(platform::SecretsStore::KeyringLimit / 2))
+        << "an ordered core call waited for the keyring";
+    auto auth = FakeCore::instance().callsTo("UpdateAuth");
+    ASSERT_EQ(auth.size(), 1u);
+    EXPECT_EQ(auth[0].numbers, std::vector<int64_t>{1});
+    EXPECT_NE(auth[0].texts[0].text, "local-user");
+    EXPECT_EQ(silent.keyring.prompts(), 1);
+    EXPECT_TRUE(settings::read(settings::authProxy));
+
+    silent.keyring.unlockAtPrompts();
+    ASSERT_TRUE(waitUntil([&] { return callCount("UpdateAuth") == 2; }, 20s)) << "the login was never handed over";
+    auth = FakeCore::instance().callsTo("UpdateAuth");
+    EXPECT_EQ(auth[1].texts[0].text, "local-user");
+    EXPECT_EQ(auth[1].texts[1].text, "local-pass");
+    EXPECT_TRUE(waitUntil([] { return GlobalAppStates::shared().isLogin(); }, 20s))
+        << "the saved sign-in was not taken up";
+}
+
 // A keyring that answers that it holds no password is a real absence: the
 // switch goes off as it does without a keyring.
 TEST_F(StartUpTest, AKeyringThatAnswersWithoutThePasswordTurnsTheSwitchOff) {

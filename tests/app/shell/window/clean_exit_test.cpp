@@ -9,6 +9,8 @@
 #include "keyring.h"
 #include "service/saved_names.h"
 #include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/proxy_login_secret.h"
+#include "shell/settings/settings_keys.h"
 
 #include <QElapsedTimer>
 
@@ -127,6 +129,22 @@ TEST_F(CleanExitTest, TheSignOutsRemovalOfTheTokensReachesTheKeyringBeforeTheExi
     leaveCleanly({.coreCalls = 200ms, .secrets = 300ms});
     EXPECT_LT(took.elapsed(), 2000);
     service::TokenRecords::waitForSaves();
+}
+
+// Turning the proxy login off just before quitting: the core hears it
+// before it stops, and the password's removal, saved beside the core calls,
+// reaches a slow keyring before the process goes.
+TEST_F(CleanExitTest, ALoginTurnedOffJustBeforeTheExitLeavesNoPasswordInTheKeyring) {
+    SlowKeyring keyring(300ms);
+    useKeyring(keyring);
+    const QString key = QString::fromLatin1(settings::authProxyPasswordKey);
+    ASSERT_TRUE(platform::SecretsStore::shared().write(key, "local-pass"));
+    ASSERT_TRUE(keyring.holds(key));
+
+    settings::dropLoginPassword([](bool) {});
+    leaveCleanly();
+    EXPECT_FALSE(keyring.holds(key)) << "the password's removal was still queued at the exit";
+    EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"UpdateAuth", "SafeExit"}));
 }
 
 }  // namespace

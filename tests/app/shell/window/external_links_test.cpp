@@ -108,6 +108,33 @@ TEST_F(ExternalLinksTest, ASlowOpenerIsSaidToOpenTheBrowserAndItsFailureIsToldWi
     }
 }
 
+// A page that is gone (a sign-in's, once the sign-in ended) is offered no
+// more: the notice that offers it goes, as does one that says a browser is
+// being opened for it, and an opener's failure told later shows nothing.
+// A notice of another page stays.
+TEST_F(ExternalLinksTest, AWithdrawnPageIsOfferedNoMore) {
+    auto& pages = WebPages::shared();
+    const QUrl gone = QUrl::fromLocalFile(folder.file("sign-in-page.html").c_str());
+    const QUrl other(QStringLiteral("https://zantaro.test/guide-of-this-test"));
+
+    pages.showUnopened(gone);
+    pages.withdraw(other);
+    EXPECT_EQ(pages.unopenedAddress(), gone.toString());
+    pages.withdraw(gone);
+    EXPECT_FALSE(pages.noticeShown()) << pages.unopenedAddress().toStdString();
+    pages.showUnopened(gone);
+    EXPECT_FALSE(pages.noticeShown()) << "a late failure offers the page again";
+
+    const quint64 opening = pages.beginOpening(other, std::chrono::seconds(30));
+    ASSERT_TRUE(test::waitUntil([&] { return pages.openingAddress() == other.toString(); }, std::chrono::seconds(10)));
+    pages.withdraw(gone);
+    EXPECT_EQ(pages.openingAddress(), other.toString()) << "another page's notice went";
+    pages.withdraw(other);
+    EXPECT_FALSE(pages.noticeShown()) << pages.openingAddress().toStdString();
+    pages.endOpening(opening);
+    EXPECT_FALSE(pages.noticeShown());
+}
+
 TEST_F(ExternalLinksTest, AnOpenerThatCannotStartIsToldNotHidden) {
     openLinksThrough(QString::fromStdString(folder.file("no-such-opener")));
     EXPECT_FALSE(openLink(QUrl(QStringLiteral("https://zantaro.test/"))));

@@ -1,0 +1,196 @@
+// The desktop keyring as it is: gnome-keyring's Secret Service in a private
+// D-Bus session, reached through QtKeychain. A locked entry reads as locked,
+// never as absent, whether the read may open an unlock prompt (none can show
+// here, so it ends dismissed) or not; an entry the keyring never held is
+// absent. Skipped, with the reason, where the daemon cannot start.
+#include "keyring.h"
+#include "keyring_queue.h"
+#include "secrets_store.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <sys/prctl.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <future>
+#include <memory>
+
+namespace zantaro::platform::keyring {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString SecretsName = QStringLiteral("org.freedesktop.secrets");
+const QString SecretsPath = QStringLiteral("/org/freedesktop/secrets");
+const QString ServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+
+// A session bus and a gnome-keyring daemon of this process alone, its login
+// keyring unlocked, in a private home, made once per process: the bus
+// address is this process's from then on, and Qt and GLib connect to it
+// once.
+class PrivateSecretService {
+public:
+    static PrivateSecretService& shared() {
+        static auto* service = new PrivateSecretService;
+        return *service;
+    }
+
+private:
+    PrivateSecretService() {
+        const QString busDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        const QString keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+        if (busDaemon.isEmpty() || keyringDaemon.isEmpty()) {
+            failure_ = "dbus-daemon or gnome-keyring-daemon is not installed (scripts/install-deps.sh installs them)";
+            return;
+        }
+        // No prompt may show on a display: the bus starts the prompter.
+        auto environment = QProcessEnvironment::systemEnvironment();
+        for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY"}) environment.remove(QString::fromLatin1(display));
+        bus_.setProcessEnvironment(environment);
+        bus_.setChildProcessModifier(endWithThisProcess);
+        daemon_.setChildProcessModifier(endWithThisProcess);
+        bus_.start(busDaemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                               QStringLiteral("--print-address=1")});
+        if (!bus_.waitForReadyRead(10000)) {
+            failure_ = "dbus-daemon did not start: " + bus_.readAllStandardError().toStdString();
+            return;
+        }
+        const QByteArray address = bus_.readLine().trimmed();
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.constData(), 1);
+
+        const auto runtime = home_.path() / "run";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
+        environment.insert(QStringLiteral("HOME"), QString::fromStdString(home_.path().string()));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((home_.path() / "data").string()));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
+        daemon_.setProcessEnvironment(environment);
+        daemon_.start(keyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                                      QStringLiteral("--components=secrets")});
+        if (!daemon_.waitForStarted(10000)) {
+            failure_ = "gnome-keyring-daemon did not start";
+            return;
+        }
+        // The login keyring's password on its input, then its end.
+        daemon_.write("login-keyring-password");
+        daemon_.waitForBytesWritten(5000);
+        daemon_.closeWriteChannel();
+        for (int tries = 0; tries < 100 && !serviceRuns(); ++tries) QThread::msleep(100);
+        if (!serviceRuns()) {
+            failure_ = "gnome-keyring-daemon did not take the Secret Service's name: " +
+                       daemon_.readAllStandardError().toStdString();
+        }
+    }
+public:
+    // Why the service is not there; empty when it runs.
+    const std::string& failure() const { return failure_; }
+
+    // Locks the default collection, as the desktop does at a log-in before
+    // the user unlocks it.
+    bool lockDefaultCollection() {
+        auto session = QDBusConnection::sessionBus();
+        QDBusReply<QDBusObjectPath> alias = session.call(QDBusMessage::createMethodCall(
+                                                             SecretsName, SecretsPath, ServiceInterface,
+                                                             QStringLiteral("ReadAlias"))
+                                                         << QStringLiteral("default"));
+        if (!alias.isValid() || alias.value().path() == QStringLiteral("/")) return false;
+        auto lock = QDBusMessage::createMethodCall(SecretsName, SecretsPath, ServiceInterface, QStringLiteral("Lock"));
+        lock << QVariant::fromValue(QList<QDBusObjectPath>{alias.value()});
+        return session.call(lock).type() == QDBusMessage::ReplyMessage;
+    }
+
+private:
+    // QtKeychain's D-Bus connection (GLib's) ends the process when its bus
+    // goes, so the bus and the daemon live as long as the process and end
+    // with it.
+    static void endWithThisProcess() { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+
+    static bool serviceRuns() {
+        auto* bus = QDBusConnection::sessionBus().interface();
+        return bus && bus->isServiceRegistered(SecretsName);
+    }
+
+    test::TempDir home_;
+    QProcess bus_;
+    QProcess daemon_;
+    std::string failure_;
+};
+
+class DesktopKeyring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!service.failure().empty()) GTEST_SKIP() << service.failure();
+        ::setenv("XDG_DATA_HOME", files.path().c_str(), 1);
+        ::setenv("ZANTARO_SECRETS_BACKEND", "keyring", 1);
+        SecretsStore::shared().resetForTesting();
+    }
+
+    // The desktop backend's own answer to one read, as the queue gets it.
+    static ReadResult readOnce(const QString& key, bool mayPrompt) {
+        auto answer = std::make_shared<std::promise<ReadResult>>();
+        auto answered = answer->get_future();
+        desktopKeyring().startRead(key, mayPrompt, [answer](ReadResult result) { answer->set_value(result); });
+        // QtKeychain and the Secret Service answer a dismissed prompt
+        // within their own D-Bus time-out.
+        if (answered.wait_for(60s) != std::future_status::ready) return {Outcome::Unavailable, "(no answer)"};
+        return answered.get();
+    }
+
+    PrivateSecretService& service = PrivateSecretService::shared();
+    test::TempDir files;
+};
+
+// Saved while the keyring is open, then locked as at a log-in: the backend
+// answers Locked for what it holds and NotFound for what it never held,
+// whether the read may prompt (no prompt can show here: it ends dismissed)
+// or not, and the secrets store takes the locked secret for unread.
+TEST_F(DesktopKeyring, ALockedEntryReadsAsLockedNeverAsAbsent) {
+    const QString saved = QStringLiteral("KEY_SAVE_ACCESS_TOKEN");
+    const QString savedByTheStore = QStringLiteral("KEY_SAVE_REFRESH_TOKEN");
+    const QString neverSaved = QStringLiteral("KEY_NEVER_SAVED");
+    Queue queue(desktopKeyring());
+    ASSERT_EQ(queue.write(saved, "token-in-the-keyring", 20s), Outcome::Ok);
+    ASSERT_EQ(queue.read(saved, 20s).data, QByteArray("token-in-the-keyring"));
+    auto& store = SecretsStore::shared();
+    ASSERT_TRUE(store.write(savedByTheStore, "refresh-in-the-keyring"));
+    ASSERT_FALSE(std::filesystem::exists(SecretsStore::fallbackFilePath())) << "the keyring did not take it";
+    ASSERT_TRUE(service.lockDefaultCollection());
+
+    struct Case {
+        const char* what;
+        const QString& key;
+        bool mayPrompt;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"a read that may prompt, whose prompt ends dismissed", saved, true, Outcome::Locked},
+        {"a read that may not prompt", saved, false, Outcome::Locked},
+        {"an entry never saved, read with a prompt allowed", neverSaved, true, Outcome::NotFound},
+        {"an entry never saved, read without a prompt", neverSaved, false, Outcome::NotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReadResult read = readOnce(c.key, c.mayPrompt);
+        EXPECT_EQ(read.outcome, c.outcome) << read.data.toStdString();
+        EXPECT_TRUE(read.data.isEmpty());
+    }
+    EXPECT_EQ(store.readChecked(savedByTheStore).status, SecretRead::Status::Unavailable) << "taken for none";
+    EXPECT_EQ(store.readChecked(neverSaved).status, SecretRead::Status::Absent);
+}
+
+}  // namespace
+}  // namespace zantaro::platform::keyring
