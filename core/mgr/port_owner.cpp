@@ -1,9 +1,9 @@
 #include "mgr/port_owner.h"
 
+#include "socket_table.h"
 #include "utils/debug_lines.h"
 #include "utils/logger.h"
 #include "utils/proc_file.h"
-#include "utils/tcp_table.h"
 
 #include <dirent.h>
 #include <pwd.h>
@@ -47,7 +47,7 @@ bool alive(int64_t pid) {
 // account may not inspect is listed with no process.
 std::map<std::string, Listening> listeningOn(const std::set<int64_t>& ports) {
     std::map<std::string, Listening> sockets;
-    for (const TcpTableEntry& entry : readTcpTables()) {
+    for (const net::TcpTableEntry& entry : net::readTcpTables().entries) {
         if (!entry.listening() || !ports.count(entry.local.port())) continue;
         sockets.emplace(std::to_string(entry.inode), Listening{entry.local.port(), entry.uid, {}});
     }

@@ -6,6 +6,7 @@
 #include "mgr/registry.h"
 
 #include "mgr/forwards.h"
+#include "socket_table.h"
 #include "support/core_async.h"
 #include "support/eventually.h"
 #include "support/forward_fixture.h"
@@ -14,7 +15,6 @@
 #include "support/other_account.h"
 #include "support/port_taker.h"
 #include "support/wire_text.h"
-#include "utils/tcp_table.h"
 
 #include <set>
 
@@ -68,7 +68,7 @@ protected:
     }
 
     static bool closingOn(int64_t port) {
-        for (const TcpTableEntry& entry : readTcpTables()) {
+        for (const net::TcpTableEntry& entry : net::readTcpTables().entries) {
             if (entry.local.port() == port && entry.state == 0x06) return true;  // TIME_WAIT
         }
         return false;
