@@ -13,9 +13,11 @@
 
 namespace zantaro::bench {
 
-// `count` consecutive ports that can be listened on the way the core
-// listens (with SO_REUSEADDR: a run before this one leaves thousands of its
-// ports in TIME_WAIT, which only a plain bind refuses). Each port is tried
+// `count` consecutive ports that can be held the way the core holds a port
+// (a plain bind, or one asking for SO_REUSEPORT, which passes the thousands
+// of connections in TIME_WAIT that an earlier run's core left on its ports,
+// as they carry it too; SO_REUSEADDR would pass those of a core built
+// before, which the core's own bind does not). Each port is tried
 // and let go at once, so the search needs a few descriptors, not `count`: a
 // process under a desktop session's limit of 1,024 finds a range of 1,999.
 // Tests running beside the benchmark take ports for moments, so a few tries
@@ -30,12 +32,17 @@ inline int64_t freeRange(int count) {
     std::uniform_int_distribution<int> base(first, last);
     asio::io_context io;
     auto free = [&io](int port) {
-        asio::ip::tcp::acceptor acceptor(io);
-        boost::system::error_code error;
-        acceptor.open(asio::ip::tcp::v4(), error);
-        if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
-        if (!error) acceptor.bind({asio::ip::tcp::v4(), static_cast<uint16_t>(port)}, error);
-        return !error;
+        for (const bool reusePort : {false, true}) {
+            asio::ip::tcp::acceptor acceptor(io);
+            boost::system::error_code error;
+            acceptor.open(asio::ip::tcp::v4(), error);
+            if (!error && reusePort) {
+                acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true), error);
+            }
+            if (!error) acceptor.bind({asio::ip::tcp::v4(), static_cast<uint16_t>(port)}, error);
+            if (!error) return true;
+        }
+        return false;
     };
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const int start = base(random);

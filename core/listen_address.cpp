@@ -9,6 +9,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 namespace zantaro::core {
@@ -67,11 +72,16 @@ boost::asio::io_context& unwatchedContext() {
 Expected<TcpListener, boost::system::error_code> listenOn(const ip::tcp::endpoint& endpoint,
                                                          const boost::asio::any_io_executor& loop) {
     using tcp = ip::tcp;
+    boost::system::error_code error;
+    const int fd = bindExclusive(endpoint, error);
+    if (fd < 0) return Unexpected{error};
     auto listener = std::make_shared<tcp::acceptor>(unwatchedContext());
-    boost::system::error_code error = openCloseOnExec(*listener, endpoint.protocol());
-    if (!error) listener->set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error) listener->bind(endpoint, error);
-    if (!error) listener->listen(boost::asio::socket_base::max_listen_connections, error);
+    listener->assign(endpoint.protocol(), fd, error);
+    if (error) {
+        ::close(fd);
+        return Unexpected{error};
+    }
+    error = listenExclusive(fd);
     if (!error) error = proxy::moveSocket(*listener, loop);
     if (error) return Unexpected{error};
     return listener;
@@ -94,6 +104,109 @@ Expected<TcpListener, std::string> openListenerAt(const ip::tcp::endpoint& endpo
 bool addressMissingHere(const boost::system::error_code& error) {
     return error.category() == boost::system::system_category() &&
            (error.value() == EADDRNOTAVAIL || error.value() == EAFNOSUPPORT);
+}
+
+namespace {
+
+boost::system::error_code lastError() {
+    return {errno, boost::system::system_category()};
+}
+
+void setFlag(int fd, int option, int value) {
+    ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
+}
+
+// Whether a listener of this machine answers at `target`, asked the way a
+// client asks: a connection tried there, reset at once. Only a listener of
+// this account can stand there once a bind asking for SO_REUSEPORT passed,
+// and listening beside it would share its clients with it. A listener whose
+// backlog is full answers nothing in time: that is a listener too.
+bool answeredAt(const ip::tcp::endpoint& target) {
+    ip::address address = target.address();
+    if (address.is_unspecified()) {
+        address = address.is_v4() ? ip::address(ip::address_v4::loopback()) : ip::address(ip::address_v6::loopback());
+    }
+    const ip::tcp::endpoint to(address, target.port());
+    const int fd = closeOnExecSocket(to.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) return true;  // cannot tell: the careful answer
+    bool answered = true;
+    if (::connect(fd, to.data(), static_cast<socklen_t>(to.size())) != 0) {
+        answered = errno != ECONNREFUSED;
+        pollfd connecting{fd, POLLOUT, 0};
+        if (answered && errno == EINPROGRESS && ::poll(&connecting, 1, 100) == 1) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            answered = error != ECONNREFUSED;
+        }
+    }
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    return answered;
+}
+
+}  // namespace
+
+int bindExclusive(const ip::tcp::endpoint& target, boost::system::error_code& error) {
+    const int fd = closeOnExecSocket(target.protocol().family(), SOCK_STREAM, IPPROTO_TCP);
+    if (fd < 0) {
+        error = lastError();
+        return -1;
+    }
+    const auto fail = [&](boost::system::error_code why) {
+        error = why;
+        ::close(fd);
+        return -1;
+    };
+    // Every interface means IPv4 too.
+    const int off = 0;
+    if (target.address().is_v6() && target.address().is_unspecified() &&
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
+        return fail(lastError());
+    }
+    const auto bind = [&] { return ::bind(fd, target.data(), static_cast<socklen_t>(target.size())) == 0; };
+    if (!bind()) {
+        if (errno != EADDRINUSE) return fail(lastError());
+        // SO_REUSEPORT passes the connections the core's listeners left
+        // closing (and a socket of this account asking for it, looked for
+        // below); nothing of another account.
+        setFlag(fd, SO_REUSEPORT, 1);
+        if (!bind()) return fail(lastError());
+        if (answeredAt(target)) return fail({EADDRINUSE, boost::system::system_category()});
+        // Held without it: no socket of this account can join it either.
+        setFlag(fd, SO_REUSEPORT, 0);
+    }
+    error.clear();
+    return fd;
+}
+
+boost::system::error_code listenExclusive(int descriptor) {
+    // The connections it accepts inherit both flags: SO_REUSEPORT lets
+    // those still closing when the port is bound again (by this process or
+    // its next start) pass bindExclusive, and SO_REUSEADDR lets another
+    // program that asks for it bind the port past them once the core has let
+    // it go. SO_REUSEPORT keeps other accounts out, so it goes first; address
+    // reuse only once the socket listens, which keeps everyone out: on a
+    // socket that is only bound it would let another account bind beside it
+    // and listen first.
+    setFlag(descriptor, SO_REUSEPORT, 1);
+    if (::listen(descriptor, boost::asio::socket_base::max_listen_connections) != 0) {
+        const auto error = lastError();
+        setFlag(descriptor, SO_REUSEPORT, 0);
+        return error;
+    }
+    setFlag(descriptor, SO_REUSEADDR, 1);
+    return {};
+}
+
+void stopListeningExclusive(int descriptor) {
+    // Bound without reuse from the moment it stops listening: no other
+    // socket binds beside it in between.
+    setFlag(descriptor, SO_REUSEADDR, 0);
+    setFlag(descriptor, SO_REUSEPORT, 0);
+    // Linux ends a listener's listening on a read shutdown and keeps it bound.
+    ::shutdown(descriptor, SHUT_RD);
 }
 
 Expected<TcpListener, std::string> openListener(std::string_view address) {

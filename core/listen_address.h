@@ -27,6 +27,22 @@ std::string formatListenAddress(std::string_view format, int64_t port);
 // (127.0.0.1), a name is resolved.
 Expected<boost::asio::ip::tcp::endpoint, std::string> listenEndpoint(std::string_view address);
 
+// A socket bound to `target` that is the core's alone: no socket of another
+// account can bind beside it or listen on its port, whatever options that
+// account asks for, while it is bound (so it is bound without address reuse)
+// and while it listens. A client dialling it while it only is bound is
+// refused at once. The connections the core's own listeners left closing on
+// the port (TIME_WAIT) do not stand in its way, as every listener of the
+// core asks for SO_REUSEPORT, which they inherit. The descriptor (close-on-
+// exec), or -1 with why not.
+int bindExclusive(const boost::asio::ip::tcp::endpoint& target, boost::system::error_code& error);
+
+// Lets a socket of bindExclusive's listen, keeping it the core's alone.
+boost::system::error_code listenExclusive(int descriptor);
+// Makes it stop listening again, still bound and the core's alone: clients
+// waiting for an accept are reset, new ones refused.
+void stopListeningExclusive(int descriptor);
+
 // A listening TCP socket on "host:port" (loopback when the host is empty), on
 // one of the core's connection loops.
 using TcpListener = std::shared_ptr<boost::asio::ip::tcp::acceptor>;

@@ -1,20 +1,18 @@
 #include "socket_table.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <mutex>
-#include <optional>
 
 namespace zantaro::net {
 namespace {
 
 namespace ip = boost::asio::ip;
-
-// TCP_LISTEN of the kernel's states, as the tables write it.
-constexpr unsigned kListenState = 0x0A;
 
 struct Folder {
     std::mutex mutex;
@@ -31,92 +29,117 @@ std::string tablePath(const char* name) {
     return (folder().path.empty() ? std::string("/proc/net") : folder().path) + "/" + name;
 }
 
-// An address as a table writes it: each 32-bit word of the address as the
-// kernel holds it, in hex, in this machine's byte order.
-std::optional<ip::address> parseAddress(const char* hex) {
-    const size_t length = std::strlen(hex);
-    if (length != 8 && length != 32) return std::nullopt;
-    unsigned char bytes[16];
-    for (size_t word = 0; word < length / 8; ++word) {
-        char digits[9];
-        std::memcpy(digits, hex + 8 * word, 8);
-        digits[8] = '\0';
-        char* end = nullptr;
-        const auto value = static_cast<uint32_t>(std::strtoul(digits, &end, 16));
-        if (end != digits + 8) return std::nullopt;
-        std::memcpy(bytes + 4 * word, &value, 4);
+// The whole table, or nothing with errno set.
+std::optional<std::string> readTable(const char* name) {
+    const int fd = ::open(tablePath(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
     }
-    if (length == 8) {
-        ip::address_v4::bytes_type v4;
-        std::memcpy(v4.data(), bytes, 4);
-        return ip::address_v4(v4);
-    }
-    ip::address_v6::bytes_type v6;
-    std::memcpy(v6.data(), bytes, 16);
-    return ip::address_v6(v6);
+    ::close(fd);
+    return text;
 }
 
-struct Searched {
-    bool read = false;  // the table could be opened
-    std::optional<SocketOwner> found;
-    int error = 0;
-};
+template <typename Number>
+bool parseNumber(std::string_view text, Number& number, int base) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number, base);
+    return error == std::errc() && end == text.data() + text.size();
+}
 
-// The row of `table` whose ends are `self` and `peer` (listeners aside).
-Searched search(const char* table, const ip::tcp::endpoint& self, const ip::tcp::endpoint& peer) {
-    Searched searched;
-    FILE* file = std::fopen(tablePath(table).c_str(), "re");
-    if (!file) {
-        searched.error = errno;
-        return searched;
+// The next field of `line`, separated by spaces, consumed.
+std::string_view nextField(std::string_view& line) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) return line = {};
+    line.remove_prefix(start);
+    const size_t end = std::min(line.find(' '), line.size());
+    const std::string_view field = line.substr(0, end);
+    line.remove_prefix(end);
+    return field;
+}
+
+// "0100007F:1F90": the kernel writes each 32-bit word of the address as it
+// lies in memory, read as a number of this machine's byte order.
+std::optional<ip::tcp::endpoint> parseEnd(std::string_view text, bool v6) {
+    const size_t colon = text.find(':');
+    const size_t words = v6 ? 4 : 1;
+    if (colon != words * 8) return std::nullopt;
+    std::array<unsigned char, 16> bytes{};
+    for (size_t word = 0; word < words; ++word) {
+        uint32_t value = 0;
+        if (!parseNumber(text.substr(word * 8, 8), value, 16)) return std::nullopt;
+        std::memcpy(bytes.data() + word * 4, &value, 4);
     }
-    searched.read = true;
-    const ip::address selfAddress = plainAddress(self.address());
-    const ip::address peerAddress = plainAddress(peer.address());
-    char line[512];
-    // The first line names the columns.
-    if (!std::fgets(line, sizeof line, file)) {
-        std::fclose(file);
-        return searched;
+    unsigned port = 0;
+    if (!parseNumber(text.substr(colon + 1), port, 16) || port > 0xFFFF) return std::nullopt;
+    ip::address address;
+    if (v6) {
+        address = ip::address_v6(bytes);
+    } else {
+        address = ip::address_v4({bytes[0], bytes[1], bytes[2], bytes[3]});
     }
-    while (!searched.found && std::fgets(line, sizeof line, file)) {
-        char localHex[33];
-        char remoteHex[33];
-        unsigned localPort = 0;
-        unsigned remotePort = 0;
-        unsigned state = 0;
-        unsigned uid = 0;
-        uint64_t inode = 0;
-        if (std::sscanf(line, " %*u: %32[0-9A-Fa-f]:%x %32[0-9A-Fa-f]:%x %x %*x:%*x %*x:%*x %*x %u %*d %" SCNu64,
-                        localHex, &localPort, remoteHex, &remotePort, &state, &uid, &inode) != 7) {
-            continue;
-        }
-        if (state == kListenState || localPort != self.port() || remotePort != peer.port()) continue;
-        const auto local = parseAddress(localHex);
-        const auto remote = parseAddress(remoteHex);
-        if (!local || !remote || plainAddress(*local) != selfAddress || plainAddress(*remote) != peerAddress) continue;
-        searched.found = SocketOwner{SocketOwner::Found::Yes, static_cast<uid_t>(uid), inode, {}};
-    }
-    std::fclose(file);
-    return searched;
+    return ip::tcp::endpoint(address, static_cast<unsigned short>(port));
 }
 
 }  // namespace
 
-SocketOwner tcpSocketOwnerInTable(const ip::tcp::endpoint& self, const ip::tcp::endpoint& peer) {
-    // An IPv4 connection may also be an IPv6 socket's, written in IPv6 form.
-    const bool v4 = plainAddress(self.address()).is_v4();
-    bool read = false;
-    int error = 0;
-    for (const char* table : {"tcp", "tcp6"}) {
-        if (!v4 && std::strcmp(table, "tcp") == 0) continue;
-        const Searched searched = search(table, self, peer);
-        if (searched.found) return *searched.found;
-        read = read || searched.read;
-        if (!searched.read && error == 0) error = searched.error;
+std::optional<TcpTableEntry> parseTcpTableLine(std::string_view line, bool v6) {
+    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+    std::array<std::string_view, 10> fields;
+    for (auto& field : fields) field = nextField(line);
+    if (fields[9].empty()) return std::nullopt;
+    TcpTableEntry entry;
+    const auto local = parseEnd(fields[1], v6);
+    const auto remote = parseEnd(fields[2], v6);
+    unsigned state = 0;
+    if (!local || !remote || !parseNumber(fields[3], state, 16) || !parseNumber(fields[7], entry.uid, 10) ||
+        !parseNumber(fields[9], entry.inode, 10)) {
+        return std::nullopt;
     }
-    if (read) return {SocketOwner::Found::NoSuchSocket, 0, 0, {}};
-    return {SocketOwner::Found::Unknown, 0, 0, std::string("the socket tables cannot be read: ") + std::strerror(error)};
+    entry.local = *local;
+    entry.remote = *remote;
+    entry.state = static_cast<uint8_t>(state);
+    return entry;
+}
+
+TcpTables readTcpTables() {
+    TcpTables tables;
+    for (const bool v6 : {false, true}) {
+        const auto text = readTable(v6 ? "tcp6" : "tcp");
+        if (!text) {
+            if (tables.error == 0) tables.error = errno;
+            continue;
+        }
+        tables.read = true;
+        std::string_view rest = *text;
+        while (!rest.empty()) {
+            const size_t end = std::min(rest.find('\n'), rest.size());
+            if (auto entry = parseTcpTableLine(rest.substr(0, end), v6)) tables.entries.push_back(*entry);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+    }
+    return tables;
+}
+
+SocketOwner tcpSocketOwnerInTable(const ip::tcp::endpoint& self, const ip::tcp::endpoint& peer) {
+    const TcpTables tables = readTcpTables();
+    // An IPv4 connection may be an IPv6 socket's, written in IPv6 form.
+    const ip::address selfAddress = plainAddress(self.address());
+    const ip::address peerAddress = plainAddress(peer.address());
+    for (const TcpTableEntry& entry : tables.entries) {
+        if (entry.listening() || entry.local.port() != self.port() || entry.remote.port() != peer.port()) continue;
+        if (plainAddress(entry.local.address()) != selfAddress || plainAddress(entry.remote.address()) != peerAddress) {
+            continue;
+        }
+        return {SocketOwner::Found::Yes, entry.uid, entry.inode, {}};
+    }
+    if (tables.read) return {SocketOwner::Found::NoSuchSocket, 0, 0, {}};
+    return {SocketOwner::Found::Unknown, 0, 0,
+            std::string("the socket tables cannot be read: ") + std::strerror(tables.error)};
 }
 
 void setSocketTableFolderForTesting(std::string path) {

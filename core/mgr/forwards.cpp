@@ -6,6 +6,7 @@
 #include "listen_address.h"
 #include "log_text.h"
 #include "mgr/data_file.h"
+#include "mgr/port_owner.h"
 #include "mgr/registry.h"
 #include "runtime.h"
 #include "settings.h"
@@ -17,6 +18,7 @@
 #include "zantaro/ended_forwards.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace zantaro::core {
@@ -128,6 +130,21 @@ bool bindable(int64_t port) {
     return state == PortState::Held || state == PortState::Forwarded;
 }
 
+std::string notFreeText(int64_t port) {
+    return std::to_string(port) + " (not free)";
+}
+
+// Names who holds each busy port of the list's window, for all of them at
+// once, in what the result says was refused.
+void nameBusyPorts(ListForwardResult& result) {
+    if (result.busy.empty()) return;
+    const auto holders = describeListenersOf({result.busy.begin(), result.busy.end()});
+    for (const auto& [port, holder] : holders) {
+        const auto entry = std::find(result.refused.begin(), result.refused.end(), notFreeText(port));
+        if (entry != result.refused.end()) *entry = std::to_string(port) + " (not free: held by " + holder + ")";
+    }
+}
+
 // Counts the bindable ports of the window; the others are named in the result.
 int64_t heldPorts(const Window& window, ListForwardResult& result) {
     int64_t held = 0;
@@ -137,7 +154,8 @@ int64_t heldPorts(const Window& window, ListForwardResult& result) {
         } else if (std::string refusal = waitingRefusalAt(port); !refusal.empty()) {
             result.refused.push_back(std::to_string(port) + " (" + refusal + ")");
         } else {
-            result.refused.push_back(std::to_string(port) + " (not free)");
+            result.refused.push_back(notFreeText(port));
+            result.busy.push_back(port);
         }
     }
     return held;
@@ -202,6 +220,13 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
         }
         for (const std::string& reason : kept) result.error += "; " + reason;
         if (!kept.empty() && std::ssize(kept) == opening.window.size) result.kept = listFirst(kept);
+        // The ports other programs hold, with who holds them where that
+        // could be learnt.
+        nameBusyPorts(result);
+        std::vector<std::string> busy;
+        std::copy_if(result.refused.begin(), result.refused.end(), std::back_inserter(busy),
+                     [](const std::string& text) { return text.find(" (not free: held by ") != std::string::npos; });
+        if (!busy.empty()) result.error += "; " + listFirst(busy);
         return std::nullopt;
     }
     // Each new forward's QUIC connection takes a socket of its own: a list
@@ -224,12 +249,14 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
 // The end of a list forward that reached its entries.
 void finishList(const std::string& key, ListForwardResult& result) {
     dropEndedForwards(result);
+    nameBusyPorts(result);
     tellEnded(result.ended);
     channel::SendForwardListCompleted(key);
     DataFile::instance().WriteDataFile();
 }
 
 ListForwardResult failList(const std::string& key, ListForwardResult result) {
+    nameBusyPorts(result);
     result.failure = "the service did not give the proxies: " + serviceText(result.error);
     channel::SendProxyError(key + ":" + wireText({ErrorKind::ReqProxyConfig, result.error}));
     channel::SendForwardListCompleted(key);
@@ -383,6 +410,12 @@ asio::awaitable<CoreResult<void>> SyncCreateLocalProxy(int64_t port, std::string
     const std::string named = proxyId;
     auto forwarding = forwardOne(port, std::move(proxyId), std::move(clientCountryCode), std::move(plan));
     CoreResult<void> done = co_await std::move(forwarding);
+    if (!done && done.error().kind == ErrorKind::BindPort && !Registry::instance().holds(port)) {
+        // Another socket has the port: who, where that can be learnt.
+        if (const std::string holder = describeListeners(port); !holder.empty()) {
+            done = Unexpected{CoreError{ErrorKind::BindPort, done.error().detail + "; held by " + holder}};
+        }
+    }
     // Whoever asked (the window, a script), the terminal hears of a failure once.
     if (!done) {
         log::line("Forwarding proxy " + named + " to port " + std::to_string(port) + " failed: " +

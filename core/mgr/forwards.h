@@ -40,9 +40,12 @@ struct ListForwardResult {
     // forward: "port 60003 is kept for ..." for each, as a single forward
     // to such a port is refused.
     std::string kept;
-    // What kept ports of the window from being bound: "60003 (not free)",
-    // "60005 (bind_port_error@...)".
+    // What kept ports of the window from being bound: "60003 (not free:
+    // held by nginx (pid 812))", "60005 (bind_port_error@...)".
     std::vector<std::string> refused;
+    // The ports of the window another socket had; who holds them is learnt
+    // once the ports that could serve did.
+    std::vector<int64_t> busy;
     // Older forwards of the same upstream proxies that this one ended,
     // ports of this request whose proxy a later port took included.
     std::vector<EndedForward> ended;

@@ -1,60 +1,29 @@
 #include "mgr/port_owner.h"
 
+#include "socket_table.h"
 #include "utils/debug_lines.h"
 #include "utils/logger.h"
+#include "utils/proc_file.h"
 
 #include <dirent.h>
-#include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
-#include <cerrno>
 #include <csignal>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zantaro::core {
 namespace {
 
-constexpr const char* kListenState = "0A";
-
-// The whole of a small file under /proc; empty when it cannot be read. Opened
-// close-on-exec, as every descriptor of the core (a stream would not be).
-std::string readProcFile(const std::string& path) {
-    std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
-
-// The listening TCP sockets on the ports, by socket inode, from the kernel's
-// tables ("local_address" is hex IP:PORT, "st" 0A means LISTEN).
-std::map<std::string, int64_t> listeningInodes(const std::set<int64_t>& ports) {
-    std::map<std::string, int64_t> inodes;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::istringstream in(readProcFile(table));
-        std::string line;
-        std::getline(in, line);  // header
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-            if (state != kListenState) continue;
-            const auto colon = local.rfind(':');
-            if (colon == std::string::npos) continue;
-            const int64_t port = std::stol(local.substr(colon + 1), nullptr, 16);
-            if (ports.count(port)) inodes.emplace(inode, port);
-        }
-    }
-    return inodes;
-}
+// A listening socket on one of the ports asked about, from the kernel's
+// tables, with the processes found holding it.
+struct Listening {
+    int64_t port;
+    uid_t uid;
+    std::set<int64_t> pids;
+};
 
 bool isNumber(const char* text) {
     if (*text == '\0') return false;
@@ -72,14 +41,19 @@ bool alive(int64_t pid) {
     return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
 }
 
-// The processes listening on each of the ports: one walk of every process's
-// descriptors, whatever the number of ports.
-std::map<int64_t, std::set<int64_t>> listenersOfPorts(const std::set<int64_t>& ports) {
-    std::map<int64_t, std::set<int64_t>> owners;
-    const auto inodes = listeningInodes(ports);
-    if (inodes.empty()) return owners;
+// The listening sockets on the ports, by inode, each with the processes
+// holding it: one read of the kernel's tables and one walk of every process's
+// descriptors, whatever the number of ports. A socket of a process this
+// account may not inspect is listed with no process.
+std::map<std::string, Listening> listeningOn(const std::set<int64_t>& ports) {
+    std::map<std::string, Listening> sockets;
+    for (const net::TcpTableEntry& entry : net::readTcpTables().entries) {
+        if (!entry.listening() || !ports.count(entry.local.port())) continue;
+        sockets.emplace(std::to_string(entry.inode), Listening{entry.local.port(), entry.uid, {}});
+    }
+    if (sockets.empty()) return sockets;
     DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return owners;
+    if (proc == nullptr) return sockets;
     while (dirent* process = ::readdir(proc)) {
         if (!isNumber(process->d_name)) continue;
         const std::string fdFolder = std::string("/proc/") + process->d_name + "/fd";
@@ -93,14 +67,34 @@ std::map<int64_t, std::set<int64_t>> listenersOfPorts(const std::set<int64_t>& p
             target[n] = '\0';
             const std::string text = target;
             if (text.rfind("socket:[", 0) != 0) continue;
-            if (auto found = inodes.find(text.substr(8, text.size() - 9)); found != inodes.end()) {
-                owners[found->second].insert(std::stoll(process->d_name));
+            if (auto found = sockets.find(text.substr(8, text.size() - 9)); found != sockets.end()) {
+                found->second.pids.insert(std::stoll(process->d_name));
             }
         }
         ::closedir(fds);
     }
     ::closedir(proc);
+    return sockets;
+}
+
+// The processes listening on each of the ports.
+std::map<int64_t, std::set<int64_t>> listenersOfPorts(const std::set<int64_t>& ports) {
+    std::map<int64_t, std::set<int64_t>> owners;
+    for (auto& [inode, socket] : listeningOn(ports)) {
+        if (!socket.pids.empty()) owners[socket.port].merge(socket.pids);
+    }
     return owners;
+}
+
+// "nobody", or "uid 1234" for an account without a name.
+std::string accountName(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(4096);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->pw_name;
+    }
+    return "uid " + std::to_string(uid);
 }
 
 }  // namespace
@@ -133,15 +127,40 @@ std::string describeListeners(int64_t port) {
 }
 
 std::map<int64_t, std::string> describeListenersOf(const std::set<int64_t>& ports) {
+    // Per port: each process seen listening there with its account, and
+    // the accounts of listeners whose process is hidden from this one.
+    struct Holders {
+        std::map<int64_t, uid_t> processes;
+        std::set<uid_t> hidden;
+    };
+    std::map<int64_t, Holders> holders;
+    for (const auto& [inode, socket] : listeningOn(ports)) {
+        Holders& port = holders[socket.port];
+        for (int64_t pid : socket.pids) port.processes.emplace(pid, socket.uid);
+        if (socket.pids.empty()) port.hidden.insert(socket.uid);
+    }
     std::map<int64_t, std::string> described;
     std::map<int64_t, std::string> names;  // a program listening on many ports is named once
-    for (const auto& [port, pids] : listenersOfPorts(ports)) {
+    std::map<uid_t, std::string> accounts;
+    const uid_t ownAccount = ::geteuid();
+    const auto account = [&accounts](uid_t uid) -> const std::string& {
+        auto found = accounts.find(uid);
+        if (found == accounts.end()) found = accounts.emplace(uid, accountName(uid)).first;
+        return found->second;
+    };
+    for (const auto& [port, found] : holders) {
         std::string& text = described[port];
-        for (int64_t pid : pids) {
-            if (!text.empty()) text += ", ";
+        const auto add = [&text](const std::string& holder) { text += (text.empty() ? "" : ", ") + holder; };
+        // Another account's listener is named as such: who runs it is what
+        // the user needs to know, and its process may be hidden from us.
+        for (const auto& [pid, uid] : found.processes) {
             auto name = names.find(pid);
             if (name == names.end()) name = names.emplace(pid, programName(pid)).first;
-            text += (name->second.empty() ? std::string("a program") : name->second) + " (pid " + std::to_string(pid) + ")";
+            add((name->second.empty() ? std::string("a program") : name->second) + " (pid " + std::to_string(pid) +
+                ")" + (uid == ownAccount ? "" : " of another account (" + account(uid) + ")"));
+        }
+        for (uid_t uid : found.hidden) {
+            add(uid == ownAccount ? "a program" : "another account's listener (" + account(uid) + ")");
         }
     }
     return described;

@@ -23,8 +23,10 @@ int64_t GetPIDByPort(int64_t port);
 std::string programName(int64_t pid);
 
 // The processes listening on the port, for a person to read: "name (pid N)",
-// several joined by ", "; empty when none is found (a port only bound, or
-// held by a process this user may not inspect).
+// "name (pid N) of another account (nobody)", or "another account's listener
+// (nobody)" where that account's processes are hidden from this one; several
+// joined by ", ". Empty when nothing listens there (a port only bound, or
+// connections still closing).
 std::string describeListeners(int64_t port);
 
 // The same for many ports at once, in one read of the kernel's tables and

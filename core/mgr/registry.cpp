@@ -50,6 +50,16 @@ std::string shownAddress(std::string_view format) {
     return shown;
 }
 
+// Whether two address formats, or two addresses, name the same place to
+// listen (":%d" and "127.0.0.1:%d" do): the sockets held under one serve the
+// other.
+bool sameListenAddress(std::string_view format, std::string_view other) {
+    if (format == other) return true;
+    const auto first = listenEndpoint(formatListenAddress(format, 0));
+    const auto second = listenEndpoint(formatListenAddress(other, 0));
+    return first && second && first.value() == second.value();
+}
+
 // Whether the port lies in the configured range, whose ports the core holds.
 bool inRange(int64_t port) {
     const PortRange range = Settings::instance().portRange();
@@ -149,7 +159,8 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
                                                                         std::string bindingType, api::ProxyInfo info) {
     if (!isTcpPort(port)) co_return Unexpected{CoreError{ErrorKind::BindPort, "invalid port " + std::to_string(port)}};
     if (IsInstanceRunning(port)) {
-        auto killing = KillInstance(port);
+        // The port stays the core's for the forward that replaces this one.
+        auto killing = kill(port, true, KeepPort::Always);
         co_await std::move(killing);
         auto executor = co_await asio::this_coro::executor;
         asio::steady_timer settle(executor, Timeouts::current().replaceWait);
@@ -210,7 +221,7 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
     co_return Created{replacedWaiting};
 }
 
-asio::awaitable<bool> Registry::kill(int64_t port, bool announce) {
+asio::awaitable<bool> Registry::kill(int64_t port, bool announce, KeepPort keepPort) {
     std::shared_ptr<SProxy> instance;
     PortListeners listener;
     bool endedWaiting = false;
@@ -243,38 +254,45 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce) {
         if (endedWaiting && announce) announceRecordsChanged();
         co_return true;
     }
-    auto closing = closeListener(listener);
-    co_await std::move(closing);
+    // A port of the range stays the core's, refusing clients until the next
+    // forward: its sockets stop listening and stay bound, so no other program
+    // gets the port in between. One a range change left outside goes back to
+    // the system, as CheckFreePort leaves such a port, unless the forward
+    // that ends it is about to take it again.
+    const bool keep = keepPort == KeepPort::Always || inRange(port);
+    PortListeners held;
+    if (keep) {
+        auto stopping = stopListening(listener);
+        held = co_await std::move(stopping);
+    } else {
+        auto closing = closeListener(listener);
+        co_await std::move(closing);
+    }
     instance->Close();
     // What the forward held goes back to the system a quiet moment later, not
     // only after traffic: else a free of every forward leaves the allocator
     // keeping their memory, and forwarding them again grows on top of it.
     trimWhenQuiet(&BufferPool::trimIfIdle);
-
-    // A port of the range stays the core's, refusing clients until the next
-    // forward; one a range change left outside goes back to the system, as
-    // CheckFreePort leaves such a port.
-    if (!inRange(port)) {
+    if (!keep) {
         if (announce) announceRecordsChanged();
         co_return true;
     }
-    auto reopened = holdPort(addressOf(port));
-    bool held = false;
+    bool kept = false;
     {
         std::lock_guard lock(mutex_);
         // Forwarded or held again meanwhile: the slot's own listener stays.
-        if (reopened) holdLocked(port, reopened.value());
+        if (held) holdLocked(port, held);
         auto found = slots_.find(port);
-        held = found != slots_.end() && found->second.listener;
+        kept = found != slots_.end() && found->second.listener;
     }
     if (announce) announceRecordsChanged();
-    // Another socket took the port in the moment it was free: it is tried again.
-    if (!held) announcePortsToRetry();
-    co_return held;
+    // A socket closed under the kill (the process ending): the port is tried again.
+    if (!kept) announcePortsToRetry();
+    co_return kept;
 }
 
 asio::awaitable<bool> Registry::KillInstance(int64_t port) {
-    auto killing = kill(port, true);
+    auto killing = kill(port, true, KeepPort::InRange);
     co_return co_await std::move(killing);
 }
 
@@ -282,14 +300,14 @@ asio::awaitable<bool> Registry::KillInstances(std::vector<int64_t> ports) {
     const ChangeBatch batch;
     bool allHeld = true;
     for (int64_t port : ports) {
-        auto killing = kill(port, true);
+        auto killing = kill(port, true, KeepPort::InRange);
         allHeld = co_await std::move(killing) && allHeld;
     }
     co_return allHeld;
 }
 
 asio::awaitable<bool> Registry::SlientKillInstance(int64_t port) {
-    auto killing = kill(port, false);
+    auto killing = kill(port, false, KeepPort::InRange);
     co_return co_await std::move(killing);
 }
 
@@ -632,8 +650,8 @@ asio::awaitable<bool> Registry::ChangeSetting(int64_t startPort, int64_t portCou
 
 uint64_t Registry::descriptorsToHold(int64_t startPort, int64_t portCount, std::string_view addressFormat) const {
     // Every port of the new range without a forward gets its sockets, and
-    // every forward its own on the format's address; the holds of ports
-    // without a forward are let go first, and a forward that moves lets go
+    // every forward its own on the format's address; the holds the new
+    // range does not keep are let go first, and a forward that moves lets go
     // of its old sockets before it takes the new ones.
     const auto perPort = static_cast<int64_t>(socketsPerPort(addressFormat));
     std::lock_guard lock(mutex_);
@@ -672,16 +690,24 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         if (why) *why = std::move(refusal);
         co_return false;
     }
+    // Holds at the address they had stay where the new range keeps them,
+    // sockets and all: a port that stays the user's is never let go, not
+    // even for a moment, whatever the range does around it.
+    const bool sameAddress = settingsApplied_ && sameListenAddress(current.addressFormat, addressFormat);
     settingsApplied_ = true;
     settings.setPortRange({startPort, portCount, addressFormat});
 
-    // Release every hold of a port without an instance, wherever it lies.
+    // Release the other holds of ports without an instance: those the range
+    // leaves (a waiting forward keeps its port) and, when the address
+    // changes, every one.
     std::vector<PortListeners> released;
     {
         std::lock_guard lock(mutex_);
         for (auto it = slots_.begin(); it != slots_.end();) {
             PortSlot& slot = it->second;
-            if (!slot.instance && slot.listener) released.push_back(std::exchange(slot.listener, {}));
+            const bool inNewRange = it->first >= startPort && it->first < startPort + portCount;
+            const bool stays = sameAddress && (slot.record || inNewRange);
+            if (!slot.instance && slot.listener && !stays) released.push_back(std::exchange(slot.listener, {}));
             it = slot.state() == PortState::Free ? slots_.erase(it) : std::next(it);
         }
     }
@@ -729,7 +755,7 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     log::line(line);
 
     for (int64_t port = startPort; port < startPort + portCount; ++port) {
-        if (IsInstanceRunning(port)) continue;
+        if (holds(port)) continue;  // forwarded, or held already
         auto opened = holdPort(formatListenAddress(addressFormat, port));
         if (!opened) {
             log::line("Get port error " + opened.error());
@@ -746,6 +772,12 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
 }
 
 asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string address) {
+    // Another spelling of the place it listens at: its sockets stay.
+    if (const auto from = record(port); from && sameListenAddress(from->Address, address)) {
+        updateRecord(port, [&address](ProxyConfig& live) { live.Address = address; });
+        if (const auto renamed = record(port)) channel::SendUpdate(encodeProxyConfig(*renamed));
+        co_return true;
+    }
     std::shared_ptr<SProxy> old;
     PortListeners oldListener;
     ProxyConfig record;
@@ -803,10 +835,14 @@ asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string addr
 
 asio::awaitable<bool> Registry::TestEnv() {
     auto guard = co_await managerLock_.lock();
-    settingsApplied_ = false;
-    const PortRange range = Settings::instance().portRange();
-    auto changing = changeSettingLocked(range.startPort, range.portCount, range.addressFormat);
-    co_await std::move(changing);
+    // A range already applied is held as it was: what could not be held
+    // then is tried on its own tick, and holding it all anew would only say
+    // the range and its busy ports twice.
+    if (!settingsApplied_) {
+        const PortRange range = Settings::instance().portRange();
+        auto changing = changeSettingLocked(range.startPort, range.portCount, range.addressFormat);
+        co_await std::move(changing);
+    }
     std::lock_guard lock(mutex_);
     for (const auto& [port, slot] : slots_) {
         if (slot.listener) co_return true;

@@ -193,7 +193,10 @@ public:
 private:
     Registry() = default;
 
-    boost::asio::awaitable<bool> kill(int64_t port, bool announce);
+    // Whether a port whose forward ends stays held: a port of the range
+    // does; one outside it only when a new forward takes it at once.
+    enum class KeepPort { InRange, Always };
+    boost::asio::awaitable<bool> kill(int64_t port, bool announce, KeepPort keepPort);
     boost::asio::awaitable<bool> changeSettingLocked(int64_t startPort, int64_t portCount, std::string addressFormat,
                                                      std::string* why = nullptr);
     // Moves the port's forward to `address`: its old listener and instance

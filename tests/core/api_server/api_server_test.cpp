@@ -16,6 +16,7 @@
 #include "socket_owner.h"
 #include "testbed/rest/service_routes.h"
 
+#include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -1802,7 +1803,11 @@ TEST_F(ApiServerTest, APartialBindSaysHowMuchWasBoundAndWhyNotTheRest) {
     EXPECT_EQ(reply.status, 200);
     const auto body = nlohmann::json::parse(reply.body);
     EXPECT_EQ(body["error"], false);
-    EXPECT_EQ(body["message"], "Bound 2 of 3; refused: " + std::to_string(start + 1) + " (not free)");
+    // Who holds the port is named: this very test's program here (and the
+    // curl it started, which inherited the socket).
+    EXPECT_THAT(body["message"].get<std::string>(),
+                testing::StartsWith("Bound 2 of 3; refused: " + std::to_string(start + 1) + " (not free: held by " +
+                                    programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")"));
     EXPECT_EQ(body["data"], nlohmann::json({endpoint(start), endpoint(start + 2)}));
 
     // Text mode has one line per bound port and nothing else.
@@ -1836,7 +1841,7 @@ TEST_F(ApiServerTest, ATextReplyIsOnlyAddressOrPortLinesAndJsonNamesWhatWasLeftO
         bool addresses;      // "/api/proxy": address lines; else port lines
         std::vector<std::string> named;  // what the JSON message must name
     } cases[] = {
-        {"/api/proxy?num=3", true, {"refused: " + port(1) + " (not free)"}},
+        {"/api/proxy?num=3", true, {"refused: " + port(1) + " (not free: held by "}},
         {"/api/proxy?num=2&port=" + port(4), true, {"refused: " + port(5)}},
         {"/api/proxy?ports=" + port(6) + "," + port(5) + "," + port(6) + "," + past, true,
          {"refused: " + port(5), port(6) + " (its port is listed before)", past + " (outside the port range)"}},

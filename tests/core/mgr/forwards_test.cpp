@@ -2,6 +2,7 @@
 // and by lists, and what the application hears of it.
 #include "mgr/forwards.h"
 
+#include "mgr/port_owner.h"
 #include "support/core_async.h"
 #include "support/forward_fixture.h"
 #include "support/socket_pair.h"
@@ -175,10 +176,12 @@ TEST_F(ForwardsTest, APortHeldByAnotherProgramIsPassedOverAndAskedForOneLess) {
     // The request's one line, which its caller says.
     clearLogged();
     tellListOutcome(result);
+    // Who holds the port is named: this very test's program here.
+    const std::string holder = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
     EXPECT_EQ(loggedTo(log::Stream::Log),
               std::vector<std::string>{"Forwarded 2 of 2 ports: " + std::to_string(start) + ", " +
                                        std::to_string(start + 2) + "; not forwarded: " + std::to_string(start + 1) +
-                                       " (not free)"});
+                                       " (not free: held by " + holder + ")"});
 }
 
 TEST_F(ForwardsTest, AWindowWithNoHeldPortNeverAsksTheService) {

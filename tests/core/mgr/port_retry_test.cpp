@@ -3,6 +3,7 @@
 // a short tick: once free, the core holds them without a range change, tells
 // the application, and a forward can take them.
 #include "mgr/forwards.h"
+#include "mgr/port_retry.h"
 #include "mgr/registry.h"
 
 #include "support/core_async.h"
@@ -39,7 +40,10 @@ protected:
     // The range applied while such a socket keeps `busy` on `address`.
     void applyRangeWhileBound(asio::ip::tcp::socket& outgoing, int64_t busy,
                               const std::string& address = "127.0.0.1") {
-        Registry::instance().resetForTesting();  // the fixture's range is let go
+        // The fixture's range is let go, and no retry still running from
+        // before holds it again under the socket's feet.
+        endPortRetryForTesting();
+        Registry::instance().resetForTesting();
         bindOutgoing(outgoing, busy, address);
         ASSERT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
     }

@@ -14,6 +14,7 @@
 #include "support/wire_text.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <set>
@@ -86,15 +87,22 @@ bool aListenerCouldTake(int64_t port) {
 TEST_F(RegistryTest, CheckFreePortCallsAPortUsableExactlyWhenAListenerCouldTakeIt) {
     Registry::instance().resetForTesting();
     Settings::instance().setPortRange({start, kPortCount, "127.0.0.1:%d"});
+    // Another program's connection winding down on the port keeps it from
+    // being the core's alone until it has ended, whether that program asked
+    // for address reuse or not: a bind that passed it would let any
+    // account's socket asking for reuse bind beside the core's.
     for (const bool reuse : {true, false}) {
         const int64_t port = reuse ? start : start + 1;
         leaveTimeWait(port, reuse);
         const bool takeable = aListenerCouldTake(port);
-        EXPECT_EQ(takeable, reuse) << "reuse " << reuse;  // how Linux treats TIME-WAIT
+        EXPECT_FALSE(takeable) << "reuse " << reuse;
         EXPECT_EQ(CheckFreePort(port), takeable ? 1 : 0) << "reuse " << reuse;
     }
-    ASSERT_NO_FATAL_FAILURE(forward(start));  // what the check promised
-    EXPECT_EQ(IsIntanceRuning(start), 1);
+    // What the check promised: a free port of the range is taken.
+    const int64_t free = start + 2;
+    EXPECT_EQ(CheckFreePort(free), 1);
+    ASSERT_NO_FATAL_FAILURE(forward(free));
+    EXPECT_EQ(IsIntanceRuning(free), 1);
 }
 
 TEST_F(RegistryTest, KillingAForwardKeepsThePortHeld) {
@@ -253,14 +261,47 @@ TEST_F(RegistryTest, AFreedPortOutsideTheRangeIsNotHeldAgain) {
     EXPECT_FALSE(test::connectionRefused(static_cast<uint16_t>(start)));
 }
 
-TEST_F(RegistryTest, AnUnchangedRangeIsSkippedUntilTheEnvironmentIsProbed) {
-    const auto range = Settings::instance().portRange();
-    runBlocking(Registry::instance().ChangeSetting(range.startPort, range.portCount, range.addressFormat));
+// The sockets of this process bound on `port`, each known by its inode.
+std::set<std::string> ownSocketsOn(int64_t port) {
+    std::set<std::string> sockets;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        const auto target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        if (!target.starts_with("socket:")) continue;
+        sockaddr_storage own{};
+        socklen_t length = sizeof own;
+        const int fd = std::atoi(entry.path().filename().c_str());
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) != 0) continue;
+        const uint16_t bound = own.ss_family == AF_INET    ? ntohs(reinterpret_cast<sockaddr_in&>(own).sin_port)
+                               : own.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6&>(own).sin6_port)
+                                                           : 0;
+        if (bound == port) sockets.insert(target);
+    }
+    return sockets;
+}
+
+// The range is held once: an unchanged range is skipped, and the
+// environment's probe finds it held as it was, its very sockets, without
+// saying the range or its busy ports again.
+TEST_F(RegistryTest, AnUnchangedRangeIsHeldOnceWhateverProbesIt) {
+    Registry::instance().resetForTesting();
+    Foreign busy(start + 3);
+    clearLogged();
+    EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    const auto held = ownSocketsOn(start);
+    ASSERT_FALSE(held.empty());
+    runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
     EXPECT_TRUE(wasLogged(log::Stream::Log, "set setting cancel by not change"));
     EXPECT_EQ(TestEnv(), 1);
-    EXPECT_EQ(loggedTo(log::Stream::Log).back(), "Ports " + std::to_string(range.startPort) + "-" +
-                                                     std::to_string(range.startPort + kPortCount - 1) +
-                                                     " at 127.0.0.1:<port>");
+    size_t rangeLines = 0;
+    size_t busyLines = 0;
+    for (const auto& line : loggedTo(log::Stream::Log)) {
+        rangeLines += line.starts_with("Ports ");
+        busyLines += line.starts_with("Get port error");
+    }
+    EXPECT_EQ(rangeLines, 1u);
+    EXPECT_EQ(busyLines, 1u);
+    EXPECT_EQ(ownSocketsOn(start), held);
 }
 
 TEST_F(RegistryTest, APortThatCannotBeHeldFailsTheRangeChange) {

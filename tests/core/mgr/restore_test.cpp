@@ -361,7 +361,9 @@ TEST_F(RestoreTest, AForwardWhoseIpv6LoopbackAnotherAccountHoldsWaitsNamedAndCom
     EXPECT_FALSE(test::bindError(boost::asio::ip::address_v4::loopback(), static_cast<uint16_t>(busy)))
         << "127.0.0.1 kept while ::1 is another account's";
     const std::string port = std::to_string(busy);
-    const std::string holderName = programName(holder.pid()) + " (pid " + std::to_string(holder.pid()) + ")";
+    // Named as another account's: its program too, as this account may see it.
+    const std::string holderName =
+        programName(holder.pid()) + " (pid " + std::to_string(holder.pid()) + ") of another account (nobody)";
     ASSERT_TRUE(recorder->waitFor(PacketType::ProxyError));
     EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError).at(0),
               "restore:" + port + ":bind_port_error@listen tcp [::1]:" + port + ": Address already in use; held by " +

@@ -1,0 +1,228 @@
+// A port the core counts as the user's (held for a later forward, forwarded,
+// and each one's ::1 twin) is the user's at every moment, against another
+// account of the machine that goes after it: binding the range with address
+// reuse before the core comes, or binding and listening over and over while
+// the user frees, forwards and moves ports.
+#include "mgr/registry.h"
+
+#include "mgr/forwards.h"
+#include "socket_table.h"
+#include "support/core_async.h"
+#include "support/eventually.h"
+#include "support/forward_fixture.h"
+#include "support/listening_sockets.h"
+#include "support/loopback.h"
+#include "support/other_account.h"
+#include "support/port_taker.h"
+#include "support/wire_text.h"
+
+#include <set>
+
+namespace zantaro::core {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using test::PortTakerOfNobody;
+
+const asio::ip::address kV4Loopback = asio::ip::address_v4::loopback();
+const asio::ip::address kV6Loopback = asio::ip::address_v6::loopback();
+
+class PortHoldTest : public test::ForwardFixture {
+protected:
+    void SetUp() override {
+        ForwardFixture::SetUp();
+        auto timeouts = Timeouts::current();
+        timeouts.heldPortRetry = std::chrono::milliseconds(50);
+        Timeouts::setForTesting(timeouts);
+    }
+
+    // The forward's outcome as the wire names it: "" when it took the port.
+    std::string forward(int64_t port, size_t nth = 0) {
+        return test::wireTextOf(runBlocking(SyncCreateLocalProxy(port, testbed.proxyOnUpstream(0, nth).id, "VN", "")));
+    }
+
+    // Both halves of each port where this machine has them.
+    static std::vector<tcp::endpoint> halves(const std::vector<int64_t>& ports) {
+        std::vector<tcp::endpoint> endpoints;
+        for (const int64_t port : ports) {
+            endpoints.emplace_back(kV4Loopback, static_cast<uint16_t>(port));
+            if (test::hasIpv6Loopback()) endpoints.emplace_back(kV6Loopback, static_cast<uint16_t>(port));
+        }
+        return endpoints;
+    }
+
+    // A client whose request the forwarded port cannot read (a SOCKS
+    // version it does not speak): the port closes first, so its end of the
+    // connection stays behind closing (TIME_WAIT) on the port.
+    void sendBadGreeting(int64_t port) {
+        asio::io_context io;
+        auto client = test::connectTo(io, static_cast<uint16_t>(port));
+        test::writeAll(client, std::string("\x05\x01\x00", 3));
+        char chosen[2];
+        asio::read(client, asio::buffer(chosen));
+        test::writeAll(client, std::string("\x06\x01\x00\x01", 4));
+        boost::system::error_code error;
+        std::string answer;
+        asio::read(client, asio::dynamic_buffer(answer), error);  // until the core closes
+    }
+
+    static bool closingOn(int64_t port) {
+        for (const net::TcpTableEntry& entry : net::readTcpTables().entries) {
+            if (entry.local.port() == port && entry.state == 0x06) return true;  // TIME_WAIT
+        }
+        return false;
+    }
+};
+
+// Another account that bound ports of the range with address reuse before
+// the core came (waiting for the user's next start) gets no port the core
+// counts as the user's: the core does not count a port either half of which
+// another socket holds, its other half is not left listening, and a forward
+// there is refused, naming who listens.
+TEST_F(PortHoldTest, PortsAnotherAccountBoundBeforeTheStartAreNotCountedAsTheUsers) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    Registry::instance().resetForTesting();  // the core's start: nothing held yet
+    const int64_t bothHalves = start + 1;
+    const int64_t twinOnly = start + 2;
+    std::vector<tcp::endpoint> squatted = halves({bothHalves});
+    if (test::hasIpv6Loopback()) squatted.emplace_back(kV6Loopback, static_cast<uint16_t>(twinOnly));
+    PortTakerOfNobody taker(squatted, PortTakerOfNobody::Way::Squat);
+    ASSERT_TRUE(taker.running());
+    for (size_t i = 0; i < squatted.size(); ++i) ASSERT_TRUE(taker.bound(i)) << squatted[i];
+
+    EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    taker.startListening();
+    ASSERT_TRUE(taker.waitRounds(20));
+
+    auto& registry = Registry::instance();
+    for (size_t i = 0; i < squatted.size(); ++i) {
+        const auto port = squatted[i].port();
+        EXPECT_FALSE(registry.holds(port)) << "the core counts " << port << " while another account is bound there";
+        EXPECT_FALSE(registry.holds(port) && taker.listened(i)) << squatted[i];
+    }
+    for (int64_t port = start; port < start + kPortCount; ++port) {
+        if (port == bothHalves || (port == twinOnly && test::hasIpv6Loopback())) continue;
+        EXPECT_TRUE(registry.holds(port)) << port;
+    }
+    if (test::hasIpv6Loopback()) {
+        // No half of a port is left listening, not even after a forward there
+        // was refused: a client of the other half is turned away at once, not
+        // left waiting in a backlog nobody accepts from.
+        EXPECT_NE(forward(twinOnly), "");
+        EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(twinOnly)));
+    }
+
+    // A forward there is refused, naming who listens.
+    const std::string refused = forward(bothHalves);
+    EXPECT_NE(refused.find("bind_port_error@"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("of another account (nobody)"), std::string::npos) << refused;
+    EXPECT_FALSE(registry.IsInstanceRunning(bothHalves));
+}
+
+// Another account that binds and listens on the user's ports over and over,
+// as fast as it can, never gets one while it is the user's: a forwarded port
+// freed (with connections the core closed still winding down on it) and
+// forwarded again, the ports of a range that moves around them, and an
+// address format written another way keep the core's sockets throughout.
+TEST_F(PortHoldTest, AnotherAccountListeningInALoopNeverGetsAPortTheCoreCountsAsTheUsers) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(forward(start), "");
+    // The forwarded port, and the ports every range below keeps.
+    std::vector<int64_t> kept{start};
+    for (int64_t port = start + 2; port < start + kPortCount; ++port) kept.push_back(port);
+    const auto endpoints = halves(kept);
+    PortTakerOfNobody taker(endpoints, PortTakerOfNobody::Way::Grab);
+    ASSERT_TRUE(taker.running());
+    ASSERT_TRUE(taker.waitRounds(10));
+
+    auto& registry = Registry::instance();
+    for (int round = 0; round < 20; ++round) {
+        sendBadGreeting(start);
+        ASSERT_TRUE(runBlocking(registry.KillInstance(start))) << "round " << round;
+        ASSERT_EQ(forward(start, round % 2), "") << "round " << round;
+    }
+    EXPECT_TRUE(closingOn(start)) << "no connection of the core's was left closing on the port";
+    // The range moves off the forward and comes back; its address is written
+    // another way.
+    ASSERT_TRUE(runBlocking(registry.ChangeSetting(start + 2, kPortCount - 2, "127.0.0.1:%d")));
+    ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, ":%d")));
+    ASSERT_TRUE(runBlocking(registry.KillInstance(start)));
+    ASSERT_TRUE(taker.waitRounds(10));
+
+    for (size_t i = 0; i < endpoints.size(); ++i) {
+        EXPECT_FALSE(taker.listened(i)) << "another account listened at " << endpoints[i];
+        EXPECT_TRUE(registry.holds(endpoints[i].port())) << endpoints[i];
+    }
+    // Held again, the port turns clients away at once, and serves the next forward.
+    EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
+    ASSERT_EQ(forward(start), "");
+    EXPECT_TRUE(echoes(start));
+}
+
+// The connections a forward's clients left closing on its port when the core
+// ended (a restart) do not keep the next start from holding the port, and the
+// port it holds is its alone: another account can bind nothing beside it,
+// whatever it asks for.
+TEST_F(PortHoldTest, ConnectionsLeftClosingByTheCoreDoNotKeepItFromHoldingThePortAgainItsAlone) {
+    ASSERT_EQ(forward(start), "");
+    for (int i = 0; i < 3; ++i) sendBadGreeting(start);
+    ASSERT_TRUE(closingOn(start)) << "no connection of the core's was left closing on the port";
+    Registry::instance().resetForTesting();  // every socket closed, as the process's end closes them
+
+    ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    ASSERT_TRUE(Registry::instance().holds(start));
+    EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
+    if (const auto why = test::otherAccountUnavailable(); why.empty()) {
+        for (const int option : {SO_REUSEADDR, SO_REUSEPORT}) {
+            const int fd = test::socketOfNobody(AF_INET, SOCK_STREAM);
+            ASSERT_GE(fd, 0);
+            const int yes = 1;
+            ::setsockopt(fd, SOL_SOCKET, option, &yes, sizeof yes);
+            const tcp::endpoint at(kV4Loopback, static_cast<uint16_t>(start));
+            EXPECT_NE(::bind(fd, at.data(), static_cast<socklen_t>(at.size())), 0) << "option " << option;
+            ::close(fd);
+        }
+    } else {
+        std::printf("another account's bind not tried: %s\n", why.c_str());
+    }
+    ASSERT_EQ(forward(start), "");
+    EXPECT_TRUE(echoes(start));
+}
+
+// A server of the user's own that listens on a port of the range asking for
+// SO_REUSEPORT keeps it: the core neither holds the port nor listens there
+// beside it, which would take half its clients.
+TEST_F(PortHoldTest, AServerOfTheUsersOwnAskingForPortReuseKeepsItsPort) {
+    Registry::instance().resetForTesting();
+    const int64_t served = start + 3;
+    asio::io_context io;
+    tcp::acceptor server(io);
+    server.open(tcp::v4());
+    server.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
+    server.bind({kV4Loopback, static_cast<uint16_t>(served)});
+    server.listen();
+    EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    EXPECT_FALSE(Registry::instance().holds(served));
+    EXPECT_TRUE(Registry::instance().holds(served + 1));
+    EXPECT_NE(forward(served), "");
+    EXPECT_EQ(test::listeningAddresses(static_cast<uint16_t>(served)).size(), 1u) << "the core listens beside it";
+}
+
+// A port the core gives back is another program's at once, as a server
+// asking for address reuse binds it, though the core's connections on it
+// still wind down.
+TEST_F(PortHoldTest, APortTheCoreGaveBackIsAnotherProgramsAtOnceThoughItsConnectionsStillClose) {
+    ASSERT_EQ(forward(start), "");
+    for (int i = 0; i < 3; ++i) sendBadGreeting(start);
+    ASSERT_TRUE(closingOn(start)) << "no connection of the core's was left closing on the port";
+    const int64_t elsewhere = test::findFreePortRange(2);
+    ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(elsewhere, 2, "127.0.0.1:%d")));
+    ASSERT_TRUE(runBlocking(Registry::instance().KillInstance(start)));  // outside the range: given back
+    EXPECT_FALSE(Registry::instance().holds(start));
+    EXPECT_FALSE(test::bindError(kV4Loopback, static_cast<uint16_t>(start)));
+}
+
+}  // namespace
+}  // namespace zantaro::core
