@@ -1,7 +1,6 @@
 #include "socket_table.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "file_io.h"
 
 #include <array>
 #include <cerrno>
@@ -27,22 +26,6 @@ Folder& folder() {
 std::string tablePath(const char* name) {
     std::lock_guard lock(folder().mutex);
     return (folder().path.empty() ? std::string("/proc/net") : folder().path) + "/" + name;
-}
-
-// The whole table, or nothing with errno set.
-std::optional<std::string> readTable(const char* name) {
-    const int fd = ::open(tablePath(name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return text;
 }
 
 template <typename Number>
@@ -109,7 +92,7 @@ std::optional<TcpTableEntry> parseTcpTableLine(std::string_view line, bool v6) {
 TcpTables readTcpTables() {
     TcpTables tables;
     for (const bool v6 : {false, true}) {
-        const auto text = readTable(v6 ? "tcp6" : "tcp");
+        const auto text = file_io::readFile(tablePath(v6 ? "tcp6" : "tcp"));
         if (!text) {
             if (tables.error == 0) tables.error = errno;
             continue;

@@ -3,6 +3,8 @@
 # free_ports <count>: the first of a run of <count> loopback ports no TCP
 #   socket of the machine uses, so that benchmarks and tests side by side
 #   never meet on a port.
+# free_port_outside <first> <count>: one such port outside the <count> from
+#   <first> (the local API's, beside the range the core holds).
 # start_xvfb: a display of its own (its number from the process id keeps
 #   parallel runs apart); sets `xvfb_pid` and exports DISPLAY.
 # start_app_logging_frames <executable> <log>: the application on that
@@ -25,6 +27,12 @@ free_ports() {
       '{ sub(/.*:/, "", $4); if ($4 + 0 >= s && $4 + 0 < s + n) clash = 1 } END { exit clash }' &&
       { echo "$start"; return; }
   done
+}
+
+free_port_outside() {
+  local port=$1
+  while [ "$port" -ge "$1" ] && [ "$port" -lt $(($1 + $2)) ]; do port=$(free_ports 1); done
+  echo "$port"
 }
 
 start_xvfb() {

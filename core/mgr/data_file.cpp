@@ -191,18 +191,11 @@ DataFileContent readDataFile(const std::string& path, std::string_view key) {
         return content;
     }
     std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            content.state = DataFileContent::State::Unreadable;
-            content.error = errnoText("read " + path);
-            ::close(fd);
-            return content;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
+    if (!file_io::readAll(fd, bytes)) {
+        content.state = DataFileContent::State::Unreadable;
+        content.error = errnoText("read " + path);
+        ::close(fd);
+        return content;
     }
     ::close(fd);
     auto decoded = decodeProxyConfigList(scramble(bytes, key));

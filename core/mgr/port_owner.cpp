@@ -1,9 +1,9 @@
 #include "mgr/port_owner.h"
 
+#include "file_io.h"
 #include "socket_table.h"
 #include "utils/debug_lines.h"
 #include "utils/logger.h"
-#include "utils/proc_file.h"
 
 #include <dirent.h>
 #include <pwd.h>
@@ -36,7 +36,7 @@ bool isNumber(const char* text) {
 // Still running: present and not a zombie waiting for its parent.
 bool alive(int64_t pid) {
     if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
-    const std::string text = readProcFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text = file_io::readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
     const auto close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
 }
@@ -115,7 +115,7 @@ int64_t GetPIDByPort(int64_t port) {
 }
 
 std::string programName(int64_t pid) {
-    std::istringstream comm(readProcFile("/proc/" + std::to_string(pid) + "/comm"));
+    std::istringstream comm(file_io::readFile("/proc/" + std::to_string(pid) + "/comm").value_or(""));
     std::string name;
     std::getline(comm, name);
     return name;

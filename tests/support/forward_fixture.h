@@ -69,6 +69,13 @@ protected:
         core::clock::resetForTesting();
     }
 
+    // Ports the core could not hold are tried again every `pause`.
+    static void retryHeldPortsEvery(std::chrono::milliseconds pause) {
+        auto timeouts = core::Timeouts::current();
+        timeouts.heldPortRetry = pause;
+        core::Timeouts::setForTesting(timeouts);
+    }
+
     std::vector<std::string> loggedTo(core::log::Stream stream) {
         std::lock_guard lock(logMutex);
         std::vector<std::string> out;

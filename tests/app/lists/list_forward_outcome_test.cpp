@@ -10,6 +10,16 @@
 namespace zantaro::lists {
 namespace {
 
+// One outcome of a list forward over a window, and the word it leaves.
+struct OutcomeCase {
+    const char* name;
+    std::set<int64_t> notFree;
+    std::map<int64_t, QString> refused;
+    std::set<int64_t> reported;
+    std::set<int64_t> carrying;
+    const char* said;
+};
+
 models::ProxyForwardModel forward(int64_t port, const char* proxyId) {
     models::ProxyForwardModel record;
     record.index = port;
@@ -18,16 +28,8 @@ models::ProxyForwardModel forward(int64_t port, const char* proxyId) {
 }
 
 TEST(ListForwardOutcome, SaysHowManyOfHowManyAndWhyTheRestWereNot) {
-    struct Case {
-        const char* name;
-        std::set<int64_t> notFree;
-        std::map<int64_t, QString> refused;
-        std::set<int64_t> reported;
-        std::set<int64_t> carrying;
-        const char* said;
-    };
     // clang-format off
-    const Case cases[] = {
+    const OutcomeCase cases[] = {
         {"every port", {}, {}, {100, 101, 102, 103, 104}, {100, 101, 102, 103, 104}, ""},
         {"the service gave two", {}, {}, {100, 101}, {100, 101},
          "Forwarded 2 of 5 ports; the service had only 2 proxies for the request"},
@@ -98,16 +100,8 @@ TEST(ListForwardOutcome, AWindowPastWhatOneRequestGetsNamesTheServicesLimit) {
         for (int64_t port = from; port < from + count; ++port) set.insert(port);
         return set;
     };
-    struct Case {
-        const char* name;
-        std::set<int64_t> notFree;
-        std::map<int64_t, QString> refused;
-        std::set<int64_t> reported;
-        std::set<int64_t> carrying;
-        const char* said;
-    };
     // clang-format off
-    const Case cases[] = {
+    const OutcomeCase cases[] = {
         {"one request's most", {}, {}, ports(30000, 100), ports(30000, 100),
          "Forwarded 100 of 1999 ports; the service gives at most 100 proxies a request"},
         {"one request's most, two of them refused", {}, {{30000, QStringLiteral("x")}, {30001, QStringLiteral("y")}},

@@ -32,9 +32,7 @@ class PortHoldTest : public test::ForwardFixture {
 protected:
     void SetUp() override {
         ForwardFixture::SetUp();
-        auto timeouts = Timeouts::current();
-        timeouts.heldPortRetry = std::chrono::milliseconds(50);
-        Timeouts::setForTesting(timeouts);
+        retryHeldPortsEvery(std::chrono::milliseconds(50));
     }
 
     // The forward's outcome as the wire names it: "" when it took the port.

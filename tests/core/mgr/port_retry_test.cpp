@@ -22,9 +22,7 @@ class PortRetryTest : public test::ForwardFixture {
 protected:
     void SetUp() override {
         ForwardFixture::SetUp();
-        auto timeouts = Timeouts::current();
-        timeouts.heldPortRetry = std::chrono::milliseconds(50);
-        Timeouts::setForTesting(timeouts);
+        retryHeldPortsEvery(std::chrono::milliseconds(50));
     }
 
     // A socket bound to `port` on `address` without listening, as an
@@ -107,22 +105,20 @@ TEST_F(PortRetryTest, ARangePortAnotherSocketHeldIsHeldOnceFreeWithoutARangeChan
 // of them once free: on the real clock, with a tick long enough for the
 // pauses to show.
 TEST_F(PortRetryTest, APortBusyForLongIsStillHeldWithinAFewTicksOnceFree) {
-    auto timeouts = Timeouts::current();
-    timeouts.heldPortRetry = std::chrono::milliseconds(500);
-    Timeouts::setForTesting(timeouts);
+    retryHeldPortsEvery(std::chrono::milliseconds(500));
     const int64_t busy = start + 1;
     asio::io_context io;
     asio::ip::tcp::socket outgoing(io);
     ASSERT_NO_FATAL_FAILURE(applyRangeWhileBound(outgoing, busy));
     // Long enough for the longest pause between tries.
-    std::this_thread::sleep_for(timeouts.heldPortRetry * (2 * RetrySchedule::kLongestPause + 4));
+    std::this_thread::sleep_for(Timeouts::current().heldPortRetry * (2 * RetrySchedule::kLongestPause + 4));
     ASSERT_FALSE(Registry::instance().holds(busy));
 
     outgoing.close();
     const auto freed = std::chrono::steady_clock::now();
     ASSERT_TRUE(test::eventually([&] { return Registry::instance().holds(busy); }, std::chrono::seconds(10)));
     const auto took = std::chrono::steady_clock::now() - freed;
-    EXPECT_LE(took, timeouts.heldPortRetry * (RetrySchedule::kLongestPause + 1))
+    EXPECT_LE(took, Timeouts::current().heldPortRetry * (RetrySchedule::kLongestPause + 1))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
@@ -131,9 +127,7 @@ TEST_F(PortRetryTest, APortBusyForLongIsStillHeldWithinAFewTicksOnceFree) {
 // one freed during a rest is held only at its next try; and a port found
 // free has every other waiting port tried in the very next round.
 TEST_F(PortRetryTest, ABusyPortIsTriedOnlyInItsRoundsUntilAnotherPortFrees) {
-    auto timeouts = Timeouts::current();
-    timeouts.heldPortRetry = std::chrono::hours(1);
-    Timeouts::setForTesting(timeouts);
+    retryHeldPortsEvery(std::chrono::hours(1));
     const int64_t first = start + 2;
     const int64_t second = start + 3;
     asio::io_context io;

@@ -65,9 +65,7 @@ protected:
         ForwardFixture::SetUp();
         outside = test::findFreePortRange(1);
         ASSERT_NE(outside, 0);
-        auto timeouts = Timeouts::current();
-        timeouts.heldPortRetry = std::chrono::milliseconds(50);
-        Timeouts::setForTesting(timeouts);
+        retryHeldPortsEvery(std::chrono::milliseconds(50));
     }
 
     // Another program listening on the port.

@@ -89,9 +89,7 @@ protected:
         holder.open(boost::asio::ip::tcp::v4());
         holder.bind({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
         holder.listen();
-        auto timeouts = Timeouts::current();
-        timeouts.heldPortRetry = std::chrono::milliseconds(50);
-        Timeouts::setForTesting(timeouts);
+        retryHeldPortsEvery(std::chrono::milliseconds(50));
         EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
     }
 };
@@ -348,9 +346,7 @@ TEST_F(RestoreTest, AForwardWhoseIpv6LoopbackAnotherAccountHoldsWaitsNamedAndCom
     Registry::instance().resetForTesting();
     test::ListenerOfNobody holder(v6Loopback, static_cast<uint16_t>(busy));
     ASSERT_TRUE(holder.listening());
-    auto timeouts = Timeouts::current();
-    timeouts.heldPortRetry = std::chrono::milliseconds(50);
-    Timeouts::setForTesting(timeouts);
+    retryHeldPortsEvery(std::chrono::milliseconds(50));
     EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
     EXPECT_FALSE(Registry::instance().holds(busy));
 
