@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "zantaro/service_limits.h"
+
 #include <cstdint>
 #include <map>
 #include <set>
@@ -19,9 +21,7 @@
 
 namespace zantaro::lists {
 
-// The most proxies the service gives one request, however many it asks for:
-// a window larger than that gets no more from the one request it makes.
-inline constexpr int64_t kServiceProxiesPerRequest = 100;
+using zantaro::kServiceProxiesPerRequest;
 
 struct ListForwardTally {
     int64_t start = 0;  // the window the request covered

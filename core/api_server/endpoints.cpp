@@ -85,11 +85,9 @@ Outcome portsToTake(const char* verb, const PortsRequest& asked, const PortRange
 
 // What the service's shortfall was, when it gave fewer proxies than the
 // request had free ports for.
-std::string shortfallNote(const ListForwardResult& result) {
-    const auto given = static_cast<int64_t>(result.entries.size());
-    if (!result.error.empty() || given >= result.sought) return {};
-    if (given == 0) return "the service had no proxy for the request";
-    return "the service had only " + std::to_string(given) + (given == 1 ? " proxy" : " proxies") + " for the request";
+std::string shortfallOf(const ListForwardResult& result) {
+    if (!result.error.empty()) return {};
+    return shortfallNote(static_cast<int64_t>(result.entries.size()), result.sought);
 }
 
 RouteResult reply(LogRequestResponse response) {
@@ -200,7 +198,7 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
             if (!result.kept.empty()) kept.push_back(result.kept);
             bound.refused.push_back(std::to_string(entry.Port) + " (" + result.failure + ")");
         } else if (result.refused.empty()) {
-            const std::string note = shortfallNote(result);
+            const std::string note = shortfallOf(result);
             bound.refused.push_back(std::to_string(entry.Port) + " (" + (note.empty() ? "not bound" : note) + ")");
         }
     }
@@ -249,7 +247,7 @@ asio::awaitable<RouteResult> proxyAPI(ApiRequest request, ProxyRequest asked) {
         outcome.asked = static_cast<size_t>(asked.num);
         outcome.refused = result.refused;
         outcome.ended = describeEach(result.ended);
-        outcome.note = shortfallNote(result);
+        outcome.note = shortfallOf(result);
         done = outcome.message();
         out.reply = responseResultPorts(request.mode, result.endpoints, done);
     } else if (!result.kept.empty()) {

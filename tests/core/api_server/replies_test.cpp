@@ -216,5 +216,26 @@ TEST(ReplyBuilders, AMessageThatWouldDriveTheTerminalIsWrittenOut) {
               "\xf0\x9f\x98\x80\"}");
 }
 
+// What a list request that bound fewer ports than it sought says of the
+// service: what it gave, and past a hundred a request that it gives no more,
+// whatever it has.
+TEST(ShortfallNote, SaysWhatTheServiceGaveAndThatItGivesAHundredARequestAtMost) {
+    const struct {
+        int64_t given, sought;
+        const char* said;
+    } cases[] = {
+        {3, 3, ""},
+        {0, 2, "the service had no proxy for the request"},
+        {1, 2, "the service had only 1 proxy for the request"},
+        {40, 150, "the service had only 40 proxies for the request"},
+        {100, 150, "the service gives at most 100 proxies a request"},
+        {100, 100, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.given) + " of " + std::to_string(c.sought));
+        EXPECT_EQ(shortfallNote(c.given, c.sought), c.said);
+    }
+}
+
 }  // namespace
 }  // namespace zantaro::core::api_server
