@@ -37,11 +37,7 @@ finish() {
 }
 trap finish EXIT
 
-start_testbed "$build/testbed/zantaro-testbed" "$home/testbed.log" --proxies 8000
-use_testbed_demo "$home"
-first_port=$(free_ports "$forwards")
-api_port=$(free_port_outside "$first_port" "$forwards")
-write_app_settings "$XDG_CONFIG_HOME" "$api_port" "$first_port" "$forwards"
+start_service_for_range "$forwards" 8000
 
 start_xvfb
 start_app_logging_frames "$app" "$log"

@@ -50,11 +50,7 @@ finish() {
 }
 trap finish EXIT
 
-start_testbed "$build/testbed/zantaro-testbed" "$home/testbed.log" --proxies 8000
-use_testbed_demo "$home"
-first_port=$(free_ports "$forwards")
-api_port=$(free_port_outside "$first_port" "$forwards")
-write_app_settings "$XDG_CONFIG_HOME" "$api_port" "$first_port" "$forwards"
+start_service_for_range "$forwards" 8000
 api() { curl -sS --max-time 120 "http://127.0.0.1:$api_port/api/$1" 2>/dev/null || true; }
 # The clock ticks the application's drawing threads took so far.
 drawing_ticks_of() {

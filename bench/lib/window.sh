@@ -5,6 +5,10 @@
 #   never meet on a port.
 # free_port_outside <first> <count>: one such port outside the <count> from
 #   <first> (the local API's, beside the range the core holds).
+# start_service_for_range <ports> <proxies>: the testbed with <proxies> in its
+#   catalogue, and the application's settings for a range of <ports> free
+#   ports (`first_port`) with the local API beside it (`api_port`); uses
+#   `build` and `home`.
 # start_xvfb: a display of its own (its number from the process id keeps
 #   parallel runs apart); sets `xvfb_pid` and exports DISPLAY.
 # start_app_logging_frames <executable> <log>: the application on that
@@ -33,6 +37,14 @@ free_port_outside() {
   local port=$1
   while [ "$port" -ge "$1" ] && [ "$port" -lt $(($1 + $2)) ]; do port=$(free_ports 1); done
   echo "$port"
+}
+
+start_service_for_range() {
+  start_testbed "$build/testbed/zantaro-testbed" "$home/testbed.log" --proxies "$2"
+  use_testbed_demo "$home"
+  first_port=$(free_ports "$1")
+  api_port=$(free_port_outside "$first_port" "$1")
+  write_app_settings "$XDG_CONFIG_HOME" "$api_port" "$first_port" "$1"
 }
 
 start_xvfb() {
