@@ -62,6 +62,16 @@ protected:
         }
     }
 
+    // A client elsewhere: every listener answers it without asking about a
+    // socket of this machine.
+    static Row fromTheNetwork() {
+        const tcp::endpoint here(asio::ip::make_address("192.0.2.1"), 10101);
+        const tcp::endpoint there(asio::ip::make_address("198.51.100.7"), 40000);
+        const Expected counted{false, ""};
+        const Expected elsewhere{false, "another machine"};
+        return {"the network", [=] { return std::pair{there, here}; }, counted, counted, counted, elsewhere, elsewhere};
+    }
+
     asio::io_context io;
     tcp::acceptor listener{io, {asio::ip::make_address("127.0.0.1"), 0}};
     uint16_t port = listener.local_endpoint().port();
@@ -69,7 +79,6 @@ protected:
 
 TEST_F(WhoseClientTest, EachListenerTakesEachClientItsOwnWay) {
     const Expected own{true, ""};
-    const Expected counted{false, ""};
     std::vector<Row> rows;
 
     tcp::socket mine(io);
@@ -86,12 +95,7 @@ TEST_F(WhoseClientTest, EachListenerTakesEachClientItsOwnWay) {
                     [&] { return std::pair{siblingAccepted.remote_endpoint(), siblingAccepted.local_endpoint()}; }, own,
                     own, own, own, anotherProgram});
 
-    // A client elsewhere: no socket of this machine is asked about.
-    const tcp::endpoint here(asio::ip::make_address("192.0.2.1"), 10101);
-    const tcp::endpoint there(asio::ip::make_address("198.51.100.7"), 40000);
-    const Expected elsewhere{false, "another machine"};
-    rows.push_back({"the network", [&] { return std::pair{there, here}; }, counted, counted, counted, elsewhere,
-                    elsewhere});
+    rows.push_back(fromTheNetwork());
 
     for (const auto& row : rows) expectRow(row);
 }
@@ -140,7 +144,6 @@ TEST_F(WhoseClientTest, WhereSocketDiagnosticsFailEachListenerAnswersAsTheTableS
     } restore;
     failSocketDiagnosticsForTesting("no socket diagnostics in this test");
     const Expected own{true, ""};
-    const Expected counted{false, ""};
     const Expected untold{false, "could not be checked: no socket diagnostics in this test"};
     std::vector<Row> rows;
 
@@ -169,11 +172,7 @@ TEST_F(WhoseClientTest, WhereSocketDiagnosticsFailEachListenerAnswersAsTheTableS
                         own, untold, untold, untold, {false, uid}});
     }
 
-    const tcp::endpoint here(asio::ip::make_address("192.0.2.1"), 10101);
-    const tcp::endpoint there(asio::ip::make_address("198.51.100.7"), 40000);
-    const Expected elsewhere{false, "another machine"};
-    rows.push_back({"the network", [&] { return std::pair{there, here}; }, counted, counted, counted, elsewhere,
-                    elsewhere});
+    rows.push_back(fromTheNetwork());
     for (const auto& row : rows) expectRow(row);
 
     // Nor can the socket tables be read: the window's own link is refused.

@@ -159,6 +159,19 @@ protected:
         auto* logo = hand.find(QStringLiteral("menuLogo"));
         return logo && logo->property("isLoading").toBool();
     }
+
+    // The core's link was made once and never cut, and the refusals of
+    // another account's connections left a few lines an interval over the
+    // `elapsedMs` the test ran.
+    void expectOneLinkAndBoundedRefusals(StandardErrorCopy& coreLog, qint64 elapsedMs) {
+        EXPECT_EQ(shell::TcpSocketServer::shared().linksMade(), 1);
+        coreLog.restore();
+        const QStringList cut = coreLog.linesWith(QStringLiteral("ended before the window said goodbye"));
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        const auto refusals = consoleLines().filter(QStringLiteral("app channel: a connection refused")).size();
+        EXPECT_GT(refusals, 0);
+        EXPECT_LE(refusals, 5 * (elapsedMs / 10'000 + 1)) << refusals << " refusal lines in " << elapsedMs << " ms";
+    }
 };
 
 TEST_F(CoreLink, AnotherAccountsCrowdNeitherCutsNorDisplacesTheWindowsLink) {
@@ -187,18 +200,8 @@ TEST_F(CoreLink, AnotherAccountsCrowdNeitherCutsNorDisplacesTheWindowsLink) {
     EXPECT_TRUE(waitForState([&] { return crowd.connections() >= before + 1000; }, 20s))
         << "the crowd stopped: " << crowd.connections() - before << " connections";
 
-    // One link, made once and never cut.
     EXPECT_TRUE(channel.hasClient());
-    EXPECT_EQ(channel.linksMade(), 1);
-    coreLog.restore();
-    const QStringList cut = coreLog.linesWith(QStringLiteral("ended before the window said goodbye"));
-    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
-
-    // The crowd's refusals leave a few lines an interval.
-    const auto refusals = consoleLines().filter(QStringLiteral("app channel: a connection refused")).size();
-    EXPECT_GT(refusals, 0);
-    EXPECT_LE(refusals, 5 * (clock.elapsed() / 10'000 + 1))
-        << crowd.connections() << " connections in " << clock.elapsed() << " ms";
+    expectOneLinkAndBoundedRefusals(coreLog, clock.elapsed());
 }
 
 // Another account floods the window's listener with connects from the moment
@@ -248,14 +251,7 @@ TEST_F(CoreLink, AnotherAccountsConnectFloodFromTheStartNeitherDelaysTheLinkNorT
     // The flood went on all the while.
     EXPECT_GE(atEnd - atLaunch, 1000) << atLaunch << " connects at the launch, " << atEnd << " at the end";
 
-    // One link, made once and never cut.
-    EXPECT_EQ(channel.linksMade(), 1);
-    coreLog.restore();
-    const QStringList cut = coreLog.linesWith(QStringLiteral("ended before the window said goodbye"));
-    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
-    const auto refusals = consoleLines().filter(QStringLiteral("app channel: a connection refused")).size();
-    EXPECT_GT(refusals, 0);
-    EXPECT_LE(refusals, 5 * (clock.elapsed() / 10'000 + 1)) << atEnd << " connects in " << clock.elapsed() << " ms";
+    expectOneLinkAndBoundedRefusals(coreLog, clock.elapsed());
 }
 
 }  // namespace
