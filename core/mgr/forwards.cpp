@@ -18,7 +18,6 @@
 #include "zantaro/ended_forwards.h"
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 
 namespace zantaro::core {
@@ -135,14 +134,18 @@ std::string notFreeText(int64_t port) {
 }
 
 // Names who holds each busy port of the list's window, for all of them at
-// once, in what the result says was refused.
-void nameBusyPorts(ListForwardResult& result) {
-    if (result.busy.empty()) return;
+// once, in what the result says was refused; the entries it named.
+std::vector<std::string> nameBusyPorts(ListForwardResult& result) {
+    std::vector<std::string> named;
+    if (result.busy.empty()) return named;
     const auto holders = describeListenersOf({result.busy.begin(), result.busy.end()});
     for (const auto& [port, holder] : holders) {
         const auto entry = std::find(result.refused.begin(), result.refused.end(), notFreeText(port));
-        if (entry != result.refused.end()) *entry = std::to_string(port) + " (not free: held by " + holder + ")";
+        if (entry == result.refused.end()) continue;
+        *entry = std::to_string(port) + " (not free: held by " + holder + ")";
+        named.push_back(*entry);
     }
+    return named;
 }
 
 // Counts the bindable ports of the window; the others are named in the result.
@@ -222,11 +225,7 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
         if (!kept.empty() && std::ssize(kept) == opening.window.size) result.kept = listFirst(kept);
         // The ports other programs hold, with who holds them where that
         // could be learnt.
-        nameBusyPorts(result);
-        std::vector<std::string> busy;
-        std::copy_if(result.refused.begin(), result.refused.end(), std::back_inserter(busy),
-                     [](const std::string& text) { return text.find(" (not free: held by ") != std::string::npos; });
-        if (!busy.empty()) result.error += "; " + listFirst(busy);
+        if (const auto named = nameBusyPorts(result); !named.empty()) result.error += "; " + listFirst(named);
         return std::nullopt;
     }
     // Each new forward's QUIC connection takes a socket of its own: a list

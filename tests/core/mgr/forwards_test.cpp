@@ -190,6 +190,17 @@ TEST_F(ForwardsTest, AWindowWithNoHeldPortNeverAsksTheService) {
     EXPECT_EQ(result.error, "NO port available");
     EXPECT_EQ(requestsTo("/app/module_px/v1/requestMultipleConnect"), 0u);
     ASSERT_TRUE(recorder->waitFor(PacketType::CreateListCompleted));
+
+    // A window whose one port another program listens on says who holds it.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor other(
+        io, {boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(start + 1)});
+    runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
+    const auto busy = runBlocking(CreateListLocal("k", {}, 1, start + 1));
+    const std::string holder = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    EXPECT_EQ(busy.error,
+              "NO port available; " + std::to_string(start + 1) + " (not free: held by " + holder + ")");
+    EXPECT_EQ(requestsTo("/app/module_px/v1/requestMultipleConnect"), 0u);
 }
 
 // The application hears the failure as the request's error and its end; the
