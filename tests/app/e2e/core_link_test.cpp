@@ -98,7 +98,8 @@ public:
     }
 
     bool started() const { return started_; }
-    // From now on `port` alone. From any thread.
+    // `port` too, or from now on `port` alone. From any thread.
+    void alsoAt(uint16_t port) { flooder_.sendLine(std::to_string(port)); }
     void onlyAt(uint16_t port) { flooder_.sendLine("only " + std::to_string(port)); }
     // Connects made so far; -1 when the flooder did not answer.
     long connects() {
@@ -220,19 +221,19 @@ TEST_F(CoreLink, AnotherAccountsConnectFloodFromTheStartNeitherDelaysTheLinkNorT
     ConnectFlood flood(2, kFloodSeconds);
     ASSERT_TRUE(flood.started());
     StandardErrorCopy coreLog;
-    // The window's listener is the first the application opens.
-    std::atomic<uint16_t> flooded{0};
-    NewListenerWatch watch([&](uint16_t port) {
-        uint16_t none = 0;
-        if (flooded.compare_exchange_strong(none, port)) flood.onlyAt(port);
-    });
+    // Every listener the application opens, the window's among them, from
+    // the moment it listens: on a busy machine several may appear between
+    // two looks, so the flood does not guess which is the window's.
+    NewListenerWatch watch([&](uint16_t port) { flood.alsoAt(port); });
     QElapsedTimer clock;
     clock.start();
 
     ASSERT_TRUE(launchSignedIn());
     auto& channel = shell::TcpSocketServer::shared();
     watch.stop();
-    ASSERT_EQ(flooded.load(), channel.port()) << "the flood found another port first";
+    ASSERT_TRUE(watch.aimedAt(channel.port())) << "the flood never found the channel's port";
+    // From now on at the channel alone.
+    flood.onlyAt(channel.port());
     const long atLaunch = flood.connects();
 
     // The link, the local API and the window, each within a few seconds.

@@ -171,6 +171,9 @@ TEST_F(Terminal, ThePopupsTestIsOneLineWithItsCounts) {
     TerminalLines terminal;
     ASSERT_TRUE(hand.click(QStringLiteral("testButton"))) << hand.lastError().toStdString();
     ASSERT_TRUE(waitForState([&] { return model->property("isTestDone").toBool(); }, 30s)) << "the test never ended";
+    // The terminal's copy is read from its pipe on a thread of its own: on a
+    // busy machine the line may reach it a moment after the screen says done.
+    waitForState([&] { return !terminal.since(0).empty(); }, 10s);
     const auto lines = terminal.since(0);
     EXPECT_EQ(lines, std::vector<std::string>{"Port test: 3 ports, 2 online, 1 offline"}) << shown(lines);
 }
