@@ -167,6 +167,10 @@ TEST_F(SecretsBehindAPrompt, ADismissedPromptLeavesTheSecretUnreadNeverAbsent) {
 // the save is kept in the private file, so nothing is lost.
 TEST_F(SecretsBehindAPrompt, ASecondReaderBehindAPromptWaitsOneLimitAtMostAsDoSavesAndRemovals) {
     using Clock = SecretsStore::Clock;
+    // The second reader's own entry: the removal below, which may run
+    // before it, is of another.
+    const QString d = QStringLiteral("KEY_SAVE_ANOTHER_SECRET");
+    keyring.put(d, "another-secret");
     ASSERT_EQ(store.backend(), SecretsBackend::Keyring);
     SecretRead opened;
     Clock::duration openerWaited{};
@@ -186,7 +190,7 @@ TEST_F(SecretsBehindAPrompt, ASecondReaderBehindAPromptWaitsOneLimitAtMostAsDoSa
     bool saved = false;
     bool removedFromKeyring = true;
     std::vector<Caller> callers{
-        {"a second reader", [&] { second = store.readChecked(b); }},
+        {"a second reader", [&] { second = store.readChecked(d); }},
         {"a save", [&] { saved = store.write(c, "set-behind-the-prompt"); }},
         {"a removal", [&] { removedFromKeyring = store.remove(b); }},
     };
@@ -220,6 +224,7 @@ TEST_F(SecretsBehindAPrompt, ASecondReaderBehindAPromptWaitsOneLimitAtMostAsDoSa
     keyring.unlockAtPrompts();
     EXPECT_EQ(store.read(a), QByteArray("KEY_SAVE_ACCESS_TOKEN-secret"));
     EXPECT_EQ(store.read(c), QByteArray("set-behind-the-prompt"));
+    EXPECT_EQ(store.read(d), QByteArray("another-secret"));
     EXPECT_EQ(store.readChecked(b).status, SecretRead::Status::Absent);
     EXPECT_FALSE(keyring.holds(b)) << "the read that reached the keyring did not finish the removal";
 }

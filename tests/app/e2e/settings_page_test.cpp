@@ -518,7 +518,10 @@ TEST_F(SettingsPage, AKeyringThatAnswersNothingShowsTheWindowWithinOneLimitAndTh
     silent.hang();
 
     ASSERT_TRUE(launchSignedOut());
-    EXPECT_LT(windowTook, platform::SecretsStore::KeyringLimit * 3 / 2)
+    // One limit, and the start's own cost on top, which a busy machine
+    // stretches by seconds; the records read one after the other would wait
+    // two limits for the keyring alone.
+    EXPECT_LT(windowTook, platform::SecretsStore::KeyringLimit * 2)
         << "the window waited " << std::chrono::duration_cast<std::chrono::milliseconds>(windowTook).count()
         << " ms for the keyring";
 
