@@ -199,8 +199,9 @@ TEST_F(UpdaterProcessTest, APeerThatIsNotTheGenuineProgramInDisguiseIsRefused) {
     EXPECT_FALSE(contains(spoofed, "version"));
     EXPECT_TRUE(contains(updaterLog(), " on the connection of pid " + std::to_string(spoof.pid())))
         << TempDir::read(updaterLog());
-    // The genuine program, on a connection of its own, is served.
-    EXPECT_TRUE(contains(spoofed, "connected\n"));
+    // The genuine program, on a connection of its own, is served, in its
+    // own time: it runs beside the child whose request was refused.
+    EXPECT_TRUE(eventually([&] { return contains(spoofed, "connected\n"); })) << TempDir::read(spoofed);
 
     for (const char* variable : {"LD_PRELOAD=libm.so.6", "LD_LIBRARY_PATH=/nonexistent", "LD_AUDIT="}) {
         SCOPED_TRACE(variable);
