@@ -35,6 +35,7 @@ void ChannelPeer::close() {
     fd_ = -1;
     received_.clear();
     closed_ = false;
+    reset_ = false;
 }
 
 bool ChannelPeer::sendRaw(std::string_view bytes) {
@@ -56,7 +57,10 @@ void ChannelPeer::drain() {
             received_.append(buffer, static_cast<size_t>(n));
             continue;
         }
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) closed_ = true;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            closed_ = true;
+            reset_ = n < 0 && errno == ECONNRESET;
+        }
         return;
     }
 }

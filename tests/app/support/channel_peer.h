@@ -32,6 +32,10 @@ public:
     const std::string& received();
     // True once the listener has closed the connection (seen without waiting).
     bool closedByListener();
+    // Whether that close was a reset rather than an orderly end.
+    bool resetByListener() const { return reset_; }
+    // The socket, for a test that watches it from another thread.
+    int descriptor() const { return fd_; }
 
 private:
     void drain();
@@ -39,6 +43,7 @@ private:
     int fd_ = -1;
     std::string received_;
     bool closed_ = false;
+    bool reset_ = false;
 };
 
 }  // namespace zantaro::test

@@ -5,13 +5,21 @@
 #include "app/support/qt_wait.h"
 #include "shell/settings/app_setting.h"
 #include "socket_owner.h"
+#include "socket_table.h"
 #include "support/loopback.h"
 #include "support/other_account.h"
+#include "threads/executors.h"
 
 #include <QTcpServer>
 
+#include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
+
+#include <poll.h>
 
 namespace zantaro::shell {
 namespace {
@@ -28,11 +36,71 @@ class RecordingDelegate : public TcpSocketServerDelegate {
 public:
     void handlePacket(const QByteArray& payload, PacketType type) override { packets.emplace_back(type, payload); }
     void didAuthenticate(qintptr descriptor) override { authenticated.push_back(descriptor); }
-    bool checkAuthToken(const QString& token) override { return token.toStdString() == kToken; }
+    bool checkAuthToken(const QString& token) override {
+        if (whenAsked) whenAsked();
+        return token.toStdString() == kToken;
+    }
 
     std::vector<std::pair<PacketType, QByteArray>> packets;
     std::vector<qintptr> authenticated;
+    // Called as a token is checked, on the door's thread.
+    std::function<void()> whenAsked;
 };
+
+// The door's thread, where every connection to the channel is accepted and
+// judged, held until released: what connects meanwhile waits in the
+// listener's backlog, as behind a door busy with a crowd.
+class DoorHeld {
+public:
+    DoorHeld() {
+        auto* holder = new QObject;
+        holder->moveToThread(&executors::channelDoor());
+        QMetaObject::invokeMethod(holder, [state = state_, holder] {
+            std::unique_lock lock(state->mutex);
+            state->held = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
+            holder->deleteLater();
+        });
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] { return state_->held; });
+    }
+    ~DoorHeld() {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+    DoorHeld(const DoorHeld&) = delete;
+    DoorHeld& operator=(const DoorHeld&) = delete;
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The client's end of a connection, as the listener sees it remotely.
+boost::asio::ip::tcp::endpoint clientEnd(int descriptor) {
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&own), &length);
+    return {boost::asio::ip::address_v4(ntohl(own.sin_addr.s_addr)), ntohs(own.sin_port)};
+}
+
+// Whether the peer of each socket has ended its connection (it is readable
+// and nothing is ever sent to it): seen without waiting, from any thread.
+int endedOf(const std::vector<std::unique_ptr<ChannelPeer>>& peers) {
+    int ended = 0;
+    for (const auto& peer : peers) {
+        pollfd entry{peer->descriptor(), POLLIN, 0};
+        if (::poll(&entry, 1, 0) == 1) ++ended;
+    }
+    return ended;
+}
 
 class ListenerTest : public test::ShellTest {
 protected:
@@ -307,6 +375,129 @@ TEST_F(ListenerTest, AnotherProgramsConnectionIsClosedAsItIsAccepted) {
     }));
     core.sendAuth(kToken);
     ASSERT_TRUE(waitUntil([&] { return core.received() == kAccepted; }));
+    EXPECT_EQ(server.linksMade(), 1);
+}
+
+// The door takes a crowd's connections a few at a time between its other
+// work: the token of a core that connected first is read while most of the
+// crowd behind it still waits in the listener's backlog, not once the last
+// of the crowd is taken (a crowd that keeps coming would never let it be).
+TEST_F(ListenerTest, TheCoresTokenIsReadBetweenTheAcceptsOfACrowd) {
+    constexpr int kCrowd = 400;
+    int backlogLimit = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> backlogLimit;
+    if (backlogLimit < kCrowd + 10) {
+        GTEST_SKIP() << "net.core.somaxconn is " << backlogLimit << ": a backlog of " << kCrowd
+                     << " connections cannot wait at the listener";
+    }
+    std::vector<std::unique_ptr<ChannelPeer>> crowd;
+    std::atomic<int> endedWhenRead{-1};
+    delegate.whenAsked = [&] { endedWhenRead = endedOf(crowd); };
+    ChannelPeer core;
+    {
+        DoorHeld held;
+        ASSERT_TRUE(core.connect(server.port()));
+        ASSERT_TRUE(core.sendAuth(kToken));
+        for (int i = 0; i < kCrowd; ++i) {
+            crowd.push_back(std::make_unique<ChannelPeer>());
+            ASSERT_TRUE(crowd.back()->connect(server.port())) << "connection " << i;
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return core.received() == kAccepted; }));
+    delegate.whenAsked = {};
+    EXPECT_LT(endedWhenRead.load(), kCrowd / 2) << "the core's token was read only after the crowd was taken";
+    // The rest of the crowd is refused in its turn, or at its deadline.
+    EXPECT_TRUE(waitUntil([&] { return endedOf(crowd) == kCrowd; }));
+    EXPECT_EQ(server.linksMade(), 1);
+}
+
+// A connection refused as it is accepted is reset: its client learns at
+// once that it was turned away, and the door keeps no socket of it through
+// a closing handshake, which a crowd would have it keep by the thousand.
+TEST_F(ListenerTest, ARefusedConnectionIsResetAndTheDoorKeepsNoSocketOfIt) {
+    // The connections that wait keep their places for the whole test.
+    server.setTimeouts({std::chrono::seconds(60), std::chrono::seconds(60), std::chrono::milliseconds(300)});
+    const auto doorKeepsSocketOf = [&](const boost::asio::ip::tcp::endpoint& client) {
+        for (const net::TcpTableEntry& entry : net::readTcpTables().entries) {
+            if (entry.local.port() == server.port() && entry.remote == client) return true;
+        }
+        return false;
+    };
+    const auto goneSoon = [&](const boost::asio::ip::tcp::endpoint& client) {
+        return waitUntil([&] { return !doorKeepsSocketOf(client); }, std::chrono::seconds(5));
+    };
+    {
+        SCOPED_TRACE("past the waiting bound");
+        std::vector<std::unique_ptr<ChannelPeer>> waiting;
+        for (qsizetype i = 0; i < TcpSocketServer::kMaxWaiting; ++i) {
+            waiting.push_back(std::make_unique<ChannelPeer>());
+            ASSERT_TRUE(waiting.back()->connect(server.port()));
+        }
+        ChannelPeer beyond;
+        ASSERT_TRUE(beyond.connect(server.port()));
+        const auto end = clientEnd(beyond.descriptor());
+        ASSERT_TRUE(closedSoon(beyond));
+        EXPECT_TRUE(beyond.resetByListener()) << "ended in order, not reset";
+        EXPECT_TRUE(goneSoon(end)) << "the door keeps a socket of the refused connection";
+        EXPECT_EQ(endedOf(waiting), 0);
+    }
+    {
+        SCOPED_TRACE("another program's");
+        test::ClientInAChild other(server.port());
+        ASSERT_TRUE(other.connected());
+        ASSERT_TRUE(waitUntil([&] {
+            return outputLines().contains(QStringLiteral(
+                "app channel: a connection refused: the connection comes from another program of this machine"));
+        }));
+        EXPECT_TRUE(goneSoon(other.local())) << "the door keeps a socket of the refused connection";
+    }
+    SCOPED_TRACE("another account's");
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    boost::asio::io_context io;
+    auto foreign = test::tcpConnectionOfNobody(io, server.port());
+    ASSERT_TRUE(foreign);
+    const auto end = foreign->local_endpoint();
+    ASSERT_TRUE(test::readable(foreign->native_handle(), std::chrono::seconds(5)));
+    char byte;
+    boost::system::error_code error;
+    foreign->read_some(boost::asio::buffer(&byte, 1), error);
+    EXPECT_EQ(error, boost::asio::error::connection_reset) << error.message();
+    EXPECT_TRUE(goneSoon(end)) << "the door keeps a socket of the refused connection";
+}
+
+// A client that ended its connection before the door took it (a crowd that
+// closes each connect as it makes it) is refused as ended, in order or by a
+// reset: no account is looked for behind a socket that is gone, and none of
+// them takes a place the core's connection may need.
+TEST_F(ListenerTest, AConnectionEndedBeforeItIsAcceptedIsRefusedAsEnded) {
+    const QString ended = QStringLiteral("app channel: a connection refused: it ended as it was accepted");
+    const auto refusals = [&] {
+        return outputLines().filter(QStringLiteral("app channel: a connection refused:"));
+    };
+    struct Row {
+        const char* name;
+        bool reset;
+    };
+    int expected = 0;
+    for (const Row row : {Row{"ended in order", false}, Row{"reset", true}}) {
+        SCOPED_TRACE(row.name);
+        {
+            DoorHeld held;
+            for (int i = 0; i < 2; ++i) {
+                ChannelPeer client;
+                ASSERT_TRUE(client.connect(server.port()));
+                if (row.reset) {
+                    const linger now{1, 0};
+                    ::setsockopt(client.descriptor(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                }
+            }
+        }
+        expected += 2;
+        ASSERT_TRUE(waitUntil([&] { return refusals().size() >= expected; }));
+        EXPECT_EQ(refusals().count(ended), expected) << refusals().join(QLatin1Char('\n')).toStdString();
+    }
+    ChannelPeer core;
+    connectCore(core);
     EXPECT_EQ(server.linksMade(), 1);
 }
 
