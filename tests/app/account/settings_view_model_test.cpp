@@ -200,6 +200,38 @@ TEST_F(SettingsTest, WhileTheKeyringAnswersNothingTheFirstFrameShowsTheWaitAndNo
     EXPECT_EQ(silent.keyring.prompts(), 1);
 }
 
+// The start handed the core the saved login: the screen's first frame shows
+// it in force, before its own read of the password comes back, and the read
+// changes nothing, whether the keyring answers it or has fallen silent since
+// the start (the core keeps the login it holds).
+TEST_F(SettingsTest, TheFirstFrameShowsTheSavedLoginTheStartLeftInForce) {
+    for (const bool silentSince : {false, true}) {
+        SCOPED_TRACE(silentSince ? "the keyring silent since the start" : "the keyring answering");
+        test::SilentKeyring keyring;
+        keyring.saveLoginThenFallSilent(QStringLiteral("alice"), "s3cret");
+        keyring.keyring.setAnswering(!silentSince);
+        shell::ProxyLoginWait::shared().handedOver(false, true);
+
+        model = std::make_unique<SettingsViewModel>();
+        model->setScheduler(clock);
+        SettingsViewModel& m = *model;
+        int changes = 0;
+        QObject::connect(&m, &SettingsViewModel::isAuthAppliedChanged, [&] { ++changes; });
+        EXPECT_TRUE(m.isAuthenProxy());
+        EXPECT_TRUE(m.isAuthApplied()) << "the first frame does not show the login in force";
+        EXPECT_FALSE(m.loginWaitsForKeyring());
+        EXPECT_EQ(m.authSwitchText(), "On");
+
+        settle();
+        EXPECT_TRUE(m.isAuthApplied());
+        EXPECT_EQ(m.authSwitchText(), "On");
+        EXPECT_EQ(changes, 0) << "the switch changed once the password was read";
+        EXPECT_TRUE(FakeCore::instance().callsTo("UpdateAuth").empty()) << "the screen handed the core a login";
+        model.reset();
+        shell::ProxyLoginWait::shared().resetForTesting();
+    }
+}
+
 // --- what typing does
 
 struct TypedCase {
