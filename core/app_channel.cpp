@@ -430,12 +430,14 @@ asio::awaitable<void> AppChannel::relink(std::shared_ptr<Link> lost, std::string
             if (link_ == lost) {
                 link_ = made.link;
                 published = true;
-                // Under the lock that every send takes: the frames the lost
-                // link carries over are handed on before any sent from now.
-                lost->handOver(made.link);
             }
         }
         if (published) {
+            // The order needs no lock here: every send that found the lost
+            // link queued there before the new one was published, and the
+            // new one holds back what reaches it until the lost one handed
+            // over (awaitPredecessor).
+            lost->handOver(made.link);
             startReader(made.link);
             relinkLines().line("app channel: " + why + "; linked again");
             co_return;
