@@ -119,6 +119,16 @@ protected:
         ASSERT_EQ(peer.received(), kAccepted);
     }
 
+    // `count` connections to the listener, each left open.
+    std::vector<std::unique_ptr<ChannelPeer>> connectMany(qsizetype count) {
+        std::vector<std::unique_ptr<ChannelPeer>> peers;
+        for (qsizetype i = 0; i < count; ++i) {
+            peers.push_back(std::make_unique<ChannelPeer>());
+            if (!peers.back()->connect(server.port())) ADD_FAILURE() << "connection " << i << " was not made";
+        }
+        return peers;
+    }
+
     bool closedSoon(ChannelPeer& peer, std::chrono::milliseconds within = std::chrono::seconds(3)) {
         return waitUntil([&] { return peer.closedByListener(); }, within);
     }
@@ -294,11 +304,7 @@ TEST_F(ListenerTest, ANewCoreConnectionReplacesTheOld) {
 TEST_F(ListenerTest, AWaitingConnectionIsNeverDisplacedByNewerOnes) {
     ChannelPeer core;
     ASSERT_TRUE(core.connect(server.port()));
-    std::vector<std::unique_ptr<ChannelPeer>> newer;
-    for (qsizetype i = 1; i < TcpSocketServer::kMaxWaiting; ++i) {
-        newer.push_back(std::make_unique<ChannelPeer>());
-        ASSERT_TRUE(newer.back()->connect(server.port()));
-    }
+    const auto newer = connectMany(TcpSocketServer::kMaxWaiting - 1);
     ChannelPeer beyond;
     ASSERT_TRUE(beyond.connect(server.port()));
     EXPECT_TRUE(closedSoon(beyond)) << "a connection past the waiting bound";
@@ -398,10 +404,7 @@ TEST_F(ListenerTest, TheCoresTokenIsReadBetweenTheAcceptsOfACrowd) {
         DoorHeld held;
         ASSERT_TRUE(core.connect(server.port()));
         ASSERT_TRUE(core.sendAuth(kToken));
-        for (int i = 0; i < kCrowd; ++i) {
-            crowd.push_back(std::make_unique<ChannelPeer>());
-            ASSERT_TRUE(crowd.back()->connect(server.port())) << "connection " << i;
-        }
+        crowd = connectMany(kCrowd);
     }
     ASSERT_TRUE(waitUntil([&] { return core.received() == kAccepted; }));
     delegate.whenAsked = {};
@@ -428,11 +431,7 @@ TEST_F(ListenerTest, ARefusedConnectionIsResetAndTheDoorKeepsNoSocketOfIt) {
     };
     {
         SCOPED_TRACE("past the waiting bound");
-        std::vector<std::unique_ptr<ChannelPeer>> waiting;
-        for (qsizetype i = 0; i < TcpSocketServer::kMaxWaiting; ++i) {
-            waiting.push_back(std::make_unique<ChannelPeer>());
-            ASSERT_TRUE(waiting.back()->connect(server.port()));
-        }
+        const auto waiting = connectMany(TcpSocketServer::kMaxWaiting);
         ChannelPeer beyond;
         ASSERT_TRUE(beyond.connect(server.port()));
         const auto end = clientEnd(beyond.descriptor());
