@@ -246,6 +246,35 @@ protected:
         return received;
     }
 
+    // A connection of another account that says nothing: how the listener
+    // ended it (ECONNRESET for a reset, 0 for an ordinary close), or -1
+    // when it never did.
+    static int endOfASilentConnectionOfAnotherAccount(quint16 port) {
+        const int fd = test::socketOfNobody(AF_INET, SOCK_STREAM);
+        if (fd < 0) return -1;
+        sockaddr_in listener{};
+        listener.sin_family = AF_INET;
+        listener.sin_port = htons(port);
+        listener.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&listener), sizeof listener) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        int end = -1;
+        waitUntil(
+            [&] {
+                char byte;
+                const ssize_t count = ::recv(fd, &byte, 1, 0);
+                if (count == 0) end = 0;
+                if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) end = errno;
+                return end != -1;
+            },
+            10s);
+        ::close(fd);
+        return end;
+    }
+
     bool browserOpened() {
         return waitUntil([&] { return !browserUrls.empty(); });
     }
@@ -366,8 +395,9 @@ TEST_F(GoogleRoad, AnswersWithAnotherStateAreIgnoredUntilTheBrowsersOwnArrives) 
 
 // Every account of the machine sees the listener's port. Another account's
 // answer, were it to hold the right state and code, is refused at its
-// connection: closed unanswered, no code exchanged, and the listener still
-// listens; the browser's own answer then signs in.
+// connection: reset unanswered (a connection that says nothing too), no
+// code exchanged, and the listener still listens; the browser's own answer
+// then signs in.
 TEST_F(GoogleRoad, AnAnswerFromAnotherAccountIsRefusedAndTheListenerWaitsOn) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     model->signInWithGoogle();
@@ -383,6 +413,9 @@ TEST_F(GoogleRoad, AnAnswerFromAnotherAccountIsRefusedAndTheListenerWaitsOn) {
         // The listener closed the connection: what it set going has gone out.
         EXPECT_TRUE(noCodeExchanged()) << "another account's code was exchanged";
     }
+    // One that says nothing is reset at once as well: neither end keeps its
+    // socket through a closing handshake, however many there are.
+    EXPECT_EQ(endOfASilentConnectionOfAnotherAccount(port), ECONNRESET);
     EXPECT_TRUE(model->isRunning());
     EXPECT_FALSE(model->showError());
     ASSERT_EQ(google->listeningPort(), port);

@@ -8,6 +8,7 @@
 // window offers the sign-in's page to open by hand, and the sign-in waits
 // for that, as it would for a browser.
 #include "app/e2e/app_window_fixture.h"
+#include "app/e2e/connect_flood.h"
 
 #include "app/account/fake_google_provider.h"
 
@@ -201,6 +202,37 @@ TEST_F(GoogleFromTheCard, ThePageSendsTheUserBackAndTheCardSaysTheExchangeFailed
     EXPECT_FALSE(shell::GlobalAppStates::shared().isLogin());
     EXPECT_TRUE(testbed.requestLog().forPath(testbed::paths::LoginSocial).empty());
     EXPECT_NE(toastText(), account::LoginViewModel::googleSignedInMessage(email));
+}
+
+// Another account floods the sign-in's listener with connects, from four
+// threads as fast as they can, from the moment the browser is sent to
+// Google: the browser's answer is served all the same and the window signs
+// in, while the flood goes on.
+TEST_F(GoogleFromTheCard, AnotherAccountsConnectFloodKeepsNoAnswerOut) {
+    if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    // Longer than the sign-in takes by far, and it ends by itself.
+    ConnectFlood flood(2, 90);
+    ASSERT_TRUE(flood.started());
+    ASSERT_TRUE(launchSignedOut());
+    ASSERT_TRUE(openCardWithTheStandIn());
+    const QUrl redirect = pressGoogleAndAgree(false);
+    ASSERT_FALSE(redirect.isEmpty());
+    const auto port = google->listeningPort();
+    ASSERT_TRUE(port);
+    flood.onlyAt(*port);
+    const long before = flood.connects();
+    ASSERT_GE(before, 0) << "the flood did not answer";
+    long underWay = before;
+    ASSERT_TRUE(waitForState([&] { return (underWay = flood.connects()) >= before + 10'000; }, 20s))
+        << "the flood never got going";
+
+    const BrowserPage page = followToListener(redirect);
+    EXPECT_TRUE(pageSendsTheUserBack(page)) << page.status << " " << page.body.toStdString();
+    ASSERT_TRUE(waitForState([&] { return signedIn(email); }, 15s)) << "the window never showed the account";
+    // The flood went on all the while.
+    const long after = flood.connects();
+    EXPECT_GE(after - underWay, 1000) << underWay << " connects before the answer, " << after << " after";
+    EXPECT_LE(consoleLines().filter(QStringLiteral("an answer to the sign-in: a connection refused")).size(), 1);
 }
 
 // The address offered, copied and opened by hand (its page read and
