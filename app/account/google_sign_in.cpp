@@ -35,6 +35,16 @@ private:
     QString redirectUri_;
 };
 
+// Why a token reply that granted nothing did not: a reply without an HTTP
+// status never came from Google (no connection, no name, no TLS), which is
+// not Google's refusal.
+QString exchangeFailure(const QNetworkReply& reply) {
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        return QStringLiteral("Google could not be reached (%1)").arg(reply.errorString());
+    }
+    return QStringLiteral("the token exchange did not grant a token");
+}
+
 QLoggingCategory::CategoryFilter otherFilter = nullptr;
 
 // Qt's OAuth classes write the address they make (state and challenge in
@@ -144,11 +154,11 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
     connect(network_, &QNetworkAccessManager::finished, flow,
             [this, flow, tokenUrl = config.tokenUrl](QNetworkReply* reply) {
                 if (reply->url() != tokenUrl) return;
+                const QString why = exchangeFailure(*reply);
                 QMetaObject::invokeMethod(
                     this,
-                    [this, guard = QPointer<QOAuth2AuthorizationCodeFlow>(flow)] {
-                        if (guard && flow_ == guard)
-                            finish(failed(QStringLiteral("the token exchange did not grant a token")));
+                    [this, why, guard = QPointer<QOAuth2AuthorizationCodeFlow>(flow)] {
+                        if (guard && flow_ == guard) finish(failed(why));
                     },
                     Qt::QueuedConnection);
             });

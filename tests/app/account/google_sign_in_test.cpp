@@ -188,7 +188,7 @@ protected:
             account::GoogleSignInConfig config;
             config.clientId = QStringLiteral("test-client");
             config.authorizationUrl = provider->authorizationUrl();
-            config.tokenUrl = provider->tokenUrl();
+            config.tokenUrl = tokenUrl.isEmpty() ? provider->tokenUrl() : tokenUrl;
             config.scope = QStringLiteral("openid email");
             config.timeout = timeout;
             return config;
@@ -309,6 +309,8 @@ protected:
     }
 
     std::unique_ptr<FakeGoogleProvider> provider;
+    // Where the code is exchanged, when not at the provider's token endpoint.
+    QUrl tokenUrl;
     std::unique_ptr<account::GoogleSignIn> google;
     // The address on each page the opener was handed.
     std::vector<QUrl> browserUrls;
@@ -552,7 +554,30 @@ TEST_F(GoogleRoad, OnlyAnswersWithAnotherStateEndInTheTimeOut) {
     EXPECT_FALSE(accepts(port));
 }
 
-TEST_F(GoogleRoad, ARefusedCodeExchangeEndsInTheGoogleError) {
+// A token endpoint that answers with a refusal (Google's own, for a code
+// it has since replaced) is said as a refusal; one that cannot be reached
+// at all (a loopback port nothing listens on) as Google out of reach.
+struct ExchangeCase {
+    const char* name;
+    bool reachable;
+    const char* reason;  // what the card says after "Sign-in with Google failed: "
+};
+
+class GoogleExchange : public GoogleRoad, public ::testing::WithParamInterface<ExchangeCase> {};
+
+TEST_P(GoogleExchange, AFailedCodeExchangeSaysWhetherGoogleRefusedOrCouldNotBeReached) {
+    // Bound and never listening: a connect there is refused, and no other
+    // program can take the port meanwhile.
+    const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(closed, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    if (!GetParam().reachable) tokenUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/token").arg(ntohs(address.sin_port)));
+
     model->signInWithGoogle();
     ASSERT_TRUE(browserOpened());
     const QUrl redirect = provider->approve(browserUrls.front());
@@ -560,13 +585,19 @@ TEST_F(GoogleRoad, ARefusedCodeExchangeEndsInTheGoogleError) {
 
     follow(redirect);
     ASSERT_TRUE(settled());
+    ::close(closed);
 
-    EXPECT_EQ(provider->tokenRequests.size(), 1u);
+    EXPECT_EQ(provider->tokenRequests.size(), GetParam().reachable ? 1u : 0u);
     EXPECT_TRUE(testbed.requestLog().forPath(paths::LoginSocial).empty());
-    EXPECT_EQ(model->errorMessage(),
-              account::LoginViewModel::googleFailedMessage(QStringLiteral("the token exchange did not grant a token")));
+    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::googleFailedMessage(QString::fromLatin1(GetParam().reason)));
     EXPECT_EQ(completions, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Google, GoogleExchange,
+    ::testing::Values(ExchangeCase{"refused", true, "the token exchange did not grant a token"},
+                      ExchangeCase{"unreachable", false, "Google could not be reached (Connection refused)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GoogleRoad, NoAnswerInTimeEndsInTheGoogleErrorAndClosesTheListener) {
     useTimeout(200ms);
