@@ -79,7 +79,8 @@ std::optional<quint16> GoogleSignIn::listeningPort() const {
     return listener_->serverPort();
 }
 
-void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(GoogleAnswer)> answer) {
+void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(GoogleAnswer)> answer,
+                          OpenByHand openByHand) {
     if (answer_) {
         QMetaObject::invokeMethod(
             this, [answer] { answer(failed(QStringLiteral("a Google sign-in is already running"))); },
@@ -87,6 +88,7 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
         return;
     }
     answer_ = std::move(answer);
+    openByHand_ = std::move(openByHand);
     browserMissing_ = false;
 
     auto* flow = new QOAuth2AuthorizationCodeFlow(this);
@@ -134,8 +136,12 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
             // window's notice): the page and the listener wait for the
             // answer as they would for a browser's, and only a wait that
             // ends without one says that no browser could be opened.
-            browserMissing_ = true;
+            offerByHand();
         }
+    });
+    // An opener that started may still find no browser, and says so later.
+    connect(&shell::WebPages::shared(), &shell::WebPages::unopenedChanged, flow, [this] {
+        if (page_ && shell::WebPages::shared().unopenedAddress() == page_->url().toString()) offerByHand();
     });
     connect(flow, &QAbstractOAuth::granted, this, [this] {
         if (!flow_) return;
@@ -196,6 +202,17 @@ bool GoogleSignIn::takeAnswer(const QVariantMap& values) {
     return true;
 }
 
+void GoogleSignIn::offerByHand() {
+    if (browserMissing_ || !page_) return;
+    browserMissing_ = true;
+    if (openByHand_) openByHand_(page_->url());
+}
+
+void GoogleSignIn::cancel() {
+    if (!answer_) return;
+    end();
+}
+
 void GoogleSignIn::removePage() {
     if (!page_) return;
     // A notice that offers the page to open by hand would lead nowhere.
@@ -206,7 +223,14 @@ void GoogleSignIn::removePage() {
 void GoogleSignIn::finish(GoogleAnswer answer) {
     if (!answer_) return;
     auto deliver = std::move(answer_);
+    end();
+    QMetaObject::invokeMethod(
+        this, [deliver = std::move(deliver), answer = std::move(answer)] { deliver(answer); }, Qt::QueuedConnection);
+}
+
+void GoogleSignIn::end() {
     answer_ = nullptr;
+    openByHand_ = nullptr;
     state_.clear();
     removePage();
     // Nobody, the flow included, hears another word from the listener: an
@@ -222,8 +246,6 @@ void GoogleSignIn::finish(GoogleAnswer answer) {
     listener_ = nullptr;
     checkedAnswers_ = nullptr;
     deadline_ = nullptr;
-    QMetaObject::invokeMethod(
-        this, [deliver = std::move(deliver), answer = std::move(answer)] { deliver(answer); }, Qt::QueuedConnection);
 }
 
 }  // namespace zantaro::account
