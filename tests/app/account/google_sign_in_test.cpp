@@ -12,6 +12,7 @@
 #include "account/sign_in_page.h"
 #include "shell/window/external_links.h"
 #include "support/file_mode.h"
+#include "support/free_ports.h"
 #include "support/other_account.h"
 
 #include <QDesktopServices>
@@ -566,17 +567,7 @@ struct ExchangeCase {
 class GoogleExchange : public GoogleRoad, public ::testing::WithParamInterface<ExchangeCase> {};
 
 TEST_P(GoogleExchange, AFailedCodeExchangeSaysWhetherGoogleRefusedOrCouldNotBeReached) {
-    // Bound and never listening: a connect there is refused, and no other
-    // program can take the port meanwhile.
-    const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(closed, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    if (!GetParam().reachable) tokenUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/token").arg(ntohs(address.sin_port)));
+    if (!GetParam().reachable) tokenUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/token").arg(test::refusingPort()));
 
     model->signInWithGoogle();
     ASSERT_TRUE(browserOpened());
@@ -585,7 +576,6 @@ TEST_P(GoogleExchange, AFailedCodeExchangeSaysWhetherGoogleRefusedOrCouldNotBeRe
 
     follow(redirect);
     ASSERT_TRUE(settled());
-    ::close(closed);
 
     EXPECT_EQ(provider->tokenRequests.size(), GetParam().reachable ? 1u : 0u);
     EXPECT_TRUE(testbed.requestLog().forPath(paths::LoginSocial).empty());
