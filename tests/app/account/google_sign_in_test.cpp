@@ -531,6 +531,39 @@ TEST_F(GoogleRoad, NoCommandLineHoldsTheStateOrTheChallenge) {
     EXPECT_FALSE(std::filesystem::exists(pageFile));
 }
 
+// An opener that starts but then finds no browser (it ends with a failure)
+// is told after the sign-in began: the page is offered to open by hand all
+// the same, while the sign-in waits. Cancel ends the wait: the page and the
+// listener go, and no failure is said.
+TEST_F(GoogleRoad, AnOpenerThatFailsLaterOffersThePageAndCancelEndsTheWait) {
+    shell::openLinksThrough(QStringLiteral("/bin/false"));
+    google = std::make_unique<account::GoogleSignIn>();
+    model->setGoogleClient(google.get());
+
+    model->signInWithGoogle();
+    const bool offered = waitUntil([&] { return !model->googlePage().isEmpty(); }, 20s);
+    shell::openLinksThrough();
+    for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    ASSERT_TRUE(offered) << "the page was never offered";
+    const QUrl page(model->googlePage());
+    ASSERT_TRUE(page.isLocalFile());
+    EXPECT_TRUE(std::filesystem::exists(page.toLocalFile().toStdString()));
+    EXPECT_TRUE(model->googleWaiting());
+    const auto port = google->listeningPort();
+    ASSERT_TRUE(port);
+
+    model->cancelGoogle();
+    EXPECT_FALSE(model->googleWaiting());
+    EXPECT_FALSE(model->isRunning());
+    EXPECT_TRUE(model->googlePage().isEmpty());
+    EXPECT_FALSE(google->listeningPort());
+    EXPECT_FALSE(accepts(*port));
+    EXPECT_FALSE(std::filesystem::exists(page.toLocalFile().toStdString()));
+    spin(100ms);
+    EXPECT_FALSE(model->showError()) << model->errorMessage().toStdString();
+    EXPECT_EQ(completions, 0);
+}
+
 // Forged answers alone never sign in: the wait ends at the time-out, and the
 // listener with it.
 TEST_F(GoogleRoad, OnlyAnswersWithAnotherStateEndInTheTimeOut) {
