@@ -43,7 +43,7 @@ Item {
     // The card's controls in reading order, for Tab and Shift+Tab.
     function focusOrder() {
         return [closeIcon, tabbar.tabAt(0), tabbar.tabAt(1), emailBox.input, passwordBox.input, confirmBox.input,
-                consentToggle, forgotPassword, primary, googleButton]
+                consentToggle, forgotPassword, primary, googleButton, googleCopy, googleCancel]
     }
 
     // What Return, Enter or Space on `control` does: a click on it.
@@ -54,6 +54,8 @@ Item {
         else if (control === consentToggle) consentToggle.toggle()
         else if (control === forgotPassword) card.openForgotPassword()
         else if (control === googleButton) model.signInWithGoogle()
+        else if (control === googleCopy) model.copyGooglePage()
+        else if (control === googleCancel) model.cancelGoogle()
         else card.submit()
     }
 
@@ -134,6 +136,7 @@ Item {
                 Layout.leftMargin: 20
                 Layout.rightMargin: 20
                 spacing: 0
+                visible: !model.googleWaiting
 
                 RowLayout {
                     Layout.fillWidth: true
@@ -301,6 +304,127 @@ Item {
                         }
                         FocusRing {}
                     }
+                }
+            }
+
+            // While Google's answer is awaited, for as long as the user
+            // takes in the browser: what to do there (the page's address,
+            // where no browser could open it) and a way to stop waiting.
+            // The rest of the window stays free: the card's close icon and
+            // a press beside it end the wait too, with the card.
+            ColumnLayout {
+                id: googleWait
+                objectName: "googleWait"
+                visible: model.googleWaiting
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                spacing: 16
+
+                // The keyboard goes with what shows: Cancel, then the Google
+                // button again.
+                property bool shown: false
+                onVisibleChanged: {
+                    if (visible === shown) return
+                    shown = visible
+                    if (visible) googleCancel.forceActiveFocus()
+                    else Qt.callLater(() => googleButton.forceActiveFocus())
+                }
+
+                Image {
+                    source: "icons/ic_google.svg"
+                    sourceSize: Qt.size(42, 42)
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 10
+                }
+
+                Text {
+                    objectName: "googleWaitTitle"
+                    textFormat: Text.PlainText
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: KitStrings.text("Login", "googleWaitTitle", "Signing in with Google")
+                    color: ColorAsset.primaryColor
+                    font: MyFont.font(MyFont.SemiBold, 18)
+                }
+
+                Text {
+                    objectName: "googleWaitHint"
+                    textFormat: Text.PlainText
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: model.googlePage !== ""
+                          ? KitStrings.text("Login", "googleOpenByHand",
+                                            "No web browser could be started. Open this address in a web browser "
+                                            + "to sign in with Google; this card waits for your answer there.")
+                          : KitStrings.text("Login", "googleInBrowser",
+                                            "Finish signing in on Google's page in your browser; this card waits "
+                                            + "for your answer there.")
+                    color: ColorAsset.primaryColor
+                    font: MyFont.font(MyFont.Regular, 14)
+                }
+
+                RowLayout {
+                    objectName: "googlePageRow"
+                    visible: model.googlePage !== ""
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 36
+                        radius: 8
+                        color: ColorAsset.colorF5F7F9
+
+                        TextInput {
+                            objectName: "googlePageAddress"
+                            anchors.fill: parent
+                            anchors.leftMargin: 12
+                            anchors.rightMargin: 12
+                            verticalAlignment: TextInput.AlignVCenter
+                            text: model.googlePage
+                            readOnly: true
+                            selectByMouse: true
+                            clip: true
+                            font: MyFont.font(MyFont.Regular, 13)
+                            color: ColorAsset.primaryColor
+                        }
+                    }
+
+                    PopupButton {
+                        id: googleCopy
+                        objectName: "googlePageCopy"
+                        focusPolicy: Qt.NoFocus
+                        Layout.preferredWidth: 80
+                        Layout.preferredHeight: 36
+                        text: model.googlePageCopied ? KitStrings.text("Global", "titleCopied", "Copied")
+                                                     : KitStrings.text("Global", "titleCopy", "Copy")
+                        onClicked: model.copyGooglePage()
+                        FocusRing {}
+                    }
+                }
+
+                Text {
+                    objectName: "googleWaitNote"
+                    textFormat: Text.PlainText
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: KitStrings.text("Login", "googleWaiting", "Waiting for Google\u2026")
+                    color: ColorAsset.titleTableColor
+                    font: MyFont.font(MyFont.Regular, 13)
+                }
+
+                PopupButton {
+                    id: googleCancel
+                    objectName: "googleCancel"
+                    filled: false
+                    focusPolicy: Qt.NoFocus
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 48
+                    text: KitStrings.text("Global", "cancel", "Cancel")
+                    onClicked: model.cancelGoogle()
+                    FocusRing {}
                 }
             }
 

@@ -35,6 +35,16 @@ private:
     QString redirectUri_;
 };
 
+// Why a token reply that granted nothing did not: a reply without an HTTP
+// status never came from Google (no connection, no name, no TLS), which is
+// not Google's refusal.
+QString exchangeFailure(const QNetworkReply& reply) {
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        return QStringLiteral("Google could not be reached (%1)").arg(reply.errorString());
+    }
+    return QStringLiteral("the token exchange did not grant a token");
+}
+
 QLoggingCategory::CategoryFilter otherFilter = nullptr;
 
 // Qt's OAuth classes write the address they make (state and challenge in
@@ -69,7 +79,8 @@ std::optional<quint16> GoogleSignIn::listeningPort() const {
     return listener_->serverPort();
 }
 
-void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(GoogleAnswer)> answer) {
+void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(GoogleAnswer)> answer,
+                          OpenByHand openByHand) {
     if (answer_) {
         QMetaObject::invokeMethod(
             this, [answer] { answer(failed(QStringLiteral("a Google sign-in is already running"))); },
@@ -77,6 +88,7 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
         return;
     }
     answer_ = std::move(answer);
+    openByHand_ = std::move(openByHand);
     browserMissing_ = false;
 
     auto* flow = new QOAuth2AuthorizationCodeFlow(this);
@@ -124,8 +136,12 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
             // window's notice): the page and the listener wait for the
             // answer as they would for a browser's, and only a wait that
             // ends without one says that no browser could be opened.
-            browserMissing_ = true;
+            offerByHand();
         }
+    });
+    // An opener that started may still find no browser, and says so later.
+    connect(&shell::WebPages::shared(), &shell::WebPages::unopenedChanged, flow, [this] {
+        if (page_ && shell::WebPages::shared().unopenedAddress() == page_->url().toString()) offerByHand();
     });
     connect(flow, &QAbstractOAuth::granted, this, [this] {
         if (!flow_) return;
@@ -144,11 +160,11 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
     connect(network_, &QNetworkAccessManager::finished, flow,
             [this, flow, tokenUrl = config.tokenUrl](QNetworkReply* reply) {
                 if (reply->url() != tokenUrl) return;
+                const QString why = exchangeFailure(*reply);
                 QMetaObject::invokeMethod(
                     this,
-                    [this, guard = QPointer<QOAuth2AuthorizationCodeFlow>(flow)] {
-                        if (guard && flow_ == guard)
-                            finish(failed(QStringLiteral("the token exchange did not grant a token")));
+                    [this, why, guard = QPointer<QOAuth2AuthorizationCodeFlow>(flow)] {
+                        if (guard && flow_ == guard) finish(failed(why));
                     },
                     Qt::QueuedConnection);
             });
@@ -186,6 +202,17 @@ bool GoogleSignIn::takeAnswer(const QVariantMap& values) {
     return true;
 }
 
+void GoogleSignIn::offerByHand() {
+    if (browserMissing_ || !page_) return;
+    browserMissing_ = true;
+    if (openByHand_) openByHand_(page_->url());
+}
+
+void GoogleSignIn::cancel() {
+    if (!answer_) return;
+    end();
+}
+
 void GoogleSignIn::removePage() {
     if (!page_) return;
     // A notice that offers the page to open by hand would lead nowhere.
@@ -196,7 +223,14 @@ void GoogleSignIn::removePage() {
 void GoogleSignIn::finish(GoogleAnswer answer) {
     if (!answer_) return;
     auto deliver = std::move(answer_);
+    end();
+    QMetaObject::invokeMethod(
+        this, [deliver = std::move(deliver), answer = std::move(answer)] { deliver(answer); }, Qt::QueuedConnection);
+}
+
+void GoogleSignIn::end() {
     answer_ = nullptr;
+    openByHand_ = nullptr;
     state_.clear();
     removePage();
     // Nobody, the flow included, hears another word from the listener: an
@@ -212,8 +246,6 @@ void GoogleSignIn::finish(GoogleAnswer answer) {
     listener_ = nullptr;
     checkedAnswers_ = nullptr;
     deadline_ = nullptr;
-    QMetaObject::invokeMethod(
-        this, [deliver = std::move(deliver), answer = std::move(answer)] { deliver(answer); }, Qt::QueuedConnection);
 }
 
 }  // namespace zantaro::account

@@ -14,8 +14,8 @@
 // sign-in did not complete, and the listener waits on for the browser's
 // until the time-out. Where no browser could be started the window offers
 // the page's address to open by hand (its file: URL, which tells nothing),
-// and the sign-in waits for the answer all the same; the notice goes when
-// the page does.
+// and the sign-in waits for the answer all the same, until the user
+// cancels; the offer goes when the page does.
 #pragma once
 
 #include "account/pkce.h"
@@ -60,8 +60,15 @@ struct GoogleAnswer {
 // What the sign-in model needs of a Google client; tests put a fake behind it.
 class GoogleSignInClient {
 public:
+    // No browser took the sign-in's page: its address, for the user to open
+    // by hand while the sign-in waits.
+    using OpenByHand = std::function<void(const QUrl& page)>;
+
     virtual ~GoogleSignInClient() = default;
-    virtual void signIn(const GoogleSignInConfig& config, std::function<void(GoogleAnswer)> answer) = 0;
+    virtual void signIn(const GoogleSignInConfig& config, std::function<void(GoogleAnswer)> answer,
+                        OpenByHand openByHand) = 0;
+    // The user stopped waiting: the running sign-in ends, unanswered.
+    virtual void cancel() = 0;
 };
 
 class GoogleSignIn : public QObject, public GoogleSignInClient {
@@ -77,9 +84,13 @@ public:
     explicit GoogleSignIn(BrowserOpener openBrowser = {}, QObject* parent = nullptr);
     ~GoogleSignIn() override;
 
-    // Answers once, on the main thread, after this call has returned. A
-    // second sign-in while one runs is answered with an error.
-    void signIn(const GoogleSignInConfig& config, std::function<void(GoogleAnswer)> answer) override;
+    // Answers once, on the main thread, after this call has returned, unless
+    // cancelled first. A second sign-in while one runs is answered with an
+    // error.
+    void signIn(const GoogleSignInConfig& config, std::function<void(GoogleAnswer)> answer,
+                OpenByHand openByHand) override;
+    // Its page, its listener and its wait go; nothing is answered.
+    void cancel() override;
 
     // The loopback listener's port while a sign-in waits for its answer.
     std::optional<quint16> listeningPort() const;
@@ -88,9 +99,14 @@ private:
     // Whether the listener's answer is the browser's, which the flow then
     // hears (or which ends the sign-in with the provider's refusal).
     bool takeAnswer(const QVariantMap& values);
+    // No browser took the page (the opener could not start, or said so
+    // later): it waits to be opened by hand.
+    void offerByHand();
     // Removes the page, and the window's offer of it.
     void removePage();
     void finish(GoogleAnswer answer);
+    // Everything of the running sign-in goes, its answer unsaid.
+    void end();
 
     BrowserOpener openBrowser_;
     QNetworkAccessManager* network_;
@@ -106,6 +122,7 @@ private:
     // Emptied by the first answer that carries it.
     QByteArray state_;
     std::function<void(GoogleAnswer)> answer_;
+    OpenByHand openByHand_;
 };
 
 }  // namespace zantaro::account

@@ -11,6 +11,7 @@
 #include "shell/state/account_sign_in.h"
 #include "shell/state/global_app_states.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWindow>
@@ -47,9 +48,10 @@ void sayGoogleSignedIn(const models::AuthResult& result) {
 LoginViewModel::LoginViewModel(QObject* parent)
     : QObject(parent), googleConfig_(&googleSignInConfig), hasWindow_(&anyWindowOpen) {}
 
+// The card that showed the wait for Google is gone: the sign-in ends with
+// it, unanswered, rather than wait on unseen.
 LoginViewModel::~LoginViewModel() {
-    // A Google sign-in this model owns ends with it, unanswered.
-    if (googlePending_ && ownGoogle_) setLoading(false);
+    if (googlePending_ && google_) google_->cancel();
 }
 
 QString LoginViewModel::policyMessage() {
@@ -155,26 +157,52 @@ void LoginViewModel::signInWithGoogle() {
         ownGoogle_ = std::make_unique<GoogleSignIn>();
         google_ = ownGoogle_.get();
     }
-    setRunning(true);
-    setLoading(true);
     googlePending_ = true;
+    setRunning(true);
+    emit googleChanged();
     QPointer<LoginViewModel> self(this);
-    google_->signIn(config, [self](GoogleAnswer answer) {
-        if (!self) {
-            setLoading(false);
-            return;
-        }
-        self->googlePending_ = false;
-        if (answer.error || !answer.accessToken || answer.accessToken->isEmpty()) {
-            const QString reason = answer.error.value_or(QStringLiteral("Google named no user"));
-            shell::console::printLine(QStringLiteral("[Google] sign-in failed: ") + reason);
-            setLoading(false);
-            self->setRunning(false);
-            self->failWith(googleFailedMessage(reason));
-            return;
-        }
-        self->send(service::APIService::loginSocial(QStringLiteral("google"), *answer.accessToken), Road::Google);
-    });
+    google_->signIn(
+        config,
+        [self](GoogleAnswer answer) {
+            if (!self || !self->googlePending_) return;
+            self->endGoogleWait();
+            if (answer.error || !answer.accessToken || answer.accessToken->isEmpty()) {
+                const QString reason = answer.error.value_or(QStringLiteral("Google named no user"));
+                shell::console::printLine(QStringLiteral("[Google] sign-in failed: ") + reason);
+                self->setRunning(false);
+                self->failWith(googleFailedMessage(reason));
+                return;
+            }
+            self->send(service::APIService::loginSocial(QStringLiteral("google"), *answer.accessToken), Road::Google);
+        },
+        [self](const QUrl& page) {
+            if (!self || !self->googlePending_) return;
+            self->googlePage_ = page.toString();
+            self->googlePageCopied_ = false;
+            emit self->googleChanged();
+        });
+}
+
+void LoginViewModel::cancelGoogle() {
+    if (!googlePending_) return;
+    google_->cancel();
+    shell::console::printLine(QStringLiteral("[Google] sign-in cancelled"));
+    endGoogleWait();
+    setRunning(false);
+}
+
+void LoginViewModel::copyGooglePage() {
+    if (googlePage_.isEmpty()) return;
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->clipboard()->setText(googlePage_);
+    googlePageCopied_ = true;
+    emit googleChanged();
+}
+
+void LoginViewModel::endGoogleWait() {
+    googlePending_ = false;
+    googlePage_.clear();
+    googlePageCopied_ = false;
+    emit googleChanged();
 }
 
 void LoginViewModel::send(service::APIService target, Road road) {

@@ -3,7 +3,10 @@
 // keeps the account and its tokens, hands them to the core, asks for the
 // user record, posts "onLogin" and emits `signedIn` once (a Google sign-in
 // says so in a toast too); a failure shows a message and stores nothing. One
-// request at a time: a submit while one runs does nothing.
+// request at a time: a submit while one runs does nothing. The service's
+// requests cover the window with the loading overlay; the wait for Google,
+// which lasts as long as the user takes in the browser, shows on the card
+// instead, with a Cancel (and the page's address where no browser took it).
 #pragma once
 
 #include "account/google_sign_in.h"
@@ -36,6 +39,14 @@ class LoginViewModel : public QObject {
     Q_PROPERTY(bool isAcceptPolicy READ isAcceptPolicy WRITE setAcceptPolicy NOTIFY changed)
     Q_PROPERTY(bool showError READ showError WRITE setShowError NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+    // A Google sign-in waits for Google's answer (the user in the browser,
+    // or the code's exchange): the card says so, with a way to stop.
+    Q_PROPERTY(bool googleWaiting READ googleWaiting NOTIFY googleChanged)
+    // The sign-in's page no browser took, to open by hand while the wait
+    // lasts; empty otherwise.
+    Q_PROPERTY(QString googlePage READ googlePage NOTIFY googleChanged)
+    // Whether that address went to the clipboard.
+    Q_PROPERTY(bool googlePageCopied READ googlePageCopied NOTIFY googleChanged)
 
 public:
     explicit LoginViewModel(QObject* parent = nullptr);
@@ -50,6 +61,10 @@ public:
     Q_INVOKABLE void signIn();
     Q_INVOKABLE void signUp();
     Q_INVOKABLE void signInWithGoogle();
+    // Stops waiting for Google: the sign-in ends, and the card says nothing
+    // of a failure.
+    Q_INVOKABLE void cancelGoogle();
+    Q_INVOKABLE void copyGooglePage();
 
     QString userName() const { return userName_; }
     void setUserName(const QString& value);
@@ -61,6 +76,9 @@ public:
     void setShowError(bool value);
     QString errorMessage() const { return errorMessage_; }
     bool isRunning() const { return running_; }
+    bool googleWaiting() const { return googlePending_; }
+    QString googlePage() const { return googlePage_; }
+    bool googlePageCopied() const { return googlePageCopied_; }
     bool isAcceptPolicy() const { return isAcceptPolicy_; }
     void setAcceptPolicy(bool value);
 
@@ -80,6 +98,8 @@ public:
 
 signals:
     void changed();
+    // The Google wait's own: the focus it moves changes what `changed` tells.
+    void googleChanged();
     // The sign-in (or sign-up) is complete; the card closes on it.
     void signedIn();
 
@@ -90,6 +110,8 @@ private:
     void finishRequest(const service::Outcome<models::AuthResult>& result, Road road);
     void failWith(const QString& message);
     void setRunning(bool running);
+    // The Google wait is over (answered or cancelled).
+    void endGoogleWait();
 
     bool isEditingEmail_ = false;
     bool isEditingPassword_ = false;
@@ -103,6 +125,8 @@ private:
 
     bool running_ = false;
     bool googlePending_ = false;  // waiting for the Google client's answer
+    QString googlePage_;
+    bool googlePageCopied_ = false;
     service::Subscription request_;
     std::unique_ptr<GoogleSignIn> ownGoogle_;
     GoogleSignInClient* google_ = nullptr;

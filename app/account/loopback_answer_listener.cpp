@@ -1,7 +1,8 @@
 #include "account/loopback_answer_listener.h"
 
 #include "shell/base/console.h"
-#include "whose_client.h"
+#include "shell/core_link/loopback_gate.h"
+#include "threads/executors.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 
 namespace zantaro::account {
 namespace {
@@ -43,31 +45,56 @@ qsizetype headEnd(const QByteArray& received) {
 }  // namespace
 
 LoopbackAnswerListener::LoopbackAnswerListener(Judge judge, QObject* parent)
-    : QTcpServer(parent), judge_(std::move(judge)) {}
+    : QObject(parent), judge_(std::move(judge)) {
+    // Called on the gate's thread, until the gate stopped (close() waits for
+    // that): a connection is handed here queued, and closes with its holder
+    // should this listener be gone by then.
+    auto admit = [self = QPointer<LoopbackAnswerListener>(this)](int fd) {
+        shell::LoopbackGate::keepAsUsual(fd);
+        auto held = std::shared_ptr<int>(new int(fd), [](int* taken) {
+            if (*taken >= 0) ::close(*taken);
+            delete taken;
+        });
+        QMetaObject::invokeMethod(self.get(), [self, held] {
+            if (self) self->take(std::exchange(*held, -1));
+        }, Qt::QueuedConnection);
+    };
+    auto refused = [logged = refusalLogged_](const QString& line) {
+        if (logged->exchange(true)) return;
+        shell::console::printLine(QStringLiteral("[Google] ") + line + QStringLiteral(" (further ones are refused silently)"));
+    };
+    auto* gate = new shell::LoopbackGate(QStringLiteral("an answer to the sign-in"), net::Listener::SignInAnswer,
+                                         std::move(admit), std::move(refused));
+    gate->moveToThread(&executors::signInAnswerDoor());
+    gate_ = gate;
+}
+
+LoopbackAnswerListener::~LoopbackAnswerListener() {
+    close();
+    if (gate_) gate_->deleteLater();
+}
 
 bool LoopbackAnswerListener::listenOnLoopback() {
     // 127.0.0.1 only: the answer carries a code that must not reach the network.
-    return listen(QHostAddress(QHostAddress::LocalHost), 0);
+    QString error;
+    port_ = gate_ ? gate_->listen(0, error) : std::nullopt;
+    return port_.has_value();
+}
+
+void LoopbackAnswerListener::close() {
+    // Nothing is handed over once this returns; what is on its way is dropped.
+    if (gate_) gate_->stop();
+    port_.reset();
 }
 
 QString LoopbackAnswerListener::redirectUri() const {
     return QStringLiteral("http://127.0.0.1:%1/").arg(serverPort());
 }
 
-void LoopbackAnswerListener::incomingConnection(qintptr descriptor) {
-    const int fd = static_cast<int>(descriptor);
-    if (const auto refused = net::whoseClient(net::Listener::SignInAnswer, fd).refusal) {
-        if (!refusalLogged_) {
-            refusalLogged_ = true;
-            shell::console::printLine(QStringLiteral("[Google] an answer to the sign-in was refused (further ones "
-                                                     "are refused silently): ") +
-                                      QString::fromStdString(*refused));
-        }
-        ::close(fd);
-        return;
-    }
+// One taken before the listener closed is answered all the same.
+void LoopbackAnswerListener::take(int fd) {
     auto* socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
+    if (!socket->setSocketDescriptor(fd)) {
         delete socket;
         ::close(fd);
         return;

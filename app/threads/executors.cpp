@@ -13,6 +13,15 @@ QThreadPool* ownPool(const char* name, int threads, bool expires = true) {
     return pool;
 }
 
+// A thread with an event loop of its own, started on first use and kept for
+// the run, as the pools are: connections may come until the end.
+QThread* ownThread(const char* name) {
+    auto* thread = new QThread;
+    thread->setObjectName(QString::fromLatin1(name));
+    thread->start();
+    return thread;
+}
+
 }  // namespace
 
 QThreadPool& shortJobs() {
@@ -50,13 +59,12 @@ QThreadPool& loginSecret() {
 }
 
 QThread& channelDoor() {
-    // Kept for the run, as the pools are: connections may come until the end.
-    static auto* thread = [] {
-        auto* door = new QThread;
-        door->setObjectName(QStringLiteral("app channel door"));
-        door->start();
-        return door;
-    }();
+    static auto* thread = ownThread("app channel door");
+    return *thread;
+}
+
+QThread& signInAnswerDoor() {
+    static auto* thread = ownThread("sign-in answer door");
     return *thread;
 }
 

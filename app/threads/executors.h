@@ -75,4 +75,12 @@ QThreadPool& loginSecret();
 inline constexpr int kChannelDoorThreads = 1;
 QThread& channelDoor();
 
+// The Google sign-in's answer listener (account/loopback_answer_listener.h):
+// its connections are accepted and judged there as the channel's are, so
+// another account's flood neither holds up the interface thread nor keeps
+// the browser's answer out. Its own thread, so that a flood at one of the
+// two listeners takes no turns of the other.
+inline constexpr int kSignInAnswerDoorThreads = 1;
+QThread& signInAnswerDoor();
+
 }  // namespace zantaro::executors

@@ -2,8 +2,8 @@
 
 #include "shell/base/console.h"
 #include "shell/core_link/channel_frame.h"
+#include "shell/core_link/loopback_gate.h"
 #include "threads/executors.h"
-#include "whose_client.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -11,50 +11,18 @@
 #include <QThread>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace zantaro::shell {
 
 namespace {
 
-// Accepts per turn of the door's loop: under a crowd the listener is always
-// readable, and the waiting connections' reads and deadlines need turns too.
-constexpr int kAcceptsPerTurn = 64;
 // Bytes read from one waiting connection per turn: a token is tiny, and a
 // connection that streams anything else is judged by its first headers.
 constexpr size_t kReadPerTurn = 16 * 1024;
-// A pause before accepting again when the process has no descriptor left.
-constexpr std::chrono::milliseconds kNoDescriptorPause{100};
-
-// Whether the client has ended its side already (or reset): nothing is left
-// to read but that end. The core's link stays open, so such a connection is
-// not the core's, and a crowd that closes each connect as it makes it is
-// refused at the cost of one call rather than a question to the kernel.
-bool endedAlready(int fd) {
-    char byte;
-    const ssize_t peeked = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
-// Sockets accepted from the listener inherit its lingering: a connection
-// refused as it is accepted closes with a reset, owed nothing, and neither
-// end keeps its socket through a closing handshake. One that is kept gets
-// the ordinary close back.
-void lingerNot(int fd) {
-    const linger now{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-}
-
-void lingerAsUsual(int fd) {
-    const linger usual{0, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &usual, sizeof usual);
-}
 
 }  // namespace
 
@@ -80,6 +48,9 @@ public:
 ChannelDoor::ChannelDoor(TokenCheck checkToken, Handover handOver)
     : checkToken_(std::move(checkToken)),
       handOver_(std::move(handOver)),
+      gate_(new LoopbackGate(
+          QStringLiteral("app channel"), net::Listener::AppChannel, [this](int fd) { admit(fd); },
+          [this](const QString& line) { refuse(line); }, this)),
       refusals_(
           "refused connections to the app channel",
           [](const std::string& line) { console::printLine(QString::fromStdString(line)); },
@@ -89,10 +60,9 @@ ChannelDoor::ChannelDoor(TokenCheck checkToken, Handover handOver)
     moveToThread(&executors::channelDoor());
 }
 
-// Waiting connections are its children: each closes with its Proven.
-ChannelDoor::~ChannelDoor() {
-    stopListening();
-}
+// Waiting connections are its children: each closes with its Proven; the
+// gate, its child too, stops listening.
+ChannelDoor::~ChannelDoor() = default;
 
 void ChannelDoor::onDoorThread(const std::function<void()>& work) {
     if (QThread::currentThread() == thread()) {
@@ -114,38 +84,13 @@ void ChannelDoor::setTimeouts(Timeouts timeouts) {
 
 std::optional<quint16> ChannelDoor::open(quint16 port, QString& error) {
     std::optional<quint16> opened;
-    onDoorThread([&] {
-        stopListening();
-        // Loopback only: the core is in this process, and nothing else may reach the channel.
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd >= 0) lingerNot(fd);
-        // The port binds again (the listener started anew) beside what its
-        // connections leave behind, as their address reuse is the
-        // listener's. Bound only, for the moment before it listens, it is
-        // in no table another account reads.
-        const int reuse = 1;
-        if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd, kBacklog) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            error = QString::fromLocal8Bit(std::strerror(errno));
-            if (fd >= 0) ::close(fd);
-            return;
-        }
-        listener_ = fd;
-        accepting_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(accepting_, &QSocketNotifier::activated, this, &ChannelDoor::acceptSome);
-        opened = ntohs(address.sin_port);
-    });
+    // Loopback only: the core is in this process, and nothing else may reach the channel.
+    onDoorThread([&] { opened = gate_->listen(port, error); });
     return opened;
 }
 
 void ChannelDoor::closeListener() {
-    onDoorThread([this] { stopListening(); });
+    onDoorThread([this] { gate_->stop(); });
 }
 
 void ChannelDoor::closeWaiting() {
@@ -157,59 +102,12 @@ void ChannelDoor::closeWaiting() {
 void ChannelDoor::close() {
     onDoorThread([this] {
         closed_ = true;
-        stopListening();
+        gate_->stop();
         while (!waiting_.isEmpty()) closeConnection(waiting_.first(), nullptr);
     });
 }
 
-void ChannelDoor::stopListening() {
-    delete accepting_;
-    accepting_ = nullptr;
-    delete resume_;
-    resume_ = nullptr;
-    if (listener_ >= 0) ::close(listener_);
-    listener_ = -1;
-}
-
-void ChannelDoor::acceptSome() {
-    for (int accepted = 0; accepted < kAcceptsPerTurn && listener_ >= 0; ++accepted) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            admit(fd);
-            continue;
-        }
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-        // No descriptor left (or no memory): the clients wait in the backlog
-        // while the listener rests a moment, rather than spin.
-        refuse(QStringLiteral("app channel: cannot accept a connection now: %1")
-                   .arg(QString::fromLocal8Bit(std::strerror(errno))));
-        accepting_->setEnabled(false);
-        if (!resume_) {
-            resume_ = new QTimer(this);
-            resume_->setSingleShot(true);
-            connect(resume_, &QTimer::timeout, this, [this] {
-                if (accepting_) accepting_->setEnabled(true);
-            });
-        }
-        resume_->start(kNoDescriptorPause);
-        return;
-    }
-}
-
 void ChannelDoor::admit(int fd) {
-    // Each refusal is said before its close, which a waiting client sees.
-    if (endedAlready(fd)) {
-        refuse(QStringLiteral("app channel: a connection refused: it ended as it was accepted"));
-        ::close(fd);
-        return;
-    }
-    const auto verdict = net::whoseClient(net::Listener::AppChannel, fd);
-    if (verdict.refusal) {
-        refuse(QStringLiteral("app channel: a connection refused: ") + QString::fromStdString(*verdict.refusal));
-        ::close(fd);
-        return;
-    }
     // Those waiting keep their places: a connection of the core among them
     // proves itself in its time.
     if (closed_ || waiting_.size() >= kMaxWaiting) {
@@ -217,7 +115,7 @@ void ChannelDoor::admit(int fd) {
         ::close(fd);
         return;
     }
-    lingerAsUsual(fd);
+    LoopbackGate::keepAsUsual(fd);
     auto* waiting = new Waiting(fd, this);
     waiting_.append(waiting);
     connect(&waiting->deadline, &QTimer::timeout, this,

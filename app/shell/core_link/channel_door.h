@@ -1,8 +1,8 @@
 // The door of the app channel's listener: every connection to it is accepted
-// and judged here, on a thread of its own (executors::channelDoor()), so a
-// crowd of other accounts' connections costs the interface thread nothing,
-// whatever its rate. A connection of any other process is closed as it is
-// accepted. One of this process waits, on its own deadline, until its first
+// and judged here, on a thread of its own (executors::channelDoor()), by its
+// loopback gate, so a crowd of other accounts' connections costs the
+// interface thread nothing, whatever its rate. A connection of any other
+// process is closed as it is accepted. One of this process waits, on its own deadline, until its first
 // packets prove this run's token; only then is it handed over. A connection
 // that has not proved itself never displaces one that may still: past a few
 // waiting, the newest is refused.
@@ -10,6 +10,8 @@
 
 #include "zantaro/bounded_lines.h"
 #include "zantaro/channel_frame.h"
+
+#include "shell/core_link/loopback_gate.h"
 
 #include <QList>
 #include <QObject>
@@ -37,10 +39,8 @@ public:
     // Connections that may still prove themselves at once; the core makes one
     // at a time.
     static constexpr qsizetype kMaxWaiting = 8;
-    // Room for the core's connection behind a crowd that came in a burst:
-    // past a full backlog the kernel drops a connect, which the core then
-    // makes again.
-    static constexpr int kBacklog = 1024;
+    // Room for the core's connection behind a crowd that came in a burst.
+    static constexpr int kBacklog = LoopbackGate::kBacklog;
 
     struct Timeouts {
         // From accepting a connection to its accepted token.
@@ -94,7 +94,7 @@ private:
     void onDoorThread(const std::function<void()>& work);
     Timeouts timeouts() const;
 
-    void acceptSome();
+    // A connection the gate let through (one of this process's account).
     void admit(int descriptor);
     void readFrom(Waiting* waiting);
     // True when the token frame ended the connection's wait (proved, or refused).
@@ -105,14 +105,11 @@ private:
     void closeConnection(Waiting* waiting, const char* reason);
     // No longer waiting: out of the list, its notifier and deadline stopped.
     void retire(Waiting* waiting);
-    void stopListening();
 
     TokenCheck checkToken_;
     Handover handOver_;
-    int listener_ = -1;
-    QSocketNotifier* accepting_ = nullptr;
-    // Accepting again after the process ran out of descriptors.
-    QTimer* resume_ = nullptr;
+    // Its child: accepts and judges on the door's thread.
+    LoopbackGate* gate_;
     QList<Waiting*> waiting_;
     bool closed_ = false;
     mutable std::mutex timeoutsMutex_;

@@ -12,6 +12,7 @@
 #include "account/sign_in_page.h"
 #include "shell/window/external_links.h"
 #include "support/file_mode.h"
+#include "support/free_ports.h"
 #include "support/other_account.h"
 
 #include <QDesktopServices>
@@ -188,7 +189,7 @@ protected:
             account::GoogleSignInConfig config;
             config.clientId = QStringLiteral("test-client");
             config.authorizationUrl = provider->authorizationUrl();
-            config.tokenUrl = provider->tokenUrl();
+            config.tokenUrl = tokenUrl.isEmpty() ? provider->tokenUrl() : tokenUrl;
             config.scope = QStringLiteral("openid email");
             config.timeout = timeout;
             return config;
@@ -246,6 +247,35 @@ protected:
         return received;
     }
 
+    // A connection of another account that says nothing: how the listener
+    // ended it (ECONNRESET for a reset, 0 for an ordinary close), or -1
+    // when it never did.
+    static int endOfASilentConnectionOfAnotherAccount(quint16 port) {
+        const int fd = test::socketOfNobody(AF_INET, SOCK_STREAM);
+        if (fd < 0) return -1;
+        sockaddr_in listener{};
+        listener.sin_family = AF_INET;
+        listener.sin_port = htons(port);
+        listener.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&listener), sizeof listener) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        int end = -1;
+        waitUntil(
+            [&] {
+                char byte;
+                const ssize_t count = ::recv(fd, &byte, 1, 0);
+                if (count == 0) end = 0;
+                if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) end = errno;
+                return end != -1;
+            },
+            10s);
+        ::close(fd);
+        return end;
+    }
+
     bool browserOpened() {
         return waitUntil([&] { return !browserUrls.empty(); });
     }
@@ -280,6 +310,8 @@ protected:
     }
 
     std::unique_ptr<FakeGoogleProvider> provider;
+    // Where the code is exchanged, when not at the provider's token endpoint.
+    QUrl tokenUrl;
     std::unique_ptr<account::GoogleSignIn> google;
     // The address on each page the opener was handed.
     std::vector<QUrl> browserUrls;
@@ -366,8 +398,9 @@ TEST_F(GoogleRoad, AnswersWithAnotherStateAreIgnoredUntilTheBrowsersOwnArrives) 
 
 // Every account of the machine sees the listener's port. Another account's
 // answer, were it to hold the right state and code, is refused at its
-// connection: closed unanswered, no code exchanged, and the listener still
-// listens; the browser's own answer then signs in.
+// connection: reset unanswered (a connection that says nothing too), no
+// code exchanged, and the listener still listens; the browser's own answer
+// then signs in.
 TEST_F(GoogleRoad, AnAnswerFromAnotherAccountIsRefusedAndTheListenerWaitsOn) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     model->signInWithGoogle();
@@ -383,6 +416,9 @@ TEST_F(GoogleRoad, AnAnswerFromAnotherAccountIsRefusedAndTheListenerWaitsOn) {
         // The listener closed the connection: what it set going has gone out.
         EXPECT_TRUE(noCodeExchanged()) << "another account's code was exchanged";
     }
+    // One that says nothing is reset at once as well: neither end keeps its
+    // socket through a closing handshake, however many there are.
+    EXPECT_EQ(endOfASilentConnectionOfAnotherAccount(port), ECONNRESET);
     EXPECT_TRUE(model->isRunning());
     EXPECT_FALSE(model->showError());
     ASSERT_EQ(google->listeningPort(), port);
@@ -495,6 +531,39 @@ TEST_F(GoogleRoad, NoCommandLineHoldsTheStateOrTheChallenge) {
     EXPECT_FALSE(std::filesystem::exists(pageFile));
 }
 
+// An opener that starts but then finds no browser (it ends with a failure)
+// is told after the sign-in began: the page is offered to open by hand all
+// the same, while the sign-in waits. Cancel ends the wait: the page and the
+// listener go, and no failure is said.
+TEST_F(GoogleRoad, AnOpenerThatFailsLaterOffersThePageAndCancelEndsTheWait) {
+    shell::openLinksThrough(QStringLiteral("/bin/false"));
+    google = std::make_unique<account::GoogleSignIn>();
+    model->setGoogleClient(google.get());
+
+    model->signInWithGoogle();
+    const bool offered = waitUntil([&] { return !model->googlePage().isEmpty(); }, 20s);
+    shell::openLinksThrough();
+    for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    ASSERT_TRUE(offered) << "the page was never offered";
+    const QUrl page(model->googlePage());
+    ASSERT_TRUE(page.isLocalFile());
+    EXPECT_TRUE(std::filesystem::exists(page.toLocalFile().toStdString()));
+    EXPECT_TRUE(model->googleWaiting());
+    const auto port = google->listeningPort();
+    ASSERT_TRUE(port);
+
+    model->cancelGoogle();
+    EXPECT_FALSE(model->googleWaiting());
+    EXPECT_FALSE(model->isRunning());
+    EXPECT_TRUE(model->googlePage().isEmpty());
+    EXPECT_FALSE(google->listeningPort());
+    EXPECT_FALSE(accepts(*port));
+    EXPECT_FALSE(std::filesystem::exists(page.toLocalFile().toStdString()));
+    spin(100ms);
+    EXPECT_FALSE(model->showError()) << model->errorMessage().toStdString();
+    EXPECT_EQ(completions, 0);
+}
+
 // Forged answers alone never sign in: the wait ends at the time-out, and the
 // listener with it.
 TEST_F(GoogleRoad, OnlyAnswersWithAnotherStateEndInTheTimeOut) {
@@ -519,7 +588,20 @@ TEST_F(GoogleRoad, OnlyAnswersWithAnotherStateEndInTheTimeOut) {
     EXPECT_FALSE(accepts(port));
 }
 
-TEST_F(GoogleRoad, ARefusedCodeExchangeEndsInTheGoogleError) {
+// A token endpoint that answers with a refusal (Google's own, for a code
+// it has since replaced) is said as a refusal; one that cannot be reached
+// at all (a loopback port nothing listens on) as Google out of reach.
+struct ExchangeCase {
+    const char* name;
+    bool reachable;
+    const char* reason;  // what the card says after "Sign-in with Google failed: "
+};
+
+class GoogleExchange : public GoogleRoad, public ::testing::WithParamInterface<ExchangeCase> {};
+
+TEST_P(GoogleExchange, AFailedCodeExchangeSaysWhetherGoogleRefusedOrCouldNotBeReached) {
+    if (!GetParam().reachable) tokenUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/token").arg(test::refusingPort()));
+
     model->signInWithGoogle();
     ASSERT_TRUE(browserOpened());
     const QUrl redirect = provider->approve(browserUrls.front());
@@ -528,12 +610,17 @@ TEST_F(GoogleRoad, ARefusedCodeExchangeEndsInTheGoogleError) {
     follow(redirect);
     ASSERT_TRUE(settled());
 
-    EXPECT_EQ(provider->tokenRequests.size(), 1u);
+    EXPECT_EQ(provider->tokenRequests.size(), GetParam().reachable ? 1u : 0u);
     EXPECT_TRUE(testbed.requestLog().forPath(paths::LoginSocial).empty());
-    EXPECT_EQ(model->errorMessage(),
-              account::LoginViewModel::googleFailedMessage(QStringLiteral("the token exchange did not grant a token")));
+    EXPECT_EQ(model->errorMessage(), account::LoginViewModel::googleFailedMessage(QString::fromLatin1(GetParam().reason)));
     EXPECT_EQ(completions, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Google, GoogleExchange,
+    ::testing::Values(ExchangeCase{"refused", true, "the token exchange did not grant a token"},
+                      ExchangeCase{"unreachable", false, "Google could not be reached (Connection refused)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GoogleRoad, NoAnswerInTimeEndsInTheGoogleErrorAndClosesTheListener) {
     useTimeout(200ms);

@@ -290,12 +290,14 @@ TEST_F(SignIn, ARefusedSignUpShowsTheServicesMessage) {
 // A Google client that answers as told.
 class ScriptedGoogle : public account::GoogleSignInClient {
 public:
-    void signIn(const account::GoogleSignInConfig& config, std::function<void(account::GoogleAnswer)> done) override {
+    void signIn(const account::GoogleSignInConfig& config, std::function<void(account::GoogleAnswer)> done,
+                OpenByHand) override {
         configs.push_back(config);
         auto answer = next;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [done, answer] { done(answer); }, Qt::QueuedConnection);
     }
+    void cancel() override {}
     account::GoogleAnswer next;
     std::vector<account::GoogleSignInConfig> configs;
 };
@@ -318,9 +320,12 @@ TEST_P(GoogleAnswers, WithoutAUserShowTheGoogleErrorAndSendNothing) {
         return config;
     });
     model->signInWithGoogle();
-    EXPECT_TRUE(shell::GlobalAppStates::shared().isShowLoading());
+    // The wait for Google shows on the card, which it leaves usable.
+    EXPECT_TRUE(model->googleWaiting());
+    EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
     ASSERT_TRUE(settled());
 
+    EXPECT_FALSE(model->googleWaiting());
     EXPECT_EQ(model->errorMessage(), QString::fromLatin1(GetParam().shown));
     EXPECT_TRUE(model->showError());
     EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());

@@ -5,6 +5,7 @@
 // as they can. The core's link is made all the same and stays, and the window
 // hears what a script does through the local API.
 #include "app/e2e/app_window_fixture.h"
+#include "app/e2e/connect_flood.h"
 
 #include "shell/core_link/tcp_socket_server.h"
 #include "support/child_process.h"
@@ -72,53 +73,6 @@ private:
     std::set<uint16_t> aimed_;
     std::atomic<bool> watching_{true};
     std::thread thread_;
-};
-
-// Another account's flood of connects (connect_flood.c): a child process of
-// `nobody` whose threads connect to the ports it is pointed at as fast as
-// they can, each from a loopback address of its own and closed at once. It
-// ends by itself after `seconds`, or with the test.
-class ConnectFlood {
-public:
-    ConnectFlood(int threads, int seconds) : output_(folder_.file("flood.log")) {
-        // Where that account can run it from.
-        const auto program = folder_.path() / "connect_flood";
-        std::error_code ignored;
-        std::filesystem::copy_file(ZANTARO_CONNECT_FLOOD, program, std::filesystem::copy_options::overwrite_existing,
-                                   ignored);
-        ::chmod(program.c_str(), 0755);
-        ::chmod(folder_.path().c_str(), 0755);
-        ChildProcess::Launch launch;
-        launch.account = ChildProcess::Launch::Account{kNobody, kNobody};
-        started_ = flooder_.start(program.string(), {std::to_string(threads), std::to_string(seconds)}, output_, launch);
-    }
-    ~ConnectFlood() {
-        flooder_.closeInput();
-        if (!flooder_.waitForExit(10s)) flooder_.kill();
-    }
-
-    bool started() const { return started_; }
-    // `port` too, or from now on `port` alone. From any thread.
-    void alsoAt(uint16_t port) { flooder_.sendLine(std::to_string(port)); }
-    void onlyAt(uint16_t port) { flooder_.sendLine("only " + std::to_string(port)); }
-    // Connects made so far; -1 when the flooder did not answer.
-    long connects() {
-        const auto answers = [&] { return lines(QStringLiteral("CONNECTS ")); };
-        const qsizetype before = answers().size();
-        flooder_.sendLine("count");
-        if (!waitForState([&] { return answers().size() > before; }, 10s)) return -1;
-        return answers().last().mid(9).toLong();
-    }
-
-private:
-    QStringList lines(const QString& part) const {
-        return QString::fromStdString(TempDir::read(output_)).split(QLatin1Char('\n')).filter(part);
-    }
-
-    TempDir folder_;
-    std::string output_;
-    ChildProcess flooder_;
-    bool started_ = false;
 };
 
 // What the process writes on its standard error (the core's log) while it

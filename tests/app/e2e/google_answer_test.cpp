@@ -8,6 +8,7 @@
 // window offers the sign-in's page to open by hand, and the sign-in waits
 // for that, as it would for a browser.
 #include "app/e2e/app_window_fixture.h"
+#include "app/e2e/connect_flood.h"
 
 #include "app/account/fake_google_provider.h"
 
@@ -134,6 +135,16 @@ protected:
         return QUrl(offered());
     }
 
+    // Signed out, "Google" pressed on the card: the page offered, and the
+    // sign-in waiting for it.
+    ::testing::AssertionResult launchAndWaitForThePage(QUrl& page) {
+        if (!launchSignedOut()) return ::testing::AssertionFailure() << "the window did not start";
+        if (auto opened = openCardWithTheStandIn(true); !opened) return opened;
+        page = pressGoogleWithoutABrowser();
+        if (page.isEmpty()) return ::testing::AssertionFailure() << "no page offered";
+        return signInWaits(page);
+    }
+
     // The page is there and leads to the sign-in, whose listener listens;
     // the card has said nothing of a failure.
     ::testing::AssertionResult signInWaits(const QUrl& page) {
@@ -203,6 +214,37 @@ TEST_F(GoogleFromTheCard, ThePageSendsTheUserBackAndTheCardSaysTheExchangeFailed
     EXPECT_NE(toastText(), account::LoginViewModel::googleSignedInMessage(email));
 }
 
+// Another account floods the sign-in's listener with connects, from four
+// threads as fast as they can, from the moment the browser is sent to
+// Google: the browser's answer is served all the same and the window signs
+// in, while the flood goes on.
+TEST_F(GoogleFromTheCard, AnotherAccountsConnectFloodKeepsNoAnswerOut) {
+    if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    // Longer than the sign-in takes by far, and it ends by itself.
+    ConnectFlood flood(2, 90);
+    ASSERT_TRUE(flood.started());
+    ASSERT_TRUE(launchSignedOut());
+    ASSERT_TRUE(openCardWithTheStandIn());
+    const QUrl redirect = pressGoogleAndAgree(false);
+    ASSERT_FALSE(redirect.isEmpty());
+    const auto port = google->listeningPort();
+    ASSERT_TRUE(port);
+    flood.onlyAt(*port);
+    const long before = flood.connects();
+    ASSERT_GE(before, 0) << "the flood did not answer";
+    long underWay = before;
+    ASSERT_TRUE(waitForState([&] { return (underWay = flood.connects()) >= before + 10'000; }, 20s))
+        << "the flood never got going";
+
+    const BrowserPage page = followToListener(redirect);
+    EXPECT_TRUE(pageSendsTheUserBack(page)) << page.status << " " << page.body.toStdString();
+    ASSERT_TRUE(waitForState([&] { return signedIn(email); }, 15s)) << "the window never showed the account";
+    // The flood went on all the while.
+    const long after = flood.connects();
+    EXPECT_GE(after - underWay, 1000) << underWay << " connects before the answer, " << after << " after";
+    EXPECT_LE(consoleLines().filter(QStringLiteral("an answer to the sign-in: a connection refused")).size(), 1);
+}
+
 // The address offered, copied and opened by hand (its page read and
 // followed as a browser does): Google's answer reaches the listener and the
 // window signs in; the page, and the notice with it, go.
@@ -228,15 +270,73 @@ TEST_F(GoogleWithoutABrowser, TheOfferedPageOpenedByHandSignsIn) {
     EXPECT_TRUE(waitForState([&] { return notice() == nullptr; }, 3s)) << "the notice offers a page that is gone";
 }
 
+// While the sign-in waits for the page to be opened by hand, the card says
+// so, with the page's address, Copy and a Cancel, and the window is free
+// (no overlay takes the presses). The notice's close icon closes the notice
+// alone: the wait goes on, and the address stays on the card for as long as
+// it lasts. The card's Cancel ends the wait and leaves the card as it was
+// before "Google"; the card's close icon ends it with the card. Either way
+// the page and the listener go, and no failure is said.
+struct StopCase {
+    const char* name;
+    const char* control;  // pressed on the sign-in card
+    bool cardStays;
+};
+
+class GoogleWaitStopped : public GoogleWithoutABrowser, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(GoogleWaitStopped, TheCardKeepsTheAddressAndAPressEndsTheWait) {
+    QUrl page;
+    ASSERT_TRUE(launchAndWaitForThePage(page));
+    const quint16 port = *google->listeningPort();
+    auto* panel = hand.find(QStringLiteral("loginPanel"));
+    ASSERT_TRUE(panel);
+    const auto onCard = [&] {
+        auto* shown = hand.find(QStringLiteral("googlePageAddress"), hand.find(QStringLiteral("loginPanel")));
+        return shown ? shown->property("text").toString() : QString();
+    };
+    ASSERT_TRUE(waitForState([&] { return onCard() == page.toString(); }, 5s)) << "the card shows " << onCard().toStdString();
+    EXPECT_TRUE(hand.find(QStringLiteral("googleCancel"), panel)) << "the card shows no Cancel";
+    EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading()) << "the overlay covers the window";
+    waitForState([&] { return panel->height() == 500; }, 1s);
+    saveScreenshot(QStringLiteral("google-waits-for-the-page-opened-by-hand"));
+
+    // The notice goes; the wait, and the address on the card, stay.
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("browserNoticeClose"), notice()))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return notice() == nullptr; }, 3s)) << "the notice stayed";
+    EXPECT_TRUE(signInWaits(page));
+    EXPECT_EQ(onCard(), page.toString());
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("googlePageCopy"), panel))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return QGuiApplication::clipboard()->text() == page.toString(); }, 3s))
+        << "the clipboard holds " << QGuiApplication::clipboard()->text().toStdString();
+
+    ASSERT_TRUE(hand.click(hand.find(QString::fromLatin1(GetParam().control), panel))) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return !google->listeningPort(); }, 5s)) << "the sign-in still waits";
+    EXPECT_FALSE(listensOnLoopback(port));
+    EXPECT_FALSE(std::filesystem::exists(page.toLocalFile().toStdString()));
+    if (GetParam().cardStays) {
+        EXPECT_TRUE(waitForState([&] { return hand.find(QStringLiteral("googleButton"), panel); }, 3s))
+            << "the card never came back to its Google button";
+        EXPECT_FALSE(hand.find(QStringLiteral("googlePageAddress"), panel));
+    } else {
+        EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("loginPanel")); }, 3s)) << "the card stayed";
+    }
+    EXPECT_FALSE(hand.find(QStringLiteral("errorBanner")));
+    EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
+    EXPECT_FALSE(shell::GlobalAppStates::shared().isLogin());
+}
+
+INSTANTIATE_TEST_SUITE_P(Google, GoogleWaitStopped,
+                         ::testing::Values(StopCase{"Cancel", "googleCancel", true},
+                                           StopCase{"CloseTheCard", "loginClose", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Nobody opens it: the card says why once the wait has ended, not before,
 // and the page, the listener and the notice go.
 TEST_F(GoogleWithoutABrowser, WithoutAnAnswerTheFailureIsToldWhenTheWaitEnds) {
     timeout = 8s;
-    ASSERT_TRUE(launchSignedOut());
-    ASSERT_TRUE(openCardWithTheStandIn(true));
-    const QUrl page = pressGoogleWithoutABrowser();
-    ASSERT_FALSE(page.isEmpty());
-    ASSERT_TRUE(signInWaits(page));
+    QUrl page;
+    ASSERT_TRUE(launchAndWaitForThePage(page));
     const quint16 port = *google->listeningPort();
 
     auto* banner = hand.waitFor(QStringLiteral("errorBanner"), 30s);
