@@ -105,13 +105,16 @@ private:
     }
 
     // A socket of the child bound at target `i` asking for address reuse, as
-    // servers do; -1 when it could not be bound.
+    // servers do; -1 when it could not be bound. One on every IPv6 address
+    // takes every IPv4 address too, as the system's default has it.
     static int bindReusing(const Targets& targets, size_t i) {
         const int fd = ::socket(targets.v6[i] ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
         if (fd < 0) return -1;
         const int yes = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (targets.v6[i]) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(targets.address[i]);
+        const int v6Only = IN6_IS_ADDR_UNSPECIFIED(&v6.sin6_addr) ? 0 : 1;
+        if (targets.v6[i]) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only);
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&targets.address[i]), targets.length[i]) == 0) return fd;
         ::close(fd);
         return -1;

@@ -245,6 +245,105 @@ TEST_F(RegistryTest, ChangingTheRangeReleasesOldHoldsButKeepsRunningForwards) {
     EXPECT_EQ(savedRecords()[0].Index, start);
 }
 
+// A forward's end that overlaps a move of the range, by a few milliseconds
+// either way and however the two interleave, leaves no port outside the
+// range bound by the core: whether the port stays held is decided once its
+// sockets are kept, against the range in force then.
+TEST_F(RegistryTest, AFreeBesideARangeMoveLeavesNoPortOutsideTheRangeBound) {
+    const int64_t other = test::findFreePortRange(kPortCount);
+    ASSERT_NE(other, 0);
+    const int64_t freed = start + 1;
+    const auto after = [](std::chrono::microseconds pause, asio::awaitable<bool> task) -> asio::awaitable<bool> {
+        co_await test::sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(pause));
+        co_return co_await std::move(task);
+    };
+    auto& registry = Registry::instance();
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+        ASSERT_NO_FATAL_FAILURE(forward(freed));
+        // The free first, the move first, or both at once.
+        const std::chrono::microseconds killPause{(round % 3) * 1000};
+        const std::chrono::microseconds movePause{(round / 3 % 3) * 1000};
+        auto killing = test::startOn(test::newStrand(), after(killPause, registry.KillInstance(freed)));
+        auto moving = test::startOn(test::newStrand(),
+                                    after(movePause, registry.ChangeSetting(other, kPortCount, "127.0.0.1:%d")));
+        killing.get();
+        ASSERT_TRUE(moving.get());
+        EXPECT_FALSE(registry.holds(freed));
+        EXPECT_FALSE(test::bindError(asio::ip::address_v4::loopback(), static_cast<uint16_t>(freed)))
+            << "the core kept " << freed << " bound outside the range";
+        if (HasFailure()) break;
+    }
+}
+
+// A forward replaced by one that cannot start leaves its port as the range
+// has it: held when the port is in the range, given back when the range had
+// left it.
+TEST_F(RegistryTest, AReplacementThatCannotStartLeavesThePortAsTheRangeHasIt) {
+    const int64_t other = test::findFreePortRange(3);
+    ASSERT_NE(other, 0);
+    const struct {
+        const char* name;
+        bool inRange;
+    } cases[] = {{"in the range", true}, {"left by the range", false}};
+    auto& registry = Registry::instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+        ASSERT_NO_FATAL_FAILURE(forward(start));
+        if (!c.inRange) {
+            ASSERT_TRUE(runBlocking(registry.ChangeSetting(other, 3, "127.0.0.1:%d")));
+        }
+        // An upstream address that does not parse: the new forward cannot be made.
+        auto replaced = runBlocking(registry.CreateInstance(start, "://", "u", "p", "127.0.0.1:" + std::to_string(start),
+                                                            "sock", {}));
+        ASSERT_FALSE(replaced);
+        EXPECT_FALSE(registry.IsInstanceRunning(start));
+        EXPECT_EQ(registry.holds(start), c.inRange);
+        EXPECT_EQ(test::bindError(asio::ip::address_v4::loopback(), static_cast<uint16_t>(start)) ==
+                      asio::error::address_in_use,
+                  c.inRange);
+    }
+}
+
+// A saved forward that waits with its port held keeps that port through a
+// move of the range that leaves it, at the address the format names.
+TEST_F(RegistryTest, AWaitingForwardKeepsItsHeldPortThroughARangeMove) {
+    const int64_t other = test::findFreePortRange(3);
+    ASSERT_NE(other, 0);
+    const int64_t port = start + 1;
+    const struct {
+        const char* format;
+        const char* host;
+    } cases[] = {{"127.0.0.1:%d", "127.0.0.1"}, {"127.0.0.2:%d", "127.0.0.2"}};
+    auto& registry = Registry::instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+        ASSERT_TRUE(registry.holds(port));
+        // Its upstream cannot be reached by any name: it waits on, its port held.
+        ProxyConfig waiting;
+        waiting.Index = port;
+        waiting.ProxyId = "saved";
+        waiting.OriginProxyId = "saved";
+        waiting.Address = "127.0.0.1:" + std::to_string(port);
+        waiting.BindingType = "sock";
+        registry.keepWaiting(waiting);
+        ASSERT_TRUE(registry.isWaiting(port));
+
+        ASSERT_TRUE(runBlocking(registry.ChangeSetting(other, 3, c.format)));
+        EXPECT_TRUE(registry.isWaiting(port));
+        EXPECT_TRUE(registry.holds(port));
+        const auto own = test::ownTcpListeners();
+        EXPECT_NE(std::find(own.begin(), own.end(),
+                            asio::ip::tcp::endpoint(asio::ip::make_address(c.host), static_cast<uint16_t>(port))),
+                  own.end());
+        ASSERT_TRUE(runBlocking(registry.KillInstance(port)));  // the user ends it
+        EXPECT_FALSE(registry.holds(port));
+    }
+}
+
 // A forward left outside the range when the range moved is not held once it
 // ends: the port goes back to the system for other programs, as a probe of
 // such a port leaves it.
