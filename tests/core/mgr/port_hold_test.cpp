@@ -19,7 +19,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <set>
 
 namespace zantaro::core {
@@ -247,16 +246,6 @@ TEST_F(PortHoldTest, AnotherAccountListeningInALoopGetsNoPortWhileTheAddressForm
          {NetworkAddress::kAddress}},
         {"every address", "0.0.0.0:%d", "127.0.0.1", {"0.0.0.0", "::1"}},
     };
-    // The addresses the core has each port of the range on.
-    const auto heldOn = [this] {
-        std::map<int64_t, std::set<std::string>> held;
-        for (const auto& endpoint : test::ownTcpListeners()) {
-            if (endpoint.port() >= start && endpoint.port() < start + kPortCount) {
-                held[endpoint.port()].insert(endpoint.address().to_string());
-            }
-        }
-        return held;
-    };
     const auto withTwin = [](std::set<std::string> addresses) {
         if (!test::hasIpv6Loopback()) addresses.erase("::1");
         return addresses;
@@ -275,7 +264,7 @@ TEST_F(PortHoldTest, AnotherAccountListeningInALoopGetsNoPortWhileTheAddressForm
                   std::tuple{loopback, std::string("127.0.0.1"), std::set<std::string>{"127.0.0.1", "::1"}}}) {
                 SCOPED_TRACE(format);
                 ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, format)));
-                const auto held = heldOn();
+                const auto held = test::ownAddressesOfPorts(start, kPortCount);
                 EXPECT_EQ(held.size(), static_cast<size_t>(kPortCount));
                 for (const auto& [port, at] : held) EXPECT_EQ(at, withTwin(addresses)) << port;
                 for (int64_t port = start + 1; port < start + kPortCount; ++port) {

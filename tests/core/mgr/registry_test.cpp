@@ -612,16 +612,6 @@ TEST_F(RegistryTest, AForwardAndAHeldPortHoldIpv6LoopbackTooSoLocalhostReachesTh
 TEST_F(RegistryTest, AnAddressFormatChangeMovesEachPortsTwinWithIt) {
     if (!test::hasIpv6Loopback()) GTEST_SKIP() << "this machine has no ::1";
     ASSERT_NO_FATAL_FAILURE(forward(start));
-    // The addresses the core has each port of the range on.
-    const auto heldOn = [this] {
-        std::map<int64_t, std::set<std::string>> held;
-        for (const auto& endpoint : test::ownTcpListeners()) {
-            if (endpoint.port() >= start && endpoint.port() < start + kPortCount) {
-                held[endpoint.port()].insert(endpoint.address().to_string());
-            }
-        }
-        return held;
-    };
     const struct {
         const char* format;
         std::set<std::string> addresses;
@@ -634,7 +624,7 @@ TEST_F(RegistryTest, AnAddressFormatChangeMovesEachPortsTwinWithIt) {
     for (const auto& format : formats) {
         SCOPED_TRACE(format.format);
         ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, format.format)));
-        const auto held = heldOn();
+        const auto held = test::ownAddressesOfPorts(start, kPortCount);
         EXPECT_EQ(held.size(), static_cast<size_t>(kPortCount));
         for (const auto& [port, addresses] : held) EXPECT_EQ(addresses, format.addresses) << port;
         ASSERT_TRUE(Registry::instance().IsInstanceRunning(start));
