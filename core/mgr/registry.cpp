@@ -764,12 +764,15 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         co_await std::move(closing);
     }
     bool allHeld = true;
-    std::set<int64_t> lost;  // said once, not tried again below
+    std::set<int64_t> lost;  // said once (a forward's in the change's line), not tried again below
+    std::vector<std::string> notHeld;
     for (int64_t port : handedOver) {
         auto handing = handOverHeldLocked(port, formatListenAddress(addressFormat, port));
-        if (co_await std::move(handing)) continue;
+        std::string failed = co_await std::move(handing);
+        if (failed.empty()) continue;
         allHeld = false;
         lost.insert(port);
+        notHeld.push_back(std::move(failed));
     }
 
     // Every forward follows the format, inside the range or left outside it.
@@ -791,6 +794,7 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
             continue;
         }
         allHeld = false;
+        lost.insert(port);
         const auto kept = waitingAt(port);
         waiting.push_back(std::to_string(port) +
                           (kept && !kept->holder.empty() ? " (held by " + kept->holder + ")" : ""));
@@ -808,6 +812,7 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         }
     }
     log::line(line);
+    for (const auto& failed : notHeld) log::line("Get port error " + failed);
 
     for (int64_t port = startPort; port < startPort + portCount; ++port) {
         if (holds(port) || lost.contains(port)) continue;  // forwarded, held already, or said above
@@ -846,12 +851,12 @@ asio::awaitable<std::string> Registry::finishHandOver(int64_t port, PortListener
     co_return failed;
 }
 
-asio::awaitable<bool> Registry::handOverHeldLocked(int64_t port, std::string address) {
+asio::awaitable<std::string> Registry::handOverHeldLocked(int64_t port, std::string address) {
     PortListeners old;
     {
         std::lock_guard lock(mutex_);
         auto found = slots_.find(port);
-        if (found == slots_.end() || found->second.instance || !found->second.listener) co_return true;
+        if (found == slots_.end() || found->second.instance || !found->second.listener) co_return std::string();
         old = found->second.listener;
     }
     auto handed = holdPortBeside(address, old);
@@ -869,13 +874,12 @@ asio::awaitable<bool> Registry::handOverHeldLocked(int64_t port, std::string add
     }
     if (!taken) {
         if (handed) handed->sockets.close();
-        co_return true;
+        co_return std::string();
     }
     auto finishing = finishHandOver(port, old, handed);
     const std::string failed = co_await std::move(finishing);
-    if (failed.empty()) co_return true;
-    log::line("Get port error " + failed + heldByText(port));
-    co_return false;
+    if (failed.empty()) co_return failed;
+    co_return failed + heldByText(port);
 }
 
 asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string address) {

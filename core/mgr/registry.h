@@ -209,8 +209,9 @@ private:
                                                      std::string* why = nullptr);
     // Moves the port's sockets, held for later or for a saved forward that
     // waits, to `address`: the new ones are bound before the old ones close.
-    // False, with the port unheld, when the new address cannot be had.
-    boost::asio::awaitable<bool> handOverHeldLocked(int64_t port, std::string address);
+    // When the new address cannot be had the port is left unheld, and why
+    // (with who holds it) is answered; empty on success.
+    boost::asio::awaitable<std::string> handOverHeldLocked(int64_t port, std::string address);
     // The end of a port's hand-over, once its slot has the new sockets: the
     // old ones close, then the new are sealed; a new one that cannot be
     // sealed is let go with the rest. Empty, or why the port is not held.

@@ -17,6 +17,7 @@
 #include "support/port_taker.h"
 #include "support/wire_text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -280,6 +281,49 @@ TEST_F(PortHoldTest, AnotherAccountListeningInALoopGetsNoPortWhileTheAddressForm
         EXPECT_FALSE(taker.listened(i)) << "another account listened at " << everywhere[i];
     }
     EXPECT_TRUE(echoes(start));
+}
+
+// A port whose new address another account had before the format changed is
+// not counted as the user's, and its holder is named: a held port is let go
+// with a line that says who has it, a forward there waits for it; the other
+// ports move.
+TEST_F(PortHoldTest, APortWhoseNewAddressAnotherAccountHoldsIsNotCountedAndItsHolderIsNamed) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const int64_t held = start + 2;
+    const int64_t forwarded = start + 3;
+    ASSERT_EQ(forward(forwarded), "");
+    const auto elsewhere = asio::ip::make_address("127.0.0.2");
+    test::ListenerOfNobody atHeld(elsewhere, static_cast<uint16_t>(held));
+    test::ListenerOfNobody atForwarded(elsewhere, static_cast<uint16_t>(forwarded));
+    ASSERT_TRUE(atHeld.listening() && atForwarded.listening());
+    clearLogged();
+
+    auto& registry = Registry::instance();
+    EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.2:%d")));
+    const std::string nobody = "of another account (nobody)";
+    EXPECT_FALSE(registry.holds(held));
+    const auto lines = loggedTo(log::Stream::Log);
+    const auto said = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.starts_with("Get port error") && line.find("127.0.0.2:" + std::to_string(held)) != std::string::npos;
+    });
+    ASSERT_NE(said, lines.end()) << testing::PrintToString(lines);
+    EXPECT_NE(said->find(nobody), std::string::npos) << *said;
+    // Said once, in the change's line, with its holder.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                                return line.starts_with("Get port error") &&
+                                       line.find(":" + std::to_string(forwarded)) != std::string::npos;
+                            }),
+              0)
+        << testing::PrintToString(lines);
+    EXPECT_FALSE(registry.holds(forwarded));
+    const auto waiting = registry.waitingAt(forwarded);
+    ASSERT_TRUE(waiting);
+    EXPECT_NE(waiting->holder.find(nobody), std::string::npos) << waiting->holder;
+    for (int64_t port = start; port < start + kPortCount; ++port) {
+        if (port == held || port == forwarded) continue;
+        EXPECT_TRUE(registry.holds(port)) << port;
+    }
 }
 
 // A forward replaced at a port the range has left keeps the port the core's
