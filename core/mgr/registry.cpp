@@ -241,9 +241,11 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce, KeepPort keepP
     PortListeners listener;
     bool endedWaiting = false;
     uint64_t changesAtTake = 0;
+    bool unmoved = false;
     {
         std::lock_guard lock(mutex_);
         changesAtTake = addressChanges_;
+        unmoved = unmoved_.contains(port);
         auto found = slots_.find(port);
         if (found != slots_.end() && found->second.instance) {
             // Instance, record and listener leave together: no moment shows a
@@ -292,7 +294,7 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce, KeepPort keepP
         wanted = keepPort == KeepPort::Always || keptLocked(port);
         // Bound where the format no longer names: the change has held the
         // port at its new address, or tries it again.
-        if (wanted && held && addressChanges_ == changesAtTake) {
+        if (wanted && held && !unmoved && addressChanges_ == changesAtTake) {
             // Forwarded or held again meanwhile: the slot's own listener stays.
             holdLocked(port, std::exchange(held, {}));
         }
@@ -743,7 +745,12 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         // With the slots' lock: a kill that decides whether its port stays
         // held sees the new range, or its port is seen below.
         settings.setPortRange({startPort, portCount, addressFormat});
-        if (!sameAddress) ++addressChanges_;
+        if (!sameAddress) {
+            ++addressChanges_;
+            for (const auto& [port, slot] : slots_) {
+                if (slot.listener) unmoved_.insert(port);
+            }
+        }
         // Release the holds of ports without an instance that nothing keeps
         // now (a port of the range, a saved forward's); those kept move to the
         // new address, port by port.
@@ -798,6 +805,10 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         const auto kept = waitingAt(port);
         waiting.push_back(std::to_string(port) +
                           (kept && !kept->holder.empty() ? " (held by " + kept->holder + ")" : ""));
+    }
+    {
+        std::lock_guard lock(mutex_);
+        unmoved_.clear();  // every socket of the core's is where the format names
     }
     if (!forwarded.empty()) announceRecordsChanged();
     // One line for the change, moves included; the line per port is for
@@ -866,6 +877,7 @@ asio::awaitable<std::string> Registry::handOverHeldLocked(int64_t port, std::str
         auto found = slots_.find(port);
         // Ended or forwarded meanwhile: the slot is no longer this hold's.
         taken = found != slots_.end() && found->second.listener == old;
+        unmoved_.erase(port);
         if (taken) {
             found->second.listener = handed ? handed->sockets : PortListeners{};
             if (found->second.record) found->second.record->Address = address;
@@ -903,6 +915,7 @@ asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string addr
     {
         std::lock_guard lock(mutex_);
         PortSlot* slot = forwardedLocked(port);
+        unmoved_.erase(port);
         if (!slot || slot->listener != oldListener) {
             // Ended, or forwarded again, meanwhile.
             if (handed) handed->sockets.close();

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -250,9 +251,11 @@ private:
 
     AsyncMutex managerLock_;
     std::atomic<bool> settingsApplied_{false};
-    // Changes of the address format, ever: sockets a kill stopped while the
-    // format changed are bound where it no longer names. Under mutex_.
+    // Changes of the address format, ever, and the ports whose sockets are
+    // still at the old address while one goes on: sockets a kill took then
+    // are bound where the format no longer names. Under mutex_.
     uint64_t addressChanges_ = 0;
+    std::set<int64_t> unmoved_;
 
     mutable std::mutex mutex_;  // guards the slots; never held across a wait
     std::map<int64_t, PortSlot> slots_;

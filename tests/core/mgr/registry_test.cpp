@@ -245,35 +245,54 @@ TEST_F(RegistryTest, ChangingTheRangeReleasesOldHoldsButKeepsRunningForwards) {
     EXPECT_EQ(savedRecords()[0].Index, start);
 }
 
-// A forward's end that overlaps a move of the range, by a few milliseconds
-// either way and however the two interleave, leaves no port outside the
-// range bound by the core: whether the port stays held is decided once its
-// sockets are kept, against the range in force then.
-TEST_F(RegistryTest, AFreeBesideARangeMoveLeavesNoPortOutsideTheRangeBound) {
+// A forward's end that overlaps a move of the range or a change of the
+// address format, by a few milliseconds either way and however the two
+// interleave, leaves its port as the change has it: not bound by the core
+// once the range has left it, held at the new address only once the format
+// changed. Whether the port stays held is decided once its sockets are
+// kept, against the range and format in force then.
+TEST_F(RegistryTest, AFreeBesideAChangeOfTheRangeOrFormatLeavesThePortAsTheChangeHasIt) {
+    retryHeldPortsEvery(std::chrono::milliseconds(50));
     const int64_t other = test::findFreePortRange(kPortCount);
     ASSERT_NE(other, 0);
     const int64_t freed = start + 1;
-    const auto after = [](std::chrono::microseconds pause, asio::awaitable<bool> task) -> asio::awaitable<bool> {
-        co_await test::sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(pause));
+    const auto after = [](std::chrono::milliseconds pause, asio::awaitable<bool> task) -> asio::awaitable<bool> {
+        co_await test::sleepFor(pause);
         co_return co_await std::move(task);
     };
+    const struct {
+        const char* name;
+        int64_t first;
+        const char* format;
+        std::set<std::string> heldAt;
+    } changes[] = {
+        {"the range moves away", other, "127.0.0.1:%d", {}},
+        {"the format changes", start, "127.0.0.2:%d", {"127.0.0.2"}},
+    };
     auto& registry = Registry::instance();
-    for (int round = 0; round < 24; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
-        ASSERT_NO_FATAL_FAILURE(forward(freed));
-        // The free first, the move first, or both at once.
-        const std::chrono::microseconds killPause{(round % 3) * 1000};
-        const std::chrono::microseconds movePause{(round / 3 % 3) * 1000};
-        auto killing = test::startOn(test::newStrand(), after(killPause, registry.KillInstance(freed)));
-        auto moving = test::startOn(test::newStrand(),
-                                    after(movePause, registry.ChangeSetting(other, kPortCount, "127.0.0.1:%d")));
-        killing.get();
-        ASSERT_TRUE(moving.get());
-        EXPECT_FALSE(registry.holds(freed));
-        EXPECT_FALSE(test::bindError(asio::ip::address_v4::loopback(), static_cast<uint16_t>(freed)))
-            << "the core kept " << freed << " bound outside the range";
-        if (HasFailure()) break;
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        for (int round = 0; round < 24 && !HasFailure(); ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+            ASSERT_NO_FATAL_FAILURE(forward(freed));
+            // The free first, the change first, or both at once.
+            const std::chrono::milliseconds killPause{round % 3};
+            const std::chrono::milliseconds changePause{round / 3 % 3};
+            auto killing = test::startOn(test::newStrand(), after(killPause, registry.KillInstance(freed)));
+            auto changing = test::startOn(
+                test::newStrand(), after(changePause, registry.ChangeSetting(change.first, kPortCount, change.format)));
+            killing.get();
+            // It may answer false where the kill still had the port's sockets:
+            // such a port is tried again.
+            changing.get();
+            std::set<std::string> heldAt;
+            EXPECT_TRUE(test::eventually([&] {
+                const auto held = test::ownAddressesOfPorts(freed, 1);
+                heldAt = held.empty() ? std::set<std::string>{} : held.begin()->second;
+                return heldAt == change.heldAt;
+            })) << "the core has " << freed << " at " << testing::PrintToString(heldAt);
+        }
     }
 }
 
