@@ -58,8 +58,9 @@ public:
                 return;
             }
         }
-        made_ = std::system("ip link add zt-hold0 type veth peer name zt-hold1 && ip addr add 192.0.2.2/24 dev zt-hold0"
-                            " && ip link set zt-hold0 up && ip link set zt-hold1 up") == 0;
+        made_ = std::system(
+                    "ip link add zt-hold0 type veth peer name zt-hold1 && ip addr add 192.0.2.2/24 dev zt-hold0"
+                    " && ip link set zt-hold0 up && ip link set zt-hold1 up") == 0;
         if (!made_) why_ = "no veth pair could be made here";
     }
     ~NetworkAddress() {
@@ -304,7 +305,8 @@ TEST_F(PortHoldTest, APortWhoseNewAddressAnotherAccountHoldsIsNotCountedAndItsHo
     EXPECT_FALSE(registry.holds(held));
     const auto lines = loggedTo(log::Stream::Log);
     const auto said = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.starts_with("Get port error") && line.find("127.0.0.2:" + std::to_string(held)) != std::string::npos;
+        return line.starts_with("Get port error") &&
+               line.find("127.0.0.2:" + std::to_string(held)) != std::string::npos;
     });
     ASSERT_NE(said, lines.end()) << testing::PrintToString(lines);
     EXPECT_NE(said->find(nobody), std::string::npos) << *said;

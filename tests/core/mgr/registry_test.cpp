@@ -315,8 +315,8 @@ TEST_F(RegistryTest, AReplacementThatCannotStartLeavesThePortAsTheRangeHasIt) {
             ASSERT_TRUE(runBlocking(registry.ChangeSetting(other, 3, "127.0.0.1:%d")));
         }
         // An upstream address that does not parse: the new forward cannot be made.
-        auto replaced = runBlocking(registry.CreateInstance(start, "://", "u", "p", "127.0.0.1:" + std::to_string(start),
-                                                            "sock", {}));
+        auto replaced = runBlocking(
+            registry.CreateInstance(start, "://", "u", "p", "127.0.0.1:" + std::to_string(start), "sock", {}));
         ASSERT_FALSE(replaced);
         EXPECT_FALSE(registry.IsInstanceRunning(start));
         EXPECT_EQ(registry.holds(start), c.inRange);
