@@ -291,4 +291,9 @@ Expected<PortListeners, std::string> openListeners(std::string_view address) {
     }
 }
 
+boost::system::error_code sealExclusive(int descriptor) {
+    setFlag(descriptor, SO_REUSEPORT, 0);
+    return {};
+}
+
 }  // namespace zantaro::core

@@ -42,6 +42,11 @@ boost::system::error_code listenExclusive(int descriptor);
 // Makes it stop listening again, still bound and the core's alone: clients
 // waiting for an accept are reset, new ones refused.
 void stopListeningExclusive(int descriptor);
+// Clears SO_REUSEPORT on a socket that was bound beside another of the
+// core's with it, and makes sure the kernel's cached reuse state of the port
+// lets no other socket bind or listen beside it; an error when another
+// socket already listens there.
+boost::system::error_code sealExclusive(int descriptor);
 
 // A listening TCP socket on "host:port" (loopback when the host is empty), on
 // one of the core's connection loops.

@@ -2,11 +2,16 @@
 
 #include "proxy/tcp_stream.h"
 #include "runtime.h"
+#include "utils/close_on_exec.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <vector>
 
@@ -23,17 +28,67 @@ std::string listenText(const tcp::endpoint& target) {
     return "listen tcp " + proxy::endpointText(target) + ": ";
 }
 
+// Whether a socket at `one` and one at `other` (the same port) cover a
+// common address: the same address, or every address of a family.
+bool overlap(const ip::address& one, const ip::address& other) {
+    return one == other || one.is_unspecified() || other.is_unspecified();
+}
+
+// A socket bound at `target` beside the core's own socket on the port at an
+// address that overlaps it (`old`): both ask for SO_REUSEPORT, which the
+// kernel grants between sockets of one account only. -1 with why not.
+int bindBesideOwn(const tcp::endpoint& target, const PortListeners& old, boost::system::error_code& error) {
+    const int yes = 1;
+    old.forEach([&](const TcpListener& listener) {
+        ::setsockopt(listener->native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    });
+    const int fd = closeOnExecSocket(target.protocol().family(), SOCK_STREAM, IPPROTO_TCP);
+    if (fd < 0) {
+        error = {errno, boost::system::system_category()};
+        return -1;
+    }
+    const int off = 0;
+    const bool dualStack = target.address().is_v6() && target.address().is_unspecified();
+    if ((dualStack && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) ||
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0 ||
+        ::bind(fd, target.data(), static_cast<socklen_t>(target.size())) != 0) {
+        error = {errno, boost::system::system_category()};
+        ::close(fd);
+        return -1;
+    }
+    error.clear();
+    return fd;
+}
+
+// Where a socket is held: bound the core's alone (bindExclusive), or beside
+// the core's old socket on the port while the port moves from one to the
+// other; then its descriptor is added to `shared`.
+struct Beside {
+    const PortListeners* old = nullptr;
+    std::vector<int>* shared = nullptr;
+};
+
 // The socket held at `target`, on `loop`. The socket meets the reactor only
 // once it is bound: a port another program holds, tried again and again
 // while it waits, costs a socket, its binds and a close, nothing more.
-Expected<TcpListener, boost::system::error_code> holdAt(const tcp::endpoint& target,
-                                                        const asio::any_io_executor& loop) {
+Expected<TcpListener, boost::system::error_code> holdAt(const tcp::endpoint& target, const asio::any_io_executor& loop,
+                                                        const Beside& beside = {}) {
+    bool overlapsOld = false;
+    if (beside.old) {
+        beside.old->forEach([&](const TcpListener& listener) {
+            boost::system::error_code ignored;
+            overlapsOld = overlapsOld || overlap(listener->local_endpoint(ignored).address(), target.address());
+        });
+    }
     boost::system::error_code error;
-    const int fd = bindExclusive(target, error);
+    const int fd = overlapsOld ? bindBesideOwn(target, *beside.old, error) : bindExclusive(target, error);
     if (fd < 0) return Unexpected{error};
     auto held = std::make_shared<tcp::acceptor>(loop);
     held->assign(target.protocol(), fd, error);
-    if (!error) return held;
+    if (!error) {
+        if (overlapsOld) beside.shared->push_back(fd);
+        return held;
+    }
     ::close(fd);
     return Unexpected{error};
 }
@@ -41,13 +96,13 @@ Expected<TcpListener, boost::system::error_code> holdAt(const tcp::endpoint& tar
 // The held socket on `held`'s loopback twin, on the same loop (an instance
 // serves both from there); a null socket where none applies or this machine
 // has no IPv6.
-Expected<TcpListener, std::string> holdTwin(const TcpListener& held) {
+Expected<TcpListener, std::string> holdTwin(const TcpListener& held, const Beside& beside) {
     const auto twin = loopbackTwinOf(*held);
     if (!twin) return TcpListener{};
     boost::system::error_code error;
     const tcp::endpoint target(*twin, held->local_endpoint(error).port());
     if (error) return Unexpected{listenText(target) + error.message()};
-    auto socket = holdAt(target, held->get_executor());
+    auto socket = holdAt(target, held->get_executor(), beside);
     if (socket) return socket.value();
     if (addressMissingHere(socket.error())) return TcpListener{};
     return Unexpected{listenText(target) + socket.error().message()};
@@ -71,9 +126,8 @@ TcpListener heldAgain(const TcpListener& listening) {
     return nullptr;
 }
 
-}  // namespace
-
-Expected<PortListeners, std::string> holdPort(std::string_view address) {
+// The port's sockets at `address`, each bound as `beside` says.
+Expected<PortListeners, std::string> holdPortAt(std::string_view address, const Beside& beside) {
     auto endpoint = listenEndpoint(address);
     if (!endpoint) return Unexpected{endpoint.error()};
     std::vector<tcp::endpoint> targets{endpoint.value()};
@@ -85,18 +139,48 @@ Expected<PortListeners, std::string> holdPort(std::string_view address) {
     for (const auto& target : targets) {
         // On one of the connection loops, in turn: a client accepted there is
         // served there, without a hand-off from one thread to another.
-        auto held = holdAt(target, Runtime::instance().connectionExecutor());
+        auto held = holdAt(target, Runtime::instance().connectionExecutor(), beside);
         if (!held) {
             error = held.error();
             continue;
         }
-        auto twin = holdTwin(held.value());
+        auto twin = holdTwin(held.value(), beside);
         if (twin) return PortListeners{held.value(), twin.value()};
         // The port is not the user's while another socket answers `localhost` there.
         PortListeners{held.value(), nullptr}.close();
         return Unexpected{twin.error()};
     }
     return Unexpected{"listen tcp " + std::string(address) + ": " + error.message()};
+}
+
+}  // namespace
+
+Expected<PortListeners, std::string> holdPort(std::string_view address) {
+    return holdPortAt(address, {});
+}
+
+Expected<HandedOver, std::string> holdPortBeside(std::string_view address, const PortListeners& held) {
+    HandedOver handed;
+    auto sockets = holdPortAt(address, {&held, &handed.shared});
+    if (!sockets) return Unexpected{sockets.error()};
+    handed.sockets = sockets.value();
+    return handed;
+}
+
+std::string sealHandedOver(const HandedOver& handed) {
+    for (const int fd : handed.shared) {
+        if (const auto error = sealExclusive(fd)) {
+            sockaddr_storage local{};
+            socklen_t length = sizeof local;
+            tcp::endpoint at;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && length <= at.capacity()) {
+                std::memcpy(at.data(), &local, length);
+                at.resize(length);
+            }
+            return listenText(at) + error.message();
+        }
+    }
+    return {};
 }
 
 std::string startListening(const PortListeners& held, std::string_view address) {

@@ -13,6 +13,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zantaro::core {
 
@@ -20,6 +21,22 @@ namespace zantaro::core {
 // loopback twin that accept no connection; none when another socket stands
 // in the way of either.
 Expected<PortListeners, std::string> holdPort(std::string_view address);
+
+// A port's sockets at a new address, bound while the core's sockets at the
+// old one (`held`, held or listening) still have the port, so that it is
+// never without a socket of the core's: another account finds no moment to
+// bind a wildcard over it. Where the two addresses overlap (loopback and
+// every address, or one address twice), the old sockets and the new ask for
+// SO_REUSEPORT for that moment: only a socket of this account can overlap
+// them then. Those are sealed once the old ones are closed.
+struct HandedOver {
+    PortListeners sockets;
+    std::vector<int> shared;  // bound beside an old socket, to be sealed
+};
+Expected<HandedOver, std::string> holdPortBeside(std::string_view address, const PortListeners& held);
+// Makes the sockets bound beside the old ones the core's alone again, once
+// the old ones are closed; empty, or why the port is not the user's.
+std::string sealHandedOver(const HandedOver& handed);
 
 // Lets a held port's sockets listen for the instance that serves them; empty
 // on success, else the error text, and then neither half listens.

@@ -21,7 +21,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <iterator>
+#include <set>
 #include <utility>
 
 namespace zantaro::core {
@@ -58,6 +60,12 @@ bool sameListenAddress(std::string_view format, std::string_view other) {
     const auto first = listenEndpoint(formatListenAddress(format, 0));
     const auto second = listenEndpoint(formatListenAddress(other, 0));
     return first && second && first.value() == second.value();
+}
+
+// " (held by ...)" naming who listens on the port, when anyone is found.
+std::string heldByText(int64_t port) {
+    const std::string holder = describeListeners(port);
+    return holder.empty() ? std::string() : " (held by " + holder + ")";
 }
 
 // Whether the port lies in the configured range, whose ports the core holds.
@@ -168,7 +176,12 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
     }
 
     auto made = BindingInstanceProxy(upstreamUrl, user, password, localAddress, bindingType, std::move(info));
-    if (!made) co_return Unexpected{CoreError{ErrorKind::CreateProxy, made.error()}};
+    if (!made) {
+        // A port the replaced forward left outside the range goes back.
+        auto lettingGo = letGoUnkept(port);
+        co_await std::move(lettingGo);
+        co_return Unexpected{CoreError{ErrorKind::CreateProxy, made.error()}};
+    }
     std::shared_ptr<SProxy> instance = made.value();
 
     const int64_t now = clock::nowMs();
@@ -193,6 +206,8 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
         // Whoever asked for the forward says why it failed, in its line.
         if (std::string failed = startListening(listener, localAddress); !failed.empty()) {
             if (log::debugLinesWanted()) log::line(failed);
+            auto lettingGo = letGoUnkept(port);
+            co_await std::move(lettingGo);
             co_return Unexpected{CoreError{ErrorKind::BindPort, failed}};
         }
     } else {
@@ -225,8 +240,12 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce, KeepPort keepP
     std::shared_ptr<SProxy> instance;
     PortListeners listener;
     bool endedWaiting = false;
+    uint64_t changesAtTake = 0;
+    bool unmoved = false;
     {
         std::lock_guard lock(mutex_);
+        changesAtTake = addressChanges_;
+        unmoved = unmoved_.contains(port);
         auto found = slots_.find(port);
         if (found != slots_.end() && found->second.instance) {
             // Instance, record and listener leave together: no moment shows a
@@ -240,7 +259,7 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce, KeepPort keepP
             // port outside the range held for it goes back to the system.
             found->second.record.reset();
             found->second.holder.clear();
-            if (!inRange(port)) listener = std::exchange(found->second.listener, {});
+            if (!keptLocked(port)) listener = std::exchange(found->second.listener, {});
             if (found->second.state() == PortState::Free) slots_.erase(found);
             endedWaiting = true;
         }
@@ -256,39 +275,61 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce, KeepPort keepP
     }
     // A port of the range stays the core's, refusing clients until the next
     // forward: its sockets stop listening and stay bound, so no other program
-    // gets the port in between. One a range change left outside goes back to
-    // the system, as CheckFreePort leaves such a port, unless the forward
-    // that ends it is about to take it again.
-    const bool keep = keepPort == KeepPort::Always || inRange(port);
-    PortListeners held;
-    if (keep) {
-        auto stopping = stopListening(listener);
-        held = co_await std::move(stopping);
-    } else {
-        auto closing = closeListener(listener);
-        co_await std::move(closing);
-    }
+    // gets the port in between. Whether it stays is decided once they have
+    // stopped, against the range and format in force then: a range or format
+    // change meanwhile did not see this port. One a range change left
+    // outside goes back to the system, as CheckFreePort leaves such a port,
+    // unless the forward that ends it is about to take it again.
+    auto stopping = stopListening(listener);
+    PortListeners held = co_await std::move(stopping);
     instance->Close();
     // What the forward held goes back to the system a quiet moment later, not
     // only after traffic: else a free of every forward leaves the allocator
     // keeping their memory, and forwarding them again grows on top of it.
     trimWhenQuiet(&BufferPool::trimIfIdle);
-    if (!keep) {
-        if (announce) announceRecordsChanged();
-        co_return true;
-    }
+    bool wanted = false;
     bool kept = false;
     {
         std::lock_guard lock(mutex_);
-        // Forwarded or held again meanwhile: the slot's own listener stays.
-        if (held) holdLocked(port, held);
+        wanted = keepPort == KeepPort::Always || keptLocked(port);
+        // Bound where the format no longer names: the change has held the
+        // port at its new address, or tries it again.
+        if (wanted && held && !unmoved && addressChanges_ == changesAtTake) {
+            // Forwarded or held again meanwhile: the slot's own listener stays.
+            holdLocked(port, std::exchange(held, {}));
+        }
         auto found = slots_.find(port);
         kept = found != slots_.end() && found->second.listener;
     }
+    if (held) {
+        auto closing = closeListener(held);
+        co_await std::move(closing);
+    }
     if (announce) announceRecordsChanged();
+    if (!wanted) co_return true;
     // A socket closed under the kill (the process ending): the port is tried again.
     if (!kept) announcePortsToRetry();
     co_return kept;
+}
+
+bool Registry::keptLocked(int64_t port) const {
+    auto found = slots_.find(port);
+    return inRange(port) || (found != slots_.end() && found->second.record);
+}
+
+asio::awaitable<void> Registry::letGoUnkept(int64_t port) {
+    PortListeners letGo;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = slots_.find(port);
+        if (found != slots_.end() && found->second.state() == PortState::Held && !keptLocked(port)) {
+            letGo = found->second.listener;
+            slots_.erase(found);
+        }
+    }
+    if (!letGo) co_return;
+    auto closing = closeListener(letGo);
+    co_await std::move(closing);
 }
 
 asio::awaitable<bool> Registry::KillInstance(int64_t port) {
@@ -345,8 +386,8 @@ bool Registry::CheckFreePort(int64_t port) {
     }
     auto opened = holdPort(addressOf(port));
     if (!opened) return false;
-    if (inRange(port)) {
-        std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex_);
+    if (keptLocked(port)) {
         holdLocked(port, opened.value());
     } else {
         // Never used: no operation is pending on it, so it closes right here.
@@ -648,24 +689,25 @@ asio::awaitable<bool> Registry::ChangeSetting(int64_t startPort, int64_t portCou
     co_return co_await std::move(changing);
 }
 
-uint64_t Registry::descriptorsToHold(int64_t startPort, int64_t portCount, std::string_view addressFormat) const {
-    // Every port of the new range without a forward gets its sockets, and
-    // every forward its own on the format's address; the holds the new
-    // range does not keep are let go first, and a forward that moves lets go
-    // of its old sockets before it takes the new ones.
+uint64_t Registry::descriptorsToHold(int64_t startPort, int64_t portCount, std::string_view addressFormat,
+                                     bool handOver) const {
+    // Every port of the new range gets its sockets, and so does every
+    // forward and every saved forward whose port is held, outside it too;
+    // the holds the new range does not keep are let go first. A move to
+    // another address goes port by port: one port has its sockets at both
+    // addresses for a moment, the rest at one.
     const auto perPort = static_cast<int64_t>(socketsPerPort(addressFormat));
     std::lock_guard lock(mutex_);
-    int64_t forwardedInRange = 0;
-    int64_t forwards = 0;
+    int64_t keptOutside = 0;
     int64_t openNow = 0;
     for (const auto& [port, slot] : slots_) {
         openNow += static_cast<int64_t>(slot.listener.size());
-        if (!slot.instance) continue;
-        ++forwards;
-        forwardedInRange += port >= startPort && port < startPort + portCount;
+        const bool outside = port < startPort || port >= startPort + portCount;
+        keptOutside += outside && (slot.instance || (slot.record && slot.listener));
     }
-    const int64_t needed = (portCount - forwardedInRange + forwards) * perPort - openNow;
-    return needed > 0 ? static_cast<uint64_t>(needed) : 0;
+    const int64_t afterwards = (portCount + keptOutside) * perPort;
+    const int64_t needed = std::max<int64_t>(afterwards - openNow, 0) + (handOver ? perPort : 0);
+    return static_cast<uint64_t>(needed);
 }
 
 asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t portCount, std::string addressFormat,
@@ -682,8 +724,10 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         log::line("set setting cancel by not change");
         co_return true;
     }
-    if (std::string refusal = refusalPastDescriptorLimit(descriptorsToHold(startPort, portCount, addressFormat),
-                                                         "A range of " + std::to_string(portCount) + " ports");
+    const bool sameAddress = settingsApplied_ && sameListenAddress(current.addressFormat, addressFormat);
+    if (std::string refusal = refusalPastDescriptorLimit(
+            descriptorsToHold(startPort, portCount, addressFormat, settingsApplied_ && !sameAddress),
+            "A range of " + std::to_string(portCount) + " ports");
         !refusal.empty()) {
         // Nothing changes: the ports held now stay held.
         log::line("set setting refused: " + refusal);
@@ -693,21 +737,32 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     // Holds at the address they had stay where the new range keeps them,
     // sockets and all: a port that stays the user's is never let go, not
     // even for a moment, whatever the range does around it.
-    const bool sameAddress = settingsApplied_ && sameListenAddress(current.addressFormat, addressFormat);
     settingsApplied_ = true;
-    settings.setPortRange({startPort, portCount, addressFormat});
-
-    // Release the other holds of ports without an instance: those the range
-    // leaves (a waiting forward keeps its port) and, when the address
-    // changes, every one.
     std::vector<PortListeners> released;
+    std::vector<int64_t> handedOver;
     {
         std::lock_guard lock(mutex_);
+        // With the slots' lock: a kill that decides whether its port stays
+        // held sees the new range, or its port is seen below.
+        settings.setPortRange({startPort, portCount, addressFormat});
+        if (!sameAddress) {
+            ++addressChanges_;
+            for (const auto& [port, slot] : slots_) {
+                if (slot.listener) unmoved_.insert(port);
+            }
+        }
+        // Release the holds of ports without an instance that nothing keeps
+        // now (a port of the range, a saved forward's); those kept move to the
+        // new address, port by port.
         for (auto it = slots_.begin(); it != slots_.end();) {
             PortSlot& slot = it->second;
-            const bool inNewRange = it->first >= startPort && it->first < startPort + portCount;
-            const bool stays = sameAddress && (slot.record || inNewRange);
-            if (!slot.instance && slot.listener && !stays) released.push_back(std::exchange(slot.listener, {}));
+            if (!slot.instance && slot.listener) {
+                if (!keptLocked(it->first)) {
+                    released.push_back(std::exchange(slot.listener, {}));
+                } else if (!sameAddress) {
+                    handedOver.push_back(it->first);
+                }
+            }
             it = slot.state() == PortState::Free ? slots_.erase(it) : std::next(it);
         }
     }
@@ -715,9 +770,19 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         auto closing = closeListener(listener);
         co_await std::move(closing);
     }
+    bool allHeld = true;
+    std::set<int64_t> lost;  // said once (a forward's in the change's line), not tried again below
+    std::vector<std::string> notHeld;
+    for (int64_t port : handedOver) {
+        auto handing = handOverHeldLocked(port, formatListenAddress(addressFormat, port));
+        std::string failed = co_await std::move(handing);
+        if (failed.empty()) continue;
+        allHeld = false;
+        lost.insert(port);
+        notHeld.push_back(std::move(failed));
+    }
 
     // Every forward follows the format, inside the range or left outside it.
-    bool allHeld = true;
     std::vector<int64_t> forwarded;
     {
         std::lock_guard lock(mutex_);
@@ -736,9 +801,14 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
             continue;
         }
         allHeld = false;
+        lost.insert(port);
         const auto kept = waitingAt(port);
         waiting.push_back(std::to_string(port) +
                           (kept && !kept->holder.empty() ? " (held by " + kept->holder + ")" : ""));
+    }
+    {
+        std::lock_guard lock(mutex_);
+        unmoved_.clear();  // every socket of the core's is where the format names
     }
     if (!forwarded.empty()) announceRecordsChanged();
     // One line for the change, moves included; the line per port is for
@@ -753,9 +823,10 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         }
     }
     log::line(line);
+    for (const auto& failed : notHeld) log::line("Get port error " + failed);
 
     for (int64_t port = startPort; port < startPort + portCount; ++port) {
-        if (holds(port)) continue;  // forwarded, or held already
+        if (holds(port) || lost.contains(port)) continue;  // forwarded, held already, or said above
         auto opened = holdPort(formatListenAddress(addressFormat, port));
         if (!opened) {
             log::line("Get port error " + opened.error());
@@ -771,6 +842,58 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     co_return allHeld;
 }
 
+asio::awaitable<std::string> Registry::finishHandOver(int64_t port, PortListeners old,
+                                                      const Expected<HandedOver, std::string>& handed) {
+    auto closing = closeListener(old);
+    co_await std::move(closing);
+    if (!handed) co_return handed.error();
+    std::string failed = sealHandedOver(*handed);
+    if (failed.empty()) co_return failed;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = slots_.find(port);
+        if (found != slots_.end() && found->second.listener == handed->sockets) {
+            found->second.listener = {};
+            if (found->second.state() == PortState::Free) slots_.erase(found);
+        }
+    }
+    auto dropping = closeListener(handed->sockets);
+    co_await std::move(dropping);
+    co_return failed;
+}
+
+asio::awaitable<std::string> Registry::handOverHeldLocked(int64_t port, std::string address) {
+    PortListeners old;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = slots_.find(port);
+        if (found == slots_.end() || found->second.instance || !found->second.listener) co_return std::string();
+        old = found->second.listener;
+    }
+    auto handed = holdPortBeside(address, old);
+    bool taken = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = slots_.find(port);
+        // Ended or forwarded meanwhile: the slot is no longer this hold's.
+        taken = found != slots_.end() && found->second.listener == old;
+        unmoved_.erase(port);
+        if (taken) {
+            found->second.listener = handed ? handed->sockets : PortListeners{};
+            if (found->second.record) found->second.record->Address = address;
+            if (found->second.state() == PortState::Free) slots_.erase(found);
+        }
+    }
+    if (!taken) {
+        if (handed) handed->sockets.close();
+        co_return std::string();
+    }
+    auto finishing = finishHandOver(port, old, handed);
+    const std::string failed = co_await std::move(finishing);
+    if (failed.empty()) co_return failed;
+    co_return failed + heldByText(port);
+}
+
 asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string address) {
     // Another spelling of the place it listens at: its sockets stay.
     if (const auto from = record(port); from && sameListenAddress(from->Address, address)) {
@@ -778,26 +901,42 @@ asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string addr
         if (const auto renamed = record(port)) channel::SendUpdate(encodeProxyConfig(*renamed));
         co_return true;
     }
-    std::shared_ptr<SProxy> old;
     PortListeners oldListener;
-    ProxyConfig record;
     {
         std::lock_guard lock(mutex_);
         PortSlot* slot = forwardedLocked(port);
         if (!slot) co_return true;  // ended meanwhile
+        oldListener = slot->listener;
+    }
+    // Held at the new address before the old lets go.
+    auto handed = holdPortBeside(address, oldListener);
+    std::shared_ptr<SProxy> old;
+    ProxyConfig record;
+    {
+        std::lock_guard lock(mutex_);
+        PortSlot* slot = forwardedLocked(port);
+        unmoved_.erase(port);
+        if (!slot || slot->listener != oldListener) {
+            // Ended, or forwarded again, meanwhile.
+            if (handed) handed->sockets.close();
+            co_return true;
+        }
         // The record stays as a forward waiting for its port until the new
         // instance takes its place; a kill meanwhile ends it as the user's.
         old = std::move(slot->instance);
-        oldListener = std::move(slot->listener);
+        slot->listener = handed ? handed->sockets : PortListeners{};
         record = *slot->record;
     }
-    auto closing = closeListener(oldListener);
-    co_await std::move(closing);
+    auto finishing = finishHandOver(port, oldListener, handed);
+    const std::string failed = co_await std::move(finishing);
     old->Close();
 
-    auto creating = CreateInstance(port, record.ProxyURL, record.Username, record.Password, address,
-                                   record.BindingType, old->ProxyInfo());
-    const auto created = co_await std::move(creating);
+    CoreResult<Created> created = Unexpected{CoreError{ErrorKind::BindPort, failed}};
+    if (failed.empty()) {
+        auto creating = CreateInstance(port, record.ProxyURL, record.Username, record.Password, address,
+                                       record.BindingType, old->ProxyInfo());
+        created = co_await std::move(creating);
+    }
     if (!created) {
         // As a saved forward whose port another program holds: kept in the
         // data file, shown waiting with its holder, tried until the port is

@@ -8,6 +8,7 @@
 #include "api_client/service_records.h"
 #include "core_error.h"
 #include "listen_address.h"
+#include "mgr/port_hold.h"
 #include "mgr/port_slot.h"
 #include "mgr/proxy_config.h"
 #include "mgr/retry_schedule.h"
@@ -24,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -194,18 +196,39 @@ private:
     Registry() = default;
 
     // Whether a port whose forward ends stays held: a port of the range
-    // does; one outside it only when a new forward takes it at once.
+    // does; one outside it only when a new forward takes it at once (the
+    // caller holds the manager lock and settles the port with letGoUnkept).
     enum class KeepPort { InRange, Always };
     boost::asio::awaitable<bool> kill(int64_t port, bool announce, KeepPort keepPort);
+    // Whether the port, without a forward, stays the core's: a port of the
+    // range and one a saved forward waits for. The one place that says so,
+    // against the range in force; the caller holds mutex_.
+    bool keptLocked(int64_t port) const;
+    // Lets the port's sockets go when nothing keeps it (keptLocked).
+    boost::asio::awaitable<void> letGoUnkept(int64_t port);
     boost::asio::awaitable<bool> changeSettingLocked(int64_t startPort, int64_t portCount, std::string addressFormat,
                                                      std::string* why = nullptr);
-    // Moves the port's forward to `address`: its old listener and instance
-    // end first, so nothing answers on the old address even when the new one
+    // Moves the port's sockets, held for later or for a saved forward that
+    // waits, to `address`: the new ones are bound before the old ones close.
+    // When the new address cannot be had the port is left unheld, and why
+    // (with who holds it) is answered; empty on success.
+    boost::asio::awaitable<std::string> handOverHeldLocked(int64_t port, std::string address);
+    // The end of a port's hand-over, once its slot has the new sockets: the
+    // old ones close, then the new are sealed; a new one that cannot be
+    // sealed is let go with the rest. Empty, or why the port is not held.
+    boost::asio::awaitable<std::string> finishHandOver(int64_t port, PortListeners old,
+                                                       const Expected<HandedOver, std::string>& handed);
+    // Moves the port's forward to `address`: its sockets there are bound
+    // first, then its old instance and listener end and the new instance
+    // listens on them, so the port is the core's throughout and nothing
+    // answers on the old address once the move ends, even when the new one
     // cannot be had. False then, with the forward waiting for its port.
     boost::asio::awaitable<bool> moveForwardLocked(int64_t port, std::string address);
     // The sockets a range change to these ports and this format would open
-    // beyond those it closes.
-    uint64_t descriptorsToHold(int64_t startPort, int64_t portCount, std::string_view addressFormat) const;
+    // beyond those it closes, at the most at any moment; `handOver`: the
+    // ports move to another address.
+    uint64_t descriptorsToHold(int64_t startPort, int64_t portCount, std::string_view addressFormat,
+                               bool handOver) const;
     // Gives the port a listener of the core's when it has none; a listener
     // that is not needed is closed. The caller holds mutex_.
     void holdLocked(int64_t port, PortListeners listener);
@@ -228,6 +251,11 @@ private:
 
     AsyncMutex managerLock_;
     std::atomic<bool> settingsApplied_{false};
+    // Changes of the address format, ever, and the ports whose sockets are
+    // still at the old address while one goes on: sockets a kill took then
+    // are bound where the format no longer names. Under mutex_.
+    uint64_t addressChanges_ = 0;
+    std::set<int64_t> unmoved_;
 
     mutable std::mutex mutex_;  // guards the slots; never held across a wait
     std::map<int64_t, PortSlot> slots_;

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,6 +113,18 @@ inline std::vector<boost::asio::ip::tcp::endpoint> ownTcpListeners() {
         if (endpoint.port() != 0) found.push_back(endpoint);
     }
     return found;
+}
+
+// The addresses this process has a socket on (ownTcpListeners) for each of
+// `count` ports from `first` where it has any.
+inline std::map<int64_t, std::set<std::string>> ownAddressesOfPorts(int64_t first, int64_t count) {
+    std::map<int64_t, std::set<std::string>> held;
+    for (const auto& endpoint : ownTcpListeners()) {
+        if (endpoint.port() >= first && endpoint.port() < first + count) {
+            held[endpoint.port()].insert(endpoint.address().to_string());
+        }
+    }
+    return held;
 }
 
 }  // namespace zantaro::test

@@ -2,8 +2,9 @@
 // would go about it: a child process of `nobody` that either binds the ports
 // with SO_REUSEADDR first and, once told, tries listen() on them every
 // millisecond (Squat: waiting for the user's next start), or binds with
-// SO_REUSEADDR and listens on them over and over, as fast as it can (Grab:
-// waiting for a moment the port is free). What it got is counted in memory
+// SO_REUSEADDR, every other round with SO_REUSEPORT too, and listens on them
+// over and over, as fast as it can (Grab: waiting for a moment the port is
+// free, or shared). What it got is counted in memory
 // the child shares; a socket it got to listen on stays listening.
 #pragma once
 
@@ -105,13 +106,17 @@ private:
     }
 
     // A socket of the child bound at target `i` asking for address reuse, as
-    // servers do; -1 when it could not be bound.
-    static int bindReusing(const Targets& targets, size_t i) {
+    // servers do; -1 when it could not be bound. One on every IPv6 address
+    // takes every IPv4 address too, as the system's default has it.
+    static int bindReusing(const Targets& targets, size_t i, bool portReuse = false) {
         const int fd = ::socket(targets.v6[i] ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
         if (fd < 0) return -1;
         const int yes = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (targets.v6[i]) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+        if (portReuse) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(targets.address[i]);
+        const int v6Only = IN6_IS_ADDR_UNSPECIFIED(&v6.sin6_addr) ? 0 : 1;
+        if (targets.v6[i]) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only);
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&targets.address[i]), targets.length[i]) == 0) return fd;
         ::close(fd);
         return -1;
@@ -141,7 +146,7 @@ private:
         for (;;) {
             for (size_t i = 0; i < targets.count; ++i) {
                 if (shared.listened[i].load()) continue;
-                const int fd = bindReusing(targets, i);
+                const int fd = bindReusing(targets, i, shared.rounds.load() % 2 == 1);
                 if (fd < 0) continue;
                 if (::listen(fd, 8) == 0) {
                     shared.listened[i].store(true);  // kept listening

@@ -6,6 +6,7 @@
 #include "mgr/registry.h"
 
 #include "mgr/forwards.h"
+#include "mgr/port_hold.h"
 #include "socket_table.h"
 #include "support/core_async.h"
 #include "support/eventually.h"
@@ -16,6 +17,9 @@
 #include "support/port_taker.h"
 #include "support/wire_text.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 
 namespace zantaro::core {
@@ -27,6 +31,60 @@ using test::PortTakerOfNobody;
 
 const asio::ip::address kV4Loopback = asio::ip::address_v4::loopback();
 const asio::ip::address kV6Loopback = asio::ip::address_v6::loopback();
+
+// An address of this machine's network, 192.0.2.2 on a veth pair made for the
+// test, inside the network namespace the tests run in; a namespace with
+// interfaces of its own (the machine's) is left alone.
+class NetworkAddress {
+public:
+    static constexpr const char* kAddress = "192.0.2.2";
+
+    NetworkAddress() {
+        if (!test::otherAccountUnavailable().empty()) {
+            why_ = "not root: no interface can be made";
+            return;
+        }
+        // The namespace's own interfaces (/sys shows the machine's).
+        std::ifstream devices("/proc/self/net/dev");
+        std::string line;
+        while (std::getline(devices, line)) {
+            const auto colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            std::string name = line.substr(0, colon);
+            name.erase(0, name.find_first_not_of(' '));
+            if (name != "lo") {
+                why_ = "the tests run in a network namespace with interfaces of its own (" + name +
+                       "): run them in a private one (unshare -n)";
+                return;
+            }
+        }
+        made_ = std::system(
+                    "ip link add zt-hold0 type veth peer name zt-hold1 && ip addr add 192.0.2.2/24 dev zt-hold0"
+                    " && ip link set zt-hold0 up && ip link set zt-hold1 up") == 0;
+        if (!made_) why_ = "no veth pair could be made here";
+    }
+    ~NetworkAddress() {
+        if (made_) (void)std::system("ip link del zt-hold0");
+    }
+    NetworkAddress(const NetworkAddress&) = delete;
+    NetworkAddress& operator=(const NetworkAddress&) = delete;
+
+    // Why the address is not there; empty when it is.
+    const std::string& unavailable() const { return why_; }
+
+private:
+    bool made_ = false;
+    std::string why_;
+};
+
+// Whether a connection to `address` on `port` is refused outright.
+bool refusedAt(const std::string& address, int64_t port) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    boost::system::error_code error;
+    socket.connect({asio::ip::make_address(address), static_cast<uint16_t>(port)}, error);
+    return error == asio::error::connection_refused;
+}
 
 class PortHoldTest : public test::ForwardFixture {
 protected:
@@ -157,6 +215,159 @@ TEST_F(PortHoldTest, AnotherAccountListeningInALoopNeverGetsAPortTheCoreCountsAs
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
     ASSERT_EQ(forward(start), "");
     EXPECT_TRUE(echoes(start));
+}
+
+// A change of the address format holds each port the core counts at its new
+// address before it lets it go at the old one, where the two addresses are
+// apart (loopback and an address of the network) and where they overlap
+// (loopback and every address): another account that binds and listens on
+// every address of the range's ports over and over finds no moment to, and
+// after each change every port is held where the format says, a held one
+// refusing clients at once and the forward serving there.
+TEST_F(PortHoldTest, AnotherAccountListeningInALoopGetsNoPortWhileTheAddressFormatChanges) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const NetworkAddress network;
+    ASSERT_EQ(forward(start), "");
+    std::vector<tcp::endpoint> everywhere;
+    for (int64_t port = start; port < start + kPortCount; ++port) {
+        everywhere.emplace_back(asio::ip::address_v4::any(), static_cast<uint16_t>(port));
+        everywhere.emplace_back(asio::ip::address_v6::any(), static_cast<uint16_t>(port));
+    }
+    PortTakerOfNobody taker(everywhere, PortTakerOfNobody::Way::Grab);
+    ASSERT_TRUE(taker.running());
+    ASSERT_TRUE(taker.waitRounds(10));
+
+    const std::string loopback = "127.0.0.1:%d";
+    const struct {
+        const char* name;
+        std::string format;
+        std::string host;  // where a client reaches the port
+        std::set<std::string> addresses;
+    } moves[] = {
+        {"an address of the network", std::string(NetworkAddress::kAddress) + ":%d", NetworkAddress::kAddress,
+         {NetworkAddress::kAddress}},
+        {"every address", "0.0.0.0:%d", "127.0.0.1", {"0.0.0.0", "::1"}},
+    };
+    const auto withTwin = [](std::set<std::string> addresses) {
+        if (!test::hasIpv6Loopback()) addresses.erase("::1");
+        return addresses;
+    };
+    auto& registry = Registry::instance();
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.name);
+        if (move.host == NetworkAddress::kAddress && !network.unavailable().empty()) {
+            std::printf("the move to %s is not tried: %s\n", move.host.c_str(), network.unavailable().c_str());
+            continue;
+        }
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            for (const auto& [format, host, addresses] :
+                 {std::tuple{move.format, move.host, move.addresses},
+                  std::tuple{loopback, std::string("127.0.0.1"), std::set<std::string>{"127.0.0.1", "::1"}}}) {
+                SCOPED_TRACE(format);
+                ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, format)));
+                const auto held = test::ownAddressesOfPorts(start, kPortCount);
+                EXPECT_EQ(held.size(), static_cast<size_t>(kPortCount));
+                for (const auto& [port, at] : held) EXPECT_EQ(at, withTwin(addresses)) << port;
+                for (int64_t port = start + 1; port < start + kPortCount; ++port) {
+                    EXPECT_TRUE(refusedAt(host, port)) << host << ":" << port;
+                }
+                ASSERT_TRUE(registry.IsInstanceRunning(start));
+                EXPECT_EQ(registry.record(start)->Address, formatListenAddress(format, start));
+            }
+        }
+    }
+    ASSERT_TRUE(taker.waitRounds(10));
+    for (size_t i = 0; i < everywhere.size(); ++i) {
+        EXPECT_FALSE(taker.listened(i)) << "another account listened at " << everywhere[i];
+    }
+    EXPECT_TRUE(echoes(start));
+}
+
+// A port whose new address another account had before the format changed is
+// not counted as the user's, and its holder is named: a held port is let go
+// with a line that says who has it, a forward there waits for it; the other
+// ports move.
+TEST_F(PortHoldTest, APortWhoseNewAddressAnotherAccountHoldsIsNotCountedAndItsHolderIsNamed) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const int64_t held = start + 2;
+    const int64_t forwarded = start + 3;
+    ASSERT_EQ(forward(forwarded), "");
+    const auto elsewhere = asio::ip::make_address("127.0.0.2");
+    test::ListenerOfNobody atHeld(elsewhere, static_cast<uint16_t>(held));
+    test::ListenerOfNobody atForwarded(elsewhere, static_cast<uint16_t>(forwarded));
+    ASSERT_TRUE(atHeld.listening() && atForwarded.listening());
+    clearLogged();
+
+    auto& registry = Registry::instance();
+    EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.2:%d")));
+    const std::string nobody = "of another account (nobody)";
+    EXPECT_FALSE(registry.holds(held));
+    const auto lines = loggedTo(log::Stream::Log);
+    const auto said = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.starts_with("Get port error") &&
+               line.find("127.0.0.2:" + std::to_string(held)) != std::string::npos;
+    });
+    ASSERT_NE(said, lines.end()) << testing::PrintToString(lines);
+    EXPECT_NE(said->find(nobody), std::string::npos) << *said;
+    // Said once, in the change's line, with its holder.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                                return line.starts_with("Get port error") &&
+                                       line.find(":" + std::to_string(forwarded)) != std::string::npos;
+                            }),
+              0)
+        << testing::PrintToString(lines);
+    EXPECT_FALSE(registry.holds(forwarded));
+    const auto waiting = registry.waitingAt(forwarded);
+    ASSERT_TRUE(waiting);
+    EXPECT_NE(waiting->holder.find(nobody), std::string::npos) << waiting->holder;
+    for (int64_t port = start; port < start + kPortCount; ++port) {
+        if (port == held || port == forwarded) continue;
+        EXPECT_TRUE(registry.holds(port)) << port;
+    }
+}
+
+// A forward replaced at a port the range has left keeps the port the core's
+// throughout: the new forward listens on the old one's sockets.
+TEST_F(PortHoldTest, AForwardReplacedOutsideTheRangeKeepsItsPortFromAnotherAccount) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(forward(start), "");
+    const int64_t other = test::findFreePortRange(2);
+    ASSERT_NE(other, 0);
+    ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(other, 2, "127.0.0.1:%d")));
+    const auto endpoints = halves({start});
+    PortTakerOfNobody taker(endpoints, PortTakerOfNobody::Way::Grab);
+    ASSERT_TRUE(taker.running());
+    ASSERT_TRUE(taker.waitRounds(10));
+    for (int round = 1; round <= 4; ++round) ASSERT_EQ(forward(start, round % 2), "") << "round " << round;
+    ASSERT_TRUE(taker.waitRounds(10));
+    for (size_t i = 0; i < endpoints.size(); ++i) {
+        EXPECT_FALSE(taker.listened(i)) << "another account listened at " << endpoints[i];
+    }
+    EXPECT_TRUE(echoes(start));
+}
+
+// A port's two halves listen together or not at all: when one cannot, the
+// other stops again, and its clients are refused at once rather than left
+// in a backlog nobody accepts from.
+TEST_F(PortHoldTest, AHalfThatCannotListenLeavesTheOtherNotListening) {
+    if (!test::hasIpv6Loopback()) GTEST_SKIP() << "this machine has no ::1, so no port has two halves";
+    const int64_t port = test::findFreePortRange(1);
+    ASSERT_NE(port, 0);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    auto held = holdPort(address);
+    ASSERT_TRUE(held) << held.error();
+    ASSERT_TRUE(held.value().twin);
+    // The twin, connected elsewhere, is a connection now: the kernel lets it not listen.
+    asio::io_context io;
+    tcp::acceptor elsewhere(io, {kV6Loopback, 0});
+    const tcp::endpoint to = elsewhere.local_endpoint();
+    ASSERT_EQ(::connect(held.value().twin->native_handle(), to.data(), static_cast<socklen_t>(to.size())), 0);
+
+    EXPECT_NE(startListening(held.value(), address), "");
+    EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(port))) << "127.0.0.1 listens alone";
+    runBlocking(closeListener(held.value()));
 }
 
 // The connections a forward's clients left closing on its port when the core

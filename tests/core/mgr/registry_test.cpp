@@ -245,6 +245,124 @@ TEST_F(RegistryTest, ChangingTheRangeReleasesOldHoldsButKeepsRunningForwards) {
     EXPECT_EQ(savedRecords()[0].Index, start);
 }
 
+// A forward's end that overlaps a move of the range or a change of the
+// address format, by a few milliseconds either way and however the two
+// interleave, leaves its port as the change has it: not bound by the core
+// once the range has left it, held at the new address only once the format
+// changed. Whether the port stays held is decided once its sockets are
+// kept, against the range and format in force then.
+TEST_F(RegistryTest, AFreeBesideAChangeOfTheRangeOrFormatLeavesThePortAsTheChangeHasIt) {
+    retryHeldPortsEvery(std::chrono::milliseconds(50));
+    const int64_t other = test::findFreePortRange(kPortCount);
+    ASSERT_NE(other, 0);
+    const int64_t freed = start + 1;
+    const auto after = [](std::chrono::milliseconds pause, asio::awaitable<bool> task) -> asio::awaitable<bool> {
+        co_await test::sleepFor(pause);
+        co_return co_await std::move(task);
+    };
+    const struct {
+        const char* name;
+        int64_t first;
+        const char* format;
+        std::set<std::string> heldAt;
+    } changes[] = {
+        {"the range moves away", other, "127.0.0.1:%d", {}},
+        {"the format changes", start, "127.0.0.2:%d", {"127.0.0.2"}},
+    };
+    auto& registry = Registry::instance();
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        for (int round = 0; round < 24 && !HasFailure(); ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+            ASSERT_NO_FATAL_FAILURE(forward(freed));
+            // The free first, the change first, or both at once.
+            const std::chrono::milliseconds killPause{round % 3};
+            const std::chrono::milliseconds changePause{round / 3 % 3};
+            auto killing = test::startOn(test::newStrand(), after(killPause, registry.KillInstance(freed)));
+            auto changing = test::startOn(
+                test::newStrand(), after(changePause, registry.ChangeSetting(change.first, kPortCount, change.format)));
+            killing.get();
+            // It may answer false where the kill still had the port's sockets:
+            // such a port is tried again.
+            changing.get();
+            std::set<std::string> heldAt;
+            EXPECT_TRUE(test::eventually([&] {
+                const auto held = test::ownAddressesOfPorts(freed, 1);
+                heldAt = held.empty() ? std::set<std::string>{} : held.begin()->second;
+                return heldAt == change.heldAt;
+            })) << "the core has " << freed << " at " << testing::PrintToString(heldAt);
+        }
+    }
+}
+
+// A forward replaced by one that cannot start leaves its port as the range
+// has it: held when the port is in the range, given back when the range had
+// left it.
+TEST_F(RegistryTest, AReplacementThatCannotStartLeavesThePortAsTheRangeHasIt) {
+    const int64_t other = test::findFreePortRange(3);
+    ASSERT_NE(other, 0);
+    const struct {
+        const char* name;
+        bool inRange;
+    } cases[] = {{"in the range", true}, {"left by the range", false}};
+    auto& registry = Registry::instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+        ASSERT_NO_FATAL_FAILURE(forward(start));
+        if (!c.inRange) {
+            ASSERT_TRUE(runBlocking(registry.ChangeSetting(other, 3, "127.0.0.1:%d")));
+        }
+        // An upstream address that does not parse: the new forward cannot be made.
+        auto replaced = runBlocking(
+            registry.CreateInstance(start, "://", "u", "p", "127.0.0.1:" + std::to_string(start), "sock", {}));
+        ASSERT_FALSE(replaced);
+        EXPECT_FALSE(registry.IsInstanceRunning(start));
+        EXPECT_EQ(registry.holds(start), c.inRange);
+        EXPECT_EQ(test::bindError(asio::ip::address_v4::loopback(), static_cast<uint16_t>(start)) ==
+                      asio::error::address_in_use,
+                  c.inRange);
+    }
+}
+
+// A saved forward that waits with its port held keeps that port through a
+// move of the range that leaves it, at the address the format names.
+TEST_F(RegistryTest, AWaitingForwardKeepsItsHeldPortThroughARangeMove) {
+    const int64_t other = test::findFreePortRange(3);
+    ASSERT_NE(other, 0);
+    const int64_t port = start + 1;
+    const struct {
+        const char* format;
+        const char* host;
+    } cases[] = {{"127.0.0.1:%d", "127.0.0.1"}, {"127.0.0.2:%d", "127.0.0.2"}};
+    auto& registry = Registry::instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+        ASSERT_TRUE(registry.holds(port));
+        // Its upstream cannot be reached by any name: it waits on, its port held.
+        ProxyConfig waiting;
+        waiting.Index = port;
+        waiting.ProxyId = "saved";
+        waiting.OriginProxyId = "saved";
+        waiting.Address = "127.0.0.1:" + std::to_string(port);
+        waiting.BindingType = "sock";
+        registry.keepWaiting(waiting);
+        ASSERT_TRUE(registry.isWaiting(port));
+
+        ASSERT_TRUE(runBlocking(registry.ChangeSetting(other, 3, c.format)));
+        EXPECT_TRUE(registry.isWaiting(port));
+        EXPECT_TRUE(registry.holds(port));
+        const auto own = test::ownTcpListeners();
+        EXPECT_NE(std::find(own.begin(), own.end(),
+                            asio::ip::tcp::endpoint(asio::ip::make_address(c.host), static_cast<uint16_t>(port))),
+                  own.end());
+        ASSERT_TRUE(runBlocking(registry.KillInstance(port)));  // the user ends it
+        EXPECT_FALSE(registry.holds(port));
+    }
+}
+
 // A forward left outside the range when the range moved is not held once it
 // ends: the port goes back to the system for other programs, as a probe of
 // such a port leaves it.
@@ -513,16 +631,6 @@ TEST_F(RegistryTest, AForwardAndAHeldPortHoldIpv6LoopbackTooSoLocalhostReachesTh
 TEST_F(RegistryTest, AnAddressFormatChangeMovesEachPortsTwinWithIt) {
     if (!test::hasIpv6Loopback()) GTEST_SKIP() << "this machine has no ::1";
     ASSERT_NO_FATAL_FAILURE(forward(start));
-    // The addresses the core has each port of the range on.
-    const auto heldOn = [this] {
-        std::map<int64_t, std::set<std::string>> held;
-        for (const auto& endpoint : test::ownTcpListeners()) {
-            if (endpoint.port() >= start && endpoint.port() < start + kPortCount) {
-                held[endpoint.port()].insert(endpoint.address().to_string());
-            }
-        }
-        return held;
-    };
     const struct {
         const char* format;
         std::set<std::string> addresses;
@@ -535,7 +643,7 @@ TEST_F(RegistryTest, AnAddressFormatChangeMovesEachPortsTwinWithIt) {
     for (const auto& format : formats) {
         SCOPED_TRACE(format.format);
         ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, format.format)));
-        const auto held = heldOn();
+        const auto held = test::ownAddressesOfPorts(start, kPortCount);
         EXPECT_EQ(held.size(), static_cast<size_t>(kPortCount));
         for (const auto& [port, addresses] : held) EXPECT_EQ(addresses, format.addresses) << port;
         ASSERT_TRUE(Registry::instance().IsInstanceRunning(start));
