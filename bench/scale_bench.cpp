@@ -520,6 +520,9 @@ Figures measure(const Settings& settings, int ports) {
     if (!startCore()) return fail("the core started again beside held ports never opened its app channel");
     if (restored && channel->waitFor(channel::PacketType::RestoreCompleted, 1, 240s)) {
         settle();
+        std::printf("  %d forwards wait for their ports, core pid %d\n", figures.waitingPorts,
+                    static_cast<int>(process->pid()));
+        std::fflush(stdout);
         figures.waitingIdleCpuPercent = idleCpuPercent(*process, std::min(settings.idleSeconds, 20));
         holder.release();
         const auto freed = Clock::now();
