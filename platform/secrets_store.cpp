@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdlib>
@@ -119,6 +120,16 @@ bool dropFallbackCopyUpTo(const QString& key, int64_t at) {
     return writeFallback(entries);
 }
 
+// The keys whose secret (not a removal mark) the file holds.
+QStringList fallbackValueKeys() {
+    const QJsonObject entries = readFallback();
+    QStringList keys;
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+        if (auto copy = decodeCopy(entry.value()); copy && copy->value) keys.append(entry.key());
+    }
+    return keys;
+}
+
 const char* forcedBackend() {
     return std::getenv("ZANTARO_SECRETS_BACKEND");
 }
@@ -184,15 +195,16 @@ SecretRead SecretsStore::readChecked(const QString& key) {
 }
 
 SecretRead SecretsStore::readChecked(const QString& key, Clock::time_point until) {
-    std::optional<Copy> newest;
+    std::optional<Copy> held;  // the file's
     uint64_t changes = 0;
     std::shared_ptr<keyring::Queue> keyring;
     {
         std::lock_guard lock(mutex_);
-        newest = fallbackCopy(key);
+        held = fallbackCopy(key);
         changes = changes_[key];
         if (keyringPresentLocked()) keyring = keyringLocked();
     }
+    std::optional<Copy> newest = held;
     bool keyringAnswered = true;
     bool keyringHasCopy = false;
     if (keyring) {
@@ -203,6 +215,9 @@ SecretRead SecretsStore::readChecked(const QString& key, Clock::time_point until
             Copy copy = keyringCopy(found.data);
             if (!newest || copy.at > newest->at) newest = std::move(copy);
         }
+    }
+    if (keyring && keyringAnswered && held && held->value) {
+        moveIntoKeyring(key, *held->value, held->at, newest->at > held->at, changes, until);
     }
     if (newest && newest->value) return {SecretRead::Status::Found, *newest->value};
     if (newest) {
@@ -226,6 +241,47 @@ void SecretsStore::finishRemoval(const QString& key, uint64_t changes, Clock::ti
         removal = keyring->askRemove(key);
     }
     keyring::Queue::answer(std::move(removal), until);
+}
+
+void SecretsStore::moveIntoKeyring(const QString& key, const QByteArray& value, int64_t at, bool keyringHasNewer,
+                                   uint64_t changes, Clock::time_point until) {
+    if (!keyringHasNewer) {
+        keyring::Queue::Asked written;
+        std::shared_ptr<keyring::Queue> keyring;
+        {
+            // Asked under the lock, as a write: one asked after it reaches
+            // the keyring after it.
+            std::lock_guard lock(mutex_);
+            if (changes_[key] != changes) return;
+            ++changes_[key];
+            keyring = keyringLocked();
+            // Its own date goes with it, so a newer copy elsewhere still wins.
+            written = keyring->askWrite(key, keyringBytes(Copy{at, value}));
+        }
+        if (keyring::Queue::answer(std::move(written), until).outcome != keyring::Outcome::Ok) return;
+    }
+    std::lock_guard lock(mutex_);
+    dropFallbackCopyUpTo(key, at);
+}
+
+bool SecretsStore::keepsSecretsForKeyring() {
+    std::lock_guard lock(mutex_);
+    return keyringPresentLocked() && !fallbackValueKeys().isEmpty();
+}
+
+bool SecretsStore::moveSecretsToKeyring(Clock::time_point until) {
+    QStringList keys;
+    {
+        std::lock_guard lock(mutex_);
+        if (!keyringPresentLocked()) return true;
+        keys = fallbackValueKeys();
+    }
+    // A read that the keyring answers moves what it reads.
+    for (const QString& key : keys) {
+        if (readChecked(key, until).status == SecretRead::Status::Unavailable) break;
+    }
+    std::lock_guard lock(mutex_);
+    return fallbackValueKeys().isEmpty();
 }
 
 std::optional<QByteArray> SecretsStore::read(const QString& key) {

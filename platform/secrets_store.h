@@ -9,7 +9,10 @@
 // each store: every copy carries the time it was written, a removal leaves a
 // dated mark in the file, and a read answers with the newest copy. A removal
 // made while the keyring was away therefore still holds when a later run
-// reaches the keyring, whose stale copy it then deletes.
+// reaches the keyring, whose stale copy it then deletes. A secret the file
+// kept while a keyring of this session did not answer moves into the keyring
+// once it answers: written there first, it leaves the file only when the
+// keyring took it, so a stop in between loses nothing.
 //
 // Calls may overlap: none holds a lock while the keyring works, so each
 // waits at most one limit from when it was made. The file keeps the newer
@@ -83,6 +86,13 @@ public:
 
     SecretsBackend backend();
 
+    // Whether the file keeps a secret that belongs in this session's keyring
+    // (one written while the keyring did not answer).
+    bool keepsSecretsForKeyring();
+    // Moves each such secret into the keyring, waiting for it at most until
+    // `until`. True when the file keeps none any more.
+    bool moveSecretsToKeyring(Clock::time_point until);
+
     // $XDG_DATA_HOME/Zantaro/secrets: a JSON object of dated Base64 values
     // and removal marks, mode 0600.
     static std::filesystem::path fallbackFilePath();
@@ -104,6 +114,11 @@ private:
     // Deletes the keyring's copy of a key the file marks as removed, unless
     // a write or a removal was asked of the keyring since `changes`.
     void finishRemoval(const QString& key, uint64_t changes, Clock::time_point until);
+    // The file's copy of a key (its value written at `at`) goes into the
+    // keyring, unless the keyring holds a newer one, then leaves the file;
+    // skipped when a write or a removal was asked since `changes`.
+    void moveIntoKeyring(const QString& key, const QByteArray& value, int64_t at, bool keyringHasNewer,
+                         uint64_t changes, Clock::time_point until);
 
     // Held for the file, the stamps, the choice of backend and the order in
     // which writes and removals are asked of the keyring; never across a

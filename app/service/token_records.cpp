@@ -124,8 +124,45 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
         });
     }
 
+    // On the store's queue, after a save. What the store kept in its file
+    // while the keyring did not answer moves into the keyring once it
+    // answers: tried after each pause, until the file keeps none of it.
+    void saved() {
+        if (!learnt || !platform::SecretsStore::shared().keepsSecretsForKeyring()) return;
+        std::unique_lock lock(mutex);
+        if (moveArmed) return;
+        moveArmed = true;
+        movePauseMs = firstPauseMs.load();
+        lock.unlock();
+        moveToKeyringIn(movePauseMs);
+    }
+
+    void moveToKeyringIn(int64_t ms) {
+        postToMainThread([weak = weak_from_this(), ms] {
+            QTimer::singleShot(std::chrono::milliseconds(ms), [weak] {
+                executors::tokenStore().start([weak] {
+                    const auto self = weak.lock();
+                    if (!self) return;
+                    const bool moved = platform::SecretsStore::shared().moveSecretsToKeyring(
+                        platform::SecretsStore::Clock::now() + platform::SecretsStore::KeyringLimit);
+                    std::unique_lock lock(self->mutex);
+                    self->moveArmed = !moved;
+                    if (moved) return;
+                    self->movePauseMs = std::min(self->movePauseMs * 2, longestPauseMs.load());
+                    const int64_t pause = self->movePauseMs;
+                    lock.unlock();
+                    self->moveToKeyringIn(pause);
+                });
+            });
+        });
+    }
+
     void write(Slot& slot, std::optional<models::AuthTokenDetail> record) {
-        executors::tokenStore().start([key = QString::fromLatin1(slot.key), record] { setTokenRecord(key, record); });
+        executors::tokenStore().start(
+            [key = QString::fromLatin1(slot.key), record, weak = weak_from_this()] {
+                setTokenRecord(key, record);
+                if (const auto self = weak.lock()) self->saved();
+            });
         std::lock_guard lock(mutex);
         slot.record = std::move(record);
         slot.known = true;
@@ -141,6 +178,8 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
     int64_t retryAfterMs = 0;  // after an unanswered read
     bool retryArmed = false;   // a timer will read again
     int64_t pauseMs = firstPauseMs.load();  // before the next read, once one is left unanswered
+    bool moveArmed = false;                 // a timer will move the file's secrets into the keyring
+    int64_t movePauseMs = firstPauseMs.load();
 };
 
 TokenRecords::TokenRecords(std::function<void()> learnt) : state_(std::make_shared<State>(std::move(learnt))) {}

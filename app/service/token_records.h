@@ -9,7 +9,9 @@
 // read yet is "unread", never "none", and a read the keyring left unanswered
 // is asked again, at most once per pause (1 s, doubling up to 30 s); records
 // with someone to tell (`learnt`) are read again after each pause on their
-// own, so a keyring unlocked while nobody asks is still read.
+// own, so a keyring unlocked while nobody asks is still read. A save the
+// keyring left unanswered waits in the store's private file and moves into
+// the keyring once it answers, tried on the same pauses.
 #pragma once
 
 #include "service/models/account_models.h"

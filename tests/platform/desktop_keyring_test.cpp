@@ -16,6 +16,9 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -25,8 +28,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 
 namespace zantaro::platform::keyring {
 namespace {
@@ -113,6 +118,10 @@ public:
         return session.call(lock).type() == QDBusMessage::ReplyMessage;
     }
 
+    // Stops or continues the daemon: stopped, it takes requests and answers
+    // none, as a keyring that hangs.
+    bool signalDaemon(int signal) { return ::kill(static_cast<pid_t>(daemon_.processId()), signal) == 0; }
+
 private:
     // QtKeychain's D-Bus connection (GLib's) ends the process when its bus
     // goes, so the bus and the daemon live as long as the process and end
@@ -148,6 +157,22 @@ protected:
         // within their own D-Bus time-out.
         if (answered.wait_for(60s) != std::future_status::ready) return {Outcome::Unavailable, "(no answer)"};
         return answered.get();
+    }
+
+    // The secret the keyring holds under `key`, as the store saved it.
+    static std::optional<QByteArray> keyringValue(const QString& key) {
+        const ReadResult read = readOnce(key, false);
+        if (read.outcome != Outcome::Ok) return std::nullopt;
+        const QJsonValue value = QJsonDocument::fromJson(read.data).object().value(QStringLiteral("value"));
+        return QByteArray::fromBase64(value.toString().toLatin1());
+    }
+
+    // Whether the private file holds the secret of `key` (a removal mark is
+    // no secret).
+    static bool fileHoldsSecret(const QString& key) {
+        QFile file(QString::fromStdString(SecretsStore::fallbackFilePath().string()));
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        return QJsonDocument::fromJson(file.readAll()).object().value(key).toObject().contains(QStringLiteral("value"));
     }
 
     PrivateSecretService& service = PrivateSecretService::shared();
@@ -190,6 +215,45 @@ TEST_F(DesktopKeyring, ALockedEntryReadsAsLockedNeverAsAbsent) {
     }
     EXPECT_EQ(store.readChecked(savedByTheStore).status, SecretRead::Status::Unavailable) << "taken for none";
     EXPECT_EQ(store.readChecked(neverSaved).status, SecretRead::Status::Absent);
+}
+
+// A sign-in while the daemon is stopped (it takes the requests and answers
+// none) keeps both tokens in the private file; once the daemon answers, they
+// move into the keyring and leave the file, whether the run that saved them
+// moves them or the next run's first read does.
+TEST_F(DesktopKeyring, SecretsKeptInTheFileWhileTheKeyringDidNotAnswerMoveIntoItOnceItAnswers) {
+    auto& store = SecretsStore::shared();
+    struct Case {
+        const char* what;
+        std::function<void(const QStringList& keys)> move;
+    };
+    const Case cases[] = {
+        {"moved by the run that saved them",
+         [&](const QStringList&) { EXPECT_TRUE(store.moveSecretsToKeyring(SecretsStore::Clock::now() + 20s)); }},
+        {"moved by the next run's reads",
+         [&](const QStringList& keys) {
+             store.resetForTesting();
+             for (const QString& key : keys) EXPECT_EQ(store.read(key), key.toUtf8()) << key.toStdString();
+         }},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString suffix = QString::number(++run);
+        const QStringList keys{QStringLiteral("KEY_SAVE_ACCESS_TOKEN_") + suffix,
+                               QStringLiteral("KEY_SAVE_REFRESH_TOKEN_") + suffix};
+        ASSERT_TRUE(service.signalDaemon(SIGSTOP));
+        for (const QString& key : keys) EXPECT_TRUE(store.write(key, key.toUtf8())) << "neither store took it";
+        for (const QString& key : keys) ASSERT_TRUE(fileHoldsSecret(key)) << key.toStdString();
+        ASSERT_TRUE(service.signalDaemon(SIGCONT));
+
+        c.move(keys);
+        for (const QString& key : keys) {
+            EXPECT_EQ(keyringValue(key), key.toUtf8()) << key.toStdString();
+            EXPECT_FALSE(fileHoldsSecret(key)) << key.toStdString();
+        }
+        EXPECT_FALSE(store.keepsSecretsForKeyring());
+    }
 }
 
 }  // namespace

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -176,6 +180,60 @@ TEST_F(SecretsAcrossRuns, ASignOutOnTheKeyringHoldsForALaterRunOnTheFileStore) {
     EXPECT_EQ(store.readChecked(key).status, SecretRead::Status::Absent);
     nextRun(true);
     EXPECT_EQ(store.readChecked(key).status, SecretRead::Status::Absent);
+}
+
+// The file's record of `key` (a dated value or a removal mark), if any.
+QJsonObject fileRecord(const QString& key) {
+    const auto bytes = readWholeFile(SecretsStore::fallbackFilePath());
+    if (!bytes) return {};
+    return QJsonDocument::fromJson(QByteArray::fromStdString(*bytes)).object().value(key).toObject();
+}
+
+// A secret saved while the keyring did not answer waits in the file; the
+// first read the keyring answers moves it there, and it leaves the file only
+// once the keyring holds it or a newer copy.
+TEST_F(SecretsAcrossRuns, ASecretKeptInTheFileMovesIntoTheKeyringOnceItAnswers) {
+    struct Case {
+        const char* what;
+        // Done to the keyring after the save and before it answers.
+        std::function<void(const QJsonObject& saved)> meanwhile;
+        bool answers;
+        QByteArray reads;
+        bool fileKeepsIt;
+    };
+    const Case cases[] = {
+        {"a keyring that holds none", [](const QJsonObject&) {}, true, "file-kept", false},
+        {"the save reached the keyring too (a stop before the file let it go)",
+         [&](const QJsonObject& saved) { keyring.put(key, QJsonDocument(saved).toJson(QJsonDocument::Compact)); },
+         true, "file-kept", false},
+        {"the keyring took a newer copy meanwhile",
+         [&](const QJsonObject& saved) {
+             QJsonObject newer{{QStringLiteral("at"), saved.value(QStringLiteral("at")).toDouble() + 1},
+                               {QStringLiteral("value"), QString::fromLatin1(QByteArray("keyring-newer").toBase64())}};
+             keyring.put(key, QJsonDocument(newer).toJson(QJsonDocument::Compact));
+         },
+         true, "keyring-newer", false},
+        {"a keyring that still does not answer", [](const QJsonObject&) {}, false, "file-kept", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nextRun(true);
+        ASSERT_TRUE(store.remove(key));
+        keyring.setAnswering(false);
+        ASSERT_TRUE(store.write(key, QByteArray("file-kept")));
+        const QJsonObject saved = fileRecord(key);
+        ASSERT_TRUE(saved.contains(QStringLiteral("value")));
+        c.meanwhile(saved);
+        keyring.setAnswering(c.answers);
+
+        EXPECT_EQ(store.read(key), c.reads);
+        EXPECT_EQ(fileRecord(key).contains(QStringLiteral("value")), c.fileKeepsIt);
+        EXPECT_EQ(store.keepsSecretsForKeyring(), c.fileKeepsIt);
+        EXPECT_EQ(store.moveSecretsToKeyring(SecretsStore::Clock::now() + SecretsStore::KeyringLimit), !c.fileKeepsIt);
+        if (c.fileKeepsIt) continue;
+        nextRun(true);
+        EXPECT_EQ(store.read(key), c.reads) << "the keyring lost it";
+    }
 }
 
 TEST(PrivateFile, WritesWholeFilesOfMode0600AndLeavesNoTemporaryBehind) {

@@ -31,16 +31,22 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // The frames the window draws over `span`, once what the last action
-    // set moving (a card fading, a toast) has had `settle` to end.
-    int framesOver(std::chrono::milliseconds span, std::chrono::milliseconds settle = 2s) {
+    // The frames the window draws over `span`.
+    int framesOver(std::chrono::milliseconds span) {
         int frames = 0;
         const auto counting = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
-        waitForState([] { return false; }, settle);
-        frames = 0;
         waitForState([] { return false; }, span);
         QObject::disconnect(counting);
         return frames;
+    }
+
+    // Whether the window draws a frame within `timeout`.
+    bool drawsAFrame(std::chrono::milliseconds timeout) {
+        int frames = 0;
+        const auto counting = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+        const bool drew = waitForState([&] { return frames > 0; }, timeout);
+        QObject::disconnect(counting);
+        return drew;
     }
 
     // Until the window has drawn nothing for a second, at most `timeout`.
@@ -166,19 +172,25 @@ TEST_F(IdleWindow, AClosedPopupWithATextFieldKeepsNoFocusAndTheWindowDrawsNothin
         for (const auto& closing : closings) {
             SCOPED_TRACE(closing.how);
             ASSERT_TRUE(opened.open()) << hand.lastError().toStdString();
-            auto* card = hand.waitFor(name, 5s);
+            auto* card = hand.waitFor(name, 20s);
             ASSERT_TRUE(card);
             auto* field = hand.find(QStringLiteral("shareCodeField"), card);
             ASSERT_TRUE(field);
-            ASSERT_TRUE(waitForState([&] { return field->hasActiveFocus(); }, 5s)) << "the field took no focus";
-            EXPECT_GT(framesOver(1500ms, 500ms), 0) << "the open card's cursor did not blink";
+            ASSERT_TRUE(waitForState([&] { return field->hasActiveFocus(); }, 20s)) << "the field took no focus";
+            // Past the card's first half second, its cursor's blink draws.
+            waitForState([] { return false; }, 500ms);
+            EXPECT_TRUE(drawsAFrame(20s)) << "the open card's cursor did not blink";
 
             ASSERT_TRUE(closing.close(card)) << hand.lastError().toStdString();
-            ASSERT_TRUE(waitForState([&] { return !hand.find(name); }, 5s));
+            ASSERT_TRUE(waitForState([&] { return !hand.find(name); }, 20s));
             ASSERT_TRUE(waitForNoPopup());
             EXPECT_FALSE(field->hasActiveFocus()) << "the closed card's field keeps the focus";
             EXPECT_FALSE(focusInside(card)) << "the closed card keeps the focus in "
                                             << describeItem(window->activeFocusItem()).toStdString();
+            // The card's fade draws its frames, on a busy machine for longer
+            // than on a quiet one; then the window rests. A cursor still
+            // blinking in the hidden field never lets it.
+            EXPECT_TRUE(waitForRest(20s)) << "the window kept drawing after the card closed";
             EXPECT_EQ(framesOver(3s), 0) << "the window drew frames after the card closed";
         }
     }
@@ -216,7 +228,7 @@ TEST_F(IdleWindow, SignedInAgainNothingHiddenDrawsAndThenTheWindowRests) {
         EXPECT_TRUE(waitForRest(20s)) << "the window never rested after the sign-in";
         EXPECT_FALSE(logoPulses());
         EXPECT_EQ(nothingNew.count(), 0) << "something hidden drew the window after the sign-in";
-        EXPECT_EQ(framesOver(3s, 0ms), 0) << "the window drew frames after it rested";
+        EXPECT_EQ(framesOver(3s), 0) << "the window drew frames after it rested";
     }
     saveScreenshot(QStringLiteral("idle-after-sign-in"));
 }

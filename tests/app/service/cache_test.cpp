@@ -190,6 +190,38 @@ TEST_F(ReplyCache, ATokenTheKeyringLeftUnansweredIsAskedForAgainNotTakenForNone)
     EXPECT_EQ(later->token, "kept");
 }
 
+// A sign-in while the keyring does not answer leaves both tokens in the
+// store's private file; once the keyring answers, the window's records move
+// them there on their own, with nobody reading them again.
+TEST_F(ReplyCache, TokensSavedWhileTheKeyringWasSilentMoveIntoItOnceItAnswers) {
+    test::FakeKeyring keyring;
+    keyring.setAnswering(false);
+    auto& store = platform::SecretsStore::shared();
+    store.setKeyringForTesting(&keyring);
+    TokenRecords::setRetryPausesForTesting(std::chrono::milliseconds(20), std::chrono::milliseconds(20));
+    const QString keys[] = {QString::fromLatin1(saved::accessTokenKey), QString::fromLatin1(saved::refreshTokenKey)};
+
+    bool keptInTheFile = false;
+    bool moved = false;
+    {
+        TokenRecords records([] {});
+        records.setAccessToken(models::AuthTokenDetail{std::nullopt, "access-kept"});
+        records.setRefreshToken(models::AuthTokenDetail{std::nullopt, "refresh-kept"});
+        TokenRecords::waitForSaves();
+        keptInTheFile = store.keepsSecretsForKeyring();
+        keyring.setAnswering(true);
+        moved = test::waitUntil([&] { return keyring.holds(keys[0]) && keyring.holds(keys[1]); }) &&
+                test::waitUntil([&] { return !store.keepsSecretsForKeyring(); });
+    }
+    TokenRecords::waitForSaves();
+
+    TokenRecords::setRetryPausesForTesting(platform::SecretRead::FirstRetryPause,
+                                           platform::SecretRead::LongestRetryPause);
+    store.setKeyringForTesting(nullptr);
+    EXPECT_TRUE(keptInTheFile);
+    EXPECT_TRUE(moved);
+}
+
 // Records left unread are read again on their own, one read a pause, however
 // often the window asks for them meanwhile: every read the keyring leaves
 // unanswered must not start a schedule of its own beside the one running.
