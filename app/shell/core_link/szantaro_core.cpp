@@ -102,11 +102,14 @@ void SZantaroCore::setCountryCode(const QString& code) {
     SetClientCountryCode(text.data(), text.size());
 }
 
+QString coreAddressFormat(const QString& ipFormat) {
+    return QString(ipFormat).replace(QLatin1String("127.0.0.1:"), QLatin1String(":"));
+}
+
 bool SZantaroCore::setSetting(qint64 startPort, qint64 portCount, const QString& ipFormat, bool clientTechSocks,
                               bool serverTechSocks) {
     console::debugLine(QStringLiteral("[Core] setSetting"));
-    // The core formats loopback addresses itself from a bare ":%d".
-    auto format = makeCString(QString(ipFormat).replace(QLatin1String("127.0.0.1:"), QLatin1String(":")));
+    auto format = makeCString(coreAddressFormat(ipFormat));
     auto clientTech = makeCString(clientTechSocks ? QStringLiteral("sock") : QStringLiteral("http"));
     auto serverTech = makeCString(serverTechSocks ? QStringLiteral("sock") : QStringLiteral("http"));
     return SetSetting(startPort, portCount, format.data(), format.size(), clientTech.data(), serverTech.data()) != 0;
