@@ -87,7 +87,7 @@ void SZantaroCore::setApiHostURL(const QString& url) {
 }
 
 void SZantaroCore::setApiToken(const QString& access, const QString& refresh, const QString& deviceInfo) {
-    console::printLine(QStringLiteral("[Core] setApiToken"));
+    console::debugLine(QStringLiteral("[Core] setApiToken"));
     auto accessText = makeCString(access);
     auto refreshText = makeCString(refresh);
     auto deviceText = makeCString(deviceInfo);
@@ -191,7 +191,7 @@ QString SZantaroCore::waitingForwardAt(qint64 port) {
 }
 
 void SZantaroCore::stopAll() {
-    console::printLine(QStringLiteral("[Core] stopAll"));
+    console::debugLine(QStringLiteral("[Core] stopAll"));
     StopAll();
     servingApiPort_ = 0;  // the core stops the local API with the ports
 }

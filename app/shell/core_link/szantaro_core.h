@@ -73,6 +73,8 @@ public:
     // script's connection in between is refused.
     bool startHttpUnlessServing(qint64 port);
     void stopHttp();
+    // The port the local API was last started on, 0 once it stopped.
+    qint64 servingApiPort() const { return servingApiPort_.load(); }
     void updateAuth(bool enabled, const QString& user, const QString& password);
     void setNewProtocol(bool enabled);
     // The core writes its data file no more: every forward stays in it for

@@ -173,13 +173,14 @@ TEST_F(ForwardsTest, APortHeldByAnotherProgramIsPassedOverAndAskedForOneLess) {
     EXPECT_EQ(result.endpoints, (std::vector<std::string>{"127.0.0.1:" + std::to_string(start),
                                                           "127.0.0.1:" + std::to_string(start + 2)}));
     EXPECT_TRUE(wasLogged(log::Stream::Out, "Can't open port " + std::to_string(start + 1) + "\n"));
-    // The request's one line, which its caller says.
+    // The request's one line, which its caller says: counted against the
+    // window it asked for, as the window's toast and the API's reply count.
     clearLogged();
     tellListOutcome(result);
     // Who holds the port is named: this very test's program here.
     const std::string holder = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
     EXPECT_EQ(loggedTo(log::Stream::Log),
-              std::vector<std::string>{"Forwarded 2 of 2 ports: " + std::to_string(start) + ", " +
+              std::vector<std::string>{"Forwarded 2 of 3 ports: " + std::to_string(start) + ", " +
                                        std::to_string(start + 2) + "; not forwarded: " + std::to_string(start + 1) +
                                        " (not free: held by " + holder + ")"});
 }
