@@ -38,6 +38,8 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -860,6 +862,49 @@ TEST_F(ProxyForwarding, TheForwardedPortsPopupKeepsTheUsersSortWhileAScriptChang
     EXPECT_TRUE(drawsCityDescending()) << "the header no longer draws City descending";
     EXPECT_EQ(rows->property("contentY").toReal(), place);
     saveScreenshot(QStringLiteral("forward-list-sorted-after-script"));
+}
+
+// Under a hard limit of open files too low for the saved range, the start
+// refuses the range and holds none: a forward the user asks for then says
+// why, and what to do, where the user looks (the toast), as the local API's
+// reply does.
+TEST_F(ProxyForwarding, AForwardWhileTheSavedRangeIsRefusedForTheLimitSaysWhy) {
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    const rlimit lowered{1024, 1024};
+    if (original.rlim_max < lowered.rlim_max) GTEST_SKIP() << "the hard limit here is " << original.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }  // raising it again needs root, as the tests run
+    } restore{original};
+    ASSERT_TRUE(useRangeOf(1999));
+    recordToasts();
+    ASSERT_TRUE(launchWithSavedSignIn());
+    ASSERT_TRUE(putOffUpdateOffer());
+    // The start's check finds no port of the range held, and says so.
+    auto* check = hand.waitFor(QStringLiteral("environmentPopup"), 20s);
+    ASSERT_TRUE(check) << "the start's check said nothing";
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("environmentClose"), check))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForNoPopup());
+    ASSERT_TRUE(waitForState([&] { return hand.find(QStringLiteral("tableRow0")) != nullptr; }, 20s));
+    ASSERT_TRUE(waitForIdle());
+    const QString why = QStringLiteral("no port range is held: A range of 1999 ports needs");
+
+    ASSERT_TRUE(pickFromRowMenu(0, 0));  // "Forward port to proxy", the range's first port
+    EXPECT_TRUE(waitForState([&] { return toastSays(why); }, 10s)) << toasts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(toastSays(QStringLiteral("raise the limit"))) << toasts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(listensOnLoopback(portStart));
+    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(waitForState(
+        [&] { return toast->property("shown").toBool() && toast->property("message").toString().contains(why); }, 5s))
+        << toast->property("message").toString().toStdString();
+    waitForState([&] { return toast->opacity() == 1; }, 1s);
+    saveScreenshot(QStringLiteral("forward-without-a-range"));
+
+    const QByteArray reply = callLocalApi(QStringLiteral("proxy?num=1&t=2"));
+    EXPECT_TRUE(reply.contains(why.toUtf8())) << reply.toStdString();
 }
 
 // Whatever ends the forwards, the logo stops pulsing with them: a sign-out
