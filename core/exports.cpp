@@ -72,6 +72,18 @@ ListFilter listFilter(const char* countryCode, int64_t countryCodeLen, const cha
             copyText(plan, planLen)};
 }
 
+// A forward the window asks for while no range is held is refused with
+// why, to the request (`requestKey`: the proxy's id or the list's key) and in
+// the terminal; false when a range is held.
+bool refusedForNoRange(const std::string& requestKey, bool list) {
+    const std::string reason = Settings::instance().noRangeReason();
+    if (reason.empty()) return false;
+    log::line("Forward refused: " + reason);
+    channel::SendProxyError(requestKey + ":" + wireText({ErrorKind::BindPort, reason}));
+    if (list) channel::SendForwardListCompleted(requestKey);
+    return true;
+}
+
 // The proxy-error hook: the refresh is awaited where the failing connection
 // runs, so a report never holds a thread while the service is asked.
 asio::awaitable<bool> onProxyErrorHook(int64_t port, bool ok, const SProxy* reporter) {
@@ -146,6 +158,7 @@ uint8_t CheckFreePort(int64_t port) {
 uint8_t CreateLocalHost(int64_t port, const char* proxyId, int64_t proxyIdLen, const char* clientCountryCode,
                         int64_t clientCountryCodeLen, const char* plan, int64_t planLen) {
     ready();
+    if (refusedForNoRange(copyText(proxyId, proxyIdLen), false)) return 0;
     return CreateLocalProxy(indexedPort(port), copyText(proxyId, proxyIdLen),
                             copyText(clientCountryCode, clientCountryCodeLen), copyText(plan, planLen))
                ? 1
@@ -166,6 +179,7 @@ uint8_t CreateListLocalHostV2(const char* key, int64_t keyLen, const char* count
                               int64_t planLen, int64_t number, int64_t listMode) {
     ready();
     std::string requestKey = copyText(key, keyLen);
+    if (refusedForNoRange(requestKey, true)) return 0;
     ListFilter filter = listFilter(countryCode, countryCodeLen, state, stateLen, city, cityLen, isp, ispLen, zipCode,
                                    zipCodeLen, plan, planLen);
     ListForwardResult result =

@@ -15,6 +15,26 @@ PortRange Settings::portRange() const {
 void Settings::setPortRange(PortRange range) {
     std::lock_guard lock(rangeMutex_);
     range_ = std::move(range);
+    refusedRange_.reset();
+    rangeRefusal_.clear();
+}
+
+bool Settings::noteRangeRefused(const PortRange& asked, const std::string& why) {
+    std::lock_guard lock(rangeMutex_);
+    // The ports decide it: a format written another way for the same place
+    // (":%d", "127.0.0.1:%d") is the same range asked again.
+    const bool again = refusedRange_ && refusedRange_->startPort == asked.startPort &&
+                       refusedRange_->portCount == asked.portCount;
+    refusedRange_ = asked;
+    rangeRefusal_ = why;
+    return !again;
+}
+
+std::string Settings::noRangeReason() const {
+    std::lock_guard lock(rangeMutex_);
+    if (isPortRange(range_.startPort, range_.portCount)) return {};
+    if (rangeRefusal_.empty()) return "no port range is set";
+    return "no port range is held: " + rangeRefusal_;
 }
 
 Settings::LocalAuth Settings::localAuth() const {

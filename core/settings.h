@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace zantaro::core {
@@ -60,7 +61,15 @@ public:
     // Start port, port count and address format change together, only through
     // the registry's range change; readers take a consistent snapshot.
     PortRange portRange() const;
+    // Holding a range forgets the refusal of one asked for before.
     void setPortRange(PortRange range);
+    // A range asked for was refused as a whole (past the descriptor limit)
+    // with `why`; false when the same ports were refused already since the
+    // last range held, which its line said then.
+    bool noteRangeRefused(const PortRange& asked, const std::string& why);
+    // Empty while a range is held; else why a forward cannot be had: no
+    // range held, and the refusal of the last one asked for.
+    std::string noRangeReason() const;
     int64_t startPort() const { return portRange().startPort; }
 
     TextSetting clientTech{"http"};
@@ -101,6 +110,8 @@ private:
 
     mutable std::mutex rangeMutex_;
     PortRange range_;
+    std::optional<PortRange> refusedRange_;
+    std::string rangeRefusal_;
     mutable std::mutex authMutex_;
     LocalAuth auth_;
 };

@@ -96,8 +96,9 @@ void APIConfigViewModel::appear() {
         formatChanges_ = shell::AppEvents::shared().observe(QString::fromLatin1(shell::notification::onChangeLocalIP),
                                                             this, [this](const QVariantMap&) {
                                                                 // The header moved the API (signed in); the
-                                                                // lines show the new address.
+                                                                // lines and an open sample show the new address.
                                                                 refreshDomainAndUrls();
+                                                                emit responsePanelChanged();
                                                             });
     }
     if (firstInit_) return;

@@ -1,6 +1,7 @@
 #include "api/api_guide.h"
 
 #include "api/api_strings.h"
+#include "shell/core_link/szantaro_core.h"
 
 #include <QRegularExpression>
 
@@ -73,10 +74,20 @@ QList<GuideExample> guideExamples(qint64 startPort, qint64 portCount) {
 }
 
 QString guideSample(const QString& text, qint64 startPort, qint64 portCount, const QString& addressFormat) {
-    static const QRegularExpression loopbackAddress(QStringLiteral("\\b127\\.0\\.0\\.1:(\\d+)\\b"));
-    return replaceEach(inRange(text, startPort, portCount), loopbackAddress, [&](const QRegularExpressionMatch& match) {
-        return QString(addressFormat).replace(QLatin1String("%d"), match.captured(1));
+    // The core writes a forward's address in the format it was handed (":N"
+    // on loopback) and a list forward's endpoint with loopback named.
+    const QString listenFormat = shell::coreAddressFormat(addressFormat);
+    const auto listenAddress = [&](const QString& port) { return QString(listenFormat).replace(QLatin1String("%d"), port); };
+    static const QRegularExpression endpoint(QStringLiteral("\\b127\\.0\\.0\\.1:(\\d+)\\b"));
+    // A port with no host, as a line's or a JSON string's whole start.
+    static const QRegularExpression address(QStringLiteral("(?<=^|\\n|\"):(\\d+)(?=\\s|\"|$)"));
+    const QString ported = inRange(text, startPort, portCount);
+    const QString endpoints = replaceEach(ported, endpoint, [&](const QRegularExpressionMatch& match) {
+        const QString written = listenAddress(match.captured(1));
+        return written.startsWith(QLatin1Char(':')) ? QStringLiteral("127.0.0.1") + written : written;
     });
+    return replaceEach(endpoints, address,
+                       [&](const QRegularExpressionMatch& match) { return listenAddress(match.captured(1)); });
 }
 
 QString guideNumLimit() {

@@ -22,8 +22,10 @@ QList<GuideExample> guideExamples(qint64 startPort, qint64 portCount);
 
 // A sample reply of the guide, written for the default range on loopback,
 // with the ports of the user's range in their place, as the examples name
-// them, and each address in the user's format ("192.168.1.5:%d"), as the
-// API's replies write it.
+// them, and each address as the API's replies write it in the user's format
+// ("addressFormat", "192.168.1.5:%d"): a forward's address (":60000" in the
+// sample) as the core was handed the format, ":26000" on loopback, and a
+// list forward's endpoint ("127.0.0.1:60000") with its host always named.
 QString guideSample(const QString& text, qint64 startPort, qint64 portCount, const QString& addressFormat);
 
 // The parameter box's value of "num:" (the API refuses 2000 or more).

@@ -66,13 +66,9 @@ QString listForwardSummary(const ListForwardTally& tally) {
     // At its most for one request it may have had more.
     const auto given = done + static_cast<int64_t>(refused.size() + moved.size());
     const int64_t sought = tally.count - static_cast<int64_t>(notFree.size());
-    if (given < sought && given >= kServiceProxiesPerRequest) {
-        text += QStringLiteral("; the service gives at most %1 proxies a request").arg(kServiceProxiesPerRequest);
-    } else if (given < sought) {
-        text += given == 0 ? QStringLiteral("; the service had no proxy for the request")
-                           : QStringLiteral("; the service had only %1 %2 for the request")
-                                 .arg(given)
-                                 .arg(given == 1 ? QStringLiteral("proxy") : QStringLiteral("proxies"));
+    // In the words of the core's line for the same request.
+    if (const std::string note = shortfallNote(given, sought); !note.empty()) {
+        text += QStringLiteral("; ") + QString::fromStdString(note);
     }
     return text;
 }

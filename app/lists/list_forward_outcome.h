@@ -22,6 +22,7 @@
 namespace zantaro::lists {
 
 using zantaro::kServiceProxiesPerRequest;
+using zantaro::shortfallNote;
 
 struct ListForwardTally {
     int64_t start = 0;  // the window the request covered

@@ -83,13 +83,6 @@ Outcome portsToTake(const char* verb, const PortsRequest& asked, const PortRange
     return outcome;
 }
 
-// What the service's shortfall was, when it gave fewer proxies than the
-// request had free ports for.
-std::string shortfallOf(const ListForwardResult& result) {
-    if (!result.error.empty()) return {};
-    return shortfallNote(static_cast<int64_t>(result.entries.size()), result.sought);
-}
-
 RouteResult reply(LogRequestResponse response) {
     return {std::move(response), {}};
 }
@@ -170,8 +163,10 @@ Handler recordedRoute(Parse<Request> parse, Handle<Request> handle) {
 }
 
 asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest asked) {
+    // Each port is a request of its own: the service's word on one is said
+    // with the port among the refused, not again for them all.
     ListForwardResult bound;
-    bound.sought = static_cast<int64_t>(asked.ports.size());
+    bound.window = static_cast<int64_t>(asked.ports.size());
     std::string lastError;
     std::string lastFailure;
     std::vector<std::string> kept;  // each port refused only because a saved forward waits for it

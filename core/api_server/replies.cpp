@@ -1,7 +1,6 @@
 #include "api_server/replies.h"
 
 #include "log_text.h"
-#include "zantaro/service_limits.h"
 #include "zantaro/service_refusal.h"
 
 #include <nlohmann/json.hpp>
@@ -179,15 +178,6 @@ LogRequestResponse responseProxyIds(const std::string& t, const std::vector<api:
         }
     }
     return reply(t, 200, body);
-}
-
-std::string shortfallNote(int64_t given, int64_t sought) {
-    if (given >= sought) return {};
-    if (given >= kServiceProxiesPerRequest) {
-        return "the service gives at most " + std::to_string(kServiceProxiesPerRequest) + " proxies a request";
-    }
-    if (given == 0) return "the service had no proxy for the request";
-    return "the service had only " + std::to_string(given) + (given == 1 ? " proxy" : " proxies") + " for the request";
 }
 
 }  // namespace zantaro::core::api_server

@@ -55,12 +55,6 @@ LogRequestResponse responseMessage(const std::string& t, std::string message, in
 LogRequestResponse responseFailure(const std::string& t, const std::string& message, int64_t code,
                                    const std::string& reason);
 
-// Why a list request bound fewer ports than it sought, when the service gave
-// fewer proxies than asked for ("the service had only 2 proxies for the
-// request"); empty when it gave them all. The service gives one request at
-// most a hundred, whatever its stock: a request for more says that instead.
-std::string shortfallNote(int64_t given, int64_t sought);
-
 // The bound endpoints. Text has one endpoint a line and nothing else, so a
 // script reads it line by line. `message` says what was left undone when
 // not all that was asked for was bound; only the JSON "message" carries it

@@ -39,6 +39,8 @@ RefusalText textOf(Refusal refusal) {
             return {kForbidden, 403};
         case Refusal::BadRequest:
             return {kBadRequest, 400};
+        case Refusal::NoRange:
+            return {kFailed, 503};
     }
     return {kFailed, 500};
 }
@@ -100,6 +102,10 @@ std::optional<int64_t> numberParameter(const Query& query, const std::string& ke
 
 LogRequestResponse refusalReply(const std::string& mode, Refusal refusal) {
     const RefusalText text = textOf(refusal);
+    if (refusal == Refusal::NoRange) {
+        const std::string reason = Settings::instance().noRangeReason();
+        return responseFailure(mode, text.message, text.status, reason.empty() ? "no port range is held" : reason);
+    }
     return responseMessage(mode, text.message, text.status);
 }
 
@@ -116,8 +122,18 @@ bool inRange(int64_t port, const PortRange& range) {
     return port >= range.startPort && port < range.startPort + range.portCount;
 }
 
+namespace {
+
+// A forward needs a range to be held, whatever else the request says.
+bool noRangeHeld(const PortRange& range) {
+    return !isPortRange(range.startPort, range.portCount);
+}
+
+}  // namespace
+
 Parsed<ProxyRequest> parseProxyRequest(const Query& query) {
     const PortRange range = Settings::instance().portRange();
+    if (noRangeHeld(range)) return Refusal::NoRange;
     ProxyRequest request;
     request.today = query.has("today");
     request.filter = ListFilter{query.get("country"), query.get("state"), query.get("city"),
@@ -141,9 +157,11 @@ Parsed<ProxyRequest> parseProxyRequest(const Query& query) {
 }
 
 Parsed<ForwardRequest> parseForwardRequest(const Query& query) {
+    const PortRange range = Settings::instance().portRange();
+    if (noRangeHeld(range)) return Refusal::NoRange;
     const auto port = numberParameter(query, "port", 0);
     if (!port || *port <= 0) return Refusal::InvalidArgument;
-    if (!inRange(*port, Settings::instance().portRange())) return Refusal::TooManyExtractions;
+    if (!inRange(*port, range)) return Refusal::TooManyExtractions;
     ForwardRequest request{*port, query.get("id"), valueOr(query, "plan", "1")};
     if (request.id.empty()) return Refusal::InvalidArgument;
     return request;

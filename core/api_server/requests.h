@@ -27,10 +27,11 @@ enum class Refusal {
     TryAgain,            // the service did not answer
     Forbidden,           // a web page or another account of the machine asks
     BadRequest,          // the request's head breaks HTTP's own rules (more than one Host)
+    NoRange,             // no port range is held (none set, or the one asked for was refused)
 };
 
 // The reply to a refusal in the request's reply mode, with the reason
-// behind it when there is one.
+// behind it when there is one (NoRange's is the settings' own).
 LogRequestResponse refusalReply(const std::string& mode, Refusal refusal);
 LogRequestResponse refusalReply(const std::string& mode, Refusal refusal, const std::string& reason);
 

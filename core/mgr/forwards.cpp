@@ -16,6 +16,7 @@
 #include "utils/text_list.h"
 #include "utils/uuid.h"
 #include "zantaro/ended_forwards.h"
+#include "zantaro/service_limits.h"
 
 #include <algorithm>
 #include <optional>
@@ -212,6 +213,7 @@ std::optional<ListOpening> openList(const std::string& key, int64_t startPort, i
     ListOpening opening{windowOf(startPort, size)};
     opening.held = heldPorts(opening.window, result);
     result.sought = opening.held;
+    result.window = opening.window.size;
     if (opening.held == 0) {
         channel::SendForwardListCompleted(key);
         result.error = "NO port available";
@@ -321,11 +323,20 @@ void tellListOutcome(const ListForwardResult& result) {
     std::vector<std::string> ports;
     ports.reserve(result.ports.size());
     for (int64_t port : result.ports) ports.push_back(std::to_string(port));
-    std::string line = "Forwarded " + std::to_string(result.ports.size()) + " of " + std::to_string(result.sought) +
-                       (result.sought == 1 ? " port" : " ports");
+    // Told against the whole window, as the window's toast and the local
+    // API's reply tell it, and with the same word on the service.
+    const int64_t asked = result.window > 0 ? result.window : result.sought;
+    std::string line = "Forwarded " + std::to_string(result.ports.size()) + " of " + std::to_string(asked) +
+                       (asked == 1 ? " port" : " ports");
     if (!ports.empty()) line += ": " + listFirst(ports);
     if (!result.refused.empty()) line += "; not forwarded: " + listFirst(result.refused);
+    if (const std::string note = shortfallOf(result); !note.empty()) line += "; " + note;
     log::line(line);
+}
+
+std::string shortfallOf(const ListForwardResult& result) {
+    if (!result.error.empty()) return {};
+    return shortfallNote(static_cast<int64_t>(result.entries.size()), result.sought);
 }
 
 void dropEndedForwards(ListForwardResult& result) {

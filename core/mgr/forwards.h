@@ -33,6 +33,7 @@ struct ListForwardResult {
     std::vector<int64_t> ports;          // the port of each endpoint
     std::vector<api::ProxyConnectionServer> entries;
     int64_t sought = 0;  // how many proxies the service was asked for: the free ports of the window
+    int64_t window = 0;  // the ports of the window, free or not: the count the request is told against
     std::string error;
     // With the error: why nothing was forwarded, in words for the log.
     std::string failure;
@@ -56,6 +57,10 @@ struct ListForwardResult {
 // once for the request, however many lists it took (the local API's named
 // ports take one each).
 void tellListOutcome(const ListForwardResult& result);
+
+// What the service's shortfall was, when it gave fewer proxies than the
+// request had free ports for; empty otherwise, and after an error.
+std::string shortfallOf(const ListForwardResult& result);
 
 // Leaves out the bound ports whose forward ended since (a later bind moved
 // its proxy to another port, which `ended` names), so a result names where

@@ -729,8 +729,12 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
             descriptorsToHold(startPort, portCount, addressFormat, settingsApplied_ && !sameAddress),
             "A range of " + std::to_string(portCount) + " ports");
         !refusal.empty()) {
-        // Nothing changes: the ports held now stay held.
-        log::line("set setting refused: " + refusal);
+        // Nothing changes: the ports held now stay held. The same range
+        // asked again (the application follows the local API's request)
+        // was said already.
+        if (Settings::instance().noteRangeRefused({startPort, portCount, addressFormat}, refusal)) {
+            log::line("set setting refused: " + refusal);
+        }
         if (why) *why = std::move(refusal);
         co_return false;
     }
@@ -977,8 +981,10 @@ asio::awaitable<bool> Registry::TestEnv() {
     // A range already applied is held as it was: what could not be held
     // then is tried on its own tick, and holding it all anew would only say
     // the range and its busy ports twice.
-    if (!settingsApplied_) {
-        const PortRange range = Settings::instance().portRange();
+    // With no range held yet (none asked for, or one refused and said so)
+    // there is none to hold.
+    if (const PortRange range = Settings::instance().portRange();
+        !settingsApplied_ && isPortRange(range.startPort, range.portCount)) {
         auto changing = changeSettingLocked(range.startPort, range.portCount, range.addressFormat);
         co_await std::move(changing);
     }

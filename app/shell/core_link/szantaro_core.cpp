@@ -87,7 +87,7 @@ void SZantaroCore::setApiHostURL(const QString& url) {
 }
 
 void SZantaroCore::setApiToken(const QString& access, const QString& refresh, const QString& deviceInfo) {
-    console::printLine(QStringLiteral("[Core] setApiToken"));
+    console::debugLine(QStringLiteral("[Core] setApiToken"));
     auto accessText = makeCString(access);
     auto refreshText = makeCString(refresh);
     auto deviceText = makeCString(deviceInfo);
@@ -102,11 +102,14 @@ void SZantaroCore::setCountryCode(const QString& code) {
     SetClientCountryCode(text.data(), text.size());
 }
 
+QString coreAddressFormat(const QString& ipFormat) {
+    return QString(ipFormat).replace(QLatin1String("127.0.0.1:"), QLatin1String(":"));
+}
+
 bool SZantaroCore::setSetting(qint64 startPort, qint64 portCount, const QString& ipFormat, bool clientTechSocks,
                               bool serverTechSocks) {
     console::debugLine(QStringLiteral("[Core] setSetting"));
-    // The core formats loopback addresses itself from a bare ":%d".
-    auto format = makeCString(QString(ipFormat).replace(QLatin1String("127.0.0.1:"), QLatin1String(":")));
+    auto format = makeCString(coreAddressFormat(ipFormat));
     auto clientTech = makeCString(clientTechSocks ? QStringLiteral("sock") : QStringLiteral("http"));
     auto serverTech = makeCString(serverTechSocks ? QStringLiteral("sock") : QStringLiteral("http"));
     return SetSetting(startPort, portCount, format.data(), format.size(), clientTech.data(), serverTech.data()) != 0;
@@ -188,7 +191,7 @@ QString SZantaroCore::waitingForwardAt(qint64 port) {
 }
 
 void SZantaroCore::stopAll() {
-    console::printLine(QStringLiteral("[Core] stopAll"));
+    console::debugLine(QStringLiteral("[Core] stopAll"));
     StopAll();
     servingApiPort_ = 0;  // the core stops the local API with the ports
 }

@@ -15,6 +15,10 @@ namespace zantaro::shell {
 
 enum class PortTestOutcome : uint8_t { failed = 0, passed = 1, notRunning = 2 };
 
+// The address format as the core is handed it: "127.0.0.1:" crosses as ":",
+// which the core listens on as loopback and writes so in its replies.
+QString coreAddressFormat(const QString& ipFormat);
+
 class SZantaroCore {
 public:
     static SZantaroCore& shared();
@@ -32,7 +36,7 @@ public:
     void setApiHostURL(const QString& url);
     void setApiToken(const QString& access, const QString& refresh, const QString& deviceInfo);
     void setCountryCode(const QString& code);
-    // "127.0.0.1:" in the format crosses as ":"; the techs as "sock" or "http".
+    // The format crosses as coreAddressFormat() makes it; the techs as "sock" or "http".
     bool setSetting(qint64 startPort, qint64 portCount, const QString& ipFormat, bool clientTechSocks,
                     bool serverTechSocks);
     qint64 enableAutoRenew(bool enabled);
@@ -69,6 +73,8 @@ public:
     // script's connection in between is refused.
     bool startHttpUnlessServing(qint64 port);
     void stopHttp();
+    // The port the local API was last started on, 0 once it stopped.
+    qint64 servingApiPort() const { return servingApiPort_.load(); }
     void updateAuth(bool enabled, const QString& user, const QString& password);
     void setNewProtocol(bool enabled);
     // The core writes its data file no more: every forward stays in it for

@@ -49,7 +49,26 @@ void postPortTableRebuild(std::chrono::milliseconds delay) {
         delay);
 }
 
+// The forwards the window shows running or waiting for their port.
+size_t forwardsShown() {
+    const auto states = SZantaroState::shared().portStates();
+    return static_cast<size_t>(std::count_if(states.begin(), states.end(), [](const auto& entry) {
+        return entry.second == models::PortState::used || entry.second == models::PortState::waiting;
+    }));
+}
+
 }  // namespace
+
+QString AppDataManager::sessionEndLine(bool expired, size_t forwards, qint64 apiPort) {
+    QStringList ended;
+    if (forwards > 0) {
+        ended << QStringLiteral("%1 %2 ended").arg(forwards).arg(forwards == 1 ? QStringLiteral("forward")
+                                                                                : QStringLiteral("forwards"));
+    }
+    if (apiPort > 0) ended << QStringLiteral("the local API on port %1 stopped").arg(apiPort);
+    const QString what = expired ? QStringLiteral("The session expired") : QStringLiteral("Signed out");
+    return ended.isEmpty() ? what : what + QStringLiteral(": ") + ended.join(QStringLiteral(" and "));
+}
 
 AppDataManager& AppDataManager::shared() {
     static auto* store = [] {
@@ -293,9 +312,10 @@ void AppDataManager::endSession(SessionEnd end, const QString& owner) {
     AccountRecordLoad::shared().reset();
     user_.forget();
     listTodayProxyForward.clear();
-    runInCoreOrder([this, owner, expired] {
+    runInCoreOrder([this, owner, expired, forwards = forwardsShown()] {
         auto& core = SZantaroCore::shared();
         const QString dataFile = core.coreSQPath();
+        const qint64 apiPort = core.servingApiPort();
         // Nothing the core still runs (a refresh, a list forward) may spend
         // the signed-out account.
         core.setApiToken(QString(), QString(), AppSetting::shared().deviceInfoJson());
@@ -308,6 +328,8 @@ void AppDataManager::endSession(SessionEnd end, const QString& owner) {
             core.allowRestoreAgain();
         }
         core.stopAll();
+        // One line for what the end stopped: the calls above are debug lines.
+        console::printLine(sessionEndLine(expired, forwards, apiPort));
         // What the stop left beside the emptied data file is this account's.
         kept_forwards::dropCopies(dataFile);
         if (!expired) kept_forwards::forget(dataFile, owner);

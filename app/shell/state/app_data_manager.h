@@ -142,6 +142,9 @@ public:
     void sessionExpired() override;
     // Said after the session-expired text when the forwards could not be kept.
     static const QString& forwardsNotKeptText();
+    // The terminal's one line for the end of a session: "Signed out: 2
+    // forwards ended and the local API on port 10101 stopped".
+    static QString sessionEndLine(bool expired, size_t forwards, qint64 apiPort);
 
     void resetForTesting();
 

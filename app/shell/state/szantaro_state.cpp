@@ -151,7 +151,7 @@ void SZantaroState::tellWaitingForwards() {
             ? QStringLiteral("A saved forward waits for its port: %1. It comes back once the port is free.").arg(named)
             : QStringLiteral("Saved forwards wait for their ports: %1. Each comes back once its port is free.")
                   .arg(named);
-    console::printLine(text);
+    // The terminal has the core's line of the restore, which names them.
     showToast(text, AppAlertType::Error);
 }
 

@@ -32,12 +32,17 @@ bool WebPages::open(const QUrl& page) {
     const QUrl link = service::webLink(page.toString(QUrl::FullyEncoded));
     if (link.isEmpty()) return false;
     if (QDesktopServices::openUrl(link)) return true;
+    tellUnopened(link, QStringLiteral("the desktop could not open it"));
     showUnopened(link);
     return false;
 }
 
+void WebPages::tellUnopened(const QUrl& page, const QString& why) {
+    console::printLine(QStringLiteral("[Browser] no web browser could be started for ") + page.toString() +
+                       QStringLiteral(": ") + why);
+}
+
 void WebPages::showUnopened(const QUrl& page) {
-    console::printLine(QStringLiteral("[Browser] no web browser could be started for ") + page.toString());
     if (withdrawn_.contains(page.toString())) return;
     unopened_ = page.toString();
     copied_ = false;

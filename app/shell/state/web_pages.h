@@ -48,8 +48,11 @@ public:
     // learns later whether a browser took the page, and shows it here when
     // none did.
     Q_INVOKABLE bool open(const QUrl& page);
-    // No browser took `page`: the notice offers its address.
+    // No browser took `page`: the notice offers its address. The terminal's
+    // line is tellUnopened's, said where the failure is learnt.
     void showUnopened(const QUrl& page);
+    // The one terminal line of a page no browser took, with why.
+    static void tellUnopened(const QUrl& page, const QString& why);
     // `page` is gone (a sign-in's private page, once the sign-in ended): a
     // notice that offers it, or says a browser is being opened for it, goes,
     // and an opener that fails on it later shows nothing.

@@ -1,7 +1,6 @@
 #include "shell/window/external_links.h"
 
 #include "program_start.h"
-#include "shell/base/console.h"
 #include "shell/base/main_thread.h"
 #include "shell/state/web_pages.h"
 #include "threads/executors.h"
@@ -35,7 +34,7 @@ QString currentOpener() {
 }
 
 void linkNotOpened(const QUrl& url, const QString& why) {
-    console::printLine(QStringLiteral("Cannot open a link: ") + why);
+    WebPages::tellUnopened(url, why);
     runOnMainThread([url] { WebPages::shared().showUnopened(url); });
 }
 

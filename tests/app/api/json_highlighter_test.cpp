@@ -178,9 +178,11 @@ TEST(HighlighterScan, TextWhoseIndentsWouldOutgrowItIsShownPlain) {
 }
 
 // The guide's sample replies as the response panel shows them to a user of
-// another range and address: the JSON drawn is the reply's JSON, and neither
-// form names a port of the default range, nor an address the user's replies
-// do not carry.
+// another range and address: the JSON drawn is the reply's JSON, neither
+// form names a port of the default range, and each address is written as
+// the local API writes it at the user's format: a list forward's endpoint
+// with its host ("127.0.0.1:26000"), a forward's address in port_status as
+// the core was handed the format (":26000" on loopback).
 TEST(GuideSamples, EveryJsonSampleIsDrawnAsJsonThatParses) {
     QFile file(QStringLiteral(ZANTARO_API_RESPONSE_DOC));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << ZANTARO_API_RESPONSE_DOC;
@@ -189,31 +191,63 @@ TEST(GuideSamples, EveryJsonSampleIsDrawnAsJsonThatParses) {
     ASSERT_TRUE(pages) << pages.error();
     ASSERT_FALSE(pages->empty());
     const QRegularExpression defaultRangePort(QStringLiteral("\\b600\\d\\d\\b"));
-    // A port with no address before it, as no reply writes one: a line or a
-    // JSON text that begins with ":<port>".
-    const QRegularExpression portWithoutAddress(QStringLiteral("(^|\\n|\"):\\d+(\\s|\"|$)"));
-    for (const QString& format : {QStringLiteral("127.0.0.1:%d"), QStringLiteral("192.168.1.5:%d")}) {
-        SCOPED_TRACE(format.toStdString());
-        const QString otherAddress =
-            format.startsWith(QLatin1String("127.")) ? QStringLiteral("192.168.1.5") : QStringLiteral("127.0.0.1");
+    struct Case {
+        QString format;
+        QString endpoint;  // as "/api/proxy" writes a port, "%d" for it
+        QString address;   // as "/api/port_status" writes it
+        QString otherHost;
+    };
+    const Case cases[] = {
+        {QStringLiteral("127.0.0.1:%d"), QStringLiteral("127.0.0.1:%d"), QStringLiteral(":%d"),
+         QStringLiteral("192.168.1.5")},
+        {QStringLiteral("192.168.1.5:%d"), QStringLiteral("192.168.1.5:%d"), QStringLiteral("192.168.1.5:%d"),
+         QStringLiteral("127.0.0.1")},
+    };
+    // An address as a reply writes it, its port one of the user's range.
+    const auto written = [](const QString& form) {
+        const auto at = form.indexOf(QLatin1String("%d"));
+        return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(form.left(at)) +
+                                  QStringLiteral("26\\d\\d\\d") + QRegularExpression::escape(form.mid(at + 2)) +
+                                  QStringLiteral("$"));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format.toStdString());
+        size_t endpoints = 0;
         size_t addresses = 0;
         for (const auto& page : *pages) {
             SCOPED_TRACE(page.title.value_or("(no title)"));
             ASSERT_TRUE(page.content && page.content->json && page.content->text);
-            const QString json = guideSample(QString::fromStdString(*page.content->json), 26000, 150, format);
-            const QString text = guideSample(QString::fromStdString(*page.content->text), 26000, 150, format);
+            const QString json = guideSample(QString::fromStdString(*page.content->json), 26000, 150, c.format);
+            const QString text = guideSample(QString::fromStdString(*page.content->text), 26000, 150, c.format);
             const std::string drawn = draw(JsonCodeHilighter::highlightJson(json)).text.toStdString();
             const auto shown = nlohmann::json::parse(drawn, nullptr, false);
             ASSERT_FALSE(shown.is_discarded()) << drawn;
-            EXPECT_EQ(shown, nlohmann::json::parse(json.toStdString()));
+            const auto reply = nlohmann::json::parse(json.toStdString());
+            EXPECT_EQ(shown, reply);
             EXPECT_FALSE(json.contains(defaultRangePort)) << json.toStdString();
             EXPECT_FALSE(text.contains(defaultRangePort)) << text.toStdString();
-            EXPECT_FALSE(json.contains(otherAddress) || text.contains(otherAddress)) << text.toStdString();
-            EXPECT_FALSE(json.contains(portWithoutAddress)) << json.toStdString();
-            EXPECT_FALSE(text.contains(portWithoutAddress)) << text.toStdString();
-            addresses += text.count(QString(format).replace(QLatin1String("%d"), QLatin1String("26")));
+            EXPECT_FALSE(json.contains(c.otherHost) || text.contains(c.otherHost)) << text.toStdString();
+            const auto lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (page.title == "200") {
+                for (const auto& entry : reply["data"]) {
+                    EXPECT_TRUE(written(c.endpoint).match(QString::fromStdString(entry)).hasMatch()) << entry;
+                    ++endpoints;
+                }
+                for (const QString& line : lines) EXPECT_TRUE(written(c.endpoint).match(line).hasMatch()) << line.toStdString();
+            } else if (page.title == "200 port_status") {
+                for (const auto& entry : reply["data"]) {
+                    const auto address = QString::fromStdString(entry["address"]);
+                    EXPECT_TRUE(written(c.address).match(address).hasMatch()) << address.toStdString();
+                    ++addresses;
+                }
+                for (const QString& line : lines) {
+                    const QString address = line.section(QLatin1Char(' '), 0, 0);
+                    EXPECT_TRUE(written(c.address).match(address).hasMatch()) << line.toStdString();
+                }
+            }
         }
-        EXPECT_GT(addresses, 0u) << "no sample names an address of the user's";
+        EXPECT_GT(endpoints, 0u) << "no sample names an endpoint of the user's";
+        EXPECT_GT(addresses, 0u) << "no sample names a forward's address";
     }
 }
 

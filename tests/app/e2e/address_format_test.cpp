@@ -205,49 +205,32 @@ TEST_F(ManyForwardsMoving, AnAddressFormatChangeIsOneLineWithItsCount) {
     EXPECT_TRUE(apiAnswersOn(lan, portStart + kPorts - 1)) << "the last forward did not move";
 }
 
-// The guide's "200 port_status" sample at a network address, in Text and in
-// JSON, written as the local API's real reply there is: each entry's address
-// in the format chosen (host and port), a port of the range, the same keys.
-TEST_F(AddressFormat, ThePortStatusSampleIsWrittenAsTheRealReplyAtTheAddressChosen) {
-    const QString lan = networkAddress();
-    if (lan.isEmpty()) GTEST_SKIP() << "this machine has no address beside loopback";
-    ASSERT_TRUE(launchSignedIn());
-    ASSERT_TRUE(callLocalApi(QStringLiteral("proxy?num=2&t=2")).contains("Success"));
-    ASSERT_TRUE(chooseNetworkAddress(lan));
-    ASSERT_TRUE(waitForState([&] { return apiAnswersOn(lan, apiPort); }, 10s)) << "the local API did not move";
-    ASSERT_TRUE(waitForIdle());
-    const auto reply = [&](const QString& line) {
+// The guide's "200 port_status" sample, in Text and in JSON, written as the
+// local API's real reply at the address format in force: each entry's
+// address as the reply writes it (":<port>" on loopback, host and port at
+// a network address), a port of the range, the same keys.
+class PortStatusSample : public AddressFormat {
+protected:
+    // The local API's reply to `line` at `host`.
+    QString reply(const QString& host, const QString& line) {
         QProcess curl;
         curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
-                                            QStringLiteral("http://%1:%2/api/%3").arg(lan).arg(apiPort).arg(line)});
+                                            QStringLiteral("http://%1:%2/api/%3").arg(host).arg(apiPort).arg(line)});
         waitForState([&] { return curl.state() == QProcess::NotRunning; }, 25s);
         return QString::fromUtf8(curl.readAllStandardOutput());
-    };
-    // The real replies, once both forwards moved to the new address.
-    QString realText;
-    ASSERT_TRUE(waitForState(
-        [&] {
-            realText = reply(QStringLiteral("port_status"));
-            return realText.count(lan + QLatin1Char(':')) == 2;
-        },
-        20s))
-        << realText.toStdString();
-    const QJsonObject realJson = QJsonDocument::fromJson(reply(QStringLiteral("port_status?t=2")).toUtf8()).object();
-    ASSERT_EQ(realJson.value(QStringLiteral("data")).toArray().size(), 2)
-        << QJsonDocument(realJson).toJson().toStdString();
+    }
 
     // An entry's form: its address with the port taken out, and whether the
     // port is one of the range.
-    const auto inRange = [&](const QString& port) {
-        return port.toLongLong() >= portStart && port.toLongLong() < portStart + kPortCount;
-    };
-    const QRegularExpression textLine(QStringLiteral("^(.*):(\\d+) (online|offline)$"));
-    const auto addressForm = [&](const QString& address) {
+    QString addressForm(const QString& address) const {
         const auto colon = address.lastIndexOf(QLatin1Char(':'));
-        EXPECT_TRUE(inRange(address.mid(colon + 1))) << address.toStdString();
+        const qint64 port = address.mid(colon + 1).toLongLong();
+        EXPECT_TRUE(port >= portStart && port < portStart + kPortCount) << address.toStdString();
         return address.left(colon) + QStringLiteral(":<port>");
-    };
-    const auto textForms = [&](const QString& text) {
+    }
+
+    QStringList textForms(const QString& text) const {
+        static const QRegularExpression textLine(QStringLiteral("^(.*):(\\d+) (online|offline)$"));
         QStringList forms;
         for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const auto match = textLine.match(line);
@@ -256,8 +239,9 @@ TEST_F(AddressFormat, ThePortStatusSampleIsWrittenAsTheRealReplyAtTheAddressChos
                          match.captured(3);
         }
         return forms;
-    };
-    const auto jsonForms = [&](const QJsonObject& reply) {
+    }
+
+    QStringList jsonForms(const QJsonObject& reply) const {
         QStringList forms;
         for (const auto& value : reply.value(QStringLiteral("data")).toArray()) {
             const QJsonObject entry = value.toObject();
@@ -265,47 +249,129 @@ TEST_F(AddressFormat, ThePortStatusSampleIsWrittenAsTheRealReplyAtTheAddressChos
                          entry.keys().join(QLatin1Char(','));
         }
         return forms;
+    }
+
+    // The real replies' forms at `host`, once both forwards answer there
+    // with an address written `written` (":" or "<host>:").
+    struct Real {
+        QString textForm;
+        QString jsonForm;
     };
-    const QString realForm = lan + QStringLiteral(":<port> online");
-    ASSERT_EQ(textForms(realText), (QStringList{realForm, realForm}));
-
-    // "200 port_status" on the API screen, in Text and in JSON.
-    ASSERT_TRUE(openScreen(QStringLiteral("Api")));
-    QQuickItem* code = nullptr;
-    for (int i = 0; auto* button = hand.find(QStringLiteral("responseCode%1").arg(i)); ++i) {
-        if (button->property("text").toString() == QStringLiteral("200 port_status")) code = button;
+    ::testing::AssertionResult realForms(const QString& host, const QString& written, Real& real) {
+        QString text;
+        if (!waitForState(
+                [&] {
+                    text = reply(host, QStringLiteral("port_status"));
+                    return textForms(text) == QStringList{written + QStringLiteral("<port> online"),
+                                                         written + QStringLiteral("<port> online")};
+                },
+                20s)) {
+            return ::testing::AssertionFailure() << "the real reply at " << host.toStdString() << ": "
+                                                 << text.toStdString();
+        }
+        real.textForm = written + QStringLiteral("<port> online");
+        const QJsonObject json =
+            QJsonDocument::fromJson(reply(host, QStringLiteral("port_status?t=2")).toUtf8()).object();
+        const QStringList forms = jsonForms(json);
+        if (forms.size() != 2 || forms[0] != forms[1] || !forms[0].startsWith(written + QStringLiteral("<port> "))) {
+            return ::testing::AssertionFailure() << QJsonDocument(json).toJson().toStdString();
+        }
+        real.jsonForm = forms[0];
+        return ::testing::AssertionSuccess();
     }
-    ASSERT_TRUE(code) << "no \"200 port_status\" among the response codes";
-    ASSERT_TRUE(hand.click(code)) << hand.lastError().toStdString();
-    auto* panel = hand.find(QStringLiteral("responsePanel"));
-    ASSERT_TRUE(panel);
-    ASSERT_TRUE(waitForState([&] { return panel->y() == 0; }, 3s)) << "the sample did not come up";
 
+    // Opens "200 port_status" on the API screen; its panel.
+    QQuickItem* openSample() {
+        if (!openScreen(QStringLiteral("Api"))) return nullptr;
+        QQuickItem* code = nullptr;
+        for (int i = 0; auto* button = hand.find(QStringLiteral("responseCode%1").arg(i)); ++i) {
+            if (button->property("text").toString() == QStringLiteral("200 port_status")) code = button;
+        }
+        EXPECT_TRUE(code) << "no \"200 port_status\" among the response codes";
+        if (!code || !hand.click(code)) return nullptr;
+        auto* panel = hand.find(QStringLiteral("responsePanel"));
+        if (!panel || !waitForState([&] { return panel->y() == 0; }, 3s)) return nullptr;
+        return panel;
+    }
+
+    // The Text form as the open panel shows it now.
+    QStringList shownTextForms(QQuickItem* panel) {
+        auto* text = hand.find(QStringLiteral("sampleText"), panel);
+        return text ? textForms(text->property("text").toString()) : QStringList{};
+    }
+
+    // Shows the Text form; every line is the real reply's form, offline or not.
+    void expectTextShownAs(QQuickItem* panel, const Real& real) {
+        ASSERT_TRUE(hand.click(hand.find(QStringLiteral("formatText"), panel))) << hand.lastError().toStdString();
+        ASSERT_TRUE(hand.waitFor(QStringLiteral("sampleText"), 3s, panel));
+        const QStringList shown = shownTextForms(panel);
+        ASSERT_FALSE(shown.isEmpty());
+        const QString offline = QString(real.textForm).replace(QLatin1String(" online"), QLatin1String(" offline"));
+        for (const QString& form : shown) EXPECT_TRUE(form == real.textForm || form == offline) << form.toStdString();
+    }
+
+    // Shows the JSON form; every entry is the real reply's form.
+    void expectJsonShownAs(QQuickItem* panel, const Real& real) {
+        ASSERT_TRUE(hand.click(hand.find(QStringLiteral("formatJson"), panel))) << hand.lastError().toStdString();
+        auto* json = hand.waitFor(QStringLiteral("sampleJson"), 3s, panel);
+        ASSERT_TRUE(json);
+        QTextDocument drawn;
+        drawn.setHtml(json->property("text").toString());
+        // Its indents are drawn with no-break spaces.
+        const QString shownText = drawn.toPlainText().replace(QChar(0x00A0), QLatin1Char(' '));
+        QJsonParseError error;
+        const QJsonObject shown = QJsonDocument::fromJson(shownText.toUtf8(), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << shownText.toStdString();
+        const QStringList forms = jsonForms(shown);
+        ASSERT_FALSE(forms.isEmpty());
+        for (const QString& form : forms) EXPECT_EQ(form, real.jsonForm);
+    }
+};
+
+// On loopback, the default of a fresh install.
+TEST_F(PortStatusSample, IsWrittenAsTheRealReplyAtTheDefaultAddress) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(callLocalApi(QStringLiteral("proxy?num=2&t=2")).contains("Success"));
+    ASSERT_TRUE(waitForIdle());
+    Real real;
+    ASSERT_TRUE(realForms(QStringLiteral("127.0.0.1"), QStringLiteral(":"), real));
+    auto* panel = openSample();
+    ASSERT_TRUE(panel) << "the sample did not come up";
+    expectTextShownAs(panel, real);
+    expectJsonShownAs(panel, real);
+    saveScreenshot(QStringLiteral("api-port-status-sample-loopback"));
+}
+
+// At a network address; the sample open when the address changes follows
+// it without being pressed again.
+TEST_F(PortStatusSample, IsWrittenAsTheRealReplyAtTheAddressChosenAndFollowsTheChange) {
+    const QString lan = networkAddress();
+    if (lan.isEmpty()) GTEST_SKIP() << "this machine has no address beside loopback";
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(callLocalApi(QStringLiteral("proxy?num=2&t=2")).contains("Success"));
+    ASSERT_TRUE(waitForIdle());
+    auto* panel = openSample();
+    ASSERT_TRUE(panel) << "the sample did not come up";
     ASSERT_TRUE(hand.click(hand.find(QStringLiteral("formatText"), panel))) << hand.lastError().toStdString();
-    auto* text = hand.waitFor(QStringLiteral("sampleText"), 3s, panel);
-    ASSERT_TRUE(text);
-    const QStringList shownText = textForms(text->property("text").toString());
-    ASSERT_FALSE(shownText.isEmpty());
-    for (const QString& form : shownText) {
-        EXPECT_TRUE(form == realForm || form == lan + QStringLiteral(":<port> offline")) << form.toStdString();
-    }
-    saveScreenshot(QStringLiteral("api-port-status-sample-text"));
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("sampleText"), 3s, panel));
 
-    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("formatJson"), panel))) << hand.lastError().toStdString();
-    auto* json = hand.waitFor(QStringLiteral("sampleJson"), 3s, panel);
-    ASSERT_TRUE(json);
-    QTextDocument drawn;
-    drawn.setHtml(json->property("text").toString());
-    // Its indents are drawn with no-break spaces.
-    const QString shownJsonText = drawn.toPlainText().replace(QChar(0x00A0), QLatin1Char(' '));
-    QJsonParseError error;
-    const QJsonObject shownJson = QJsonDocument::fromJson(shownJsonText.toUtf8(), &error).object();
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << shownJsonText.toStdString();
-    const QString realJsonForm = jsonForms(realJson).first();
-    EXPECT_EQ(jsonForms(realJson), (QStringList{realJsonForm, realJsonForm}));
-    const QStringList shownJsonForms = jsonForms(shownJson);
-    ASSERT_FALSE(shownJsonForms.isEmpty());
-    for (const QString& form : shownJsonForms) EXPECT_EQ(form, realJsonForm);
+    ASSERT_TRUE(chooseNetworkAddress(lan));
+    ASSERT_TRUE(waitForState([&] { return apiAnswersOn(lan, apiPort); }, 10s)) << "the local API did not move";
+    ASSERT_TRUE(waitForIdle());
+    Real real;
+    ASSERT_TRUE(realForms(lan, lan + QLatin1Char(':'), real));
+    // The open sample, not pressed again.
+    QStringList shown;
+    EXPECT_TRUE(waitForState(
+        [&] {
+            shown = shownTextForms(panel);
+            return !shown.isEmpty() && shown.first().startsWith(lan + QLatin1Char(':'));
+        },
+        5s))
+        << "the open sample kept its address: " << shown.join(QStringLiteral(" | ")).toStdString();
+    expectTextShownAs(panel, real);
+    saveScreenshot(QStringLiteral("api-port-status-sample-text"));
+    expectJsonShownAs(panel, real);
     saveScreenshot(QStringLiteral("api-port-status-sample-json"));
 }
 

@@ -22,6 +22,7 @@
 #include "support/free_ports.h"
 #include "support/port_holders.h"
 #include "support/renames_onto.h"
+#include "support/terminal_lines.h"
 #include "testbed/rest/service_routes.h"
 
 #include "shell/core_link/szantaro_core.h"
@@ -36,6 +37,8 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTcpServer>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -272,15 +275,35 @@ protected:
     }
 };
 
+// Two ports of the range held by another program: the toast and the
+// terminal's one line for the request tell the same count, of the whole
+// range, and the same word on the service; so does a script's request.
 TEST_F(ForwardingPastOneRequest, ForwardAllSaysTheServiceGivesAtMost100ProxiesARequest) {
     ASSERT_TRUE(useRangeOf(kPorts));
+    std::vector<std::unique_ptr<QTcpServer>> holders;
+    for (int64_t port : {portStart + 3, portStart + 7}) {
+        holders.push_back(std::make_unique<QTcpServer>());
+        ASSERT_TRUE(holders.back()->listen(QHostAddress::Any, static_cast<quint16>(port)));
+    }
+    const std::string counted = "Forwarded 100 of " + std::to_string(kPorts) + " ports";
+    const std::string cause = "; the service gives at most 100 proxies a request";
+    TerminalLines terminal;
+    // The terminal's lines of list requests.
+    const auto told = [&] {
+        std::vector<std::string> found;
+        for (const auto& line : terminal.lines()) {
+            if (line.rfind("Forwarded ", 0) == 0) found.push_back(line);
+        }
+        return found;
+    };
     ASSERT_TRUE(launchSignedIn());
     const size_t connectsBefore = connectRequests();
     ASSERT_TRUE(pickFromRowMenu(1, 0));  // "Forward all port" on the proxy list
     auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
     ASSERT_TRUE(toast);
-    const QString said =
-        QStringLiteral("Forwarded 100 of %1 ports; the service gives at most 100 proxies a request").arg(kPorts);
+    const QString said = QString::fromStdString(counted) +
+                         QStringLiteral("; in use by other programs: %1, %2").arg(portStart + 3).arg(portStart + 7) +
+                         QString::fromStdString(cause);
     ASSERT_TRUE(waitForState([&] { return toast->property("message").toString() == said; }, 60s))
         << "the window said: " << toast->property("message").toString().toStdString();
     EXPECT_EQ(connectRequests() - connectsBefore, 1u) << "not one list request";
@@ -288,6 +311,21 @@ TEST_F(ForwardingPastOneRequest, ForwardAllSaysTheServiceGivesAtMost100ProxiesAR
         << savedForwardCount().value_or(0) << " forwards kept";
     waitForState([&] { return toast->opacity() == 1; }, 1s);
     saveScreenshot(QStringLiteral("forward-all-past-one-request"));
+    ASSERT_EQ(told().size(), 1u) << ::testing::PrintToString(told());
+    const std::string line = told().front();
+    EXPECT_EQ(line.rfind(counted + ": ", 0), 0u) << line;
+    EXPECT_TRUE(line.ends_with(cause)) << line;
+
+    // A script's request for the whole range, once the forwards are freed.
+    callLocalApi(QStringLiteral("port_free?ports=all"));
+    ASSERT_TRUE(waitForState([&] { return savedForwardCount() == 0u; }, 10s)) << "the forwards stay";
+    ASSERT_TRUE(waitForIdle());
+    const QByteArray reply = callLocalApi(QStringLiteral("proxy?num=%1&t=2").arg(kPorts));
+    EXPECT_TRUE(reply.contains("Bound 100 of " + QByteArray::number(kPorts) + "; ")) << reply.toStdString();
+    EXPECT_TRUE(reply.contains(QByteArray::fromStdString(cause.substr(2)))) << reply.toStdString();
+    ASSERT_TRUE(waitForState([&] { return told().size() == 2u; }, 10s)) << ::testing::PrintToString(told());
+    EXPECT_EQ(told().back().rfind(counted + ": ", 0), 0u) << told().back();
+    EXPECT_TRUE(told().back().ends_with(cause)) << told().back();
 }
 
 // A long word on what a forward of all ports left (many ports held by other
@@ -826,13 +864,59 @@ TEST_F(ProxyForwarding, TheForwardedPortsPopupKeepsTheUsersSortWhileAScriptChang
     saveScreenshot(QStringLiteral("forward-list-sorted-after-script"));
 }
 
+// Under a hard limit of open files too low for the saved range, the start
+// refuses the range and holds none: a forward the user asks for then says
+// why, and what to do, where the user looks (the toast), as the local API's
+// reply does.
+TEST_F(ProxyForwarding, AForwardWhileTheSavedRangeIsRefusedForTheLimitSaysWhy) {
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    const rlimit lowered{1024, 1024};
+    if (original.rlim_max < lowered.rlim_max) GTEST_SKIP() << "the hard limit here is " << original.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }  // raising it again needs root, as the tests run
+    } restore{original};
+    ASSERT_TRUE(useRangeOf(1999));
+    recordToasts();
+    ASSERT_TRUE(launchWithSavedSignIn());
+    ASSERT_TRUE(putOffUpdateOffer());
+    // The start's check finds no port of the range held, and says so.
+    auto* check = hand.waitFor(QStringLiteral("environmentPopup"), 20s);
+    ASSERT_TRUE(check) << "the start's check said nothing";
+    ASSERT_TRUE(hand.click(hand.find(QStringLiteral("environmentClose"), check))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForNoPopup());
+    ASSERT_TRUE(waitForState([&] { return hand.find(QStringLiteral("tableRow0")) != nullptr; }, 20s));
+    ASSERT_TRUE(waitForIdle());
+    const QString why = QStringLiteral("no port range is held: A range of 1999 ports needs");
+
+    ASSERT_TRUE(pickFromRowMenu(0, 0));  // "Forward port to proxy", the range's first port
+    EXPECT_TRUE(waitForState([&] { return toastSays(why); }, 10s)) << toasts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(toastSays(QStringLiteral("raise the limit"))) << toasts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(listensOnLoopback(portStart));
+    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(waitForState(
+        [&] { return toast->property("shown").toBool() && toast->property("message").toString().contains(why); }, 5s))
+        << toast->property("message").toString().toStdString();
+    waitForState([&] { return toast->opacity() == 1; }, 1s);
+    saveScreenshot(QStringLiteral("forward-without-a-range"));
+
+    const QByteArray reply = callLocalApi(QStringLiteral("proxy?num=1&t=2"));
+    EXPECT_TRUE(reply.contains(why.toUtf8())) << reply.toStdString();
+}
+
 // Whatever ends the forwards, the logo stops pulsing with them: a sign-out
 // the user asks for, and a session the service would not renew (found out on
 // the next request, here the user's "Refresh").
+// The terminal says in one line what the sign-out ended.
 TEST_F(ProxyForwarding, TheLogoRestsOnceASignOutEndsTheForwards) {
     ASSERT_TRUE(launchSignedIn());
     ASSERT_TRUE(forwardTheFirstPort());
+    ASSERT_TRUE(waitForIdle());
 
+    TerminalLines terminal;
     ASSERT_TRUE(hand.click(QStringLiteral("accountRow"))) << hand.lastError().toStdString();
     ASSERT_TRUE(hand.click(hand.waitFor(QStringLiteral("menuSignOut"), 5s))) << hand.lastError().toStdString();
     auto* confirm = hand.waitFor(QStringLiteral("signOutPopup"), 5s);
@@ -842,6 +926,19 @@ TEST_F(ProxyForwarding, TheLogoRestsOnceASignOutEndsTheForwards) {
 
     EXPECT_TRUE(waitForState([&] { return !listensOnLoopback(portStart); }, 10s)) << "the forward outlived the sign-out";
     EXPECT_TRUE(waitForState([&] { return !logoPulses(); }, 5s)) << "the logo pulses with every forward stopped";
+    const std::string said = "Signed out: 1 forward ended and the local API on port " + std::to_string(apiPort) +
+                             " stopped";
+    EXPECT_TRUE(waitForState(
+        [&] {
+            const auto lines = terminal.lines();
+            return std::find(lines.begin(), lines.end(), said) != lines.end();
+        },
+        5s))
+        << ::testing::PrintToString(terminal.lines());
+    // The calls into the core that made it are debug lines.
+    for (const auto& line : terminal.lines()) {
+        EXPECT_TRUE(line != "[Core] stopAll" && line != "[Core] setApiToken") << line;
+    }
 }
 
 TEST_F(ProxyForwarding, TheLogoRestsOnceAnExpiredSessionEndsTheForwards) {
@@ -943,10 +1040,24 @@ TEST_F(ProxyForwarding, ASavedForwardWaitingForItsPortIsShownKeptAndComesBack) {
     ASSERT_TRUE(saveForwardForLaunch(port));
 
     recordToasts();
+    TerminalLines terminal;
     ASSERT_TRUE(launchSignedIn());
     const QString notice = QStringLiteral("A saved forward waits for its port: %1 (held by %2).").arg(port).arg(holderName);
-    EXPECT_TRUE(waitForState([&] { return consoleHas(notice); }, 10s)) << notice.toStdString();
-    EXPECT_TRUE(waitForState([&] { return toastSays(notice); }, 5s)) << "the notice was not shown";
+    EXPECT_TRUE(waitForState([&] { return toastSays(notice); }, 10s)) << "the notice was not shown";
+    // The terminal says it once, in the restore's line.
+    const std::string named = QStringLiteral("%1 (held by %2)").arg(port).arg(holderName).toStdString();
+    const auto naming = [&] {
+        std::vector<std::string> found;
+        for (const auto& line : terminal.lines()) {
+            if (line.find(named) != std::string::npos) found.push_back(line);
+        }
+        return found;
+    };
+    EXPECT_TRUE(waitForState([&] { return !naming().empty(); }, 10s)) << "no terminal line names the port";
+    ASSERT_TRUE(waitForIdle());
+    const auto lines = naming();
+    EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.front().rfind("Restore: 1 saved forward waits", 0), 0u) << lines.front();
 
     // The forwarded-ports list: its proxy, waiting, and who holds the port.
     ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();

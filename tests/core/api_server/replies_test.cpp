@@ -1,6 +1,7 @@
 #include "api_server/replies.h"
 #include "api_server/query.h"
 #include "support/log_text_cases.h"
+#include "zantaro/service_limits.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -447,6 +447,43 @@ TEST_F(ScaleTest, ARangeOrAForwardPastWhatTheLimitAllowsIsRefusedWithItsMessage)
     EXPECT_LE(openDescriptorsOf(core->pid()), static_cast<long>(limit));
 }
 
+// A saved range the hard limit cannot hold, refused at the start: the
+// refusal is said once, however often the range is asked for again, and
+// with no range held a forward through the local API says why, with what
+// to do, instead of refusing its arguments.
+TEST_F(ScaleTest, ARangeTheLimitRefusesIsSaidOnceAndAForwardWithoutARangeSaysWhy) {
+    constexpr int kPorts = 1999;
+    const rlim_t limit = 1024;
+    const std::string limitText = std::to_string(limit);
+    startStand(0);
+    ASSERT_NO_FATAL_FAILURE(startCore(kPorts, std::pair<rlim_t, rlim_t>{limit, limit}));
+    const std::string refusal = "A range of 1999 ports needs";
+    ASSERT_EQ(occurrences(TempDir::read(log()), refusal), 1u) << TempDir::read(log());
+
+    // The same range asked for again through the local API: its reply says
+    // why, the log adds nothing (before, its own line, the application's
+    // follow-up and "ports 0 + 0 are not a range").
+    const Reply again = get(apiPort, "/api/set_port_range?start_port=" + std::to_string(start) + "&port_num=1999");
+    EXPECT_NE(again.status, 200);
+    EXPECT_NE(again.body.find(refusal), std::string::npos) << again.body;
+    const std::string output = TempDir::read(log());
+    EXPECT_EQ(occurrences(output, "set setting refused"), 1u) << output;
+    EXPECT_EQ(occurrences(output, "0 + 0"), 0u) << output;
+
+    const std::string why = "no port range is held: " + refusal;
+    for (const std::string& target : std::vector<std::string>{
+             "/api/proxy?num=5", "/api/proxy?num=5&t=2", "/api/proxy?ports=" + std::to_string(start),
+             "/api/forward?port=" + std::to_string(start) + "&id=some-proxy"}) {
+        SCOPED_TRACE(target);
+        const Reply forward = get(apiPort, target);
+        EXPECT_EQ(forward.status, 503);
+        EXPECT_NE(forward.body.find(why), std::string::npos) << forward.body;
+        EXPECT_NE(forward.body.find("limit of " + limitText), std::string::npos) << forward.body;
+        EXPECT_NE(forward.body.find("raise the limit"), std::string::npos) << forward.body;
+        EXPECT_EQ(forward.body.find("Invalid Argument"), std::string::npos) << forward.body;
+    }
+}
+
 // A core whose limit of open descriptors is low meets a crowd of connections
 // to a forwarded port, as another account of the machine may send: it stops
 // accepting while it nears the limit, so the descriptors it keeps free let a

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
+
 namespace zantaro::core {
 namespace {
 
@@ -173,13 +175,14 @@ TEST_F(ForwardsTest, APortHeldByAnotherProgramIsPassedOverAndAskedForOneLess) {
     EXPECT_EQ(result.endpoints, (std::vector<std::string>{"127.0.0.1:" + std::to_string(start),
                                                           "127.0.0.1:" + std::to_string(start + 2)}));
     EXPECT_TRUE(wasLogged(log::Stream::Out, "Can't open port " + std::to_string(start + 1) + "\n"));
-    // The request's one line, which its caller says.
+    // The request's one line, which its caller says: counted against the
+    // window it asked for, as the window's toast and the API's reply count.
     clearLogged();
     tellListOutcome(result);
     // Who holds the port is named: this very test's program here.
     const std::string holder = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
     EXPECT_EQ(loggedTo(log::Stream::Log),
-              std::vector<std::string>{"Forwarded 2 of 2 ports: " + std::to_string(start) + ", " +
+              std::vector<std::string>{"Forwarded 2 of 3 ports: " + std::to_string(start) + ", " +
                                        std::to_string(start + 2) + "; not forwarded: " + std::to_string(start + 1) +
                                        " (not free: held by " + holder + ")"});
 }
@@ -238,6 +241,44 @@ TEST_F(ForwardsTest, ListModesPickTheTodayOrTheFavouriteList) {
     EXPECT_EQ(requestsTo("/app/module_px/v1/listTodayByAccount"), 0u);
     CreateListLocalHostV2(key, 3, "", 0, "", 0, "", 0, "", 0, "", 0, "", 0, 1, 0);
     EXPECT_EQ(requestsTo("/app/module_px/v1/listTodayByAccount"), 1u);
+}
+
+// A range refused for the descriptor limit leaves none held: a forward the
+// window asks for, single or a list, is refused with why and what to do,
+// in the request's error and in one line, before the service is asked.
+TEST_F(ForwardsTest, AForwardWhileARefusedRangeLeavesNoneHeldSaysWhy) {
+    Registry::instance().resetForTesting();
+    Settings::instance().setPortRange({});
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::string why;
+    const bool held = runBlocking(Registry::instance().ChangeSetting(start, 1999, "127.0.0.1:%d", &why));
+    ::setrlimit(RLIMIT_NOFILE, &original);
+    ASSERT_FALSE(held);
+    ASSERT_EQ(why.rfind("A range of 1999 ports needs", 0), 0u) << why;
+    // Asked for again, as the application does when it follows a change:
+    // the refusal was said.
+    clearLogged();
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, 1999, "127.0.0.1:%d")));
+    EXPECT_TRUE(runBlocking(Registry::instance().TestEnv()) == false);
+    ::setrlimit(RLIMIT_NOFILE, &original);
+    EXPECT_TRUE(loggedTo(log::Stream::Log).empty()) << testing::PrintToString(loggedTo(log::Stream::Log));
+
+    const std::string said = "bind_port_error@no port range is held: " + why;
+    EXPECT_EQ(CreateLocalHost(start, "some-proxy", 10, "VN", 2, "", 0), 0);
+    EXPECT_EQ(CreateListLocalHost("k", 1, "US", 2, "", 0, "", 0, "", 0, "", 0, "", 0, 2), 0);
+    ASSERT_TRUE(recorder->waitFor(PacketType::CreateListCompleted));
+    EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError), (std::vector<std::string>{"some-proxy:" + said, "k:" + said}));
+    EXPECT_EQ(recorder->payloadsOf(PacketType::CreateListCompleted), std::vector<std::string>{"k"});
+    EXPECT_EQ(loggedTo(log::Stream::Log), (std::vector<std::string>{"Forward refused: no port range is held: " + why,
+                                                                   "Forward refused: no port range is held: " + why}));
+    EXPECT_EQ(requestsTo("/app/module_px/v1/requestConnect"), 0u);
+    EXPECT_EQ(requestsTo("/app/module_px/v1/requestMultipleConnect"), 0u);
+    EXPECT_NE(why.find("raise the limit"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -115,8 +115,10 @@ TEST_F(CoreBridgeTest, ResultsComeBackAsTheCoreGaveThem) {
 
 // The renewal's lines are traces: only for whoever debugs. So are the calls
 // whose outcome the core tells in a line of its own (a forward, a range, the
-// local API's start) or that come by the hundred (a free, a test, a read of
-// the forward list): the terminal has one line for each event, not two.
+// local API's start), whose event has a line of its own (the tokens handed
+// over at a sign-in or a sign-out) or that come by the hundred (a free, a
+// test, a read of the forward list): the terminal has one line for each
+// event, not two.
 TEST_F(CoreBridgeTest, EveryCallPrintsItsLine) {
     auto callEach = [&] {
         core.setSaveFile(QStringLiteral("/p"));
@@ -137,8 +139,8 @@ TEST_F(CoreBridgeTest, EveryCallPrintsItsLine) {
         core.setCountryCode(QStringLiteral("US"));
     };
     callEach();
-    EXPECT_EQ(outputLines(), (QStringList{"[Core] setSaveFile", "[Core] setApiHostURL", "[Core] setApiToken",
-                                          "[Core] setCountryCode", "[Core] startTcpComunicate"}));
+    EXPECT_EQ(outputLines(), (QStringList{"[Core] setSaveFile", "[Core] setApiHostURL", "[Core] setCountryCode",
+                                          "[Core] startTcpComunicate"}));
 
     const auto plain = outputLines().size();
     ::setenv("ZANTARO_DEBUG_LOG", "1", 1);

@@ -201,6 +201,25 @@ TEST_F(DataStoreTest, SignOutForgetsTheAccountThenStopsTheApiAndEveryPortThenTel
     EXPECT_EQ(coreCallsWithout({}), (std::vector<std::string>{"SetAPIHostURL", "SetAPIToken", "StartHTTP"}));
 }
 
+// What a session's end stopped, in the terminal's one line for it.
+TEST(SessionEndLine, SaysWhatTheEndStopped) {
+    const struct {
+        bool expired;
+        size_t forwards;
+        qint64 apiPort;
+        const char* said;
+    } cases[] = {
+        {false, 2, 10101, "Signed out: 2 forwards ended and the local API on port 10101 stopped"},
+        {false, 1, 0, "Signed out: 1 forward ended"},
+        {false, 0, 10101, "Signed out: the local API on port 10101 stopped"},
+        {false, 0, 0, "Signed out"},
+        {true, 3, 10102, "The session expired: 3 forwards ended and the local API on port 10102 stopped"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AppDataManager::sessionEndLine(c.expired, c.forwards, c.apiPort), QString::fromLatin1(c.said));
+    }
+}
+
 // The service would not renew the session: the user hears why, the core
 // stops as at a sign-out, but the account's data file and its copies are
 // kept aside first, under the account's own name. They come back as the

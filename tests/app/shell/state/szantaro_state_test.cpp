@@ -195,8 +195,8 @@ TEST_F(PortStateTest, ARestoreOrABooleanMessageRebuildsTheTable) {
     ASSERT_TRUE(waitUntil([&] { return callCount("IsIntanceRuning") == probes + 20; }));
 }
 
-// Saved forwards that wait for their port after the restore: one notice
-// names their ports and holders, the table keeps those ports for them (in
+// Saved forwards that wait for their port after the restore: one notice in
+// the window names their ports and holders, the table keeps those ports for them (in
 // the range or outside it), a forward asked for there is refused naming the
 // waiting proxy, and a forward that comes back leaves the waiting list.
 TEST_F(PortStateTest, SavedForwardsWaitingForTheirPortAreToldOnceAndKeepTheirPorts) {
@@ -213,7 +213,8 @@ TEST_F(PortStateTest, SavedForwardsWaitingForTheirPortAreToldOnceAndKeepTheirPor
         "Saved forwards wait for their ports: 59990 (held by another program), 60003 (held by nc (pid 42)). "
         "Each comes back once its port is free.");
     EXPECT_EQ(events.named(QString::fromLatin1(notification::needShowAlert)).size(), 1u);
-    EXPECT_TRUE(outputLines().contains(notice)) << outputLines().join(QLatin1Char('\n')).toStdString();
+    // The terminal has the core's line of the restore: the notice is the window's.
+    EXPECT_FALSE(outputLines().contains(notice)) << outputLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(state.portState(60003), PortState::waiting);
     EXPECT_EQ(state.portState(59990), PortState::waiting);
     EXPECT_EQ(state.waitingForwards().size(), 2u);

@@ -4,6 +4,7 @@
 // opener that fails is told, whether a pidfd or a pool thread waits for it.
 #include "shell/window/external_links.h"
 
+#include "shell/base/console.h"
 #include "shell/state/web_pages.h"
 
 #include "app/support/qt_wait.h"
@@ -135,9 +136,27 @@ TEST_F(ExternalLinksTest, AWithdrawnPageIsOfferedNoMore) {
     EXPECT_FALSE(pages.noticeShown());
 }
 
+// Each press is one line in the terminal: the page and why no browser took it.
 TEST_F(ExternalLinksTest, AnOpenerThatCannotStartIsToldNotHidden) {
-    openLinksThrough(QString::fromStdString(folder.file("no-such-opener")));
-    EXPECT_FALSE(openLink(QUrl(QStringLiteral("https://zantaro.test/"))));
+    QStringList lines;
+    console::setSinkForTesting([&](console::Stream, const QString& line) { lines << line; });
+    const QString opener = QString::fromStdString(folder.file("no-such-opener"));
+    openLinksThrough(opener);
+    const QUrl page(QStringLiteral("https://zantaro.test/"));
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        EXPECT_FALSE(openLink(page));
+        ASSERT_TRUE(test::waitUntil([&] { return WebPages::shared().unopenedAddress() == page.toString(); },
+                                    std::chrono::seconds(10)));
+        WebPages::shared().dismiss();
+    }
+    console::setSinkForTesting({});
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    for (const QString& line : lines) {
+        EXPECT_TRUE(line.startsWith(QStringLiteral("[Browser] no web browser could be started for ") + page.toString() +
+                                    QStringLiteral(": cannot start ") + opener))
+            << line.toStdString();
+    }
 }
 
 }  // namespace
