@@ -6,6 +6,7 @@
 #include "mgr/registry.h"
 
 #include "mgr/forwards.h"
+#include "mgr/port_owner.h"
 #include "socket_table.h"
 #include "support/core_async.h"
 #include "support/eventually.h"
@@ -288,6 +289,51 @@ TEST_F(PortHoldTest, ASocketOfTheUsersAccountBoundBeforeTheHoldListensNeitherOnT
     ASSERT_EQ(forward(start), "");
     for (const auto& other : others) EXPECT_FALSE(other->listen()) << other->at;
     expectEveryClientServed(start, others);
+}
+
+// A port of the range the core cannot hold is named with what keeps it, in
+// the range's line and in a forward's refusal: the program listening there,
+// or another program's connections still closing (which leave it within a
+// minute, so the user need not look for a program to end).
+TEST_F(PortHoldTest, APortTheCoreCannotHoldIsNamedWithWhatKeepsIt) {
+    const int64_t busy = start + 1;
+    const tcp::endpoint at(kV4Loopback, static_cast<uint16_t>(busy));
+    const std::string ownProgram = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    const struct {
+        const char* name;
+        bool listens;  // else a connection of this program, closed first, is left closing on the port
+        std::string cause;
+    } cases[] = {
+        {"a listener", true, "held by " + ownProgram},
+        {"connections still closing", false, net::kClosingConnectionsCause},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Registry::instance().resetForTesting();
+        asio::io_context io;
+        tcp::acceptor listener(io);
+        if (c.listens) {
+            listener = tcp::acceptor(io, at);
+        } else {
+            tcp::acceptor server(io, tcp::endpoint(kV4Loopback, 0));
+            tcp::socket client(io);
+            client.open(tcp::v4());
+            client.bind(at);
+            client.connect(server.local_endpoint());
+            auto accepted = server.accept();
+            client.close();  // the first to close keeps the closing connection
+            accepted.close();
+            ASSERT_TRUE(test::eventually([&] { return closingOn(busy); })) << "no connection left closing";
+        }
+        clearLogged();
+        EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+        ASSERT_FALSE(Registry::instance().holds(busy));
+        const std::string line = "Get port error listen tcp 127.0.0.1:" + std::to_string(busy) +
+                                 ": Address already in use; " + c.cause;
+        EXPECT_TRUE(wasLogged(log::Stream::Log, line)) << line;
+        const std::string refused = forward(busy);
+        EXPECT_NE(refused.find(c.cause), std::string::npos) << refused;
+    }
 }
 
 // A port the core gives back is another program's at once, as a server
