@@ -56,6 +56,40 @@ struct Descriptor {
     }
 };
 
+struct Question {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+};
+
+// A SOCK_DIAG_BY_FAMILY question of `family` and `protocol`, its socket
+// fields left for the caller.
+Question questionOf(uint8_t family, uint8_t protocol, uint16_t flags) {
+    Question question{};
+    question.header.nlmsg_len = sizeof question;
+    question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    question.header.nlmsg_flags = flags;
+    question.header.nlmsg_seq = 1;
+    question.body.sdiag_family = family;
+    question.body.sdiag_protocol = protocol;
+    return question;
+}
+
+// The question sent on a new netlink socket, which is in `socket`; why not.
+std::optional<std::string> send(Descriptor& socket, const Question& question) {
+    socket.fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (socket.fd < 0) return std::string("netlink socket: ") + std::strerror(errno);
+    // The kernel answers while it takes the question; the wait is only a bound.
+    const timeval bound{1, 0};
+    ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(socket.fd, &question, sizeof question, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) <
+        0) {
+        return std::string("netlink send: ") + std::strerror(errno);
+    }
+    return std::nullopt;
+}
+
 // One SOCK_DIAG_BY_FAMILY question for one socket. The kernel matches the
 // two addresses its own way per protocol, so the caller places them.
 SocketOwner ask(uint8_t protocol, const ip::address& source, uint16_t sourcePort, const ip::address& destination,
@@ -68,22 +102,7 @@ SocketOwner ask(uint8_t protocol, const ip::address& source, uint16_t sourcePort
     const ip::address dst = plainAddress(destination);
     if (src.is_v4() != dst.is_v4()) return {SocketOwner::Found::NoSuchSocket, 0, 0, {}};
 
-    Descriptor socket{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
-    if (socket.fd < 0) return unknown(std::string("netlink socket: ") + std::strerror(errno));
-    // The kernel answers while it takes the question; the wait is only a bound.
-    const timeval bound{1, 0};
-    ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 body;
-    } question{};
-    question.header.nlmsg_len = sizeof question;
-    question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    question.header.nlmsg_flags = NLM_F_REQUEST;
-    question.header.nlmsg_seq = 1;
-    question.body.sdiag_family = src.is_v4() ? AF_INET : AF_INET6;
-    question.body.sdiag_protocol = protocol;
+    Question question = questionOf(src.is_v4() ? AF_INET : AF_INET6, protocol, NLM_F_REQUEST);
     question.body.idiag_states = ~0u;
     question.body.id.idiag_sport = htons(sourcePort);
     question.body.id.idiag_dport = htons(destinationPort);
@@ -91,12 +110,8 @@ SocketOwner ask(uint8_t protocol, const ip::address& source, uint16_t sourcePort
     put(question.body.id.idiag_dst, dst);
     question.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     question.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(socket.fd, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
-        return unknown(std::string("netlink send: ") + std::strerror(errno));
-    }
+    Descriptor socket{-1};
+    if (auto failed = send(socket, question)) return unknown(*failed);
 
     alignas(nlmsghdr) char answer[8192];
     ssize_t length = 0;
@@ -131,30 +146,12 @@ SocketOwner ask(uint8_t protocol, const ip::address& source, uint16_t sourcePort
 // The listeners of one family on `port`, added to `found`; the error's text
 // when the kernel gave no list.
 std::string listenersOfFamily(uint8_t family, uint16_t port, std::vector<PortListener>& found) {
-    Descriptor socket{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
-    if (socket.fd < 0) return std::string("netlink socket: ") + std::strerror(errno);
-    const timeval bound{1, 0};
-    ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 body;
-    } question{};
-    question.header.nlmsg_len = sizeof question;
-    question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    question.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    question.header.nlmsg_seq = 1;
-    question.body.sdiag_family = family;
-    question.body.sdiag_protocol = IPPROTO_TCP;
+    Question question = questionOf(family, IPPROTO_TCP, NLM_F_REQUEST | NLM_F_DUMP);
     question.body.idiag_states = 1u << kTcpListen;
     // The kernel passes over listeners of other ports itself.
     question.body.id.idiag_sport = htons(port);
-
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(socket.fd, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
-        return std::string("netlink send: ") + std::strerror(errno);
-    }
+    Descriptor socket{-1};
+    if (auto failed = send(socket, question)) return *failed;
     alignas(nlmsghdr) char answer[16384];
     for (;;) {
         ssize_t length = 0;
