@@ -1,9 +1,9 @@
 #include "listen_address.h"
 
 #include "proxy/tcp_stream.h"
+#include "runtime.h"
 #include "socket_owner.h"
 #include "socket_table.h"
-#include "runtime.h"
 #include "utils/close_on_exec.h"
 #include "utils/host_port.h"
 #include "utils/ip_address.h"
@@ -11,15 +11,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
-#include <netinet/in.h>
 #include <dirent.h>
-#include <sys/stat.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <unordered_set>
 

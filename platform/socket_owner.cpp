@@ -203,6 +203,11 @@ std::string listenersOfFamily(uint8_t family, uint16_t port, std::vector<PortLis
 
 PortListeners tcpListenersOnPort(uint16_t port) {
     PortListeners found;
+    if (failing().on.load(std::memory_order_acquire)) {
+        std::lock_guard lock(failing().mutex);
+        found.error = "socket diagnostics: " + failing().why;
+        return found;
+    }
     for (const uint8_t family : {AF_INET, AF_INET6}) {
         std::string error = listenersOfFamily(family, port, found.listeners);
         // A machine without IPv6 has no IPv6 listener either.

@@ -7,6 +7,7 @@
 
 #include "mgr/forwards.h"
 #include "mgr/port_owner.h"
+#include "socket_owner.h"
 #include "socket_table.h"
 #include "support/core_async.h"
 #include "support/eventually.h"
@@ -229,20 +230,27 @@ TEST_F(PortHoldTest, ConnectionsLeftClosingByTheCoreDoNotKeepItFromHoldingThePor
 // A server of the user's own that listens on a port of the range asking for
 // SO_REUSEPORT keeps it: the core neither holds the port nor listens there
 // beside it, which would take half its clients.
+// The listener is found through the socket diagnostics, or the kernel's
+// tables where those cannot be loaded.
 TEST_F(PortHoldTest, AServerOfTheUsersOwnAskingForPortReuseKeepsItsPort) {
-    Registry::instance().resetForTesting();
-    const int64_t served = start + 3;
-    asio::io_context io;
-    tcp::acceptor server(io);
-    server.open(tcp::v4());
-    server.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
-    server.bind({kV4Loopback, static_cast<uint16_t>(served)});
-    server.listen();
-    EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
-    EXPECT_FALSE(Registry::instance().holds(served));
-    EXPECT_TRUE(Registry::instance().holds(served + 1));
-    EXPECT_NE(forward(served), "");
-    EXPECT_EQ(test::listeningAddresses(static_cast<uint16_t>(served)).size(), 1u) << "the core listens beside it";
+    for (const bool diagnostics : {true, false}) {
+        SCOPED_TRACE(diagnostics ? "socket diagnostics" : "the kernel's tables");
+        if (!diagnostics) net::failSocketDiagnosticsForTesting("not loaded");
+        Registry::instance().resetForTesting();
+        const int64_t served = start + 3;
+        asio::io_context io;
+        tcp::acceptor server(io);
+        server.open(tcp::v4());
+        server.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
+        server.bind({kV4Loopback, static_cast<uint16_t>(served)});
+        server.listen();
+        EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+        EXPECT_FALSE(Registry::instance().holds(served));
+        EXPECT_TRUE(Registry::instance().holds(served + 1));
+        EXPECT_NE(forward(served), "");
+        EXPECT_EQ(test::listeningAddresses(static_cast<uint16_t>(served)).size(), 1u) << "the core listens beside it";
+        net::failSocketDiagnosticsForTesting(std::nullopt);
+    }
 }
 
 // A program of the user's own account asking for SO_REUSEPORT on either
