@@ -311,7 +311,7 @@ private:
         DIR* fds = ::opendir("/proc/self/fd");
         if (fds == nullptr) return;
         while (dirent* fd = ::readdir(fds)) {
-            struct stat status{};
+            struct stat status {};
             if (::fstatat(::dirfd(fds), fd->d_name, &status, 0) == 0 && S_ISSOCK(status.st_mode) &&
                 inodes_.count(status.st_ino)) {
                 open.insert(status.st_ino);
@@ -327,7 +327,7 @@ private:
 };
 
 uint64_t inodeOf(int descriptor) {
-    struct stat status{};
+    struct stat status {};
     return ::fstat(descriptor, &status) == 0 ? status.st_ino : 0;
 }
 

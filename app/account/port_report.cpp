@@ -37,7 +37,9 @@ QString PortReport::line(int64_t port, models::PortState state, const std::strin
                           : state == models::PortState::waiting   ? "is kept for a saved forward that waits for it"
                                                                   : "can be used";
     QString text = QStringLiteral("Port %1 %2").arg(port).arg(QLatin1String(verdict));
-    if (state == models::PortState::unavailable && !cause.empty()) text += QStringLiteral(": ") + QString::fromStdString(cause);
+    if (state == models::PortState::unavailable && !cause.empty()) {
+        text += QStringLiteral(": ") + QString::fromStdString(cause);
+    }
     return text;
 }
 

@@ -1812,8 +1812,8 @@ TEST_F(ApiServerTest, APartialBindSaysHowMuchWasBoundAndWhyNotTheRest) {
 
     // A named port another program holds is refused once, with its holder.
     const std::string busy = std::to_string(start + 1);
-    const std::string named =
-        nlohmann::json::parse(get("/api/proxy?ports=" + busy + "," + std::to_string(start + 2) + "&t=2").body)["message"];
+    const std::string named = nlohmann::json::parse(
+        get("/api/proxy?ports=" + busy + "," + std::to_string(start + 2) + "&t=2").body)["message"];
     EXPECT_NE(named.find("refused: " + busy + " (not free: held by "), std::string::npos) << named;
     EXPECT_EQ(named.find(busy + " (", named.find(busy + " (") + 1), std::string::npos) << "named twice: " << named;
 

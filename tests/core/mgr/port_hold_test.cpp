@@ -293,7 +293,9 @@ TEST_F(PortHoldTest, ASocketOfTheUsersAccountBoundBeforeTheHoldListensNeitherOnT
     }
     runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
     ASSERT_TRUE(Registry::instance().holds(start));
-    for (const auto& other : others) EXPECT_FALSE(other->listen()) << "a socket of this account listens at " << other->at;
+    for (const auto& other : others) {
+        EXPECT_FALSE(other->listen()) << "a socket of this account listens at " << other->at;
+    }
     ASSERT_EQ(forward(start), "");
     for (const auto& other : others) EXPECT_FALSE(other->listen()) << other->at;
     expectEveryClientServed(start, others);
@@ -336,8 +338,8 @@ TEST_F(PortHoldTest, APortTheCoreCannotHoldIsNamedWithWhatKeepsIt) {
         clearLogged();
         EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
         ASSERT_FALSE(Registry::instance().holds(busy));
-        const std::string line = "Get port error listen tcp 127.0.0.1:" + std::to_string(busy) +
-                                 ": Address already in use; " + c.cause;
+        const std::string line =
+            "Get port error listen tcp 127.0.0.1:" + std::to_string(busy) + ": Address already in use; " + c.cause;
         EXPECT_TRUE(wasLogged(log::Stream::Log, line)) << line;
         const std::string refused = forward(busy);
         EXPECT_NE(refused.find(c.cause), std::string::npos) << refused;
