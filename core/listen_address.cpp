@@ -2,6 +2,8 @@
 
 #include "proxy/tcp_stream.h"
 #include "runtime.h"
+#include "socket_owner.h"
+#include "socket_table.h"
 #include "utils/close_on_exec.h"
 #include "utils/host_port.h"
 #include "utils/ip_address.h"
@@ -9,12 +11,16 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
+#include <dirent.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <unordered_set>
 
 namespace zantaro::core {
 
@@ -116,36 +122,6 @@ void setFlag(int fd, int option, int value) {
     ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
 }
 
-// Whether a listener of this machine answers at `target`, asked the way a
-// client asks: a connection tried there, reset at once. Only a listener of
-// this account can stand there once a bind asking for SO_REUSEPORT passed,
-// and listening beside it would share its clients with it. A listener whose
-// backlog is full answers nothing in time: that is a listener too.
-bool answeredAt(const ip::tcp::endpoint& target) {
-    ip::address address = target.address();
-    if (address.is_unspecified()) {
-        address = address.is_v4() ? ip::address(ip::address_v4::loopback()) : ip::address(ip::address_v6::loopback());
-    }
-    const ip::tcp::endpoint to(address, target.port());
-    const int fd = closeOnExecSocket(to.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK, IPPROTO_TCP);
-    if (fd < 0) return true;  // cannot tell: the careful answer
-    bool answered = true;
-    if (::connect(fd, to.data(), static_cast<socklen_t>(to.size())) != 0) {
-        answered = errno != ECONNREFUSED;
-        pollfd connecting{fd, POLLOUT, 0};
-        if (answered && errno == EINPROGRESS && ::poll(&connecting, 1, 100) == 1) {
-            int error = 0;
-            socklen_t length = sizeof error;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-            answered = error != ECONNREFUSED;
-        }
-    }
-    const linger reset{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    ::close(fd);
-    return answered;
-}
-
 }  // namespace
 
 int bindExclusive(const ip::tcp::endpoint& target, boost::system::error_code& error) {
@@ -168,34 +144,44 @@ int bindExclusive(const ip::tcp::endpoint& target, boost::system::error_code& er
     const auto bind = [&] { return ::bind(fd, target.data(), static_cast<socklen_t>(target.size())) == 0; };
     if (!bind()) {
         if (errno != EADDRINUSE) return fail(lastError());
-        // SO_REUSEPORT passes the connections the core's listeners left
-        // closing (and a socket of this account asking for it, looked for
-        // below); nothing of another account.
+        // SO_REUSEPORT passes the connections the core's own sockets left
+        // closing (and a socket of this account asking for it, which the
+        // seal turns away); nothing of another account.
         setFlag(fd, SO_REUSEPORT, 1);
         if (!bind()) return fail(lastError());
-        if (answeredAt(target)) return fail({EADDRINUSE, boost::system::system_category()});
-        // Held without it: no socket of this account can join it either.
-        setFlag(fd, SO_REUSEPORT, 0);
+        if (const auto why = sealExclusive(fd)) return fail(why);
     }
+    noteOwnSocket(fd);
     error.clear();
     return fd;
 }
 
 boost::system::error_code listenExclusive(int descriptor) {
-    // The connections it accepts inherit both flags: SO_REUSEPORT lets
-    // those still closing when the port is bound again (by this process or
-    // its next start) pass bindExclusive, and SO_REUSEADDR lets another
-    // program that asks for it bind the port past them once the core has let
-    // it go. SO_REUSEPORT keeps other accounts out, so it goes first; address
-    // reuse only once the socket listens, which keeps everyone out: on a
-    // socket that is only bound it would let another account bind beside it
-    // and listen first.
-    setFlag(descriptor, SO_REUSEPORT, 1);
+    // It listens without SO_REUSEPORT, so no socket of this account joins
+    // it and takes a share of its clients; its connections are given the
+    // option one by one as they are accepted (acceptEach), for those left
+    // closing on the port not to stand in the way of the next bindExclusive.
     if (::listen(descriptor, boost::asio::socket_base::max_listen_connections) != 0) {
-        const auto error = lastError();
-        setFlag(descriptor, SO_REUSEPORT, 0);
-        return error;
+        if (errno != EADDRINUSE) return lastError();
+        // Connections of the core's still closing there, or a socket of this
+        // account bound beside it that asked for SO_REUSEPORT: the seal turns
+        // one away that listens, and keeps the other from listening later.
+        setFlag(descriptor, SO_REUSEPORT, 1);
+        if (::listen(descriptor, boost::asio::socket_base::max_listen_connections) != 0) {
+            const auto error = lastError();
+            setFlag(descriptor, SO_REUSEPORT, 0);
+            return error;
+        }
+        if (const auto error = sealExclusive(descriptor)) {
+            stopListeningExclusive(descriptor);
+            return error;
+        }
     }
+    // The connections it accepts inherit it: another program that asks for
+    // address reuse binds the port past them once the core has let it go.
+    // Only once it listens, which keeps everyone out: on a socket that is
+    // only bound it would let another account bind beside it and listen
+    // first.
     setFlag(descriptor, SO_REUSEADDR, 1);
     return {};
 }
@@ -291,8 +277,154 @@ Expected<PortListeners, std::string> openListeners(std::string_view address) {
     }
 }
 
+namespace {
+
+// The inodes of the sockets bindExclusive made, which a seal does not count
+// as another's: a socket of the core that overlaps the one sealed is one it
+// is moving from. Inodes are not handed out again while the machine runs, so
+// a closed socket's stays harmless; the list is pruned to the open ones when
+// it grows long.
+class OwnSockets {
+public:
+    static OwnSockets& instance() {
+        static auto* sockets = new OwnSockets;  // outlives every socket, even at exit
+        return *sockets;
+    }
+    void add(uint64_t inode) {
+        std::lock_guard lock(mutex_);
+        inodes_.insert(inode);
+        if (inodes_.size() > pruneAt_) {
+            prune();
+            pruneAt_ = std::max<size_t>(kPruneAt, inodes_.size() * 2);
+        }
+    }
+    bool has(uint64_t inode) {
+        std::lock_guard lock(mutex_);
+        return inodes_.count(inode) != 0;
+    }
+
+private:
+    static constexpr size_t kPruneAt = 1 << 16;
+
+    void prune() {
+        std::unordered_set<uint64_t> open;
+        DIR* fds = ::opendir("/proc/self/fd");
+        if (fds == nullptr) return;
+        while (dirent* fd = ::readdir(fds)) {
+            struct stat status {};
+            if (::fstatat(::dirfd(fds), fd->d_name, &status, 0) == 0 && S_ISSOCK(status.st_mode) &&
+                inodes_.count(status.st_ino)) {
+                open.insert(status.st_ino);
+            }
+        }
+        ::closedir(fds);
+        inodes_ = std::move(open);
+    }
+
+    std::mutex mutex_;
+    std::unordered_set<uint64_t> inodes_;
+    size_t pruneAt_ = kPruneAt;
+};
+
+uint64_t inodeOf(int descriptor) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 ? status.st_ino : 0;
+}
+
+}  // namespace
+
+void noteOwnSocket(int descriptor) {
+    OwnSockets::instance().add(inodeOf(descriptor));
+}
+
+namespace {
+
+// Whether a socket at `a` and one at `b` of the same port take one
+// another's clients: the same address, or one's wildcard covers the other
+// (an IPv6 wildcard covers IPv4 too unless it takes IPv6 only).
+bool overlaps(const ip::address& a, bool aV6Only, const ip::address& b, bool bV6Only) {
+    const ip::address left = net::plainAddress(a);
+    const ip::address right = net::plainAddress(b);
+    if (left == right) return true;
+    const auto covers = [](const ip::address& wildcard, bool v6Only, const ip::address& other) {
+        if (!wildcard.is_unspecified()) return false;
+        return wildcard.is_v4() ? other.is_v4() : other.is_v6() || !v6Only;
+    };
+    return covers(left, aV6Only, right) || covers(right, bV6Only, left);
+}
+
+// Addresses no socket of this machine stands at: of the IPv6 discard prefix
+// and of the reserved 240.0.0.0/4, bound with IP(V6)_FREEBIND.
+const ip::address kUnusedV6 = ip::make_address_v6("100::7a:6e:72:6f");
+const ip::address kUnusedV4 = ip::make_address_v4("240.122.110.114");
+
+// Sets the port's cached reuse state back to none (its bind bucket's
+// fastreuseport, which a socket asking for SO_REUSEPORT set and which lets a
+// later one of the same account bind and listen beside ours unchecked): a
+// socket without the option bound on the port at an address that overlaps
+// none of ours, closed at once. Not possible beside an IPv6 wildcard that
+// takes IPv4 too, which covers every address.
+bool forgetPortReuse(uint16_t port) {
+    for (const ip::address& unused : {kUnusedV6, kUnusedV4}) {
+        const int family = unused.is_v6() ? AF_INET6 : AF_INET;
+        const int fd = closeOnExecSocket(family, SOCK_STREAM, IPPROTO_TCP);
+        if (fd < 0) continue;
+        const int on = 1;
+        if (unused.is_v6()) {
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_FREEBIND, &on, sizeof on);
+        } else {
+            ::setsockopt(fd, IPPROTO_IP, IP_FREEBIND, &on, sizeof on);
+        }
+        const ip::tcp::endpoint at(unused, port);
+        const bool bound = ::bind(fd, at.data(), static_cast<socklen_t>(at.size())) == 0;
+        ::close(fd);
+        if (bound) return true;
+    }
+    return false;
+}
+
+// The listeners on `port` that are not the core's; from the socket
+// diagnostics, or the kernel's tables where those give no answer (an IPv6
+// listener is then taken to take IPv4 too).
+std::vector<net::PortListener> othersListeningOn(uint16_t port, uint64_t own) {
+    auto found = net::tcpListenersOnPort(port);
+    if (!found.error.empty()) {
+        found.listeners.clear();
+        for (const auto& entry : net::readTcpTables().entries) {
+            if (entry.listening() && entry.local.port() == port) {
+                found.listeners.push_back({entry.local, false, entry.uid, entry.inode});
+            }
+        }
+    }
+    std::vector<net::PortListener> others;
+    for (const auto& listener : found.listeners) {
+        if (listener.inode != own && !OwnSockets::instance().has(listener.inode)) others.push_back(listener);
+    }
+    return others;
+}
+
+}  // namespace
+
 boost::system::error_code sealExclusive(int descriptor) {
     setFlag(descriptor, SO_REUSEPORT, 0);
+    ip::tcp::endpoint local;
+    socklen_t length = static_cast<socklen_t>(local.capacity());
+    if (::getsockname(descriptor, local.data(), &length) != 0) return lastError();
+    local.resize(length);
+    int v6Only = 0;
+    socklen_t optionLength = sizeof v6Only;
+    if (local.address().is_v6()) ::getsockopt(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, &optionLength);
+    const uint64_t inode = inodeOf(descriptor);
+    OwnSockets::instance().add(inode);  // made by hand, it is the core's too
+    // From here no socket that asks for SO_REUSEPORT binds or listens beside
+    // ours; those already listening are looked for after it.
+    forgetPortReuse(local.port());
+    for (const auto& other : othersListeningOn(local.port(), inode)) {
+        if (overlaps(local.address(), v6Only != 0, other.local.address(), other.v6Only)) {
+            return {EADDRINUSE, boost::system::system_category()};
+        }
+    }
     return {};
 }
 

@@ -32,21 +32,33 @@ Expected<boost::asio::ip::tcp::endpoint, std::string> listenEndpoint(std::string
 // account asks for, while it is bound (so it is bound without address reuse)
 // and while it listens. A client dialling it while it only is bound is
 // refused at once. The connections the core's own listeners left closing on
-// the port (TIME_WAIT) do not stand in its way, as every listener of the
-// core asks for SO_REUSEPORT, which they inherit. The descriptor (close-on-
-// exec), or -1 with why not.
+// the port (TIME_WAIT) do not stand in its way, as each is given
+// SO_REUSEPORT when accepted. The descriptor (close-on-exec), or -1 with why
+// not.
 int bindExclusive(const boost::asio::ip::tcp::endpoint& target, boost::system::error_code& error);
 
-// Lets a socket of bindExclusive's listen, keeping it the core's alone.
+// Lets a socket of bindExclusive's listen, keeping it the core's alone: no
+// other socket listens beside it or shares its clients, not even one of this
+// account that asks for SO_REUSEPORT.
 boost::system::error_code listenExclusive(int descriptor);
 // Makes it stop listening again, still bound and the core's alone: clients
 // waiting for an accept are reset, new ones refused.
 void stopListeningExclusive(int descriptor);
-// Clears SO_REUSEPORT on a socket that was bound beside another of the
-// core's with it, and makes sure the kernel's cached reuse state of the port
-// lets no other socket bind or listen beside it; an error when another
-// socket already listens there.
+
+// Clears SO_REUSEPORT on a socket of the core's that was bound or made to
+// listen with it, and sets the port's reuse state the kernel caches (which
+// the option left behind and clearing it does not undo) back to none, so
+// that no other socket binds or listens beside ours unchecked. An error
+// when another socket already listens where it would share our clients (one
+// of this account, the only kind that could be there). The core's own
+// sockets on the port are not counted: a move binds beside them. Beside an
+// IPv6 wildcard of ours that takes IPv4 too the state cannot be reset; the
+// look for listeners is made all the same.
 boost::system::error_code sealExclusive(int descriptor);
+
+// Counts a socket the core made by hand as its own for sealExclusive (those
+// of bindExclusive are).
+void noteOwnSocket(int descriptor);
 
 // A listening TCP socket on "host:port" (loopback when the host is empty), on
 // one of the core's connection loops.

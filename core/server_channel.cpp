@@ -19,6 +19,7 @@
 #include <chrono>
 #include <exception>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace zantaro::core {
@@ -92,6 +93,12 @@ boost::asio::awaitable<boost::system::error_code> acceptEach(std::shared_ptr<boo
                 }
                 co_return error;
             }
+            // Left closing on the port once it ends, the connection must not
+            // keep the core from binding the port again (bindExclusive asks
+            // for the same); the listener does not ask for it, so no program
+            // joins it.
+            const int reusePort = 1;
+            ::setsockopt(accepted.fd, SOL_SOCKET, SO_REUSEPORT, &reusePort, sizeof reusePort);
             asio::any_io_executor strand =
                 home.next ? home.next() : asio::any_io_executor(asio::make_strand(Runtime::instance().executor()));
             tcp::socket socket(strand);

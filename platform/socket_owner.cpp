@@ -2,6 +2,7 @@
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -55,6 +56,40 @@ struct Descriptor {
     }
 };
 
+struct Question {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+};
+
+// A SOCK_DIAG_BY_FAMILY question of `family` and `protocol`, its socket
+// fields left for the caller.
+Question questionOf(uint8_t family, uint8_t protocol, uint16_t flags) {
+    Question question{};
+    question.header.nlmsg_len = sizeof question;
+    question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    question.header.nlmsg_flags = flags;
+    question.header.nlmsg_seq = 1;
+    question.body.sdiag_family = family;
+    question.body.sdiag_protocol = protocol;
+    return question;
+}
+
+// The question sent on a new netlink socket, which is in `socket`; why not.
+std::optional<std::string> send(Descriptor& socket, const Question& question) {
+    socket.fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (socket.fd < 0) return std::string("netlink socket: ") + std::strerror(errno);
+    // The kernel answers while it takes the question; the wait is only a bound.
+    const timeval bound{1, 0};
+    ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(socket.fd, &question, sizeof question, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) <
+        0) {
+        return std::string("netlink send: ") + std::strerror(errno);
+    }
+    return std::nullopt;
+}
+
 // One SOCK_DIAG_BY_FAMILY question for one socket. The kernel matches the
 // two addresses its own way per protocol, so the caller places them.
 SocketOwner ask(uint8_t protocol, const ip::address& source, uint16_t sourcePort, const ip::address& destination,
@@ -67,22 +102,7 @@ SocketOwner ask(uint8_t protocol, const ip::address& source, uint16_t sourcePort
     const ip::address dst = plainAddress(destination);
     if (src.is_v4() != dst.is_v4()) return {SocketOwner::Found::NoSuchSocket, 0, 0, {}};
 
-    Descriptor socket{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
-    if (socket.fd < 0) return unknown(std::string("netlink socket: ") + std::strerror(errno));
-    // The kernel answers while it takes the question; the wait is only a bound.
-    const timeval bound{1, 0};
-    ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 body;
-    } question{};
-    question.header.nlmsg_len = sizeof question;
-    question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    question.header.nlmsg_flags = NLM_F_REQUEST;
-    question.header.nlmsg_seq = 1;
-    question.body.sdiag_family = src.is_v4() ? AF_INET : AF_INET6;
-    question.body.sdiag_protocol = protocol;
+    Question question = questionOf(src.is_v4() ? AF_INET : AF_INET6, protocol, NLM_F_REQUEST);
     question.body.idiag_states = ~0u;
     question.body.id.idiag_sport = htons(sourcePort);
     question.body.id.idiag_dport = htons(destinationPort);
@@ -90,12 +110,8 @@ SocketOwner ask(uint8_t protocol, const ip::address& source, uint16_t sourcePort
     put(question.body.id.idiag_dst, dst);
     question.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     question.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(socket.fd, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
-        return unknown(std::string("netlink send: ") + std::strerror(errno));
-    }
+    Descriptor socket{-1};
+    if (auto failed = send(socket, question)) return unknown(*failed);
 
     alignas(nlmsghdr) char answer[8192];
     ssize_t length = 0;
@@ -127,7 +143,80 @@ SocketOwner ask(uint8_t protocol, const ip::address& source, uint16_t sourcePort
     return unknown("socket diagnostics: no answer");
 }
 
+// The listeners of one family on `port`, added to `found`; the error's text
+// when the kernel gave no list.
+std::string listenersOfFamily(uint8_t family, uint16_t port, std::vector<PortListener>& found) {
+    Question question = questionOf(family, IPPROTO_TCP, NLM_F_REQUEST | NLM_F_DUMP);
+    question.body.idiag_states = 1u << kTcpListen;
+    // The kernel passes over listeners of other ports itself.
+    question.body.id.idiag_sport = htons(port);
+    Descriptor socket{-1};
+    if (auto failed = send(socket, question)) return *failed;
+    alignas(nlmsghdr) char answer[16384];
+    for (;;) {
+        ssize_t length = 0;
+        do {
+            length = ::recv(socket.fd, answer, sizeof answer, 0);
+        } while (length < 0 && errno == EINTR);
+        if (length < 0) return std::string("netlink receive: ") + std::strerror(errno);
+        auto* header = reinterpret_cast<nlmsghdr*>(answer);
+        auto remaining = static_cast<unsigned int>(length);
+        for (; NLMSG_OK(header, remaining); header = NLMSG_NEXT(header, remaining)) {
+            if (header->nlmsg_type == NLMSG_DONE) return {};
+            if (header->nlmsg_type == NLMSG_ERROR) {
+                if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return "netlink: a short error";
+                const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+                return std::string("socket diagnostics: ") + std::strerror(error);
+            }
+            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                continue;
+            }
+            const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            if (ntohs(message->id.idiag_sport) != port) continue;
+            PortListener listener;
+            ip::address address;
+            if (message->idiag_family == AF_INET) {
+                ip::address_v4::bytes_type bytes;
+                std::memcpy(bytes.data(), message->id.idiag_src, bytes.size());
+                address = ip::address_v4(bytes);
+            } else {
+                ip::address_v6::bytes_type bytes;
+                std::memcpy(bytes.data(), message->id.idiag_src, bytes.size());
+                address = ip::address_v6(bytes);
+            }
+            listener.local = ip::tcp::endpoint(address, port);
+            listener.uid = static_cast<uid_t>(message->idiag_uid);
+            listener.inode = message->idiag_inode;
+            auto attributesLength = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
+            for (auto* attribute = reinterpret_cast<const rtattr*>(message + 1); RTA_OK(attribute, attributesLength);
+                 attribute = RTA_NEXT(attribute, attributesLength)) {
+                if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= 1) {
+                    listener.v6Only = *static_cast<const uint8_t*>(RTA_DATA(attribute)) != 0;
+                }
+            }
+            found.push_back(listener);
+        }
+    }
+}
+
 }  // namespace
+
+PortListeners tcpListenersOnPort(uint16_t port) {
+    PortListeners found;
+    if (failing().on.load(std::memory_order_acquire)) {
+        std::lock_guard lock(failing().mutex);
+        found.error = "socket diagnostics: " + failing().why;
+        return found;
+    }
+    for (const uint8_t family : {AF_INET, AF_INET6}) {
+        std::string error = listenersOfFamily(family, port, found.listeners);
+        // A machine without IPv6 has no IPv6 listener either.
+        if (!error.empty() && !(family == AF_INET6 && error.find(std::strerror(ENOENT)) != std::string::npos)) {
+            found.error = std::move(error);
+        }
+    }
+    return found;
+}
 
 ip::address plainAddress(const ip::address& address) {
     if (address.is_v6() && address.to_v6().is_v4_mapped()) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zantaro::net {
 
@@ -45,6 +46,22 @@ SocketOwner tcpSocketOwner(const boost::asio::ip::tcp::endpoint& self, const boo
 // from `peer` would reach: for a datagram received from `self` on a socket
 // bound to `peer`, the socket that sent it.
 SocketOwner udpSocketOwner(const boost::asio::ip::udp::endpoint& self, const boost::asio::ip::udp::endpoint& peer);
+
+// The TCP sockets of this machine's network that listen on `port`, from one
+// dump of the socket diagnostics per family: each one's address, whether an
+// IPv6 one takes IPv6 only, its account and its inode. `error` says why the
+// kernel gave no list.
+struct PortListener {
+    boost::asio::ip::tcp::endpoint local;
+    bool v6Only = false;
+    uid_t uid = 0;
+    uint64_t inode = 0;
+};
+struct PortListeners {
+    std::vector<PortListener> listeners;
+    std::string error;  // empty when the kernel answered
+};
+PortListeners tcpListenersOnPort(uint16_t port);
 
 // Tests: every question answers Unknown with `why`, as on a kernel whose
 // socket diagnostics cannot be loaded; nothing: the kernel is asked again.

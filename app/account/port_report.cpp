@@ -16,12 +16,15 @@ uint64_t PortReport::begin() {
     return ++check_;
 }
 
-void PortReport::report(uint64_t check, const std::map<int64_t, models::PortState>& states) {
+void PortReport::report(uint64_t check, const std::map<int64_t, models::PortState>& states,
+                        const std::map<int64_t, std::string>& causes) {
     if (check != check_) return;
     dropPending();
     double delay = 0;
     for (const auto& [port, state] : states) {
-        pending_.push_back(scheduler_->schedule(context_, delay, [this, text = line(port, state)] {
+        const auto cause = causes.find(port);
+        const std::string why = cause == causes.end() ? std::string() : cause->second;
+        pending_.push_back(scheduler_->schedule(context_, delay, [this, text = line(port, state, why)] {
             lines_.append(text);
             changed_();
         }));
@@ -29,11 +32,15 @@ void PortReport::report(uint64_t check, const std::map<int64_t, models::PortStat
     }
 }
 
-QString PortReport::line(int64_t port, models::PortState state) {
+QString PortReport::line(int64_t port, models::PortState state, const std::string& cause) {
     const char* verdict = state == models::PortState::unavailable ? "can not be used"
                           : state == models::PortState::waiting   ? "is kept for a saved forward that waits for it"
                                                                   : "can be used";
-    return QStringLiteral("Port %1 %2").arg(port).arg(QLatin1String(verdict));
+    QString text = QStringLiteral("Port %1 %2").arg(port).arg(QLatin1String(verdict));
+    if (state == models::PortState::unavailable && !cause.empty()) {
+        text += QStringLiteral(": ") + QString::fromStdString(cause);
+    }
+    return text;
 }
 
 void PortReport::dropPending() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace zantaro::kit {
@@ -33,13 +34,16 @@ public:
     // number, which `report` takes to know the table is still wanted.
     uint64_t begin();
     // Schedules the lines of `states` (map order: port order), the first at
-    // once. Ignored when another check began after `check`.
-    void report(uint64_t check, const std::map<int64_t, models::PortState>& states);
+    // once, a port that can not be used with its cause where `causes` has
+    // it. Ignored when another check began after `check`.
+    void report(uint64_t check, const std::map<int64_t, models::PortState>& states,
+                const std::map<int64_t, std::string>& causes = {});
 
     const QStringList& lines() const { return lines_; }
 
-    // "Port 60000 can be used" / "Port 60001 can not be used".
-    static QString line(int64_t port, models::PortState state);
+    // "Port 60000 can be used" / "Port 60001 can not be used: held by nginx
+    // (pid 812)".
+    static QString line(int64_t port, models::PortState state, const std::string& cause = {});
 
 private:
     void dropPending();

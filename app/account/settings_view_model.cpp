@@ -5,6 +5,7 @@
 #include "kit/base/assign_if_changed.h"
 #include "kit/base/kit_scheduler.h"
 #include "kit/dropdowns/drop_down_item_model.h"
+#include "port_listeners.h"
 #include "secrets_store.h"
 #include "shell/base/app_events.h"
 #include "shell/base/l10n.h"
@@ -276,7 +277,22 @@ void SettingsViewModel::savePorts() {
         if (!self) return;
         auto states = shell::SZantaroState::shared().portStates();
         std::erase_if(states, [&](const auto& entry) { return entry.first < first || entry.first >= first + ports; });
-        self->report_.report(check, states);
+        std::set<int64_t> unavailable;
+        for (const auto& [port, state] : states) {
+            if (state == models::PortState::unavailable) unavailable.insert(port);
+        }
+        if (unavailable.empty()) {
+            self->report_.report(check, states);
+            return;
+        }
+        // Who keeps each such port busy, as a forward's refusal names it,
+        // looked up away from the interface thread.
+        shell::runInCoreOrder([self, check, states, unavailable] {
+            auto causes = net::busyPortCauses(unavailable);
+            shell::runOnMainThread([self, check, states, causes = std::move(causes)] {
+                if (self) self->report_.report(check, states, causes);
+            });
+        });
     });
 }
 

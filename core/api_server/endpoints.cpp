@@ -191,7 +191,10 @@ asio::awaitable<RouteResult> proxyApiPorts(ApiRequest request, ProxyRequest aske
             lastError = result.error;
             lastFailure = result.failure;
             if (!result.kept.empty()) kept.push_back(result.kept);
-            bound.refused.push_back(std::to_string(entry.Port) + " (" + result.failure + ")");
+            // The port's own refusal (its holder) says it already: named once.
+            if (result.refused.empty()) {
+                bound.refused.push_back(std::to_string(entry.Port) + " (" + result.failure + ")");
+            }
         } else if (result.refused.empty()) {
             const std::string note = shortfallOf(result);
             bound.refused.push_back(std::to_string(entry.Port) + " (" + (note.empty() ? "not bound" : note) + ")");

@@ -134,16 +134,16 @@ std::string notFreeText(int64_t port) {
     return std::to_string(port) + " (not free)";
 }
 
-// Names who holds each busy port of the list's window, for all of them at
-// once, in what the result says was refused; the entries it named.
+// Names who holds each busy port of the list's window (or what), for all of
+// them at once, in what the result says was refused; the entries it named.
 std::vector<std::string> nameBusyPorts(ListForwardResult& result) {
     std::vector<std::string> named;
     if (result.busy.empty()) return named;
-    const auto holders = describeListenersOf({result.busy.begin(), result.busy.end()});
-    for (const auto& [port, holder] : holders) {
+    const auto causes = net::busyPortCauses({result.busy.begin(), result.busy.end()});
+    for (const auto& [port, cause] : causes) {
         const auto entry = std::find(result.refused.begin(), result.refused.end(), notFreeText(port));
         if (entry == result.refused.end()) continue;
-        *entry = std::to_string(port) + " (not free: held by " + holder + ")";
+        *entry = std::to_string(port) + " (not free: " + cause + ")";
         named.push_back(*entry);
     }
     return named;
@@ -421,10 +421,8 @@ asio::awaitable<CoreResult<void>> SyncCreateLocalProxy(int64_t port, std::string
     auto forwarding = forwardOne(port, std::move(proxyId), std::move(clientCountryCode), std::move(plan));
     CoreResult<void> done = co_await std::move(forwarding);
     if (!done && done.error().kind == ErrorKind::BindPort && !Registry::instance().holds(port)) {
-        // Another socket has the port: who, where that can be learnt.
-        if (const std::string holder = describeListeners(port); !holder.empty()) {
-            done = Unexpected{CoreError{ErrorKind::BindPort, done.error().detail + "; held by " + holder}};
-        }
+        // Another socket has the port: who, or what, where that can be learnt.
+        done = Unexpected{CoreError{ErrorKind::BindPort, withBusyPortCause(done.error().detail, port)}};
     }
     // Whoever asked (the window, a script), the terminal hears of a failure once.
     if (!done) {

@@ -1,37 +1,17 @@
 #include "mgr/port_owner.h"
 
 #include "file_io.h"
-#include "socket_table.h"
+#include "port_listeners.h"
 #include "utils/debug_lines.h"
 #include "utils/logger.h"
 
-#include <dirent.h>
-#include <pwd.h>
 #include <unistd.h>
 #include <csignal>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace zantaro::core {
 namespace {
-
-// A listening socket on one of the ports asked about, from the kernel's
-// tables, with the processes found holding it.
-struct Listening {
-    int64_t port;
-    uid_t uid;
-    std::set<int64_t> pids;
-};
-
-bool isNumber(const char* text) {
-    if (*text == '\0') return false;
-    for (; *text; ++text) {
-        if (*text < '0' || *text > '9') return false;
-    }
-    return true;
-}
 
 // Still running: present and not a zombie waiting for its parent.
 bool alive(int64_t pid) {
@@ -41,66 +21,10 @@ bool alive(int64_t pid) {
     return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
 }
 
-// The listening sockets on the ports, by inode, each with the processes
-// holding it: one read of the kernel's tables and one walk of every process's
-// descriptors, whatever the number of ports. A socket of a process this
-// account may not inspect is listed with no process.
-std::map<std::string, Listening> listeningOn(const std::set<int64_t>& ports) {
-    std::map<std::string, Listening> sockets;
-    for (const net::TcpTableEntry& entry : net::readTcpTables().entries) {
-        if (!entry.listening() || !ports.count(entry.local.port())) continue;
-        sockets.emplace(std::to_string(entry.inode), Listening{entry.local.port(), entry.uid, {}});
-    }
-    if (sockets.empty()) return sockets;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return sockets;
-    while (dirent* process = ::readdir(proc)) {
-        if (!isNumber(process->d_name)) continue;
-        const std::string fdFolder = std::string("/proc/") + process->d_name + "/fd";
-        DIR* fds = ::opendir(fdFolder.c_str());
-        if (fds == nullptr) continue;  // not ours to inspect
-        while (dirent* fd = ::readdir(fds)) {
-            char target[128];
-            const std::string link = fdFolder + "/" + fd->d_name;
-            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-            if (n <= 0) continue;
-            target[n] = '\0';
-            const std::string text = target;
-            if (text.rfind("socket:[", 0) != 0) continue;
-            if (auto found = sockets.find(text.substr(8, text.size() - 9)); found != sockets.end()) {
-                found->second.pids.insert(std::stoll(process->d_name));
-            }
-        }
-        ::closedir(fds);
-    }
-    ::closedir(proc);
-    return sockets;
-}
-
-// The processes listening on each of the ports.
-std::map<int64_t, std::set<int64_t>> listenersOfPorts(const std::set<int64_t>& ports) {
-    std::map<int64_t, std::set<int64_t>> owners;
-    for (auto& [inode, socket] : listeningOn(ports)) {
-        if (!socket.pids.empty()) owners[socket.port].merge(socket.pids);
-    }
-    return owners;
-}
-
-// "nobody", or "uid 1234" for an account without a name.
-std::string accountName(uid_t uid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(4096);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        return found->pw_name;
-    }
-    return "uid " + std::to_string(uid);
-}
-
 }  // namespace
 
 std::set<int64_t> listenersOfPort(int64_t port) {
-    auto owners = listenersOfPorts({port});
+    auto owners = net::listenersOfPorts({port});
     return owners.empty() ? std::set<int64_t>{} : std::move(owners.begin()->second);
 }
 
@@ -114,56 +38,19 @@ int64_t GetPIDByPort(int64_t port) {
     return owners.size() == 1 ? *owners.begin() : 0;
 }
 
-std::string programName(int64_t pid) {
-    std::istringstream comm(file_io::readFile("/proc/" + std::to_string(pid) + "/comm").value_or(""));
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
 std::string describeListeners(int64_t port) {
     auto described = describeListenersOf({port});
     return described.empty() ? std::string() : std::move(described.begin()->second);
 }
 
-std::map<int64_t, std::string> describeListenersOf(const std::set<int64_t>& ports) {
-    // Per port: each process seen listening there with its account, and
-    // the accounts of listeners whose process is hidden from this one.
-    struct Holders {
-        std::map<int64_t, uid_t> processes;
-        std::set<uid_t> hidden;
-    };
-    std::map<int64_t, Holders> holders;
-    for (const auto& [inode, socket] : listeningOn(ports)) {
-        Holders& port = holders[socket.port];
-        for (int64_t pid : socket.pids) port.processes.emplace(pid, socket.uid);
-        if (socket.pids.empty()) port.hidden.insert(socket.uid);
-    }
-    std::map<int64_t, std::string> described;
-    std::map<int64_t, std::string> names;  // a program listening on many ports is named once
-    std::map<uid_t, std::string> accounts;
-    const uid_t ownAccount = ::geteuid();
-    const auto account = [&accounts](uid_t uid) -> const std::string& {
-        auto found = accounts.find(uid);
-        if (found == accounts.end()) found = accounts.emplace(uid, accountName(uid)).first;
-        return found->second;
-    };
-    for (const auto& [port, found] : holders) {
-        std::string& text = described[port];
-        const auto add = [&text](const std::string& holder) { text += (text.empty() ? "" : ", ") + holder; };
-        // Another account's listener is named as such: who runs it is what
-        // the user needs to know, and its process may be hidden from us.
-        for (const auto& [pid, uid] : found.processes) {
-            auto name = names.find(pid);
-            if (name == names.end()) name = names.emplace(pid, programName(pid)).first;
-            add((name->second.empty() ? std::string("a program") : name->second) + " (pid " + std::to_string(pid) +
-                ")" + (uid == ownAccount ? "" : " of another account (" + account(uid) + ")"));
-        }
-        for (uid_t uid : found.hidden) {
-            add(uid == ownAccount ? "a program" : "another account's listener (" + account(uid) + ")");
-        }
-    }
-    return described;
+std::string busyPortCause(int64_t port) {
+    auto causes = net::busyPortCauses({port});
+    return causes.empty() ? std::string() : std::move(causes.begin()->second);
+}
+
+std::string withBusyPortCause(std::string error, int64_t port) {
+    const std::string cause = busyPortCause(port);
+    return cause.empty() ? error : error + "; " + cause;
 }
 
 void KillPort(int64_t port, std::chrono::milliseconds grace) {

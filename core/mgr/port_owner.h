@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include "port_listeners.h"
+
 namespace zantaro::core {
 
 // Process ids with a listening TCP socket on the port (IPv4 or IPv6), among
@@ -19,20 +21,20 @@ std::set<int64_t> listenersOfPort(int64_t port);
 // than one.
 int64_t GetPIDByPort(int64_t port);
 
-// The program's name as the system lists it (/proc/PID/comm), or empty.
-std::string programName(int64_t pid);
+using net::describeListenersOf;
+using net::programName;
 
-// The processes listening on the port, for a person to read: "name (pid N)",
-// "name (pid N) of another account (nobody)", or "another account's listener
-// (nobody)" where that account's processes are hidden from this one; several
-// joined by ", ". Empty when nothing listens there (a port only bound, or
-// connections still closing).
+// The processes listening on the port, for a person to read, as
+// describeListenersOf names them. Empty when nothing listens there (a port
+// only bound, or connections still closing).
 std::string describeListeners(int64_t port);
 
-// The same for many ports at once, in one read of the kernel's tables and
-// one walk of /proc, whatever their number: each port with the programs
-// found listening on it; a port where none is found is left out.
-std::map<int64_t, std::string> describeListenersOf(const std::set<int64_t>& ports);
+// Why the port is busy, as busyPortCauses says it; empty when that cannot be
+// learnt.
+std::string busyPortCause(int64_t port);
+// "listen tcp :26630: Address already in use; held by ...": the error with
+// the port's cause where it can be learnt.
+std::string withBusyPortCause(std::string error, int64_t port);
 
 // Asks every other process that listens on the port to end (SIGTERM), and
 // ends those still running after the grace period (SIGKILL).

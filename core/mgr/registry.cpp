@@ -833,7 +833,7 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         if (holds(port) || lost.contains(port)) continue;  // forwarded, held already, or said above
         auto opened = holdPort(formatListenAddress(addressFormat, port));
         if (!opened) {
-            log::line("Get port error " + opened.error());
+            log::line("Get port error " + withBusyPortCause(opened.error(), port));
             allHeld = false;
             continue;
         }

@@ -76,18 +76,18 @@ std::optional<quint16> LoopbackGate::listen(quint16 port, QString& error) {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (fd >= 0) lingerNot(fd);
-        // The port binds again (the listener started anew) beside what its
-        // connections leave behind, as their address reuse is the
-        // listener's. Bound only, for the moment before it listens, it is
-        // in no table another account reads.
-        const int reuse = 1;
-        if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        // Made as the core makes its listeners (listenExclusive): bound
+        // without address reuse, which would let another socket that asks for
+        // it bind beside this one and listen first; the option only once it
+        // listens, for its connections to inherit.
         if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(fd, kBacklog) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             error = QString::fromLocal8Bit(std::strerror(errno));
             if (fd >= 0) ::close(fd);
             return;
         }
+        const int reuse = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         listener_ = fd;
         accepting_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(accepting_, &QSocketNotifier::activated, this, &LoopbackGate::acceptSome);

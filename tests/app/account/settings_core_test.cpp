@@ -3,10 +3,13 @@
 // check reports the ports the test holds. Real time throughout.
 #include "account/settings_view_model.h"
 #include "app/lists/core_fixture.h"
+#include "port_listeners.h"
 #include "shell/core_link/core_call_queue.h"
 #include "shell/core_link/proxy_login_secret.h"
 
 #include <QTcpServer>
+
+#include <unistd.h>
 
 namespace zantaro::account {
 namespace {
@@ -92,7 +95,10 @@ TEST_F(SettingsWithCore, ThePortCheckReportsThePortsAsTheyAre) {
     model.savePorts();
     ASSERT_TRUE(waitUntil([&] { return model.childPortItems().size() == 3; }, 20s));
     EXPECT_EQ(model.childPortItems(), (QStringList{QStringLiteral("Port %1 can be used").arg(start),
-                                                   QStringLiteral("Port %1 can not be used").arg(start + 1),
+                                                   QStringLiteral("Port %1 can not be used: held by %2 (pid %3)")
+                                                       .arg(start + 1)
+                                                       .arg(QString::fromStdString(net::programName(::getpid())))
+                                                       .arg(::getpid()),
                                                    QStringLiteral("Port %1 can be used").arg(start + 2)}));
 }
 

@@ -5,6 +5,7 @@
 // once "Restart" is pressed and whose example request names it.
 #include "app/e2e/app_window_fixture.h"
 
+#include "port_listeners.h"
 #include "shell/settings/settings_keys.h"
 #include "shell/settings/settings_store.h"
 
@@ -15,6 +16,8 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpServer>
+
+#include <unistd.h>
 
 namespace zantaro::test {
 namespace {
@@ -59,8 +62,13 @@ TEST_F(PortSettings, ANewRangeIsCheckedPortByPortAndOfferedByTheRowMenu) {
     ASSERT_TRUE(retype(hand.find(QStringLiteral("input"), count), QStringLiteral("2")));
     ASSERT_TRUE(hand.click(QStringLiteral("savePortsButton"))) << hand.lastError().toStdString();
 
-    const QStringList expected = {QStringLiteral("Port %1 can be used").arg(start),
-                                  QStringLiteral("Port %1 can not be used").arg(start + 1)};
+    // The busy port is named with its holder, this program.
+    const QStringList expected = {
+        QStringLiteral("Port %1 can be used").arg(start),
+        QStringLiteral("Port %1 can not be used: held by %2 (pid %3)")
+            .arg(start + 1)
+            .arg(QString::fromStdString(net::programName(::getpid())))
+            .arg(::getpid())};
     EXPECT_TRUE(waitForState(
         [&] {
             const auto lines = reportLines();

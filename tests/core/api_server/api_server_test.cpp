@@ -1810,6 +1810,13 @@ TEST_F(ApiServerTest, APartialBindSaysHowMuchWasBoundAndWhyNotTheRest) {
                                     programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")"));
     EXPECT_EQ(body["data"], nlohmann::json({endpoint(start), endpoint(start + 2)}));
 
+    // A named port another program holds is refused once, with its holder.
+    const std::string busy = std::to_string(start + 1);
+    const std::string named = nlohmann::json::parse(
+        get("/api/proxy?ports=" + busy + "," + std::to_string(start + 2) + "&t=2").body)["message"];
+    EXPECT_NE(named.find("refused: " + busy + " (not free: held by "), std::string::npos) << named;
+    EXPECT_EQ(named.find(busy + " (", named.find(busy + " (") + 1), std::string::npos) << "named twice: " << named;
+
     // Text mode has one line per bound port and nothing else.
     auto text = get("/api/proxy?num=3&port=" + std::to_string(start + 3));
     EXPECT_EQ(text.status, 200);

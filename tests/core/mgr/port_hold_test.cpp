@@ -7,6 +7,8 @@
 
 #include "mgr/forwards.h"
 #include "mgr/port_hold.h"
+#include "mgr/port_owner.h"
+#include "socket_owner.h"
 #include "socket_table.h"
 #include "support/core_async.h"
 #include "support/eventually.h"
@@ -111,9 +113,9 @@ protected:
     // A client whose request the forwarded port cannot read (a SOCKS
     // version it does not speak): the port closes first, so its end of the
     // connection stays behind closing (TIME_WAIT) on the port.
-    void sendBadGreeting(int64_t port) {
+    void sendBadGreeting(int64_t port, const std::string& host = "127.0.0.1") {
         asio::io_context io;
-        auto client = test::connectTo(io, static_cast<uint16_t>(port));
+        auto client = test::connectTo(io, static_cast<uint16_t>(port), host);
         test::writeAll(client, std::string("\x05\x01\x00", 3));
         char chosen[2];
         asio::read(client, asio::buffer(chosen));
@@ -121,6 +123,42 @@ protected:
         boost::system::error_code error;
         std::string answer;
         asio::read(client, asio::dynamic_buffer(answer), error);  // until the core closes
+    }
+
+    // A socket of a program of the user's own account that asks for
+    // SO_REUSEPORT, as servers do to share a port among their workers.
+    struct SharingSocket {
+        explicit SharingSocket(const tcp::endpoint& at) : at(at) {
+            fd = ::socket(at.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+            const int yes = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+            if (at.address().is_v6()) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+        }
+        ~SharingSocket() { ::close(fd); }
+        bool bind() { return bound = ::bind(fd, at.data(), static_cast<socklen_t>(at.size())) == 0; }
+        // Only where it bound: elsewhere listen() would pick a port of its own.
+        bool listen() const { return bound && ::listen(fd, 16) == 0; }
+        bool listening() const {
+            int accepting = 0;
+            socklen_t length = sizeof accepting;
+            return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) == 0 && accepting != 0;
+        }
+        tcp::endpoint at;
+        int fd = -1;
+        bool bound = false;
+    };
+
+    // Clients at both halves of the forwarded port each reach the core and
+    // are served; none waits in another socket's backlog.
+    void expectEveryClientServed(int64_t port, const std::vector<std::unique_ptr<SharingSocket>>& others) {
+        for (int client = 0; client < 8; ++client) {
+            const bool v6 = client % 2 == 1 && test::hasIpv6Loopback();
+            asio::io_context io;
+            auto session = test::socks5Connect(io, static_cast<uint16_t>(port), testbed::names::Echo, 7, {},
+                                               v6 ? "::1" : "127.0.0.1");
+            EXPECT_TRUE(session) << "client " << client << (v6 ? " at [::1]" : " at 127.0.0.1");
+        }
+        for (const auto& other : others) EXPECT_FALSE(other->listening()) << other->at;
     }
 
     static bool closingOn(int64_t port) {
@@ -403,20 +441,120 @@ TEST_F(PortHoldTest, ConnectionsLeftClosingByTheCoreDoNotKeepItFromHoldingThePor
 // A server of the user's own that listens on a port of the range asking for
 // SO_REUSEPORT keeps it: the core neither holds the port nor listens there
 // beside it, which would take half its clients.
+// The listener is found through the socket diagnostics, or the kernel's
+// tables where those cannot be loaded.
 TEST_F(PortHoldTest, AServerOfTheUsersOwnAskingForPortReuseKeepsItsPort) {
+    for (const bool diagnostics : {true, false}) {
+        SCOPED_TRACE(diagnostics ? "socket diagnostics" : "the kernel's tables");
+        if (!diagnostics) net::failSocketDiagnosticsForTesting("not loaded");
+        Registry::instance().resetForTesting();
+        const int64_t served = start + 3;
+        asio::io_context io;
+        tcp::acceptor server(io);
+        server.open(tcp::v4());
+        server.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
+        server.bind({kV4Loopback, static_cast<uint16_t>(served)});
+        server.listen();
+        EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+        EXPECT_FALSE(Registry::instance().holds(served));
+        EXPECT_TRUE(Registry::instance().holds(served + 1));
+        EXPECT_NE(forward(served), "");
+        EXPECT_EQ(test::listeningAddresses(static_cast<uint16_t>(served)).size(), 1u) << "the core listens beside it";
+        net::failSocketDiagnosticsForTesting(std::nullopt);
+    }
+}
+
+// A program of the user's own account asking for SO_REUSEPORT on either
+// half of a port the core holds again after forwards there ended gets
+// neither bind nor listen, though the forward's listener asked for the
+// option to pass its connections still closing: it would share the next
+// forward's clients.
+TEST_F(PortHoldTest, ASocketOfTheUsersAccountAskingForPortReuseGetsNoHalfOfAPortHeldAfterAForward) {
+    if (!test::hasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+    // The second forward listens over the first one's connections still
+    // closing, as the option lets it.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(forward(start), "");
+        for (const char* host : {"127.0.0.1", "::1"}) sendBadGreeting(start, host);
+        ASSERT_TRUE(runBlocking(Registry::instance().KillInstance(start)));
+    }
+    ASSERT_TRUE(closingOn(start)) << "no connection of the core's was left closing on the port";
+    ASSERT_TRUE(Registry::instance().holds(start));
+
+    std::vector<std::unique_ptr<SharingSocket>> others;
+    for (const auto& half : halves({start})) {
+        auto other = std::make_unique<SharingSocket>(half);
+        EXPECT_FALSE(other->bind() && other->listen()) << "a socket of this account listens at " << half;
+        others.push_back(std::move(other));
+    }
+    ASSERT_EQ(forward(start), "");
+    for (const auto& other : others) EXPECT_FALSE(other->listen()) << other->at;
+    expectEveryClientServed(start, others);
+}
+
+// A program of the user's own account that bound both halves of a port
+// asking for SO_REUSEPORT before the range came, and listens only once the
+// core holds the port, listens neither then nor beside the next forward.
+TEST_F(PortHoldTest, ASocketOfTheUsersAccountBoundBeforeTheHoldListensNeitherOnTheHeldPortNorBesideAForward) {
     Registry::instance().resetForTesting();
-    const int64_t served = start + 3;
-    asio::io_context io;
-    tcp::acceptor server(io);
-    server.open(tcp::v4());
-    server.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
-    server.bind({kV4Loopback, static_cast<uint16_t>(served)});
-    server.listen();
-    EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
-    EXPECT_FALSE(Registry::instance().holds(served));
-    EXPECT_TRUE(Registry::instance().holds(served + 1));
-    EXPECT_NE(forward(served), "");
-    EXPECT_EQ(test::listeningAddresses(static_cast<uint16_t>(served)).size(), 1u) << "the core listens beside it";
+    std::vector<std::unique_ptr<SharingSocket>> others;
+    for (const auto& half : halves({start})) {
+        others.push_back(std::make_unique<SharingSocket>(half));
+        ASSERT_TRUE(others.back()->bind()) << half;
+    }
+    runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
+    ASSERT_TRUE(Registry::instance().holds(start));
+    for (const auto& other : others) {
+        EXPECT_FALSE(other->listen()) << "a socket of this account listens at " << other->at;
+    }
+    ASSERT_EQ(forward(start), "");
+    for (const auto& other : others) EXPECT_FALSE(other->listen()) << other->at;
+    expectEveryClientServed(start, others);
+}
+
+// A port of the range the core cannot hold is named with what keeps it, in
+// the range's line and in a forward's refusal: the program listening there,
+// or another program's connections still closing (which leave it within a
+// minute, so the user need not look for a program to end).
+TEST_F(PortHoldTest, APortTheCoreCannotHoldIsNamedWithWhatKeepsIt) {
+    const int64_t busy = start + 1;
+    const tcp::endpoint at(kV4Loopback, static_cast<uint16_t>(busy));
+    const std::string ownProgram = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    const struct {
+        const char* name;
+        bool listens;  // else a connection of this program, closed first, is left closing on the port
+        std::string cause;
+    } cases[] = {
+        {"a listener", true, "held by " + ownProgram},
+        {"connections still closing", false, net::kClosingConnectionsCause},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Registry::instance().resetForTesting();
+        asio::io_context io;
+        tcp::acceptor listener(io);
+        if (c.listens) {
+            listener = tcp::acceptor(io, at);
+        } else {
+            tcp::acceptor server(io, tcp::endpoint(kV4Loopback, 0));
+            tcp::socket client(io);
+            client.open(tcp::v4());
+            client.bind(at);
+            client.connect(server.local_endpoint());
+            auto accepted = server.accept();
+            client.close();  // the first to close keeps the closing connection
+            accepted.close();
+            ASSERT_TRUE(test::eventually([&] { return closingOn(busy); })) << "no connection left closing";
+        }
+        clearLogged();
+        EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+        ASSERT_FALSE(Registry::instance().holds(busy));
+        const std::string line =
+            "Get port error listen tcp 127.0.0.1:" + std::to_string(busy) + ": Address already in use; " + c.cause;
+        EXPECT_TRUE(wasLogged(log::Stream::Log, line)) << line;
+        const std::string refused = forward(busy);
+        EXPECT_NE(refused.find(c.cause), std::string::npos) << refused;
+    }
 }
 
 // A port the core gives back is another program's at once, as a server

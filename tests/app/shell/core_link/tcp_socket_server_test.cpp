@@ -583,5 +583,23 @@ TEST_F(ListenerTest, ABusyPortIsReportedAndLeavesNoChannel) {
         << outputLines().last().toStdString();
 }
 
+// A port another program bound asking for address reuse, not listening yet,
+// is busy for the channel too: bound beside it, the channel's listener would
+// leave that program a moment to listen there first.
+TEST_F(ListenerTest, APortAnotherSocketBoundWithAddressReuseIsBusy) {
+    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(other, 0);
+    const int yes = 1;
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const boost::asio::ip::tcp::endpoint at(boost::asio::ip::address_v4::loopback(), 0);
+    ASSERT_EQ(::bind(other, at.data(), static_cast<socklen_t>(at.size())), 0);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(::getsockname(other, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    TcpSocketServer second;
+    EXPECT_FALSE(second.start(ntohs(bound.sin_port)));
+    ::close(other);
+}
+
 }  // namespace
 }  // namespace zantaro::shell

@@ -1,0 +1,40 @@
+// Who keeps a local TCP port busy, for a person to read: the programs that
+// listen on it, found through the kernel's tables and /proc (no shell, no
+// external tools), or connections of another program still closing there.
+// One read of the tables and one walk of /proc, whatever the number of
+// ports. Shared by the core and the application, which name a busy port
+// the same way.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+namespace zantaro::net {
+
+// The program's name as the system lists it (/proc/PID/comm), or empty.
+std::string programName(int64_t pid);
+
+// The processes listening on each port, by port; a port without one is left
+// out. Only processes this account may inspect are found.
+std::map<int64_t, std::set<int64_t>> listenersOfPorts(const std::set<int64_t>& ports);
+
+// Each port with the programs found listening on it: "name (pid N)", "name
+// (pid N) of another account (nobody)", or "another account's listener
+// (nobody)" where that account's processes are hidden from this one; several
+// joined by ", ". A port where none listens is left out.
+std::map<int64_t, std::string> describeListenersOf(const std::set<int64_t>& ports);
+
+// Why each port is busy, where that can be learnt: "held by " and its
+// listeners as above, or, with nothing listening, that connections of
+// another program still closing hold it (TIME_WAIT, gone within a minute).
+// A port without either is left out.
+std::map<int64_t, std::string> busyPortCauses(const std::set<int64_t>& ports);
+
+// The second of those causes, as it reads.
+extern const char* const kClosingConnectionsCause;
+
+}  // namespace zantaro::net
