@@ -139,6 +139,7 @@ RequestHeaders headersOf(const http::request<http::string_body>& request) {
     RequestHeaders headers;
     headers.host = std::string(request[http::field::host]);
     headers.hostLines = request.count(http::field::host);
+    headers.http11 = request.version() >= 11;
     if (const auto origin = request.find(http::field::origin); origin != request.end()) {
         headers.origin = std::string(origin->value());
     }

@@ -850,6 +850,39 @@ TEST_F(ApiServerTest, ARequestWithMoreThanOneHostIsRefusedAsBad) {
     EXPECT_EQ(spendingRequests(), spentBefore) << "the service was asked";
     EXPECT_TRUE(Registry::instance().GetConfigs().empty()) << "a port was bound";
     EXPECT_EQ(ask("/api/port_status", "Host: " + own + "\r\n").status, 200);
+
+    // Another account hears only that it is not served, whatever its head:
+    // a 400 would tell it the API reads what it sends.
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    boost::asio::io_context io;
+    auto foreign = test::tcpConnectionOfNobody(io, static_cast<uint16_t>(apiPort));
+    ASSERT_TRUE(foreign);
+    test::writeAll(*foreign, "GET /api/port_status HTTP/1.1\r\n" + cases[0].headers + "Connection: close\r\n\r\n");
+    const std::string refused = test::readUntilClosed(*foreign).value_or("");
+    EXPECT_EQ(refused.substr(0, refused.find('\r')), "HTTP/1.1 403 Forbidden") << refused;
+}
+
+// HTTP/1.1 asks every request for a Host (RFC 9112 section 3.2); HTTP/1.0
+// had none to send, and a script of its time is served as ever.
+TEST_F(ApiServerTest, AnHttp11RequestWithoutHostIsRefusedAsBadAndAnHttp10OneIsServed) {
+    const struct {
+        const char* version;
+        const char* status;
+    } cases[] = {{"HTTP/1.1", "HTTP/1.1 400 Bad Request"}, {"HTTP/1.0", "HTTP/1.0 200 OK"}};
+    const std::string reason =
+        "Bad Request\nthe request carries no Host line (Host), which HTTP/1.1 asks for; send one, naming the API's "
+        "address\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        boost::asio::io_context io;
+        auto socket = test::connectTo(io, static_cast<uint16_t>(apiPort));
+        test::writeAll(socket, std::string("GET /api/port_status ") + c.version + "\r\nConnection: close\r\n\r\n");
+        const std::string reply = test::readUntilClosed(socket).value_or("");
+        EXPECT_EQ(reply.substr(0, reply.find('\r')), c.status) << reply;
+        if (std::string_view(c.version) == "HTTP/1.1") {
+            EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), reason);
+        }
+    }
 }
 
 // What a browser sends, as header sets against every endpoint and at every
