@@ -37,6 +37,7 @@
 #include <future>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace zantaro::core::api_server {
 
@@ -619,26 +620,22 @@ bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string
             why = error;
             return false;
         }
-        auto twin = held_.twin ? held_.twin : openApiTwin(held_.main, port);
-        server_ = std::make_shared<Server>(held_.main, std::move(twin),
-                                           routesForTesting_ ? *routesForTesting_ : endpointRoutes(), port,
-                                           connectionLimits_);
-        held_ = {};
+        const PortListeners held = std::exchange(held_, {});
         heldPort_ = 0;
-        server_->start();
-        why_.clear();
+        serveOn(held.main, held.twin ? held.twin : openApiTwin(held.main, port), port);
         return true;
     }
     // Elsewhere: the new place is had before the old one goes, unless they
     // overlap, where the old one must go first.
     if (current && overlap(*current, wanted.value())) letGo();
+    const auto refused = [&](const std::string& error) {
+        why = withHolder(error, port);
+        if (onFailure == OnFailure::LetGoOfOld) letGo();
+        return false;
+    };
     if (!serve) {
         auto held = holdPort(address);
-        if (!held) {
-            why = withHolder(held.error(), port);
-            if (onFailure == OnFailure::LetGoOfOld) letGo();
-            return false;
-        }
+        if (!held) return refused(held.error());
         letGo();
         held_ = held.value();
         heldPort_ = port;
@@ -646,20 +643,19 @@ bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string
         return true;
     }
     auto listener = openListener(address);
-    if (!listener) {
-        why = withHolder(listener.error(), port);
-        if (onFailure == OnFailure::LetGoOfOld) letGo();
-        return false;
-    }
+    if (!listener) return refused(listener.error());
     letGo();
     // Once the server it replaces has let go of its own listeners.
-    auto twin = openApiTwin(listener.value(), port);
-    server_ = std::make_shared<Server>(listener.value(), std::move(twin),
+    serveOn(listener.value(), openApiTwin(listener.value(), port), port);
+    return true;
+}
+
+void ApiServer::serveOn(TcpListener listener, TcpListener twin, int64_t port) {
+    server_ = std::make_shared<Server>(std::move(listener), std::move(twin),
                                        routesForTesting_ ? *routesForTesting_ : endpointRoutes(), port,
                                        connectionLimits_);
     server_->start();
     why_.clear();
-    return true;
 }
 
 void ApiServer::failed(int64_t port, uint64_t attempt, std::string why) {

@@ -72,6 +72,8 @@ private:
     // holding it; false with `why` when the port cannot be had there. The
     // caller holds the lock.
     bool place(int64_t port, bool serve, OnFailure onFailure, std::string& why);
+    // Serves on the listeners, in place of nothing.
+    void serveOn(TcpListener listener, TcpListener twin, int64_t port);
     // Lets go of whatever the API has, serving or held.
     void letGo();
     // The place the API has now, serving or held; none when it has none.

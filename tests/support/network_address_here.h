@@ -33,7 +33,6 @@ public:
     // Empty when there is none and none can be made.
     const std::string& address() const { return address_; }
 
-private:
     // An IPv4 address of this machine beside loopback, or nothing.
     static std::string machineAddress() {
         std::string found;
@@ -50,6 +49,7 @@ private:
         return found;
     }
 
+private:
     std::string address_;
     bool made_ = false;
 };

@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <unistd.h>
 #include <filesystem>
@@ -49,17 +48,7 @@ struct HttpReply {
 
 // An IPv4 address of this machine beside loopback, or nothing.
 std::string lanAddress() {
-    std::string found;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return found;
-    for (const ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-        boost::asio::ip::address_v4 address(ntohl(in->sin_addr.s_addr));
-        if (!address.is_loopback()) found = address.to_string();
-    }
-    ::freeifaddrs(list);
-    return found;
+    return test::NetworkAddressHere::machineAddress();
 }
 
 class ApiServerTest : public ApiFixture {
