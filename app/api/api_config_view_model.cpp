@@ -166,6 +166,9 @@ void APIConfigViewModel::onApiPortChanged() {
 void APIConfigViewModel::callRestart() {
     // Sign-out stopped the API; it starts again only with a signed-in user.
     if (!isSignedIn()) return;
+    // The button's restart is the one the debounce would make.
+    scheduler_.cancel(restartTimer_);
+    restartTimer_ = 0;
     shell::GlobalAppStates::shared().setIsShowLoading(true);
     shell::LocalApiService::shared().move(
         portNamedBy(apiPort_), scheduler_,
@@ -177,7 +180,7 @@ void APIConfigViewModel::onServed(const shell::LocalApiService::Outcome& outcome
     if (kit::assignIfChanged(apiState_, outcome.started ? QString() : outcome.why)) emit apiPortChanged();
     // A restart armed since has the last word: the field keeps what is
     // being typed.
-    if (outcome.started && restartTimer_) return;
+    if (restartTimer_) return;
     // The field and the lines show the port in force: the one the API
     // serves (the default, for a field that named none), or, serving
     // nowhere, the one it waits for, which the state line names.

@@ -86,6 +86,9 @@ void LocalApiService::ensureServing() {
         if (!signedIn()) return;  // signed out meanwhile: the sign-out's stop stands
         const Outcome outcome = startOn(savedPort());
         runOnMainThread([this, outcome] {
+            // It served there already: nothing changed, and a word of a move
+            // that did not get its port stands.
+            if (outcome.started && good_ == outcome.port) return;
             note(outcome);
             emit served(outcome);
         });
