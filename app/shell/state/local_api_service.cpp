@@ -44,11 +44,11 @@ qint64 LocalApiService::lastGoodPort() const {
     return good_.value_or(savedPort());
 }
 
-LocalApiService::Outcome LocalApiService::startOn(qint64 port) {
+LocalApiService::Outcome LocalApiService::startOn(qint64 port, bool askTheCore) {
     auto& core = SZantaroCore::shared();
     noteStartAttempt();
     Outcome outcome;
-    outcome.started = core.startHttp(port);
+    outcome.started = askTheCore ? core.startHttp(port) : core.startHttpUnlessServing(port);
     if (outcome.started) {
         outcome.port = port;
         return outcome;
@@ -84,7 +84,7 @@ void LocalApiService::note(const Outcome& outcome) {
 void LocalApiService::ensureServing() {
     runInCoreOrder([this] {
         if (!signedIn()) return;  // signed out meanwhile: the sign-out's stop stands
-        const Outcome outcome = startOn(savedPort());
+        const Outcome outcome = startOn(savedPort(), /*askTheCore=*/false);
         runOnMainThread([this, outcome] {
             // It served there already: nothing changed, and a word of a move
             // that did not get its port stands.
@@ -132,7 +132,7 @@ void LocalApiService::startMove(quint64 generation) {
             // keeps the old one where the new one cannot be had; at a new
             // address format it followed the format itself, and a start on
             // its port tells whether it serves there.
-            outcome = startOn(target);
+            outcome = startOn(target, /*askTheCore=*/true);
             if (outcome.started) settings::write(settings::httpPort, target);
         }
         runOnMainThread([this, outcome, generation] { finishMove(outcome, generation); });

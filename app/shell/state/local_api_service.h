@@ -88,8 +88,10 @@ private:
     static qint64 savedPort();
     bool signedIn() const { return signedIn_(); }
     void noteStartAttempt();
-    // A start on `port`, on the core-call thread, and where the API serves after it.
-    Outcome startOn(qint64 port);
+    // A start on `port`, on the core-call thread, and where the API serves
+    // after it. `askTheCore`: even where this process started it on that
+    // port last (a move at a new address format, which the core made).
+    Outcome startOn(qint64 port, bool askTheCore);
     void startMove(quint64 generation);
     void finishMove(const Outcome& outcome, quint64 generation);
     // Records where the API serves, and tells the user when not where asked.
