@@ -582,7 +582,6 @@ void ApiServer::letGo() {
     server_.reset();
     held_.close();
     held_ = {};
-    heldPort_ = 0;
 }
 
 bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string& why) {
@@ -603,7 +602,6 @@ bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string
             return true;
         }
         held_ = server_->stop(stopDeadline_, /*keep=*/true);
-        heldPort_ = held_ ? port : 0;
         server_.reset();
         renewForTesting_ = false;
         current = currentPlace();
@@ -621,8 +619,7 @@ bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string
             return false;
         }
         const PortListeners held = std::exchange(held_, {});
-        heldPort_ = 0;
-        serveOn(held.main, held.twin ? held.twin : openApiTwin(held.main, port), port);
+            serveOn(held.main, held.twin ? held.twin : openApiTwin(held.main, port), port);
         return true;
     }
     // Elsewhere: the new place is had before the old one goes, unless they
@@ -638,7 +635,6 @@ bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string
         if (!held) return refused(held.error());
         letGo();
         held_ = held.value();
-        heldPort_ = port;
         why_.clear();
         return true;
     }
@@ -698,9 +694,7 @@ void ApiServer::Stop() {
     ++attempts_;
     waitsFor_ = 0;
     if (!server_) return;
-    const int64_t port = server_->port();
     held_ = server_->stop(stopDeadline_, /*keep=*/true);
-    heldPort_ = held_ ? port : 0;
     server_.reset();
 }
 

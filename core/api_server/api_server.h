@@ -88,7 +88,6 @@ private:
     // The port kept while the API does not serve (after a stop): bound,
     // listening on nothing, the core's alone.
     PortListeners held_;
-    int64_t heldPort_ = 0;
     // The port a start waits for, and why the last start or move failed.
     int64_t waitsFor_ = 0;
     std::string why_;
