@@ -619,7 +619,7 @@ bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string
             return false;
         }
         const PortListeners held = std::exchange(held_, {});
-            serveOn(held.main, held.twin ? held.twin : openApiTwin(held.main, port), port);
+        serveOn(held.main, held.twin ? held.twin : openApiTwin(held.main, port), port);
         return true;
     }
     // Elsewhere: the new place is had before the old one goes, unless they
@@ -647,9 +647,9 @@ bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string
 }
 
 void ApiServer::serveOn(TcpListener listener, TcpListener twin, int64_t port) {
-    server_ = std::make_shared<Server>(std::move(listener), std::move(twin),
-                                       routesForTesting_ ? *routesForTesting_ : endpointRoutes(), port,
-                                       connectionLimits_);
+    server_ =
+        std::make_shared<Server>(std::move(listener), std::move(twin),
+                                 routesForTesting_ ? *routesForTesting_ : endpointRoutes(), port, connectionLimits_);
     server_->start();
     why_.clear();
 }
@@ -720,9 +720,9 @@ std::string ApiServer::stateText() const {
     std::lock_guard lock(mutex_);
     nlohmann::json state;
     state["port"] = server_ ? server_->port() : 0;
-    state["address"] = server_ ? proxy::endpointText(tcp::endpoint(server_->served(),
-                                                                   static_cast<uint16_t>(server_->port())))
-                               : std::string();
+    state["address"] =
+        server_ ? proxy::endpointText(tcp::endpoint(server_->served(), static_cast<uint16_t>(server_->port())))
+                : std::string();
     state["waits"] = server_ ? 0 : waitsFor_;
     state["why"] = why_;
     return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

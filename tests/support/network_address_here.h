@@ -19,9 +19,10 @@ public:
     NetworkAddressHere() {
         address_ = machineAddress();
         if (!address_.empty() || ::geteuid() != 0) return;
-        made_ = std::system("ip link add zt-net0 type veth peer name zt-net1 2>/dev/null && "
-                            "ip addr add 192.0.2.2/32 dev zt-net0 && ip link set zt-net0 up && "
-                            "ip link set zt-net1 up") == 0;
+        made_ = std::system(
+                    "ip link add zt-net0 type veth peer name zt-net1 2>/dev/null && "
+                    "ip addr add 192.0.2.2/32 dev zt-net0 && ip link set zt-net0 up && "
+                    "ip link set zt-net1 up") == 0;
         if (made_) address_ = "192.0.2.2";
     }
     ~NetworkAddressHere() {

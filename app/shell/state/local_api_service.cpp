@@ -56,15 +56,15 @@ LocalApiService::Outcome LocalApiService::startOn(qint64 port, bool askTheCore) 
     const auto state = core.httpState();
     outcome.port = state.port;
     const QString why = state.why.isEmpty() ? L10n::Global::errorOccurredApiPort() : state.why;
-    outcome.why = state.port != 0
-                      ? QStringLiteral("The local API stays on port %1: port %2 cannot be had: %3")
-                            .arg(state.port)
-                            .arg(port)
-                            .arg(why)
-                      : QStringLiteral("The local API does not serve: it waits for port %1 (%2), and starts there "
-                                       "once it is free; or choose another port on the API screen")
-                            .arg(port)
-                            .arg(why);
+    outcome.why = state.port != 0 ? QStringLiteral("The local API stays on port %1: port %2 cannot be had: %3")
+                                        .arg(state.port)
+                                        .arg(port)
+                                        .arg(why)
+                                  : QStringLiteral(
+                                        "The local API does not serve: it waits for port %1 (%2), and starts there "
+                                        "once it is free; or choose another port on the API screen")
+                                        .arg(port)
+                                        .arg(why);
     return outcome;
 }
 

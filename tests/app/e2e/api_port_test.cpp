@@ -26,10 +26,10 @@ protected:
     // nothing answered.
     int statusAt(int64_t port) {
         QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("5"),
-                                            QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
-                                            QStringLiteral("%{http_code}"),
-                                            QStringLiteral("http://127.0.0.1:%1/api/port_status").arg(port)});
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("5"), QStringLiteral("-o"),
+                    QStringLiteral("/dev/null"), QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                    QStringLiteral("http://127.0.0.1:%1/api/port_status").arg(port)});
         waitForState([&] { return curl.state() == QProcess::NotRunning; }, 10s);
         return curl.readAllStandardOutput().toInt();
     }
@@ -100,7 +100,8 @@ TEST_F(ApiPortWindow, ARestartToAPortAnotherAccountGotFirstKeepsTheOldOneServing
     EXPECT_TRUE(state.contains(QString::number(next)) && state.contains(QStringLiteral("of another account (nobody)")))
         << state.toStdString();
     EXPECT_EQ(shown("portField"), QString::number(apiPort));
-    EXPECT_TRUE(shown("urlLine").contains(QStringLiteral("127.0.0.1:%1/").arg(apiPort))) << shown("urlLine").toStdString();
+    EXPECT_TRUE(shown("urlLine").contains(QStringLiteral("127.0.0.1:%1/").arg(apiPort)))
+        << shown("urlLine").toStdString();
     saveScreenshot(QStringLiteral("api-port-held-by-another-account"));
 
     EXPECT_EQ(statusAt(apiPort), 200) << "the old port stopped serving";

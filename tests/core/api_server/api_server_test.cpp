@@ -7,6 +7,7 @@
 #include "descriptor_limit.h"
 #include "descriptor_reserve.h"
 #include "mgr/port_owner.h"
+#include "socket_owner.h"
 #include "support/api_fixture.h"
 #include "support/core_async.h"
 #include "support/listening_sockets.h"
@@ -15,17 +16,16 @@
 #include "support/other_account.h"
 #include "support/port_taker.h"
 #include "support/renames_onto.h"
-#include "socket_owner.h"
 #include "testbed/rest/service_routes.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <netinet/in.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <netinet/in.h>
-#include <unistd.h>
 #include <filesystem>
 #include <future>
 #include <regex>
