@@ -243,6 +243,11 @@ void StopHTTP(void) {
     api_server::ApiServer::instance().Stop();
 }
 
+char* GetHttpState(void) {
+    ready();
+    return returnText(api_server::ApiServer::instance().stateText());
+}
+
 void SetSaveFile(const char* path, int64_t pathLen) {
     ready().dataFilePath.set(copyText(path, pathLen));
 }

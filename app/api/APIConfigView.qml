@@ -220,6 +220,18 @@ Item {
                     }
                 }
 
+                // Why the API does not serve the port asked for, and who holds it.
+                Text {
+                    objectName: "apiState"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    text: screen.viewModel.apiState
+                    color: ColorAsset.errorColor
+                    font: MyFont.font(MyFont.Regular, 13)
+                }
+
                 Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true

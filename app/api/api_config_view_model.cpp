@@ -64,6 +64,7 @@ APIConfigViewModel::APIConfigViewModel(kit::KitScheduler& scheduler, QObject* pa
       filters_(models::ProxyListKind::proxyList),
       responseDocPath_(QStringLiteral(":/Zantaro/Api/resources/api_response_doc.json")) {
     apiPort_ = QString::number(settings::read(settings::httpPort));
+    apiState_ = shell::LocalApiService::shared().notServing();
     connect(&shell::LocalApiService::shared(), &shell::LocalApiService::served, this, &APIConfigViewModel::onServed);
     connect(&filters_, &lists::ProxyFilters::selectionChanged, this, [this] {
         emit filtersChanged();
@@ -166,21 +167,25 @@ void APIConfigViewModel::onApiPortChanged() {
 void APIConfigViewModel::callRestart() {
     // Sign-out stopped the API; it starts again only with a signed-in user.
     if (!isSignedIn()) return;
+    // The button's restart is the one the debounce would make.
+    scheduler_.cancel(restartTimer_);
+    restartTimer_ = 0;
     shell::GlobalAppStates::shared().setIsShowLoading(true);
     shell::LocalApiService::shared().move(
-        portNamedBy(apiPort_), std::nullopt, scheduler_,
+        portNamedBy(apiPort_), scheduler_,
         [](const shell::LocalApiService::Outcome&) { shell::GlobalAppStates::shared().setIsShowLoading(false); });
 }
 
 void APIConfigViewModel::onServed(const shell::LocalApiService::Outcome& outcome) {
     if (outcome.signedOut) return;
+    if (kit::assignIfChanged(apiState_, outcome.started ? QString() : outcome.why)) emit apiPortChanged();
     // A restart armed since has the last word: the field keeps what is
     // being typed.
-    if (outcome.started && restartTimer_) return;
+    if (restartTimer_) return;
     // The field and the lines show the port in force: the one the API
-    // started on (the default, for a field that named none), or the one it
-    // went back to.
-    const qint64 port = outcome.started ? outcome.port : shell::LocalApiService::shared().lastGoodPort();
+    // serves (the default, for a field that named none), or, serving
+    // nowhere, the one it waits for, which the state line names.
+    const qint64 port = outcome.port != 0 ? outcome.port : shell::LocalApiService::shared().lastGoodPort();
     setApiPort(QString::number(port));
     buildLines(port);
 }

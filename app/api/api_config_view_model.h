@@ -40,6 +40,9 @@ class APIConfigViewModel : public QObject {
     Q_PROPERTY(QVariantList listZip READ listZip NOTIFY optionsChanged)
 
     Q_PROPERTY(QString apiPort READ apiPort NOTIFY apiPortChanged)
+    // Empty while the API serves the port the field shows; else why not,
+    // with the port's holder, and what is in force.
+    Q_PROPERTY(QString apiState READ apiState NOTIFY apiPortChanged)
     Q_PROPERTY(QString urlApi READ urlApi NOTIFY urlsChanged)
     Q_PROPERTY(QString urlApiDemo2 READ urlApiDemo2 NOTIFY urlsChanged)
 
@@ -81,6 +84,7 @@ public:
     lists::ProxyFilters& filters() { return filters_; }
 
     QString apiPort() const { return apiPort_; }
+    QString apiState() const { return apiState_; }
     QString urlApi() const { return urlApi_; }
     QString urlApiDemo() const { return lines_.proxy; }
     QString urlApiDemo2() const { return lines_.base; }
@@ -116,12 +120,13 @@ public:
     Q_INVOKABLE void onPortTextChanged(const QString& text);
     // The Restart button and the debounce's end: the window's loading
     // indicator while the local API service moves the API to the field's
-    // port (stopped now, started a second later). The port is stored once
-    // the API started on it; should it not start, the API goes back to the
-    // last port it served on, the field shows that port, and the service's
-    // toast says why. Once the API serves, the field and the lines name
-    // the port in force (the default for a field that named none), unless
-    // another restart was armed meanwhile.
+    // port (it serves on the old one meanwhile). The port is stored once the
+    // API serves it; where it cannot be had, the API goes on serving the
+    // last port, the field shows that port, and the state line and the
+    // service's toast name who holds the one asked for. Once the API
+    // serves, the field and the lines name the port in force (the default
+    // for a field that named none), unless another restart was armed
+    // meanwhile.
     Q_INVOKABLE void callRestart();
 
     Q_INVOKABLE void copyToPasteboard();
@@ -173,6 +178,7 @@ private:
     kit::KitScheduler& scheduler_;
     lists::ProxyFilters filters_;
     QString apiPort_;
+    QString apiState_;
     QString urlApi_;
     ApiRequestLines lines_;
     bool isShowFullApi_ = false;

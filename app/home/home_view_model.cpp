@@ -68,7 +68,6 @@ HomeViewModel::HomeViewModel(kit::KitScheduler& scheduler, QObject* parent)
     connect(&states, &shell::GlobalAppStates::onAppReadyChanged, this, &HomeViewModel::popupsChanged);
     connect(&states, &shell::GlobalAppStates::isLoginChanged, this, &HomeViewModel::signInChanged);
     answerNotifications();
-    connect(&shell::LocalApiService::shared(), &shell::LocalApiService::served, this, &HomeViewModel::onLocalApiServed);
     connect(busyPort_, &BusyPortModel::finished, this, &HomeViewModel::onPortEnded);
 }
 
@@ -99,7 +98,6 @@ QVariantMap HomeViewModel::ipFormatItem(const QString& address) {
 // --- the address format
 
 void HomeViewModel::saveIpFormat(const QVariant& item) {
-    const QString previous = shell::AppSetting::shared().ipFormat();
     set(&HomeViewModel::selectedIp, item, &HomeViewModel::addressChanged);
     const QVariant value = item.toMap().value(kValue);
     const QString format = value.typeId() == QMetaType::QString ? value.toString()
@@ -109,9 +107,9 @@ void HomeViewModel::saveIpFormat(const QVariant& item) {
     shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
 
     if (!isSignedIn()) return;
-    // The local API serves on the new address too; the API screen, shown or
-    // not, only shows where it serves.
-    shell::LocalApiService::shared().move(std::nullopt, previous, scheduler_);
+    // The local API serves on the new address too (the core moved it with
+    // the forwards); the move tells where it serves, or why it waits.
+    shell::LocalApiService::shared().move(std::nullopt, scheduler_);
 }
 
 void HomeViewModel::chooseIpFormat(const QVariant& item) {
@@ -151,14 +149,6 @@ QString HomeViewModel::lanWarning() const {
                "127.0.0.1 again (scripts then call the local API at %2). The local API asks for no password: any "
                "device that can reach %1 can use it and your account's proxies.")
         .arg(address, api);
-}
-
-void HomeViewModel::onLocalApiServed(const shell::LocalApiService::Outcome& outcome) {
-    if (!outcome.formatWentBack) return;
-    // The new address could not be served: the one that served is back.
-    set(&HomeViewModel::selectedIp, itemWithFormat(shell::AppSetting::shared().ipFormat()),
-        &HomeViewModel::addressChanged);
-    shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
 }
 
 void HomeViewModel::loadIpFormats() {

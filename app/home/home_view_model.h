@@ -259,8 +259,6 @@ private:
     QVariant itemWithFormat(const QString& format) const;
     void runEnvironmentCheck();
     void onPortEnded(bool freed, const QString& message, qint64 port, const QString& requestId, bool programGone);
-    // A move of the local API brought the previous address format back.
-    void onLocalApiServed(const shell::LocalApiService::Outcome& outcome);
 
     kit::KitScheduler& scheduler_;
     int selectedItem_ = HomeMenuItem::proxyList;

@@ -5,6 +5,8 @@
 #include "api_server/request_source.h"
 #include "api_server/requests.h"
 #include "app_channel.h"
+#include "mgr/port_hold.h"
+#include "mgr/port_owner.h"
 #include "proxy/refused_clients.h"
 #include "proxy/tcp_stream.h"
 #include "runtime.h"
@@ -12,6 +14,7 @@
 #include "settings.h"
 #include "timeouts.h"
 #include "utils/history_file.h"
+#include "utils/ip_address.h"
 #include "utils/logger.h"
 #include "utils/use_tuple.h"
 
@@ -23,8 +26,10 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cctype>
@@ -32,6 +37,7 @@
 #include <future>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace zantaro::core::api_server {
 
@@ -139,6 +145,7 @@ RequestHeaders headersOf(const http::request<http::string_body>& request) {
     RequestHeaders headers;
     headers.host = std::string(request[http::field::host]);
     headers.hostLines = request.count(http::field::host);
+    headers.http11 = request.version() >= 11;
     if (const auto origin = request.find(http::field::origin); origin != request.end()) {
         headers.origin = std::string(origin->value());
     }
@@ -255,6 +262,8 @@ public:
 
     int64_t port() const { return port_; }
     asio::ip::address served() const { return served_.address(); }
+    // Whether it serves without the loopback twin its address has.
+    bool lacksTwin() const { return !twinHeld_ && loopbackTwinOf(*listener_).has_value(); }
     // The names a request may give the API in Host now.
     const ServedNames& names() const { return twinHeld_ ? withTwin_ : alone_; }
 
@@ -264,19 +273,22 @@ public:
         }
     }
 
-    // Closes the listeners and idle connections; requests in progress get
-    // until the deadline, then their connections are closed too.
-    void stop(std::chrono::milliseconds deadline) {
+    // Ends the listening and idle connections; requests in progress get
+    // until the deadline, then their connections are closed too. `keep`:
+    // the listeners stay bound as the port's held sockets, returned (none
+    // when one was closed meanwhile), else they are closed.
+    PortListeners stop(std::chrono::milliseconds deadline, bool keep) {
         stopping_ = true;
-        for (const auto& listener : {listener_, twin_}) {
-            if (!listener) continue;
-            std::promise<void> closed;
-            asio::post(listener->get_executor(), [&listener, &closed] {
-                boost::system::error_code ignored;
-                listener->close(ignored);
-                closed.set_value();
-            });
-            closed.get_future().wait();
+        PortListeners kept;
+        if (keep) {
+            // A twin whose accept failed is closed already; the port is held without it.
+            const PortListeners listening{listener_, twinHeld_ ? twin_ : nullptr};
+            kept = asio::co_spawn(listener_->get_executor(), stopListening(listening), asio::use_future).get();
+            if (twin_ && !kept.twin) closeOnItsLoop(twin_);
+        } else {
+            for (const auto& listener : {listener_, twin_}) {
+                if (listener) closeOnItsLoop(listener);
+            }
         }
         closeConnections(/*onlyIdle=*/true);
         {
@@ -284,9 +296,20 @@ public:
             idle_.wait_for(lock, deadline, [this] { return busy_ == 0; });
         }
         closeConnections(/*onlyIdle=*/false);
+        return kept;
     }
 
 private:
+    static void closeOnItsLoop(const TcpListener& listener) {
+        std::promise<void> closed;
+        asio::post(listener->get_executor(), [&listener, &closed] {
+            boost::system::error_code ignored;
+            listener->close(ignored);
+            closed.set_value();
+        });
+        closed.get_future().wait();
+    }
+
     struct Connection {
         beast::tcp_stream stream;
         std::atomic<bool> busy{false};
@@ -491,58 +514,157 @@ ApiServer& ApiServer::instance() {
 bool ApiServer::StartHTTP(int64_t port) {
     std::lock_guard lock(mutex_);
     const uint64_t attempt = ++attempts_;
-    // The same port must be let go of before it can be listened on again.
-    if (server_ && server_->port() == port) {
-        server_->stop(stopDeadline_);
-        server_.reset();
-    }
     History::instance().initHistoryWirter();
     log::line("Start Http at port " + std::to_string(port));
-    if (launch(port)) return true;
-    channel::SendHttpError("HTTP Start error");
-    // With no API serving, another program may hold the port only for now
-    // (another copy of the application, at start-up): the API comes up as
-    // soon as the port is free instead of staying down for the whole run.
-    if (!server_ && isTcpPort(port)) {
-        spawnTask("StartHTTP once free", startOnceFree(port, attempt));
-    }
+    std::string why;
+    if (place(port, /*serve=*/true, OnFailure::KeepOld, why)) return true;
+    failed(port, attempt, std::move(why));
     return false;
 }
 
 void ApiServer::followAddressFormat() {
     std::lock_guard lock(mutex_);
-    if (!server_) return;  // a start that waits for its port tries the current address each time
-    const int64_t port = server_->port();
+    const auto current = currentPlace();
+    if (!current) return;  // a start that waits for its port tries the current address each time
+    const bool serving = server_ != nullptr;
+    const int64_t port = current->port();
     const auto wanted = listenEndpoint(listenAddress(port));
-    if (wanted && wanted.value().address() == server_->served()) return;
+    if (wanted && wanted.value().address() == current->address()) return;
     const uint64_t attempt = ++attempts_;
-    // The old address is let go first: it may overlap the new one.
-    server_->stop(stopDeadline_);
-    server_.reset();
     log::line("Start Http at port " + std::to_string(port) + " on " + listenAddress(port));
-    if (launch(port)) return;
-    channel::SendHttpError("HTTP Start error");
-    if (isTcpPort(port)) spawnTask("StartHTTP once free", startOnceFree(port, attempt));
+    std::string why;
+    if (place(port, serving, OnFailure::LetGoOfOld, why)) return;
+    if (serving) {
+        failed(port, attempt, std::move(why));
+    } else {
+        // Not serving (signed out): the next start tries the new address.
+        log::line(why);
+        why_ = std::move(why);
+    }
 }
 
 std::string ApiServer::listenAddress(int64_t port) {
     return formatListenAddress(Settings::instance().portRange().addressFormat, port);
 }
 
-bool ApiServer::launch(int64_t port) {
-    auto listener = openListener(listenAddress(port));
-    if (!listener) {
-        log::line(listener.error());
+namespace {
+
+// Whether sockets of one port at `a` and at `b` stand in each other's way:
+// one address, every address of a family, or loopback twins.
+bool overlap(const tcp::endpoint& a, const tcp::endpoint& b) {
+    if (a.port() != b.port()) return false;
+    const auto x = unmapped(a.address());
+    const auto y = unmapped(b.address());
+    return x == y || x.is_unspecified() || y.is_unspecified() || (x.is_loopback() && y.is_loopback());
+}
+
+// `why` with the port's holder, where one is found listening.
+std::string withHolder(std::string why, int64_t port) {
+    if (!isTcpPort(port)) return why;
+    const std::string holder = describeListeners(port);
+    if (!holder.empty()) why += " (held by " + holder + ")";
+    return why;
+}
+
+}  // namespace
+
+std::optional<tcp::endpoint> ApiServer::currentPlace() const {
+    boost::system::error_code error;
+    if (server_) return tcp::endpoint(server_->served(), static_cast<uint16_t>(server_->port()));
+    if (!held_) return std::nullopt;
+    const auto local = held_.main->local_endpoint(error);
+    if (error) return std::nullopt;
+    return local;
+}
+
+void ApiServer::letGo() {
+    if (server_) server_->stop(stopDeadline_, /*keep=*/false);
+    server_.reset();
+    held_.close();
+    held_ = {};
+}
+
+bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string& why) {
+    const std::string address = listenAddress(port);
+    const auto wanted = listenEndpoint(address);
+    if (!wanted) {
+        why = wanted.error();
+        if (onFailure == OnFailure::LetGoOfOld) letGo();
         return false;
     }
-    if (server_) server_->stop(stopDeadline_);
+    auto current = currentPlace();
+    // Serving there already: the sockets stay, serving or held from now on
+    // (held, then serving again, to take its twin, which a start tries
+    // once, or routes or limits set for a test).
+    if (current && *current == wanted.value() && server_) {
+        if (serve && !renewForTesting_ && !server_->lacksTwin()) {
+            why_.clear();
+            return true;
+        }
+        held_ = server_->stop(stopDeadline_, /*keep=*/true);
+        server_.reset();
+        renewForTesting_ = false;
+        current = currentPlace();
+    }
+    const bool there = current && *current == wanted.value();
+    if (there && !serve) {
+        why_.clear();
+        return true;
+    }
+    // Held there: the very sockets listen again.
+    if (there) {
+        const std::string error = startListening(held_, address);
+        if (!error.empty()) {
+            why = error;
+            return false;
+        }
+        const PortListeners held = std::exchange(held_, {});
+        serveOn(held.main, held.twin ? held.twin : openApiTwin(held.main, port), port);
+        return true;
+    }
+    // Elsewhere: the new place is had before the old one goes, unless they
+    // overlap, where the old one must go first.
+    if (current && overlap(*current, wanted.value())) letGo();
+    const auto refused = [&](const std::string& error) {
+        why = withHolder(error, port);
+        if (onFailure == OnFailure::LetGoOfOld) letGo();
+        return false;
+    };
+    if (!serve) {
+        auto held = holdPort(address);
+        if (!held) return refused(held.error());
+        letGo();
+        held_ = held.value();
+        why_.clear();
+        return true;
+    }
+    auto listener = openListener(address);
+    if (!listener) return refused(listener.error());
+    letGo();
     // Once the server it replaces has let go of its own listeners.
-    auto twin = openApiTwin(listener.value(), port);
+    serveOn(listener.value(), openApiTwin(listener.value(), port), port);
+    return true;
+}
+
+void ApiServer::serveOn(TcpListener listener, TcpListener twin, int64_t port) {
     server_ =
-        std::make_shared<Server>(listener.value(), std::move(twin),
+        std::make_shared<Server>(std::move(listener), std::move(twin),
                                  routesForTesting_ ? *routesForTesting_ : endpointRoutes(), port, connectionLimits_);
     server_->start();
-    return true;
+    why_.clear();
+}
+
+void ApiServer::failed(int64_t port, uint64_t attempt, std::string why) {
+    log::line(why);
+    why_ = std::move(why);
+    channel::SendHttpError("HTTP Start error");
+    // With no API serving, another program may hold the port only for now
+    // (another copy of the application, at start-up): the API comes up as
+    // soon as the port is free instead of staying down for the whole run.
+    if (!server_ && isTcpPort(port)) {
+        waitsFor_ = port;
+        spawnTask("StartHTTP once free", startOnceFree(port, attempt));
+    }
 }
 
 asio::awaitable<void> ApiServer::startOnceFree(int64_t port, uint64_t attempt) {
@@ -554,7 +676,13 @@ asio::awaitable<void> ApiServer::startOnceFree(int64_t port, uint64_t attempt) {
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock()) continue;
         if (attempts_ != attempt) co_return;  // a later start or stop decides
-        if (!launch(port)) continue;
+        std::string why;
+        if (!place(port, /*serve=*/true, OnFailure::KeepOld, why)) {
+            log::line(why);
+            why_ = std::move(why);
+            continue;
+        }
+        waitsFor_ = 0;
         log::line("Start Http at port " + std::to_string(port) + ": the port is free again");
         channel::SendLog("[Core] local API started at port " + std::to_string(port));
         co_return;
@@ -564,9 +692,18 @@ asio::awaitable<void> ApiServer::startOnceFree(int64_t port, uint64_t attempt) {
 void ApiServer::Stop() {
     std::lock_guard lock(mutex_);
     ++attempts_;
+    waitsFor_ = 0;
     if (!server_) return;
-    server_->stop(stopDeadline_);
+    held_ = server_->stop(stopDeadline_, /*keep=*/true);
     server_.reset();
+}
+
+void ApiServer::releaseForTesting() {
+    std::lock_guard lock(mutex_);
+    ++attempts_;
+    waitsFor_ = 0;
+    why_.clear();
+    letGo();
 }
 
 bool ApiServer::running() const {
@@ -579,14 +716,28 @@ int64_t ApiServer::port() const {
     return server_ ? server_->port() : 0;
 }
 
+std::string ApiServer::stateText() const {
+    std::lock_guard lock(mutex_);
+    nlohmann::json state;
+    state["port"] = server_ ? server_->port() : 0;
+    state["address"] =
+        server_ ? proxy::endpointText(tcp::endpoint(server_->served(), static_cast<uint16_t>(server_->port())))
+                : std::string();
+    state["waits"] = server_ ? 0 : waitsFor_;
+    state["why"] = why_;
+    return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void ApiServer::setRoutesForTesting(std::optional<Routes> routes) {
     std::lock_guard lock(mutex_);
     routesForTesting_ = std::move(routes);
+    renewForTesting_ = true;
 }
 
 void ApiServer::setConnectionLimitsForTesting(ApiConnectionLimits limits) {
     std::lock_guard lock(mutex_);
     connectionLimits_ = limits;
+    renewForTesting_ = true;
 }
 
 void ApiServer::setStopDeadlineForTesting(std::chrono::milliseconds deadline) {

@@ -1,4 +1,6 @@
 // The local HTTP API's server: HTTP/1.1 with keep-alive on the core's loop.
+// Its port is held as a forward's is (mgr/port_hold.h) from its first start
+// to the end of the process, serving or not.
 // It knows no route of its own; the endpoints give it a routing table. It
 // bounds the connections it holds (core/api_server/connection_quota.h) and
 // how long one may sit idle (Timeouts::apiIdle).
@@ -9,6 +11,7 @@
 #include "listen_address.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -23,43 +26,76 @@ class ApiServer {
 public:
     static ApiServer& instance();
 
-    // Starts the API on the port. A running API on another port keeps
-    // serving when the new port cannot be listened on; with none running,
-    // the port is tried again until it is free or the next start or stop.
+    // Serves the port. While the application runs the API's port is the
+    // user's: a move to another port has the new one before it lets the old
+    // one go, and where the new one cannot be had the old one goes on
+    // serving. With nothing serving, the port is tried again until it is
+    // free or the next start or stop.
     bool StartHTTP(int64_t port);
-    // Stops the API: requests in progress get `deadline` to finish.
+    // Stops serving: requests in progress get `deadline` to finish, new
+    // clients are refused at once, and the port stays the API's (held as a
+    // forward's held port is) for the next start there.
     void Stop();
-    // Moves a running API, on its port, to the address the address format
-    // names now. It never stays on the old address: when the new one cannot
-    // be listened on, the API is down and tried again as a start is.
+    // Moves the API, serving or held, on its port, to the address the
+    // address format names now. It never stays on the old address: when
+    // the new one cannot be listened on, the API is down and tried again as
+    // a start is.
     void followAddressFormat();
 
     bool running() const;
     int64_t port() const;
+    // Where the API stands, for the application: a JSON object with "port"
+    // and "address" (where it serves; 0 and "" when it does not), "waits"
+    // (the port it waits for, or 0) and "why" (why the last start or move
+    // did not get its port, with the port's holder; "" after one that did).
+    std::string stateText() const;
 
     // Routes in place of the endpoints from the next start on; none: the endpoints.
     void setRoutesForTesting(std::optional<Routes> routes);
     // Limits in place of the defaults from the next start on.
     void setConnectionLimitsForTesting(ApiConnectionLimits limits);
     void setStopDeadlineForTesting(std::chrono::milliseconds deadline);
+    // Stops the API and lets its port go.
+    void releaseForTesting();
 
     class Server;
 
 private:
     ApiServer() = default;
 
+    // What to do with the old place when the new one cannot be had.
+    enum class OnFailure { KeepOld, LetGoOfOld };
+
     // Where the API listens on `port` by the current address format.
     static std::string listenAddress(int64_t port);
-    // Serves the port in place of any running API; false when the port
-    // cannot be listened on. The caller holds the lock.
-    bool launch(int64_t port);
+    // Puts the API on `port` at the format's address, serving or only
+    // holding it; false with `why` when the port cannot be had there. The
+    // caller holds the lock.
+    bool place(int64_t port, bool serve, OnFailure onFailure, std::string& why);
+    // Serves on the listeners, in place of nothing.
+    void serveOn(TcpListener listener, TcpListener twin, int64_t port);
+    // Lets go of whatever the API has, serving or held.
+    void letGo();
+    // The place the API has now, serving or held; none when it has none.
+    std::optional<boost::asio::ip::tcp::endpoint> currentPlace() const;
+    // Tells of a start or move that did not get its port, and waits for it
+    // when nothing serves.
+    void failed(int64_t port, uint64_t attempt, std::string why);
     boost::asio::awaitable<void> startOnceFree(int64_t port, uint64_t attempt);
 
-    mutable std::mutex mutex_;  // serialises start and stop; guards the handle
+    mutable std::mutex mutex_;  // serialises start and stop; guards what follows
     std::shared_ptr<Server> server_;
+    // The port kept while the API does not serve (after a stop): bound,
+    // listening on nothing, the core's alone.
+    PortListeners held_;
+    // The port a start waits for, and why the last start or move failed.
+    int64_t waitsFor_ = 0;
+    std::string why_;
     // Counts starts and stops: a retry goes on only while none came after it.
     uint64_t attempts_ = 0;
     std::optional<Routes> routesForTesting_;
+    // Routes or limits were set for a test: the next start serves anew.
+    bool renewForTesting_ = false;
     std::chrono::milliseconds stopDeadline_{5000};
     ApiConnectionLimits connectionLimits_;
 };

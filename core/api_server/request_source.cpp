@@ -168,6 +168,11 @@ std::optional<std::string> foreignHost(const std::string& host, const ServedName
 }
 
 std::optional<std::string> malformedHead(const RequestHeaders& headers) {
+    if (headers.hostLines == 0 && headers.http11) {
+        return std::string(
+            "the request carries no Host line (Host), which HTTP/1.1 asks for; send one, naming the "
+            "API's address");
+    }
     if (headers.hostLines <= 1) return std::nullopt;
     return "the request carries " + std::to_string(headers.hostLines) +
            " Host lines (Host); send one, naming the API's address";

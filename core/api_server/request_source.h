@@ -51,6 +51,7 @@ std::optional<std::string> foreignHost(const std::string& host, const ServedName
 struct RequestHeaders {
     std::string host;                       // the first Host's value
     size_t hostLines = 0;                   // how many Host lines it carries
+    bool http11 = true;                     // HTTP/1.1 or later, which must name the Host
     std::optional<std::string> origin;      // present, whatever its value
     std::optional<std::string> referer;     // present, whatever its value
     std::vector<std::string> secFetchSite;  // each value the request carries
@@ -63,7 +64,8 @@ struct RequestHeaders {
 
 // Why a request's head is not one the API serves, whoever sent it: more
 // than one Host line (RFC 9112 section 3.2 asks for 400), which the parts of
-// a chain may each read their own way, so no one Host can be the one judged.
+// a chain may each read their own way, so no one Host can be the one judged;
+// none at all in HTTP/1.1 (the same section; HTTP/1.0 had no Host to send).
 // Nothing when it is sound.
 std::optional<std::string> malformedHead(const RequestHeaders& headers);
 

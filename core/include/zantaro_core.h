@@ -91,10 +91,13 @@ ZANTARO_API uint8_t Comunicate(int64_t port, const char* token, int64_t tokenLen
 /* 14. Closes the app channel. */
 ZANTARO_API void StopComunicate(void);
 
-/* 15. Starts the local HTTP API on the port. */
+/* 15. Starts the local HTTP API on the port. A move from another port has
+ * the new port before it lets the old one go; where the new one cannot be
+ * had, 0, and the API goes on serving the old one (GetHttpState says why). */
 ZANTARO_API uint8_t StartHTTP(int64_t port);
 
-/* 16. Stops the local HTTP API. */
+/* 16. Stops the local HTTP API: its clients are refused from then on, and
+ * its port stays held for the next start there. */
 ZANTARO_API void StopHTTP(void);
 
 /* 17. Path of the data file that keeps the forwarded ports. */
@@ -163,6 +166,13 @@ ZANTARO_API uint8_t KillInstances(const int64_t* ports, int64_t count);
  * entry, or "null" when none waits there. It costs what the one port costs,
  * however many forwards wait. */
 ZANTARO_API char* GetWaitingForward(int64_t port);
+
+/* 38. Where the local HTTP API stands: a JSON object with "port" and
+ * "address" (where it serves; 0 and "" when it does not), "waits" (the port
+ * it waits for while another program holds it, or 0) and "why" (why the last
+ * start or move did not get its port, naming the port's holder; "" after one
+ * that did). */
+ZANTARO_API char* GetHttpState(void);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,9 @@
 #include "threads/executors.h"
 #include "zantaro_core.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -251,6 +254,15 @@ void SZantaroCore::stopHttp() {
     console::debugLine(QStringLiteral("[Core] stopHttp"));
     StopHTTP();
     servingApiPort_ = 0;
+}
+
+SZantaroCore::HttpState SZantaroCore::httpState() {
+    char* text = GetHttpState();
+    const QByteArray json = text ? QByteArray(text) : QByteArray();
+    std::free(text);
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    return {object.value(QStringLiteral("port")).toInteger(), object.value(QStringLiteral("address")).toString(),
+            object.value(QStringLiteral("waits")).toInteger(), object.value(QStringLiteral("why")).toString()};
 }
 
 void SZantaroCore::updateAuth(bool enabled, const QString& user, const QString& password) {

@@ -67,14 +67,24 @@ public:
     qint64 pidByPort(qint64 port);
     // Whether the configured port range can be held; blocks while it tests.
     bool testEnv();
+    // Starts the local API on `port`; from another port, the API has the new
+    // one before it lets the old one go, and keeps the old one where the new
+    // one cannot be had.
     bool startHttp(qint64 port);
-    // Starts the local API unless this process already serves it on `port`:
-    // starting it again closes its listening socket and opens it anew, and a
-    // script's connection in between is refused.
+    // Starts the local API unless this process already serves it on `port`.
     bool startHttpUnlessServing(qint64 port);
+    // Stops serving; the core keeps the port for the next start there.
     void stopHttp();
     // The port the local API was last started on, 0 once it stopped.
     qint64 servingApiPort() const { return servingApiPort_.load(); }
+    // Where the local API stands.
+    struct HttpState {
+        qint64 port = 0;   // where it serves; 0 when it does not
+        QString address;   // "127.0.0.1:10101", or empty
+        qint64 waits = 0;  // the port it waits for, or 0
+        QString why;       // why the last start or move did not get its port
+    };
+    HttpState httpState();
     void updateAuth(bool enabled, const QString& user, const QString& password);
     void setNewProtocol(bool enabled);
     // The core writes its data file no more: every forward stays in it for

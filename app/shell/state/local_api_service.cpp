@@ -4,7 +4,6 @@
 #include "shell/base/main_thread.h"
 #include "shell/base/toash_message.h"
 #include "shell/core_link/core_call_queue.h"
-#include "shell/core_link/core_settings.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/settings/app_setting.h"
 #include "shell/settings/settings_store.h"
@@ -29,8 +28,8 @@ LocalApiService& LocalApiService::shared() {
     return *service;
 }
 
-LocalApiService::Place LocalApiService::savedPlace() {
-    return {settings::read(settings::httpPort), AppSetting::shared().ipFormat()};
+qint64 LocalApiService::savedPort() {
+    return settings::read(settings::httpPort);
 }
 
 void LocalApiService::noteStartAttempt() {
@@ -42,11 +41,42 @@ bool LocalApiService::reportsStartErrors() const {
 }
 
 qint64 LocalApiService::lastGoodPort() const {
-    return good_ ? good_->port : savedPlace().port;
+    return good_.value_or(savedPort());
 }
 
-void LocalApiService::recordGood(const Place& place) {
-    good_ = place;
+LocalApiService::Outcome LocalApiService::startOn(qint64 port, bool askTheCore) {
+    auto& core = SZantaroCore::shared();
+    noteStartAttempt();
+    Outcome outcome;
+    outcome.started = askTheCore ? core.startHttp(port) : core.startHttpUnlessServing(port);
+    if (outcome.started) {
+        outcome.port = port;
+        return outcome;
+    }
+    const auto state = core.httpState();
+    outcome.port = state.port;
+    const QString why = state.why.isEmpty() ? L10n::Global::errorOccurredApiPort() : state.why;
+    outcome.why = state.port != 0 ? QStringLiteral("The local API stays on port %1: port %2 cannot be had: %3")
+                                        .arg(state.port)
+                                        .arg(port)
+                                        .arg(why)
+                                  : QStringLiteral(
+                                        "The local API does not serve: it waits for port %1 (%2), and starts there "
+                                        "once it is free; or choose another port on the API screen")
+                                        .arg(port)
+                                        .arg(why);
+    return outcome;
+}
+
+void LocalApiService::note(const Outcome& outcome) {
+    if (outcome.signedOut) return;
+    if (outcome.port != 0) {
+        good_ = outcome.port;
+    } else {
+        good_.reset();
+    }
+    notServing_ = outcome.started ? QString() : outcome.why;
+    if (!outcome.started) showToast(outcome.why, AppAlertType::Error);
 }
 
 // --- starting
@@ -54,16 +84,13 @@ void LocalApiService::recordGood(const Place& place) {
 void LocalApiService::ensureServing() {
     runInCoreOrder([this] {
         if (!signedIn()) return;  // signed out meanwhile: the sign-out's stop stands
-        const Place place = savedPlace();
-        noteStartAttempt();
-        const bool started = settings::handToCore(settings::CoreSettings::apiPort);
-        runOnMainThread([this, place, started] {
-            if (started) {
-                recordGood(place);
-            } else {
-                showToast(L10n::Global::errorOccurredApiPort(), AppAlertType::Error);
-            }
-            emit served({started, started ? place.port : 0, false, false});
+        const Outcome outcome = startOn(savedPort(), /*askTheCore=*/false);
+        runOnMainThread([this, outcome] {
+            // It served there already: nothing changed, and a word of a move
+            // that did not get its port stands.
+            if (outcome.started && good_ == outcome.port) return;
+            note(outcome);
+            emit served(outcome);
         });
     });
 }
@@ -74,17 +101,12 @@ void LocalApiService::stop() {
 
 // --- moving
 
-void LocalApiService::move(std::optional<qint64> port, std::optional<QString> formatBefore,
-                           kit::KitScheduler& scheduler, Done done) {
+void LocalApiService::move(std::optional<qint64> port, kit::KitScheduler& scheduler, Done done) {
     if (done) waiting_.push_back(std::move(done));
-    // A burst of moves goes back, if need be, to what served before its first.
-    if (!fallback_) {
-        Place before = good_.value_or(savedPlace());
-        if (!good_ && formatBefore) before.format = *formatBefore;
-        fallback_ = before;
-    }
+    // The core's own report of a move it made at a new address format (its
+    // port held there) is this move's to tell, with the holder.
+    noteStartAttempt();
     pendingPort_ = port;
-    runInCoreOrder([] { SZantaroCore::shared().stopHttp(); });
     if (pendingScheduler_) pendingScheduler_->cancel(pendingStart_);
     const quint64 generation = ++generation_;
     pendingScheduler_ = &scheduler;
@@ -95,60 +117,32 @@ void LocalApiService::startMove(quint64 generation) {
     if (generation != generation_) return;  // dropped by a reset
     pendingScheduler_ = nullptr;
     pendingStart_ = 0;
-    const Place fallback = fallback_.value_or(savedPlace());
     // Signed out meanwhile: the sign-out stopped the API and it stays stopped.
     if (!signedIn()) {
-        fallback_.reset();
-        tellWaiting({false, 0, true, false});
+        tellWaiting({false, 0, true, {}});
         return;
     }
-    const Place target{pendingPort_.value_or(savedPlace().port), AppSetting::shared().ipFormat()};
-    runInCoreOrder([this, target, fallback, generation] {
+    const qint64 target = pendingPort_.value_or(savedPort());
+    runInCoreOrder([this, target, generation] {
         Outcome outcome;
         if (!signedIn()) {
             outcome.signedOut = true;
         } else {
-            // The move stopped the API first, so each start below is a start.
-            noteStartAttempt();
-            settings::write(settings::httpPort, target.port);
-            outcome.started = settings::handToCore(settings::CoreSettings::apiPort);
-            outcome.port = outcome.started ? target.port : 0;
-            if (!outcome.started) {
-                // What served before comes back: its format for the forwards
-                // and the API alike, then the API on its port.
-                settings::write(settings::httpPort, fallback.port);
-                if (fallback.format != target.format) {
-                    settings::write(settings::ipFormat, fallback.format);
-                    settings::handToCore(settings::CoreSettings::portRange);
-                    outcome.formatWentBack = true;
-                }
-                if ((fallback.port != target.port || outcome.formatWentBack) &&
-                    settings::handToCore(settings::CoreSettings::apiPort)) {
-                    outcome.port = fallback.port;
-                }
-            }
+            // The core has the new port before it lets the old one go, and
+            // keeps the old one where the new one cannot be had; at a new
+            // address format it followed the format itself, and a start on
+            // its port tells whether it serves there.
+            outcome = startOn(target, /*askTheCore=*/true);
+            if (outcome.started) settings::write(settings::httpPort, target);
         }
-        runOnMainThread(
-            [this, target, fallback, outcome, generation] { finishMove(target, fallback, outcome, generation); });
+        runOnMainThread([this, outcome, generation] { finishMove(outcome, generation); });
     });
 }
 
-void LocalApiService::finishMove(const Place& target, const Place& fallback, const Outcome& outcome,
-                                 quint64 generation) {
+void LocalApiService::finishMove(const Outcome& outcome, quint64 generation) {
     // A newer move is on its way; it tells everyone waiting.
     if (generation != generation_) return;
-    fallback_.reset();
-    if (outcome.started) {
-        recordGood(target);
-    } else if (outcome.port != 0) {
-        recordGood({outcome.port, fallback.format});
-    }
-    if (!outcome.started && !outcome.signedOut) {
-        // One report, in the words of what the user changed.
-        const bool formatMoved = target.format != fallback.format;
-        showToast(formatMoved ? L10n::Global::errorOccurred() : L10n::Global::errorOccurredApiPort(),
-                  AppAlertType::Error);
-    }
+    note(outcome);
     tellWaiting(outcome);
 }
 
@@ -166,7 +160,7 @@ void LocalApiService::resetForTesting() {
     pendingStart_ = 0;
     pendingPort_.reset();
     good_.reset();
-    fallback_.reset();
+    notServing_.clear();
     waiting_.clear();
     ++generation_;
     lastStartAttemptMs_ = 0;

@@ -1,11 +1,14 @@
 // The local HTTP API's life, written once for every caller: the sign-in and
-// the restore's completion start it on the saved port, the sign-out stops it;
-// the API screen moves it to another port and the header to another address
-// format. A move stops the API at once and starts it a second later (the
-// core lets go of the old socket meanwhile), only for a user who is still
-// signed in by then. Should the start fail, the last port and format the API
-// served on come back with the API on them, and one toast says what failed.
-// Main thread; the core calls run in the ordered core-call queue.
+// the restore's completion start it on the saved port, the sign-out stops
+// it; the API screen moves it to another port and the header to another
+// address format. While the application runs the API's port is the user's:
+// the core keeps it through a sign-out, and a move to another port has the
+// new one before it lets the old one go. Where the new port cannot be had
+// the old one goes on serving; where the API cannot serve at the address
+// the user chose (its port held there), it waits for the port there and
+// nothing goes back to a wider address. One toast says what is in force and
+// who holds the port. Main thread; the core calls run in the ordered
+// core-call queue.
 #pragma once
 
 #include "kit/base/kit_scheduler.h"
@@ -28,15 +31,15 @@ class LocalApiService : public QObject {
 public:
     static LocalApiService& shared();
 
-    // Between the stop and the start of a move.
+    // From a move to its start: a burst of moves starts once.
     static constexpr double RestartDelaySeconds = 1.0;
 
     // Where the API serves after a start or a move.
     struct Outcome {
-        bool started = false;         // it serves where it was asked to
-        qint64 port = 0;              // where it serves now; 0 when it is stopped
-        bool signedOut = false;       // nobody was signed in by then: nothing was started
-        bool formatWentBack = false;  // the address format that served before is saved again
+        bool started = false;    // it serves where it was asked to
+        qint64 port = 0;         // where it serves now; 0 when it serves nowhere
+        bool signedOut = false;  // nobody was signed in by then: nothing was started
+        QString why;             // not started: why, with the port's holder, and what is in force
     };
     using Done = std::function<void(const Outcome&)>;
 
@@ -46,15 +49,12 @@ public:
     // restore above all).
     void ensureServing();
 
-    // Moves the API to `port` (the saved port when absent) with the address
-    // format saved by then: stopped at once, started `RestartDelaySeconds`
-    // later on `scheduler`. `formatBefore` is the format that served before
-    // the caller saved a new one, for a first move with no start seen yet. A
-    // newer move replaces one whose start has not come yet; every waiting
-    // `done` then hears the newest move's outcome. The saved port changes
-    // only once the API started on the new one.
-    void move(std::optional<qint64> port, std::optional<QString> formatBefore, kit::KitScheduler& scheduler,
-              Done done = {});
+    // Moves the API to `port` (the saved port when absent) at the address
+    // format saved by then, `RestartDelaySeconds` later on `scheduler`; it
+    // serves where it did meanwhile. A newer move replaces one whose start
+    // has not come yet; every waiting `done` then hears the newest move's
+    // outcome. The saved port changes only once the API serves the new one.
+    void move(std::optional<qint64> port, kit::KitScheduler& scheduler, Done done = {});
 
     // The sign-out's stop, on the caller's thread: the sign-out runs it among
     // its core calls, in their order. A start queued before it finds nobody
@@ -66,8 +66,10 @@ public:
     // over as it comes up; until then nobody is.
     void setSignInCheck(std::function<bool()> signedIn) { signedIn_.set(std::move(signedIn)); }
 
-    // The port the API last started on (the saved one until then).
+    // The port the API last served on (the saved one until then).
     qint64 lastGoodPort() const;
+    // Why the API does not serve where it was last asked to; empty while it does.
+    QString notServing() const { return notServing_; }
 
     // Whether the core's own report of a failed start is already told by
     // this service (every start goes through it): true for a few seconds
@@ -83,24 +85,24 @@ signals:
 private:
     LocalApiService() = default;
 
-    struct Place {
-        qint64 port = 0;
-        QString format;
-        bool operator==(const Place&) const = default;
-    };
-    static Place savedPlace();
+    static qint64 savedPort();
     bool signedIn() const { return signedIn_(); }
     void noteStartAttempt();
+    // A start on `port`, on the core-call thread, and where the API serves
+    // after it. `askTheCore`: even where this process started it on that
+    // port last (a move at a new address format, which the core made).
+    Outcome startOn(qint64 port, bool askTheCore);
     void startMove(quint64 generation);
-    void finishMove(const Place& target, const Place& fallback, const Outcome& outcome, quint64 generation);
+    void finishMove(const Outcome& outcome, quint64 generation);
+    // Records where the API serves, and tells the user when not where asked.
+    void note(const Outcome& outcome);
     void tellWaiting(const Outcome& outcome);
-    void recordGood(const Place& place);
 
-    // The place the API last started on; none before the first start.
-    std::optional<Place> good_;
-    // The burst of moves under way: what to go back to, its generation,
-    // its pending start and who waits for it.
-    std::optional<Place> fallback_;
+    // The port the API last served on; none before the first start.
+    std::optional<qint64> good_;
+    QString notServing_;
+    // The burst of moves under way: its generation, its pending start and
+    // who waits for it.
     quint64 generation_ = 0;
     std::optional<qint64> pendingPort_;
     kit::KitScheduler* pendingScheduler_ = nullptr;

@@ -36,7 +36,8 @@ namespace paths = testbed::paths;
 
 class ApiPort : public testing::ApiConfigTest {};
 
-TEST_F(ApiPort, ThreeKeysWithinTheDebounceGiveOneStopAndOneStartOnTheLastPort) {
+// The API serves on its port until the new one is had: nothing stops it first.
+TEST_F(ApiPort, ThreeKeysWithinTheDebounceGiveOneStartOnTheLastPortAndNoStop) {
     saveDemoSignIn();
     type({"8", "80", "808"}, 500);
     EXPECT_EQ(model->apiPort(), QStringLiteral("808"));
@@ -44,30 +45,44 @@ TEST_F(ApiPort, ThreeKeysWithinTheDebounceGiveOneStopAndOneStartOnTheLastPort) {
     clock.advanceMs(999);  // 1.5 s after the last key, less a millisecond
     EXPECT_TRUE(httpCalls().empty());
     clock.advanceMs(1);
-    EXPECT_EQ(httpCalls(), (std::vector<int64_t>{-1}));
+    EXPECT_TRUE(httpCalls().empty());
     EXPECT_TRUE(overlay());
     clock.advanceMs(999);
-    EXPECT_EQ(httpCalls(), (std::vector<int64_t>{-1}));
+    EXPECT_TRUE(httpCalls().empty());
     clock.advanceMs(1);
-    EXPECT_EQ(httpCalls(), (std::vector<int64_t>{-1, 808}));
+    EXPECT_EQ(httpCalls(), (std::vector<int64_t>{808}));
     ASSERT_TRUE(restartEnded());
     EXPECT_EQ(shell::settings::read(shell::settings::httpPort), 808);
     EXPECT_TRUE(errorToasts().isEmpty());
 }
 
-TEST_F(ApiPort, AFailedStartKeepsTheLastGoodPortAndServesOnIt) {
+// The core keeps the old port serving where the new one cannot be had: the
+// screen shows the port that serves and names who holds the one asked for.
+TEST_F(ApiPort, AFailedStartKeepsTheLastGoodPortServingAndNamesTheHolder) {
     saveDemoSignIn();
     shell::settings::write(shell::settings::httpPort, 20000);
     model = std::make_unique<APIConfigViewModel>(clock);
     test::FakeCore::instance().setResult("StartHTTP", 0);
+    const QString why = QStringLiteral(
+        "listen tcp 127.0.0.1:2500: Address already in use (held by python3 (pid 7) of another account (nobody))");
+    test::FakeCore::instance().setHttpState(
+        QStringLiteral(R"({"port":20000,"address":"127.0.0.1:20000","waits":0,"why":"%1"})").arg(why).toStdString());
     type({"2500"}, 2500);
     ASSERT_TRUE(restartEnded());
-    // The new port was tried, then the API went back to the port it served on.
-    EXPECT_EQ(httpCalls(), (std::vector<int64_t>{-1, 2500, 20000}));
+    EXPECT_EQ(httpCalls(), (std::vector<int64_t>{2500}));
     EXPECT_EQ(shell::settings::read(shell::settings::httpPort), 20000);
     EXPECT_EQ(model->apiPort(), QStringLiteral("20000"));
     EXPECT_EQ(model->urlApi(), QStringLiteral("http://127.0.0.1:20000/api/proxy?num=5"));
-    EXPECT_EQ(errorToasts(), QStringList{shell::L10n::Global::errorOccurredApiPort()});
+    const QString said = QStringLiteral("The local API stays on port 20000: port 2500 cannot be had: ") + why;
+    EXPECT_EQ(errorToasts(), QStringList{said});
+    EXPECT_EQ(model->apiState(), said);
+
+    // The next start that serves clears it.
+    test::FakeCore::instance().setResult("StartHTTP", 1);
+    type({"2600"}, 2500);
+    ASSERT_TRUE(restartEnded());
+    EXPECT_EQ(model->apiState(), QString());
+    EXPECT_EQ(model->apiPort(), QStringLiteral("2600"));
 }
 
 // The core reports every failed start on the app channel as well: the user
@@ -80,7 +95,7 @@ TEST_F(ApiPort, AFailedStartIsReportedOnceThoughTheCoreReportsItToo) {
     packet(shell::PacketType::HttpStartError, "HTTP Start error");
     packet(shell::PacketType::HttpStartError, "HTTP Start error");
     test::spin(std::chrono::milliseconds(50));
-    EXPECT_EQ(errorToasts(), QStringList{shell::L10n::Global::errorOccurredApiPort()});
+    EXPECT_EQ(errorToasts(), QStringList{model->apiState()});
 }
 
 // Once the API serves, the field and the lines name the port in force: the
@@ -99,7 +114,7 @@ TEST_F(ApiPort, AfterARestartTheFieldShowsThePortInForceUnlessAnotherIsArmed) {
         EXPECT_EQ(model->urlApiDemo2(), QStringLiteral("http://127.0.0.1:10101/api/"));
     }
     const size_t callsBefore = httpCalls().size();
-    type({"808"}, 1500);   // the debounce ends: stopped now, started a second later
+    type({"808"}, 1500);   // the debounce ends: started a second later
     type({"8080"}, 1000);  // typed meanwhile: 808 starts while this one's restart is armed
     ASSERT_TRUE(restartEnded());
     EXPECT_EQ(model->apiPort(), QStringLiteral("8080"));
@@ -108,7 +123,7 @@ TEST_F(ApiPort, AfterARestartTheFieldShowsThePortInForceUnlessAnotherIsArmed) {
     ASSERT_TRUE(restartEnded());
     const auto calls = httpCalls();
     EXPECT_EQ(std::vector<int64_t>(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end()),
-              (std::vector<int64_t>{-1, 808, -1, 8080}));
+              (std::vector<int64_t>{808, 8080}));
     EXPECT_EQ(model->apiPort(), QStringLiteral("8080"));
     EXPECT_EQ(model->urlApiDemo2(), QStringLiteral("http://127.0.0.1:8080/api/"));
 }
@@ -122,7 +137,7 @@ TEST_F(ApiPort, TextsThatNameNoPortArmNothing) {
     type({"655350"}, 2500);
     EXPECT_EQ(model->apiPort(), QStringLiteral("65535"));
     ASSERT_TRUE(restartEnded());
-    EXPECT_EQ(httpCalls(), (std::vector<int64_t>{-1, 65535}));
+    EXPECT_EQ(httpCalls(), (std::vector<int64_t>{65535}));
 }
 
 TEST_F(ApiPort, SignedOutAPortEditRestartsNothingAndANewAddressFormatOnlyRebuildsTheLines) {

@@ -125,7 +125,8 @@ Item {
             compare(historyRequests.count, 1)
             mouseClick(named("restartButton"))
             verify(GlobalAppStates.isShowLoading)
-            compare(apiTest.coreCalls("StopHTTP"), 1)
+            // The API serves on until the new port is had: nothing stops it first.
+            compare(apiTest.coreCalls("StopHTTP"), 0)
             tryCompare(GlobalAppStates, "isShowLoading", false, 5000)
             compare(apiTest.coreCalls("StartHTTP"), 1)
             compare(loginRequests.count, 0)

@@ -8,6 +8,9 @@
 #include "shell/settings/settings_keys.h"
 #include "shell/settings/settings_store.h"
 
+#include "support/listening_sockets.h"
+#include "support/network_address_here.h"
+#include "support/other_account.h"
 #include "support/terminal_lines.h"
 
 #include <QJsonArray>
@@ -117,6 +120,50 @@ TEST_F(AddressFormat, AnAddressOpenToTheNetworkIsTakenOnlyAfterTheWarning) {
     EXPECT_EQ(settings::read(settings::ipFormat), lan + QStringLiteral(":%d"));
     EXPECT_TRUE(waitForState([&] { return apiAnswersOn(lan, apiPort); }, 10s)) << "the local API did not move";
     EXPECT_FALSE(apiAnswersOn(QStringLiteral("127.0.0.1"), apiPort)) << "127.0.0.1 still answers, as the card said not";
+}
+
+// Back to loopback while another account listens on 127.0.0.1 at the API's
+// port (loopback is not the user's while the user is on the network): the
+// user's narrower choice stands, the API serves nowhere wider than it (it
+// waits for its port, the toast naming the holder), and nothing of the
+// application stays on the network address.
+TEST_F(AddressFormat, BackToLoopbackWithTheApisPortTakenThereLeavesNothingOnTheNetwork) {
+    if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const NetworkAddressHere network;  // before the launch, which lists the addresses
+    const QString lan = networkAddress();
+    if (lan.isEmpty()) GTEST_SKIP() << "this machine has no address beside loopback, and none can be made here";
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(chooseNetworkAddress(lan));
+    ASSERT_TRUE(waitForState([&] { return apiAnswersOn(lan, apiPort); }, 10s)) << "the local API did not move";
+    ListenerOfNobody other(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(apiPort));
+    ASSERT_TRUE(other.listening());
+    ASSERT_TRUE(waitForNoPopup());
+
+    ASSERT_TRUE(pickAddress(QStringLiteral("127.0.0.1:Random")));
+    ASSERT_TRUE(waitForState([&] { return toastText().contains(QStringLiteral("of another account (nobody)")); }, 10s))
+        << "the toast said " << toastText().toStdString();
+    EXPECT_TRUE(toastText().contains(QString::number(apiPort))) << toastText().toStdString();
+    const auto onTheNetwork = [&] {
+        QStringList open;
+        for (const auto& endpoint : ownTcpListeners()) {
+            if (!endpoint.address().is_loopback()) {
+                open << QString::fromStdString(endpoint.address().to_string()) + QLatin1Char(':') +
+                            QString::number(endpoint.port());
+            }
+        }
+        return open;
+    };
+    // A format written back would come a moment after the toast.
+    waitForState([&] { return !onTheNetwork().isEmpty(); }, 2s);
+    EXPECT_EQ(onTheNetwork(), QStringList{}) << "left open on the network";
+    EXPECT_FALSE(apiAnswersOn(lan, apiPort));
+    EXPECT_EQ(settings::read(settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
+    saveScreenshot(QStringLiteral("api-waits-for-its-loopback-port"));
+
+    // Once the holder goes, the API serves at loopback.
+    other.end();
+    EXPECT_TRUE(waitForState([&] { return apiAnswersOn(QStringLiteral("127.0.0.1"), apiPort); }, 10s));
+    EXPECT_EQ(onTheNetwork(), QStringList{});
 }
 
 // Without a login the ports are open to whoever reaches their address: the

@@ -225,7 +225,7 @@ TEST_F(HomeTest, ChoosingAFormatWithTheApiScreenShownMovesTheApiOnce) {
     shell::waitForCoreOrder();
     EXPECT_EQ(callCount("SetSetting"), 1u);
     EXPECT_EQ(events.named(QStringLiteral("onChangeLocalIP")).size(), 1u);
-    EXPECT_EQ(callCount("StopHTTP"), 1u);
+    EXPECT_EQ(callCount("StopHTTP"), 0u);
     EXPECT_EQ(callCount("StartHTTP"), 1u);
     EXPECT_EQ(model->viewModelApi()->urlApiDemo2(),
               QStringLiteral("http://192.168.1.5:%1/api/").arg(shell::settings::read(shell::settings::httpPort)));
@@ -233,37 +233,51 @@ TEST_F(HomeTest, ChoosingAFormatWithTheApiScreenShownMovesTheApiOnce) {
 
 // With the API screen shown, a format the API cannot start on gives way to
 // the one that served, for the forwards and the API alike, with one report.
-TEST_F(HomeTest, AFormatTheApiCannotStartOnWithTheApiScreenShownGivesWayToTheOneThatServed) {
+// The API cannot serve at the format chosen (another account holds its port
+// there): the user's choice stands for the forwards and the API alike, and
+// the API screen and one toast say that the API waits, and for whom.
+TEST_F(HomeTest, AFormatTheApiCannotServeAtStandsAndTheApiScreenAndOneToastSayWhy) {
     saveDemoSignIn();
-    shell::settings::write(shell::settings::ipFormat, QStringLiteral("127.0.0.1:%d"));
+    shell::settings::write(shell::settings::ipFormat, QStringLiteral("192.168.1.5:%d"));
+    shell::settings::write(shell::settings::httpPort, 10555);
     shell::AppDataManager::shared().lastIPS = {QStringLiteral("127.0.0.1"), QStringLiteral("192.168.1.5")};
     model->loadIpFormats();
     model->setSelectedItem(static_cast<int>(HomeMenuItem::api));
     model->viewModelApi()->appear();
     FakeCore::instance().setResult("StartHTTP", 0);
+    FakeCore::instance().setHttpState(
+        R"j({"port":0,"address":"","waits":10555,"why":"listen tcp 127.0.0.1:10555: Address already in use )j"
+        R"j((held by python3 (pid 7) of another account (nobody))"})j");
 
-    model->saveIpFormat(model->listIps[1]);
+    model->saveIpFormat(model->listIps[0]);
     clock.advanceMs(3000);
     shell::waitForCoreOrder();
     ASSERT_TRUE(test::waitUntil([&] { return !toasts().empty(); }));
     test::spin(50ms);
-    EXPECT_EQ(toasts().size(), 1u);
+    ASSERT_EQ(toasts().size(), 1u);
+    EXPECT_EQ(toasts()[0].message,
+              QStringLiteral("The local API does not serve: it waits for port 10555 (listen tcp 127.0.0.1:10555: "
+                             "Address already in use (held by python3 (pid 7) of another account (nobody))), and "
+                             "starts there once it is free; or choose another port on the API screen"));
+    EXPECT_EQ(model->viewModelApi()->apiState(), toasts()[0].message);
     EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
     EXPECT_EQ(valueOf(model->selectedIp), QStringLiteral("127.0.0.1:%d"));
-    // Tried on the new address, then on the old one once it was handed back.
+    // Handed to the core once, never written back.
     const auto calls = coreCallsWithout({"IsIntanceRuning", "CheckFreePort", "GetListForward"});
-    EXPECT_EQ(calls, (std::vector<std::string>{"SetSetting", "StopHTTP", "StartHTTP", "SetSetting", "StartHTTP"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetSetting", "StartHTTP"}));
     EXPECT_TRUE(model->viewModelApi()->urlApiDemo2().startsWith(QStringLiteral("http://127.0.0.1:")));
 }
 
-TEST_F(HomeTest, ChoosingAFormatSignedInStopsTheApiNowAndStartsItASecondLaterOnTheSamePort) {
+// The core moves the API with the forwards; a second later the service asks
+// it to serve on the same port, which tells whether it does.
+TEST_F(HomeTest, ChoosingAFormatSignedInStopsNothingAndStartsTheApiASecondLaterOnTheSamePort) {
     saveDemoSignIn();
     shell::settings::write(shell::settings::httpPort, 10555);
     model->saveIpFormat(rowFor(QStringLiteral("192.168.1.5:%d")));
     shell::waitForCoreOrder();
     // The settings hand-over also rebuilds the port table: its probes are not the point here.
     EXPECT_EQ(coreCallsWithout({"IsIntanceRuning", "CheckFreePort", "GetListForward"}),
-              (std::vector<std::string>{"SetSetting", "StopHTTP"}));
+              (std::vector<std::string>{"SetSetting"}));
     EXPECT_EQ(events.named(QStringLiteral("onChangeLocalIP")).size(), 1u);
 
     clock.advanceMs(999);
@@ -276,31 +290,6 @@ TEST_F(HomeTest, ChoosingAFormatSignedInStopsTheApiNowAndStartsItASecondLaterOnT
     test::spin(50ms);
     EXPECT_TRUE(toasts().empty());
     EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("192.168.1.5:%d"));
-}
-
-TEST_F(HomeTest, AFormatTheApiCannotStartOnGivesWayToTheOneThatServedWithAToast) {
-    saveDemoSignIn();
-    shell::settings::write(shell::settings::ipFormat, QStringLiteral("127.0.0.1:%d"));
-    shell::AppDataManager::shared().lastIPS = {QStringLiteral("127.0.0.1"), QStringLiteral("192.168.1.5")};
-    model->loadIpFormats();
-    FakeCore::instance().setResult("StartHTTP", 0);
-
-    model->saveIpFormat(model->listIps[1]);
-    clock.advanceMs(1000);
-    shell::waitForCoreOrder();
-    ASSERT_TRUE(test::waitUntil([&] { return !toasts().empty(); }));
-    EXPECT_EQ(toasts()[0].message, QStringLiteral("An error occurred"));
-    EXPECT_EQ(toasts()[0].type, kit::AppAlertType::Error);
-
-    // The loopback format is back: stored, chosen, handed to the core, serving.
-    shell::waitForCoreOrder();
-    EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
-    EXPECT_EQ(valueOf(model->selectedIp), QStringLiteral("127.0.0.1:%d"));
-    const auto settings = FakeCore::instance().callsTo("SetSetting");
-    ASSERT_EQ(settings.size(), 2u);
-    EXPECT_EQ(settings[1].texts[0].text, ":%d");  // "127.0.0.1:" crosses as ":"
-    EXPECT_EQ(callCount("StartHTTP"), 2u);
-    EXPECT_EQ(events.named(QStringLiteral("onChangeLocalIP")).size(), 2u);
 }
 
 TEST_F(HomeTest, SigningOutBeforeTheRestartKeepsTheApiStopped) {

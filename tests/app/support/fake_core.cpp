@@ -24,6 +24,7 @@ void FakeCore::reset() {
     lastForwardListBlock_ = nullptr;
     waitingForwards_ = "null";
     waitingListReads_ = 0;
+    httpState_ = R"({"port":0,"address":"","waits":0,"why":""})";
     running_.clear();
     freePorts_.clear();
     holdCheckFreePort_ = false;
@@ -79,6 +80,16 @@ char* FakeCore::waitingForwardsBlock() {
 size_t FakeCore::waitingListReads() const {
     std::lock_guard lock(mutex_);
     return waitingListReads_;
+}
+
+void FakeCore::setHttpState(std::string text) {
+    std::lock_guard lock(mutex_);
+    httpState_ = std::move(text);
+}
+
+char* FakeCore::httpStateBlock() const {
+    std::lock_guard lock(mutex_);
+    return strdup(httpState_.c_str());
 }
 
 char* FakeCore::waitingForwardBlock(int64_t port) const {
@@ -353,6 +364,11 @@ FAKE uint8_t StartHTTP(int64_t port) {
 
 FAKE void StopHTTP(void) {
     record("StopHTTP");
+}
+
+// Not recorded: asked after every start of the local API.
+FAKE char* GetHttpState(void) {
+    return fake().httpStateBlock();
 }
 
 FAKE void SetSaveFile(const char* path, int64_t pathLen) {

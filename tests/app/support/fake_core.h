@@ -58,6 +58,8 @@ public:
     // recorded: every rebuild of the port table reads it).
     size_t waitingListReads() const;
     void setInstanceRunning(int64_t port, bool running);
+    // GetHttpState's text (the API serving nowhere, waiting for nothing, unless set).
+    void setHttpState(std::string text);
     // CheckFreePort's answer for one port (the "CheckFreePort" result when
     // unset); while held, CheckFreePort waits.
     void setPortFree(int64_t port, bool free);
@@ -80,6 +82,7 @@ public:
     char* forwardListBlock();
     char* waitingForwardsBlock();
     char* waitingForwardBlock(int64_t port) const;
+    char* httpStateBlock() const;
     bool instanceRunning(int64_t port) const;
     bool checkFreePort(int64_t port);
     bool testHost(int64_t port);
@@ -97,6 +100,7 @@ private:
     const void* lastForwardListBlock_ = nullptr;
     std::string waitingForwards_ = "null";
     size_t waitingListReads_ = 0;
+    std::string httpState_ = R"({"port":0,"address":"","waits":0,"why":""})";
     std::map<int64_t, bool> running_;
     std::map<int64_t, bool> freePorts_;
     bool holdCheckFreePort_ = false;

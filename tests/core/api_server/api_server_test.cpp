@@ -7,24 +7,25 @@
 #include "descriptor_limit.h"
 #include "descriptor_reserve.h"
 #include "mgr/port_owner.h"
+#include "socket_owner.h"
 #include "support/api_fixture.h"
 #include "support/core_async.h"
 #include "support/listening_sockets.h"
 #include "support/loopback.h"
+#include "support/network_address_here.h"
 #include "support/other_account.h"
+#include "support/port_taker.h"
 #include "support/renames_onto.h"
-#include "socket_owner.h"
 #include "testbed/rest/service_routes.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <netinet/in.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <unistd.h>
 #include <filesystem>
 #include <future>
 #include <regex>
@@ -47,17 +48,7 @@ struct HttpReply {
 
 // An IPv4 address of this machine beside loopback, or nothing.
 std::string lanAddress() {
-    std::string found;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return found;
-    for (const ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-        boost::asio::ip::address_v4 address(ntohl(in->sin_addr.s_addr));
-        if (!address.is_loopback()) found = address.to_string();
-    }
-    ::freeifaddrs(list);
-    return found;
+    return test::NetworkAddressHere::machineAddress();
 }
 
 class ApiServerTest : public ApiFixture {
@@ -850,6 +841,39 @@ TEST_F(ApiServerTest, ARequestWithMoreThanOneHostIsRefusedAsBad) {
     EXPECT_EQ(spendingRequests(), spentBefore) << "the service was asked";
     EXPECT_TRUE(Registry::instance().GetConfigs().empty()) << "a port was bound";
     EXPECT_EQ(ask("/api/port_status", "Host: " + own + "\r\n").status, 200);
+
+    // Another account hears only that it is not served, whatever its head:
+    // a 400 would tell it the API reads what it sends.
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    boost::asio::io_context io;
+    auto foreign = test::tcpConnectionOfNobody(io, static_cast<uint16_t>(apiPort));
+    ASSERT_TRUE(foreign);
+    test::writeAll(*foreign, "GET /api/port_status HTTP/1.1\r\n" + cases[0].headers + "Connection: close\r\n\r\n");
+    const std::string refused = test::readUntilClosed(*foreign).value_or("");
+    EXPECT_EQ(refused.substr(0, refused.find('\r')), "HTTP/1.1 403 Forbidden") << refused;
+}
+
+// HTTP/1.1 asks every request for a Host (RFC 9112 section 3.2); HTTP/1.0
+// had none to send, and a script of its time is served as ever.
+TEST_F(ApiServerTest, AnHttp11RequestWithoutHostIsRefusedAsBadAndAnHttp10OneIsServed) {
+    const struct {
+        const char* version;
+        const char* status;
+    } cases[] = {{"HTTP/1.1", "HTTP/1.1 400 Bad Request"}, {"HTTP/1.0", "HTTP/1.0 200 OK"}};
+    const std::string reason =
+        "Bad Request\nthe request carries no Host line (Host), which HTTP/1.1 asks for; send one, naming the API's "
+        "address\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        boost::asio::io_context io;
+        auto socket = test::connectTo(io, static_cast<uint16_t>(apiPort));
+        test::writeAll(socket, std::string("GET /api/port_status ") + c.version + "\r\nConnection: close\r\n\r\n");
+        const std::string reply = test::readUntilClosed(socket).value_or("");
+        EXPECT_EQ(reply.substr(0, reply.find('\r')), c.status) << reply;
+        if (std::string_view(c.version) == "HTTP/1.1") {
+            EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), reason);
+        }
+    }
 }
 
 // What a browser sends, as header sets against every endpoint and at every
@@ -1171,7 +1195,7 @@ TEST_F(ApiServerTest, TheApiHoldsItsPortOnIpv6LoopbackTooAndAScriptReachesItAtLo
     EXPECT_EQ(spendingRequests(), 0u);
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(port));
 
-    // A stop lets go of both addresses.
+    // A stop refuses clients at both addresses at once.
     StopHTTP();
     EXPECT_TRUE(refusedOn("::1", apiPort));
     EXPECT_TRUE(refusedOn("127.0.0.1", apiPort));
@@ -1186,7 +1210,8 @@ TEST_F(ApiServerTest, TheApiHoldsItsPortOnIpv6LoopbackTooAndAScriptReachesItAtLo
 TEST_F(ApiServerTest, AnotherAccountOnIpv6LoopbackDoesNotMakeLocalhostTheApisName) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     if (!hasIpv6Loopback()) GTEST_SKIP() << "this machine has no ::1 for another account to listen on";
-    StopHTTP();
+    // The other account was there before the API's first start.
+    ApiServer::instance().releaseForTesting();
     const std::string own = std::to_string(apiPort);
     test::ListenerOfNobody squatter(boost::asio::ip::make_address("::1"), static_cast<uint16_t>(apiPort));
     ASSERT_TRUE(squatter.listening());
@@ -1371,7 +1396,14 @@ class AddressMove : public ApiServerTest {
 protected:
     void SetUp() override {
         ApiServerTest::SetUp();
-        lan = lanAddress();
+        network = std::make_unique<test::NetworkAddressHere>();
+        lan = network->address();
+    }
+    void TearDown() override {
+        ApiServerTest::TearDown();
+        // The API's held port there goes before the address does.
+        ApiServer::instance().releaseForTesting();
+        network.reset();
     }
 
     // The process's listeners and held ports that are not on loopback.
@@ -1384,6 +1416,7 @@ protected:
         return open;
     }
 
+    std::unique_ptr<test::NetworkAddressHere> network;
     std::string lan;
 };
 
@@ -1463,6 +1496,32 @@ TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
     EXPECT_EQ(Registry::instance().record(start)->Address, lan + ":" + std::to_string(start));
     EXPECT_EQ(openToTheNetwork().size(), static_cast<size_t>(kPortCount + 1));  // the range, the API
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
+}
+
+// Back to loopback while another account listens on 127.0.0.1 at the API's
+// port: the API waits for its port there, named with its holder, and
+// nothing of it stays on the network address the user left.
+TEST_F(AddressMove, BackToLoopbackWithItsPortTakenThereLeavesTheApiWaitingAndNothingOnTheNetwork) {
+    if (lan.empty()) GTEST_SKIP() << "this machine has no address beside loopback, and none can be made here";
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(setFormat(lan + ":%d"), 1);
+    ASSERT_EQ(get("/api/port_status", "", 0, lan).status, 200);
+    // Loopback is not the user's while the user is on the network address.
+    test::ListenerOfNobody other(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(apiPort));
+    ASSERT_TRUE(other.listening());
+
+    ASSERT_EQ(setFormat("127.0.0.1:%d"), 1);
+    EXPECT_EQ(openToTheNetwork(), std::vector<std::string>{}) << "left open on the network";
+    EXPECT_EQ(get("/api/port_status", "", 0, lan).status, 0) << "the API still answers on " << lan;
+    const auto state = nlohmann::json::parse(ApiServer::instance().stateText());
+    EXPECT_EQ(state["port"], 0);
+    EXPECT_EQ(state["waits"], apiPort);
+    EXPECT_NE(state["why"].get<std::string>().find("of another account (nobody)"), std::string::npos) << state;
+
+    // The API comes up on loopback once the port is free, and only there.
+    other.end();
+    ASSERT_TRUE(test::eventually([&] { return get("/api/port_status").status == 200; }));
+    EXPECT_EQ(openToTheNetwork(), std::vector<std::string>{});
 }
 
 TEST(ApiWebPageCheck, RefusesWhatOnlyABrowserSends) {
@@ -1730,6 +1789,76 @@ TEST_F(ApiServerTest, RestartingKeepsOrMovesTheApiAsItCan) {
         EXPECT_EQ(ask("/api/port_status", "", "::1", moved).status, 200);
         EXPECT_TRUE(refusedOn("::1", apiPort));
     }
+}
+
+// The API's port is the user's while the process runs: another account in a
+// bind-and-listen loop on its wildcards never listens there, through a stop
+// (clients refused at once), the start there again, and a move to a port
+// that account got first, which leaves the old port serving and names who
+// holds the new one.
+TEST_F(ApiServerTest, AnotherAccountGrabbingTheApisPortNeverListensThereThroughAStopAStartAndAFailedMove) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    namespace ip = boost::asio::ip;
+    const int64_t next = test::findFreePortRange(1);
+    ASSERT_NE(next, apiPort);
+    const uint16_t old = static_cast<uint16_t>(apiPort);
+    test::PortTakerOfNobody grab({{ip::address_v4::any(), old},
+                                  {ip::address_v6::any(), old},
+                                  {ip::address_v4::any(), static_cast<uint16_t>(next)},
+                                  {ip::address_v6::any(), static_cast<uint16_t>(next)}},
+                                 test::PortTakerOfNobody::Way::Grab);
+    ASSERT_TRUE(grab.running());
+    ASSERT_TRUE(grab.waitRounds(20));
+    ASSERT_TRUE(grab.listened(2)) << "the new port was free to take";
+
+    StopHTTP();
+    EXPECT_TRUE(test::connectionRefused(old)) << "a client of the stopped API was let in";
+    ASSERT_TRUE(grab.waitRounds(200));
+    EXPECT_FALSE(grab.listened(0) || grab.listened(1)) << "another account listens on the stopped API's port";
+
+    ASSERT_EQ(StartHTTP(apiPort), 1);
+    EXPECT_EQ(get("/api/port_status").status, 200);
+
+    EXPECT_EQ(StartHTTP(next), 0);
+    EXPECT_EQ(get("/api/port_status").status, 200) << "the old port stopped serving";
+    const auto state = nlohmann::json::parse(ApiServer::instance().stateText());
+    EXPECT_EQ(state["port"], apiPort);
+    EXPECT_EQ(state["waits"], 0);
+    const std::string why = state["why"];
+    EXPECT_NE(why.find(std::to_string(next)), std::string::npos) << why;
+    EXPECT_NE(why.find("of another account (nobody)"), std::string::npos) << why;
+    ASSERT_TRUE(grab.waitRounds(200));
+    EXPECT_FALSE(grab.listened(0) || grab.listened(1)) << "another account listens on the API's port";
+    EXPECT_EQ(get("/api/port_status").status, 200);
+}
+
+// With nothing serving, a start whose port another account holds waits for
+// it, and each try names the holder.
+TEST_F(ApiServerTest, AStartThatWaitsForItsPortNamesItsHolderEachTry) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    auto timeouts = Timeouts::current();
+    timeouts.heldPortRetry = std::chrono::milliseconds(50);
+    Timeouts::setForTesting(timeouts);
+    ApiServer::instance().releaseForTesting();
+    test::ListenerOfNobody other(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(apiPort));
+    ASSERT_TRUE(other.listening());
+    clearLogged();
+    EXPECT_EQ(StartHTTP(apiPort), 0);
+    const std::string line = "listen tcp 127.0.0.1:" + std::to_string(apiPort) + ": Address already in use (held by " +
+                             programName(other.pid()) + " (pid " + std::to_string(other.pid()) +
+                             ") of another account (nobody))";
+    ASSERT_TRUE(test::eventually([&] {
+        size_t count = 0;
+        for (const auto& logged : loggedTo(log::Stream::Log)) count += logged == line;
+        return count >= 3;  // the start's, then the tries'
+    })) << line;
+    const auto state = nlohmann::json::parse(ApiServer::instance().stateText());
+    EXPECT_EQ(state["port"], 0);
+    EXPECT_EQ(state["waits"], apiPort);
+    EXPECT_EQ(state["why"], line);
+    other.end();
+    EXPECT_TRUE(test::eventually([&] { return get("/api/port_status").status == 200; }));
+    EXPECT_EQ(nlohmann::json::parse(ApiServer::instance().stateText())["why"], "");
 }
 
 // An API that could not start because another program held its port comes

@@ -1,0 +1,137 @@
+// The local API's port as the user's own while the application runs, with
+// another account in a bind-and-listen loop on it: a Restart to a port that
+// account got first leaves the old port serving and names the holder on the
+// API screen, and a sign-out keeps the port (clients refused at once) for
+// the sign-in to serve there again.
+#include "app/e2e/app_window_fixture.h"
+
+#include "shell/state/app_data_manager.h"
+
+#include "support/free_ports.h"
+#include "support/loopback.h"
+#include "support/other_account.h"
+#include "support/port_taker.h"
+
+#include <QProcess>
+
+namespace zantaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ip = boost::asio::ip;
+
+class ApiPortWindow : public AppWindowTest {
+protected:
+    // The HTTP status the local API gives a script at `port`; 0 when
+    // nothing answered.
+    int statusAt(int64_t port) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("5"), QStringLiteral("-o"),
+                    QStringLiteral("/dev/null"), QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                    QStringLiteral("http://127.0.0.1:%1/api/port_status").arg(port)});
+        waitForState([&] { return curl.state() == QProcess::NotRunning; }, 10s);
+        return curl.readAllStandardOutput().toInt();
+    }
+
+    // Another account grabbing both wildcards of each port, as fast as it can.
+    static std::unique_ptr<PortTakerOfNobody> grabbing(std::initializer_list<int64_t> ports) {
+        std::vector<ip::tcp::endpoint> endpoints;
+        for (const int64_t port : ports) {
+            endpoints.emplace_back(ip::address_v4::any(), static_cast<uint16_t>(port));
+            endpoints.emplace_back(ip::address_v6::any(), static_cast<uint16_t>(port));
+        }
+        return std::make_unique<PortTakerOfNobody>(endpoints, PortTakerOfNobody::Way::Grab);
+    }
+
+    QString shown(const char* name) {
+        auto* item = hand.find(QString::fromLatin1(name));
+        return item ? item->property("text").toString() : QString();
+    }
+
+    bool signOut() {
+        if (!hand.click(QStringLiteral("accountRow"))) return false;
+        if (!hand.click(hand.waitFor(QStringLiteral("menuSignOut"), 5s))) return false;
+        auto* confirm = hand.waitFor(QStringLiteral("signOutPopup"), 5s);
+        return confirm && hand.click(hand.find(QStringLiteral("confirmButton"), confirm)) &&
+               hand.waitFor(QStringLiteral("accountSignIn"), 10s);
+    }
+
+    bool signInOnTheCard() {
+        if (!hand.click(QStringLiteral("accountSignIn"))) return false;
+        auto* card = hand.waitFor(QStringLiteral("loginPanel"), 5s);
+        if (!card) return false;
+        const auto input = [&](const char* box) {
+            return hand.find(QStringLiteral("input"), hand.find(QString::fromLatin1(box), card));
+        };
+        const auto& demo = testbed.demoAccount();
+        if (!hand.typeInto(input("emailBox"), QString::fromStdString(demo.email)) ||
+            !hand.typeInto(input("passwordBox"), QString::fromStdString(demo.password))) {
+            return false;
+        }
+        auto* button = hand.find(QStringLiteral("loginPrimaryButton"), card);
+        return button && waitForState([&] { return button->isEnabled(); }, 2s) && hand.click(button) &&
+               waitForState([] { return shell::AppDataManager::shared().accessToken().has_value(); }, 15s);
+    }
+};
+
+TEST_F(ApiPortWindow, ARestartToAPortAnotherAccountGotFirstKeepsTheOldOneServingAndNamesItsHolder) {
+    if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_EQ(statusAt(apiPort), 200);
+    const int64_t next = findFreePortRange(1);
+    ASSERT_NE(next, 0);
+    auto grab = grabbing({apiPort, next});
+    ASSERT_TRUE(grab->running());
+    ASSERT_TRUE(waitForState([&] { return grab->listened(2); }, 5s)) << "the other account did not get the new port";
+
+    ASSERT_TRUE(openScreen(QStringLiteral("Api")));
+    auto* field = hand.waitFor(QStringLiteral("portField"), 5s);
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(hand.click(field)) << hand.lastError().toStdString();
+    hand.clearField();
+    hand.type(QString::number(next));
+    ASSERT_TRUE(hand.click(QStringLiteral("restartButton"))) << hand.lastError().toStdString();
+
+    // The screen says who holds the port asked for, and shows the one that serves.
+    ASSERT_TRUE(waitForState([&] { return !shown("apiState").isEmpty(); }, 15s)) << "the screen said nothing";
+    ASSERT_TRUE(waitForIdle());
+    const QString state = shown("apiState");
+    EXPECT_TRUE(state.contains(QString::number(next)) && state.contains(QStringLiteral("of another account (nobody)")))
+        << state.toStdString();
+    EXPECT_EQ(shown("portField"), QString::number(apiPort));
+    EXPECT_TRUE(shown("urlLine").contains(QStringLiteral("127.0.0.1:%1/").arg(apiPort)))
+        << shown("urlLine").toStdString();
+    saveScreenshot(QStringLiteral("api-port-held-by-another-account"));
+
+    EXPECT_EQ(statusAt(apiPort), 200) << "the old port stopped serving";
+    ASSERT_TRUE(grab->waitRounds(200));
+    EXPECT_FALSE(grab->listened(0) || grab->listened(1)) << "another account listens on the API's port";
+}
+
+TEST_F(ApiPortWindow, ASignOutKeepsTheApisPortAndTheSignInServesThereAgain) {
+    if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_EQ(statusAt(apiPort), 200);
+    auto grab = grabbing({apiPort});
+    ASSERT_TRUE(grab->running());
+    ASSERT_TRUE(grab->waitRounds(20));
+
+    ASSERT_TRUE(signOut()) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return connectionRefused(static_cast<uint16_t>(apiPort)); }, 10s))
+        << "a client of the signed-out API is let in";
+    ASSERT_TRUE(grab->waitRounds(200));
+    EXPECT_FALSE(grab->listened(0) || grab->listened(1)) << "another account took the API's port at the sign-out";
+
+    ASSERT_TRUE(signInOnTheCard()) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return statusAt(apiPort) == 200; }, 15s)) << "the API did not serve again";
+    EXPECT_FALSE(grab->listened(0) || grab->listened(1)) << "another account listens on the API's port";
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(openScreen(QStringLiteral("Api")));
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("portField"), 5s));
+    EXPECT_EQ(shown("portField"), QString::number(apiPort));
+    EXPECT_EQ(shown("apiState"), QString());
+}
+
+}  // namespace
+}  // namespace zantaro::test
