@@ -622,9 +622,8 @@ bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string
         serveOn(held.main, held.twin ? held.twin : openApiTwin(held.main, port), port);
         return true;
     }
-    // Elsewhere: the new place is had before the old one goes, unless they
-    // overlap, where the old one must go first.
-    if (current && overlap(*current, wanted.value())) letGo();
+    // Elsewhere: the new place is had before the old one goes.
+    if (current && overlap(*current, wanted.value())) return moveBeside(address, port, serve, onFailure, why);
     const auto refused = [&](const std::string& error) {
         why = withHolder(error, port);
         if (onFailure == OnFailure::LetGoOfOld) letGo();
@@ -644,6 +643,55 @@ bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string
     // Once the server it replaces has let go of its own listeners.
     serveOn(listener.value(), openApiTwin(listener.value(), port), port);
     return true;
+}
+
+bool ApiServer::moveBeside(const std::string& address, int64_t port, bool serve, OnFailure onFailure,
+                           std::string& why) {
+    // The old sockets stop listening and stay bound while the new ones are
+    // bound beside them (the kernel lets only this account's sockets overlap
+    // ours then); they go only once the new ones are had, so no other
+    // account finds the port without a socket of the core's.
+    if (server_) {
+        held_ = server_->stop(stopDeadline_, /*keep=*/true);
+        server_.reset();
+    }
+    const PortListeners old = std::exchange(held_, {});
+    const auto serveHeld = [&](const PortListeners& held, const std::string& at) {
+        if (!serve) {
+            held_ = held;
+            return std::string();
+        }
+        std::string error = startListening(held, at);
+        if (error.empty()) serveOn(held.main, held.twin ? held.twin : openApiTwin(held.main, port), port);
+        return error;
+    };
+    auto handed = holdPortBeside(address, old);
+    std::string error = handed ? std::string() : handed.error();
+    if (handed) {
+        old.close();
+        error = sealHandedOver(*handed);
+        if (error.empty()) error = serveHeld(handed->sockets, address);
+        if (error.empty()) {
+            why_.clear();
+            return true;
+        }
+        handed->sockets.close();
+    } else if (onFailure == OnFailure::KeepOld && old) {
+        // The old place goes on as it was, the core's alone again.
+        bool sealed = true;
+        old.forEach([&](const TcpListener& listener) { sealed = !sealExclusive(listener->native_handle()) && sealed; });
+        boost::system::error_code ignored;
+        const std::string oldAddress = proxy::endpointText(old.main->local_endpoint(ignored));
+        if (sealed && serveHeld(old, oldAddress).empty()) {
+            why = withHolder(error, port);
+            return false;
+        }
+        old.close();
+    } else {
+        old.close();
+    }
+    why = withHolder(error, port);
+    return false;
 }
 
 void ApiServer::serveOn(TcpListener listener, TcpListener twin, int64_t port) {

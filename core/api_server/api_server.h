@@ -72,6 +72,10 @@ private:
     // holding it; false with `why` when the port cannot be had there. The
     // caller holds the lock.
     bool place(int64_t port, bool serve, OnFailure onFailure, std::string& why);
+    // `place` at an address that overlaps the one the API has on the same
+    // port (loopback and every address): the new sockets are bound beside
+    // the old ones before those go.
+    bool moveBeside(const std::string& address, int64_t port, bool serve, OnFailure onFailure, std::string& why);
     // Serves on the listeners, in place of nothing.
     void serveOn(TcpListener listener, TcpListener twin, int64_t port);
     // Lets go of whatever the API has, serving or held.

@@ -1832,6 +1832,29 @@ TEST_F(ApiServerTest, AnotherAccountGrabbingTheApisPortNeverListensThereThroughA
     EXPECT_EQ(get("/api/port_status").status, 200);
 }
 
+// A change of the address format between loopback and every address moves
+// the API on its port with a socket of the core's there at every moment:
+// another account binding and listening on every address in a loop never
+// listens on the API's port, and the API serves after each change.
+TEST_F(ApiServerTest, AnotherAccountNeverListensOnTheApisPortWhileTheFormatMovesItToEveryAddressAndBack) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    namespace ip = boost::asio::ip;
+    const uint16_t port = static_cast<uint16_t>(apiPort);
+    test::PortTakerOfNobody grab({{ip::address_v4::any(), port}, {ip::address_v6::any(), port}},
+                                test::PortTakerOfNobody::Way::Grab);
+    ASSERT_TRUE(grab.running());
+    ASSERT_TRUE(grab.waitRounds(20));
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const std::string format : {"0.0.0.0:%d", ":%d"}) {
+            ASSERT_EQ(setFormat(format), 1) << format;
+            EXPECT_EQ(get("/api/port_status").status, 200) << "the API does not serve at " << format;
+            ASSERT_TRUE(grab.waitRounds(20));
+        }
+    }
+    EXPECT_FALSE(grab.listened(0) || grab.listened(1)) << "another account listened on the API's port";
+}
+
 // With nothing serving, a start whose port another account holds waits for
 // it, and each try names the holder.
 TEST_F(ApiServerTest, AStartThatWaitsForItsPortNamesItsHolderEachTry) {
