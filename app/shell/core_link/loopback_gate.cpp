@@ -54,6 +54,10 @@ LoopbackGate::~LoopbackGate() {
 void LoopbackGate::keepAsUsual(int fd) {
     const linger usual{0, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &usual, sizeof usual);
+    // What it leaves closing on the port (TIME_WAIT) takes the option from
+    // it, and lets the listener bind its port again (listen's retry).
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, sizeof reuse);
 }
 
 void LoopbackGate::onOwnThread(const std::function<void()>& work) {
@@ -80,8 +84,18 @@ std::optional<quint16> LoopbackGate::listen(quint16 port, QString& error) {
         // without address reuse, which would let another socket that asks for
         // it bind beside this one and listen first; the option only once it
         // listens, for its connections to inherit.
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd, kBacklog) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const auto bound = [&] {
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+            if (errno != EADDRINUSE || port == 0) return false;
+            // Its own port again, past the connections its last listener
+            // left closing there (they ask for SO_REUSEPORT, keepAsUsual):
+            // the kernel lets no other account's socket pass this way.
+            const int reuse = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, sizeof reuse);
+            return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        };
+        if (fd < 0 || !bound() || ::listen(fd, kBacklog) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             error = QString::fromLocal8Bit(std::strerror(errno));
             if (fd >= 0) ::close(fd);
             return;

@@ -118,8 +118,11 @@ TEST_F(WithoutABrowser, RechargeTheApiTipsAndLearnMoreOfferTheAddressToCopy) {
     ASSERT_TRUE(waitForState([&] { return notice() != nullptr; }, 3s)) << "Recharge said nothing";
     saveScreenshot(QStringLiteral("no-browser-recharge"));
     EXPECT_TRUE(noticeOffers(home::PlanCardModel::pricingUrl().toString()));
-    EXPECT_TRUE(consoleHas(QStringLiteral("Cannot open a link: cannot start xdg-open: no such program")));
-    EXPECT_TRUE(consoleHas(QStringLiteral("[Browser] no web browser could be started for ")));
+    // One line for the press, with its cause.
+    EXPECT_TRUE(consoleHas(QStringLiteral("[Browser] no web browser could be started for ") +
+                           home::PlanCardModel::pricingUrl().toString() +
+                           QStringLiteral(": cannot start xdg-open: no such program")));
+    EXPECT_FALSE(consoleHas(QStringLiteral("Cannot open a link")));
 
     ASSERT_TRUE(openScreen(QStringLiteral("Api")));
     ASSERT_TRUE(hand.click(hand.waitFor(QStringLiteral("tipsButton"), 5s))) << hand.lastError().toStdString();
@@ -277,7 +280,7 @@ TEST_F(WithoutABrowser, AnOpenerThatFailsLeavesTheAddressToCopy) {
     installOpener("echo 'xdg-open: no method available for opening' >&2; exit 3");
     ASSERT_TRUE(hand.click(QStringLiteral("planRecharge"))) << hand.lastError().toStdString();
     EXPECT_TRUE(noticeOffers(home::PlanCardModel::pricingUrl().toString()));
-    EXPECT_TRUE(consoleHas(QStringLiteral("Cannot open a link: xdg-open ended with status 3")));
+    EXPECT_TRUE(consoleHas(QStringLiteral(": xdg-open ended with status 3")));
 }
 
 // An opener that takes its time says that the browser is being opened, with
@@ -305,7 +308,7 @@ TEST_F(WithoutABrowser, ASlowOpenerSaysTheBrowserIsBeingOpenedUntilItFails) {
     ASSERT_TRUE(waitForState([&] { return title() == QStringLiteral("No web browser could be started:"); }, 10s))
         << "the window says " << title().toStdString();
     EXPECT_TRUE(noticeOffers(page));
-    EXPECT_TRUE(consoleHas(QStringLiteral("Cannot open a link: xdg-open ended with status 3")));
+    EXPECT_TRUE(consoleHas(QStringLiteral(": xdg-open ended with status 3")));
 }
 
 // An opener that takes the page says nothing in the window once it ended.

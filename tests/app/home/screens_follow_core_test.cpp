@@ -237,10 +237,10 @@ TEST_F(ScreensFollowCore, AProxyForwardedAgainOnAnotherPortSaysWhichForwardEnded
 }
 
 // With the API screen shown, the user picks an address the API cannot listen
-// on: the format that served comes back for the forwards and the API alike,
-// the API serves there again, and the user hears of it once (the core's own
-// report of the failed start included).
-TEST_F(ScreensFollowCore, AnAddressTheApiCannotServeOnGivesWayToTheOneThatServed) {
+// on: the choice stands for the forwards and the API alike (nothing falls back
+// to the address the user left), and the user hears why once, in one toast and
+// on the API screen.
+TEST_F(ScreensFollowCore, AnAddressTheApiCannotServeOnStandsAndTheApiScreenSaysWhy) {
     HomeViewModel home;
     home.setSelectedItem(static_cast<int>(HomeMenuItem::api));
     home.viewModelApi()->appear();
@@ -249,11 +249,11 @@ TEST_F(ScreensFollowCore, AnAddressTheApiCannotServeOnGivesWayToTheOneThatServed
     // 192.0.2.1 (TEST-NET-1) is no address of this machine.
     home.saveIpFormat(QVariantMap{{QStringLiteral("value"), QStringLiteral("192.0.2.1:%d")}});
     ASSERT_TRUE(waitUntil([&] { return errorToasts().size() > toastsBefore; }, 10s)) << "no word of the failure";
-    EXPECT_EQ(shell::AppSetting::shared().ipFormat(), QStringLiteral("127.0.0.1:%d"));
-    EXPECT_TRUE(waitUntil([&] { return acceptsClients(apiPort()); }, 10s)) << "the local API was left stopped";
+    EXPECT_EQ(shell::AppSetting::shared().ipFormat(), QStringLiteral("192.0.2.1:%d"));
+    EXPECT_FALSE(acceptsClients(apiPort())) << "the local API still serves at the address the user left";
     test::spin(1s);
     EXPECT_EQ(errorToasts().size(), toastsBefore + 1) << errorToasts().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(home.viewModelApi()->urlApiDemo2().startsWith(QStringLiteral("http://127.0.0.1:")));
+    EXPECT_EQ(home.viewModelApi()->apiState(), errorToasts().last());
 }
 
 // The service will not renew the session: the user is told why they were
