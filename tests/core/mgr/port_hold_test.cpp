@@ -438,6 +438,18 @@ TEST_F(PortHoldTest, ConnectionsLeftClosingByTheCoreDoNotKeepItFromHoldingThePor
     EXPECT_TRUE(echoes(start));
 }
 
+// Binds `socket` at `at` once the registry is reset: the row before left the
+// port to be tried again, and the core may hold it at any moment until then.
+template <typename Socket>
+bool bindWithTheRegistryReset(Socket& socket, const tcp::endpoint& at) {
+    return test::eventually([&] {
+        Registry::instance().resetForTesting();
+        boost::system::error_code bound;
+        socket.bind(at, bound);
+        return !bound;
+    });
+}
+
 // A server of the user's own that listens on a port of the range asking for
 // SO_REUSEPORT keeps it: the core neither holds the port nor listens there
 // beside it, which would take half its clients.
@@ -447,13 +459,12 @@ TEST_F(PortHoldTest, AServerOfTheUsersOwnAskingForPortReuseKeepsItsPort) {
     for (const bool diagnostics : {true, false}) {
         SCOPED_TRACE(diagnostics ? "socket diagnostics" : "the kernel's tables");
         if (!diagnostics) net::failSocketDiagnosticsForTesting("not loaded");
-        Registry::instance().resetForTesting();
         const int64_t served = start + 3;
         asio::io_context io;
         tcp::acceptor server(io);
         server.open(tcp::v4());
         server.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
-        server.bind({kV4Loopback, static_cast<uint16_t>(served)});
+        ASSERT_TRUE(bindWithTheRegistryReset(server, {kV4Loopback, static_cast<uint16_t>(served)}));
         server.listen();
         EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
         EXPECT_FALSE(Registry::instance().holds(served));
@@ -539,7 +550,7 @@ TEST_F(PortHoldTest, APortTheCoreCannotHoldIsNamedWithWhatKeepsIt) {
             tcp::acceptor server(io, tcp::endpoint(kV4Loopback, 0));
             tcp::socket client(io);
             client.open(tcp::v4());
-            client.bind(at);
+            ASSERT_TRUE(bindWithTheRegistryReset(client, at));
             client.connect(server.local_endpoint());
             auto accepted = server.accept();
             client.close();  // the first to close keeps the closing connection
