@@ -12,6 +12,7 @@
 #include "socket_table.h"
 #include "support/core_async.h"
 #include "support/eventually.h"
+#include "support/network_address_here.h"
 #include "support/forward_fixture.h"
 #include "support/listening_sockets.h"
 #include "support/loopback.h"
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 
 namespace zantaro::core {
@@ -33,51 +33,6 @@ using test::PortTakerOfNobody;
 
 const asio::ip::address kV4Loopback = asio::ip::address_v4::loopback();
 const asio::ip::address kV6Loopback = asio::ip::address_v6::loopback();
-
-// An address of this machine's network, 192.0.2.2 on a veth pair made for the
-// test, inside the network namespace the tests run in; a namespace with
-// interfaces of its own (the machine's) is left alone.
-class NetworkAddress {
-public:
-    static constexpr const char* kAddress = "192.0.2.2";
-
-    NetworkAddress() {
-        if (!test::otherAccountUnavailable().empty()) {
-            why_ = "not root: no interface can be made";
-            return;
-        }
-        // The namespace's own interfaces (/sys shows the machine's).
-        std::ifstream devices("/proc/self/net/dev");
-        std::string line;
-        while (std::getline(devices, line)) {
-            const auto colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            std::string name = line.substr(0, colon);
-            name.erase(0, name.find_first_not_of(' '));
-            if (name != "lo") {
-                why_ = "the tests run in a network namespace with interfaces of its own (" + name +
-                       "): run them in a private one (unshare -n)";
-                return;
-            }
-        }
-        made_ = std::system(
-                    "ip link add zt-hold0 type veth peer name zt-hold1 && ip addr add 192.0.2.2/24 dev zt-hold0"
-                    " && ip link set zt-hold0 up && ip link set zt-hold1 up") == 0;
-        if (!made_) why_ = "no veth pair could be made here";
-    }
-    ~NetworkAddress() {
-        if (made_) (void)std::system("ip link del zt-hold0");
-    }
-    NetworkAddress(const NetworkAddress&) = delete;
-    NetworkAddress& operator=(const NetworkAddress&) = delete;
-
-    // Why the address is not there; empty when it is.
-    const std::string& unavailable() const { return why_; }
-
-private:
-    bool made_ = false;
-    std::string why_;
-};
 
 // Whether a connection to `address` on `port` is refused outright.
 bool refusedAt(const std::string& address, int64_t port) {
@@ -264,7 +219,7 @@ TEST_F(PortHoldTest, AnotherAccountListeningInALoopNeverGetsAPortTheCoreCountsAs
 // refusing clients at once and the forward serving there.
 TEST_F(PortHoldTest, AnotherAccountListeningInALoopGetsNoPortWhileTheAddressFormatChanges) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    const NetworkAddress network;
+    const test::NetworkAddressHere network;
     ASSERT_EQ(forward(start), "");
     std::vector<tcp::endpoint> everywhere;
     for (int64_t port = start; port < start + kPortCount; ++port) {
@@ -282,8 +237,7 @@ TEST_F(PortHoldTest, AnotherAccountListeningInALoopGetsNoPortWhileTheAddressForm
         std::string host;  // where a client reaches the port
         std::set<std::string> addresses;
     } moves[] = {
-        {"an address of the network", std::string(NetworkAddress::kAddress) + ":%d", NetworkAddress::kAddress,
-         {NetworkAddress::kAddress}},
+        {"an address of the network", network.address() + ":%d", network.address(), {network.address()}},
         {"every address", "0.0.0.0:%d", "127.0.0.1", {"0.0.0.0", "::1"}},
     };
     const auto withTwin = [](std::set<std::string> addresses) {
@@ -293,8 +247,8 @@ TEST_F(PortHoldTest, AnotherAccountListeningInALoopGetsNoPortWhileTheAddressForm
     auto& registry = Registry::instance();
     for (const auto& move : moves) {
         SCOPED_TRACE(move.name);
-        if (move.host == NetworkAddress::kAddress && !network.unavailable().empty()) {
-            std::printf("the move to %s is not tried: %s\n", move.host.c_str(), network.unavailable().c_str());
+        if (move.host.empty()) {
+            std::printf("the move to an address of the network is not tried: this machine has none\n");
             continue;
         }
         for (int round = 0; round < 3; ++round) {
