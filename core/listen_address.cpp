@@ -277,6 +277,17 @@ Expected<PortListeners, std::string> openListeners(std::string_view address) {
     }
 }
 
+bool addressesOverlap(const ip::address& a, bool aV6Only, const ip::address& b, bool bV6Only) {
+    const ip::address left = net::plainAddress(a);
+    const ip::address right = net::plainAddress(b);
+    if (left == right) return true;
+    const auto covers = [](const ip::address& wildcard, bool v6Only, const ip::address& other) {
+        if (!wildcard.is_unspecified()) return false;
+        return wildcard.is_v4() ? other.is_v4() : other.is_v6() || !v6Only;
+    };
+    return covers(left, aV6Only, right) || covers(right, bV6Only, left);
+}
+
 namespace {
 
 // The inodes of the sockets bindExclusive made, which a seal does not count
@@ -339,19 +350,6 @@ void noteOwnSocket(int descriptor) {
 
 namespace {
 
-// Whether a socket at `a` and one at `b` of the same port take one
-// another's clients: the same address, or one's wildcard covers the other
-// (an IPv6 wildcard covers IPv4 too unless it takes IPv6 only).
-bool overlaps(const ip::address& a, bool aV6Only, const ip::address& b, bool bV6Only) {
-    const ip::address left = net::plainAddress(a);
-    const ip::address right = net::plainAddress(b);
-    if (left == right) return true;
-    const auto covers = [](const ip::address& wildcard, bool v6Only, const ip::address& other) {
-        if (!wildcard.is_unspecified()) return false;
-        return wildcard.is_v4() ? other.is_v4() : other.is_v6() || !v6Only;
-    };
-    return covers(left, aV6Only, right) || covers(right, bV6Only, left);
-}
 
 // Addresses no socket of this machine stands at: of the IPv6 discard prefix
 // and of the reserved 240.0.0.0/4, bound with IP(V6)_FREEBIND.
@@ -421,7 +419,7 @@ boost::system::error_code sealExclusive(int descriptor) {
     // ours; those already listening are looked for after it.
     forgetPortReuse(local.port());
     for (const auto& other : othersListeningOn(local.port(), inode)) {
-        if (overlaps(local.address(), v6Only != 0, other.local.address(), other.v6Only)) {
+        if (addressesOverlap(local.address(), v6Only != 0, other.local.address(), other.v6Only)) {
             return {EADDRINUSE, boost::system::system_category()};
         }
     }

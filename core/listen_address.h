@@ -56,6 +56,12 @@ void stopListeningExclusive(int descriptor);
 // look for listeners is made all the same.
 boost::system::error_code sealExclusive(int descriptor);
 
+// Whether sockets of one port at `a` and at `b` take one another's clients:
+// the same address, or one's wildcard covers the other (an IPv6 wildcard
+// covers IPv4 too unless it takes IPv6 only).
+bool addressesOverlap(const boost::asio::ip::address& a, bool aV6Only, const boost::asio::ip::address& b,
+                      bool bV6Only);
+
 // Counts a socket the core made by hand as its own for sealExclusive (those
 // of bindExclusive are).
 void noteOwnSocket(int descriptor);

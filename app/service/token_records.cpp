@@ -21,6 +21,18 @@ namespace {
 std::atomic<int64_t> firstPauseMs{std::chrono::milliseconds(platform::SecretRead::FirstRetryPause).count()};
 std::atomic<int64_t> longestPauseMs{std::chrono::milliseconds(platform::SecretRead::LongestRetryPause).count()};
 
+// The pause before the next try: the first, doubled with each try taken, up
+// to the longest.
+struct Backoff {
+    int64_t nextMs = firstPauseMs.load();
+    int64_t take() {
+        const int64_t ms = nextMs;
+        nextMs = std::min(nextMs * 2, longestPauseMs.load());
+        return ms;
+    }
+    void reset() { nextMs = firstPauseMs.load(); }
+};
+
 std::optional<models::AuthTokenDetail> decodeRecord(const QByteArray& bytes) {
     return models::decodeJsonText<models::AuthTokenDetail>(bytes.toStdString()).toOptional();
 }
@@ -89,11 +101,10 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
         reading = false;
         int64_t retryInMs = -1;
         if (answered) {
-            pauseMs = firstPauseMs.load();
+            readPause.reset();
         } else {
-            retryInMs = pauseMs;
-            retryAfterMs = nowMs() + pauseMs;
-            pauseMs = std::min(pauseMs * 2, longestPauseMs.load());
+            retryInMs = readPause.take();
+            retryAfterMs = nowMs() + retryInMs;
         }
         const bool tell = learntAny && !unreadLocked() && !quiet && learnt;
         // Whoever takes up what a read finds does not wait for someone to ask:
@@ -132,9 +143,10 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
         std::unique_lock lock(mutex);
         if (moveArmed) return;
         moveArmed = true;
-        movePauseMs = firstPauseMs.load();
+        movePause.reset();
+        const int64_t pause = movePause.take();
         lock.unlock();
-        moveToKeyringIn(movePauseMs);
+        moveToKeyringIn(pause);
     }
 
     void moveToKeyringIn(int64_t ms) {
@@ -148,8 +160,7 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
                     std::unique_lock lock(self->mutex);
                     self->moveArmed = !moved;
                     if (moved) return;
-                    self->movePauseMs = std::min(self->movePauseMs * 2, longestPauseMs.load());
-                    const int64_t pause = self->movePauseMs;
+                    const int64_t pause = self->movePause.take();
                     lock.unlock();
                     self->moveToKeyringIn(pause);
                 });
@@ -177,9 +188,9 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
     bool quiet = false;        // someone waits for this read and takes up what it finds
     int64_t retryAfterMs = 0;  // after an unanswered read
     bool retryArmed = false;   // a timer will read again
-    int64_t pauseMs = firstPauseMs.load();  // before the next read, once one is left unanswered
+    Backoff readPause;  // before the next read, once one is left unanswered
     bool moveArmed = false;                 // a timer will move the file's secrets into the keyring
-    int64_t movePauseMs = firstPauseMs.load();
+    Backoff movePause;
 };
 
 TokenRecords::TokenRecords(std::function<void()> learnt) : state_(std::make_shared<State>(std::move(learnt))) {}

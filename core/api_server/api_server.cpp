@@ -558,14 +558,6 @@ bool overlap(const tcp::endpoint& a, const tcp::endpoint& b) {
     return x == y || x.is_unspecified() || y.is_unspecified() || (x.is_loopback() && y.is_loopback());
 }
 
-// `why` with the port's holder, where one is found listening.
-std::string withHolder(std::string why, int64_t port) {
-    if (!isTcpPort(port)) return why;
-    const std::string holder = describeListeners(port);
-    if (!holder.empty()) why += " (held by " + holder + ")";
-    return why;
-}
-
 }  // namespace
 
 std::optional<tcp::endpoint> ApiServer::currentPlace() const {
@@ -625,7 +617,7 @@ bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string
     // Elsewhere: the new place is had before the old one goes.
     if (current && overlap(*current, wanted.value())) return moveBeside(address, port, serve, onFailure, why);
     const auto refused = [&](const std::string& error) {
-        why = withHolder(error, port);
+        why = withBusyPortCause(error, port);
         if (onFailure == OnFailure::LetGoOfOld) letGo();
         return false;
     };
@@ -683,14 +675,14 @@ bool ApiServer::moveBeside(const std::string& address, int64_t port, bool serve,
         boost::system::error_code ignored;
         const std::string oldAddress = proxy::endpointText(old.main->local_endpoint(ignored));
         if (sealed && serveHeld(old, oldAddress).empty()) {
-            why = withHolder(error, port);
+            why = withBusyPortCause(error, port);
             return false;
         }
         old.close();
     } else {
         old.close();
     }
-    why = withHolder(error, port);
+    why = withBusyPortCause(error, port);
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include "utils/close_on_exec.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <netinet/in.h>
@@ -26,12 +27,6 @@ namespace {
 // The start of an error's text about `target`.
 std::string listenText(const tcp::endpoint& target) {
     return "listen tcp " + proxy::endpointText(target) + ": ";
-}
-
-// Whether a socket at `one` and one at `other` (the same port) cover a
-// common address: the same address, or every address of a family.
-bool overlap(const ip::address& one, const ip::address& other) {
-    return one == other || one.is_unspecified() || other.is_unspecified();
 }
 
 // A socket bound at `target` beside the core's own socket on the port at an
@@ -77,7 +72,11 @@ Expected<TcpListener, boost::system::error_code> holdAt(const tcp::endpoint& tar
     if (beside.old) {
         beside.old->forEach([&](const TcpListener& listener) {
             boost::system::error_code ignored;
-            overlapsOld = overlapsOld || overlap(listener->local_endpoint(ignored).address(), target.address());
+            const auto at = listener->local_endpoint(ignored).address();
+            ip::v6_only v6Only(false);
+            if (at.is_v6()) listener->get_option(v6Only, ignored);
+            // A dual-stack target, as bindExclusive makes every IPv6 wildcard.
+            overlapsOld = overlapsOld || addressesOverlap(at, v6Only.value(), target.address(), false);
         });
     }
     boost::system::error_code error;

@@ -62,12 +62,6 @@ bool sameListenAddress(std::string_view format, std::string_view other) {
     return first && second && first.value() == second.value();
 }
 
-// " (held by ...)" naming who listens on the port, when anyone is found.
-std::string heldByText(int64_t port) {
-    const std::string holder = describeListeners(port);
-    return holder.empty() ? std::string() : " (held by " + holder + ")";
-}
-
 // Whether the port lies in the configured range, whose ports the core holds.
 bool inRange(int64_t port) {
     const PortRange range = Settings::instance().portRange();
@@ -895,7 +889,7 @@ asio::awaitable<std::string> Registry::handOverHeldLocked(int64_t port, std::str
     auto finishing = finishHandOver(port, old, handed);
     const std::string failed = co_await std::move(finishing);
     if (failed.empty()) co_return failed;
-    co_return failed + heldByText(port);
+    co_return withBusyPortCause(failed, port);
 }
 
 asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string address) {

@@ -1867,9 +1867,9 @@ TEST_F(ApiServerTest, AStartThatWaitsForItsPortNamesItsHolderEachTry) {
     ASSERT_TRUE(other.listening());
     clearLogged();
     EXPECT_EQ(StartHTTP(apiPort), 0);
-    const std::string line = "listen tcp 127.0.0.1:" + std::to_string(apiPort) + ": Address already in use (held by " +
+    const std::string line = "listen tcp 127.0.0.1:" + std::to_string(apiPort) + ": Address already in use; held by " +
                              programName(other.pid()) + " (pid " + std::to_string(other.pid()) +
-                             ") of another account (nobody))";
+                             ") of another account (nobody)";
     ASSERT_TRUE(test::eventually([&] {
         size_t count = 0;
         for (const auto& logged : loggedTo(log::Stream::Log)) count += logged == line;
