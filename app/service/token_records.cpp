@@ -84,8 +84,7 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
                 std::lock_guard lock(mutex);
                 if (slot->known) continue;
             }
-            const auto stored =
-                platform::SecretsStore::shared().readChecked(QString::fromLatin1(slot->key), until);
+            const auto stored = platform::SecretsStore::shared().readChecked(QString::fromLatin1(slot->key), until);
             std::lock_guard lock(mutex);
             if (stored.status == platform::SecretRead::Status::Unavailable) {
                 answered = false;
@@ -169,11 +168,10 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
     }
 
     void write(Slot& slot, std::optional<models::AuthTokenDetail> record) {
-        executors::tokenStore().start(
-            [key = QString::fromLatin1(slot.key), record, weak = weak_from_this()] {
-                setTokenRecord(key, record);
-                if (const auto self = weak.lock()) self->saved();
-            });
+        executors::tokenStore().start([key = QString::fromLatin1(slot.key), record, weak = weak_from_this()] {
+            setTokenRecord(key, record);
+            if (const auto self = weak.lock()) self->saved();
+        });
         std::lock_guard lock(mutex);
         slot.record = std::move(record);
         slot.known = true;
@@ -188,8 +186,8 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
     bool quiet = false;        // someone waits for this read and takes up what it finds
     int64_t retryAfterMs = 0;  // after an unanswered read
     bool retryArmed = false;   // a timer will read again
-    Backoff readPause;  // before the next read, once one is left unanswered
-    bool moveArmed = false;                 // a timer will move the file's secrets into the keyring
+    Backoff readPause;         // before the next read, once one is left unanswered
+    bool moveArmed = false;    // a timer will move the file's secrets into the keyring
     Backoff movePause;
 };
 

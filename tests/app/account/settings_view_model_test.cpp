@@ -471,7 +471,9 @@ TEST_F(SettingsTest, APortCheckReportsEachPortInOrder150MillisecondsApart) {
     ASSERT_EQ(m.childPortItems().size(), 20) << "the last line comes 2.85 s after the first";
     EXPECT_EQ(m.childPortItems()[0], "Port 60000 can be used");
     EXPECT_EQ(m.childPortItems()[1], "Port 60001 can be used");
-    EXPECT_EQ(m.childPortItems()[2], "Port 60002 can not be used");
+    // What keeps it is read off this machine's own sockets (another test's
+    // connections may still be closing there): the report says it after this.
+    EXPECT_TRUE(m.childPortItems()[2].startsWith("Port 60002 can not be used")) << m.childPortItems()[2].toStdString();
     EXPECT_EQ(m.childPortItems()[19], "Port 60019 can be used");
 }
 
