@@ -115,8 +115,6 @@ private:
     void restoreApplication(const PendingInstall& install, const std::string& why);
     void abandonPendingInstall(const std::string& why);
     void dropPendingInstall();
-    // Whether a process (of `user`, when given) runs an executable inside `folder`.
-    bool applicationRunsFrom(const std::filesystem::path& folder, std::optional<uid_t> user = std::nullopt) const;
 
     int listenFd_;
     int wakeFds_[2] = {-1, -1};

@@ -3,11 +3,11 @@
 // relaunch.
 #include "helper.h"
 
+#include "running_copies.h"
 #include "signed_manifest.h"
 
 #include <algorithm>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zantaro::updater {
@@ -149,10 +149,23 @@ void Helper::doInstall(PendingInstall install) {
             }
         restoreApplication(install, error);
     };
-    if (applicationRunsFrom(install.destination)) {
-        reportFailure("the application was started again; the install is dropped", "APP_RUNNING");
+    // Only the user's own copy holds the install back: it is the one that
+    // quit for it. Another account's copy, which it cannot make quit, runs on
+    // from the old folder's files it has open, and starts the new version
+    // next time, as through a package manager's upgrade.
+    const uid_t user = install.requester.credentials.uid;
+    std::vector<RunningCopy> own, others;
+    for (const RunningCopy& copy : copiesRunningFrom(install.destination))
+        (copy.of(user) ? own : others).push_back(copy);
+    if (!own.empty()) {
+        reportFailure(
+            "the application was started again by its user (" + describeCopies(own) + "); the install is dropped",
+            "APP_RUNNING");
         return;
     }
+    if (!others.empty())
+        log("[OSLOG] other accounts run the installed application (" + describeCopies(others) +
+            "); they keep the files they have open");
     const auto swapped = platform::swapFolders(install.staging, install.destination, parts_.rename);
     if (!swapped) {
         reportFailure(swapped.error(), "WRITE_FAILED");
@@ -175,7 +188,8 @@ void Helper::launchApplication(const PendingInstall& install) {
 
 void Helper::restoreApplication(const PendingInstall& install, const std::string& why) {
     const uid_t user = install.requester.credentials.uid;
-    if (applicationRunsFrom(install.destination, user)) {
+    const auto running = copiesRunningFrom(install.destination);
+    if (std::any_of(running.begin(), running.end(), [&](const RunningCopy& copy) { return copy.of(user); })) {
         log("[OSLOG] the application of uid " + std::to_string(user) + " runs; nothing to start again (" + why + ")");
         return;
     }
@@ -197,21 +211,6 @@ void Helper::dropPendingInstall() {
     std::error_code ignored;
     fs::remove_all(pending_->staging, ignored);
     pending_.reset();
-}
-
-bool Helper::applicationRunsFrom(const fs::path& folder, std::optional<uid_t> user) const {
-    const std::string prefix = folder.string() + "/";
-    std::error_code failure;
-    for (const auto& entry : fs::directory_iterator("/proc", failure)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-        std::error_code unreadable;
-        const std::string executable = fs::read_symlink(entry.path() / "exe", unreadable).string();
-        if (unreadable || executable.compare(0, prefix.size(), prefix) != 0) continue;
-        struct stat process {};
-        if (!user || (::stat(entry.path().c_str(), &process) == 0 && process.st_uid == *user)) return true;
-    }
-    return false;
 }
 
 }  // namespace zantaro::updater

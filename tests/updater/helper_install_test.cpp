@@ -183,8 +183,19 @@ TEST_F(HelperInstallTest, AFailureInTheMiddleOfTheSwapLeavesTheOldFolderAndIsRep
     EXPECT_FALSE(helperEnded(std::chrono::seconds(0)));
 }
 
+// The user's own copy started again holds the install back, and the reason
+// names it alone: another account's copy running beside it (when the test
+// can start one) is none of the cause.
 TEST_F(HelperInstallTest, AnApplicationStartedAgainMeanwhileCancelsTheInstall) {
+    const auto second = secondAccount();
     startHelper();
+    ChildProcess aside;
+    if (second) {
+        ASSERT_TRUE(aside.start((installed_ / "bin/zantaro").string(),
+                                {socketPath(), "run", (installed_ / "share/zantaro/version.txt").string()},
+                                temp_.file("aside.out"), *second));
+        ASSERT_TRUE(eventually([&] { return contains(temp_.file("aside.out"), "running"); }));
+    }
     ChildProcess requester;
     ASSERT_TRUE(requester.start((installed_ / "bin/zantaro").string(),
                                 {socketPath(), "install", source_.string(), installed_.string()},
@@ -199,6 +210,53 @@ TEST_F(HelperInstallTest, AnApplicationStartedAgainMeanwhileCancelsTheInstall) {
     EXPECT_EQ(versionOf(installed_), "old");
     EXPECT_TRUE(noStagingLeft());
     EXPECT_TRUE(launcher_.launches().empty());
+    EXPECT_NE(
+        log().find("[OSLOG] err the application was started again by its user (pid " + std::to_string(again.pid()) +
+                   " of uid " + std::to_string(::getuid()) + "); the install is dropped\n"),
+        std::string::npos)
+        << log();
+}
+
+// Another account runs the installed application (its own copy, which this
+// user cannot make quit): the user's install goes through beside it, as a
+// package manager's upgrade does, and that copy runs on from the files it
+// has open, the old ones.
+TEST_F(HelperInstallTest, AnotherAccountRunningTheInstalledApplicationHoldsNoInstallBack) {
+    const auto second = secondAccount();
+    if (!second) GTEST_SKIP() << "the second account's copy needs root to be started as nobody";
+    startHelper();
+    const std::string asideOutput = temp_.file("aside.out");
+    ChildProcess aside;
+    ASSERT_TRUE(aside.start((installed_ / "bin/zantaro").string(),
+                            {socketPath(), "run", (installed_ / "share/zantaro/version.txt").string()}, asideOutput,
+                            *second));
+    ASSERT_TRUE(eventually([&] { return contains(asideOutput, "running"); })) << TempDir::read(asideOutput);
+
+    const std::string output = temp_.file("requester.out");
+    ChildProcess requester;
+    ASSERT_TRUE(requester.start((installed_ / "bin/zantaro").string(),
+                                {socketPath(), "install", source_.string(), installed_.string()}, output));
+    ASSERT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(TempDir::read(output), "needExitApp\n");
+
+    ASSERT_TRUE(helperEnded()) << log();
+    EXPECT_EQ(finished_.get(), 0);
+    EXPECT_EQ(versionOf(installed_), "new");
+    EXPECT_TRUE(platform::verifyFolder(installed_, throwawayKeyPair().publicKeyHex));
+    EXPECT_TRUE(noStagingLeft());
+    const auto launches = launcher_.launches();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].uid, ::getuid());
+    EXPECT_NE(log().find("[OSLOG] other accounts run the installed application (pid " + std::to_string(aside.pid()) +
+                         " of uid " + std::to_string(second->account->uid) + "); they keep the files they have open"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(log().find("started again"), std::string::npos) << log();
+
+    EXPECT_FALSE(aside.waitForExit(std::chrono::milliseconds(0))) << "the other account's copy ended";
+    ASSERT_TRUE(aside.sendLine("go"));
+    ASSERT_EQ(aside.waitForExit(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(TempDir::read(asideOutput), "running\nread old\n");
 }
 
 TEST_F(HelperInstallTest, AnApplicationThatDoesNotQuitInTimeKeepsRunningAndGetsNoSecondOne) {

@@ -19,6 +19,10 @@
 //                                    "answered A closed C"
 //   client SOCKET knock COUNT        connects COUNT times, one after the other, each until the
 //                                    updater closes it, and prints "knocked COUNT"
+//   client SOCKET run FILE           never connects, as another account's copy of the application,
+//                                    which has nothing to ask: opens FILE, prints "running", waits
+//                                    for a line on its input, then prints "read " and what the open
+//                                    FILE holds by then
 // SOCKET is a path, or "fd:N" for a connection the client was handed.
 #include "helper_protocol.h"
 #include "unix_socket.h"
@@ -126,6 +130,18 @@ int knock(const std::string& socket, int count) {
     return 0;
 }
 
+int runAside(const char* file) {
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 1;
+    std::cout << "running" << std::endl;
+    waitForGo();
+    char buffer[4096];
+    const ssize_t count = ::pread(fd, buffer, sizeof buffer, 0);
+    if (count < 0) return 3;
+    std::cout << "read " << std::string_view(buffer, static_cast<size_t>(count)) << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +152,7 @@ int main(int argc, char** argv) {
         if (command == "burst") return burst(socket, count);
         return command == "hold" ? hold(socket, count) : knock(socket, count);
     }
+    if (command == "run" && argc == 4) return runAside(argv[3]);
     const int fd = socket.rfind("fd:", 0) == 0 ? std::stoi(socket.substr(3)) : connectUnixSocket(socket);
     if (fd < 0) {
         std::cout << "cannot connect" << std::endl;
