@@ -219,44 +219,68 @@ TEST_F(HelperInstallTest, AnApplicationStartedAgainMeanwhileCancelsTheInstall) {
 
 // Another account runs the installed application (its own copy, which this
 // user cannot make quit): the user's install goes through beside it, as a
-// package manager's upgrade does, and that copy runs on from the files it
-// has open, the old ones.
+// package manager's upgrade does, whichever way the folders are swapped, and
+// that copy runs on from the files it has open, the old ones.
 TEST_F(HelperInstallTest, AnotherAccountRunningTheInstalledApplicationHoldsNoInstallBack) {
     const auto second = secondAccount();
     if (!second) GTEST_SKIP() << "the second account's copy needs root to be started as nobody";
-    startHelper();
-    const std::string asideOutput = temp_.file("aside.out");
-    ChildProcess aside;
-    ASSERT_TRUE(aside.start((installed_ / "bin/zantaro").string(),
-                            {socketPath(), "run", (installed_ / "share/zantaro/version.txt").string()}, asideOutput,
-                            *second));
-    ASSERT_TRUE(eventually([&] { return contains(asideOutput, "running"); })) << TempDir::read(asideOutput);
+    struct Case {
+        const char* name;
+        platform::RenameCall rename;
+    };
+    const Case cases[] = {
+        {"one exchanging rename", platform::systemRename},
+        {"a pair of renames, on a file system without the exchange",
+         [](const fs::path& from, const fs::path& to, unsigned flags) {
+             return flags == RENAME_EXCHANGE ? EINVAL : platform::systemRename(from, to, flags);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t launchesBefore = launcher_.launches().size();
+        if (launchesBefore > 0) {
+            // The row before installed "new" and ended its updater.
+            fs::remove_all(installed_);
+            makeSignedApp(installed_, "old");
+            fs::remove(socketPath());
+            std::lock_guard lock(logMutex_);
+            log_.clear();
+        }
+        startHelper(c.rename);
+        const std::string asideOutput = temp_.file("aside.out");
+        ChildProcess aside;
+        ASSERT_TRUE(aside.start((installed_ / "bin/zantaro").string(),
+                                {socketPath(), "run", (installed_ / "share/zantaro/version.txt").string()}, asideOutput,
+                                *second));
+        ASSERT_TRUE(eventually([&] { return contains(asideOutput, "running"); })) << TempDir::read(asideOutput);
 
-    const std::string output = temp_.file("requester.out");
-    ChildProcess requester;
-    ASSERT_TRUE(requester.start((installed_ / "bin/zantaro").string(),
-                                {socketPath(), "install", source_.string(), installed_.string()}, output));
-    ASSERT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0);
-    EXPECT_EQ(TempDir::read(output), "needExitApp\n");
+        const std::string output = temp_.file("requester.out");
+        ChildProcess requester;
+        ASSERT_TRUE(requester.start((installed_ / "bin/zantaro").string(),
+                                    {socketPath(), "install", source_.string(), installed_.string()}, output));
+        ASSERT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0);
+        EXPECT_EQ(TempDir::read(output), "needExitApp\n");
 
-    ASSERT_TRUE(helperEnded()) << log();
-    EXPECT_EQ(finished_.get(), 0);
-    EXPECT_EQ(versionOf(installed_), "new");
-    EXPECT_TRUE(platform::verifyFolder(installed_, throwawayKeyPair().publicKeyHex));
-    EXPECT_TRUE(noStagingLeft());
-    const auto launches = launcher_.launches();
-    ASSERT_EQ(launches.size(), 1u);
-    EXPECT_EQ(launches[0].uid, ::getuid());
-    EXPECT_NE(log().find("[OSLOG] other accounts run the installed application (pid " + std::to_string(aside.pid()) +
-                         " of uid " + std::to_string(second->account->uid) + "); they keep the files they have open"),
-              std::string::npos)
-        << log();
-    EXPECT_EQ(log().find("started again"), std::string::npos) << log();
+        ASSERT_TRUE(helperEnded()) << log();
+        EXPECT_EQ(finished_.get(), 0);
+        EXPECT_EQ(versionOf(installed_), "new");
+        EXPECT_TRUE(platform::verifyFolder(installed_, throwawayKeyPair().publicKeyHex));
+        EXPECT_TRUE(noStagingLeft());
+        const auto launches = launcher_.launches();
+        ASSERT_EQ(launches.size(), launchesBefore + 1);
+        EXPECT_EQ(launches.back().uid, ::getuid());
+        EXPECT_NE(
+            log().find("[OSLOG] other accounts run the installed application (pid " + std::to_string(aside.pid()) +
+                       " of uid " + std::to_string(second->account->uid) + "); they keep the files they have open"),
+            std::string::npos)
+            << log();
+        EXPECT_EQ(log().find("started again"), std::string::npos) << log();
 
-    EXPECT_FALSE(aside.waitForExit(std::chrono::milliseconds(0))) << "the other account's copy ended";
-    ASSERT_TRUE(aside.sendLine("go"));
-    ASSERT_EQ(aside.waitForExit(std::chrono::seconds(30)), 0);
-    EXPECT_EQ(TempDir::read(asideOutput), "running\nread old\n");
+        EXPECT_FALSE(aside.waitForExit(std::chrono::milliseconds(0))) << "the other account's copy ended";
+        ASSERT_TRUE(aside.sendLine("go"));
+        ASSERT_EQ(aside.waitForExit(std::chrono::seconds(30)), 0);
+        EXPECT_EQ(TempDir::read(asideOutput), "running\nread old\n");
+    }
 }
 
 TEST_F(HelperInstallTest, AnApplicationThatDoesNotQuitInTimeKeepsRunningAndGetsNoSecondOne) {
