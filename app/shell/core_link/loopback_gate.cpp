@@ -1,5 +1,7 @@
 #include "shell/core_link/loopback_gate.h"
 
+#include "shell/core_link/exclusive_loopback_port.h"
+
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QThread>
@@ -80,26 +82,17 @@ std::optional<quint16> LoopbackGate::listen(quint16 port, QString& error) {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (fd >= 0) lingerNot(fd);
-        // Made as the core makes its listeners (listenExclusive): bound
-        // without address reuse, which would let another socket that asks for
-        // it bind beside this one and listen first; the option only once it
-        // listens, for its connections to inherit.
-        const auto bound = [&] {
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
-            if (errno != EADDRINUSE || port == 0) return false;
-            // Its own port again, past the connections its last listener
-            // left closing there (they ask for SO_REUSEPORT, keepAsUsual):
-            // the kernel lets no other account's socket pass this way.
-            const int reuse = 1;
-            ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, sizeof reuse);
-            return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        };
-        if (fd < 0 || !bound() || ::listen(fd, kBacklog) != 0 ||
+        // Held as the core holds its ports: no socket of any account binds
+        // beside it, listens there or shares its clients.
+        if (fd < 0 || !exclusive_port::bind(fd, address) || !exclusive_port::listen(fd, kBacklog) ||
             ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             error = QString::fromLocal8Bit(std::strerror(errno));
             if (fd >= 0) ::close(fd);
             return;
         }
+        // The option only once it listens, for its connections to inherit: on
+        // a socket that is only bound it would let another socket that asks
+        // for it bind beside this one and listen first.
         const int reuse = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         listener_ = fd;
