@@ -336,6 +336,9 @@ TEST_P(GoogleWaitStopped, TheCardKeepsTheAddressAndAPressEndsTheWaitAndSaysSo) {
     EXPECT_TRUE(waitForState([&] { return toastText() == account::LoginViewModel::googleCancelledMessage(); }, 3s))
         << "the window says " << toastText().toStdString();
     EXPECT_EQ(consoleLines().filter(stopped).size(), 1) << consoleLines().join(u'\n').toStdString();
+    if (auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"))) {
+        waitForState([&] { return toast->opacity() == 1; }, 1s);
+    }
     saveScreenshot(QStringLiteral("google-wait-stopped-") + QString::fromLatin1(GetParam().name));
     EXPECT_FALSE(hand.find(QStringLiteral("errorBanner")));
     EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());

@@ -142,6 +142,7 @@ TEST_F(SettingsKeyboard, TabReachesEveryControlInReadingOrderAndEachShowsIt) {
     auto* box = hand.find(QStringLiteral("hoursBox"));
     hand.key(Qt::Key_Space);
     EXPECT_TRUE(waitForState([&] { return box->property("isOpen").toBool(); }, 3s)) << "Space did not open the list";
+    waitForState([] { return false; }, 300ms);  // the list drawn
     saveScreenshot(QStringLiteral("settings-keyboard-hours"));
     hand.key(Qt::Key_Space);
     EXPECT_TRUE(waitForState([&] { return !box->property("isOpen").toBool(); }, 3s)) << "Space did not close it";
