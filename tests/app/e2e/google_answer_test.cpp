@@ -275,8 +275,8 @@ TEST_F(GoogleWithoutABrowser, TheOfferedPageOpenedByHandSignsIn) {
 // (no overlay takes the presses). The notice's close icon closes the notice
 // alone: the wait goes on, and the address stays on the card for as long as
 // it lasts. The card's Cancel ends the wait and leaves the card as it was
-// before "Google"; the card's close icon, or a press beside the card (on the
-// left menu), ends it with the card. Either way the page and the listener
+// before "Google"; the card's close icon, a press beside the card (on the
+// left menu) or Escape ends it with the card. Either way the page and the listener
 // go, no failure is said, and the end is: one terminal line and a toast,
 // the same however the wait ended; typing goes to the e-mail field (of the
 // card that stays, or of the card opened again).
@@ -284,6 +284,7 @@ struct StopCase {
     const char* name;
     const char* control;  // pressed on the sign-in card; null: a press on the left menu
     bool cardStays;
+    bool escape = false;  // Escape instead of a press
 };
 
 class GoogleWaitStopped : public GoogleWithoutABrowser, public ::testing::WithParamInterface<StopCase> {};
@@ -315,7 +316,9 @@ TEST_P(GoogleWaitStopped, TheCardKeepsTheAddressAndAPressEndsTheWaitAndSaysSo) {
 
     const QString stopped = QStringLiteral("[Google] sign-in cancelled");
     ASSERT_EQ(consoleLines().filter(stopped).size(), 0);
-    if (GetParam().control) {
+    if (GetParam().escape) {
+        hand.key(Qt::Key_Escape);
+    } else if (GetParam().control) {
         ASSERT_TRUE(hand.click(hand.find(QString::fromLatin1(GetParam().control), panel)))
             << hand.lastError().toStdString();
     } else {
@@ -360,7 +363,8 @@ TEST_P(GoogleWaitStopped, TheCardKeepsTheAddressAndAPressEndsTheWaitAndSaysSo) {
 INSTANTIATE_TEST_SUITE_P(Google, GoogleWaitStopped,
                          ::testing::Values(StopCase{"Cancel", "googleCancel", true},
                                            StopCase{"CloseTheCard", "loginClose", false},
-                                           StopCase{"PressBesideTheCard", nullptr, false}),
+                                           StopCase{"PressBesideTheCard", nullptr, false},
+                                           StopCase{"Escape", nullptr, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Nobody opens it: the card says why once the wait has ended, not before,
