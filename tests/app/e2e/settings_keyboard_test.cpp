@@ -104,14 +104,22 @@ TEST_F(SettingsKeyboard, TabReachesEveryControlInReadingOrderAndEachShowsIt) {
     EXPECT_EQ(walk(11, false), back);
 
     // Return on the proxy login's switch turns it on: its fields and Set
-    // join the order after it.
+    // join the order after it. A login typed there, Return in the password
+    // field sets it, as its Set does.
     walk(3, true);  // round to authToggle
     ASSERT_EQ(focused(), "authToggle");
     hand.key(Qt::Key_Return);
     ASSERT_TRUE(hand.waitFor(QStringLiteral("credentialsRow"), 3s)) << "Return did not turn the switch on";
     EXPECT_TRUE(settings::read(settings::authProxy));
-    EXPECT_EQ(walk(4, true),
-              (std::vector<std::string>{"usernameField", "passwordField", "saveAuthButton", "languageBox"}));
+    EXPECT_EQ(walk(1, true).back(), "usernameField");
+    hand.type(QStringLiteral("alice"));
+    EXPECT_EQ(walk(1, true).back(), "passwordField");
+    hand.type(QStringLiteral("s3cret"));
+    hand.key(Qt::Key_Return);
+    EXPECT_TRUE(waitForState([&] { return settings::read(settings::authProxyUser) == QStringLiteral("alice"); }, 3s))
+        << "Return in the field did not set the login";
+    EXPECT_EQ(focused(), "passwordField");
+    EXPECT_EQ(walk(2, true), (std::vector<std::string>{"saveAuthButton", "languageBox"}));
     // Space turns it off again.
     walk(4, false);
     ASSERT_EQ(focused(), "authToggle");
