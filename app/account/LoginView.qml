@@ -311,7 +311,8 @@ Item {
             // takes in the browser: what to do there (the page's address,
             // where no browser could open it) and a way to stop waiting.
             // The rest of the window stays free: the card's close icon and
-            // a press beside it end the wait too, with the card.
+            // a press beside it end the wait too, with the card, and say so
+            // as Cancel does.
             ColumnLayout {
                 id: googleWait
                 objectName: "googleWait"
@@ -321,14 +322,15 @@ Item {
                 Layout.rightMargin: 20
                 spacing: 16
 
-                // The keyboard goes with what shows: Cancel, then the Google
-                // button again.
+                // The keyboard goes with what shows: Cancel, then, however
+                // the wait ended (Cancel, an answer, the time-out), the
+                // e-mail field, where typing starts as on a new card.
                 property bool shown: false
                 onVisibleChanged: {
                     if (visible === shown) return
                     shown = visible
                     if (visible) googleCancel.forceActiveFocus()
-                    else Qt.callLater(() => googleButton.forceActiveFocus())
+                    else Qt.callLater(() => emailBox.input.forceActiveFocus())
                 }
 
                 Image {

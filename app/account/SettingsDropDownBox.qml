@@ -1,6 +1,8 @@
 // A choice box of the settings screen: the chosen title and an arrow that
 // turns while its list is open; a press opens the list in the window's
-// dropdown overlay.
+// dropdown overlay. With the keyboard on it (its ring shows): Space or
+// Return opens and closes the list, Up and Down pick the choice before or
+// after.
 import QtQuick
 import Zantaro.Kit
 
@@ -14,6 +16,16 @@ Rectangle {
     readonly property bool isOpen: menu.isForcus
 
     signal selectedItem(var item)
+
+    // The screen's keyboard: what Space or Return on the box does.
+    function press() { menu.press() }
+
+    Keys.onUpPressed: menu.pickBeside(false)
+    Keys.onDownPressed: menu.pickBeside(true)
+    Keys.onEscapePressed: (event) => {
+        event.accepted = box.isOpen
+        if (box.isOpen) menu.press()
+    }
 
     color: ColorAsset.colorF5F7F9
     radius: 8
@@ -48,4 +60,6 @@ Rectangle {
         itemSeleted: box.itemSeleted
         onSelectedItem: item => box.selectedItem(item)
     }
+
+    FocusRing {}
 }

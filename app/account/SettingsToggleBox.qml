@@ -2,7 +2,9 @@
 // switch alone does not decide what is on) beside the toggle, in an outlined
 // box 36 high and at least 85 wide. A click anywhere in the box, its word
 // included, is a click on the toggle; `tapped(isOn)` follows it, and the
-// bound flag decides what the box shows afterwards.
+// bound flag decides what the box shows afterwards. The keyboard reaches
+// the toggle; the ring then goes round the whole box, and Space or Return
+// turns it as a click does.
 import QtQuick
 import Zantaro.Kit
 import Zantaro.Account
@@ -43,6 +45,8 @@ Item {
             CustomToggle {
                 id: toggle
                 objectName: "toggle"
+                // The screen moves the focus.
+                focusPolicy: Qt.NoFocus
                 anchors.verticalCenter: parent.verticalCenter
                 width: 30
                 height: 16
@@ -64,4 +68,6 @@ Item {
         border.width: 1.2
         border.color: ColorAsset.borderButtonColor
     }
+
+    FocusRing { shown: toggle.visualFocus }
 }

@@ -3,9 +3,13 @@
 // port check's report, top to bottom. Every value, check and save is the
 // model's; the screen binds and calls.
 //
-// With the keyboard: Tab and Shift+Tab go through the fields that show, in
-// reading order, and round them; a field reached so comes into view with
-// its text selected, so typing replaces what it held.
+// With the keyboard: the screen holds it once shown; Tab and Shift+Tab go
+// through every control that shows (switches, fields, Set buttons, choice
+// boxes, the duplicate-proxy options), in reading order, and round them; a
+// control reached so comes into view with its ring (a field: its accent
+// border, and its text selected, so typing replaces what it held). Space
+// or Return presses the control; Return in a field applies its row, as
+// the row's Set does, and leaves the keyboard in the field.
 import QtQuick
 import QtQuick.Controls as Controls
 import Zantaro.Kit
@@ -19,21 +23,55 @@ Item {
     readonly property color textColor: ColorAsset.primaryColor
     readonly property font textFont: MyFont.font(MyFont.Regular, 14)
 
-    // The screen's fields in reading order, for Tab and Shift+Tab.
+    // The screen's controls in reading order, for Tab and Shift+Tab.
     function focusOrder() {
-        return [refreshAfterField.field, maxRefreshField.field, usernameField.field, passwordField.field,
-                beginPortField.field, portNumberField.field]
+        return [autoRefreshBox.toggle, refreshAfterField.field, maxRefreshField.field, saveRefreshButton,
+                autoLaunchBox.toggle, authBox.toggle, usernameField.field, passwordField.field, saveAuthButton,
+                languageBox, beginPortField.field, portNumberField.field, savePortsButton, keepDuplicatesOption,
+                removeDuplicatesOption, hoursBox]
+    }
+
+    // The Set of the row a field belongs to.
+    function rowSetOf(field) {
+        if (field === refreshAfterField.field || field === maxRefreshField.field) return saveRefreshButton
+        if (field === usernameField.field || field === passwordField.field) return saveAuthButton
+        if (field === beginPortField.field || field === portNumberField.field) return savePortsButton
+        return null
+    }
+
+    // What Space or Return on `control` does: a click on it; Return in a
+    // field: its row's save, the keyboard staying there.
+    function press(control) {
+        const rowSet = screen.rowSetOf(control)
+        if (rowSet) rowSet.save()
+        else if (control === saveRefreshButton || control === saveAuthButton || control === savePortsButton)
+            control.press()
+        else if (control === languageBox || control === hoursBox) control.press()
+        else if (control === keepDuplicatesOption) screen.viewModel.setEnableRemoveDuplicate(false)
+        else if (control === removeDuplicatesOption) screen.viewModel.setEnableRemoveDuplicate(true)
+        else control.flip()
     }
 
     Keys.onPressed: (event) => {
+        const current = KeyboardFocus.controlOf(screen.focusOrder(), Window.activeFocusItem)
         const step = KeyboardFocus.step(event.key, event.modifiers)
-        if (step === 0) return
+        if (step !== 0) {
+            event.accepted = true
+            // A list left open would stay in front of the next control.
+            if ((current === languageBox || current === hoursBox) && current.isOpen) current.press()
+            if (!KeyboardFocus.moveFrom(screen.focusOrder(), Window.activeFocusItem, step > 0)) return
+            const reached = Window.activeFocusItem
+            if (screen.rowSetOf(reached)) reached.selectAll()
+            page.bringIntoView(reached)
+            return
+        }
+        // A Space typed into a field stays there; it never gets this far.
+        if (!current || !KeyboardFocus.presses(event.key)) return
         event.accepted = true
-        if (!KeyboardFocus.moveFrom(screen.focusOrder(), Window.activeFocusItem, step > 0)) return
-        const field = Window.activeFocusItem
-        field.selectAll()
-        page.bringIntoView(field)
+        screen.press(current)
     }
+
+    Component.onCompleted: focusSink.forceActiveFocus()
 
     // Takes the keyboard focus from the fields (the Set buttons, a click on
     // the background).
@@ -107,6 +145,7 @@ Item {
                         height: parent.height
                         Label { text: AccountStrings.tr("titleAutoRefresh") }
                         SettingsToggleBox {
+                            id: autoRefreshBox
                             objectName: "autoRefreshToggle"
                             anchors.verticalCenter: parent.verticalCenter
                             checked: screen.viewModel.isAutoRefresh
@@ -141,6 +180,7 @@ Item {
                         }
                         Item { width: 10; height: 1 }
                         SettingsSetButton {
+                            id: saveRefreshButton
                             objectName: "saveRefreshButton"
                             anchors.verticalCenter: parent.verticalCenter
                             focusSink: focusSink
@@ -173,6 +213,7 @@ Item {
                 height: 36
                 Label { text: AccountStrings.tr("autoLaunch") }
                 SettingsToggleBox {
+                    id: autoLaunchBox
                     objectName: "autoLaunchToggle"
                     anchors.verticalCenter: parent.verticalCenter
                     checked: screen.viewModel.isAutoLaunch
@@ -192,6 +233,7 @@ Item {
                     height: 36
                     Label { text: AccountStrings.tr("proxyAuthen") }
                     SettingsToggleBox {
+                        id: authBox
                         objectName: "authToggle"
                         anchors.verticalCenter: parent.verticalCenter
                         checked: screen.viewModel.isAuthenProxy
@@ -238,6 +280,7 @@ Item {
                     }
                     Item { width: 8; height: 1 }
                     SettingsSetButton {
+                        id: saveAuthButton
                         objectName: "saveAuthButton"
                         focusSink: focusSink
                         onSave: screen.viewModel.saveAuth()
@@ -251,6 +294,7 @@ Item {
                 height: 36
                 Label { text: AccountStrings.tr("titleLanguage") }
                 SettingsDropDownBox {
+                    id: languageBox
                     objectName: "languageBox"
                     width: 120
                     height: 36
@@ -290,6 +334,7 @@ Item {
                     onEdited: text => screen.viewModel.portNumber = text
                 }
                 SettingsSetButton {
+                    id: savePortsButton
                     objectName: "savePortsButton"
                     anchors.verticalCenter: parent.verticalCenter
                     focusSink: focusSink
@@ -304,46 +349,64 @@ Item {
                 Column {
                     spacing: 8
 
-                    Row {
+                    // Each option is one control: a press anywhere on it,
+                    // or Space or Return on it, picks it. (The ring needs a
+                    // parent that does not lay it out as a row's item.)
+                    Item {
+                        id: keepDuplicatesOption
                         objectName: "keepDuplicatesOption"
-                        spacing: 8
-                        Image {
-                            source: screen.viewModel.isEnableRemoveDuplicate
-                                    ? "qrc:/Zantaro/Account/icons/ic_check_box_v2.svg"
-                                    : "qrc:/Zantaro/Account/icons/ic_check_box_active_v2.svg"
+                        width: keepRow.width
+                        height: keepRow.height
+                        Row {
+                            id: keepRow
+                            spacing: 8
+                            Image {
+                                source: screen.viewModel.isEnableRemoveDuplicate
+                                        ? "qrc:/Zantaro/Account/icons/ic_check_box_v2.svg"
+                                        : "qrc:/Zantaro/Account/icons/ic_check_box_active_v2.svg"
+                            }
+                            Label { text: qsTr("Do not remove duplicate proxies") }
                         }
-                        Label { text: qsTr("Do not remove duplicate proxies") }
                         TapHandler { onTapped: screen.viewModel.setEnableRemoveDuplicate(false) }
+                        FocusRing { controlRadius: 4 }
                     }
 
-                    Row {
+                    Item {
+                        id: removeDuplicatesOption
                         objectName: "removeDuplicatesOption"
-                        spacing: 8
-                        height: 30
-                        Image {
-                            anchors.verticalCenter: parent.verticalCenter
-                            source: screen.viewModel.isEnableRemoveDuplicate
-                                    ? "qrc:/Zantaro/Account/icons/ic_check_box_active_v2.svg"
-                                    : "qrc:/Zantaro/Account/icons/ic_check_box_v2.svg"
-                        }
-                        Label { text: qsTr("Remove duplicate proxies, No duplicate proxies will be acquired within") }
-                        SettingsDropDownBox {
-                            objectName: "hoursBox"
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 60
+                        width: removeRow.width
+                        height: removeRow.height
+                        Row {
+                            id: removeRow
+                            spacing: 8
                             height: 30
-                            z: 1
-                            title: screen.viewModel.hoursSelected.title
-                            items: screen.viewModel.listItemHours
-                            itemSeleted: screen.viewModel.hoursSelected.value
-                            maxHeight: 125
-                            onSelectedItem: item => {
-                                screen.viewModel.hoursSelected = item
-                                screen.viewModel.saveDropDowns()
+                            Image {
+                                anchors.verticalCenter: parent.verticalCenter
+                                source: screen.viewModel.isEnableRemoveDuplicate
+                                        ? "qrc:/Zantaro/Account/icons/ic_check_box_active_v2.svg"
+                                        : "qrc:/Zantaro/Account/icons/ic_check_box_v2.svg"
                             }
+                            Label { text: qsTr("Remove duplicate proxies, No duplicate proxies will be acquired within") }
+                            SettingsDropDownBox {
+                                id: hoursBox
+                                objectName: "hoursBox"
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 60
+                                height: 30
+                                z: 1
+                                title: screen.viewModel.hoursSelected.title
+                                items: screen.viewModel.listItemHours
+                                itemSeleted: screen.viewModel.hoursSelected.value
+                                maxHeight: 125
+                                onSelectedItem: item => {
+                                    screen.viewModel.hoursSelected = item
+                                    screen.viewModel.saveDropDowns()
+                                }
+                            }
+                            Label { text: qsTr("hours") }
                         }
-                        Label { text: qsTr("hours") }
                         TapHandler { onTapped: screen.viewModel.setEnableRemoveDuplicate(true) }
+                        FocusRing { controlRadius: 4 }
                     }
                 }
             }

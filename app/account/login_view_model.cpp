@@ -48,10 +48,11 @@ void sayGoogleSignedIn(const models::AuthResult& result) {
 LoginViewModel::LoginViewModel(QObject* parent)
     : QObject(parent), googleConfig_(&googleSignInConfig), hasWindow_(&anyWindowOpen) {}
 
-// The card that showed the wait for Google is gone: the sign-in ends with
-// it, unanswered, rather than wait on unseen.
+// The card that showed the wait for Google is gone (its close icon, a press
+// beside it, Escape): the sign-in ends with it, unanswered, rather than wait
+// on unseen, and says so as Cancel does.
 LoginViewModel::~LoginViewModel() {
-    if (googlePending_ && google_) google_->cancel();
+    if (googlePending_ && google_) stopGoogleSignIn();
 }
 
 QString LoginViewModel::policyMessage() {
@@ -85,6 +86,10 @@ QString LoginViewModel::googleFailedMessage(const QString& reason) {
 QString LoginViewModel::googleSignedInMessage(const QString& email) {
     if (email.isEmpty()) return QStringLiteral("Signed in with Google");
     return QStringLiteral("Signed in with Google as ") + email;
+}
+
+QString LoginViewModel::googleCancelledMessage() {
+    return QStringLiteral("Sign-in with Google cancelled");
 }
 
 void LoginViewModel::setUserName(const QString& value) {
@@ -185,10 +190,16 @@ void LoginViewModel::signInWithGoogle() {
 
 void LoginViewModel::cancelGoogle() {
     if (!googlePending_) return;
-    google_->cancel();
-    shell::console::printLine(QStringLiteral("[Google] sign-in cancelled"));
+    stopGoogleSignIn();
     endGoogleWait();
     setRunning(false);
+}
+
+// The toast shows over the card and over the window the closed card leaves.
+void LoginViewModel::stopGoogleSignIn() {
+    google_->cancel();
+    shell::console::printLine(QStringLiteral("[Google] sign-in cancelled"));
+    shell::showToast(googleCancelledMessage(), shell::AppAlertType::Info);
 }
 
 void LoginViewModel::copyGooglePage() {

@@ -61,8 +61,8 @@ public:
     Q_INVOKABLE void signIn();
     Q_INVOKABLE void signUp();
     Q_INVOKABLE void signInWithGoogle();
-    // Stops waiting for Google: the sign-in ends, and the card says nothing
-    // of a failure.
+    // Stops waiting for Google: the sign-in ends, said in the terminal and a
+    // toast as no failure. The card closed under the wait ends it the same.
     Q_INVOKABLE void cancelGoogle();
     Q_INVOKABLE void copyGooglePage();
 
@@ -95,6 +95,8 @@ public:
     // Said once the service took Google's answer: the browser's page only
     // sent the user back here, before the sign-in could end either way.
     static QString googleSignedInMessage(const QString& email);
+    // Said when the user stopped the wait (Cancel, or the card closed).
+    static QString googleCancelledMessage();
 
 signals:
     void changed();
@@ -112,6 +114,8 @@ private:
     void setRunning(bool running);
     // The Google wait is over (answered or cancelled).
     void endGoogleWait();
+    // The user ended the wait: the sign-in stops, and says so.
+    void stopGoogleSignIn();
 
     bool isEditingEmail_ = false;
     bool isEditingPassword_ = false;

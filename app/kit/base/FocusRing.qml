@@ -7,6 +7,7 @@ import Zantaro.Kit
 
 Rectangle {
     id: ring
+    objectName: "focusRing"
 
     // Whether the ring shows: by default while the control has the focus.
     property bool shown: parent ? parent.activeFocus : false

@@ -29,11 +29,15 @@ bool KeyboardFocus::presses(int key) {
 
 QQuickItem* KeyboardFocus::controlOf(const QVariantList& order, QQuickItem* current) {
     if (!current) return nullptr;
+    // A control may lie inside another (a choice inside its option's row):
+    // the innermost one that holds `current` is the one it is.
+    QQuickItem* found = nullptr;
     for (qsizetype index = 0; index < order.size(); ++index) {
         QQuickItem* control = itemAt(order, index);
-        if (control && (control == current || control->isAncestorOf(current))) return control;
+        if (!control || (control != current && !control->isAncestorOf(current))) continue;
+        if (!found || found->isAncestorOf(control)) found = control;
     }
-    return nullptr;
+    return found;
 }
 
 QQuickItem* KeyboardFocus::next(const QVariantList& order, QQuickItem* current, bool forward) {

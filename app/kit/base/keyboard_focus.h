@@ -34,7 +34,8 @@ public:
     // Whether the key presses a focused control: Return, Enter or Space.
     Q_INVOKABLE static bool presses(int key);
 
-    // The control of `order` that `current` is (or lies inside), or null.
+    // The control of `order` that `current` is (or lies inside; the
+    // innermost, where controls nest), or null.
     Q_INVOKABLE static QQuickItem* controlOf(const QVariantList& order, QQuickItem* current);
     // The control after (`forward`) or before `current` in `order` that can
     // take the focus now (it shows and is enabled), wrapping; from outside

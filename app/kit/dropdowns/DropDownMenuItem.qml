@@ -25,6 +25,25 @@ Item {
 
     signal selectedItem(var item)
 
+    // What a press on it does: opens its menu, or closes it when open. For
+    // the keyboard (Space or Return on the view that holds it).
+    function press() {
+        anchor.measure(root.windowFrame())
+        anchor.click()
+    }
+
+    // Picks the row after (`forward`) or before the chosen one, as the
+    // arrow keys do on a choice box; nothing past either end.
+    function pickBeside(forward) {
+        const rows = root.items
+        let at = -1
+        for (let index = 0; index < rows.length; ++index) {
+            if (String(rows[index].value) === String(root.itemSeleted)) at = index
+        }
+        const next = at < 0 ? 0 : at + (forward ? 1 : -1)
+        if (next >= 0 && next < rows.length && next !== at) root.selectedItem(rows[next])
+    }
+
     function windowFrame() {
         const topLeft = root.mapToItem(null, 0, 0)
         return Qt.rect(topLeft.x, topLeft.y, root.width, root.height)
@@ -52,9 +71,6 @@ Item {
         onContainsMouseChanged: anchor.hover(containsMouse)
         // On the press itself, so the same mouse-down that the window reports
         // as a press elsewhere already finds the anchor focused.
-        onPressed: {
-            anchor.measure(root.windowFrame())
-            anchor.click()
-        }
+        onPressed: root.press()
     }
 }

@@ -275,17 +275,21 @@ TEST_F(GoogleWithoutABrowser, TheOfferedPageOpenedByHandSignsIn) {
 // (no overlay takes the presses). The notice's close icon closes the notice
 // alone: the wait goes on, and the address stays on the card for as long as
 // it lasts. The card's Cancel ends the wait and leaves the card as it was
-// before "Google"; the card's close icon ends it with the card. Either way
-// the page and the listener go, and no failure is said.
+// before "Google"; the card's close icon, a press beside the card (on the
+// left menu) or Escape ends it with the card. Either way the page and the listener
+// go, no failure is said, and the end is: one terminal line and a toast,
+// the same however the wait ended; typing goes to the e-mail field (of the
+// card that stays, or of the card opened again).
 struct StopCase {
     const char* name;
-    const char* control;  // pressed on the sign-in card
+    const char* control;  // pressed on the sign-in card; null: a press on the left menu
     bool cardStays;
+    bool escape = false;  // Escape instead of a press
 };
 
 class GoogleWaitStopped : public GoogleWithoutABrowser, public ::testing::WithParamInterface<StopCase> {};
 
-TEST_P(GoogleWaitStopped, TheCardKeepsTheAddressAndAPressEndsTheWait) {
+TEST_P(GoogleWaitStopped, TheCardKeepsTheAddressAndAPressEndsTheWaitAndSaysSo) {
     QUrl page;
     ASSERT_TRUE(launchAndWaitForThePage(page));
     const quint16 port = *google->listeningPort();
@@ -310,7 +314,18 @@ TEST_P(GoogleWaitStopped, TheCardKeepsTheAddressAndAPressEndsTheWait) {
     EXPECT_TRUE(waitForState([&] { return QGuiApplication::clipboard()->text() == page.toString(); }, 3s))
         << "the clipboard holds " << QGuiApplication::clipboard()->text().toStdString();
 
-    ASSERT_TRUE(hand.click(hand.find(QString::fromLatin1(GetParam().control), panel))) << hand.lastError().toStdString();
+    const QString stopped = QStringLiteral("[Google] sign-in cancelled");
+    ASSERT_EQ(consoleLines().filter(stopped).size(), 0);
+    if (GetParam().escape) {
+        hand.key(Qt::Key_Escape);
+    } else if (GetParam().control) {
+        ASSERT_TRUE(hand.click(hand.find(QString::fromLatin1(GetParam().control), panel)))
+            << hand.lastError().toStdString();
+    } else {
+        auto* menu = hand.find(QStringLiteral("leftMenu"));
+        ASSERT_TRUE(menu);
+        hand.clickAt(UserHand::spotOf(menu));
+    }
     EXPECT_TRUE(waitForState([&] { return !google->listeningPort(); }, 5s)) << "the sign-in still waits";
     EXPECT_FALSE(listensOnLoopback(port));
     EXPECT_FALSE(std::filesystem::exists(page.toLocalFile().toStdString()));
@@ -321,18 +336,40 @@ TEST_P(GoogleWaitStopped, TheCardKeepsTheAddressAndAPressEndsTheWait) {
     } else {
         EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("loginPanel")); }, 3s)) << "the card stayed";
     }
+    EXPECT_TRUE(waitForState([&] { return toastText() == account::LoginViewModel::googleCancelledMessage(); }, 3s))
+        << "the window says " << toastText().toStdString();
+    EXPECT_EQ(consoleLines().filter(stopped).size(), 1) << consoleLines().join(u'\n').toStdString();
+    if (auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"))) {
+        waitForState([&] { return toast->opacity() == 1; }, 1s);
+    }
+    saveScreenshot(QStringLiteral("google-wait-stopped-") + QString::fromLatin1(GetParam().name));
     EXPECT_FALSE(hand.find(QStringLiteral("errorBanner")));
     EXPECT_FALSE(shell::GlobalAppStates::shared().isShowLoading());
     EXPECT_FALSE(shell::GlobalAppStates::shared().isLogin());
+
+    if (!GetParam().cardStays) {
+        ASSERT_TRUE(hand.click(QStringLiteral("accountSignIn"))) << hand.lastError().toStdString();
+        panel = hand.waitFor(QStringLiteral("loginPanel"), 5s);
+        ASSERT_TRUE(panel) << "the card did not open again";
+    }
+    auto* email = hand.find(QStringLiteral("input"), hand.find(QStringLiteral("emailBox"), panel));
+    ASSERT_TRUE(email);
+    EXPECT_TRUE(waitForState([&] { return email->hasActiveFocus(); }, 3s))
+        << "the keyboard is on " << describeItem(window->activeFocusItem()).toStdString();
+    hand.type(QStringLiteral("walker"));
+    EXPECT_EQ(email->property("text").toString(), QStringLiteral("walker"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Google, GoogleWaitStopped,
                          ::testing::Values(StopCase{"Cancel", "googleCancel", true},
-                                           StopCase{"CloseTheCard", "loginClose", false}),
+                                           StopCase{"CloseTheCard", "loginClose", false},
+                                           StopCase{"PressBesideTheCard", nullptr, false},
+                                           StopCase{"Escape", nullptr, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Nobody opens it: the card says why once the wait has ended, not before,
-// and the page, the listener and the notice go.
+// and the page, the listener and the notice go; the keyboard is back in the
+// e-mail field.
 TEST_F(GoogleWithoutABrowser, WithoutAnAnswerTheFailureIsToldWhenTheWaitEnds) {
     timeout = 8s;
     QUrl page;
@@ -348,6 +385,14 @@ TEST_F(GoogleWithoutABrowser, WithoutAnAnswerTheFailureIsToldWhenTheWaitEnds) {
     EXPECT_FALSE(listensOnLoopback(port));
     EXPECT_TRUE(waitForState([&] { return notice() == nullptr; }, 3s)) << "the notice offers a page that is gone";
     EXPECT_FALSE(shell::GlobalAppStates::shared().isLogin());
+
+    // The card is as before "Google": typing goes to the e-mail field.
+    auto* email = hand.find(QStringLiteral("input"), hand.find(QStringLiteral("emailBox")));
+    ASSERT_TRUE(email);
+    EXPECT_TRUE(waitForState([&] { return email->hasActiveFocus(); }, 3s))
+        << "the keyboard is on " << describeItem(window->activeFocusItem()).toStdString();
+    hand.type(QStringLiteral("walker"));
+    EXPECT_EQ(email->property("text").toString(), QStringLiteral("walker"));
 }
 
 }  // namespace

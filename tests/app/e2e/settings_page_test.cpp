@@ -179,12 +179,12 @@ TEST_F(SettingsPage, ProxyAuthenticationShowsItsLoginOnlyWhileOn) {
 }
 
 // The keyboard on the settings page, as on the sign-in card: Tab and
-// Shift+Tab go from field to field in reading order, and round; a field so
-// reached is selected whole, so what is typed takes its place. A login typed
+// Shift+Tab go from control to control in reading order, and round; a field
+// so reached is selected whole, so what is typed takes its place. A login typed
 // across a Tab (or a Shift+Tab) is what "Set", pressed with the pointer,
 // stores and the ports ask for; a range so typed is what it stores. "Set"
 // refused for a field left empty keeps what was typed.
-TEST_F(SettingsPage, TabAndShiftTabGoFromFieldToFieldAndSetTakesWhatWasTyped) {
+TEST_F(SettingsPage, TabAndShiftTabGoFromControlToControlAndSetTakesWhatWasTyped) {
     ASSERT_TRUE(launchSignedIn());
     ASSERT_EQ(runCurl({QStringLiteral("http://127.0.0.1:%1/api/proxy?num=1&port=%2").arg(apiPort).arg(portStart)}),
               QStringLiteral("127.0.0.1:%1\n").arg(portStart));
@@ -193,9 +193,20 @@ TEST_F(SettingsPage, TabAndShiftTabGoFromFieldToFieldAndSetTakesWhatWasTyped) {
         << hand.lastError().toStdString();
     ASSERT_TRUE(hand.waitFor(QStringLiteral("credentialsRow"), 3s)) << "switching on opened no login";
 
-    const QStringList fields = {QStringLiteral("usernameField"), QStringLiteral("passwordField"),
-                                QStringLiteral("beginPortField"), QStringLiteral("portNumberField")};
-    // The field that has the keyboard now, by its name.
+    const QStringList fields = {QStringLiteral("autoRefreshToggle"),
+                                QStringLiteral("autoLaunchToggle"),
+                                QStringLiteral("authToggle"),
+                                QStringLiteral("usernameField"),
+                                QStringLiteral("passwordField"),
+                                QStringLiteral("saveAuthButton"),
+                                QStringLiteral("languageBox"),
+                                QStringLiteral("beginPortField"),
+                                QStringLiteral("portNumberField"),
+                                QStringLiteral("savePortsButton"),
+                                QStringLiteral("keepDuplicatesOption"),
+                                QStringLiteral("removeDuplicatesOption"),
+                                QStringLiteral("hoursBox")};
+    // The control that has the keyboard now, by its name.
     const auto focused = [&]() -> std::string {
         for (QQuickItem* item = window->activeFocusItem(); item; item = item->parentItem()) {
             if (fields.contains(item->objectName())) return item->objectName().toStdString();
@@ -205,20 +216,24 @@ TEST_F(SettingsPage, TabAndShiftTabGoFromFieldToFieldAndSetTakesWhatWasTyped) {
     const auto press = [&](bool forward) {
         hand.key(forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
     };
-    // Round the fields that show (automatic refresh is off), and back.
+    // Round the controls that show (automatic refresh is off), and back.
     ASSERT_TRUE(hand.click(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("usernameField")))))
         << hand.lastError().toStdString();
+    const std::vector<std::string> round = {"passwordField",        "saveAuthButton",         "languageBox",
+                                            "beginPortField",       "portNumberField",        "savePortsButton",
+                                            "keepDuplicatesOption", "removeDuplicatesOption", "hoursBox",
+                                            "autoRefreshToggle",    "autoLaunchToggle",       "authToggle",
+                                            "usernameField"};
     for (const bool forward : {true, false}) {
         SCOPED_TRACE(forward ? "Tab" : "Shift+Tab");
         std::vector<std::string> visited;
-        for (int i = 0; i < 4; ++i) {
+        for (size_t i = 0; i < round.size(); ++i) {
             press(forward);
             visited.push_back(focused());
         }
-        EXPECT_EQ(visited, forward ? (std::vector<std::string>{"passwordField", "beginPortField", "portNumberField",
-                                                                "usernameField"})
-                                   : (std::vector<std::string>{"portNumberField", "beginPortField", "passwordField",
-                                                                "usernameField"}));
+        std::vector<std::string> expected(round.rbegin() + 1, round.rend());
+        expected.push_back("usernameField");
+        EXPECT_EQ(visited, forward ? round : expected);
     }
 
     // A row's first field clicked and typed into, the other reached by Tab
@@ -288,10 +303,10 @@ TEST_F(SettingsPage, TabAndShiftTabGoFromFieldToFieldAndSetTakesWhatWasTyped) {
                               QStringLiteral("Programs must give this user name and password to use the ports")));
 }
 
-// In the smallest window, with every field showing and the page scrolled
-// down to the port check, the page scrolls to the field Tab or Shift+Tab
+// In the smallest window, with every control showing and the page scrolled
+// down to the port check, the page scrolls to the control Tab or Shift+Tab
 // reaches, round either end.
-TEST_F(SettingsPage, InTheSmallestWindowTabBringsTheFieldIntoView) {
+TEST_F(SettingsPage, InTheSmallestWindowTabBringsTheControlIntoView) {
     settings::write(settings::autoRefresh, true);
     ASSERT_TRUE(launchSignedIn());
     window->resize(window->minimumSize());
@@ -310,16 +325,25 @@ TEST_F(SettingsPage, InTheSmallestWindowTabBringsTheFieldIntoView) {
     const struct {
         bool forward;
         const char* reached;
-    } steps[] = {{true, "refreshAfterField"}, {false, "portNumberField"}, {false, "beginPortField"},
-                 {false, "passwordField"},    {false, "usernameField"},   {false, "maxRefreshField"},
-                 {false, "refreshAfterField"}};
+    } steps[] = {{true, "savePortsButton"},         {true, "keepDuplicatesOption"},
+                 {true, "removeDuplicatesOption"},  {true, "hoursBox"},
+                 {true, "autoRefreshToggle"},       {true, "refreshAfterField"},
+                 {false, "autoRefreshToggle"},      {false, "hoursBox"},
+                 {false, "removeDuplicatesOption"}, {false, "keepDuplicatesOption"},
+                 {false, "savePortsButton"},        {false, "portNumberField"},
+                 {false, "beginPortField"},         {false, "languageBox"},
+                 {false, "saveAuthButton"},         {false, "passwordField"},
+                 {false, "usernameField"},          {false, "authToggle"},
+                 {false, "autoLaunchToggle"},       {false, "saveRefreshButton"},
+                 {false, "maxRefreshField"},        {false, "refreshAfterField"}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.reached);
         hand.key(step.forward ? Qt::Key_Tab : Qt::Key_Backtab, step.forward ? Qt::NoModifier : Qt::ShiftModifier);
         auto* field = hand.find(QString::fromLatin1(step.reached));
         ASSERT_TRUE(field);
-        EXPECT_TRUE(field->isAncestorOf(window->activeFocusItem()))
-            << "the keyboard is on " << describeItem(window->activeFocusItem()).toStdString();
+        auto* focus = window->activeFocusItem();
+        EXPECT_TRUE(focus && (field == focus || field->isAncestorOf(focus)))
+            << "the keyboard is on " << describeItem(focus).toStdString();
         EXPECT_TRUE(waitForState([&] { return bool(wholyInView(field)); }, 3s)) << wholyInView(field).message();
     }
     saveScreenshot(QStringLiteral("settings-tab-smallest"));

@@ -91,6 +91,20 @@ TEST_F(FocusOrder, WalksInOrderPassesOverWhatCannotTakeTheFocusAndWraps) {
     EXPECT_EQ(KeyboardFocus::next({}, a, true), nullptr);
 }
 
+// A control inside another (a choice inside its option's row), listed after
+// it: the focus on the inner one is the inner one's, and Tab goes on from it.
+TEST_F(FocusOrder, AControlInsideAnotherIsItsOwn) {
+    auto* nested = new QQuickItem(control(1));
+    nested->setObjectName(QStringLiteral("nested"));
+    order.insert(2, QVariant::fromValue<QObject*>(nested));
+    EXPECT_EQ(KeyboardFocus::controlOf(order, nested), nested);
+    EXPECT_EQ(KeyboardFocus::controlOf(order, new QQuickItem(nested)), nested);
+    EXPECT_EQ(KeyboardFocus::controlOf(order, inner), control(1));
+    EXPECT_EQ(nextAfter(control(1), true), "nested");
+    EXPECT_EQ(nextAfter(nested, true), "c") << "the inner control taken for the outer one";
+    EXPECT_EQ(nextAfter(nested, false), "b");
+}
+
 TEST_F(FocusOrder, AMoveGivesTheNextControlTheFocusAsTabDoes) {
     window->show();
     control(0)->forceActiveFocus();
