@@ -100,18 +100,22 @@ bool requestLineUnfinishable(std::string_view pending) {
 
 // Reads one request into the parser: the head through our own loop, so that
 // a request line without a version is refused as soon as it is complete,
-// then the body, if any.
+// then the body, if any. `headers` is the head as every listener reads it;
+// a head it refuses is answered without reading its body.
 asio::awaitable<boost::system::error_code> readRequest(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                                       http::request_parser<http::string_body>& parser) {
+                                                       http::request_parser<http::string_body>& parser,
+                                                       Expected<RequestHeaders, UnreadHead>& headers) {
     constexpr size_t kReadChunk = 4096;
     bool received = buffer.size() > 0;
     // The parser takes the request line as soon as it has parsed it; until
     // then the buffer begins with it.
     bool requestLineTaken = false;
+    std::string head;
     for (;;) {
         if (buffer.size() > 0) {
             boost::system::error_code error;
             const size_t used = parser.put(buffer.data(), error);
+            head.append(static_cast<const char*>(buffer.data().data()), used);
             buffer.consume(used);
             requestLineTaken = requestLineTaken || used > 0;
             if (!error && parser.is_header_done()) break;
@@ -130,7 +134,8 @@ asio::awaitable<boost::system::error_code> readRequest(beast::tcp_stream& stream
         if (error) co_return error;
         received = true;
     }
-    if (parser.is_done()) co_return boost::system::error_code{};
+    headers = readHeaders(head);
+    if (parser.is_done() || !headers) co_return boost::system::error_code{};
     auto [error, bytes] = co_await http::async_read(stream, buffer, parser, useTuple);
     co_return error;
 }
@@ -140,42 +145,6 @@ struct EarlyRefusal {
     Refusal kind;
     std::string reason;
 };
-
-RequestHeaders headersOf(const http::request<http::string_body>& request) {
-    RequestHeaders headers;
-    headers.host = std::string(request[http::field::host]);
-    headers.hostLines = request.count(http::field::host);
-    headers.http11 = request.version() >= 11;
-    if (const auto origin = request.find(http::field::origin); origin != request.end()) {
-        headers.origin = std::string(origin->value());
-    }
-    if (const auto referer = request.find(http::field::referer); referer != request.end()) {
-        headers.referer = std::string(referer->value());
-    }
-    constexpr beast::string_view kSecFetch = "sec-fetch-";
-    for (const auto& field : request) {
-        if (field.name() == http::field::user_agent) {
-            headers.userAgents.emplace_back(field.value());
-            continue;
-        }
-        const beast::string_view name = field.name_string();
-        if (beast::iequals(name, "upgrade-insecure-requests")) {
-            headers.upgradeInsecureRequests = true;
-            continue;
-        }
-        if (name.size() < kSecFetch.size() || !beast::iequals(name.substr(0, kSecFetch.size()), kSecFetch)) continue;
-        const beast::string_view kind = name.substr(kSecFetch.size());
-        if (beast::iequals(kind, "site")) {
-            headers.secFetchSite.emplace_back(field.value());
-        } else if (beast::iequals(kind, "mode")) {
-            headers.secFetchMode.emplace_back(field.value());
-        } else {
-            headers.otherSecFetch = true;
-        }
-    }
-    headers.upgrade = request.count(http::field::upgrade) > 0;
-    return headers;
-}
 
 // Who is behind the connection; nothing when its addresses are gone (the
 // client left before it was served).
@@ -410,7 +379,8 @@ private:
             // hold a connection and its task for long.
             const auto deadline = Timeouts::current().apiIdle;
             connection->stream.expires_after(deadline);
-            auto reading = readRequest(connection->stream, buffer, parser);
+            Expected<RequestHeaders, UnreadHead> headers;
+            auto reading = readRequest(connection->stream, buffer, parser, headers);
             const auto error = co_await std::move(reading);
             if (error) {
                 if (auto refusal = refusalFor(error)) {
@@ -427,7 +397,7 @@ private:
             InProgress inProgress(*self, *connection);
             // Refused before any route runs: nothing is asked of the service
             // and no port is touched.
-            const auto refusal = self->refusalBeforeRoute(*peer, request);
+            const auto refusal = self->refusalBeforeRoute(*peer, request, headers);
             auto answering = self->answer(request, refusal);
             RouteResult result = co_await std::move(answering);
             // A refused client gets its reason, then the end of the
@@ -446,11 +416,14 @@ private:
     // another account's (whatever it sent), a head HTTP does not allow, a
     // web page's. Nothing when its route may run.
     std::optional<EarlyRefusal> refusalBeforeRoute(const ConnectionPeer& peer,
-                                                   const http::request<http::string_body>& request) const {
+                                                   const http::request<http::string_body>& request,
+                                                   const Expected<RequestHeaders, UnreadHead>& headers) const {
         if (peer.refusal) return EarlyRefusal{Refusal::Forbidden, *peer.refusal};
-        const RequestHeaders headers = headersOf(request);
-        if (auto malformed = malformedHead(headers)) return EarlyRefusal{Refusal::BadRequest, std::move(*malformed)};
-        if (auto page = webPageRefusal(headers, names(), effectOf(request.target()))) {
+        if (!headers) {
+            const auto& unread = headers.error();
+            return EarlyRefusal{unread.notImplemented ? Refusal::NotImplemented : Refusal::BadRequest, unread.reason};
+        }
+        if (auto page = webPageRefusal(*headers, names(), effectOf(request.target()))) {
             return EarlyRefusal{Refusal::Forbidden, std::move(*page)};
         }
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "api_server/request_source.h"
 
+#include "proxy/wire/http_head_reading.h"
 #include "utils/ip_address.h"
 #include "whose_client.h"
 
@@ -167,15 +168,42 @@ std::optional<std::string> foreignHost(const std::string& host, const ServedName
            " (Host): a browser sends a web page's requests there as bare as a script's; call it at " + own;
 }
 
-std::optional<std::string> malformedHead(const RequestHeaders& headers) {
-    if (headers.hostLines == 0 && headers.http11) {
-        return std::string(
-            "the request carries no Host line (Host), which HTTP/1.1 asks for; send one, naming the "
-            "API's address");
+Expected<RequestHeaders, UnreadHead> readHeaders(std::string_view head) {
+    auto read = readRequestHead(head, BodyCodings::ChunkedOnly);
+    if (!read) {
+        const auto& refusal = read.error();
+        std::string reason = refusal.why;
+        if (!refusal.field.empty()) reason += " (" + refusal.field + ")";
+        if (refusal.field == "Host") reason += "; send one, naming the API's address";
+        return Unexpected{UnreadHead{refusal.status == 501, std::move(reason)}};
     }
-    if (headers.hostLines <= 1) return std::nullopt;
-    return "the request carries " + std::to_string(headers.hostLines) +
-           " Host lines (Host); send one, naming the API's address";
+    RequestHeaders headers;
+    headers.host = std::string(read->host.value_or(""));
+    headers.http11 = read->http11;
+    constexpr std::string_view kSecFetch = "sec-fetch-";
+    for (const auto& [name, value] : read->fields) {
+        if (boost::algorithm::iequals(name, "origin")) {
+            if (!headers.origin) headers.origin = std::string(value);
+        } else if (boost::algorithm::iequals(name, "referer")) {
+            if (!headers.referer) headers.referer = std::string(value);
+        } else if (boost::algorithm::iequals(name, "user-agent")) {
+            headers.userAgents.emplace_back(value);
+        } else if (boost::algorithm::iequals(name, "upgrade-insecure-requests")) {
+            headers.upgradeInsecureRequests = true;
+        } else if (boost::algorithm::iequals(name, "upgrade")) {
+            headers.upgrade = true;
+        } else if (startsWithAnyCase(name, kSecFetch)) {
+            const auto kind = name.substr(kSecFetch.size());
+            if (boost::algorithm::iequals(kind, "site")) {
+                headers.secFetchSite.emplace_back(value);
+            } else if (boost::algorithm::iequals(kind, "mode")) {
+                headers.secFetchMode.emplace_back(value);
+            } else {
+                headers.otherSecFetch = true;
+            }
+        }
+    }
+    return headers;
 }
 
 std::optional<std::string> webPageRefusal(const RequestHeaders& headers, const ServedNames& served,

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "api_server/routes.h"
+#include "zantaro/expected.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zantaro::core::api_server {
@@ -42,15 +44,14 @@ private:
 // address it holds written otherwise than it writes it); nothing when it is.
 // Its names are each address it holds as inet_ntop writes it (`127.0.0.1`,
 // `[::1]`, `192.168.1.7`), any port, and `localhost` as above. An empty
-// Host (HTTP/1.0) is a script's.
+// Host (HTTP/1.0 with none) is a script's.
 std::optional<std::string> foreignHost(const std::string& host, const ServedNames& served);
 
 // The headers by which a browser gives away that it made a request. A script
 // (curl, Python, a shell) sends none of them but Host and a User-Agent of
 // its own.
 struct RequestHeaders {
-    std::string host;                       // the first Host's value
-    size_t hostLines = 0;                   // how many Host lines it carries
+    std::string host;                       // the one Host's value; empty for HTTP/1.0 with none
     bool http11 = true;                     // HTTP/1.1 or later, which must name the Host
     std::optional<std::string> origin;      // present, whatever its value
     std::optional<std::string> referer;     // present, whatever its value
@@ -62,12 +63,20 @@ struct RequestHeaders {
     bool upgradeInsecureRequests = false;   // a browser's navigation carries it
 };
 
-// Why a request's head is not one the API serves, whoever sent it: more
-// than one Host line (RFC 9112 section 3.2 asks for 400), which the parts of
-// a chain may each read their own way, so no one Host can be the one judged;
-// none at all in HTTP/1.1 (the same section; HTTP/1.0 had no Host to send).
-// Nothing when it is sound.
-std::optional<std::string> malformedHead(const RequestHeaders& headers);
+// A head the API does not read: why, and whether only because of a
+// transfer coding it does not decode (501) rather than a bad request (400).
+struct UnreadHead {
+    bool notImplemented = false;
+    std::string reason;
+};
+
+// The headers of a whole head as every listener reads it
+// (readRequestHead, chunked the one coding the API decodes); or why it is
+// refused whoever sent it: no one Host that is a host and port (RFC 9112
+// section 3.2 asks for 400, and the parts of a chain may each read their
+// own), a body whose end Beast and the one reading might put in two places
+// (section 6.3), a line two readers may split two ways.
+Expected<RequestHeaders, UnreadHead> readHeaders(std::string_view head);
 
 // Why a request is refused before its route runs: a Host that is not one
 // of the API's own names (foreignHost); an Upgrade (a WebSocket handshake,

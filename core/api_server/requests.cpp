@@ -39,6 +39,8 @@ RefusalText textOf(Refusal refusal) {
             return {kForbidden, 403};
         case Refusal::BadRequest:
             return {kBadRequest, 400};
+        case Refusal::NotImplemented:
+            return {"Not Implemented", 501};
         case Refusal::NoRange:
             return {kFailed, 503};
     }

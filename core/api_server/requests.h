@@ -26,7 +26,8 @@ enum class Refusal {
     PortKept,            // a saved forward waits for the port the forward asked for
     TryAgain,            // the service did not answer
     Forbidden,           // a web page or another account of the machine asks
-    BadRequest,          // the request's head breaks HTTP's own rules (more than one Host)
+    BadRequest,          // the request's head breaks HTTP's own rules (not one valid Host, a body of no known end)
+    NotImplemented,      // its body is in a transfer coding the API does not decode
     NoRange,             // no port range is held (none set, or the one asked for was refused)
 };
 

@@ -105,6 +105,8 @@ std::optional<Refused> admit(HTTPRequest& request, ProxyContext& ctx, std::share
                            std::move(verdict.why)};
         case RequestRefusal::BadRequest:
             return Refused{kReplyBadRequest, std::move(verdict.why)};
+        case RequestRefusal::NotImplemented:
+            return Refused{kReplyNotImplemented, std::move(verdict.why)};
         case RequestRefusal::NoDestination:
             return Refused{kReplyProxyError, std::move(verdict.why)};
     }

@@ -96,7 +96,7 @@ TEST_F(LocalProxyTest, TheFirstByteChoosesTheEngine) {
     }
     // Everything else goes to the HTTP engine.
     auto tunnel = test::connectTo(io, port.port);
-    test::writeAll(tunnel, "CONNECT x.example:443 HTTP/1.1\r\n\r\n");
+    test::writeAll(tunnel, "CONNECT x.example:443 HTTP/1.1\r\nHost: x.example:443\r\n\r\n");
     EXPECT_EQ(readExactly(tunnel, proxy::kReplyConnectionEstablished.size()), proxy::kReplyConnectionEstablished);
     for (const std::string& first : {bytes({0}), std::string("\x16\x03\x01")}) {
         auto socket = test::connectTo(io, port.port);
@@ -181,7 +181,8 @@ TEST_F(LocalProxyTest, EachLineOfAConnectionCarriesItsId) {
     std::vector<Client> clients;
     for (const char* target : {"a.example:443", "b.example:443"}) {
         clients.push_back({target, test::connectTo(io, port.port)});
-        test::writeAll(clients.back().socket, "CONNECT " + clients.back().target + " HTTP/1.1\r\n\r\n");
+        test::writeAll(clients.back().socket,
+                       "CONNECT " + clients.back().target + " HTTP/1.1\r\nHost: " + clients.back().target + "\r\n\r\n");
     }
     // Both relay side by side, their bytes interleaved, before either ends.
     for (Client& client : clients) {

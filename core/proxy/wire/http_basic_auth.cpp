@@ -1,7 +1,7 @@
 #include "proxy/wire/http_basic_auth.h"
 
-#include "utils/base64.h"
 #include "proxy/wire/http_request_head.h"
+#include "utils/base64.h"
 
 namespace zantaro::core::proxy {
 namespace {
@@ -18,13 +18,13 @@ BasicAuthVerdict refused(std::string why) {
 
 }  // namespace
 
-BasicAuthVerdict BasicAuthReq(std::string_view head, const LoginCheck& check) {
+BasicAuthVerdict BasicAuthReq(const std::vector<HeadField>& fields, const LoginCheck& check) {
     std::string header;
     std::string value;
     for (auto name : kCredentialHeaders) {
-        if (auto found = GetHeader(head, name)) {
+        if (auto found = fieldValue(fields, name)) {
             header = std::string(name);
-            value = found.value();
+            value = std::string(*found);
             break;
         }
     }

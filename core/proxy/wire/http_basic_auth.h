@@ -3,10 +3,12 @@
 #pragma once
 
 #include "proxy/wire/credentials.h"
+#include "proxy/wire/http_head_reading.h"
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zantaro::core::proxy {
 
@@ -19,11 +21,11 @@ struct BasicAuthVerdict {
 
 using LoginCheck = std::function<bool(const std::string& user, const std::string& password)>;
 
-// Looks in "Proxy-Authorization", then "Authorization", then
-// "Proxy-Authenticate" (the first present wins). The value is a scheme word
+// Looks among a head's fields (readRequestHead) in "Proxy-Authorization",
+// then "Authorization", then "Proxy-Authenticate" (the first present wins). The value is a scheme word
 // (not checked) and base64 of "user:password", split at the first colon: a
 // password may hold colons, a user name cannot. A value that is not two
 // words, bad base64 and a login without a colon are refused.
-BasicAuthVerdict BasicAuthReq(std::string_view head, const LoginCheck& check);
+BasicAuthVerdict BasicAuthReq(const std::vector<HeadField>& fields, const LoginCheck& check);
 
 }  // namespace zantaro::core::proxy

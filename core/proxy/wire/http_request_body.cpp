@@ -1,17 +1,9 @@
 #include "proxy/wire/http_request_body.h"
 
-#include "proxy/wire/http_request_head.h"
-
-#include <strings.h>
 #include <algorithm>
-#include <optional>
 
 namespace zantaro::core {
 namespace {
-
-bool sameName(std::string_view name, std::string_view wanted) {
-    return name.size() == wanted.size() && ::strncasecmp(name.data(), wanted.data(), wanted.size()) == 0;
-}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -20,89 +12,7 @@ int hexDigit(char c) {
     return -1;
 }
 
-// "5" or "5, 5": a list of the same number, as a field repeated by a proxy
-// on the way reads. Up to 19 digits, so that it fits.
-std::optional<uint64_t> lengthValue(std::string_view value) {
-    std::optional<uint64_t> found;
-    size_t begin = 0;
-    for (;;) {
-        const size_t comma = value.find(',', begin);
-        const auto element = trim(value.substr(begin, comma == std::string_view::npos ? comma : comma - begin), " \t");
-        if (element.empty() || element.size() > 19 || element.find_first_not_of("0123456789") != std::string_view::npos) {
-            return std::nullopt;
-        }
-        uint64_t number = 0;
-        for (char c : element) number = number * 10 + static_cast<uint64_t>(c - '0');
-        if (found && *found != number) return std::nullopt;
-        found = number;
-        if (comma == std::string_view::npos) return found;
-        begin = comma + 1;
-    }
-}
-
-// The last coding a Transfer-Encoding value names, without its parameters.
-std::string_view lastCoding(std::string_view value) {
-    std::string_view last;
-    size_t begin = 0;
-    for (;;) {
-        const size_t comma = value.find(',', begin);
-        auto element = value.substr(begin, comma == std::string_view::npos ? comma : comma - begin);
-        element = trim(element.substr(0, element.find(';')), " \t");
-        if (!element.empty()) last = element;
-        if (comma == std::string_view::npos) return last;
-        begin = comma + 1;
-    }
-}
-
 }  // namespace
-
-Expected<BodyFraming, std::string> requestBodyFraming(std::string_view head) {
-    std::optional<uint64_t> length;
-    bool coded = false;
-    std::string_view coding;
-    bool previousFrames = false;
-    for (size_t end = head.find('\n'); end != std::string_view::npos;) {
-        const size_t begin = end + 1;
-        end = head.find('\n', begin);
-        auto line = head.substr(begin, end == std::string_view::npos ? end : end - begin);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) break;
-        if (line.front() == ' ' || line.front() == '\t') {
-            if (previousFrames) return Unexpected{std::string("a framing field folded onto a further line")};
-            continue;
-        }
-        previousFrames = false;
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
-        const auto written = line.substr(0, colon);
-        const auto name = trim(written, " \t");
-        const bool isLength = sameName(name, "content-length");
-        if (!isLength && !sameName(name, "transfer-encoding")) continue;
-        previousFrames = true;
-        if (name.size() != written.size()) {
-            return Unexpected{"white space before the colon of " + std::string(name)};
-        }
-        const auto value = line.substr(colon + 1);
-        if (isLength) {
-            const auto number = lengthValue(value);
-            if (!number || (length && *length != *number)) {
-                return Unexpected{std::string("a Content-Length that is not one number")};
-            }
-            length = number;
-        } else {
-            coded = true;
-            // A later field goes on the list of an earlier one.
-            if (const auto last = lastCoding(value); !last.empty()) coding = last;
-        }
-    }
-    if (coded) {
-        if (length) return Unexpected{std::string("both Transfer-Encoding and Content-Length")};
-        if (!sameName(coding, "chunked")) return Unexpected{std::string("a Transfer-Encoding that does not end in chunked")};
-        return BodyFraming{BodyFraming::Kind::Chunked, 0};
-    }
-    if (length) return BodyFraming{BodyFraming::Kind::Length, *length};
-    return BodyFraming{};
-}
 
 RequestBody::RequestBody(BodyFraming framing) {
     switch (framing.kind) {

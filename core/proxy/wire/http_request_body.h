@@ -4,8 +4,6 @@
 // counts out.
 #pragma once
 
-#include "zantaro/expected.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +11,8 @@
 
 namespace zantaro::core {
 
-// How a request's head says its body is framed.
+// How a request's head says its body is framed, as readRequestHead
+// (http_head_reading.h) reads it.
 struct BodyFraming {
     enum class Kind {
         None,     // no body: the next byte begins the next head
@@ -23,15 +22,6 @@ struct BodyFraming {
     Kind kind = Kind::None;
     uint64_t length = 0;
 };
-
-// A Transfer-Encoding whose last coding is chunked frames a chunked body, a
-// Content-Length (the same decimal number in every such field) that many
-// bytes, and neither no body. The end cannot be known, and the error says
-// why, for a Transfer-Encoding that ends in another coding or comes with a
-// Content-Length, a Content-Length that is not one number, and a framing field
-// with white space before its colon or folded onto a further line. Lines end
-// at any line feed, as the engine's other readings of a head.
-Expected<BodyFraming, std::string> requestBodyFraming(std::string_view head);
 
 // What of the bytes at hand belongs to the body.
 struct BodyStep {
@@ -55,12 +45,12 @@ public:
 private:
     enum class State {
         Ended,
-        Length,        // `left_` bytes to go
-        Size,          // the hexadecimal digits of a chunk's size
-        SizeLineEnd,   // extensions, up to the line feed
-        SizeLf,        // a CR came: the line feed must follow
-        Data,          // `left_` bytes of a chunk's data
-        DataCr,        // the line end behind a chunk's data
+        Length,       // `left_` bytes to go
+        Size,         // the hexadecimal digits of a chunk's size
+        SizeLineEnd,  // extensions, up to the line feed
+        SizeLf,       // a CR came: the line feed must follow
+        Data,         // `left_` bytes of a chunk's data
+        DataCr,       // the line end behind a chunk's data
         DataLf,
         TrailerStart,  // after the last chunk: a trailer line, or the empty line that ends the body
         TrailerLine,

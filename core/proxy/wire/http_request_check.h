@@ -6,10 +6,12 @@
 
 #include "proxy/wire/credentials.h"
 #include "proxy/wire/http_basic_auth.h"
+#include "proxy/wire/http_head_reading.h"
 #include "proxy/wire/http_request_body.h"
 #include "proxy/wire/http_request_head.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,10 +25,11 @@ struct RequestRules {
 
 enum class RequestRefusal {
     None,
-    Unanswered,     // a web page's request: closed without a word, before any login is asked for
-    Login,          // no accepted local login
-    BadRequest,     // no Host for an origin-form target, or a body whose end cannot be known
-    NoDestination,  // a destination the upstream cannot be asked for
+    Unanswered,      // a web page's request: closed without a word, before any login is asked for
+    Login,           // no accepted local login
+    BadRequest,      // a head the one reading refuses (http_head_reading.h), or no Host for an origin-form target
+    NotImplemented,  // a transfer coding under chunked that is not passed on
+    NoDestination,   // a destination the upstream cannot be asked for
 };
 
 struct RequestVerdict {
@@ -39,8 +42,23 @@ struct RequestVerdict {
     bool upgrade = false;  // asks to switch protocols: what follows its body may be another protocol's bytes
 };
 
-// In this order: a web page's request (pageRequestRefusal), the local login,
-// the destination, the body's framing. CONNECT has no body of its own.
+// Why a request a web page made is refused: an origin-form request (its
+// target a path, as a client sends it to the server itself) whose Host names
+// `ownPort`, the port it arrived on (a Host without a port names 80), or that
+// carries an `Origin` or any `Sec-Fetch-*` header, which browsers alone send.
+// A page whose name was made to resolve to this port (DNS rebinding) would
+// otherwise reach its own server from the user's paid address and read the
+// replies; its requests to its own name are same-origin, which on plain http
+// carry neither header, but they always name the port the page was loaded
+// from. A program set to use the port as its proxy sends absolute-form
+// requests or CONNECT, which neither refuses. Nothing for a request that may
+// go on.
+std::optional<std::string> pageRequestRefusal(const RequestLine& line, const ReadHead& head, uint16_t ownPort);
+
+// In this order: the head as every listener reads it (readRequestHead, a
+// coding under chunked passed on), a web page's request
+// (pageRequestRefusal), the local login, the destination. CONNECT has no
+// body of its own.
 RequestVerdict judgeRequest(const RequestLine& line, std::string_view head, const RequestRules& rules);
 
 }  // namespace zantaro::core::proxy

@@ -20,14 +20,6 @@ bool isTokenChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c));
 }
 
-bool isToken(std::string_view word) {
-    if (word.empty()) return false;
-    for (char c : word) {
-        if (!isTokenChar(c)) return false;
-    }
-    return true;
-}
-
 std::string first50(std::string_view bytes) {
     return std::string(bytes.substr(0, 50));
 }
@@ -65,12 +57,19 @@ bool usableHostPort(std::string_view hostport) {
     return ip || isDnsName(host);
 }
 
-// A target as a client sends it to the server itself: a path.
+}  // namespace
+
 bool originForm(std::string_view target) {
     return !target.empty() && target.front() == '/';
 }
 
-}  // namespace
+bool isToken(std::string_view word) {
+    if (word.empty()) return false;
+    for (char c : word) {
+        if (!isTokenChar(c)) return false;
+    }
+    return true;
+}
 
 std::string_view trim(std::string_view text, std::string_view what) {
     const size_t begin = text.find_first_not_of(what);
@@ -134,18 +133,6 @@ Expected<RequestLine, std::string> parseRequestLine(std::string_view head) {
     return request;
 }
 
-Expected<std::string, std::string> GetHeader(std::string_view head, std::string_view name) {
-    size_t begin = 0;
-    for (;;) {
-        const size_t end = head.find("\r\n", begin);
-        const auto line = trim(head.substr(begin, end == std::string_view::npos ? end : end - begin), "\r\n ");
-        if (headerNamed(line, name)) return std::string(trim(line.substr(line.find(':') + 1), " \t"));
-        if (end == std::string_view::npos) break;
-        begin = end + 2;
-    }
-    return Unexpected{"can not find HOST header"};
-}
-
 std::string addPortIfNot(std::string host, std::string_view method) {
     const std::string port = method == "CONNECT" ? "443" : "80";
     if (host.empty()) return ":" + port;
@@ -157,50 +144,21 @@ std::string addPortIfNot(std::string host, std::string_view method) {
     return host;
 }
 
-Expected<std::string, std::string> requestTarget(const RequestLine& line, std::string_view head) {
+Expected<std::string, std::string> requestTarget(const RequestLine& line, std::optional<std::string_view> host) {
     std::string target;
     if (line.Method == "CONNECT") {
         target = addPortIfNot(line.hostOrURL, line.Method);
     } else {
         std::string url = line.hostOrURL;
         if (originForm(url)) {
-            auto host = GetHeader(head, "host");
-            if (!host) return Unexpected{host.error()};
-            url = "http://" + host.value() + url;
+            if (!host) return Unexpected{std::string("can not find HOST header")};
+            url = "http://" + std::string(*host) + url;
         }
-        auto host = urlHost(url);
-        target = addPortIfNot(host ? host.value() : std::string(), line.Method);
+        auto named = urlHost(url);
+        target = addPortIfNot(named ? named.value() : std::string(), line.Method);
     }
     if (!usableHostPort(target)) target.clear();
     return target;
-}
-
-std::optional<std::string> pageRequestRefusal(const RequestLine& line, std::string_view head, uint16_t ownPort) {
-    if (!originForm(line.hostOrURL)) return std::nullopt;
-    constexpr std::string_view kFetchPrefix = "sec-fetch-";
-    // Header lines end at any line feed here: a bare one must not hide a header.
-    for (size_t begin = head.find('\n'); begin != std::string_view::npos;) {
-        const size_t end = head.find('\n', begin + 1);
-        const auto field = head.substr(begin + 1, end == std::string_view::npos ? end : end - begin - 1);
-        begin = end;
-        const size_t colon = field.find(':');
-        if (colon == std::string_view::npos) continue;
-        const auto name = trim(field.substr(0, colon), " \t");
-        const bool fetch = name.size() > kFetchPrefix.size() &&
-                           ::strncasecmp(name.data(), kFetchPrefix.data(), kFetchPrefix.size()) == 0;
-        if (fetch || headerNamed(field, "origin")) {
-            return "an origin-form request carrying " + std::string(name) + ", as only a web page sends it";
-        }
-    }
-    // A Host that names no usable destination is refused later, with a reply.
-    const auto target = requestTarget(line, head);
-    if (!target || target.value().empty()) return std::nullopt;
-    const auto port = splitHostPort(target.value());
-    if (port && parseDecimal(port.value().port) == ownPort) {
-        return "an origin-form request for this port itself (Host port " + std::to_string(ownPort) +
-               "), as only a web page pointed here sends it";
-    }
-    return std::nullopt;
 }
 
 std::string targetForLog(std::string_view hostOrURL) {

@@ -7,7 +7,6 @@
 #include "zantaro/expected.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -40,6 +39,10 @@ struct RequestHead {
 // kMaxRequestHead (`error` is then kHeadTooLarge).
 proxy::Parsed<RequestHead> scanRequestHead(std::string_view received);
 
+// Whether `word` is an HTTP token (RFC 9110 section 5.6.2), as a method
+// and a field name are.
+bool isToken(std::string_view word);
+
 // The words of `text` between runs of white space (space, tab, CR, LF, VT,
 // FF), at most `most` of them.
 std::vector<std::string_view> whitespaceWords(std::string_view text,
@@ -56,32 +59,19 @@ std::string_view trim(std::string_view text, std::string_view what);
 // around the name ignored); an empty `name` names nothing.
 bool headerNamed(std::string_view line, std::string_view name);
 
-// The value of the first header line named `name` (any case), trimmed. Lines
-// are split at CR LF only. No such line: "can not find HOST header".
-Expected<std::string, std::string> GetHeader(std::string_view head, std::string_view name);
-
 // "host:port" with the method's default port ("443" for CONNECT, "80"
 // otherwise) added when the host carries none.
 std::string addPortIfNot(std::string host, std::string_view method);
 
 // Where a request goes, as host:port: the CONNECT target, or the host of the
-// absolute URL (an origin-form target takes the "host" header). A host that is
-// neither an IP literal nor a plain DNS name, or a port that is not one,
-// gives an empty text.
-Expected<std::string, std::string> requestTarget(const RequestLine& line, std::string_view head);
+// absolute URL (an origin-form target takes `host`, the request's one Host,
+// and none is an error). A host that is neither an IP literal nor a plain
+// DNS name, or a port that is not one, gives an empty text.
+Expected<std::string, std::string> requestTarget(const RequestLine& line, std::optional<std::string_view> host);
 
-// Why a request a web page made is refused: an origin-form request (its
-// target a path, as a client sends it to the server itself) whose Host names
-// `ownPort`, the port it arrived on (a Host without a port names 80), or that
-// carries an `Origin` or any `Sec-Fetch-*` header, which browsers alone send.
-// A page whose name was made to resolve to this port (DNS rebinding) would
-// otherwise reach its own server from the user's paid address and read the
-// replies; its requests to its own name are same-origin, which on plain http
-// carry neither header, but they always name the port the page was loaded
-// from. A program set to use the port as its proxy sends absolute-form
-// requests or CONNECT, which neither refuses. Nothing for a request that may
-// go on.
-std::optional<std::string> pageRequestRefusal(const RequestLine& line, std::string_view head, uint16_t ownPort);
+// Whether a target is in origin form, as a client sends it to the server
+// itself: a path.
+bool originForm(std::string_view target);
 
 // The target as the log may show it: a password in the URL is masked.
 std::string targetForLog(std::string_view hostOrURL);

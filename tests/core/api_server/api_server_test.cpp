@@ -861,7 +861,7 @@ TEST_F(ApiServerTest, AnHttp11RequestWithoutHostIsRefusedAsBadAndAnHttp10OneIsSe
         const char* status;
     } cases[] = {{"HTTP/1.1", "HTTP/1.1 400 Bad Request"}, {"HTTP/1.0", "HTTP/1.0 200 OK"}};
     const std::string reason =
-        "Bad Request\nthe request carries no Host line (Host), which HTTP/1.1 asks for; send one, naming the API's "
+        "Bad Request\nthe request carries no Host line, which HTTP/1.1 asks for (Host); send one, naming the API's "
         "address\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);

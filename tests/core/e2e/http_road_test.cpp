@@ -149,18 +149,22 @@ TEST_F(HttpRoadTest, AWrongPasswordGetsTheRefusalByteForByte) {
     useLocalAuth(true);
     auto& port = openPort(true);
     const std::string wrong = "Proxy-Authorization: Basic " + kWrong + "\r\n";
-    EXPECT_EQ(exchange(port.port, "CONNECT echo.testbed:7 HTTP/1.1\r\n" + wrong + "\r\n"),
+    EXPECT_EQ(exchange(port.port, "CONNECT echo.testbed:7 HTTP/1.1\r\nHost: echo.testbed:7\r\n" + wrong + "\r\n"),
               std::string(proxy::kReplyProxyAuthRequired));
-    EXPECT_EQ(exchange(port.port, "GET http://http.testbed/ HTTP/1.1\r\n" + wrong + "\r\n"),
+    EXPECT_EQ(exchange(port.port, "GET http://http.testbed/ HTTP/1.1\r\nHost: http.testbed\r\n" + wrong + "\r\n"),
               std::string(proxy::kReplyUnauthorized));
-    EXPECT_EQ(exchange(port.port, "CONNECT echo.testbed:7 HTTP/1.1\r\n\r\n"),
+    EXPECT_EQ(exchange(port.port, "CONNECT echo.testbed:7 HTTP/1.1\r\nHost: echo.testbed:7\r\n\r\n"),
               std::string(proxy::kReplyProxyAuthRequired));
-    EXPECT_EQ(exchange(port.port, "GET http://http.testbed/ HTTP/1.1\r\n\r\n"), std::string(proxy::kReplyUnauthorized));
+    EXPECT_EQ(exchange(port.port, "GET http://http.testbed/ HTTP/1.1\r\nHost: http.testbed\r\n\r\n"),
+              std::string(proxy::kReplyUnauthorized));
     // A credential that is not two words, or not base64, is a refusal too.
-    EXPECT_EQ(exchange(port.port, "CONNECT echo.testbed:7 HTTP/1.1\r\nProxy-Authorization: " + kRight + "\r\n\r\n"),
+    EXPECT_EQ(exchange(port.port, "CONNECT echo.testbed:7 HTTP/1.1\r\nHost: echo.testbed:7\r\nProxy-Authorization: " +
+                                      kRight + "\r\n\r\n"),
               std::string(proxy::kReplyProxyAuthRequired));
-    EXPECT_EQ(exchange(port.port, "CONNECT echo.testbed:7 HTTP/1.1\r\nProxy-Authorization: Basic %%\r\n\r\n"),
-              std::string(proxy::kReplyProxyAuthRequired));
+    EXPECT_EQ(
+        exchange(port.port,
+                 "CONNECT echo.testbed:7 HTTP/1.1\r\nHost: echo.testbed:7\r\nProxy-Authorization: Basic %%\r\n\r\n"),
+        std::string(proxy::kReplyProxyAuthRequired));
 
     // curl sees the same.
     const auto proxy = proxyArgument(port.port, "alice:wrong");
@@ -270,20 +274,22 @@ TEST_P(KeptAlive, ASecondRequestIsJudgedAsTheFirstWas) {
         bool served;
     } cases[] = {
         {"a fine one", "GET /keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\n" + login() + "\r\n", true},
-        {"a fine one after an empty line", "\r\nGET http://http.testbed/keep-open/echo HTTP/1.1\r\n" + login() + "\r\n",
-         true},
+        {"a fine one after an empty line",
+         "\r\nGET http://http.testbed/keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\n" + login() + "\r\n", true},
         {"one carrying a page's headers",
          "GET /keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\nOrigin: https://evil.example\r\n"
-         "Sec-Fetch-Site: cross-site\r\n" + login() + "\r\n",
+         "Sec-Fetch-Site: cross-site\r\n" +
+             login() + "\r\n",
          false},
-        {"one naming the port itself", "GET /keep-open/echo HTTP/1.1\r\nHost: http.testbed:" + self + "\r\n" + login() + "\r\n",
-         false},
-        {"one to another host", "GET http://" + other + "/keep-open/echo HTTP/1.1\r\nHost: " + other + "\r\n" + login() + "\r\n",
-         false},
-        {"a CONNECT", "CONNECT http.testbed:80 HTTP/1.1\r\n" + login() + "\r\n", false},
+        {"one naming the port itself",
+         "GET /keep-open/echo HTTP/1.1\r\nHost: http.testbed:" + self + "\r\n" + login() + "\r\n", false},
+        {"one to another host",
+         "GET http://" + other + "/keep-open/echo HTTP/1.1\r\nHost: " + other + "\r\n" + login() + "\r\n", false},
+        {"a CONNECT", "CONNECT http.testbed:80 HTTP/1.1\r\nHost: http.testbed:80\r\n" + login() + "\r\n", false},
         {"one that is not HTTP", std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03", 11), false},
         {"one whose body's end cannot be known",
-         "POST /keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\nTransfer-Encoding: gzip\r\n" + login() + "\r\n", false},
+         "POST /keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\nTransfer-Encoding: gzip\r\n" + login() + "\r\n",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,8 +386,8 @@ TEST_F(HttpRoadTest, AnOriginFormRequestFromAWebPageIsClosedUnanswered) {
         bool served;
     } cases[] = {
         {"origin-form, as a script sends it", "GET /echo HTTP/1.1\r\nHost: http.testbed\r\nAccept: */*\r\n\r\n", true},
-        {"origin-form from a rebound page",
-         "GET /echo HTTP/1.1\r\nHost: http.testbed:80\r\n" + pageHeaders + "\r\n", false},
+        {"origin-form from a rebound page", "GET /echo HTTP/1.1\r\nHost: http.testbed:80\r\n" + pageHeaders + "\r\n",
+         false},
         {"origin-form with Origin alone",
          "POST /echo HTTP/1.1\r\nHost: http.testbed\r\nOrigin: null\r\nContent-Length: 0\r\n\r\n", false},
         {"origin-form with Sec-Fetch-Site alone",
@@ -390,16 +396,14 @@ TEST_F(HttpRoadTest, AnOriginFormRequestFromAWebPageIsClosedUnanswered) {
          "GET / HTTP/1.1\r\nHost: http.testbed\r\nSec-Fetch-Site: none\r\n\r\n", false},
         {"origin-form with another Sec-Fetch header in lower case",
          "GET / HTTP/1.1\r\nHost: http.testbed\r\nsec-fetch-mode: navigate\r\n\r\n", false},
-        {"origin-form with Origin behind a bare line feed",
-         "GET /echo HTTP/1.1\r\nHost: http.testbed\r\nX-A: 1\nOrigin: https://evil.example\r\n\r\n", false},
         {"absolute-form with the page's headers",
          "GET http://http.testbed/echo HTTP/1.1\r\nHost: http.testbed\r\n" + pageHeaders + "\r\n", true},
         // A rebound page's own requests are same-origin: on plain http they
         // carry no page header at all, but they name this port.
         {"origin-form naming the port itself, as a rebound page sends it",
          "GET /echo HTTP/1.1\r\nHost: http.testbed:" + self + "\r\nAccept: */*\r\n\r\n", false},
-        {"origin-form naming loopback and the port itself", "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:" + self + "\r\n\r\n",
-         false},
+        {"origin-form naming loopback and the port itself",
+         "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:" + self + "\r\n\r\n", false},
         {"origin-form naming the destination's own port", "GET /echo HTTP/1.1\r\nHost: http.testbed:80\r\n\r\n", true},
         {"absolute-form whose Host names the port itself",
          "GET http://http.testbed/echo HTTP/1.1\r\nHost: http.testbed:" + self + "\r\n\r\n", true},
@@ -420,6 +424,15 @@ TEST_F(HttpRoadTest, AnOriginFormRequestFromAWebPageIsClosedUnanswered) {
         }
     }
 
+    // A head whose lines two readers could split two ways is refused whole,
+    // as every listener refuses it: an Origin behind a bare line feed is
+    // never missed, and nothing reaches the upstream.
+    const size_t destinationRequests = testbed.httpDestinationLog().all().size();
+    EXPECT_EQ(
+        exchange(port.port, "GET /echo HTTP/1.1\r\nHost: http.testbed\r\nX-A: 1\nOrigin: https://evil.example\r\n\r\n"),
+        std::string(proxy::kReplyBadRequest));
+    EXPECT_EQ(testbed.httpDestinationLog().all().size(), destinationRequests);
+
     // CONNECT with the same headers, or naming the port itself in Host,
     // opens its tunnel as ever, and what goes through it is not looked at.
     auto socket = test::connectTo(io, port.port);
@@ -437,20 +450,23 @@ TEST_F(HttpRoadTest, AnOriginFormRequestFromAWebPageIsClosedUnanswered) {
 TEST_F(HttpRoadTest, RequestsBackIntoThisPortAreClosedUnanswered) {
     auto& port = openPort(true);
     const std::string self = std::to_string(port.port);
-    EXPECT_EQ(exchange(port.port, "CONNECT 127.0.0.1:" + self + " HTTP/1.1\r\n\r\n"), "");
-    EXPECT_EQ(exchange(port.port, "CONNECT localhost:" + self + " HTTP/1.1\r\n\r\n"), "");
+    EXPECT_EQ(exchange(port.port, "CONNECT 127.0.0.1:" + self + " HTTP/1.1\r\nHost: 127.0.0.1:" + self + "\r\n\r\n"),
+              "");
+    EXPECT_EQ(exchange(port.port, "CONNECT localhost:" + self + " HTTP/1.1\r\nHost: localhost:" + self + "\r\n\r\n"),
+              "");
     // The port holds ::1 too: its other loopback address leads back as well.
-    EXPECT_EQ(exchange(port.port, "CONNECT [::1]:" + self + " HTTP/1.1\r\n\r\n"), "");
-    EXPECT_EQ(exchange(port.port, "GET http://127.0.0.1:" + self + "/ HTTP/1.1\r\n\r\n"), "");
+    EXPECT_EQ(exchange(port.port, "CONNECT [::1]:" + self + " HTTP/1.1\r\nHost: [::1]:" + self + "\r\n\r\n"), "");
+    EXPECT_EQ(
+        exchange(port.port, "GET http://127.0.0.1:" + self + "/ HTTP/1.1\r\nHost: 127.0.0.1:" + self + "\r\n\r\n"), "");
     expectNothingUpstream();
 }
 
 TEST_F(HttpRoadTest, AnUnreachableDestinationGetsTheProxyError) {
     shortenTimeouts([](Timeouts& t) { t.retryPause = 5ms; });
     auto& port = openPort(true);
-    EXPECT_EQ(exchange(port.port, "CONNECT nowhere.invalid:443 HTTP/1.1\r\n\r\n"),
+    EXPECT_EQ(exchange(port.port, "CONNECT nowhere.invalid:443 HTTP/1.1\r\nHost: nowhere.invalid:443\r\n\r\n"),
               std::string(proxy::kReplyProxyError));
-    EXPECT_EQ(exchange(port.port, "GET http://nowhere.invalid/ HTTP/1.1\r\n\r\n"),
+    EXPECT_EQ(exchange(port.port, "GET http://nowhere.invalid/ HTTP/1.1\r\nHost: nowhere.invalid\r\n\r\n"),
               std::string(proxy::kReplyProxyError));
 }
 
@@ -471,7 +487,7 @@ TEST_P(HttpBadInput, GetsAClearAnswerAndNoUpstream) {
 }
 
 std::string headerFlood() {
-    std::string flood = "GET http://http.testbed/ HTTP/1.1\r\n";
+    std::string flood = "GET http://http.testbed/ HTTP/1.1\r\nHost: http.testbed\r\n";
     while (flood.size() < 40 * 1024) flood += "X-Flood: aaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
     return flood + "\r\n";
 }
@@ -487,16 +503,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"header_flood", headerFlood(), std::string(proxy::kReplyHeadTooLarge)},
         BadInput{"endless_target", "GET http://http.testbed/" + std::string(40 * 1024, 'a'),
                  std::string(proxy::kReplyHeadTooLarge)},
-        BadInput{"absurd_port", "CONNECT http.testbed:99999999999 HTTP/1.1\r\n\r\n",
+        BadInput{"absurd_port", "CONNECT http.testbed:99999999999 HTTP/1.1\r\nHost: http.testbed\r\n\r\n",
                  std::string(proxy::kReplyProxyError)},
-        BadInput{"control_in_host", std::string("CONNECT http\x01testbed:80 HTTP/1.1\r\n\r\n"),
+        BadInput{"control_in_host", std::string("CONNECT http\x01testbed:80 HTTP/1.1\r\nHost: http.testbed\r\n\r\n"),
                  std::string(proxy::kReplyProxyError)},
-        BadInput{"no_host_in_url", "GET http:///echo HTTP/1.1\r\n\r\n", std::string(proxy::kReplyProxyError)},
+        BadInput{"no_host_in_url", "GET http:///echo HTTP/1.1\r\nHost: http.testbed\r\n\r\n",
+                 std::string(proxy::kReplyProxyError)},
         // Where the body ends, and so where a next request would begin, cannot be known.
-        BadInput{"body_end_unknown", "POST http://http.testbed/echo HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+        BadInput{"body_end_unknown",
+                 "POST http://http.testbed/echo HTTP/1.1\r\nHost: http.testbed\r\nTransfer-Encoding: gzip\r\n\r\n",
                  std::string(proxy::kReplyBadRequest)},
         BadInput{"two_body_framings",
-                 "POST http://http.testbed/echo HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+                 "POST http://http.testbed/echo HTTP/1.1\r\nHost: http.testbed\r\nContent-Length: 3\r\n"
+                 "Transfer-Encoding: chunked\r\n\r\n",
                  std::string(proxy::kReplyBadRequest)}),
     [](const auto& info) { return info.param.label; });
 
@@ -591,7 +610,7 @@ TEST_F(HttpRoadTest, CloseEndsEveryTunnelAndEmptiesTheList) {
     std::vector<tcp::socket> clients;
     for (int i = 0; i < 2; ++i) {
         clients.push_back(test::connectTo(io, port.port));
-        test::writeAll(clients.back(), "CONNECT echo.testbed:7 HTTP/1.1\r\n\r\n");
+        test::writeAll(clients.back(), "CONNECT echo.testbed:7 HTTP/1.1\r\nHost: echo.testbed:7\r\n\r\n");
         EXPECT_TRUE(readExactly(clients.back(), proxy::kReplyConnectionEstablished.size()));
     }
     auto engine = engineOf(port);

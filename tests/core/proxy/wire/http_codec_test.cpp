@@ -30,8 +30,10 @@ class Logins : public ::testing::TestWithParam<LoginCase> {};
 
 TEST_P(Logins, AreFoundDecodedAndJudged) {
     const auto& c = GetParam();
-    const std::string head = "CONNECT a.example:443 HTTP/1.1\r\n" + c.headers + "\r\n";
-    const auto verdict = BasicAuthReq(head, aliceOnly);
+    const std::string head = "CONNECT a.example:443 HTTP/1.1\r\nHost: a.example:443\r\n" + c.headers + "\r\n";
+    const auto read = readRequestHead(head, BodyCodings::Relayed);
+    ASSERT_TRUE(read) << read.error().why;
+    const auto verdict = BasicAuthReq(read->fields, aliceOnly);
     EXPECT_EQ(verdict.accepted, c.accepted) << verdict.error;
     EXPECT_EQ(verdict.BasicAuth.Username, c.user);
     EXPECT_EQ(verdict.BasicAuth.Realm, "");
@@ -79,7 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 TEST(LoginsWithoutCheck, AreRefusedWhenNothingJudgesThem) {
-    const auto verdict = BasicAuthReq("GET / HTTP/1.1\r\nProxy-Authorization: Basic " + kRight + "\r\n\r\n", {});
+    const auto read = readRequestHead("GET / HTTP/1.1\r\nHost: a\r\nProxy-Authorization: Basic " + kRight + "\r\n\r\n",
+                                      BodyCodings::Relayed);
+    ASSERT_TRUE(read);
+    const auto verdict = BasicAuthReq(read->fields, {});
     EXPECT_FALSE(verdict.accepted);
 }
 
@@ -146,23 +151,50 @@ const std::string kLogin = "Proxy-Authorization: Basic " + kRight + "\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, Judgements,
     ::testing::Values(
-        JudgedCase{"absolute_form", "GET http://a.example/ HTTP/1.1\r\n" + kLogin + "\r\n", true, RequestRefusal::None,
-                   "a.example:80"},
-        JudgedCase{"connect_with_page_headers", "CONNECT a.example:8080 HTTP/1.1\r\nOrigin: null\r\n\r\n", false,
+        JudgedCase{"absolute_form", "GET http://a.example/ HTTP/1.1\r\nHost: a.example\r\n" + kLogin + "\r\n", true,
+                   RequestRefusal::None, "a.example:80"},
+        JudgedCase{"connect_with_page_headers",
+                   "CONNECT a.example:8080 HTTP/1.1\r\nHost: a.example:8080\r\nOrigin: null\r\n\r\n", false,
                    RequestRefusal::None, "a.example:8080"},
         JudgedCase{"port_itself_before_the_login", "GET / HTTP/1.1\r\nHost: a.example:8080\r\n\r\n", true,
                    RequestRefusal::Unanswered,
                    "an origin-form request for this port itself (Host port 8080), as only a web page pointed here "
                    "sends it"},
-        JudgedCase{"no_login", "GET http://a.example/ HTTP/1.1\r\n\r\n", true, RequestRefusal::Login,
+        JudgedCase{"no_login", "GET http://a.example/ HTTP/1.1\r\nHost: a.example\r\n\r\n", true, RequestRefusal::Login,
                    "no proxy credentials"},
         JudgedCase{"no_host", "GET / HTTP/1.1\r\n\r\n", false, RequestRefusal::BadRequest,
+                   "http request head: the request carries no Host line, which HTTP/1.1 asks for"},
+        JudgedCase{"no_host_in_http10", "GET / HTTP/1.0\r\n\r\n", false, RequestRefusal::BadRequest,
                    "can not find HOST header"},
-        JudgedCase{"no_destination", "GET http:///x HTTP/1.1\r\n\r\n", false, RequestRefusal::NoDestination,
-                   "PROXY: no usable destination in http:///x"},
-        JudgedCase{"body_end_unknown", "POST http://a.example/ HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", false,
-                   RequestRefusal::BadRequest,
-                   "http request body: a Transfer-Encoding that does not end in chunked"}),
+        JudgedCase{"absolute_form_in_http10", "GET http://a.example/ HTTP/1.0\r\n\r\n", false, RequestRefusal::None,
+                   "a.example:80"},
+        // Whichever comes first, a second Host is never read past.
+        JudgedCase{"good_host_then_the_port_itself",
+                   "GET / HTTP/1.1\r\nHost: a.example\r\nHost: rebind.test:8080\r\n\r\n", false,
+                   RequestRefusal::BadRequest, "http request head: the request carries 2 Host lines"},
+        JudgedCase{"the_port_itself_then_a_good_host",
+                   "GET / HTTP/1.1\r\nHost: rebind.test:8080\r\nHost: a.example\r\n\r\n", false,
+                   RequestRefusal::BadRequest, "http request head: the request carries 2 Host lines"},
+        JudgedCase{"empty_host", "GET / HTTP/1.1\r\nHost:\r\n\r\n", false, RequestRefusal::BadRequest,
+                   "http request head: the request's Host is empty"},
+        JudgedCase{"no_destination", "GET http:///x HTTP/1.1\r\nHost: a.example\r\n\r\n", false,
+                   RequestRefusal::NoDestination, "PROXY: no usable destination in http:///x"},
+        JudgedCase{"body_end_unknown",
+                   "POST http://a.example/ HTTP/1.1\r\nHost: a.example\r\nTransfer-Encoding: gzip\r\n\r\n", false,
+                   RequestRefusal::BadRequest, "http request head: a Transfer-Encoding that does not end in chunked"},
+        JudgedCase{"xchunked", "POST / HTTP/1.1\r\nHost: a.example\r\nTransfer-Encoding: xchunked\r\n\r\n", false,
+                   RequestRefusal::BadRequest, "http request head: a Transfer-Encoding that does not end in chunked"},
+        JudgedCase{"unknown_coding_under_chunked",
+                   "POST / HTTP/1.1\r\nHost: a.example\r\nTransfer-Encoding: foo, chunked\r\n\r\n", false,
+                   RequestRefusal::NotImplemented, "http request head: a transfer coding not implemented here (foo)"},
+        JudgedCase{"gzip_under_chunked_goes_on",
+                   "POST / HTTP/1.1\r\nHost: a.example\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", false,
+                   RequestRefusal::None, "a.example:80"},
+        // A CONNECT has no body, but its head is read as any other.
+        JudgedCase{"connect_with_a_framing_of_no_known_end",
+                   "CONNECT a.example:443 HTTP/1.1\r\nHost: a.example:443\r\nTransfer-Encoding: xchunked\r\n\r\n",
+                   false, RequestRefusal::BadRequest,
+                   "http request head: a Transfer-Encoding that does not end in chunked"}),
     [](const auto& info) { return info.param.label; });
 
 TEST(JudgementsOfTheBody, SayHowTheBodyEndsAndWhetherAnUpgradeIsAsked) {
@@ -171,15 +203,59 @@ TEST(JudgementsOfTheBody, SayHowTheBodyEndsAndWhetherAnUpgradeIsAsked) {
     auto verdict = judgeRequest(parseRequestLine(chunked).value(), chunked, rules);
     EXPECT_EQ(verdict.body.kind, BodyFraming::Kind::Chunked);
     EXPECT_FALSE(verdict.upgrade);
-    const std::string upgrade = "GET / HTTP/1.1\r\nHost: a\r\nConnection: Upgrade\nUpgrade: websocket\r\n\r\n";
+    const std::string upgrade = "GET / HTTP/1.1\r\nHost: a\r\nConnection: Upgrade\r\nupgrade: websocket\r\n\r\n";
     verdict = judgeRequest(parseRequestLine(upgrade).value(), upgrade, rules);
     EXPECT_EQ(verdict.body.kind, BodyFraming::Kind::None);
     EXPECT_TRUE(verdict.upgrade);
     // A CONNECT has no body of its own: what follows it is the tunnel's.
-    const std::string connect = "CONNECT a:443 HTTP/1.1\r\nContent-Length: 5\r\n\r\n";
+    const std::string connect = "CONNECT a:443 HTTP/1.1\r\nHost: a:443\r\nContent-Length: 5\r\n\r\n";
     verdict = judgeRequest(parseRequestLine(connect).value(), connect, rules);
     EXPECT_EQ(verdict.body.kind, BodyFraming::Kind::None);
 }
+
+// --- what a web page sends --------------------------------------------------------
+
+struct PageCase {
+    std::string label;
+    std::string head;
+    uint16_t ownPort;
+    std::string refusal;  // empty: the request may go on
+};
+
+class PageRequests : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(PageRequests, AreToldByTheirHeadersOrByNamingThePortItself) {
+    const auto& c = GetParam();
+    auto line = parseRequestLine(c.head);
+    ASSERT_TRUE(line);
+    const auto head = readRequestHead(c.head, BodyCodings::Relayed);
+    ASSERT_TRUE(head) << head.error().why;
+    EXPECT_EQ(pageRequestRefusal(line.value(), *head, c.ownPort).value_or(""), c.refusal);
+}
+
+const std::string kSelf =
+    "an origin-form request for this port itself (Host port 8080), as only a web page pointed here sends it";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageRequests,
+    ::testing::Values(
+        PageCase{"another_destination", "GET /x HTTP/1.1\r\nHost: a.example\r\n\r\n", 8080, ""},
+        PageCase{"another_port", "GET /x HTTP/1.1\r\nHost: a.example:8081\r\n\r\n", 8080, ""},
+        PageCase{"a_rebound_name", "GET /x HTTP/1.1\r\nHost: a.example:8080\r\n\r\n", 8080, kSelf},
+        PageCase{"loopback", "GET / HTTP/1.1\r\nhost: 127.0.0.1:8080\r\n\r\n", 8080, kSelf},
+        PageCase{"loopback_v6", "GET / HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n", 8080, kSelf},
+        PageCase{"leading_zero", "GET / HTTP/1.1\r\nHost: a.example:08080\r\n\r\n", 8080, kSelf},
+        PageCase{
+            "no_port_names_80", "GET / HTTP/1.1\r\nHost: a.example\r\n\r\n", 80,
+            "an origin-form request for this port itself (Host port 80), as only a web page pointed here sends it"},
+        PageCase{"no_host_in_http10", "GET / HTTP/1.0\r\n\r\n", 8080, ""},
+        PageCase{"absolute_form", "GET http://a.example:8080/ HTTP/1.1\r\nHost: a.example:8080\r\n\r\n", 8080, ""},
+        PageCase{"connect", "CONNECT a.example:8080 HTTP/1.1\r\nHost: a.example:8080\r\n\r\n", 8080, ""},
+        PageCase{"page_headers", "GET / HTTP/1.1\r\nHost: a.example\r\nSec-Fetch-Site: cross-site\r\n\r\n", 8080,
+                 "an origin-form request carrying Sec-Fetch-Site, as only a web page sends it"},
+        PageCase{"origin_any_case", "GET / HTTP/1.1\r\nHost: a.example\r\noRiGiN: null\r\n\r\n", 8080,
+                 "an origin-form request carrying oRiGiN, as only a web page sends it"}),
+    [](const auto& info) { return info.param.label; });
 
 // --- the loop check ---------------------------------------------------------------
 

@@ -5,63 +5,6 @@
 namespace zantaro::core {
 namespace {
 
-// --- how a head frames its body ---------------------------------------------
-
-struct FramingCase {
-    std::string label;
-    std::string fields;  // between the request line and the blank line
-    BodyFraming::Kind kind;
-    uint64_t length;
-    std::string error;  // when the end cannot be known
-};
-
-class Framings : public ::testing::TestWithParam<FramingCase> {};
-
-TEST_P(Framings, FollowTheFramingFields) {
-    const auto& c = GetParam();
-    const auto framing = requestBodyFraming("POST http://a/ HTTP/1.1\r\nHost: a\r\n" + c.fields + "\r\n");
-    if (!c.error.empty()) {
-        ASSERT_FALSE(framing);
-        EXPECT_EQ(framing.error(), c.error);
-        return;
-    }
-    ASSERT_TRUE(framing) << framing.error();
-    EXPECT_EQ(framing.value().kind, c.kind);
-    EXPECT_EQ(framing.value().length, c.length);
-}
-
-using Kind = BodyFraming::Kind;
-const std::string kNotOneNumber = "a Content-Length that is not one number";
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Framings,
-    ::testing::Values(
-        FramingCase{"none", "Accept: */*\r\n", Kind::None, 0, ""},
-        FramingCase{"length", "content-length: 12\r\n", Kind::Length, 12, ""},
-        FramingCase{"length_zero", "Content-Length: 0\r\n", Kind::Length, 0, ""},
-        FramingCase{"length_repeated_alike", "Content-Length: 7, 7\r\nContent-Length:7\r\n", Kind::Length, 7, ""},
-        FramingCase{"chunked", "Transfer-Encoding: chunked\r\n", Kind::Chunked, 0, ""},
-        FramingCase{"chunked_last_of_a_list", "Transfer-Encoding: gzip, CHUNKED\r\n", Kind::Chunked, 0, ""},
-        FramingCase{"chunked_in_a_later_field", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
-                    Kind::Chunked, 0, ""},
-        FramingCase{"field_behind_a_bare_line_feed", "X: 1\nContent-Length: 3\r\n", Kind::Length, 3, ""},
-        FramingCase{"a_name_that_only_begins_alike", "Content-Length-X: 5\r\n", Kind::None, 0, ""},
-        FramingCase{"lengths_that_differ", "Content-Length: 7\r\nContent-Length: 8\r\n", Kind::None, 0,
-                    kNotOneNumber},
-        FramingCase{"length_list_that_differs", "Content-Length: 7, 8\r\n", Kind::None, 0, kNotOneNumber},
-        FramingCase{"length_with_a_sign", "Content-Length: +7\r\n", Kind::None, 0, kNotOneNumber},
-        FramingCase{"length_empty", "Content-Length:\r\n", Kind::None, 0, kNotOneNumber},
-        FramingCase{"length_too_long", "Content-Length: 99999999999999999999\r\n", Kind::None, 0, kNotOneNumber},
-        FramingCase{"coding_not_ending_in_chunked", "Transfer-Encoding: chunked, gzip\r\n", Kind::None, 0,
-                    "a Transfer-Encoding that does not end in chunked"},
-        FramingCase{"both", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", Kind::None, 0,
-                    "both Transfer-Encoding and Content-Length"},
-        FramingCase{"space_before_the_colon", "Content-Length : 5\r\n", Kind::None, 0,
-                    "white space before the colon of Content-Length"},
-        FramingCase{"folded", "Transfer-Encoding: gzip,\r\n chunked\r\n", Kind::None, 0,
-                    "a framing field folded onto a further line"}),
-    [](const auto& info) { return info.param.label; });
-
 // --- counting a body through ---------------------------------------------------
 
 struct BodyCase {
@@ -105,6 +48,7 @@ TEST_P(Bodies, EndWhereTheirFramingSaysInAnyPieces) {
     EXPECT_EQ(bytewise.ended(), c.ended);
 }
 
+using Kind = BodyFraming::Kind;
 const BodyFraming kChunked{Kind::Chunked, 0};
 const std::string kNext = "GET /next HTTP/1.1\r\n";
 

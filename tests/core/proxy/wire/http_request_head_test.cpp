@@ -76,18 +76,6 @@ TEST(RequestLineReading, TakesTwoWordsAndUpperCasesTheMethod) {
     EXPECT_EQ(line.value().hostOrURL, "[2001:db8::1]:8443");
 }
 
-TEST(HeaderLookup, MatchesAnyCaseTrimsAndTakesTheFirst) {
-    const std::string head =
-        "GET / HTTP/1.1\r\nhOsT :  192.0.2.10:8080  \r\nHost: second\r\nX-Colon: a:b:c\r\nno colon here\r\n\r\n";
-    EXPECT_EQ(GetHeader(head, "host").value(), "192.0.2.10:8080");
-    EXPECT_EQ(GetHeader(head, "X-COLON").value(), "a:b:c");
-    EXPECT_EQ(GetHeader(head, "Cookie").error(), "can not find HOST header");
-}
-
-TEST(HeaderLookup, BareLineFeedsHideTheHeaders) {
-    EXPECT_FALSE(GetHeader("GET / HTTP/1.1\nHost: a\n\n", "Host"));
-}
-
 // --- the destination ----------------------------------------------------------
 
 struct TargetCase {
@@ -96,13 +84,21 @@ struct TargetCase {
     std::string host;  // empty: no usable destination
 };
 
+// The value of a head's Host line, when it has one.
+std::optional<std::string_view> hostLine(std::string_view head) {
+    const size_t at = head.find("\r\nH");
+    if (at == std::string_view::npos || head.substr(at + 2, 5).find(':') != 4) return std::nullopt;
+    const size_t end = head.find("\r\n", at + 2);
+    return trim(head.substr(at + 7, end - at - 7), " ");
+}
+
 class Targets : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(Targets, NameTheHostAndPortTheRequestGoesTo) {
     const auto& c = GetParam();
     auto line = parseRequestLine(c.head);
     ASSERT_TRUE(line);
-    auto target = requestTarget(line.value(), c.head);
+    auto target = requestTarget(line.value(), hostLine(c.head));
     ASSERT_TRUE(target) << target.error();
     EXPECT_EQ(target.value(), c.host);
 }
@@ -132,49 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 TEST(TargetsWithoutHost, AnOriginFormTargetNeedsTheHostHeader) {
-    const std::string head = "GET / HTTP/1.1\r\nAccept: */*\r\n\r\n";
-    auto target = requestTarget(parseRequestLine(head).value(), head);
+    const std::string head = "GET / HTTP/1.0\r\nAccept: */*\r\n\r\n";
+    auto target = requestTarget(parseRequestLine(head).value(), std::nullopt);
     ASSERT_FALSE(target);
     EXPECT_EQ(target.error(), "can not find HOST header");
 }
-
-// --- what a web page sends --------------------------------------------------------
-
-struct PageCase {
-    std::string label;
-    std::string head;
-    uint16_t ownPort;
-    std::string refusal;  // empty: the request may go on
-};
-
-class PageRequests : public ::testing::TestWithParam<PageCase> {};
-
-TEST_P(PageRequests, AreToldByTheirHeadersOrByNamingThePortItself) {
-    const auto& c = GetParam();
-    auto line = parseRequestLine(c.head);
-    ASSERT_TRUE(line);
-    EXPECT_EQ(pageRequestRefusal(line.value(), c.head, c.ownPort).value_or(""), c.refusal);
-}
-
-const std::string kSelf = "an origin-form request for this port itself (Host port 8080), as only a web page pointed here sends it";
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PageRequests,
-    ::testing::Values(
-        PageCase{"another_destination", "GET /x HTTP/1.1\r\nHost: a.example\r\n\r\n", 8080, ""},
-        PageCase{"another_port", "GET /x HTTP/1.1\r\nHost: a.example:8081\r\n\r\n", 8080, ""},
-        PageCase{"a_rebound_name", "GET /x HTTP/1.1\r\nHost: a.example:8080\r\n\r\n", 8080, kSelf},
-        PageCase{"loopback", "GET / HTTP/1.1\r\nhost: 127.0.0.1:8080\r\n\r\n", 8080, kSelf},
-        PageCase{"loopback_v6", "GET / HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n", 8080, kSelf},
-        PageCase{"leading_zero", "GET / HTTP/1.1\r\nHost: a.example:08080\r\n\r\n", 8080, kSelf},
-        PageCase{"no_port_names_80", "GET / HTTP/1.1\r\nHost: a.example\r\n\r\n", 80,
-                 "an origin-form request for this port itself (Host port 80), as only a web page pointed here sends it"},
-        PageCase{"no_host", "GET / HTTP/1.1\r\n\r\n", 8080, ""},
-        PageCase{"absolute_form", "GET http://a.example:8080/ HTTP/1.1\r\nHost: a.example:8080\r\n\r\n", 8080, ""},
-        PageCase{"connect", "CONNECT a.example:8080 HTTP/1.1\r\nHost: a.example:8080\r\n\r\n", 8080, ""},
-        PageCase{"page_headers", "GET / HTTP/1.1\r\nHost: a.example\r\nSec-Fetch-Site: cross-site\r\n\r\n", 8080,
-                 "an origin-form request carrying Sec-Fetch-Site, as only a web page sends it"}),
-    [](const auto& info) { return info.param.label; });
 
 TEST(DefaultPort, FollowsTheMethodNotTheScheme) {
     EXPECT_EQ(addPortIfNot("a", "CONNECT"), "a:443");
