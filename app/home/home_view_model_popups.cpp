@@ -241,8 +241,18 @@ void HomeViewModel::runEnvironmentCheck() {
         const qint64 start = shell::settings::read(shell::settings::startPort);
         const qint64 count = shell::settings::read(shell::settings::limitPort);
         for (qint64 port = start; !passed && port < start + count; ++port) passed = core.isInstanceRunning(port);
-        shell::runOnMainThread([self, passed] {
-            if (self && !passed) self->setCheckAppAvailable(AppAvailableState::error);
+        // A range the core refused as a whole is no matter of programs
+        // holding its ports: the card says why, and what to do instead.
+        QString problem = shell::SZantaroState::shared().rangeRefusal();
+        if (problem.isEmpty()) {
+            problem = QStringLiteral(
+                "None of the local ports of your port range could be opened. Close the programs using them or "
+                "choose another port range in Settings.");
+        }
+        shell::runOnMainThread([self, passed, problem] {
+            if (!self || passed) return;
+            self->environmentProblem_ = problem;
+            self->setCheckAppAvailable(AppAvailableState::error);
         });
     });
 }

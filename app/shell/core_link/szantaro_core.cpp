@@ -118,6 +118,15 @@ bool SZantaroCore::setSetting(qint64 startPort, qint64 portCount, const QString&
     return SetSetting(startPort, portCount, format.data(), format.size(), clientTech.data(), serverTech.data()) != 0;
 }
 
+SZantaroCore::PortRange SZantaroCore::portRange() {
+    char* text = GetPortRange();
+    const QByteArray json = text ? QByteArray(text) : QByteArray();
+    std::free(text);
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    return {object.value(QStringLiteral("start")).toInteger(), object.value(QStringLiteral("count")).toInteger(),
+            object.value(QStringLiteral("refused")).toString()};
+}
+
 qint64 SZantaroCore::enableAutoRenew(bool enabled) {
     console::debugLine(QStringLiteral("ENABLE x RENEW: ") +
                        (enabled ? QStringLiteral("true") : QStringLiteral("false")));
