@@ -153,29 +153,45 @@ TEST_F(Terminal, AForwardTheServiceRefusesIsOneLineInTheServicesWords) {
 }
 
 // The forwarded-ports popup's Test: one line for the whole test, however
-// many ports it tried.
+// many ports it tried. Only a forwarded port is online or offline: the free
+// ports of the range, which the popup lists too, are said apart.
 TEST_F(Terminal, ThePopupsTestIsOneLineWithItsCounts) {
+    const struct {
+        const char* name;
+        int group;  // the row menu's entry: 0 the first port, 1 "Forward all"
+        size_t forwarded;
+        std::string line;
+    } cases[] = {
+        {"one port forwarded", 0, 1, "Port test: 1 port, 0 online, 1 offline; 2 not forwarded"},
+        {"every port forwarded", 1, kPortCount, "Port test: 3 ports, 2 online, 1 offline"},
+    };
     ASSERT_TRUE(launchSignedIn());
-    ASSERT_TRUE(pickFromRowMenu(1, 0));
-    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(portStart + kPortCount - 1); }, 30s));
-    ASSERT_TRUE(waitForIdle());
-    ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
-    ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
-    auto* loader = hand.find(QStringLiteral("forwardListLoader"));
-    auto* popup = loader ? loader->property("item").value<QObject*>() : nullptr;
-    auto* model = popup ? popup->property("viewModel").value<QObject*>() : nullptr;
-    ASSERT_TRUE(model);
-    // The last port's upstream turns its test down.
-    testbed.faults().addConnectRule({.host = testbed::names::ConnectivityTest, .times = 1, .rep = 0x07});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pickFromRowMenu(c.group, 0));
+        ASSERT_TRUE(waitForState([&] { return savedForwardCount() == c.forwarded; }, 30s));
+        ASSERT_TRUE(waitForIdle());
+        ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
+        ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
+        auto* loader = hand.find(QStringLiteral("forwardListLoader"));
+        auto* popup = loader ? loader->property("item").value<QObject*>() : nullptr;
+        auto* model = popup ? popup->property("viewModel").value<QObject*>() : nullptr;
+        ASSERT_TRUE(model);
+        // The last forwarded port's upstream turns its test down.
+        testbed.faults().addConnectRule({.host = testbed::names::ConnectivityTest, .times = 1, .rep = 0x07});
 
-    TerminalLines terminal;
-    ASSERT_TRUE(hand.click(QStringLiteral("testButton"))) << hand.lastError().toStdString();
-    ASSERT_TRUE(waitForState([&] { return model->property("isTestDone").toBool(); }, 30s)) << "the test never ended";
-    // The terminal's copy is read from its pipe on a thread of its own: on a
-    // busy machine the line may reach it a moment after the screen says done.
-    waitForState([&] { return !terminal.since(0).empty(); }, 10s);
-    const auto lines = terminal.since(0);
-    EXPECT_EQ(lines, std::vector<std::string>{"Port test: 3 ports, 2 online, 1 offline"}) << shown(lines);
+        TerminalLines terminal;
+        ASSERT_TRUE(hand.click(QStringLiteral("testButton"))) << hand.lastError().toStdString();
+        ASSERT_TRUE(waitForState([&] { return model->property("isTestDone").toBool(); }, 30s))
+            << "the test never ended";
+        // The terminal's copy is read from its pipe on a thread of its own: on a
+        // busy machine the line may reach it a moment after the screen says done.
+        waitForState([&] { return !terminal.since(0).empty(); }, 10s);
+        const auto lines = terminal.since(0);
+        EXPECT_EQ(lines, std::vector<std::string>{c.line}) << shown(lines);
+        ASSERT_TRUE(hand.click(QStringLiteral("closeIcon"))) << hand.lastError().toStdString();
+        ASSERT_TRUE(waitForIdle());
+    }
 }
 
 TEST_F(Terminal, ASignedOutStartPrintsNoRefusedRequests) {
