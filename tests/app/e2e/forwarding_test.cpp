@@ -1095,7 +1095,14 @@ TEST_F(ProxyForwarding, ASavedForwardWaitingForItsPortIsShownKeptAndComesBack) {
     ASSERT_TRUE(waitForIdle());
     const auto lines = naming();
     EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(lines.front().rfind("Restore: 1 saved forward waits", 0), 0u) << lines.front();
+    EXPECT_EQ(lines.front().rfind("Restore: 0 of 1 saved forwards are back, 0 skipped, 1 waits for a port", 0), 0u)
+        << lines.front();
+    // The restore is one event: one line.
+    std::vector<std::string> restoreLines;
+    for (const auto& line : terminal.lines()) {
+        if (line.rfind("Restore", 0) == 0) restoreLines.push_back(line);
+    }
+    EXPECT_EQ(restoreLines.size(), 1u) << ::testing::PrintToString(restoreLines);
 
     // The forwarded-ports list: its proxy, waiting, and who holds the port.
     ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
