@@ -1,5 +1,6 @@
 // The bridge to the proxy core: one method per call of the core's C
-// interface. Each prints its "[Core] ..." line, hands texts over as fresh
+// interface. Each writes its "[Core] ..." line, a debug line (the terminal
+// says the event in words, whoever caused it), hands texts over as fresh
 // UTF-8 buffers that it frees right after the call, and returns what the core
 // answered. It also owns the data file's path and the once-per-run restore.
 #pragma once

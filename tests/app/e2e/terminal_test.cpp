@@ -194,6 +194,57 @@ TEST_F(Terminal, ThePopupsTestIsOneLineWithItsCounts) {
     }
 }
 
+// A signed-in start whose saved forward finds its port held by another
+// program prints what the README says a start prints, and nothing else: no
+// call into the core, no write of the window's own files, no path alone on
+// its line; the busy port is named once by the range and once by the
+// restore, whose one line says the forward waits.
+TEST_F(Terminal, ASignedInStartPrintsOnlyTheLinesTheReadmeNames) {
+    const int64_t waiting = portStart + 1;
+    PortHolders holder(static_cast<int>(waiting));
+    ASSERT_TRUE(holder.started());
+    ASSERT_TRUE(saveForwardForLaunch(waiting));
+    auto terminal = std::make_unique<TerminalLines>();
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(waitForIdle());
+    const auto restoreSaid = [&] {
+        const auto lines = terminal->lines();
+        return std::any_of(lines.begin(), lines.end(), [](const auto& line) { return line.starts_with("Restore: "); });
+    };
+    ASSERT_TRUE(waitForState(restoreSaid, 10s)) << "the restore said nothing";
+    waitForState([] { return false; }, 2s);
+    const auto lines = terminal->lines();
+    terminal.reset();
+
+    // What the README says of a start; "[Demo]" is the sign-in this fixture makes.
+    const char* said[] = {"VERSION: ",
+                          "Ports ",
+                          "Get port error ",
+                          "update setting",
+                          "update auth proxy",
+                          "Start Http at port ",
+                          "Restore: ",
+                          "LIST ITEM: ",
+                          "INFO: ",
+                          "PROMOTION: ",
+                          "[Demo] "};
+    for (const auto& line : lines) {
+        EXPECT_TRUE(
+            std::any_of(std::begin(said), std::end(said), [&](const char* start) { return line.starts_with(start); }))
+            << "a line the README does not name: " << line << shown(lines);
+    }
+    const std::string port = std::to_string(waiting);
+    std::vector<std::string> restore;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(restore),
+                 [](const auto& line) { return line.starts_with("Restore"); });
+    ASSERT_EQ(restore.size(), 1u) << shown(lines);
+    EXPECT_TRUE(
+        restore[0].starts_with("Restore: 0 of 1 saved forwards are back, 0 skipped, 1 waits for a port "
+                               "another program holds: " +
+                               port + " (held by "))
+        << restore[0];
+}
+
 TEST_F(Terminal, ASignedOutStartPrintsNoRefusedRequests) {
     ASSERT_TRUE(launchSignedOut());
     ASSERT_TRUE(waitForIdle());
