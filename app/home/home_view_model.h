@@ -197,7 +197,7 @@ public:
     int checkAppAvailable() const;
     // Opens the environment card with what the check found; `none` closes it.
     void setCheckAppAvailable(int found);
-    QString environmentProblem() const { return environmentProblem_; }
+    QString environmentProblem() const;
     bool settingsFailureShown() const;
     bool busyPortShown() const;
 
@@ -275,7 +275,8 @@ private:
     api::APIConfigViewModel* viewModelApi_;
     BusyPortModel* busyPort_;
     bool environmentChecked_ = false;
-    QString environmentProblem_;
+    // The core's refusal of the range, as the last failed check found it.
+    QString rangeRefusal_;
     // The format the LAN warning waits to save.
     QVariant pendingLanFormat_;
 

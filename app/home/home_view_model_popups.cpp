@@ -71,6 +71,13 @@ void HomeViewModel::setOpen(Popup card, bool open) {
     applyPopupFlags(next);
 }
 
+QString HomeViewModel::environmentProblem() const {
+    if (!rangeRefusal_.isEmpty()) return rangeRefusal_;
+    return QStringLiteral(
+        "None of the local ports of your port range could be opened. Close the programs using them or choose "
+        "another port range in Settings.");
+}
+
 int HomeViewModel::checkAppAvailable() const {
     if (!popups_.isOpen(Popup::Environment)) return AppAvailableState::none;
     return popups_.environmentPassed ? AppAvailableState::success : AppAvailableState::error;
@@ -243,15 +250,10 @@ void HomeViewModel::runEnvironmentCheck() {
         for (qint64 port = start; !passed && port < start + count; ++port) passed = core.isInstanceRunning(port);
         // A range the core refused as a whole is no matter of programs
         // holding its ports: the card says why, and what to do instead.
-        QString problem = shell::SZantaroState::shared().rangeRefusal();
-        if (problem.isEmpty()) {
-            problem = QStringLiteral(
-                "None of the local ports of your port range could be opened. Close the programs using them or "
-                "choose another port range in Settings.");
-        }
-        shell::runOnMainThread([self, passed, problem] {
+        const QString refusal = shell::SZantaroState::shared().rangeRefusal();
+        shell::runOnMainThread([self, passed, refusal] {
             if (!self || passed) return;
-            self->environmentProblem_ = problem;
+            self->rangeRefusal_ = refusal;
             self->setCheckAppAvailable(AppAvailableState::error);
         });
     });
