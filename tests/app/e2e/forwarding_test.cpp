@@ -979,10 +979,13 @@ TEST_F(ProxyForwarding, TheLogoRestsOnceASignOutEndsTheForwards) {
     }
 }
 
+// The terminal says the expiry in one line of words: the service's refusal
+// of the refresh and the requests it failed are debug lines.
 TEST_F(ProxyForwarding, TheLogoRestsOnceAnExpiredSessionEndsTheForwards) {
     ASSERT_TRUE(launchSignedIn());
     ASSERT_TRUE(forwardTheFirstPort());
 
+    TerminalLines terminal;
     testbed.accounts().expireAccessTokens();
     testbed.accounts().revokeRefreshTokens();
     ASSERT_TRUE(hand.click(QStringLiteral("refreshButton"))) << hand.lastError().toStdString();
@@ -990,6 +993,19 @@ TEST_F(ProxyForwarding, TheLogoRestsOnceAnExpiredSessionEndsTheForwards) {
 
     EXPECT_TRUE(waitForState([&] { return !listensOnLoopback(portStart); }, 10s)) << "the forward outlived the session";
     EXPECT_TRUE(waitForState([&] { return !logoPulses(); }, 5s)) << "the logo pulses with every forward stopped";
+    ASSERT_TRUE(waitForState(
+        [&] {
+            const auto lines = terminal.lines();
+            return std::any_of(lines.begin(), lines.end(),
+                               [](const auto& line) { return line.starts_with("The session expired"); });
+        },
+        5s))
+        << ::testing::PrintToString(terminal.lines());
+    waitForState([] { return false; }, 1s);
+    for (const auto& line : terminal.lines()) {
+        EXPECT_EQ(line.find("[TOKEN] refresh error"), std::string::npos) << line;
+        EXPECT_EQ(line.find("TokenError"), std::string::npos) << line;
+    }
 }
 
 // Another program listens on the first port of the range. The user picks
