@@ -25,6 +25,7 @@
 #include "utils/logger.h"
 
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <vector>
 
@@ -246,6 +247,17 @@ void StopHTTP(void) {
 char* GetHttpState(void) {
     ready();
     return returnText(api_server::ApiServer::instance().stateText());
+}
+
+char* GetPortRange(void) {
+    const auto& settings = ready();
+    const PortRange held = settings.portRange();
+    const bool holds = isPortRange(held.startPort, held.portCount);
+    nlohmann::json state;
+    state["start"] = holds ? held.startPort : 0;
+    state["count"] = holds ? held.portCount : 0;
+    state["refused"] = settings.rangeRefusal();
+    return returnText(state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void SetSaveFile(const char* path, int64_t pathLen) {

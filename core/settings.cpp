@@ -37,6 +37,11 @@ std::string Settings::noRangeReason() const {
     return "no port range is held: " + rangeRefusal_;
 }
 
+std::string Settings::rangeRefusal() const {
+    std::lock_guard lock(rangeMutex_);
+    return rangeRefusal_;
+}
+
 Settings::LocalAuth Settings::localAuth() const {
     std::lock_guard lock(authMutex_);
     return auth_;

@@ -70,6 +70,9 @@ public:
     // Empty while a range is held; else why a forward cannot be had: no
     // range held, and the refusal of the last one asked for.
     std::string noRangeReason() const;
+    // Why the last range asked for is not the one held (the refusal noted
+    // for it); empty once a range asked for is held.
+    std::string rangeRefusal() const;
     int64_t startPort() const { return portRange().startPort; }
 
     TextSetting clientTech{"http"};

@@ -342,6 +342,18 @@ Item {
                 }
             }
 
+            // The range above is not in force: why, and what to do.
+            Text {
+                objectName: "rangeRefusal"
+                visible: text !== ""
+                width: parent.width
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: screen.viewModel.rangeRefusal
+                font.pixelSize: 14
+                color: Qt.rgba(178 / 255, 25 / 255, 51 / 255, 1)
+            }
+
             // The duplicate-proxy rule.
             Row {
                 spacing: 8

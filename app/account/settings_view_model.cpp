@@ -75,6 +75,8 @@ SettingsViewModel::SettingsViewModel(QObject* parent)
     // The local API moved the range: the fields show the range in force.
     connect(&shell::SZantaroState::shared(), &shell::SZantaroState::rangeChangedByApi, this,
             &SettingsViewModel::showStoredRange);
+    connect(&shell::SZantaroState::shared(), &shell::SZantaroState::rangeRefusalChanged, this,
+            &SettingsViewModel::rangeRefusalChanged);
     // The core's login follows the keyring: while it waits the saved login
     // is not in force; once the wait ends the stored login is read again,
     // unless the user set another one meanwhile, which the screen knows.
@@ -191,6 +193,10 @@ void SettingsViewModel::assignNumberText(const NumberRow& row, const QString& te
         toast(edit.toast);
         assignNumberText(row, edit.text);
     }
+}
+
+QString SettingsViewModel::rangeRefusal() const {
+    return shell::SZantaroState::shared().rangeRefusal();
 }
 
 void SettingsViewModel::showStoredRange() {

@@ -53,6 +53,9 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(bool isAutoRefresh READ isAutoRefresh NOTIFY isAutoRefreshChanged)
     Q_PROPERTY(bool isEnableRemoveDuplicate READ isEnableRemoveDuplicate NOTIFY isEnableRemoveDuplicateChanged)
     Q_PROPERTY(QStringList childPortItems READ childPortItems NOTIFY childPortItemsChanged)
+    // Why the port range the fields show is not the one in force ("" while
+    // it is): the core refused it as a whole, with what to do instead.
+    Q_PROPERTY(QString rangeRefusal READ rangeRefusal NOTIFY rangeRefusalChanged)
 
 public:
     // Reads the settings file and shows the proxy login in force (the saved
@@ -83,6 +86,7 @@ public:
     QVariantMap serverTechSelected() const { return serverTechSelected_; }
     QVariantMap clientTecgSeleted() const { return clientTecgSeleted_; }
     QStringList childPortItems() const { return report_.lines(); }
+    QString rangeRefusal() const;
 
     // A typed change: the field's bound is checked at once (with its toast)
     // and text that is not a plain number is rewritten a moment later.
@@ -129,6 +133,7 @@ signals:
     void isAutoRefreshChanged();
     void isEnableRemoveDuplicateChanged();
     void childPortItemsChanged();
+    void rangeRefusalChanged();
 
 private:
     // One row per number field: the setting whose declared field rule checks

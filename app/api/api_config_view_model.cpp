@@ -105,7 +105,7 @@ void APIConfigViewModel::appear() {
     if (firstInit_) return;
     firstInit_ = true;
     loadApiResponseDoc();
-    loadDropDownData([] { shell::console::printLine(QStringLiteral("INIT DATA ")); });
+    loadDropDownData([] { shell::console::debugLine(QStringLiteral("INIT DATA ")); });
 }
 
 void APIConfigViewModel::disappear() {

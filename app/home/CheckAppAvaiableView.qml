@@ -9,10 +9,13 @@ Item {
     id: card
 
     property bool isSuccess: false
+    // What a failed check found, and what to do about it.
+    property string problem: ""
     signal tapClose
 
     width: 460
-    height: 200
+    // Taller for a problem that takes more lines than the usual one.
+    height: Math.max(200, titleRow.implicitHeight + 24 + bodyColumn.implicitHeight + 50)
 
     SoftShadow {
         anchors.fill: parent
@@ -31,6 +34,7 @@ Item {
         spacing: 0
 
         RowLayout {
+            id: titleRow
             Layout.fillWidth: true
             Layout.topMargin: 12
             Layout.bottomMargin: 12
@@ -73,6 +77,7 @@ Item {
             }
 
             ColumnLayout {
+                id: bodyColumn
                 anchors.centerIn: parent
                 width: parent.width - 40
                 spacing: 25
@@ -83,7 +88,7 @@ Item {
                     Layout.fillWidth: true
                     text: card.isSuccess
                           ? HomeStrings.tr("canUseProxy")
-                          : "None of the local ports of your port range could be opened. Close the programs using them or choose another port range in Settings."
+                          : card.problem
                     color: ColorAsset.primaryColor
                     font: MyFont.font(MyFont.Regular, 15)
                     horizontalAlignment: Text.AlignHCenter

@@ -159,6 +159,7 @@ Item {
             sourceComponent: CheckAppAvaiableView {
                 objectName: "environmentPopup"
                 isSuccess: popupLayer.m.checkAppAvailable === AppAvailableState.Success
+                problem: popupLayer.m.environmentProblem
                 onTapClose: popupLayer.m.closePopup(HomePopup.Environment)
             }
         }

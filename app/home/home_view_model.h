@@ -63,6 +63,9 @@ class HomeViewModel : public QObject {
     // The environment check's card: `AppAvailableState.None` while it is
     // closed, else what it found.
     Q_PROPERTY(int checkAppAvailable READ checkAppAvailable WRITE setCheckAppAvailable NOTIFY popupsChanged)
+    // What a failed check's card says: why the range is not open, and what
+    // to do about it.
+    Q_PROPERTY(QString environmentProblem READ environmentProblem NOTIFY popupsChanged)
     // The start-up's settings could not be read (until the application is
     // ready after all).
     Q_PROPERTY(bool settingsFailureShown READ settingsFailureShown NOTIFY popupsChanged)
@@ -194,6 +197,7 @@ public:
     int checkAppAvailable() const;
     // Opens the environment card with what the check found; `none` closes it.
     void setCheckAppAvailable(int found);
+    QString environmentProblem() const;
     bool settingsFailureShown() const;
     bool busyPortShown() const;
 
@@ -271,6 +275,8 @@ private:
     api::APIConfigViewModel* viewModelApi_;
     BusyPortModel* busyPort_;
     bool environmentChecked_ = false;
+    // The core's refusal of the range, as the last failed check found it.
+    QString rangeRefusal_;
     // The format the LAN warning waits to save.
     QVariant pendingLanFormat_;
 

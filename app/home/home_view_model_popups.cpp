@@ -71,6 +71,13 @@ void HomeViewModel::setOpen(Popup card, bool open) {
     applyPopupFlags(next);
 }
 
+QString HomeViewModel::environmentProblem() const {
+    if (!rangeRefusal_.isEmpty()) return rangeRefusal_;
+    return QStringLiteral(
+        "None of the local ports of your port range could be opened. Close the programs using them or choose "
+        "another port range in Settings.");
+}
+
 int HomeViewModel::checkAppAvailable() const {
     if (!popups_.isOpen(Popup::Environment)) return AppAvailableState::none;
     return popups_.environmentPassed ? AppAvailableState::success : AppAvailableState::error;
@@ -241,8 +248,13 @@ void HomeViewModel::runEnvironmentCheck() {
         const qint64 start = shell::settings::read(shell::settings::startPort);
         const qint64 count = shell::settings::read(shell::settings::limitPort);
         for (qint64 port = start; !passed && port < start + count; ++port) passed = core.isInstanceRunning(port);
-        shell::runOnMainThread([self, passed] {
-            if (self && !passed) self->setCheckAppAvailable(AppAvailableState::error);
+        // A range the core refused as a whole is no matter of programs
+        // holding its ports: the card says why, and what to do instead.
+        const QString refusal = shell::SZantaroState::shared().rangeRefusal();
+        shell::runOnMainThread([self, passed, refusal] {
+            if (!self || passed) return;
+            self->rangeRefusal_ = refusal;
+            self->setCheckAppAvailable(AppAvailableState::error);
         });
     });
 }

@@ -369,6 +369,7 @@ void ProxyForwardListViewModel::testProxies() {
     ++testGeneration_;
     testsTotal_ = static_cast<int>(listItemShow_.size());
     testsEnded_ = 0;
+    testsForwarded_ = 0;
     testsOnline_ = 0;
     testsEndedPending_ = 0;
     currentIndexInTesting_ = -1;
@@ -387,7 +388,8 @@ void ProxyForwardListViewModel::testProxies() {
     auto resultsFrom = [model](int64_t first) -> SZantaroCore::PortTestCallback {
         return [model, first](qint64 index, shell::PortTestOutcome outcome) {
             if (!model) return true;  // the popup is gone: start no more tests
-            model->applyTestResult(first + index, outcome == shell::PortTestOutcome::passed);
+            model->applyTestResult(first + index, outcome != shell::PortTestOutcome::notRunning,
+                                   outcome == shell::PortTestOutcome::passed);
             return false;
         };
     };
@@ -405,7 +407,7 @@ void ProxyForwardListViewModel::testProxies() {
     });
 }
 
-void ProxyForwardListViewModel::applyTestResult(int64_t port, bool online) {
+void ProxyForwardListViewModel::applyTestResult(int64_t port, bool forwarded, bool online) {
     const std::string portText = std::to_string(port);
     waitingPorts_.erase(portText);
     auto& change = pendingRows_[portText];
@@ -413,6 +415,7 @@ void ProxyForwardListViewModel::applyTestResult(int64_t port, bool online) {
     change.tested = true;
     if (isTesting_) {
         ++testsEndedPending_;
+        testsForwarded_ += forwarded ? 1 : 0;
         testsOnline_ += online ? 1 : 0;
     }
     redrawSoon();
@@ -456,11 +459,17 @@ void ProxyForwardListViewModel::showPendingRows() {
     currentIndexInTesting_ = testsEnded_ - 1;
     if (testsEnded_ < testsTotal_) return emit testChanged();
     // One line for the whole test; the line per port is for whoever debugs.
-    shell::console::printLine(QStringLiteral("Port test: %1 %2, %3 online, %4 offline")
-                                  .arg(testsTotal_)
-                                  .arg(testsTotal_ == 1 ? QStringLiteral("port") : QStringLiteral("ports"))
-                                  .arg(testsOnline_)
-                                  .arg(testsTotal_ - testsOnline_));
+    // Only a forward is online or offline: the ports without one are said
+    // apart.
+    QString line = QStringLiteral("Port test: %1 %2, %3 online, %4 offline")
+                       .arg(testsForwarded_)
+                       .arg(testsForwarded_ == 1 ? QStringLiteral("port") : QStringLiteral("ports"))
+                       .arg(testsOnline_)
+                       .arg(testsForwarded_ - testsOnline_);
+    if (const int unforwarded = testsTotal_ - testsForwarded_; unforwarded > 0) {
+        line += QStringLiteral("; %1 not forwarded").arg(unforwarded);
+    }
+    shell::console::printLine(line);
     setTestState(false, true);
     const quint64 generation = testGeneration_;
     later(TestDoneSeconds, [this, generation] {

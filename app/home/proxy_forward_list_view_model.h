@@ -122,8 +122,9 @@ private:
     void setShowCopySuccess(bool shown);
     void setTestState(bool testing, bool done);
     // One test's result: its row stops waiting and shows the outcome, at
-    // the next redraw.
-    void applyTestResult(int64_t port, bool online);
+    // the next redraw. `forwarded` false: the port carries no forward (it is
+    // free, or its saved forward waits), so there was nothing to test.
+    void applyTestResult(int64_t port, bool forwarded, bool online);
     // The core turned a port online or offline: its row shows it at the
     // next redraw; nothing else of the list changed.
     void applyOnlineTurn(int64_t port, bool online);
@@ -151,7 +152,9 @@ private:
     std::set<std::string> waitingPorts_;
     int testsTotal_ = 0;
     int testsEnded_ = 0;
-    // Results of the test so far that found their port online.
+    // Results of the test so far: ports that carry a forward, and of those
+    // the ones found online.
+    int testsForwarded_ = 0;
     int testsOnline_ = 0;
     // Row changes waiting for the next redraw, by port: the online state to
     // show, and whether a test's result ends the row's wait.

@@ -22,7 +22,14 @@ QString toastText(const QString& errorMessage) {
     const auto error = models::CoreErrorText::read(errorMessage.toStdString());
     // Every toast may carry text from outside (the service's words, a
     // reason, a program's name), whole or inside a sentence of ours.
-    if (error.kind != error_kinds::Kind::ReqProxyConfig) return shell::displayedOutsideText(errorMessage);
+    if (!error.kind) return shell::displayedOutsideText(errorMessage);
+    if (error.kind != error_kinds::Kind::ReqProxyConfig) {
+        // The core's reason without the record's kind in front, as a sentence.
+        QString reason = QString::fromStdString(error.detail);
+        if (reason.isEmpty()) return shell::L10n::Global::somethingWentWrong();
+        reason[0] = reason[0].toUpper();
+        return shell::displayedOutsideText(reason);
+    }
     // An empty text from the service says nothing to the user.
     if (!error.serviceMessage.empty()) return shell::displayedOutsideText(error.serviceMessage);
     return shell::L10n::Global::somethingWentWrong();

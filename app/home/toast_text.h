@@ -1,7 +1,9 @@
 // The text a toast shows, and for how long. A refused proxy request arrives
 // from the core as "req_proxy_config_error@status:<code>|message:<text>": the
 // toast shows only the service's text, or the generic apology when there is
-// none. What it shows of a message is shell::displayedOutsideText of it:
+// none; any other record of the core ("bind_port_error@<reason>") shows its
+// reason alone, never the record. What it shows of a message is
+// shell::displayedOutsideText of it:
 // controls and invisible characters visible, its direction its own.
 #pragma once
 

@@ -28,7 +28,8 @@ void ProxyListViewModel::setOnReloadList(bool reload) {
 }
 
 void ProxyListViewModel::filterOptionsLoaded() {
-    shell::console::printLine(QStringLiteral("INIT DATA "));
+    // A trace: the options show in the filters.
+    shell::console::debugLine(QStringLiteral("INIT DATA "));
 }
 
 std::shared_ptr<models::ProxyParamRequest> ProxyListViewModel::buildRequest() const {

@@ -81,7 +81,12 @@ void ProxyTableViewModel::onSelectContentMenu(const kit::ContentMenuItemModel& e
             forwardAllPorts();
             return;
         case ProxyContentMenu::Kind::forwardToPort:
-            return;  // the group entry itself
+            // The group entry itself, picked only while it offers no port:
+            // the core refused the range, which says why.
+            if (const QString refusal = shell::SZantaroState::shared().rangeRefusal(); !refusal.isEmpty()) {
+                shell::showToast(refusal, kit::AppAlertType::Error);
+            }
+            return;
         case ProxyContentMenu::Kind::forwardToPortIndex:
             break;
     }

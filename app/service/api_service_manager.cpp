@@ -174,17 +174,20 @@ Outcome<bool> APIServiceManager::finishRefresh(const Outcome<Reply>& reply) {
 }
 
 Outcome<bool> APIServiceManager::onRefreshError(const ServiceError& error) {
-    logLine(QStringLiteral("[TOKEN] refresh error ") + describe(error));
+    const QString line = QStringLiteral("[TOKEN] refresh error ") + describe(error);
     if (const auto* response = std::get_if<ResponseError>(&error)) {
         const auto status = response->statusCode;
-        // The service turned the refresh token down: the session is over.
+        // The service turned the refresh token down: the session is over,
+        // which its end says in words; the refusal is for whoever debugs.
         if (status && (*status == 200 || (*status >= 400 && *status <= 499))) {
+            debugLine(line);
             postToMainThread([this] {
                 if (session_) session_->sessionExpired();
             });
             return failure(TokenError::tokenExpired);
         }
     }
+    logLine(line);
     return failure(error);
 }
 

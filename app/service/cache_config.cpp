@@ -100,13 +100,13 @@ std::optional<CacheStringElement> CacheConfig::readCachedReply(const QString& ur
 }
 
 void CacheConfig::storeReply(const QString& url, const QByteArray& body, double expiry) {
-    // The record's expiry moves with every store; the reply is what changes.
-    const QString reply = QString::fromUtf8(body);
-    logStateLine(url, reply, QStringLiteral("write cache ") + urlForLog(url));
+    // A file-store trace, for whoever debugs: what the reply brought has a
+    // line of its own where it changed something.
+    debugLine(QStringLiteral("write cache ") + urlForLog(url));
     models::Json record;
     record["data"] = body.toBase64().toStdString();
     record["expried"] = expiry;
-    saveToFile(models::dumpJson(record), cacheName(url), reply);
+    saveToFile(models::dumpJson(record), cacheName(url));
 }
 
 void CacheConfig::cacheReply(const Reply& reply, double timeToLive) {
@@ -122,10 +122,9 @@ Single<Reply> CacheConfig::cacheResponse(Reply reply, double timeToLive) {
     });
 }
 
-void CacheConfig::saveToFile(const std::string& json, const QString& name, const QString& state) {
+void CacheConfig::saveToFile(const std::string& json, const QString& name) {
     if (!isStoreName(name)) return;
-    logStateLine(QStringLiteral("[CacheConfig] ") + name, state.isNull() ? QString::fromStdString(json) : state,
-                 QStringLiteral("[CacheConfig] save data to file ") + name + QStringLiteral(" success"));
+    debugLine(QStringLiteral("[CacheConfig] save data to file ") + name + QStringLiteral(" success"));
     platform::ensurePrivateFolder(productFolder());
     auto path = productFolder() / name.toStdString();
     if (path.parent_path() != productFolder()) platform::ensurePrivateFolder(path.parent_path());
@@ -135,13 +134,13 @@ void CacheConfig::saveToFile(const std::string& json, const QString& name, const
 std::optional<std::string> CacheConfig::loadFromFile(const QString& name) {
     if (!isStoreName(name)) return std::nullopt;
     auto path = productFolder() / name.toStdString();
-    logLine(QStringLiteral("[CacheConfig] ") + QString::fromStdString(path.string()));
+    debugLine(QStringLiteral("[CacheConfig] ") + QString::fromStdString(path.string()));
     std::error_code ignored;
     if (!std::filesystem::exists(path, ignored)) return std::nullopt;
-    logLine(QStringLiteral("[CacheConfig] load config from cache"));
+    debugLine(QStringLiteral("[CacheConfig] load config from cache"));
     auto text = platform::readWholeFile(path);
     if (!text) return std::nullopt;
-    logLine(QStringLiteral("[CacheConfig] load done"));
+    debugLine(QStringLiteral("[CacheConfig] load done"));
     return text;
 }
 

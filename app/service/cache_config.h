@@ -60,10 +60,8 @@ public:
     static void removeFile(const QString& name);
 
     // Writes the JSON text to a file of the product folder ("cache/..."
-    // allowed). Its line is printed when the file's content changed since the
-    // last save this run (`state`, the JSON itself unless given): a refresh
-    // that brought nothing new says so only to whoever debugs.
-    static void saveToFile(const std::string& json, const QString& name, const QString& state = {});
+    // allowed). Its line is a debug line: a write is no event.
+    static void saveToFile(const std::string& json, const QString& name);
     // The file's text, or nothing.
     static std::optional<std::string> loadFromFile(const QString& name);
 

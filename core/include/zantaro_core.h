@@ -174,6 +174,12 @@ ZANTARO_API char* GetWaitingForward(int64_t port);
  * that did). */
 ZANTARO_API char* GetHttpState(void);
 
+/* 39. The port range the core holds: a JSON object with "start" and "count"
+ * (0 and 0 while it holds none) and "refused" (why the last range asked for
+ * is not the one held, e.g. too many ports for the process's limit of open
+ * files; "" once a range asked for is held). */
+ZANTARO_API char* GetPortRange(void);
+
 #ifdef __cplusplus
 }
 #endif

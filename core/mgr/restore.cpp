@@ -114,13 +114,22 @@ asio::awaitable<std::map<int64_t, std::string>> holdersOf(std::set<int64_t> port
     co_return describeListenersOf(ports);
 }
 
-// The log and the application hear which program holds each busy port, and
-// the waiting forwards are named with it. Who holds a port is slow to learn
+// What came of the saved forwards, for the restore's one line.
+struct RestoreTally {
+    bool read = false;  // a data file was read
+    size_t saved = 0;
+    size_t back = 0;
+    size_t skipped = 0;
+};
+
+// The application hears which program holds each busy port, and the waiting
+// forwards are named with it; returns "60001 (held by nginx (pid 812))" for
+// each busy port whose forward still waits. Who holds a port is slow to learn
 // (a read of the kernel's tables and a walk of /proc, growing with the
 // machine's sockets): it is learnt once every forward that can serve does,
 // for all busy ports in one pass.
-asio::awaitable<void> tellPortsHeld(const std::vector<BusyPort>& busy) {
-    if (busy.empty()) co_return;
+asio::awaitable<std::vector<std::string>> namePortsHeld(const std::vector<BusyPort>& busy) {
+    if (busy.empty()) co_return std::vector<std::string>{};
     std::set<int64_t> ports;
     for (const BusyPort& held : busy) ports.insert(held.port);
     const auto holders = co_await asio::co_spawn(blockingPool(), holdersOf(std::move(ports)), asio::use_awaitable);
@@ -136,24 +145,32 @@ asio::awaitable<void> tellPortsHeld(const std::vector<BusyPort>& busy) {
         if (log::debugLinesWanted()) log::line("Restore: port " + text + ": " + held.error.detail);
         channel::SendProxyError("restore:" + text + ":" + wireText(held.error) + "; held by " + who);
     }
-    if (named.empty()) co_return;
-    // One line for them all: a restore may find thousands of ports taken.
-    const bool one = named.size() == 1;
-    log::line("Restore: " + std::to_string(named.size()) +
-              (one ? " saved forward waits for a port another program holds: "
-                   : " saved forwards wait for ports other programs hold: ") +
-              listFirst(named) + (one ? "; it comes back once the port is free" : "; each comes back once its port is free"));
+    co_return named;
 }
 
-// One line for the whole restore; the line per record is for whoever debugs.
-void tellRestored(size_t saved, size_t back, size_t waiting, size_t skipped) {
-    log::line("Restore: " + std::to_string(back) + " of " + std::to_string(saved) + " saved forwards are back, " +
-              std::to_string(waiting) + " wait for their port, " + std::to_string(skipped) + " skipped");
+// One line for the whole restore, its busy ports and their holders in it
+// (`named`), said once they are known; the line per record is for whoever
+// debugs.
+void tellRestored(const RestoreTally& tally, const std::vector<std::string>& named) {
+    if (!tally.read) return;
+    const std::string back =
+        "Restore: " + std::to_string(tally.back) + " of " + std::to_string(tally.saved) + " saved forwards are back, ";
+    const std::string skipped = std::to_string(tally.skipped) + " skipped";
+    if (named.empty()) {
+        log::line(back + "0 wait for their port, " + skipped);
+        return;
+    }
+    // A restore may find thousands of ports taken: the first few are named.
+    const bool one = named.size() == 1;
+    log::line(back + skipped + ", " + std::to_string(named.size()) +
+              (one ? " waits for a port another program holds: " : " wait for ports other programs hold: ") +
+              listFirst(named) +
+              (one ? "; it comes back once the port is free" : "; each comes back once its port is free"));
 }
 
 // Brings back every saved forward that can serve, under the manager lock;
 // the forwards whose port another program holds wait for it, unnamed yet.
-asio::awaitable<std::vector<BusyPort>> restoreSaved() {
+asio::awaitable<std::vector<BusyPort>> restoreSaved(RestoreTally& tally) {
     auto guard = co_await Registry::instance().managerLock().lock();
     auto& registry = Registry::instance();
     auto& settings = Settings::instance();
@@ -205,7 +222,7 @@ asio::awaitable<std::vector<BusyPort>> restoreSaved() {
         claimedPorts.insert(record.Index);
         ++restored;
     }
-    tellRestored(saved.decoded.records.size() + saved.decoded.rejected.size(), restored, busy.size(), skipped);
+    tally = {true, saved.decoded.records.size() + saved.decoded.rejected.size(), restored, skipped};
     // The file then holds exactly the forwards that run or wait for their
     // port; what was left out stays readable beside it.
     if (!untouched.empty()) {
@@ -243,12 +260,13 @@ asio::awaitable<CoreResult<Registry::Created>> bringBack(const ProxyConfig& reco
 }
 
 asio::awaitable<void> RestoreData() {
-    auto restoring = restoreSaved();
+    RestoreTally tally;
+    auto restoring = restoreSaved(tally);
     const std::vector<BusyPort> busy = co_await std::move(restoring);
     // Off the manager lock: forwards asked for meanwhile need not wait for
     // the look through /proc either.
-    auto telling = tellPortsHeld(busy);
-    co_await std::move(telling);
+    auto naming = namePortsHeld(busy);
+    tellRestored(tally, co_await std::move(naming));
     channel::SendRestoreDone();
 }
 

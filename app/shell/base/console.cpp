@@ -79,8 +79,9 @@ void printState(const QString& subject, const QString& state, const QString& lin
 
 void printRequestError(const service::ServiceError& error, const QString& prefix) {
     const QString line = prefix + service::describe(error);
-    const auto* token = std::get_if<models::TokenError>(&error);
-    if (token && *token == models::TokenError::notSignin) return debugLine(line);
+    // A request refused for its tokens is no event of its own: nobody was
+    // signed in, or the session expired, which its end says in words.
+    if (std::holds_alternative<models::TokenError>(error)) return debugLine(line);
     printLine(line);
 }
 

@@ -25,8 +25,9 @@ void debugLine(const QString& line);
 // periodic refresh that changed nothing leaves the terminal quiet.
 void printState(const QString& subject, const QString& state, const QString& line);
 
-// `prefix` and what a request to the service met. A request made while
-// nobody is signed in is refused before it leaves: a debug line only.
+// `prefix` and what a request to the service met. A request refused for
+// its tokens (nobody signed in, or the session over, whose end has its own
+// line) is a debug line only.
 void printRequestError(const service::ServiceError& error, const QString& prefix = QStringLiteral("ERROR: "));
 
 // One line for the system log, tagged "Zantaro_OSLOG" (Qt's message handler

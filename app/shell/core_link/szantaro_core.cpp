@@ -70,21 +70,21 @@ void SZantaroCore::resetForTesting() {
 }
 
 void SZantaroCore::setSaveFile(const QString& path) {
-    console::printLine(QStringLiteral("[Core] setSaveFile"));
+    console::debugLine(QStringLiteral("[Core] setSaveFile"));
     auto text = makeCString(path);
     SetSaveFile(text.data(), text.size());
 }
 
 void SZantaroCore::restoreData(const QString& path) {
-    console::printLine(QStringLiteral("[Core] restoreData ") + path);
+    console::debugLine(QStringLiteral("[Core] restoreData ") + path);
     if (isRestore_.exchange(true)) return;
     auto text = makeCString(path);
-    console::printLine(path);
+    console::debugLine(path);
     RestoreData(text.data(), text.size());
 }
 
 void SZantaroCore::setApiHostURL(const QString& url) {
-    console::printLine(QStringLiteral("[Core] setApiHostURL"));
+    console::debugLine(QStringLiteral("[Core] setApiHostURL"));
     auto text = makeCString(url);
     SetAPIHostURL(text.data(), text.size());
 }
@@ -99,8 +99,7 @@ void SZantaroCore::setApiToken(const QString& access, const QString& refresh, co
 }
 
 void SZantaroCore::setCountryCode(const QString& code) {
-    // Handed again at every refresh of the public IP: a line when it changed.
-    console::printState(QStringLiteral("[Core] setCountryCode"), code, QStringLiteral("[Core] setCountryCode"));
+    console::debugLine(QStringLiteral("[Core] setCountryCode"));
     auto text = makeCString(code);
     SetClientCountryCode(text.data(), text.size());
 }
@@ -118,6 +117,15 @@ bool SZantaroCore::setSetting(qint64 startPort, qint64 portCount, const QString&
     return SetSetting(startPort, portCount, format.data(), format.size(), clientTech.data(), serverTech.data()) != 0;
 }
 
+SZantaroCore::PortRange SZantaroCore::portRange() {
+    char* text = GetPortRange();
+    const QByteArray json = text ? QByteArray(text) : QByteArray();
+    std::free(text);
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    return {object.value(QStringLiteral("start")).toInteger(), object.value(QStringLiteral("count")).toInteger(),
+            object.value(QStringLiteral("refused")).toString()};
+}
+
 qint64 SZantaroCore::enableAutoRenew(bool enabled) {
     console::debugLine(QStringLiteral("ENABLE x RENEW: ") +
                        (enabled ? QStringLiteral("true") : QStringLiteral("false")));
@@ -130,7 +138,7 @@ qint64 SZantaroCore::setRenewSetting(qint64 rateLimitSeconds, qint64 countLimit)
 }
 
 bool SZantaroCore::startTcpComunicate(qint64 port, const QString& token) {
-    console::printLine(QStringLiteral("[Core] startTcpComunicate"));
+    console::debugLine(QStringLiteral("[Core] startTcpComunicate"));
     auto text = makeCString(token);
     return Comunicate(port, text.data(), text.size()) != 0;
 }
@@ -218,7 +226,7 @@ bool SZantaroCore::killInstances(const std::vector<int64_t>& ports) {
 }
 
 void SZantaroCore::killPort(qint64 port) {
-    console::printLine(QStringLiteral("[Core] killPort"));
+    console::debugLine(QStringLiteral("[Core] killPort"));
     KillPort(port);
 }
 
@@ -227,7 +235,7 @@ qint64 SZantaroCore::pidByPort(qint64 port) {
 }
 
 bool SZantaroCore::testEnv() {
-    console::printLine(QStringLiteral("[Core] testEnv"));
+    console::debugLine(QStringLiteral("[Core] testEnv"));
     return TestEnv() != 0;
 }
 
@@ -266,19 +274,19 @@ SZantaroCore::HttpState SZantaroCore::httpState() {
 }
 
 void SZantaroCore::updateAuth(bool enabled, const QString& user, const QString& password) {
-    console::printLine(QStringLiteral("[Core] updateAuth"));
+    console::debugLine(QStringLiteral("[Core] updateAuth"));
     auto userText = makeCString(user);
     auto passwordText = makeCString(password);
     UpdateAuth(flag(enabled), userText.data(), userText.size(), passwordText.data(), passwordText.size());
 }
 
 void SZantaroCore::setNewProtocol(bool enabled) {
-    console::printLine(QStringLiteral("[Core] setNewProtocol"));
+    console::debugLine(QStringLiteral("[Core] setNewProtocol"));
     SetNewProtocol(flag(enabled));
 }
 
 void SZantaroCore::safeExit() {
-    console::printLine(QStringLiteral("[Core] safeExit"));
+    console::debugLine(QStringLiteral("[Core] safeExit"));
     SafeExit();
 }
 

@@ -1,5 +1,6 @@
 // The bridge to the proxy core: one method per call of the core's C
-// interface. Each prints its "[Core] ..." line, hands texts over as fresh
+// interface. Each writes its "[Core] ..." line, a debug line (the terminal
+// says the event in words, whoever caused it), hands texts over as fresh
 // UTF-8 buffers that it frees right after the call, and returns what the core
 // answered. It also owns the data file's path and the once-per-run restore.
 #pragma once
@@ -39,6 +40,14 @@ public:
     // The format crosses as coreAddressFormat() makes it; the techs as "sock" or "http".
     bool setSetting(qint64 startPort, qint64 portCount, const QString& ipFormat, bool clientTechSocks,
                     bool serverTechSocks);
+    // The range the core holds (0 ports while it holds none) and why the last
+    // range handed over is not it ("" once one handed over is held).
+    struct PortRange {
+        qint64 start = 0;
+        qint64 count = 0;
+        QString refused;
+    };
+    PortRange portRange();
     qint64 enableAutoRenew(bool enabled);
     qint64 setRenewSetting(qint64 rateLimitSeconds, qint64 countLimit);
     bool startTcpComunicate(qint64 port, const QString& token);

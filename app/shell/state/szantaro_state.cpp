@@ -47,13 +47,52 @@ SZantaroState::SZantaroState() : renewal_(renewWithServiceClient) {
 
 // --- the table
 
-SZantaroState::Range SZantaroState::currentRange() {
+SZantaroState::Range SZantaroState::savedRange() {
     Range range;
     // Both read within their bounds: a start among the TCP ports, a count of
     // 0 or more. The range never runs past the last port.
     range.start = settings::read(settings::startPort);
     range.count = std::min(settings::read(settings::limitPort), settings::tcpPorts.highest - range.start + 1);
     return range;
+}
+
+SZantaroState::Range SZantaroState::currentRange() {
+    auto& state = shared();
+    std::lock_guard lock(state.rangeMutex_);
+    if (!state.inForce_.refusal.isEmpty()) return state.inForce_.held;
+    return savedRange();
+}
+
+QString SZantaroState::rangeRefusal() const {
+    std::lock_guard lock(rangeMutex_);
+    return inForce_.refusal;
+}
+
+void SZantaroState::readRangeInForce() {
+    const SZantaroCore::PortRange held = SZantaroCore::shared().portRange();
+    const Range saved = savedRange();
+    RangeInForce next{{held.start, held.count}, {}};
+    // The core keeps the refusal of a range asked for before; it counts
+    // only while the core holds another range than the saved one.
+    if (!held.refused.isEmpty() && (held.start != saved.start || held.count != saved.count)) {
+        next.refusal =
+            QStringLiteral("The port range %1-%2 is not open").arg(saved.start).arg(saved.start + saved.count - 1);
+        if (held.count > 0) {
+            next.refusal +=
+                QStringLiteral("; ports %1-%2 stay in use").arg(held.start).arg(held.start + held.count - 1);
+        }
+        next.refusal += QStringLiteral(": ") + held.refused;
+    }
+    bool changed = false;
+    {
+        std::lock_guard lock(rangeMutex_);
+        changed = next.refusal != inForce_.refusal;
+        inForce_ = std::move(next);
+    }
+    if (changed) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit rangeRefusalChanged(); }, Qt::QueuedConnection);
+    }
 }
 
 std::map<int64_t, SZantaroState::PortState> SZantaroState::portStates() const {
@@ -268,7 +307,10 @@ bool SZantaroState::inRange(int64_t port) {
 }
 
 void SZantaroState::applyPortRange(std::function<void()> completion) {
-    runInCoreOrder([] { settings::handToCore(settings::CoreSettings::portRange); });
+    runInCoreOrder([this] {
+        settings::handToCore(settings::CoreSettings::portRange);
+        readRangeInForce();
+    });
     // Queued behind the hand-over, so the probes cover the range just set.
     checkPorts(std::move(completion));
 }
@@ -530,6 +572,10 @@ void SZantaroState::resetForTesting() {
     renewal_ = renewWithServiceClient;
     restored_ = false;
     bindErrorRebuildArmed_ = false;
+    {
+        std::lock_guard lock(rangeMutex_);
+        inForce_ = {};
+    }
     std::lock_guard lock(mutex_);
     portStates_.clear();
     waiting_.clear();

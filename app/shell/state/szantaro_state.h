@@ -66,6 +66,12 @@ public:
     // the caller's thread, then rebuilds the table over the range it set;
     // `completion` runs on the main thread once the new table is published.
     void applyPortRange(std::function<void()> completion = {});
+    // Why the saved range is not the one in force, "" while it is: the core
+    // refused it (too many ports for the process's limit of open files).
+    // Meanwhile the table covers the range the core holds, if any, so no
+    // port of the saved range reads free that the core does not hold.
+    // "The port range 60000-61998 is not open: <the core's reason>".
+    QString rangeRefusal() const;
     // Frees one of the application's ports (a port below the start port is an
     // index into the range): the table says free at once, the core's
     // instance stops in the background.
@@ -155,6 +161,8 @@ signals:
     void waitingForwardEnded(qint64 port, const QString& requestId);
     // The local API changed the port range: the settings hold the new one.
     void rangeChangedByApi();
+    // The saved range was refused, or is in force again.
+    void rangeRefusalChanged();
 
 private:
     SZantaroState();
@@ -164,7 +172,12 @@ private:
         int64_t count = 0;
         bool contains(int64_t port) const { return port >= start && port < start + count; }
     };
+    // The saved range, or the one the core holds while it refuses the saved one.
     static Range currentRange();
+    static Range savedRange();
+    // Reads what the core holds after a hand-over of the range; on the
+    // ordered core-call thread.
+    void readRangeInForce();
 
     void setPortState(int64_t port, PortState state);
     // A port outside the range whose forward ended leaves the table.
@@ -200,6 +213,15 @@ private:
     // Single-port changes made while a rebuild probes; applied on top of it.
     bool probing_ = false;
     std::map<int64_t, PortState> changedWhileProbing_;
+
+    // The range the core holds while it refuses the saved one, and the text
+    // that says so; `refusal` empty while the saved range is in force.
+    struct RangeInForce {
+        Range held;
+        QString refusal;
+    };
+    mutable std::mutex rangeMutex_;
+    RangeInForce inForce_;
 
     CreateProxyTasks tasks_;
     QTimer timer_;

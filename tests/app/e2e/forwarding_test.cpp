@@ -865,10 +865,13 @@ TEST_F(ProxyForwarding, TheForwardedPortsPopupKeepsTheUsersSortWhileAScriptChang
 }
 
 // Under a hard limit of open files too low for the saved range, the start
-// refuses the range and holds none: a forward the user asks for then says
-// why, and what to do, where the user looks (the toast), as the local API's
+// refuses the range and holds none. The user hears why and what to do once,
+// where the user looks at start (the check's card, not its advice to close
+// programs); the row menu offers no port as free, and picking it, or a
+// forward of every port, says the refusal in the toast, never the core's
+// record; Settings marks the saved range as not open, as the local API's
 // reply does.
-TEST_F(ProxyForwarding, AForwardWhileTheSavedRangeIsRefusedForTheLimitSaysWhy) {
+TEST_F(ProxyForwarding, ARangeRefusedForTheLimitIsSaidWhereTheUserLooks) {
     rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
     const rlimit lowered{1024, 1024};
@@ -882,29 +885,64 @@ TEST_F(ProxyForwarding, AForwardWhileTheSavedRangeIsRefusedForTheLimitSaysWhy) {
     recordToasts();
     ASSERT_TRUE(launchWithSavedSignIn());
     ASSERT_TRUE(putOffUpdateOffer());
-    // The start's check finds no port of the range held, and says so.
+    const QString range = QStringLiteral("The port range %1-%2 is not open: A range of 1999 ports needs")
+                              .arg(portStart)
+                              .arg(portStart + 1998);
+    // The start's check says why no port of the range is held, and what to do.
     auto* check = hand.waitFor(QStringLiteral("environmentPopup"), 20s);
     ASSERT_TRUE(check) << "the start's check said nothing";
+    auto* message = hand.find(QStringLiteral("environmentMessage"), check);
+    ASSERT_TRUE(message);
+    const QString said = message->property("text").toString();
+    EXPECT_TRUE(said.startsWith(range)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("raise the limit"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("Close the programs"))) << said.toStdString();
+    saveScreenshot(QStringLiteral("range-refused-check"));
     ASSERT_TRUE(hand.click(hand.find(QStringLiteral("environmentClose"), check))) << hand.lastError().toStdString();
     ASSERT_TRUE(waitForNoPopup());
     ASSERT_TRUE(waitForState([&] { return hand.find(QStringLiteral("tableRow0")) != nullptr; }, 20s));
     ASSERT_TRUE(waitForIdle());
-    const QString why = QStringLiteral("no port range is held: A range of 1999 ports needs");
+    EXPECT_TRUE(toasts.isEmpty()) << "said again at start: " << toasts.join(u" | ").toStdString();
 
-    ASSERT_TRUE(pickFromRowMenu(0, 0));  // "Forward port to proxy", the range's first port
-    EXPECT_TRUE(waitForState([&] { return toastSays(why); }, 10s)) << toasts.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(toastSays(QStringLiteral("raise the limit"))) << toasts.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(listensOnLoopback(portStart));
     auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
     ASSERT_TRUE(toast);
-    EXPECT_TRUE(waitForState(
-        [&] { return toast->property("shown").toBool() && toast->property("message").toString().contains(why); }, 5s))
-        << toast->property("message").toString().toStdString();
-    waitForState([&] { return toast->opacity() == 1; }, 1s);
-    saveScreenshot(QStringLiteral("forward-without-a-range"));
+    const auto shownToast = [&] {
+        return toast->property("shown").toBool() ? toast->property("message").toString() : QString();
+    };
+    // "Forward port to proxy" offers no port: picked, it says why.
+    ASSERT_TRUE(hand.rightClick(hand.find(QStringLiteral("rowClickCatcher"), hand.find(QStringLiteral("tableRow0")))));
+    auto* menu = hand.waitFor(QStringLiteral("contentMenu"), 5s);
+    ASSERT_TRUE(menu);
+    auto* ports = hand.waitFor(QStringLiteral("menuEntry0"), 5s, menu);
+    ASSERT_TRUE(ports);
+    hand.moveTo(UserHand::spotOf(ports));
+    EXPECT_FALSE(hand.waitFor(QStringLiteral("childMenu"), 1s)) << "the menu offers ports the core does not hold";
+    ASSERT_TRUE(hand.click(ports)) << hand.lastError().toStdString();
+    EXPECT_TRUE(waitForState([&] { return shownToast().startsWith(range); }, 10s)) << shownToast().toStdString();
+    EXPECT_FALSE(listensOnLoopback(portStart));
+    saveScreenshot(QStringLiteral("range-refused-row-menu"));
+
+    // A forward of every port: the core's reason, without its record.
+    ASSERT_TRUE(pickFromRowMenu(1, 0));
+    const QString why = QStringLiteral("No port range is held: A range of 1999 ports needs");
+    EXPECT_TRUE(waitForState([&] { return shownToast().startsWith(why); }, 10s)) << shownToast().toStdString();
+    EXPECT_TRUE(shownToast().contains(QStringLiteral("raise the limit"))) << shownToast().toStdString();
+    EXPECT_FALSE(shownToast().contains(QStringLiteral("bind_port_error"))) << shownToast().toStdString();
+    EXPECT_FALSE(listensOnLoopback(portStart));
+    ASSERT_TRUE(waitForIdle());
+
+    // Settings shows the saved range, marked as not open.
+    auto* page = openSettings();
+    ASSERT_TRUE(page);
+    auto* refusal = hand.waitFor(QStringLiteral("rangeRefusal"), 5s, page);
+    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(refusal->isVisible());
+    EXPECT_TRUE(refusal->property("text").toString().startsWith(range))
+        << refusal->property("text").toString().toStdString();
+    saveScreenshot(QStringLiteral("range-refused-settings"));
 
     const QByteArray reply = callLocalApi(QStringLiteral("proxy?num=1&t=2"));
-    EXPECT_TRUE(reply.contains(why.toUtf8())) << reply.toStdString();
+    EXPECT_TRUE(reply.contains("no port range is held: A range of 1999 ports needs")) << reply.toStdString();
 }
 
 // Whatever ends the forwards, the logo stops pulsing with them: a sign-out
@@ -941,10 +979,13 @@ TEST_F(ProxyForwarding, TheLogoRestsOnceASignOutEndsTheForwards) {
     }
 }
 
+// The terminal says the expiry in one line of words: the service's refusal
+// of the refresh and the requests it failed are debug lines.
 TEST_F(ProxyForwarding, TheLogoRestsOnceAnExpiredSessionEndsTheForwards) {
     ASSERT_TRUE(launchSignedIn());
     ASSERT_TRUE(forwardTheFirstPort());
 
+    TerminalLines terminal;
     testbed.accounts().expireAccessTokens();
     testbed.accounts().revokeRefreshTokens();
     ASSERT_TRUE(hand.click(QStringLiteral("refreshButton"))) << hand.lastError().toStdString();
@@ -952,6 +993,19 @@ TEST_F(ProxyForwarding, TheLogoRestsOnceAnExpiredSessionEndsTheForwards) {
 
     EXPECT_TRUE(waitForState([&] { return !listensOnLoopback(portStart); }, 10s)) << "the forward outlived the session";
     EXPECT_TRUE(waitForState([&] { return !logoPulses(); }, 5s)) << "the logo pulses with every forward stopped";
+    ASSERT_TRUE(waitForState(
+        [&] {
+            const auto lines = terminal.lines();
+            return std::any_of(lines.begin(), lines.end(),
+                               [](const auto& line) { return line.starts_with("The session expired"); });
+        },
+        5s))
+        << ::testing::PrintToString(terminal.lines());
+    waitForState([] { return false; }, 1s);
+    for (const auto& line : terminal.lines()) {
+        EXPECT_EQ(line.find("[TOKEN] refresh error"), std::string::npos) << line;
+        EXPECT_EQ(line.find("TokenError"), std::string::npos) << line;
+    }
 }
 
 // Another program listens on the first port of the range. The user picks
@@ -1057,7 +1111,14 @@ TEST_F(ProxyForwarding, ASavedForwardWaitingForItsPortIsShownKeptAndComesBack) {
     ASSERT_TRUE(waitForIdle());
     const auto lines = naming();
     EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(lines.front().rfind("Restore: 1 saved forward waits", 0), 0u) << lines.front();
+    EXPECT_EQ(lines.front().rfind("Restore: 0 of 1 saved forwards are back, 0 skipped, 1 waits for a port", 0), 0u)
+        << lines.front();
+    // The restore is one event: one line.
+    std::vector<std::string> restoreLines;
+    for (const auto& line : terminal.lines()) {
+        if (line.rfind("Restore", 0) == 0) restoreLines.push_back(line);
+    }
+    EXPECT_EQ(restoreLines.size(), 1u) << ::testing::PrintToString(restoreLines);
 
     // The forwarded-ports list: its proxy, waiting, and who holds the port.
     ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();

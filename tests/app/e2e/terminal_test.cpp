@@ -153,29 +153,96 @@ TEST_F(Terminal, AForwardTheServiceRefusesIsOneLineInTheServicesWords) {
 }
 
 // The forwarded-ports popup's Test: one line for the whole test, however
-// many ports it tried.
+// many ports it tried. Only a forwarded port is online or offline: the free
+// ports of the range, which the popup lists too, are said apart.
 TEST_F(Terminal, ThePopupsTestIsOneLineWithItsCounts) {
+    const struct {
+        const char* name;
+        int group;  // the row menu's entry: 0 the first port, 1 "Forward all"
+        size_t forwarded;
+        std::string line;
+    } cases[] = {
+        {"one port forwarded", 0, 1, "Port test: 1 port, 0 online, 1 offline; 2 not forwarded"},
+        {"every port forwarded", 1, kPortCount, "Port test: 3 ports, 2 online, 1 offline"},
+    };
     ASSERT_TRUE(launchSignedIn());
-    ASSERT_TRUE(pickFromRowMenu(1, 0));
-    ASSERT_TRUE(waitForState([&] { return listensOnLoopback(portStart + kPortCount - 1); }, 30s));
-    ASSERT_TRUE(waitForIdle());
-    ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
-    ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
-    auto* loader = hand.find(QStringLiteral("forwardListLoader"));
-    auto* popup = loader ? loader->property("item").value<QObject*>() : nullptr;
-    auto* model = popup ? popup->property("viewModel").value<QObject*>() : nullptr;
-    ASSERT_TRUE(model);
-    // The last port's upstream turns its test down.
-    testbed.faults().addConnectRule({.host = testbed::names::ConnectivityTest, .times = 1, .rep = 0x07});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pickFromRowMenu(c.group, 0));
+        ASSERT_TRUE(waitForState([&] { return savedForwardCount() == c.forwarded; }, 30s));
+        ASSERT_TRUE(waitForIdle());
+        ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
+        ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
+        auto* loader = hand.find(QStringLiteral("forwardListLoader"));
+        auto* popup = loader ? loader->property("item").value<QObject*>() : nullptr;
+        auto* model = popup ? popup->property("viewModel").value<QObject*>() : nullptr;
+        ASSERT_TRUE(model);
+        // The last forwarded port's upstream turns its test down.
+        testbed.faults().addConnectRule({.host = testbed::names::ConnectivityTest, .times = 1, .rep = 0x07});
 
-    TerminalLines terminal;
-    ASSERT_TRUE(hand.click(QStringLiteral("testButton"))) << hand.lastError().toStdString();
-    ASSERT_TRUE(waitForState([&] { return model->property("isTestDone").toBool(); }, 30s)) << "the test never ended";
-    // The terminal's copy is read from its pipe on a thread of its own: on a
-    // busy machine the line may reach it a moment after the screen says done.
-    waitForState([&] { return !terminal.since(0).empty(); }, 10s);
-    const auto lines = terminal.since(0);
-    EXPECT_EQ(lines, std::vector<std::string>{"Port test: 3 ports, 2 online, 1 offline"}) << shown(lines);
+        TerminalLines terminal;
+        ASSERT_TRUE(hand.click(QStringLiteral("testButton"))) << hand.lastError().toStdString();
+        ASSERT_TRUE(waitForState([&] { return model->property("isTestDone").toBool(); }, 30s))
+            << "the test never ended";
+        // The terminal's copy is read from its pipe on a thread of its own: on a
+        // busy machine the line may reach it a moment after the screen says done.
+        waitForState([&] { return !terminal.since(0).empty(); }, 10s);
+        const auto lines = terminal.since(0);
+        EXPECT_EQ(lines, std::vector<std::string>{c.line}) << shown(lines);
+        ASSERT_TRUE(hand.click(QStringLiteral("closeIcon"))) << hand.lastError().toStdString();
+        ASSERT_TRUE(waitForIdle());
+    }
+}
+
+// A signed-in start whose saved forward finds its port held by another
+// program prints what the README says a start prints, and nothing else: no
+// call into the core, no write of the window's own files, no path alone on
+// its line; the busy port is named once by the range and once by the
+// restore, whose one line says the forward waits.
+TEST_F(Terminal, ASignedInStartPrintsOnlyTheLinesTheReadmeNames) {
+    const int64_t waiting = portStart + 1;
+    PortHolders holder(static_cast<int>(waiting));
+    ASSERT_TRUE(holder.started());
+    ASSERT_TRUE(saveForwardForLaunch(waiting));
+    auto terminal = std::make_unique<TerminalLines>();
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(waitForIdle());
+    const auto restoreSaid = [&] {
+        const auto lines = terminal->lines();
+        return std::any_of(lines.begin(), lines.end(), [](const auto& line) { return line.starts_with("Restore: "); });
+    };
+    ASSERT_TRUE(waitForState(restoreSaid, 10s)) << "the restore said nothing";
+    waitForState([] { return false; }, 2s);
+    const auto lines = terminal->lines();
+    terminal.reset();
+
+    // What the README says of a start; "[Demo]" is the sign-in this fixture makes.
+    const char* said[] = {"VERSION: ",
+                          "Ports ",
+                          "Get port error ",
+                          "update setting",
+                          "update auth proxy",
+                          "Start Http at port ",
+                          "Restore: ",
+                          "LIST ITEM: ",
+                          "INFO: ",
+                          "PROMOTION: ",
+                          "[Demo] "};
+    for (const auto& line : lines) {
+        EXPECT_TRUE(
+            std::any_of(std::begin(said), std::end(said), [&](const char* start) { return line.starts_with(start); }))
+            << "a line the README does not name: " << line << shown(lines);
+    }
+    const std::string port = std::to_string(waiting);
+    std::vector<std::string> restore;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(restore),
+                 [](const auto& line) { return line.starts_with("Restore"); });
+    ASSERT_EQ(restore.size(), 1u) << shown(lines);
+    EXPECT_TRUE(
+        restore[0].starts_with("Restore: 0 of 1 saved forwards are back, 0 skipped, 1 waits for a port "
+                               "another program holds: " +
+                               port + " (held by "))
+        << restore[0];
 }
 
 TEST_F(Terminal, ASignedOutStartPrintsNoRefusedRequests) {

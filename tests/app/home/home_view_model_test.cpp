@@ -393,7 +393,7 @@ TEST_F(HomeTest, OfferedFormatsAreTheMachinesAddressesWithTheSavedOneChosenByEqu
 
 // --- the toast
 
-TEST(ToastText, ARefusedProxyRequestShowsOnlyTheServicesText) {
+TEST(ToastText, ShowsTheServicesTextOrTheCoresReasonNeverTheRecord) {
     struct Case {
         const char* message;
         const char* shown;
@@ -407,8 +407,13 @@ TEST(ToastText, ARefusedProxyRequestShowsOnlyTheServicesText) {
         {"req_proxy_config_error@status:abc|message:x", apology},
         {"Port 60001 unavailable", "Port 60001 unavailable"},
         {"", ""},
-        // The kind is the core's name in front, not a word met anywhere.
-        {"bind_port_error@listen tcp :60403: req_proxy_config_error", "bind_port_error@listen tcp :60403: req_proxy_config_error"},
+        // The kind is the core's name in front, not a word met anywhere;
+        // any other kind of the core's shows its reason, never the record.
+        {"bind_port_error@listen tcp :60403: req_proxy_config_error", "Listen tcp :60403: req_proxy_config_error"},
+        {"bind_port_error@no port range is held: A range of 1999 ports needs 3998 more open files",
+         "No port range is held: A range of 1999 ports needs 3998 more open files"},
+        {"port_waiting_error@port 60001 is kept for a saved forward", "Port 60001 is kept for a saved forward"},
+        {"create_proxy_error@", apology},
         {"Forwarding failed: req_proxy_config_error", "Forwarding failed: req_proxy_config_error"},
         {"req_proxy_config_error@status:403|message:Port 60401: status:404|message:x",
          "Port 60401: status:404|message:x"},

@@ -60,10 +60,14 @@ TEST_F(ProxyList, AppearingLoadsTheOptionsOnceAndKeepsTheRowsWhenSignedOut) {
     list.onAppear();
     EXPECT_FALSE(list.isShowLoading());
     EXPECT_EQ(testing::idsOf(list.listRawProxy()), std::vector<std::string>{"kept"});
+    // The loads' end is a debug line.
     const auto initLines = [&] { return outputLines().filter(QRegularExpression(QStringLiteral("^INIT DATA"))).size(); };
-    ASSERT_TRUE(waitUntil([&] { return initLines() == 1; }));
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    const bool loaded = waitUntil([&] { return initLines() == 1; });
     list.onAppear();
     test::spin(std::chrono::milliseconds(100));
+    ::unsetenv("ZANTARO_DEBUG_LOG");
+    ASSERT_TRUE(loaded);
     EXPECT_EQ(initLines(), 1);
     EXPECT_EQ(testbed.requestLog().forPath(paths::ListCountry).size(), 1u);
     EXPECT_EQ(requests(), 1u);  // appearing never fetches

@@ -64,7 +64,8 @@ TEST_F(ReplyCache, AStoredReplyIsServedUntilItExpiresThenTheNetworkAnswersAgain)
 
     // Another query is another file.
     EXPECT_FALSE(CacheConfig::hasCachedReply(urlOf(APIService::getListCity(QStringLiteral("VN")))));
-    EXPECT_TRUE(outputLines().contains(QStringLiteral("write cache ") + urlOf(us)));
+    // A write of the cache is no event: its line waits for the debug log.
+    EXPECT_FALSE(outputLines().contains(QStringLiteral("write cache ") + urlOf(us)));
 }
 
 TEST_F(ReplyCache, AnErrorReplyIsNeverStoredSoItIsNeverServedFromTheCache) {
@@ -161,7 +162,9 @@ TEST_F(ReplyCache, SnapshotsRoundTripAndADamagedOneLoadsAsNothing) {
     EXPECT_FALSE(CacheConfig::loadValue<models::PlanResult>(file(saved::planFile)));
     CacheConfig::saveValue(plans, file(saved::planFile));
     EXPECT_TRUE(CacheConfig::loadValue<models::PlanResult>(file(saved::planFile)));
-    EXPECT_TRUE(outputLines().contains(QStringLiteral("[CacheConfig] save data to file KEY_SAVE_PLAN success")));
+    // Nor is a snapshot's write or read.
+    EXPECT_TRUE(outputLines().filter(QStringLiteral("[CacheConfig]")).isEmpty())
+        << outputLines().join(u'\n').toStdString();
 
     // Names outside the product folder are refused.
     CacheConfig::saveToFile("{}", QStringLiteral("../escape"));

@@ -146,6 +146,7 @@ TEST_F(TokenRefresh, ARequestRefusedAfterARefreshEndedRetriesWithTheNewTokenWith
 }
 
 TEST_F(TokenRefresh, AFailedRefreshSignsTheUserOutAndStopsTheCore) {
+    ::unsetenv("ZANTARO_DEBUG_LOG");  // the terminal as a user sees it
     signInFresh();
     testbed.accounts().expireAccessTokens();
     testbed.accounts().revokeRefreshTokens();
@@ -163,7 +164,9 @@ TEST_F(TokenRefresh, AFailedRefreshSignsTheUserOutAndStopsTheCore) {
     EXPECT_EQ(names, (std::vector<std::string>{"StopHTTP", "StopAll"}));
     EXPECT_EQ(testbed.requestLog().forPath(testbed::paths::UserInfo).size(), 1u);  // no retry
     EXPECT_EQ(testbed.requestLog().forPath(testbed::paths::RefreshTokens).size(), 1u);
-    EXPECT_TRUE(outputLines().filter(QStringLiteral("[TOKEN] refresh error ")).size() == 1);
+    // The session's end says it in words; the refusal is a debug line.
+    EXPECT_TRUE(outputLines().filter(QStringLiteral("[TOKEN] refresh error ")).isEmpty())
+        << outputLines().join(u'\n').toStdString();
 }
 
 TEST_F(TokenRefresh, TheRefreshReplyDecidesBetweenSignOutAndAPlainFailure) {
@@ -182,17 +185,23 @@ TEST_F(TokenRefresh, TheRefreshReplyDecidesBetweenSignOutAndAPlainFailure) {
         {"503 envelope without result", 503, R"({"success":false,"message":"down","result":null})", false},
         {"500", 500, R"({"message":"boom","error":"Internal"})", false},
     };
+    ::unsetenv("ZANTARO_DEBUG_LOG");  // the terminal as a user sees it
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeCore::instance().reset();
         session->logouts = 0;
         session->signIn("tb-demo-access-token", "tb-demo-refresh-token");
         scriptReply(testbed::paths::RefreshTokens, c.status, c.body);
+        const auto printed = outputLines().size();
 
         auto refreshed = await(manager.refreshToken());
         ASSERT_TRUE(refreshed && !*refreshed);
         test::spin(std::chrono::milliseconds(30));
         EXPECT_EQ(session->logouts, c.signsOut ? 1 : 0);
+        // A failure that keeps the session is the refresh's one line; one
+        // that ends it is said by the end, in words.
+        EXPECT_EQ(outputLines().mid(printed).filter(QStringLiteral("[TOKEN] refresh error ")).size(),
+                  c.signsOut ? 0 : 1);
         EXPECT_EQ(session->accessToken().has_value(), !c.signsOut);
         EXPECT_TRUE(FakeCore::instance().callsTo("SetAPIToken").empty());
         if (c.signsOut || c.status == 200) {

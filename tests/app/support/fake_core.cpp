@@ -371,6 +371,12 @@ FAKE char* GetHttpState(void) {
     return fake().httpStateBlock();
 }
 
+// Not recorded: asked after every hand-over of the range. The range handed
+// over is always the one in force.
+FAKE char* GetPortRange(void) {
+    return strdup(R"({"start":0,"count":0,"refused":""})");
+}
+
 FAKE void SetSaveFile(const char* path, int64_t pathLen) {
     record("SetSaveFile", {text(path, pathLen)});
 }

@@ -62,11 +62,22 @@ protected:
                              scramble(list, settings.dataFileKey.get()));
     }
 
-    bool loggedContaining(const std::string& part) {
+    bool loggedContaining(const std::string& part) { return !linesWith(part).empty(); }
+
+    // The log's lines that hold `part`.
+    std::vector<std::string> linesWith(const std::string& part) {
+        std::vector<std::string> found;
         for (const auto& line : loggedTo(log::Stream::Log)) {
-            if (line.find(part) != std::string::npos) return true;
+            if (line.find(part) != std::string::npos) found.push_back(line);
         }
-        return false;
+        return found;
+    }
+
+    // The log's lines, one a row, for a failure message.
+    std::string shownLog() {
+        std::string text;
+        for (const auto& line : loggedTo(log::Stream::Log)) text += "\n  " + line;
+        return text;
     }
 
     std::vector<int64_t> savedPorts() {
@@ -312,9 +323,13 @@ TEST_F(RestoreTest, AForwardWhosePortIsHeldStaysSavedAndComesBackOnceThePortIsFr
     EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError).at(0),
               "restore:" + port + ":bind_port_error@listen tcp 127.0.0.1:" + port +
                   ": Address already in use; held by " + holderName);
-    EXPECT_TRUE(wasLogged(log::Stream::Log, "Restore: 1 saved forward waits for a port another program holds: " +
-                                                port + " (held by " + holderName +
-                                                "); it comes back once the port is free"));
+    // One line for the restore, its busy port and who holds it in it.
+    EXPECT_TRUE(wasLogged(log::Stream::Log,
+                          "Restore: 1 of 2 saved forwards are back, 0 skipped, 1 waits for a port another program "
+                          "holds: " +
+                              port + " (held by " + holderName + "); it comes back once the port is free"))
+        << shownLog();
+    EXPECT_EQ(linesWith("Restore").size(), 1u) << "the restore said in more than one line:" << shownLog();
     // Writes for other reasons keep it as well.
     ASSERT_TRUE(KillInstance(start));
     EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start + 1}));
@@ -364,8 +379,10 @@ TEST_F(RestoreTest, AForwardWhoseIpv6LoopbackAnotherAccountHoldsWaitsNamedAndCom
     EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError).at(0),
               "restore:" + port + ":bind_port_error@listen tcp [::1]:" + port + ": Address already in use; held by " +
                   holderName);
-    EXPECT_TRUE(loggedContaining("Restore: 1 saved forward waits for a port another program holds: " + port +
-                                 " (held by " + holderName + ")"));
+    EXPECT_TRUE(
+        loggedContaining("Restore: 1 of 2 saved forwards are back, 0 skipped, 1 waits for a port another "
+                         "program holds: " +
+                         port + " (held by " + holderName + ")"));
     const auto waiting = Registry::instance().waitingAt(busy);
     ASSERT_TRUE(waiting);
     EXPECT_EQ(waiting->holder, holderName);
@@ -399,7 +416,12 @@ TEST_F(RestoreTest, TheHoldersOfBusyPortsAreLearntAfterTheRestoreForAllAtOnce) {
     EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
     ASSERT_NO_FATAL_FAILURE(
         writeDataFile({savedForward(start, 0), savedForward(start + 1, 1), savedForward(start + 2, 2)}));
-    ASSERT_NO_FATAL_FAILURE(restore());
+    clearLogged();
+    // The debug log's lines say the order: a line per record as it is tried,
+    // a line per busy port as its holder is named.
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    restore();
+    ::unsetenv("ZANTARO_DEBUG_LOG");
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start + 1));
 
     const auto lines = loggedTo(log::Stream::Log);
@@ -408,15 +430,20 @@ TEST_F(RestoreTest, TheHoldersOfBusyPortsAreLearntAfterTheRestoreForAllAtOnce) {
                             [&](const std::string& line) { return line.find(part) != std::string::npos; }) -
                lines.begin();
     };
-    const auto restored = firstLine("Restore: 1 of 3 saved forwards are back, 2 wait for their port, 0 skipped");
-    ASSERT_LT(restored, std::ssize(lines));
+    const auto lastTried = firstLine("Restore at index " + std::to_string(start + 2));
+    ASSERT_LT(lastTried, std::ssize(lines)) << shownLog();
+    const auto firstNamed = firstLine("Restore: port " + std::to_string(start) + ":");
+    ASSERT_LT(firstNamed, std::ssize(lines)) << shownLog();
+    EXPECT_GT(firstNamed, lastTried) << "named before the records after them were tried";
     const std::string holderName = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
-    // One line names them all.
-    const auto named = firstLine("Restore: 2 saved forwards wait for ports other programs hold: " +
-                                 std::to_string(start) + " (held by " + holderName + "), " + std::to_string(start + 2) +
-                                 " (held by " + holderName + "); each comes back once its port is free");
-    ASSERT_LT(named, std::ssize(lines));
-    EXPECT_GT(named, restored) << "named before the records after them were tried";
+    // One line for the restore names them all.
+    const auto named = firstLine(
+        "Restore: 1 of 3 saved forwards are back, 0 skipped, 2 wait for ports other "
+        "programs hold: " +
+        std::to_string(start) + " (held by " + holderName + "), " + std::to_string(start + 2) + " (held by " +
+        holderName + "); each comes back once its port is free");
+    ASSERT_LT(named, std::ssize(lines)) << shownLog();
+    EXPECT_FALSE(loggedContaining("wait for their port")) << "the restore said in two lines";
     for (int64_t port : {start, start + 2}) {
         SCOPED_TRACE(port);
         const auto waiting = Registry::instance().waitingAt(port);

@@ -113,13 +113,12 @@ TEST_F(CoreBridgeTest, ResultsComeBackAsTheCoreGaveThem) {
     EXPECT_EQ(onlyCall("EnableAutoRenew").numbers, (std::vector<int64_t>{0}));
 }
 
-// The renewal's lines are traces: only for whoever debugs. So are the calls
-// whose outcome the core tells in a line of its own (a forward, a range, the
-// local API's start), whose event has a line of its own (the tokens handed
-// over at a sign-in or a sign-out) or that come by the hundred (a free, a
-// test, a read of the forward list): the terminal has one line for each
-// event, not two.
-TEST_F(CoreBridgeTest, EveryCallPrintsItsLine) {
+// Every call's line, and the renewal's, are traces: only for whoever debugs.
+// The terminal says the event a call makes in words, whoever caused it (the
+// core's line of a forward, a range, the local API's start, a restore; the
+// window's of a sign-out), so it has one line for each event, not two, and a
+// start does not list the calls it makes.
+TEST_F(CoreBridgeTest, EveryCallPrintsItsLineForTheDebugLog) {
     auto callEach = [&] {
         core.setSaveFile(QStringLiteral("/p"));
         core.setApiHostURL(QStringLiteral("u"));
@@ -139,8 +138,7 @@ TEST_F(CoreBridgeTest, EveryCallPrintsItsLine) {
         core.setCountryCode(QStringLiteral("US"));
     };
     callEach();
-    EXPECT_EQ(outputLines(), (QStringList{"[Core] setSaveFile", "[Core] setApiHostURL", "[Core] setCountryCode",
-                                          "[Core] startTcpComunicate"}));
+    EXPECT_EQ(outputLines(), QStringList{});
 
     const auto plain = outputLines().size();
     ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
@@ -275,8 +273,10 @@ TEST_F(CoreBridgeTest, SetSettingSendsTheFormatWithoutLoopbackAndTheTechsAsFourL
 
 TEST_F(CoreBridgeTest, TheDataFileRestoresOncePerRun) {
     const QString path = core.coreSQPath();
+    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
     core.restoreData(path);
     core.restoreData(path);
+    ::unsetenv("ZANTARO_DEBUG_LOG");
     EXPECT_TRUE(core.isRestore());
     EXPECT_EQ(FakeCore::instance().callsTo("RestoreData").size(), 1u);
     EXPECT_EQ(onlyCall("RestoreData").texts[0].text, path.toStdString());

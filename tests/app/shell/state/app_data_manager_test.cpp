@@ -340,12 +340,14 @@ TEST_F(DataStoreTest, ASignInAfterAnExpiryRestoresOnce) {
         const qsizetype linesBefore = outputLines().size();
 
         // A sign-in as the sign-in card makes it: the tokens to the core,
-        // then the account's record.
+        // then the account's record. The calls' lines are debug lines.
+        ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
         saveDemoSignIn();
         data.pushAuthToCore();
         waitForCoreOrder();
         data.applyUserInfo(c.record, data.session());
         waitForCoreOrder();
+        ::unsetenv("ZANTARO_DEBUG_LOG");
         EXPECT_EQ(FakeCore::instance().callsTo("RestoreData").size(), 1u);
         EXPECT_EQ(outputLines().mid(linesBefore).filter(QStringLiteral("[Core] restoreData")).size(), 1);
         EXPECT_EQ(platform::readWholeFile(dataFile).value_or("-"), c.restored);
