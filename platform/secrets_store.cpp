@@ -156,8 +156,10 @@ bool SecretsStore::keyringPresentLocked() const {
 }
 
 std::shared_ptr<keyring::Queue> SecretsStore::keyringLocked() {
-    static const auto desktop = std::make_shared<keyring::Queue>(keyring::desktopKeyring());
-    return testQueue_ ? testQueue_ : desktop;
+    // Never destroyed: the store's mover may still ask it as the process ends.
+    static const auto* desktop =
+        new std::shared_ptr<keyring::Queue>(std::make_shared<keyring::Queue>(keyring::desktopKeyring()));
+    return testQueue_ ? testQueue_ : *desktop;
 }
 
 // The probe waits without the lock: a call that does not need the choice
