@@ -285,6 +285,18 @@ TEST_F(SecretsAcrossRuns, EverySecretKeptInTheFileMovesIntoTheKeyringOnItsOwnOnc
     keyring::RetryPauses::resetForTesting();
 }
 
+// One schedule for whatever asks the keyring again: 1 s, doubling with each
+// pause taken, up to 30 s; an answer starts it over.
+TEST(KeyringRetryPauses, StartAtOneSecondAndDoubleUpToThirtyUntilTheKeyringAnswers) {
+    using std::chrono::seconds;
+    keyring::RetryPauses pauses;
+    const seconds expected[] = {seconds(1), seconds(2), seconds(4), seconds(8), seconds(16), seconds(30), seconds(30)};
+    for (const seconds pause : expected) EXPECT_EQ(pauses.take(), pause);
+    pauses.reset();
+    EXPECT_EQ(pauses.take(), seconds(1));
+    EXPECT_EQ(pauses.take(), seconds(2));
+}
+
 TEST(PrivateFile, WritesWholeFilesOfMode0600AndLeavesNoTemporaryBehind) {
     test::TempDir folder;
     auto path = folder.path() / "made" / "file";
