@@ -11,7 +11,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,7 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace zantaro::core {
 
@@ -290,62 +289,62 @@ bool addressesOverlap(const ip::address& a, bool aV6Only, const ip::address& b, 
 
 namespace {
 
-// The inodes of the sockets bindExclusive made, which a seal does not count
-// as another's: a socket of the core that overlaps the one sealed is one it
-// is moving from. Inodes are not handed out again while the machine runs, so
-// a closed socket's stays harmless; the list is pruned to the open ones when
-// it grows long.
+uint64_t inodeOf(int descriptor) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 ? status.st_ino : 0;
+}
+
+// The sockets bindExclusive made, which a seal does not count as another's:
+// a socket of the core that overlaps the one sealed is one it is moving
+// from. A listener is known by its inode, and socket inode numbers are
+// handed out again once their counter wraps, so a closed socket's number
+// may one day be another's listener: a socket counts only while its
+// descriptor still holds it (the core never moves a socket to another
+// descriptor), and goes from the list once it does not. The list is pruned
+// to the open ones when it grows long.
 class OwnSockets {
 public:
     static OwnSockets& instance() {
         static auto* sockets = new OwnSockets;  // outlives every socket, even at exit
         return *sockets;
     }
-    void add(uint64_t inode) {
+    void add(int descriptor) {
+        const uint64_t inode = inodeOf(descriptor);
+        if (inode == 0) return;
         std::lock_guard lock(mutex_);
-        inodes_.insert(inode);
-        if (inodes_.size() > pruneAt_) {
-            prune();
-            pruneAt_ = std::max<size_t>(kPruneAt, inodes_.size() * 2);
+        sockets_[inode] = descriptor;
+        if (sockets_.size() > pruneAt_) {
+            std::erase_if(sockets_, [](const auto& socket) { return !holds(socket.second, socket.first); });
+            pruneAt_ = std::max<size_t>(kPruneAt, sockets_.size() * 2);
         }
     }
     bool has(uint64_t inode) {
         std::lock_guard lock(mutex_);
-        return inodes_.count(inode) != 0;
+        const auto found = sockets_.find(inode);
+        if (found == sockets_.end()) return false;
+        if (holds(found->second, inode)) return true;
+        sockets_.erase(found);
+        return false;
     }
 
 private:
     static constexpr size_t kPruneAt = 1 << 16;
 
-    void prune() {
-        std::unordered_set<uint64_t> open;
-        DIR* fds = ::opendir("/proc/self/fd");
-        if (fds == nullptr) return;
-        while (dirent* fd = ::readdir(fds)) {
-            struct stat status {};
-            if (::fstatat(::dirfd(fds), fd->d_name, &status, 0) == 0 && S_ISSOCK(status.st_mode) &&
-                inodes_.count(status.st_ino)) {
-                open.insert(status.st_ino);
-            }
-        }
-        ::closedir(fds);
-        inodes_ = std::move(open);
+    // Whether `descriptor` is the socket of `inode`.
+    static bool holds(int descriptor, uint64_t inode) {
+        struct stat status {};
+        return ::fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode) && status.st_ino == inode;
     }
 
     std::mutex mutex_;
-    std::unordered_set<uint64_t> inodes_;
+    std::unordered_map<uint64_t, int> sockets_;  // inode: descriptor
     size_t pruneAt_ = kPruneAt;
 };
-
-uint64_t inodeOf(int descriptor) {
-    struct stat status {};
-    return ::fstat(descriptor, &status) == 0 ? status.st_ino : 0;
-}
 
 }  // namespace
 
 void noteOwnSocket(int descriptor) {
-    OwnSockets::instance().add(inodeOf(descriptor));
+    OwnSockets::instance().add(descriptor);
 }
 
 namespace {
@@ -414,7 +413,7 @@ boost::system::error_code sealExclusive(int descriptor) {
     socklen_t optionLength = sizeof v6Only;
     if (local.address().is_v6()) ::getsockopt(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, &optionLength);
     const uint64_t inode = inodeOf(descriptor);
-    OwnSockets::instance().add(inode);  // made by hand, it is the core's too
+    OwnSockets::instance().add(descriptor);  // made by hand, it is the core's too
     // From here no socket that asks for SO_REUSEPORT binds or listens beside
     // ours; those already listening are looked for after it.
     forgetPortReuse(local.port());

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace zantaro::platform {
 namespace {
@@ -155,8 +156,10 @@ bool SecretsStore::keyringPresentLocked() const {
 }
 
 std::shared_ptr<keyring::Queue> SecretsStore::keyringLocked() {
-    static const auto desktop = std::make_shared<keyring::Queue>(keyring::desktopKeyring());
-    return testQueue_ ? testQueue_ : desktop;
+    // Never destroyed: the store's mover may still ask it as the process ends.
+    static const auto* desktop =
+        new std::shared_ptr<keyring::Queue>(std::make_shared<keyring::Queue>(keyring::desktopKeyring()));
+    return testQueue_ ? testQueue_ : *desktop;
 }
 
 // The probe waits without the lock: a call that does not need the choice
@@ -219,6 +222,12 @@ SecretRead SecretsStore::readChecked(const QString& key, Clock::time_point until
     if (keyring && keyringAnswered && held && held->value) {
         moveIntoKeyring(key, *held->value, held->at, newest->at > held->at, changes, until);
     }
+    if (keyring) {
+        // What else the file keeps for the keyring goes there now that it
+        // answers, or is tried again later.
+        std::lock_guard lock(mutex_);
+        if (!fallbackValueKeys().isEmpty()) moveSoonLocked(keyringAnswered);
+    }
     if (newest && newest->value) return {SecretRead::Status::Found, *newest->value};
     if (newest) {
         // A removal newer than the keyring's copy: finish it now.
@@ -270,6 +279,10 @@ bool SecretsStore::keepsSecretsForKeyring() {
 }
 
 bool SecretsStore::moveSecretsToKeyring(Clock::time_point until) {
+    // One move at a time: beside the store's own, a caller's would find
+    // each key moving and leave it, before the file let it go.
+    std::unique_lock moves(movesMutex_, std::defer_lock);
+    if (!moves.try_lock_until(until)) return false;
     QStringList keys;
     {
         std::lock_guard lock(mutex_);
@@ -308,7 +321,10 @@ bool SecretsStore::write(const QString& key, const QByteArray& value) {
     const bool kept =
         keyring && keyring::Queue::answer(std::move(written), until).outcome == keyring::Outcome::Ok;
     std::lock_guard lock(mutex_);
-    return kept ? dropFallbackCopyUpTo(key, copy.at) : putFallbackCopy(key, copy);
+    if (kept) return dropFallbackCopyUpTo(key, copy.at);
+    const bool saved = putFallbackCopy(key, copy);
+    if (saved) moveSoonLocked(false);
+    return saved;
 }
 
 bool SecretsStore::remove(const QString& key) {
@@ -332,13 +348,64 @@ bool SecretsStore::remove(const QString& key) {
     return marked && keyringClear;
 }
 
+void SecretsStore::moveSoonLocked(bool atOnce) {
+    if (moving_ || !keyringPresentLocked()) return;
+    if (moveAt_ && !atOnce) return;
+    const auto at = atOnce ? Clock::now() : Clock::now() + movePauses_.take();
+    if (!moveAt_ || at < *moveAt_) moveAt_ = at;
+    if (!moverStarted_) {
+        moverStarted_ = true;
+        // The store lives as long as the process, and so does its mover.
+        std::thread([this] { runMoves(); }).detach();
+    }
+    moveChanged_.notify_all();
+}
+
+void SecretsStore::runMoves() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (!moveAt_) {
+            moveChanged_.wait(lock);
+            continue;
+        }
+        if (Clock::now() < *moveAt_) {
+            moveChanged_.wait_until(lock, *moveAt_);
+            continue;
+        }
+        moveAt_.reset();
+        moving_ = true;
+        const uint64_t generation = keyringGeneration_;
+        lock.unlock();
+        const bool moved = moveSecretsToKeyring(Clock::now() + KeyringLimit);
+        lock.lock();
+        moving_ = false;
+        moveChanged_.notify_all();
+        if (generation != keyringGeneration_) continue;
+        if (moved) {
+            movePauses_.reset();
+        } else {
+            moveSoonLocked(false);
+        }
+    }
+}
+
+void SecretsStore::forgetMovesLocked(std::unique_lock<std::mutex>& lock) {
+    ++keyringGeneration_;
+    moveAt_.reset();
+    movePauses_.reset();
+    // A move under way may still ask the keyring being replaced.
+    moveChanged_.wait(lock, [this] { return !moving_; });
+}
+
 void SecretsStore::resetForTesting() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    forgetMovesLocked(lock);
     backend_.reset();
 }
 
 void SecretsStore::setKeyringForTesting(keyring::Backend* keyring) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    forgetMovesLocked(lock);
     testQueue_ = keyring ? std::make_shared<keyring::Queue>(*keyring) : nullptr;
     backend_.reset();
 }

@@ -9,10 +9,14 @@
 // each store: every copy carries the time it was written, a removal leaves a
 // dated mark in the file, and a read answers with the newest copy. A removal
 // made while the keyring was away therefore still holds when a later run
-// reaches the keyring, whose stale copy it then deletes. A secret the file
-// kept while a keyring of this session did not answer moves into the keyring
-// once it answers: written there first, it leaves the file only when the
-// keyring took it, so a stop in between loses nothing.
+// reaches the keyring, whose stale copy it then deletes. Every secret the
+// file kept while a keyring of this session did not answer moves into the
+// keyring once it answers, whoever saved it and whether or not anyone reads
+// it again: the store tries on its own after each pause of the keyring's
+// retry schedule (keyring_retry.h), and at once when a read finds the
+// keyring answering. Written there first, a secret leaves the file only
+// when the keyring took it, so a keyring that fails, hangs or stops in
+// between loses nothing.
 //
 // Calls may overlap: none holds a lock while the keyring works, so each
 // waits at most one limit from when it was made. The file keeps the newer
@@ -22,11 +26,13 @@
 
 #include "keyring.h"
 #include "keyring_queue.h"
+#include "keyring_retry.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -49,15 +55,6 @@ struct SecretRead {
     };
     Status status = Status::Absent;
     QByteArray value;  // when found
-
-    // A secret left unanswered is asked for again after a pause that
-    // starts here and doubles with each read left unanswered: a keyring
-    // unlocked a moment after the start is read soon.
-    static constexpr std::chrono::seconds FirstRetryPause{1};
-    // The longest a caller waits before it asks again for a secret left
-    // unanswered: a keyring that hangs costs its time limit once in that
-    // while, not on every request.
-    static constexpr std::chrono::seconds LongestRetryPause{30};
 };
 
 class SecretsStore {
@@ -89,18 +86,21 @@ public:
     // Whether the file keeps a secret that belongs in this session's keyring
     // (one written while the keyring did not answer).
     bool keepsSecretsForKeyring();
-    // Moves each such secret into the keyring, waiting for it at most until
-    // `until`. True when the file keeps none any more.
+    // Moves each such secret into the keyring now, waiting for it at most
+    // until `until`. True when the file keeps none any more. The store does
+    // this on its own as well.
     bool moveSecretsToKeyring(Clock::time_point until);
 
     // $XDG_DATA_HOME/Zantaro/secrets: a JSON object of dated Base64 values
     // and removal marks, mode 0600.
     static std::filesystem::path fallbackFilePath();
 
-    // Decides the backend again on next use (tests change the environment).
+    // Decides the backend again on next use, as a new run does (tests change
+    // the environment): a move the store has planned is dropped, and one
+    // under way is waited for.
     void resetForTesting();
     // Puts `keyring` in place of the desktop's (nullptr: the desktop's again)
-    // and decides the backend again.
+    // and decides the backend again, as resetForTesting().
     void setKeyringForTesting(keyring::Backend* keyring);
 
 private:
@@ -119,6 +119,13 @@ private:
     // skipped when a write or a removal was asked since `changes`.
     void moveIntoKeyring(const QString& key, const QByteArray& value, int64_t at, bool keyringHasNewer,
                          uint64_t changes, Clock::time_point until);
+    // Plans the next move of what the file keeps for the keyring: at once
+    // (the keyring just answered), or after the schedule's next pause unless
+    // one is planned already. Nothing while a move runs: it plans the next.
+    void moveSoonLocked(bool atOnce);
+    // The store's own moves, on a thread of their own, each when planned.
+    void runMoves();
+    void forgetMovesLocked(std::unique_lock<std::mutex>& lock);
 
     // Held for the file, the stamps, the choice of backend and the order in
     // which writes and removals are asked of the keyring; never across a
@@ -130,6 +137,19 @@ private:
     int64_t lastStamp_ = 0;
     // Per key, how many writes and removals were asked of the keyring.
     std::map<QString, uint64_t> changes_;
+    // Held by a move of what the file keeps, the store's own or a caller's.
+    std::timed_mutex movesMutex_;
+    // The store's own moves: when the next is due (none: none planned),
+    // whether one runs, and the pauses between moves the keyring left
+    // unfinished.
+    std::optional<Clock::time_point> moveAt_;
+    bool moving_ = false;
+    bool moverStarted_ = false;
+    std::condition_variable moveChanged_;
+    keyring::RetryPauses movePauses_;
+    // Changed when a test puts another keyring in place: a move that ran
+    // meanwhile plans nothing.
+    uint64_t keyringGeneration_ = 0;
 };
 
 }  // namespace zantaro::platform

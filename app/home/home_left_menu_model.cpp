@@ -21,7 +21,6 @@ QVariantList makeRows() {
         list.append(QVariantMap{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
                                 {QStringLiteral("typeItem"), static_cast<int>(screen.item)},
                                 {QStringLiteral("titleItem"), screen.title()},
-                                {QStringLiteral("iconItem"), QString::fromLatin1(screen.icon)},
                                 {QStringLiteral("iconSelect"), QString::fromLatin1(screen.iconSelected)},
                                 {QStringLiteral("index"), index++}});
     }

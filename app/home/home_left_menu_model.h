@@ -15,7 +15,7 @@ namespace zantaro::home {
 class HomeLeftMenuModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // Rows {id, typeItem, titleItem, iconItem, iconSelect, index}, in order.
+    // Rows {id, typeItem, titleItem, iconSelect, index}, in order.
     Q_PROPERTY(QVariantList listItem READ listItem CONSTANT)
 
 public:

@@ -7,17 +7,17 @@ namespace zantaro::home {
 const QList<HomeScreen>& homeScreens() {
     namespace text = shell::L10n::Global;
     static const QList<HomeScreen> screens = {
-        {HomeMenuItem::proxyList, "ProxyList", &text::proxyList, "ic_proxy_list_white", "ic_proxy_list_black",
+        {HomeMenuItem::proxyList, "ProxyList", &text::proxyList, "ic_proxy_list_black",
          "qrc:/Zantaro/Lists/ProxyListView.qml", "viewModelProxyList", true, true},
-        {HomeMenuItem::todayList, "TodayList", &text::todayList, "ic_todo_list_white", "ic_todo_list_black",
+        {HomeMenuItem::todayList, "TodayList", &text::todayList, "ic_todo_list_black",
          "qrc:/Zantaro/Lists/TodayListView.qml", "viewModelTodayList", true, true},
-        {HomeMenuItem::favorite, "Favorite", &text::favorite, "ic_favotite_white", "ic_favotite_black",
+        {HomeMenuItem::favorite, "Favorite", &text::favorite, "ic_favotite_black",
          "qrc:/Zantaro/Lists/ProxyFavoriteView.qml", "viewModelFavorite", true, true},
-        {HomeMenuItem::browser, "Browser", nullptr, "", "", "qrc:/Zantaro/Account/SettingsView.qml", "", true, false},
-        {HomeMenuItem::api, "Api", &text::titleApi, "ic_api_v2", "ic_setting_black",
-         "qrc:/Zantaro/Api/APIConfigView.qml", "viewModelApi", false, false},
-        {HomeMenuItem::more, "More", &text::more, "ic_more_white", "ic_more_black", "qrc:/Zantaro/Account/MoreView.qml",
-         "", false, false},
+        {HomeMenuItem::browser, "Browser", nullptr, "", "qrc:/Zantaro/Account/SettingsView.qml", "", true, false},
+        {HomeMenuItem::api, "Api", &text::titleApi, "ic_setting_black", "qrc:/Zantaro/Api/APIConfigView.qml",
+         "viewModelApi", false, false},
+        {HomeMenuItem::more, "More", &text::more, "ic_more_black", "qrc:/Zantaro/Account/MoreView.qml", "", false,
+         false},
     };
     return screens;
 }
@@ -33,7 +33,6 @@ QVariantMap screenVariant(const HomeScreen& screen) {
     return {{QStringLiteral("item"), static_cast<int>(screen.item)},
             {QStringLiteral("name"), QString::fromLatin1(screen.name)},
             {QStringLiteral("title"), screen.title ? screen.title() : QString()},
-            {QStringLiteral("icon"), QString::fromLatin1(screen.icon)},
             {QStringLiteral("iconSelected"), QString::fromLatin1(screen.iconSelected)},
             {QStringLiteral("source"), QString::fromLatin1(screen.source)},
             {QStringLiteral("viewModel"), QString::fromLatin1(screen.viewModel)},

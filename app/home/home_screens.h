@@ -17,8 +17,7 @@ struct HomeScreen {
     const char* name;
     // Its row's title in the left menu; null: the menu has no row for it.
     const QString& (*title)();
-    // The row's icons, in the menu's colours and on the highlight.
-    const char* icon;
+    // The row's icon in the left menu.
     const char* iconSelected;
     // The screen's QML, which the pane loads.
     const char* source;
@@ -36,7 +35,7 @@ const QList<HomeScreen>& homeScreens();
 // The row of `item`; the proxy list's for a number that names no screen.
 const HomeScreen& homeScreen(int item);
 
-// A row as QML reads it: {item, name, title, icon, iconSelected, source,
+// A row as QML reads it: {item, name, title, iconSelected, source,
 // viewModel, bottomBar, listScreen, inMenu}.
 QVariantMap screenVariant(const HomeScreen& screen);
 QVariantList screenVariants();

@@ -161,10 +161,10 @@ public:
     // "<address>:%d".
     static QVariantMap ipFormatItem(const QString& address);
 
-    // Stores the chosen address format and hands it to the core; a signed-in
-    // user's local API moves to the new address (stopped now, started a
-    // second later). Should it not start there, the previous format comes
-    // back and the API serves on it again.
+    // Stores the chosen address format and hands it to the core, which moves
+    // the forwards, the held ports and a signed-in user's local API to the
+    // new address. The format stays as chosen whatever the API's move gives:
+    // the API screen hears where the API serves, or why it waits.
     Q_INVOKABLE void saveIpFormat(const QVariant& item);
     // The header's choice of a format: a loopback one is saved at once; one
     // that names an address other programs on the network can reach waits

@@ -1,5 +1,6 @@
 #include "service/token_records.h"
 
+#include "keyring_retry.h"
 #include "secrets_store.h"
 #include "service/saved_names.h"
 #include "service/single.h"
@@ -15,23 +16,6 @@
 
 namespace zantaro::service {
 namespace {
-
-// How long a read the keyring left unanswered is not asked again: the first
-// pause, doubled with each read left unanswered, up to the longest.
-std::atomic<int64_t> firstPauseMs{std::chrono::milliseconds(platform::SecretRead::FirstRetryPause).count()};
-std::atomic<int64_t> longestPauseMs{std::chrono::milliseconds(platform::SecretRead::LongestRetryPause).count()};
-
-// The pause before the next try: the first, doubled with each try taken, up
-// to the longest.
-struct Backoff {
-    int64_t nextMs = firstPauseMs.load();
-    int64_t take() {
-        const int64_t ms = nextMs;
-        nextMs = std::min(nextMs * 2, longestPauseMs.load());
-        return ms;
-    }
-    void reset() { nextMs = firstPauseMs.load(); }
-};
 
 std::optional<models::AuthTokenDetail> decodeRecord(const QByteArray& bytes) {
     return models::decodeJsonText<models::AuthTokenDetail>(bytes.toStdString()).toOptional();
@@ -102,7 +86,7 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
         if (answered) {
             readPause.reset();
         } else {
-            retryInMs = readPause.take();
+            retryInMs = readPause.take().count();
             retryAfterMs = nowMs() + retryInMs;
         }
         const bool tell = learntAny && !unreadLocked() && !quiet && learnt;
@@ -134,44 +118,10 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
         });
     }
 
-    // On the store's queue, after a save. What the store kept in its file
-    // while the keyring did not answer moves into the keyring once it
-    // answers: tried after each pause, until the file keeps none of it.
-    void saved() {
-        if (!learnt || !platform::SecretsStore::shared().keepsSecretsForKeyring()) return;
-        std::unique_lock lock(mutex);
-        if (moveArmed) return;
-        moveArmed = true;
-        movePause.reset();
-        const int64_t pause = movePause.take();
-        lock.unlock();
-        moveToKeyringIn(pause);
-    }
-
-    void moveToKeyringIn(int64_t ms) {
-        postToMainThread([weak = weak_from_this(), ms] {
-            QTimer::singleShot(std::chrono::milliseconds(ms), [weak] {
-                executors::tokenStore().start([weak] {
-                    const auto self = weak.lock();
-                    if (!self) return;
-                    const bool moved = platform::SecretsStore::shared().moveSecretsToKeyring(
-                        platform::SecretsStore::Clock::now() + platform::SecretsStore::KeyringLimit);
-                    std::unique_lock lock(self->mutex);
-                    self->moveArmed = !moved;
-                    if (moved) return;
-                    const int64_t pause = self->movePause.take();
-                    lock.unlock();
-                    self->moveToKeyringIn(pause);
-                });
-            });
-        });
-    }
-
     void write(Slot& slot, std::optional<models::AuthTokenDetail> record) {
-        executors::tokenStore().start([key = QString::fromLatin1(slot.key), record, weak = weak_from_this()] {
-            setTokenRecord(key, record);
-            if (const auto self = weak.lock()) self->saved();
-        });
+        // What the keyring leaves unanswered waits in the store's private
+        // file, and the store moves it into the keyring once it answers.
+        executors::tokenStore().start([key = QString::fromLatin1(slot.key), record] { setTokenRecord(key, record); });
         std::lock_guard lock(mutex);
         slot.record = std::move(record);
         slot.known = true;
@@ -186,9 +136,7 @@ struct TokenRecords::State : std::enable_shared_from_this<State> {
     bool quiet = false;        // someone waits for this read and takes up what it finds
     int64_t retryAfterMs = 0;  // after an unanswered read
     bool retryArmed = false;   // a timer will read again
-    Backoff readPause;         // before the next read, once one is left unanswered
-    bool moveArmed = false;    // a timer will move the file's secrets into the keyring
-    Backoff movePause;
+    platform::keyring::RetryPauses readPause;  // before the next read, once one is left unanswered
 };
 
 TokenRecords::TokenRecords(std::function<void()> learnt) : state_(std::make_shared<State>(std::move(learnt))) {}
@@ -214,11 +162,6 @@ void TokenRecords::waitForSaves() {
 
 bool TokenRecords::waitForSaves(std::chrono::milliseconds limit) {
     return executors::tokenStore().waitForDone(static_cast<int>(limit.count()));
-}
-
-void TokenRecords::setRetryPausesForTesting(std::chrono::milliseconds first, std::chrono::milliseconds longest) {
-    firstPauseMs = first.count();
-    longestPauseMs = longest.count();
 }
 
 std::optional<models::AuthTokenDetail> TokenRecords::accessToken() {

@@ -7,11 +7,11 @@
 // and removals run on a queue of their own, in order, while memory answers
 // at once, so the interface thread never waits for the keyring. A record not
 // read yet is "unread", never "none", and a read the keyring left unanswered
-// is asked again, at most once per pause (1 s, doubling up to 30 s); records
-// with someone to tell (`learnt`) are read again after each pause on their
-// own, so a keyring unlocked while nobody asks is still read. A save the
-// keyring left unanswered waits in the store's private file and moves into
-// the keyring once it answers, tried on the same pauses.
+// is asked again, at most once per pause of the keyring's retry schedule
+// (keyring_retry.h); records with someone to tell (`learnt`) are read again
+// after each pause on their own, so a keyring unlocked while nobody asks is
+// still read. A save the keyring left unanswered waits in the store's
+// private file, and the store moves it into the keyring once it answers.
 #pragma once
 
 #include "service/models/account_models.h"
@@ -43,9 +43,6 @@ public:
     // The same, at most `limit` (a keyring may hang); false when saves were
     // still waiting then.
     static bool waitForSaves(std::chrono::milliseconds limit);
-    // How long a read the keyring left unanswered is not asked again: the
-    // first pause, doubled with each, up to the longest.
-    static void setRetryPausesForTesting(std::chrono::milliseconds first, std::chrono::milliseconds longest);
 
     // What memory holds; never waits. A record not read yet reads as none
     // and starts its read in the background: ask `unread()` before taking

@@ -31,7 +31,9 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace zantaro::platform::keyring {
 namespace {
@@ -253,6 +255,87 @@ TEST_F(DesktopKeyring, SecretsKeptInTheFileWhileTheKeyringDidNotAnswerMoveIntoIt
             EXPECT_FALSE(fileHoldsSecret(key)) << key.toStdString();
         }
         EXPECT_FALSE(store.keepsSecretsForKeyring());
+    }
+}
+
+// The desktop keyring, with something done to its daemon just before the
+// first write reaches it.
+class BeforeTheFirstWrite final : public Backend {
+public:
+    explicit BeforeTheFirstWrite(std::function<void()> action) : action_(std::move(action)) {}
+
+    void startRead(const QString& key, bool mayPrompt, Done done) override {
+        desktopKeyring().startRead(key, mayPrompt, std::move(done));
+    }
+    void startWrite(const QString& key, const QByteArray& data, Done done) override {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(mutex_);
+            action = std::exchange(action_, nullptr);
+        }
+        if (action) action();
+        desktopKeyring().startWrite(key, data, std::move(done));
+    }
+    void startRemove(const QString& key, Done done) override { desktopKeyring().startRemove(key, std::move(done)); }
+
+private:
+    std::mutex mutex_;
+    std::function<void()> action_;
+};
+
+// A secret a run kept in the private file, on its way into the keyring: the
+// keyring answers the move's read (it holds no copy) but does not take the
+// write, its daemon stopped as the write reaches it (it takes the request
+// and answers none: the move's limit passes) or its collection locked (as at
+// a log-in; the unlock prompt ends dismissed, as none can show here). The
+// secret stays in the file and reads back, as long as the keyring keeps
+// failing; a stopped daemon that goes on takes it at the next move, and only
+// then does it leave the file.
+TEST_F(DesktopKeyring, ASecretTheKeyringDoesNotTakeDuringItsMoveStaysInTheFile) {
+    struct Case {
+        const char* what;
+        const char* key;
+        std::function<void()> beforeTheMove;
+        std::function<void()> atTheWrite;
+        std::function<void()> afterwards;  // the daemon going on; null when it cannot
+    };
+    const Case cases[] = {
+        {"the daemon stopped as the write reaches it", "KEY_SAVE_REFRESH_TOKEN_STOPPED", [] {},
+         [&] { ASSERT_TRUE(service.signalDaemon(SIGSTOP)); }, [&] { ASSERT_TRUE(service.signalDaemon(SIGCONT)); }},
+        // Last: nothing here unlocks the collection again.
+        {"the collection locked", "PASSWORD-AUTH-PROXY-LOCKED", [&] { ASSERT_TRUE(service.lockDefaultCollection()); },
+         [] {}, nullptr},
+    };
+    auto& store = SecretsStore::shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString key = QString::fromLatin1(c.key);
+        const QByteArray secret = "kept-" + QByteArray(c.key);
+        // A run that kept it in the file.
+        ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+        store.resetForTesting();
+        ASSERT_TRUE(store.write(key, secret));
+        ASSERT_TRUE(fileHoldsSecret(key));
+        // The next run, on the desktop's keyring.
+        ::setenv("ZANTARO_SECRETS_BACKEND", "keyring", 1);
+        BeforeTheFirstWrite keyring(c.atTheWrite);
+        store.setKeyringForTesting(&keyring);
+        ASSERT_TRUE(store.keepsSecretsForKeyring());
+        c.beforeTheMove();
+
+        EXPECT_FALSE(store.moveSecretsToKeyring(SecretsStore::Clock::now() + 3s)) << "the keyring took it";
+        EXPECT_TRUE(fileHoldsSecret(key)) << "the file let it go";
+        const SecretRead read = store.readChecked(key, SecretsStore::Clock::now() + 1s);
+        EXPECT_EQ(read.status, SecretRead::Status::Found);
+        EXPECT_EQ(read.value, secret);
+
+        if (c.afterwards) {
+            c.afterwards();
+            EXPECT_TRUE(store.moveSecretsToKeyring(SecretsStore::Clock::now() + 20s));
+            EXPECT_EQ(keyringValue(key), secret);
+            EXPECT_FALSE(fileHoldsSecret(key));
+        }
+        store.setKeyringForTesting(nullptr);
     }
 }
 

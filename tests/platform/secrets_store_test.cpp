@@ -1,6 +1,7 @@
 // Secrets at rest where no keyring runs: the private fallback file.
 #include "secrets_store.h"
 
+#include "keyring_retry.h"
 #include "private_file.h"
 #include "support/fake_keyring.h"
 #include "support/file_mode.h"
@@ -10,7 +11,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -234,6 +237,64 @@ TEST_F(SecretsAcrossRuns, ASecretKeptInTheFileMovesIntoTheKeyringOnceItAnswers) 
         nextRun(true);
         EXPECT_EQ(store.read(key), c.reads) << "the keyring lost it";
     }
+}
+
+// Whoever saved them (the proxy login's password, the tokens), every secret
+// the file kept while the keyring did not answer moves into the keyring once
+// it answers, with nobody saving or reading it again: the store tries on its
+// own after each pause of the keyring's retry schedule, and at once when a
+// read of another key finds the keyring answering.
+TEST_F(SecretsAcrossRuns, EverySecretKeptInTheFileMovesIntoTheKeyringOnItsOwnOnceItAnswers) {
+    using std::chrono::milliseconds;
+    const QStringList keys{QStringLiteral("PASSWORD-AUTH-PROXY"), QStringLiteral("KEY_SAVE_REFRESH_TOKEN")};
+    struct Case {
+        const char* what;
+        milliseconds pause;          // the retry schedule's every pause
+        std::function<void()> once;  // done once the keyring answers
+    };
+    const Case cases[] = {
+        {"nothing asked of the store", milliseconds(20), [] {}},
+        {"a read of another key, the pauses far longer than the wait", std::chrono::minutes(10),
+         [&] { EXPECT_EQ(store.read(key), QByteArray("read-at-once")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        keyring::RetryPauses::setForTesting(c.pause, c.pause);
+        nextRun(false);
+        ASSERT_TRUE(store.write(key, QByteArray("read-at-once")));
+        for (const QString& kept : keys) ASSERT_TRUE(store.write(kept, kept.toUtf8()));
+        ASSERT_TRUE(store.keepsSecretsForKeyring());
+        keyring.setAnswering(true);
+        c.once();
+
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto moved = [&] {
+            for (const QString& kept : keys) {
+                if (!keyring.holds(kept) || fileRecord(kept).contains(QStringLiteral("value"))) return false;
+            }
+            return true;
+        };
+        while (!moved() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(10));
+        EXPECT_TRUE(moved()) << "the file still keeps them";
+        keyring.setAnswering(false);
+        for (const QString& kept : keys) EXPECT_EQ(store.read(kept), std::nullopt) << kept.toStdString();
+        keyring.setAnswering(true);
+        for (const QString& kept : keys) EXPECT_EQ(store.read(kept), kept.toUtf8()) << kept.toStdString();
+        for (const QString& kept : keys) ASSERT_TRUE(store.remove(kept));
+    }
+    keyring::RetryPauses::resetForTesting();
+}
+
+// One schedule for whatever asks the keyring again: 1 s, doubling with each
+// pause taken, up to 30 s; an answer starts it over.
+TEST(KeyringRetryPauses, StartAtOneSecondAndDoubleUpToThirtyUntilTheKeyringAnswers) {
+    using std::chrono::seconds;
+    keyring::RetryPauses pauses;
+    const seconds expected[] = {seconds(1), seconds(2), seconds(4), seconds(8), seconds(16), seconds(30), seconds(30)};
+    for (const seconds pause : expected) EXPECT_EQ(pauses.take(), pause);
+    pauses.reset();
+    EXPECT_EQ(pauses.take(), seconds(1));
+    EXPECT_EQ(pauses.take(), seconds(2));
 }
 
 TEST(PrivateFile, WritesWholeFilesOfMode0600AndLeavesNoTemporaryBehind) {

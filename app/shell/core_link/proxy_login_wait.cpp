@@ -1,35 +1,18 @@
 #include "shell/core_link/proxy_login_wait.h"
 
-#include "secrets_store.h"
 #include "shell/base/console.h"
 #include "shell/base/main_thread.h"
 #include "shell/core_link/proxy_login_secret.h"
 #include "threads/executors.h"
 
-#include <algorithm>
-
 namespace zantaro::shell {
-namespace {
-
-using std::chrono::milliseconds;
-
-// A keyring unlocked a moment after the start is read soon; one that stays
-// away is asked as seldom as the token records ask it.
-std::atomic<int64_t> firstPauseMs{milliseconds(ProxyLoginWait::FirstPause).count()};
-std::atomic<int64_t> longestPauseMs{milliseconds(platform::SecretRead::LongestRetryPause).count()};
-
-milliseconds firstPause() {
-    return milliseconds(firstPauseMs.load());
-}
-
-}  // namespace
 
 ProxyLoginWait& ProxyLoginWait::shared() {
     static auto* wait = onMainThread(new ProxyLoginWait);
     return *wait;
 }
 
-ProxyLoginWait::ProxyLoginWait() : nextPause_(firstPause()) {
+ProxyLoginWait::ProxyLoginWait() {
     pause_.setSingleShot(true);
     connect(&pause_, &QTimer::timeout, this, &ProxyLoginWait::readAgain);
 }
@@ -58,11 +41,11 @@ void ProxyLoginWait::askAgain() {
 void ProxyLoginWait::followNeed() {
     if (!waiting() && !asked_) {
         pause_.stop();
-        nextPause_ = firstPause();
+        pauses_.reset();
         return;
     }
     if (reading_ || pause_.isActive()) return;
-    pause_.start(nextPause_);
+    pause_.start(pauses_.take());
 }
 
 // Off the interface thread and off the ordered core calls, which a keyring
@@ -81,18 +64,10 @@ void ProxyLoginWait::readAgain() {
 void ProxyLoginWait::onRead(uint64_t generation, bool answered) {
     if (generation != generation_.load()) return;
     reading_ = false;
-    if (!answered) {
-        nextPause_ = std::min(nextPause_ * 2, milliseconds(longestPauseMs.load()));
-        return followNeed();
-    }
-    nextPause_ = firstPause();
+    if (!answered) return followNeed();
+    pauses_.reset();
     asked_ = false;
     emit keyringAnswered();
-}
-
-void ProxyLoginWait::setPausesForTesting(milliseconds first, milliseconds longest) {
-    firstPauseMs = first.count();
-    longestPauseMs = longest.count();
 }
 
 void ProxyLoginWait::resetForTesting() {
@@ -102,7 +77,7 @@ void ProxyLoginWait::resetForTesting() {
     asked_ = false;
     reading_ = false;
     pause_.stop();
-    nextPause_ = firstPause();
+    pauses_.reset();
 }
 
 }  // namespace zantaro::shell

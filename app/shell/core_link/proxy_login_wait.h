@@ -1,13 +1,13 @@
 // The proxy login while the keyring keeps its password unread. A keyring
 // that does not answer (locked at log-in, a slow daemon) is never taken for
 // "no password": the core holds a login no client can meet, and the
-// password is read again after a pause that grows until the keyring
-// answers. Then the login read is handed over as at any start, and a screen
-// that waited reads it. The reads run on short jobs, never on the ordered
-// core calls, which only hand over what was read.
+// password is read again on the keyring's retry schedule (keyring_retry.h)
+// until the keyring answers. Then the login read is handed over as at any
+// start, and a screen that waited reads it. The reads run on short jobs,
+// never on the ordered core calls, which only hand over what was read.
 #pragma once
 
-#include "secrets_store.h"
+#include "keyring_retry.h"
 
 #include <QObject>
 #include <QTimer>
@@ -38,11 +38,6 @@ public:
     // `keyringAnswered` follows once the keyring answers. Main thread.
     void askAgain();
 
-    // The pause before the first read made again; each unanswered read
-    // doubles it, up to SecretRead::LongestRetryPause.
-    static constexpr std::chrono::seconds FirstPause = platform::SecretRead::FirstRetryPause;
-    // The first pause and the longest (tests shorten them).
-    static void setPausesForTesting(std::chrono::milliseconds first, std::chrono::milliseconds longest);
     void resetForTesting();
 
 signals:
@@ -65,7 +60,7 @@ private:
     // Main thread. A child, so it moves there with its owner, which the
     // first hand-over may make on the ordered core-call thread.
     QTimer pause_{this};
-    std::chrono::milliseconds nextPause_;
+    platform::keyring::RetryPauses pauses_;
     bool asked_ = false;
     bool reading_ = false;
 };

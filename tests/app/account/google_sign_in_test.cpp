@@ -14,7 +14,9 @@
 #include "support/file_mode.h"
 #include "support/free_ports.h"
 #include "support/other_account.h"
+#include "threads/executors.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDesktopServices>
 #include <QLoggingCategory>
 #include <QNetworkReply>
@@ -24,13 +26,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -429,6 +435,76 @@ TEST_F(GoogleRoad, AnAnswerFromAnotherAccountIsRefusedAndTheListenerWaitsOn) {
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(model->showError()) << model->errorMessage().toStdString();
     EXPECT_FALSE(accepts(port));
+}
+
+// Another account's connects come in a burst while the listener's thread is
+// busy (held here, as judging a crowd holds it): the kernel keeps every one
+// of them waiting to be accepted, and the browser's behind them, which is
+// not dropped to be made again a second or more later (the listener's
+// backlog has room for a crowd). Once the thread is free the crowd is
+// refused, each reset, and the browser's answer signs in.
+TEST_F(GoogleRoad, ABurstOfAnotherAccountsConnectsWaitsBesideTheBrowsersUntilTheListenerIsFree) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    constexpr int kCrowd = 200;
+    model->signInWithGoogle();
+    ASSERT_TRUE(browserOpened());
+    const QUrl redirect = provider->approve(browserUrls.front());
+    sockaddr_in listener{};
+    listener.sin_family = AF_INET;
+    listener.sin_port = htons(static_cast<uint16_t>(redirect.port()));
+    listener.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+    auto free = std::make_shared<std::promise<void>>();
+    std::promise<void> held;
+    QMetaObject::invokeMethod(
+        QAbstractEventDispatcher::instance(&executors::signInAnswerDoor()),
+        [&held, busy = free->get_future().share()] {
+            held.set_value();
+            busy.wait();
+        },
+        Qt::QueuedConnection);
+    ASSERT_EQ(held.get_future().wait_for(10s), std::future_status::ready) << "the listener's thread never came";
+    std::vector<int> crowd;
+    const auto connectFrom = [&](int fd) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&listener), sizeof listener);
+        return fd;
+    };
+    for (int made = 0; made < kCrowd; ++made) {
+        const int fd = test::socketOfNobody(AF_INET, SOCK_STREAM);
+        if (fd >= 0) crowd.push_back(connectFrom(fd));
+    }
+    const int browser = connectFrom(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const auto established = [](int fd) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_ESTABLISHED;
+    };
+    int waiting = 0;
+    const bool allKept = waitUntil(
+        [&] {
+            waiting = static_cast<int>(std::count_if(crowd.begin(), crowd.end(), established));
+            return waiting == kCrowd && established(browser);
+        },
+        5s);
+    free->set_value();
+    EXPECT_EQ(waiting, kCrowd) << "connects of the burst the kernel dropped";
+    EXPECT_TRUE(allKept) << "the browser's connect waits to be made again";
+
+    QTcpSocket answer;
+    ASSERT_TRUE(answer.setSocketDescriptor(browser));
+    const QByteArray page = pageOn(answer, redirect);
+    EXPECT_TRUE(page.contains("Return to Zantaro to finish signing in")) << page.toStdString();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(provider->tokenRequests.size(), 1u);
+    EXPECT_EQ(completions, 1);
+    int reset = 0;
+    for (const int fd : crowd) {
+        char byte;
+        if (::recv(fd, &byte, 1, 0) < 0 && errno == ECONNRESET) ++reset;
+        ::close(fd);
+    }
+    EXPECT_EQ(reset, kCrowd) << "connections of the crowd were not refused";
 }
 
 // Two connections of the user's, both taken by the listener before either

@@ -200,17 +200,35 @@ TEST_F(SettingsTest, WhileTheKeyringAnswersNothingTheFirstFrameShowsTheWaitAndNo
     EXPECT_EQ(silent.keyring.prompts(), 1);
 }
 
-// The start handed the core the saved login: the screen's first frame shows
-// it in force, before its own read of the password comes back, and the read
-// changes nothing, whether the keyring answers it or has fallen silent since
-// the start (the core keeps the login it holds).
+// The screen's first frame shows what the start handed the core, before its
+// own read of the password comes back, and the read changes nothing: the
+// saved login in force, whether the keyring answers the read or has fallen
+// silent since the start (the core keeps the login it holds); or no login at
+// all, the start having found no password for the saved user name (the
+// switch still shows as saved until the read says so).
 TEST_F(SettingsTest, TheFirstFrameShowsTheSavedLoginTheStartLeftInForce) {
-    for (const bool silentSince : {false, true}) {
-        SCOPED_TRACE(silentSince ? "the keyring silent since the start" : "the keyring answering");
+    const struct {
+        const char* what;
+        bool passwordSaved;
+        bool silentSince;
+        bool inForce;  // handed over by the start
+    } cases[] = {
+        {"the keyring answering", true, false, true},
+        {"the keyring silent since the start", true, true, true},
+        {"no password found at the start", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         test::SilentKeyring keyring;
-        keyring.saveLoginThenFallSilent(QStringLiteral("alice"), "s3cret");
-        keyring.keyring.setAnswering(!silentSince);
-        shell::ProxyLoginWait::shared().handedOver(false, true);
+        if (c.passwordSaved) {
+            keyring.saveLoginThenFallSilent(QStringLiteral("alice"), "s3cret");
+        } else {
+            settings::write(settings::authProxy, true);
+            settings::write(settings::authProxyUser, QStringLiteral("alice"));
+            platform::SecretsStore::shared().remove(test::SilentKeyring::passwordKey());
+        }
+        keyring.keyring.setAnswering(!c.silentSince);
+        shell::ProxyLoginWait::shared().handedOver(false, c.inForce);
 
         model = std::make_unique<SettingsViewModel>();
         model->setScheduler(clock);
@@ -218,18 +236,43 @@ TEST_F(SettingsTest, TheFirstFrameShowsTheSavedLoginTheStartLeftInForce) {
         int changes = 0;
         QObject::connect(&m, &SettingsViewModel::isAuthAppliedChanged, [&] { ++changes; });
         EXPECT_TRUE(m.isAuthenProxy());
-        EXPECT_TRUE(m.isAuthApplied()) << "the first frame does not show the login in force";
+        EXPECT_EQ(m.isAuthApplied(), c.inForce) << "the first frame does not show what is in force";
         EXPECT_FALSE(m.loginWaitsForKeyring());
-        EXPECT_EQ(m.authSwitchText(), "On");
+        EXPECT_EQ(m.authSwitchText() == "On", c.inForce) << m.authSwitchText().toStdString();
 
         settle();
-        EXPECT_TRUE(m.isAuthApplied());
-        EXPECT_EQ(m.authSwitchText(), "On");
-        EXPECT_EQ(changes, 0) << "the switch changed once the password was read";
+        EXPECT_EQ(m.isAuthApplied(), c.inForce);
+        EXPECT_EQ(m.authSwitchText() == "On", c.inForce) << m.authSwitchText().toStdString();
+        EXPECT_EQ(changes, 0) << "what is in force changed once the password was read";
         EXPECT_TRUE(FakeCore::instance().callsTo("UpdateAuth").empty()) << "the screen handed the core a login";
         model.reset();
         shell::ProxyLoginWait::shared().resetForTesting();
     }
+}
+
+// A login saved while the keyring is silent is kept in the store's private
+// file and is in force at once; once the keyring answers, the password moves
+// there with nothing reading it again (the screen and the login's wait have
+// read what they need).
+TEST_F(SettingsTest, APasswordSavedWhileTheKeyringIsSilentMovesIntoItOnceItAnswers) {
+    test::SilentKeyring silent;
+    silent.keyring.setAnswering(false);
+    auto& m = makeModel();
+    m.setUsername(QStringLiteral("alice"));
+    m.setPassword(QStringLiteral("s3cret"));
+    m.setAuthenProxy(true);
+    settle();
+    ASSERT_TRUE(m.isAuthApplied());
+    auto& store = platform::SecretsStore::shared();
+    ASSERT_TRUE(store.keepsSecretsForKeyring()) << "the silent keyring took it";
+    ASSERT_FALSE(silent.holdsPassword());
+
+    silent.keyring.setAnswering(true);
+    EXPECT_TRUE(test::waitUntil([&] { return silent.holdsPassword() && !store.keepsSecretsForKeyring(); },
+                                std::chrono::seconds(10)))
+        << "the password stayed in the private file";
+    EXPECT_EQ(storedPassword(), "s3cret");
+    EXPECT_TRUE(m.isAuthApplied());
 }
 
 // --- what typing does

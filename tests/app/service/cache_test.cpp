@@ -3,6 +3,7 @@
 #include "support/fake_keyring.h"
 #include "support/file_mode.h"
 
+#include "keyring_retry.h"
 #include "service/models/md5_hex.h"
 #include "service/saved_names.h"
 
@@ -176,7 +177,7 @@ TEST_F(ReplyCache, ATokenTheKeyringLeftUnansweredIsAskedForAgainNotTakenForNone)
     keyring.put(QStringLiteral("KEY_SAVE_ACCESS_TOKEN"), QByteArray(R"({"token":"kept"})"));
     keyring.setAnswering(false);
     platform::SecretsStore::shared().setKeyringForTesting(&keyring);
-    TokenRecords::setRetryPausesForTesting(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    platform::keyring::RetryPauses::setForTesting(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
 
     TokenRecords records;
     records.waitForRead();
@@ -185,8 +186,7 @@ TEST_F(ReplyCache, ATokenTheKeyringLeftUnansweredIsAskedForAgainNotTakenForNone)
     records.waitForRead();
     const auto later = records.accessToken();
 
-    TokenRecords::setRetryPausesForTesting(platform::SecretRead::FirstRetryPause,
-                                           platform::SecretRead::LongestRetryPause);
+    platform::keyring::RetryPauses::resetForTesting();
     platform::SecretsStore::shared().setKeyringForTesting(nullptr);
     EXPECT_TRUE(missingWhileAway);
     ASSERT_TRUE(later);
@@ -194,14 +194,14 @@ TEST_F(ReplyCache, ATokenTheKeyringLeftUnansweredIsAskedForAgainNotTakenForNone)
 }
 
 // A sign-in while the keyring does not answer leaves both tokens in the
-// store's private file; once the keyring answers, the window's records move
-// them there on their own, with nobody reading them again.
+// store's private file; once the keyring answers, the store moves them there
+// on its own, with nobody reading them again.
 TEST_F(ReplyCache, TokensSavedWhileTheKeyringWasSilentMoveIntoItOnceItAnswers) {
     test::FakeKeyring keyring;
     keyring.setAnswering(false);
     auto& store = platform::SecretsStore::shared();
     store.setKeyringForTesting(&keyring);
-    TokenRecords::setRetryPausesForTesting(std::chrono::milliseconds(20), std::chrono::milliseconds(20));
+    platform::keyring::RetryPauses::setForTesting(std::chrono::milliseconds(20), std::chrono::milliseconds(20));
     const QString keys[] = {QString::fromLatin1(saved::accessTokenKey), QString::fromLatin1(saved::refreshTokenKey)};
 
     bool keptInTheFile = false;
@@ -218,8 +218,7 @@ TEST_F(ReplyCache, TokensSavedWhileTheKeyringWasSilentMoveIntoItOnceItAnswers) {
     }
     TokenRecords::waitForSaves();
 
-    TokenRecords::setRetryPausesForTesting(platform::SecretRead::FirstRetryPause,
-                                           platform::SecretRead::LongestRetryPause);
+    platform::keyring::RetryPauses::resetForTesting();
     store.setKeyringForTesting(nullptr);
     EXPECT_TRUE(keptInTheFile);
     EXPECT_TRUE(moved);
@@ -235,7 +234,7 @@ TEST_F(ReplyCache, ATokenLeftUnreadIsReadAgainOnOneScheduleHoweverOftenItIsAsked
     keyring.setAnswering(false);
     platform::SecretsStore::shared().setKeyringForTesting(&keyring);
     constexpr auto kPause = std::chrono::milliseconds(20);
-    TokenRecords::setRetryPausesForTesting(kPause, kPause);
+    platform::keyring::RetryPauses::setForTesting(kPause, kPause);
 
     int reads = 0;
     {
@@ -248,8 +247,7 @@ TEST_F(ReplyCache, ATokenLeftUnreadIsReadAgainOnOneScheduleHoweverOftenItIsAsked
     }
     TokenRecords::waitForSaves();
 
-    TokenRecords::setRetryPausesForTesting(platform::SecretRead::FirstRetryPause,
-                                           platform::SecretRead::LongestRetryPause);
+    platform::keyring::RetryPauses::resetForTesting();
     platform::SecretsStore::shared().setKeyringForTesting(nullptr);
     // About one a pause: a second apart, 50; each schedule more would add as many.
     EXPECT_GE(reads, 10);

@@ -1,8 +1,10 @@
 // The desktop keyring replaced, for one test, by one in memory that can fall
-// silent, as a login keyring still locked at a start does, or hang; the
-// proxy login's and the tokens' reads made again come within milliseconds.
+// silent, as a login keyring still locked at a start does, or hang; what
+// is asked of it again (the proxy login's and the tokens' reads, the moves
+// of what the private file keeps) comes within milliseconds.
 #pragma once
 
+#include "keyring_retry.h"
 #include "secrets_store.h"
 #include "service/saved_names.h"
 #include "service/token_records.h"
@@ -22,13 +24,10 @@ class SilentKeyring {
 public:
     SilentKeyring() {
         platform::SecretsStore::shared().setKeyringForTesting(&keyring);
-        shell::ProxyLoginWait::setPausesForTesting(std::chrono::milliseconds(20), std::chrono::milliseconds(100));
+        platform::keyring::RetryPauses::setForTesting(std::chrono::milliseconds(20), std::chrono::milliseconds(100));
     }
     ~SilentKeyring() {
-        service::TokenRecords::setRetryPausesForTesting(platform::SecretRead::FirstRetryPause,
-                                                        platform::SecretRead::LongestRetryPause);
-        shell::ProxyLoginWait::setPausesForTesting(shell::ProxyLoginWait::FirstPause,
-                                                   platform::SecretRead::LongestRetryPause);
+        platform::keyring::RetryPauses::resetForTesting();
         platform::SecretsStore::shared().setKeyringForTesting(nullptr);
     }
     SilentKeyring(const SilentKeyring&) = delete;
@@ -43,12 +42,10 @@ public:
         platform::SecretsStore::shared().write(passwordKey(), password);
         keyring.setAnswering(false);
     }
-    // A sign-in saved while the keyring answered; then it falls silent. A
-    // token read it leaves unanswered is made again within milliseconds.
+    // A sign-in saved while the keyring answered; then it falls silent.
     void saveSignInThenFallSilent(const std::string& access, const std::string& refresh) {
         service::TokenRecords::setTokenRecord(accessKey(), models::AuthTokenDetail{std::nullopt, access});
         service::TokenRecords::setTokenRecord(refreshKey(), models::AuthTokenDetail{std::nullopt, refresh});
-        service::TokenRecords::setRetryPausesForTesting(std::chrono::milliseconds(20), std::chrono::milliseconds(100));
         keyring.setAnswering(false);
     }
     // From now on the keyring answers no request for what it holds, as one
