@@ -754,6 +754,8 @@ void ApiServer::Stop() {
     std::lock_guard lock(mutex_);
     ++attempts_;
     waitsFor_ = 0;
+    // What a start before the stop did not get is no longer asked for.
+    why_.clear();
     if (server_) {
         held_ = server_->stop(stopDeadline_, /*keep=*/true);
         server_.reset();

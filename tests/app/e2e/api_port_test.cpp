@@ -130,6 +130,13 @@ TEST_F(ApiPortWindow, ARestartToAPortAnotherAccountGotFirstKeepsTheOldOneServing
     EXPECT_EQ(shown("apiState"), state) << "the reason did not stay";
     EXPECT_EQ(shown("portField"), QString::number(next));
     EXPECT_EQ(linesWith(terminal, "Start Http at port "), startsBefore) << "the API was started again";
+
+    // A sign-out stops the API: the port it could not have is asked for no
+    // more, and no toast says it is.
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(signOut()) << hand.lastError().toStdString();
+    waitForState([] { return false; }, 1500ms);
+    EXPECT_FALSE(toastText().contains(QStringLiteral("local API"))) << toastText().toStdString();
 }
 
 // Another account holds the API's port when the application starts, then
