@@ -51,17 +51,25 @@ PacketType typeOf(const std::string& frame) {
     return static_cast<PacketType>(static_cast<uint8_t>(frame[kHeaderSize]));
 }
 
-bool isRange(const std::string& frame) {
-    return typeOf(frame) == PacketType::UpdateSetting;
+// A packet that a newer one of its type replaces whole: a port range, the
+// local API's state. Only the newest is carried over.
+bool newestOnly(const std::string& frame) {
+    const auto type = typeOf(frame);
+    return type == PacketType::UpdateSetting || type == PacketType::ApiState;
+}
+
+bool sameType(const std::string& a, const std::string& b) {
+    return typeOf(a) == typeOf(b);
 }
 
 // Packets a link made again still owes the window: the completions it waits
-// for (losing one leaves it waiting for ever), and a port range the local
-// API set, which the window keeps as its own setting and cannot read back.
+// for (losing one leaves it waiting for ever), a port range the local API
+// set, which the window keeps as its own setting and cannot read back, and
+// where the local API stands, which every screen of it follows.
 // Whatever else was dropped the window reads again from the core.
 bool isCarriedOver(const std::string& frame) {
     const auto type = typeOf(frame);
-    return type == PacketType::CreateListCompleted || type == PacketType::RestoreCompleted || isRange(frame);
+    return type == PacketType::CreateListCompleted || type == PacketType::RestoreCompleted || newestOnly(frame);
 }
 
 }  // namespace
@@ -251,9 +259,9 @@ private:
             successor_->enqueue(std::move(frame));
             return;
         }
-        // Only the newest range is carried: the window would set each in
-        // turn and hand it back to the core.
-        if (isRange(frame)) std::erase_if(carried_, isRange);
+        // Only the newest range is carried (the window would set each in
+        // turn and hand it back to the core), and the newest API state.
+        if (newestOnly(frame)) std::erase_if(carried_, [&](const std::string& kept) { return sameType(kept, frame); });
         carried_.push_back(std::move(frame));
     }
 
@@ -301,11 +309,14 @@ private:
             // The link ended under the write (the window's end, or the
             // close of a stalled or replaced link): a packet carried over
             // that was cut off goes again in full on the next, ahead of
-            // what came after it, but for a range a newer one replaced.
+            // what came after it, but for a range or state a newer one replaced.
             replace(endedBeforeGoodbye(error));
             std::string cut = std::move(queue_.front());
             queue_.clear();
-            if (isCarriedOver(cut) && !(isRange(cut) && std::any_of(carried_.begin(), carried_.end(), isRange))) {
+            const bool replacedSince =
+                newestOnly(cut) && std::any_of(carried_.begin(), carried_.end(),
+                                               [&](const std::string& kept) { return sameType(kept, cut); });
+            if (isCarriedOver(cut) && !replacedSince) {
                 carried_.insert(carried_.begin(), std::move(cut));
             }
         } else {

@@ -30,8 +30,8 @@ using zantaro::channel::PacketType;
 inline constexpr uint32_t kMaxIncomingBody = 4096;
 // Frames waiting to be written; beyond this the application is not reading:
 // the connection is closed and made anew, carrying over the completion
-// packets (which the application waits for) and the newest port range the
-// local API set, and dropping the rest rather than letting them pile up in
+// packets (which the application waits for), the newest port range the
+// local API set and the newest state of the local API, and dropping the rest rather than letting them pile up in
 // memory; the window reads what they told again. A link that ends does the same.
 inline constexpr size_t kMaxQueuedFrames = 8192;
 
@@ -99,6 +99,9 @@ inline void SendPortStateUpdate(std::string_view port) {
 }
 inline void SendSettingPortChange(std::string_view range) {
     AppChannel::instance().send(PacketType::UpdateSetting, range);
+}
+inline void SendApiState(std::string_view state) {
+    AppChannel::instance().send(PacketType::ApiState, state);
 }
 inline void SendHttpError(std::string_view text) {
     AppChannel::instance().send(PacketType::HttpStartError, text);

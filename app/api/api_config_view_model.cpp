@@ -64,8 +64,9 @@ APIConfigViewModel::APIConfigViewModel(kit::KitScheduler& scheduler, QObject* pa
       filters_(models::ProxyListKind::proxyList),
       responseDocPath_(QStringLiteral(":/Zantaro/Api/resources/api_response_doc.json")) {
     apiPort_ = QString::number(settings::read(settings::httpPort));
-    apiState_ = shell::LocalApiService::shared().notServing();
     connect(&shell::LocalApiService::shared(), &shell::LocalApiService::served, this, &APIConfigViewModel::onServed);
+    connect(&shell::LocalApiService::shared(), &shell::LocalApiService::stateChanged, this,
+            &APIConfigViewModel::onCoreState);
     connect(&filters_, &lists::ProxyFilters::selectionChanged, this, [this] {
         emit filtersChanged();
         buildDemoUrl();
@@ -176,17 +177,34 @@ void APIConfigViewModel::callRestart() {
         [](const shell::LocalApiService::Outcome&) { shell::GlobalAppStates::shared().setIsShowLoading(false); });
 }
 
+QString APIConfigViewModel::apiState() const {
+    return shell::LocalApiService::shared().notServing();
+}
+
+void APIConfigViewModel::onCoreState() {
+    emit apiPortChanged();
+    // The field follows a port the API came to serve by itself (its wait
+    // ended), unless the user is typing, a move is on its way, or the field
+    // shows a port asked for that the state line says cannot be had.
+    const auto& state = shell::LocalApiService::shared().state();
+    if (state.port == 0 || !state.why.isEmpty() || restartTimer_ || shell::LocalApiService::shared().moving()) return;
+    setApiPort(QString::number(state.port));
+    buildLines(state.port);
+}
+
 void APIConfigViewModel::onServed(const shell::LocalApiService::Outcome& outcome) {
     if (outcome.signedOut) return;
-    if (kit::assignIfChanged(apiState_, outcome.started ? QString() : outcome.why)) emit apiPortChanged();
+    emit apiPortChanged();
     // A restart armed since has the last word: the field keeps what is
     // being typed.
     if (restartTimer_) return;
-    // The field and the lines show the port in force: the one the API
+    // The lines show the port a script can call now: the one the API
     // serves (the default, for a field that named none), or, serving
-    // nowhere, the one it waits for, which the state line names.
+    // nowhere, the one it waits for. A port that cannot be had stays in
+    // the field beside the state line that says why, so that nothing the
+    // field does next starts the old port again; Restart asks for it anew.
     const qint64 port = outcome.port != 0 ? outcome.port : shell::LocalApiService::shared().lastGoodPort();
-    setApiPort(QString::number(port));
+    if (outcome.started) setApiPort(QString::number(port));
     buildLines(port);
 }
 

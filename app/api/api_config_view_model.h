@@ -40,8 +40,9 @@ class APIConfigViewModel : public QObject {
     Q_PROPERTY(QVariantList listZip READ listZip NOTIFY optionsChanged)
 
     Q_PROPERTY(QString apiPort READ apiPort NOTIFY apiPortChanged)
-    // Empty while the API serves the port the field shows; else why not,
-    // with the port's holder, and what is in force.
+    // Empty while the API serves where it was last asked to; else why not,
+    // with the port's holder, and what is in force, as the core says it;
+    // it stays until the core's state changes.
     Q_PROPERTY(QString apiState READ apiState NOTIFY apiPortChanged)
     Q_PROPERTY(QString urlApi READ urlApi NOTIFY urlsChanged)
     Q_PROPERTY(QString urlApiDemo2 READ urlApiDemo2 NOTIFY urlsChanged)
@@ -84,7 +85,8 @@ public:
     lists::ProxyFilters& filters() { return filters_; }
 
     QString apiPort() const { return apiPort_; }
-    QString apiState() const { return apiState_; }
+    // As the local API service says, from the core's own word.
+    QString apiState() const;
     QString urlApi() const { return urlApi_; }
     QString urlApiDemo() const { return lines_.proxy; }
     QString urlApiDemo2() const { return lines_.base; }
@@ -122,11 +124,11 @@ public:
     // indicator while the local API service moves the API to the field's
     // port (it serves on the old one meanwhile). The port is stored once the
     // API serves it; where it cannot be had, the API goes on serving the
-    // last port, the field shows that port, and the state line and the
-    // service's toast name who holds the one asked for. Once the API
-    // serves, the field and the lines name the port in force (the default
-    // for a field that named none), unless another restart was armed
-    // meanwhile.
+    // last port, the lines show that port, the field keeps the port asked
+    // for, and the state line (until the core's state changes) and the
+    // service's toast name who holds it. Once the API serves, the field and
+    // the lines name the port in force (the default for a field that named
+    // none), unless another restart was armed meanwhile.
     Q_INVOKABLE void callRestart();
 
     Q_INVOKABLE void copyToPasteboard();
@@ -173,12 +175,13 @@ private:
     void buildDemoUrl();
     // Where the API serves after a move, whoever asked for it.
     void onServed(const shell::LocalApiService::Outcome& outcome);
+    // Where the API stands changed, whoever changed it.
+    void onCoreState();
     void setIsCopied(bool copied);
 
     kit::KitScheduler& scheduler_;
     lists::ProxyFilters filters_;
     QString apiPort_;
-    QString apiState_;
     QString urlApi_;
     ApiRequestLines lines_;
     bool isShowFullApi_ = false;

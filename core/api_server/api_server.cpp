@@ -486,13 +486,22 @@ ApiServer& ApiServer::instance() {
 
 bool ApiServer::StartHTTP(int64_t port) {
     std::lock_guard lock(mutex_);
+    // Asked again for the port it waits for (the window asking whether it
+    // serves, after a format change): the wait goes on, said once already.
+    if (!server_ && waitsFor_ != 0 && waitsFor_ == port) return false;
     const uint64_t attempt = ++attempts_;
     History::instance().initHistoryWirter();
-    log::line("Start Http at port " + std::to_string(port));
+    // Asked again where it serves already: nothing changes, nothing to say.
+    const auto current = currentPlace();
+    const auto wanted = listenEndpoint(listenAddress(port));
+    if (!(server_ && current && wanted && *current == wanted.value())) {
+        log::line("Start Http at port " + std::to_string(port));
+    }
     std::string why;
-    if (place(port, /*serve=*/true, OnFailure::KeepOld, why)) return true;
-    failed(port, attempt, std::move(why));
-    return false;
+    const bool placed = place(port, /*serve=*/true, OnFailure::KeepOld, why);
+    if (!placed) failed(port, attempt, std::move(why));
+    tellState();
+    return placed;
 }
 
 void ApiServer::followAddressFormat() {
@@ -504,16 +513,23 @@ void ApiServer::followAddressFormat() {
     const auto wanted = listenEndpoint(listenAddress(port));
     if (wanted && wanted.value().address() == current->address()) return;
     const uint64_t attempt = ++attempts_;
-    log::line("Start Http at port " + std::to_string(port) + " on " + listenAddress(port));
+    // The address as the user reads it in the header, not the format's text.
+    const std::string at = wanted ? proxy::endpointText(wanted.value()) : listenAddress(port);
+    log::line("Start Http at port " + std::to_string(port) + " on " + at);
     std::string why;
-    if (place(port, serving, OnFailure::LetGoOfOld, why)) return;
+    if (place(port, serving, OnFailure::LetGoOfOld, why)) {
+        tellState();
+        return;
+    }
     if (serving) {
         failed(port, attempt, std::move(why));
     } else {
         // Not serving (signed out): the next start tries the new address.
         log::line(why);
         why_ = std::move(why);
+        asked_ = port;
     }
+    tellState();
 }
 
 std::string ApiServer::listenAddress(int64_t port) {
@@ -670,6 +686,7 @@ void ApiServer::serveOn(TcpListener listener, TcpListener twin, int64_t port) {
 void ApiServer::failed(int64_t port, uint64_t attempt, std::string why) {
     log::line(why);
     why_ = std::move(why);
+    asked_ = port;
     channel::SendHttpError("HTTP Start error");
     // With no API serving, another program may hold the port only for now
     // (another copy of the application, at start-up): the API comes up as
@@ -691,13 +708,17 @@ asio::awaitable<void> ApiServer::startOnceFree(int64_t port, uint64_t attempt) {
         if (attempts_ != attempt) co_return;  // a later start or stop decides
         std::string why;
         if (!place(port, /*serve=*/true, OnFailure::KeepOld, why)) {
-            log::line(why);
+            // The wait was said when it began: a line again only when its
+            // cause changed (another holder, say), not one per try.
+            if (why != why_) log::line(why);
             why_ = std::move(why);
+            tellState();
             continue;
         }
         waitsFor_ = 0;
+        // One line; the window follows the state it is sent.
         log::line("Start Http at port " + std::to_string(port) + ": the port is free again");
-        channel::SendLog("[Core] local API started at port " + std::to_string(port));
+        tellState();
         co_return;
     }
 }
@@ -706,9 +727,13 @@ void ApiServer::Stop() {
     std::lock_guard lock(mutex_);
     ++attempts_;
     waitsFor_ = 0;
-    if (!server_) return;
-    held_ = server_->stop(stopDeadline_, /*keep=*/true);
-    server_.reset();
+    // What a start before the stop did not get is no longer asked for.
+    why_.clear();
+    if (server_) {
+        held_ = server_->stop(stopDeadline_, /*keep=*/true);
+        server_.reset();
+    }
+    tellState();
 }
 
 void ApiServer::releaseForTesting() {
@@ -717,6 +742,7 @@ void ApiServer::releaseForTesting() {
     waitsFor_ = 0;
     why_.clear();
     letGo();
+    tellState();
 }
 
 bool ApiServer::running() const {
@@ -731,6 +757,16 @@ int64_t ApiServer::port() const {
 
 std::string ApiServer::stateText() const {
     std::lock_guard lock(mutex_);
+    return stateTextLocked();
+}
+
+std::string ApiServer::stateTextLocked() const {
+    nlohmann::json state = stateContent();
+    state["version"] = stateVersion_;
+    return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::json ApiServer::stateContent() const {
     nlohmann::json state;
     state["port"] = server_ ? server_->port() : 0;
     state["address"] =
@@ -738,7 +774,16 @@ std::string ApiServer::stateText() const {
                 : std::string();
     state["waits"] = server_ ? 0 : waitsFor_;
     state["why"] = why_;
-    return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    state["asked"] = why_.empty() ? 0 : asked_;
+    return state;
+}
+
+void ApiServer::tellState() {
+    std::string content = stateContent().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (content == told_) return;
+    told_ = std::move(content);
+    ++stateVersion_;
+    channel::SendApiState(stateTextLocked());
 }
 
 void ApiServer::setRoutesForTesting(std::optional<Routes> routes) {

@@ -12,6 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -46,8 +47,11 @@ public:
     int64_t port() const;
     // Where the API stands, for the application: a JSON object with "port"
     // and "address" (where it serves; 0 and "" when it does not), "waits"
-    // (the port it waits for, or 0) and "why" (why the last start or move
-    // did not get its port, with the port's holder; "" after one that did).
+    // (the port it waits for, or 0), "why" (why the last start or move did
+    // not get its port, with the port's holder; "" after one that did) and
+    // "asked" (the port that start or move asked for; 0 with no "why") and
+    // "version" (counts the changes, so the newer of two reads is known).
+    // The application is sent it on the app channel whenever it changes.
     std::string stateText() const;
 
     // Routes in place of the endpoints from the next start on; none: the endpoints.
@@ -86,6 +90,13 @@ private:
     // when nothing serves.
     void failed(int64_t port, uint64_t attempt, std::string why);
     boost::asio::awaitable<void> startOnceFree(int64_t port, uint64_t attempt);
+    // stateText(); the caller holds the lock.
+    std::string stateTextLocked() const;
+    // The state without its version.
+    nlohmann::json stateContent() const;
+    // Sends the application the state when it changed since it was last
+    // sent. The caller holds the lock.
+    void tellState();
 
     mutable std::mutex mutex_;  // serialises start and stop; guards what follows
     std::shared_ptr<Server> server_;
@@ -95,6 +106,11 @@ private:
     // The port a start waits for, and why the last start or move failed.
     int64_t waitsFor_ = 0;
     std::string why_;
+    // The port of the start or move that `why_` is about.
+    int64_t asked_ = 0;
+    // The state the application was sent last, and how many it was sent.
+    std::string told_;
+    uint64_t stateVersion_ = 0;
     // Counts starts and stops: a retry goes on only while none came after it.
     uint64_t attempts_ = 0;
     std::optional<Routes> routesForTesting_;

@@ -93,7 +93,9 @@ ZANTARO_API void StopComunicate(void);
 
 /* 15. Starts the local HTTP API on the port. A move from another port has
  * the new port before it lets the old one go; where the new one cannot be
- * had, 0, and the API goes on serving the old one (GetHttpState says why). */
+ * had, 0, and the API goes on serving the old one (GetHttpState says why).
+ * Asked again for the port it serves or waits for, it changes nothing and
+ * says nothing. */
 ZANTARO_API uint8_t StartHTTP(int64_t port);
 
 /* 16. Stops the local HTTP API: its clients are refused from then on, and
@@ -169,9 +171,12 @@ ZANTARO_API char* GetWaitingForward(int64_t port);
 
 /* 38. Where the local HTTP API stands: a JSON object with "port" and
  * "address" (where it serves; 0 and "" when it does not), "waits" (the port
- * it waits for while another program holds it, or 0) and "why" (why the last
+ * it waits for while another program holds it, or 0), "why" (why the last
  * start or move did not get its port, naming the port's holder; "" after one
- * that did). */
+ * that did), "asked" (the port that start or move asked for; 0 with no
+ * "why") and "version" (counts the changes). The app channel carries the
+ * same object (packet 8) whenever it changes, whoever changed it: a start,
+ * a stop, a format change, or a wait that ends. */
 ZANTARO_API char* GetHttpState(void);
 
 /* 39. The port range the core holds: a JSON object with "start" and "count"

@@ -96,6 +96,7 @@ TEST_F(AppChannelTest, EachSendFunctionWritesItsFrame) {
     SendRestoreDone();
     SendPortStateUpdate("60001");
     SendSettingPortChange("60000:20");
+    SendApiState("{\"port\":1}");
     SendHttpError("HTTP Start error");
     SendProxyError("42:bind_port_error@busy");
     SendLog("[Core] RequestListProxy error: x");
@@ -106,6 +107,7 @@ TEST_F(AppChannelTest, EachSendFunctionWritesItsFrame) {
         bytes({0x0A, 0xF5, 0, 0, 0, 3, 5, 0, 0xF5}),
         bytes({0x0A, 0xF5, 0, 0, 0, 8, 6}) + "60001" + bytes({0, 0xF5}),
         bytes({0x0A, 0xF5, 0, 0, 0, 11, 7}) + "60000:20" + bytes({0, 0xF5}),
+        bytes({0x0A, 0xF5, 0, 0, 0, 13, 8}) + "{\"port\":1}" + bytes({0, 0xF5}),
         bytes({0x0A, 0xF5, 0, 0, 0, 19, 101}) + "HTTP Start error" + bytes({0, 0xF5}),
         bytes({0x0A, 0xF5, 0, 0, 0, 26, 102}) + "42:bind_port_error@busy" + bytes({0, 0xF5}),
         bytes({0x0A, 0xF5, 0, 0, 0, 35, 103}) + "[Core] RequestListProxy error: x" + bytes({0, 0xF5}),
@@ -173,21 +175,24 @@ TEST_F(AppChannelTest, ConnectFailureLeavesNoChannel) {
 // An application that stops reading never loses a completion packet, nor the
 // newest port range the local API set: the core closes the channel, says so
 // in its log, connects anew with the run's token and sends them there.
-TEST_F(AppChannelTest, AStalledApplicationGetsItsCompletionsAndNewestRangeOnANewConnection) {
+TEST_F(AppChannelTest, AStalledApplicationGetsItsCompletionsAndNewestRangeAndApiStateOnANewConnection) {
     captureLog();
     auto stalled = open("run-token");
     // Far more than the queue and both socket buffers hold.
     const std::string filler(1024, 'x');
     for (size_t i = 0; i < 4 * kMaxQueuedFrames; ++i) SendLog(filler);
     SendSettingPortChange("61000:50");
+    SendApiState("{\"port\":0,\"waits\":10101}");
     SendForwardListCompleted("batch");
     SendSettingPortChange("62000:10");
+    SendApiState("{\"port\":10101,\"waits\":0}");
     SendRestoreDone();
 
     // The stalled connection is closed; the completions come on the next one,
     // after its auth packet, whatever filler still made it there.
     std::set<uint8_t> completions;
     std::vector<std::string> ranges;
+    std::vector<std::string> apiStates;
     for (int connection = 0; connection < 5 && completions.size() < 2; ++connection) {
         auto next = listener.accept(std::chrono::seconds(20));
         ASSERT_TRUE(next.has_value()) << "no new connection after " << connection;
@@ -203,6 +208,10 @@ TEST_F(AppChannelTest, AStalledApplicationGetsItsCompletionsAndNewestRangeOnANew
                 ranges.push_back(*frame);
                 continue;
             }
+            if (type == static_cast<uint8_t>(PacketType::ApiState)) {
+                apiStates.push_back(*frame);
+                continue;
+            }
             if (type != static_cast<uint8_t>(PacketType::Log)) completions.insert(type);
         }
     }
@@ -211,6 +220,9 @@ TEST_F(AppChannelTest, AStalledApplicationGetsItsCompletionsAndNewestRangeOnANew
     // Sent before the restore's completion, so here by now.
     ASSERT_FALSE(ranges.empty()) << "the range the local API set was lost";
     EXPECT_EQ(ranges.back(), encodeFrame(PacketType::UpdateSetting, "62000:10"));
+    // Where the local API stands, newest last: the window shows what the core does.
+    ASSERT_FALSE(apiStates.empty()) << "the local API's state was lost";
+    EXPECT_EQ(apiStates.back(), encodeFrame(PacketType::ApiState, "{\"port\":10101,\"waits\":0}"));
     EXPECT_GE(linesWith("app channel: the application stopped reading"), 1u);
 }
 

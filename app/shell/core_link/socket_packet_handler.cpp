@@ -115,6 +115,13 @@ void SocketPacketHandler::handlePacket(const QByteArray& payload, PacketType typ
             if (apiStartErrorsTold_()) return;
             showToast(L10n::Global::errorOccurredApiPort(), AppAlertType::Error);
             return;
+        case PacketType::ApiState:
+            // Where the local API stands, whoever changed it.
+            if (apiStateFollower_) {
+                const auto state = SZantaroCore::HttpState::fromJson(payload);
+                runOnMainThread([follower = apiStateFollower_, state] { follower(state); });
+            }
+            return;
         case PacketType::Log:
             // A line to print, the service's message in it as it came: bytes
             // that are not UTF-8 show as U+FFFD, the rest escaped on the way out.

@@ -1,10 +1,11 @@
 // Turns the core's packets into application events: port-state updates,
-// port-range changes, toasts, log lines, and the start of the local HTTP API
+// port-range changes, the local API's state, toasts, log lines, and the start of the local HTTP API
 // once the core has restored its forwarded ports. It owns the run's token
 // that proves a channel connection comes from this run's core.
 #pragma once
 
 #include "shell/base/yes_no_hook.h"
+#include "shell/core_link/szantaro_core.h"
 #include "shell/core_link/tcp_socket_server.h"
 
 #include <QString>
@@ -43,6 +44,12 @@ public:
     // any thread.
     void setApiStartErrorsTold(std::function<bool()> told) { apiStartErrorsTold_.set(std::move(told)); }
 
+    // Who follows the core's reports of where the local API stands (the
+    // local API service, which the start-up names); on the interface thread.
+    void setApiStateFollower(std::function<void(const SZantaroCore::HttpState&)> follower) {
+        apiStateFollower_ = std::move(follower);
+    }
+
     // The next link is taken for a run's first, as at a launch.
     void resetForTesting() { linked_ = false; }
 
@@ -69,6 +76,7 @@ private:
     bool linked_ = false;
     std::function<void()> startLocalApi_;
     YesNoHook apiStartErrorsTold_;
+    std::function<void(const SZantaroCore::HttpState&)> apiStateFollower_;
     std::shared_ptr<OnlineReads> online_ = std::make_shared<OnlineReads>();
 };
 

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -66,7 +67,6 @@ void SZantaroCore::useDataFolder() {
 void SZantaroCore::resetForTesting() {
     useDataFolder();
     isRestore_ = false;
-    servingApiPort_ = 0;
 }
 
 void SZantaroCore::setSaveFile(const QString& path) {
@@ -204,7 +204,6 @@ QString SZantaroCore::waitingForwardAt(qint64 port) {
 void SZantaroCore::stopAll() {
     console::debugLine(QStringLiteral("[Core] stopAll"));
     StopAll();
-    servingApiPort_ = 0;  // the core stops the local API with the ports
 }
 
 bool SZantaroCore::checkFreePort(qint64 port) {
@@ -241,36 +240,36 @@ bool SZantaroCore::testEnv() {
 
 bool SZantaroCore::startHttp(qint64 port) {
     console::debugLine(QStringLiteral("[Core] startHttp"));
-    const bool started = StartHTTP(port) != 0;
-    if (started) {
-        servingApiPort_ = port;
-    } else {
-        // A failed start on another port leaves the API where it was; on
-        // its own port, the API was let go of first.
-        qint64 same = port;
-        servingApiPort_.compare_exchange_strong(same, 0);
-    }
-    return started;
+    return StartHTTP(port) != 0;
 }
 
 bool SZantaroCore::startHttpUnlessServing(qint64 port) {
-    if (port != 0 && servingApiPort_.load() == port) return true;
+    if (port != 0 && httpState().port == port) return true;
     return startHttp(port);
 }
 
 void SZantaroCore::stopHttp() {
     console::debugLine(QStringLiteral("[Core] stopHttp"));
     StopHTTP();
-    servingApiPort_ = 0;
+}
+
+SZantaroCore::HttpState SZantaroCore::HttpState::fromJson(const QByteArray& json) {
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    HttpState state;
+    state.port = object.value(QStringLiteral("port")).toInteger();
+    state.address = object.value(QStringLiteral("address")).toString();
+    state.waits = object.value(QStringLiteral("waits")).toInteger();
+    state.why = object.value(QStringLiteral("why")).toString();
+    state.asked = object.value(QStringLiteral("asked")).toInteger();
+    state.version = static_cast<quint64>(std::max<qint64>(0, object.value(QStringLiteral("version")).toInteger()));
+    return state;
 }
 
 SZantaroCore::HttpState SZantaroCore::httpState() {
     char* text = GetHttpState();
     const QByteArray json = text ? QByteArray(text) : QByteArray();
     std::free(text);
-    const QJsonObject object = QJsonDocument::fromJson(json).object();
-    return {object.value(QStringLiteral("port")).toInteger(), object.value(QStringLiteral("address")).toString(),
-            object.value(QStringLiteral("waits")).toInteger(), object.value(QStringLiteral("why")).toString()};
+    return HttpState::fromJson(json);
 }
 
 void SZantaroCore::updateAuth(bool enabled, const QString& user, const QString& password) {

@@ -80,18 +80,22 @@ public:
     // one before it lets the old one go, and keeps the old one where the new
     // one cannot be had.
     bool startHttp(qint64 port);
-    // Starts the local API unless this process already serves it on `port`.
+    // Starts the local API unless the core serves it on `port` already.
     bool startHttpUnlessServing(qint64 port);
     // Stops serving; the core keeps the port for the next start there.
     void stopHttp();
-    // The port the local API was last started on, 0 once it stopped.
-    qint64 servingApiPort() const { return servingApiPort_.load(); }
-    // Where the local API stands.
+    // Where the local API stands, as the core says (GetHttpState, and the
+    // app channel's report of every change).
     struct HttpState {
-        qint64 port = 0;   // where it serves; 0 when it does not
-        QString address;   // "127.0.0.1:10101", or empty
-        qint64 waits = 0;  // the port it waits for, or 0
-        QString why;       // why the last start or move did not get its port
+        qint64 port = 0;      // where it serves; 0 when it does not
+        QString address;      // "127.0.0.1:10101", or empty
+        qint64 waits = 0;     // the port it waits for, or 0
+        QString why;          // why the last start or move did not get its port
+        qint64 asked = 0;     // the port that start or move asked for; 0 with no `why`
+        quint64 version = 0;  // counts the core's changes: the newer of two reads
+        bool operator==(const HttpState&) const = default;
+        // The core's JSON object; a text that is none reads as nothing served.
+        static HttpState fromJson(const QByteArray& json);
     };
     HttpState httpState();
     void updateAuth(bool enabled, const QString& user, const QString& password);
@@ -121,8 +125,6 @@ public:
 private:
     SZantaroCore();
     void useDataFolder();
-    // The port the local API was last started on, 0 once it stopped.
-    std::atomic<qint64> servingApiPort_{0};
     struct PageTests;
     void testProxy(qint64 startPort, qint64 index, PageTests& page);
 

@@ -315,7 +315,9 @@ void AppDataManager::endSession(SessionEnd end, const QString& owner) {
     runInCoreOrder([this, owner, expired, forwards = forwardsShown()] {
         auto& core = SZantaroCore::shared();
         const QString dataFile = core.coreSQPath();
-        const qint64 apiPort = core.servingApiPort();
+        // Where the core serves the API, however it came to: a start the API
+        // made by itself once its port was free counts as any other.
+        const qint64 apiPort = core.httpState().port;
         // Nothing the core still runs (a refresh, a list forward) may spend
         // the signed-out account.
         core.setApiToken(QString(), QString(), AppSetting::shared().deviceInfoJson());

@@ -8,20 +8,7 @@
 #include "shell/settings/app_setting.h"
 #include "shell/settings/settings_store.h"
 
-#include <QDateTime>
-
 namespace zantaro::shell {
-namespace {
-
-// The core reports a failed start on the app channel as well; within this
-// time of a start made here, that report is this service's to tell.
-constexpr qint64 kOwnStartReportMs = 10000;
-
-qint64 nowMs() {
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-}  // namespace
 
 LocalApiService& LocalApiService::shared() {
     static auto* service = onMainThread(new LocalApiService);
@@ -32,51 +19,57 @@ qint64 LocalApiService::savedPort() {
     return settings::read(settings::httpPort);
 }
 
-void LocalApiService::noteStartAttempt() {
-    lastStartAttemptMs_ = nowMs();
-}
-
-bool LocalApiService::reportsStartErrors() const {
-    return nowMs() - lastStartAttemptMs_.load() < kOwnStartReportMs;
-}
-
 qint64 LocalApiService::lastGoodPort() const {
-    return good_.value_or(savedPort());
+    return state_.port != 0 ? state_.port : savedPort();
+}
+
+QString LocalApiService::notServingText(const SZantaroCore::HttpState& state) {
+    const QString why = state.why.isEmpty() ? L10n::Global::errorOccurredApiPort() : state.why;
+    if (state.port == 0 && state.waits != 0) {
+        return QStringLiteral(
+                   "The local API does not serve: it waits for port %1 (%2), and starts there once it is free; or "
+                   "choose another port on the API screen")
+            .arg(state.waits)
+            .arg(why);
+    }
+    if (state.asked == 0 || state.asked == state.port) return {};
+    if (state.port != 0) {
+        return QStringLiteral("The local API stays on port %1: port %2 cannot be had: %3")
+            .arg(state.port)
+            .arg(state.asked)
+            .arg(why);
+    }
+    return QStringLiteral("The local API does not serve on port %1: %2").arg(state.asked).arg(why);
+}
+
+void LocalApiService::follow(const SZantaroCore::HttpState& state) {
+    if (state.version < state_.version) return;  // a read overtaken by a newer report
+    if (state == state_) return;
+    state_ = state;
+    const QString trouble = notServing();
+    emit stateChanged();
+    if (trouble.isEmpty()) {
+        told_.clear();
+    } else if (trouble != told_) {
+        told_ = trouble;
+        showToast(trouble, AppAlertType::Error);
+    }
 }
 
 LocalApiService::Outcome LocalApiService::startOn(qint64 port, bool askTheCore) {
     auto& core = SZantaroCore::shared();
-    noteStartAttempt();
     Outcome outcome;
     outcome.started = askTheCore ? core.startHttp(port) : core.startHttpUnlessServing(port);
+    outcome.state = core.httpState();
     if (outcome.started) {
         outcome.port = port;
         return outcome;
     }
-    const auto state = core.httpState();
-    outcome.port = state.port;
-    const QString why = state.why.isEmpty() ? L10n::Global::errorOccurredApiPort() : state.why;
-    outcome.why = state.port != 0 ? QStringLiteral("The local API stays on port %1: port %2 cannot be had: %3")
-                                        .arg(state.port)
-                                        .arg(port)
-                                        .arg(why)
-                                  : QStringLiteral(
-                                        "The local API does not serve: it waits for port %1 (%2), and starts there "
-                                        "once it is free; or choose another port on the API screen")
-                                        .arg(port)
-                                        .arg(why);
+    // The start asked for `port`, whatever the core's word names.
+    if (outcome.state.asked == 0) outcome.state.asked = port;
+    outcome.port = outcome.state.port;
+    outcome.why = notServingText(outcome.state);
     return outcome;
-}
-
-void LocalApiService::note(const Outcome& outcome) {
-    if (outcome.signedOut) return;
-    if (outcome.port != 0) {
-        good_ = outcome.port;
-    } else {
-        good_.reset();
-    }
-    notServing_ = outcome.started ? QString() : outcome.why;
-    if (!outcome.started) showToast(outcome.why, AppAlertType::Error);
 }
 
 // --- starting
@@ -88,8 +81,8 @@ void LocalApiService::ensureServing() {
         runOnMainThread([this, outcome] {
             // It served there already: nothing changed, and a word of a move
             // that did not get its port stands.
-            if (outcome.started && good_ == outcome.port) return;
-            note(outcome);
+            if (outcome.started && state_.port == outcome.port && outcome.state == state_) return;
+            follow(outcome.state);
             emit served(outcome);
         });
     });
@@ -103,9 +96,6 @@ void LocalApiService::stop() {
 
 void LocalApiService::move(std::optional<qint64> port, kit::KitScheduler& scheduler, Done done) {
     if (done) waiting_.push_back(std::move(done));
-    // The core's own report of a move it made at a new address format (its
-    // port held there) is this move's to tell, with the holder.
-    noteStartAttempt();
     pendingPort_ = port;
     if (pendingScheduler_) pendingScheduler_->cancel(pendingStart_);
     const quint64 generation = ++generation_;
@@ -142,7 +132,7 @@ void LocalApiService::startMove(quint64 generation) {
 void LocalApiService::finishMove(const Outcome& outcome, quint64 generation) {
     // A newer move is on its way; it tells everyone waiting.
     if (generation != generation_) return;
-    note(outcome);
+    if (!outcome.signedOut) follow(outcome.state);
     tellWaiting(outcome);
 }
 
@@ -159,11 +149,10 @@ void LocalApiService::resetForTesting() {
     pendingScheduler_ = nullptr;
     pendingStart_ = 0;
     pendingPort_.reset();
-    good_.reset();
-    notServing_.clear();
+    state_ = {};
+    told_.clear();
     waiting_.clear();
     ++generation_;
-    lastStartAttemptMs_ = 0;
 }
 
 }  // namespace zantaro::shell

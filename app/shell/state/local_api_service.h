@@ -6,18 +6,21 @@
 // new one before it lets the old one go. Where the new port cannot be had
 // the old one goes on serving; where the API cannot serve at the address
 // the user chose (its port held there), it waits for the port there and
-// nothing goes back to a wider address. One toast says what is in force and
-// who holds the port. Main thread; the core calls run in the ordered
-// core-call queue.
+// nothing goes back to a wider address. Where the API stands is the core's
+// to say: this service follows the core's reports of every change (whoever
+// made it: a start here, the core's own wait that ends, a format change)
+// and keeps nothing of its own. One toast says what is in force and who
+// holds the port when that changes. Main thread; the core calls run in the
+// ordered core-call queue.
 #pragma once
 
 #include "kit/base/kit_scheduler.h"
 #include "shell/base/yes_no_hook.h"
+#include "shell/core_link/szantaro_core.h"
 
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -40,6 +43,7 @@ public:
         qint64 port = 0;         // where it serves now; 0 when it serves nowhere
         bool signedOut = false;  // nobody was signed in by then: nothing was started
         QString why;             // not started: why, with the port's holder, and what is in force
+        SZantaroCore::HttpState state;  // as the core said right after the start
     };
     using Done = std::function<void(const Outcome&)>;
 
@@ -66,41 +70,52 @@ public:
     // over as it comes up; until then nobody is.
     void setSignInCheck(std::function<bool()> signedIn) { signedIn_.set(std::move(signedIn)); }
 
-    // The port the API last served on (the saved one until then).
-    qint64 lastGoodPort() const;
-    // Why the API does not serve where it was last asked to; empty while it does.
-    QString notServing() const { return notServing_; }
+    // The core's report of where the API stands (the app channel's, or a
+    // read made after a start); one older than what is known is dropped.
+    // Tells the screens, and the user once per new reason it does not
+    // serve where it was asked to.
+    void follow(const SZantaroCore::HttpState& state);
+    // Where the API stands, as the core last said.
+    const SZantaroCore::HttpState& state() const { return state_; }
 
-    // Whether the core's own report of a failed start is already told by
-    // this service (every start goes through it): true for a few seconds
-    // after one of its starts.
-    bool reportsStartErrors() const;
+    // The port the API serves on; the saved one while it serves nowhere.
+    qint64 lastGoodPort() const;
+    // Why the API does not serve where it was last asked to, with the
+    // port's holder and what is in force; empty while it does.
+    QString notServing() const { return notServingText(state_); }
+    static QString notServingText(const SZantaroCore::HttpState& state);
+    // Whether a move is on its way: a screen that shows the port leaves the
+    // field to the move's outcome meanwhile.
+    bool moving() const { return pendingScheduler_ != nullptr || !waiting_.empty(); }
+
+    // Whether the core's own report of a failed start is told by this
+    // service: always, through the state the core reports with it.
+    bool reportsStartErrors() const { return true; }
 
     void resetForTesting();
 
 signals:
     // The API started (or failed to) after a move or a sign-in's start.
     void served(const zantaro::shell::LocalApiService::Outcome& outcome);
+    // Where the API stands changed, whoever changed it.
+    void stateChanged();
 
 private:
     LocalApiService() = default;
 
     static qint64 savedPort();
     bool signedIn() const { return signedIn_(); }
-    void noteStartAttempt();
     // A start on `port`, on the core-call thread, and where the API serves
     // after it. `askTheCore`: even where this process started it on that
     // port last (a move at a new address format, which the core made).
     Outcome startOn(qint64 port, bool askTheCore);
     void startMove(quint64 generation);
     void finishMove(const Outcome& outcome, quint64 generation);
-    // Records where the API serves, and tells the user when not where asked.
-    void note(const Outcome& outcome);
     void tellWaiting(const Outcome& outcome);
 
-    // The port the API last served on; none before the first start.
-    std::optional<qint64> good_;
-    QString notServing_;
+    SZantaroCore::HttpState state_;
+    // The reason last toasted; a report that brings it again says nothing more.
+    QString told_;
     // The burst of moves under way: its generation, its pending start and
     // who waits for it.
     quint64 generation_ = 0;
@@ -108,7 +123,6 @@ private:
     kit::KitScheduler* pendingScheduler_ = nullptr;
     kit::KitScheduler::Ticket pendingStart_ = 0;
     std::vector<Done> waiting_;
-    std::atomic<qint64> lastStartAttemptMs_{0};
     YesNoHook signedIn_;
 };
 

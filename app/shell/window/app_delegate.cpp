@@ -105,6 +105,8 @@ void AppDelegate::startServices() {
     SZantaroState::shared().applyPortRange();
     SocketPacketHandler::shared().setRestoreCompletion([] { AppDataManager::shared().startLocalApiAfterRestore(); });
     SocketPacketHandler::shared().setApiStartErrorsTold([] { return LocalApiService::shared().reportsStartErrors(); });
+    SocketPacketHandler::shared().setApiStateFollower(
+        [](const SZantaroCore::HttpState& state) { LocalApiService::shared().follow(state); });
 
     // The listener picks its own free port, so no other program can take the
     // port between finding it and listening on it.

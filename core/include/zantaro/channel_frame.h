@@ -22,6 +22,9 @@ enum class PacketType : uint8_t {
     RestoreCompleted = 5,
     PortOnlineUpdate = 6,
     UpdateSetting = 7,
+    // Where the local API stands, sent whenever that changes: the JSON
+    // object of GetHttpState.
+    ApiState = 8,
     HttpStartError = 101,
     ProxyError = 102,
     Log = 103,
@@ -37,6 +40,7 @@ inline std::optional<PacketType> packetTypeFromByte(uint8_t byte) {
         case PacketType::RestoreCompleted:
         case PacketType::PortOnlineUpdate:
         case PacketType::UpdateSetting:
+        case PacketType::ApiState:
         case PacketType::HttpStartError:
         case PacketType::ProxyError:
         case PacketType::Log:

@@ -57,7 +57,8 @@ TEST_F(ApiPort, ThreeKeysWithinTheDebounceGiveOneStartOnTheLastPortAndNoStop) {
 }
 
 // The core keeps the old port serving where the new one cannot be had: the
-// screen shows the port that serves and names who holds the one asked for.
+// request lines show the port that serves, the field keeps the one asked
+// for, and the state line names who holds it.
 TEST_F(ApiPort, AFailedStartKeepsTheLastGoodPortServingAndNamesTheHolder) {
     saveDemoSignIn();
     shell::settings::write(shell::settings::httpPort, 20000);
@@ -71,7 +72,8 @@ TEST_F(ApiPort, AFailedStartKeepsTheLastGoodPortServingAndNamesTheHolder) {
     ASSERT_TRUE(restartEnded());
     EXPECT_EQ(httpCalls(), (std::vector<int64_t>{2500}));
     EXPECT_EQ(shell::settings::read(shell::settings::httpPort), 20000);
-    EXPECT_EQ(model->apiPort(), QStringLiteral("20000"));
+    // The field keeps the port asked for; the line shows the one that serves.
+    EXPECT_EQ(model->apiPort(), QStringLiteral("2500"));
     EXPECT_EQ(model->urlApi(), QStringLiteral("http://127.0.0.1:20000/api/proxy?num=5"));
     const QString said = QStringLiteral("The local API stays on port 20000: port 2500 cannot be had: ") + why;
     EXPECT_EQ(errorToasts(), QStringList{said});

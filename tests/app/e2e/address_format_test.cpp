@@ -122,6 +122,37 @@ TEST_F(AddressFormat, AnAddressOpenToTheNetworkIsTakenOnlyAfterTheWarning) {
     EXPECT_FALSE(apiAnswersOn(QStringLiteral("127.0.0.1"), apiPort)) << "127.0.0.1 still answers, as the card said not";
 }
 
+// A change of the address format moves the local API in one line, naming
+// the address as the header shows it, on the network and back on loopback.
+TEST_F(AddressFormat, TheApisMoveIsOneLineWithTheAddressTheUserChose) {
+    const NetworkAddressHere network;  // before the launch, which lists the addresses
+    const QString lan = networkAddress();
+    if (lan.isEmpty()) GTEST_SKIP() << "this machine has no address beside loopback, and none can be made here";
+    ASSERT_TRUE(launchSignedIn());
+    const TerminalLines terminal;
+    const std::string port = std::to_string(apiPort);
+    const auto apiLines = [&] {
+        std::vector<std::string> found;
+        for (const auto& line : terminal.lines()) {
+            if (line.find("Start Http at port " + port) != std::string::npos) found.push_back(line);
+        }
+        return found;
+    };
+
+    ASSERT_TRUE(chooseNetworkAddress(lan));
+    ASSERT_TRUE(waitForState([&] { return apiAnswersOn(lan, apiPort); }, 10s)) << "the local API did not move";
+    ASSERT_TRUE(waitForNoPopup());
+    // The window's word with the core a second after the change comes and goes.
+    waitForState([] { return false; }, 2500ms);
+    const std::string there = "Start Http at port " + port + " on " + lan.toStdString() + ":" + port;
+    EXPECT_EQ(apiLines(), std::vector<std::string>{there});
+
+    ASSERT_TRUE(pickAddress(QStringLiteral("127.0.0.1:Random")));
+    ASSERT_TRUE(waitForState([&] { return apiAnswersOn(QStringLiteral("127.0.0.1"), apiPort); }, 10s));
+    waitForState([] { return false; }, 2500ms);
+    EXPECT_EQ(apiLines(), (std::vector<std::string>{there, "Start Http at port " + port + " on 127.0.0.1:" + port}));
+}
+
 // Back to loopback while another account listens on 127.0.0.1 at the API's
 // port (loopback is not the user's while the user is on the network): the
 // user's narrower choice stands, the API serves nowhere wider than it (it

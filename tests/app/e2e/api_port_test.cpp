@@ -1,8 +1,10 @@
 // The local API's port as the user's own while the application runs, with
 // another account in a bind-and-listen loop on it: a Restart to a port that
 // account got first leaves the old port serving and names the holder on the
-// API screen, and a sign-out keeps the port (clients refused at once) for
-// the sign-in to serve there again.
+// API screen until the next action, and a sign-out keeps the port (clients
+// refused at once) for the sign-in to serve there again. An API whose port
+// another account held at the start, and let go, is shown serving as the
+// core serves it.
 #include "app/e2e/app_window_fixture.h"
 
 #include "shell/state/app_data_manager.h"
@@ -11,8 +13,11 @@
 #include "support/loopback.h"
 #include "support/other_account.h"
 #include "support/port_taker.h"
+#include "support/terminal_lines.h"
 
 #include <QProcess>
+
+#include <algorithm>
 
 namespace zantaro::test {
 namespace {
@@ -42,6 +47,13 @@ protected:
             endpoints.emplace_back(ip::address_v6::any(), static_cast<uint16_t>(port));
         }
         return std::make_unique<PortTakerOfNobody>(endpoints, PortTakerOfNobody::Way::Grab);
+    }
+
+    // How many of the terminal's lines hold `text`.
+    static size_t linesWith(const TerminalLines& terminal, const std::string& text) {
+        const auto lines = terminal.lines();
+        return static_cast<size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
     }
 
     QString shown(const char* name) {
@@ -77,6 +89,7 @@ protected:
 
 TEST_F(ApiPortWindow, ARestartToAPortAnotherAccountGotFirstKeepsTheOldOneServingAndNamesItsHolder) {
     if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const TerminalLines terminal;
     ASSERT_TRUE(launchSignedIn());
     ASSERT_EQ(statusAt(apiPort), 200);
     const int64_t next = findFreePortRange(1);
@@ -99,7 +112,9 @@ TEST_F(ApiPortWindow, ARestartToAPortAnotherAccountGotFirstKeepsTheOldOneServing
     const QString state = shown("apiState");
     EXPECT_TRUE(state.contains(QString::number(next)) && state.contains(QStringLiteral("of another account (nobody)")))
         << state.toStdString();
-    EXPECT_EQ(shown("portField"), QString::number(apiPort));
+    // The field keeps the port asked for, beside the line that says why;
+    // the request line shows the port a script can call.
+    EXPECT_EQ(shown("portField"), QString::number(next));
     EXPECT_TRUE(shown("urlLine").contains(QStringLiteral("127.0.0.1:%1/").arg(apiPort)))
         << shown("urlLine").toStdString();
     saveScreenshot(QStringLiteral("api-port-held-by-another-account"));
@@ -107,6 +122,67 @@ TEST_F(ApiPortWindow, ARestartToAPortAnotherAccountGotFirstKeepsTheOldOneServing
     EXPECT_EQ(statusAt(apiPort), 200) << "the old port stopped serving";
     ASSERT_TRUE(grab->waitRounds(200));
     EXPECT_FALSE(grab->listened(0) || grab->listened(1)) << "another account listens on the API's port";
+
+    // The reason stays where the user reads it, and nothing starts the old
+    // port again behind the user's back.
+    const size_t startsBefore = linesWith(terminal, "Start Http at port ");
+    waitForState([] { return false; }, 4s);
+    EXPECT_EQ(shown("apiState"), state) << "the reason did not stay";
+    EXPECT_EQ(shown("portField"), QString::number(next));
+    EXPECT_EQ(linesWith(terminal, "Start Http at port "), startsBefore) << "the API was started again";
+
+    // A sign-out stops the API: the port it could not have is asked for no
+    // more, and no toast says it is.
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(signOut()) << hand.lastError().toStdString();
+    waitForState([] { return false; }, 1500ms);
+    EXPECT_FALSE(toastText().contains(QStringLiteral("local API"))) << toastText().toStdString();
+}
+
+// Another account holds the API's port when the application starts, then
+// lets it go: the core serves there by itself, and the window says what the
+// core does (the API screen shows the port serving, a sign-out names the
+// API it stopped). The wait is said once, and its end in one line.
+TEST_F(ApiPortWindow, AnApiThatGetsItsPortOnlyAfterTheStartIsShownServingAndItsSignOutNamesIt) {
+    if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ListenerOfNobody other(ip::make_address("127.0.0.1"), static_cast<uint16_t>(apiPort));
+    ASSERT_TRUE(other.listening());
+    const TerminalLines terminal;
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(openScreen(QStringLiteral("Api")));
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("portField"), 5s));
+    ASSERT_TRUE(
+        waitForState([&] { return shown("apiState").contains(QStringLiteral("waits for port %1").arg(apiPort)); }, 15s))
+        << "the screen said " << shown("apiState").toStdString();
+    EXPECT_TRUE(shown("apiState").contains(QStringLiteral("of another account (nobody)")))
+        << shown("apiState").toStdString();
+    // A few of the core's tries go by while the port is held.
+    waitForState([] { return false; }, 5s);
+
+    other.end();
+    ASSERT_TRUE(waitForState([&] { return statusAt(apiPort) == 200; }, 15s)) << "the API did not start by itself";
+    EXPECT_TRUE(waitForState([&] { return shown("apiState").isEmpty(); }, 5s))
+        << "the screen still says " << shown("apiState").toStdString();
+    EXPECT_EQ(shown("portField"), QString::number(apiPort));
+    EXPECT_TRUE(shown("urlLine").contains(QStringLiteral("127.0.0.1:%1/").arg(apiPort)))
+        << shown("urlLine").toStdString();
+    // Away and back, the screen says the same.
+    ASSERT_TRUE(openScreen(QStringLiteral("ProxyList")));
+    ASSERT_TRUE(openScreen(QStringLiteral("Api")));
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("portField"), 5s));
+    EXPECT_EQ(shown("apiState"), QString());
+
+    const std::string port = std::to_string(apiPort);
+    EXPECT_EQ(linesWith(terminal, "listen tcp "), 1u) << "the wait was not said once";
+    EXPECT_EQ(linesWith(terminal, "Start Http at port " + port + ": the port is free again"), 1u);
+    EXPECT_EQ(linesWith(terminal, "local API started at port " + port), 0u) << "the end of the wait was said twice";
+
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(signOut()) << hand.lastError().toStdString();
+    EXPECT_TRUE(
+        waitForState([&] { return consoleHas(QStringLiteral("the local API on port %1 stopped").arg(apiPort)); }, 10s))
+        << "the sign-out's line leaves the API out";
 }
 
 TEST_F(ApiPortWindow, ASignOutKeepsTheApisPortAndTheSignInServesThereAgain) {

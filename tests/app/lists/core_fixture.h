@@ -74,6 +74,8 @@ protected:
         saveDemoSignIn();
 
         handler.setApiStartErrorsTold([] { return shell::LocalApiService::shared().reportsStartErrors(); });
+        handler.setApiStateFollower(
+            [](const shell::SZantaroCore::HttpState& state) { shell::LocalApiService::shared().follow(state); });
         server.setDelegate(&handler);
         ASSERT_TRUE(server.start(0));
         ASSERT_TRUE(shell::SZantaroCore::shared().startTcpComunicate(server.port(), handler.token()));

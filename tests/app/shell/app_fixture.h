@@ -56,6 +56,8 @@ protected:
         // As the start-up does: the local API service tells its own failed starts.
         shell::SocketPacketHandler::shared().setApiStartErrorsTold(
             [] { return shell::LocalApiService::shared().reportsStartErrors(); });
+        shell::SocketPacketHandler::shared().setApiStateFollower(
+            [](const shell::SZantaroCore::HttpState& state) { shell::LocalApiService::shared().follow(state); });
     }
 
     void TearDown() override {

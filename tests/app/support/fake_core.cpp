@@ -24,7 +24,8 @@ void FakeCore::reset() {
     lastForwardListBlock_ = nullptr;
     waitingForwards_ = "null";
     waitingListReads_ = 0;
-    httpState_ = R"({"port":0,"address":"","waits":0,"why":""})";
+    httpState_.reset();
+    servedApiPort_ = 0;
     running_.clear();
     freePorts_.clear();
     holdCheckFreePort_ = false;
@@ -87,9 +88,26 @@ void FakeCore::setHttpState(std::string text) {
     httpState_ = std::move(text);
 }
 
+void FakeCore::apiStarted(int64_t port, bool served) {
+    std::lock_guard lock(mutex_);
+    if (served) {
+        servedApiPort_ = port;
+    } else if (servedApiPort_ == port) {
+        servedApiPort_ = 0;
+    }
+}
+
+void FakeCore::apiStopped() {
+    std::lock_guard lock(mutex_);
+    servedApiPort_ = 0;
+}
+
 char* FakeCore::httpStateBlock() const {
     std::lock_guard lock(mutex_);
-    return strdup(httpState_.c_str());
+    if (httpState_) return strdup(httpState_->c_str());
+    const std::string port = std::to_string(servedApiPort_);
+    const std::string address = servedApiPort_ != 0 ? "127.0.0.1:" + port : std::string();
+    return strdup((R"({"port":)" + port + R"(,"address":")" + address + R"(","waits":0,"why":""})").c_str());
 }
 
 char* FakeCore::waitingForwardBlock(int64_t port) const {
@@ -270,6 +288,7 @@ FAKE char* GetWaitingForward(int64_t port) {
 
 FAKE void StopAll(void) {
     record("StopAll");
+    fake().apiStopped();  // the core stops the local API with the ports
 }
 
 FAKE uint8_t SetSetting(int64_t startPort, int64_t portCount, const char* addressFormat, int64_t addressFormatLen,
@@ -359,11 +378,14 @@ FAKE void StopComunicate(void) {
 
 FAKE uint8_t StartHTTP(int64_t port) {
     record("StartHTTP", {}, {port});
-    return flagResult("StartHTTP");
+    const uint8_t served = flagResult("StartHTTP");
+    fake().apiStarted(port, served != 0);
+    return served;
 }
 
 FAKE void StopHTTP(void) {
     record("StopHTTP");
+    fake().apiStopped();
 }
 
 // Not recorded: asked after every start of the local API.

@@ -58,8 +58,13 @@ public:
     // recorded: every rebuild of the port table reads it).
     size_t waitingListReads() const;
     void setInstanceRunning(int64_t port, bool running);
-    // GetHttpState's text (the API serving nowhere, waiting for nothing, unless set).
+    // GetHttpState's text. Unless set, it follows the starts and stops as
+    // the core's does: the port of the last start that served, 0 after a
+    // stop (StopHTTP, StopAll) or a start on that port that failed.
     void setHttpState(std::string text);
+    // StartHTTP's and StopHTTP's mark on that state.
+    void apiStarted(int64_t port, bool served);
+    void apiStopped();
     // CheckFreePort's answer for one port (the "CheckFreePort" result when
     // unset); while held, CheckFreePort waits.
     void setPortFree(int64_t port, bool free);
@@ -100,7 +105,8 @@ private:
     const void* lastForwardListBlock_ = nullptr;
     std::string waitingForwards_ = "null";
     size_t waitingListReads_ = 0;
-    std::string httpState_ = R"({"port":0,"address":"","waits":0,"why":""})";
+    std::optional<std::string> httpState_;
+    int64_t servedApiPort_ = 0;
     std::map<int64_t, bool> running_;
     std::map<int64_t, bool> freePorts_;
     bool holdCheckFreePort_ = false;

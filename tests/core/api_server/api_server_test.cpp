@@ -1856,8 +1856,10 @@ TEST_F(ApiServerTest, AnotherAccountNeverListensOnTheApisPortWhileTheFormatMoves
 }
 
 // With nothing serving, a start whose port another account holds waits for
-// it, and each try names the holder.
-TEST_F(ApiServerTest, AStartThatWaitsForItsPortNamesItsHolderEachTry) {
+// it: the wait is said once, naming the holder, however many tries go by;
+// the application is told each state as it comes (the wait, then the port
+// serving), and the end of the wait is one line.
+TEST_F(ApiServerTest, AStartThatWaitsForItsPortSaysSoOnceAndTellsTheApplicationEachState) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     auto timeouts = Timeouts::current();
     timeouts.heldPortRetry = std::chrono::milliseconds(50);
@@ -1865,23 +1867,52 @@ TEST_F(ApiServerTest, AStartThatWaitsForItsPortNamesItsHolderEachTry) {
     ApiServer::instance().releaseForTesting();
     test::ListenerOfNobody other(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(apiPort));
     ASSERT_TRUE(other.listening());
+    // The release's own word (serving nowhere) has come before the start.
+    ASSERT_TRUE(test::eventually([&] {
+        const auto states = recorder->payloadsOf(PacketType::ApiState);
+        return !states.empty() && nlohmann::json::parse(states.back())["port"] == 0;
+    }));
     clearLogged();
+    const size_t statesBefore = recorder->payloadsOf(PacketType::ApiState).size();
     EXPECT_EQ(StartHTTP(apiPort), 0);
     const std::string line = "listen tcp 127.0.0.1:" + std::to_string(apiPort) + ": Address already in use; held by " +
                              programName(other.pid()) + " (pid " + std::to_string(other.pid()) +
                              ") of another account (nobody)";
-    ASSERT_TRUE(test::eventually([&] {
+    const auto linesWith = [&](const std::string& text) {
         size_t count = 0;
-        for (const auto& logged : loggedTo(log::Stream::Log)) count += logged == line;
-        return count >= 3;  // the start's, then the tries'
-    })) << line;
+        for (const auto& logged : loggedTo(log::Stream::Log)) count += logged.find(text) != std::string::npos;
+        return count;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a dozen tries
+    EXPECT_EQ(linesWith(line), 1u) << "the wait was said at each try";
     const auto state = nlohmann::json::parse(ApiServer::instance().stateText());
     EXPECT_EQ(state["port"], 0);
     EXPECT_EQ(state["waits"], apiPort);
     EXPECT_EQ(state["why"], line);
+    EXPECT_EQ(state["asked"], apiPort);
+    // Asked again for the port it waits for: the wait goes on, unsaid.
+    EXPECT_EQ(StartHTTP(apiPort), 0);
+    EXPECT_EQ(linesWith(line), 1u);
+    EXPECT_EQ(linesWith("Start Http at port "), 1u);
+
     other.end();
     EXPECT_TRUE(test::eventually([&] { return get("/api/port_status").status == 200; }));
     EXPECT_EQ(nlohmann::json::parse(ApiServer::instance().stateText())["why"], "");
+    EXPECT_EQ(linesWith("Start Http at port " + std::to_string(apiPort) + ": the port is free again"), 1u);
+    EXPECT_TRUE(recorder->payloadsOf(PacketType::Log).empty()) << "the end of the wait was said twice";
+
+    // The application heard the wait, then the port serving, each once.
+    ASSERT_TRUE(test::eventually([&] {
+        const auto states = recorder->payloadsOf(PacketType::ApiState);
+        return states.size() > statesBefore && nlohmann::json::parse(states.back())["port"] == apiPort;
+    }));
+    const auto states = recorder->payloadsOf(PacketType::ApiState);
+    std::vector<std::pair<int64_t, int64_t>> told;  // port, waits
+    for (size_t i = statesBefore; i < states.size(); ++i) {
+        const auto told_state = nlohmann::json::parse(states[i]);
+        told.emplace_back(told_state["port"].get<int64_t>(), told_state["waits"].get<int64_t>());
+    }
+    EXPECT_EQ(told, (std::vector<std::pair<int64_t, int64_t>>{{0, apiPort}, {apiPort, 0}}));
 }
 
 // An API that could not start because another program held its port comes

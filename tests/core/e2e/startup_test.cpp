@@ -62,6 +62,8 @@ std::string typeName(uint8_t type) {
             return "portOnlineUpdate";
         case PacketType::UpdateSetting:
             return "updateSetting";
+        case PacketType::ApiState:
+            return "apiState";
         case PacketType::HttpStartError:
             return "httpStartError";
         case PacketType::ProxyError:
@@ -244,12 +246,17 @@ TEST_F(StartupTest, AForwardIsRefreshedAfterItsUpstreamRejectsItAndASecondProces
     test::TempDir::write(secondRunFile, test::TempDir::read(dataFile));
 
     // Signing out stops every forward and leaves the empty list behind; the
-    // application hears nothing more.
+    // application hears nothing more of the forwards, only that the local
+    // API stopped with them.
     StopAll();
     EXPECT_EQ(takeText(GetListForward()), "null");
     DataFile::instance().waitForWrites();
     EXPECT_TRUE(holdsNull(dataFile));
-    EXPECT_EQ(recorder->packets().size(), packets.size());
+    const auto afterSignOut = recorder->packets();
+    for (size_t i = packets.size(); i < afterSignOut.size(); ++i) {
+        EXPECT_EQ(typeName(afterSignOut[i].type), "apiState");
+        EXPECT_EQ(payloadJson(afterSignOut[i])["port"], 0);
+    }
 
     // This run ends: its ports go back to the system for the next one.
     test::resetCoreForTesting();

@@ -230,6 +230,26 @@ TEST_F(DispatchTest, AnApiStartErrorShowsTheErrorToastOnly) {
     EXPECT_TRUE(portUpdatesAfterLoop().empty());
 }
 
+// The core's word on where the local API stands reaches its follower on
+// the interface thread, read as the core wrote it; a payload that is no
+// object reads as an API that serves nowhere.
+TEST_F(DispatchTest, AnApiStateReachesItsFollowerAsTheCoreWroteIt) {
+    std::vector<SZantaroCore::HttpState> followed;
+    handler.setApiStateFollower([&](const SZantaroCore::HttpState& state) { followed.push_back(state); });
+    handle(PacketType::ApiState,
+           R"({"port":0,"address":"","waits":10131,"why":"held by python3","asked":10131,"version":7})");
+    handle(PacketType::ApiState, "\xFF");
+    test::spin(std::chrono::milliseconds(20));
+    ASSERT_EQ(followed.size(), 2u);
+    EXPECT_EQ(followed[0].port, 0);
+    EXPECT_EQ(followed[0].waits, 10131);
+    EXPECT_EQ(followed[0].why, QStringLiteral("held by python3"));
+    EXPECT_EQ(followed[0].asked, 10131);
+    EXPECT_EQ(followed[0].version, 7u);
+    EXPECT_EQ(followed[1], SZantaroCore::HttpState{});
+    EXPECT_TRUE(events.events.empty());
+}
+
 TEST_F(DispatchTest, ProxyErrorsAreSplitIntoKeyPortAndMessage) {
     struct Case {
         const char* payload;
