@@ -22,8 +22,9 @@
 //   - a restart while another program holds half of the ports: the time
 //     until every other port serves a GET, beside the restart with none held;
 //     the core's CPU time while those forwards wait for their ports (in a
-//     core started once more, with nothing through it), and how soon they
-//     serve once the ports are free.
+//     core started once more, with nothing through it), the time a script's
+//     range change over the held ports takes, and how soon they serve once
+//     the ports are free.
 //
 // Its options: see kUsage below (--help prints them).
 #include "free_range.h"
@@ -249,6 +250,8 @@ struct Figures {
     // Ports another program holds at a restart: their forwards wait.
     int waitingPorts = 0;
     double waitingIdleCpuPercent = NAN;
+    // "/api/set_port_range" to a range over the held ports.
+    double heldRangeChangeSeconds = NAN;
     double waitingBackSeconds = NAN;
     size_t waitingBack = 0;
     std::string failure;
@@ -488,7 +491,8 @@ Figures measure(const Settings& settings, int ports) {
         channel = std::make_unique<test::PacketRecorder>(test::PacketRecorder::ListenOnly{});
         core.channelPort = channel->port();
         process = std::make_unique<bench::ScaleCore>(core);
-        return channel->acceptCore(30s);
+        // A start that takes minutes beside held ports is measured, not dropped.
+        return channel->acceptCore(300s);
     };
 
     // A restart.
@@ -524,6 +528,16 @@ Figures measure(const Settings& settings, int ports) {
                     static_cast<int>(process->pid()));
         std::fflush(stdout);
         figures.waitingIdleCpuPercent = idleCpuPercent(*process, std::min(settings.idleSeconds, 20));
+        // A script sets a range over the held ports (one port shorter, so it
+        // is a change): until the API answers.
+        const auto setting = Clock::now();
+        try {
+            bench::getOnce(core.apiPort, "/api/set_port_range?start_port=" + std::to_string(start) +
+                                             "&port_num=" + std::to_string(ports - 1));
+        } catch (const std::exception&) {
+            // "Some port error": the held ports are not the core's.
+        }
+        figures.heldRangeChangeSeconds = secondsSince(setting);
         holder.release();
         const auto freed = Clock::now();
         const auto waited = portsNotServing(start, figures.waitingPorts, 60s, 64);
@@ -623,6 +637,8 @@ int main(int argc, char** argv) {
         row(all, "  serving once their ports are free, s",
             [](const Figures& f) { return text(f.waitingBackSeconds, "%.2f"); });
         row(all, "  of them serving", [](const Figures& f) { return std::to_string(f.waitingBack); });
+        row(all, "  /api/set_port_range over them, s",
+            [](const Figures& f) { return text(f.heldRangeChangeSeconds, "%.2f"); });
         row(all, "/api/port_status, median ms", [](const Figures& f) { return text(f.portStatusMs, "%.1f"); });
         row(all, "/api/port_check?ports=all, s", [](const Figures& f) { return text(f.portCheckSeconds, "%.2f"); });
         row(all, "  ports it found online", [](const Figures& f) { return std::to_string(f.portCheckOnline); });
@@ -682,8 +698,13 @@ int main(int argc, char** argv) {
                 std::printf("%5d ports: %s under 400 MiB over QUIC (%s MiB)\n", f.ports,
                             f.quic.rssKiB >= 0 && f.quic.rssKiB < 400 * 1024 ? "met   " : "MISSED",
                             text(f.quic.rssKiB / 1024.0, "%.0f").c_str());
-                std::printf("%5d ports: %s forwarded in under 10 s, serving again within 10 s of a restart\n", f.ports,
-                            f.forwardSeconds < 10 && f.restartSeconds < 10 ? "met   " : "MISSED");
+                // Ports another program holds wait; the rest serve as soon.
+                std::printf(
+                    "%5d ports: %s forwarded in under 10 s, serving again within 10 s of a restart, "
+                    "beside %d held ports too (%s s)\n",
+                    f.ports,
+                    f.forwardSeconds < 10 && f.restartSeconds < 10 && f.heldRestartSeconds < 10 ? "met   " : "MISSED",
+                    f.waitingPorts, text(f.heldRestartSeconds, "%.2f").c_str());
             }
         }
         return good ? 0 : 1;

@@ -1,12 +1,14 @@
 #include "port_listeners.h"
 
 #include "file_io.h"
+#include "socket_owner.h"
 #include "socket_table.h"
 
 #include <dirent.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -25,27 +27,41 @@ bool isNumber(const char* text) {
     return true;
 }
 
-// A listening socket on one of the ports asked about, from the kernel's
-// tables, with the processes found holding it.
-struct Listening {
+// A socket that keeps one of the ports asked about (listening, or only
+// bound), with the processes found holding it.
+struct Holding {
     int64_t port;
     uid_t uid;
+    bool listens;
     std::set<int64_t> pids;
 };
+using Holdings = std::map<std::string, Holding>;  // by inode
 
-// The listening sockets on the ports in `tables`, by inode, each with the
-// processes holding it: one walk of every process's descriptors, whatever
-// the number of ports. A socket of a process this account may not inspect is
-// listed with no process.
-std::map<std::string, Listening> listeningOn(const std::set<int64_t>& ports, const TcpTables& tables) {
-    std::map<std::string, Listening> sockets;
+// The listening sockets on the ports in `tables`, by inode.
+Holdings listeningOn(const std::set<int64_t>& ports, const TcpTables& tables) {
+    Holdings sockets;
     for (const TcpTableEntry& entry : tables.entries) {
         if (!entry.listening() || !ports.count(entry.local.port())) continue;
-        sockets.emplace(std::to_string(entry.inode), Listening{entry.local.port(), entry.uid, {}});
+        sockets.emplace(std::to_string(entry.inode), Holding{entry.local.port(), entry.uid, true, {}});
     }
-    if (sockets.empty()) return sockets;
+    return sockets;
+}
+
+// The sockets only bound on the ports, where the kernel lists them, added.
+void addOnlyBound(const std::set<int64_t>& ports, Holdings& sockets) {
+    for (const PortListener& bound : tcpSocketsOnlyBound(ports).listeners) {
+        if (bound.inode == 0) continue;
+        sockets.emplace(std::to_string(bound.inode), Holding{bound.local.port(), bound.uid, false, {}});
+    }
+}
+
+// Each socket's processes: one walk of every process's descriptors,
+// whatever the number of ports. A socket of a process this account may not
+// inspect keeps no process.
+void findProcesses(Holdings& sockets) {
+    if (sockets.empty()) return;
     DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return sockets;
+    if (proc == nullptr) return;
     while (dirent* process = ::readdir(proc)) {
         if (!isNumber(process->d_name)) continue;
         const std::string fdFolder = std::string("/proc/") + process->d_name + "/fd";
@@ -66,7 +82,6 @@ std::map<std::string, Listening> listeningOn(const std::set<int64_t>& ports, con
         ::closedir(fds);
     }
     ::closedir(proc);
-    return sockets;
 }
 
 // "nobody", or "uid 1234" for an account without a name.
@@ -80,21 +95,38 @@ std::string accountName(uid_t uid) {
     return "uid " + std::to_string(uid);
 }
 
-std::map<int64_t, std::string> describeListenersIn(const std::set<int64_t>& ports, const TcpTables& tables) {
-    // Per port: each process seen listening there with its account, and
-    // the accounts of listeners whose process is hidden from this one.
-    struct Holders {
-        std::map<int64_t, uid_t> processes;
-        std::set<uid_t> hidden;
-    };
+// Per port: each process seen holding it with its account, and the
+// accounts of sockets whose process is hidden from this one (listening or
+// not, for the wording). The sockets of this very process (and of children
+// that inherited them) are kept apart: they are named only where nothing
+// else keeps the port, since the core's own sockets (a move's old ones, say)
+// never stand in its way, and what does is what the user needs to know.
+struct Holders {
+    std::map<int64_t, uid_t> processes;
+    std::set<std::pair<uid_t, bool>> hidden;
+    std::map<int64_t, uid_t> ownSocketProcesses;
+    bool others() const { return !processes.empty() || !hidden.empty(); }
+};
+
+std::map<int64_t, Holders> holdersOf(const Holdings& sockets) {
+    const auto self = static_cast<int64_t>(::getpid());
     std::map<int64_t, Holders> holders;
-    for (const auto& [inode, socket] : listeningOn(ports, tables)) {
+    for (const auto& [inode, socket] : sockets) {
         Holders& port = holders[socket.port];
-        for (int64_t pid : socket.pids) port.processes.emplace(pid, socket.uid);
-        if (socket.pids.empty()) port.hidden.insert(socket.uid);
+        auto& processes = socket.pids.contains(self) ? port.ownSocketProcesses : port.processes;
+        for (int64_t pid : socket.pids) processes.emplace(pid, socket.uid);
+        if (socket.pids.empty()) port.hidden.emplace(socket.uid, socket.listens);
     }
+    return holders;
+}
+
+// "name (pid N)", "name (pid N) of another account (nobody)" or "another
+// account's listener (nobody)", several joined by ", "; this process left
+// out where `withOwn` is false.
+std::map<int64_t, std::string> describe(const std::map<int64_t, Holders>& holders,
+                                        const std::function<bool(int64_t, const Holders&)>& withOwn) {
     std::map<int64_t, std::string> described;
-    std::map<int64_t, std::string> names;  // a program listening on many ports is named once
+    std::map<int64_t, std::string> names;  // a program holding many ports is named once
     std::map<uid_t, std::string> accounts;
     const uid_t ownAccount = ::geteuid();
     const auto account = [&accounts](uid_t uid) -> const std::string& {
@@ -103,60 +135,86 @@ std::map<int64_t, std::string> describeListenersIn(const std::set<int64_t>& port
         return found->second;
     };
     for (const auto& [port, found] : holders) {
-        std::string& text = described[port];
+        std::map<int64_t, uid_t> processes = found.processes;
+        if (withOwn(port, found)) processes.insert(found.ownSocketProcesses.begin(), found.ownSocketProcesses.end());
+        std::string text;
         const auto add = [&text](const std::string& holder) { text += (text.empty() ? "" : ", ") + holder; };
-        // Another account's listener is named as such: who runs it is what
+        // Another account's socket is named as such: who runs it is what
         // the user needs to know, and its process may be hidden from us.
-        for (const auto& [pid, uid] : found.processes) {
+        for (const auto& [pid, uid] : processes) {
             auto name = names.find(pid);
             if (name == names.end()) name = names.emplace(pid, programName(pid)).first;
             add((name->second.empty() ? std::string("a program") : name->second) + " (pid " + std::to_string(pid) +
                 ")" + (uid == ownAccount ? "" : " of another account (" + account(uid) + ")"));
         }
-        for (uid_t uid : found.hidden) {
-            add(uid == ownAccount ? "a program" : "another account's listener (" + account(uid) + ")");
+        for (const auto& [uid, listens] : found.hidden) {
+            add(uid == ownAccount ? "a program"
+                                  : std::string("another account's ") + (listens ? "listener" : "socket") + " (" +
+                                        account(uid) + ")");
         }
+        if (!text.empty()) described.emplace(port, std::move(text));
     }
     return described;
 }
 
-// Whether connections still closing (TIME_WAIT) are on `port` in `tables`.
-bool closingOn(int64_t port, const TcpTables& tables) {
+// The ports with connections still closing (TIME_WAIT) in `tables`.
+std::set<int64_t> closingPorts(const TcpTables& tables) {
+    std::set<int64_t> ports;
     for (const TcpTableEntry& entry : tables.entries) {
-        if (entry.state == 0x06 && entry.local.port() == port) return true;
+        if (entry.state == 0x06) ports.insert(entry.local.port());
     }
-    return false;
+    return ports;
 }
 
 }  // namespace
 
 std::string programName(int64_t pid) {
-    std::istringstream comm(file_io::readFile("/proc/" + std::to_string(pid) + "/comm").value_or(""));
+    const std::string folder = "/proc/" + std::to_string(pid);
+    std::istringstream comm(file_io::readFile(folder + "/comm").value_or(""));
     std::string name;
     std::getline(comm, name);
-    return name;
+    // The kernel keeps the first 15 bytes of a program's name: a longer one
+    // is the command line's first word, where that begins with them (a
+    // program that rewrote its command line keeps the short name).
+    constexpr size_t kKernelKeeps = 15;
+    if (name.size() < kKernelKeeps) return name;
+    const std::string line = file_io::readFile(folder + "/cmdline").value_or("");
+    std::string first = line.substr(0, line.find('\0'));
+    if (const auto slash = first.rfind('/'); slash != std::string::npos) first.erase(0, slash + 1);
+    return first.starts_with(name) ? first : name;
 }
 
 std::map<int64_t, std::set<int64_t>> listenersOfPorts(const std::set<int64_t>& ports) {
     std::map<int64_t, std::set<int64_t>> owners;
-    for (auto& [inode, socket] : listeningOn(ports, readTcpTables())) {
+    auto sockets = listeningOn(ports, readTcpTables());
+    findProcesses(sockets);
+    for (auto& [inode, socket] : sockets) {
         if (!socket.pids.empty()) owners[socket.port].merge(socket.pids);
     }
     return owners;
 }
 
 std::map<int64_t, std::string> describeListenersOf(const std::set<int64_t>& ports) {
-    return describeListenersIn(ports, readTcpTables());
+    auto sockets = listeningOn(ports, readTcpTables());
+    findProcesses(sockets);
+    return describe(holdersOf(sockets), [](int64_t, const Holders& found) { return !found.others(); });
 }
 
 std::map<int64_t, std::string> busyPortCauses(const std::set<int64_t>& ports) {
     const TcpTables tables = readTcpTables();
-    auto causes = describeListenersIn(ports, tables);
+    auto sockets = listeningOn(ports, tables);
+    addOnlyBound(ports, sockets);
+    findProcesses(sockets);
+    // Connections still closing keep the port only where no socket does:
+    // a socket only bound beside them is what keeps it for good, and the
+    // core's own closing connections never stand in its way.
+    const std::set<int64_t> closing = closingPorts(tables);
+    auto causes = describe(holdersOf(sockets), [&closing](int64_t port, const Holders& found) {
+        return !found.others() && !closing.contains(port);
+    });
     for (auto& [port, holders] : causes) holders = "held by " + holders;
-    // The core's own connections never stand in its way (they leave the
-    // port to it); those of another program keep it for their last minute.
     for (const int64_t port : ports) {
-        if (!causes.count(port) && closingOn(port, tables)) causes.emplace(port, kClosingConnectionsCause);
+        if (!causes.count(port) && closing.contains(port)) causes.emplace(port, kClosingConnectionsCause);
     }
     return causes;
 }

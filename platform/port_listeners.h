@@ -1,6 +1,7 @@
 // Who keeps a local TCP port busy, for a person to read: the programs that
-// listen on it, found through the kernel's tables and /proc (no shell, no
-// external tools), or connections of another program still closing there.
+// listen on it or hold it bound, found through the kernel's tables, its
+// socket diagnostics and /proc (no shell, no external tools), or connections
+// of another program still closing there.
 // One read of the tables and one walk of /proc, whatever the number of
 // ports. Shared by the core and the application, which name a busy port
 // the same way.
@@ -15,7 +16,8 @@
 
 namespace zantaro::net {
 
-// The program's name as the system lists it (/proc/PID/comm), or empty.
+// The program's name, whole (/proc/PID/comm keeps only its first 15 bytes;
+// the rest is read from its command line), or empty.
 std::string programName(int64_t pid);
 
 // The processes listening on each port, by port; a port without one is left
@@ -25,13 +27,17 @@ std::map<int64_t, std::set<int64_t>> listenersOfPorts(const std::set<int64_t>& p
 // Each port with the programs found listening on it: "name (pid N)", "name
 // (pid N) of another account (nobody)", or "another account's listener
 // (nobody)" where that account's processes are hidden from this one; several
-// joined by ", ". A port where none listens is left out.
+// joined by ", ". This process is named only where no other listens. A port
+// where none listens is left out.
 std::map<int64_t, std::string> describeListenersOf(const std::set<int64_t>& ports);
 
-// Why each port is busy, where that can be learnt: "held by " and its
-// listeners as above, or, with nothing listening, that connections of
-// another program still closing hold it (TIME_WAIT, gone within a minute).
-// A port without either is left out.
+// Why each port is busy, where that can be learnt: "held by " and the
+// programs that listen on it or hold it only bound, as above ("another
+// account's socket (nobody)" for a hidden one only bound), or, with no
+// socket there, that connections of another program still closing hold it
+// (TIME_WAIT, gone within a minute). This process is named only where
+// nothing else keeps the port. A port without either is left out. One read
+// of the tables and one walk of /proc for all the ports.
 std::map<int64_t, std::string> busyPortCauses(const std::set<int64_t>& ports);
 
 // The second of those causes, as it reads.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace zantaro::net {
@@ -47,6 +48,9 @@ Failing& failing() {
 
 // TCP_LISTEN of the kernel's states, as socket diagnostics report them.
 constexpr uint8_t kTcpListen = 10;
+// TCP_BOUND_INACTIVE: a socket bound that neither listens nor connects. A
+// kernel before 6.5 has no such state and lists none.
+constexpr uint8_t kTcpBoundInactive = 13;
 
 // Closes the netlink socket however the question ends.
 struct Descriptor {
@@ -143,12 +147,14 @@ SocketOwner ask(uint8_t protocol, const ip::address& source, uint16_t sourcePort
     return unknown("socket diagnostics: no answer");
 }
 
-// The listeners of one family on `port`, added to `found`; the error's text
-// when the kernel gave no list.
-std::string listenersOfFamily(uint8_t family, uint16_t port, std::vector<PortListener>& found) {
+// The TCP sockets of one family in `states` (a mask of the kernel's TCP
+// states) whose own port `wanted` takes, added to `found`; `port`, when not
+// 0, has the kernel pass over the other ports itself. The error's text when
+// the kernel gave no list.
+std::string socketsOfFamily(uint8_t family, uint32_t states, uint16_t port, const std::function<bool(uint16_t)>& wanted,
+                            std::vector<PortListener>& found) {
     Question question = questionOf(family, IPPROTO_TCP, NLM_F_REQUEST | NLM_F_DUMP);
-    question.body.idiag_states = 1u << kTcpListen;
-    // The kernel passes over listeners of other ports itself.
+    question.body.idiag_states = states;
     question.body.id.idiag_sport = htons(port);
     Descriptor socket{-1};
     if (auto failed = send(socket, question)) return *failed;
@@ -172,7 +178,8 @@ std::string listenersOfFamily(uint8_t family, uint16_t port, std::vector<PortLis
                 continue;
             }
             const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-            if (ntohs(message->id.idiag_sport) != port) continue;
+            const uint16_t own = ntohs(message->id.idiag_sport);
+            if (!wanted(own)) continue;
             PortListener listener;
             ip::address address;
             if (message->idiag_family == AF_INET) {
@@ -184,7 +191,7 @@ std::string listenersOfFamily(uint8_t family, uint16_t port, std::vector<PortLis
                 std::memcpy(bytes.data(), message->id.idiag_src, bytes.size());
                 address = ip::address_v6(bytes);
             }
-            listener.local = ip::tcp::endpoint(address, port);
+            listener.local = ip::tcp::endpoint(address, own);
             listener.uid = static_cast<uid_t>(message->idiag_uid);
             listener.inode = message->idiag_inode;
             auto attributesLength = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
@@ -199,9 +206,9 @@ std::string listenersOfFamily(uint8_t family, uint16_t port, std::vector<PortLis
     }
 }
 
-}  // namespace
-
-PortListeners tcpListenersOnPort(uint16_t port) {
+// Both families' sockets as socketsOfFamily finds them; a machine without
+// IPv6 has none of that family.
+PortListeners socketsOfBothFamilies(uint32_t states, uint16_t port, const std::function<bool(uint16_t)>& wanted) {
     PortListeners found;
     if (failing().on.load(std::memory_order_acquire)) {
         std::lock_guard lock(failing().mutex);
@@ -209,13 +216,24 @@ PortListeners tcpListenersOnPort(uint16_t port) {
         return found;
     }
     for (const uint8_t family : {AF_INET, AF_INET6}) {
-        std::string error = listenersOfFamily(family, port, found.listeners);
-        // A machine without IPv6 has no IPv6 listener either.
+        std::string error = socketsOfFamily(family, states, port, wanted, found.listeners);
         if (!error.empty() && !(family == AF_INET6 && error.find(std::strerror(ENOENT)) != std::string::npos)) {
             found.error = std::move(error);
         }
     }
     return found;
+}
+
+}  // namespace
+
+PortListeners tcpListenersOnPort(uint16_t port) {
+    return socketsOfBothFamilies(1u << kTcpListen, port, [port](uint16_t own) { return own == port; });
+}
+
+PortListeners tcpSocketsOnlyBound(const std::set<int64_t>& ports) {
+    // The kernel lists them by all ports at once (it has no index by port
+    // for them).
+    return socketsOfBothFamilies(1u << kTcpBoundInactive, 0, [&ports](uint16_t own) { return ports.count(own) != 0; });
 }
 
 ip::address plainAddress(const ip::address& address) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,12 @@ struct PortListeners {
     std::string error;  // empty when the kernel answered
 };
 PortListeners tcpListenersOnPort(uint16_t port);
+
+// The TCP sockets of this machine's network on any of `ports` that are bound
+// and neither listen nor connect, from one dump per family (none on a kernel
+// before 6.5, which cannot list them): a socket only bound keeps its port
+// from a bind without address reuse as a listener does.
+PortListeners tcpSocketsOnlyBound(const std::set<int64_t>& ports);
 
 // Tests: every question answers Unknown with `why`, as on a kernel whose
 // socket diagnostics cannot be loaded; nothing: the kernel is asked again.

@@ -4,8 +4,9 @@
 #include "shell/state/szantaro_state.h"
 #include "threads/executors.h"
 
+#include "port_listeners.h"
+
 #include <QCoreApplication>
-#include <QFile>
 #include <QPointer>
 
 namespace zantaro::home {
@@ -40,9 +41,8 @@ PortTools PortTools::core() {
 
 QString programName(int64_t pid) {
     if (pid <= 0) return {};
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (!comm.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(comm.read(64)).trimmed();
+    // Whole, as the core names a port's holder.
+    return QString::fromStdString(net::programName(pid));
 }
 
 BusyPortModel::BusyPortModel(PortTools tools, QObject* parent) : QObject(parent), tools_(std::move(tools)) {}

@@ -37,7 +37,7 @@ struct PortTools {
     static PortTools core();
 };
 
-// The program's name as the system lists it (/proc/PID/comm), or empty.
+// The program's whole name, as a busy port's holder is named, or empty.
 QString programName(int64_t pid);
 
 class BusyPortModel : public QObject {

@@ -309,10 +309,14 @@ asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked)
 asio::awaitable<RouteResult> setPortRangeAPI(ApiRequest request, PortRangeRequest asked) {
     const int64_t startPort = asked.startPort;
     const int64_t count = asked.count;
+    const std::string format = Settings::instance().portRange().addressFormat;
+    // The window follows the range it is sent by asking for it too.
+    Registry::instance().windowFollows({startPort, count, format});
     channel::SendSettingPortChange(std::to_string(startPort) + ":" + std::to_string(count));
     std::string refusal;
-    auto changing = Registry::instance().ChangeSetting(startPort, count,
-                                                       Settings::instance().portRange().addressFormat, &refusal);
+    auto changing = Registry::instance().ChangeSetting(startPort, count, format, &refusal, Registry::Asker::Script);
+    // The range as it stands: one asked again while a port of it is not
+    // held fails as it did the first time.
     const bool changed = co_await std::move(changing);
     if (changed) co_return reply(responseMessage(request.mode, kSuccess, 200));
     auto probing = Registry::instance().TestEnv();

@@ -4,8 +4,11 @@
 #include "port_listeners.h"
 #include "utils/debug_lines.h"
 #include "utils/logger.h"
+#include "utils/text_list.h"
 
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -43,14 +46,81 @@ std::string describeListeners(int64_t port) {
     return described.empty() ? std::string() : std::move(described.begin()->second);
 }
 
+namespace {
+std::atomic<uint64_t> causeLookups{0};
+}  // namespace
+
+std::map<int64_t, std::string> busyPortCausesOf(const std::set<int64_t>& ports) {
+    causeLookups.fetch_add(1, std::memory_order_relaxed);
+    return net::busyPortCauses(ports);
+}
+
+uint64_t busyPortLookups() {
+    return causeLookups.load(std::memory_order_relaxed);
+}
+
 std::string busyPortCause(int64_t port) {
-    auto causes = net::busyPortCauses({port});
+    auto causes = busyPortCausesOf({port});
     return causes.empty() ? std::string() : std::move(causes.begin()->second);
 }
 
 std::string withBusyPortCause(std::string error, int64_t port) {
     const std::string cause = busyPortCause(port);
     return cause.empty() ? error : error + "; " + cause;
+}
+
+namespace {
+
+// "24800-24809, 24811": ports in order, each run of them as its ends.
+std::string portRuns(const std::vector<int64_t>& ports) {
+    std::vector<std::string> runs;
+    for (size_t i = 0; i < ports.size();) {
+        size_t end = i;
+        while (end + 1 < ports.size() && ports[end + 1] == ports[end] + 1) ++end;
+        runs.push_back(std::to_string(ports[i]) + (end > i ? "-" + std::to_string(ports[end]) : ""));
+        i = end + 1;
+    }
+    return listFirst(runs);
+}
+
+}  // namespace
+
+std::string unheldPortsLine(const std::vector<UnheldPort>& ports, const std::map<int64_t, std::string>& causes) {
+    if (ports.empty()) return {};
+    const auto causeOf = [&causes](int64_t port) {
+        const auto found = causes.find(port);
+        return found == causes.end() ? std::string() : found->second;
+    };
+    if (ports.size() == 1) {
+        const UnheldPort& only = ports.front();
+        const std::string cause = causeOf(only.port);
+        if (only.error.empty()) {
+            return "Get port error on port " + std::to_string(only.port) + ": " +
+                   (cause.empty() ? std::string("cause unknown") : cause);
+        }
+        return "Get port error " + only.error + (cause.empty() ? "" : "; " + cause);
+    }
+    // By cause, in the order of their first port; a port whose cause is not
+    // known says its own error.
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<int64_t>> byCause;
+    std::vector<UnheldPort> sorted = ports;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.port < b.port; });
+    for (const UnheldPort& unheld : sorted) {
+        std::string cause = causeOf(unheld.port);
+        if (cause.empty()) {
+            cause = unheld.error.empty() ? std::string("(cause unknown)") : "(" + unheld.error + ")";
+        }
+        auto [at, added] = byCause.try_emplace(cause);
+        if (added) order.push_back(cause);
+        at->second.push_back(unheld.port);
+    }
+    std::vector<std::string> groups;
+    for (const std::string& cause : order) groups.push_back(portRuns(byCause[cause]) + " " + cause);
+    std::string line = "Get port error on " + std::to_string(sorted.size()) + " ports: ";
+    for (size_t i = 0; i < groups.size() && i < kItemsShown; ++i) line += (i == 0 ? "" : "; ") + groups[i];
+    if (groups.size() > kItemsShown) line += "; and " + std::to_string(groups.size() - kItemsShown) + " more causes";
+    return line;
 }
 
 void KillPort(int64_t port, std::chrono::milliseconds grace) {

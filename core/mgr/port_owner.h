@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "port_listeners.h"
 
@@ -29,12 +30,31 @@ using net::programName;
 // only bound, or connections still closing).
 std::string describeListeners(int64_t port);
 
+// Why each port is busy, as busyPortCauses says it: one look at the kernel's
+// tables and one walk of /proc, however many ports, so a caller with several
+// asks once for them all.
+std::map<int64_t, std::string> busyPortCausesOf(const std::set<int64_t>& ports);
+// Looks made so far (tests: a change looks once, whatever it could not hold).
+uint64_t busyPortLookups();
+
 // Why the port is busy, as busyPortCauses says it; empty when that cannot be
 // learnt.
 std::string busyPortCause(int64_t port);
 // "listen tcp :26630: Address already in use; held by ...": the error with
 // the port's cause where it can be learnt.
 std::string withBusyPortCause(std::string error, int64_t port);
+
+// A port the core could not have, with the error it got ("" where none was
+// kept).
+struct UnheldPort {
+    int64_t port = 0;
+    std::string error;
+};
+// "Get port error ..." for them all, in one line: one port as "Get port error
+// <error>; <cause>" ("Get port error on port N: <cause>" without an error),
+// several as "Get port error on N ports: 24800-24809 held by python3 (pid
+// 812); 24811 <its cause>", the ports of one cause together.
+std::string unheldPortsLine(const std::vector<UnheldPort>& ports, const std::map<int64_t, std::string>& causes);
 
 // Asks every other process that listens on the port to end (SIGTERM), and
 // ends those still running after the grace period (SIGKILL).

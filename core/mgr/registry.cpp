@@ -6,6 +6,7 @@
 #include "mgr/port_hold.h"
 #include "mgr/port_owner.h"
 #include "mgr/service_config.h"
+#include "mgr/unheld_ports.h"
 #include "runtime.h"
 #include "settings.h"
 #include "timeouts.h"
@@ -676,10 +677,32 @@ void Registry::OnPacketTCP(uint8_t type, const std::string& /*payload*/) {
     }
 }
 
+void Registry::setOnSlotsLetGoForTesting(std::function<void()> hook) {
+    slotsLetGoForTesting_ = std::move(hook);
+}
+
+void Registry::windowFollows(PortRange range) {
+    std::lock_guard lock(mutex_);
+    // Without a window nothing follows: a core driven alone keeps a few.
+    if (followsOwed_.size() >= 16) followsOwed_.pop_front();
+    followsOwed_.push_back(std::move(range));
+}
+
+bool Registry::takeFollowing(const PortRange& asked) {
+    std::lock_guard lock(mutex_);
+    const auto owed = std::find_if(followsOwed_.begin(), followsOwed_.end(), [&asked](const PortRange& range) {
+        return range.startPort == asked.startPort && range.portCount == asked.portCount &&
+               range.addressFormat == asked.addressFormat;
+    });
+    if (owed == followsOwed_.end()) return false;
+    followsOwed_.erase(owed);
+    return true;
+}
+
 asio::awaitable<bool> Registry::ChangeSetting(int64_t startPort, int64_t portCount, std::string addressFormat,
-                                              std::string* why) {
+                                              std::string* why, Asker asker) {
     auto guard = co_await managerLock_.lock();
-    auto changing = changeSettingLocked(startPort, portCount, std::move(addressFormat), why);
+    auto changing = changeSettingLocked(startPort, portCount, std::move(addressFormat), why, asker);
     co_return co_await std::move(changing);
 }
 
@@ -705,7 +728,7 @@ uint64_t Registry::descriptorsToHold(int64_t startPort, int64_t portCount, std::
 }
 
 asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t portCount, std::string addressFormat,
-                                                    std::string* why) {
+                                                    std::string* why, Asker asker) {
     if (!isPortRange(startPort, portCount)) {
         log::line("set setting refused: ports " + std::to_string(startPort) + " + " + std::to_string(portCount) +
                   " are not a range of TCP ports");
@@ -713,9 +736,21 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     }
     auto& settings = Settings::instance();
     const PortRange current = settings.portRange();
+    const bool following = asker != Asker::Script && takeFollowing({startPort, portCount, addressFormat});
     if (settingsApplied_ && current.startPort == startPort && current.portCount == portCount &&
         current.addressFormat == addressFormat) {
-        log::line("set setting cancel by not change");
+        // Skipped, said once a request, and answered as the range stands: a
+        // port of it that another program still has fails it as it failed
+        // the change that set it.
+        if (!following) {
+            log::line("set setting cancel by not change");
+        } else if (log::debugLinesWanted()) {
+            log::line("set setting cancel by not change (asked again by the window)");
+        }
+        std::lock_guard lock(mutex_);
+        for (int64_t port = startPort; port < startPort + portCount; ++port) {
+            if (unheldLocked(port)) co_return false;
+        }
         co_return true;
     }
     const bool sameAddress = settingsApplied_ && sameListenAddress(current.addressFormat, addressFormat);
@@ -764,20 +799,24 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
             it = slot.state() == PortState::Free ? slots_.erase(it) : std::next(it);
         }
     }
+    // From here on a kill or a probe decides about its port against the new
+    // range.
+    if (slotsLetGoForTesting_) slotsLetGoForTesting_();
     for (auto& listener : released) {
         auto closing = closeListener(listener);
         co_await std::move(closing);
     }
     bool allHeld = true;
     std::set<int64_t> lost;  // said once (a forward's in the change's line), not tried again below
-    std::vector<std::string> notHeld;
+    // Who keeps them is learnt once the change is done, for them all at once.
+    std::vector<UnheldPort> unheld;
     for (int64_t port : handedOver) {
         auto handing = handOverHeldLocked(port, formatListenAddress(addressFormat, port));
         std::string failed = co_await std::move(handing);
         if (failed.empty()) continue;
         allHeld = false;
         lost.insert(port);
-        notHeld.push_back(std::move(failed));
+        unheld.push_back({port, std::move(failed)});
     }
 
     // Every forward follows the format, inside the range or left outside it.
@@ -800,9 +839,8 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         }
         allHeld = false;
         lost.insert(port);
-        const auto kept = waitingAt(port);
-        waiting.push_back(std::to_string(port) +
-                          (kept && !kept->holder.empty() ? " (held by " + kept->holder + ")" : ""));
+        waiting.push_back(std::to_string(port));
+        unheld.push_back({port, {}});
     }
     {
         std::lock_guard lock(mutex_);
@@ -821,19 +859,24 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         }
     }
     log::line(line);
-    for (const auto& failed : notHeld) log::line("Get port error " + failed);
 
     for (int64_t port = startPort; port < startPort + portCount; ++port) {
         if (holds(port) || lost.contains(port)) continue;  // forwarded, held already, or said above
         auto opened = holdPort(formatListenAddress(addressFormat, port));
         if (!opened) {
-            log::line("Get port error " + withBusyPortCause(opened.error(), port));
+            unheld.push_back({port, opened.error()});
             allHeld = false;
             continue;
         }
         std::lock_guard lock(mutex_);
         holdLocked(port, opened.value());
     }
+    // One line for every port the change could not have, after the change:
+    // a port that waits costs the others nothing.
+    tellUnheldPorts(std::move(unheld), [this](int64_t port, std::string holder) {
+        // A forward that waits there shows who has its port.
+        if (nameHolder(port, std::move(holder))) channel::SendPortStateUpdate(std::to_string(port));
+    });
     // Another program's socket may hold a port only for a while (an outgoing
     // connection, a program about to end): such ports are tried again.
     if (!allHeld) announcePortsToRetry();
@@ -887,9 +930,8 @@ asio::awaitable<std::string> Registry::handOverHeldLocked(int64_t port, std::str
         co_return std::string();
     }
     auto finishing = finishHandOver(port, old, handed);
-    const std::string failed = co_await std::move(finishing);
-    if (failed.empty()) co_return failed;
-    co_return withBusyPortCause(failed, port);
+    // Its holder is named with the change's other ports, once it is done.
+    co_return co_await std::move(finishing);
 }
 
 asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string address) {
@@ -939,7 +981,8 @@ asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string addr
         // As a saved forward whose port another program holds: kept in the
         // data file, shown waiting with its holder, tried until the port is
         // free (the range change announces it).
-        const std::string holder = describeListeners(port);
+        // Its holder is named once the change is done (unheld_ports.h).
+        const std::string holder;
         if (log::debugLinesWanted()) {
             log::line("Port " + std::to_string(port) + " waits on " + address + ": " + created.error().detail);
         }
@@ -999,10 +1042,13 @@ bool Registry::ValidProxyAuth(const std::string& user, const std::string& passwo
 }
 
 void Registry::resetForTesting() {
+    // The lines of the last change are said before the next test begins.
+    waitForUnheldPortsToldForTesting();
     settingsApplied_ = false;
     std::map<int64_t, PortSlot> slots;
     {
         std::lock_guard lock(mutex_);
+        followsOwed_.clear();
         slots.swap(slots_);
         upstreams_.clear();
     }

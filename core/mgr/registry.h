@@ -14,12 +14,14 @@
 #include "mgr/retry_schedule.h"
 #include "mgr/upstream_index.h"
 #include "mgr/waiting_forward.h"
+#include "settings.h"
 #include "utils/async_mutex.h"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -174,6 +176,14 @@ public:
     // answered with every record; everything else is ignored.
     void OnPacketTCP(uint8_t type, const std::string& payload);
 
+    // The local API sets a range: the window, which follows the range it is
+    // sent, asks for it once more. Told before the range is sent, so that
+    // asking, whenever it comes, skips the range in force with a debug line
+    // only: a request says its skip once. The request's own change passes
+    // `Asker::Script`, which is not that asking.
+    void windowFollows(PortRange range);
+    enum class Asker { Any, Script };
+
     // Applies a new port range and address format; false when a port of the
     // new range could not be held, or when the range leaves the TCP ports or
     // would need more descriptors than the process has left (nothing changes
@@ -182,7 +192,7 @@ public:
     // whose port cannot be had there is not left where it was: it waits for
     // its port as a saved forward does, and the change answers false.
     boost::asio::awaitable<bool> ChangeSetting(int64_t startPort, int64_t portCount, std::string addressFormat,
-                                               std::string* why = nullptr);
+                                               std::string* why = nullptr, Asker asker = Asker::Any);
     // Holds the configured range anew; true when at least one port is held.
     boost::asio::awaitable<bool> TestEnv();
 
@@ -191,8 +201,14 @@ public:
     static bool ValidProxyAuth(const std::string& user, const std::string& password);
 
     void resetForTesting();
+    // Tests: run by a range change on its own thread the moment it lets go of
+    // the slots' lock, once it has decided which holds it keeps.
+    void setOnSlotsLetGoForTesting(std::function<void()> hook);
 
 private:
+    // Whether this asking is the window's following of a range the local
+    // API set (windowFollows); counts it off.
+    bool takeFollowing(const PortRange& asked);
     Registry() = default;
 
     // Whether a port whose forward ends stays held: a port of the range
@@ -207,7 +223,7 @@ private:
     // Lets the port's sockets go when nothing keeps it (keptLocked).
     boost::asio::awaitable<void> letGoUnkept(int64_t port);
     boost::asio::awaitable<bool> changeSettingLocked(int64_t startPort, int64_t portCount, std::string addressFormat,
-                                                     std::string* why = nullptr);
+                                                     std::string* why = nullptr, Asker asker = Asker::Any);
     // Moves the port's sockets, held for later or for a saved forward that
     // waits, to `address`: the new ones are bound before the old ones close.
     // When the new address cannot be had the port is left unheld, and why
@@ -266,6 +282,10 @@ private:
     std::function<void()> onRecordsChanged_;
     std::function<void()> onOnlineChanged_;
     std::function<void()> onPortsToRetry_;
+    // The ranges the window is still to ask for after the local API set
+    // them, oldest first. Under mutex_.
+    std::deque<PortRange> followsOwed_;
+    std::function<void()> slotsLetGoForTesting_;
 };
 
 // Sets the port record's online flag and tells the application; a change is

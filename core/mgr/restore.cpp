@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace zantaro::core {
@@ -109,9 +110,10 @@ struct BusyPort {
     CoreError error;
 };
 
-// Runs on the blocking pool: a walk of /proc never holds up the event loop.
-asio::awaitable<std::map<int64_t, std::string>> holdersOf(std::set<int64_t> ports) {
-    co_return describeListenersOf(ports);
+// Why each port is busy, as the range's line says it. Runs on the blocking
+// pool: a walk of /proc never holds up the event loop.
+asio::awaitable<std::map<int64_t, std::string>> causesOf(std::set<int64_t> ports) {
+    co_return busyPortCausesOf(ports);
 }
 
 // What came of the saved forwards, for the restore's one line.
@@ -132,18 +134,19 @@ asio::awaitable<std::vector<std::string>> namePortsHeld(const std::vector<BusyPo
     if (busy.empty()) co_return std::vector<std::string>{};
     std::set<int64_t> ports;
     for (const BusyPort& held : busy) ports.insert(held.port);
-    const auto holders = co_await asio::co_spawn(blockingPool(), holdersOf(std::move(ports)), asio::use_awaitable);
+    const auto causes = co_await asio::co_spawn(blockingPool(), causesOf(std::move(ports)), asio::use_awaitable);
+    constexpr std::string_view kHeldBy = "held by ";
     std::vector<std::string> named;
     for (const BusyPort& held : busy) {
-        const auto found = holders.find(held.port);
-        const std::string holder = found == holders.end() ? std::string() : found->second;
+        const auto found = causes.find(held.port);
+        const std::string cause = found == causes.end() ? "held by another program" : found->second;
+        const std::string holder = cause.starts_with(kHeldBy) ? cause.substr(kHeldBy.size()) : std::string();
         // Back meanwhile, its port free: its own line said so.
         if (!Registry::instance().nameHolder(held.port, holder)) continue;
-        const std::string who = holder.empty() ? "another program" : holder;
         const std::string text = std::to_string(held.port);
-        named.push_back(text + " (held by " + who + ")");
+        named.push_back(text + " (" + cause + ")");
         if (log::debugLinesWanted()) log::line("Restore: port " + text + ": " + held.error.detail);
-        channel::SendProxyError("restore:" + text + ":" + wireText(held.error) + "; held by " + who);
+        channel::SendProxyError("restore:" + text + ":" + wireText(held.error) + "; " + cause);
     }
     co_return named;
 }

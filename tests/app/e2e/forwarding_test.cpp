@@ -8,6 +8,7 @@
 // port another program holds, freed through the busy-port card.
 #include "app/e2e/app_window_fixture.h"
 
+#include "port_listeners.h"
 #include "shell/base/app_events.h"
 #include "shell/base/notification_names.h"
 #include "shell/base/toash_message.h"
@@ -33,7 +34,6 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -55,11 +55,9 @@ namespace settings = shell::settings;
 
 constexpr const char* kUserInfo = "/shared/module_account/v1/getInfo";
 
-// The name the system lists a process under (/proc/PID/comm).
+// The name a busy port's holder is given, whole.
 std::string programNameOf(pid_t pid) {
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (!comm.open(QIODevice::ReadOnly)) return {};
-    return comm.readAll().trimmed().toStdString();
+    return zantaro::net::programName(pid);
 }
 
 class ProxyForwarding : public AppWindowTest {

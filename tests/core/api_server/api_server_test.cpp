@@ -7,6 +7,7 @@
 #include "descriptor_limit.h"
 #include "descriptor_reserve.h"
 #include "mgr/port_owner.h"
+#include "mgr/unheld_ports.h"
 #include "socket_owner.h"
 #include "support/api_fixture.h"
 #include "support/core_async.h"
@@ -785,6 +786,37 @@ TEST_F(ApiServerTest, SetPortRangeAnnouncesTheRangeAndAppliesIt) {
     EXPECT_EQ(Settings::instance().startPort(), other);
 }
 
+// The range in force asked for again while another account holds one of its
+// ports answers as the range stands, every time: "Some port error", never
+// "Success". The skip is said once a request, though the window, following
+// the range it is sent, asks for it too.
+TEST_F(ApiServerTest, TheRangeAskedAgainWhileAnotherAccountHoldsOneOfItsPortsIsNoSuccess) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    auto& registry = Registry::instance();
+    registry.resetForTesting();
+    test::ListenerOfNobody other(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(start + 2));
+    ASSERT_TRUE(other.listening());
+    ASSERT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    clearLogged();
+    const std::string asked =
+        "/api/set_port_range?start_port=" + std::to_string(start) + "&port_num=" + std::to_string(kPortCount);
+    constexpr int kRequests = 3;
+    for (int request = 0; request < kRequests; ++request) {
+        SCOPED_TRACE("request " + std::to_string(request));
+        const auto reply = get(asked);
+        EXPECT_EQ(reply.status, 203);
+        EXPECT_EQ(reply.body, "Some port error\n");
+        EXPECT_EQ(get(asked + "&t=2").status, 203);
+        // The window follows the range it was sent, twice here as the two
+        // requests sent it twice.
+        EXPECT_EQ(setFormat("127.0.0.1:%d"), 1);
+        EXPECT_EQ(setFormat("127.0.0.1:%d"), 1);
+    }
+    const auto lines = loggedTo(log::Stream::Log);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "set setting cancel by not change"), 2 * kRequests)
+        << testing::PrintToString(lines);
+}
+
 TEST_F(ApiServerTest, OnlyExactRoutesAnswer) {
     EXPECT_EQ(get("/api/proxy/").status, 404);
     EXPECT_EQ(get("/api/proxy/").body, "404 page not found\n");
@@ -1473,12 +1505,16 @@ TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start))) << "the forward stayed on 127.0.0.1";
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(apiPort))) << "the API stayed on 127.0.0.1";
     EXPECT_EQ(Registry::instance().state(start), PortState::Waiting);
-    // One line for the change names the forward that waits, and who holds its port.
+    // One line for the change names the forward that waits; the line after
+    // it, who holds its port.
     const std::string reported = "Ports " + std::to_string(start) + "-" + std::to_string(start + kPortCount - 1) +
-                                 " at " + lan + ":<port>; 0 forwards moved there, 1 waits for its port: " +
-                                 std::to_string(start) + " (held by " + programName(::getpid()) + " (pid " +
-                                 std::to_string(::getpid()) + "))";
+                                 " at " + lan +
+                                 ":<port>; 0 forwards moved there, 1 waits for its port: " + std::to_string(start);
     EXPECT_TRUE(wasLogged(log::Stream::Log, reported)) << reported;
+    waitForUnheldPortsToldForTesting();
+    const std::string named = "Get port error on port " + std::to_string(start) + ": held by " +
+                              programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    EXPECT_TRUE(wasLogged(log::Stream::Log, named)) << testing::PrintToString(loggedTo(log::Stream::Log));
     const auto saved = savedRecords();
     ASSERT_EQ(saved.size(), 1u) << "the waiting forward left the data file";
     EXPECT_EQ(saved[0].Index, start);

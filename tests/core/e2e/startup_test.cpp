@@ -447,7 +447,7 @@ TEST_F(StartupTest, ASecondCopyHoldingPartOfTheRangeAtStartCostsNoSavedForward) 
     EXPECT_TRUE(echoes(start));
     const auto held = recorder->payloadsOf(PacketType::ProxyError);
     ASSERT_EQ(held.size(), 2u);
-    const std::string holder = "; held by core_startup_dr (pid " + std::to_string(child->pid()) + ")";
+    const std::string holder = "; held by core_startup_driver (pid " + std::to_string(child->pid()) + ")";
     for (int64_t i = 0; i < 2; ++i) {
         const std::string port = std::to_string(theirs + i);
         EXPECT_EQ(held[static_cast<size_t>(i)],

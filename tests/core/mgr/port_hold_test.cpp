@@ -8,6 +8,7 @@
 #include "mgr/forwards.h"
 #include "mgr/port_hold.h"
 #include "mgr/port_owner.h"
+#include "mgr/unheld_ports.h"
 #include "socket_owner.h"
 #include "socket_table.h"
 #include "support/core_async.h"
@@ -16,6 +17,7 @@
 #include "support/forward_fixture.h"
 #include "support/listening_sockets.h"
 #include "support/loopback.h"
+#include "support/named_port_holder.h"
 #include "support/other_account.h"
 #include "support/port_taker.h"
 #include "support/wire_text.h"
@@ -293,23 +295,28 @@ TEST_F(PortHoldTest, APortWhoseNewAddressAnotherAccountHoldsIsNotCountedAndItsHo
 
     auto& registry = Registry::instance();
     EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.2:%d")));
+    waitForUnheldPortsToldForTesting();
     const std::string nobody = "of another account (nobody)";
     EXPECT_FALSE(registry.holds(held));
     const auto lines = loggedTo(log::Stream::Log);
-    const auto said = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.starts_with("Get port error") &&
-               line.find("127.0.0.2:" + std::to_string(held)) != std::string::npos;
-    });
-    ASSERT_NE(said, lines.end()) << testing::PrintToString(lines);
-    EXPECT_NE(said->find(nobody), std::string::npos) << *said;
-    // Said once, in the change's line, with its holder.
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [&](const std::string& line) {
-                                return line.starts_with("Get port error") &&
-                                       line.find(":" + std::to_string(forwarded)) != std::string::npos;
-                            }),
-              0)
+    // The change's line names the forward that waits; one line after it
+    // names who holds each port the change could not have.
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) {
+                               return line.starts_with("Ports ") &&
+                                      line.ends_with("1 waits for its port: " + std::to_string(forwarded));
+                           }),
+              lines.end())
         << testing::PrintToString(lines);
+    std::vector<std::string> said;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(said),
+                 [](const std::string& line) { return line.starts_with("Get port error"); });
+    ASSERT_EQ(said.size(), 1u) << testing::PrintToString(lines);
+    for (const auto& [port, listener] : {std::pair{held, &atHeld}, std::pair{forwarded, &atForwarded}}) {
+        const std::string named = std::to_string(port) + " held by " + programName(listener->pid()) + " (pid " +
+                                  std::to_string(listener->pid()) + ") " + nobody;
+        EXPECT_NE(said.front().find(named), std::string::npos) << said.front();
+    }
     EXPECT_FALSE(registry.holds(forwarded));
     const auto waiting = registry.waitingAt(forwarded);
     ASSERT_TRUE(waiting);
@@ -514,6 +521,7 @@ TEST_F(PortHoldTest, APortTheCoreCannotHoldIsNamedWithWhatKeepsIt) {
         clearLogged();
         EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
         ASSERT_FALSE(Registry::instance().holds(busy));
+        waitForUnheldPortsToldForTesting();
         const std::string line =
             "Get port error listen tcp 127.0.0.1:" + std::to_string(busy) + ": Address already in use; " + c.cause;
         EXPECT_TRUE(wasLogged(log::Stream::Log, line)) << line;
@@ -534,6 +542,32 @@ TEST_F(PortHoldTest, APortTheCoreGaveBackIsAnotherProgramsAtOnceThoughItsConnect
     ASSERT_TRUE(runBlocking(Registry::instance().KillInstance(start)));  // outside the range: given back
     EXPECT_FALSE(Registry::instance().holds(start));
     EXPECT_FALSE(test::bindError(kV4Loopback, static_cast<uint16_t>(start)));
+}
+
+// Another account's socket only bound on a port where the core's own
+// forward left its connections closing keeps the port for good: it is named
+// as the holder, not the closing connections, which never stand in the
+// core's way.
+TEST_F(PortHoldTest, ASocketOnlyBoundBesideTheCoresOwnClosingConnectionsIsNamedAsTheHolder) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(forward(start), "");
+    for (int i = 0; i < 3; ++i) sendBadGreeting(start);
+    const int64_t elsewhere = test::findFreePortRange(2);
+    ASSERT_NE(elsewhere, 0);
+    ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(elsewhere, 2, "127.0.0.1:%d")));
+    ASSERT_TRUE(runBlocking(Registry::instance().KillInstance(start)));  // outside the range: given back
+    test::NamedPortHolder bound(start, 1, false, test::kNobody);
+    ASSERT_TRUE(bound.holding());
+    ASSERT_TRUE(closingOn(start)) << "no connection of the core's was left closing on the port";
+    clearLogged();
+
+    EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    EXPECT_FALSE(Registry::instance().holds(start));
+    waitForUnheldPortsToldForTesting();
+    const std::string line = "Get port error listen tcp 127.0.0.1:" + std::to_string(start) +
+                             ": Address already in use; held by " + test::NamedPortHolder::kName + " (pid " +
+                             std::to_string(bound.pid()) + ") of another account (nobody)";
+    EXPECT_TRUE(wasLogged(log::Stream::Log, line)) << testing::PrintToString(loggedTo(log::Stream::Log));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "mgr/port_owner.h"
 
 #include "support/free_ports.h"
+#include "support/named_port_holder.h"
+#include "support/other_account.h"
 #include "utils/logger.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +56,38 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// A program is named whole, though the kernel keeps only the first 15 bytes
+// of its name.
+TEST(PortOwner, AProgramWithALongNameIsNamedWhole) {
+    const int64_t port = test::findFreePortRange(1);
+    test::NamedPortHolder holder(port, 1, true, std::nullopt);
+    ASSERT_TRUE(holder.holding());
+    EXPECT_EQ(programName(holder.pid()), test::NamedPortHolder::kName);
+    EXPECT_EQ(busyPortCause(port),
+              std::string("held by ") + test::NamedPortHolder::kName + " (pid " + std::to_string(holder.pid()) + ")");
+}
+
+// This process, which holds a port at one address, is not named among its
+// holders while another account's program holds it at another: what keeps
+// the port from the core is that program alone. Where nothing else holds the
+// port, this process is named.
+TEST(PortOwner, ThisProcessIsNamedAsAPortsHolderOnlyWhereNothingElseHoldsIt) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const int64_t port = test::findFreePortRange(1);
+    asio::io_context io;
+    asio::ip::tcp::acceptor own(io, {asio::ip::make_address("127.0.0.2"), static_cast<uint16_t>(port)});
+    test::ListenerOfNobody other(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port));
+    ASSERT_TRUE(other.listening());
+    const std::string others =
+        programName(other.pid()) + " (pid " + std::to_string(other.pid()) + ") of another account (nobody)";
+    EXPECT_EQ(busyPortCause(port), "held by " + others);
+    EXPECT_EQ(describeListeners(port), others);
+    other.end();
+    const std::string self = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    EXPECT_EQ(busyPortCause(port), "held by " + self);
+    EXPECT_EQ(describeListeners(port), self);
+}
 
 TEST(PortOwner, FindsTheOneListenerOfAPort) {
     const int64_t port = test::findFreePortRange(1);

@@ -2,13 +2,16 @@
 // (an outgoing connection's port, a program about to end) are tried again on
 // a short tick: once free, the core holds them without a range change, tells
 // the application, and a forward can take them.
-#include "mgr/forwards.h"
 #include "mgr/port_retry.h"
+#include "mgr/forwards.h"
 #include "mgr/registry.h"
+#include "mgr/unheld_ports.h"
 
 #include "support/core_async.h"
 #include "support/forward_fixture.h"
 #include "support/listening_sockets.h"
+
+#include <gmock/gmock.h>
 
 #include <thread>
 
@@ -44,6 +47,8 @@ protected:
         Registry::instance().resetForTesting();
         bindOutgoing(outgoing, busy, address);
         ASSERT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+        // The change's line on the ports it could not have is said by now.
+        waitForUnheldPortsToldForTesting();
     }
 
     // The lines of the log that name the port.
@@ -69,7 +74,8 @@ TEST_F(PortRetryTest, ARangePortAnotherSocketHeldIsHeldOnceFreeWithoutARangeChan
         ASSERT_NO_FATAL_FAILURE(applyRangeWhileBound(outgoing, busy, address));
         EXPECT_FALSE(Registry::instance().holds(busy));
         EXPECT_TRUE(Registry::instance().holds(busy + 1));
-        EXPECT_EQ(runBlocking(CreateListLocal("api", {}, 1, busy)).error, "NO port available");
+        // Named with the socket's holder where the kernel lists sockets only bound.
+        EXPECT_THAT(runBlocking(CreateListLocal("api", {}, 1, busy)).error, testing::StartsWith("NO port available"));
 
         // The tries while the socket holds the port say nothing.
         const size_t linesBefore = linesNaming(busy).size();

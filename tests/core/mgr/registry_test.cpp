@@ -3,12 +3,15 @@
 
 #include "listen_address.h"
 #include "mgr/forwards.h"
+#include "mgr/port_owner.h"
+#include "mgr/unheld_ports.h"
 #include "support/core_async.h"
 #include "support/curl.h"
 #include "support/forward_fixture.h"
 #include "support/listening_sockets.h"
 #include "support/log_lines.h"
 #include "support/loopback.h"
+#include "support/named_port_holder.h"
 #include "support/other_account.h"
 #include "support/socks5_udp_client.h"
 #include "support/wire_text.h"
@@ -59,6 +62,95 @@ TEST_F(RegistryTest, CheckFreePortTellsWhichPortsTheCoreCanUse) {
     const int64_t outside = start + kPortCount;
     EXPECT_EQ(CheckFreePort(outside), 1);  // free, outside the range: not kept
     EXPECT_FALSE(Registry::instance().holds(outside));
+}
+
+// A probe of a port outside the range that a saved forward waits for holds
+// the port for that forward, as the forward's retry would: the port stays
+// the core's, and no other program gets it meanwhile.
+TEST_F(RegistryTest, AProbeOfAPortASavedForwardWaitsForOutsideTheRangeHoldsItForTheForward) {
+    retryHeldPortsEvery(std::chrono::hours(1));  // the probe alone holds it
+    const int64_t outside = start + kPortCount;
+    auto& registry = Registry::instance();
+    ProxyConfig waiting;
+    waiting.Index = outside;
+    waiting.ProxyId = "saved";
+    waiting.OriginProxyId = "saved";
+    waiting.Address = "127.0.0.1:" + std::to_string(outside);
+    waiting.BindingType = "sock";
+    registry.keepWaiting(waiting);
+    ASSERT_TRUE(registry.isWaiting(outside));
+    ASSERT_FALSE(registry.holds(outside));
+
+    EXPECT_EQ(CheckFreePort(outside), 1);
+    EXPECT_TRUE(registry.holds(outside));
+    EXPECT_EQ(test::bindError(asio::ip::address_v4::loopback(), static_cast<uint16_t>(outside)),
+              asio::error::address_in_use);
+    EXPECT_TRUE(registry.isWaiting(outside));
+}
+
+// A probe that decides about a port the moment a range change lets go of the
+// slots finds the new range in force: a port the new range leaves is given
+// back, not held behind the change's back.
+TEST_F(RegistryTest, AProbeRightAsARangeChangeLetsGoOfTheSlotsIsJudgedByTheNewRange) {
+    const int64_t other = test::findFreePortRange(kPortCount);
+    ASSERT_NE(other, 0);
+    const int64_t left = start + 1;
+    auto& registry = Registry::instance();
+    registry.resetForTesting();
+    {
+        // Unheld when the change comes: another program had it until then.
+        Foreign busy(left);
+        ASSERT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    }
+    ASSERT_FALSE(registry.holds(left));
+    int probed = -1;
+    registry.setOnSlotsLetGoForTesting([&] { probed = CheckFreePort(left); });
+    const bool changed = runBlocking(registry.ChangeSetting(other, kPortCount, "127.0.0.1:%d"));
+    registry.setOnSlotsLetGoForTesting({});
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(probed, 1);
+    EXPECT_FALSE(registry.holds(left));
+    EXPECT_FALSE(test::bindError(asio::ip::address_v4::loopback(), static_cast<uint16_t>(left)));
+}
+
+// A range of 1,999 ports of which another program holds 1,000: the start
+// and a move of the range each look up who holds those ports once, after
+// the change, and say the crowd in one line, its holder named whole.
+TEST_F(RegistryTest, ARangeBesideAThousandHeldPortsLooksTheirHolderUpOnceAChangeAndSaysThemInOneLine) {
+    constexpr int kRange = 1999;
+    constexpr int kHeld = 1000;
+    const int64_t first = test::findFreePortRange(kRange + 1);
+    ASSERT_NE(first, 0);
+    const bool otherAccount = test::otherAccountUnavailable().empty();
+    test::NamedPortHolder holder(first + 1, kHeld, true,
+                                 otherAccount ? std::optional<uid_t>(test::kNobody) : std::nullopt);
+    ASSERT_TRUE(holder.holding());
+    const std::string crowd = "Get port error on 1000 ports: " + std::to_string(first + 1) + "-" +
+                              std::to_string(first + kHeld) + " held by " + test::NamedPortHolder::kName + " (pid " +
+                              std::to_string(holder.pid()) + ")" + (otherAccount ? " of another account (nobody)" : "");
+    auto& registry = Registry::instance();
+    const struct {
+        const char* name;
+        int64_t start;
+    } changes[] = {{"the start", first}, {"a move of the range", first + 1}};
+    registry.resetForTesting();
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        clearLogged();
+        const uint64_t looked = busyPortLookups();
+        EXPECT_FALSE(runBlocking(registry.ChangeSetting(change.start, kRange, "127.0.0.1:%d")));
+        waitForUnheldPortsToldForTesting();
+        EXPECT_EQ(busyPortLookups() - looked, 1u);
+        std::vector<std::string> said;
+        for (const auto& line : loggedTo(log::Stream::Log)) {
+            if (line.starts_with("Get port error")) said.push_back(line);
+        }
+        EXPECT_EQ(said, std::vector<std::string>{crowd});
+        EXPECT_FALSE(registry.holds(first + 1));
+        EXPECT_FALSE(registry.holds(first + kHeld));
+        EXPECT_TRUE(registry.holds(first + kHeld + 1));
+        EXPECT_TRUE(registry.holds(change.start + kRange - 1));
+    }
 }
 
 // What an outgoing connection of another program leaves on its local port
@@ -408,9 +500,10 @@ TEST_F(RegistryTest, AnUnchangedRangeIsHeldOnceWhateverProbesIt) {
     EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
     const auto held = ownSocketsOn(start);
     ASSERT_FALSE(held.empty());
-    runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
+    EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
     EXPECT_TRUE(wasLogged(log::Stream::Log, "set setting cancel by not change"));
     EXPECT_EQ(TestEnv(), 1);
+    waitForUnheldPortsToldForTesting();
     size_t rangeLines = 0;
     size_t busyLines = 0;
     for (const auto& line : loggedTo(log::Stream::Log)) {

@@ -7,6 +7,7 @@
 #include "support/core_async.h"
 #include "support/forward_fixture.h"
 #include "support/listening_sockets.h"
+#include "support/loopback.h"
 #include "support/other_account.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
@@ -403,6 +404,37 @@ TEST_F(RestoreTest, AForwardWhoseIpv6LoopbackAnotherAccountHoldsWaitsNamedAndCom
 // names its holder, which comes after the restore, once for every busy port.
 // The log, the application and the waiting forwards learn each holder all
 // the same.
+// A saved forward whose port only another program's connections still
+// closing keep is said to wait for them, as the range's line says it, not
+// for a program that holds the port.
+TEST_F(RestoreTest, AForwardWhosePortClosingConnectionsKeepIsSaidToWaitForThem) {
+    Registry::instance().resetForTesting();
+    const int64_t busy = start + 1;
+    {
+        // Another program's outgoing connection from the port, closed first.
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor server(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        boost::asio::ip::tcp::socket client(io);
+        client.open(boost::asio::ip::tcp::v4());
+        client.bind({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(busy)});
+        client.connect(server.local_endpoint());
+        auto accepted = server.accept();
+        client.close();
+        test::peerClosed(accepted, std::chrono::seconds(2));
+    }
+    EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0), savedForward(busy, 1)}));
+    ASSERT_NO_FATAL_FAILURE(restore());
+    EXPECT_TRUE(Registry::instance().isWaiting(busy));
+    const std::string port = std::to_string(busy);
+    EXPECT_TRUE(loggedContaining("Restore: 1 saved forward waits for a port another program holds: " + port + " (" +
+                                 net::kClosingConnectionsCause + ")"))
+        << testing::PrintToString(loggedTo(log::Stream::Log));
+    const auto errors = recorder->payloadsOf(PacketType::ProxyError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].ends_with(std::string("; ") + net::kClosingConnectionsCause)) << errors[0];
+}
+
 TEST_F(RestoreTest, TheHoldersOfBusyPortsAreLearntAfterTheRestoreForAllAtOnce) {
     Registry::instance().resetForTesting();
     boost::asio::io_context io;

@@ -1,0 +1,51 @@
+#include "mgr/unheld_ports.h"
+
+#include "utils/blocking_work.h"
+#include "utils/logger.h"
+
+#include <boost/asio/post.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <set>
+#include <string_view>
+#include <thread>
+
+namespace zantaro::core {
+namespace {
+
+std::atomic<int> unheldBeingTold{0};
+
+void sayUnheld(const std::vector<UnheldPort>& ports, const std::function<void(int64_t, std::string)>& named) {
+    std::set<int64_t> asked;
+    for (const UnheldPort& unheld : ports) asked.insert(unheld.port);
+    const auto causes = busyPortCausesOf(asked);
+    log::line(unheldPortsLine(ports, causes));
+    constexpr std::string_view kHeldBy = "held by ";
+    for (const auto& [port, cause] : causes) {
+        if (!cause.starts_with(kHeldBy)) continue;
+        named(port, cause.substr(kHeldBy.size()));
+    }
+}
+
+}  // namespace
+
+void tellUnheldPorts(std::vector<UnheldPort> ports, std::function<void(int64_t port, std::string holder)> named) {
+    if (ports.empty()) return;
+    unheldBeingTold.fetch_add(1);
+    boost::asio::post(blockingPool(), [ports = std::move(ports), named = std::move(named)] {
+        try {
+            sayUnheld(ports, named);
+        } catch (const std::exception& error) {
+            log::line(std::string("Get port error: the ports' holders could not be learnt: ") + error.what());
+        }
+        unheldBeingTold.fetch_sub(1);
+    });
+}
+
+void waitForUnheldPortsToldForTesting() {
+    while (unheldBeingTold.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace zantaro::core
