@@ -72,11 +72,12 @@ Expected<TcpListener, boost::system::error_code> holdAt(const tcp::endpoint& tar
     if (beside.old) {
         beside.old->forEach([&](const TcpListener& listener) {
             boost::system::error_code ignored;
-            const auto at = listener->local_endpoint(ignored).address();
+            const auto at = listener->local_endpoint(ignored);
             ip::v6_only v6Only(false);
-            if (at.is_v6()) listener->get_option(v6Only, ignored);
+            if (at.address().is_v6()) listener->get_option(v6Only, ignored);
             // A dual-stack target, as bindExclusive makes every IPv6 wildcard.
-            overlapsOld = overlapsOld || addressesOverlap(at, v6Only.value(), target.address(), false);
+            overlapsOld = overlapsOld || (at.port() == target.port() &&
+                                          addressesOverlap(at.address(), v6Only.value(), target.address(), false));
         });
     }
     boost::system::error_code error;
@@ -158,26 +159,46 @@ Expected<PortListeners, std::string> holdPort(std::string_view address) {
     return holdPortAt(address, {});
 }
 
+namespace {
+
+// Where `fd` is bound, for a line.
+tcp::endpoint boundAt(int fd) {
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    tcp::endpoint at;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && length <= at.capacity()) {
+        std::memcpy(at.data(), &local, length);
+        at.resize(length);
+    }
+    return at;
+}
+
+void dropPortReuse(const PortListeners& sockets) {
+    const int off = 0;
+    sockets.forEach([&](const TcpListener& listener) {
+        ::setsockopt(listener->native_handle(), SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
+    });
+}
+
+}  // namespace
+
 Expected<HandedOver, std::string> holdPortBeside(std::string_view address, const PortListeners& held) {
     HandedOver handed;
     auto sockets = holdPortAt(address, {&held, &handed.shared});
-    if (!sockets) return Unexpected{sockets.error()};
-    handed.sockets = sockets.value();
-    return handed;
+    if (sockets) {
+        handed.sockets = sockets.value();
+        return handed;
+    }
+    // The old ones may have been given SO_REUSEPORT for the bind: they are
+    // the core's alone again.
+    held.forEach([](const TcpListener& listener) { sealExclusive(listener->native_handle()); });
+    return Unexpected{sockets.error()};
 }
 
-std::string sealHandedOver(const HandedOver& handed) {
+std::string sealHandedOver(const HandedOver& handed, const PortListeners& held) {
+    if (!handed.shared.empty()) dropPortReuse(held);
     for (const int fd : handed.shared) {
-        if (const auto error = sealExclusive(fd)) {
-            sockaddr_storage local{};
-            socklen_t length = sizeof local;
-            tcp::endpoint at;
-            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && length <= at.capacity()) {
-                std::memcpy(at.data(), &local, length);
-                at.resize(length);
-            }
-            return listenText(at) + error.message();
-        }
+        if (const auto error = sealExclusive(fd)) return listenText(boundAt(fd)) + error.message();
     }
     return {};
 }
@@ -203,15 +224,18 @@ std::string startListening(const PortListeners& held, std::string_view address) 
     return failed;
 }
 
+PortListeners stopListeningHere(const PortListeners& listening) {
+    if (!listening) return {};
+    PortListeners held{heldAgain(listening.main), listening.twin ? heldAgain(listening.twin) : nullptr};
+    if (held.main && (held.twin || !listening.twin)) return held;
+    held.close();
+    return {};
+}
+
 asio::awaitable<PortListeners> stopListening(PortListeners listening) {
     if (!listening) co_return PortListeners{};
     // Both live on one loop, where their accept loops wait.
-    auto handing = [listening]() -> asio::awaitable<PortListeners> {
-        PortListeners held{heldAgain(listening.main), listening.twin ? heldAgain(listening.twin) : nullptr};
-        if (held.main && (held.twin || !listening.twin)) co_return held;
-        held.close();
-        co_return PortListeners{};
-    };
+    auto handing = [listening]() -> asio::awaitable<PortListeners> { co_return stopListeningHere(listening); };
     co_return co_await asio::co_spawn(listening.main->get_executor(), handing, asio::use_awaitable);
 }
 

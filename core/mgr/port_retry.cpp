@@ -82,6 +82,8 @@ asio::awaitable<void> retryWhileAnyWaits() {
             if (!registry.hasPortsToRetry() || retrying.exchange(true)) co_return;
             continue;
         }
+        auto moving = registry.moveLeftBehind();
+        co_await std::move(moving);
         bool cameBack = false;
         for (int64_t port : registry.holdFreedPorts(schedule)) {
             auto coming = comeBackAt(port);
