@@ -26,6 +26,8 @@
 #include <set>
 #include <thread>
 
+#include <sys/time.h>
+
 namespace zantaro::core {
 namespace {
 
@@ -289,9 +291,12 @@ public:
                 to.sin_family = AF_INET;
                 to.sin_port = htons(static_cast<uint16_t>(port));
                 to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                // A connect waits no longer than this where nothing accepts.
+                const timeval patience{0, 200'000};
                 while (!stop_.load()) {
                     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
                     if (fd < 0) continue;
+                    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
                     if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) connected_.fetch_add(1);
                     ::close(fd);
                 }
@@ -341,6 +346,7 @@ TEST_F(PortHoldTest, AForwardInUseMovesBetweenLoopbackAndEveryAddressWithoutEver
         ASSERT_TRUE(test::eventually([&] { return crowd.connected() > 100; }));
         for (int round = 0; round < 10 && !HasFailure(); ++round) {
             for (const char* format : {"0.0.0.0:%d", "127.0.0.1:%d"}) {
+                if (HasFailure()) break;
                 SCOPED_TRACE("round " + std::to_string(round) + ", " + format);
                 const uint64_t before = crowd.connected();
                 ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, format)));
