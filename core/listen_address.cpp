@@ -377,6 +377,28 @@ namespace {
 const ip::address kUnusedV6 = ip::make_address_v6("100::7a:6e:72:6f");
 const ip::address kUnusedV4 = ip::make_address_v4("240.122.110.114");
 
+// The listeners on `port` that are not the core's; from the socket
+// diagnostics, or the kernel's tables where those give no answer (an IPv6
+// listener is then taken to take IPv4 too).
+std::vector<net::PortListener> othersListeningOn(uint16_t port, uint64_t own) {
+    auto found = net::tcpListenersOnPort(port);
+    if (!found.error.empty()) {
+        found.listeners.clear();
+        for (const auto& entry : net::readTcpTables().entries) {
+            if (entry.listening() && entry.local.port() == port) {
+                found.listeners.push_back({entry.local, false, entry.uid, entry.inode});
+            }
+        }
+    }
+    std::vector<net::PortListener> others;
+    for (const auto& listener : found.listeners) {
+        if (listener.inode != own && !OwnSockets::instance().has(listener.inode)) others.push_back(listener);
+    }
+    return others;
+}
+
+}  // namespace
+
 // Sets the port's cached reuse state back to none (its bind bucket's
 // fastreuseport, which a socket asking for SO_REUSEPORT set and which lets a
 // later one of the same account bind and listen beside ours unchecked): a
@@ -402,28 +424,6 @@ bool forgetPortReuse(uint16_t port) {
     }
     return false;
 }
-
-// The listeners on `port` that are not the core's; from the socket
-// diagnostics, or the kernel's tables where those give no answer (an IPv6
-// listener is then taken to take IPv4 too).
-std::vector<net::PortListener> othersListeningOn(uint16_t port, uint64_t own) {
-    auto found = net::tcpListenersOnPort(port);
-    if (!found.error.empty()) {
-        found.listeners.clear();
-        for (const auto& entry : net::readTcpTables().entries) {
-            if (entry.listening() && entry.local.port() == port) {
-                found.listeners.push_back({entry.local, false, entry.uid, entry.inode});
-            }
-        }
-    }
-    std::vector<net::PortListener> others;
-    for (const auto& listener : found.listeners) {
-        if (listener.inode != own && !OwnSockets::instance().has(listener.inode)) others.push_back(listener);
-    }
-    return others;
-}
-
-}  // namespace
 
 boost::system::error_code sealExclusive(int descriptor) {
     setFlag(descriptor, SO_REUSEPORT, 0);

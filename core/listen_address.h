@@ -56,6 +56,12 @@ void stopListeningExclusive(int descriptor);
 // look for listeners is made all the same.
 boost::system::error_code sealExclusive(int descriptor);
 
+// Sets the port's reuse state the kernel caches back to none (what a socket
+// that asked for SO_REUSEPORT left, which would let a later one of this
+// account bind and listen beside ours unchecked); false where that cannot
+// be done (beside an IPv6 wildcard of ours that takes IPv4 too).
+bool forgetPortReuse(uint16_t port);
+
 // Whether a socket of a port at `wide` takes every client one at `narrow`
 // would: the same address, or a wildcard of its family (an IPv6 wildcard
 // covers IPv4 too unless it takes IPv6 only).

@@ -34,9 +34,6 @@ std::string listenText(const tcp::endpoint& target) {
 // kernel grants between sockets of one account only. -1 with why not.
 int bindBesideOwn(const tcp::endpoint& target, const PortListeners& old, boost::system::error_code& error) {
     const int yes = 1;
-    old.forEach([&](const TcpListener& listener) {
-        ::setsockopt(listener->native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
-    });
     const int fd = closeOnExecSocket(target.protocol().family(), SOCK_STREAM, IPPROTO_TCP);
     if (fd < 0) {
         error = {errno, boost::system::system_category()};
@@ -44,13 +41,29 @@ int bindBesideOwn(const tcp::endpoint& target, const PortListeners& old, boost::
     }
     const int off = 0;
     const bool dualStack = target.address().is_v6() && target.address().is_unspecified();
+    // The old ones ask for the option only right before the bind: the seal
+    // (sealHandedOver) clears it again a few calls later.
+    const auto shareOld = [&] {
+        old.forEach([&](const TcpListener& listener) {
+            ::setsockopt(listener->native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+        });
+        return true;
+    };
     if ((dualStack && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) ||
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0 || !shareOld() ||
         ::bind(fd, target.data(), static_cast<socklen_t>(target.size())) != 0) {
         error = {errno, boost::system::system_category()};
         ::close(fd);
         return -1;
     }
+    // At once, before anything else: the moment a socket of this account
+    // could join the port is these few calls long. The seal looks for one
+    // that did.
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
+    old.forEach([&](const TcpListener& listener) {
+        ::setsockopt(listener->native_handle(), SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
+    });
+    forgetPortReuse(target.port());
     error.clear();
     return fd;
 }
@@ -196,7 +209,12 @@ Expected<HandedOver, std::string> holdPortBeside(std::string_view address, const
 }
 
 std::string sealHandedOver(const HandedOver& handed, const PortListeners& held) {
-    if (!handed.shared.empty()) dropPortReuse(held);
+    if (handed.shared.empty()) return {};
+    // Every socket of the port drops the option first, then each is sealed
+    // (the port's cached reuse state reset, and a listener beside looked for).
+    dropPortReuse(held);
+    const int off = 0;
+    for (const int fd : handed.shared) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
     for (const int fd : handed.shared) {
         if (const auto error = sealExclusive(fd)) return listenText(boundAt(fd)) + error.message();
     }
