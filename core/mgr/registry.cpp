@@ -821,8 +821,8 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         allHeld = false;
         lost.insert(port);
         const auto kept = waitingAt(port);
-        const std::string named =
-            std::to_string(port) + (kept && !kept->holder.empty() ? " (held by " + kept->holder + ")" : "");
+        const std::string holder = kept ? kept->holder : describeListeners(port);
+        const std::string named = std::to_string(port) + (holder.empty() ? "" : " (held by " + holder + ")");
         (outcome == ForwardMove::Waits ? waiting : stayed).push_back(named);
     }
     if (forwards > 0) announceRecordsChanged();
@@ -833,8 +833,10 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     if (forwards > 0) {
         line += "; " + std::to_string(moved) + (moved == 1 ? " forward" : " forwards") + " moved there";
         if (!stayed.empty()) {
-            line += ", " + std::to_string(stayed.size()) + (stayed.size() == 1 ? " serves" : " serve") +
-                    " where it was until its port can be had there, tried again: " + listFirst(stayed);
+            line += ", " + std::to_string(stayed.size()) +
+                    (stayed.size() == 1 ? " serves at its old address until the new one can be had: "
+                                        : " serve at their old addresses until the new ones can be had: ") +
+                    listFirst(stayed);
         }
         if (!waiting.empty()) {
             line += ", " + std::to_string(waiting.size()) +

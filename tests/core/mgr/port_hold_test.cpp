@@ -413,6 +413,45 @@ TEST_F(PortHoldTest, AFreeAtTheMomentOfAFormatChangeLeavesThePortHeldWhereTheCha
     }
 }
 
+// A forward whose new address another account holds in part (every address,
+// with its ::1 twin taken) keeps its old sockets: it serves on at its old
+// address, which lies within the new one, and the line says so with the
+// holder. Once the other account lets go, the retry tick moves it there.
+TEST_F(PortHoldTest, AForwardWhoseNewAddressCannotBeHadServesWhereItWasWithinItAndMovesOnceFree) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!test::hasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here, so every address takes no twin";
+    auto& registry = Registry::instance();
+    ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.2:%d")));
+    ASSERT_EQ(forward(start), "");
+    test::ListenerOfNobody atTwin(kV6Loopback, static_cast<uint16_t>(start));
+    ASSERT_TRUE(atTwin.listening());
+    clearLogged();
+
+    EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "0.0.0.0:%d")));
+    ASSERT_TRUE(registry.IsInstanceRunning(start));
+    EXPECT_FALSE(registry.isWaiting(start));
+    EXPECT_EQ(registry.record(start)->Address, "127.0.0.2:" + std::to_string(start));
+    EXPECT_EQ(test::ownAddressesOfPorts(start, 1).at(start), std::set<std::string>{"127.0.0.2"});
+    const auto lines = loggedTo(log::Stream::Log);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("1 serves at its old address until the new one can be had: " + std::to_string(start) +
+                         " (held by ") != std::string::npos &&
+               line.find("of another account (nobody)") != std::string::npos;
+    })) << testing::PrintToString(lines);
+    {
+        asio::io_context io;
+        EXPECT_TRUE(test::socks5Connect(io, static_cast<uint16_t>(start), testbed::names::Echo, 7, {}, "127.0.0.2"));
+    }
+
+    atTwin.end();
+    EXPECT_TRUE(test::eventually([&] {
+        const auto record = registry.record(start);
+        return record && record->Address == "0.0.0.0:" + std::to_string(start);
+    }));
+    EXPECT_EQ(test::ownAddressesOfPorts(start, 1).at(start), (std::set<std::string>{"0.0.0.0", "::1"}));
+    EXPECT_TRUE(echoes(start));
+}
+
 // A program of the user's own account that asks for SO_REUSEPORT, as servers
 // do, finds no place beside the ports a move took to an overlapping address
 // (loopback to every address and back), neither beside a held port nor beside
