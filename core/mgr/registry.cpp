@@ -791,39 +791,33 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     std::vector<std::string> waiting;
     std::vector<std::string> stayed;
     // Each port in its turn, as it is when its turn comes: a forward freed
-    // meanwhile moves as a held port, and one whose move the user ended
-    // meanwhile is looked at again.
-    std::set<int64_t> tried;
-    while (const auto next = nextToMove(tried)) {
-        const int64_t port = *next;
-        tried.insert(port);
+    // before or during its move moves as a held port.
+    for (const int64_t port : portsToMove()) {
         const std::string address = formatListenAddress(addressFormat, port);
-        if (!IsInstanceRunning(port)) {
-            auto handing = handOverHeldLocked(port, address);
-            std::string failed = co_await std::move(handing);
-            if (failed.empty()) continue;
-            allHeld = false;
-            lost.insert(port);
-            notHeld.push_back(std::move(failed));
-            continue;
+        if (IsInstanceRunning(port)) {
+            auto moving = moveForwardLocked(port, address);
+            const ForwardMove outcome = co_await std::move(moving);
+            if (outcome != ForwardMove::Ended) {
+                ++forwards;
+                if (outcome == ForwardMove::Moved) {
+                    ++moved;
+                    continue;
+                }
+                allHeld = false;
+                lost.insert(port);
+                const auto kept = waitingAt(port);
+                const std::string holder = kept ? kept->holder : describeListeners(port);
+                const std::string named = std::to_string(port) + (holder.empty() ? "" : " (held by " + holder + ")");
+                (outcome == ForwardMove::Waits ? waiting : stayed).push_back(named);
+                continue;
+            }
         }
-        auto moving = moveForwardLocked(port, address);
-        const ForwardMove outcome = co_await std::move(moving);
-        if (outcome == ForwardMove::Ended) {
-            tried.erase(port);
-            continue;
-        }
-        ++forwards;
-        if (outcome == ForwardMove::Moved) {
-            ++moved;
-            continue;
-        }
+        auto handing = handOverHeldLocked(port, address);
+        std::string failed = co_await std::move(handing);
+        if (failed.empty()) continue;
         allHeld = false;
         lost.insert(port);
-        const auto kept = waitingAt(port);
-        const std::string holder = kept ? kept->holder : describeListeners(port);
-        const std::string named = std::to_string(port) + (holder.empty() ? "" : " (held by " + holder + ")");
-        (outcome == ForwardMove::Waits ? waiting : stayed).push_back(named);
+        notHeld.push_back(std::move(failed));
     }
     if (forwards > 0) announceRecordsChanged();
     // One line for the change, moves included; the line per port is for
@@ -863,26 +857,15 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     co_return allHeld;
 }
 
-std::optional<int64_t> Registry::nextToMove(const std::set<int64_t>& tried) {
+std::vector<int64_t> Registry::portsToMove() {
     const std::string format = Settings::instance().portRange().addressFormat;
     std::lock_guard lock(mutex_);
-    for (auto it = unmoved_.begin(); it != unmoved_.end();) {
-        // Let go meanwhile: nothing to move.
-        auto found = slots_.find(*it);
-        if (found == slots_.end() || !found->second.sockets) {
-            it = unmoved_.erase(it);
-            continue;
-        }
-        if (!tried.contains(*it)) return *it;
-        ++it;
-    }
+    std::set<int64_t> ports(unmoved_.begin(), unmoved_.end());
     // Forwards whose address is written another way for the same place.
     for (const auto& [port, slot] : slots_) {
-        if (!tried.contains(port) && slot.instance && slot.record->Address != formatListenAddress(format, port)) {
-            return port;
-        }
+        if (slot.instance && slot.record->Address != formatListenAddress(format, port)) ports.insert(port);
     }
-    return std::nullopt;
+    return {ports.begin(), ports.end()};
 }
 
 asio::awaitable<MovedSockets> Registry::moveHeldLocked(int64_t port, std::string address) {
@@ -895,6 +878,11 @@ asio::awaitable<MovedSockets> Registry::moveHeldLocked(int64_t port, std::string
             co_return MovedSockets{{}, true, {}};
         }
         sockets = found->second.sockets;
+        // There already (a forward the user ended once it had moved).
+        if (sockets->at(address)) {
+            unmoved_.erase(port);
+            co_return MovedSockets{sockets->sockets(), true, {}};
+        }
     }
     auto moving = sockets->move(address);
     MovedSockets outcome = co_await std::move(moving);

@@ -213,10 +213,9 @@ private:
     boost::asio::awaitable<void> letGoUnkept(int64_t port);
     boost::asio::awaitable<bool> changeSettingLocked(int64_t startPort, int64_t portCount, std::string addressFormat,
                                                      std::string* why = nullptr);
-    // The next port a format change moves (a port with sockets at the old
-    // address, or a forward whose address is written another way), of those
-    // not `tried`. The caller holds the manager lock.
-    std::optional<int64_t> nextToMove(const std::set<int64_t>& tried);
+    // The ports a format change moves, in order: those with sockets at the
+    // old address, and forwards whose address is written another way.
+    std::vector<int64_t> portsToMove();
     // Moves the port's sockets, held for later or for a saved forward that
     // waits, to `address` (PortSockets::move): the new ones are bound before
     // the old ones close, and where the new address cannot be had the old
