@@ -994,14 +994,20 @@ asio::awaitable<Registry::ForwardMove> Registry::moveForwardLocked(int64_t port,
     co_return outcome.moved ? ForwardMove::Moved : ForwardMove::StaysServing;
 }
 
-asio::awaitable<void> Registry::moveLeftBehind() {
+asio::awaitable<void> Registry::moveLeftBehind(RetrySchedule& schedule) {
     std::vector<int64_t> ports;
     {
         std::lock_guard lock(mutex_);
         ports.assign(unmoved_.begin(), unmoved_.end());
     }
+    schedule.nextRound();
+    schedule.keepOnly(ports);
     const std::string format = Settings::instance().portRange().addressFormat;
+    bool anyMoved = false;
     for (const int64_t port : ports) {
+        // A forward that serves meanwhile stops for each try: one that
+        // stays busy is tried on fewer rounds.
+        if (!schedule.due(port)) continue;
         // Quiet while it fails: the change said it once.
         const std::string address = formatListenAddress(format, port);
         bool moved = false;
@@ -1013,9 +1019,14 @@ asio::awaitable<void> Registry::moveLeftBehind() {
             const MovedSockets outcome = co_await std::move(moving);
             moved = outcome.moved && outcome.sockets;
         }
-        if (moved)
-            log::line("Port " + std::to_string(port) + " is at " + address + " now, as the address format names");
+        if (!moved) {
+            schedule.stillBusy(port);
+            continue;
+        }
+        anyMoved = true;
+        log::line("Port " + std::to_string(port) + " is at " + address + " now, as the address format names");
     }
+    if (anyMoved) schedule.portFreed();
 }
 
 asio::awaitable<bool> Registry::TestEnv() {

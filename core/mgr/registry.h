@@ -96,10 +96,10 @@ public:
     // manager lock.
     std::vector<int64_t> holdFreedPorts(RetrySchedule& schedule);
     // Moves the sockets a format change left at the old address (their new
-    // one could not be had then) to the address the format names, quietly
-    // while that fails; a forward there moves with them. The caller holds
-    // the manager lock.
-    boost::asio::awaitable<void> moveLeftBehind();
+    // one could not be had then) to the address the format names, those the
+    // schedule has due, quietly while that fails; a forward there moves with
+    // them. The caller holds the manager lock.
+    boost::asio::awaitable<void> moveLeftBehind(RetrySchedule& schedule);
 
     // True when the core can use the port: it holds it, forwards it, or the
     // port is free (a free port of the range is held from then on).
