@@ -1,5 +1,7 @@
-// The one owner of a port's sockets, for the registry's ports and the local
-// API's alike. The sockets are in one state at a time:
+// The one owner of a port's sockets. The registry keeps one for each of its
+// ports; the local API, whose start, stop and move come one at a time under
+// its own lock, moves its port through the same moveHeldSockets. The
+// sockets are in one state at a time:
 //
 //   state      sockets                                      clients
 //   Held       bound, the core's alone                      refused at once
