@@ -276,15 +276,37 @@ Expected<PortListeners, std::string> openListeners(std::string_view address) {
     }
 }
 
+bool addressCovers(const ip::address& wide, bool wideV6Only, const ip::address& narrow, bool narrowV6Only) {
+    const ip::address w = net::plainAddress(wide);
+    const ip::address n = net::plainAddress(narrow);
+    const bool dualStack = [](const ip::address& at, bool v6Only) {
+        return at.is_v6() && at.is_unspecified() && !v6Only;
+    }(w, wideV6Only);
+    if (w == n) return dualStack || !(n.is_v6() && n.is_unspecified()) || narrowV6Only;
+    if (!w.is_unspecified()) return false;
+    if (w.is_v4()) return n.is_v4();
+    return n.is_v6() || dualStack;
+}
+
 bool addressesOverlap(const ip::address& a, bool aV6Only, const ip::address& b, bool bV6Only) {
-    const ip::address left = net::plainAddress(a);
-    const ip::address right = net::plainAddress(b);
-    if (left == right) return true;
-    const auto covers = [](const ip::address& wildcard, bool v6Only, const ip::address& other) {
-        if (!wildcard.is_unspecified()) return false;
-        return wildcard.is_v4() ? other.is_v4() : other.is_v6() || !v6Only;
+    return addressCovers(a, aV6Only, b, bV6Only) || addressCovers(b, bV6Only, a, aV6Only);
+}
+
+bool placesOverlap(const ip::tcp::endpoint& a, const ip::tcp::endpoint& b) {
+    if (a.port() != b.port()) return false;
+    // As bindExclusive makes them: an IPv6 wildcard takes IPv4 too, a twin
+    // is its one address.
+    const auto withTwin = [](const ip::address& main) {
+        std::vector<std::pair<ip::address, bool>> held{{main, false}};
+        if (const auto twin = loopbackTwin(main, false)) held.emplace_back(*twin, true);
+        return held;
     };
-    return covers(left, aV6Only, right) || covers(right, bV6Only, left);
+    for (const auto& [x, xV6Only] : withTwin(a.address())) {
+        for (const auto& [y, yV6Only] : withTwin(b.address())) {
+            if (addressesOverlap(x, xV6Only, y, yV6Only)) return true;
+        }
+    }
+    return false;
 }
 
 namespace {
@@ -349,11 +371,32 @@ void noteOwnSocket(int descriptor) {
 
 namespace {
 
-
 // Addresses no socket of this machine stands at: of the IPv6 discard prefix
 // and of the reserved 240.0.0.0/4, bound with IP(V6)_FREEBIND.
 const ip::address kUnusedV6 = ip::make_address_v6("100::7a:6e:72:6f");
 const ip::address kUnusedV4 = ip::make_address_v4("240.122.110.114");
+
+// The listeners on `port` that are not the core's; from the socket
+// diagnostics, or the kernel's tables where those give no answer (an IPv6
+// listener is then taken to take IPv4 too).
+std::vector<net::PortListener> othersListeningOn(uint16_t port, uint64_t own) {
+    auto found = net::tcpListenersOnPort(port);
+    if (!found.error.empty()) {
+        found.listeners.clear();
+        for (const auto& entry : net::readTcpTables().entries) {
+            if (entry.listening() && entry.local.port() == port) {
+                found.listeners.push_back({entry.local, false, entry.uid, entry.inode});
+            }
+        }
+    }
+    std::vector<net::PortListener> others;
+    for (const auto& listener : found.listeners) {
+        if (listener.inode != own && !OwnSockets::instance().has(listener.inode)) others.push_back(listener);
+    }
+    return others;
+}
+
+}  // namespace
 
 // Sets the port's cached reuse state back to none (its bind bucket's
 // fastreuseport, which a socket asking for SO_REUSEPORT set and which lets a
@@ -380,28 +423,6 @@ bool forgetPortReuse(uint16_t port) {
     }
     return false;
 }
-
-// The listeners on `port` that are not the core's; from the socket
-// diagnostics, or the kernel's tables where those give no answer (an IPv6
-// listener is then taken to take IPv4 too).
-std::vector<net::PortListener> othersListeningOn(uint16_t port, uint64_t own) {
-    auto found = net::tcpListenersOnPort(port);
-    if (!found.error.empty()) {
-        found.listeners.clear();
-        for (const auto& entry : net::readTcpTables().entries) {
-            if (entry.listening() && entry.local.port() == port) {
-                found.listeners.push_back({entry.local, false, entry.uid, entry.inode});
-            }
-        }
-    }
-    std::vector<net::PortListener> others;
-    for (const auto& listener : found.listeners) {
-        if (listener.inode != own && !OwnSockets::instance().has(listener.inode)) others.push_back(listener);
-    }
-    return others;
-}
-
-}  // namespace
 
 boost::system::error_code sealExclusive(int descriptor) {
     setFlag(descriptor, SO_REUSEPORT, 0);

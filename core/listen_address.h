@@ -56,11 +56,25 @@ void stopListeningExclusive(int descriptor);
 // look for listeners is made all the same.
 boost::system::error_code sealExclusive(int descriptor);
 
-// Whether sockets of one port at `a` and at `b` take one another's clients:
-// the same address, or one's wildcard covers the other (an IPv6 wildcard
+// Sets the port's reuse state the kernel caches back to none (what a socket
+// that asked for SO_REUSEPORT left, which would let a later one of this
+// account bind and listen beside ours unchecked); false where that cannot
+// be done (beside an IPv6 wildcard of ours that takes IPv4 too).
+bool forgetPortReuse(uint16_t port);
+
+// Whether a socket of a port at `wide` takes every client one at `narrow`
+// would: the same address, or a wildcard of its family (an IPv6 wildcard
 // covers IPv4 too unless it takes IPv6 only).
-bool addressesOverlap(const boost::asio::ip::address& a, bool aV6Only, const boost::asio::ip::address& b,
-                      bool bV6Only);
+bool addressCovers(const boost::asio::ip::address& wide, bool wideV6Only, const boost::asio::ip::address& narrow,
+                   bool narrowV6Only);
+// Whether sockets of one port at `a` and at `b` take one another's clients:
+// one covers the other. The one rule for every move of the core's sockets.
+bool addressesOverlap(const boost::asio::ip::address& a, bool aV6Only, const boost::asio::ip::address& b, bool bV6Only);
+
+// Whether a port's sockets at `a` and at `b`, each with the loopback twin
+// it holds beside it, overlap: the same port, and addressesOverlap for one
+// of the pairs. Where they do, a move binds the new ones beside the old.
+bool placesOverlap(const boost::asio::ip::tcp::endpoint& a, const boost::asio::ip::tcp::endpoint& b);
 
 // Counts a socket the core made by hand as its own for sealExclusive (those
 // of bindExclusive are).

@@ -7,6 +7,7 @@
 #include "app_channel.h"
 #include "mgr/port_hold.h"
 #include "mgr/port_owner.h"
+#include "mgr/port_sockets.h"
 #include "proxy/refused_clients.h"
 #include "proxy/tcp_stream.h"
 #include "runtime.h"
@@ -14,7 +15,6 @@
 #include "settings.h"
 #include "timeouts.h"
 #include "utils/history_file.h"
-#include "utils/ip_address.h"
 #include "utils/logger.h"
 #include "utils/use_tuple.h"
 
@@ -536,19 +536,6 @@ std::string ApiServer::listenAddress(int64_t port) {
     return formatListenAddress(Settings::instance().portRange().addressFormat, port);
 }
 
-namespace {
-
-// Whether sockets of one port at `a` and at `b` stand in each other's way:
-// one address, every address of a family, or loopback twins.
-bool overlap(const tcp::endpoint& a, const tcp::endpoint& b) {
-    if (a.port() != b.port()) return false;
-    const auto x = unmapped(a.address());
-    const auto y = unmapped(b.address());
-    return x == y || x.is_unspecified() || y.is_unspecified() || (x.is_loopback() && y.is_loopback());
-}
-
-}  // namespace
-
 std::optional<tcp::endpoint> ApiServer::currentPlace() const {
     boost::system::error_code error;
     if (server_) return tcp::endpoint(server_->served(), static_cast<uint16_t>(server_->port()));
@@ -604,7 +591,7 @@ bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string
         return true;
     }
     // Elsewhere: the new place is had before the old one goes.
-    if (current && overlap(*current, wanted.value())) return moveBeside(address, port, serve, onFailure, why);
+    if (current && placesOverlap(*current, wanted.value())) return moveBeside(address, port, serve, onFailure, why);
     const auto refused = [&](const std::string& error) {
         why = withBusyPortCause(error, port);
         if (onFailure == OnFailure::LetGoOfOld) letGo();
@@ -646,24 +633,22 @@ bool ApiServer::moveBeside(const std::string& address, int64_t port, bool serve,
         if (error.empty()) serveOn(held.main, held.twin ? held.twin : openApiTwin(held.main, port), port);
         return error;
     };
-    auto handed = holdPortBeside(address, old);
-    std::string error = handed ? std::string() : handed.error();
-    if (handed) {
-        old.close();
-        error = sealHandedOver(*handed);
-        if (error.empty()) error = serveHeld(handed->sockets, address);
+    // The same move as every port's (port_sockets.h): the old sockets close
+    // only once the new ones are held and sealed.
+    const MovedSockets moved = moveHeldSockets(old, address);
+    std::string error = moved.why;
+    if (moved.moved) {
+        error = serveHeld(moved.sockets, address);
         if (error.empty()) {
             why_.clear();
             return true;
         }
-        handed->sockets.close();
+        moved.sockets.close();
     } else if (onFailure == OnFailure::KeepOld && old) {
-        // The old place goes on as it was, the core's alone again.
-        bool sealed = true;
-        old.forEach([&](const TcpListener& listener) { sealed = !sealExclusive(listener->native_handle()) && sealed; });
+        // The old place goes on as it was, the core's alone as the move left it.
         boost::system::error_code ignored;
         const std::string oldAddress = proxy::endpointText(old.main->local_endpoint(ignored));
-        if (sealed && serveHeld(old, oldAddress).empty()) {
+        if (serveHeld(old, oldAddress).empty()) {
             why = withBusyPortCause(error, port);
             return false;
         }

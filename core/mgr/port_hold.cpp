@@ -34,9 +34,6 @@ std::string listenText(const tcp::endpoint& target) {
 // kernel grants between sockets of one account only. -1 with why not.
 int bindBesideOwn(const tcp::endpoint& target, const PortListeners& old, boost::system::error_code& error) {
     const int yes = 1;
-    old.forEach([&](const TcpListener& listener) {
-        ::setsockopt(listener->native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
-    });
     const int fd = closeOnExecSocket(target.protocol().family(), SOCK_STREAM, IPPROTO_TCP);
     if (fd < 0) {
         error = {errno, boost::system::system_category()};
@@ -44,13 +41,29 @@ int bindBesideOwn(const tcp::endpoint& target, const PortListeners& old, boost::
     }
     const int off = 0;
     const bool dualStack = target.address().is_v6() && target.address().is_unspecified();
+    // The old ones ask for the option only right before the bind: the seal
+    // (sealHandedOver) clears it again a few calls later.
+    const auto shareOld = [&] {
+        old.forEach([&](const TcpListener& listener) {
+            ::setsockopt(listener->native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+        });
+        return true;
+    };
     if ((dualStack && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) ||
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0 || !shareOld() ||
         ::bind(fd, target.data(), static_cast<socklen_t>(target.size())) != 0) {
         error = {errno, boost::system::system_category()};
         ::close(fd);
         return -1;
     }
+    // At once, before anything else: the moment a socket of this account
+    // could join the port is these few calls long. The seal looks for one
+    // that did.
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
+    old.forEach([&](const TcpListener& listener) {
+        ::setsockopt(listener->native_handle(), SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
+    });
+    forgetPortReuse(target.port());
     error.clear();
     return fd;
 }
@@ -72,11 +85,12 @@ Expected<TcpListener, boost::system::error_code> holdAt(const tcp::endpoint& tar
     if (beside.old) {
         beside.old->forEach([&](const TcpListener& listener) {
             boost::system::error_code ignored;
-            const auto at = listener->local_endpoint(ignored).address();
+            const auto at = listener->local_endpoint(ignored);
             ip::v6_only v6Only(false);
-            if (at.is_v6()) listener->get_option(v6Only, ignored);
+            if (at.address().is_v6()) listener->get_option(v6Only, ignored);
             // A dual-stack target, as bindExclusive makes every IPv6 wildcard.
-            overlapsOld = overlapsOld || addressesOverlap(at, v6Only.value(), target.address(), false);
+            overlapsOld = overlapsOld || (at.port() == target.port() &&
+                                          addressesOverlap(at.address(), v6Only.value(), target.address(), false));
         });
     }
     boost::system::error_code error;
@@ -158,26 +172,51 @@ Expected<PortListeners, std::string> holdPort(std::string_view address) {
     return holdPortAt(address, {});
 }
 
+namespace {
+
+// Where `fd` is bound, for a line.
+tcp::endpoint boundAt(int fd) {
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    tcp::endpoint at;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && length <= at.capacity()) {
+        std::memcpy(at.data(), &local, length);
+        at.resize(length);
+    }
+    return at;
+}
+
+void dropPortReuse(const PortListeners& sockets) {
+    const int off = 0;
+    sockets.forEach([&](const TcpListener& listener) {
+        ::setsockopt(listener->native_handle(), SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
+    });
+}
+
+}  // namespace
+
 Expected<HandedOver, std::string> holdPortBeside(std::string_view address, const PortListeners& held) {
     HandedOver handed;
     auto sockets = holdPortAt(address, {&held, &handed.shared});
-    if (!sockets) return Unexpected{sockets.error()};
-    handed.sockets = sockets.value();
-    return handed;
+    if (sockets) {
+        handed.sockets = sockets.value();
+        return handed;
+    }
+    // The old ones may have been given SO_REUSEPORT for the bind: they are
+    // the core's alone again.
+    held.forEach([](const TcpListener& listener) { sealExclusive(listener->native_handle()); });
+    return Unexpected{sockets.error()};
 }
 
-std::string sealHandedOver(const HandedOver& handed) {
+std::string sealHandedOver(const HandedOver& handed, const PortListeners& held) {
+    if (handed.shared.empty()) return {};
+    // Every socket of the port drops the option first, then each is sealed
+    // (the port's cached reuse state reset, and a listener beside looked for).
+    dropPortReuse(held);
+    const int off = 0;
+    for (const int fd : handed.shared) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
     for (const int fd : handed.shared) {
-        if (const auto error = sealExclusive(fd)) {
-            sockaddr_storage local{};
-            socklen_t length = sizeof local;
-            tcp::endpoint at;
-            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && length <= at.capacity()) {
-                std::memcpy(at.data(), &local, length);
-                at.resize(length);
-            }
-            return listenText(at) + error.message();
-        }
+        if (const auto error = sealExclusive(fd)) return listenText(boundAt(fd)) + error.message();
     }
     return {};
 }
@@ -203,15 +242,18 @@ std::string startListening(const PortListeners& held, std::string_view address) 
     return failed;
 }
 
+PortListeners stopListeningHere(const PortListeners& listening) {
+    if (!listening) return {};
+    PortListeners held{heldAgain(listening.main), listening.twin ? heldAgain(listening.twin) : nullptr};
+    if (held.main && (held.twin || !listening.twin)) return held;
+    held.close();
+    return {};
+}
+
 asio::awaitable<PortListeners> stopListening(PortListeners listening) {
     if (!listening) co_return PortListeners{};
     // Both live on one loop, where their accept loops wait.
-    auto handing = [listening]() -> asio::awaitable<PortListeners> {
-        PortListeners held{heldAgain(listening.main), listening.twin ? heldAgain(listening.twin) : nullptr};
-        if (held.main && (held.twin || !listening.twin)) co_return held;
-        held.close();
-        co_return PortListeners{};
-    };
+    auto handing = [listening]() -> asio::awaitable<PortListeners> { co_return stopListeningHere(listening); };
     co_return co_await asio::co_spawn(listening.main->get_executor(), handing, asio::use_awaitable);
 }
 

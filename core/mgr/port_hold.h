@@ -23,20 +23,25 @@ namespace zantaro::core {
 Expected<PortListeners, std::string> holdPort(std::string_view address);
 
 // A port's sockets at a new address, bound while the core's sockets at the
-// old one (`held`, held or listening) still have the port, so that it is
-// never without a socket of the core's: another account finds no moment to
-// bind a wildcard over it. Where the two addresses overlap (loopback and
+// old one (`held`, which no longer listen) still have the port, so that it
+// is never without a socket of the core's: another account finds no moment
+// to bind a wildcard over it. Where the two addresses overlap (loopback and
 // every address, or one address twice), the old sockets and the new ask for
 // SO_REUSEPORT for that moment: only a socket of this account can overlap
-// them then. Those are sealed once the old ones are closed.
+// them then. When the new ones cannot be had the old ones are the core's
+// alone again (sealed), as before. Called on the one thread that touches
+// `held` (port_sockets.h).
 struct HandedOver {
     PortListeners sockets;
     std::vector<int> shared;  // bound beside an old socket, to be sealed
 };
 Expected<HandedOver, std::string> holdPortBeside(std::string_view address, const PortListeners& held);
-// Makes the sockets bound beside the old ones the core's alone again, once
-// the old ones are closed; empty, or why the port is not the user's.
-std::string sealHandedOver(const HandedOver& handed);
+// Makes the port the core's alone again at once, while the old sockets are
+// still bound: they drop SO_REUSEPORT and the new ones are sealed, so the
+// moment a socket of this account could join is a few calls long, and none
+// can bind or listen beside the new ones afterwards. Empty, or why the port
+// is not the user's (a socket of this account listens beside it).
+std::string sealHandedOver(const HandedOver& handed, const PortListeners& held);
 
 // Lets a held port's sockets listen for the instance that serves them; empty
 // on success, else the error text, and then neither half listens.
@@ -48,5 +53,7 @@ std::string startListening(const PortListeners& held, std::string_view address);
 // own as it ends, which leaves these open). None when a socket was closed
 // meanwhile; then no half is kept.
 boost::asio::awaitable<PortListeners> stopListening(PortListeners listening);
+// The same, on the listeners' loop (the caller runs there).
+PortListeners stopListeningHere(const PortListeners& listening);
 
 }  // namespace zantaro::core

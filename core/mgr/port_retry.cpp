@@ -61,6 +61,7 @@ asio::awaitable<bool> comeBackAt(int64_t port) {
 asio::awaitable<void> retryWhileAnyWaits() {
     auto& registry = Registry::instance();
     RetrySchedule schedule;
+    RetrySchedule moves;
     for (;;) {
         asio::steady_timer pause(co_await asio::this_coro::executor, Timeouts::current().heldPortRetry);
         currentPause = &pause;
@@ -82,6 +83,8 @@ asio::awaitable<void> retryWhileAnyWaits() {
             if (!registry.hasPortsToRetry() || retrying.exchange(true)) co_return;
             continue;
         }
+        auto moving = registry.moveLeftBehind(moves);
+        co_await std::move(moving);
         bool cameBack = false;
         for (int64_t port : registry.holdFreedPorts(schedule)) {
             auto coming = comeBackAt(port);

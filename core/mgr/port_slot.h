@@ -2,7 +2,7 @@
 // serves it, and the forward's record, kept together so they never disagree.
 #pragma once
 
-#include "listen_address.h"
+#include "mgr/port_sockets.h"
 #include "mgr/proxy_config.h"
 
 #include <memory>
@@ -16,7 +16,7 @@ class SProxy;
 // A port without a slot is free: the core has no socket on it and keeps no
 // forward for it. The others:
 //
-//   state      listener   instance   record
+//   state      sockets    instance   record
 //   Held       yes        -          -      bound, refusing clients, kept for the next forward
 //   Forwarded  yes        yes        yes    listening; the instance serves it
 //   Waiting    maybe      -          yes    a saved forward whose port another program held
@@ -25,7 +25,9 @@ class SProxy;
 enum class PortState { Free, Held, Forwarded, Waiting };
 
 struct PortSlot {
-    PortListeners listener;
+    // The port's sockets and their one owner (port_sockets.h); shared with
+    // whoever is in the middle of an operation on them.
+    std::shared_ptr<PortSockets> sockets;
     std::shared_ptr<SProxy> instance;
     std::optional<ProxyConfig> record;
     // Who held the port when its saved forward began to wait ("name (pid N)"),
@@ -35,7 +37,7 @@ struct PortSlot {
     PortState state() const {
         if (instance) return PortState::Forwarded;
         if (record) return PortState::Waiting;
-        return listener ? PortState::Held : PortState::Free;
+        return sockets ? PortState::Held : PortState::Free;
     }
 };
 

@@ -87,10 +87,11 @@ Registry& Registry::instance() {
 }
 
 void Registry::holdLocked(int64_t port, PortListeners listener) {
+    if (!listener) return;
     PortSlot& slot = slots_[port];
-    if (!slot.listener) {
-        slot.listener = std::move(listener);
-    } else if (listener && listener != slot.listener) {
+    if (!slot.sockets) {
+        slot.sockets = std::make_shared<PortSockets>(std::move(listener), PortSockets::State::Held);
+    } else {
         // Never used: no operation is pending on it, so it closes right here.
         listener.close();
     }
@@ -153,7 +154,7 @@ void Registry::reindexLocked(int64_t port) {
 
 bool Registry::unheldLocked(int64_t port) const {
     auto found = slots_.find(port);
-    return found == slots_.end() || !found->second.listener;
+    return found == slots_.end() || !found->second.sockets;
 }
 
 asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t port, std::string upstreamUrl,
@@ -191,15 +192,24 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
     record.LastAutoRefresh = now;
     record.PrepareStartDate = now + kRefreshQuietMs;
 
-    PortListeners listener;
+    std::shared_ptr<PortSockets> sockets;
     {
         std::lock_guard lock(mutex_);
-        if (auto found = slots_.find(port); found != slots_.end()) listener = found->second.listener;
+        if (auto found = slots_.find(port); found != slots_.end()) sockets = found->second.sockets;
     }
-    if (listener) {
+    if (sockets) {
+        // Held where a format change left it (its new address could not be
+        // had then): it moves first, and the forward listens only there.
+        if (!sockets->at(localAddress)) {
+            auto moving = moveHeldLocked(port, localAddress);
+            if (const MovedSockets moved = co_await std::move(moving); !moved.moved) {
+                co_return Unexpected{CoreError{ErrorKind::BindPort, withBusyPortCause(moved.why, port)}};
+            }
+        }
         // A held port accepts nothing until its instance serves it.
         // Whoever asked for the forward says why it failed, in its line.
-        if (std::string failed = startListening(listener, localAddress); !failed.empty()) {
+        auto listening = sockets->listen(localAddress);
+        if (std::string failed = co_await std::move(listening); !failed.empty()) {
             if (log::debugLinesWanted()) log::line(failed);
             auto lettingGo = letGoUnkept(port);
             co_await std::move(lettingGo);
@@ -211,17 +221,18 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
             if (log::debugLinesWanted()) log::line(opened.error());
             co_return Unexpected{CoreError{ErrorKind::BindPort, opened.error()}};
         }
-        listener = opened.value();
+        sockets = std::make_shared<PortSockets>(opened.value(), PortSockets::State::Listening);
         std::lock_guard lock(mutex_);
-        slots_[port].listener = listener;
+        slots_[port].sockets = sockets;
         if (log::debugLinesWanted()) log::line("Port " + std::to_string(port) + " not ready");
     }
+    const PortListeners listener = sockets->sockets();
     bool replacedWaiting = false;
     {
         std::lock_guard lock(mutex_);
         PortSlot& slot = slots_[port];
         replacedWaiting = slot.state() == PortState::Waiting;
-        slot.listener = listener;
+        slot.sockets = sockets;
         slot.instance = instance;
         slot.record = std::move(record);
         slot.holder.clear();
@@ -233,37 +244,35 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
 
 asio::awaitable<bool> Registry::kill(int64_t port, bool announce, KeepPort keepPort) {
     std::shared_ptr<SProxy> instance;
-    PortListeners listener;
+    std::shared_ptr<PortSockets> sockets;
     bool endedWaiting = false;
-    uint64_t changesAtTake = 0;
-    bool unmoved = false;
     {
         std::lock_guard lock(mutex_);
-        changesAtTake = addressChanges_;
-        unmoved = unmoved_.contains(port);
         auto found = slots_.find(port);
         if (found != slots_.end() && found->second.instance) {
-            // Instance, record and listener leave together: no moment shows a
-            // record without its instance, and a forward that takes the port
-            // while this kill waits keeps its own slot.
+            // Instance and record leave together: no moment shows a record
+            // without its instance. The sockets stay in the slot: whatever
+            // comes for the port meanwhile (a move, the next forward) takes
+            // its turn on them after this kill's.
             instance = std::move(found->second.instance);
-            listener = std::move(found->second.listener);
-            slots_.erase(found);
+            found->second.record.reset();
+            found->second.holder.clear();
+            sockets = found->second.sockets;
         } else if (found != slots_.end() && found->second.record) {
             // The user ends a saved forward that still waits for its port. A
             // port outside the range held for it goes back to the system.
             found->second.record.reset();
             found->second.holder.clear();
-            if (!keptLocked(port)) listener = std::exchange(found->second.listener, {});
+            if (!keptLocked(port)) sockets = std::exchange(found->second.sockets, {});
             if (found->second.state() == PortState::Free) slots_.erase(found);
             endedWaiting = true;
         }
         reindexLocked(port);
     }
     if (!instance) {
-        if (listener) {
-            auto closing = closeListener(listener);
-            co_await std::move(closing);
+        if (sockets) {
+            auto lettingGo = sockets->letGo();
+            co_await std::move(lettingGo);
         }
         if (endedWaiting && announce) announceRecordsChanged();
         co_return true;
@@ -271,12 +280,15 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce, KeepPort keepP
     // A port of the range stays the core's, refusing clients until the next
     // forward: its sockets stop listening and stay bound, so no other program
     // gets the port in between. Whether it stays is decided once they have
-    // stopped, against the range and format in force then: a range or format
-    // change meanwhile did not see this port. One a range change left
+    // stopped, against the range in force then. One a range change left
     // outside goes back to the system, as CheckFreePort leaves such a port,
-    // unless the forward that ends it is about to take it again.
-    auto stopping = stopListening(listener);
-    PortListeners held = co_await std::move(stopping);
+    // unless the forward that ends it is about to take it again. Sockets a
+    // format change has not moved yet stay too: the change moves them.
+    bool stopped = false;
+    if (sockets) {
+        auto stopping = sockets->stopListening();
+        stopped = co_await std::move(stopping);
+    }
     instance->Close();
     // What the forward held goes back to the system a quiet moment later, not
     // only after traffic: else a free of every forward leaves the allocator
@@ -284,21 +296,24 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce, KeepPort keepP
     trimWhenQuiet(&BufferPool::trimIfIdle);
     bool wanted = false;
     bool kept = false;
+    std::shared_ptr<PortSockets> letGo;
     {
         std::lock_guard lock(mutex_);
         wanted = keepPort == KeepPort::Always || keptLocked(port);
-        // Bound where the format no longer names: the change has held the
-        // port at its new address, or tries it again.
-        if (wanted && held && !unmoved && addressChanges_ == changesAtTake) {
-            // Forwarded or held again meanwhile: the slot's own listener stays.
-            holdLocked(port, std::exchange(held, {}));
-        }
         auto found = slots_.find(port);
-        kept = found != slots_.end() && found->second.listener;
+        // A forward that took the port meanwhile keeps the sockets it listens on.
+        if (found != slots_.end() && found->second.sockets == sockets &&
+            (!stopped || (!wanted && found->second.state() == PortState::Held))) {
+            letGo = std::exchange(found->second.sockets, {});
+            unmoved_.erase(port);
+            if (found->second.state() == PortState::Free) slots_.erase(found);
+        }
+        found = slots_.find(port);
+        kept = found != slots_.end() && found->second.sockets;
     }
-    if (held) {
-        auto closing = closeListener(held);
-        co_await std::move(closing);
+    if (letGo) {
+        auto lettingGo = letGo->letGo();
+        co_await std::move(lettingGo);
     }
     if (announce) announceRecordsChanged();
     if (!wanted) co_return true;
@@ -313,18 +328,19 @@ bool Registry::keptLocked(int64_t port) const {
 }
 
 asio::awaitable<void> Registry::letGoUnkept(int64_t port) {
-    PortListeners letGo;
+    std::shared_ptr<PortSockets> letGo;
     {
         std::lock_guard lock(mutex_);
         auto found = slots_.find(port);
         if (found != slots_.end() && found->second.state() == PortState::Held && !keptLocked(port)) {
-            letGo = found->second.listener;
+            letGo = found->second.sockets;
             slots_.erase(found);
+            unmoved_.erase(port);
         }
     }
     if (!letGo) co_return;
-    auto closing = closeListener(letGo);
-    co_await std::move(closing);
+    auto lettingGo = letGo->letGo();
+    co_await std::move(lettingGo);
 }
 
 asio::awaitable<bool> Registry::KillInstance(int64_t port) {
@@ -377,7 +393,7 @@ bool Registry::CheckFreePort(int64_t port) {
     if (!isTcpPort(port)) return false;
     {
         std::lock_guard lock(mutex_);
-        if (auto found = slots_.find(port); found != slots_.end() && found->second.listener) return true;
+        if (auto found = slots_.find(port); found != slots_.end() && found->second.sockets) return true;
     }
     auto opened = holdPort(addressOf(port));
     if (!opened) return false;
@@ -536,6 +552,8 @@ std::optional<WaitingForward> Registry::waitingAt(int64_t port) const {
 bool Registry::hasPortsToRetry() const {
     const PortRange range = Settings::instance().portRange();
     std::lock_guard lock(mutex_);
+    // Sockets a format change left at the old address: moved on the tick.
+    if (!unmoved_.empty()) return true;
     for (const auto& [port, slot] : slots_) {
         if (slot.state() == PortState::Waiting) return true;
     }
@@ -556,7 +574,7 @@ std::vector<int64_t> Registry::holdFreedPorts(RetrySchedule& schedule) {
         // A waiting forward a range change left outside the range: its port
         // is held for it all the same.
         for (const auto& [port, slot] : slots_) {
-            if (slot.state() == PortState::Waiting && !slot.listener && !inRange(port)) unheld.push_back(port);
+            if (slot.state() == PortState::Waiting && !slot.sockets && !inRange(port)) unheld.push_back(port);
         }
     }
     schedule.nextRound();
@@ -584,7 +602,8 @@ std::vector<int64_t> Registry::holdFreedPorts(RetrySchedule& schedule) {
     std::vector<int64_t> waitingHeld;
     std::lock_guard lock(mutex_);
     for (const auto& [port, slot] : slots_) {
-        if (slot.state() == PortState::Waiting && slot.listener) waitingHeld.push_back(port);
+        // Held where the format names: one left at the old address moves first.
+        if (slot.state() == PortState::Waiting && slot.sockets && !unmoved_.contains(port)) waitingHeld.push_back(port);
     }
     return waitingHeld;
 }
@@ -624,8 +643,7 @@ bool Registry::updateRecord(int64_t port, const std::function<void(ProxyConfig&)
     return true;
 }
 
-bool Registry::updateRecordOf(int64_t port, const SProxy* instance,
-                              const std::function<void(ProxyConfig&)>& change) {
+bool Registry::updateRecordOf(int64_t port, const SProxy* instance, const std::function<void(ProxyConfig&)>& change) {
     std::lock_guard lock(mutex_);
     PortSlot* slot = forwardedLocked(port);
     if (!slot || slot->instance.get() != instance) return false;
@@ -668,7 +686,7 @@ uint64_t Registry::forwardsAwaitingSocket() const {
 bool Registry::holds(int64_t port) const {
     std::lock_guard lock(mutex_);
     auto found = slots_.find(port);
-    return found != slots_.end() && found->second.listener;
+    return found != slots_.end() && found->second.sockets;
 }
 
 void Registry::OnPacketTCP(uint8_t type, const std::string& /*payload*/) {
@@ -718,9 +736,9 @@ uint64_t Registry::descriptorsToHold(int64_t startPort, int64_t portCount, std::
     int64_t keptOutside = 0;
     int64_t openNow = 0;
     for (const auto& [port, slot] : slots_) {
-        openNow += static_cast<int64_t>(slot.listener.size());
+        openNow += slot.sockets ? static_cast<int64_t>(slot.sockets->size()) : 0;
         const bool outside = port < startPort || port >= startPort + portCount;
-        keptOutside += outside && (slot.instance || (slot.record && slot.listener));
+        keptOutside += outside && (slot.instance || (slot.record && slot.sockets));
     }
     const int64_t afterwards = (portCount + keptOutside) * perPort;
     const int64_t needed = std::max<int64_t>(afterwards - openNow, 0) + (handOver ? perPort : 0);
@@ -771,30 +789,27 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     // sockets and all: a port that stays the user's is never let go, not
     // even for a moment, whatever the range does around it.
     settingsApplied_ = true;
-    std::vector<PortListeners> released;
-    std::vector<int64_t> handedOver;
+    std::vector<std::shared_ptr<PortSockets>> released;
     {
         std::lock_guard lock(mutex_);
         // With the slots' lock: a kill that decides whether its port stays
         // held sees the new range, or its port is seen below.
         settings.setPortRange({startPort, portCount, addressFormat});
+        // Every port with sockets moves to the new address, one at a time;
+        // until it has, it is in unmoved_ (and tried again on the retry
+        // tick where its new address cannot be had).
         if (!sameAddress) {
-            ++addressChanges_;
             for (const auto& [port, slot] : slots_) {
-                if (slot.listener) unmoved_.insert(port);
+                if (slot.sockets) unmoved_.insert(port);
             }
         }
         // Release the holds of ports without an instance that nothing keeps
-        // now (a port of the range, a saved forward's); those kept move to the
-        // new address, port by port.
+        // now (a port of the range, a saved forward's).
         for (auto it = slots_.begin(); it != slots_.end();) {
             PortSlot& slot = it->second;
-            if (!slot.instance && slot.listener) {
-                if (!keptLocked(it->first)) {
-                    released.push_back(std::exchange(slot.listener, {}));
-                } else if (!sameAddress) {
-                    handedOver.push_back(it->first);
-                }
+            if (!slot.instance && slot.sockets && !keptLocked(it->first)) {
+                released.push_back(std::exchange(slot.sockets, {}));
+                unmoved_.erase(it->first);
             }
             it = slot.state() == PortState::Free ? slots_.erase(it) : std::next(it);
         }
@@ -802,57 +817,58 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     // From here on a kill or a probe decides about its port against the new
     // range.
     if (slotsLetGoForTesting_) slotsLetGoForTesting_();
-    for (auto& listener : released) {
-        auto closing = closeListener(listener);
-        co_await std::move(closing);
+    for (auto& sockets : released) {
+        auto lettingGo = sockets->letGo();
+        co_await std::move(lettingGo);
     }
     bool allHeld = true;
     std::set<int64_t> lost;  // said once (a forward's in the change's line), not tried again below
     // Who keeps them is learnt once the change is done, for them all at once.
     std::vector<UnheldPort> unheld;
-    for (int64_t port : handedOver) {
-        auto handing = handOverHeldLocked(port, formatListenAddress(addressFormat, port));
+    size_t forwards = 0;
+    size_t moved = 0;
+    std::vector<std::string> waiting;
+    std::vector<std::string> stayed;
+    // Each port in its turn, as it is when its turn comes: a forward freed
+    // before or during its move moves as a held port.
+    for (const int64_t port : portsToMove()) {
+        const std::string address = formatListenAddress(addressFormat, port);
+        if (IsInstanceRunning(port)) {
+            auto moving = moveForwardLocked(port, address);
+            const ForwardMove outcome = co_await std::move(moving);
+            if (outcome != ForwardMove::Ended) {
+                ++forwards;
+                if (outcome == ForwardMove::Moved) {
+                    ++moved;
+                    continue;
+                }
+                allHeld = false;
+                lost.insert(port);
+                (outcome == ForwardMove::Waits ? waiting : stayed).push_back(std::to_string(port));
+                unheld.push_back({port, {}});
+                continue;
+            }
+        }
+        auto handing = handOverHeldLocked(port, address);
         std::string failed = co_await std::move(handing);
         if (failed.empty()) continue;
         allHeld = false;
         lost.insert(port);
         unheld.push_back({port, std::move(failed)});
     }
-
-    // Every forward follows the format, inside the range or left outside it.
-    std::vector<int64_t> forwarded;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [port, slot] : slots_) {
-            if (slot.instance && slot.record->Address != formatListenAddress(addressFormat, port)) {
-                forwarded.push_back(port);
-            }
-        }
-    }
-    size_t moved = 0;
-    std::vector<std::string> waiting;
-    for (int64_t port : forwarded) {
-        auto moving = moveForwardLocked(port, formatListenAddress(addressFormat, port));
-        if (co_await std::move(moving)) {
-            ++moved;
-            continue;
-        }
-        allHeld = false;
-        lost.insert(port);
-        waiting.push_back(std::to_string(port));
-        unheld.push_back({port, {}});
-    }
-    {
-        std::lock_guard lock(mutex_);
-        unmoved_.clear();  // every socket of the core's is where the format names
-    }
-    if (!forwarded.empty()) announceRecordsChanged();
+    if (forwards > 0) announceRecordsChanged();
     // One line for the change, moves included; the line per port is for
     // whoever debugs.
-    std::string line = "Ports " + std::to_string(startPort) + "-" + std::to_string(startPort + portCount - 1) +
-                       " at " + shownAddress(addressFormat);
-    if (!forwarded.empty()) {
+    std::string line = "Ports " + std::to_string(startPort) + "-" + std::to_string(startPort + portCount - 1) + " at " +
+                       shownAddress(addressFormat);
+    if (forwards > 0) {
         line += "; " + std::to_string(moved) + (moved == 1 ? " forward" : " forwards") + " moved there";
+        if (!stayed.empty()) {
+            line += ", " + std::to_string(stayed.size()) +
+                    (stayed.size() == 1 ? " serves at its old address until the new one can be had: "
+                                        : " serve at their old addresses until the new ones can be had: ") +
+                    listFirst(stayed);
+        }
         if (!waiting.empty()) {
             line += ", " + std::to_string(waiting.size()) +
                     (waiting.size() == 1 ? " waits for its port: " : " wait for their ports: ") + listFirst(waiting);
@@ -883,98 +899,105 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     co_return allHeld;
 }
 
-asio::awaitable<std::string> Registry::finishHandOver(int64_t port, PortListeners old,
-                                                      const Expected<HandedOver, std::string>& handed) {
-    auto closing = closeListener(old);
-    co_await std::move(closing);
-    if (!handed) co_return handed.error();
-    std::string failed = sealHandedOver(*handed);
-    if (failed.empty()) co_return failed;
+std::vector<int64_t> Registry::portsToMove() {
+    const std::string format = Settings::instance().portRange().addressFormat;
+    std::lock_guard lock(mutex_);
+    std::set<int64_t> ports(unmoved_.begin(), unmoved_.end());
+    // Forwards whose address is written another way for the same place.
+    for (const auto& [port, slot] : slots_) {
+        if (slot.instance && slot.record->Address != formatListenAddress(format, port)) ports.insert(port);
+    }
+    return {ports.begin(), ports.end()};
+}
+
+asio::awaitable<MovedSockets> Registry::moveHeldLocked(int64_t port, std::string address) {
+    std::shared_ptr<PortSockets> sockets;
     {
         std::lock_guard lock(mutex_);
         auto found = slots_.find(port);
-        if (found != slots_.end() && found->second.listener == handed->sockets) {
-            found->second.listener = {};
-            if (found->second.state() == PortState::Free) slots_.erase(found);
+        if (found == slots_.end() || found->second.instance || !found->second.sockets) {
+            unmoved_.erase(port);
+            co_return MovedSockets{{}, true, {}};
+        }
+        sockets = found->second.sockets;
+        // There already (a forward the user ended once it had moved).
+        if (sockets->at(address)) {
+            unmoved_.erase(port);
+            co_return MovedSockets{sockets->sockets(), true, {}};
         }
     }
-    auto dropping = closeListener(handed->sockets);
-    co_await std::move(dropping);
-    co_return failed;
+    auto moving = sockets->move(address);
+    MovedSockets outcome = co_await std::move(moving);
+    std::lock_guard lock(mutex_);
+    auto found = slots_.find(port);
+    const bool ours = found != slots_.end() && found->second.sockets == sockets;
+    if (outcome.moved || !outcome.sockets) unmoved_.erase(port);
+    if (ours && outcome.moved && found->second.record) found->second.record->Address = address;
+    if (ours && !outcome.sockets) {
+        // Closed under the owner (the process ending): tried again as unheld.
+        found->second.sockets = {};
+        if (found->second.state() == PortState::Free) slots_.erase(found);
+    }
+    co_return outcome;
 }
 
 asio::awaitable<std::string> Registry::handOverHeldLocked(int64_t port, std::string address) {
-    PortListeners old;
-    {
-        std::lock_guard lock(mutex_);
-        auto found = slots_.find(port);
-        if (found == slots_.end() || found->second.instance || !found->second.listener) co_return std::string();
-        old = found->second.listener;
-    }
-    auto handed = holdPortBeside(address, old);
-    bool taken = false;
-    {
-        std::lock_guard lock(mutex_);
-        auto found = slots_.find(port);
-        // Ended or forwarded meanwhile: the slot is no longer this hold's.
-        taken = found != slots_.end() && found->second.listener == old;
-        unmoved_.erase(port);
-        if (taken) {
-            found->second.listener = handed ? handed->sockets : PortListeners{};
-            if (found->second.record) found->second.record->Address = address;
-            if (found->second.state() == PortState::Free) slots_.erase(found);
-        }
-    }
-    if (!taken) {
-        if (handed) handed->sockets.close();
-        co_return std::string();
-    }
-    auto finishing = finishHandOver(port, old, handed);
+    auto moving = moveHeldLocked(port, std::move(address));
+    const MovedSockets outcome = co_await std::move(moving);
     // Its holder is named with the change's other ports, once it is done.
-    co_return co_await std::move(finishing);
+    co_return outcome.moved ? std::string() : outcome.why;
 }
 
-asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string address) {
-    // Another spelling of the place it listens at: its sockets stay.
-    if (const auto from = record(port); from && sameListenAddress(from->Address, address)) {
-        updateRecord(port, [&address](ProxyConfig& live) { live.Address = address; });
-        if (const auto renamed = record(port)) channel::SendUpdate(encodeProxyConfig(*renamed));
-        co_return true;
-    }
-    PortListeners oldListener;
+asio::awaitable<Registry::ForwardMove> Registry::moveForwardLocked(int64_t port, std::string address) {
+    std::shared_ptr<SProxy> instance;
+    std::shared_ptr<PortSockets> sockets;
+    std::string from;
     {
         std::lock_guard lock(mutex_);
         PortSlot* slot = forwardedLocked(port);
-        if (!slot) co_return true;  // ended meanwhile
-        oldListener = slot->listener;
+        if (!slot) co_return ForwardMove::Ended;
+        instance = slot->instance;
+        sockets = slot->sockets;
+        from = slot->record->Address;
     }
-    // Held at the new address before the old lets go.
-    auto handed = holdPortBeside(address, oldListener);
-    std::shared_ptr<SProxy> old;
+    // Another spelling of the place it listens at: its sockets stay.
+    if (sameListenAddress(from, address) && sockets->at(address)) {
+        {
+            std::lock_guard lock(mutex_);
+            unmoved_.erase(port);
+        }
+        updateRecord(port, [&address](ProxyConfig& live) { live.Address = address; });
+        if (const auto renamed = record(port)) channel::SendUpdate(encodeProxyConfig(*renamed));
+        co_return ForwardMove::Moved;
+    }
+    // It stops listening for the move (its clients are refused for that
+    // moment); the new sockets are bound beside the old before those go.
+    auto moving = sockets->move(address);
+    const MovedSockets outcome = co_await std::move(moving);
     ProxyConfig record;
     {
         std::lock_guard lock(mutex_);
+        if (outcome.moved) unmoved_.erase(port);
         PortSlot* slot = forwardedLocked(port);
-        unmoved_.erase(port);
-        if (!slot || slot->listener != oldListener) {
-            // Ended, or forwarded again, meanwhile.
-            if (handed) handed->sockets.close();
-            co_return true;
-        }
+        // Ended meanwhile: its kill keeps the sockets or lets them go.
+        if (!slot || slot->instance != instance) co_return ForwardMove::Ended;
         // The record stays as a forward waiting for its port until the new
         // instance takes its place; a kill meanwhile ends it as the user's.
-        old = std::move(slot->instance);
-        slot->listener = handed ? handed->sockets : PortListeners{};
+        slot->instance.reset();
         record = *slot->record;
     }
-    auto finishing = finishHandOver(port, oldListener, handed);
-    const std::string failed = co_await std::move(finishing);
-    old->Close();
+    instance->Close();
 
-    CoreResult<Created> created = Unexpected{CoreError{ErrorKind::BindPort, failed}};
-    if (failed.empty()) {
-        auto creating = CreateInstance(port, record.ProxyURL, record.Username, record.Password, address,
-                                       record.BindingType, old->ProxyInfo());
+    // Where the new address cannot be had, the forward keeps its old
+    // sockets: it serves there again where that stays within what the user
+    // chose now (loopback under every address), else they stay bound,
+    // refusing, and it waits; the move is tried again on the retry tick.
+    const bool servesWhereItWas = !outcome.moved && outcome.sockets && outcome.withinNew;
+    const std::string at = outcome.moved ? address : from;
+    CoreResult<Created> created = Unexpected{CoreError{ErrorKind::BindPort, outcome.why}};
+    if (outcome.moved || servesWhereItWas) {
+        auto creating = CreateInstance(port, record.ProxyURL, record.Username, record.Password, at, record.BindingType,
+                                       instance->ProxyInfo());
         created = co_await std::move(creating);
     }
     if (!created) {
@@ -998,19 +1021,54 @@ asio::awaitable<bool> Registry::moveForwardLocked(int64_t port, std::string addr
             }
         }
         channel::SendPortStateUpdate(std::to_string(port));
-        co_return false;
+        co_return ForwardMove::Waits;
     }
     if (!created->replacedWaiting) {
         // The user ended the forward while it moved.
         auto killing = SlientKillInstance(port);
         co_await std::move(killing);
-        co_return true;
+        co_return ForwardMove::Ended;
     }
-    record.Address = address;
+    record.Address = at;
     updateRecord(port, [&record](ProxyConfig& live) { live = record; });
-    if (log::debugLinesWanted()) log::line("Port " + std::to_string(port) + " moved to " + address);
+    if (log::debugLinesWanted()) log::line("Port " + std::to_string(port) + " moved to " + at);
     channel::SendUpdate(encodeProxyConfig(record));
-    co_return true;
+    co_return outcome.moved ? ForwardMove::Moved : ForwardMove::StaysServing;
+}
+
+asio::awaitable<void> Registry::moveLeftBehind(RetrySchedule& schedule) {
+    std::vector<int64_t> ports;
+    {
+        std::lock_guard lock(mutex_);
+        ports.assign(unmoved_.begin(), unmoved_.end());
+    }
+    schedule.nextRound();
+    schedule.keepOnly(ports);
+    const std::string format = Settings::instance().portRange().addressFormat;
+    bool anyMoved = false;
+    for (const int64_t port : ports) {
+        // A forward that serves meanwhile stops for each try: one that
+        // stays busy is tried on fewer rounds.
+        if (!schedule.due(port)) continue;
+        // Quiet while it fails: the change said it once.
+        const std::string address = formatListenAddress(format, port);
+        bool moved = false;
+        if (IsInstanceRunning(port)) {
+            auto moving = moveForwardLocked(port, address);
+            moved = co_await std::move(moving) == ForwardMove::Moved;
+        } else {
+            auto moving = moveHeldLocked(port, address);
+            const MovedSockets outcome = co_await std::move(moving);
+            moved = outcome.moved && outcome.sockets;
+        }
+        if (!moved) {
+            schedule.stillBusy(port);
+            continue;
+        }
+        anyMoved = true;
+        log::line("Port " + std::to_string(port) + " is at " + address + " now, as the address format names");
+    }
+    if (anyMoved) schedule.portFreed();
 }
 
 asio::awaitable<bool> Registry::TestEnv() {
@@ -1027,7 +1085,7 @@ asio::awaitable<bool> Registry::TestEnv() {
     }
     std::lock_guard lock(mutex_);
     for (const auto& [port, slot] : slots_) {
-        if (slot.listener) co_return true;
+        if (slot.sockets) co_return true;
     }
     co_return false;
 }
@@ -1052,9 +1110,13 @@ void Registry::resetForTesting() {
         slots.swap(slots_);
         upstreams_.clear();
     }
+    {
+        std::lock_guard lock(mutex_);
+        unmoved_.clear();
+    }
     for (auto& [port, slot] : slots) {
         if (slot.instance) slot.instance->Close();
-        if (slot.listener) runBlocking(closeListener(slot.listener));
+        if (slot.sockets) runBlocking(slot.sockets->letGo());
     }
 }
 

@@ -97,6 +97,11 @@ public:
     // are returned, for their forwards to come back. The caller holds the
     // manager lock.
     std::vector<int64_t> holdFreedPorts(RetrySchedule& schedule);
+    // Moves the sockets a format change left at the old address (their new
+    // one could not be had then) to the address the format names, those the
+    // schedule has due, quietly while that fails; a forward there moves with
+    // them. The caller holds the manager lock.
+    boost::asio::awaitable<void> moveLeftBehind(RetrySchedule& schedule);
 
     // True when the core can use the port: it holds it, forwards it, or the
     // port is free (a free port of the range is held from then on).
@@ -224,22 +229,23 @@ private:
     boost::asio::awaitable<void> letGoUnkept(int64_t port);
     boost::asio::awaitable<bool> changeSettingLocked(int64_t startPort, int64_t portCount, std::string addressFormat,
                                                      std::string* why = nullptr, Asker asker = Asker::Any);
+    // The ports a format change moves, in order: those with sockets at the
+    // old address, and forwards whose address is written another way.
+    std::vector<int64_t> portsToMove();
     // Moves the port's sockets, held for later or for a saved forward that
-    // waits, to `address`: the new ones are bound before the old ones close.
-    // When the new address cannot be had the port is left unheld, and why
-    // (with who holds it) is answered; empty on success.
+    // waits, to `address` (PortSockets::move): the new ones are bound before
+    // the old ones close, and where the new address cannot be had the old
+    // ones stay, bound and refusing, and the port stays in unmoved_.
+    boost::asio::awaitable<MovedSockets> moveHeldLocked(int64_t port, std::string address);
+    // The same, answering empty or why not, with who holds the port.
     boost::asio::awaitable<std::string> handOverHeldLocked(int64_t port, std::string address);
-    // The end of a port's hand-over, once its slot has the new sockets: the
-    // old ones close, then the new are sealed; a new one that cannot be
-    // sealed is let go with the rest. Empty, or why the port is not held.
-    boost::asio::awaitable<std::string> finishHandOver(int64_t port, PortListeners old,
-                                                       const Expected<HandedOver, std::string>& handed);
-    // Moves the port's forward to `address`: its sockets there are bound
-    // first, then its old instance and listener end and the new instance
-    // listens on them, so the port is the core's throughout and nothing
-    // answers on the old address once the move ends, even when the new one
-    // cannot be had. False then, with the forward waiting for its port.
-    boost::asio::awaitable<bool> moveForwardLocked(int64_t port, std::string address);
+    // Moves the port's forward to `address`: it stops listening, its sockets
+    // there are bound beside the old ones, then the old ones close and a new
+    // instance listens there. Where they cannot be had the old sockets stay:
+    // the forward serves on them again where that stays within what the
+    // format names, else it waits for its port with them held.
+    enum class ForwardMove { Moved, StaysServing, Waits, Ended };
+    boost::asio::awaitable<ForwardMove> moveForwardLocked(int64_t port, std::string address);
     // The sockets a range change to these ports and this format would open
     // beyond those it closes, at the most at any moment; `handOver`: the
     // ports move to another address.
@@ -267,10 +273,9 @@ private:
 
     AsyncMutex managerLock_;
     std::atomic<bool> settingsApplied_{false};
-    // Changes of the address format, ever, and the ports whose sockets are
-    // still at the old address while one goes on: sockets a kill took then
-    // are bound where the format no longer names. Under mutex_.
-    uint64_t addressChanges_ = 0;
+    // The ports whose sockets are still at an address the format no longer
+    // names: a change has not come to them yet, or their new address could
+    // not be had. Under mutex_.
     std::set<int64_t> unmoved_;
 
     mutable std::mutex mutex_;  // guards the slots; never held across a wait

@@ -481,6 +481,61 @@ TEST_F(LocalProxyTest, TheLoopbackTwinIsTheOtherHalfOfLocalhost) {
     EXPECT_EQ(socketsPerPort(":%d"), test::hasIpv6Loopback() ? 2u : 1u);
 }
 
+// One rule says whether a port's sockets at two addresses take one another's
+// clients (a move binds the new ones beside the old there), and whether one
+// address takes every client of another (a forward whose move failed serves
+// on at its old address only then).
+TEST_F(LocalProxyTest, OneRuleSaysWhichAddressesOfAPortOverlapAndWhichLieWithinAnother) {
+    const struct {
+        const char* wide;
+        bool wideV6Only;
+        const char* narrow;
+        bool narrowV6Only;
+        bool covers;
+        bool overlap;
+    } addresses[] = {
+        {"0.0.0.0", false, "127.0.0.1", false, true, true},
+        {"127.0.0.1", false, "0.0.0.0", false, false, true},
+        {"::", false, "127.0.0.1", false, true, true},
+        {"::", true, "127.0.0.1", false, false, false},
+        {"::", true, "::1", true, true, true},
+        {"::", true, "::", false, false, true},
+        {"::", false, "::", true, true, true},
+        {"0.0.0.0", false, "::1", true, false, false},
+        {"127.0.0.2", false, "127.0.0.1", false, false, false},
+        {"::ffff:127.0.0.1", false, "127.0.0.1", false, true, true},
+        {"192.0.2.7", false, "192.0.2.7", false, true, true},
+    };
+    for (const auto& c : addresses) {
+        SCOPED_TRACE(std::string(c.wide) + (c.wideV6Only ? " (IPv6 only)" : "") + " and " + c.narrow +
+                     (c.narrowV6Only ? " (IPv6 only)" : ""));
+        const auto wide = asio::ip::make_address(c.wide);
+        const auto narrow = asio::ip::make_address(c.narrow);
+        EXPECT_EQ(addressCovers(wide, c.wideV6Only, narrow, c.narrowV6Only), c.covers);
+        EXPECT_EQ(addressesOverlap(wide, c.wideV6Only, narrow, c.narrowV6Only), c.overlap);
+        EXPECT_EQ(addressesOverlap(narrow, c.narrowV6Only, wide, c.wideV6Only), c.overlap);
+    }
+    // Each place with the loopback twin it holds beside it.
+    const struct {
+        const char* a;
+        const char* b;
+        bool overlap;
+    } places[] = {
+        {"127.0.0.1:80", "0.0.0.0:80", true},    {"127.0.0.1:80", "[::1]:80", true},
+        {"0.0.0.0:80", "[::1]:80", true},        {"127.0.0.2:80", "[::1]:80", false},
+        {"127.0.0.1:80", "127.0.0.1:81", false}, {"192.0.2.7:80", "127.0.0.1:80", false},
+        {"[::]:80", "192.0.2.7:80", true},
+    };
+    for (const auto& c : places) {
+        SCOPED_TRACE(std::string(c.a) + " and " + c.b);
+        const auto a = listenEndpoint(c.a);
+        const auto b = listenEndpoint(c.b);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(placesOverlap(a.value(), b.value()), c.overlap);
+        EXPECT_EQ(placesOverlap(b.value(), a.value()), c.overlap);
+    }
+}
+
 TEST_F(LocalProxyTest, SigintClosesTheInstancesInsteadOfEndingTheProcess) {
     test::FakeSocksServer upstream;
     test::RunningInstance first(upstream.url(), "user", "pw", false);

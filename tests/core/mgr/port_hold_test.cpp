@@ -13,18 +13,22 @@
 #include "socket_table.h"
 #include "support/core_async.h"
 #include "support/eventually.h"
-#include "support/network_address_here.h"
 #include "support/forward_fixture.h"
 #include "support/listening_sockets.h"
 #include "support/loopback.h"
 #include "support/named_port_holder.h"
+#include "support/network_address_here.h"
 #include "support/other_account.h"
 #include "support/port_taker.h"
 #include "support/wire_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <set>
+#include <thread>
+
+#include <sys/time.h>
 
 namespace zantaro::core {
 namespace {
@@ -278,11 +282,227 @@ TEST_F(PortHoldTest, AnotherAccountListeningInALoopGetsNoPortWhileTheAddressForm
     EXPECT_TRUE(echoes(start));
 }
 
-// A port whose new address another account had before the format changed is
-// not counted as the user's, and its holder is named: a held port is let go
-// with a line that says who has it, a forward there waits for it; the other
-// ports move.
-TEST_F(PortHoldTest, APortWhoseNewAddressAnotherAccountHoldsIsNotCountedAndItsHolderIsNamed) {
+// Clients of the user's connecting to a port in a tight loop, each closing at
+// once, as fast as they can: some are always in the listener's accept queue.
+class ClientCrowd {
+public:
+    ClientCrowd(int64_t port, int clients) {
+        for (int i = 0; i < clients; ++i) {
+            threads_.emplace_back([this, port] {
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(static_cast<uint16_t>(port));
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                // A connect waits no longer than this where nothing accepts.
+                const timeval patience{0, 200'000};
+                while (!stop_.load()) {
+                    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+                    if (fd < 0) continue;
+                    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+                    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) connected_.fetch_add(1);
+                    ::close(fd);
+                }
+            });
+        }
+    }
+    ~ClientCrowd() {
+        stop_.store(true);
+        for (auto& thread : threads_) thread.join();
+    }
+    uint64_t connected() const { return connected_.load(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> connected_{0};
+    std::vector<std::thread> threads_;
+};
+
+// Every address of the range's ports, where another account goes after them.
+std::vector<tcp::endpoint> everyAddressOf(int64_t first, int64_t count) {
+    std::vector<tcp::endpoint> everywhere;
+    for (int64_t port = first; port < first + count; ++port) {
+        everywhere.emplace_back(asio::ip::address_v4::any(), static_cast<uint16_t>(port));
+        everywhere.emplace_back(asio::ip::address_v6::any(), static_cast<uint16_t>(port));
+    }
+    return everywhere;
+}
+
+// A forward in use moves between loopback and every address again and
+// again: its clients connecting in a tight loop leave connections in the
+// accept queue at each move, which no socket can be bound beside. Each move
+// stops listening first (those clients are reset, refused for that moment
+// only) and binds beside the old sockets after: every move gets the new
+// address, the forward never waits, and another account looping on every
+// address of the range never listens.
+TEST_F(PortHoldTest, AForwardInUseMovesBetweenLoopbackAndEveryAddressWithoutEverWaitingOrLosingItsPort) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(forward(start), "");
+    const auto everywhere = everyAddressOf(start, kPortCount);
+    PortTakerOfNobody taker(everywhere, PortTakerOfNobody::Way::Grab);
+    ASSERT_TRUE(taker.running());
+    ASSERT_TRUE(taker.waitRounds(10));
+
+    auto& registry = Registry::instance();
+    {
+        ClientCrowd crowd(start, 4);
+        ASSERT_TRUE(test::eventually([&] { return crowd.connected() > 100; }));
+        for (int round = 0; round < 10 && !HasFailure(); ++round) {
+            for (const char* format : {"0.0.0.0:%d", "127.0.0.1:%d"}) {
+                if (HasFailure()) break;
+                SCOPED_TRACE("round " + std::to_string(round) + ", " + format);
+                const uint64_t before = crowd.connected();
+                ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, format)));
+                ASSERT_TRUE(registry.IsInstanceRunning(start));
+                EXPECT_FALSE(registry.isWaiting(start));
+                EXPECT_EQ(registry.record(start)->Address, formatListenAddress(format, start));
+                // Served again at once.
+                EXPECT_TRUE(test::eventually([&] { return crowd.connected() > before + 20; }));
+            }
+        }
+    }
+    ASSERT_TRUE(taker.waitRounds(10));
+    for (size_t i = 0; i < everywhere.size(); ++i) {
+        EXPECT_FALSE(taker.listened(i)) << "another account listened at " << everywhere[i];
+    }
+    EXPECT_TRUE(echoes(start));
+}
+
+// A free of a forward (a script's /api/port_free) and a change of the format
+// between loopback and every address, 0-2 ms apart in either order, over
+// many rounds: the two take their turns on the port's sockets, the freed port
+// is held at the address the change gives it the moment both have answered,
+// and another account looping on every address never listens there.
+TEST_F(PortHoldTest, AFreeAtTheMomentOfAFormatChangeLeavesThePortHeldWhereTheChangePutsIt) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const int64_t freed = start + 1;
+    const auto everywhere = everyAddressOf(start, kPortCount);
+    PortTakerOfNobody taker(everywhere, PortTakerOfNobody::Way::Grab);
+    ASSERT_TRUE(taker.running());
+    ASSERT_TRUE(taker.waitRounds(10));
+
+    const auto after = [](std::chrono::milliseconds pause, asio::awaitable<bool> task) -> asio::awaitable<bool> {
+        co_await test::sleepFor(pause);
+        co_return co_await std::move(task);
+    };
+    const auto withTwin = [](std::set<std::string> addresses) {
+        if (!test::hasIpv6Loopback()) addresses.erase("::1");
+        return addresses;
+    };
+    auto& registry = Registry::instance();
+    for (int round = 0; round < 30 && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool toEvery = round % 2 == 0;
+        ASSERT_EQ(forward(freed, round % 2), "");
+        const char* format = toEvery ? "0.0.0.0:%d" : "127.0.0.1:%d";
+        // The free first, the change first, or both at once.
+        const std::chrono::milliseconds killPause{round % 3};
+        const std::chrono::milliseconds changePause{round / 3 % 3};
+        auto killing = test::startOn(test::newStrand(), after(killPause, registry.KillInstance(freed)));
+        auto changing =
+            test::startOn(test::newStrand(), after(changePause, registry.ChangeSetting(start, kPortCount, format)));
+        EXPECT_TRUE(killing.get());
+        EXPECT_TRUE(changing.get());
+        EXPECT_FALSE(registry.IsInstanceRunning(freed));
+        const auto held = test::ownAddressesOfPorts(freed, 1);
+        ASSERT_EQ(held.size(), 1u) << "the freed port is not the core's";
+        EXPECT_EQ(held.begin()->second, withTwin(toEvery ? std::set<std::string>{"0.0.0.0", "::1"}
+                                                         : std::set<std::string>{"127.0.0.1", "::1"}));
+        EXPECT_TRUE(refusedAt("127.0.0.1", freed));
+    }
+    ASSERT_TRUE(taker.waitRounds(10));
+    for (size_t i = 0; i < everywhere.size(); ++i) {
+        EXPECT_FALSE(taker.listened(i)) << "another account listened at " << everywhere[i];
+    }
+}
+
+// A forward whose new address another account holds in part (every address,
+// with its ::1 twin taken) keeps its old sockets: it serves on at its old
+// address, which lies within the new one, and the line says so with the
+// holder. Once the other account lets go, the retry tick moves it there.
+TEST_F(PortHoldTest, AForwardWhoseNewAddressCannotBeHadServesWhereItWasWithinItAndMovesOnceFree) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!test::hasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here, so every address takes no twin";
+    auto& registry = Registry::instance();
+    ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.2:%d")));
+    ASSERT_EQ(forward(start), "");
+    test::ListenerOfNobody atTwin(kV6Loopback, static_cast<uint16_t>(start));
+    ASSERT_TRUE(atTwin.listening());
+    clearLogged();
+
+    EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "0.0.0.0:%d")));
+    ASSERT_TRUE(registry.IsInstanceRunning(start));
+    EXPECT_FALSE(registry.isWaiting(start));
+    EXPECT_EQ(registry.record(start)->Address, "127.0.0.2:" + std::to_string(start));
+    EXPECT_EQ(test::ownAddressesOfPorts(start, 1).at(start), std::set<std::string>{"127.0.0.2"});
+    const auto lines = loggedTo(log::Stream::Log);
+    // The change's line names the forward that stays; one line after it
+    // names who holds its port at the new address.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.starts_with("Ports ") &&
+               line.ends_with("1 serves at its old address until the new one can be had: " + std::to_string(start));
+    })) << testing::PrintToString(lines);
+    waitForUnheldPortsToldForTesting();
+    const auto told = loggedTo(log::Stream::Log);
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const std::string& line) {
+        return line.starts_with("Get port error") && line.find(std::to_string(start)) != std::string::npos &&
+               line.find("of another account (nobody)") != std::string::npos;
+    })) << testing::PrintToString(told);
+    {
+        asio::io_context io;
+        EXPECT_TRUE(test::socks5Connect(io, static_cast<uint16_t>(start), testbed::names::Echo, 7, {}, "127.0.0.2"));
+    }
+
+    atTwin.end();
+    EXPECT_TRUE(test::eventually([&] {
+        const auto record = registry.record(start);
+        return record && record->Address == "0.0.0.0:" + std::to_string(start);
+    }));
+    EXPECT_EQ(test::ownAddressesOfPorts(start, 1).at(start), (std::set<std::string>{"0.0.0.0", "::1"}));
+    EXPECT_TRUE(echoes(start));
+}
+
+// A program of the user's own account that asks for SO_REUSEPORT, as servers
+// do, finds no place beside the ports a move took to an overlapping address
+// (loopback to every address and back), neither beside a held port nor beside
+// the forward: the sockets that were bound beside the old ones for the move
+// are sealed, and every client of the forward reaches the core.
+TEST_F(PortHoldTest, ASocketOfTheUsersAccountAskingForPortReuseGetsNoPlaceBesidePortsMovedToAnOverlappingAddress) {
+    ASSERT_EQ(forward(start), "");
+    const int64_t held = start + 1;
+    auto& registry = Registry::instance();
+    const struct {
+        const char* format;
+        std::vector<tcp::endpoint> others;  // where the user's program tries
+    } moves[] = {
+        {"0.0.0.0:%d", {{asio::ip::address_v4::any(), 0}, {kV4Loopback, 0}, {kV6Loopback, 0}}},
+        {"127.0.0.1:%d", {{kV4Loopback, 0}, {asio::ip::address_v4::any(), 0}, {kV6Loopback, 0}}},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.format);
+        ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, move.format)));
+        ASSERT_TRUE(registry.IsInstanceRunning(start));
+        std::vector<std::unique_ptr<SharingSocket>> others;
+        for (const int64_t port : {start, held}) {
+            for (auto at : move.others) {
+                if (at.address().is_v6() && !test::hasIpv6Loopback()) continue;
+                at.port(static_cast<uint16_t>(port));
+                auto other = std::make_unique<SharingSocket>(at);
+                EXPECT_FALSE(other->bind() && other->listen()) << "a socket of this account listens at " << at;
+                others.push_back(std::move(other));
+            }
+        }
+        expectEveryClientServed(start, others);
+        EXPECT_TRUE(refusedAt("127.0.0.1", held));
+    }
+}
+
+// A port whose new address another account had before the format changed
+// keeps its sockets at the old one, bound and refusing clients there, and its
+// holder is named: a held port with a line that says who has it, a forward
+// there waits for it. Nothing of the core's listens at either address. Once
+// the other account lets go, the retry tick moves both, and the forward
+// serves at the new address. The other ports move at once.
+TEST_F(PortHoldTest, APortWhoseNewAddressAnotherAccountHoldsKeepsItsOldSocketsAndMovesOnceFree) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     const int64_t held = start + 2;
     const int64_t forwarded = start + 3;
@@ -297,7 +517,6 @@ TEST_F(PortHoldTest, APortWhoseNewAddressAnotherAccountHoldsIsNotCountedAndItsHo
     EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.2:%d")));
     waitForUnheldPortsToldForTesting();
     const std::string nobody = "of another account (nobody)";
-    EXPECT_FALSE(registry.holds(held));
     const auto lines = loggedTo(log::Stream::Log);
     // The change's line names the forward that waits; one line after it
     // names who holds each port the change could not have.
@@ -317,14 +536,35 @@ TEST_F(PortHoldTest, APortWhoseNewAddressAnotherAccountHoldsIsNotCountedAndItsHo
                                   std::to_string(listener->pid()) + ") " + nobody;
         EXPECT_NE(said.front().find(named), std::string::npos) << said.front();
     }
-    EXPECT_FALSE(registry.holds(forwarded));
     const auto waiting = registry.waitingAt(forwarded);
     ASSERT_TRUE(waiting);
     EXPECT_NE(waiting->holder.find(nobody), std::string::npos) << waiting->holder;
+    const auto addresses = test::ownAddressesOfPorts(start, kPortCount);
+    for (const int64_t port : {held, forwarded}) {
+        EXPECT_TRUE(registry.holds(port)) << port << " was let go at its old address";
+        EXPECT_TRUE(refusedAt("127.0.0.1", port)) << port;
+        EXPECT_EQ(test::listeningAddresses(static_cast<uint16_t>(port)).size(), 1u) << "only nobody's listens";
+    }
     for (int64_t port = start; port < start + kPortCount; ++port) {
         if (port == held || port == forwarded) continue;
         EXPECT_TRUE(registry.holds(port)) << port;
+        ASSERT_TRUE(addresses.contains(port)) << port;
+        EXPECT_EQ(addresses.at(port), std::set<std::string>{"127.0.0.2"}) << port;
     }
+
+    atHeld.end();
+    atForwarded.end();
+    EXPECT_TRUE(test::eventually([&] {
+        const auto now = test::ownAddressesOfPorts(start, kPortCount);
+        return registry.IsInstanceRunning(forwarded) && now.contains(held) &&
+               now.at(held) == std::set<std::string>{"127.0.0.2"} && now.contains(forwarded) &&
+               now.at(forwarded) == std::set<std::string>{"127.0.0.2"};
+    }));
+    EXPECT_EQ(registry.record(forwarded)->Address, "127.0.0.2:" + std::to_string(forwarded));
+    EXPECT_TRUE(wasLogged(log::Stream::Log, "Port " + std::to_string(held) + " is at 127.0.0.2:" +
+                                                std::to_string(held) + " now, as the address format names"));
+    asio::io_context io;
+    EXPECT_TRUE(test::socks5Connect(io, static_cast<uint16_t>(forwarded), testbed::names::Echo, 7, {}, "127.0.0.2"));
 }
 
 // A forward replaced at a port the range has left keeps the port the core's

@@ -1,0 +1,147 @@
+#include "mgr/port_sockets.h"
+
+#include "mgr/port_hold.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zantaro::core {
+
+namespace asio = boost::asio;
+namespace ip = asio::ip;
+
+MovedSockets moveHeldSockets(const PortListeners& held, std::string_view address) {
+    auto handed = holdPortBeside(address, held);
+    if (!handed) return {held, false, handed.error(), listensWithin(held, address)};
+    if (std::string why = sealHandedOver(*handed, held); !why.empty()) {
+        // A socket of this account listens beside the new ones: the old ones
+        // stay, as they were.
+        handed->sockets.close();
+        return {held, false, std::move(why), listensWithin(held, address)};
+    }
+    held.close();
+    return {handed->sockets, true, {}};
+}
+
+bool listensWithin(const PortListeners& sockets, std::string_view address) {
+    const auto endpoint = listenEndpoint(address);
+    if (!endpoint || !sockets) return false;
+    // As bindExclusive makes them: an IPv6 wildcard takes IPv4 too.
+    const ip::address wide = endpoint.value().address();
+    const auto twin = loopbackTwin(wide, false);
+    bool within = true;
+    sockets.forEach([&](const TcpListener& listener) {
+        boost::system::error_code error;
+        const ip::address at = listener->local_endpoint(error).address();
+        ip::v6_only v6Only(false);
+        if (!error && at.is_v6()) listener->get_option(v6Only, error);
+        within = within && !error &&
+                 (addressCovers(wide, false, at, v6Only.value()) ||
+                  (twin && addressCovers(*twin, true, at, v6Only.value())));
+    });
+    return within;
+}
+
+PortSockets::PortSockets(PortListeners sockets, State state) {
+    set(std::move(sockets), state);
+}
+
+PortSockets::State PortSockets::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+PortListeners PortSockets::sockets() const {
+    std::lock_guard lock(mutex_);
+    return sockets_;
+}
+
+bool PortSockets::at(std::string_view address) const {
+    const auto wanted = listenEndpoint(address);
+    std::lock_guard lock(mutex_);
+    return sockets_ && wanted && place_ == wanted.value();
+}
+
+void PortSockets::set(PortListeners sockets, State state) {
+    // Read here, by whoever alone touches them now (their maker, or the
+    // turn on their loop).
+    boost::system::error_code error;
+    const auto place = sockets ? sockets.main->local_endpoint(error) : boost::asio::ip::tcp::endpoint{};
+    std::lock_guard lock(mutex_);
+    sockets_ = std::move(sockets);
+    state_ = sockets_ ? state : State::Gone;
+    place_ = place;
+}
+
+template <typename Step>
+asio::awaitable<void> PortSockets::inTurn(Step step) {
+    auto turn = co_await turn_.lock();
+    const PortListeners now = sockets();
+    if (!now) {
+        step(now);
+        co_return;
+    }
+    // Both halves live on one loop, where an instance accepts on them.
+    auto onLoop = [&]() -> asio::awaitable<void> {
+        step(now);
+        co_return;
+    };
+    co_await asio::co_spawn(now.main->get_executor(), onLoop, asio::use_awaitable);
+}
+
+asio::awaitable<std::string> PortSockets::listen(std::string address) {
+    std::string failed;
+    co_await inTurn([&](const PortListeners& now) {
+        if (state_ == State::Listening) return;
+        if (state_ != State::Held) {
+            failed = "listen tcp " + address + ": the port's sockets were closed";
+            return;
+        }
+        failed = startListening(now, address);
+        if (failed.empty()) set(now, State::Listening);
+    });
+    co_return failed;
+}
+
+asio::awaitable<bool> PortSockets::stopListening() {
+    bool kept = true;
+    co_await inTurn([&](const PortListeners& now) {
+        if (state_ != State::Listening) {
+            kept = state_ != State::Gone;
+            return;
+        }
+        const PortListeners held = stopListeningHere(now);
+        set(held, State::Held);
+        kept = static_cast<bool>(held);
+    });
+    co_return kept;
+}
+
+asio::awaitable<MovedSockets> PortSockets::move(std::string address) {
+    MovedSockets outcome;
+    co_await inTurn([&](const PortListeners& now) {
+        PortListeners held = now;
+        // The queue is reset with the listening: a client waiting there
+        // would keep the new sockets from being bound beside the old ones.
+        if (state_ == State::Listening) held = stopListeningHere(now);
+        if (!held) {
+            set({}, State::Gone);
+            outcome.why = "listen tcp " + address + ": the port's sockets were closed";
+            return;
+        }
+        set(held, State::Moving);
+        outcome = moveHeldSockets(held, address);
+        set(outcome.sockets, State::Held);
+    });
+    co_return outcome;
+}
+
+asio::awaitable<void> PortSockets::letGo() {
+    co_await inTurn([&](const PortListeners& now) {
+        now.close();
+        set({}, State::Gone);
+    });
+}
+
+}  // namespace zantaro::core

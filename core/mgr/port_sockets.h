@@ -1,0 +1,96 @@
+// The one owner of a port's sockets. The registry keeps one for each of its
+// ports; the local API, whose start, stop and move come one at a time under
+// its own lock, moves its port through the same moveHeldSockets. The
+// sockets are in one state at a time:
+//
+//   state      sockets                                      clients
+//   Held       bound, the core's alone                      refused at once
+//   Listening  the same, listening for an instance          served
+//   Moving     the old ones stopped, new ones bound beside  refused for that moment
+//   Gone       none (let go, or closed under the owner)     -
+//
+// and change only through the operations below, one at a time per port (a
+// port's turn), each run on the sockets' own loop: no two threads touch one
+// socket object, and a free, a start and a move of one port come one after
+// another, never into each other. A move stops listening first, which resets
+// the clients still in the accept queue (a queued connection does not carry
+// SO_REUSEPORT, so no socket could be bound beside it), binds the new sockets
+// beside the old, seals them and only then closes the old ones; when the new
+// ones cannot be had it keeps the old ones, the core's alone again.
+#pragma once
+
+#include "listen_address.h"
+#include "utils/async_mutex.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace zantaro::core {
+
+// What a move left: the port's sockets (the new ones, or the old ones kept,
+// held), whether they are the new ones, and why not.
+struct MovedSockets {
+    PortListeners sockets;
+    bool moved = false;
+    std::string why;
+    // Not moved: whether the old sockets take no client the new address
+    // would not (listensWithin), so that they may listen again.
+    bool withinNew = false;
+};
+
+// The move itself, on the thread that alone touches `held` (its loop, or the
+// local API's under its lock): `held` must not listen. Never closes `held`
+// unless the sockets at `address` are held and sealed.
+MovedSockets moveHeldSockets(const PortListeners& held, std::string_view address);
+
+// Whether sockets at `address` (and its loopback twin) take at least every
+// client `sockets` take: listening there again after a failed move stays
+// within what the user chose.
+bool listensWithin(const PortListeners& sockets, std::string_view address);
+
+class PortSockets {
+public:
+    enum class State { Held, Listening, Moving, Gone };
+
+    PortSockets(PortListeners sockets, State state);
+    PortSockets(const PortSockets&) = delete;
+    PortSockets& operator=(const PortSockets&) = delete;
+
+    State state() const;
+    // The sockets as they are now, for an instance to accept on or a count.
+    PortListeners sockets() const;
+    uint64_t size() const { return sockets().size(); }
+    // Whether they are bound where `address` names.
+    bool at(std::string_view address) const;
+
+    // Held → Listening; empty, or why not (then it stays held).
+    boost::asio::awaitable<std::string> listen(std::string address);
+    // Listening → Held: the instance's accept loops end and its queued
+    // clients are reset. False when a socket was closed under the owner
+    // (the process ending): then it is Gone.
+    boost::asio::awaitable<bool> stopListening();
+    // To `address` (moveHeldSockets), stopping first where it listens; it is
+    // Held afterwards, at the new address or still at the old one.
+    boost::asio::awaitable<MovedSockets> move(std::string address);
+    // Closes the sockets: Gone.
+    boost::asio::awaitable<void> letGo();
+
+private:
+    // Runs `step` on the sockets' loop within the port's turn.
+    template <typename Step>
+    boost::asio::awaitable<void> inTurn(Step step);
+    void set(PortListeners sockets, State state);
+
+    AsyncMutex turn_;
+    mutable std::mutex mutex_;  // guards what follows for readers off the turn
+    PortListeners sockets_;
+    State state_;
+    // Where the sockets are bound, read once on their loop.
+    boost::asio::ip::tcp::endpoint place_;
+};
+
+}  // namespace zantaro::core
