@@ -4,6 +4,7 @@
 #include "local_proxy.h"
 #include "mgr/forwards.h"
 #include "mgr/port_owner.h"
+#include "mgr/unheld_ports.h"
 #include "support/core_async.h"
 #include "support/forward_fixture.h"
 #include "support/listening_sockets.h"
@@ -125,7 +126,8 @@ TEST_F(RestoreTest, SavedForwardsComeBackWithFreshBookkeeping) {
     test::writeAll(session->socket, "hello");
     EXPECT_EQ(test::readExactly(session->socket, 5), "hello");
     // One line for the restore; the line per record waits for the debug log.
-    EXPECT_TRUE(wasLogged(log::Stream::Log, "Restore: 2 of 2 saved forwards are back, 0 wait for their port, 0 skipped"));
+    EXPECT_TRUE(
+        wasLogged(log::Stream::Log, "Restore: 2 of 2 saved forwards are back, 0 wait for their port, 0 skipped"));
     EXPECT_FALSE(loggedContaining("Restore at index"));
 }
 
@@ -187,7 +189,8 @@ TEST_F(RestoreTest, ARecordWithAMistypedFieldIsLeftOutAndTheOthersComeBack) {
     std::string mistyped = encodeProxyConfig(savedForward(start + 1, 1));
     const std::string index = "\"index\":" + std::to_string(start + 1);
     mistyped.replace(mistyped.find(index), index.size(), "\"index\":\"" + std::to_string(start + 1) + "\"");
-    writeRawDataFile({encodeProxyConfig(savedForward(start, 0)), mistyped, encodeProxyConfig(savedForward(start + 2, 2))});
+    writeRawDataFile(
+        {encodeProxyConfig(savedForward(start, 0)), mistyped, encodeProxyConfig(savedForward(start + 2, 2))});
     const std::string original = test::TempDir::read(Settings::instance().dataFilePath.get());
 
     ASSERT_NO_FATAL_FAILURE(restore());
@@ -213,7 +216,8 @@ TEST_F(RestoreTest, TheFileAsItWasIsKeptEvenWhenAWriteComesBetweenTheRecords) {
     std::string mistyped = encodeProxyConfig(savedForward(start + 1, 1));
     const std::string index = "\"index\":" + std::to_string(start + 1);
     mistyped.replace(mistyped.find(index), index.size(), "\"index\":true");
-    writeRawDataFile({encodeProxyConfig(savedForward(start, 0)), mistyped, encodeProxyConfig(savedForward(start + 2, 1))});
+    writeRawDataFile(
+        {encodeProxyConfig(savedForward(start, 0)), mistyped, encodeProxyConfig(savedForward(start + 2, 1))});
     const std::string path = Settings::instance().dataFilePath.get();
     const std::string original = test::TempDir::read(path);
     auto timeouts = Timeouts::current();
@@ -262,7 +266,8 @@ TEST_F(RestoreTest, AnUnreadableDataFileFallsBackToItsPreviousCopy) {
     auto& settings = Settings::instance();
     const std::string path = settings.dataFilePath.get();
     ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0)}));
-    ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start + 1, 1), savedForward(start + 3, 2)}));  // the first file is now ".back"
+    ASSERT_NO_FATAL_FAILURE(
+        writeDataFile({savedForward(start + 1, 1), savedForward(start + 3, 2)}));  // the first file is now ".back"
     std::string bytes = test::TempDir::read(path);
     bytes[0] = '{';  // one flipped byte: the list is no list any more
     test::TempDir::write(path, bytes);
@@ -427,8 +432,9 @@ TEST_F(RestoreTest, AForwardWhosePortClosingConnectionsKeepIsSaidToWaitForThem) 
     ASSERT_NO_FATAL_FAILURE(restore());
     EXPECT_TRUE(Registry::instance().isWaiting(busy));
     const std::string port = std::to_string(busy);
-    EXPECT_TRUE(loggedContaining("Restore: 1 saved forward waits for a port another program holds: " + port + " (" +
-                                 net::kClosingConnectionsCause + ")"))
+    EXPECT_TRUE(loggedContaining(
+        "Restore: 1 of 2 saved forwards are back, 0 skipped, 1 waits for a port another program holds: " + port + " (" +
+        net::kClosingConnectionsCause + ")"))
         << testing::PrintToString(loggedTo(log::Stream::Log));
     const auto errors = recorder->payloadsOf(PacketType::ProxyError);
     ASSERT_EQ(errors.size(), 1u);
@@ -539,6 +545,8 @@ TEST_F(RestoreTest, AWaitingForwardIsTriedQuietlyAndSaysOnceWhenItIsBack) {
     writeDataFile({savedForward(start + 3, 0)});
     restore();
     ASSERT_TRUE(Registry::instance().isWaiting(start + 3));
+    // The range's line naming the busy port is said after the change, off its road.
+    waitForUnheldPortsToldForTesting();
     const std::string port = std::to_string(start + 3);
     auto linesNaming = [&] {
         std::vector<std::string> lines;
