@@ -48,22 +48,38 @@ protected:
         }
     }
 
+    // Runs the installed application's requester with `how` ("install",
+    // "install-and-stay") until it ends; what it printed, or "" with a
+    // failure added.
+    std::string request(const std::string& how = "install") {
+        const std::string output = temp_.file("requester.out");
+        ChildProcess requester;
+        if (!requester.start((installed_ / "bin/zantaro").string(),
+                             {socketPath(), how, source_.string(), installed_.string()}, output)) {
+            ADD_FAILURE() << "the requester did not start";
+            return {};
+        }
+        EXPECT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0) << "the requester failed";
+        return TempDir::read(output);
+    }
+
     void startHelper(platform::RenameCall rename = platform::systemRename,
                      const std::function<void(updater::UpdaterConfig&)>& adjust = {}) {
         std::string error;
         const int fd = platform::listenUnixSocket(socketPath(), 0666, error);
         ASSERT_GE(fd, 0) << error;
-        updater::UpdaterConfig config{installed_, {::getuid()}, throwawayKeyPair().publicKeyHex,
-                                      std::chrono::seconds(30)};
+        updater::UpdaterConfig config{
+            installed_, {::getuid()}, throwawayKeyPair().publicKeyHex, std::chrono::seconds(30)};
         if (adjust) adjust(config);
         updater::HelperTimings timings{std::chrono::seconds(3), std::chrono::milliseconds(200),
                                        std::chrono::milliseconds(50)};
-        helper_ = std::make_unique<updater::Helper>(
-            fd, config,
-            updater::HelperParts{launcher, std::move(rename), [this](std::string_view line) {
-                                     std::lock_guard lock(logMutex_);
-                                     log_ += std::string(line) + "\n";
-                                 }, timings, sourceChecked_, limits_});
+        helper_ = std::make_unique<updater::Helper>(fd, config,
+                                                    updater::HelperParts{launcher, std::move(rename),
+                                                                         [this](std::string_view line) {
+                                                                             std::lock_guard lock(logMutex_);
+                                                                             log_ += std::string(line) + "\n";
+                                                                         },
+                                                                         timings, sourceChecked_, limits_});
         finished_ = std::async(std::launch::async, [this] { return helper_->run(); });
     }
 
@@ -101,12 +117,7 @@ TEST_F(HelperInstallTest, TheRequesterQuitsAndTheNewFolderTakesThePlaceOfTheOld)
     }
     startHelper();
 
-    const std::string output = temp_.file("requester.out");
-    ChildProcess requester;
-    ASSERT_TRUE(requester.start((installed_ / "bin/zantaro").string(),
-                                {socketPath(), "install", source_.string(), installed_.string()}, output));
-    ASSERT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0);
-    EXPECT_EQ(TempDir::read(output), "needExitApp\n");
+    EXPECT_EQ(request(), "needExitApp\n");
     // The swap waits for its delay after the requester has gone.
     EXPECT_EQ(versionOf(installed_), "old");
 
@@ -131,8 +142,8 @@ TEST_F(HelperInstallTest, TheRequesterQuitsAndTheNewFolderTakesThePlaceOfTheOld)
 
     const std::string lines = log();
     size_t at = 0;
-    for (const char* line : {"[OSLOG]  app installToPath 11", "[OSLOG]  app wait exit app",
-                             "[OSLOG] do install", "[OSLOG] launch", "[OSLOG] done"}) {
+    for (const char* line : {"[OSLOG]  app installToPath 11", "[OSLOG]  app wait exit app", "[OSLOG] do install",
+                             "[OSLOG] launch", "[OSLOG] done"}) {
         at = lines.find(line, at);
         EXPECT_NE(at, std::string::npos) << line << "\n" << lines;
     }
@@ -144,9 +155,12 @@ TEST_F(HelperInstallTest, AFailureInTheMiddleOfTheSwapLeavesTheOldFolderAndIsRep
     const auto calls = std::make_shared<std::atomic<int>>(0);
     startHelper([calls](const fs::path& from, const fs::path& to, unsigned flags) {
         switch (++*calls) {
-        case 1: return EINVAL;
-        case 3: return EIO;
-        default: return platform::systemRename(from, to, flags);
+            case 1:
+                return EINVAL;
+            case 3:
+                return EIO;
+            default:
+                return platform::systemRename(from, to, flags);
         }
     });
     // A second application of the same user stays connected and hears of it.
@@ -155,11 +169,7 @@ TEST_F(HelperInstallTest, AFailureInTheMiddleOfTheSwapLeavesTheOldFolderAndIsRep
     ASSERT_TRUE(listener.start((source_ / "bin/zantaro").string(), {socketPath(), "listen"}, listenerOutput));
     ASSERT_TRUE(eventually([&] { return contains(listenerOutput, "connected"); }));
 
-    ChildProcess requester;
-    ASSERT_TRUE(requester.start((installed_ / "bin/zantaro").string(),
-                                {socketPath(), "install", source_.string(), installed_.string()},
-                                temp_.file("requester.out")));
-    ASSERT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0);
+    request();
 
     ASSERT_TRUE(eventually([&] { return contains(listenerOutput, "message ERROR WRITE_FAILED"); }))
         << log() << TempDir::read(listenerOutput);
@@ -196,17 +206,11 @@ TEST_F(HelperInstallTest, AnApplicationStartedAgainMeanwhileCancelsTheInstall) {
                                 temp_.file("aside.out"), *second));
         ASSERT_TRUE(eventually([&] { return contains(temp_.file("aside.out"), "running"); }));
     }
-    ChildProcess requester;
-    ASSERT_TRUE(requester.start((installed_ / "bin/zantaro").string(),
-                                {socketPath(), "install", source_.string(), installed_.string()},
-                                temp_.file("requester.out")));
-    ASSERT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0);
+    request();
     // A new instance of the installed application, connected and waiting.
     ChildProcess again;
-    ASSERT_TRUE(again.start((installed_ / "bin/zantaro").string(), {socketPath(), "listen"},
-                            temp_.file("again.out")));
-    ASSERT_TRUE(eventually([&] { return contains(temp_.file("again.out"), "message ERROR APP_RUNNING"); }))
-        << log();
+    ASSERT_TRUE(again.start((installed_ / "bin/zantaro").string(), {socketPath(), "listen"}, temp_.file("again.out")));
+    ASSERT_TRUE(eventually([&] { return contains(temp_.file("again.out"), "message ERROR APP_RUNNING"); })) << log();
     EXPECT_EQ(versionOf(installed_), "old");
     EXPECT_TRUE(noStagingLeft());
     EXPECT_TRUE(launcher_.launches().empty());
@@ -254,12 +258,7 @@ TEST_F(HelperInstallTest, AnotherAccountRunningTheInstalledApplicationHoldsNoIns
                                 *second));
         ASSERT_TRUE(eventually([&] { return contains(asideOutput, "running"); })) << TempDir::read(asideOutput);
 
-        const std::string output = temp_.file("requester.out");
-        ChildProcess requester;
-        ASSERT_TRUE(requester.start((installed_ / "bin/zantaro").string(),
-                                    {socketPath(), "install", source_.string(), installed_.string()}, output));
-        ASSERT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0);
-        EXPECT_EQ(TempDir::read(output), "needExitApp\n");
+        EXPECT_EQ(request(), "needExitApp\n");
 
         ASSERT_TRUE(helperEnded()) << log();
         EXPECT_EQ(finished_.get(), 0);
@@ -284,19 +283,16 @@ TEST_F(HelperInstallTest, AnotherAccountRunningTheInstalledApplicationHoldsNoIns
 }
 
 TEST_F(HelperInstallTest, AnApplicationThatDoesNotQuitInTimeKeepsRunningAndGetsNoSecondOne) {
-    startHelper(platform::systemRename, [](updater::UpdaterConfig& config) { config.quitWaitLimit = std::chrono::seconds(1); });
-    const std::string output = temp_.file("requester.out");
-    ChildProcess requester;
-    ASSERT_TRUE(requester.start((installed_ / "bin/zantaro").string(),
-                                {socketPath(), "install-and-stay", source_.string(), installed_.string()}, output));
-    ASSERT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0);
-    EXPECT_EQ(TempDir::read(output), "needExitApp\nmessage ERROR TIMEOUT\n");
+    startHelper(platform::systemRename,
+                [](updater::UpdaterConfig& config) { config.quitWaitLimit = std::chrono::seconds(1); });
+    EXPECT_EQ(request("install-and-stay"), "needExitApp\nmessage ERROR TIMEOUT\n");
     EXPECT_EQ(versionOf(installed_), "old");
     EXPECT_TRUE(noStagingLeft());
     EXPECT_TRUE(launcher_.launches().empty());
     EXPECT_NE(log().find("[OSLOG] err the application did not quit in time"), std::string::npos) << log();
-    EXPECT_NE(log().find("[OSLOG] the application of uid " + std::to_string(::getuid()) + " runs; nothing to start again"),
-              std::string::npos)
+    EXPECT_NE(
+        log().find("[OSLOG] the application of uid " + std::to_string(::getuid()) + " runs; nothing to start again"),
+        std::string::npos)
         << log();
 }
 
@@ -316,8 +312,9 @@ TEST_F(HelperInstallTest, ANewerRequestOfTheSameUserTakesTheWaitingOnesPlace) {
     // The second requester ran when it replaced the first: one start, after the install.
     EXPECT_EQ(launcher_.launches().size(), 1u);
     EXPECT_NE(log().find("[OSLOG] err a newer request took its place"), std::string::npos) << log();
-    EXPECT_NE(log().find("[OSLOG] the application of uid " + std::to_string(::getuid()) + " runs; nothing to start again"),
-              std::string::npos)
+    EXPECT_NE(
+        log().find("[OSLOG] the application of uid " + std::to_string(::getuid()) + " runs; nothing to start again"),
+        std::string::npos)
         << log();
 }
 
@@ -363,10 +360,11 @@ TEST_F(HelperInstallTest, ANewApplicationThatCannotStartIsLoggedWithTheReason) {
     startHelper(platform::systemRename, [](updater::UpdaterConfig& config) { config.allowedUsers = {65534}; });
 
     ChildProcess requester;
-    ASSERT_TRUE(requester.start("/usr/bin/setpriv",
-                                {"--reuid=65534", "--regid=65534", "--clear-groups", (installed_ / "bin/zantaro").string(),
-                                 socketPath(), "install", source_.string(), installed_.string()},
-                                temp_.file("requester.out")));
+    ASSERT_TRUE(
+        requester.start("/usr/bin/setpriv",
+                        {"--reuid=65534", "--regid=65534", "--clear-groups", (installed_ / "bin/zantaro").string(),
+                         socketPath(), "install", source_.string(), installed_.string()},
+                        temp_.file("requester.out")));
     ASSERT_EQ(requester.waitForExit(std::chrono::seconds(30)), 0);
     ASSERT_TRUE(helperEnded()) << log();
     const passwd* nobody = ::getpwuid(65534);
@@ -390,8 +388,7 @@ TEST_F(HelperInstallTest, ASourceChangedAfterItsFirstCheckIsRefusedByTheCheckOfT
     const Case cases[] = {
         {"changed bytes of the same size", [&] { TempDir::write(listed.string(), "bad"); },
          "digest mismatch: share/zantaro/version.txt"},
-        {"grown past its listed size",
-         [&] { TempDir::write(listed.string(), std::string(64 << 20, 'x')); },
+        {"grown past its listed size", [&] { TempDir::write(listed.string(), std::string(64 << 20, 'x')); },
          "digest mismatch: share/zantaro/version.txt (larger than its listed 3 bytes)"},
         {"a FIFO in its place (nobody writes to it)",
          [&] {

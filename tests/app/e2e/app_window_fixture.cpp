@@ -170,11 +170,12 @@ std::optional<size_t> AppWindowTest::savedForwardCount() const {
 bool AppWindowTest::launchSignedIn() {
     if (!launch(true)) return false;
     const QString email = QString::fromStdString(testbed.demoAccount().email);
-    if (!waitForState([&] {
-            auto* name = hand.find(QStringLiteral("accountName"));
-            return name && name->property("text").toString() == email;
-        },
-        20s)) {
+    if (!waitForState(
+            [&] {
+                auto* name = hand.find(QStringLiteral("accountName"));
+                return name && name->property("text").toString() == email;
+            },
+            20s)) {
         ADD_FAILURE() << "the window never showed the demo account signed in";
         return false;
     }
@@ -329,8 +330,8 @@ testbed::Options AppWindowTest::catalogueFor(int ports) {
 
 bool AppWindowTest::forwardThroughLocalApi(int ports) {
     for (int first = 0; first < ports; first += 100) {
-        const QByteArray said =
-            callLocalApi(QStringLiteral("proxy?num=%1&port=%2&t=2").arg(std::min(100, ports - first)).arg(portStart + first));
+        const QByteArray said = callLocalApi(
+            QStringLiteral("proxy?num=%1&port=%2&t=2").arg(std::min(100, ports - first)).arg(portStart + first));
         if (!said.contains("Success")) {
             ADD_FAILURE() << "the local API said " << said.toStdString();
             return false;
@@ -384,6 +385,16 @@ bool AppWindowTest::waitForIdle() {
         return false;
     }
     return true;
+}
+
+QStringList AppWindowTest::linesShownIn(const QString& column) const {
+    QStringList lines;
+    auto* shown = hand.find(column);
+    for (auto* line : shown ? shown->childItems() : QList<QQuickItem*>{}) {
+        const QString text = line->property("text").toString();
+        if (!text.isEmpty()) lines << text;
+    }
+    return lines;
 }
 
 QStringList AppWindowTest::consoleLines() const {
@@ -442,7 +453,8 @@ int runWindowTestsEachInItsOwnProcess(int argc, char** argv) {
 
     // Which tests the filter selects, as gtest itself lists them.
     QProcess lister;
-    lister.start(QCoreApplication::applicationFilePath(), arguments + QStringList{QStringLiteral("--gtest_list_tests")});
+    lister.start(QCoreApplication::applicationFilePath(),
+                 arguments + QStringList{QStringLiteral("--gtest_list_tests")});
     lister.waitForFinished(60000);
     QStringList selected;
     QString suite;

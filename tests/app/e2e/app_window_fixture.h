@@ -124,6 +124,10 @@ protected:
     // The web pages the application asked the system to open (none opens).
     QList<QUrl> openedPages() const;
 
+    // The texts shown in the rows of the item named `column`, in order, the
+    // empty ones left out (a report drawn line by line).
+    QStringList linesShownIn(const QString& column) const;
+
     // The application's console lines so far.
     QStringList consoleLines() const;
     bool consoleHas(const QString& text) const;

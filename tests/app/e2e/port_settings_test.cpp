@@ -35,15 +35,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    QStringList reportLines() {
-        QStringList lines;
-        auto* column = hand.find(QStringLiteral("portCheckLines"));
-        for (auto* line : column ? column->childItems() : QList<QQuickItem*>{}) {
-            const QString text = line->property("text").toString();
-            if (!text.isEmpty()) lines << text;
-        }
-        return lines;
-    }
+    QStringList reportLines() const { return linesShownIn(QStringLiteral("portCheckLines")); }
 };
 
 TEST_F(PortSettings, ANewRangeIsCheckedPortByPortAndOfferedByTheRowMenu) {
@@ -63,12 +55,11 @@ TEST_F(PortSettings, ANewRangeIsCheckedPortByPortAndOfferedByTheRowMenu) {
     ASSERT_TRUE(hand.click(QStringLiteral("savePortsButton"))) << hand.lastError().toStdString();
 
     // The busy port is named with its holder, this program.
-    const QStringList expected = {
-        QStringLiteral("Port %1 can be used").arg(start),
-        QStringLiteral("Port %1 can not be used: held by %2 (pid %3)")
-            .arg(start + 1)
-            .arg(QString::fromStdString(net::programName(::getpid())))
-            .arg(::getpid())};
+    const QStringList expected = {QStringLiteral("Port %1 can be used").arg(start),
+                                  QStringLiteral("Port %1 can not be used: held by %2 (pid %3)")
+                                      .arg(start + 1)
+                                      .arg(QString::fromStdString(net::programName(::getpid())))
+                                      .arg(::getpid())};
     EXPECT_TRUE(waitForState(
         [&] {
             const auto lines = reportLines();
@@ -105,10 +96,10 @@ TEST_F(PortSettings, ARangeTheLocalApiSetsShowsAtOnceOnTheOpenScreen) {
     ASSERT_NE(start, 0);
 
     QProcess curl;
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
-                                        QStringLiteral("http://127.0.0.1:%1/api/set_port_range?start_port=%2&port_num=4")
-                                            .arg(apiPort)
-                                            .arg(start)});
+    curl.start(
+        QStringLiteral("curl"),
+        {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
+         QStringLiteral("http://127.0.0.1:%1/api/set_port_range?start_port=%2&port_num=4").arg(apiPort).arg(start)});
     ASSERT_TRUE(waitForState([&] { return curl.state() == QProcess::NotRunning; }, 25s));
     ASSERT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
     EXPECT_TRUE(waitForState(
@@ -147,8 +138,8 @@ TEST_F(PortSettings, AStartPortPastTheLastPortIsCutVisiblyWithTheRealBound) {
     // Every TCP port is a start port the screen takes, as the local API does.
     ASSERT_TRUE(retype(input, QStringLiteral("65535")));
     EXPECT_EQ(input->property("text").toString(), QStringLiteral("65535"));
-    ASSERT_TRUE(retype(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("portNumberField"))),
-                       QStringLiteral("1")));
+    ASSERT_TRUE(
+        retype(hand.find(QStringLiteral("input"), hand.find(QStringLiteral("portNumberField"))), QStringLiteral("1")));
     ASSERT_TRUE(hand.click(QStringLiteral("savePortsButton"))) << hand.lastError().toStdString();
     EXPECT_TRUE(waitForState([&] { return settings::read(settings::startPort) == 65535; }, 5s));
     EXPECT_EQ(settings::read(settings::limitPort), 1);
@@ -203,8 +194,8 @@ TEST_F(PortSettings, TheApiMovesToThePortTypedOnItsScreen) {
     EXPECT_TRUE(waitForState([&] { return url->property("text").toString().contains(QString::number(newPort)); }, 5s))
         << url->property("text").toString().toStdString();
     ASSERT_TRUE(hand.click(QStringLiteral("copyButton"))) << hand.lastError().toStdString();
-    EXPECT_TRUE(waitForState(
-        [&] { return QGuiApplication::clipboard()->text() == url->property("text").toString(); }, 3s))
+    EXPECT_TRUE(
+        waitForState([&] { return QGuiApplication::clipboard()->text() == url->property("text").toString(); }, 3s))
         << QGuiApplication::clipboard()->text().toStdString();
 }
 

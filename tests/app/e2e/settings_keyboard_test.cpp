@@ -67,15 +67,7 @@ protected:
         return visited;
     }
 
-    QStringList reportLines() const {
-        QStringList lines;
-        auto* column = hand.find(QStringLiteral("portCheckLines"));
-        for (auto* line : column ? column->childItems() : QList<QQuickItem*>{}) {
-            const QString text = line->property("text").toString();
-            if (!text.isEmpty()) lines << text;
-        }
-        return lines;
-    }
+    QStringList reportLines() const { return linesShownIn(QStringLiteral("portCheckLines")); }
 
     // The report says each port of the range can be used.
     bool reportsFree(int64_t start, int count) const {
