@@ -2,8 +2,6 @@
 
 #include "proxy/tcp_stream.h"
 #include "runtime.h"
-#include "socket_owner.h"
-#include "socket_table.h"
 #include "utils/close_on_exec.h"
 #include "utils/host_port.h"
 #include "utils/ip_address.h"
@@ -276,22 +274,6 @@ Expected<PortListeners, std::string> openListeners(std::string_view address) {
     }
 }
 
-bool addressCovers(const ip::address& wide, bool wideV6Only, const ip::address& narrow, bool narrowV6Only) {
-    const ip::address w = net::plainAddress(wide);
-    const ip::address n = net::plainAddress(narrow);
-    const bool dualStack = [](const ip::address& at, bool v6Only) {
-        return at.is_v6() && at.is_unspecified() && !v6Only;
-    }(w, wideV6Only);
-    if (w == n) return dualStack || !(n.is_v6() && n.is_unspecified()) || narrowV6Only;
-    if (!w.is_unspecified()) return false;
-    if (w.is_v4()) return n.is_v4();
-    return n.is_v6() || dualStack;
-}
-
-bool addressesOverlap(const ip::address& a, bool aV6Only, const ip::address& b, bool bV6Only) {
-    return addressCovers(a, aV6Only, b, bV6Only) || addressCovers(b, bV6Only, a, aV6Only);
-}
-
 bool placesOverlap(const ip::tcp::endpoint& a, const ip::tcp::endpoint& b) {
     if (a.port() != b.port()) return false;
     // As bindExclusive makes them: an IPv6 wildcard takes IPv4 too, a twin
@@ -369,61 +351,6 @@ void noteOwnSocket(int descriptor) {
     OwnSockets::instance().add(descriptor);
 }
 
-namespace {
-
-// Addresses no socket of this machine stands at: of the IPv6 discard prefix
-// and of the reserved 240.0.0.0/4, bound with IP(V6)_FREEBIND.
-const ip::address kUnusedV6 = ip::make_address_v6("100::7a:6e:72:6f");
-const ip::address kUnusedV4 = ip::make_address_v4("240.122.110.114");
-
-// The listeners on `port` that are not the core's; from the socket
-// diagnostics, or the kernel's tables where those give no answer (an IPv6
-// listener is then taken to take IPv4 too).
-std::vector<net::PortListener> othersListeningOn(uint16_t port, uint64_t own) {
-    auto found = net::tcpListenersOnPort(port);
-    if (!found.error.empty()) {
-        found.listeners.clear();
-        for (const auto& entry : net::readTcpTables().entries) {
-            if (entry.listening() && entry.local.port() == port) {
-                found.listeners.push_back({entry.local, false, entry.uid, entry.inode});
-            }
-        }
-    }
-    std::vector<net::PortListener> others;
-    for (const auto& listener : found.listeners) {
-        if (listener.inode != own && !OwnSockets::instance().has(listener.inode)) others.push_back(listener);
-    }
-    return others;
-}
-
-}  // namespace
-
-// Sets the port's cached reuse state back to none (its bind bucket's
-// fastreuseport, which a socket asking for SO_REUSEPORT set and which lets a
-// later one of the same account bind and listen beside ours unchecked): a
-// socket without the option bound on the port at an address that overlaps
-// none of ours, closed at once. Not possible beside an IPv6 wildcard that
-// takes IPv4 too, which covers every address.
-bool forgetPortReuse(uint16_t port) {
-    for (const ip::address& unused : {kUnusedV6, kUnusedV4}) {
-        const int family = unused.is_v6() ? AF_INET6 : AF_INET;
-        const int fd = closeOnExecSocket(family, SOCK_STREAM, IPPROTO_TCP);
-        if (fd < 0) continue;
-        const int on = 1;
-        if (unused.is_v6()) {
-            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-            ::setsockopt(fd, IPPROTO_IPV6, IPV6_FREEBIND, &on, sizeof on);
-        } else {
-            ::setsockopt(fd, IPPROTO_IP, IP_FREEBIND, &on, sizeof on);
-        }
-        const ip::tcp::endpoint at(unused, port);
-        const bool bound = ::bind(fd, at.data(), static_cast<socklen_t>(at.size())) == 0;
-        ::close(fd);
-        if (bound) return true;
-    }
-    return false;
-}
-
 boost::system::error_code sealExclusive(int descriptor) {
     setFlag(descriptor, SO_REUSEPORT, 0);
     ip::tcp::endpoint local;
@@ -438,10 +365,9 @@ boost::system::error_code sealExclusive(int descriptor) {
     // From here no socket that asks for SO_REUSEPORT binds or listens beside
     // ours; those already listening are looked for after it.
     forgetPortReuse(local.port());
-    for (const auto& other : othersListeningOn(local.port(), inode)) {
-        if (addressesOverlap(local.address(), v6Only != 0, other.local.address(), other.v6Only)) {
-            return {EADDRINUSE, boost::system::system_category()};
-        }
+    // The core's own sockets there are not another's: a move binds beside them.
+    for (const auto& other : net::listenersSharingClients(local.port(), local.address(), v6Only != 0, inode)) {
+        if (!OwnSockets::instance().has(other.inode)) return {EADDRINUSE, boost::system::system_category()};
     }
     return {};
 }

@@ -7,6 +7,7 @@
 // take the user's clients, their traffic and their proxy login.
 #pragma once
 
+#include "port_reuse.h"
 #include "zantaro/expected.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -56,20 +57,12 @@ void stopListeningExclusive(int descriptor);
 // look for listeners is made all the same.
 boost::system::error_code sealExclusive(int descriptor);
 
-// Sets the port's reuse state the kernel caches back to none (what a socket
-// that asked for SO_REUSEPORT left, which would let a later one of this
-// account bind and listen beside ours unchecked); false where that cannot
-// be done (beside an IPv6 wildcard of ours that takes IPv4 too).
-bool forgetPortReuse(uint16_t port);
-
-// Whether a socket of a port at `wide` takes every client one at `narrow`
-// would: the same address, or a wildcard of its family (an IPv6 wildcard
-// covers IPv4 too unless it takes IPv6 only).
-bool addressCovers(const boost::asio::ip::address& wide, bool wideV6Only, const boost::asio::ip::address& narrow,
-                   bool narrowV6Only);
-// Whether sockets of one port at `a` and at `b` take one another's clients:
-// one covers the other. The one rule for every move of the core's sockets.
-bool addressesOverlap(const boost::asio::ip::address& a, bool aV6Only, const boost::asio::ip::address& b, bool bV6Only);
+// Setting a port's cached reuse state back to none, and the one rule of
+// which sockets of a port take one another's clients, for every move of the
+// core's sockets: shared with the application's listeners (port_reuse.h).
+using net::addressCovers;
+using net::addressesOverlap;
+using net::forgetPortReuse;
 
 // Whether a port's sockets at `a` and at `b`, each with the loopback twin
 // it holds beside it, overlap: the same port, and addressesOverlap for one

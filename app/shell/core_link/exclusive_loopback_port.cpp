@@ -1,7 +1,6 @@
 #include "shell/core_link/exclusive_loopback_port.h"
 
-#include "socket_owner.h"
-#include "socket_table.h"
+#include "port_reuse.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -15,64 +14,8 @@ namespace zantaro::shell::exclusive_port {
 
 namespace {
 
-namespace ip = boost::asio::ip;
-
 void setFlag(int fd, int option, int value) {
     ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
-}
-
-// Addresses no socket of this machine stands at, as the core uses them: of
-// the IPv6 discard prefix and of the reserved 240.0.0.0/4, bound with
-// IP(V6)_FREEBIND.
-const ip::address kUnusedV6 = ip::make_address_v6("100::7a:6e:72:6f");
-const ip::address kUnusedV4 = ip::make_address_v4("240.122.110.114");
-
-// Sets the port's cached reuse state (its bind bucket's fastreuseport, left
-// by a socket that asked for SO_REUSEPORT, which lets a later socket of the
-// same account bind and listen beside ours unchecked, even once the option
-// is cleared) back to none: a socket without the option bound on the port
-// at an address none of ours overlaps, closed at once.
-void forgetPortReuse(uint16_t port) {
-    for (const ip::address& unused : {kUnusedV6, kUnusedV4}) {
-        const int family = unused.is_v6() ? AF_INET6 : AF_INET;
-        const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) continue;
-        const int on = 1;
-        if (unused.is_v6()) {
-            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-            ::setsockopt(fd, IPPROTO_IPV6, IPV6_FREEBIND, &on, sizeof on);
-        } else {
-            ::setsockopt(fd, IPPROTO_IP, IP_FREEBIND, &on, sizeof on);
-        }
-        const ip::tcp::endpoint at(unused, port);
-        const bool bound = ::bind(fd, at.data(), static_cast<socklen_t>(at.size())) == 0;
-        ::close(fd);
-        if (bound) return;
-    }
-}
-
-// Whether a listener at `local` takes clients of 127.0.0.1.
-bool takesLoopback(const ip::address& local, bool v6Only) {
-    const ip::address plain = net::plainAddress(local);
-    if (plain == ip::address(ip::address_v4::loopback()) || plain == ip::address(ip::address_v4::any())) return true;
-    return plain == ip::address(ip::address_v6::any()) && !v6Only;
-}
-
-// Whether a socket other than `own` listens where 127.0.0.1:port's clients
-// reach it; from the socket diagnostics, or the kernel's tables where those
-// give no answer (an IPv6 listener is then taken to take IPv4 too).
-bool anotherListensOn(uint16_t port, uint64_t own) {
-    const auto found = net::tcpListenersOnPort(port);
-    if (found.error.empty()) {
-        for (const auto& listener : found.listeners)
-            if (listener.inode != own && takesLoopback(listener.local.address(), listener.v6Only)) return true;
-        return false;
-    }
-    for (const auto& entry : net::readTcpTables().entries)
-        if (entry.listening() && entry.local.port() == port && entry.inode != own &&
-            takesLoopback(entry.local.address(), false))
-            return true;
-    return false;
 }
 
 // Clears SO_REUSEPORT after a bind or listen that asked for it, so that no
@@ -84,8 +27,10 @@ bool seal(int fd) {
     socklen_t length = sizeof local;
     struct stat status {};
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || ::fstat(fd, &status) != 0) return false;
-    forgetPortReuse(ntohs(local.sin_port));
-    if (anotherListensOn(ntohs(local.sin_port), status.st_ino)) {
+    const uint16_t port = ntohs(local.sin_port);
+    const boost::asio::ip::address_v4 address(ntohl(local.sin_addr.s_addr));
+    net::forgetPortReuse(port);
+    if (!net::listenersSharingClients(port, address, false, status.st_ino).empty()) {
         errno = EADDRINUSE;
         return false;
     }

@@ -7,6 +7,8 @@
 // option is asked for that one bind or listen, then cleared, the kernel's
 // cached reuse state of the port reset, and a listener that joined it
 // meanwhile (of this account, the only one the option lets in) refused.
+// The reset and the look for that listener are the core's own
+// (platform/port_reuse.h).
 #pragma once
 
 #include <netinet/in.h>

@@ -1,0 +1,80 @@
+#include "port_reuse.h"
+
+#include "socket_table.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zantaro::net {
+
+namespace ip = boost::asio::ip;
+
+namespace {
+
+// Addresses no socket of this machine stands at: of the IPv6 discard prefix
+// and of the reserved 240.0.0.0/4, bound with IP(V6)_FREEBIND.
+const ip::address kUnusedV6 = ip::make_address_v6("100::7a:6e:72:6f");
+const ip::address kUnusedV4 = ip::make_address_v4("240.122.110.114");
+
+}  // namespace
+
+bool forgetPortReuse(uint16_t port) {
+    for (const ip::address& unused : {kUnusedV6, kUnusedV4}) {
+        const int family = unused.is_v6() ? AF_INET6 : AF_INET;
+        const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+        if (fd < 0) continue;
+        const int on = 1;
+        if (unused.is_v6()) {
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_FREEBIND, &on, sizeof on);
+        } else {
+            ::setsockopt(fd, IPPROTO_IP, IP_FREEBIND, &on, sizeof on);
+        }
+        const ip::tcp::endpoint at(unused, port);
+        const bool bound = ::bind(fd, at.data(), static_cast<socklen_t>(at.size())) == 0;
+        ::close(fd);
+        if (bound) return true;
+    }
+    return false;
+}
+
+bool addressCovers(const ip::address& wide, bool wideV6Only, const ip::address& narrow, bool narrowV6Only) {
+    const ip::address w = plainAddress(wide);
+    const ip::address n = plainAddress(narrow);
+    const bool dualStack = [](const ip::address& at, bool v6Only) {
+        return at.is_v6() && at.is_unspecified() && !v6Only;
+    }(w, wideV6Only);
+    if (w == n) return dualStack || !(n.is_v6() && n.is_unspecified()) || narrowV6Only;
+    if (!w.is_unspecified()) return false;
+    if (w.is_v4()) return n.is_v4();
+    return n.is_v6() || dualStack;
+}
+
+bool addressesOverlap(const ip::address& a, bool aV6Only, const ip::address& b, bool bV6Only) {
+    return addressCovers(a, aV6Only, b, bV6Only) || addressCovers(b, bV6Only, a, aV6Only);
+}
+
+std::vector<PortListener> listenersSharingClients(uint16_t port, const ip::address& address, bool v6Only,
+                                                  uint64_t own) {
+    auto found = tcpListenersOnPort(port);
+    if (!found.error.empty()) {
+        found.listeners.clear();
+        for (const auto& entry : readTcpTables().entries) {
+            if (entry.listening() && entry.local.port() == port) {
+                found.listeners.push_back({entry.local, false, entry.uid, entry.inode});
+            }
+        }
+    }
+    std::vector<PortListener> sharing;
+    for (const auto& listener : found.listeners) {
+        if (listener.inode != own && addressesOverlap(address, v6Only, listener.local.address(), listener.v6Only)) {
+            sharing.push_back(listener);
+        }
+    }
+    return sharing;
+}
+
+}  // namespace zantaro::net

@@ -1,0 +1,42 @@
+// What keeps a listener's port its own once SO_REUSEPORT let it bind or
+// listen past the connections left closing there: the port's reuse state the
+// kernel caches set back to none, and the listeners already there that would
+// share its clients found. One rule for the core's listeners and the
+// application's alike.
+#pragma once
+
+#include "socket_owner.h"
+
+#include <boost/asio/ip/address.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace zantaro::net {
+
+// Sets the port's cached reuse state (its bind bucket's fastreuseport, left
+// by a socket that asked for SO_REUSEPORT, which lets a later one of the
+// same account bind and listen beside ours unchecked, even once the option
+// is cleared) back to none: a socket without the option bound on the port at
+// an address no socket of this machine stands at, closed at once. False
+// where that cannot be done: beside an IPv6 wildcard that takes IPv4 too,
+// which covers every address.
+bool forgetPortReuse(uint16_t port);
+
+// Whether a socket of a port at `wide` takes every client one at `narrow`
+// would: the same address, or a wildcard of its family (an IPv6 wildcard
+// covers IPv4 too unless it takes IPv6 only).
+bool addressCovers(const boost::asio::ip::address& wide, bool wideV6Only, const boost::asio::ip::address& narrow,
+                   bool narrowV6Only);
+// Whether sockets of one port at `a` and at `b` take one another's clients:
+// one covers the other.
+bool addressesOverlap(const boost::asio::ip::address& a, bool aV6Only, const boost::asio::ip::address& b, bool bV6Only);
+
+// The listeners on `port`, but the socket of inode `own`, that share the
+// clients of a socket there at `address` (addressesOverlap); from the socket
+// diagnostics, or the kernel's tables where those give no answer (an IPv6
+// listener is then taken to take IPv4 too).
+std::vector<PortListener> listenersSharingClients(uint16_t port, const boost::asio::ip::address& address, bool v6Only,
+                                                  uint64_t own);
+
+}  // namespace zantaro::net
