@@ -14,6 +14,7 @@
 #include "server_channel.h"
 #include "settings.h"
 #include "timeouts.h"
+#include "utils/blocking_work.h"
 #include "utils/history_file.h"
 #include "utils/logger.h"
 #include "utils/use_tuple.h"
@@ -209,11 +210,15 @@ TcpListener openApiTwin(const TcpListener& listener, int64_t port) {
 // One running server: its listeners, its connections and its routing table.
 class ApiServer::Server : public std::enable_shared_from_this<ApiServer::Server> {
 public:
-    // `twin`: the listener on the port's other loopback address (openApiTwin),
-    // or none.
-    Server(TcpListener listener, TcpListener twin, Routes routes, int64_t port, ApiConnectionLimits limits)
+    // It accepts on the port's sockets, which their owner (PortSockets) keeps
+    // and stops. `twin`: the listener on the port's other loopback address
+    // (openApiTwin), or none; `ownTwin`: opened for this server beside sockets
+    // held without it, and closed with the server.
+    Server(TcpListener listener, TcpListener twin, bool ownTwin, Routes routes, int64_t port,
+           ApiConnectionLimits limits)
         : listener_(std::move(listener)),
           twin_(std::move(twin)),
+          ownTwin_(ownTwin && twin_ != nullptr),
           routes_(std::move(routes)),
           port_(port),
           quota_(limits) {
@@ -242,30 +247,22 @@ public:
         }
     }
 
-    // Ends the listening and idle connections; requests in progress get
-    // until the deadline, then their connections are closed too. `keep`:
-    // the listeners stay bound as the port's held sockets, returned (none
-    // when one was closed meanwhile), else they are closed.
-    PortListeners stop(std::chrono::milliseconds deadline, bool keep) {
+    // From now on the accept loops' end is the stop's: the owner stops or
+    // closes the sockets they wait on.
+    void stopAccepting() { stopping_ = true; }
+
+    // Ends the idle connections at once; requests in progress get until the
+    // deadline, then their connections are closed too. Call after
+    // stopAccepting, once the owner has stopped the sockets.
+    void end(std::chrono::milliseconds deadline) {
         stopping_ = true;
-        PortListeners kept;
-        if (keep) {
-            // A twin whose accept failed is closed already; the port is held without it.
-            const PortListeners listening{listener_, twinHeld_ ? twin_ : nullptr};
-            kept = asio::co_spawn(listener_->get_executor(), stopListening(listening), asio::use_future).get();
-            if (twin_ && !kept.twin) closeOnItsLoop(twin_);
-        } else {
-            for (const auto& listener : {listener_, twin_}) {
-                if (listener) closeOnItsLoop(listener);
-            }
-        }
+        if (ownTwin_) closeOnItsLoop(twin_);
         closeConnections(/*onlyIdle=*/true);
         {
             std::unique_lock lock(idleMutex_);
             idle_.wait_for(lock, deadline, [this] { return busy_ == 0; });
         }
         closeConnections(/*onlyIdle=*/false);
-        return kept;
     }
 
 private:
@@ -311,7 +308,13 @@ private:
         // Whoever takes the twin's address next would answer `localhost`.
         self->twinHeld_ = false;
         boost::system::error_code ignored;
-        listener->close(ignored);
+        if (self->ownTwin_) {
+            listener->close(ignored);
+        } else if (listener->is_open()) {
+            // The owner's: it stops listening and stays bound, refusing,
+            // until the owner lets it go.
+            stopListeningExclusive(listener->native_handle());
+        }
     }
 
     asio::awaitable<void> track(tcp::socket socket) {
@@ -463,6 +466,7 @@ private:
 
     TcpListener listener_;
     TcpListener twin_;
+    const bool ownTwin_;
     Routes routes_;
     int64_t port_;
     tcp::endpoint served_;
@@ -537,19 +541,25 @@ std::string ApiServer::listenAddress(int64_t port) {
 }
 
 std::optional<tcp::endpoint> ApiServer::currentPlace() const {
-    boost::system::error_code error;
     if (server_) return tcp::endpoint(server_->served(), static_cast<uint16_t>(server_->port()));
-    if (!held_) return std::nullopt;
-    const auto local = held_.main->local_endpoint(error);
-    if (error) return std::nullopt;
-    return local;
+    if (!sockets_ || sockets_->state() == PortSockets::State::Gone) return std::nullopt;
+    return sockets_->place();
+}
+
+void ApiServer::stopServing() {
+    if (!server_) return;
+    server_->stopAccepting();
+    if (sockets_ && !runBlocking(sockets_->stopListening())) sockets_.reset();
+    server_->end(stopDeadline_);
+    server_.reset();
 }
 
 void ApiServer::letGo() {
-    if (server_) server_->stop(stopDeadline_, /*keep=*/false);
+    if (server_) server_->stopAccepting();
+    if (sockets_) runBlocking(sockets_->letGo());
+    sockets_.reset();
+    if (server_) server_->end(stopDeadline_);
     server_.reset();
-    held_.close();
-    held_ = {};
 }
 
 bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string& why) {
@@ -569,8 +579,7 @@ bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string
             why_.clear();
             return true;
         }
-        held_ = server_->stop(stopDeadline_, /*keep=*/true);
-        server_.reset();
+        stopServing();
         renewForTesting_ = false;
         current = currentPlace();
     }
@@ -581,17 +590,12 @@ bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string
     }
     // Held there: the very sockets listen again.
     if (there) {
-        const std::string error = startListening(held_, address);
-        if (!error.empty()) {
-            why = error;
-            return false;
-        }
-        const PortListeners held = std::exchange(held_, {});
-        serveOn(held.main, held.twin ? held.twin : openApiTwin(held.main, port), port);
-        return true;
+        why = serveHeld(address, port);
+        return why.empty();
     }
-    // Elsewhere: the new place is had before the old one goes.
+    // Elsewhere on the port: the owner moves its sockets.
     if (current && placesOverlap(*current, wanted.value())) return moveBeside(address, port, serve, onFailure, why);
+    // Another port: the new one is had before the old one goes.
     const auto refused = [&](const std::string& error) {
         why = withBusyPortCause(error, port);
         if (onFailure == OnFailure::LetGoOfOld) letGo();
@@ -601,68 +605,66 @@ bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string
         auto held = holdPort(address);
         if (!held) return refused(held.error());
         letGo();
-        held_ = held.value();
+        sockets_ = std::make_shared<PortSockets>(held.value(), PortSockets::State::Held);
         why_.clear();
         return true;
     }
     auto listener = openListener(address);
     if (!listener) return refused(listener.error());
+    TcpListener twin = openApiTwin(listener.value(), port);
     letGo();
     // Once the server it replaces has let go of its own listeners.
-    serveOn(listener.value(), openApiTwin(listener.value(), port), port);
+    sockets_ =
+        std::make_shared<PortSockets>(PortListeners{listener.value(), std::move(twin)}, PortSockets::State::Listening);
+    serveOn(port, /*twinTried=*/true);
     return true;
 }
 
 bool ApiServer::moveBeside(const std::string& address, int64_t port, bool serve, OnFailure onFailure,
                            std::string& why) {
-    // The old sockets stop listening and stay bound while the new ones are
-    // bound beside them (the kernel lets only this account's sockets overlap
-    // ours then); they go only once the new ones are had, so no other
-    // account finds the port without a socket of the core's.
-    if (server_) {
-        held_ = server_->stop(stopDeadline_, /*keep=*/true);
-        server_.reset();
-    }
-    const PortListeners old = std::exchange(held_, {});
-    const auto serveHeld = [&](const PortListeners& held, const std::string& at) {
-        if (!serve) {
-            held_ = held;
-            return std::string();
-        }
-        std::string error = startListening(held, at);
-        if (error.empty()) serveOn(held.main, held.twin ? held.twin : openApiTwin(held.main, port), port);
-        return error;
-    };
-    // The same move as every port's (port_sockets.h): the old sockets close
-    // only once the new ones are held and sealed.
-    const MovedSockets moved = moveHeldSockets(old, address);
+    // The owner's move: the old sockets stop listening and stay bound while
+    // the new ones are bound beside them, and go only once those are held
+    // and sealed, so no other account finds the port without a socket of
+    // the core's. Requests in progress finish meanwhile.
+    if (server_) server_->stopAccepting();
+    const MovedSockets moved = runBlocking(sockets_->move(address));
+    if (server_) server_->end(stopDeadline_);
+    server_.reset();
     std::string error = moved.why;
     if (moved.moved) {
-        error = serveHeld(moved.sockets, address);
-        if (error.empty()) {
+        if (!serve) {
             why_.clear();
             return true;
         }
-        moved.sockets.close();
-    } else if (onFailure == OnFailure::KeepOld && old) {
+        error = serveHeld(address, port);
+        if (error.empty()) return true;
+        letGo();
+    } else if (onFailure == OnFailure::KeepOld && moved.sockets) {
         // The old place goes on as it was, the core's alone as the move left it.
-        boost::system::error_code ignored;
-        const std::string oldAddress = proxy::endpointText(old.main->local_endpoint(ignored));
-        if (serveHeld(old, oldAddress).empty()) {
+        if (!serve || serveHeld(proxy::endpointText(sockets_->place()), port).empty()) {
             why = withBusyPortCause(error, port);
             return false;
         }
-        old.close();
+        letGo();
     } else {
-        old.close();
+        letGo();
     }
     why = withBusyPortCause(error, port);
     return false;
 }
 
-void ApiServer::serveOn(TcpListener listener, TcpListener twin, int64_t port) {
+std::string ApiServer::serveHeld(const std::string& address, int64_t port) {
+    std::string error = runBlocking(sockets_->listen(address));
+    if (error.empty()) serveOn(port, /*twinTried=*/false);
+    return error;
+}
+
+void ApiServer::serveOn(int64_t port, bool twinTried) {
+    const PortListeners listening = sockets_->sockets();
+    // Held without its twin: this start tries it once more, for this server alone.
+    TcpListener ownTwin = listening.twin || twinTried ? nullptr : openApiTwin(listening.main, port);
     server_ =
-        std::make_shared<Server>(std::move(listener), std::move(twin),
+        std::make_shared<Server>(listening.main, listening.twin ? listening.twin : ownTwin, ownTwin != nullptr,
                                  routesForTesting_ ? *routesForTesting_ : endpointRoutes(), port, connectionLimits_);
     server_->start();
     why_.clear();
@@ -686,26 +688,32 @@ asio::awaitable<void> ApiServer::startOnceFree(int64_t port, uint64_t attempt) {
     for (;;) {
         asio::steady_timer pause(co_await asio::this_coro::executor, Timeouts::current().heldPortRetry);
         co_await pause.async_wait(useTuple);
-        // A start or stop in progress may wait for requests to end; this
-        // loop's thread serves them, so it never waits for the lock.
-        std::unique_lock lock(mutex_, std::try_to_lock);
-        if (!lock.owns_lock()) continue;
-        if (attempts_ != attempt) co_return;  // a later start or stop decides
-        std::string why;
-        if (!place(port, /*serve=*/true, OnFailure::KeepOld, why)) {
-            // The wait was said when it began: a line again only when its
-            // cause changed (another holder, say), not one per try.
-            if (why != why_) log::line(why);
-            why_ = std::move(why);
-            tellState();
-            continue;
-        }
-        waitsFor_ = 0;
-        // One line; the window follows the state it is sent.
-        log::line("Start Http at port " + std::to_string(port) + ": the port is free again");
-        tellState();
-        co_return;
+        // A try waits for the lock and for the port's owner, which runs on
+        // the loop: it runs off the loop.
+        auto trying = asio::co_spawn(
+            blockingPool(), [this, port, attempt]() -> asio::awaitable<bool> { co_return startIfFree(port, attempt); },
+            asio::use_awaitable);
+        if (co_await std::move(trying)) co_return;
     }
+}
+
+bool ApiServer::startIfFree(int64_t port, uint64_t attempt) {
+    std::lock_guard lock(mutex_);
+    if (attempts_ != attempt) return true;  // a later start or stop decides
+    std::string why;
+    if (!place(port, /*serve=*/true, OnFailure::KeepOld, why)) {
+        // The wait was said when it began: a line again only when its
+        // cause changed (another holder, say), not one per try.
+        if (why != why_) log::line(why);
+        why_ = std::move(why);
+        tellState();
+        return false;
+    }
+    waitsFor_ = 0;
+    // One line; the window follows the state it is sent.
+    log::line("Start Http at port " + std::to_string(port) + ": the port is free again");
+    tellState();
+    return true;
 }
 
 void ApiServer::Stop() {
@@ -714,10 +722,7 @@ void ApiServer::Stop() {
     waitsFor_ = 0;
     // What a start before the stop did not get is no longer asked for.
     why_.clear();
-    if (server_) {
-        held_ = server_->stop(stopDeadline_, /*keep=*/true);
-        server_.reset();
-    }
+    stopServing();
     tellState();
 }
 

@@ -1,6 +1,8 @@
 // The local HTTP API's server: HTTP/1.1 with keep-alive on the core's loop.
 // Its port is held as a forward's is (mgr/port_hold.h) from its first start
-// to the end of the process, serving or not.
+// to the end of the process, serving or not, by the same owner of a port's
+// sockets as a forward's (mgr/port_sockets.h): it listens, stops listening,
+// moves and lets go through that owner alone.
 // It knows no route of its own; the endpoints give it a routing table. It
 // bounds the connections it holds (core/api_server/connection_quota.h) and
 // how long one may sit idle (Timeouts::apiIdle).
@@ -9,6 +11,7 @@
 #include "api_server/connection_quota.h"
 #include "api_server/routes.h"
 #include "listen_address.h"
+#include "mgr/port_sockets.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -77,11 +80,17 @@ private:
     // caller holds the lock.
     bool place(int64_t port, bool serve, OnFailure onFailure, std::string& why);
     // `place` at an address that overlaps the one the API has on the same
-    // port (loopback and every address): the new sockets are bound beside
-    // the old ones before those go.
+    // port (loopback and every address): the owner's move, which binds the
+    // new sockets beside the old ones before those go.
     bool moveBeside(const std::string& address, int64_t port, bool serve, OnFailure onFailure, std::string& why);
-    // Serves on the listeners, in place of nothing.
-    void serveOn(TcpListener listener, TcpListener twin, int64_t port);
+    // The held sockets listen at `address` and serve; empty, or why not
+    // (then they stay held).
+    std::string serveHeld(const std::string& address, int64_t port);
+    // Serves on the owner's listening sockets, in place of nothing.
+    // `twinTried`: this start tried the loopback twin already.
+    void serveOn(int64_t port, bool twinTried);
+    // Ends the server; its sockets stop listening and stay held.
+    void stopServing();
     // Lets go of whatever the API has, serving or held.
     void letGo();
     // The place the API has now, serving or held; none when it has none.
@@ -90,6 +99,8 @@ private:
     // when nothing serves.
     void failed(int64_t port, uint64_t attempt, std::string why);
     boost::asio::awaitable<void> startOnceFree(int64_t port, uint64_t attempt);
+    // One try of startOnceFree, off the loop; true when the wait is over.
+    bool startIfFree(int64_t port, uint64_t attempt);
     // stateText(); the caller holds the lock.
     std::string stateTextLocked() const;
     // The state without its version.
@@ -100,9 +111,10 @@ private:
 
     mutable std::mutex mutex_;  // serialises start and stop; guards what follows
     std::shared_ptr<Server> server_;
-    // The port kept while the API does not serve (after a stop): bound,
-    // listening on nothing, the core's alone.
-    PortListeners held_;
+    // The port's sockets: listening while server_ serves, else held (after
+    // a stop), bound and the core's alone. Their operations run on their
+    // loop, awaited from here off the loop under the lock.
+    std::shared_ptr<PortSockets> sockets_;
     // The port a start waits for, and why the last start or move failed.
     int64_t waitsFor_ = 0;
     std::string why_;

@@ -11,19 +11,11 @@ namespace zantaro::core {
 namespace asio = boost::asio;
 namespace ip = asio::ip;
 
-MovedSockets moveHeldSockets(const PortListeners& held, std::string_view address) {
-    auto handed = holdPortBeside(address, held);
-    if (!handed) return {held, false, handed.error(), listensWithin(held, address)};
-    if (std::string why = sealHandedOver(*handed, held); !why.empty()) {
-        // A socket of this account listens beside the new ones: the old ones
-        // stay, as they were.
-        handed->sockets.close();
-        return {held, false, std::move(why), listensWithin(held, address)};
-    }
-    held.close();
-    return {handed->sockets, true, {}};
-}
+namespace {
 
+// Whether sockets at `address` (and its loopback twin) take at least every
+// client `sockets` take: listening there again after a failed move stays
+// within what the user chose.
 bool listensWithin(const PortListeners& sockets, std::string_view address) {
     const auto endpoint = listenEndpoint(address);
     if (!endpoint || !sockets) return false;
@@ -43,6 +35,24 @@ bool listensWithin(const PortListeners& sockets, std::string_view address) {
     return within;
 }
 
+// The move itself, on the loop that alone touches `held`, which must not
+// listen. Never closes `held` unless the sockets at `address` are held and
+// sealed. Only the owner moves: no caller writes a move of its own.
+MovedSockets moveHeldSockets(const PortListeners& held, std::string_view address) {
+    auto handed = holdPortBeside(address, held);
+    if (!handed) return {held, false, handed.error(), listensWithin(held, address)};
+    if (std::string why = sealHandedOver(*handed, held); !why.empty()) {
+        // A socket of this account listens beside the new ones: the old ones
+        // stay, as they were.
+        handed->sockets.close();
+        return {held, false, std::move(why), listensWithin(held, address)};
+    }
+    held.close();
+    return {handed->sockets, true, {}};
+}
+
+}  // namespace
+
 PortSockets::PortSockets(PortListeners sockets, State state) {
     set(std::move(sockets), state);
 }
@@ -61,6 +71,11 @@ bool PortSockets::at(std::string_view address) const {
     const auto wanted = listenEndpoint(address);
     std::lock_guard lock(mutex_);
     return sockets_ && wanted && place_ == wanted.value();
+}
+
+boost::asio::ip::tcp::endpoint PortSockets::place() const {
+    std::lock_guard lock(mutex_);
+    return sockets_ ? place_ : boost::asio::ip::tcp::endpoint{};
 }
 
 void PortSockets::set(PortListeners sockets, State state) {

@@ -1,7 +1,6 @@
 // The one owner of a port's sockets. The registry keeps one for each of its
-// ports; the local API, whose start, stop and move come one at a time under
-// its own lock, moves its port through the same moveHeldSockets. The
-// sockets are in one state at a time:
+// ports, and the local API one for its port. The sockets are in one state at
+// a time:
 //
 //   state      sockets                                      clients
 //   Held       bound, the core's alone                      refused at once
@@ -38,19 +37,9 @@ struct MovedSockets {
     bool moved = false;
     std::string why;
     // Not moved: whether the old sockets take no client the new address
-    // would not (listensWithin), so that they may listen again.
+    // would not, so that they may listen again.
     bool withinNew = false;
 };
-
-// The move itself, on the thread that alone touches `held` (its loop, or the
-// local API's under its lock): `held` must not listen. Never closes `held`
-// unless the sockets at `address` are held and sealed.
-MovedSockets moveHeldSockets(const PortListeners& held, std::string_view address);
-
-// Whether sockets at `address` (and its loopback twin) take at least every
-// client `sockets` take: listening there again after a failed move stays
-// within what the user chose.
-bool listensWithin(const PortListeners& sockets, std::string_view address);
 
 class PortSockets {
 public:
@@ -66,6 +55,8 @@ public:
     uint64_t size() const { return sockets().size(); }
     // Whether they are bound where `address` names.
     bool at(std::string_view address) const;
+    // Where they are bound; none when Gone.
+    boost::asio::ip::tcp::endpoint place() const;
 
     // Held → Listening; empty, or why not (then it stays held).
     boost::asio::awaitable<std::string> listen(std::string address);
@@ -73,8 +64,10 @@ public:
     // clients are reset. False when a socket was closed under the owner
     // (the process ending): then it is Gone.
     boost::asio::awaitable<bool> stopListening();
-    // To `address` (moveHeldSockets), stopping first where it listens; it is
-    // Held afterwards, at the new address or still at the old one.
+    // To `address`, stopping first where it listens: the new sockets are
+    // bound beside the old ones and sealed before those close. It is Held
+    // afterwards, at the new address or still at the old one. The only move
+    // of a port's sockets there is.
     boost::asio::awaitable<MovedSockets> move(std::string address);
     // Closes the sockets: Gone.
     boost::asio::awaitable<void> letGo();

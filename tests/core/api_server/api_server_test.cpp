@@ -25,6 +25,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -1889,6 +1890,58 @@ TEST_F(ApiServerTest, AnotherAccountNeverListensOnTheApisPortWhileTheFormatMoves
         }
     }
     EXPECT_FALSE(grab.listened(0) || grab.listened(1)) << "another account listened on the API's port";
+}
+
+// Stops and starts of the API coming while the format moves its port between
+// loopback and every address, from another thread: the port's sockets take
+// one operation at a time, so the stopped API keeps its port held (refusing
+// clients) wherever the move left it, another account binding and listening
+// on every address in a loop never listens there, and the API serves again
+// at the last start.
+TEST_F(ApiServerTest, StopsAndStartsDuringFormatMovesKeepTheApisPortFromAnotherAccount) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    namespace ip = boost::asio::ip;
+    const uint16_t port = static_cast<uint16_t>(apiPort);
+    test::PortTakerOfNobody grab({{ip::address_v4::any(), port}, {ip::address_v6::any(), port}},
+                                 test::PortTakerOfNobody::Way::Grab);
+    ASSERT_TRUE(grab.running());
+    ASSERT_TRUE(grab.waitRounds(20));
+    constexpr int kMoves = 20;
+    std::atomic<int> moves{0};
+    std::atomic<bool> moved{false};
+    std::thread formats([&] {
+        for (int round = 0; round < kMoves; ++round) {
+            const std::string format = round % 2 == 0 ? "0.0.0.0:%d" : ":%d";
+            moves += setFormat(format);
+        }
+        moved = true;
+    });
+    // After each move the API stops or starts again while the next one
+    // begins: the format moves the held port as well as the serving one.
+    int stops = 0;
+    for (int seen = 0; !moved.load();) {
+        const int now = moves.load();
+        if (now == seen) {
+            std::this_thread::yield();
+            continue;
+        }
+        seen = now;
+        if (now % 2 == 1) {
+            StopHTTP();
+            ++stops;
+        } else {
+            StartHTTP(apiPort);
+        }
+    }
+    formats.join();
+    StopHTTP();
+    EXPECT_EQ(moves.load(), kMoves);
+    EXPECT_GT(stops, 0);
+    EXPECT_TRUE(test::connectionRefused(port)) << "a client of the stopped API was let in";
+    ASSERT_TRUE(grab.waitRounds(100));
+    EXPECT_FALSE(grab.listened(0) || grab.listened(1)) << "another account listened on the API's port";
+    ASSERT_EQ(StartHTTP(apiPort), 1);
+    EXPECT_EQ(get("/api/port_status").status, 200);
 }
 
 // With nothing serving, a start whose port another account holds waits for
