@@ -22,6 +22,7 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <unistd.h>
 #include <algorithm>
@@ -536,6 +537,9 @@ TEST_F(ApiServerTest, AForwardWaitingForItsPortIsListedAndKeepsItsPort) {
     Registry::instance().resetForTesting();
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
+    // The test's curls do not inherit it: the retry tick that looks the
+    // holder up again may run while one of them does.
+    ::fcntl(holder.native_handle(), F_SETFD, FD_CLOEXEC);
     runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
     ASSERT_NO_FATAL_FAILURE(restoreSavedForwardOn(port));
 
