@@ -47,7 +47,7 @@ asio::awaitable<bool> comeBackAt(int64_t port) {
     auto bringing = bringBack(waiting->record);
     const auto comeback = co_await std::move(bringing);
     if (!comeback) co_return false;
-    if (!comeback->replacedWaiting) {
+    if (!comeback->savedForwardWaited) {
         // The user ended it, or signed out, while it came back.
         auto killing = registry.SlientKillInstance(port);
         co_await std::move(killing);

@@ -227,11 +227,11 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
         if (log::debugLinesWanted()) log::line("Port " + std::to_string(port) + " not ready");
     }
     const PortListeners listener = sockets->sockets();
-    bool replacedWaiting = false;
+    bool savedForwardWaited = false;
     {
         std::lock_guard lock(mutex_);
         PortSlot& slot = slots_[port];
-        replacedWaiting = slot.state() == PortState::Waiting;
+        savedForwardWaited = slot.state() == PortState::Waiting;
         slot.sockets = sockets;
         slot.instance = instance;
         slot.record = std::move(record);
@@ -239,7 +239,7 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
         reindexLocked(port);
     }
     spawnTask("IoBind", serve(instance, listener));
-    co_return Created{replacedWaiting};
+    co_return Created{savedForwardWaited};
 }
 
 asio::awaitable<bool> Registry::kill(int64_t port, bool announce, KeepPort keepPort) {
@@ -1023,7 +1023,7 @@ asio::awaitable<Registry::ForwardMove> Registry::moveForwardLocked(int64_t port,
         channel::SendPortStateUpdate(std::to_string(port));
         co_return ForwardMove::Waits;
     }
-    if (!created->replacedWaiting) {
+    if (!created->savedForwardWaited) {
         // The user ended the forward while it moved.
         auto killing = SlientKillInstance(port);
         co_await std::move(killing);

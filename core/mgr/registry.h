@@ -43,9 +43,10 @@ public:
     AsyncMutex& managerLock() { return managerLock_; }
 
     struct Created {
-        // The new forward took the place of a saved forward that waited for
-        // the port (see keepWaiting).
-        bool replacedWaiting = false;
+        // A saved forward still waited for the port when the new one took its
+        // place (see keepWaiting); false when the user ended that forward, or
+        // signed out, while the new one was being made.
+        bool savedForwardWaited = false;
     };
     // Makes and starts the instance of a port, replacing one that runs there;
     // a CreateProxy or BindPort error when it cannot. The caller holds the
