@@ -37,6 +37,18 @@ protected:
                   "");
     }
 
+    // A saved forward of the data file, waiting for `port` as a restore
+    // leaves one whose port it could not have.
+    static void keepSavedForwardWaitingAt(int64_t port) {
+        ProxyConfig waiting;
+        waiting.Index = port;
+        waiting.ProxyId = "saved";
+        waiting.OriginProxyId = "saved";
+        waiting.Address = "127.0.0.1:" + std::to_string(port);
+        waiting.BindingType = "sock";
+        Registry::instance().keepWaiting(waiting);
+    }
+
     // A program of another kind listening on a port outside the core.
     struct Foreign {
         asio::io_context io;
@@ -71,13 +83,7 @@ TEST_F(RegistryTest, AProbeOfAPortASavedForwardWaitsForOutsideTheRangeHoldsItFor
     retryHeldPortsEvery(std::chrono::hours(1));  // the probe alone holds it
     const int64_t outside = start + kPortCount;
     auto& registry = Registry::instance();
-    ProxyConfig waiting;
-    waiting.Index = outside;
-    waiting.ProxyId = "saved";
-    waiting.OriginProxyId = "saved";
-    waiting.Address = "127.0.0.1:" + std::to_string(outside);
-    waiting.BindingType = "sock";
-    registry.keepWaiting(waiting);
+    keepSavedForwardWaitingAt(outside);
     ASSERT_TRUE(registry.isWaiting(outside));
     ASSERT_FALSE(registry.holds(outside));
 
@@ -434,13 +440,7 @@ TEST_F(RegistryTest, AWaitingForwardKeepsItsHeldPortThroughARangeMove) {
         ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
         ASSERT_TRUE(registry.holds(port));
         // Its upstream cannot be reached by any name: it waits on, its port held.
-        ProxyConfig waiting;
-        waiting.Index = port;
-        waiting.ProxyId = "saved";
-        waiting.OriginProxyId = "saved";
-        waiting.Address = "127.0.0.1:" + std::to_string(port);
-        waiting.BindingType = "sock";
-        registry.keepWaiting(waiting);
+        keepSavedForwardWaitingAt(port);
         ASSERT_TRUE(registry.isWaiting(port));
 
         ASSERT_TRUE(runBlocking(registry.ChangeSetting(other, 3, c.format)));
