@@ -53,6 +53,8 @@ struct HeadRefusal {
 // coding under the final chunked that `codings` does not take (section 6.1).
 // The fields' views point into `head`.
 Expected<ReadHead, HeadRefusal> readRequestHead(std::string_view head, BodyCodings codings);
+// A head that ends with the call would leave the fields pointing at nothing.
+Expected<ReadHead, HeadRefusal> readRequestHead(std::string&& head, BodyCodings codings) = delete;
 
 // The value of the first field named `name`, in any case.
 std::optional<std::string_view> fieldValue(const std::vector<HeadField>& fields, std::string_view name);

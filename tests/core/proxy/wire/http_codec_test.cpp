@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 TEST(LoginsWithoutCheck, AreRefusedWhenNothingJudgesThem) {
-    const auto read = readRequestHead("GET / HTTP/1.1\r\nHost: a\r\nProxy-Authorization: Basic " + kRight + "\r\n\r\n",
-                                      BodyCodings::Relayed);
+    const std::string head = "GET / HTTP/1.1\r\nHost: a\r\nProxy-Authorization: Basic " + kRight + "\r\n\r\n";
+    const auto read = readRequestHead(head, BodyCodings::Relayed);
     ASSERT_TRUE(read);
     const auto verdict = BasicAuthReq(read->fields, {});
     EXPECT_FALSE(verdict.accepted);
