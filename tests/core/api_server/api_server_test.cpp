@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -59,6 +60,18 @@ protected:
     // The address format, the range put back at its start.
     uint8_t setFormat(const std::string& format) {
         return SetSetting(start, kPortCount, format.data(), static_cast<int64_t>(format.size()), "sock", "sock");
+    }
+
+    // Another account binding and listening in a loop on every address of
+    // the API's port, past its first rounds; null when it could not start.
+    std::unique_ptr<test::PortTakerOfNobody> grabTheApisPortOnEveryAddress() const {
+        namespace ip = boost::asio::ip;
+        const auto port = static_cast<uint16_t>(apiPort);
+        auto grab = std::make_unique<test::PortTakerOfNobody>(
+            std::vector<ip::tcp::endpoint>{{ip::address_v4::any(), port}, {ip::address_v6::any(), port}},
+            test::PortTakerOfNobody::Way::Grab);
+        if (!grab->running() || !grab->waitRounds(20)) return nullptr;
+        return grab;
     }
 
     // One request with curl; extra arguments go before the URL.
@@ -1879,12 +1892,9 @@ TEST_F(ApiServerTest, AnotherAccountGrabbingTheApisPortNeverListensThereThroughA
 // listens on the API's port, and the API serves after each change.
 TEST_F(ApiServerTest, AnotherAccountNeverListensOnTheApisPortWhileTheFormatMovesItToEveryAddressAndBack) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    namespace ip = boost::asio::ip;
-    const uint16_t port = static_cast<uint16_t>(apiPort);
-    test::PortTakerOfNobody grab({{ip::address_v4::any(), port}, {ip::address_v6::any(), port}},
-                                test::PortTakerOfNobody::Way::Grab);
-    ASSERT_TRUE(grab.running());
-    ASSERT_TRUE(grab.waitRounds(20));
+    const auto taker = grabTheApisPortOnEveryAddress();
+    ASSERT_TRUE(taker);
+    auto& grab = *taker;
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         for (const std::string format : {"0.0.0.0:%d", ":%d"}) {
@@ -1904,12 +1914,9 @@ TEST_F(ApiServerTest, AnotherAccountNeverListensOnTheApisPortWhileTheFormatMoves
 // at the last start.
 TEST_F(ApiServerTest, StopsAndStartsDuringFormatMovesKeepTheApisPortFromAnotherAccount) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    namespace ip = boost::asio::ip;
-    const uint16_t port = static_cast<uint16_t>(apiPort);
-    test::PortTakerOfNobody grab({{ip::address_v4::any(), port}, {ip::address_v6::any(), port}},
-                                 test::PortTakerOfNobody::Way::Grab);
-    ASSERT_TRUE(grab.running());
-    ASSERT_TRUE(grab.waitRounds(20));
+    const auto taker = grabTheApisPortOnEveryAddress();
+    ASSERT_TRUE(taker);
+    auto& grab = *taker;
     constexpr int kMoves = 20;
     std::atomic<int> moves{0};
     std::atomic<bool> moved{false};
@@ -1941,7 +1948,7 @@ TEST_F(ApiServerTest, StopsAndStartsDuringFormatMovesKeepTheApisPortFromAnotherA
     StopHTTP();
     EXPECT_EQ(moves.load(), kMoves);
     EXPECT_GT(stops, 0);
-    EXPECT_TRUE(test::connectionRefused(port)) << "a client of the stopped API was let in";
+    EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(apiPort))) << "a client of the stopped API was let in";
     ASSERT_TRUE(grab.waitRounds(100));
     EXPECT_FALSE(grab.listened(0) || grab.listened(1)) << "another account listened on the API's port";
     ASSERT_EQ(StartHTTP(apiPort), 1);
