@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace zantaro::core {
 
@@ -370,6 +371,34 @@ boost::system::error_code sealExclusive(int descriptor) {
         if (!OwnSockets::instance().has(other.inode)) return {EADDRINUSE, boost::system::system_category()};
     }
     return {};
+}
+
+std::set<int64_t> portsTakenWhereTheyMove(const std::map<int64_t, std::string>& moves) {
+    std::set<int64_t> ports;
+    for (const auto& [port, address] : moves) ports.insert(port);
+    // The sockets only bound are listed for every port at once.
+    const auto onlyBound = net::tcpSocketsOnlyBound(ports);
+    std::set<int64_t> taken;
+    for (const auto& [port, address] : moves) {
+        const auto endpoint = listenEndpoint(address);
+        if (!endpoint) continue;
+        const ip::address wide = endpoint.value().address();
+        std::vector<std::pair<ip::address, bool>> places{{wide, false}};  // as bindExclusive makes them
+        if (const auto twin = loopbackTwin(wide, false)) places.emplace_back(*twin, true);
+        auto standing = net::tcpListenersOnPort(static_cast<uint16_t>(port));
+        if (!standing.error.empty()) continue;
+        for (const auto& bound : onlyBound.listeners) {
+            if (bound.local.port() == port) standing.listeners.push_back(bound);
+        }
+        const bool inTheWay = std::any_of(standing.listeners.begin(), standing.listeners.end(), [&](const auto& other) {
+            return !OwnSockets::instance().has(other.inode) &&
+                   std::any_of(places.begin(), places.end(), [&](const auto& place) {
+                       return addressesOverlap(place.first, place.second, other.local.address(), other.v6Only);
+                   });
+        });
+        if (inTheWay) taken.insert(port);
+    }
+    return taken;
 }
 
 }  // namespace zantaro::core

@@ -14,8 +14,10 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -56,6 +58,13 @@ void stopListeningExclusive(int descriptor);
 // IPv6 wildcard of ours that takes IPv4 too the state cannot be reset; the
 // look for listeners is made all the same.
 boost::system::error_code sealExclusive(int descriptor);
+
+// Of the moves asked (a port, and the address its sockets would go to), the
+// ports where a socket that is not the core's stands in the way: listening,
+// or only bound, at an address that overlaps the new one or its loopback
+// twin, so that the move could not have the port there yet. None where the
+// kernel gives no list: the moves find out for themselves.
+std::set<int64_t> portsTakenWhereTheyMove(const std::map<int64_t, std::string>& moves);
 
 // Setting a port's cached reuse state back to none, and the one rule of
 // which sockets of a port take one another's clients, for every move of the

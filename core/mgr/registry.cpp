@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -1045,13 +1046,22 @@ asio::awaitable<void> Registry::moveLeftBehind(RetrySchedule& schedule) {
     schedule.nextRound();
     schedule.keepOnly(ports);
     const std::string format = Settings::instance().portRange().addressFormat;
-    bool anyMoved = false;
+    std::map<int64_t, std::string> due;
     for (const int64_t port : ports) {
-        // A forward that serves meanwhile stops for each try: one that
-        // stays busy is tried on fewer rounds.
-        if (!schedule.due(port)) continue;
-        // Quiet while it fails: the change said it once.
-        const std::string address = formatListenAddress(format, port);
+        if (schedule.due(port)) due.emplace(port, formatListenAddress(format, port));
+    }
+    // A try stops the port's listening for its moment, and a forward's
+    // instance starts again with its connections ended: none is made while
+    // another program's socket still stands where the port would go.
+    const std::set<int64_t> taken = portsTakenWhereTheyMove(due);
+    bool anyMoved = false;
+    for (const auto& [port, address] : due) {
+        // Quiet while it fails: the change said it once. One that stays
+        // busy is tried on fewer rounds.
+        if (taken.contains(port)) {
+            schedule.stillBusy(port);
+            continue;
+        }
         bool moved = false;
         if (IsInstanceRunning(port)) {
             auto moving = moveForwardLocked(port, address);

@@ -418,7 +418,9 @@ TEST_F(PortHoldTest, AFreeAtTheMomentOfAFormatChangeLeavesThePortHeldWhereTheCha
 // A forward whose new address another account holds in part (every address,
 // with its ::1 twin taken) keeps its old sockets: it serves on at its old
 // address, which lies within the new one, and the line says so with the
-// holder. Once the other account lets go, the retry tick moves it there.
+// holder. While that socket stands there the retry tick leaves the forward
+// alone, so its connections go on through many rounds; once the other
+// account lets go, the tick moves it there.
 TEST_F(PortHoldTest, AForwardWhoseNewAddressCannotBeHadServesWhereItWasWithinItAndMovesOnceFree) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     if (!test::hasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here, so every address takes no twin";
@@ -447,10 +449,13 @@ TEST_F(PortHoldTest, AForwardWhoseNewAddressCannotBeHadServesWhereItWasWithinItA
         return line.starts_with("Get port error") && line.find(std::to_string(start)) != std::string::npos &&
                line.find("of another account (nobody)") != std::string::npos;
     })) << testing::PrintToString(told);
-    {
-        asio::io_context io;
-        EXPECT_TRUE(test::socks5Connect(io, static_cast<uint16_t>(start), testbed::names::Echo, 7, {}, "127.0.0.2"));
-    }
+    asio::io_context io;
+    auto session = test::socks5Connect(io, static_cast<uint16_t>(start), testbed::names::Echo, 7, {}, "127.0.0.2");
+    ASSERT_TRUE(session);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a dozen retry rounds
+    test::writeAll(session->socket, "ping");
+    EXPECT_EQ(test::readExactly(session->socket, 4), "ping") << "a retry ended the forward's connection";
+    EXPECT_EQ(registry.record(start)->Address, "127.0.0.2:" + std::to_string(start));
 
     atTwin.end();
     EXPECT_TRUE(test::eventually([&] {
