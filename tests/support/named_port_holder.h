@@ -57,16 +57,21 @@ public:
         });
         char outcome = 0;
         if (!started || !child_.read(&outcome, 1) || outcome != 'y') return;
-        // Holding once it runs under its name.
-        const std::string comm = "/proc/" + std::to_string(child_.pid()) + "/comm";
+        // Holding once it runs under its name: the kernel sets the short
+        // name during the exec, and the command line only after it.
+        const std::string proc = "/proc/" + std::to_string(child_.pid());
         const std::string kept = std::string(kName).substr(0, 15);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!holding_ && std::chrono::steady_clock::now() < deadline) {
-            char name[32] = {};
-            if (FILE* file = std::fopen(comm.c_str(), "r")) {
-                holding_ = std::fgets(name, sizeof name, file) != nullptr && std::string(name) == kept + "\n";
+        const auto firstLineOf = [](const std::string& path, char end) {
+            std::string text;
+            if (FILE* file = std::fopen(path.c_str(), "r")) {
+                for (int c; (c = std::fgetc(file)) != EOF && c != end;) text += static_cast<char>(c);
                 std::fclose(file);
             }
+            return text;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!holding_ && std::chrono::steady_clock::now() < deadline) {
+            holding_ = firstLineOf(proc + "/comm", '\n') == kept && firstLineOf(proc + "/cmdline", '\0') == program_;
             if (!holding_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
