@@ -353,24 +353,10 @@ void noteOwnSocket(int descriptor) {
 }
 
 boost::system::error_code sealExclusive(int descriptor) {
-    setFlag(descriptor, SO_REUSEPORT, 0);
-    ip::tcp::endpoint local;
-    socklen_t length = static_cast<socklen_t>(local.capacity());
-    if (::getsockname(descriptor, local.data(), &length) != 0) return lastError();
-    local.resize(length);
-    int v6Only = 0;
-    socklen_t optionLength = sizeof v6Only;
-    if (local.address().is_v6()) ::getsockopt(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, &optionLength);
-    const uint64_t inode = inodeOf(descriptor);
     OwnSockets::instance().add(descriptor);  // made by hand, it is the core's too
-    // From here no socket that asks for SO_REUSEPORT binds or listens beside
-    // ours; those already listening are looked for after it.
-    forgetPortReuse(local.port());
     // The core's own sockets there are not another's: a move binds beside them.
-    for (const auto& other : net::listenersSharingClients(local.port(), local.address(), v6Only != 0, inode)) {
-        if (!OwnSockets::instance().has(other.inode)) return {EADDRINUSE, boost::system::system_category()};
-    }
-    return {};
+    const int error = net::sealPortReuse(descriptor, [](uint64_t inode) { return OwnSockets::instance().has(inode); });
+    return {error, boost::system::system_category()};
 }
 
 std::set<int64_t> portsTakenWhereTheyMove(const std::map<int64_t, std::string>& moves) {

@@ -5,7 +5,10 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <netinet/in.h>
+
+#include <cerrno>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zantaro::net {
@@ -39,6 +42,26 @@ bool forgetPortReuse(uint16_t port) {
         if (bound) return true;
     }
     return false;
+}
+
+int sealPortReuse(int fd, const std::function<bool(uint64_t inode)>& ours) {
+    const int off = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
+    ip::tcp::endpoint local;
+    socklen_t length = static_cast<socklen_t>(local.capacity());
+    struct stat status {};
+    if (::getsockname(fd, local.data(), &length) != 0 || ::fstat(fd, &status) != 0) return errno;
+    local.resize(length);
+    int v6Only = 0;
+    socklen_t optionLength = sizeof v6Only;
+    if (local.address().is_v6()) ::getsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, &optionLength);
+    // From here no socket that asks for SO_REUSEPORT binds or listens beside
+    // this one; those already listening are looked for after it.
+    forgetPortReuse(local.port());
+    for (const auto& other : listenersSharingClients(local.port(), local.address(), v6Only != 0, status.st_ino)) {
+        if (!ours || !ours(other.inode)) return EADDRINUSE;
+    }
+    return 0;
 }
 
 bool addressCovers(const ip::address& wide, bool wideV6Only, const ip::address& narrow, bool narrowV6Only) {

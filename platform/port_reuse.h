@@ -10,6 +10,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace zantaro::net {
@@ -22,6 +23,13 @@ namespace zantaro::net {
 // where that cannot be done: beside an IPv6 wildcard that takes IPv4 too,
 // which covers every address.
 bool forgetPortReuse(uint16_t port);
+
+// Keeps a listener's port its own once it bound or listened with
+// SO_REUSEPORT: clears the option, sets the port's cached reuse state back
+// to none (forgetPortReuse) and looks for a listener already there that
+// would share its clients, but those `ours` names (by inode). 0, or the
+// errno to fail with: EADDRINUSE where such a listener is there.
+int sealPortReuse(int fd, const std::function<bool(uint64_t inode)>& ours = {});
 
 // Whether a socket of a port at `wide` takes every client one at `narrow`
 // would: the same address, or a wildcard of its family (an IPv6 wildcard

@@ -2,13 +2,10 @@
 
 #include "port_reuse.h"
 
-#include <arpa/inet.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
 namespace zantaro::shell::exclusive_port {
 
@@ -22,16 +19,8 @@ void setFlag(int fd, int option, int value) {
 // socket binds or listens beside this one from here on, then looks for one
 // that already listens there.
 bool seal(int fd) {
-    setFlag(fd, SO_REUSEPORT, 0);
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    struct stat status {};
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || ::fstat(fd, &status) != 0) return false;
-    const uint16_t port = ntohs(local.sin_port);
-    const boost::asio::ip::address_v4 address(ntohl(local.sin_addr.s_addr));
-    net::forgetPortReuse(port);
-    if (!net::listenersSharingClients(port, address, false, status.st_ino).empty()) {
-        errno = EADDRINUSE;
+    if (const int error = net::sealPortReuse(fd)) {
+        errno = error;
         return false;
     }
     return true;
