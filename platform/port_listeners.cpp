@@ -194,12 +194,6 @@ std::map<int64_t, std::set<int64_t>> listenersOfPorts(const std::set<int64_t>& p
     return owners;
 }
 
-std::map<int64_t, std::string> describeListenersOf(const std::set<int64_t>& ports) {
-    auto sockets = listeningOn(ports, readTcpTables());
-    findProcesses(sockets);
-    return describe(holdersOf(sockets), [](int64_t, const Holders& found) { return !found.others(); });
-}
-
 std::map<int64_t, std::string> busyPortCauses(const std::set<int64_t>& ports) {
     const TcpTables tables = readTcpTables();
     auto sockets = listeningOn(ports, tables);

@@ -24,16 +24,12 @@ std::string programName(int64_t pid);
 // out. Only processes this account may inspect are found.
 std::map<int64_t, std::set<int64_t>> listenersOfPorts(const std::set<int64_t>& ports);
 
-// Each port with the programs found listening on it: "name (pid N)", "name
-// (pid N) of another account (nobody)", or "another account's listener
-// (nobody)" where that account's processes are hidden from this one; several
-// joined by ", ". This process is named only where no other listens. A port
-// where none listens is left out.
-std::map<int64_t, std::string> describeListenersOf(const std::set<int64_t>& ports);
-
 // Why each port is busy, where that can be learnt: "held by " and the
-// programs that listen on it or hold it only bound, as above ("another
-// account's socket (nobody)" for a hidden one only bound), or, with no
+// programs that listen on it or hold it only bound ("name (pid N)", "name
+// (pid N) of another account (nobody)", or "another account's listener
+// (nobody)" where that account's processes are hidden from this one, and
+// "another account's socket (nobody)" for a hidden one only bound; several
+// joined by ", "), or, with no
 // socket there, that connections of another program still closing hold it
 // (TIME_WAIT, gone within a minute). This process is named only where
 // nothing else keeps the port. A port without either is left out. One read

@@ -250,11 +250,4 @@ PortListeners stopListeningHere(const PortListeners& listening) {
     return {};
 }
 
-asio::awaitable<PortListeners> stopListening(PortListeners listening) {
-    if (!listening) co_return PortListeners{};
-    // Both live on one loop, where their accept loops wait.
-    auto handing = [listening]() -> asio::awaitable<PortListeners> { co_return stopListeningHere(listening); };
-    co_return co_await asio::co_spawn(listening.main->get_executor(), handing, asio::use_awaitable);
-}
-
 }  // namespace zantaro::core

@@ -47,13 +47,11 @@ std::string sealHandedOver(const HandedOver& handed, const PortListeners& held);
 // on success, else the error text, and then neither half listens.
 std::string startListening(const PortListeners& held, std::string_view address);
 
-// Makes a forward's listeners stop listening, on their loop: the instance's
-// accept loops end, clients waiting for an accept are reset, and the sockets
-// stay bound as the port's held ones (new objects: the instance closes its
-// own as it ends, which leaves these open). None when a socket was closed
-// meanwhile; then no half is kept.
-boost::asio::awaitable<PortListeners> stopListening(PortListeners listening);
-// The same, on the listeners' loop (the caller runs there).
+// Makes a forward's listeners stop listening, on their loop (the caller runs
+// there): the instance's accept loops end, clients waiting for an accept are
+// reset, and the sockets stay bound as the port's held ones (new objects:
+// the instance closes its own as it ends, which leaves these open). None
+// when a socket was closed meanwhile; then no half is kept.
 PortListeners stopListeningHere(const PortListeners& listening);
 
 }  // namespace zantaro::core

@@ -41,11 +41,6 @@ int64_t GetPIDByPort(int64_t port) {
     return owners.size() == 1 ? *owners.begin() : 0;
 }
 
-std::string describeListeners(int64_t port) {
-    auto described = describeListenersOf({port});
-    return described.empty() ? std::string() : std::move(described.begin()->second);
-}
-
 namespace {
 std::atomic<uint64_t> causeLookups{0};
 }  // namespace
@@ -84,6 +79,11 @@ std::string portRuns(const std::vector<int64_t>& ports) {
 }
 
 }  // namespace
+
+std::string holderNamedIn(std::string_view cause) {
+    constexpr std::string_view kHeldBy = "held by ";
+    return cause.starts_with(kHeldBy) ? std::string(cause.substr(kHeldBy.size())) : std::string();
+}
 
 std::string unheldPortsLine(const std::vector<UnheldPort>& ports, const std::map<int64_t, std::string>& causes) {
     if (ports.empty()) return {};

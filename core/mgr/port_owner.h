@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "port_listeners.h"
@@ -22,13 +23,7 @@ std::set<int64_t> listenersOfPort(int64_t port);
 // than one.
 int64_t GetPIDByPort(int64_t port);
 
-using net::describeListenersOf;
 using net::programName;
-
-// The processes listening on the port, for a person to read, as
-// describeListenersOf names them. Empty when nothing listens there (a port
-// only bound, or connections still closing).
-std::string describeListeners(int64_t port);
 
 // Why each port is busy, as busyPortCauses says it: one look at the kernel's
 // tables and one walk of /proc, however many ports, so a caller with several
@@ -40,6 +35,9 @@ uint64_t busyPortLookups();
 // Why the port is busy, as busyPortCauses says it; empty when that cannot be
 // learnt.
 std::string busyPortCause(int64_t port);
+// The holder a cause names ("held by nginx (pid 812)": "nginx (pid 812)");
+// empty for a cause that names none (connections still closing).
+std::string holderNamedIn(std::string_view cause);
 // "listen tcp :26630: Address already in use; held by ...": the error with
 // the port's cause where it can be learnt.
 std::string withBusyPortCause(std::string error, int64_t port);

@@ -135,14 +135,12 @@ asio::awaitable<std::vector<std::string>> namePortsHeld(const std::vector<BusyPo
     std::set<int64_t> ports;
     for (const BusyPort& held : busy) ports.insert(held.port);
     const auto causes = co_await asio::co_spawn(blockingPool(), causesOf(std::move(ports)), asio::use_awaitable);
-    constexpr std::string_view kHeldBy = "held by ";
     std::vector<std::string> named;
     for (const BusyPort& held : busy) {
         const auto found = causes.find(held.port);
         const std::string cause = found == causes.end() ? "held by another program" : found->second;
-        const std::string holder = cause.starts_with(kHeldBy) ? cause.substr(kHeldBy.size()) : std::string();
         // Back meanwhile, its port free: its own line said so.
-        if (!Registry::instance().nameHolder(held.port, holder)) continue;
+        if (!Registry::instance().nameHolder(held.port, holderNamedIn(cause))) continue;
         const std::string text = std::to_string(held.port);
         named.push_back(text + " (" + cause + ")");
         if (log::debugLinesWanted()) log::line("Restore: port " + text + ": " + held.error.detail);

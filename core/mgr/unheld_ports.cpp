@@ -9,7 +9,6 @@
 #include <chrono>
 #include <exception>
 #include <set>
-#include <string_view>
 #include <thread>
 
 namespace zantaro::core {
@@ -22,10 +21,8 @@ void sayUnheld(const std::vector<UnheldPort>& ports, const std::function<void(in
     for (const UnheldPort& unheld : ports) asked.insert(unheld.port);
     const auto causes = busyPortCausesOf(asked);
     log::line(unheldPortsLine(ports, causes));
-    constexpr std::string_view kHeldBy = "held by ";
     for (const auto& [port, cause] : causes) {
-        if (!cause.starts_with(kHeldBy)) continue;
-        named(port, cause.substr(kHeldBy.size()));
+        if (std::string holder = holderNamedIn(cause); !holder.empty()) named(port, std::move(holder));
     }
 }
 

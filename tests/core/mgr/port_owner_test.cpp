@@ -82,11 +82,9 @@ TEST(PortOwner, ThisProcessIsNamedAsAPortsHolderOnlyWhereNothingElseHoldsIt) {
     const std::string others =
         programName(other.pid()) + " (pid " + std::to_string(other.pid()) + ") of another account (nobody)";
     EXPECT_EQ(busyPortCause(port), "held by " + others);
-    EXPECT_EQ(describeListeners(port), others);
     other.end();
     const std::string self = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
     EXPECT_EQ(busyPortCause(port), "held by " + self);
-    EXPECT_EQ(describeListeners(port), self);
 }
 
 TEST(PortOwner, FindsTheOneListenerOfAPort) {
