@@ -99,7 +99,7 @@ measure "idle after the share-code popup"
 # The session expires; the user presses Refresh at the bottom of the pane,
 # is asked to sign in, and signs in on the sign-in popup (each centred in the
 # window). The forwards of the account come back with the sign-in.
-restores() { grep -c "restoreData" "$log" || true; }
+restores() { grep -c "Restore: " "$log" || true; }
 before=$(restores)
 curl -sS -X POST "$testbed_url/_testbed/tokens/expire" >/dev/null
 curl -sS -X POST "$testbed_url/_testbed/tokens/revoke-refresh" >/dev/null
