@@ -157,8 +157,11 @@ TEST_F(ApiPortWindow, AnApiThatGetsItsPortOnlyAfterTheStartIsShownServingAndItsS
         << "the screen said " << shown("apiState").toStdString();
     EXPECT_TRUE(shown("apiState").contains(QStringLiteral("of another account (nobody)")))
         << shown("apiState").toStdString();
-    // A few of the core's tries go by while the port is held.
+    // A few of the core's tries go by while the port is held: the wait is
+    // said once. (A try while the holder ends may read it half gone, its
+    // socket without its process, and say that cause once more.)
     waitForState([] { return false; }, 5s);
+    EXPECT_EQ(linesWith(terminal, "listen tcp "), 1u) << "the wait was not said once";
 
     other.end();
     ASSERT_TRUE(waitForState([&] { return statusAt(apiPort) == 200; }, 15s)) << "the API did not start by itself";
@@ -174,7 +177,6 @@ TEST_F(ApiPortWindow, AnApiThatGetsItsPortOnlyAfterTheStartIsShownServingAndItsS
     EXPECT_EQ(shown("apiState"), QString());
 
     const std::string port = std::to_string(apiPort);
-    EXPECT_EQ(linesWith(terminal, "listen tcp "), 1u) << "the wait was not said once";
     EXPECT_EQ(linesWith(terminal, "Start Http at port " + port + ": the port is free again"), 1u);
     EXPECT_EQ(linesWith(terminal, "local API started at port " + port), 0u) << "the end of the wait was said twice";
 
