@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -43,11 +44,24 @@ int64_t GetPIDByPort(int64_t port) {
 
 namespace {
 std::atomic<uint64_t> causeLookups{0};
+std::mutex lookupHookMutex;
+std::function<void()> lookupHook;
 }  // namespace
 
 std::map<int64_t, std::string> busyPortCausesOf(const std::set<int64_t>& ports) {
     causeLookups.fetch_add(1, std::memory_order_relaxed);
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(lookupHookMutex);
+        hook = lookupHook;
+    }
+    if (hook) hook();
     return net::busyPortCauses(ports);
+}
+
+void setOnBusyPortLookupForTesting(std::function<void()> hook) {
+    std::lock_guard lock(lookupHookMutex);
+    lookupHook = std::move(hook);
 }
 
 uint64_t busyPortLookups() {

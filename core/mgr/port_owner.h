@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -31,6 +32,8 @@ using net::programName;
 std::map<int64_t, std::string> busyPortCausesOf(const std::set<int64_t>& ports);
 // Looks made so far (tests: a change looks once, whatever it could not hold).
 uint64_t busyPortLookups();
+// Tests: runs at the start of every look, on the thread that makes it.
+void setOnBusyPortLookupForTesting(std::function<void()> hook);
 
 // Why the port is busy, as busyPortCauses says it; empty when that cannot be
 // learnt.

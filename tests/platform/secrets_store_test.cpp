@@ -285,6 +285,31 @@ TEST_F(SecretsAcrossRuns, EverySecretKeptInTheFileMovesIntoTheKeyringOnItsOwnOnc
     keyring::RetryPauses::resetForTesting();
 }
 
+// A move the keyring answers but does not take (it refuses the writes) leaves
+// the secrets in the file, and the store tries again on its own after the
+// schedule's pause until the keyring takes them, with nobody reading or
+// saving anything meanwhile.
+TEST_F(SecretsAcrossRuns, SecretsAMoveCouldNotWriteIntoTheKeyringMoveOnTheStoresNextTry) {
+    using std::chrono::milliseconds;
+    keyring::RetryPauses::setForTesting(milliseconds(20), milliseconds(20));
+    nextRun(false);
+    ASSERT_TRUE(store.write(key, QByteArray("kept-in-the-file")));
+    ASSERT_TRUE(store.keepsSecretsForKeyring());
+    keyring.refuseWrites(3);
+    keyring.setAnswering(true);
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto moved = [&] { return keyring.holds(key) && !fileRecord(key).contains(QStringLiteral("value")); };
+    while (!moved() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_EQ(keyring.writesRefused(), 3) << "no move reached the keyring's refusals";
+    EXPECT_TRUE(moved()) << "the file still keeps it after the keyring refused a move";
+    keyring.setAnswering(false);
+    EXPECT_EQ(store.readChecked(key).status, SecretRead::Status::Unavailable) << "the file still keeps a copy";
+    keyring.setAnswering(true);
+    EXPECT_EQ(store.read(key), QByteArray("kept-in-the-file"));
+    keyring::RetryPauses::resetForTesting();
+}
+
 // One schedule for whatever asks the keyring again: 1 s, doubling with each
 // pause taken, up to 30 s; an answer starts it over.
 TEST(KeyringRetryPauses, StartAtOneSecondAndDoubleUpToThirtyUntilTheKeyringAnswers) {

@@ -33,6 +33,16 @@ public:
         std::lock_guard lock(mutex_);
         entries_[key] = data;
     }
+    // The next `count` writes are refused, as by a keyring that answers
+    // reads but cannot store (a full or read-only collection).
+    void refuseWrites(int count) {
+        std::lock_guard lock(mutex_);
+        writesToRefuse_ = count;
+    }
+    int writesRefused() const {
+        std::lock_guard lock(mutex_);
+        return writesRefused_;
+    }
     bool holds(const QString& key) const {
         std::lock_guard lock(mutex_);
         return entries_.contains(key);
@@ -103,6 +113,11 @@ public:
     }
     void startWrite(const QString& key, const QByteArray& data, Done done) override {
         std::unique_lock lock(mutex_);
+        if (answering_ && writesToRefuse_ > 0) {
+            --writesToRefuse_;
+            ++writesRefused_;
+            return answer(lock, done, {Outcome::Unavailable, {}});
+        }
         run(lock, true, std::move(done), [this, key, data]() -> ReadResult {
             entries_[key] = data;
             return {Outcome::Ok, {}};
@@ -161,6 +176,8 @@ private:
     bool locked_ = false;
     int prompts_ = 0;
     int mostAtOnce_ = 0;
+    int writesToRefuse_ = 0;
+    int writesRefused_ = 0;
     std::vector<Prompted> prompted_;
     std::map<QString, int> reads_;
     std::map<std::pair<QString, std::thread::id>, int> readThreads_;

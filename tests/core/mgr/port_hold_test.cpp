@@ -22,9 +22,13 @@
 #include "support/port_taker.h"
 #include "support/wire_text.h"
 
+#include <boost/asio/post.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -559,13 +563,15 @@ TEST_F(PortHoldTest, APortWhoseNewAddressAnotherAccountHoldsKeepsItsOldSocketsAn
 
     atHeld.end();
     atForwarded.end();
-    EXPECT_TRUE(test::eventually([&] {
+    ASSERT_TRUE(test::eventually([&] {
         const auto now = test::ownAddressesOfPorts(start, kPortCount);
         return registry.IsInstanceRunning(forwarded) && now.contains(held) &&
                now.at(held) == std::set<std::string>{"127.0.0.2"} && now.contains(forwarded) &&
                now.at(forwarded) == std::set<std::string>{"127.0.0.2"};
-    }));
-    EXPECT_EQ(registry.record(forwarded)->Address, "127.0.0.2:" + std::to_string(forwarded));
+    })) << "the ports did not move once free: " << testing::PrintToString(test::ownAddressesOfPorts(start, kPortCount));
+    const auto record = registry.record(forwarded);
+    ASSERT_TRUE(record) << "the forward did not come back";
+    EXPECT_EQ(record->Address, "127.0.0.2:" + std::to_string(forwarded));
     EXPECT_TRUE(wasLogged(log::Stream::Log, "Port " + std::to_string(held) + " is at 127.0.0.2:" +
                                                 std::to_string(held) + " now, as the address format names"));
     asio::io_context io;
@@ -813,6 +819,65 @@ TEST_F(PortHoldTest, ASocketOnlyBoundBesideTheCoresOwnClosingConnectionsIsNamedA
                              ": Address already in use; held by " + test::NamedPortHolder::kName + " (pid " +
                              std::to_string(bound.pid()) + ") of another account (nobody)";
     EXPECT_TRUE(wasLogged(log::Stream::Log, line)) << testing::PrintToString(loggedTo(log::Stream::Log));
+}
+
+// Two operations asked of one port's owner at once, while the sockets' loop
+// is busy, take their turns: the second works on the sockets the first left,
+// never on the ones the first closed, so the port ends where the last put it
+// and no socket of it is left outside its owner.
+TEST_F(PortHoldTest, OperationsAskedOfThePortsOwnerAtOnceEachWorkOnWhatTheOneBeforeLeft) {
+    const int64_t port = test::findFreePortRange(1);
+    ASSERT_NE(port, 0);
+    const auto at = [&](const char* host) { return std::string(host) + ":" + std::to_string(port); };
+    const auto withTwin = [](std::set<std::string> addresses) {
+        if (!test::hasIpv6Loopback()) addresses.erase("::1");
+        return addresses;
+    };
+    using Operation = std::function<asio::awaitable<bool>(PortSockets&)>;
+    const auto moveTo = [&](const char* host) -> Operation {
+        return [address = at(host)](PortSockets& sockets) -> asio::awaitable<bool> {
+            co_return (co_await sockets.move(address)).moved;
+        };
+    };
+    const Operation stop = [](PortSockets& sockets) { return sockets.stopListening(); };
+    const struct {
+        const char* name;
+        Operation first;
+        Operation second;
+        const char* endsAt;
+        std::set<std::string> addresses;
+    } cases[] = {
+        {"a stop, then a move to every address", stop, moveTo("0.0.0.0"), "0.0.0.0", {"0.0.0.0", "::1"}},
+        {"a move to every address, then a stop", moveTo("0.0.0.0"), stop, "0.0.0.0", {"0.0.0.0", "::1"}},
+        {"a move to every address, then back", moveTo("0.0.0.0"), moveTo("127.0.0.1"), "127.0.0.1",
+         {"127.0.0.1", "::1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto held = holdPort(at("127.0.0.1"));
+        ASSERT_TRUE(held) << held.error();
+        auto sockets = std::make_shared<PortSockets>(held.value(), PortSockets::State::Held);
+        ASSERT_EQ(runBlocking(sockets->listen(at("127.0.0.1"))), "");
+        // The loop is busy until both were asked: without their turns both
+        // would start from the sockets as they are now.
+        std::promise<void> loopFree;
+        asio::post(held.value().main->get_executor(), [busy = loopFree.get_future().share()] { busy.wait(); });
+        auto first = test::startOn(test::newStrand(), c.first(*sockets));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto second = test::startOn(test::newStrand(), c.second(*sockets));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        loopFree.set_value();
+        EXPECT_TRUE(first.get());
+        EXPECT_TRUE(second.get());
+        EXPECT_EQ(sockets->state(), PortSockets::State::Held);
+        EXPECT_TRUE(sockets->at(at(c.endsAt)));
+        const auto own = test::ownAddressesOfPorts(port, 1);
+        EXPECT_TRUE(own.contains(port) && own.at(port) == withTwin(c.addresses))
+            << "the core's sockets of the port: " << testing::PrintToString(own);
+        EXPECT_TRUE(refusedAt("127.0.0.1", port));
+        runBlocking(sockets->letGo());
+        EXPECT_TRUE(test::ownAddressesOfPorts(port, 1).empty()) << "a socket of the port was left out of its owner";
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "support/wire_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -157,6 +158,44 @@ TEST_F(RegistryTest, ARangeBesideAThousandHeldPortsLooksTheirHolderUpOnceAChange
         EXPECT_TRUE(registry.holds(first + kHeld + 1));
         EXPECT_TRUE(registry.holds(change.start + kRange - 1));
     }
+}
+
+// Who holds the ports a change could not have is learnt after the change,
+// off the manager lock: while that look is still under way the change has
+// answered and the next one runs.
+TEST_F(RegistryTest, AChangeBesideHeldPortsAnswersWhileTheirHolderIsStillLookedUp) {
+    constexpr int kRange = 8;
+    const int64_t first = test::findFreePortRange(kRange * 2);
+    ASSERT_NE(first, 0);
+    test::NamedPortHolder holder(first + 1, 2, true, std::nullopt);
+    ASSERT_TRUE(holder.holding());
+    std::promise<void> lookMayGoOn;
+    std::shared_future<void> released = lookMayGoOn.get_future().share();
+    std::atomic<int> looking{0};
+    setOnBusyPortLookupForTesting([&, released] {
+        looking.fetch_add(1);
+        released.wait();
+    });
+    auto& registry = Registry::instance();
+    registry.resetForTesting();
+    auto changing = std::async(std::launch::async, [&] {
+        return runBlocking(registry.ChangeSetting(first, kRange, "127.0.0.1:%d"));
+    });
+    auto movingOn = std::async(std::launch::async, [&] {
+        EXPECT_TRUE(test::eventually([&] { return looking.load() > 0; }));
+        return runBlocking(registry.ChangeSetting(first + kRange, kRange, "127.0.0.1:%d"));
+    });
+    const bool answered = changing.wait_for(std::chrono::seconds(10)) == std::future_status::ready &&
+                          movingOn.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool lookStillGoing = looking.load() > 0;
+    lookMayGoOn.set_value();
+    EXPECT_TRUE(lookStillGoing) << "the holder was not looked up";
+    EXPECT_TRUE(answered) << "a change waited for the look-up of its held ports' holder";
+    EXPECT_FALSE(changing.get());
+    EXPECT_TRUE(movingOn.get());
+    waitForUnheldPortsToldForTesting();
+    setOnBusyPortLookupForTesting(nullptr);
+    EXPECT_TRUE(registry.holds(first + kRange));
 }
 
 // What an outgoing connection of another program leaves on its local port
