@@ -155,6 +155,8 @@ Expected<PortListeners, std::string> holdPortAt(std::string_view address, const 
         auto held = holdAt(target, Runtime::instance().connectionExecutor(), beside);
         if (!held) {
             error = held.error();
+            // Never where the port is taken at an IPv6 address: that is said as taken.
+            if (!addressMissingHere(error)) break;
             continue;
         }
         auto twin = holdTwin(held.value(), beside);

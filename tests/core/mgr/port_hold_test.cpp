@@ -14,6 +14,7 @@
 #include "support/core_async.h"
 #include "support/eventually.h"
 #include "support/forward_fixture.h"
+#include "support/ipv6_address_here.h"
 #include "support/listening_sockets.h"
 #include "support/loopback.h"
 #include "support/named_port_holder.h"
@@ -570,6 +571,54 @@ TEST_F(PortHoldTest, APortWhoseNewAddressAnotherAccountHoldsKeepsItsOldSocketsAn
                                                 std::to_string(held) + " now, as the address format names"));
     asio::io_context io;
     EXPECT_TRUE(test::socks5Connect(io, static_cast<uint16_t>(forwarded), testbed::names::Echo, 7, {}, "127.0.0.2"));
+}
+
+// Under the every-address format on a machine with IPv6, a port another
+// account listens on at one IPv6 address is taken: holding it at [::] fails
+// and says so, naming the holder, rather than falling back to every IPv4
+// address (that is for a machine without IPv6) and counting the port as
+// held at [::].
+TEST_F(PortHoldTest, APortAnotherAccountHasAtOneIpv6AddressIsTakenUnderEveryAddressNotHeldAtEveryIpv4One) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!test::hasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6";
+    const test::Ipv6AddressHere here;
+    if (here.address().empty()) GTEST_SKIP() << "this machine has no IPv6 address beside loopback, and none can be made";
+    const auto v6 = asio::ip::make_address(here.address());
+    // A port the core has nothing on yet: held afresh.
+    const int64_t outside = test::findFreePortRange(1);
+    ASSERT_NE(outside, 0);
+    test::ListenerOfNobody atOutside(v6, static_cast<uint16_t>(outside));
+    ASSERT_TRUE(atOutside.listening()) << here.address();
+    const auto held = holdPort("[::]:" + std::to_string(outside));
+    EXPECT_FALSE(held) << "held at " << (held ? held.value().main->local_endpoint() : tcp::endpoint{});
+    if (held) {
+        held.value().close();
+    } else {
+        EXPECT_EQ(held.error(), "listen tcp [::]:" + std::to_string(outside) + ": Address already in use");
+    }
+
+    // A range port, moved there: it stays where it was, its holder named.
+    const int64_t taken = start + 1;
+    test::ListenerOfNobody other(v6, static_cast<uint16_t>(taken));
+    ASSERT_TRUE(other.listening()) << here.address();
+    const std::string holder = "held by " + programName(other.pid()) + " (pid " + std::to_string(other.pid()) +
+                               ") of another account (nobody)";
+    auto& registry = Registry::instance();
+    clearLogged();
+    EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "[::]:%d")));
+    const auto addresses = test::ownAddressesOfPorts(taken, 1);
+    EXPECT_FALSE(addresses.contains(taken) && addresses.at(taken).contains("0.0.0.0"))
+        << "held at every IPv4 address under [::]";
+    waitForUnheldPortsToldForTesting();
+    const auto lines = loggedTo(log::Stream::Log);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) {
+                               return line.starts_with("Get port error") && line.find(holder) != std::string::npos;
+                           }),
+              lines.end())
+        << testing::PrintToString(lines);
+    EXPECT_NE(forward(taken).find(holder), std::string::npos);
+    EXPECT_FALSE(registry.IsInstanceRunning(taken));
 }
 
 // A forward replaced at a port the range has left keeps the port the core's
