@@ -129,11 +129,11 @@ protected:
         return ports;
     }
 
-    // Each of `ports` (the range's unless given) held at exactly `addresses`,
-    // the forward at `start` serving at `host`, and the others refusing
-    // clients at once at every loopback address, as the forward does too
-    // where `host` is not loopback.
-    void expectHeldAt(const std::string& host, const std::set<std::string>& addresses,
+    // Each of `ports` (the range's unless given) held at exactly `addresses`
+    // under `format`, the forward at `start` serving at `host`, and the
+    // others refusing clients at once at every loopback address, as the
+    // forward does too where `host` is not loopback.
+    void expectHeldAt(const std::string& format, const std::string& host, const std::set<std::string>& addresses,
                       std::vector<int64_t> ports = {}) {
         if (ports.empty()) ports = rangePorts();
         auto& registry = Registry::instance();
@@ -148,7 +148,7 @@ protected:
             }
         }
         ASSERT_TRUE(registry.IsInstanceRunning(start));
-        EXPECT_EQ(registry.record(start)->Address, host + ":" + std::to_string(start));
+        EXPECT_EQ(registry.record(start)->Address, formatListenAddress(format, start));
         asio::io_context io;
         EXPECT_TRUE(test::socks5Connect(io, static_cast<uint16_t>(start), testbed::names::Echo, 7, {}, host));
     }
@@ -609,10 +609,12 @@ TEST_F(PortHoldTest, APortWhoseNewAddressAnotherAccountHoldsKeepsItsOldSocketsAn
 // Under a format whose address covers no loopback (127.0.0.2 here, as one
 // of the network), each port keeps its loopback pair (127.0.0.1 and ::1)
 // bound beside it, never listening. Another account binding and listening
-// on the pair of every range port in a tight loop never gets one: a client
-// still set to 127.0.0.1 is refused at once instead of served by it, the
-// forward serves at the new address, and on the way back to loopback every
-// port is the user's again, the forward serving there.
+// on the pair of every range port in a tight loop never gets one, whether
+// the port comes from loopback or from every address (where the pair is
+// bound beside the wildcard before it goes): a client still set to
+// 127.0.0.1 is refused at once instead of served by it, the forward serves
+// at the new address, and on the way back every port is the user's again,
+// the forward serving there.
 TEST_F(PortHoldTest, EveryPortKeepsItsLoopbackPairWhileTheFormatNamesAnotherAddressAndFindsItOnTheWayBack) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_EQ(forward(start), "");
@@ -621,16 +623,28 @@ TEST_F(PortHoldTest, EveryPortKeepsItsLoopbackPairWhileTheFormatNamesAnotherAddr
     ASSERT_TRUE(taker.running());
     ASSERT_TRUE(taker.waitRounds(10));
 
+    const bool v6 = test::hasIpv6Loopback();
+    const std::set<std::string> elsewhere = test::withLoopbackPair({"127.0.0.2"});
+    const std::set<std::string> loopback = test::withLoopbackPair({});
+    const std::set<std::string> every = v6 ? std::set<std::string>{"0.0.0.0", "::1"} : std::set<std::string>{"0.0.0.0"};
+    const struct {
+        std::string format;
+        std::string host;  // where a client reaches the forward
+        std::set<std::string> addresses;
+    } trip[] = {
+        {"127.0.0.2:%d", "127.0.0.2", elsewhere}, {"127.0.0.1:%d", "127.0.0.1", loopback},
+        {"127.0.0.2:%d", "127.0.0.2", elsewhere}, {"0.0.0.0:%d", "127.0.0.1", every},
+        {"127.0.0.2:%d", "127.0.0.2", elsewhere}, {"[::]:%d", "127.0.0.1", {"::"}},
+        {"127.0.0.2:%d", "127.0.0.2", elsewhere}, {"127.0.0.1:%d", "127.0.0.1", loopback},
+    };
     auto& registry = Registry::instance();
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.2:%d")));
-        expectHeldAt("127.0.0.2", test::withLoopbackPair({"127.0.0.2"}));
+    for (const auto& step : trip) {
+        if (step.format == "[::]:%d" && !v6) continue;
+        SCOPED_TRACE(step.format);
+        ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, step.format)));
+        expectHeldAt(step.format, step.host, step.addresses);
         ASSERT_TRUE(taker.waitRounds(10));
-        ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
-        expectHeldAt("127.0.0.1", test::withLoopbackPair({}));
     }
-    ASSERT_TRUE(taker.waitRounds(10));
     for (size_t i = 0; i < pairs.size(); ++i) {
         EXPECT_FALSE(taker.listened(i)) << "another account listened at " << pairs[i];
     }
@@ -669,10 +683,10 @@ TEST_F(PortHoldTest, AStartUnderAnAddressCoveringNoLoopbackHoldsEveryPortsLoopba
     ASSERT_TRUE(taker.running());
     ASSERT_TRUE(taker.waitRounds(10));
     ASSERT_EQ(forward(start), "");
-    expectHeldAt("127.0.0.2", test::withLoopbackPair({"127.0.0.2"}), ports);
+    expectHeldAt("127.0.0.2:%d", "127.0.0.2", test::withLoopbackPair({"127.0.0.2"}), ports);
     before.end();
     ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
-    expectHeldAt("127.0.0.1", test::withLoopbackPair({}));
+    expectHeldAt("127.0.0.1:%d", "127.0.0.1", test::withLoopbackPair({}));
     ASSERT_TRUE(taker.waitRounds(10));
     for (size_t i = 0; i < pairs.size(); ++i) {
         EXPECT_FALSE(taker.listened(i)) << "another account listened at " << pairs[i];
