@@ -232,12 +232,24 @@ bool ipv6LoopbackHere() {
 
 }  // namespace
 
+std::vector<ip::address> loopbackLeftBy(const ip::address& address) {
+    const ip::address local = unmapped(address);
+    if (local.is_unspecified() || local == ip::address(ip::address_v4::loopback()) ||
+        local == ip::address(ip::address_v6::loopback())) {
+        return {};
+    }
+    return {ip::address_v4::loopback(), ip::address_v6::loopback()};
+}
+
 uint64_t socketsPerPort(std::string_view addressFormat) {
     const auto endpoint = listenEndpoint(formatListenAddress(addressFormat, 0));
     if (!endpoint) return 1;
+    const ip::address& address = endpoint.value().address();
     // An every-address IPv6 format listens dual-stack, as the system's default is.
-    const auto twin = loopbackTwin(endpoint.value().address(), false);
-    return twin && (twin->is_v4() || ipv6LoopbackHere()) ? 2 : 1;
+    const auto twin = loopbackTwin(address, false);
+    uint64_t count = 1 + (twin && (twin->is_v4() || ipv6LoopbackHere()));
+    for (const ip::address& pair : loopbackLeftBy(address)) count += pair.is_v4() || ipv6LoopbackHere();
+    return count;
 }
 
 Expected<TcpListener, TwinRefusal> openTwin(const TcpListener& listener) {
@@ -254,11 +266,45 @@ Expected<TcpListener, TwinRefusal> openTwin(const TcpListener& listener) {
 }
 
 void PortListeners::close() const {
-    forEach([](const TcpListener& listener) {
+    forEachSocket([](const TcpListener& listener) {
         boost::system::error_code ignored;
         listener->close(ignored);
     });
 }
+
+void PortListeners::closeOutside(const PortListeners& kept) const {
+    forEachSocket([&](const TcpListener& listener) {
+        boost::system::error_code ignored;
+        if (!kept.has(listener)) listener->close(ignored);
+    });
+}
+
+namespace {
+
+// The loopback pair beside `listeners`, bound and not listening, on their
+// loop; why not when another socket has one of its addresses.
+Expected<void, std::string> holdLoopbackPairOf(PortListeners& listeners) {
+    boost::system::error_code error;
+    const ip::tcp::endpoint at = listeners.main->local_endpoint(error);
+    if (error) return Unexpected{"listen tcp " + proxy::endpointText(at) + ": " + error.message()};
+    size_t next = 0;
+    for (const ip::address& address : loopbackLeftBy(at.address())) {
+        const ip::tcp::endpoint target(address, at.port());
+        const int fd = bindExclusive(target, error);
+        if (fd < 0 && addressMissingHere(error)) continue;
+        if (fd < 0) return Unexpected{"listen tcp " + proxy::endpointText(target) + ": " + error.message()};
+        auto held = std::make_shared<ip::tcp::acceptor>(listeners.main->get_executor());
+        held->assign(target.protocol(), fd, error);
+        if (error) {
+            ::close(fd);
+            return Unexpected{"listen tcp " + proxy::endpointText(target) + ": " + error.message()};
+        }
+        listeners.loopback[next++] = std::move(held);
+    }
+    return {};
+}
+
+}  // namespace
 
 Expected<PortListeners, std::string> openListeners(std::string_view address) {
     auto endpoint = listenEndpoint(address);
@@ -267,11 +313,21 @@ Expected<PortListeners, std::string> openListeners(std::string_view address) {
         auto main = openListenerAt(endpoint.value(), address);
         if (!main) return Unexpected{main.error()};
         auto twin = openTwin(main.value());
-        if (twin) return PortListeners{main.value(), twin.value()};
-        if (twin.error().missingHere) return PortListeners{main.value(), nullptr};
-        PortListeners{main.value(), nullptr}.close();
-        // Another port of the system's choosing may have its twin free.
-        if (endpoint.value().port() != 0 || tried == kChosenPortTries) return Unexpected{twin.error().text};
+        if (!twin && !twin.error().missingHere) {
+            PortListeners{main.value(), nullptr, {}}.close();
+            // Another port of the system's choosing may have its twin free.
+            if (endpoint.value().port() != 0 || tried == kChosenPortTries) return Unexpected{twin.error().text};
+            continue;
+        }
+        PortListeners listeners{main.value(), twin ? twin.value() : nullptr, {}};
+        // The port is not the user's while another socket answers its
+        // loopback, where the user's clients may still be set.
+        if (auto paired = holdLoopbackPairOf(listeners); !paired) {
+            listeners.close();
+            if (endpoint.value().port() != 0 || tried == kChosenPortTries) return Unexpected{paired.error()};
+            continue;
+        }
+        return listeners;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zantaro::core {
 
@@ -99,8 +101,15 @@ std::optional<boost::asio::ip::address> loopbackTwinOf(const boost::asio::ip::tc
 // no other program can take it either.
 bool addressMissingHere(const boost::system::error_code& error);
 
+// The loopback addresses (127.0.0.1 and ::1) a port at `address` would
+// leave to others: both for an address that covers neither (one of the
+// network, or 127.0.0.2), none for loopback or every address, which hold
+// them with the twin.
+std::vector<boost::asio::ip::address> loopbackLeftBy(const boost::asio::ip::address& address);
+
 // The sockets a port takes under the address format: two on loopback, one
-// on an address of the network.
+// on every address, three on an address of the network (the loopback pair
+// beside it). One fewer where the machine has no IPv6.
 uint64_t socketsPerPort(std::string_view addressFormat);
 
 // Why a socket could not be had on a listener's loopback twin.
@@ -115,29 +124,59 @@ struct TwinRefusal {
 Expected<TcpListener, TwinRefusal> openTwin(const TcpListener& listener);
 
 // The sockets the core has on one port, on one loop: on the address the
-// format names and, where one applies, on its loopback twin. A machine
-// without IPv6 has no twin for 127.0.0.1.
+// format names and, where one applies, on its loopback twin; these two
+// listen for the port's instance. Where the address covers no loopback, the
+// loopback pair is held beside them, bound and never listening: a client
+// still set to 127.0.0.1 or ::1 is refused at once, not served by another
+// account, and a way back to loopback finds the port the user's. A machine
+// without IPv6 has no twin for 127.0.0.1, and no ::1 in the pair.
 struct PortListeners {
     TcpListener main;
     TcpListener twin;
+    std::array<TcpListener, 2> loopback{};
 
     explicit operator bool() const { return main != nullptr; }
     bool operator==(const PortListeners&) const = default;
-    uint64_t size() const { return (main != nullptr) + (twin != nullptr); }
+    // Every socket: what the port costs in descriptors.
+    uint64_t size() const {
+        uint64_t count = 0;
+        forEachSocket([&](const TcpListener&) { ++count; });
+        return count;
+    }
+    bool has(const TcpListener& socket) const {
+        bool found = false;
+        forEachSocket([&](const TcpListener& own) { found = found || own == socket; });
+        return socket && found;
+    }
+    // The two that listen: what an instance accepts on and closes.
+    PortListeners listening() const { return {main, twin, {}}; }
 
+    // Each of the two that listen.
     template <typename Each>
     void forEach(Each each) const {
         for (const TcpListener* listener : {&main, &twin}) {
             if (*listener) each(*listener);
         }
     }
-    // Closes both on the calling thread: their loop, or any before an
-    // operation waits on them.
+    // Each socket, the loopback pair's too.
+    template <typename Each>
+    void forEachSocket(Each each) const {
+        forEach(each);
+        for (const TcpListener& held : loopback) {
+            if (held) each(held);
+        }
+    }
+    // Closes every socket on the calling thread: their loop, or any before
+    // an operation waits on them.
     void close() const;
+    // Closes those `kept` does not have (a move's old sockets, or its new
+    // ones, that the other side took over).
+    void closeOutside(const PortListeners& kept) const;
 };
 
-// Listeners on "host:port" and its loopback twin, or none: a port whose twin
-// another program holds is not the user's to hand out.
+// Listeners on "host:port" and its loopback twin, with the loopback pair
+// beside them where the address covers no loopback; or none: a port whose
+// twin or pair another program holds is not the user's to hand out.
 Expected<PortListeners, std::string> openListeners(std::string_view address);
 
 }  // namespace zantaro::core

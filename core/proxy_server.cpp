@@ -252,7 +252,8 @@ boost::system::error_code Proxy::Close() {
     Closed_ = true;
     upstream_->Close();
     if (listener_) {
-        asio::dispatch(listener_.main->get_executor(), [listener = listener_] { listener.close(); });
+        // Only the two it accepts on: the loopback pair stays with the port's owner.
+        asio::dispatch(listener_.main->get_executor(), [listener = listener_] { listener.listening().close(); });
     }
     for (const auto& engine : proxyEngines_) engine->Close();
     return {};

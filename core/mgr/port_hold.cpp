@@ -44,7 +44,7 @@ int bindBesideOwn(const tcp::endpoint& target, const PortListeners& old, boost::
     // The old ones ask for the option only right before the bind: the seal
     // (sealHandedOver) clears it again a few calls later.
     const auto shareOld = [&] {
-        old.forEach([&](const TcpListener& listener) {
+        old.forEachSocket([&](const TcpListener& listener) {
             ::setsockopt(listener->native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
         });
         return true;
@@ -60,7 +60,7 @@ int bindBesideOwn(const tcp::endpoint& target, const PortListeners& old, boost::
     // could join the port is these few calls long. The seal looks for one
     // that did.
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
-    old.forEach([&](const TcpListener& listener) {
+    old.forEachSocket([&](const TcpListener& listener) {
         ::setsockopt(listener->native_handle(), SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
     });
     forgetPortReuse(target.port());
@@ -78,21 +78,28 @@ struct Beside {
 
 // The socket held at `target`, on `loop`. The socket meets the reactor only
 // once it is bound: a port another program holds, tried again and again
-// while it waits, costs a socket, its binds and a close, nothing more.
+// while it waits, costs a socket, its binds and a close, nothing more. An
+// old socket of the port already at `target` is taken over as it is (the
+// loopback pair turning into the listening pair on a way back to loopback,
+// or the other way): no moment without it.
 Expected<TcpListener, boost::system::error_code> holdAt(const tcp::endpoint& target, const asio::any_io_executor& loop,
                                                         const Beside& beside = {}) {
     bool overlapsOld = false;
+    TcpListener there;
     if (beside.old) {
-        beside.old->forEach([&](const TcpListener& listener) {
+        beside.old->forEachSocket([&](const TcpListener& listener) {
             boost::system::error_code ignored;
             const auto at = listener->local_endpoint(ignored);
             ip::v6_only v6Only(false);
             if (at.address().is_v6()) listener->get_option(v6Only, ignored);
+            const bool v6Wildcard = target.address().is_v6() && target.address().is_unspecified();
+            if (at == target && !(v6Wildcard && v6Only.value())) there = listener;
             // A dual-stack target, as bindExclusive makes every IPv6 wildcard.
             overlapsOld = overlapsOld || (at.port() == target.port() &&
                                           addressesOverlap(at.address(), v6Only.value(), target.address(), false));
         });
     }
+    if (there) return there;
     boost::system::error_code error;
     const int fd = overlapsOld ? bindBesideOwn(target, *beside.old, error) : bindExclusive(target, error);
     if (fd < 0) return Unexpected{error};
@@ -139,31 +146,58 @@ TcpListener heldAgain(const TcpListener& listening) {
     return nullptr;
 }
 
+// The loopback pair beside `held` where its address covers no loopback, on
+// its loop; why not, naming the address, where another socket has one of
+// them. An address this machine lacks (no IPv6) is left out.
+Expected<void, std::string> holdLoopbackPair(PortListeners& held, const Beside& beside) {
+    boost::system::error_code error;
+    const tcp::endpoint at = held.main->local_endpoint(error);
+    if (error) return Unexpected{listenText(at) + error.message()};
+    size_t next = 0;
+    for (const ip::address& address : loopbackLeftBy(at.address())) {
+        const tcp::endpoint target(address, at.port());
+        auto socket = holdAt(target, held.main->get_executor(), beside);
+        if (!socket && addressMissingHere(socket.error())) continue;
+        if (!socket) return Unexpected{listenText(target) + socket.error().message()};
+        held.loopback[next++] = socket.value();
+    }
+    return {};
+}
+
 // The port's sockets at `address`, each bound as `beside` says.
 Expected<PortListeners, std::string> holdPortAt(std::string_view address, const Beside& beside) {
     auto endpoint = listenEndpoint(address);
     if (!endpoint) return Unexpected{endpoint.error()};
-    std::vector<tcp::endpoint> targets{endpoint.value()};
-    const auto& host = endpoint.value().address();
-    // No IPv6 on this machine: every IPv4 interface.
-    if (host.is_v6() && host.is_unspecified()) targets.emplace_back(tcp::v4(), endpoint.value().port());
-
-    boost::system::error_code error;
-    for (const auto& target : targets) {
-        // On one of the connection loops, in turn: a client accepted there is
-        // served there, without a hand-off from one thread to another.
-        auto held = holdAt(target, Runtime::instance().connectionExecutor(), beside);
-        if (!held) {
-            error = held.error();
-            continue;
-        }
-        auto twin = holdTwin(held.value(), beside);
-        if (twin) return PortListeners{held.value(), twin.value()};
+    tcp::endpoint target = endpoint.value();
+    // On one of the connection loops, in turn: a client accepted there is
+    // served there, without a hand-off from one thread to another. A move
+    // stays on the old sockets' loop, whose sockets it may take over.
+    const bool moving = beside.old && *beside.old;
+    const auto loop = moving ? beside.old->main->get_executor() : Runtime::instance().connectionExecutor();
+    auto held = holdAt(target, loop, beside);
+    // No IPv6 on this machine: every IPv4 interface. Never where the port is
+    // taken at an IPv6 address: that is said as taken.
+    if (!held && target.address().is_v6() && target.address().is_unspecified() && addressMissingHere(held.error())) {
+        target = tcp::endpoint(tcp::v4(), target.port());
+        held = holdAt(target, loop, beside);
+    }
+    if (!held) return Unexpected{"listen tcp " + std::string(address) + ": " + held.error().message()};
+    // What a failure closes: never an old socket taken over.
+    const PortListeners old = moving ? *beside.old : PortListeners{};
+    auto twin = holdTwin(held.value(), beside);
+    if (!twin) {
         // The port is not the user's while another socket answers `localhost` there.
-        PortListeners{held.value(), nullptr}.close();
+        PortListeners{held.value(), nullptr, {}}.closeOutside(old);
         return Unexpected{twin.error()};
     }
-    return Unexpected{"listen tcp " + std::string(address) + ": " + error.message()};
+    PortListeners sockets{held.value(), twin.value(), {}};
+    // Nor while another socket answers loopback, where the user's clients
+    // may still be set.
+    if (auto paired = holdLoopbackPair(sockets, beside); !paired) {
+        sockets.closeOutside(old);
+        return Unexpected{paired.error()};
+    }
+    return sockets;
 }
 
 }  // namespace
@@ -188,7 +222,7 @@ tcp::endpoint boundAt(int fd) {
 
 void dropPortReuse(const PortListeners& sockets) {
     const int off = 0;
-    sockets.forEach([&](const TcpListener& listener) {
+    sockets.forEachSocket([&](const TcpListener& listener) {
         ::setsockopt(listener->native_handle(), SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
     });
 }
@@ -204,7 +238,7 @@ Expected<HandedOver, std::string> holdPortBeside(std::string_view address, const
     }
     // The old ones may have been given SO_REUSEPORT for the bind: they are
     // the core's alone again.
-    held.forEach([](const TcpListener& listener) { sealExclusive(listener->native_handle()); });
+    held.forEachSocket([](const TcpListener& listener) { sealExclusive(listener->native_handle()); });
     return Unexpected{sockets.error()};
 }
 
@@ -244,7 +278,9 @@ std::string startListening(const PortListeners& held, std::string_view address) 
 
 PortListeners stopListeningHere(const PortListeners& listening) {
     if (!listening) return {};
-    PortListeners held{heldAgain(listening.main), listening.twin ? heldAgain(listening.twin) : nullptr};
+    // The loopback pair never listens: it stays as it is.
+    PortListeners held{heldAgain(listening.main), listening.twin ? heldAgain(listening.twin) : nullptr,
+                       listening.loopback};
     if (held.main && (held.twin || !listening.twin)) return held;
     held.close();
     return {};

@@ -44,10 +44,11 @@ MovedSockets moveHeldSockets(const PortListeners& held, std::string_view address
     if (std::string why = sealHandedOver(*handed, held); !why.empty()) {
         // A socket of this account listens beside the new ones: the old ones
         // stay, as they were.
-        handed->sockets.close();
+        handed->sockets.closeOutside(held);
         return {held, false, std::move(why), listensWithin(held, address)};
     }
-    held.close();
+    // Those the new ones took over (the loopback pair, a twin) stay open.
+    held.closeOutside(handed->sockets);
     return {handed->sockets, true, {}};
 }
 

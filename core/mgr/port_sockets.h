@@ -15,7 +15,11 @@
 // the clients still in the accept queue (a queued connection does not carry
 // SO_REUSEPORT, so no socket could be bound beside it), binds the new sockets
 // beside the old, seals them and only then closes the old ones; when the new
-// ones cannot be had it keeps the old ones, the core's alone again.
+// ones cannot be had it keeps the old ones, the core's alone again. A port's
+// loopback pair (PortListeners::loopback), where the address covers no
+// loopback, is bound in every state but Gone and never listens; a move to
+// an address that covers loopback takes it over as the listening sockets,
+// and one away from loopback keeps the old ones as the pair.
 #pragma once
 
 #include "listen_address.h"

@@ -475,10 +475,15 @@ TEST_F(LocalProxyTest, TheLoopbackTwinIsTheOtherHalfOfLocalhost) {
         const auto twin = loopbackTwin(asio::ip::make_address(c.address), c.v6Only);
         EXPECT_EQ(twin ? twin->to_string() : std::string(), c.twin);
     }
-    EXPECT_EQ(socketsPerPort("192.0.2.7:%d"), 1u);
-    EXPECT_EQ(socketsPerPort("127.0.0.2:%d"), 1u);
+    // An address that covers no loopback keeps the loopback pair beside it.
+    const uint64_t pair = test::hasIpv6Loopback() ? 2u : 1u;
+    EXPECT_EQ(socketsPerPort("192.0.2.7:%d"), 1u + pair);
+    EXPECT_EQ(socketsPerPort("127.0.0.2:%d"), 1u + pair);
+    EXPECT_EQ(socketsPerPort("[2001:db8::1]:%d"), 1u + pair);
     EXPECT_EQ(socketsPerPort("[::1]:%d"), 2u);
     EXPECT_EQ(socketsPerPort(":%d"), test::hasIpv6Loopback() ? 2u : 1u);
+    EXPECT_EQ(socketsPerPort("0.0.0.0:%d"), test::hasIpv6Loopback() ? 2u : 1u);
+    EXPECT_EQ(socketsPerPort("[::]:%d"), 1u);
 }
 
 // One rule says whether a port's sockets at two addresses take one another's

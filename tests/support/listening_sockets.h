@@ -127,4 +127,12 @@ inline std::map<int64_t, std::set<std::string>> ownAddressesOfPorts(int64_t firs
     return held;
 }
 
+// `addresses` with the loopback pair a port keeps beside an address that
+// covers no loopback: 127.0.0.1, and ::1 where this machine has it.
+inline std::set<std::string> withLoopbackPair(std::set<std::string> addresses) {
+    addresses.insert("127.0.0.1");
+    if (hasIpv6Loopback()) addresses.insert("::1");
+    return addresses;
+}
+
 }  // namespace zantaro::test

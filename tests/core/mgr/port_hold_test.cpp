@@ -14,6 +14,7 @@
 #include "support/core_async.h"
 #include "support/eventually.h"
 #include "support/forward_fixture.h"
+#include "support/ipv6_address_here.h"
 #include "support/listening_sockets.h"
 #include "support/loopback.h"
 #include "support/named_port_holder.h"
@@ -124,6 +125,36 @@ protected:
             EXPECT_TRUE(session) << "client " << client << (v6 ? " at [::1]" : " at 127.0.0.1");
         }
         for (const auto& other : others) EXPECT_FALSE(other->listening()) << other->at;
+    }
+
+    std::vector<int64_t> rangePorts() const {
+        std::vector<int64_t> ports;
+        for (int64_t port = start; port < start + kPortCount; ++port) ports.push_back(port);
+        return ports;
+    }
+
+    // Each of `ports` (the range's unless given) held at exactly `addresses`
+    // under `format`, the forward at `start` serving at `host`, and the
+    // others refusing clients at once at every loopback address, as the
+    // forward does too where `host` is not loopback.
+    void expectHeldAt(const std::string& format, const std::string& host, const std::set<std::string>& addresses,
+                      std::vector<int64_t> ports = {}) {
+        if (ports.empty()) ports = rangePorts();
+        auto& registry = Registry::instance();
+        const auto held = test::ownAddressesOfPorts(start, kPortCount);
+        for (const int64_t port : ports) {
+            EXPECT_TRUE(registry.holds(port)) << port;
+            EXPECT_EQ(held.contains(port) ? held.at(port) : std::set<std::string>{}, addresses) << port;
+            if (port == start && host == "127.0.0.1") continue;
+            EXPECT_TRUE(refusedAt("127.0.0.1", port)) << port;
+            if (test::hasIpv6Loopback()) {
+                EXPECT_TRUE(refusedAt("::1", port)) << port;
+            }
+        }
+        ASSERT_TRUE(registry.IsInstanceRunning(start));
+        EXPECT_EQ(registry.record(start)->Address, formatListenAddress(format, start));
+        asio::io_context io;
+        EXPECT_TRUE(test::socks5Connect(io, static_cast<uint16_t>(start), testbed::names::Echo, 7, {}, host));
     }
 
     static bool closingOn(int64_t port) {
@@ -247,7 +278,8 @@ TEST_F(PortHoldTest, AnotherAccountListeningInALoopGetsNoPortWhileTheAddressForm
         std::string host;  // where a client reaches the port
         std::set<std::string> addresses;
     } moves[] = {
-        {"an address of the network", network.address() + ":%d", network.address(), {network.address()}},
+        {"an address of the network", network.address() + ":%d", network.address(),
+         test::withLoopbackPair({network.address()})},
         {"every address", "0.0.0.0:%d", "127.0.0.1", {"0.0.0.0", "::1"}},
     };
     const auto withTwin = [](std::set<std::string> addresses) {
@@ -420,26 +452,26 @@ TEST_F(PortHoldTest, AFreeAtTheMomentOfAFormatChangeLeavesThePortHeldWhereTheCha
 }
 
 // A forward whose new address another account holds in part (every address,
-// with its ::1 twin taken) keeps its old sockets: it serves on at its old
+// with 127.0.0.3 taken) keeps its old sockets: it serves on at its old
 // address, which lies within the new one, and the line says so with the
 // holder. While that socket stands there the retry tick leaves the forward
 // alone, so its connections go on through many rounds; once the other
 // account lets go, the tick moves it there.
 TEST_F(PortHoldTest, AForwardWhoseNewAddressCannotBeHadServesWhereItWasWithinItAndMovesOnceFree) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (!test::hasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here, so every address takes no twin";
     auto& registry = Registry::instance();
     ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.2:%d")));
     ASSERT_EQ(forward(start), "");
-    test::ListenerOfNobody atTwin(kV6Loopback, static_cast<uint16_t>(start));
-    ASSERT_TRUE(atTwin.listening());
+    // Not at the loopback pair, which the core keeps beside 127.0.0.2.
+    test::ListenerOfNobody within(asio::ip::make_address("127.0.0.3"), static_cast<uint16_t>(start));
+    ASSERT_TRUE(within.listening());
     clearLogged();
 
     EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "0.0.0.0:%d")));
     ASSERT_TRUE(registry.IsInstanceRunning(start));
     EXPECT_FALSE(registry.isWaiting(start));
     EXPECT_EQ(registry.record(start)->Address, "127.0.0.2:" + std::to_string(start));
-    EXPECT_EQ(test::ownAddressesOfPorts(start, 1).at(start), std::set<std::string>{"127.0.0.2"});
+    EXPECT_EQ(test::ownAddressesOfPorts(start, 1).at(start), test::withLoopbackPair({"127.0.0.2"}));
     const auto lines = loggedTo(log::Stream::Log);
     // The change's line names the forward that stays; one line after it
     // names who holds its port at the new address.
@@ -461,12 +493,14 @@ TEST_F(PortHoldTest, AForwardWhoseNewAddressCannotBeHadServesWhereItWasWithinItA
     EXPECT_EQ(test::readExactly(session->socket, 4), "ping") << "a retry ended the forward's connection";
     EXPECT_EQ(registry.record(start)->Address, "127.0.0.2:" + std::to_string(start));
 
-    atTwin.end();
+    within.end();
     EXPECT_TRUE(test::eventually([&] {
         const auto record = registry.record(start);
         return record && record->Address == "0.0.0.0:" + std::to_string(start);
     }));
-    EXPECT_EQ(test::ownAddressesOfPorts(start, 1).at(start), (std::set<std::string>{"0.0.0.0", "::1"}));
+    std::set<std::string> everyAddress{"0.0.0.0", "::1"};
+    if (!test::hasIpv6Loopback()) everyAddress.erase("::1");
+    EXPECT_EQ(test::ownAddressesOfPorts(start, 1).at(start), everyAddress);
     EXPECT_TRUE(echoes(start));
 }
 
@@ -558,7 +592,7 @@ TEST_F(PortHoldTest, APortWhoseNewAddressAnotherAccountHoldsKeepsItsOldSocketsAn
         if (port == held || port == forwarded) continue;
         EXPECT_TRUE(registry.holds(port)) << port;
         ASSERT_TRUE(addresses.contains(port)) << port;
-        EXPECT_EQ(addresses.at(port), std::set<std::string>{"127.0.0.2"}) << port;
+        EXPECT_EQ(addresses.at(port), test::withLoopbackPair({"127.0.0.2"})) << port;
     }
 
     atHeld.end();
@@ -566,8 +600,8 @@ TEST_F(PortHoldTest, APortWhoseNewAddressAnotherAccountHoldsKeepsItsOldSocketsAn
     ASSERT_TRUE(test::eventually([&] {
         const auto now = test::ownAddressesOfPorts(start, kPortCount);
         return registry.IsInstanceRunning(forwarded) && now.contains(held) &&
-               now.at(held) == std::set<std::string>{"127.0.0.2"} && now.contains(forwarded) &&
-               now.at(forwarded) == std::set<std::string>{"127.0.0.2"};
+               now.at(held) == test::withLoopbackPair({"127.0.0.2"}) && now.contains(forwarded) &&
+               now.at(forwarded) == test::withLoopbackPair({"127.0.0.2"});
     })) << "the ports did not move once free: " << testing::PrintToString(test::ownAddressesOfPorts(start, kPortCount));
     const auto record = registry.record(forwarded);
     ASSERT_TRUE(record) << "the forward did not come back";
@@ -576,6 +610,141 @@ TEST_F(PortHoldTest, APortWhoseNewAddressAnotherAccountHoldsKeepsItsOldSocketsAn
                                                 std::to_string(held) + " now, as the address format names"));
     asio::io_context io;
     EXPECT_TRUE(test::socks5Connect(io, static_cast<uint16_t>(forwarded), testbed::names::Echo, 7, {}, "127.0.0.2"));
+}
+
+// Under a format whose address covers no loopback (127.0.0.2 here, as one
+// of the network), each port keeps its loopback pair (127.0.0.1 and ::1)
+// bound beside it, never listening. Another account binding and listening
+// on the pair of every range port in a tight loop never gets one, whether
+// the port comes from loopback or from every address (where the pair is
+// bound beside the wildcard before it goes): a client still set to
+// 127.0.0.1 is refused at once instead of served by it, the forward serves
+// at the new address, and on the way back every port is the user's again,
+// the forward serving there.
+TEST_F(PortHoldTest, EveryPortKeepsItsLoopbackPairWhileTheFormatNamesAnotherAddressAndFindsItOnTheWayBack) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(forward(start), "");
+    const auto pairs = halves(rangePorts());
+    PortTakerOfNobody taker(pairs, PortTakerOfNobody::Way::Grab);
+    ASSERT_TRUE(taker.running());
+    ASSERT_TRUE(taker.waitRounds(10));
+
+    const bool v6 = test::hasIpv6Loopback();
+    const std::set<std::string> elsewhere = test::withLoopbackPair({"127.0.0.2"});
+    const std::set<std::string> loopback = test::withLoopbackPair({});
+    const std::set<std::string> every = v6 ? std::set<std::string>{"0.0.0.0", "::1"} : std::set<std::string>{"0.0.0.0"};
+    const struct {
+        std::string format;
+        std::string host;  // where a client reaches the forward
+        std::set<std::string> addresses;
+    } trip[] = {
+        {"127.0.0.2:%d", "127.0.0.2", elsewhere}, {"127.0.0.1:%d", "127.0.0.1", loopback},
+        {"127.0.0.2:%d", "127.0.0.2", elsewhere}, {"0.0.0.0:%d", "127.0.0.1", every},
+        {"127.0.0.2:%d", "127.0.0.2", elsewhere}, {"[::]:%d", "127.0.0.1", {"::"}},
+        {"127.0.0.2:%d", "127.0.0.2", elsewhere}, {"127.0.0.1:%d", "127.0.0.1", loopback},
+    };
+    auto& registry = Registry::instance();
+    for (const auto& step : trip) {
+        if (step.format == "[::]:%d" && !v6) continue;
+        SCOPED_TRACE(step.format);
+        ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, step.format)));
+        expectHeldAt(step.format, step.host, step.addresses);
+        ASSERT_TRUE(taker.waitRounds(10));
+    }
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        EXPECT_FALSE(taker.listened(i)) << "another account listened at " << pairs[i];
+    }
+    // A held port serves the next forward, at both loopback addresses.
+    ASSERT_EQ(forward(start + 1, 1), "");
+    expectEveryClientServed(start + 1, {});
+}
+
+// A start with the format at such an address already holds the loopback
+// pair of every port from the first: another account gets none of it. A
+// port whose 127.0.0.1 another account had before the start is not the
+// user's: it is not held, and a forward there is refused naming the holder,
+// as a port whose twin another program holds.
+TEST_F(PortHoldTest, AStartUnderAnAddressCoveringNoLoopbackHoldsEveryPortsLoopbackPairOrNotThePort) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    auto& registry = Registry::instance();
+    registry.resetForTesting();  // the core's start: nothing held yet
+    const int64_t taken = start + kPortCount - 1;
+    test::ListenerOfNobody before(kV4Loopback, static_cast<uint16_t>(taken));
+    ASSERT_TRUE(before.listening());
+    clearLogged();
+    EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.2:%d")));
+    EXPECT_FALSE(registry.holds(taken));
+    waitForUnheldPortsToldForTesting();
+    const std::string line = "Get port error listen tcp 127.0.0.1:" + std::to_string(taken) +
+                             ": Address already in use; held by " + programName(before.pid()) + " (pid " +
+                             std::to_string(before.pid()) + ") of another account (nobody)";
+    EXPECT_TRUE(wasLogged(log::Stream::Log, line)) << line;
+    EXPECT_NE(forward(taken).find("of another account (nobody)"), std::string::npos);
+    EXPECT_FALSE(registry.IsInstanceRunning(taken));
+
+    std::vector<int64_t> ports = rangePorts();
+    ports.pop_back();
+    const auto pairs = halves(ports);
+    PortTakerOfNobody taker(pairs, PortTakerOfNobody::Way::Grab);
+    ASSERT_TRUE(taker.running());
+    ASSERT_TRUE(taker.waitRounds(10));
+    ASSERT_EQ(forward(start), "");
+    expectHeldAt("127.0.0.2:%d", "127.0.0.2", test::withLoopbackPair({"127.0.0.2"}), ports);
+    before.end();
+    ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    expectHeldAt("127.0.0.1:%d", "127.0.0.1", test::withLoopbackPair({}));
+    ASSERT_TRUE(taker.waitRounds(10));
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        EXPECT_FALSE(taker.listened(i)) << "another account listened at " << pairs[i];
+    }
+}
+
+// Under the every-address format on a machine with IPv6, a port another
+// account listens on at one IPv6 address is taken: holding it at [::] fails
+// and says so, naming the holder, rather than falling back to every IPv4
+// address (that is for a machine without IPv6) and counting the port as
+// held at [::].
+TEST_F(PortHoldTest, APortAnotherAccountHasAtOneIpv6AddressIsTakenUnderEveryAddressNotHeldAtEveryIpv4One) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!test::hasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6";
+    const test::Ipv6AddressHere here;
+    if (here.address().empty()) GTEST_SKIP() << "this machine has no IPv6 address beside loopback, and none can be made";
+    const auto v6 = asio::ip::make_address(here.address());
+    // A port the core has nothing on yet: held afresh.
+    const int64_t outside = test::findFreePortRange(1);
+    ASSERT_NE(outside, 0);
+    test::ListenerOfNobody atOutside(v6, static_cast<uint16_t>(outside));
+    ASSERT_TRUE(atOutside.listening()) << here.address();
+    const auto held = holdPort("[::]:" + std::to_string(outside));
+    EXPECT_FALSE(held) << "held at " << (held ? held.value().main->local_endpoint() : tcp::endpoint{});
+    if (held) {
+        held.value().close();
+    } else {
+        EXPECT_EQ(held.error(), "listen tcp [::]:" + std::to_string(outside) + ": Address already in use");
+    }
+
+    // A range port, moved there: it stays where it was, its holder named.
+    const int64_t taken = start + 1;
+    test::ListenerOfNobody other(v6, static_cast<uint16_t>(taken));
+    ASSERT_TRUE(other.listening()) << here.address();
+    const std::string holder = "held by " + programName(other.pid()) + " (pid " + std::to_string(other.pid()) +
+                               ") of another account (nobody)";
+    auto& registry = Registry::instance();
+    clearLogged();
+    EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "[::]:%d")));
+    const auto addresses = test::ownAddressesOfPorts(taken, 1);
+    EXPECT_FALSE(addresses.contains(taken) && addresses.at(taken).contains("0.0.0.0"))
+        << "held at every IPv4 address under [::]";
+    waitForUnheldPortsToldForTesting();
+    const auto lines = loggedTo(log::Stream::Log);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) {
+                               return line.starts_with("Get port error") && line.find(holder) != std::string::npos;
+                           }),
+              lines.end())
+        << testing::PrintToString(lines);
+    EXPECT_NE(forward(taken).find(holder), std::string::npos);
+    EXPECT_FALSE(registry.IsInstanceRunning(taken));
 }
 
 // A forward replaced at a port the range has left keeps the port the core's

@@ -23,6 +23,8 @@
 #include <map>
 #include <set>
 
+#include <sys/resource.h>
+
 namespace zantaro::core {
 namespace {
 
@@ -404,7 +406,8 @@ TEST_F(RegistryTest, AFreeBesideAChangeOfTheRangeOrFormatLeavesThePortAsTheChang
         std::set<std::string> heldAt;
     } changes[] = {
         {"the range moves away", other, "127.0.0.1:%d", {}},
-        {"the format changes", start, "127.0.0.2:%d", {"127.0.0.2"}},
+        // With the loopback pair 127.0.0.2 leaves to others.
+        {"the format changes", start, "127.0.0.2:%d", test::withLoopbackPair({"127.0.0.2"})},
     };
     auto& registry = Registry::instance();
     for (const auto& change : changes) {
@@ -560,6 +563,39 @@ TEST_F(RegistryTest, APortThatCannotBeHeldFailsTheRangeChange) {
     EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
     EXPECT_FALSE(Registry::instance().holds(start + 2));
     EXPECT_TRUE(Registry::instance().holds(start + 3));
+}
+
+// The descriptors a range needs count every socket of its ports: the
+// loopback pair beside an address that covers no loopback too, so a range
+// the process could not hold there is refused before any port is touched.
+TEST_F(RegistryTest, TheDescriptorsARangeNeedsCountTheLoopbackPairBesideAnAddressCoveringNoLoopback) {
+    const uint64_t v6 = test::hasIpv6Loopback() ? 1 : 0;
+    const struct {
+        const char* format;
+        uint64_t perPort;
+    } cases[] = {
+        {"127.0.0.1:%d", 1 + v6},
+        {"127.0.0.2:%d", 2 + v6},
+        {"192.0.2.7:%d", 2 + v6},
+        {"0.0.0.0:%d", 1 + v6},
+        {"[::]:%d", 1},
+    };
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 1024);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        Registry::instance().resetForTesting();  // nothing held: every socket is new
+        std::string why;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        const bool held = runBlocking(Registry::instance().ChangeSetting(start, 1999, c.format, &why));
+        ::setrlimit(RLIMIT_NOFILE, &original);
+        ASSERT_FALSE(held);
+        EXPECT_EQ(why.rfind("A range of 1999 ports needs " + std::to_string(1999 * c.perPort) + " more open files", 0),
+                  0u)
+            << why;
+    }
 }
 
 TEST_F(RegistryTest, TestHostRecordsTheUpstreamsAnswer) {
@@ -758,8 +794,8 @@ TEST_F(RegistryTest, AForwardAndAHeldPortHoldIpv6LoopbackTooSoLocalhostReachesTh
 }
 
 // The twin follows the address format, as every listener does: on an address
-// that is neither 127.0.0.1 nor ::1 nothing of the core stays on loopback's
-// other half, and back on loopback every port holds both.
+// that covers no loopback the two stay as the port's loopback pair, bound
+// beside it, and back on loopback every port listens on both again.
 TEST_F(RegistryTest, AnAddressFormatChangeMovesEachPortsTwinWithIt) {
     if (!test::hasIpv6Loopback()) GTEST_SKIP() << "this machine has no ::1";
     ASSERT_NO_FATAL_FAILURE(forward(start));
@@ -767,7 +803,7 @@ TEST_F(RegistryTest, AnAddressFormatChangeMovesEachPortsTwinWithIt) {
         const char* format;
         std::set<std::string> addresses;
     } formats[] = {
-        {"127.0.0.2:%d", {"127.0.0.2"}},
+        {"127.0.0.2:%d", {"127.0.0.1", "127.0.0.2", "::1"}},
         {"127.0.0.1:%d", {"127.0.0.1", "::1"}},
         {"[::1]:%d", {"127.0.0.1", "::1"}},
         {":%d", {"127.0.0.1", "::1"}},
