@@ -14,6 +14,8 @@
 
 #include <cstring>
 
+#include <functional>
+#include <mutex>
 #include <vector>
 
 namespace zantaro::core {
@@ -29,33 +31,43 @@ std::string listenText(const tcp::endpoint& target) {
     return "listen tcp " + proxy::endpointText(target) + ": ";
 }
 
+std::mutex besideBindHookMutex;
+std::function<void(const tcp::endpoint&)> besideBindHookFn;
+
+std::function<void(const tcp::endpoint&)> besideBindHook() {
+    std::lock_guard lock(besideBindHookMutex);
+    return besideBindHookFn;
+}
+
 // A socket bound at `target` beside the core's own socket on the port at an
 // address that overlaps it (`old`): both ask for SO_REUSEPORT, which the
 // kernel grants between sockets of one account only. -1 with why not.
 int bindBesideOwn(const tcp::endpoint& target, const PortListeners& old, boost::system::error_code& error) {
     const int yes = 1;
+    const int off = 0;
     const int fd = closeOnExecSocket(target.protocol().family(), SOCK_STREAM, IPPROTO_TCP);
     if (fd < 0) {
         error = {errno, boost::system::system_category()};
         return -1;
     }
-    const int off = 0;
-    const bool dualStack = target.address().is_v6() && target.address().is_unspecified();
-    // The old ones ask for the option only right before the bind: the seal
-    // (sealHandedOver) clears it again a few calls later.
-    const auto shareOld = [&] {
-        old.forEachSocket([&](const TcpListener& listener) {
-            ::setsockopt(listener->native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
-        });
-        return true;
-    };
-    if ((dualStack && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) ||
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0 || !shareOld() ||
-        ::bind(fd, target.data(), static_cast<socklen_t>(target.size())) != 0) {
+    const auto fail = [&] {
         error = {errno, boost::system::system_category()};
         ::close(fd);
         return -1;
+    };
+    const bool dualStack = target.address().is_v6() && target.address().is_unspecified();
+    if ((dualStack && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) ||
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0) {
+        return fail();
     }
+    // The old ones ask for the option only right before the bind: it is
+    // cleared again a few calls later (or by holdPortBeside's seal of the old
+    // ones when the bind fails).
+    old.forEachSocket([&](const TcpListener& listener) {
+        ::setsockopt(listener->native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    });
+    if (::bind(fd, target.data(), static_cast<socklen_t>(target.size())) != 0) return fail();
+    if (const auto hook = besideBindHook()) hook(target);
     // At once, before anything else: the moment a socket of this account
     // could join the port is these few calls long. The seal looks for one
     // that did.
@@ -284,6 +296,11 @@ PortListeners stopListeningHere(const PortListeners& listening) {
     if (held.main && (held.twin || !listening.twin)) return held;
     held.close();
     return {};
+}
+
+void setOnBindBesideForTesting(std::function<void(const tcp::endpoint&)> hook) {
+    std::lock_guard lock(besideBindHookMutex);
+    besideBindHookFn = std::move(hook);
 }
 
 }  // namespace zantaro::core

@@ -11,6 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,9 @@ Expected<HandedOver, std::string> holdPortBeside(std::string_view address, const
 // can bind or listen beside the new ones afterwards. Empty, or why the port
 // is not the user's (a socket of this account listens beside it).
 std::string sealHandedOver(const HandedOver& handed, const PortListeners& held);
+// Tests: runs right after a socket is bound beside the core's own on its
+// port, while both still ask for SO_REUSEPORT (the moment the seal is for).
+void setOnBindBesideForTesting(std::function<void(const boost::asio::ip::tcp::endpoint&)> hook);
 
 // Lets a held port's sockets listen for the instance that serves them; empty
 // on success, else the error text, and then neither half listens.

@@ -990,6 +990,44 @@ TEST_F(PortHoldTest, ASocketOnlyBoundBesideTheCoresOwnClosingConnectionsIsNamedA
     EXPECT_TRUE(wasLogged(log::Stream::Log, line)) << testing::PrintToString(loggedTo(log::Stream::Log));
 }
 
+// A socket of the user's own account that asks for SO_REUSEPORT and binds
+// and listens beside a move in the few calls while the new socket is bound
+// beside the old one is found by the seal: the move keeps the old sockets,
+// bound and the core's, and lets go of the new ones; once that program is
+// gone they serve again.
+TEST_F(PortHoldTest, ASocketOfTheUsersAccountJoiningAMoveBeforeItsSealKeepsThePortWhereItWas) {
+    const int64_t port = test::findFreePortRange(1);
+    ASSERT_NE(port, 0);
+    const std::string loopback = "127.0.0.1:" + std::to_string(port);
+    auto held = holdPort(loopback);
+    ASSERT_TRUE(held) << held.error();
+    auto sockets = std::make_shared<PortSockets>(held.value(), PortSockets::State::Held);
+    ASSERT_EQ(runBlocking(sockets->listen(loopback)), "");
+    std::unique_ptr<SharingSocket> joined;
+    setOnBindBesideForTesting([&](const tcp::endpoint& at) {
+        if (joined || !at.address().is_unspecified()) return;
+        joined = std::make_unique<SharingSocket>(at);
+        joined->bind() && joined->listen();
+    });
+    const MovedSockets moved = runBlocking(sockets->move("0.0.0.0:" + std::to_string(port)));
+    setOnBindBesideForTesting(nullptr);
+    ASSERT_TRUE(joined && joined->listening()) << "nothing joined the move";
+    EXPECT_FALSE(moved.moved) << "the move shares its port with a socket that joined it";
+    EXPECT_NE(moved.why, "");
+    EXPECT_TRUE(sockets->at(loopback));
+    joined.reset();
+    const auto own = test::ownAddressesOfPorts(port, 1);
+    EXPECT_TRUE(own.contains(port) && own.at(port) == test::withLoopbackPair({}))
+        << "the core's sockets of the port: " << testing::PrintToString(own);
+    EXPECT_EQ(runBlocking(sockets->listen(loopback)), "");
+    asio::io_context io;
+    boost::system::error_code error;
+    tcp::socket client(io);
+    client.connect({kV4Loopback, static_cast<uint16_t>(port)}, error);
+    EXPECT_FALSE(error) << "the old address no longer serves: " << error.message();
+    runBlocking(sockets->letGo());
+}
+
 // Two operations asked of one port's owner at once, while the sockets' loop
 // is busy, take their turns: the second works on the sockets the first left,
 // never on the ones the first closed, so the port ends where the last put it
