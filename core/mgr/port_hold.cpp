@@ -163,7 +163,7 @@ Expected<PortListeners, std::string> holdPortAt(std::string_view address, const 
         PortListeners{held.value(), nullptr}.close();
         return Unexpected{twin.error()};
     }
-    return Unexpected{"listen tcp " + std::string(address) + ": " + error.message()};
+    return Unexpected{listenRefusal(address, error.message())};
 }
 
 }  // namespace
@@ -232,7 +232,7 @@ std::string startListening(const PortListeners& held, std::string_view address) 
             return;
         }
         boost::system::error_code ignored;
-        failed = listener == held.main ? "listen tcp " + std::string(address) + ": " + error.message()
+        failed = listener == held.main ? listenRefusal(address, error.message())
                                        : listenText(listener->local_endpoint(ignored)) + error.message();
     });
     // Half a port would take only the clients that reach that half.
