@@ -20,8 +20,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -77,8 +77,8 @@ void tellMoved(const std::vector<int64_t>& moved) {
     // The host alone, as the header shows it: "127.0.0.1", "[::1]".
     std::string host = listenAddressText(formatListenAddress(format, 0));
     if (host.ends_with(":0")) host.resize(host.size() - 2);
-    log::line(std::to_string(moved.size()) + " ports are at " + host + " now, as the address format names: " +
-              portRuns(moved));
+    log::line(std::to_string(moved.size()) + " ports are at " + host +
+              " now, as the address format names: " + portRuns(moved));
 }
 
 // The waiting forwards a tick brought back, in one line.
@@ -125,8 +125,7 @@ asio::awaitable<void> retryWhileAnyWaits() {
             if (co_await std::move(coming)) cameBack.push_back(port);
         }
         std::vector<int64_t> restored;
-        std::set_difference(cameBack.begin(), cameBack.end(), moved.begin(), moved.end(),
-                            std::back_inserter(restored));
+        std::set_difference(cameBack.begin(), cameBack.end(), moved.begin(), moved.end(), std::back_inserter(restored));
         tellCameBack(restored);
         if (!cameBack.empty()) DataFile::instance().WriteDataFile();
     }

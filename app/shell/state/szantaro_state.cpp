@@ -343,7 +343,8 @@ void SZantaroState::tellLeftWaiting(const std::set<int64_t>& before, int triesLe
         left.push_back(std::move(forward));
     }
     if (unnamed && triesLeft > 0) {
-        QTimer::singleShot(kHolderLookInterval, this, [this, before, triesLeft] { tellLeftWaiting(before, triesLeft - 1); });
+        QTimer::singleShot(kHolderLookInterval, this,
+                           [this, before, triesLeft] { tellLeftWaiting(before, triesLeft - 1); });
         return;
     }
     tellWaitingForwards(left);

@@ -228,10 +228,12 @@ TEST_F(AddressFormat, AMoveThatLeavesForwardsWaitingSaysSoInAToast) {
             .arg(QString::fromStdString(net::programName(holder.pid())))
             .arg(holder.pid());
     };
-    const QString said = QStringLiteral("Saved forwards wait for their ports: %1, %2. Each comes back once its port "
-                                        "is free.")
+    const QString said = QStringLiteral(
+                             "Saved forwards wait for their ports: %1, %2. Each comes back once its port "
+                             "is free.")
                              .arg(heldBy(first, atFirst), heldBy(first + 1, atSecond));
-    EXPECT_TRUE(waitForState([&] { return toastText() == said; }, 10s)) << "the toast said " << toastText().toStdString();
+    EXPECT_TRUE(waitForState([&] { return toastText() == said; }, 10s))
+        << "the toast said " << toastText().toStdString();
     saveScreenshot(QStringLiteral("format-move-leaves-forwards-waiting"));
     EXPECT_EQ(settings::read(settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
 }

@@ -416,7 +416,8 @@ TEST(ToastText, ShowsTheServicesTextOrTheCoresReasonNeverTheRecord) {
         {"bind_port_error@listen tcp 127.0.0.1:60001: Address already in use; held by python3 (pid 7) of another "
          "account (nobody)",
          "Port 60001 can not be used: held by python3 (pid 7) of another account (nobody)"},
-        {"bind_port_error@listen tcp [::1]:60002: Address already in use", "Port 60002 can not be used: address already in use"},
+        {"bind_port_error@listen tcp [::1]:60002: Address already in use",
+         "Port 60002 can not be used: address already in use"},
         {"bind_port_error@no port range is held: A range of 1999 ports needs 3998 more open files",
          "No port range is held: A range of 1999 ports needs 3998 more open files"},
         {"port_waiting_error@port 60001 is kept for a saved forward", "Port 60001 is kept for a saved forward"},

@@ -190,7 +190,7 @@ TEST_F(PortRetryTest, PortsLetGoTogetherAreSaidInOneLineAtTheAddressTheUserChose
     const struct {
         const char* name;
         int count;
-        bool forwards;  // forwarded at 127.0.0.2 first, then moved to loopback
+        bool forwards;       // forwarded at 127.0.0.2 first, then moved to loopback
         std::string change;  // the change's line on the ports, holder as HOLDER
         std::string freed;   // the one line once they are let go
     } cases[] = {
@@ -201,7 +201,8 @@ TEST_F(PortRetryTest, PortsLetGoTogetherAreSaidInOneLineAtTheAddressTheUserChose
         {"one port of the range", 1, false,
          "Get port error listen tcp 127.0.0.1:" + std::to_string(first) + ": Address already in use; held by HOLDER",
          "Port " + std::to_string(first) + " is free again; it is held for the next forward"},
-        {"one forward a move left waiting", 1, true, "Get port error on port " + std::to_string(first) + ": held by HOLDER",
+        {"one forward a move left waiting", 1, true,
+         "Get port error on port " + std::to_string(first) + ": held by HOLDER",
          "Port " + std::to_string(first) + " is at 127.0.0.1:" + std::to_string(first) +
              " now, as the address format names"},
     };

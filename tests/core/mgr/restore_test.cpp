@@ -584,12 +584,12 @@ TEST_F(RestoreTest, ForwardsWaitingForPortsOfOneHolderAreSaidTogetherComingAndGo
     writeDataFile({savedForward(first, 0), savedForward(first + 1, 1), savedForward(first + 2, 2)});
     clearLogged();
     restore();
-    const std::string holderName = std::string(test::NamedPortHolder::kName) + " (pid " +
-                                   std::to_string(holder.pid()) + ") of another account (nobody)";
-    EXPECT_EQ(linesWith("Restore: "), std::vector<std::string>{"Restore: 0 of 3 saved forwards are back, 0 skipped, 3 "
-                                                               "wait for ports other programs hold: " +
-                                                               runs + " (held by " + holderName +
-                                                               "); each comes back once its port is free"});
+    const std::string holderName = std::string(test::NamedPortHolder::kName) + " (pid " + std::to_string(holder.pid()) +
+                                   ") of another account (nobody)";
+    EXPECT_EQ(linesWith("Restore: "),
+              std::vector<std::string>{"Restore: 0 of 3 saved forwards are back, 0 skipped, 3 "
+                                       "wait for ports other programs hold: " +
+                                       runs + " (held by " + holderName + "); each comes back once its port is free"});
 
     clearLogged();
     holder.end();
