@@ -23,7 +23,7 @@ struct CoreError {
 // "port_waiting_error".
 std::string_view wireName(ErrorKind kind);
 
-// "bind_port_error@listen tcp :60001: Address already in use".
+// "bind_port_error@listen tcp 127.0.0.1:60001: Address already in use".
 std::string wireText(const CoreError& error);
 
 // Why a forward failed, in words for whoever reads it (a script's reply, the

@@ -60,6 +60,21 @@ Expected<ip::tcp::endpoint, std::string> listenEndpoint(std::string_view address
     return results.begin()->endpoint();
 }
 
+std::string listenAddressText(std::string_view address) {
+    const auto split = splitHostPort(address);
+    if (!split) return std::string(address);
+    const auto& [host, portText] = split.value();
+    const auto port = parseDecimal(portText);
+    if (!port || *port < 0 || *port > 0xFFFF) return std::string(address);
+    const auto literal = host.empty() ? std::optional<ip::address>(ip::address_v4::loopback()) : ipLiteral(host);
+    if (!literal) return std::string(address);
+    return proxy::endpointText(ip::tcp::endpoint(*literal, static_cast<unsigned short>(*port)));
+}
+
+std::string listenRefusal(std::string_view address, std::string_view why) {
+    return "listen tcp " + listenAddressText(address) + ": " + std::string(why);
+}
+
 namespace {
 
 // No thread runs this context. A socket that is not listening yet reads as
@@ -99,7 +114,7 @@ constexpr int kChosenPortTries = 8;
 // without a hand-off between threads.
 Expected<TcpListener, std::string> openListenerAt(const ip::tcp::endpoint& endpoint, std::string_view address) {
     auto listener = listenOn(endpoint, Runtime::instance().connectionExecutor());
-    if (!listener) return Unexpected{"listen tcp " + std::string(address) + ": " + listener.error().message()};
+    if (!listener) return Unexpected{listenRefusal(address, listener.error().message())};
     return listener.value();
 }
 

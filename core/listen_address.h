@@ -32,6 +32,15 @@ std::string formatListenAddress(std::string_view format, int64_t port);
 // (127.0.0.1), a name is resolved.
 Expected<boost::asio::ip::tcp::endpoint, std::string> listenEndpoint(std::string_view address);
 
+// "host:port" as the header shows it and every line says it: the format's
+// empty host as the loopback address it stands for ("127.0.0.1:26630"), an
+// IP address in its usual spelling, a name as written (a line looks nothing up).
+std::string listenAddressText(std::string_view address);
+
+// Why a socket could not be had at "host:port", as the core says it:
+// "listen tcp 127.0.0.1:26630: Address already in use".
+std::string listenRefusal(std::string_view address, std::string_view why);
+
 // A socket bound to `target` that is the core's alone: no socket of another
 // account can bind beside it or listen on its port, whatever options that
 // account asks for, while it is bound (so it is bound without address reuse)

@@ -239,7 +239,7 @@ void LoginViewModel::finishRequest(const service::Outcome<models::AuthResult>& r
     setRunning(false);
     if (!result) {
         const auto& error = result.error();
-        shell::console::printLine(QStringLiteral("[Login] failed: ") + service::describe(error));
+        shell::console::printLine(QStringLiteral("[Login] failed: ") + service::inWords(error));
         const auto* refusal = std::get_if<models::ResponseError>(&error);
         if (refusal && !refusal->message.empty()) {
             failWith(shell::displayedOutsideText(refusal->message));

@@ -103,7 +103,7 @@ void HomeViewModel::saveIpFormat(const QVariant& item) {
     const QString format = value.typeId() == QMetaType::QString ? value.toString()
                                                                  : QString::fromLatin1(shell::settings::ipFormat.fallback);
     shell::settings::write(shell::settings::ipFormat, format);
-    shell::SZantaroState::shared().applyPortRange();
+    shell::SZantaroState::shared().applyAddressFormat();
     shell::AppEvents::shared().post(QString::fromLatin1(shell::notification::onChangeLocalIP));
 
     if (!isSignedIn()) return;

@@ -28,6 +28,30 @@ QString describe(const ServiceError& error) {
     return std::visit(Describe{}, error);
 }
 
+QString inWords(const ServiceError& error) {
+    struct Words {
+        QString operator()(models::TokenError token) const {
+            return token == models::TokenError::notSignin ? QStringLiteral("nobody is signed in")
+                                                          : QStringLiteral("the session expired");
+        }
+        QString operator()(const models::ResponseError& response) const {
+            const std::string& reason = response.message.empty() ? response.error : response.message;
+            QString text = QStringLiteral("the service refused it");
+            if (!reason.empty()) text += QStringLiteral(": ") + QString::fromStdString(reason);
+            if (response.statusCode) text += QStringLiteral(" (%1)").arg(*response.statusCode);
+            return text;
+        }
+        QString operator()(const TransportError& transport) const {
+            if (transport.timedOut) return QStringLiteral("the service did not answer in time");
+            return QStringLiteral("the service could not be reached: ") + transport.message;
+        }
+        QString operator()(const models::JsonParseError& parse) const {
+            return QStringLiteral("the service's reply could not be read: ") + QString::fromStdString(parse.message);
+        }
+    };
+    return std::visit(Words{}, error);
+}
+
 QString userText(const ServiceError& error) {
     struct Text {
         QString operator()(models::TokenError) const { return fallbackText(FallbackText::sessionExpired); }

@@ -22,6 +22,11 @@ using ServiceError = std::variant<models::TokenError, models::ResponseError, Tra
 // One line for logs; never carries a token.
 QString describe(const ServiceError& error);
 
+// One short line in words for the terminal, never a record: "the service
+// refused it: Wrong password (400)", "the service could not be reached:
+// Connection refused".
+QString inWords(const ServiceError& error);
+
 // What the user reads of it: the service's own message, or a short text of
 // ours for the kind of failure; never the record itself.
 QString userText(const ServiceError& error);

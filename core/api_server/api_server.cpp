@@ -2,6 +2,7 @@
 
 #include "api_server/connection_quota.h"
 #include "api_server/endpoints.h"
+#include "api_server/not_serving_line.h"
 #include "api_server/request_source.h"
 #include "api_server/requests.h"
 #include "app_channel.h"
@@ -498,11 +499,11 @@ bool ApiServer::StartHTTP(int64_t port) {
     // Asked again where it serves already: nothing changes, nothing to say.
     const auto current = currentPlace();
     const auto wanted = listenEndpoint(listenAddress(port));
-    if (!(server_ && current && wanted && *current == wanted.value())) {
-        log::line("Start Http at port " + std::to_string(port));
-    }
+    const bool servesThere = server_ && current && wanted && *current == wanted.value();
     std::string why;
     const bool placed = place(port, /*serve=*/true, OnFailure::KeepOld, why);
+    // One line for the start: that it serves, or (failed's) why it does not.
+    if (placed && !servesThere) log::line("Start Http at port " + std::to_string(port));
     if (!placed) failed(port, attempt, std::move(why));
     tellState();
     return placed;
@@ -519,9 +520,9 @@ void ApiServer::followAddressFormat() {
     const uint64_t attempt = ++attempts_;
     // The address as the user reads it in the header, not the format's text.
     const std::string at = wanted ? proxy::endpointText(wanted.value()) : listenAddress(port);
-    log::line("Start Http at port " + std::to_string(port) + " on " + at);
     std::string why;
     if (place(port, serving, OnFailure::LetGoOfOld, why)) {
+        log::line("Start Http at port " + std::to_string(port) + " on " + at);
         tellState();
         return;
     }
@@ -671,14 +672,15 @@ void ApiServer::serveOn(int64_t port, bool twinTried) {
 }
 
 void ApiServer::failed(int64_t port, uint64_t attempt, std::string why) {
-    log::line(why);
-    why_ = std::move(why);
-    asked_ = port;
-    channel::SendHttpError("HTTP Start error");
     // With no API serving, another program may hold the port only for now
     // (another copy of the application, at start-up): the API comes up as
     // soon as the port is free instead of staying down for the whole run.
-    if (!server_ && isTcpPort(port)) {
+    const bool waits = !server_ && isTcpPort(port);
+    log::line(notServingLine(server_ ? server_->port() : 0, port, waits, why));
+    why_ = std::move(why);
+    asked_ = port;
+    channel::SendHttpError("HTTP Start error");
+    if (waits) {
         waitsFor_ = port;
         spawnTask("StartHTTP once free", startOnceFree(port, attempt));
     }
@@ -704,7 +706,7 @@ bool ApiServer::startIfFree(int64_t port, uint64_t attempt) {
     if (!place(port, /*serve=*/true, OnFailure::KeepOld, why)) {
         // The wait was said when it began: a line again only when its
         // cause changed (another holder, say), not one per try.
-        if (why != why_) log::line(why);
+        if (why != why_) log::line(notServingLine(0, port, /*waits=*/true, why));
         why_ = std::move(why);
         tellState();
         return false;

@@ -193,7 +193,7 @@ Expected<PortListeners, std::string> holdPortAt(std::string_view address, const 
         target = tcp::endpoint(tcp::v4(), target.port());
         held = holdAt(target, loop, beside);
     }
-    if (!held) return Unexpected{"listen tcp " + std::string(address) + ": " + held.error().message()};
+    if (!held) return Unexpected{listenRefusal(address, held.error().message())};
     // What a failure closes: never an old socket taken over.
     const PortListeners old = moving ? *beside.old : PortListeners{};
     auto twin = holdTwin(held.value(), beside);
@@ -278,7 +278,7 @@ std::string startListening(const PortListeners& held, std::string_view address) 
             return;
         }
         boost::system::error_code ignored;
-        failed = listener == held.main ? "listen tcp " + std::string(address) + ": " + error.message()
+        failed = listener == held.main ? listenRefusal(address, error.message())
                                        : listenText(listener->local_endpoint(ignored)) + error.message();
     });
     // Half a port would take only the clients that reach that half.

@@ -78,9 +78,6 @@ std::string withBusyPortCause(std::string error, int64_t port) {
     return cause.empty() ? error : error + "; " + cause;
 }
 
-namespace {
-
-// "24800-24809, 24811": ports in order, each run of them as its ends.
 std::string portRuns(const std::vector<int64_t>& ports) {
     std::vector<std::string> runs;
     for (size_t i = 0; i < ports.size();) {
@@ -92,7 +89,17 @@ std::string portRuns(const std::vector<int64_t>& ports) {
     return listFirst(runs);
 }
 
-}  // namespace
+std::vector<PortsOfCause> portsByCause(std::vector<std::pair<int64_t, std::string>> causes) {
+    std::sort(causes.begin(), causes.end());
+    std::vector<PortsOfCause> groups;
+    std::map<std::string, size_t> groupOf;
+    for (auto& [port, cause] : causes) {
+        const auto [at, added] = groupOf.try_emplace(cause, groups.size());
+        if (added) groups.push_back({std::move(cause), {}});
+        groups[at->second].ports.push_back(port);
+    }
+    return groups;
+}
 
 std::string holderNamedIn(std::string_view cause) {
     constexpr std::string_view kHeldBy = "held by ";
@@ -114,24 +121,20 @@ std::string unheldPortsLine(const std::vector<UnheldPort>& ports, const std::map
         }
         return "Get port error " + only.error + (cause.empty() ? "" : "; " + cause);
     }
-    // By cause, in the order of their first port; a port whose cause is not
-    // known says its own error.
-    std::vector<std::string> order;
-    std::map<std::string, std::vector<int64_t>> byCause;
-    std::vector<UnheldPort> sorted = ports;
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.port < b.port; });
-    for (const UnheldPort& unheld : sorted) {
+    // A port whose cause is not known says its own error.
+    std::vector<std::pair<int64_t, std::string>> said;
+    for (const UnheldPort& unheld : ports) {
         std::string cause = causeOf(unheld.port);
         if (cause.empty()) {
             cause = unheld.error.empty() ? std::string("(cause unknown)") : "(" + unheld.error + ")";
         }
-        auto [at, added] = byCause.try_emplace(cause);
-        if (added) order.push_back(cause);
-        at->second.push_back(unheld.port);
+        said.emplace_back(unheld.port, std::move(cause));
     }
     std::vector<std::string> groups;
-    for (const std::string& cause : order) groups.push_back(portRuns(byCause[cause]) + " " + cause);
-    std::string line = "Get port error on " + std::to_string(sorted.size()) + " ports: ";
+    for (const PortsOfCause& group : portsByCause(std::move(said))) {
+        groups.push_back(portRuns(group.ports) + " " + group.cause);
+    }
+    std::string line = "Get port error on " + std::to_string(ports.size()) + " ports: ";
     for (size_t i = 0; i < groups.size() && i < kItemsShown; ++i) line += (i == 0 ? "" : "; ") + groups[i];
     if (groups.size() > kItemsShown) line += "; and " + std::to_string(groups.size() - kItemsShown) + " more causes";
     return line;

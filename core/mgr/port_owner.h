@@ -41,9 +41,21 @@ std::string busyPortCause(int64_t port);
 // The holder a cause names ("held by nginx (pid 812)": "nginx (pid 812)");
 // empty for a cause that names none (connections still closing).
 std::string holderNamedIn(std::string_view cause);
-// "listen tcp :26630: Address already in use; held by ...": the error with
+// "listen tcp 127.0.0.1:26630: Address already in use; held by ...": the error with
 // the port's cause where it can be learnt.
 std::string withBusyPortCause(std::string error, int64_t port);
+
+// "24800-24809, 24811": ports in order, each run of them as its ends (the
+// first few runs, then how many more).
+std::string portRuns(const std::vector<int64_t>& ports);
+
+// Ports with their causes, the ports of one cause together, the causes in
+// the order of their first port.
+struct PortsOfCause {
+    std::string cause;
+    std::vector<int64_t> ports;  // in order
+};
+std::vector<PortsOfCause> portsByCause(std::vector<std::pair<int64_t, std::string>> causes);
 
 // A port the core could not have, with the error it got ("" where none was
 // kept).

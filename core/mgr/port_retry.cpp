@@ -1,10 +1,13 @@
 #include "mgr/port_retry.h"
 
 #include "app_channel.h"
+#include "listen_address.h"
 #include "mgr/data_file.h"
+#include "mgr/port_owner.h"
 #include "mgr/registry.h"
 #include "mgr/restore.h"
 #include "runtime.h"
+#include "settings.h"
 #include "timeouts.h"
 #include "utils/logger.h"
 #include "utils/use_tuple.h"
@@ -14,10 +17,13 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace zantaro::core {
 
@@ -53,9 +59,36 @@ asio::awaitable<bool> comeBackAt(int64_t port) {
         co_await std::move(killing);
         co_return false;
     }
-    log::line("Restore: port " + std::to_string(port) + " is free again; its forward is back");
     if (auto live = registry.record(port)) channel::SendUpdate(encodeProxyConfig(*live));
     co_return true;
+}
+
+// The ports a tick moved to the address the format names, in one line, as
+// the change that left them was one line; a forward that waited there and
+// serves now is part of that move, not a restore.
+void tellMoved(const std::vector<int64_t>& moved) {
+    if (moved.empty()) return;
+    const std::string format = Settings::instance().portRange().addressFormat;
+    if (moved.size() == 1) {
+        log::line("Port " + std::to_string(moved.front()) + " is at " +
+                  listenAddressText(formatListenAddress(format, moved.front())) + " now, as the address format names");
+        return;
+    }
+    // The host alone, as the header shows it: "127.0.0.1", "[::1]".
+    std::string host = listenAddressText(formatListenAddress(format, 0));
+    if (host.ends_with(":0")) host.resize(host.size() - 2);
+    log::line(std::to_string(moved.size()) + " ports are at " + host +
+              " now, as the address format names: " + portRuns(moved));
+}
+
+// The waiting forwards a tick brought back, in one line.
+void tellCameBack(const std::vector<int64_t>& back) {
+    if (back.size() == 1) {
+        log::line("Restore: port " + std::to_string(back.front()) + " is free again; its forward is back");
+    } else if (!back.empty()) {
+        log::line("Restore: " + std::to_string(back.size()) + " ports are free again: " + portRuns(back) +
+                  "; their forwards are back");
+    }
 }
 
 asio::awaitable<void> retryWhileAnyWaits() {
@@ -84,13 +117,17 @@ asio::awaitable<void> retryWhileAnyWaits() {
             continue;
         }
         auto moving = registry.moveLeftBehind(moves);
-        co_await std::move(moving);
-        bool cameBack = false;
+        const std::vector<int64_t> moved = co_await std::move(moving);
+        tellMoved(moved);
+        std::vector<int64_t> cameBack;
         for (int64_t port : registry.holdFreedPorts(schedule)) {
             auto coming = comeBackAt(port);
-            cameBack = co_await std::move(coming) || cameBack;
+            if (co_await std::move(coming)) cameBack.push_back(port);
         }
-        if (cameBack) DataFile::instance().WriteDataFile();
+        std::vector<int64_t> restored;
+        std::set_difference(cameBack.begin(), cameBack.end(), moved.begin(), moved.end(), std::back_inserter(restored));
+        tellCameBack(restored);
+        if (!cameBack.empty()) DataFile::instance().WriteDataFile();
     }
 }
 

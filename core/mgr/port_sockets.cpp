@@ -111,7 +111,7 @@ asio::awaitable<std::string> PortSockets::listen(std::string address) {
     co_await inTurn([&](const PortListeners& now) {
         if (state_ == State::Listening) return;
         if (state_ != State::Held) {
-            failed = "listen tcp " + address + ": the port's sockets were closed";
+            failed = listenRefusal(address, "the port's sockets were closed");
             return;
         }
         failed = startListening(now, address);
@@ -143,7 +143,7 @@ asio::awaitable<MovedSockets> PortSockets::move(std::string address) {
         if (state_ == State::Listening) held = stopListeningHere(now);
         if (!held) {
             set({}, State::Gone);
-            outcome.why = "listen tcp " + address + ": the port's sockets were closed";
+            outcome.why = listenRefusal(address, "the port's sockets were closed");
             return;
         }
         set(held, State::Moving);

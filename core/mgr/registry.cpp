@@ -596,10 +596,14 @@ std::vector<int64_t> Registry::holdFreedPorts(RetrySchedule& schedule) {
         if (slots_[port].state() == PortState::Held) heldAgain.push_back(port);
     }
     if (anyFreed) schedule.portFreed();
-    for (int64_t port : heldAgain) {
-        log::line("Port " + std::to_string(port) + " is free again; it is held for the next forward");
-        channel::SendPortStateUpdate(std::to_string(port));
+    // One line for the ports one let-go freed, as one line said they were taken.
+    if (heldAgain.size() == 1) {
+        log::line("Port " + std::to_string(heldAgain.front()) + " is free again; it is held for the next forward");
+    } else if (!heldAgain.empty()) {
+        log::line(std::to_string(heldAgain.size()) + " ports are free again: " + portRuns(heldAgain) +
+                  "; they are held for the next forwards");
     }
+    for (int64_t port : heldAgain) channel::SendPortStateUpdate(std::to_string(port));
     std::vector<int64_t> waitingHeld;
     std::lock_guard lock(mutex_);
     for (const auto& [port, slot] : slots_) {
@@ -1037,7 +1041,7 @@ asio::awaitable<Registry::ForwardMove> Registry::moveForwardLocked(int64_t port,
     co_return outcome.moved ? ForwardMove::Moved : ForwardMove::StaysServing;
 }
 
-asio::awaitable<void> Registry::moveLeftBehind(RetrySchedule& schedule) {
+asio::awaitable<std::vector<int64_t>> Registry::moveLeftBehind(RetrySchedule& schedule) {
     std::vector<int64_t> ports;
     {
         std::lock_guard lock(mutex_);
@@ -1054,7 +1058,7 @@ asio::awaitable<void> Registry::moveLeftBehind(RetrySchedule& schedule) {
     // instance starts again with its connections ended: none is made while
     // another program's socket still stands where the port would go.
     const std::set<int64_t> taken = portsTakenWhereTheyMove(due);
-    bool anyMoved = false;
+    std::vector<int64_t> moved;
     for (const auto& [port, address] : due) {
         // Quiet while it fails: the change said it once. One that stays
         // busy is tried on fewer rounds.
@@ -1062,23 +1066,23 @@ asio::awaitable<void> Registry::moveLeftBehind(RetrySchedule& schedule) {
             schedule.stillBusy(port);
             continue;
         }
-        bool moved = false;
+        bool there = false;
         if (IsInstanceRunning(port)) {
             auto moving = moveForwardLocked(port, address);
-            moved = co_await std::move(moving) == ForwardMove::Moved;
+            there = co_await std::move(moving) == ForwardMove::Moved;
         } else {
             auto moving = moveHeldLocked(port, address);
             const MovedSockets outcome = co_await std::move(moving);
-            moved = outcome.moved && outcome.sockets;
+            there = outcome.moved && outcome.sockets;
         }
-        if (!moved) {
+        if (!there) {
             schedule.stillBusy(port);
             continue;
         }
-        anyMoved = true;
-        log::line("Port " + std::to_string(port) + " is at " + address + " now, as the address format names");
+        moved.push_back(port);
     }
-    if (anyMoved) schedule.portFreed();
+    if (!moved.empty()) schedule.portFreed();
+    co_return moved;
 }
 
 asio::awaitable<bool> Registry::TestEnv() {

@@ -93,16 +93,17 @@ public:
     void setOnPortsToRetry(std::function<void()> announce);
     bool hasPortsToRetry() const;
     // Tries those the schedule has due in its round once each, quietly, and
-    // holds those that are free now. A port of the range held again is
-    // logged and reported to the application; the ports of waiting forwards
-    // are returned, for their forwards to come back. The caller holds the
-    // manager lock.
+    // holds those that are free now. The ports of the range held again are
+    // said in one line and reported to the application; the ports of waiting
+    // forwards are returned, for their forwards to come back. The caller
+    // holds the manager lock.
     std::vector<int64_t> holdFreedPorts(RetrySchedule& schedule);
     // Moves the sockets a format change left at the old address (their new
     // one could not be had then) to the address the format names, those the
     // schedule has due, quietly while that fails; a forward there moves with
-    // them. The caller holds the manager lock.
-    boost::asio::awaitable<void> moveLeftBehind(RetrySchedule& schedule);
+    // them. Returns the ports moved, in order, for the caller's one line.
+    // The caller holds the manager lock.
+    boost::asio::awaitable<std::vector<int64_t>> moveLeftBehind(RetrySchedule& schedule);
 
     // True when the core can use the port: it holds it, forwards it, or the
     // port is free (a free port of the range is held from then on).

@@ -125,24 +125,24 @@ struct RestoreTally {
 };
 
 // The application hears which program holds each busy port, and the waiting
-// forwards are named with it; returns "60001 (held by nginx (pid 812))" for
-// each busy port whose forward still waits. Who holds a port is slow to learn
-// (a read of the kernel's tables and a walk of /proc, growing with the
-// machine's sockets): it is learnt once every forward that can serve does,
-// for all busy ports in one pass.
-asio::awaitable<std::vector<std::string>> namePortsHeld(const std::vector<BusyPort>& busy) {
-    if (busy.empty()) co_return std::vector<std::string>{};
+// forwards are named with it; returns each busy port whose forward still
+// waits, with its cause ("held by nginx (pid 812)"). Who holds a port is slow
+// to learn (a read of the kernel's tables and a walk of /proc, growing with
+// the machine's sockets): it is learnt once every forward that can serve
+// does, for all busy ports in one pass.
+asio::awaitable<std::vector<std::pair<int64_t, std::string>>> namePortsHeld(const std::vector<BusyPort>& busy) {
+    std::vector<std::pair<int64_t, std::string>> named;
+    if (busy.empty()) co_return named;
     std::set<int64_t> ports;
     for (const BusyPort& held : busy) ports.insert(held.port);
     const auto causes = co_await asio::co_spawn(blockingPool(), causesOf(std::move(ports)), asio::use_awaitable);
-    std::vector<std::string> named;
     for (const BusyPort& held : busy) {
         const auto found = causes.find(held.port);
         const std::string cause = found == causes.end() ? "held by another program" : found->second;
         // Back meanwhile, its port free: its own line said so.
         if (!Registry::instance().nameHolder(held.port, holderNamedIn(cause))) continue;
         const std::string text = std::to_string(held.port);
-        named.push_back(text + " (" + cause + ")");
+        named.emplace_back(held.port, cause);
         if (log::debugLinesWanted()) log::line("Restore: port " + text + ": " + held.error.detail);
         channel::SendProxyError("restore:" + text + ":" + wireText(held.error) + "; " + cause);
     }
@@ -150,9 +150,10 @@ asio::awaitable<std::vector<std::string>> namePortsHeld(const std::vector<BusyPo
 }
 
 // One line for the whole restore, its busy ports and their holders in it
-// (`named`), said once they are known; the line per record is for whoever
-// debugs.
-void tellRestored(const RestoreTally& tally, const std::vector<std::string>& named) {
+// (`named`), said once they are known, the ports of one holder together
+// ("60001-60999 (held by nginx (pid 812)); 61000 (held by ...)"); the line per
+// record is for whoever debugs.
+void tellRestored(const RestoreTally& tally, const std::vector<std::pair<int64_t, std::string>>& named) {
     if (!tally.read) return;
     const std::string back =
         "Restore: " + std::to_string(tally.back) + " of " + std::to_string(tally.saved) + " saved forwards are back, ";
@@ -161,11 +162,17 @@ void tellRestored(const RestoreTally& tally, const std::vector<std::string>& nam
         log::line(back + "0 wait for their port, " + skipped);
         return;
     }
-    // A restore may find thousands of ports taken: the first few are named.
+    // A restore may find thousands of ports taken: the first few runs and
+    // holders are named.
+    std::string holders;
+    const auto groups = portsByCause(named);
+    for (size_t i = 0; i < groups.size() && i < kItemsShown; ++i) {
+        holders += (i == 0 ? "" : "; ") + portRuns(groups[i].ports) + " (" + groups[i].cause + ")";
+    }
+    if (groups.size() > kItemsShown) holders += "; and " + std::to_string(groups.size() - kItemsShown) + " more causes";
     const bool one = named.size() == 1;
     log::line(back + skipped + ", " + std::to_string(named.size()) +
-              (one ? " waits for a port another program holds: " : " wait for ports other programs hold: ") +
-              listFirst(named) +
+              (one ? " waits for a port another program holds: " : " wait for ports other programs hold: ") + holders +
               (one ? "; it comes back once the port is free" : "; each comes back once its port is free"));
 }
 

@@ -86,6 +86,12 @@ public:
     bool holding() const { return holding_; }
     pid_t pid() const { return child_.pid(); }
 
+    // Ends the program: every port it held is let go at once.
+    void end() {
+        child_.end();
+        holding_ = false;
+    }
+
 private:
     ChildOfAccount child_;
     std::string folder_;

@@ -182,7 +182,10 @@ QString SZantaroState::waitingPortsText(const std::vector<models::WaitingForward
 }
 
 void SZantaroState::tellWaitingForwards() {
-    const auto waiting = waitingForwards();
+    tellWaitingForwards(waitingForwards());
+}
+
+void SZantaroState::tellWaitingForwards(const std::vector<models::WaitingForwardModel>& waiting) {
     if (waiting.empty()) return;
     const QString named = waitingPortsText(waiting);
     const QString text =
@@ -190,7 +193,7 @@ void SZantaroState::tellWaitingForwards() {
             ? QStringLiteral("A saved forward waits for its port: %1. It comes back once the port is free.").arg(named)
             : QStringLiteral("Saved forwards wait for their ports: %1. Each comes back once its port is free.")
                   .arg(named);
-    // The terminal has the core's line of the restore, which names them.
+    // The terminal has the core's line of the restore or of the change, which names them.
     showToast(text, AppAlertType::Error);
 }
 
@@ -313,6 +316,38 @@ void SZantaroState::applyPortRange(std::function<void()> completion) {
     });
     // Queued behind the hand-over, so the probes cover the range just set.
     checkPorts(std::move(completion));
+}
+
+namespace {
+
+// The core names the holders of the ports a change could not have once the
+// change is done, in a moment; a toast without them would say less than the
+// terminal.
+constexpr auto kHolderLookInterval = std::chrono::milliseconds(100);
+constexpr int kHolderLooks = 30;
+
+}  // namespace
+
+void SZantaroState::applyAddressFormat() {
+    std::set<int64_t> before;
+    for (const auto& forward : waitingForwards()) before.insert(forward.index);
+    applyPortRange([this, before] { tellLeftWaiting(before, kHolderLooks); });
+}
+
+void SZantaroState::tellLeftWaiting(const std::set<int64_t>& before, int triesLeft) {
+    std::vector<models::WaitingForwardModel> left;
+    bool unnamed = false;
+    for (auto& forward : waitingForwards()) {
+        if (before.contains(forward.index)) continue;
+        unnamed = unnamed || !forward.holder || forward.holder->empty();
+        left.push_back(std::move(forward));
+    }
+    if (unnamed && triesLeft > 0) {
+        QTimer::singleShot(kHolderLookInterval, this,
+                           [this, before, triesLeft] { tellLeftWaiting(before, triesLeft - 1); });
+        return;
+    }
+    tellWaitingForwards(left);
 }
 
 void SZantaroState::followRangeChange() {

@@ -66,6 +66,11 @@ public:
     // the caller's thread, then rebuilds the table over the range it set;
     // `completion` runs on the main thread once the new table is published.
     void applyPortRange(std::function<void()> completion = {});
+    // applyPortRange for a new address format: the forwards the move left
+    // waiting for their ports (another program holds them at the new
+    // address) get the toast a start gives those of the restore, once the
+    // core has named their holders.
+    void applyAddressFormat();
     // Why the saved range is not the one in force, "" while it is: the core
     // refused it (too many ports for the process's limit of open files).
     // Meanwhile the table covers the range the core holds, if any, so no
@@ -196,6 +201,11 @@ private:
     static std::optional<models::WaitingForwardModel> readWaitingAt(int64_t port);
     // One notice after the restore: which saved forwards wait, and for whom.
     void tellWaitingForwards();
+    void tellWaitingForwards(const std::vector<models::WaitingForwardModel>& waiting);
+    // The toast for the forwards an address format's move left waiting
+    // (those not among `before`); until their holders are named, asked
+    // again `triesLeft` more times.
+    void tellLeftWaiting(const std::set<int64_t>& before, int triesLeft);
     // The local API moved the range: the core gets the saved settings again
     // (behind the API's own change) and the table covers the new range.
     void followRangeChange();

@@ -129,8 +129,9 @@ TEST_F(SignIn, TheServicesMessageReachesTheTerminalAndTheCardWrittenOut) {
             if (line.startsWith(QStringLiteral("[Login] failed: "))) failed << line;
         }
         ASSERT_EQ(failed.size(), 1) << outputLines().mid(before).join(u'\n').toStdString();
-        EXPECT_TRUE(failed.front().contains(QStringLiteral("message: refused: ") + QString::fromStdString(c.written)))
-            << failed.front().toStdString();
+        // A short line in words, not the reply's record.
+        EXPECT_EQ(failed.front(), QStringLiteral("[Login] failed: the service refused it: refused: ") +
+                                      QString::fromStdString(c.written) + QStringLiteral(" (400)"));
     }
 }
 

@@ -4,6 +4,7 @@
 // until the user agrees.
 #include "app/e2e/app_window_fixture.h"
 
+#include "port_listeners.h"
 #include "shell/settings/app_setting.h"
 #include "shell/settings/settings_keys.h"
 #include "shell/settings/settings_store.h"
@@ -195,6 +196,46 @@ TEST_F(AddressFormat, BackToLoopbackWithTheApisPortTakenThereLeavesNothingOnTheN
     other.end();
     EXPECT_TRUE(waitForState([&] { return apiAnswersOn(QStringLiteral("127.0.0.1"), apiPort); }, 10s));
     EXPECT_EQ(onTheNetwork(), QStringList{});
+}
+
+// Back to loopback with two of three forwards' ports held there by another
+// account: the move leaves those two waiting, and the window says so where
+// the user looks, in the toast a start gives forwards that wait, their
+// holder named.
+TEST_F(AddressFormat, AMoveThatLeavesForwardsWaitingSaysSoInAToast) {
+    if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const NetworkAddressHere network;  // before the launch, which lists the addresses
+    const QString lan = networkAddress();
+    if (lan.isEmpty()) GTEST_SKIP() << "this machine has no address beside loopback, and none can be made here";
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(chooseNetworkAddress(lan));
+    ASSERT_TRUE(waitForState([&] { return apiAnswersOn(lan, apiPort); }, 10s)) << "the local API did not move";
+    ASSERT_TRUE(waitForNoPopup());
+    ASSERT_TRUE(pickFromRowMenu(1, 0));  // "Forward all"
+    ASSERT_TRUE(waitForState([&] { return savedForwardCount() == static_cast<size_t>(kPortCount); }, 30s));
+    ASSERT_TRUE(waitForIdle());
+    const int64_t first = portStart + 1;
+    ListenerOfNobody atFirst(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(first));
+    ListenerOfNobody atSecond(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(first + 1));
+    ASSERT_TRUE(atFirst.listening() && atSecond.listening());
+    // The start's toasts are gone: the next one is the move's.
+    ASSERT_TRUE(waitForState([&] { return toastText().isEmpty(); }, 25s)) << toastText().toStdString();
+
+    ASSERT_TRUE(pickAddress(QStringLiteral("127.0.0.1:Random")));
+    const auto heldBy = [](int64_t port, const ListenerOfNobody& holder) {
+        return QStringLiteral("%1 (held by %2 (pid %3) of another account (nobody))")
+            .arg(port)
+            .arg(QString::fromStdString(net::programName(holder.pid())))
+            .arg(holder.pid());
+    };
+    const QString said = QStringLiteral(
+                             "Saved forwards wait for their ports: %1, %2. Each comes back once its port "
+                             "is free.")
+                             .arg(heldBy(first, atFirst), heldBy(first + 1, atSecond));
+    EXPECT_TRUE(waitForState([&] { return toastText() == said; }, 10s))
+        << "the toast said " << toastText().toStdString();
+    saveScreenshot(QStringLiteral("format-move-leaves-forwards-waiting"));
+    EXPECT_EQ(settings::read(settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
 }
 
 // Without a login the ports are open to whoever reaches their address: the

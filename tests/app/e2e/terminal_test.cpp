@@ -8,6 +8,10 @@
 
 #include "shell/window/app_delegate.h"
 
+#include "port_listeners.h"
+
+#include "support/free_ports.h"
+#include "support/other_account.h"
 #include "support/port_holders.h"
 #include "support/terminal_lines.h"
 #include "testbed/rest/service_routes.h"
@@ -243,6 +247,61 @@ TEST_F(Terminal, ASignedInStartPrintsOnlyTheLinesTheReadmeNames) {
                                "another program holds: " +
                                port + " (held by "))
         << restore[0];
+}
+
+// A restart of the local API at a port another account holds: one line,
+// the window's own sentence, the address as the header shows it (loopback);
+// no line says first that it started.
+TEST_F(Terminal, ARestartOfTheApiThatDoesNotGetItsPortIsOneLineInTheWindowsWords) {
+    if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(waitForIdle());
+    const int64_t next = findFreePortRange(1);
+    ASSERT_NE(next, 0);
+    ListenerOfNobody holder(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(next));
+    ASSERT_TRUE(holder.listening());
+    ASSERT_TRUE(openScreen(QStringLiteral("Api")));
+    auto* field = hand.waitFor(QStringLiteral("portField"), 5s);
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(hand.click(field)) << hand.lastError().toStdString();
+    hand.clearField();
+    hand.type(QString::number(next));
+    TerminalLines terminal;
+    ASSERT_TRUE(hand.click(QStringLiteral("restartButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return toastText().contains(QStringLiteral("cannot be had")); }, 15s))
+        << "the window said \"" << toastText().toStdString() << "\"";
+    ASSERT_TRUE(waitForIdle());
+    const std::string line = "The local API stays on port " + std::to_string(apiPort) + ": port " +
+                             std::to_string(next) + " cannot be had: listen tcp 127.0.0.1:" + std::to_string(next) +
+                             ": Address already in use; held by " + net::programName(holder.pid()) + " (pid " +
+                             std::to_string(holder.pid()) + ") of another account (nobody)";
+    EXPECT_EQ(terminal.since(0), std::vector<std::string>{line}) << shown(terminal.since(0));
+}
+
+// A wrong password is one short line in words, not the reply's record.
+TEST_F(Terminal, AWrongPasswordIsOneShortLineInWords) {
+    ASSERT_TRUE(launchSignedOut());
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(hand.click(QStringLiteral("accountSignIn"))) << hand.lastError().toStdString();
+    auto* card = hand.waitFor(QStringLiteral("loginPanel"), 5s);
+    ASSERT_TRUE(card);
+    const auto input = [&](const char* box) {
+        return hand.find(QStringLiteral("input"), hand.find(QString::fromLatin1(box), card));
+    };
+    ASSERT_TRUE(hand.typeInto(input("emailBox"), QString::fromStdString(testbed.demoAccount().email)));
+    ASSERT_TRUE(hand.typeInto(input("passwordBox"), QStringLiteral("not the password")));
+    auto* button = hand.find(QStringLiteral("loginPrimaryButton"), card);
+    ASSERT_TRUE(button && waitForState([&] { return button->isEnabled(); }, 2s));
+    TerminalLines terminal;
+    ASSERT_TRUE(hand.click(button)) << hand.lastError().toStdString();
+    ASSERT_TRUE(waitForState([&] { return !terminal.since(0).empty(); }, 15s)) << "the terminal got nothing";
+    // The card stays open for another try; a line after the first would come now.
+    waitForState([] { return false; }, 1500ms);
+    const auto lines = terminal.since(0);
+    ASSERT_EQ(lines.size(), 1u) << shown(lines);
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(R"(\[Login\] failed: the service refused it: Incorrect email or password \(\d+\))")))
+        << shown(lines);
 }
 
 TEST_F(Terminal, ASignedOutStartPrintsNoRefusedRequests) {

@@ -409,7 +409,15 @@ TEST(ToastText, ShowsTheServicesTextOrTheCoresReasonNeverTheRecord) {
         {"", ""},
         // The kind is the core's name in front, not a word met anywhere;
         // any other kind of the core's shows its reason, never the record.
-        {"bind_port_error@listen tcp :60403: req_proxy_config_error", "Listen tcp :60403: req_proxy_config_error"},
+        {"bind_port_error@listen tcp 127.0.0.1:60403: req_proxy_config_error",
+         "Port 60403 can not be used: req_proxy_config_error"},
+        // A socket the core could not have is said in words, never as the
+        // socket library's record.
+        {"bind_port_error@listen tcp 127.0.0.1:60001: Address already in use; held by python3 (pid 7) of another "
+         "account (nobody)",
+         "Port 60001 can not be used: held by python3 (pid 7) of another account (nobody)"},
+        {"bind_port_error@listen tcp [::1]:60002: Address already in use",
+         "Port 60002 can not be used: address already in use"},
         {"bind_port_error@no port range is held: A range of 1999 ports needs 3998 more open files",
          "No port range is held: A range of 1999 ports needs 3998 more open files"},
         {"port_waiting_error@port 60001 is kept for a saved forward", "Port 60001 is kept for a saved forward"},

@@ -1993,7 +1993,8 @@ TEST_F(ApiServerTest, AStartThatWaitsForItsPortSaysSoOnceAndTellsTheApplicationE
     // Asked again for the port it waits for: the wait goes on, unsaid.
     EXPECT_EQ(StartHTTP(apiPort), 0);
     EXPECT_EQ(linesWith(line), 1u);
-    EXPECT_EQ(linesWith("Start Http at port "), 1u);
+    // The start that waits said so alone, not first that it started.
+    EXPECT_EQ(linesWith("Start Http at port "), 0u);
 
     other.end();
     EXPECT_TRUE(test::eventually([&] { return get("/api/port_status").status == 200; }));
@@ -2016,6 +2017,45 @@ TEST_F(ApiServerTest, AStartThatWaitsForItsPortSaysSoOnceAndTellsTheApplicationE
         if (told.empty() || told.back() != now) told.push_back(now);
     }
     EXPECT_EQ(told, (std::vector<std::pair<int64_t, int64_t>>{{0, apiPort}, {apiPort, 0}}));
+}
+
+// Under the application's own format (":%d", loopback), a start that does not
+// get its port is one line, in the words the window's toast uses, naming the
+// address as the header shows it: a restart at a port another account holds
+// (the API stays where it serves), and a start with nothing serving (it
+// waits). No line says first that it started.
+TEST_F(ApiServerTest, AStartThatDoesNotGetItsPortIsOneLineInWordsWithTheAddressTheUserChose) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(setFormat(":%d"), 1);
+    const int64_t other = test::findFreePortRange(1);
+    ASSERT_NE(other, 0);
+    auto timeouts = Timeouts::current();
+    timeouts.heldPortRetry = std::chrono::milliseconds(50);
+    Timeouts::setForTesting(timeouts);
+    test::ListenerOfNobody atOther(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(other));
+    ASSERT_TRUE(atOther.listening());
+    const auto refusal = [](int64_t port, const test::ListenerOfNobody& holder) {
+        return "listen tcp 127.0.0.1:" + std::to_string(port) + ": Address already in use; held by " +
+               programName(holder.pid()) + " (pid " + std::to_string(holder.pid()) + ") of another account (nobody)";
+    };
+
+    clearLogged();
+    EXPECT_EQ(StartHTTP(other), 0);
+    EXPECT_EQ(loggedTo(log::Stream::Log),
+              std::vector<std::string>{"The local API stays on port " + std::to_string(apiPort) + ": port " +
+                                       std::to_string(other) + " cannot be had: " + refusal(other, atOther)});
+    EXPECT_EQ(get("/api/port_status").status, 200);
+
+    ApiServer::instance().releaseForTesting();
+    test::ListenerOfNobody heldApi(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(apiPort));
+    ASSERT_TRUE(heldApi.listening());
+    clearLogged();
+    EXPECT_EQ(StartHTTP(apiPort), 0);
+    EXPECT_EQ(loggedTo(log::Stream::Log),
+              std::vector<std::string>{"The local API does not serve: it waits for port " + std::to_string(apiPort) +
+                                       " (" + refusal(apiPort, heldApi) + "), and starts there once it is free"});
+    heldApi.end();
+    EXPECT_TRUE(test::eventually([&] { return get("/api/port_status").status == 200; }));
 }
 
 // An API that could not start because another program held its port comes

@@ -450,9 +450,8 @@ TEST_F(StartupTest, ASecondCopyHoldingPartOfTheRangeAtStartCostsNoSavedForward) 
     const std::string holder = "; held by core_startup_driver (pid " + std::to_string(child->pid()) + ")";
     for (int64_t i = 0; i < 2; ++i) {
         const std::string port = std::to_string(theirs + i);
-        EXPECT_EQ(held[static_cast<size_t>(i)],
-                  "restore:" + port + ":bind_port_error@listen tcp :" + port + ": Address already in use" +
-                      holder);
+        EXPECT_EQ(held[static_cast<size_t>(i)], "restore:" + port + ":bind_port_error@listen tcp 127.0.0.1:" + port +
+                                                    ": Address already in use" + holder);
     }
     auto saved = savedRecords(dataFile);
     ASSERT_TRUE(saved);

@@ -606,8 +606,11 @@ TEST_F(PortHoldTest, APortWhoseNewAddressAnotherAccountHoldsKeepsItsOldSocketsAn
     const auto record = registry.record(forwarded);
     ASSERT_TRUE(record) << "the forward did not come back";
     EXPECT_EQ(record->Address, "127.0.0.2:" + std::to_string(forwarded));
+    // Alone, or with the forward's port where one tick moved both.
     EXPECT_TRUE(wasLogged(log::Stream::Log, "Port " + std::to_string(held) + " is at 127.0.0.2:" +
-                                                std::to_string(held) + " now, as the address format names"));
+                                                std::to_string(held) + " now, as the address format names") ||
+                wasLogged(log::Stream::Log, "2 ports are at 127.0.0.2 now, as the address format names: " +
+                                                std::to_string(held) + "-" + std::to_string(forwarded)));
     asio::io_context io;
     EXPECT_TRUE(test::socks5Connect(io, static_cast<uint16_t>(forwarded), testbed::names::Echo, 7, {}, "127.0.0.2"));
 }

@@ -8,11 +8,18 @@
 #include "mgr/unheld_ports.h"
 
 #include "support/core_async.h"
+#include "support/eventually.h"
 #include "support/forward_fixture.h"
 #include "support/listening_sockets.h"
+#include "support/named_port_holder.h"
+#include "support/other_account.h"
+#include "support/wire_text.h"
 
 #include <gmock/gmock.h>
 
+#include <regex>
+
+#include <algorithm>
 #include <thread>
 
 namespace zantaro::core {
@@ -169,6 +176,82 @@ TEST_F(PortRetryTest, ABusyPortIsTriedOnlyInItsRoundsUntilAnotherPortFrees) {
     other.close();
     round();
     EXPECT_TRUE(Registry::instance().holds(second)) << "not tried again after another port freed";
+}
+
+// Ports another account held, all let go at once, come back in one line, as
+// the change that left them was one line, at the address as the header
+// shows it (loopback under the application's ":%d"): ports of the range
+// held again, and forwards a format move left waiting, which move there
+// and serve, with no line of a restore for them.
+TEST_F(PortRetryTest, PortsLetGoTogetherAreSaidInOneLineAtTheAddressTheUserChose) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const int64_t first = start + 1;
+    const std::string runs3 = std::to_string(first) + "-" + std::to_string(first + 2);
+    const struct {
+        const char* name;
+        int count;
+        bool forwards;       // forwarded at 127.0.0.2 first, then moved to loopback
+        std::string change;  // the change's line on the ports, holder as HOLDER
+        std::string freed;   // the one line once they are let go
+    } cases[] = {
+        {"ports of the range", 3, false, "Get port error on 3 ports: " + runs3 + " held by HOLDER",
+         "3 ports are free again: " + runs3 + "; they are held for the next forwards"},
+        {"forwards a move left waiting", 3, true, "Get port error on 3 ports: " + runs3 + " held by HOLDER",
+         "3 ports are at 127.0.0.1 now, as the address format names: " + runs3},
+        {"one port of the range", 1, false,
+         "Get port error listen tcp 127.0.0.1:" + std::to_string(first) + ": Address already in use; held by HOLDER",
+         "Port " + std::to_string(first) + " is free again; it is held for the next forward"},
+        {"one forward a move left waiting", 1, true,
+         "Get port error on port " + std::to_string(first) + ": held by HOLDER",
+         "Port " + std::to_string(first) + " is at 127.0.0.1:" + std::to_string(first) +
+             " now, as the address format names"},
+    };
+    auto& registry = Registry::instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        endPortRetryForTesting();
+        registry.resetForTesting();
+        if (c.forwards) {
+            ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.2:%d")));
+            for (int i = 0; i < c.count; ++i) {
+                const auto& proxy = testbed.proxyOnUpstream(static_cast<size_t>(i));
+                ASSERT_EQ(test::wireTextOf(runBlocking(SyncCreateLocalProxy(first + i, proxy.id, "VN", ""))), "");
+            }
+        }
+        test::NamedPortHolder holder(first, c.count, true, test::kNobody);
+        ASSERT_TRUE(holder.holding());
+        const std::string holderName = std::string(test::NamedPortHolder::kName) + " (pid " +
+                                       std::to_string(holder.pid()) + ") of another account (nobody)";
+        clearLogged();
+        EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, ":%d")));
+        waitForUnheldPortsToldForTesting();
+        const std::string change = std::regex_replace(c.change, std::regex("HOLDER"), holderName);
+        EXPECT_TRUE(wasLogged(log::Stream::Log, change)) << testing::PrintToString(loggedTo(log::Stream::Log));
+        for (int i = 0; i < c.count; ++i) EXPECT_EQ(registry.isWaiting(first + i), c.forwards) << first + i;
+
+        clearLogged();
+        holder.end();
+        const auto back = [&] {
+            for (int i = 0; i < c.count; ++i) {
+                if (c.forwards ? !registry.IsInstanceRunning(first + i) : !registry.holds(first + i)) return false;
+            }
+            return wasLogged(log::Stream::Log, c.freed);
+        };
+        EXPECT_TRUE(test::eventually(back)) << testing::PrintToString(loggedTo(log::Stream::Log));
+        // A few ticks more say nothing of them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::vector<std::string> said;
+        for (const auto& line : loggedTo(log::Stream::Log)) {
+            for (int i = 0; i < c.count; ++i) {
+                if (line.find(std::to_string(first + i)) != std::string::npos) {
+                    said.push_back(line);
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(said, std::vector<std::string>{c.freed});
+        if (c.forwards) EXPECT_TRUE(echoes(first));
+    }
 }
 
 }  // namespace

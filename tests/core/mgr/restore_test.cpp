@@ -9,6 +9,7 @@
 #include "support/forward_fixture.h"
 #include "support/listening_sockets.h"
 #include "support/loopback.h"
+#include "support/named_port_holder.h"
 #include "support/other_account.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
@@ -478,8 +479,8 @@ TEST_F(RestoreTest, TheHoldersOfBusyPortsAreLearntAfterTheRestoreForAllAtOnce) {
     const auto named = firstLine(
         "Restore: 1 of 3 saved forwards are back, 0 skipped, 2 wait for ports other "
         "programs hold: " +
-        std::to_string(start) + " (held by " + holderName + "), " + std::to_string(start + 2) + " (held by " +
-        holderName + "); each comes back once its port is free");
+        std::to_string(start) + ", " + std::to_string(start + 2) + " (held by " + holderName +
+        "); each comes back once its port is free");
     ASSERT_LT(named, std::ssize(lines)) << shownLog();
     EXPECT_FALSE(loggedContaining("wait for their port")) << "the restore said in two lines";
     for (int64_t port : {start, start + 2}) {
@@ -566,6 +567,37 @@ TEST_F(RestoreTest, AWaitingForwardIsTriedQuietlyAndSaysOnceWhenItIsBack) {
     ASSERT_EQ(lines.size(), atStart + 1);
     EXPECT_EQ(lines.back(), "Restore: port " + port + " is free again; its forward is back");
     EXPECT_TRUE(echoes(start + 3));
+}
+
+// A restore beside ports another account holds names the holder once for
+// the ports it holds, in the restore's one line; the holder let go of them
+// all at once, their forwards are back in one line too.
+TEST_F(RestoreTest, ForwardsWaitingForPortsOfOneHolderAreSaidTogetherComingAndGoing) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    retryHeldPortsEvery(std::chrono::milliseconds(50));
+    const int64_t first = start + 1;
+    const std::string runs = std::to_string(first) + "-" + std::to_string(first + 2);
+    Registry::instance().resetForTesting();
+    test::NamedPortHolder holder(first, 3, true, test::kNobody);
+    ASSERT_TRUE(holder.holding());
+    EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    writeDataFile({savedForward(first, 0), savedForward(first + 1, 1), savedForward(first + 2, 2)});
+    clearLogged();
+    restore();
+    const std::string holderName = std::string(test::NamedPortHolder::kName) + " (pid " + std::to_string(holder.pid()) +
+                                   ") of another account (nobody)";
+    EXPECT_EQ(linesWith("Restore: "),
+              std::vector<std::string>{"Restore: 0 of 3 saved forwards are back, 0 skipped, 3 "
+                                       "wait for ports other programs hold: " +
+                                       runs + " (held by " + holderName + "); each comes back once its port is free"});
+
+    clearLogged();
+    holder.end();
+    const std::string back = "Restore: 3 ports are free again: " + runs + "; their forwards are back";
+    ASSERT_TRUE(test::eventually([&] { return loggedContaining(back); })) << shownLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(linesWith("Restore: "), std::vector<std::string>{back});
+    for (int64_t port = first; port < first + 3; ++port) EXPECT_TRUE(Registry::instance().IsInstanceRunning(port));
 }
 
 // A forward still waiting when the core ends stays in the data file, and the
