@@ -60,10 +60,10 @@ void TcpSocketServer::setTimeouts(Timeouts timeouts) {
     door_->setTimeouts({timeouts.auth, timeouts.refusalLines});
 }
 
-bool TcpSocketServer::start(quint16 port) {
+bool TcpSocketServer::start(quint16 port, AvoidedPorts avoided) {
     port_ = port;
     QString error;
-    const auto listening = door_->open(port, error);
+    const auto listening = door_->open(port, error, avoided);
     if (!listening) {
         console::printLine(QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(error));
         return false;

@@ -8,6 +8,7 @@
 
 #include "shell/core_link/channel_door.h"
 #include "shell/core_link/channel_frame.h"
+#include "shell/core_link/loopback_port_pick.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -60,9 +61,10 @@ public:
     void setDelegate(TcpSocketServerDelegate* delegate) { delegate_ = delegate; }
     void setTimeouts(Timeouts timeouts);
 
-    // Listens on 127.0.0.1 only (0 picks a free port). On failure prints
-    // "Cannot listen on port ..." and the application runs without a channel.
-    bool start(quint16 port);
+    // Listens on 127.0.0.1 only (0 picks a free port outside `avoided`, the
+    // forwarding range). On failure prints "Cannot listen on port ..." and
+    // the application runs without a channel.
+    bool start(quint16 port, AvoidedPorts avoided = {});
     // The port given to start, or the one picked for 0.
     quint16 port() const { return port_; }
 

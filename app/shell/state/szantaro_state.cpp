@@ -56,6 +56,11 @@ SZantaroState::Range SZantaroState::savedRange() {
     return range;
 }
 
+AvoidedPorts SZantaroState::rangePorts() {
+    const Range range = savedRange();
+    return {range.start, range.count};
+}
+
 SZantaroState::Range SZantaroState::currentRange() {
     auto& state = shared();
     std::lock_guard lock(state.rangeMutex_);
