@@ -167,5 +167,42 @@ TEST_F(OwnListeners, WhereTheKernelWouldPickTheRangesPortNoListenerOfTheApplicat
     ::close(below);
 }
 
+// A range the local API sets over the port the window's link listens on:
+// the listener moves out, the link in use stays, the core holds the port
+// and forwards on it, and a link made again reaches the window's new port.
+TEST_F(OwnListeners, ARangeSetOverTheLinksPortMovesTheListenerOutAndThePortBecomesTheUsers) {
+    if (ranElsewhere) return;
+    ASSERT_TRUE(launchSignedIn());
+    auto& server = shell::TcpSocketServer::shared();
+    ASSERT_TRUE(waitForState([&] { return server.linksMade() == 1; }));
+    const int64_t covered = server.port();
+    // The core takes the range at once; the port the link stands on is
+    // busy at that moment, which the reply says.
+    const QByteArray said = callLocalApi(QStringLiteral("set_port_range?start_port=%1&port_num=3").arg(covered - 1));
+    ASSERT_TRUE(waitForState([&] { return settings::read(settings::startPort) == covered - 1; }))
+        << "the window did not follow the range: " << said.toStdString();
+
+    ASSERT_TRUE(waitForState([&] { return server.port() < covered - 1 || server.port() > covered + 1; }))
+        << "the link still listens on port " << server.port() << " of the range";
+    EXPECT_EQ(server.linksMade(), 1) << "the link in use was cut";
+    // The core holds the port once the listener left it (its tries of a
+    // busy port come every few seconds), and forwards there.
+    QByteArray forwarded;
+    EXPECT_TRUE(waitForState(
+        [&] {
+            forwarded = callLocalApi(QStringLiteral("proxy?num=1&port=%1&t=2").arg(covered));
+            return forwarded.contains("Success");
+        },
+        30s))
+        << forwarded.toStdString();
+    EXPECT_EQ(statusThrough(covered), QStringLiteral("200"));
+
+    // A link made again connects where the window listens now.
+    const quint16 moved = server.port();
+    server.endLinkForTesting();
+    ASSERT_TRUE(server.start(moved));
+    EXPECT_TRUE(waitForState([&] { return server.linksMade() == 2; }, 30s)) << "the core did not link again";
+}
+
 }  // namespace
 }  // namespace zantaro::test
