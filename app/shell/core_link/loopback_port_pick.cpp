@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <random>
+#include <utility>
 
 namespace zantaro::shell {
 
@@ -38,6 +41,25 @@ int portOf(int fd) {
     return ntohs(address.sin_port);
 }
 
+// The first port of [first, last] outside `avoided` that binds, each in
+// turn from a random one on; -1 with errno set.
+int firstFreeOutside(const AvoidedPorts& avoided, int first, int last) {
+    if (first > last) {
+        errno = EADDRINUSE;
+        return -1;
+    }
+    const int ports = last - first + 1;
+    std::random_device random;
+    const int offset = std::uniform_int_distribution<int>(0, ports - 1)(random);
+    for (int step = 0; step < ports; ++step) {
+        const int port = first + (offset + step) % ports;
+        if (avoided.contains(port)) continue;
+        if (const int fd = boundAt(port); fd >= 0 || errno != EADDRINUSE) return fd;
+    }
+    errno = EADDRINUSE;
+    return -1;
+}
+
 }  // namespace
 
 int bindLoopbackOutside(const AvoidedPorts& avoided) {
@@ -50,17 +72,18 @@ int bindLoopbackOutside(const AvoidedPorts& avoided) {
     } else if (errno != EADDRINUSE) {
         return -1;
     }
-    // Its ports for outgoing connections lie mostly within the range, or
-    // are all in use: the ports outside, each in turn from a random one on.
-    constexpr int kPorts = kLastPort - kFirstPort + 1;
-    std::random_device random;
-    const int offset = std::uniform_int_distribution<int>(0, kPorts - 1)(random);
-    for (int step = 0; step < kPorts; ++step) {
-        const int port = kFirstPort + (offset + step) % kPorts;
-        if (avoided.contains(port)) continue;
-        if (const int fd = boundAt(port); fd >= 0 || errno != EADDRINUSE) return fd;
+    // Its ports lie mostly within the range, or are all in use: the others
+    // of its ports first, where no service expects its own port to be
+    // free, then any other.
+    int low = 32768;
+    int high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    low = std::clamp(low, kFirstPort, kLastPort);
+    high = std::clamp(high, low, kLastPort);
+    for (const auto& [first, last] :
+         {std::pair{low, high}, std::pair{high + 1, kLastPort}, std::pair{kFirstPort, low - 1}}) {
+        if (const int fd = firstFreeOutside(avoided, first, last); fd >= 0 || errno != EADDRINUSE) return fd;
     }
-    errno = EADDRINUSE;
     return -1;
 }
 

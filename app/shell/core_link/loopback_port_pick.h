@@ -19,8 +19,8 @@ struct AvoidedPorts {
 
 // A fresh IPv4 TCP socket (non-blocking, close-on-exec) bound to 127.0.0.1
 // at a port outside `avoided`: the kernel's pick where it lies outside,
-// else the first free port outside from a random one on. -1 with errno set
-// when no port could be had.
+// else the first free port outside from a random one on, among the ports
+// the kernel hands out first. -1 with errno set when no port could be had.
 int bindLoopbackOutside(const AvoidedPorts& avoided);
 
 }  // namespace zantaro::shell
