@@ -478,6 +478,11 @@ void AppChannel::stop() {
     if (old) old->close();
 }
 
+void AppChannel::moveTo(int64_t port) {
+    std::lock_guard lock(mutex_);
+    port_ = port;
+}
+
 void AppChannel::setPacketHandler(PacketHandler handler) {
     std::lock_guard lock(mutex_);
     handler_ = std::move(handler);

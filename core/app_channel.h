@@ -47,6 +47,9 @@ public:
     // answer in time is tried again as for a link that ended.
     bool start(int64_t port, std::string token);
     void stop();
+    // The window listens at 127.0.0.1:port now: the link in use stays, and
+    // a link made again connects there.
+    void moveTo(int64_t port);
 
     void setPacketHandler(PacketHandler handler);
 

@@ -234,6 +234,11 @@ void StopComunicate(void) {
     channel::AppChannel::instance().stop();
 }
 
+void MoveComunicate(int64_t port) {
+    ready();
+    channel::AppChannel::instance().moveTo(port);
+}
+
 uint8_t StartHTTP(int64_t port) {
     ready();
     return api_server::ApiServer::instance().StartHTTP(port) ? 1 : 0;

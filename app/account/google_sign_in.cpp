@@ -2,6 +2,7 @@
 
 #include "account/loopback_answer_listener.h"
 #include "account/sign_in_page.h"
+#include "shell/state/szantaro_state.h"
 #include "shell/state/web_pages.h"
 #include "shell/window/external_links.h"
 
@@ -98,7 +99,11 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
     auto* listener =
         new LoopbackAnswerListener([this](const QVariantMap& values) { return takeAnswer(values); }, flow);
     listener_ = listener;
-    if (!listener->listenOnLoopback()) {
+    // Never on a port of the forwarding range. Its port cannot move once the
+    // browser has it: a range chosen meanwhile that covers it gets that port
+    // when the sign-in ends (the core tries a busy port again every few
+    // seconds).
+    if (!listener->listenOnLoopback(shell::SZantaroState::rangePorts())) {
         QMetaObject::invokeMethod(
             this, [this] { finish(failed(QStringLiteral("the loopback listener could not start"))); },
             Qt::QueuedConnection);

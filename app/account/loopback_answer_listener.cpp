@@ -74,10 +74,10 @@ LoopbackAnswerListener::~LoopbackAnswerListener() {
     if (gate_) gate_->deleteLater();
 }
 
-bool LoopbackAnswerListener::listenOnLoopback() {
+bool LoopbackAnswerListener::listenOnLoopback(shell::AvoidedPorts avoided) {
     // 127.0.0.1 only: the answer carries a code that must not reach the network.
     QString error;
-    port_ = gate_ ? gate_->listen(0, error) : std::nullopt;
+    port_ = gate_ ? gate_->listen(0, error, avoided) : std::nullopt;
     return port_.has_value();
 }
 

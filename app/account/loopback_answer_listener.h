@@ -9,6 +9,8 @@
 // browser's answer waiting; the few of the user's are served here.
 #pragma once
 
+#include "shell/core_link/loopback_port_pick.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -46,8 +48,9 @@ public:
     explicit LoopbackAnswerListener(Judge judge, QObject* parent = nullptr);
     ~LoopbackAnswerListener() override;
 
-    // Listens on 127.0.0.1, at a port of the system's choosing.
-    bool listenOnLoopback();
+    // Listens on 127.0.0.1, at a port of the system's choosing outside
+    // `avoided` (the forwarding range).
+    bool listenOnLoopback(shell::AvoidedPorts avoided = {});
     // Listens no more; connections already taken are still answered.
     void close();
     bool isListening() const { return port_.has_value(); }

@@ -185,6 +185,11 @@ ZANTARO_API char* GetHttpState(void);
  * files; "" once a range asked for is held). */
 ZANTARO_API char* GetPortRange(void);
 
+/* 40. The application's loopback listener moved to `port` (out of a new
+ * port range): the open app channel stays, and a channel made again
+ * connects there. */
+ZANTARO_API void MoveComunicate(int64_t port);
+
 #ifdef __cplusplus
 }
 #endif

@@ -310,6 +310,25 @@ TEST_F(AppChannelTest, ALinkThatEndsBeforeTheGoodbyeIsMadeAgain) {
     }
 }
 
+// The window's listener moves (a new port range covers its port): the link
+// in use carries on, and the link made again once it ends connects to the
+// new port, where nothing of the old one is asked.
+TEST_F(AppChannelTest, AfterTheWindowsListenerMovedTheLinkInUseStaysAndALinkMadeAgainGoesToTheNewPort) {
+    auto first = open("run-token");
+    ASSERT_EQ(readFrame(first), encodeFrame(PacketType::Auth, "run-token"));
+    writeAll(first, encodeFrame(PacketType::Auth, bytes({1})));
+    LoopbackListener moved;
+    MoveComunicate(moved.port());
+    SendLog("on the link in use");
+    EXPECT_EQ(readFrame(first), encodeFrame(PacketType::Log, "on the link in use"));
+
+    first.close();
+    auto again = moved.accept(std::chrono::seconds(10));
+    ASSERT_TRUE(again) << "the link was not made again at the new port";
+    EXPECT_EQ(readFrame(*again), encodeFrame(PacketType::Auth, "run-token"));
+    EXPECT_FALSE(listener.accept(std::chrono::milliseconds(0))) << "the old port was asked too";
+}
+
 // A script sets one port range after another while the window's link ends
 // and is made again, round after round: the newest range set while the link
 // was down is carried to the new link, and every range set since comes after

@@ -34,6 +34,7 @@ int main(void) {
     free(waiting);
     /* No listener on port 1: the channel stays closed, the call still says 1. */
     CHECK(Comunicate(1, "token", 5) == 1);
+    MoveComunicate(2);
     StopComunicate();
     return failures == 0 ? 0 : 1;
 }

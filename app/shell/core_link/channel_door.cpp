@@ -82,10 +82,10 @@ void ChannelDoor::setTimeouts(Timeouts timeouts) {
     timeouts_ = timeouts;
 }
 
-std::optional<quint16> ChannelDoor::open(quint16 port, QString& error) {
+std::optional<quint16> ChannelDoor::open(quint16 port, QString& error, AvoidedPorts avoided) {
     std::optional<quint16> opened;
     // Loopback only: the core is in this process, and nothing else may reach the channel.
-    onDoorThread([&] { opened = gate_->listen(port, error); });
+    onDoorThread([&] { opened = gate_->listen(port, error, avoided); });
     return opened;
 }
 

@@ -73,9 +73,10 @@ public:
     // closeWaiting() wait for the door's thread and have taken effect when
     // they return.
 
-    // Listens on 127.0.0.1:port (0 picks a free port): the port listened
-    // on, or nothing with why in `error`.
-    std::optional<quint16> open(quint16 port, QString& error);
+    // Listens on 127.0.0.1:port (0 picks a free port outside `avoided`),
+    // in place of what it listened on: the port listened on, or nothing
+    // with why in `error`. Connections taken before stay.
+    std::optional<quint16> open(quint16 port, QString& error, AvoidedPorts avoided = {});
     // The listener stops: the core's next connect finds nothing there.
     // Connections waiting for their token may still prove themselves.
     void closeListener();

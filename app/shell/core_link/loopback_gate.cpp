@@ -70,21 +70,23 @@ void LoopbackGate::onOwnThread(const std::function<void()>& work) {
     QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
 }
 
-std::optional<quint16> LoopbackGate::listen(quint16 port, QString& error) {
+std::optional<quint16> LoopbackGate::listen(quint16 port, QString& error, AvoidedPorts avoided) {
     std::optional<quint16> opened;
     onOwnThread([&] {
         stopListening();
         // Loopback only: nothing of the network may reach what stands behind a gate.
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
+        const bool picked = port == 0;
+        const int fd =
+            picked ? bindLoopbackOutside(avoided) : ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd >= 0) lingerNot(fd);
         // Held as the core holds its ports: no socket of any account binds
         // beside it, listens there or shares its clients.
-        if (fd < 0 || !exclusive_port::bind(fd, address) || !exclusive_port::listen(fd, kBacklog) ||
+        if (fd < 0 || (!picked && !exclusive_port::bind(fd, address)) || !exclusive_port::listen(fd, kBacklog) ||
             ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             error = QString::fromLocal8Bit(std::strerror(errno));
             if (fd >= 0) ::close(fd);

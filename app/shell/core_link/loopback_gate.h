@@ -10,6 +10,7 @@
 // channel's door and the Google sign-in's answer listener stand behind one.
 #pragma once
 
+#include "shell/core_link/loopback_port_pick.h"
 #include "whose_client.h"
 
 #include <QObject>
@@ -45,9 +46,9 @@ public:
     ~LoopbackGate() override;
 
     // Both run on the gate's thread, waiting for it when called from another.
-    // Listens on 127.0.0.1:port (0 picks a free port), in place of what it
-    // listened on: the port, or nothing with why in `error`.
-    std::optional<quint16> listen(quint16 port, QString& error);
+    // Listens on 127.0.0.1:port (0 picks a free port outside `avoided`), in
+    // place of what it listened on: the port, or nothing with why in `error`.
+    std::optional<quint16> listen(quint16 port, QString& error, AvoidedPorts avoided = {});
     // Stops listening: nothing is admitted afterwards.
     void stop();
 

@@ -143,6 +143,11 @@ bool SZantaroCore::startTcpComunicate(qint64 port, const QString& token) {
     return Comunicate(port, text.data(), text.size()) != 0;
 }
 
+void SZantaroCore::moveTcpComunicate(qint64 port) {
+    console::debugLine(QStringLiteral("[Core] moveTcpComunicate"));
+    MoveComunicate(port);
+}
+
 bool SZantaroCore::createLocal(qint64 port, const QString& proxyId, const QString& clientCountryCode,
                                const QString& plan) {
     console::debugLine(QStringLiteral("[Core] createLocal"));

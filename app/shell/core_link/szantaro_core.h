@@ -51,6 +51,8 @@ public:
     qint64 enableAutoRenew(bool enabled);
     qint64 setRenewSetting(qint64 rateLimitSeconds, qint64 countLimit);
     bool startTcpComunicate(qint64 port, const QString& token);
+    // The app channel's listener moved: the core's next link connects there.
+    void moveTcpComunicate(qint64 port);
     bool createLocal(qint64 port, const QString& proxyId, const QString& clientCountryCode, const QString& plan);
     bool createListLocal(const QString& key, const QString& countryCode, const QString& state, const QString& city,
                          const QString& isp, const QString& zip, const QString& plan, qint64 number);

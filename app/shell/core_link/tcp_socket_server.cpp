@@ -60,16 +60,34 @@ void TcpSocketServer::setTimeouts(Timeouts timeouts) {
     door_->setTimeouts({timeouts.auth, timeouts.refusalLines});
 }
 
-bool TcpSocketServer::start(quint16 port) {
+bool TcpSocketServer::start(quint16 port, AvoidedPorts avoided) {
     port_ = port;
     QString error;
-    const auto listening = door_->open(port, error);
+    const auto listening = door_->open(port, error, avoided);
+    listening_ = listening.has_value();
     if (!listening) {
         console::printLine(QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(error));
         return false;
     }
     port_ = *listening;
     return true;
+}
+
+std::optional<quint16> TcpSocketServer::moveOutside(AvoidedPorts avoided) {
+    if (!listening_ || !avoided.contains(port_)) return std::nullopt;
+    const quint16 old = port_;
+    QString error;
+    const auto listening = door_->open(0, error, avoided);
+    // The old listener has gone either way: a port of the range is the core's.
+    listening_ = listening.has_value();
+    if (!listening) {
+        console::printLine(QStringLiteral("Cannot listen outside the port range: %1").arg(error));
+        return std::nullopt;
+    }
+    port_ = *listening;
+    console::debugLine(
+        QStringLiteral("app channel: moved from port %1 to %2, out of the port range").arg(old).arg(port_));
+    return port_;
 }
 
 void TcpSocketServer::adopt(const std::shared_ptr<ChannelDoor::Proven>& proven, int opening) {
@@ -182,12 +200,14 @@ void TcpSocketServer::close(Connection* connection, const char* reason) {
 void TcpSocketServer::endLinkForTesting() {
     // The listener first: the core's next try must find nothing there.
     door_->closeListener();
+    listening_ = false;
     if (clientSocket_) close(clientSocket_, nullptr);
 }
 
 void TcpSocketServer::resetForTesting() {
     door_->closeWaiting();
     door_->closeListener();
+    listening_ = false;
     // What the door proved before is not taken any more.
     ++opening_;
     if (clientSocket_) close(clientSocket_, nullptr);

@@ -8,6 +8,7 @@
 
 #include "shell/core_link/channel_door.h"
 #include "shell/core_link/channel_frame.h"
+#include "shell/core_link/loopback_port_pick.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace zantaro::shell {
 
@@ -60,9 +62,15 @@ public:
     void setDelegate(TcpSocketServerDelegate* delegate) { delegate_ = delegate; }
     void setTimeouts(Timeouts timeouts);
 
-    // Listens on 127.0.0.1 only (0 picks a free port). On failure prints
-    // "Cannot listen on port ..." and the application runs without a channel.
-    bool start(quint16 port);
+    // Listens on 127.0.0.1 only (0 picks a free port outside `avoided`, the
+    // forwarding range). On failure prints "Cannot listen on port ..." and
+    // the application runs without a channel.
+    bool start(quint16 port, AvoidedPorts avoided = {});
+    // A listener that stands on a port of `avoided` (the forwarding range
+    // just chosen) listens anew outside it, the link in use kept: the new
+    // port, which the core's next link connects to. Nothing where it
+    // stays (outside, not listening, or no other port to be had).
+    std::optional<quint16> moveOutside(AvoidedPorts avoided);
     // The port given to start, or the one picked for 0.
     quint16 port() const { return port_; }
 
@@ -97,6 +105,7 @@ private:
     std::atomic<int> opening_{0};
     Connection* clientSocket_ = nullptr;
     quint16 port_ = 9900;
+    bool listening_ = false;
     std::atomic<TcpSocketServerDelegate*> delegate_{nullptr};
     Timeouts timeouts_;
     int linksMade_ = 0;

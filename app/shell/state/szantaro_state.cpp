@@ -12,6 +12,7 @@
 #include "shell/core_link/packet_payloads.h"
 #include "shell/core_link/packet_type.h"
 #include "shell/core_link/szantaro_core.h"
+#include "shell/core_link/tcp_socket_server.h"
 #include "shell/settings/app_setting.h"
 #include "shell/settings/settings_store.h"
 #include "threads/executors.h"
@@ -54,6 +55,11 @@ SZantaroState::Range SZantaroState::savedRange() {
     range.start = settings::read(settings::startPort);
     range.count = std::min(settings::read(settings::limitPort), settings::tcpPorts.highest - range.start + 1);
     return range;
+}
+
+AvoidedPorts SZantaroState::rangePorts() {
+    const Range range = savedRange();
+    return {range.start, range.count};
 }
 
 SZantaroState::Range SZantaroState::currentRange() {
@@ -310,6 +316,11 @@ bool SZantaroState::inRange(int64_t port) {
 }
 
 void SZantaroState::applyPortRange(std::function<void()> completion) {
+    // The app channel's listener leaves a range that now covers its port
+    // before the core is asked to hold it; the link in use stays.
+    if (const auto moved = TcpSocketServer::shared().moveOutside(rangePorts())) {
+        runInCoreOrder([port = *moved] { SZantaroCore::shared().moveTcpComunicate(port); });
+    }
     runInCoreOrder([this] {
         settings::handToCore(settings::CoreSettings::portRange);
         readRangeInForce();

@@ -12,6 +12,7 @@
 // on the main thread.
 #pragma once
 
+#include "shell/core_link/loopback_port_pick.h"
 #include "shell/state/create_proxy_tasks.h"
 
 #include "service/models/forward_models.h"
@@ -51,6 +52,10 @@ public:
     };
 
     static SZantaroState& shared();
+
+    // The saved port range: ports the core holds or is about to, where no
+    // listener of the application may stand.
+    static AvoidedPorts rangePorts();
 
     // --- the table
     // A copy of the last whole table.

@@ -109,10 +109,11 @@ void AppDelegate::startServices() {
         [](const SZantaroCore::HttpState& state) { LocalApiService::shared().follow(state); });
 
     // The listener picks its own free port, so no other program can take the
-    // port between finding it and listening on it.
+    // port between finding it and listening on it; never one of the saved
+    // range, which the core is about to hold.
     auto& server = TcpSocketServer::shared();
     server.setDelegate(&SocketPacketHandler::shared());
-    server.start(0);
+    server.start(0, SZantaroState::rangePorts());
     const qint64 port = server.port();
     const QString token = SocketPacketHandler::shared().token();
     // The channel opens first, so nothing the core reports afterwards (the

@@ -376,6 +376,10 @@ FAKE void StopComunicate(void) {
     record("StopComunicate");
 }
 
+FAKE void MoveComunicate(int64_t port) {
+    record("MoveComunicate", {}, {port});
+}
+
 FAKE uint8_t StartHTTP(int64_t port) {
     record("StartHTTP", {}, {port});
     const uint8_t served = flagResult("StartHTTP");
