@@ -1,7 +1,8 @@
 // Another program that holds ports under a name longer than the 15 bytes the
 // kernel keeps of a program's name (/proc/PID/comm): a child process, of
 // `account` when one is given, binds each port with address reuse (and
-// listens there, unless asked to leave the sockets only bound), then becomes
+// listens there, unless asked to leave the sockets only bound) at 127.0.0.1
+// or another IPv4 address, then becomes
 // /bin/sleep under that name, keeping the sockets until it is ended.
 #pragma once
 
@@ -26,7 +27,8 @@ class NamedPortHolder {
 public:
     static constexpr const char* kName = "zantaro-test-port-holder";
 
-    NamedPortHolder(int64_t first, int count, bool listens, std::optional<uid_t> account) {
+    NamedPortHolder(int64_t first, int count, bool listens, std::optional<uid_t> account,
+                    const char* host = "127.0.0.1") {
         char folder[] = "/tmp/zantaro-holder.XXXXXX";
         if (::mkdtemp(folder) == nullptr) return;
         folder_ = folder;
@@ -40,7 +42,7 @@ public:
                 sockaddr_in address{};
                 address.sin_family = AF_INET;
                 address.sin_port = htons(static_cast<uint16_t>(first + i));
-                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                ::inet_pton(AF_INET, host, &address.sin_addr);
                 const int fd = ::socket(AF_INET, SOCK_STREAM, 0);  // kept through the exec
                 // As a server asks, to bind past connections still closing.
                 const int yes = 1;

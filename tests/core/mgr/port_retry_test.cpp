@@ -181,8 +181,9 @@ TEST_F(PortRetryTest, ABusyPortIsTriedOnlyInItsRoundsUntilAnotherPortFrees) {
 // Ports another account held, all let go at once, come back in one line, as
 // the change that left them was one line, at the address as the header
 // shows it (loopback under the application's ":%d"): ports of the range
-// held again, and forwards a format move left waiting, which move there
-// and serve, with no line of a restore for them.
+// held again, and forwards a format move to another address left waiting
+// (their loopback sockets kept as the port's loopback pair), which move
+// there and serve, with no line of a restore for them.
 TEST_F(PortRetryTest, PortsLetGoTogetherAreSaidInOneLineAtTheAddressTheUserChose) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     const int64_t first = start + 1;
@@ -190,20 +191,20 @@ TEST_F(PortRetryTest, PortsLetGoTogetherAreSaidInOneLineAtTheAddressTheUserChose
     const struct {
         const char* name;
         int count;
-        bool forwards;       // forwarded at 127.0.0.2 first, then moved to loopback
+        bool forwards;       // forwarded on loopback first, then moved to 127.0.0.2
         std::string change;  // the change's line on the ports, holder as HOLDER
         std::string freed;   // the one line once they are let go
     } cases[] = {
         {"ports of the range", 3, false, "Get port error on 3 ports: " + runs3 + " held by HOLDER",
          "3 ports are free again: " + runs3 + "; they are held for the next forwards"},
         {"forwards a move left waiting", 3, true, "Get port error on 3 ports: " + runs3 + " held by HOLDER",
-         "3 ports are at 127.0.0.1 now, as the address format names: " + runs3},
+         "3 ports are at 127.0.0.2 now, as the address format names: " + runs3},
         {"one port of the range", 1, false,
          "Get port error listen tcp 127.0.0.1:" + std::to_string(first) + ": Address already in use; held by HOLDER",
          "Port " + std::to_string(first) + " is free again; it is held for the next forward"},
         {"one forward a move left waiting", 1, true,
          "Get port error on port " + std::to_string(first) + ": held by HOLDER",
-         "Port " + std::to_string(first) + " is at 127.0.0.1:" + std::to_string(first) +
+         "Port " + std::to_string(first) + " is at 127.0.0.2:" + std::to_string(first) +
              " now, as the address format names"},
     };
     auto& registry = Registry::instance();
@@ -212,18 +213,19 @@ TEST_F(PortRetryTest, PortsLetGoTogetherAreSaidInOneLineAtTheAddressTheUserChose
         endPortRetryForTesting();
         registry.resetForTesting();
         if (c.forwards) {
-            ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.2:%d")));
+            ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, ":%d")));
             for (int i = 0; i < c.count; ++i) {
                 const auto& proxy = testbed.proxyOnUpstream(static_cast<size_t>(i));
                 ASSERT_EQ(test::wireTextOf(runBlocking(SyncCreateLocalProxy(first + i, proxy.id, "VN", ""))), "");
             }
         }
-        test::NamedPortHolder holder(first, c.count, true, test::kNobody);
+        test::NamedPortHolder holder(first, c.count, true, test::kNobody, c.forwards ? "127.0.0.2" : "127.0.0.1");
         ASSERT_TRUE(holder.holding());
         const std::string holderName = std::string(test::NamedPortHolder::kName) + " (pid " +
                                        std::to_string(holder.pid()) + ") of another account (nobody)";
         clearLogged();
-        EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, ":%d")));
+        const char* format = c.forwards ? "127.0.0.2:%d" : ":%d";
+        EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, format)));
         waitForUnheldPortsToldForTesting();
         const std::string change = std::regex_replace(c.change, std::regex("HOLDER"), holderName);
         EXPECT_TRUE(wasLogged(log::Stream::Log, change)) << testing::PrintToString(loggedTo(log::Stream::Log));
@@ -250,7 +252,10 @@ TEST_F(PortRetryTest, PortsLetGoTogetherAreSaidInOneLineAtTheAddressTheUserChose
             }
         }
         EXPECT_EQ(said, std::vector<std::string>{c.freed});
-        if (c.forwards) EXPECT_TRUE(echoes(first));
+        if (c.forwards) {
+            asio::io_context io;
+            EXPECT_TRUE(test::socks5Connect(io, static_cast<uint16_t>(first), testbed::names::Echo, 7, {}, "127.0.0.2"));
+        }
     }
 }
 
