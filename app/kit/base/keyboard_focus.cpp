@@ -103,6 +103,26 @@ bool KeyboardFocus::leave(QQuickItem* region, bool forward) {
     return false;
 }
 
+bool KeyboardFocus::moveToRegion(const QVariantList& regions, bool forward) {
+    const qsizetype count = regions.size();
+    QQuickItem* anyRegion = count > 0 ? itemAt(regions, 0) : nullptr;
+    QQuickWindow* window = anyRegion ? anyRegion->window() : nullptr;
+    const QQuickItem* holder = window ? controlOf(regions, window->activeFocusItem()) : nullptr;
+    qsizetype at = -1;
+    for (qsizetype index = 0; holder && index < count; ++index) {
+        if (itemAt(regions, index) == holder) at = index;
+    }
+    for (qsizetype offset = 1; offset <= count; ++offset) {
+        const qsizetype index = at < 0 ? (forward ? offset - 1 : count - offset)
+                                       : (at + (forward ? offset : count - offset)) % count;
+        if (QQuickItem* first = firstTabStopIn(itemAt(regions, index))) {
+            first->forceActiveFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
 int KeyboardFocus::step(int key, int modifiers) {
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier)) return 0;
     if (key == Qt::Key_Backtab) return -1;

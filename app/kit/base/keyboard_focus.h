@@ -63,6 +63,11 @@ public:
     // (`forward`) or before the focused one that lies outside `region`, as
     // Tab past a screen's last control goes on; false when there is none.
     Q_INVOKABLE static bool leave(QQuickItem* region, bool forward);
+    // F6 and Shift+F6: gives the first control (Tab order) of the region
+    // after (`forward`) or before the one that holds the focus the focus,
+    // passing over regions with no control that can take it, wrapping.
+    // False when no region has one.
+    Q_INVOKABLE static bool moveToRegion(const QVariantList& regions, bool forward);
     // Whether the last key was Shift+Tab: a screen the window's Tab chain
     // enters starts at its last control then, at its first otherwise.
     Q_INVOKABLE static bool steppingBack();

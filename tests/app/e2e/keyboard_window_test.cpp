@@ -1,10 +1,11 @@
 // The window with the keyboard alone, as a desktop application is used:
 // Tab and Shift+Tab reach every control of the screen in front in reading
 // order, each showing that it has the keyboard; Return or Space presses it;
-// the left menu's arrows pick the screens; Escape closes what is open. The
-// main road (sign in, a proxy forwarded from the list's row menu, seen in
-// the forwarded ports, freed there, and a sign-out from the account menu)
-// is taken with keys only, against the real core and the testbed.
+// the left menu's arrows pick the screens; F6 goes from region to region;
+// Escape closes what is open. The main road (sign in, a proxy forwarded
+// from the list's row menu, seen in the forwarded ports, freed there, and a
+// sign-out from the account menu) is taken with keys only, against the real
+// core and the testbed.
 #include "app/e2e/app_window_fixture.h"
 
 #include <string>
@@ -275,6 +276,30 @@ TEST_F(WindowKeyboard, EscapeClosesWhatTheKeyboardOpenedAndGivesTheKeyboardBack)
             << "the keyboard is on " << focusedName();
         EXPECT_TRUE(showsFocus());
     }
+}
+
+// F6 moves the keyboard from region to region, onto each one's first
+// control: the left menu, the header, the screen, the bottom bar, the
+// account area, and round; Shift+F6 goes back.
+TEST_F(WindowKeyboard, F6GoesFromRegionToRegion) {
+    ASSERT_TRUE(launchSignedIn());
+    const QStringList firsts = {QStringLiteral("menuRow0"), QStringLiteral("ipFormatField"),
+                                QStringLiteral("countryField"), QStringLiteral("portForwardListButton"),
+                                QStringLiteral("accountRow")};
+    std::vector<std::string> forward;
+    for (int i = 0; i < 6; ++i) {
+        hand.key(Qt::Key_F6);
+        forward.push_back(focusedAmong(firsts));
+        EXPECT_TRUE(showsFocus()) << "at " << forward.back();
+    }
+    EXPECT_EQ(forward, (std::vector<std::string>{"menuRow0", "ipFormatField", "countryField", "portForwardListButton",
+                                                 "accountRow", "menuRow0"}));
+    std::vector<std::string> back;
+    for (int i = 0; i < 2; ++i) {
+        hand.key(Qt::Key_F6, Qt::ShiftModifier);
+        back.push_back(focusedAmong(firsts));
+    }
+    EXPECT_EQ(back, (std::vector<std::string>{"accountRow", "portForwardListButton"}));
 }
 
 }  // namespace
