@@ -170,7 +170,6 @@ Item {
 
             function takeKeyboard() { rowKeys.takeKeyboard() }
 
-
             Rectangle {
                 objectName: "separator"
                 width: parent.width - 20
@@ -178,6 +177,27 @@ Item {
                 color: Qt.rgba(0, 0, 0, 0.1)
                 opacity: GTableMetrics.separatorVisible(rowItem.index, rowItem.selected, rowItem.previousSelected,
                                                         table.isHover, table.indexHover) ? 1 : 0
+            }
+
+            // The row's own stop of the keyboard (see the top).
+            Pressable {
+                id: rowKeys
+                objectName: "rowKeys"
+                activeFocusOnTab: rowItem.index === table.keyboardRow
+                // Before the row's body, so Tab reaches the row before its
+                // cells' controls; drawn over it, inside the list's clip.
+                z: 2
+                anchors.fill: body
+                anchors.margins: 3
+                controlRadius: body.radius - 3
+                onPressed: if (table.isEnableRightClick) catcher.openMenu()
+                onActiveFocusChanged: {
+                    if (!activeFocus) return
+                    table.keyboardRow = rowItem.index
+                    list.positionViewAtIndex(rowItem.index, ListView.Contain)
+                }
+                Keys.onUpPressed: table.rowTakesKeyboard(rowItem.index - 1)
+                Keys.onDownPressed: table.rowTakesKeyboard(rowItem.index + 1)
             }
 
             Rectangle {
@@ -188,26 +208,6 @@ Item {
                 height: cells.height + 22
                 radius: 8
                 color: rowItem.selected || rowItem.hovered ? ColorAsset.bgSelectProxyColor : "white"
-
-                // The row's own stop of the keyboard (see the top).
-                Pressable {
-                    id: rowKeys
-                    objectName: "rowKeys"
-                    activeFocusOnTab: rowItem.index === table.keyboardRow
-                    // First in the row, so Tab reaches the row before its
-                    // cells' controls; drawn over them, inside the list's clip.
-                    z: 2
-                    anchors.margins: 3
-                    controlRadius: body.radius - 3
-                    onPressed: if (table.isEnableRightClick) catcher.openMenu()
-                    onActiveFocusChanged: {
-                        if (!activeFocus) return
-                        table.keyboardRow = rowItem.index
-                        list.positionViewAtIndex(rowItem.index, ListView.Contain)
-                    }
-                    Keys.onUpPressed: table.rowTakesKeyboard(rowItem.index - 1)
-                    Keys.onDownPressed: table.rowTakesKeyboard(rowItem.index + 1)
-                }
 
                 Row {
                     id: cells
