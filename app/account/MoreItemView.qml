@@ -41,4 +41,9 @@ Item {
     TapHandler {
         onTapped: item.selectItem()
     }
+
+    Pressable {
+        controlRadius: 4
+        onPressed: item.selectItem()
+    }
 }

@@ -58,6 +58,8 @@ Rectangle {
         items: box.items
         maxHeight: box.maxHeight
         itemSeleted: box.itemSeleted
+        // The screen moves the keyboard to the box itself.
+        takesKeyboard: false
         onSelectedItem: item => box.selectedItem(item)
     }
 

@@ -3,9 +3,10 @@
 // port check's report, top to bottom. Every value, check and save is the
 // model's; the screen binds and calls.
 //
-// With the keyboard: the screen holds it once shown; Tab and Shift+Tab go
+// With the keyboard: shown by a click, the screen holds it; Tab and Shift+Tab go
 // through every control that shows (switches, fields, Set buttons, choice
-// boxes, the duplicate-proxy options), in reading order, and round them; a
+// boxes, the duplicate-proxy options), in reading order, and past either
+// end on to the rest of the window, which comes back in the same way; a
 // control reached so comes into view with its ring (a field: its accent
 // border, and its text selected, so typing replaces what it held). Space
 // or Return presses the control; Return in a field applies its row, as
@@ -59,7 +60,17 @@ Item {
             event.accepted = true
             // A list left open would stay in front of the next control.
             if ((current === languageBox || current === hoursBox) && current.isOpen) current.press()
-            if (!KeyboardFocus.moveFrom(screen.focusOrder(), Window.activeFocusItem, step > 0)) return
+            // Past its last control (or before its first) Tab goes on to
+            // the rest of the window.
+            const order = screen.focusOrder()
+            const next = KeyboardFocus.next(order, Window.activeFocusItem, step > 0)
+            const wraps = current && next && (step > 0 ? order.indexOf(next) <= order.indexOf(current)
+                                                       : order.indexOf(next) >= order.indexOf(current))
+            if (wraps) {
+                KeyboardFocus.leave(screen, step > 0)
+                return
+            }
+            if (!KeyboardFocus.moveFrom(order, Window.activeFocusItem, step > 0)) return
             const reached = Window.activeFocusItem
             if (screen.rowSetOf(reached)) reached.selectAll()
             page.bringIntoView(reached)
@@ -71,7 +82,20 @@ Item {
         screen.press(current)
     }
 
-    Component.onCompleted: focusSink.forceActiveFocus()
+    // Shown by a click, the screen takes the keyboard; chosen from the
+    // keyboard (the left menu's arrows), it leaves it on the menu.
+    Component.onCompleted: {
+        const held = Window.activeFocusItem
+        if (!held || !held.visualFocus) focusSink.forceActiveFocus()
+    }
+
+    // The window's Tab chain comes into the screen here: on to its first
+    // control (its last, by Shift+Tab).
+    activeFocusOnTab: true
+    onActiveFocusChanged: {
+        if (activeFocus && KeyboardFocus.moveFrom(screen.focusOrder(), null, !KeyboardFocus.steppingBack()))
+            page.bringIntoView(Window.activeFocusItem)
+    }
 
     // Takes the keyboard focus from the fields (the Set buttons, a click on
     // the background).

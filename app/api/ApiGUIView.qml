@@ -191,6 +191,10 @@ Rectangle {
                     anchors.fill: parent
                     onClicked: card.viewModel.isShowFullApi = false
                 }
+                Pressable {
+                    controlRadius: 4
+                    onPressed: card.viewModel.isShowFullApi = false
+                }
             }
 
             Rectangle {
@@ -240,6 +244,10 @@ Rectangle {
                             MouseArea {
                                 anchors.fill: parent
                                 onClicked: card.viewModel.contentTypeResponse = formatOption.modelData[0]
+                            }
+                            Pressable {
+                                controlRadius: 4
+                                onPressed: card.viewModel.contentTypeResponse = formatOption.modelData[0]
                             }
                         }
                     }

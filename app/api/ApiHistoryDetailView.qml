@@ -32,6 +32,10 @@ Rectangle {
                 name: "ic_close"
                 color: ColorAsset.primaryColor
                 TapHandler { onTapped: panel.tapClose() }
+                Pressable {
+                    controlRadius: 4
+                    onPressed: panel.tapClose()
+                }
             }
         }
         Text {

@@ -49,6 +49,10 @@ Rectangle {
                 name: "ic_close"
                 color: ColorAsset.primaryColor
                 TapHandler { onTapped: sheet.tapClose() }
+                Pressable {
+                    controlRadius: 4
+                    onPressed: sheet.tapClose()
+                }
             }
         }
         RowLayout {
@@ -147,4 +151,6 @@ Rectangle {
             onCancel: sheet.state = ""
         }
     }
+
+    KeyboardEntry {}
 }

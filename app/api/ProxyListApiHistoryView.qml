@@ -13,6 +13,8 @@ Item {
     property var column
     property var row
     property int rowIndex: -1
+    // Whether the keyboard is on this row: only then Detail is a stop of Tab.
+    property bool keyboardRow: false
 
     readonly property string kind: column ? column.column : ""
 
@@ -92,5 +94,6 @@ Item {
         borderWidth: 1.2
         borderColor: Qt.rgba(0, 0, 0, 0.1)
         onClicked: cell.tapDetail()
+        focusPolicy: cell.keyboardRow ? Qt.StrongFocus : Qt.NoFocus
     }
 }

@@ -132,6 +132,10 @@ Rectangle {
                 anchors.fill: parent
                 onClicked: notice.close()
             }
+            Pressable {
+                controlRadius: 4
+                onPressed: notice.close()
+            }
         }
     }
 }

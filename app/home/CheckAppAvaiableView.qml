@@ -60,6 +60,10 @@ Item {
                     anchors.fill: parent
                     onClicked: card.tapClose()
                 }
+                Pressable {
+                    controlRadius: 4
+                    onPressed: card.tapClose()
+                }
             }
         }
 
@@ -104,4 +108,6 @@ Item {
             }
         }
     }
+
+    KeyboardEntry {}
 }

@@ -187,5 +187,7 @@ Item {
             anchors.fill: parent
             onClicked: header.tapUpdate()
         }
+
+        Pressable { onPressed: header.tapUpdate() }
     }
 }

@@ -1,5 +1,6 @@
 // One row of the left menu: its icon over its title, 70 high under 12 of
-// padding; the whole rectangle takes the tap.
+// padding; the whole rectangle takes the tap. With the keyboard on a row, the
+// arrow keys go to the row above or below and pick its screen.
 import QtQuick
 import Zantaro.Kit
 
@@ -9,6 +10,9 @@ Item {
     property string iconItem
     property string title
     property color textColor: "white"
+
+    // The menu's rows, which the arrow keys go through.
+    property Item keyGroup: null
 
     signal tapItem
 
@@ -44,5 +48,12 @@ Item {
     MouseArea {
         anchors.fill: parent
         onClicked: row.tapItem()
+    }
+
+    Pressable {
+        objectName: "menuRowKeys"
+        arrowGroup: row.keyGroup
+        pressOnArrow: true
+        onPressed: row.tapItem()
     }
 }

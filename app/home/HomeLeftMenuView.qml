@@ -76,6 +76,7 @@ Rectangle {
                         objectName: "menuRow" + modelData.index
                         iconItem: modelData.iconSelect
                         title: modelData.titleItem
+                        keyGroup: rows
                         textColor: modelData.typeItem === menu.selectedItem ? ColorAsset.backgroundColor
                                                                             : Qt.rgba(1, 1, 1, 0.7)
                         onTapItem: {

@@ -1,6 +1,9 @@
 // The account area at the right of the main window: the sign-in button or the
 // account row with its menu ("Update", "Sign out"), the plan card and the
-// promotion slider. The main window hands it its actions.
+// promotion slider. The main window hands it its actions. With the keyboard:
+// Return or Space on the account row opens the menu with the keyboard on
+// its first entry; the arrow keys go through the entries, Escape closes it
+// and gives the keyboard back to the row.
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -92,6 +95,11 @@ Rectangle {
                 anchors.topMargin: -15
                 onClicked: account.model.tapAccountRow()
             }
+            Pressable {
+                id: accountKeys
+                objectName: "accountRowKeys"
+                onPressed: account.model.tapAccountRow()
+            }
         }
 
         PlanView {
@@ -152,6 +160,10 @@ Rectangle {
             property string icon
             property string label
             signal tapped
+            function choose() {
+                account.model.closeMenu()
+                entry.tapped()
+            }
             Layout.fillWidth: true
             implicitHeight: 20
             RowLayout {
@@ -164,14 +176,30 @@ Rectangle {
             // the menu closes first.
             MouseArea {
                 anchors.fill: parent
-                onClicked: {
-                    account.model.closeMenu()
-                    entry.tapped()
-                }
+                onClicked: entry.choose()
+            }
+            Pressable {
+                objectName: "menuEntryKeys"
+                arrowGroup: menuEntries
+                controlRadius: 4
+                onPressed: entry.choose()
+            }
+        }
+
+        // Opened from the keyboard, the menu takes it; closed, it gives it
+        // back to the account row (a popup the entry opens takes it from there).
+        property bool openedByKeyboard: false
+        onVisibleChanged: {
+            if (visible) {
+                openedByKeyboard = KeyboardFocus.enter(menuEntries)
+            } else if (openedByKeyboard) {
+                openedByKeyboard = false
+                accountKeys.takeKeyboard()
             }
         }
 
         ColumnLayout {
+            id: menuEntries
             anchors.fill: parent
             anchors.margins: 15
             anchors.leftMargin: 20

@@ -3,7 +3,9 @@
 // over the lists (which screens there are, and which have the bar, the
 // screens' table says); over that content the popups, the loading overlay
 // and the toast. While a popup is open the content is blurred and takes no
-// input.
+// input. F6 and Shift+F6 move the keyboard from region to region (the left
+// menu, the header, the screen, the bottom bar, the account area), onto the
+// first control of each.
 import QtQuick
 import Zantaro.Kit
 import Zantaro.Home
@@ -27,6 +29,18 @@ Item {
     Component.onCompleted: {
         viewModel.loadIpFormats()
         viewModel.checkEnvironment()
+    }
+
+    readonly property var keyboardRegions: [leftMenu, header, pane, bottomBar, accountArea]
+    Shortcut {
+        sequence: "F6"
+        enabled: !home.anyPopup
+        onActivated: KeyboardFocus.moveToRegion(home.keyboardRegions, true)
+    }
+    Shortcut {
+        sequence: "Shift+F6"
+        enabled: !home.anyPopup
+        onActivated: KeyboardFocus.moveToRegion(home.keyboardRegions, false)
     }
 
     Item {
@@ -137,6 +151,7 @@ Item {
             }
 
             HomeRightItemView {
+                id: accountArea
                 objectName: "accountArea"
                 x: centreColumn.width
                 width: home.accountAreaWidth

@@ -64,6 +64,10 @@ Rectangle {
             cursorShape: Qt.PointingHandCursor
             onClicked: row.tapped()
         }
+        Pressable {
+            controlRadius: row.radius
+            onPressed: row.tapped()
+        }
     }
 
     ColumnLayout {
@@ -103,6 +107,10 @@ Rectangle {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
                     onClicked: planItem.tapRefresh()
+                }
+                Pressable {
+                    controlRadius: 4
+                    onPressed: planItem.tapRefresh()
                 }
             }
         }
@@ -175,6 +183,10 @@ Rectangle {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
                     onClicked: planItem.tapTryAgain()
+                }
+                Pressable {
+                    controlRadius: 4
+                    onPressed: planItem.tapTryAgain()
                 }
             }
         }

@@ -2,7 +2,8 @@
 // (its progress drawn behind the button), "Free All", "Copy All", a note on
 // the saved forwards that wait for their port, and the table of every port
 // of the range. It makes its own model, which loads the
-// rows, and goes with it when the popup closes.
+// rows, and goes with it when the popup closes. Opened from the keyboard,
+// it takes it on its close icon.
 import QtQuick
 import Zantaro.Kit
 import Zantaro.Home
@@ -22,6 +23,8 @@ Rectangle {
     ProxyForwardListViewModel {
         id: model
     }
+
+    KeyboardEntry {}
 
     Column {
         x: 20
@@ -45,6 +48,11 @@ Rectangle {
                 width: close.width + 10
                 height: parent.height
                 onClicked: popup.tapClose()
+                Pressable {
+                    objectName: "closeKeys"
+                    controlRadius: 4
+                    onPressed: popup.tapClose()
+                }
             }
         }
 

@@ -13,6 +13,9 @@ Item {
     property var column
     property var row
     property int rowIndex: -1
+    // Whether the keyboard is on this row: only then its controls are
+    // stops of Tab.
+    property bool keyboardRow: false
 
     // The column's case name, such as "bindIp".
     readonly property string kind: column ? column.column : ""
@@ -41,6 +44,11 @@ Item {
         color: copied ? ColorAsset.bgButtonColor : ColorAsset.titleTableColor
         anchors.verticalCenter: parent.verticalCenter
         TapHandler { onTapped: icon.tapped() }
+        Pressable {
+            activeFocusOnTab: cell.keyboardRow
+            controlRadius: 4
+            onPressed: icon.tapped()
+        }
     }
 
     CellText {
@@ -121,6 +129,7 @@ Item {
             foregroundColor: "black"
             borderWidth: 0
             onClicked: cell.tapFree()
+            focusPolicy: cell.keyboardRow ? Qt.StrongFocus : Qt.NoFocus
             Rectangle {
                 anchors.fill: parent
                 radius: 8

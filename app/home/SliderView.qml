@@ -58,6 +58,10 @@ Item {
                     anchors.fill: parent
                     onClicked: if (page.target.toString() !== "") WebPages.open(page.target)
                 }
+                Pressable {
+                    controlRadius: 4
+                    onPressed: if (page.target.toString() !== "") WebPages.open(page.target)
+                }
             }
         }
     }

@@ -108,5 +108,10 @@ RowLayout {
             anchors.fill: parent
             onClicked: bar.search()
         }
+
+        Pressable {
+            controlRadius: parent.radius
+            onPressed: bar.search()
+        }
     }
 }

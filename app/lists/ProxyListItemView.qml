@@ -13,6 +13,9 @@ Item {
     property var column
     property var row
     property int rowIndex: -1
+    // Whether the keyboard is on this row: only then its controls are
+    // stops of Tab.
+    property bool keyboardRow: false
     property bool isTodayList: false
     property bool isShowEdit: false
     // Set by the table: how far the row reaches past this cell's right edge.
@@ -109,6 +112,11 @@ Item {
                     source: "icons/ic_write.svg"
                     anchors.verticalCenter: parent.verticalCenter
                     TapHandler { onTapped: cell.tapEdit() }
+                    Pressable {
+                        activeFocusOnTab: cell.keyboardRow
+                        controlRadius: 4
+                        onPressed: cell.tapEdit()
+                    }
                 }
                 Image {
                     objectName: "star"
@@ -116,8 +124,15 @@ Item {
                     source: active ? "icons/ic_favorite_active.svg" : "icons/ic_favorite.svg"
                     anchors.verticalCenter: parent.verticalCenter
                     TapHandler { onTapped: cell.tapFavorite() }
+                    Pressable {
+                        objectName: "starKeys"
+                        activeFocusOnTab: cell.keyboardRow
+                        controlRadius: 4
+                        onPressed: cell.tapFavorite()
+                    }
                 }
                 RefundButton {
+                    tabStop: cell.keyboardRow
                     objectName: "refundButton"
                     visible: refundState.isShowRefund
                     refund: refundState

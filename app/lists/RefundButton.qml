@@ -9,6 +9,8 @@ Item {
     id: button
 
     required property RefundButtonState refund
+    // Whether Tab stops on it.
+    property bool tabStop: true
     signal tapped
 
     readonly property color tint: refund.showProgress ? Qt.rgba(38 / 255, 126 / 255, 236 / 255, 1)
@@ -45,13 +47,21 @@ Item {
         anchors.centerIn: parent
     }
 
+    function press() {
+        if (!button.refund.beginRefund())
+            return
+        button.tapped()
+        button.refund.refundAsked()
+    }
+
     MouseArea {
         anchors.fill: parent
-        onClicked: {
-            if (!button.refund.beginRefund())
-                return
-            button.tapped()
-            button.refund.refundAsked()
-        }
+        onClicked: button.press()
+    }
+
+    Pressable {
+        activeFocusOnTab: button.tabStop
+        controlRadius: 4
+        onPressed: button.press()
     }
 }

@@ -78,6 +78,10 @@ Item {
                         anchors.fill: parent
                         onClicked: card.tapClose()
                     }
+                    Pressable {
+                        controlRadius: 4
+                        onPressed: card.tapClose()
+                    }
                 }
             }
 
@@ -164,4 +168,6 @@ Item {
             Item { Layout.fillHeight: true }
         }
     }
+
+    KeyboardEntry {}
 }

@@ -191,4 +191,6 @@ Rectangle {
             }
         }
     }
+
+    KeyboardEntry {}
 }

@@ -86,6 +86,10 @@ Item {
                             anchors.fill: parent
                             onClicked: dialog.tapClose()
                         }
+                        Pressable {
+                            controlRadius: 4
+                            onPressed: dialog.tapClose()
+                        }
                     }
                 }
             }
@@ -199,14 +203,20 @@ Item {
                     leftPadding: 16
                     Layout.alignment: Qt.AlignVCenter
 
+                    function press() {
+                        if (dialog.forced)
+                            return
+                        model.skipThisVersion()
+                        dialog.tapClose()
+                    }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: {
-                            if (dialog.forced)
-                                return
-                            model.skipThisVersion()
-                            dialog.tapClose()
-                        }
+                        onClicked: parent.press()
+                    }
+                    Pressable {
+                        controlRadius: 4
+                        enabled: !dialog.forced
+                        onPressed: parent.press()
                     }
                 }
 
@@ -258,4 +268,6 @@ Item {
             }
         }
     }
+
+    KeyboardEntry {}
 }

@@ -1,5 +1,8 @@
 #include "kit/base/keyboard_focus.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -14,7 +17,111 @@ QQuickItem* itemAt(const QVariantList& order, qsizetype index) {
     return qobject_cast<QQuickItem*>(order[index].value<QObject*>());
 }
 
+QQuickItem* firstTabStopIn(QQuickItem* item) {
+    if (!canTakeFocus(item)) return nullptr;
+    if (item->activeFocusOnTab()) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = firstTabStopIn(child)) return found;
+    }
+    return nullptr;
+}
+
+// Which the user touched last, keys or the pointer: it decides whether a
+// menu or popup takes the keyboard as it opens. Sees every event the
+// application delivers, and keeps only these two facts.
+class InputWatch : public QObject {
+public:
+    bool keyboardLast = false;
+    bool steppingBack = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            keyboardLast = true;
+            const auto* press = static_cast<const QKeyEvent*>(event);
+            const int direction = KeyboardFocus::step(press->key(), press->modifiers());
+            if (direction != 0) steppingBack = direction < 0;
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::TouchBegin: keyboardLast = false; break;
+        default: break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The application owns the watch and takes it along when it goes; a later
+// application gets one of its own.
+InputWatch* inputWatch() {
+    static QPointer<InputWatch> watch;
+    if (!watch) {
+        watch = new InputWatch;
+        watch->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(watch);
+    }
+    return watch;
+}
+
 }  // namespace
+
+KeyboardFocus::KeyboardFocus(QObject* parent) : QObject(parent) {
+    watchInput();
+}
+
+void KeyboardFocus::watchInput() {
+    if (QCoreApplication::instance()) inputWatch();
+}
+
+bool KeyboardFocus::steppingBack() {
+    return QCoreApplication::instance() && inputWatch()->steppingBack;
+}
+
+bool KeyboardFocus::enter(QQuickItem* group) {
+    if (!QCoreApplication::instance() || !inputWatch()->keyboardLast) return false;
+    QQuickItem* first = firstTabStopIn(group);
+    if (!first) return false;
+    first->forceActiveFocus(Qt::TabFocusReason);
+    return true;
+}
+
+bool KeyboardFocus::leave(QQuickItem* region, bool forward) {
+    QQuickWindow* window = region ? region->window() : nullptr;
+    if (!window) return false;
+    QQuickItem* start = window->activeFocusItem() ? window->activeFocusItem() : region;
+    QQuickItem* item = start;
+    // The chain is a ring; once round it without a stop outside, give up.
+    for (int steps = 0; steps < 10000; ++steps) {
+        item = item->nextItemInFocusChain(forward);
+        if (!item || item == start) return false;
+        if (item != region && !region->isAncestorOf(item) && canTakeFocus(item) && item->activeFocusOnTab()) {
+            item->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool KeyboardFocus::moveToRegion(const QVariantList& regions, bool forward) {
+    const qsizetype count = regions.size();
+    QQuickItem* anyRegion = count > 0 ? itemAt(regions, 0) : nullptr;
+    QQuickWindow* window = anyRegion ? anyRegion->window() : nullptr;
+    const QQuickItem* holder = window ? controlOf(regions, window->activeFocusItem()) : nullptr;
+    qsizetype at = -1;
+    for (qsizetype index = 0; holder && index < count; ++index) {
+        if (itemAt(regions, index) == holder) at = index;
+    }
+    for (qsizetype offset = 1; offset <= count; ++offset) {
+        const qsizetype index = at < 0 ? (forward ? offset - 1 : count - offset)
+                                       : (at + (forward ? offset : count - offset)) % count;
+        if (QQuickItem* first = firstTabStopIn(itemAt(regions, index))) {
+            first->forceActiveFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
 
 int KeyboardFocus::step(int key, int modifiers) {
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier)) return 0;

@@ -10,6 +10,12 @@
 // A card that hides lets go of the focus it holds (releaseFrom): a hidden
 // field with the focus would keep its cursor blinking, and the window
 // drawing, with nothing of it on screen.
+//
+// Elsewhere the window's own Tab chain (the item tree's order) serves:
+// controls join it through Pressable or as Qt's buttons do. A menu or a
+// popup opened from the keyboard takes the keyboard (enter); one opened by
+// a click leaves it where it was. A screen that walks its own order hands
+// Tab on past its ends (leave).
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -26,7 +32,7 @@ class KeyboardFocus : public QObject {
     QML_SINGLETON
 
 public:
-    explicit KeyboardFocus(QObject* parent = nullptr) : QObject(parent) {}
+    explicit KeyboardFocus(QObject* parent = nullptr);
 
     // 1 for Tab, -1 for Shift+Tab (Backtab, or Tab with Shift), 0 for any
     // other key or for Tab with Ctrl or Alt.
@@ -48,6 +54,27 @@ public:
     // item is `item` or lies inside it, the focus goes back to the nearest
     // focus scope outside it (the window's content, for a card).
     Q_INVOKABLE static void releaseFrom(QQuickItem* item);
+
+    // Gives the first control inside `group` in Tab order the focus, with
+    // its ring, when the user's last input was a key (a menu or popup the
+    // keyboard opened); false, and nothing moved, otherwise.
+    Q_INVOKABLE static bool enter(QQuickItem* group);
+    // Gives the focus to the next control of the window's Tab chain after
+    // (`forward`) or before the focused one that lies outside `region`, as
+    // Tab past a screen's last control goes on; false when there is none.
+    Q_INVOKABLE static bool leave(QQuickItem* region, bool forward);
+    // F6 and Shift+F6: gives the first control (Tab order) of the region
+    // after (`forward`) or before the one that holds the focus the focus,
+    // passing over regions with no control that can take it, wrapping.
+    // False when no region has one.
+    Q_INVOKABLE static bool moveToRegion(const QVariantList& regions, bool forward);
+    // Whether the last key was Shift+Tab: a screen the window's Tab chain
+    // enters starts at its last control then, at its first otherwise.
+    Q_INVOKABLE static bool steppingBack();
+
+    // Starts following the user's input for enter() and steppingBack(), once
+    // a process (every keyboard control calls it as it is made).
+    static void watchInput();
 };
 
 }  // namespace zantaro::kit

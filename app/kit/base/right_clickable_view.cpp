@@ -23,6 +23,13 @@ ClickAbleDelegate* RightClickableView::liveDelegate() const {
     return delegate_ ? qobject_cast<ClickAbleDelegate*>(delegate_.data()) : nullptr;
 }
 
+void RightClickableView::openMenu() {
+    ClickAbleDelegate* target = liveDelegate();
+    if (!target) return;
+    const QPointF at = mapToScene(QPointF(width() / 2, height() / 2));
+    target->onRightClick(userData_, at.x(), at.y());
+}
+
 void RightClickableView::mousePressEvent(QMouseEvent* event) {
     // Accepted either way: the catcher owns presses in its area.
     event->accept();

@@ -28,6 +28,10 @@ public:
     QVariant userData() const { return userData_; }
     void setUserData(const QVariant& userData);
 
+    // What a right press at the catcher's centre does (it opens the row's
+    // menu there): the keyboard's way to the menu.
+    Q_INVOKABLE void openMenu();
+
 signals:
     void delegateChanged();
     void userDataChanged();

@@ -47,6 +47,10 @@ T.Button {
         opacity: control.pressedOpacity
     }
 
+    // Return and Enter press it as Space does (Qt's buttons take Space only).
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
+
     // Reached by the keyboard (not by a click), the button says so.
     FocusRing {
         shown: control.visualFocus

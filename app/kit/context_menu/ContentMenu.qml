@@ -11,6 +11,11 @@
 // and closes the menu; so does Escape without a pick, and, 0.1 s later, any
 // mouse-down in the window outside the menu and its child once the menu is
 // ready.
+//
+// Opened from the keyboard (Return on a row), a menu takes it on its first
+// entry: Up and Down go through the entries, Return, Space or Right opens an
+// entry's child menu with the keyboard on its first entry, or picks the
+// entry; once the menu closes the keyboard goes back where it came from.
 import QtQuick
 import QtQuick.Controls.Basic
 import Zantaro.Kit
@@ -58,6 +63,26 @@ Item {
 
     readonly property Item area: overlay
 
+    // Gives entry `index` the keyboard, scrolled into view.
+    function entryTakesKeyboard(index) {
+        if (index < 0 || index >= list.count) return
+        list.positionViewAtIndex(index, ListView.Contain)
+        const entry = list.itemAtIndex(index)
+        if (entry) entry.takeKeyboard()
+    }
+
+    // Where the keyboard was when the menu took it, to go back to.
+    property Item keyboardCameFrom: null
+    function takeKeyboardOnOpen() {
+        const from = Window.activeFocusItem
+        if (KeyboardFocus.enter(list)) root.keyboardCameFrom = from
+    }
+    function giveKeyboardBack() {
+        const from = root.keyboardCameFrom
+        root.keyboardCameFrom = null
+        if (from && from.visible && from.enabled) from.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     Connections {
         target: TapAnyWhere
         function onPosted() {
@@ -87,6 +112,7 @@ Item {
         height: menuState.menuHeight
         visible: root.menu.length > 0 && (menuState.isShowAnimation || opacity > 0)
         opacity: menuState.isShowAnimation ? 1 : 0
+        onVisibleChanged: visible ? Qt.callLater(root.takeKeyboardOnOpen) : root.giveKeyboardBack()
 
         Behavior on opacity {
             enabled: root.animated
@@ -181,6 +207,20 @@ Item {
                         onContainsMouseChanged: menuState.rowHovered(entry.index, containsMouse,
                                                                      entry.mapToItem(null, 0, 0))
                         onClicked: menuState.clickRow(entry.index, entry.mapToItem(null, 0, 0))
+                    }
+
+                    function takeKeyboard() { entryKeys.takeKeyboard() }
+
+                    Pressable {
+                        id: entryKeys
+                        objectName: "menuEntryKeys"
+                        // Inside the card, which clips what lies outside it.
+                        anchors.margins: 3
+                        controlRadius: 4
+                        onPressed: menuState.clickRow(entry.index, entry.mapToItem(null, 0, 0))
+                        Keys.onUpPressed: root.entryTakesKeyboard(entry.index - 1)
+                        Keys.onDownPressed: root.entryTakesKeyboard(entry.index + 1)
+                        Keys.onRightPressed: if (entry.hasChildren) pressed()
                     }
                 }
             }

@@ -2,7 +2,10 @@
 // filling it. A press anywhere on it opens its menu (or closes it when it is
 // the open one); the window's overlay draws the list just below it. The
 // picked row arrives once through selectedItem(item) with item = {id, title,
-// value}; `isForcus` says whether this anchor's menu is open.
+// value}; `isForcus` says whether this anchor's menu is open. Tab reaches
+// it (unless `takesKeyboard` is off, for a screen that moves the keyboard
+// itself): Space or Return opens and closes the menu, Up and Down pick the
+// row before or after the chosen one, Escape closes an open menu.
 //     Rectangle { ... DropDownMenuItem { anchors.fill: parent; items: rows;
 //                     maxHeight: 125; itemSeleted: vm.choice;
 //                     onSelectedItem: item => vm.choice = item.value } }
@@ -22,6 +25,9 @@ Item {
     readonly property alias isHover: anchor.isHover
     readonly property alias anchorState: anchor
     property alias searchable: anchor.searchable
+
+    // Whether the anchor is a stop of the window's Tab chain.
+    property bool takesKeyboard: true
 
     signal selectedItem(var item)
 
@@ -72,5 +78,18 @@ Item {
         // On the press itself, so the same mouse-down that the window reports
         // as a press elsewhere already finds the anchor focused.
         onPressed: root.press()
+    }
+
+    Pressable {
+        objectName: "dropdownKeys"
+        visible: root.takesKeyboard
+        controlRadius: 8
+        onPressed: root.press()
+        Keys.onUpPressed: root.pickBeside(false)
+        Keys.onDownPressed: root.pickBeside(true)
+        Keys.onEscapePressed: (event) => {
+            event.accepted = root.isForcus
+            if (root.isForcus) root.press()
+        }
     }
 }

@@ -66,6 +66,10 @@ Item {
                 anchors.fill: parent
                 onClicked: frame.tapClear()
             }
+            Pressable {
+                controlRadius: 4
+                onPressed: frame.tapClear()
+            }
         }
     }
 

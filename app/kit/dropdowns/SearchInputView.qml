@@ -51,6 +51,7 @@ SearchFieldFrame {
             selectionColor: ColorAsset.primaryColor
             selectedTextColor: "white"
             selectByMouse: true
+            activeFocusOnTab: true
             inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
         }
     }

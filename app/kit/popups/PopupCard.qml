@@ -3,6 +3,7 @@
 // window behind it and removing it again belong to the screen. A card that
 // hides lets go of the keyboard focus: a field of it left with the focus
 // would blink its cursor, and redraw the window, while nothing of it shows.
+// A card shown from the keyboard takes it on its first control.
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -19,6 +20,8 @@ Rectangle {
     Layout.maximumWidth: implicitWidth
 
     onVisibleChanged: if (!visible) KeyboardFocus.releaseFrom(card)
+
+    KeyboardEntry {}
 
     ColumnLayout {
         id: column

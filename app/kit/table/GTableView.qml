@@ -7,7 +7,14 @@
 // isHidenSort, column}), `property var row` and `property int rowIndex`; a
 // cell that also declares `property real trailingRoom` learns how far the
 // row reaches past its right edge, clear of the scroll bar, for controls
-// wider than their column.
+// wider than their column; one that declares `property bool keyboardRow`
+// learns whether its row is the one the keyboard is on (only that row's
+// controls are stops of Tab, so Tab passes the table in a few steps).
+//
+// With the keyboard: the table is one stop of Tab, its keyboard row (the
+// first row until the keyboard moves it); Up and Down go to the row above
+// or below, the list scrolling to keep it in view; Return or Space on a
+// row opens its menu where the table has one.
 //     GTableView { viewModel: vm; isEnableRightClick: true
 //                  rowItemBuilder: Component { Text { property var column; property var row
 //                                                     property int rowIndex; text: row.ip } }
@@ -41,6 +48,19 @@ Item {
     // tap left the view model in.
     signal actionSort(var column, int sortState)
 
+    // The row the keyboard is on, or goes to by Tab.
+    property int keyboardRow: 0
+
+    // Gives row `index` the keyboard, scrolled into view; nothing past
+    // either end.
+    function rowTakesKeyboard(index) {
+        if (index < 0 || index >= table.rowCount) return
+        table.keyboardRow = index
+        list.positionViewAtIndex(index, ListView.Contain)
+        const row = list.itemAtIndex(index)
+        if (row) row.takeKeyboard()
+    }
+
     function columnWidth(column) {
         return GTableMetrics.columnWidth(table.width, column.widthPersent)
     }
@@ -55,6 +75,7 @@ Item {
         target: table.viewModel
         function onModelAboutToBeReset() { list.keptY = list.contentY - list.originY }
         function onModelReset() {
+            table.keyboardRow = 0
             table.isHover = false
             Qt.callLater(list.returnToKeptPlace)
         }
@@ -147,6 +168,7 @@ Item {
             width: ListView.view.width
             height: 1 + body.height
 
+            function takeKeyboard() { rowKeys.takeKeyboard() }
 
             Rectangle {
                 objectName: "separator"
@@ -155,6 +177,27 @@ Item {
                 color: Qt.rgba(0, 0, 0, 0.1)
                 opacity: GTableMetrics.separatorVisible(rowItem.index, rowItem.selected, rowItem.previousSelected,
                                                         table.isHover, table.indexHover) ? 1 : 0
+            }
+
+            // The row's own stop of the keyboard (see the top).
+            Pressable {
+                id: rowKeys
+                objectName: "rowKeys"
+                activeFocusOnTab: rowItem.index === table.keyboardRow
+                // Before the row's body, so Tab reaches the row before its
+                // cells' controls; drawn over it, inside the list's clip.
+                z: 2
+                anchors.fill: body
+                anchors.margins: 3
+                controlRadius: body.radius - 3
+                onPressed: if (table.isEnableRightClick) catcher.openMenu()
+                onActiveFocusChanged: {
+                    if (!activeFocus) return
+                    table.keyboardRow = rowItem.index
+                    list.positionViewAtIndex(rowItem.index, ListView.Contain)
+                }
+                Keys.onUpPressed: table.rowTakesKeyboard(rowItem.index - 1)
+                Keys.onDownPressed: table.rowTakesKeyboard(rowItem.index + 1)
             }
 
             Rectangle {
@@ -187,6 +230,8 @@ Item {
                                     item.trailingRoom = Qt.binding(
                                         () => table.trailingControlsEnd - (cells.x + x + width))
                                 }
+                                if (item.hasOwnProperty("keyboardRow"))
+                                    item.keyboardRow = Qt.binding(() => rowItem.index === table.keyboardRow)
                                 if (item.hasOwnProperty("trailingControlsWidth"))
                                     rowItem.trailingControls = Qt.binding(() => item.trailingControlsWidth)
                             }
@@ -208,6 +253,7 @@ Item {
                 }
 
                 RightClickableView {
+                    id: catcher
                     objectName: "rowClickCatcher"
                     visible: table.isEnableRightClick
                     enabled: table.isEnableRightClick

@@ -68,4 +68,10 @@ Item {
         anchors.fill: parent
         onClicked: cell.tapSort()
     }
+
+    Pressable {
+        objectName: "sortKeys"
+        controlRadius: 4
+        onPressed: cell.tapSort()
+    }
 }

@@ -1,9 +1,10 @@
 // The settings screen with the keyboard alone, once it shows: Tab and
 // Shift+Tab reach every control in reading order (switches, fields, Set
-// buttons, choice boxes, the duplicate-proxy options) and round them, each
-// showing that it has the keyboard; Return in a field applies its row as Set
-// does, and Space or Return on a control presses it. A range so applied is
-// the one the real core checks and keeps.
+// buttons, choice boxes, the duplicate-proxy options) and past either end
+// on to the rest of the window, each showing that it has the keyboard;
+// Return in a field applies its row as Set does, and Space or Return on a
+// control presses it. A range so applied is the one the real core checks
+// and keeps.
 #include "app/e2e/app_window_fixture.h"
 
 #include "shell/settings/settings_keys.h"
@@ -88,17 +89,25 @@ TEST_F(SettingsKeyboard, TabReachesEveryControlInReadingOrderAndEachShowsIt) {
     const std::vector<std::string> order = {"autoRefreshToggle", "autoLaunchToggle",     "authToggle",
                                             "languageBox",       "beginPortField",       "portNumberField",
                                             "savePortsButton",   "keepDuplicatesOption", "removeDuplicatesOption",
-                                            "hoursBox",          "autoRefreshToggle"};
-    EXPECT_EQ(walk(11, true), order);
+                                            "hoursBox"};
+    EXPECT_EQ(walk(10, true), order);
     saveScreenshot(QStringLiteral("settings-keyboard-switch"));
+    // Past the last control Tab goes on to the rest of the window, and
+    // Shift+Tab comes back to it.
+    const auto outsideTheScreen = [&] { return !controls().contains(QString::fromStdString(focused())); };
+    hand.key(Qt::Key_Tab);
+    EXPECT_TRUE(outsideTheScreen()) << "Tab went round the screen to " << focused();
+    EXPECT_EQ(walk(1, false).back(), "hoursBox");
     std::vector<std::string> back(order.rbegin() + 1, order.rend());
-    back.push_back("hoursBox");
-    EXPECT_EQ(walk(11, false), back);
+    EXPECT_EQ(walk(9, false), back);
+    hand.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(outsideTheScreen()) << "Shift+Tab went round the screen to " << focused();
+    EXPECT_EQ(walk(1, true).back(), "autoRefreshToggle");
 
     // Return on the proxy login's switch turns it on: its fields and Set
     // join the order after it. A login typed there, Return in the password
     // field sets it, as its Set does.
-    walk(3, true);  // round to authToggle
+    walk(2, true);  // on to authToggle
     ASSERT_EQ(focused(), "authToggle");
     hand.key(Qt::Key_Return);
     ASSERT_TRUE(hand.waitFor(QStringLiteral("credentialsRow"), 3s)) << "Return did not turn the switch on";

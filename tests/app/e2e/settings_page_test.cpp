@@ -179,7 +179,8 @@ TEST_F(SettingsPage, ProxyAuthenticationShowsItsLoginOnlyWhileOn) {
 }
 
 // The keyboard on the settings page, as on the sign-in card: Tab and
-// Shift+Tab go from control to control in reading order, and round; a field
+// Shift+Tab go from control to control in reading order, and round the
+// window back to the page; a field
 // so reached is selected whole, so what is typed takes its place. A login typed
 // across a Tab (or a Shift+Tab) is what "Set", pressed with the pointer,
 // stores and the ports ask for; a range so typed is what it stores. "Set"
@@ -224,12 +225,20 @@ TEST_F(SettingsPage, TabAndShiftTabGoFromControlToControlAndSetTakesWhatWasTyped
                                             "keepDuplicatesOption", "removeDuplicatesOption", "hoursBox",
                                             "autoRefreshToggle",    "autoLaunchToggle",       "authToggle",
                                             "usernameField"};
+    // Past either end the keyboard goes round the rest of the window and
+    // comes back; the stops outside the page are not counted.
+    auto* page = hand.find(QStringLiteral("SettingsView"));
+    ASSERT_TRUE(page);
+    const auto onThePage = [&] {
+        auto* focus = window->activeFocusItem();
+        return focus && page->isAncestorOf(focus);
+    };
     for (const bool forward : {true, false}) {
         SCOPED_TRACE(forward ? "Tab" : "Shift+Tab");
         std::vector<std::string> visited;
-        for (size_t i = 0; i < round.size(); ++i) {
+        for (int presses = 0; visited.size() < round.size() && presses < 200; ++presses) {
             press(forward);
-            visited.push_back(focused());
+            if (onThePage()) visited.push_back(focused());
         }
         std::vector<std::string> expected(round.rbegin() + 1, round.rend());
         expected.push_back("usernameField");
@@ -305,7 +314,7 @@ TEST_F(SettingsPage, TabAndShiftTabGoFromControlToControlAndSetTakesWhatWasTyped
 
 // In the smallest window, with every control showing and the page scrolled
 // down to the port check, the page scrolls to the control Tab or Shift+Tab
-// reaches, round either end.
+// reaches, round either end (through the rest of the window).
 TEST_F(SettingsPage, InTheSmallestWindowTabBringsTheControlIntoView) {
     settings::write(settings::autoRefresh, true);
     ASSERT_TRUE(launchSignedIn());
@@ -338,7 +347,13 @@ TEST_F(SettingsPage, InTheSmallestWindowTabBringsTheControlIntoView) {
                  {false, "maxRefreshField"},        {false, "refreshAfterField"}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.reached);
-        hand.key(step.forward ? Qt::Key_Tab : Qt::Key_Backtab, step.forward ? Qt::NoModifier : Qt::ShiftModifier);
+        // Past either end the keyboard goes round the rest of the window.
+        for (int presses = 0; presses < 200; ++presses) {
+            hand.key(step.forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                     step.forward ? Qt::NoModifier : Qt::ShiftModifier);
+            auto* focus = window->activeFocusItem();
+            if (focus && page->isAncestorOf(focus)) break;
+        }
         auto* field = hand.find(QString::fromLatin1(step.reached));
         ASSERT_TRUE(field);
         auto* focus = window->activeFocusItem();

@@ -1,7 +1,11 @@
 // Tab and Shift+Tab on a card: the keys that move, the walk through the
 // card's controls in order (hidden and disabled ones passed over, wrapping at
 // either end, a focus inside a control counting as that control), and the
-// move itself; and a hidden card letting go of the focus.
+// move itself; and a hidden card letting go of the focus. Then the window's
+// own chain: a screen handing Tab on past its ends, a control's keyboard
+// side (KeyPressArea) pressed by Return, Enter and Space, its ring only for
+// the keyboard's focus, the arrows through a group, and a menu that takes
+// the keyboard only when a key opened it.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -10,7 +14,12 @@
 #include <memory>
 
 #include "app/kit/kit_gui_app.h"
+#include "kit/base/key_press_area.h"
 #include "kit/base/keyboard_focus.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QSignalSpy>
 
 namespace zantaro::kit {
 namespace {
@@ -133,6 +142,129 @@ TEST_F(FocusOrder, ACardLetsGoOfTheFocusItHoldsAndOnlyThat) {
     KeyboardFocus::releaseFrom(control(1));
     EXPECT_TRUE(outside->hasActiveFocus()) << "a focus outside the card moved";
     KeyboardFocus::releaseFrom(nullptr);
+}
+
+// A screen (region) with two stops, a stop before it and one after it, in
+// the window's Tab chain.
+TEST_F(FocusOrder, AScreenHandsTabOnPastItsEndsToTheWindowsNextStop) {
+    window->show();
+    auto* before = new QQuickItem(window->contentItem());
+    auto* region = new QQuickItem(window->contentItem());
+    auto* first = new QQuickItem(region);
+    auto* last = new QQuickItem(region);
+    auto* after = new QQuickItem(window->contentItem());
+    for (QQuickItem* stop : {before, first, last, after}) stop->setActiveFocusOnTab(true);
+
+    last->forceActiveFocus();
+    ASSERT_TRUE(KeyboardFocus::leave(region, true));
+    EXPECT_TRUE(after->hasActiveFocus());
+    last->forceActiveFocus();
+    ASSERT_TRUE(KeyboardFocus::leave(region, false));
+    EXPECT_TRUE(before->hasActiveFocus()) << "Shift+Tab went to a stop inside the screen";
+
+    // No stop outside: nothing moves.
+    first->forceActiveFocus();
+    before->setActiveFocusOnTab(false);
+    after->setActiveFocusOnTab(false);
+    EXPECT_FALSE(KeyboardFocus::leave(region, true));
+    EXPECT_TRUE(first->hasActiveFocus());
+}
+
+class KeyPressAreas : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kitGuiApp();
+        window = std::make_unique<QQuickWindow>();
+        window->resize(200, 200);
+        group = new QQuickItem(window->contentItem());
+        for (int i = 0; i < 3; ++i) {
+            auto* area = new KeyPressArea(group);
+            area->setSize(QSizeF(50, 20));
+            area->setArrowGroup(group);
+            areas.push_back(area);
+        }
+        window->show();
+    }
+
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(window.get(), &down);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+        QCoreApplication::sendEvent(window.get(), &up);
+    }
+
+    void click() {
+        const QPointF at(150, 150);
+        QMouseEvent down(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &up);
+    }
+
+    std::unique_ptr<QQuickWindow> window;
+    QQuickItem* group = nullptr;
+    std::vector<KeyPressArea*> areas;
+};
+
+TEST_F(KeyPressAreas, ReturnEnterAndSpacePressTheFocusedAreaAndNoOtherKeyDoes) {
+    QSignalSpy pressed(areas[1], &KeyPressArea::pressed);
+    areas[1]->takeKeyboard();
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) press(key);
+    EXPECT_EQ(pressed.count(), 3);
+    for (int key : {Qt::Key_A, Qt::Key_Escape}) press(key);
+    press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(pressed.count(), 3);
+}
+
+TEST_F(KeyPressAreas, OnlyTheKeyboardsFocusShowsTheRing) {
+    areas[0]->forceActiveFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(areas[0]->hasActiveFocus());
+    EXPECT_FALSE(areas[0]->visualFocus());
+    areas[1]->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(areas[1]->visualFocus());
+    EXPECT_FALSE(areas[0]->visualFocus());
+    areas[2]->forceActiveFocus(Qt::BacktabFocusReason);
+    EXPECT_TRUE(areas[2]->visualFocus());
+    EXPECT_FALSE(areas[1]->visualFocus()) << "a ring stayed where the keyboard left";
+}
+
+// The arrows go through the group's areas that show, in order, and stop
+// at either end; with pressOnArrow each area reached is pressed (the left
+// menu picks the screen it reaches).
+TEST_F(KeyPressAreas, TheArrowsGoThroughTheGroupAndStopAtItsEnds) {
+    areas[1]->setVisible(false);
+    areas[0]->takeKeyboard();
+    press(Qt::Key_Down);
+    EXPECT_TRUE(areas[2]->hasActiveFocus()) << "Down did not pass over the hidden area";
+    EXPECT_TRUE(areas[2]->visualFocus());
+    press(Qt::Key_Down);
+    EXPECT_TRUE(areas[2]->hasActiveFocus()) << "Down went past the end";
+    press(Qt::Key_Up);
+    EXPECT_TRUE(areas[0]->hasActiveFocus());
+
+    areas[1]->setVisible(true);
+    QSignalSpy reachedPressed(areas[1], &KeyPressArea::pressed);
+    for (KeyPressArea* area : areas) area->setPressOnArrow(true);
+    press(Qt::Key_Down);
+    EXPECT_TRUE(areas[1]->hasActiveFocus());
+    EXPECT_EQ(reachedPressed.count(), 1);
+}
+
+// A menu takes the keyboard on its first stop when a key opened it, and
+// leaves it where it is after a click.
+TEST_F(KeyPressAreas, AMenuTakesTheKeyboardOnlyWhenAKeyOpenedIt) {
+    auto* menu = new QQuickItem(window->contentItem());
+    auto* entry = new KeyPressArea(menu);
+    areas[0]->takeKeyboard();
+
+    click();
+    EXPECT_FALSE(KeyboardFocus::enter(menu));
+    EXPECT_FALSE(entry->hasActiveFocus());
+
+    press(Qt::Key_Return);
+    EXPECT_TRUE(KeyboardFocus::enter(menu));
+    EXPECT_TRUE(entry->hasActiveFocus());
+    EXPECT_TRUE(entry->visualFocus());
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+// Put inside a popup card: when the card shows and the user's last input was
+// a key, the card's first control (in Tab order) takes the keyboard, so a
+// popup opened from the keyboard goes on by the keyboard. A card shown after
+// a click leaves the keyboard where it was.
+import QtQuick
+import Zantaro.Kit
+
+Item {
+    id: entry
+
+    readonly property Item card: parent
+
+    function enter() {
+        if (entry.card && entry.card.visible) KeyboardFocus.enter(entry.card)
+    }
+
+    Connections {
+        target: entry.card
+        function onVisibleChanged() {
+            if (entry.card.visible) Qt.callLater(entry.enter)
+        }
+    }
+
+    Component.onCompleted: if (entry.card && entry.card.visible) Qt.callLater(entry.enter)
+}
