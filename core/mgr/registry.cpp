@@ -394,7 +394,12 @@ bool Registry::CheckFreePort(int64_t port) {
     if (!isTcpPort(port)) return false;
     {
         std::lock_guard lock(mutex_);
-        if (auto found = slots_.find(port); found != slots_.end() && found->second.sockets) return true;
+        // Held where the format names it. Sockets a format change left at
+        // the old address are not: another program stands where the port
+        // would go, and a forward there would fail on it.
+        if (auto found = slots_.find(port); found != slots_.end() && found->second.sockets) {
+            return !unmoved_.contains(port);
+        }
     }
     auto opened = holdPort(addressOf(port));
     if (!opened) return false;
@@ -1077,6 +1082,8 @@ asio::awaitable<void> Registry::moveLeftBehind(RetrySchedule& schedule) {
         }
         anyMoved = true;
         log::line("Port " + std::to_string(port) + " is at " + address + " now, as the address format names");
+        // Free to forward from now on (CheckFreePort): the window looks again.
+        channel::SendPortStateUpdate(std::to_string(port));
     }
     if (anyMoved) schedule.portFreed();
 }
