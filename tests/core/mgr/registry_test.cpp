@@ -139,6 +139,35 @@ TEST_F(RegistryTest, APortLeftAtItsOldAddressIsNotFreeUntilItIsWhereTheFormatNam
     EXPECT_EQ(test::ownAddressesOfPorts(left, 1), (std::map<int64_t, std::set<std::string>>{{left, {"127.0.0.2"}}}));
 }
 
+// A free of a forward that serves at its old address, the new one being
+// another account's, leaves a port that is not free to forward: the
+// application, which calls a port it freed free at once, is told to look at
+// it again, and the look finds it busy.
+TEST_F(RegistryTest, AFreedForwardLeftAtItsOldAddressHasTheApplicationLookAgainAndFindItBusy) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    retryHeldPortsEvery(std::chrono::hours(1));  // it stays where it is
+    auto& registry = Registry::instance();
+    const int64_t port = start + 1;
+    ASSERT_NO_FATAL_FAILURE(forward(port));
+    PortsOfNobody there({port}, true);
+    ASSERT_TRUE(there.holding());
+    // Every address takes the forward's own: it serves on there meanwhile.
+    EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "0.0.0.0:%d")));
+    ASSERT_EQ(IsIntanceRuning(port), 1);
+
+    const std::string said = std::to_string(port);
+    const auto toldOfPort = [&](const std::vector<channel::Frame>& packets) {
+        return std::count_if(packets.begin(), packets.end(), [&](const channel::Frame& packet) {
+            return packet.type == static_cast<uint8_t>(PacketType::PortOnlineUpdate) && packet.payload == said;
+        });
+    };
+    const auto before = toldOfPort(recorder->packets());
+    ASSERT_EQ(KillInstance(port), 1);
+    EXPECT_TRUE(recorder->waitUntil([&](const auto& packets) { return toldOfPort(packets) > before; }));
+    EXPECT_EQ(CheckFreePort(port), 0);
+    EXPECT_TRUE(registry.holds(port));
+}
+
 // A round of the retry looks at the kernel once for all the ports left at
 // their old address, whatever their number, and not at all with none: each
 // look is a walk of every socket of the machine.
