@@ -190,6 +190,8 @@ TEST_F(SocketOwnerTest, OneDumpListsTheListenersAndTheSocketsOnlyBoundOfThePorts
     tcp::acceptor notAsked(io, {v4, port(2)});
     tcp::acceptor outside(io, {v4, port(4)});
 
+    // Sockets only bound are listed from Linux 6.5 on.
+    const bool boundListed = !tcpSocketsOnlyBound({first + 3}).listeners.empty();
     const uint64_t dumps = socketDiagnosticsDumps();
     const auto found = tcpSocketsHoldingPorts({first + 1, first + 3});
     EXPECT_EQ(socketDiagnosticsDumps() - dumps, 1u);
@@ -198,12 +200,10 @@ TEST_F(SocketOwnerTest, OneDumpListsTheListenersAndTheSocketsOnlyBoundOfThePorts
     for (const auto& socket : found.listeners) {
         seen[socket.local.address().to_string() + " " + std::to_string(socket.local.port())] = socket.v6Only;
     }
-    const std::map<std::string, bool> expected{{"127.0.0.1 " + std::to_string(port(1)), false},
-                                               {"::1 " + std::to_string(port(1)), true}};
-    // Sockets only bound are listed from Linux 6.5 on.
-    auto withBound = expected;
-    withBound.emplace("127.0.0.1 " + std::to_string(port(3)), false);
-    EXPECT_TRUE(seen == withBound || seen == expected) << testing::PrintToString(seen);
+    std::map<std::string, bool> expected{{"127.0.0.1 " + std::to_string(port(1)), false},
+                                         {"::1 " + std::to_string(port(1)), true}};
+    if (boundListed) expected.emplace("127.0.0.1 " + std::to_string(port(3)), false);
+    EXPECT_EQ(seen, expected);
     EXPECT_EQ(tcpSocketsHoldingPorts({}).listeners.size(), 0u);
     EXPECT_EQ(socketDiagnosticsDumps() - dumps, 1u) << "a dump for no port";
 }
