@@ -5,11 +5,12 @@
 # of HELD ports (100 by default), the core alone (zantaro-scale-core, through
 # its C interface) holds that range and tries the ports again on its retry
 # tick, and a helper keeps SOCKETS idle sockets open beside them (connected
-# pairs on loopback and a few listeners). For each count of SOCKETS (1000
-# 20000 by default) it reports the core's CPU over SECONDS seconds (20 by
-# default), as a share of one core. Each look at the kernel's socket
-# diagnostics walks every socket of the namespace, so a cost that grows with
-# the sockets is a look made while nothing changed.
+# pairs on loopback). For each count of SOCKETS (1000 20000 by default) it
+# reports the core's CPU over SECONDS seconds (20 by default), as a share of
+# one core; then that of LEFT_BEHIND ports (1000 by default) a format change
+# could not move, another program holding their new address. Each look at
+# the kernel's socket diagnostics walks every socket of the namespace, so a
+# cost that grows with the sockets is a look made while nothing changed.
 #
 # Usage: bench/held_ports_sockets.sh <build-dir> [OTHER_BUILD/core]
 # The second argument loads another build's libzantaro_core.so, for a
@@ -105,3 +106,38 @@ for sockets in $socket_counts; do
     rm -f "$work"/*.in "$work"/*.out "$work/data"
     unshare -n bash "$work/run.sh" "$work" "$core" "$holder" "$library" "$held" "$sockets" "$seconds"
 done
+
+# Then LEFT_BEHIND ports (1000 by default) a format change left at their
+# old address: the core, loaded here through its C interface, holds them at
+# 127.0.0.1, this program listens at 127.0.0.2 on each, and the format moves
+# there; the core tries them on its retry tick.
+cat >"$work/left_behind.py" <<'EOF'
+import ctypes, glob, os, socket, sys, time
+library, count, seconds = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+core = ctypes.CDLL(library)
+core.SetSetting.argtypes = [ctypes.c_int64, ctypes.c_int64, ctypes.c_char_p, ctypes.c_int64,
+                            ctypes.c_char_p, ctypes.c_char_p]
+start = 20000
+def set_format(text):
+    core.SetSetting(start, count, text, len(text), b"sock", b"sock")
+set_format(b"127.0.0.1:%d")
+kept = []
+for port in range(start, start + count):
+    taker = socket.socket()
+    taker.bind(("127.0.0.2", port))
+    taker.listen(4)
+    kept.append(taker)
+set_format(b"127.0.0.2:%d")
+time.sleep(5)
+def runtime():
+    return sum(int(open(task + "/schedstat").read().split()[0]) for task in glob.glob("/proc/self/task/*"))
+before = runtime()
+time.sleep(seconds)
+after = runtime()
+print("%6d ports left behind: core CPU %.3f %% of one core" % (count, 100 * (after - before) / 1e9 / seconds),
+      flush=True)
+os._exit(0)
+EOF
+core_library=${library:-$build/core}/libzantaro_core.so
+unshare -n bash -c "ip link set lo up; python3 '$work/left_behind.py' '$core_library' '${LEFT_BEHIND:-1000}' '$seconds' 2>/dev/null" |
+    grep "left behind"
