@@ -431,29 +431,33 @@ boost::system::error_code sealExclusive(int descriptor) {
 }
 
 std::set<int64_t> portsTakenWhereTheyMove(const std::map<int64_t, std::string>& moves) {
-    std::set<int64_t> ports;
-    for (const auto& [port, address] : moves) ports.insert(port);
-    // The sockets only bound are listed for every port at once.
-    const auto onlyBound = net::tcpSocketsOnlyBound(ports);
-    std::set<int64_t> taken;
+    // Where each port would go, as bindExclusive makes it: the address and
+    // its loopback twin.
+    std::map<int64_t, std::vector<std::pair<ip::address, bool>>> placesOf;
     for (const auto& [port, address] : moves) {
         const auto endpoint = listenEndpoint(address);
         if (!endpoint) continue;
         const ip::address wide = endpoint.value().address();
-        std::vector<std::pair<ip::address, bool>> places{{wide, false}};  // as bindExclusive makes them
+        auto& places = placesOf[port];
+        places.emplace_back(wide, false);
         if (const auto twin = loopbackTwin(wide, false)) places.emplace_back(*twin, true);
-        auto standing = net::tcpListenersOnPort(static_cast<uint16_t>(port));
-        if (!standing.error.empty()) continue;
-        for (const auto& bound : onlyBound.listeners) {
-            if (bound.local.port() == port) standing.listeners.push_back(bound);
+    }
+    std::set<int64_t> ports;
+    for (const auto& [port, places] : placesOf) ports.insert(port);
+    // One look at the kernel for every port, listeners and sockets only
+    // bound alike; none for no port.
+    const auto standing = net::tcpSocketsHoldingPorts(ports);
+    std::set<int64_t> taken;
+    if (!standing.error.empty()) return taken;
+    for (const auto& other : standing.listeners) {
+        const auto found = placesOf.find(other.local.port());
+        if (found == placesOf.end() || taken.contains(found->first) || OwnSockets::instance().has(other.inode)) continue;
+        const auto& places = found->second;
+        if (std::any_of(places.begin(), places.end(), [&](const auto& place) {
+                return addressesOverlap(place.first, place.second, other.local.address(), other.v6Only);
+            })) {
+            taken.insert(found->first);
         }
-        const bool inTheWay = std::any_of(standing.listeners.begin(), standing.listeners.end(), [&](const auto& other) {
-            return !OwnSockets::instance().has(other.inode) &&
-                   std::any_of(places.begin(), places.end(), [&](const auto& place) {
-                       return addressesOverlap(place.first, place.second, other.local.address(), other.v6Only);
-                   });
-        });
-        if (inTheWay) taken.insert(port);
     }
     return taken;
 }

@@ -78,8 +78,13 @@ Question questionOf(uint8_t family, uint8_t protocol, uint16_t flags) {
     return question;
 }
 
+// Dumps asked of the kernel so far (socketDiagnosticsDumps).
+std::atomic<uint64_t> dumpsAsked{0};
+
 // The question sent on a new netlink socket, which is in `socket`; why not.
-std::optional<std::string> send(Descriptor& socket, const Question& question) {
+template <typename Message>
+std::optional<std::string> send(Descriptor& socket, const Message& question) {
+    if (question.header.nlmsg_flags & NLM_F_DUMP) dumpsAsked.fetch_add(1, std::memory_order_relaxed);
     socket.fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (socket.fd < 0) return std::string("netlink socket: ") + std::strerror(errno);
     // The kernel answers while it takes the question; the wait is only a bound.
@@ -147,17 +152,10 @@ SocketOwner ask(uint8_t protocol, const ip::address& source, uint16_t sourcePort
     return unknown("socket diagnostics: no answer");
 }
 
-// The TCP sockets of one family in `states` (a mask of the kernel's TCP
-// states) whose own port `wanted` takes, added to `found`; `port`, when not
-// 0, has the kernel pass over the other ports itself. The error's text when
-// the kernel gave no list.
-std::string socketsOfFamily(uint8_t family, uint32_t states, uint16_t port, const std::function<bool(uint16_t)>& wanted,
-                            std::vector<PortListener>& found) {
-    Question question = questionOf(family, IPPROTO_TCP, NLM_F_REQUEST | NLM_F_DUMP);
-    question.body.idiag_states = states;
-    question.body.id.idiag_sport = htons(port);
-    Descriptor socket{-1};
-    if (auto failed = send(socket, question)) return *failed;
+// The sockets a dump asked on `socket` lists whose own port `wanted` takes,
+// added to `found`. The error's text when the kernel gave no list.
+std::string readDump(const Descriptor& socket, const std::function<bool(uint16_t)>& wanted,
+                     std::vector<PortListener>& found) {
     alignas(nlmsghdr) char answer[16384];
     for (;;) {
         ssize_t length = 0;
@@ -174,7 +172,9 @@ std::string socketsOfFamily(uint8_t family, uint32_t states, uint16_t port, cons
                 const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
                 return std::string("socket diagnostics: ") + std::strerror(error);
             }
-            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            // A question of the older form is answered in its own type.
+            if ((header->nlmsg_type != SOCK_DIAG_BY_FAMILY && header->nlmsg_type != TCPDIAG_GETSOCK) ||
+                header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
                 continue;
             }
             const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
@@ -206,15 +206,64 @@ std::string socketsOfFamily(uint8_t family, uint32_t states, uint16_t port, cons
     }
 }
 
+// The TCP sockets of one family in `states` (a mask of the kernel's TCP
+// states) whose own port `wanted` takes, added to `found`; `port`, when not
+// 0, has the kernel pass over the other ports itself. The error's text when
+// the kernel gave no list.
+std::string socketsOfFamily(uint8_t family, uint32_t states, uint16_t port, const std::function<bool(uint16_t)>& wanted,
+                            std::vector<PortListener>& found) {
+    Question question = questionOf(family, IPPROTO_TCP, NLM_F_REQUEST | NLM_F_DUMP);
+    question.body.idiag_states = states;
+    question.body.id.idiag_sport = htons(port);
+    Descriptor socket{-1};
+    if (auto failed = send(socket, question)) return *failed;
+    return readDump(socket, wanted, found);
+}
+
+// A dump of both families at once (the older form of the question, which
+// names no family), of the sockets in `states` whose own port lies in
+// [low, high]: the kernel walks its tables once and passes over the other
+// ports itself, by the filter it runs on each socket.
+struct PortRangeQuestion {
+    nlmsghdr header;
+    inet_diag_req body;
+    nlattr filter;
+    inet_diag_bc_op ops[4];
+};
+
+PortRangeQuestion portRangeQuestion(uint32_t states, uint16_t low, uint16_t high) {
+    PortRangeQuestion question{};
+    question.header.nlmsg_len = sizeof question;
+    question.header.nlmsg_type = TCPDIAG_GETSOCK;
+    question.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    question.header.nlmsg_seq = 1;
+    question.body.idiag_states = states;
+    question.filter.nla_len = sizeof question.filter + sizeof question.ops;
+    question.filter.nla_type = INET_DIAG_REQ_BYTECODE;
+    // Each comparison is two operations long; a jump to the filter's end
+    // keeps the socket, one past it passes over it.
+    constexpr uint16_t kLength = sizeof question.ops;
+    constexpr uint16_t kCompare = 2 * sizeof(inet_diag_bc_op);
+    question.ops[0] = {INET_DIAG_BC_S_GE, kCompare, kLength + 4};
+    question.ops[1] = {0, 0, low};
+    question.ops[2] = {INET_DIAG_BC_S_LE, kCompare, kCompare + 4};
+    question.ops[3] = {0, 0, high};
+    return question;
+}
+
+// Whether the tests made every question fail; then `found` says so.
+bool failedForTesting(PortListeners& found) {
+    if (!failing().on.load(std::memory_order_acquire)) return false;
+    std::lock_guard lock(failing().mutex);
+    found.error = "socket diagnostics: " + failing().why;
+    return true;
+}
+
 // Both families' sockets as socketsOfFamily finds them; a machine without
 // IPv6 has none of that family.
 PortListeners socketsOfBothFamilies(uint32_t states, uint16_t port, const std::function<bool(uint16_t)>& wanted) {
     PortListeners found;
-    if (failing().on.load(std::memory_order_acquire)) {
-        std::lock_guard lock(failing().mutex);
-        found.error = "socket diagnostics: " + failing().why;
-        return found;
-    }
+    if (failedForTesting(found)) return found;
     for (const uint8_t family : {AF_INET, AF_INET6}) {
         std::string error = socketsOfFamily(family, states, port, wanted, found.listeners);
         if (!error.empty() && !(family == AF_INET6 && error.find(std::strerror(ENOENT)) != std::string::npos)) {
@@ -234,6 +283,25 @@ PortListeners tcpSocketsOnlyBound(const std::set<int64_t>& ports) {
     // The kernel lists them by all ports at once (it has no index by port
     // for them).
     return socketsOfBothFamilies(1u << kTcpBoundInactive, 0, [&ports](uint16_t own) { return ports.count(own) != 0; });
+}
+
+PortListeners tcpSocketsHoldingPorts(const std::set<int64_t>& ports) {
+    PortListeners found;
+    if (ports.empty() || failedForTesting(found)) return found;
+    const uint32_t states = (1u << kTcpListen) | (1u << kTcpBoundInactive);
+    const auto wanted = [&ports](uint16_t own) { return ports.count(own) != 0; };
+    const auto question =
+        portRangeQuestion(states, static_cast<uint16_t>(*ports.begin()), static_cast<uint16_t>(*ports.rbegin()));
+    Descriptor socket{-1};
+    auto failed = send(socket, question);
+    std::string error = failed ? *failed : readDump(socket, wanted, found.listeners);
+    if (error.empty()) return found;
+    // A kernel without the older form: a dump per family.
+    return socketsOfBothFamilies(states, 0, wanted);
+}
+
+uint64_t socketDiagnosticsDumps() {
+    return dumpsAsked.load(std::memory_order_relaxed);
 }
 
 ip::address plainAddress(const ip::address& address) {

@@ -70,6 +70,17 @@ PortListeners tcpListenersOnPort(uint16_t port);
 // from a bind without address reuse as a listener does.
 PortListeners tcpSocketsOnlyBound(const std::set<int64_t>& ports);
 
+// The TCP sockets of this machine's network on any of `ports` that listen
+// or are only bound (the latter from Linux 6.5), from one dump of the socket
+// diagnostics for both families: the kernel walks its tables once, whatever
+// the number of ports, and passes over ports outside theirs itself. Nothing
+// is asked for no port.
+PortListeners tcpSocketsHoldingPorts(const std::set<int64_t>& ports);
+
+// The dumps of the socket diagnostics this process has asked for, for the
+// tests and benchmarks that count what a look at the kernel costs.
+uint64_t socketDiagnosticsDumps();
+
 // Tests: every question answers Unknown with `why`, as on a kernel whose
 // socket diagnostics cannot be loaded; nothing: the kernel is asked again.
 void failSocketDiagnosticsForTesting(std::optional<std::string> why);

@@ -46,7 +46,9 @@ ZANTARO_API uint8_t SetSetting(int64_t startPort, int64_t portCount, const char*
 ZANTARO_API void SetAPIToken(const char* accessToken, int64_t accessTokenLen, const char* refreshToken,
                              int64_t refreshTokenLen, const char* deviceInfo, int64_t deviceInfoLen);
 
-/* 5. 1 when the core can use the port (it holds it, forwards it, or it is free). */
+/* 5. 1 when the core can use the port (it holds it at the address the format
+ * names, forwards it, or it is free); 0 for a port still at its old address
+ * because another program holds the new one. */
 ZANTARO_API uint8_t CheckFreePort(int64_t port);
 
 /* 6. Starts forwarding one proxy of the service to the port and returns 1 at

@@ -297,6 +297,7 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce, KeepPort keepP
     trimWhenQuiet(&BufferPool::trimIfIdle);
     bool wanted = false;
     bool kept = false;
+    bool leftBehind = false;
     std::shared_ptr<PortSockets> letGo;
     {
         std::lock_guard lock(mutex_);
@@ -311,12 +312,16 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce, KeepPort keepP
         }
         found = slots_.find(port);
         kept = found != slots_.end() && found->second.sockets;
+        leftBehind = kept && unmoved_.contains(port);
     }
     if (letGo) {
         auto lettingGo = letGo->letGo();
         co_await std::move(lettingGo);
     }
     if (announce) announceRecordsChanged();
+    // The application calls a port it freed free at once; one still at its
+    // old address is not (CheckFreePort), so it is told to look again.
+    if (announce && leftBehind) channel::SendPortStateUpdate(std::to_string(port));
     if (!wanted) co_return true;
     // A socket closed under the kill (the process ending): the port is tried again.
     if (!kept) announcePortsToRetry();
@@ -394,7 +399,12 @@ bool Registry::CheckFreePort(int64_t port) {
     if (!isTcpPort(port)) return false;
     {
         std::lock_guard lock(mutex_);
-        if (auto found = slots_.find(port); found != slots_.end() && found->second.sockets) return true;
+        // Held where the format names it. Sockets a format change left at
+        // the old address are not: another program stands where the port
+        // would go, and a forward there would fail on it.
+        if (auto found = slots_.find(port); found != slots_.end() && found->second.sockets) {
+            return !unmoved_.contains(port);
+        }
     }
     auto opened = holdPort(addressOf(port));
     if (!opened) return false;
@@ -1080,6 +1090,8 @@ asio::awaitable<std::vector<int64_t>> Registry::moveLeftBehind(RetrySchedule& sc
             continue;
         }
         moved.push_back(port);
+        // Free to forward from now on (CheckFreePort): the window looks again.
+        channel::SendPortStateUpdate(std::to_string(port));
     }
     if (!moved.empty()) schedule.portFreed();
     co_return moved;

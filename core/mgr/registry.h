@@ -105,8 +105,11 @@ public:
     // The caller holds the manager lock.
     boost::asio::awaitable<std::vector<int64_t>> moveLeftBehind(RetrySchedule& schedule);
 
-    // True when the core can use the port: it holds it, forwards it, or the
-    // port is free (a free port of the range is held from then on).
+    // True when the core can use the port: it holds it at the address the
+    // format names, forwards it, or the port is free (a free port of the
+    // range is held from then on). A port a format change left at its old
+    // address is not, until it has moved: its holder is named as a busy
+    // port's is.
     bool CheckFreePort(int64_t port);
     bool IsInstanceRunning(int64_t port) const;
     // Tests the port's upstream and records the outcome in its record.

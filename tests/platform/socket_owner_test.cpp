@@ -4,6 +4,7 @@
 #include "socket_owner.h"
 #include "socket_table.h"
 
+#include "support/free_ports.h"
 #include "support/other_account.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,6 +169,43 @@ TEST_F(SocketOwnerTest, TheSocketTablesNameWhatTheDiagnosticsName) {
         EXPECT_EQ(read.inode, asked.inode);
     }
     EXPECT_EQ(tcpSocketOwnerInTable(mine.accepted.remote_endpoint(), mine.accepted.local_endpoint()).uid, ::geteuid());
+}
+
+// One dump lists the sockets that keep the ports asked, listening or only
+// bound, of both families, each with its address and whether it takes IPv6
+// only; a port between them or beside them that was not asked is left out.
+TEST_F(SocketOwnerTest, OneDumpListsTheListenersAndTheSocketsOnlyBoundOfThePortsAsked) {
+    const int64_t first = test::findFreePortRange(5);
+    ASSERT_NE(first, 0);
+    const auto port = [&](int64_t nth) { return static_cast<uint16_t>(first + nth); };
+    const auto v4 = asio::ip::make_address("127.0.0.1");
+    const auto v6 = asio::ip::make_address("::1");
+    tcp::acceptor listening4(io, {v4, port(1)});
+    tcp::acceptor listening6(io, tcp::v6());
+    listening6.set_option(asio::ip::v6_only(true));
+    listening6.bind({v6, port(1)});
+    listening6.listen();
+    tcp::socket onlyBound(io, tcp::v4());
+    onlyBound.bind({v4, port(3)});
+    tcp::acceptor notAsked(io, {v4, port(2)});
+    tcp::acceptor outside(io, {v4, port(4)});
+
+    // Sockets only bound are listed from Linux 6.5 on.
+    const bool boundListed = !tcpSocketsOnlyBound({first + 3}).listeners.empty();
+    const uint64_t dumps = socketDiagnosticsDumps();
+    const auto found = tcpSocketsHoldingPorts({first + 1, first + 3});
+    EXPECT_EQ(socketDiagnosticsDumps() - dumps, 1u);
+    ASSERT_EQ(found.error, "");
+    std::map<std::string, bool> seen;  // "address port": IPv6 only
+    for (const auto& socket : found.listeners) {
+        seen[socket.local.address().to_string() + " " + std::to_string(socket.local.port())] = socket.v6Only;
+    }
+    std::map<std::string, bool> expected{{"127.0.0.1 " + std::to_string(port(1)), false},
+                                         {"::1 " + std::to_string(port(1)), true}};
+    if (boundListed) expected.emplace("127.0.0.1 " + std::to_string(port(3)), false);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(tcpSocketsHoldingPorts({}).listeners.size(), 0u);
+    EXPECT_EQ(socketDiagnosticsDumps() - dumps, 1u) << "a dump for no port";
 }
 
 TEST_F(SocketOwnerTest, NamesTheSenderOfADatagram) {

@@ -4,6 +4,7 @@
 #include "listen_address.h"
 #include "mgr/forwards.h"
 #include "mgr/port_owner.h"
+#include "mgr/retry_schedule.h"
 #include "mgr/unheld_ports.h"
 #include "support/core_async.h"
 #include "support/curl.h"
@@ -15,6 +16,11 @@
 #include "support/other_account.h"
 #include "support/socks5_udp_client.h"
 #include "support/wire_text.h"
+#include "socket_owner.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -77,6 +83,129 @@ TEST_F(RegistryTest, CheckFreePortTellsWhichPortsTheCoreCanUse) {
     const int64_t outside = start + kPortCount;
     EXPECT_EQ(CheckFreePort(outside), 1);  // free, outside the range: not kept
     EXPECT_FALSE(Registry::instance().holds(outside));
+}
+
+// Sockets of `nobody` bound on 127.0.0.2 at each port, listening or only
+// bound, as another account's programs keep a port from a move to there.
+class PortsOfNobody {
+public:
+    PortsOfNobody(const std::vector<int64_t>& ports, bool listen) {
+        const bool started = child_.start(test::kNobody, 1, [&](int out) {
+            char outcome = 'y';
+            for (const int64_t port : ports) {
+                sockaddr_in at{};
+                at.sin_family = AF_INET;
+                at.sin_port = htons(static_cast<uint16_t>(port));
+                at.sin_addr.s_addr = htonl(0x7F000002);
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+                    (listen && ::listen(fd, 8) != 0)) {
+                    outcome = 'n';
+                }
+            }
+            if (::write(out, &outcome, 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        });
+        char outcome = 0;
+        holding_ = started && child_.read(&outcome, 1) && outcome == 'y';
+    }
+    bool holding() const { return holding_; }
+    pid_t pid() const { return child_.pid(); }
+    void end() { child_.end(); }
+
+private:
+    test::ChildOfAccount child_;
+    bool holding_ = false;
+};
+
+// A port a format change left at its old address, because another account
+// has the new one, is not free to forward: the check says so, and the
+// busy-port card finds that account's program as the port's holder, until
+// the port has moved where the format names it.
+TEST_F(RegistryTest, APortLeftAtItsOldAddressIsNotFreeUntilItIsWhereTheFormatNamesIt) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    retryHeldPortsEvery(std::chrono::milliseconds(50));
+    auto& registry = Registry::instance();
+    const int64_t left = start + 1;
+    ASSERT_EQ(CheckFreePort(left), 1);
+    PortsOfNobody there({left}, true);
+    ASSERT_TRUE(there.holding());
+
+    EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.2:%d")));
+    EXPECT_TRUE(registry.holds(left)) << "let go at its old address";
+    EXPECT_EQ(CheckFreePort(left), 0);
+    EXPECT_EQ(GetPIDByPort(left), there.pid());
+    EXPECT_EQ(CheckFreePort(start), 1) << "a port that moved";
+
+    there.end();
+    EXPECT_TRUE(test::eventually([&] { return CheckFreePort(left) == 1; }));
+    EXPECT_EQ(test::ownAddressesOfPorts(left, 1), (std::map<int64_t, std::set<std::string>>{{left, {"127.0.0.2"}}}));
+}
+
+// A free of a forward that serves at its old address, the new one being
+// another account's, leaves a port that is not free to forward: the
+// application, which calls a port it freed free at once, is told to look at
+// it again, and the look finds it busy.
+TEST_F(RegistryTest, AFreedForwardLeftAtItsOldAddressHasTheApplicationLookAgainAndFindItBusy) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    retryHeldPortsEvery(std::chrono::hours(1));  // it stays where it is
+    auto& registry = Registry::instance();
+    const int64_t port = start + 1;
+    ASSERT_NO_FATAL_FAILURE(forward(port));
+    PortsOfNobody there({port}, true);
+    ASSERT_TRUE(there.holding());
+    // Every address takes the forward's own: it serves on there meanwhile.
+    EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "0.0.0.0:%d")));
+    ASSERT_EQ(IsIntanceRuning(port), 1);
+
+    const std::string said = std::to_string(port);
+    const auto toldOfPort = [&](const std::vector<channel::Frame>& packets) {
+        return std::count_if(packets.begin(), packets.end(), [&](const channel::Frame& packet) {
+            return packet.type == static_cast<uint8_t>(PacketType::PortOnlineUpdate) && packet.payload == said;
+        });
+    };
+    const auto before = toldOfPort(recorder->packets());
+    ASSERT_EQ(KillInstance(port), 1);
+    EXPECT_TRUE(recorder->waitUntil([&](const auto& packets) { return toldOfPort(packets) > before; }));
+    EXPECT_EQ(CheckFreePort(port), 0);
+    EXPECT_TRUE(registry.holds(port));
+}
+
+// A round of the retry looks at the kernel once for all the ports left at
+// their old address, whatever their number, and not at all with none: each
+// look is a walk of every socket of the machine.
+TEST_F(RegistryTest, ARoundOfMovesLooksAtTheKernelOnceForAllItsPortsAndNotWithNone) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    retryHeldPortsEvery(std::chrono::hours(1));  // the rounds below are the only ones
+    auto& registry = Registry::instance();
+    RetrySchedule schedule;
+    const auto dumpsOfARound = [&] {
+        const uint64_t before = net::socketDiagnosticsDumps();
+        runBlocking([&]() -> asio::awaitable<void> {
+            auto guard = co_await registry.managerLock().lock();
+            auto moving = registry.moveLeftBehind(schedule);
+            co_await std::move(moving);
+        }());
+        return net::socketDiagnosticsDumps() - before;
+    };
+    EXPECT_EQ(dumpsOfARound(), 0u) << "no port left behind";
+
+    // Half the range listened on, half only bound: both keep a move out.
+    std::vector<int64_t> listened;
+    std::vector<int64_t> bound;
+    for (int64_t port = start; port < start + kPortCount; ++port) (port % 2 ? listened : bound).push_back(port);
+    PortsOfNobody listening(listened, true);
+    PortsOfNobody onlyBound(bound, false);
+    ASSERT_TRUE(listening.holding() && onlyBound.holding());
+    EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.2:%d")));
+    waitForUnheldPortsToldForTesting();  // its holders' lookup is done
+    const auto heldBefore = test::ownAddressesOfPorts(start, kPortCount);
+
+    EXPECT_EQ(dumpsOfARound(), 1u) << "every port of the range is due in the first round";
+    for (int round = 2; round <= 6; ++round) EXPECT_LE(dumpsOfARound(), 1u) << "round " << round;
+    // The look found every port taken: none was tried.
+    EXPECT_EQ(test::ownAddressesOfPorts(start, kPortCount), heldBefore);
+    for (int64_t port = start; port < start + kPortCount; ++port) EXPECT_EQ(CheckFreePort(port), 0) << port;
 }
 
 // A probe of a port outside the range that a saved forward waits for holds
