@@ -74,6 +74,8 @@ int bindBesideOwn(const tcp::endpoint& target, const PortListeners& old, boost::
 struct Beside {
     const PortListeners* old = nullptr;
     std::vector<int>* shared = nullptr;
+    // Set: a twin another socket holds is left out, and this says why.
+    std::string* twinRefused = nullptr;
 };
 
 // The socket held at `target`, on `loop`. The socket meets the reactor only
@@ -159,6 +161,10 @@ Expected<PortListeners, std::string> holdPortAt(std::string_view address, const 
         }
         auto twin = holdTwin(held.value(), beside);
         if (twin) return PortListeners{held.value(), twin.value()};
+        if (beside.twinRefused) {
+            *beside.twinRefused = twin.error();
+            return PortListeners{held.value(), nullptr};
+        }
         // The port is not the user's while another socket answers `localhost` there.
         PortListeners{held.value(), nullptr}.close();
         return Unexpected{twin.error()};
@@ -170,6 +176,10 @@ Expected<PortListeners, std::string> holdPortAt(std::string_view address, const 
 
 Expected<PortListeners, std::string> holdPort(std::string_view address) {
     return holdPortAt(address, {});
+}
+
+Expected<PortListeners, std::string> holdPortTwinIfFree(std::string_view address, std::string& twinRefused) {
+    return holdPortAt(address, {.twinRefused = &twinRefused});
 }
 
 namespace {
