@@ -37,11 +37,14 @@ public:
     // user's: a move to another port has the new one before it lets the old
     // one go, and where the new one cannot be had the old one goes on
     // serving. With nothing serving, the port is tried again until it is
-    // free or the next start or stop.
+    // free or the next start or stop. On its port at another address than
+    // the format names (a move that waits), it serves as followAddressFormat
+    // says and the move goes on being tried.
     bool StartHTTP(int64_t port);
     // Stops serving: requests in progress get `deadline` to finish, new
     // clients are refused at once, and the port stays the API's (held as a
-    // forward's held port is) for the next start there.
+    // forward's held port is) for the next start there; a move of it that
+    // waits goes on being tried.
     void Stop();
     // Moves the API, serving or held, on its port, to the address the
     // address format names now. Where the new address cannot be had the
