@@ -469,6 +469,9 @@ bool ApiServer::StartHTTP(int64_t port) {
     // Asked again for the port it waits for (the window asking whether it
     // serves, after a format change): the wait goes on, said once already.
     if (!server_ && waitsFor_ != 0 && waitsFor_ == port) return false;
+    // The same for a move of its port that waits while the API serves, or
+    // waits to: it is tried on the retry tick.
+    if (const auto to = movesTo(); to && to->port() == port && (server_ || waitsFor_ == port)) return false;
     const uint64_t attempt = ++attempts_;
     History::instance().initHistoryWirter();
     // Asked again where it serves already: nothing changes, nothing to say.

@@ -2028,6 +2028,13 @@ TEST_F(ApiServerTest, AMoveToAnAddressAnotherAccountCoversKeepsTheApisPortOnLoop
                                              : "The local API serves at 127.0.0.1:" + own + " until " + wanted +
                                                    " can be had: " + why;
         EXPECT_TRUE(wasLogged(log::Stream::Log, line)) << testing::PrintToString(loggedTo(log::Stream::Log));
+        if (!c.signedOut) {
+            // Asked to serve there again, as the window does after a format
+            // change: the move's wait goes on, said once.
+            EXPECT_EQ(StartHTTP(apiPort), 0);
+            const auto lines = loggedTo(log::Stream::Log);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << testing::PrintToString(lines);
+        }
         // A dozen retry rounds go by while the address stays taken.
         for (int round = 0; round < 3; ++round) {
             ASSERT_TRUE(grab.waitRounds(200));
