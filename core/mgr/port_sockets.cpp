@@ -167,7 +167,9 @@ asio::awaitable<std::string> PortSockets::takeTwin() {
         auto held = std::make_shared<ip::tcp::acceptor>(now.main->get_executor());
         if (fd >= 0) held->assign(target.protocol(), fd, error);
         if (!error) {
-            set({now.main, held}, State::Held);
+            PortListeners withTwin = now;
+            withTwin.twin = held;
+            set(std::move(withTwin), State::Held);
             return;
         }
         if (fd >= 0 && !held->is_open()) ::close(fd);
