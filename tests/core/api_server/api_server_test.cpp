@@ -1519,8 +1519,9 @@ TEST_F(AddressMove, BackToLoopbackLeavesNothingOpenToTheNetworkAndTheForwardsCar
     EXPECT_TRUE(recorder->waitFor(PacketType::Update));
 }
 
-// What cannot be had on the new address is not left on the old one: a forward
-// waits for its port there as a saved forward does, the API for its own.
+// What cannot be had on the new address does not serve on the old one: a
+// forward waits for its port there as a saved forward does, the API for its
+// own, their old sockets bound and refusing meanwhile.
 TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
     if (lan.empty()) GTEST_SKIP() << "this machine has no address beside loopback";
     auto timeouts = Timeouts::current();
