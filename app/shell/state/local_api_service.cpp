@@ -30,9 +30,12 @@ QString LocalApiService::notServingText(const SZantaroCore::HttpState& state) {
             return QStringLiteral("The local API serves at %1 until %2 can be had, as the address format names: %3")
                 .arg(state.movesFrom, state.movesTo, why);
         }
-        return QStringLiteral("The local API does not serve: its port stays at %1, refusing, until %2 can be had, "
-                              "as the address format names: %3")
-            .arg(state.movesFrom, state.movesTo, why);
+        // Signed out it serves nowhere anyway: only its port waits.
+        const QString stays = QStringLiteral("its port stays at %1, refusing, until %2 can be had, as the address "
+                                             "format names: %3")
+                                  .arg(state.movesFrom, state.movesTo, why);
+        return state.waits != 0 ? QStringLiteral("The local API does not serve: ") + stays
+                                : QStringLiteral("The local API's ") + stays;
     }
     if (state.port == 0 && state.waits != 0) {
         return QStringLiteral(
