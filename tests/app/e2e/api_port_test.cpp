@@ -142,18 +142,14 @@ TEST_F(ApiPortWindow, ARestartToAPortAnotherAccountGotFirstKeepsTheOldOneServing
 // Another account holds the API's port when the application starts, then
 // lets it go: the core serves there by itself, and the window says what the
 // core does (the API screen shows the port serving, a sign-out names the
-// API it stopped). The wait is said once, in a toast as it begins, and its
-// end in one line and a toast that says it ended.
+// API it stopped). The wait is said once, and its end in one line and a
+// toast that says it ended, in place of any toast of the wait.
 TEST_F(ApiPortWindow, AnApiThatGetsItsPortOnlyAfterTheStartIsShownServingAndItsSignOutNamesIt) {
     if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     ListenerOfNobody other(ip::make_address("127.0.0.1"), static_cast<uint16_t>(apiPort));
     ASSERT_TRUE(other.listening());
     const TerminalLines terminal;
     ASSERT_TRUE(launchSignedIn());
-    // The wait is said as it begins, also where it began before the window.
-    EXPECT_TRUE(waitForState(
-        [&] { return toastText().contains(QStringLiteral("does not serve: it waits for port %1").arg(apiPort)); }, 5s))
-        << "the toast said " << toastText().toStdString();
     ASSERT_TRUE(waitForIdle());
     ASSERT_TRUE(openScreen(QStringLiteral("Api")));
     ASSERT_TRUE(hand.waitFor(QStringLiteral("portField"), 5s));
