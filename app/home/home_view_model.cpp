@@ -69,6 +69,11 @@ HomeViewModel::HomeViewModel(kit::KitScheduler& scheduler, QObject* parent)
     connect(&states, &shell::GlobalAppStates::isLoginChanged, this, &HomeViewModel::signInChanged);
     answerNotifications();
     connect(busyPort_, &BusyPortModel::finished, this, &HomeViewModel::onPortEnded);
+    // A wait of the local API that began before the window was here to say
+    // it (at start-up) is said as the window comes up.
+    if (const QString wait = shell::LocalApiService::shared().notServing(); !wait.isEmpty()) {
+        presentToast(wait, static_cast<int>(kit::AppAlertType::Error));
+    }
 }
 
 HomeViewModel::~HomeViewModel() {

@@ -188,22 +188,18 @@ std::vector<asio::ip::address> heldBy(const tcp::acceptor& listener, const tcp::
     return held;
 }
 
-// A listener on the port's other loopback address, for an API that serves
-// one of 127.0.0.1 and ::1 (itself or through a wildcard): `localhost` is its
-// name only while it holds both. Tried once per start and never later, when
-// whoever held the address lets it go: a page that holder served may still
-// be open under `localhost`, and would reach the API as its own page the
-// moment the API took the address.
-TcpListener openApiTwin(const TcpListener& listener, int64_t port) {
-    auto twin = openTwin(listener);
-    if (twin) return twin.value();
+// Says that the API holds its port without the loopback twin of `main`
+// (another socket had it): `localhost` is not its name then. The twin is
+// tried once per start and never later, when whoever held the address lets
+// it go: a page that holder served may still be open under `localhost`, and
+// would reach the API as its own page the moment the API took the address.
+void sayTwinMissing(const TcpListener& main, int64_t port, const std::string& refused) {
+    const auto twin = loopbackTwinOf(*main);
     boost::system::error_code error;
-    const auto local = listener->local_endpoint(error);
-    const std::string missing = twin.error().address.to_string();
-    log::line("http: localhost is not the API's name on port " + std::to_string(port) + ": " + twin.error().text +
-              "; requests that name localhost or " + missing + " are refused until the API starts " +
-              "again, and " + local.address().to_string() + " serves as ever");
-    return nullptr;
+    const auto local = main->local_endpoint(error);
+    log::line("http: localhost is not the API's name on port " + std::to_string(port) + ": " + refused +
+              "; requests that name localhost or " + (twin ? twin->to_string() : std::string("its twin")) +
+              " are refused until the API starts again, and " + local.address().to_string() + " serves as ever");
 }
 
 }  // namespace
@@ -212,14 +208,11 @@ TcpListener openApiTwin(const TcpListener& listener, int64_t port) {
 class ApiServer::Server : public std::enable_shared_from_this<ApiServer::Server> {
 public:
     // It accepts on the port's sockets, which their owner (PortSockets) keeps
-    // and stops. `twin`: the listener on the port's other loopback address
-    // (openApiTwin), or none; `ownTwin`: opened for this server beside sockets
-    // held without it, and closed with the server.
-    Server(TcpListener listener, TcpListener twin, bool ownTwin, Routes routes, int64_t port,
-           ApiConnectionLimits limits)
+    // and stops. `twin`: the listener on the port's other loopback address,
+    // or none.
+    Server(TcpListener listener, TcpListener twin, Routes routes, int64_t port, ApiConnectionLimits limits)
         : listener_(std::move(listener)),
           twin_(std::move(twin)),
-          ownTwin_(ownTwin && twin_ != nullptr),
           routes_(std::move(routes)),
           port_(port),
           quota_(limits) {
@@ -257,7 +250,6 @@ public:
     // stopAccepting, once the owner has stopped the sockets.
     void end(std::chrono::milliseconds deadline) {
         stopping_ = true;
-        if (ownTwin_) closeOnItsLoop(twin_);
         closeConnections(/*onlyIdle=*/true);
         {
             std::unique_lock lock(idleMutex_);
@@ -267,16 +259,6 @@ public:
     }
 
 private:
-    static void closeOnItsLoop(const TcpListener& listener) {
-        std::promise<void> closed;
-        asio::post(listener->get_executor(), [&listener, &closed] {
-            boost::system::error_code ignored;
-            listener->close(ignored);
-            closed.set_value();
-        });
-        closed.get_future().wait();
-    }
-
     struct Connection {
         beast::tcp_stream stream;
         std::atomic<bool> busy{false};
@@ -308,14 +290,9 @@ private:
         if (listener != self->twin_) co_return;
         // Whoever takes the twin's address next would answer `localhost`.
         self->twinHeld_ = false;
-        boost::system::error_code ignored;
-        if (self->ownTwin_) {
-            listener->close(ignored);
-        } else if (listener->is_open()) {
-            // The owner's: it stops listening and stays bound, refusing,
-            // until the owner lets it go.
-            stopListeningExclusive(listener->native_handle());
-        }
+        // The owner's: it stops listening and stays bound, refusing, until
+        // the owner lets it go.
+        if (listener->is_open()) stopListeningExclusive(listener->native_handle());
     }
 
     asio::awaitable<void> track(tcp::socket socket) {
@@ -467,7 +444,6 @@ private:
 
     TcpListener listener_;
     TcpListener twin_;
-    const bool ownTwin_;
     Routes routes_;
     int64_t port_;
     tcp::endpoint served_;
@@ -494,6 +470,9 @@ bool ApiServer::StartHTTP(int64_t port) {
     // Asked again for the port it waits for (the window asking whether it
     // serves, after a format change): the wait goes on, said once already.
     if (!server_ && waitsFor_ != 0 && waitsFor_ == port) return false;
+    // The same for a move of its port that waits while the API serves, or
+    // waits to: it is tried on the retry tick.
+    if (const auto to = movesTo(); to && to->port() == port && (server_ || waitsFor_ == port)) return false;
     const uint64_t attempt = ++attempts_;
     History::instance().initHistoryWirter();
     // Asked again where it serves already: nothing changes, nothing to say.
@@ -501,10 +480,14 @@ bool ApiServer::StartHTTP(int64_t port) {
     const auto wanted = listenEndpoint(listenAddress(port));
     const bool servesThere = server_ && current && wanted && *current == wanted.value();
     std::string why;
-    const bool placed = place(port, /*serve=*/true, OnFailure::KeepOld, why);
-    // One line for the start: that it serves, or (failed's) why it does not.
-    if (placed && !servesThere) log::line("Start Http at port " + std::to_string(port));
-    if (!placed) failed(port, attempt, std::move(why));
+    const bool placed = place(port, /*serve=*/true, why);
+    if (placed) {
+        waitsFor_ = 0;
+        // One line for the start: that it serves, or (failed's) why it does not.
+        if (!servesThere) log::line("Start Http at port " + std::to_string(port));
+    } else {
+        failed(port, attempt, std::move(why), /*serve=*/true);
+    }
     tellState();
     return placed;
 }
@@ -513,27 +496,30 @@ void ApiServer::followAddressFormat() {
     std::lock_guard lock(mutex_);
     const auto current = currentPlace();
     if (!current) return;  // a start that waits for its port tries the current address each time
-    const bool serving = server_ != nullptr;
     const int64_t port = current->port();
+    // Held where a start waits to serve it, or serving: it serves at the new
+    // address. Held after a stop: it stays held there.
+    const bool serve = server_ != nullptr || waitsFor_ == port;
     const auto wanted = listenEndpoint(listenAddress(port));
-    if (wanted && wanted.value().address() == current->address()) return;
+    if (wanted && wanted.value().address() == current->address() && (server_ || !serve)) {
+        // Back where its sockets are: a move that waited waits no more.
+        if (!why_.empty() && asked_ == port) {
+            why_.clear();
+            tellState();
+        }
+        return;
+    }
     const uint64_t attempt = ++attempts_;
     // The address as the user reads it in the header, not the format's text.
     const std::string at = wanted ? proxy::endpointText(wanted.value()) : listenAddress(port);
     std::string why;
-    if (place(port, serving, OnFailure::LetGoOfOld, why)) {
+    if (place(port, serve, why)) {
         log::line("Start Http at port " + std::to_string(port) + " on " + at);
+        if (serve) waitsFor_ = 0;
         tellState();
         return;
     }
-    if (serving) {
-        failed(port, attempt, std::move(why));
-    } else {
-        // Not serving (signed out): the next start tries the new address.
-        log::line(why);
-        why_ = std::move(why);
-        asked_ = port;
-    }
+    failed(port, attempt, std::move(why), serve);
     tellState();
 }
 
@@ -545,6 +531,14 @@ std::optional<tcp::endpoint> ApiServer::currentPlace() const {
     if (server_) return tcp::endpoint(server_->served(), static_cast<uint16_t>(server_->port()));
     if (!sockets_ || sockets_->state() == PortSockets::State::Gone) return std::nullopt;
     return sockets_->place();
+}
+
+std::optional<tcp::endpoint> ApiServer::movesTo() const {
+    const auto current = currentPlace();
+    if (!current) return std::nullopt;
+    const auto wanted = listenEndpoint(listenAddress(current->port()));
+    if (!wanted || wanted.value() == *current) return std::nullopt;
+    return wanted.value();
 }
 
 void ApiServer::stopServing() {
@@ -563,12 +557,11 @@ void ApiServer::letGo() {
     server_.reset();
 }
 
-bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string& why) {
+bool ApiServer::place(int64_t port, bool serve, std::string& why) {
     const std::string address = listenAddress(port);
     const auto wanted = listenEndpoint(address);
     if (!wanted) {
         why = wanted.error();
-        if (onFailure == OnFailure::LetGoOfOld) letGo();
         return false;
     }
     auto current = currentPlace();
@@ -584,147 +577,197 @@ bool ApiServer::place(int64_t port, bool serve, OnFailure onFailure, std::string
         renewForTesting_ = false;
         current = currentPlace();
     }
-    const bool there = current && *current == wanted.value();
-    if (there && !serve) {
-        why_.clear();
-        return true;
-    }
     // Held there: the very sockets listen again.
-    if (there) {
+    if (current && *current == wanted.value()) {
+        if (!serve) {
+            why_.clear();
+            return true;
+        }
+        takeTwin(port);
         why = serveHeld(address, port);
         return why.empty();
     }
-    // Elsewhere on the port: the owner moves its sockets.
-    if (current && placesOverlap(*current, wanted.value())) return moveBeside(address, port, serve, onFailure, why);
-    // Another port: the new one is had before the old one goes.
-    const auto refused = [&](const std::string& error) {
-        why = withBusyPortCause(error, port);
-        if (onFailure == OnFailure::LetGoOfOld) letGo();
-        return false;
-    };
-    if (!serve) {
-        auto held = holdPort(address);
-        if (!held) return refused(held.error());
-        letGo();
-        sockets_ = std::make_shared<PortSockets>(held.value(), PortSockets::State::Held);
-        why_.clear();
-        return true;
-    }
-    auto listener = openListener(address);
-    if (!listener) return refused(listener.error());
-    TcpListener twin = openApiTwin(listener.value(), port);
-    letGo();
-    // Once the server it replaces has let go of its own listeners.
-    sockets_ =
-        std::make_shared<PortSockets>(PortListeners{listener.value(), std::move(twin)}, PortSockets::State::Listening);
-    serveOn(port, /*twinTried=*/true);
-    return true;
+    if (current && current->port() == port) return moveOnPort(address, port, serve, why);
+    return moveToPort(address, port, serve, why);
 }
 
-bool ApiServer::moveBeside(const std::string& address, int64_t port, bool serve, OnFailure onFailure,
-                           std::string& why) {
+bool ApiServer::moveOnPort(const std::string& address, int64_t port, bool serve, std::string& why) {
     // The owner's move: the old sockets stop listening and stay bound while
-    // the new ones are bound beside them, and go only once those are held
-    // and sealed, so no other account finds the port without a socket of
-    // the core's. Requests in progress finish meanwhile.
+    // the new ones are bound (beside them, where the two overlap), and go
+    // only once those are held and sealed, so no other account finds the
+    // port without a socket of the core's. Requests in progress finish
+    // meanwhile.
     if (server_) server_->stopAccepting();
     const MovedSockets moved = runBlocking(sockets_->move(address));
     if (server_) server_->end(stopDeadline_);
     server_.reset();
-    std::string error = moved.why;
+    if (!moved.sockets) {
+        // Closed under the owner (the process ending): nothing is left.
+        letGo();
+        why = withBusyPortCause(moved.why, port);
+        return false;
+    }
     if (moved.moved) {
         if (!serve) {
             why_.clear();
             return true;
         }
-        error = serveHeld(address, port);
-        if (error.empty()) return true;
-        letGo();
-    } else if (onFailure == OnFailure::KeepOld && moved.sockets) {
-        // The old place goes on as it was, the core's alone as the move left it.
-        if (!serve || serveHeld(proxy::endpointText(sockets_->place()), port).empty()) {
-            why = withBusyPortCause(error, port);
+        why = serveHeld(address, port);
+        return why.empty();
+    }
+    // The old sockets stay, the core's alone as the move left them: they
+    // serve again where they take no client the new address would not.
+    if (serve && moved.withinNew) serveHeld(proxy::endpointText(sockets_->place()), port);
+    why = withBusyPortCause(moved.why, port);
+    return false;
+}
+
+bool ApiServer::moveToPort(const std::string& address, int64_t port, bool serve, std::string& why) {
+    std::string twinRefused;
+    auto held = holdPortTwinIfFree(address, twinRefused);
+    if (!held) {
+        why = withBusyPortCause(held.error(), port);
+        return false;
+    }
+    auto sockets = std::make_shared<PortSockets>(held.value(), PortSockets::State::Held);
+    if (serve) {
+        if (std::string error = runBlocking(sockets->listen(address)); !error.empty()) {
+            runBlocking(sockets->letGo());
+            why = withBusyPortCause(std::move(error), port);
             return false;
         }
-        letGo();
-    } else {
-        letGo();
+        if (!twinRefused.empty()) sayTwinMissing(held.value().main, port, twinRefused);
     }
-    why = withBusyPortCause(error, port);
-    return false;
+    // The new port is the API's before the old one goes.
+    letGo();
+    sockets_ = std::move(sockets);
+    if (serve) {
+        serveOn(port);
+    } else {
+        why_.clear();
+    }
+    return true;
 }
 
 std::string ApiServer::serveHeld(const std::string& address, int64_t port) {
     std::string error = runBlocking(sockets_->listen(address));
-    if (error.empty()) serveOn(port, /*twinTried=*/false);
+    if (error.empty()) serveOn(port);
     return error;
 }
 
-void ApiServer::serveOn(int64_t port, bool twinTried) {
+void ApiServer::takeTwin(int64_t port) {
+    const PortListeners held = sockets_->sockets();
+    if (!held || held.twin || !loopbackTwinOf(*held.main)) return;
+    if (std::string refused = runBlocking(sockets_->takeTwin()); !refused.empty()) {
+        sayTwinMissing(held.main, port, refused);
+    }
+}
+
+void ApiServer::serveOn(int64_t port) {
     const PortListeners listening = sockets_->sockets();
-    // Held without its twin: this start tries it once more, for this server alone.
-    TcpListener ownTwin = listening.twin || twinTried ? nullptr : openApiTwin(listening.main, port);
-    server_ =
-        std::make_shared<Server>(listening.main, listening.twin ? listening.twin : ownTwin, ownTwin != nullptr,
-                                 routesForTesting_ ? *routesForTesting_ : endpointRoutes(), port, connectionLimits_);
+    server_ = std::make_shared<Server>(listening.main, listening.twin,
+                                       routesForTesting_ ? *routesForTesting_ : endpointRoutes(), port,
+                                       connectionLimits_);
     server_->start();
     why_.clear();
 }
 
-void ApiServer::failed(int64_t port, uint64_t attempt, std::string why) {
+std::string ApiServer::failureLine(int64_t port, const std::string& why) const {
+    const auto to = movesTo();
+    if (!to) return notServingLine(server_ ? server_->port() : 0, port, waitsFor_ == port, why);
+    const std::string from = proxy::endpointText(*currentPlace());
+    const std::string until = " until " + proxy::endpointText(*to) + " can be had: " + why;
+    if (server_) return "The local API serves at " + from + until;
+    return "The local API's port " + std::to_string(to->port()) + " stays at " + from + ", refusing," + until;
+}
+
+void ApiServer::failed(int64_t port, uint64_t attempt, std::string why, bool serve) {
     // With no API serving, another program may hold the port only for now
     // (another copy of the application, at start-up): the API comes up as
     // soon as the port is free instead of staying down for the whole run.
-    const bool waits = !server_ && isTcpPort(port);
-    log::line(notServingLine(server_ ? server_->port() : 0, port, waits, why));
+    if (serve && !server_ && isTcpPort(port)) waitsFor_ = port;
+    log::line(failureLine(port, why));
     why_ = std::move(why);
     asked_ = port;
-    channel::SendHttpError("HTTP Start error");
-    if (waits) {
-        waitsFor_ = port;
-        spawnTask("StartHTTP once free", startOnceFree(port, attempt));
-    }
+    if (serve) channel::SendHttpError("HTTP Start error");
+    retryWhileAnyWaits(attempt);
 }
 
-asio::awaitable<void> ApiServer::startOnceFree(int64_t port, uint64_t attempt) {
+int64_t ApiServer::portToRetry() const {
+    if (waitsFor_ != 0) return waitsFor_;
+    const auto to = movesTo();
+    return to ? to->port() : 0;
+}
+
+void ApiServer::retryWhileAnyWaits(uint64_t attempt) {
+    if (portToRetry() != 0) spawnTask("StartHTTP once free", retryOnTick(attempt));
+}
+
+asio::awaitable<void> ApiServer::retryOnTick(uint64_t attempt) {
+    RetrySchedule schedule;
     for (;;) {
         asio::steady_timer pause(co_await asio::this_coro::executor, Timeouts::current().heldPortRetry);
         co_await pause.async_wait(useTuple);
+        schedule.nextRound();
         // A try waits for the lock and for the port's owner, which runs on
         // the loop: it runs off the loop.
         auto trying = asio::co_spawn(
-            blockingPool(), [this, port, attempt]() -> asio::awaitable<bool> { co_return startIfFree(port, attempt); },
+            blockingPool(),
+            [this, attempt, &schedule]() -> asio::awaitable<bool> { co_return tryAgain(attempt, schedule); },
             asio::use_awaitable);
         if (co_await std::move(trying)) co_return;
     }
 }
 
-bool ApiServer::startIfFree(int64_t port, uint64_t attempt) {
+bool ApiServer::tryAgain(uint64_t attempt, RetrySchedule& schedule) {
     std::lock_guard lock(mutex_);
-    if (attempts_ != attempt) return true;  // a later start or stop decides
+    if (attempts_ != attempt) return true;  // a later start, stop or move decides
+    const int64_t port = portToRetry();
+    if (port == 0) return true;
+    const bool startWaits = waitsFor_ == port;
+    if (server_ && !startWaits) {
+        // A try of a move stops the API's listening for its moment and ends
+        // its connections: none is made while another program's socket still
+        // stands where the port would go. One that stays busy is looked at
+        // on fewer rounds.
+        if (!schedule.due(port)) return false;
+        if (portsTakenWhereTheyMove({{port, listenAddress(port)}}).contains(port)) {
+            schedule.stillBusy(port);
+            return false;
+        }
+    }
     std::string why;
-    if (!place(port, /*serve=*/true, OnFailure::KeepOld, why)) {
+    if (!place(port, /*serve=*/startWaits || server_ != nullptr, why)) {
+        schedule.stillBusy(port);
         // The wait was said when it began: a line again only when its
         // cause changed (another holder, say), not one per try.
-        if (why != why_) log::line(notServingLine(0, port, /*waits=*/true, why));
+        if (why != why_) log::line(failureLine(port, why));
         why_ = std::move(why);
+        asked_ = port;
         tellState();
         return false;
     }
     waitsFor_ = 0;
     // One line; the window follows the state it is sent.
-    log::line("Start Http at port " + std::to_string(port) + ": the port is free again");
+    if (startWaits) {
+        log::line("Start Http at port " + std::to_string(port) + ": the port is free again");
+    } else {
+        log::line("The local API's port " + std::to_string(port) + " is at " + proxy::endpointText(*currentPlace()) +
+                  " now, as the address format names");
+    }
     tellState();
     return true;
 }
 
 void ApiServer::Stop() {
     std::lock_guard lock(mutex_);
-    ++attempts_;
+    const uint64_t attempt = ++attempts_;
     waitsFor_ = 0;
-    // What a start before the stop did not get is no longer asked for.
-    why_.clear();
     stopServing();
+    // What a start before the stop did not get is no longer asked for; a
+    // move that waits goes on, held.
+    if (!movesTo()) why_.clear();
+    retryWhileAnyWaits(attempt);
     tellState();
 }
 
@@ -767,6 +810,9 @@ nlohmann::json ApiServer::stateContent() const {
     state["waits"] = server_ ? 0 : waitsFor_;
     state["why"] = why_;
     state["asked"] = why_.empty() ? 0 : asked_;
+    const auto to = movesTo();
+    state["movesFrom"] = to ? proxy::endpointText(*currentPlace()) : std::string();
+    state["movesTo"] = to ? proxy::endpointText(*to) : std::string();
     return state;
 }
 

@@ -1,8 +1,10 @@
 // The local HTTP API's server: HTTP/1.1 with keep-alive on the core's loop.
 // Its port is held as a forward's is (mgr/port_hold.h) from its first start
 // to the end of the process, serving or not, by the same owner of a port's
-// sockets as a forward's (mgr/port_sockets.h): it listens, stops listening,
-// moves and lets go through that owner alone.
+// sockets as a forward's (mgr/port_sockets.h): it is held, listens, stops
+// listening, moves and lets go through that owner alone, and follows its
+// one failure rule: a move that cannot be had keeps the old sockets and is
+// tried again until it succeeds.
 // It knows no route of its own; the endpoints give it a routing table. It
 // bounds the connections it holds (core/api_server/connection_quota.h) and
 // how long one may sit idle (Timeouts::apiIdle).
@@ -12,6 +14,7 @@
 #include "api_server/routes.h"
 #include "listen_address.h"
 #include "mgr/port_sockets.h"
+#include "mgr/retry_schedule.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -34,16 +37,20 @@ public:
     // user's: a move to another port has the new one before it lets the old
     // one go, and where the new one cannot be had the old one goes on
     // serving. With nothing serving, the port is tried again until it is
-    // free or the next start or stop.
+    // free or the next start or stop. On its port at another address than
+    // the format names (a move that waits), it serves as followAddressFormat
+    // says and the move goes on being tried.
     bool StartHTTP(int64_t port);
     // Stops serving: requests in progress get `deadline` to finish, new
     // clients are refused at once, and the port stays the API's (held as a
-    // forward's held port is) for the next start there.
+    // forward's held port is) for the next start there; a move of it that
+    // waits goes on being tried.
     void Stop();
     // Moves the API, serving or held, on its port, to the address the
-    // address format names now. It never stays on the old address: when
-    // the new one cannot be listened on, the API is down and tried again as
-    // a start is.
+    // address format names now. Where the new address cannot be had the
+    // port keeps its old sockets: serving where the old address lies within
+    // the new one, bound and refusing where it does not (or while stopped),
+    // and the move is tried again on the retry tick until it succeeds.
     void followAddressFormat();
 
     bool running() const;
@@ -51,9 +58,12 @@ public:
     // Where the API stands, for the application: a JSON object with "port"
     // and "address" (where it serves; 0 and "" when it does not), "waits"
     // (the port it waits for, or 0), "why" (why the last start or move did
-    // not get its port, with the port's holder; "" after one that did) and
-    // "asked" (the port that start or move asked for; 0 with no "why") and
-    // "version" (counts the changes, so the newer of two reads is known).
+    // not get its port, with the port's holder; "" after one that did),
+    // "asked" (the port that start or move asked for; 0 with no "why"),
+    // "movesFrom" and "movesTo" (where its port's sockets are, serving or
+    // not, and the address the format names, while a move there waits; ""
+    // otherwise) and "version" (counts the changes, so the newer of two
+    // reads is known).
     // The application is sent it on the app channel whenever it changes.
     std::string stateText() const;
 
@@ -70,37 +80,51 @@ public:
 private:
     ApiServer() = default;
 
-    // What to do with the old place when the new one cannot be had.
-    enum class OnFailure { KeepOld, LetGoOfOld };
-
     // Where the API listens on `port` by the current address format.
     static std::string listenAddress(int64_t port);
     // Puts the API on `port` at the format's address, serving or only
-    // holding it; false with `why` when the port cannot be had there. The
+    // holding it; false with `why` when the port cannot be had there. What
+    // it has is kept then: the old sockets of a move on the port (serving
+    // where the old address lies within the new one), the old port. The
     // caller holds the lock.
-    bool place(int64_t port, bool serve, OnFailure onFailure, std::string& why);
-    // `place` at an address that overlaps the one the API has on the same
-    // port (loopback and every address): the owner's move, which binds the
-    // new sockets beside the old ones before those go.
-    bool moveBeside(const std::string& address, int64_t port, bool serve, OnFailure onFailure, std::string& why);
+    bool place(int64_t port, bool serve, std::string& why);
+    // `place` at another address of the port the API has: the owner's move,
+    // which binds the new sockets before the old ones go.
+    bool moveOnPort(const std::string& address, int64_t port, bool serve, std::string& why);
+    // `place` on another port, or on a first one: its sockets are held and
+    // listen before the old port goes.
+    bool moveToPort(const std::string& address, int64_t port, bool serve, std::string& why);
     // The held sockets listen at `address` and serve; empty, or why not
     // (then they stay held).
     std::string serveHeld(const std::string& address, int64_t port);
     // Serves on the owner's listening sockets, in place of nothing.
-    // `twinTried`: this start tried the loopback twin already.
-    void serveOn(int64_t port, bool twinTried);
+    void serveOn(int64_t port);
+    // A start's one try at the loopback twin its held sockets lack.
+    void takeTwin(int64_t port);
     // Ends the server; its sockets stop listening and stay held.
     void stopServing();
     // Lets go of whatever the API has, serving or held.
     void letGo();
     // The place the API has now, serving or held; none when it has none.
     std::optional<boost::asio::ip::tcp::endpoint> currentPlace() const;
-    // Tells of a start or move that did not get its port, and waits for it
-    // when nothing serves.
-    void failed(int64_t port, uint64_t attempt, std::string why);
-    boost::asio::awaitable<void> startOnceFree(int64_t port, uint64_t attempt);
-    // One try of startOnceFree, off the loop; true when the wait is over.
-    bool startIfFree(int64_t port, uint64_t attempt);
+    // Where the format puts the port's sockets, when they are elsewhere: a
+    // move that waits.
+    std::optional<boost::asio::ip::tcp::endpoint> movesTo() const;
+    // The line that says a start or move did not get its port: where the
+    // API stays meanwhile, and why.
+    std::string failureLine(int64_t port, const std::string& why) const;
+    // Tells of a start or move that did not get its port, and tries again
+    // on the retry tick. `serve`: it was to serve.
+    void failed(int64_t port, uint64_t attempt, std::string why, bool serve);
+    // The port a start waits for, or else the port of a move that waits;
+    // 0 when nothing waits.
+    int64_t portToRetry() const;
+    // Tries again on the retry tick while anything waits and no later start,
+    // stop or move came.
+    void retryWhileAnyWaits(uint64_t attempt);
+    boost::asio::awaitable<void> retryOnTick(uint64_t attempt);
+    // One try of retryOnTick, off the loop; true when the wait is over.
+    bool tryAgain(uint64_t attempt, RetrySchedule& schedule);
     // stateText(); the caller holds the lock.
     std::string stateTextLocked() const;
     // The state without its version.

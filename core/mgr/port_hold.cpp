@@ -86,6 +86,8 @@ int bindBesideOwn(const tcp::endpoint& target, const PortListeners& old, boost::
 struct Beside {
     const PortListeners* old = nullptr;
     std::vector<int>* shared = nullptr;
+    // Set: a twin another socket holds is left out, and this says why.
+    std::string* twinRefused = nullptr;
 };
 
 // The socket held at `target`, on `loop`. The socket meets the reactor only
@@ -197,12 +199,14 @@ Expected<PortListeners, std::string> holdPortAt(std::string_view address, const 
     // What a failure closes: never an old socket taken over.
     const PortListeners old = moving ? *beside.old : PortListeners{};
     auto twin = holdTwin(held.value(), beside);
-    if (!twin) {
+    // Where the caller takes the port without its twin, it hears why.
+    if (!twin && beside.twinRefused) *beside.twinRefused = twin.error();
+    if (!twin && !beside.twinRefused) {
         // The port is not the user's while another socket answers `localhost` there.
         PortListeners{held.value(), nullptr, {}}.closeOutside(old);
         return Unexpected{twin.error()};
     }
-    PortListeners sockets{held.value(), twin.value(), {}};
+    PortListeners sockets{held.value(), twin ? twin.value() : nullptr, {}};
     // Nor while another socket answers loopback, where the user's clients
     // may still be set.
     if (auto paired = holdLoopbackPair(sockets, beside); !paired) {
@@ -216,6 +220,10 @@ Expected<PortListeners, std::string> holdPortAt(std::string_view address, const 
 
 Expected<PortListeners, std::string> holdPort(std::string_view address) {
     return holdPortAt(address, {});
+}
+
+Expected<PortListeners, std::string> holdPortTwinIfFree(std::string_view address, std::string& twinRefused) {
+    return holdPortAt(address, {.twinRefused = &twinRefused});
 }
 
 namespace {

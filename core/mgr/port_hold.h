@@ -22,6 +22,11 @@ namespace zantaro::core {
 // loopback twin that accept no connection; none when another socket stands
 // in the way of either.
 Expected<PortListeners, std::string> holdPort(std::string_view address);
+// As holdPort, for the local API, which may serve without its loopback twin
+// (`localhost` is then not its name): where another socket holds the twin,
+// the port is held at `address` alone and `twinRefused` says why. The owner
+// takes the twin later (PortSockets::takeTwin).
+Expected<PortListeners, std::string> holdPortTwinIfFree(std::string_view address, std::string& twinRefused);
 
 // A port's sockets at a new address, bound while the core's sockets at the
 // old one (`held`, which no longer listen) still have the port, so that it

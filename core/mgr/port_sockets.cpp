@@ -1,10 +1,13 @@
 #include "mgr/port_sockets.h"
 
 #include "mgr/port_hold.h"
+#include "proxy/tcp_stream.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include <unistd.h>
 
 namespace zantaro::core {
 
@@ -151,6 +154,30 @@ asio::awaitable<MovedSockets> PortSockets::move(std::string address) {
         set(outcome.sockets, State::Held);
     });
     co_return outcome;
+}
+
+asio::awaitable<std::string> PortSockets::takeTwin() {
+    std::string failed;
+    co_await inTurn([&](const PortListeners& now) {
+        if (state_ != State::Held || now.twin) return;
+        const auto twin = loopbackTwinOf(*now.main);
+        if (!twin) return;
+        boost::system::error_code error;
+        const ip::tcp::endpoint target(*twin, now.main->local_endpoint(error).port());
+        const int fd = error ? -1 : bindExclusive(target, error);
+        auto held = std::make_shared<ip::tcp::acceptor>(now.main->get_executor());
+        if (fd >= 0) held->assign(target.protocol(), fd, error);
+        if (!error) {
+            PortListeners withTwin = now;
+            withTwin.twin = held;
+            set(std::move(withTwin), State::Held);
+            return;
+        }
+        if (fd >= 0 && !held->is_open()) ::close(fd);
+        // A machine without IPv6 has no twin for 127.0.0.1.
+        if (!addressMissingHere(error)) failed = "listen tcp " + proxy::endpointText(target) + ": " + error.message();
+    });
+    co_return failed;
 }
 
 asio::awaitable<void> PortSockets::letGo() {

@@ -75,6 +75,10 @@ public:
     boost::asio::awaitable<MovedSockets> move(std::string address);
     // Closes the sockets: Gone.
     boost::asio::awaitable<void> letGo();
+    // Held sockets that were held without their loopback twin (another
+    // socket had it then, holdPortTwinIfFree) bind it now; empty, or why
+    // not (then they stay as they were).
+    boost::asio::awaitable<std::string> takeTwin();
 
 private:
     // Runs `step` on the sockets' loop within the port's turn.

@@ -17,7 +17,6 @@
 #include "utils/logger.h"
 #include "utils/text_list.h"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -71,16 +70,6 @@ bool inRange(int64_t port) {
 }
 
 }  // namespace
-
-asio::awaitable<void> closeListener(PortListeners listener) {
-    if (!listener) co_return;
-    // Both live on one loop.
-    auto closing = [listener]() -> asio::awaitable<void> {
-        listener.close();
-        co_return;
-    };
-    co_await asio::co_spawn(listener.main->get_executor(), closing, asio::use_awaitable);
-}
 
 Registry& Registry::instance() {
     static auto* registry = new Registry;

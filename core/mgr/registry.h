@@ -307,8 +307,4 @@ void UpdateOnProxyStateOf(int64_t port, const SProxy* instance, bool online);
 // The same, telling the application only when the flag changed; whether it did.
 bool ChangeOnProxyStateOf(int64_t port, const SProxy* instance, bool online);
 
-// Closes a port's listeners on their own loop and waits until they are
-// closed, so the port can be listened on again at once.
-boost::asio::awaitable<void> closeListener(PortListeners listener);
-
 }  // namespace zantaro::core

@@ -266,6 +266,8 @@ SZantaroCore::HttpState SZantaroCore::HttpState::fromJson(const QByteArray& json
     state.waits = object.value(QStringLiteral("waits")).toInteger();
     state.why = object.value(QStringLiteral("why")).toString();
     state.asked = object.value(QStringLiteral("asked")).toInteger();
+    state.movesFrom = object.value(QStringLiteral("movesFrom")).toString();
+    state.movesTo = object.value(QStringLiteral("movesTo")).toString();
     state.version = static_cast<quint64>(std::max<qint64>(0, object.value(QStringLiteral("version")).toInteger()));
     return state;
 }

@@ -94,6 +94,10 @@ public:
         qint64 waits = 0;     // the port it waits for, or 0
         QString why;          // why the last start or move did not get its port
         qint64 asked = 0;     // the port that start or move asked for; 0 with no `why`
+        // While a move of its port to the address the format names waits:
+        // where its sockets are, serving or not, and that address.
+        QString movesFrom;
+        QString movesTo;
         quint64 version = 0;  // counts the core's changes: the newer of two reads
         bool operator==(const HttpState&) const = default;
         // The core's JSON object; a text that is none reads as nothing served.

@@ -25,6 +25,18 @@ qint64 LocalApiService::lastGoodPort() const {
 
 QString LocalApiService::notServingText(const SZantaroCore::HttpState& state) {
     const QString why = state.why.isEmpty() ? L10n::Global::errorOccurredApiPort() : state.why;
+    if (!state.movesTo.isEmpty()) {
+        if (state.port != 0) {
+            return QStringLiteral("The local API serves at %1 until %2 can be had, as the address format names: %3")
+                .arg(state.movesFrom, state.movesTo, why);
+        }
+        // Signed out it serves nowhere anyway: only its port waits.
+        const QString stays = QStringLiteral("its port stays at %1, refusing, until %2 can be had, as the address "
+                                             "format names: %3")
+                                  .arg(state.movesFrom, state.movesTo, why);
+        return state.waits != 0 ? QStringLiteral("The local API does not serve: ") + stays
+                                : QStringLiteral("The local API's ") + stays;
+    }
     if (state.port == 0 && state.waits != 0) {
         return QStringLiteral(
                    "The local API does not serve: it waits for port %1 (%2), and starts there once it is free; or "
@@ -42,6 +54,28 @@ QString LocalApiService::notServingText(const SZantaroCore::HttpState& state) {
     return QStringLiteral("The local API does not serve on port %1: %2").arg(state.asked).arg(why);
 }
 
+namespace {
+
+// What a state that does not serve as asked waits for, whatever words its
+// cause has: one wait, told once, however often its cause is said anew.
+QString waitOf(const SZantaroCore::HttpState& state) {
+    return QStringLiteral("%1 %2 %3 %4 %5").arg(state.port).arg(state.waits).arg(state.asked).arg(state.movesFrom,
+                                                                                                  state.movesTo);
+}
+
+// The end of a wait that was told, as the state that ends it says.
+QString endOf(const SZantaroCore::HttpState& told, const SZantaroCore::HttpState& now) {
+    if (!told.movesTo.isEmpty() && now.address == told.movesTo) {
+        return QStringLiteral("The local API serves at %1 now, as the address format names").arg(now.address);
+    }
+    if (told.port == 0 && told.waits == now.port) {
+        return QStringLiteral("The local API serves at %1 now: its port is free again").arg(now.address);
+    }
+    return QStringLiteral("The local API serves at %1 now").arg(now.address);
+}
+
+}  // namespace
+
 void LocalApiService::follow(const SZantaroCore::HttpState& state) {
     if (state.version < state_.version) return;  // a read overtaken by a newer report
     if (state == state_) return;
@@ -49,9 +83,13 @@ void LocalApiService::follow(const SZantaroCore::HttpState& state) {
     const QString trouble = notServing();
     emit stateChanged();
     if (trouble.isEmpty()) {
-        told_.clear();
-    } else if (trouble != told_) {
-        told_ = trouble;
+        // A wait told ends: its end is said as such, in place of the wait's
+        // toast, which would go on saying it waits. Stopped (signed out),
+        // nothing ended.
+        if (told_ && state.port != 0) showToast(endOf(*told_, state), AppAlertType::Success);
+        told_.reset();
+    } else if (!told_ || waitOf(*told_) != waitOf(state)) {
+        told_ = state;
         showToast(trouble, AppAlertType::Error);
     }
 }
@@ -150,7 +188,7 @@ void LocalApiService::resetForTesting() {
     pendingStart_ = 0;
     pendingPort_.reset();
     state_ = {};
-    told_.clear();
+    told_.reset();
     waiting_.clear();
     ++generation_;
 }

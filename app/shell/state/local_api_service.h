@@ -4,14 +4,15 @@
 // address format. While the application runs the API's port is the user's:
 // the core keeps it through a sign-out, and a move to another port has the
 // new one before it lets the old one go. Where the new port cannot be had
-// the old one goes on serving; where the API cannot serve at the address
-// the user chose (its port held there), it waits for the port there and
-// nothing goes back to a wider address. Where the API stands is the core's
+// the old one goes on serving; where the API's port cannot be had at the
+// address the user chose, it keeps its old sockets (serving where they lie
+// within that address, else refusing) until the core can move it there,
+// and nothing goes to a wider address. Where the API stands is the core's
 // to say: this service follows the core's reports of every change (whoever
 // made it: a start here, the core's own wait that ends, a format change)
 // and keeps nothing of its own. One toast says what is in force and who
-// holds the port when that changes. Main thread; the core calls run in the
-// ordered core-call queue.
+// holds the port when a wait begins, and one that it ended. Main thread;
+// the core calls run in the ordered core-call queue.
 #pragma once
 
 #include "kit/base/kit_scheduler.h"
@@ -72,8 +73,9 @@ public:
 
     // The core's report of where the API stands (the app channel's, or a
     // read made after a start); one older than what is known is dropped.
-    // Tells the screens, and the user once per new reason it does not
-    // serve where it was asked to.
+    // Tells the screens, and the user once when a wait begins (it does not
+    // serve where it was asked to, or its port waits to move) and once when
+    // that wait ends.
     void follow(const SZantaroCore::HttpState& state);
     // Where the API stands, as the core last said.
     const SZantaroCore::HttpState& state() const { return state_; }
@@ -114,8 +116,9 @@ private:
     void tellWaiting(const Outcome& outcome);
 
     SZantaroCore::HttpState state_;
-    // The reason last toasted; a report that brings it again says nothing more.
-    QString told_;
+    // The state whose wait was last toasted; a report of the same wait, in
+    // other words or not, says nothing more, and its end is said.
+    std::optional<SZantaroCore::HttpState> told_;
     // The burst of moves under way: its generation, its pending start and
     // who waits for it.
     quint64 generation_ = 0;

@@ -87,6 +87,49 @@ TEST_F(ApiPort, AFailedStartKeepsTheLastGoodPortServingAndNamesTheHolder) {
     EXPECT_EQ(model->apiPort(), QStringLiteral("2600"));
 }
 
+// The core's reports of a move of the API's port to the address the format
+// names that waits: the wait is said once, as it begins, however the words
+// of its cause change; the state line says where the API serves meanwhile;
+// and the end is said as the end, in place of the wait.
+TEST_F(ApiPort, AMoveOfThePortThatWaitsIsSaidOnceAsItBeginsAndItsEndAsTheEnd) {
+    saveDemoSignIn();
+    model = std::make_unique<APIConfigViewModel>(clock);
+    const auto report = [](int version, const QString& address, const QString& why, bool waits) {
+        const QString moves = waits ? QStringLiteral(R"("asked":20000,"movesFrom":"127.0.0.1:20000","movesTo":"0.0.0.0:20000")")
+                                    : QStringLiteral(R"("asked":0,"movesFrom":"","movesTo":"")");
+        packet(shell::PacketType::ApiState,
+               QStringLiteral(R"({"port":20000,"address":"%1","waits":0,"why":"%2",%3,"version":%4})")
+                   .arg(address, why, moves)
+                   .arg(version)
+                   .toUtf8());
+    };
+    const QString held = QStringLiteral(
+        "listen tcp 0.0.0.0:20000: Address already in use; held by python3 (pid 7) of another account (nobody)");
+    const QString said = QStringLiteral(
+                             "The local API serves at 127.0.0.1:20000 until 0.0.0.0:20000 can be had, as the "
+                             "address format names: ") + held;
+    report(1, QStringLiteral("127.0.0.1:20000"), held, true);
+    ASSERT_TRUE(waitUntil([&] { return !errorToasts().isEmpty(); }));
+    EXPECT_EQ(errorToasts(), QStringList{said});
+    EXPECT_EQ(model->apiState(), said);
+
+    // The holder ends: the same wait, its cause in other words.
+    const QString ending = QStringLiteral("listen tcp 0.0.0.0:20000: Address already in use");
+    report(2, QStringLiteral("127.0.0.1:20000"), ending, true);
+    ASSERT_TRUE(waitUntil([&] { return model->apiState().endsWith(ending); }));
+    EXPECT_EQ(errorToasts(), QStringList{said}) << "one wait was said twice";
+
+    report(3, QStringLiteral("0.0.0.0:20000"), QString(), false);
+    ASSERT_TRUE(waitUntil([&] { return model->apiState().isEmpty(); }));
+    QStringList ends;
+    for (const auto& info : events.named(QString::fromLatin1(shell::notification::needShowAlert))) {
+        const auto toast = info.value(QString::fromLatin1(shell::notification::key::msg)).value<shell::ToashMessage>();
+        if (toast.type == kit::AppAlertType::Success) ends << toast.message;
+    }
+    EXPECT_EQ(ends, QStringList{QStringLiteral("The local API serves at 0.0.0.0:20000 now, as the address format names")});
+    EXPECT_EQ(errorToasts(), QStringList{said});
+}
+
 // The core reports every failed start on the app channel as well: the user
 // hears of the failure once.
 TEST_F(ApiPort, AFailedStartIsReportedOnceThoughTheCoreReportsItToo) {

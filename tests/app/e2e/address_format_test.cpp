@@ -158,8 +158,9 @@ TEST_F(AddressFormat, TheApisMoveIsOneLineWithTheAddressTheUserChose) {
 // port (loopback is not the user's while the user is on the network): the
 // user's narrower choice stands, the API serves nowhere wider than it (it
 // waits for its port, the toast naming the holder), and nothing of the
-// application stays on the network address.
-TEST_F(AddressFormat, BackToLoopbackWithTheApisPortTakenThereLeavesNothingOnTheNetwork) {
+// application stays on the network address but the API's port, bound and
+// refusing every client, until it moves once the holder goes.
+TEST_F(AddressFormat, BackToLoopbackWithTheApisPortTakenThereLeavesOnlyItsRefusingPortOnTheNetworkUntilItMoves) {
     if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     const NetworkAddressHere network;  // before the launch, which lists the addresses
     const QString lan = networkAddress();
@@ -185,9 +186,12 @@ TEST_F(AddressFormat, BackToLoopbackWithTheApisPortTakenThereLeavesNothingOnTheN
         }
         return open;
     };
-    // A format written back would come a moment after the toast.
-    waitForState([&] { return !onTheNetwork().isEmpty(); }, 2s);
-    EXPECT_EQ(onTheNetwork(), QStringList{}) << "left open on the network";
+    // The API's port keeps its socket there, bound and refusing, until it
+    // can move; nothing else stays there (a format written back would come
+    // a moment after the toast).
+    const QStringList held{lan + QLatin1Char(':') + QString::number(apiPort)};
+    waitForState([&] { return onTheNetwork() != held; }, 2s);
+    EXPECT_EQ(onTheNetwork(), held) << "more than the API's held port on the network";
     EXPECT_FALSE(apiAnswersOn(lan, apiPort));
     EXPECT_EQ(settings::read(settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
     saveScreenshot(QStringLiteral("api-waits-for-its-loopback-port"));

@@ -142,7 +142,8 @@ TEST_F(ApiPortWindow, ARestartToAPortAnotherAccountGotFirstKeepsTheOldOneServing
 // Another account holds the API's port when the application starts, then
 // lets it go: the core serves there by itself, and the window says what the
 // core does (the API screen shows the port serving, a sign-out names the
-// API it stopped). The wait is said once, and its end in one line.
+// API it stopped). The wait is said once, and its end in one line and a
+// toast that says it ended, in place of any toast of the wait.
 TEST_F(ApiPortWindow, AnApiThatGetsItsPortOnlyAfterTheStartIsShownServingAndItsSignOutNamesIt) {
     if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     ListenerOfNobody other(ip::make_address("127.0.0.1"), static_cast<uint16_t>(apiPort));
@@ -167,6 +168,9 @@ TEST_F(ApiPortWindow, AnApiThatGetsItsPortOnlyAfterTheStartIsShownServingAndItsS
     ASSERT_TRUE(waitForState([&] { return statusAt(apiPort) == 200; }, 15s)) << "the API did not start by itself";
     EXPECT_TRUE(waitForState([&] { return shown("apiState").isEmpty(); }, 5s))
         << "the screen still says " << shown("apiState").toStdString();
+    // Its end is said as the end: no toast goes on saying that it waits.
+    const QString ended = QStringLiteral("The local API serves at 127.0.0.1:%1 now: its port is free again").arg(apiPort);
+    EXPECT_TRUE(waitForState([&] { return toastText() == ended; }, 2s)) << "the toast says " << toastText().toStdString();
     EXPECT_EQ(shown("portField"), QString::number(apiPort));
     EXPECT_TRUE(shown("urlLine").contains(QStringLiteral("127.0.0.1:%1/").arg(apiPort)))
         << shown("urlLine").toStdString();

@@ -268,6 +268,25 @@ TEST_F(HomeTest, AFormatTheApiCannotServeAtStandsAndTheApiScreenAndOneToastSayWh
     EXPECT_TRUE(model->viewModelApi()->urlApiDemo2().startsWith(QStringLiteral("http://127.0.0.1:")));
 }
 
+// A wait of the local API that the core reported before the window came up
+// (at start-up, while another program held the API's port) is said as the
+// window's model comes up: its toast was posted with no window to show it.
+TEST_F(HomeTest, AWaitOfTheLocalApiReportedBeforeTheWindowIsSaidAsTheWindowComesUp) {
+    model.reset();
+    shell::SZantaroCore::HttpState waiting;
+    waiting.waits = 10555;
+    waiting.asked = 10555;
+    waiting.why = QStringLiteral(
+        "listen tcp 127.0.0.1:10555: Address already in use; held by python3 (pid 7) of another account (nobody)");
+    waiting.version = 1;
+    shell::LocalApiService::shared().follow(waiting);
+    ASSERT_FALSE(shell::LocalApiService::shared().notServing().isEmpty());
+
+    model = std::make_unique<home::HomeViewModel>(clock);
+    EXPECT_TRUE(model->showError);
+    EXPECT_EQ(model->errorMessage, shell::LocalApiService::shared().notServing());
+}
+
 // The core moves the API with the forwards; a second later the service asks
 // it to serve on the same port, which tells whether it does.
 TEST_F(HomeTest, ChoosingAFormatSignedInStopsNothingAndStartsTheApiASecondLaterOnTheSamePort) {

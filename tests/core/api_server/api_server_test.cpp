@@ -1256,7 +1256,8 @@ TEST_F(ApiServerTest, TheApiHoldsItsPortOnIpv6LoopbackTooAndAScriptReachesItAtLo
 // it closed its socket, fall back to 127.0.0.1 and the API. The API does
 // not hold ::1 then, so `localhost` and `[::1]` are not its names: those
 // requests bind nothing, and the log says why, once. The API does not take
-// ::1 when the holder goes (the page may still be open) but on its next start.
+// ::1 when the holder goes (the page may still be open) but on its next start,
+// and keeps it from then on, through a sign-out too.
 TEST_F(ApiServerTest, AnotherAccountOnIpv6LoopbackDoesNotMakeLocalhostTheApisName) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     if (!hasIpv6Loopback()) GTEST_SKIP() << "this machine has no ::1 for another account to listen on";
@@ -1309,6 +1310,20 @@ TEST_F(ApiServerTest, AnotherAccountOnIpv6LoopbackDoesNotMakeLocalhostTheApisNam
     EXPECT_EQ(ask("/api/port_status", byName).status, 200);
     EXPECT_EQ(ask("/api/port_status", byName, "::1").status, 200);
     EXPECT_EQ(whyLogged(), 1);
+
+    // Taken late, the twin is the port's own as the rest of it: a sign-out
+    // keeps it held, and the sign-in serves there again.
+    StopHTTP();
+    EXPECT_TRUE(refusedOn("::1", apiPort)) << "the signed-out API's ::1 let a client in";
+    {
+        test::PortTakerOfNobody grab({{boost::asio::ip::address_v6::loopback(), static_cast<uint16_t>(apiPort)}},
+                                     test::PortTakerOfNobody::Way::Grab);
+        ASSERT_TRUE(grab.running());
+        ASSERT_TRUE(grab.waitRounds(200));
+        EXPECT_FALSE(grab.listened(0)) << "another account listens on [::1]:" << own << " after a sign-out";
+    }
+    ASSERT_EQ(StartHTTP(apiPort), 1);
+    EXPECT_EQ(ask("/api/port_status", byName, "::1").status, 200);
 }
 
 // A refused client is told why and its connection ends with the reply: it
@@ -1504,8 +1519,9 @@ TEST_F(AddressMove, BackToLoopbackLeavesNothingOpenToTheNetworkAndTheForwardsCar
     EXPECT_TRUE(recorder->waitFor(PacketType::Update));
 }
 
-// What cannot be had on the new address is not left on the old one: a forward
-// waits for its port there as a saved forward does, the API for its own.
+// What cannot be had on the new address does not serve on the old one: a
+// forward waits for its port there as a saved forward does, the API for its
+// own, their old sockets bound and refusing meanwhile.
 TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
     if (lan.empty()) GTEST_SKIP() << "this machine has no address beside loopback";
     auto timeouts = Timeouts::current();
@@ -1553,9 +1569,10 @@ TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
 }
 
 // Back to loopback while another account listens on 127.0.0.1 at the API's
-// port: the API waits for its port there, named with its holder, and
-// nothing of it stays on the network address the user left.
-TEST_F(AddressMove, BackToLoopbackWithItsPortTakenThereLeavesTheApiWaitingAndNothingOnTheNetwork) {
+// port: the API waits for its port there, named with its holder; its port
+// stays bound on the network address the user left, refusing every client,
+// until it can move, and then nothing of it stays there.
+TEST_F(AddressMove, BackToLoopbackWithItsPortTakenThereLeavesTheApiWaitingAndRefusingOnTheNetworkUntilItMoves) {
     if (lan.empty()) GTEST_SKIP() << "this machine has no address beside loopback, and none can be made here";
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_EQ(setFormat(lan + ":%d"), 1);
@@ -1565,11 +1582,13 @@ TEST_F(AddressMove, BackToLoopbackWithItsPortTakenThereLeavesTheApiWaitingAndNot
     ASSERT_TRUE(other.listening());
 
     ASSERT_EQ(setFormat("127.0.0.1:%d"), 1);
-    EXPECT_EQ(openToTheNetwork(), std::vector<std::string>{}) << "left open on the network";
-    EXPECT_EQ(get("/api/port_status", "", 0, lan).status, 0) << "the API still answers on " << lan;
+    const std::string held = lan + ":" + std::to_string(apiPort);
+    EXPECT_EQ(openToTheNetwork(), std::vector<std::string>{held}) << "more than the API's held port on the network";
+    EXPECT_TRUE(refusedOn(lan, apiPort)) << "the API still answers on " << lan;
     const auto state = nlohmann::json::parse(ApiServer::instance().stateText());
     EXPECT_EQ(state["port"], 0);
     EXPECT_EQ(state["waits"], apiPort);
+    EXPECT_EQ(state["movesFrom"], held);
     EXPECT_NE(state["why"].get<std::string>().find("of another account (nobody)"), std::string::npos) << state;
 
     // The API comes up on loopback once the port is free, and only there.
@@ -1953,6 +1972,102 @@ TEST_F(ApiServerTest, StopsAndStartsDuringFormatMovesKeepTheApisPortFromAnotherA
     EXPECT_FALSE(grab.listened(0) || grab.listened(1)) << "another account listened on the API's port";
     ASSERT_EQ(StartHTTP(apiPort), 1);
     EXPECT_EQ(get("/api/port_status").status, 200);
+}
+
+// Any account may listen on one address of the API's port, so a move of the
+// format to an address that covers it (every IPv4 address, every address)
+// cannot be had. The API keeps its sockets on loopback, serving there, or
+// held and refusing while stopped by a sign-out, and moves once that
+// address is free; another account binding and listening in a loop on the
+// API's loopback pair meanwhile never listens there, and a script at
+// 127.0.0.1 or localhost never reaches it.
+TEST_F(ApiServerTest, AMoveToAnAddressAnotherAccountCoversKeepsTheApisPortOnLoopbackUntilItCanMove) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    namespace ip = boost::asio::ip;
+    auto timeouts = Timeouts::current();
+    timeouts.heldPortRetry = std::chrono::milliseconds(50);
+    Timeouts::setForTesting(timeouts);
+    const bool ipv6 = hasIpv6Loopback();
+    const auto port = static_cast<uint16_t>(apiPort);
+    const std::string own = std::to_string(apiPort);
+    const struct {
+        const char* format;
+        const char* movesTo;
+        bool signedOut;
+    } cases[] = {
+        {"0.0.0.0:%d", "0.0.0.0:", false},
+        {"0.0.0.0:%d", "0.0.0.0:", true},
+        {"[::]:%d", "[::]:", false},
+        {"[::]:%d", "[::]:", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + (c.signedOut ? ", signed out" : ", serving"));
+        if (std::string(c.format).starts_with("[") && !ipv6) continue;
+        ASSERT_EQ(setFormat("127.0.0.1:%d"), 1);
+        ASSERT_EQ(StartHTTP(apiPort), 1);
+        if (c.signedOut) StopHTTP();
+        test::ListenerOfNobody other(ip::make_address("127.0.0.2"), port);
+        ASSERT_TRUE(other.listening());
+        std::vector<ip::tcp::endpoint> loopbackPair{{ip::address_v4::loopback(), port}};
+        if (ipv6) loopbackPair.emplace_back(ip::address_v6::loopback(), port);
+        test::PortTakerOfNobody grab(loopbackPair, test::PortTakerOfNobody::Way::Grab);
+        ASSERT_TRUE(grab.running());
+        ASSERT_TRUE(grab.waitRounds(20));
+        clearLogged();
+
+        ASSERT_EQ(setFormat(c.format), 1);
+        const std::string wanted = c.movesTo + own;
+        auto state = nlohmann::json::parse(ApiServer::instance().stateText());
+        EXPECT_EQ(state["movesFrom"], "127.0.0.1:" + own) << state;
+        EXPECT_EQ(state["movesTo"], wanted) << state;
+        EXPECT_EQ(state["port"], c.signedOut ? 0 : apiPort) << state;
+        EXPECT_EQ(state["waits"], 0) << state;
+        const std::string why = state["why"];
+        EXPECT_NE(why.find("held by " + programName(other.pid())), std::string::npos) << why;
+        const std::string line = c.signedOut ? "The local API's port " + own + " stays at 127.0.0.1:" + own +
+                                                   ", refusing, until " + wanted + " can be had: " + why
+                                             : "The local API serves at 127.0.0.1:" + own + " until " + wanted +
+                                                   " can be had: " + why;
+        EXPECT_TRUE(wasLogged(log::Stream::Log, line)) << testing::PrintToString(loggedTo(log::Stream::Log));
+        if (!c.signedOut) {
+            // Asked to serve there again, as the window does after a format
+            // change: the move's wait goes on, said once.
+            EXPECT_EQ(StartHTTP(apiPort), 0);
+            const auto lines = loggedTo(log::Stream::Log);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << testing::PrintToString(lines);
+        }
+        // A dozen retry rounds go by while the address stays taken.
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(grab.waitRounds(200));
+            if (c.signedOut) {
+                EXPECT_TRUE(test::connectionRefused(port)) << "the held port let a client in";
+                if (ipv6) EXPECT_TRUE(refusedOn("::1", apiPort)) << "the held port let a client in at ::1";
+            } else {
+                EXPECT_EQ(get("/api/port_status").status, 200) << "the API left 127.0.0.1";
+                EXPECT_EQ(get("/api/port_status", "", 0, "localhost").status, 200) << "the API left localhost";
+            }
+        }
+        EXPECT_FALSE(grab.listened(0)) << "another account listened on 127.0.0.1:" << own;
+        EXPECT_FALSE(ipv6 && grab.listened(1)) << "another account listened on [::1]:" << own;
+
+        // The address is free: the port moves there at the next try.
+        other.end();
+        ASSERT_TRUE(test::eventually([&] {
+            return nlohmann::json::parse(ApiServer::instance().stateText())["movesTo"] == "";
+        })) << ApiServer::instance().stateText();
+        state = nlohmann::json::parse(ApiServer::instance().stateText());
+        EXPECT_EQ(state["why"], "") << state;
+        EXPECT_EQ(state["address"], c.signedOut ? "" : wanted) << state;
+        EXPECT_TRUE(wasLogged(log::Stream::Log,
+                              "The local API's port " + own + " is at " + wanted + " now, as the address format names"));
+        if (c.signedOut) {
+            EXPECT_TRUE(test::connectionRefused(port));
+            ASSERT_EQ(StartHTTP(apiPort), 1);
+        }
+        EXPECT_EQ(get("/api/port_status").status, 200);
+        ASSERT_TRUE(grab.waitRounds(50));
+        EXPECT_FALSE(grab.listened(0) || (ipv6 && grab.listened(1))) << "another account listened on the API's port";
+    }
 }
 
 // With nothing serving, a start whose port another account holds waits for

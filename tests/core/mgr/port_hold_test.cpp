@@ -11,6 +11,7 @@
 #include "mgr/unheld_ports.h"
 #include "socket_owner.h"
 #include "socket_table.h"
+#include "support/close_listeners.h"
 #include "support/core_async.h"
 #include "support/eventually.h"
 #include "support/forward_fixture.h"
@@ -789,7 +790,7 @@ TEST_F(PortHoldTest, AHalfThatCannotListenLeavesTheOtherNotListening) {
 
     EXPECT_NE(startListening(held.value(), address), "");
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(port))) << "127.0.0.1 listens alone";
-    runBlocking(closeListener(held.value()));
+    test::closeListeners(held.value());
 }
 
 // The connections a forward's clients left closing on its port when the core

@@ -6,6 +6,7 @@
 #include "mgr/port_owner.h"
 #include "mgr/retry_schedule.h"
 #include "mgr/unheld_ports.h"
+#include "support/close_listeners.h"
 #include "support/core_async.h"
 #include "support/curl.h"
 #include "support/forward_fixture.h"
@@ -348,7 +349,7 @@ void leaveTimeWait(int64_t port, bool reuse) {
 // Whether a forward's listeners could take the port now.
 bool aListenerCouldTake(int64_t port) {
     auto listener = openListeners(formatListenAddress("127.0.0.1:%d", port));
-    if (listener) runBlocking(closeListener(listener.value()));
+    if (listener) test::closeListeners(listener.value());
     return static_cast<bool>(listener);
 }
 
