@@ -519,6 +519,47 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(proxy::kReplyBadRequest)}),
     [](const auto& info) { return info.param.label; });
 
+// A chunked body whose chunk size the port cannot read gets the 400 a head
+// it cannot read gets, byte for byte, on either road, whether the body came
+// with its head or once the request was on its way; the port goes on serving.
+TEST_F(HttpRoadTest, AChunkSizeThePortCannotReadGetsBadRequest) {
+    const std::string head =
+        "POST http://http.testbed/echo HTTP/1.1\r\nHost: http.testbed\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string size;
+    } cases[] = {
+        {"letters", "zz"},
+        {"past 64 bits", "ffffffffffffffffff"},
+        {"sixteen digits", "1000000000000000"},
+        {"a sign", "-5"},
+        {"none", ""},
+    };
+    for (const bool quic : {true, false}) {
+        auto& port = openPort(quic);
+        auto engine = engineOf(port);
+        ASSERT_TRUE(engine);
+        for (const auto& c : cases) {
+            for (const bool withHead : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (quic ? ", QUIC" : ", direct") +
+                             (withHead ? ", with its head" : ", after its head"));
+                const std::string body = c.size + "\r\nhello\r\n0\r\n\r\n";
+                auto socket = test::connectTo(io, port.port);
+                if (withHead) {
+                    test::writeAll(socket, head + body);
+                } else {
+                    test::writeAll(socket, head);
+                    ASSERT_TRUE(test::eventually([&] { return engine->forwardCount() == 1; }));
+                    test::writeAll(socket, body);
+                }
+                EXPECT_EQ(test::readUntilClosed(socket), std::string(proxy::kReplyBadRequest));
+                ASSERT_TRUE(test::eventually([&] { return engine->forwardCount() == 0; }));
+            }
+        }
+        EXPECT_EQ(test::runCurl(proxyArgument(port.port) + " http://http.testbed/").output, testbed::HttpRootBody);
+    }
+}
+
 TEST_F(HttpRoadTest, AHalfHeadThenCloseEndsQuietly) {
     auto& port = openPort(true);
     auto socket = test::connectTo(io, port.port);
