@@ -64,22 +64,6 @@ std::string withBusyPortCause(std::string error, int64_t port) {
     return cause.empty() ? error : error + "; " + cause;
 }
 
-namespace {
-
-// "24800-24809, 24811": ports in order, each run of them as its ends.
-std::string portRuns(const std::vector<int64_t>& ports) {
-    std::vector<std::string> runs;
-    for (size_t i = 0; i < ports.size();) {
-        size_t end = i;
-        while (end + 1 < ports.size() && ports[end + 1] == ports[end] + 1) ++end;
-        runs.push_back(std::to_string(ports[i]) + (end > i ? "-" + std::to_string(ports[end]) : ""));
-        i = end + 1;
-    }
-    return listFirst(runs);
-}
-
-}  // namespace
-
 std::string holderNamedIn(std::string_view cause) {
     constexpr std::string_view kHeldBy = "held by ";
     return cause.starts_with(kHeldBy) ? std::string(cause.substr(kHeldBy.size())) : std::string();
