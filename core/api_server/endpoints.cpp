@@ -1,18 +1,23 @@
 #include "api_server/endpoints.h"
 
 #include "api_client/service_client.h"
+#include "api_server/range_refusal.h"
 #include "api_server/requests.h"
 #include "app_channel.h"
 #include "core_error.h"
 #include "mgr/forwards.h"
+#include "mgr/port_owner.h"
 #include "mgr/registry.h"
 #include "settings.h"
+#include "utils/blocking_work.h"
 #include "utils/clock.h"
 #include "utils/history_file.h"
 #include "utils/logger.h"
 #include "utils/text_list.h"
 #include "utils/when_all.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -20,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <variant>
 
@@ -306,6 +312,23 @@ asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked)
     co_return reply(responseMessage(request.mode, outcome.message(), 200));
 }
 
+asio::awaitable<std::map<int64_t, std::string>> holdersOf(std::set<int64_t> ports) {
+    co_return busyPortCausesOf(ports);
+}
+
+// The ports of the range the core has no socket on, with who holds each.
+// Who holds a port is slow to learn (a read of the kernel's tables and a
+// walk of /proc): it is learnt in one look, off the API's threads.
+asio::awaitable<std::string> unheldPortsOfRange(int64_t startPort, int64_t count) {
+    std::set<int64_t> unheld;
+    for (int64_t port = startPort; port < startPort + count; ++port) {
+        if (!Registry::instance().holds(port)) unheld.insert(port);
+    }
+    if (unheld.empty()) co_return std::string();
+    const auto causes = co_await asio::co_spawn(blockingPool(), holdersOf(unheld), asio::use_awaitable);
+    co_return rangeRefusalReason(unheld, causes);
+}
+
 asio::awaitable<RouteResult> setPortRangeAPI(ApiRequest request, PortRangeRequest asked) {
     const int64_t startPort = asked.startPort;
     const int64_t count = asked.count;
@@ -321,10 +344,14 @@ asio::awaitable<RouteResult> setPortRangeAPI(ApiRequest request, PortRangeReques
     if (changed) co_return reply(responseMessage(request.mode, kSuccess, 200));
     auto probing = Registry::instance().TestEnv();
     const bool environmentWorks = co_await std::move(probing);
-    // A range refused as a whole says why; one that failed port by port has
-    // its ports' errors in the log.
-    const std::string message = refusal.empty() ? std::string(kSomePortError) : refusal;
-    co_return reply(responseMessage(request.mode, message, environmentWorks ? 203 : 201));
+    const int64_t status = environmentWorks ? 203 : 201;
+    // A range refused as a whole says why; one that failed port by port
+    // names its ports and their holders below the line scripts read.
+    if (!refusal.empty()) co_return reply(responseMessage(request.mode, refusal, status));
+    auto naming = unheldPortsOfRange(startPort, count);
+    const std::string reason = co_await std::move(naming);
+    if (reason.empty()) co_return reply(responseMessage(request.mode, kSomePortError, status));
+    co_return reply(responseFailure(request.mode, kSomePortError, status, reason));
 }
 
 asio::awaitable<RouteResult> portStatusAPI(ApiRequest request, NoParameters) {

@@ -78,17 +78,6 @@ std::string withBusyPortCause(std::string error, int64_t port) {
     return cause.empty() ? error : error + "; " + cause;
 }
 
-std::string portRuns(const std::vector<int64_t>& ports) {
-    std::vector<std::string> runs;
-    for (size_t i = 0; i < ports.size();) {
-        size_t end = i;
-        while (end + 1 < ports.size() && ports[end + 1] == ports[end] + 1) ++end;
-        runs.push_back(std::to_string(ports[i]) + (end > i ? "-" + std::to_string(ports[end]) : ""));
-        i = end + 1;
-    }
-    return listFirst(runs);
-}
-
 std::vector<PortsOfCause> portsByCause(std::vector<std::pair<int64_t, std::string>> causes) {
     std::sort(causes.begin(), causes.end());
     std::vector<PortsOfCause> groups;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "port_listeners.h"
+#include "utils/text_list.h"
 
 namespace zantaro::core {
 
@@ -44,10 +45,6 @@ std::string holderNamedIn(std::string_view cause);
 // "listen tcp 127.0.0.1:26630: Address already in use; held by ...": the error with
 // the port's cause where it can be learnt.
 std::string withBusyPortCause(std::string error, int64_t port);
-
-// "24800-24809, 24811": ports in order, each run of them as its ends (the
-// first few runs, then how many more).
-std::string portRuns(const std::vector<int64_t>& ports);
 
 // Ports with their causes, the ports of one cause together, the causes in
 // the order of their first port.

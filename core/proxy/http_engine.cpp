@@ -1,6 +1,7 @@
 #include "proxy/http_engine.h"
 
 #include "hooks.h"
+#include "proxy/closing_reply.h"
 #include "proxy/dead_loop.h"
 #include "proxy/handshake_reader.h"
 #include "proxy/http_request_carrier.h"
@@ -46,27 +47,6 @@ asio::awaitable<HeadRead> NewHTTPRequest(std::shared_ptr<TcpStream> conn, std::s
     read.request.Method = std::move(head.value.line.Method);
     read.request.hostOrURL = std::move(head.value.line.hostOrURL);
     co_return read;
-}
-
-// Tells the client why, then lets it read that before the connection goes:
-// what it still sends is drained for a moment, so the close is a FIN and not
-// a reset that could destroy the answer on its way.
-asio::awaitable<void> refuse(std::shared_ptr<TcpStream> conn, std::string_view reply) {
-    constexpr std::chrono::milliseconds kLinger{500};
-    constexpr std::size_t kMostDrained = 64 * 1024;
-    auto written = co_await conn->write(asio::buffer(reply));
-    if (written.error) co_return;
-    conn->closeWrite();
-    auto executor = co_await asio::this_coro::executor;
-    auto deadline = StreamDeadline::arm(executor, kLinger, conn);
-    char sink[4096];
-    std::size_t drained = 0;
-    while (drained < kMostDrained) {
-        auto read = co_await conn->readSome(asio::buffer(sink));
-        if (read.error || read.bytes == 0) break;
-        drained += read.bytes;
-    }
-    deadline->finish();
 }
 
 bool checkLogin(const std::string& user, const std::string& password) {
@@ -129,7 +109,7 @@ asio::awaitable<ConnectionEnd> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, 
     HeadRead head = co_await std::move(reading);
     if (head.failure) {
         if (!head.reply.empty()) {
-            auto refusing = refuse(conn, head.reply);
+            auto refusing = sendClosingReply(conn, head.reply);
             co_await std::move(refusing);
         }
         co_return refusal(std::move(*head.failure));
@@ -141,7 +121,7 @@ asio::awaitable<ConnectionEnd> HTTP::ServeConn(std::shared_ptr<TcpStream> conn, 
         // A web page's request is closed unanswered, before any login is
         // asked for: it learns nothing.
         if (!refused->reply.empty()) {
-            auto refusing = refuse(conn, refused->reply);
+            auto refusing = sendClosingReply(conn, refused->reply);
             co_await std::move(refusing);
         }
         co_return refusal(std::move(refused->why));
@@ -162,7 +142,7 @@ asio::awaitable<ConnectionEnd> HTTP::OutToTCP(std::shared_ptr<TcpStream> conn, H
 
     auto packet = MakePaketActiveForward(request.Host);
     if (!packet) {
-        auto refusing = refuse(conn, kReplyProxyError);
+        auto refusing = sendClosingReply(conn, kReplyProxyError);
         co_await std::move(refusing);
         co_return refusal(packet.error());
     }
@@ -171,7 +151,7 @@ asio::awaitable<ConnectionEnd> HTTP::OutToTCP(std::shared_ptr<TcpStream> conn, H
         upstream->GetProxyConnectionAuth(std::move(ctx), packet.value(), std::move(*ahead), Requester::Client, conn);
     Tunnel tunnel = co_await std::move(requesting);
     if (!tunnel) {
-        auto refusing = refuse(conn, kReplyProxyError);
+        auto refusing = sendClosingReply(conn, kReplyProxyError);
         co_await std::move(refusing);
         if (tunnel.overShare) co_return refusal(make_error_code(ProxyErrc::over_share).message());
         co_return "PROXY connection failed";

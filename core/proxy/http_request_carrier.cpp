@@ -4,6 +4,7 @@
 #include "proxy/errors.h"
 #include "proxy/tcp_stream.h"
 #include "proxy/wire/http_forward_head.h"
+#include "proxy/wire/http_replies.h"
 #include "utils/logger.h"
 
 #include <strings.h>
@@ -97,7 +98,10 @@ std::string_view HttpRequestCarrier::sift(std::string_view& bytes, ConnectionId 
         std::swap(out, bytes);
     } else if (!body_.ended()) {
         const BodyStep step = body_.take(bytes);
-        if (!step.error.empty()) return refuse("its body: " + step.error);
+        if (!step.error.empty()) {
+            firstBodyUnread_ = requests_ == 1;
+            return refuse("its body: " + step.error);
+        }
         out = bytes.substr(0, step.body);
         bytes.remove_prefix(step.body);
     } else {
@@ -149,6 +153,10 @@ std::string_view HttpRequestCarrier::nextHead(std::string_view& bytes, Connectio
     upgradeAsked_ = verdict.upgrade;
     outgoing_ = forwardHead(scan.value.bytes, verdict.loginHeader);
     return outgoing_;
+}
+
+std::string_view HttpRequestCarrier::closingReply() const {
+    return firstBodyUnread_ ? kReplyBadRequest : std::string_view();
 }
 
 std::string_view HttpRequestCarrier::refuse(std::string why) {

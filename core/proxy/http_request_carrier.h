@@ -6,7 +6,11 @@
 // ends the connection: nothing of it reaches the destination, which is told
 // that nothing more comes (a half-close), and the client learns it from the
 // close that follows the destination's, as from a destination that closed
-// after its answer.
+// after its answer. A first request whose body cannot be read gets 400 Bad
+// Request instead, as one whose head cannot be read does, provided nothing
+// of the destination's has reached the client (the relay sees to that):
+// after a byte of an answer, or for a later request, a 400 could be read as
+// the answer to another request.
 #pragma once
 
 #include "proxy/relay.h"
@@ -32,6 +36,8 @@ public:
     asio::awaitable<CopyEnd> carry(ByteStream& client, ByteStream& upstream,
                                    const std::function<void(std::size_t)>& carried) override;
 
+    std::string_view closingReply() const override;
+
     // Why a later request was refused, once one was.
     const std::optional<std::string>& refusal() const { return refusal_; }
 
@@ -52,6 +58,7 @@ private:
     std::string outgoing_;  // the bytes that go upstream in place of a head, until written
     std::size_t firstTaken_ = 0;  // the first head's bytes from the client, while it waits to go
     std::optional<std::string> refusal_;
+    bool firstBodyUnread_ = false;  // the first request's body could not be read
 };
 
 }  // namespace zantaro::core::proxy

@@ -1,5 +1,6 @@
 #include "proxy/relay.h"
 
+#include "proxy/closing_reply.h"
 #include "proxy/copy_loop.h"
 #include "proxy/splice_loop.h"
 #include "proxy/tcp_stream.h"
@@ -39,6 +40,9 @@ struct RelayState {
     bool ended[2] = {false, false};
     bool closing = false;
     bool finished = false;
+    // The carrier's closing reply goes to the client in place of the
+    // destination's answer, once both directions ended.
+    bool replacesAnswer = false;
     bool haveFirst = false;
     RelayEnd first;
     // Bytes carried by each direction, written only by that direction.
@@ -127,6 +131,16 @@ asio::awaitable<void> direction(std::shared_ptr<TrafficAccount> account, std::sh
         state->haveFirst = true;
         state->first = RelayEnd{end.readSide, end.error};
     }
+    if (index == 0 && state->carrier && !state->closing && state->carried[1] == 0 &&
+        !state->carrier->closingReply().empty()) {
+        // The client sent what cannot be read, and nothing of the
+        // destination's reached it yet: the destination is cut off, and the
+        // client gets the carrier's reply once the other direction ended.
+        state->replacesAnswer = true;
+        state->closing = true;
+        state->upstream->close();
+        co_return;
+    }
     const bool otherEnded = state->ended[1 - index];
     const bool cleanEnd = end.readSide && end.error == asio::error::eof;
     if (cleanEnd && !otherEnded && !state->closing) {
@@ -196,6 +210,12 @@ asio::awaitable<RelayEnd> IoBindPool(std::shared_ptr<TrafficAccount> account, St
 
     state->finished = true;
     state->watchdog.cancel();
+    // Bytes of the destination's that were on their way when it was cut off
+    // may have reached the client after all: then they are its answer.
+    if (state->replacesAnswer && state->carried[1] == 0) {
+        auto replying = sendClosingReply(client, state->carrier->closingReply());
+        co_await std::move(replying);
+    }
     state->closeBoth();
 
     reportIfDue(*account, state->timeouts.reportInterval);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace zantaro::core::proxy {
 
@@ -61,13 +62,19 @@ public:
     virtual ~ClientCarrier() = default;
     virtual boost::asio::awaitable<CopyEnd> carry(ByteStream& client, ByteStream& upstream,
                                                   const std::function<void(std::size_t)>& carried) = 0;
+    // Once `carry` ended: what the client is told in place of the
+    // destination's answer when it ended on bytes it could not read; empty
+    // when the destination answers as it will.
+    virtual std::string_view closingReply() const { return {}; }
 };
 
 // Carries bytes both ways until both directions have ended, then closes both
 // streams and returns. A clean end of one side is passed on as a half-close
 // (FIN) and the other direction goes on carrying the answer; an error on one
 // side ends the relay after a short grace for the other direction. With a
-// `carrier`, the client's direction is its.
+// `carrier`, the client's direction is its; when it ends with a closing
+// reply and not a byte of the destination's reached the client, the
+// destination is cut off and the client gets the reply instead.
 boost::asio::awaitable<RelayEnd> IoBindPool(std::shared_ptr<TrafficAccount> account, StreamPtr client,
                                             StreamPtr upstream, std::shared_ptr<ClientCarrier> carrier = nullptr);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,19 @@ inline std::string listFirst(const std::vector<std::string>& items, size_t shown
     for (size_t i = 0; i < items.size() && i < shown; ++i) text += (i == 0 ? "" : ", ") + items[i];
     if (items.size() > shown) text += " and " + std::to_string(items.size() - shown) + " more";
     return text;
+}
+
+// "24800-24809, 24811": ports in order, each run of them as its ends, listed
+// as listFirst lists.
+inline std::string portRuns(const std::vector<int64_t>& ports) {
+    std::vector<std::string> runs;
+    for (size_t i = 0; i < ports.size();) {
+        size_t end = i;
+        while (end + 1 < ports.size() && ports[end + 1] == ports[end] + 1) ++end;
+        runs.push_back(std::to_string(ports[i]) + (end > i ? "-" + std::to_string(ports[end]) : ""));
+        i = end + 1;
+    }
+    return listFirst(runs);
 }
 
 }  // namespace zantaro::core

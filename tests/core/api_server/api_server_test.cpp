@@ -818,12 +818,15 @@ TEST_F(ApiServerTest, TheRangeAskedAgainWhileAnotherAccountHoldsOneOfItsPortsIsN
     clearLogged();
     const std::string asked =
         "/api/set_port_range?start_port=" + std::to_string(start) + "&port_num=" + std::to_string(kPortCount);
+    const std::string reason = "Port " + std::to_string(start + 2) + " can not be used: held by " +
+                               programName(other.pid()) + " (pid " + std::to_string(other.pid()) +
+                               ") of another account (nobody)";
     constexpr int kRequests = 3;
     for (int request = 0; request < kRequests; ++request) {
         SCOPED_TRACE("request " + std::to_string(request));
         const auto reply = get(asked);
         EXPECT_EQ(reply.status, 203);
-        EXPECT_EQ(reply.body, "Some port error\n");
+        EXPECT_EQ(reply.body, "Some port error\n" + reason + "\n");
         EXPECT_EQ(get(asked + "&t=2").status, 203);
         // The window follows the range it was sent, twice here as the two
         // requests sent it twice.
@@ -833,6 +836,34 @@ TEST_F(ApiServerTest, TheRangeAskedAgainWhileAnotherAccountHoldsOneOfItsPortsIsN
     const auto lines = loggedTo(log::Stream::Log);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "set setting cancel by not change"), 2 * kRequests)
         << testing::PrintToString(lines);
+}
+
+// A range some ports of which another account holds is answered "Some port
+// error" on the line scripts read, and below it each such port with its
+// holder as the settings screen says it: on a second line in text, as
+// "reason" in JSON.
+TEST_F(ApiServerTest, ARangeWithPortsAnotherAccountHoldsNamesThosePortsAndTheirHolder) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const int64_t other = test::findFreePortRange(4);
+    const auto loopback = asio::ip::make_address("127.0.0.1");
+    test::ListenerOfNobody first(loopback, static_cast<uint16_t>(other + 1));
+    test::ListenerOfNobody second(loopback, static_cast<uint16_t>(other + 3));
+    ASSERT_TRUE(first.listening() && second.listening());
+    const auto heldBy = [](const test::ListenerOfNobody& holder) {
+        return "held by " + programName(holder.pid()) + " (pid " + std::to_string(holder.pid()) +
+               ") of another account (nobody)";
+    };
+    const std::string reason = "Port " + std::to_string(other + 1) + " can not be used: " + heldBy(first) +
+                               "; Port " + std::to_string(other + 3) + " can not be used: " + heldBy(second);
+    const std::string asked = "/api/set_port_range?start_port=" + std::to_string(other) + "&port_num=4";
+    const auto text = get(asked);
+    EXPECT_EQ(text.status, 203);
+    EXPECT_EQ(text.body, "Some port error\n" + reason + "\n");
+    const auto json = get(asked + "&t=2");
+    EXPECT_EQ(json.status, 203);
+    const auto answer = nlohmann::json::parse(json.body, nullptr, false);
+    EXPECT_EQ(answer, (nlohmann::json{{"error", true}, {"message", "Some port error"}, {"reason", reason}}))
+        << json.body;
 }
 
 TEST_F(ApiServerTest, OnlyExactRoutesAnswer) {

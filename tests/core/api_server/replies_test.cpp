@@ -1,5 +1,6 @@
 #include "api_server/replies.h"
 #include "api_server/query.h"
+#include "api_server/range_refusal.h"
 #include "support/log_text_cases.h"
 #include "zantaro/service_limits.h"
 
@@ -235,6 +236,31 @@ TEST(ShortfallNote, SaysWhatTheServiceGaveAndThatItGivesAHundredARequestAtMost) 
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.given) + " of " + std::to_string(c.sought));
         EXPECT_EQ(shortfallNote(c.given, c.sought), c.said);
+    }
+}
+
+// A range's ports that could not be had, as the settings screen says each:
+// the ports of one holder together, in runs, holders in the order of their
+// first port, and a port whose holder is not known without one.
+TEST(RangeRefusalReason, SaysThePortsAsTheSettingsScreenDoesWithThePortsOfOneHolderTogether) {
+    const std::string nginx = "held by nginx (pid 812)";
+    const std::string nobodys = "held by python3 (pid 4242) of another account (nobody)";
+    const struct {
+        const char* name;
+        std::set<int64_t> ports;
+        std::map<int64_t, std::string> causes;
+        std::string reason;
+    } cases[] = {
+        {"none", {}, {}, ""},
+        {"one", {20003}, {{20003, nginx}}, "Port 20003 can not be used: " + nginx},
+        {"one of no known holder", {20003}, {}, "Port 20003 can not be used"},
+        {"runs of one holder and another",
+         {20003, 20004, 20005, 20007, 20009},
+         {{20003, nginx}, {20004, nginx}, {20005, nginx}, {20007, nobodys}, {20009, nginx}},
+         "Ports 20003-20005, 20009 can not be used: " + nginx + "; Port 20007 can not be used: " + nobodys},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rangeRefusalReason(c.ports, c.causes), c.reason) << c.name;
     }
 }
 

@@ -290,6 +290,11 @@ TEST_P(KeptAlive, ASecondRequestIsJudgedAsTheFirstWas) {
         {"one whose body's end cannot be known",
          "POST /keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\nTransfer-Encoding: gzip\r\n" + login() + "\r\n",
          false},
+        // A 400 here could be read as the answer to another request.
+        {"one whose chunk size cannot be read",
+         "POST /keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\nTransfer-Encoding: chunked\r\n" + login() +
+             "\r\nzz\r\nhello\r\n0\r\n\r\n",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -518,6 +523,81 @@ INSTANTIATE_TEST_SUITE_P(
                  "Transfer-Encoding: chunked\r\n\r\n",
                  std::string(proxy::kReplyBadRequest)}),
     [](const auto& info) { return info.param.label; });
+
+// A chunked body whose chunk size the port cannot read gets the 400 a head
+// it cannot read gets, byte for byte, on either road, whether the body came
+// with its head or once the request was on its way; the port goes on serving.
+TEST_F(HttpRoadTest, AChunkSizeThePortCannotReadGetsBadRequest) {
+    const std::string head =
+        "POST http://http.testbed/echo HTTP/1.1\r\nHost: http.testbed\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string size;
+    } cases[] = {
+        {"letters", "zz"},
+        {"past 64 bits", "ffffffffffffffffff"},
+        {"sixteen digits", "1000000000000000"},
+        {"a sign", "-5"},
+        {"none", ""},
+    };
+    for (const bool quic : {true, false}) {
+        auto& port = openPort(quic);
+        auto engine = engineOf(port);
+        ASSERT_TRUE(engine);
+        for (const auto& c : cases) {
+            for (const bool withHead : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (quic ? ", QUIC" : ", direct") +
+                             (withHead ? ", with its head" : ", after its head"));
+                const std::string body = c.size + "\r\nhello\r\n0\r\n\r\n";
+                auto socket = test::connectTo(io, port.port);
+                if (withHead) {
+                    test::writeAll(socket, head + body);
+                } else {
+                    test::writeAll(socket, head);
+                    ASSERT_TRUE(test::eventually([&] { return engine->forwardCount() == 1; }));
+                    test::writeAll(socket, body);
+                }
+                EXPECT_EQ(test::readUntilClosed(socket), std::string(proxy::kReplyBadRequest));
+                ASSERT_TRUE(test::eventually([&] { return engine->forwardCount() == 0; }));
+            }
+        }
+        EXPECT_EQ(test::runCurl(proxyArgument(port.port) + " http://http.testbed/").output, testbed::HttpRootBody);
+    }
+}
+
+// Behind a request still to be answered, a 400 would be read as its answer:
+// a later request's chunk size the port cannot read ends the connection
+// once the answer before it has come whole.
+TEST_F(HttpRoadTest, APipelinedRequestWhoseChunkSizeCannotBeReadLeavesTheAnswerBeforeItWhole) {
+    auto& port = openPort(true);
+    auto socket = test::connectTo(io, port.port);
+    test::writeAll(socket,
+                   "GET http://http.testbed/keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\n\r\n"
+                   "POST /keep-open/echo HTTP/1.1\r\nHost: http.testbed\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "zz\r\nhello\r\n0\r\n\r\n");
+    const auto first = readAnswer(socket);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << *first;
+    EXPECT_EQ(test::readUntilClosed(socket), "");
+}
+
+// A destination that answers before the body came (the echo service sends
+// the head back at once) has begun the answer: the chunk size the port
+// cannot read ends the connection with nothing added to it.
+TEST_F(HttpRoadTest, AChunkSizeThePortCannotReadAfterTheAnswerBeganAddsNothingToIt) {
+    auto& port = openPort(true);
+    auto socket = test::connectTo(io, port.port);
+    test::writeAll(socket, "POST http://echo.testbed:7/ HTTP/1.1\r\nHost: echo.testbed:7\r\n"
+                           "Transfer-Encoding: chunked\r\n\r\n");
+    std::string echoed;
+    while (!echoed.ends_with("\r\n\r\n")) {
+        auto byte = readExactly(socket, 1);
+        ASSERT_TRUE(byte) << echoed;
+        echoed += *byte;
+    }
+    test::writeAll(socket, "zz\r\nhello\r\n0\r\n\r\n");
+    EXPECT_EQ(test::readUntilClosed(socket), "");
+}
 
 TEST_F(HttpRoadTest, AHalfHeadThenCloseEndsQuietly) {
     auto& port = openPort(true);
