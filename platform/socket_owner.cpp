@@ -252,7 +252,7 @@ PortRangeQuestion portRangeQuestion(uint32_t states, uint16_t low, uint16_t high
 }
 
 // Whether the tests made every question fail; then `found` says so.
-bool failedForTesting(PortListeners& found) {
+bool failedForTesting(TcpSocketList& found) {
     if (!failing().on.load(std::memory_order_acquire)) return false;
     std::lock_guard lock(failing().mutex);
     found.error = "socket diagnostics: " + failing().why;
@@ -261,8 +261,8 @@ bool failedForTesting(PortListeners& found) {
 
 // Both families' sockets as socketsOfFamily finds them; a machine without
 // IPv6 has none of that family.
-PortListeners socketsOfBothFamilies(uint32_t states, uint16_t port, const std::function<bool(uint16_t)>& wanted) {
-    PortListeners found;
+TcpSocketList socketsOfBothFamilies(uint32_t states, uint16_t port, const std::function<bool(uint16_t)>& wanted) {
+    TcpSocketList found;
     if (failedForTesting(found)) return found;
     for (const uint8_t family : {AF_INET, AF_INET6}) {
         std::string error = socketsOfFamily(family, states, port, wanted, found.listeners);
@@ -275,18 +275,18 @@ PortListeners socketsOfBothFamilies(uint32_t states, uint16_t port, const std::f
 
 }  // namespace
 
-PortListeners tcpListenersOnPort(uint16_t port) {
+TcpSocketList tcpListenersOnPort(uint16_t port) {
     return socketsOfBothFamilies(1u << kTcpListen, port, [port](uint16_t own) { return own == port; });
 }
 
-PortListeners tcpSocketsOnlyBound(const std::set<int64_t>& ports) {
+TcpSocketList tcpSocketsOnlyBound(const std::set<int64_t>& ports) {
     // The kernel lists them by all ports at once (it has no index by port
     // for them).
     return socketsOfBothFamilies(1u << kTcpBoundInactive, 0, [&ports](uint16_t own) { return ports.count(own) != 0; });
 }
 
-PortListeners tcpSocketsHoldingPorts(const std::set<int64_t>& ports) {
-    PortListeners found;
+TcpSocketList tcpSocketsHoldingPorts(const std::set<int64_t>& ports) {
+    TcpSocketList found;
     if (ports.empty() || failedForTesting(found)) return found;
     const uint32_t states = (1u << kTcpListen) | (1u << kTcpBoundInactive);
     const auto wanted = [&ports](uint16_t own) { return ports.count(own) != 0; };

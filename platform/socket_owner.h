@@ -58,24 +58,24 @@ struct PortListener {
     uid_t uid = 0;
     uint64_t inode = 0;
 };
-struct PortListeners {
+struct TcpSocketList {
     std::vector<PortListener> listeners;
     std::string error;  // empty when the kernel answered
 };
-PortListeners tcpListenersOnPort(uint16_t port);
+TcpSocketList tcpListenersOnPort(uint16_t port);
 
 // The TCP sockets of this machine's network on any of `ports` that are bound
 // and neither listen nor connect, from one dump per family (none on a kernel
 // before 6.5, which cannot list them): a socket only bound keeps its port
 // from a bind without address reuse as a listener does.
-PortListeners tcpSocketsOnlyBound(const std::set<int64_t>& ports);
+TcpSocketList tcpSocketsOnlyBound(const std::set<int64_t>& ports);
 
 // The TCP sockets of this machine's network on any of `ports` that listen
 // or are only bound (the latter from Linux 6.5), from one dump of the socket
 // diagnostics for both families: the kernel walks its tables once, whatever
 // the number of ports, and passes over ports outside theirs itself. Nothing
 // is asked for no port.
-PortListeners tcpSocketsHoldingPorts(const std::set<int64_t>& ports);
+TcpSocketList tcpSocketsHoldingPorts(const std::set<int64_t>& ports);
 
 // The dumps of the socket diagnostics this process has asked for, for the
 // tests and benchmarks that count what a look at the kernel costs.
