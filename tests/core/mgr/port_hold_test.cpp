@@ -1102,6 +1102,52 @@ TEST_F(PortHoldTest, AProgramOfTheUsersAccountThatJoinedAMoveGetsNoPlaceBesideTh
     EXPECT_TRUE(echoes(start));
 }
 
+// The same through a port's owner alone, as the local API's port is kept:
+// its listening, asked again and again while the socket that joined its move
+// to every address listens beside it, is refused each time, and no other
+// socket of that program gets in beside it meanwhile; once that socket has
+// closed, the port listens.
+TEST_F(PortHoldTest, APortsOwnerListeningAgainBesideAProgramThatJoinedItsMoveLetsNoOtherSocketOfItIn) {
+    const int64_t port = test::findFreePortRange(1);
+    ASSERT_NE(port, 0);
+    const std::string loopback = "127.0.0.1:" + std::to_string(port);
+    auto held = holdPort(loopback);
+    ASSERT_TRUE(held) << held.error();
+    auto sockets = std::make_shared<PortSockets>(held.value(), PortSockets::State::Held);
+    std::unique_ptr<SharingSocket> joined;
+    setOnBindBesideForTesting([&](const tcp::endpoint& at) {
+        if (joined || !at.address().is_unspecified()) return;
+        joined = std::make_unique<SharingSocket>(at);
+        joined->bind() && joined->listen();
+    });
+    EXPECT_FALSE(runBlocking(sockets->move("0.0.0.0:" + std::to_string(port))).moved);
+    setOnBindBesideForTesting(nullptr);
+    ASSERT_TRUE(joined && joined->listening()) << "nothing joined the move";
+    ASSERT_TRUE(sockets->at(loopback));
+
+    std::vector<tcp::endpoint> places{{asio::ip::address_v4::any(), static_cast<uint16_t>(port)},
+                                      {kV4Loopback, static_cast<uint16_t>(port)}};
+    if (test::hasIpv6Loopback()) places.emplace_back(kV6Loopback, static_cast<uint16_t>(port));
+    std::atomic<bool> restarting = true;
+    std::atomic<int> listened = 0;
+    std::thread program([&] {
+        for (size_t worker = 0; restarting; ++worker) {
+            SharingSocket next(places[worker % places.size()]);
+            listened += next.bind() && next.listen();
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        EXPECT_NE(runBlocking(sockets->listen(loopback)), "") << "the port listens beside the program";
+    }
+    restarting = false;
+    program.join();
+    EXPECT_EQ(listened, 0) << "another socket of the program listened beside the port";
+    joined.reset();
+    EXPECT_EQ(runBlocking(sockets->listen(loopback)), "");
+    EXPECT_FALSE(refusedAt("127.0.0.1", port));
+    runBlocking(sockets->letGo());
+}
+
 // Two operations asked of one port's owner at once, while the sockets' loop
 // is busy, take their turns: the second works on the sockets the first left,
 // never on the ones the first closed, so the port ends where the last put it
