@@ -135,6 +135,9 @@ void setFlag(int fd, int option, int value) {
     ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
 }
 
+// Whether the socket of `inode` is one bindExclusive made (OwnSockets, below).
+bool ownSocket(uint64_t inode);
+
 }  // namespace
 
 int bindExclusive(const ip::tcp::endpoint& target, boost::system::error_code& error) {
@@ -177,8 +180,13 @@ boost::system::error_code listenExclusive(int descriptor) {
     if (::listen(descriptor, boost::asio::socket_base::max_listen_connections) != 0) {
         if (errno != EADDRINUSE) return lastError();
         // Connections of the core's still closing there, or a socket of this
-        // account bound beside it that asked for SO_REUSEPORT: the seal turns
-        // one away that listens, and keeps the other from listening later.
+        // account bound beside it that asked for SO_REUSEPORT: the seal keeps
+        // the other from listening later. A listener of this account there
+        // is not asked past: for the moment until the seal, its next socket
+        // would join this one and share its clients.
+        if (const int error = net::listenerSharingClientsOf(descriptor, ownSocket)) {
+            return {error, boost::system::system_category()};
+        }
         setFlag(descriptor, SO_REUSEPORT, 1);
         if (::listen(descriptor, boost::asio::socket_base::max_listen_connections) != 0) {
             const auto error = lastError();
@@ -417,6 +425,10 @@ private:
     size_t pruneAt_ = kPruneAt;
 };
 
+bool ownSocket(uint64_t inode) {
+    return OwnSockets::instance().has(inode);
+}
+
 }  // namespace
 
 void noteOwnSocket(int descriptor) {
@@ -426,7 +438,7 @@ void noteOwnSocket(int descriptor) {
 boost::system::error_code sealExclusive(int descriptor) {
     OwnSockets::instance().add(descriptor);  // made by hand, it is the core's too
     // The core's own sockets there are not another's: a move binds beside them.
-    const int error = net::sealPortReuse(descriptor, [](uint64_t inode) { return OwnSockets::instance().has(inode); });
+    const int error = net::sealPortReuse(descriptor, ownSocket);
     return {error, boost::system::system_category()};
 }
 

@@ -44,24 +44,54 @@ bool forgetPortReuse(uint16_t port) {
     return false;
 }
 
-int sealPortReuse(int fd, const std::function<bool(uint64_t inode)>& ours) {
-    const int off = 0;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
+namespace {
+
+// Where `fd` is bound, its IPv6-only flag and its inode; errno where it
+// cannot be read.
+struct BoundSocket {
     ip::tcp::endpoint local;
-    socklen_t length = static_cast<socklen_t>(local.capacity());
+    bool v6Only = false;
+    uint64_t inode = 0;
+};
+int readBoundSocket(int fd, BoundSocket& socket) {
+    socklen_t length = static_cast<socklen_t>(socket.local.capacity());
     struct stat status {};
-    if (::getsockname(fd, local.data(), &length) != 0 || ::fstat(fd, &status) != 0) return errno;
-    local.resize(length);
+    if (::getsockname(fd, socket.local.data(), &length) != 0 || ::fstat(fd, &status) != 0) return errno;
+    socket.local.resize(length);
+    socket.inode = status.st_ino;
     int v6Only = 0;
     socklen_t optionLength = sizeof v6Only;
-    if (local.address().is_v6()) ::getsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, &optionLength);
-    // From here no socket that asks for SO_REUSEPORT binds or listens beside
-    // this one; those already listening are looked for after it.
-    forgetPortReuse(local.port());
-    for (const auto& other : listenersSharingClients(local.port(), local.address(), v6Only != 0, status.st_ino)) {
+    if (socket.local.address().is_v6()) ::getsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, &optionLength);
+    socket.v6Only = v6Only != 0;
+    return 0;
+}
+
+int sharingListenerOf(const BoundSocket& socket, const std::function<bool(uint64_t inode)>& ours) {
+    const auto sharing =
+        listenersSharingClients(socket.local.port(), socket.local.address(), socket.v6Only, socket.inode);
+    for (const auto& other : sharing) {
         if (!ours || !ours(other.inode)) return EADDRINUSE;
     }
     return 0;
+}
+
+}  // namespace
+
+int sealPortReuse(int fd, const std::function<bool(uint64_t inode)>& ours) {
+    const int off = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
+    BoundSocket socket;
+    if (const int error = readBoundSocket(fd, socket)) return error;
+    // From here no socket that asks for SO_REUSEPORT binds or listens beside
+    // this one; those already listening are looked for after it.
+    forgetPortReuse(socket.local.port());
+    return sharingListenerOf(socket, ours);
+}
+
+int listenerSharingClientsOf(int fd, const std::function<bool(uint64_t inode)>& ours) {
+    BoundSocket socket;
+    if (const int error = readBoundSocket(fd, socket)) return error;
+    return sharingListenerOf(socket, ours);
 }
 
 bool addressCovers(const ip::address& wide, bool wideV6Only, const ip::address& narrow, bool narrowV6Only) {

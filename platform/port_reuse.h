@@ -30,6 +30,11 @@ bool forgetPortReuse(uint16_t port);
 // would share its clients, but those `ours` names (by inode). 0, or the
 // errno to fail with: EADDRINUSE where such a listener is there.
 int sealPortReuse(int fd, const std::function<bool(uint64_t inode)>& ours = {});
+// Whether a listener already there, but those `ours` names, shares the
+// clients of `fd`, which is bound: 0, EADDRINUSE where one does, or the errno
+// `fd` cannot be read with. Asked before a socket of the port asks for
+// SO_REUSEPORT: a listener of this account would pass it.
+int listenerSharingClientsOf(int fd, const std::function<bool(uint64_t inode)>& ours = {});
 
 // Whether a socket of a port at `wide` takes every client one at `narrow`
 // would: the same address, or a wildcard of its family (an IPv6 wildcard

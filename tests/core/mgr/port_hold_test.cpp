@@ -34,6 +34,7 @@
 #include <set>
 #include <thread>
 
+#include <poll.h>
 #include <sys/time.h>
 
 namespace zantaro::core {
@@ -1029,6 +1030,122 @@ TEST_F(PortHoldTest, ASocketOfTheUsersAccountJoiningAMoveBeforeItsSealKeepsThePo
     tcp::socket client(io);
     client.connect({kV4Loopback, static_cast<uint16_t>(port)}, error);
     EXPECT_FALSE(error) << "the old address no longer serves: " << error.message();
+    runBlocking(sockets->letGo());
+}
+
+// A program of the user's own account (a server asking for SO_REUSEPORT to
+// share its port among workers) that joined a move from loopback to every
+// address in the few calls while the new socket was bound beside the old one
+// gets no other socket in beside the port after the way back to loopback:
+// while that first socket still listens (the forward waits, and its listen
+// is tried again on the retry tick), the program's new workers, started
+// over and over at every address and at either loopback, never listen; once
+// it has closed, its restarts never listen either, every client of the
+// port's loopback addresses reaches the core or is refused, and the forward
+// serves.
+TEST_F(PortHoldTest, AProgramOfTheUsersAccountThatJoinedAMoveGetsNoPlaceBesideThePortAgainWhileItRestarts) {
+    ASSERT_EQ(forward(start), "");
+    auto& registry = Registry::instance();
+    const auto port = static_cast<uint16_t>(start);
+    std::unique_ptr<SharingSocket> joined;
+    setOnBindBesideForTesting([&](const tcp::endpoint& at) {
+        if (joined || !at.address().is_unspecified()) return;
+        joined = std::make_unique<SharingSocket>(at);
+        joined->bind() && joined->listen();
+    });
+    EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "0.0.0.0:%d")));
+    setOnBindBesideForTesting(nullptr);
+    ASSERT_TRUE(joined && joined->listening()) << "nothing joined the move";
+    runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
+
+    // Each worker binds one of the port's places, listens, takes what
+    // clients it gets for a moment, and closes.
+    std::vector<tcp::endpoint> places{{asio::ip::address_v4::any(), port}, {kV4Loopback, port}};
+    if (test::hasIpv6Loopback()) places.emplace_back(kV6Loopback, port);
+    std::atomic<bool> restarting = true;
+    std::atomic<int> listened = 0;
+    std::atomic<int> taken = 0;
+    std::thread program([&] {
+        for (size_t worker = 0; restarting; ++worker) {
+            SharingSocket next(places[worker % places.size()]);
+            if (!next.bind() || !next.listen()) continue;
+            ++listened;
+            pollfd waiting{next.fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) > 0) {
+                const int client = ::accept(next.fd, nullptr, nullptr);
+                if (client >= 0) {
+                    ++taken;
+                    ::close(client);
+                }
+            }
+        }
+    });
+    // A while of retry rounds (every 50 ms here) with the first socket
+    // there, then as long without it.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(listened, 0) << "a worker listened beside the socket that joined the move";
+    joined.reset();
+    int served = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (int client = 0; std::chrono::steady_clock::now() < until; ++client) {
+        const std::string host = client % 2 == 1 && test::hasIpv6Loopback() ? "::1" : "127.0.0.1";
+        if (refusedAt(host, start)) continue;
+        asio::io_context io;
+        const auto session = test::socks5Connect(io, port, testbed::names::Echo, 7, {}, host);
+        EXPECT_TRUE(session) << "a client at " << host << " did not reach the core";
+        served += session.has_value();
+    }
+    restarting = false;
+    program.join();
+    EXPECT_EQ(listened, 0) << "the program listened beside the forward's port";
+    EXPECT_EQ(taken, 0) << "the program took clients of the forward's port";
+    EXPECT_GT(served, 0) << "no client reached the forward once the program had closed";
+    EXPECT_TRUE(echoes(start));
+}
+
+// The same through a port's owner alone, as the local API's port is kept:
+// its listening, asked again and again while the socket that joined its move
+// to every address listens beside it, is refused each time, and no other
+// socket of that program gets in beside it meanwhile; once that socket has
+// closed, the port listens.
+TEST_F(PortHoldTest, APortsOwnerListeningAgainBesideAProgramThatJoinedItsMoveLetsNoOtherSocketOfItIn) {
+    const int64_t port = test::findFreePortRange(1);
+    ASSERT_NE(port, 0);
+    const std::string loopback = "127.0.0.1:" + std::to_string(port);
+    auto held = holdPort(loopback);
+    ASSERT_TRUE(held) << held.error();
+    auto sockets = std::make_shared<PortSockets>(held.value(), PortSockets::State::Held);
+    std::unique_ptr<SharingSocket> joined;
+    setOnBindBesideForTesting([&](const tcp::endpoint& at) {
+        if (joined || !at.address().is_unspecified()) return;
+        joined = std::make_unique<SharingSocket>(at);
+        joined->bind() && joined->listen();
+    });
+    EXPECT_FALSE(runBlocking(sockets->move("0.0.0.0:" + std::to_string(port))).moved);
+    setOnBindBesideForTesting(nullptr);
+    ASSERT_TRUE(joined && joined->listening()) << "nothing joined the move";
+    ASSERT_TRUE(sockets->at(loopback));
+
+    std::vector<tcp::endpoint> places{{asio::ip::address_v4::any(), static_cast<uint16_t>(port)},
+                                      {kV4Loopback, static_cast<uint16_t>(port)}};
+    if (test::hasIpv6Loopback()) places.emplace_back(kV6Loopback, static_cast<uint16_t>(port));
+    std::atomic<bool> restarting = true;
+    std::atomic<int> listened = 0;
+    std::thread program([&] {
+        for (size_t worker = 0; restarting; ++worker) {
+            SharingSocket next(places[worker % places.size()]);
+            listened += next.bind() && next.listen();
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        EXPECT_NE(runBlocking(sockets->listen(loopback)), "") << "the port listens beside the program";
+    }
+    restarting = false;
+    program.join();
+    EXPECT_EQ(listened, 0) << "another socket of the program listened beside the port";
+    joined.reset();
+    EXPECT_EQ(runBlocking(sockets->listen(loopback)), "");
+    EXPECT_FALSE(refusedAt("127.0.0.1", port));
     runBlocking(sockets->letGo());
 }
 
