@@ -12,6 +12,7 @@
 #include "support/listening_sockets.h"
 #include "support/network_address_here.h"
 #include "support/other_account.h"
+#include "support/port_taker.h"
 #include "support/terminal_lines.h"
 
 #include <QJsonArray>
@@ -154,13 +155,12 @@ TEST_F(AddressFormat, TheApisMoveIsOneLineWithTheAddressTheUserChose) {
     EXPECT_EQ(apiLines(), (std::vector<std::string>{there, "Start Http at port " + port + " on 127.0.0.1:" + port}));
 }
 
-// Back to loopback while another account listens on 127.0.0.1 at the API's
-// port (loopback is not the user's while the user is on the network): the
-// user's narrower choice stands, the API serves nowhere wider than it (it
-// waits for its port, the toast naming the holder), and nothing of the
-// application stays on the network address but the API's port, bound and
-// refusing every client, until it moves once the holder goes.
-TEST_F(AddressFormat, BackToLoopbackWithTheApisPortTakenThereLeavesOnlyItsRefusingPortOnTheNetworkUntilItMoves) {
+// While the format names a network address the API's port keeps its
+// loopback pair, bound and refusing: another account binding and listening
+// in a loop on 127.0.0.1 and ::1 of the port never gets either, and back on
+// loopback the API serves there at once, with nothing of the application
+// left on the network.
+TEST_F(AddressFormat, ATripToTheNetworkAndBackFindsTheApisLoopbackPortTheUsers) {
     if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     const NetworkAddressHere network;  // before the launch, which lists the addresses
     const QString lan = networkAddress();
@@ -168,14 +168,16 @@ TEST_F(AddressFormat, BackToLoopbackWithTheApisPortTakenThereLeavesOnlyItsRefusi
     ASSERT_TRUE(launchSignedIn());
     ASSERT_TRUE(chooseNetworkAddress(lan));
     ASSERT_TRUE(waitForState([&] { return apiAnswersOn(lan, apiPort); }, 10s)) << "the local API did not move";
-    ListenerOfNobody other(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(apiPort));
-    ASSERT_TRUE(other.listening());
+    std::vector<boost::asio::ip::tcp::endpoint> loopback{
+        {boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(apiPort)}};
+    if (hasIpv6Loopback()) loopback.emplace_back(boost::asio::ip::make_address("::1"), apiPort);
+    PortTakerOfNobody taker(loopback, PortTakerOfNobody::Way::Grab);
+    ASSERT_TRUE(taker.running());
+    ASSERT_TRUE(taker.waitRounds(10));
     ASSERT_TRUE(waitForNoPopup());
 
     ASSERT_TRUE(pickAddress(QStringLiteral("127.0.0.1:Random")));
-    ASSERT_TRUE(waitForState([&] { return toastText().contains(QStringLiteral("of another account (nobody)")); }, 10s))
-        << "the toast said " << toastText().toStdString();
-    EXPECT_TRUE(toastText().contains(QString::number(apiPort))) << toastText().toStdString();
+    EXPECT_TRUE(waitForState([&] { return apiAnswersOn(QStringLiteral("127.0.0.1"), apiPort); }, 10s));
     const auto onTheNetwork = [&] {
         QStringList open;
         for (const auto& endpoint : ownTcpListeners()) {
@@ -186,46 +188,37 @@ TEST_F(AddressFormat, BackToLoopbackWithTheApisPortTakenThereLeavesOnlyItsRefusi
         }
         return open;
     };
-    // The API's port keeps its socket there, bound and refusing, until it
-    // can move; nothing else stays there (a format written back would come
-    // a moment after the toast).
-    const QStringList held{lan + QLatin1Char(':') + QString::number(apiPort)};
-    waitForState([&] { return onTheNetwork() != held; }, 2s);
-    EXPECT_EQ(onTheNetwork(), held) << "more than the API's held port on the network";
-    EXPECT_FALSE(apiAnswersOn(lan, apiPort));
+    EXPECT_TRUE(waitForState([&] { return onTheNetwork().isEmpty(); }, 5s)) << onTheNetwork().join(' ').toStdString();
     EXPECT_EQ(settings::read(settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
-    saveScreenshot(QStringLiteral("api-waits-for-its-loopback-port"));
-
-    // Once the holder goes, the API serves at loopback.
-    other.end();
-    EXPECT_TRUE(waitForState([&] { return apiAnswersOn(QStringLiteral("127.0.0.1"), apiPort); }, 10s));
-    EXPECT_EQ(onTheNetwork(), QStringList{});
+    ASSERT_TRUE(taker.waitRounds(10));
+    for (size_t i = 0; i < loopback.size(); ++i) {
+        EXPECT_FALSE(taker.listened(i)) << "another account listened at " << loopback[i];
+    }
 }
 
-// Back to loopback with two of three forwards' ports held there by another
-// account: the move leaves those two waiting, and the window says so where
-// the user looks, in the toast a start gives forwards that wait, their
-// holder named.
+// A move to a network address where another account listens on two of
+// three forwards' ports leaves those two waiting, and the window says so
+// where the user looks, in the toast a start gives forwards that wait,
+// their holder named.
 TEST_F(AddressFormat, AMoveThatLeavesForwardsWaitingSaysSoInAToast) {
     if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     const NetworkAddressHere network;  // before the launch, which lists the addresses
     const QString lan = networkAddress();
     if (lan.isEmpty()) GTEST_SKIP() << "this machine has no address beside loopback, and none can be made here";
     ASSERT_TRUE(launchSignedIn());
-    ASSERT_TRUE(chooseNetworkAddress(lan));
-    ASSERT_TRUE(waitForState([&] { return apiAnswersOn(lan, apiPort); }, 10s)) << "the local API did not move";
     ASSERT_TRUE(waitForNoPopup());
     ASSERT_TRUE(pickFromRowMenu(1, 0));  // "Forward all"
     ASSERT_TRUE(waitForState([&] { return savedForwardCount() == static_cast<size_t>(kPortCount); }, 30s));
     ASSERT_TRUE(waitForIdle());
     const int64_t first = portStart + 1;
-    ListenerOfNobody atFirst(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(first));
-    ListenerOfNobody atSecond(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(first + 1));
+    const auto there = boost::asio::ip::make_address(lan.toStdString());
+    ListenerOfNobody atFirst(there, static_cast<uint16_t>(first));
+    ListenerOfNobody atSecond(there, static_cast<uint16_t>(first + 1));
     ASSERT_TRUE(atFirst.listening() && atSecond.listening());
     // The start's toasts are gone: the next one is the move's.
     ASSERT_TRUE(waitForState([&] { return toastText().isEmpty(); }, 25s)) << toastText().toStdString();
 
-    ASSERT_TRUE(pickAddress(QStringLiteral("127.0.0.1:Random")));
+    ASSERT_TRUE(chooseNetworkAddress(lan));
     const auto heldBy = [](int64_t port, const ListenerOfNobody& holder) {
         return QStringLiteral("%1 (held by %2 (pid %3) of another account (nobody))")
             .arg(port)
@@ -239,7 +232,7 @@ TEST_F(AddressFormat, AMoveThatLeavesForwardsWaitingSaysSoInAToast) {
     EXPECT_TRUE(waitForState([&] { return toastText() == said; }, 10s))
         << "the toast said " << toastText().toStdString();
     saveScreenshot(QStringLiteral("format-move-leaves-forwards-waiting"));
-    EXPECT_EQ(settings::read(settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
+    EXPECT_EQ(settings::read(settings::ipFormat), lan + QStringLiteral(":%d"));
 }
 
 // Without a login the ports are open to whoever reaches their address: the

@@ -1599,33 +1599,31 @@ TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start)));
 }
 
-// Back to loopback while another account listens on 127.0.0.1 at the API's
-// port: the API waits for its port there, named with its holder; its port
-// stays bound on the network address the user left, refusing every client,
-// until it can move, and then nothing of it stays there.
-TEST_F(AddressMove, BackToLoopbackWithItsPortTakenThereLeavesTheApiWaitingAndRefusingOnTheNetworkUntilItMoves) {
+// On a network address the API's port keeps its loopback pair, bound and
+// refusing: another account binding and listening in a loop on 127.0.0.1
+// and ::1 of the port never gets either, a script still set to loopback is
+// refused rather than answered by it, and back on loopback the API serves
+// there at once, with nothing of it left on the network.
+TEST_F(AddressMove, ATripToTheNetworkAndBackFindsTheApisLoopbackPortTheUsers) {
     if (lan.empty()) GTEST_SKIP() << "this machine has no address beside loopback, and none can be made here";
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_EQ(setFormat(lan + ":%d"), 1);
     ASSERT_EQ(get("/api/port_status", "", 0, lan).status, 200);
-    // Loopback is not the user's while the user is on the network address.
-    test::ListenerOfNobody other(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(apiPort));
-    ASSERT_TRUE(other.listening());
+    std::vector<boost::asio::ip::tcp::endpoint> loopback{
+        {boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(apiPort)}};
+    if (test::hasIpv6Loopback()) loopback.emplace_back(boost::asio::ip::make_address("::1"), apiPort);
+    test::PortTakerOfNobody taker(loopback, test::PortTakerOfNobody::Way::Grab);
+    ASSERT_TRUE(taker.running());
+    ASSERT_TRUE(taker.waitRounds(10));
+    EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(apiPort))) << "a script at 127.0.0.1 reached something";
 
     ASSERT_EQ(setFormat("127.0.0.1:%d"), 1);
-    const std::string held = lan + ":" + std::to_string(apiPort);
-    EXPECT_EQ(openToTheNetwork(), std::vector<std::string>{held}) << "more than the API's held port on the network";
-    EXPECT_TRUE(refusedOn(lan, apiPort)) << "the API still answers on " << lan;
-    const auto state = nlohmann::json::parse(ApiServer::instance().stateText());
-    EXPECT_EQ(state["port"], 0);
-    EXPECT_EQ(state["waits"], apiPort);
-    EXPECT_EQ(state["movesFrom"], held);
-    EXPECT_NE(state["why"].get<std::string>().find("of another account (nobody)"), std::string::npos) << state;
-
-    // The API comes up on loopback once the port is free, and only there.
-    other.end();
-    ASSERT_TRUE(test::eventually([&] { return get("/api/port_status").status == 200; }));
+    EXPECT_EQ(get("/api/port_status").status, 200);
     EXPECT_EQ(openToTheNetwork(), std::vector<std::string>{});
+    ASSERT_TRUE(taker.waitRounds(10));
+    for (size_t i = 0; i < loopback.size(); ++i) {
+        EXPECT_FALSE(taker.listened(i)) << "another account listened at " << loopback[i];
+    }
 }
 
 TEST(ApiWebPageCheck, RefusesWhatOnlyABrowserSends) {

@@ -140,7 +140,8 @@ TEST_F(RegistryTest, APortLeftAtItsOldAddressIsNotFreeUntilItIsWhereTheFormatNam
 
     there.end();
     EXPECT_TRUE(test::eventually([&] { return CheckFreePort(left) == 1; }));
-    EXPECT_EQ(test::ownAddressesOfPorts(left, 1), (std::map<int64_t, std::set<std::string>>{{left, {"127.0.0.2"}}}));
+    EXPECT_EQ(test::ownAddressesOfPorts(left, 1),
+              (std::map<int64_t, std::set<std::string>>{{left, test::withLoopbackPair({"127.0.0.2"})}}));
 }
 
 // A free of a forward that serves at its old address, the new one being
