@@ -72,6 +72,11 @@ Expected<Proxy::Listener, std::string> SProxy::MakeNet() {
     return openListeners(address);
 }
 
+std::string SProxy::Addr() const {
+    std::lock_guard lock(serverMutex_);
+    return addr_;
+}
+
 std::string SProxy::ProxyUrl() const {
     std::lock_guard lock(serverMutex_);
     return proxyUrl_;
@@ -106,22 +111,51 @@ void SProxy::report() {
     api::TrackInfo({counts.download, counts.upload, counts.streams, 0, counts.peakUp, counts.peakDown}, info_);
 }
 
+std::shared_ptr<Proxy> SProxy::makeServerLocked(Proxy::Listener listener) {
+    std::weak_ptr<SProxy> weakSelf = shared_from_this();
+    auto trigger = [weakSelf] {
+        if (auto instance = weakSelf.lock()) instance->report();
+    };
+    server_ = NewProxyServer(std::move(listener), auth_, updateProxyStatus_, proxyUrl_, std::move(trigger));
+    return server_;
+}
+
 asio::awaitable<boost::system::error_code> SProxy::Listen(Proxy::Listener listener) {
     auto self = shared_from_this();
     std::shared_ptr<Proxy> running;
     {
         std::lock_guard lock(serverMutex_);
         if (server_) co_return boost::system::error_code{};
-        std::weak_ptr<SProxy> weakSelf = self;
-        auto trigger = [weakSelf] {
-            if (auto instance = weakSelf.lock()) instance->report();
-        };
-        server_ = NewProxyServer(std::move(listener), auth_, updateProxyStatus_, proxyUrl_, std::move(trigger));
-        running = server_;
+        running = makeServerLocked(std::move(listener));
     }
     report();
     auto starting = running->Start();
     co_return co_await std::move(starting);
+}
+
+asio::awaitable<boost::system::error_code> SProxy::ListenAgain(Proxy::Listener listener, std::string addr) {
+    auto self = shared_from_this();
+    std::shared_ptr<Proxy> running;
+    bool made = false;
+    if (closeChanClosed_.load()) co_return boost::system::error_code{};
+    {
+        std::lock_guard lock(serverMutex_);
+        addr_ = std::move(addr);
+        running = server_;
+        // Moved before its first Listen ran: that one finds the server made
+        // here and returns at once.
+        if (!running) {
+            running = makeServerLocked(listener);
+            made = true;
+        }
+    }
+    if (made) {
+        report();
+        auto starting = running->Start();
+        co_return co_await std::move(starting);
+    }
+    auto accepting = running->AcceptOn(std::move(listener));
+    co_return co_await std::move(accepting);
 }
 
 asio::awaitable<bool> SProxy::TestConnect() {

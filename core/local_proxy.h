@@ -31,12 +31,16 @@ public:
     Expected<Proxy::Listener, std::string> MakeNet();
     // Serves the listeners until they are closed; a second call returns at once.
     boost::asio::awaitable<boost::system::error_code> Listen(Proxy::Listener listener);
+    // Serves the listeners a move of the port left it, at `addr`, until they
+    // are closed: the running server takes them in place of the old ones and
+    // keeps its upstream and connections. A closed instance leaves them be.
+    boost::asio::awaitable<boost::system::error_code> ListenAgain(Proxy::Listener listener, std::string addr);
     // Whether the upstream connects to the connectivity-test target.
     boost::asio::awaitable<bool> TestConnect();
     boost::system::error_code Close();
 
     std::shared_ptr<Proxy> server();
-    const std::string& Addr() const { return addr_; }
+    std::string Addr() const;
     std::string ProxyUrl() const;
     proxy::Credentials Auth() const;
     // A replacement upstream: the instance and its running server use it for
@@ -47,6 +51,8 @@ public:
 
 private:
     void report();
+    // The running server on `listener`; with serverMutex_ held.
+    std::shared_ptr<Proxy> makeServerLocked(Proxy::Listener listener);
 
     StatusCallback updateProxyStatus_;
     proxy::Credentials auth_;

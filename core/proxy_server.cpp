@@ -13,6 +13,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -32,7 +33,8 @@ Proxy::Proxy(Listener listener, proxy::Credentials auth, StatusCallback updatePr
     // The instance's QUIC connection lives on this strand, and the relays over
     // its streams with it: on the loop thread its listener accepts on, so a
     // client comes in where it is served.
-    : strand_(asio::make_strand(listener ? listener.main->get_executor() : Runtime::instance().connectionExecutor())),
+    : loop_(listener ? listener.main->get_executor() : Runtime::instance().connectionExecutor()),
+      strand_(asio::make_strand(loop_)),
       updateProxyStatus_(updateProxyStatus),
       listener_(std::move(listener)),
       upstream_(std::make_shared<proxy::Upstream>(std::move(proxyUrl), std::move(auth), std::move(updateProxyStatus),
@@ -58,6 +60,24 @@ std::shared_ptr<Proxy> NewProxyServer(Proxy::Listener listener, proxy::Credentia
 
 namespace {
 
+// Whether a client that came in at `local` ("host:port") would come in at
+// one of the listener's sockets.
+bool takes(const Proxy::Listener& listener, std::string_view local) {
+    const auto endpoint = listenEndpoint(local);
+    if (!endpoint) return false;
+    asio::ip::address at = endpoint.value().address();
+    if (at.is_v6() && at.to_v6().is_v4_mapped()) at = asio::ip::make_address_v4(asio::ip::v4_mapped, at.to_v6());
+    bool taken = false;
+    listener.forEach([&](const TcpListener& socket) {
+        boost::system::error_code error;
+        const auto place = socket->local_endpoint(error);
+        asio::ip::v6_only v6Only(false);
+        if (!error && place.address().is_v6()) socket->get_option(v6Only, error);
+        taken = taken || (!error && addressCovers(place.address(), v6Only.value(), at, false));
+    });
+    return taken;
+}
+
 // Accepts on one of a port's listeners until it is closed. The handler holds
 // the instance, and this frame the handler, for as long as the loop runs.
 asio::awaitable<boost::system::error_code> acceptOn(TcpListener listener, ConnectionHome home,
@@ -75,7 +95,35 @@ asio::awaitable<void> acceptOnTwin(TcpListener listener, ConnectionHome home, Se
 }  // namespace
 
 asio::awaitable<boost::system::error_code> Proxy::Start() {
-    if (!listener_) co_return boost::system::error_code{};
+    Listener listener;
+    {
+        std::lock_guard lock(listenerMutex_);
+        listener = listener_;
+    }
+    auto accepting = accept(std::move(listener));
+    co_return co_await std::move(accepting);
+}
+
+asio::awaitable<boost::system::error_code> Proxy::AcceptOn(Listener listener) {
+    {
+        std::lock_guard lock(listenerMutex_);
+        // A close before this leaves the new sockets to their owner.
+        if (Closed_) co_return boost::system::error_code{};
+        listener_ = listener;
+    }
+    // A UDP association's relay socket is bound where its TCP connection
+    // came in: nothing of the port stays where the new sockets take no
+    // client, so such an association ends. Every other connection goes on.
+    for (const auto& engine : proxyEngines_) {
+        engine->endAssociations(
+            [&](const proxy::ByteStream& control) { return !takes(listener, control.localAddress()); });
+    }
+    auto accepting = accept(std::move(listener));
+    co_return co_await std::move(accepting);
+}
+
+asio::awaitable<boost::system::error_code> Proxy::accept(Listener listener) {
+    if (!listener) co_return boost::system::error_code{};
     auto self = shared_from_this();
     // A client connection's handshake and relay run on one of the runtime's
     // single-threaded loops, so no step of it waits for one thread to wake
@@ -98,10 +146,10 @@ asio::awaitable<boost::system::error_code> Proxy::Start() {
         // handler of the loop, so they never overlap anyway, and a strand
         // would only add its queue and its lock to each of them. A close
         // from another thread still reaches the socket through its loop.
-        return listener_.main->get_executor();
+        return loop_;
     };
     home.settle = [this](const asio::any_io_executor& accepted) -> asio::any_io_executor {
-        if (accepted != listener_.main->get_executor() || directOnListenerLoop_.load() == 0) return accepted;
+        if (accepted != loop_ || directOnListenerLoop_.load() == 0) return accepted;
         // The next loop in turn, unless that is this one again: there are
         // always at least two.
         auto elsewhere = Runtime::instance().connectionExecutor();
@@ -110,10 +158,10 @@ asio::awaitable<boost::system::error_code> Proxy::Start() {
     ServerChannel::Handler handler = [self](std::shared_ptr<proxy::TcpStream> conn) { return self->onNewConn(conn); };
     // A listener belongs to its loop: accepting and closing both happen
     // there. Close ends both loops at once.
-    const auto loop = listener_.main->get_executor();
-    if (listener_.twin) spawnTask(loop, "accept on the twin", acceptOnTwin(listener_.twin, home, handler));
+    const auto loop = listener.main->get_executor();
+    if (listener.twin) spawnTask(loop, "accept on the twin", acceptOnTwin(listener.twin, home, handler));
     auto accepting =
-        asio::co_spawn(loop, acceptOn(listener_.main, std::move(home), std::move(handler)), asio::use_awaitable);
+        asio::co_spawn(loop, acceptOn(listener.main, std::move(home), std::move(handler)), asio::use_awaitable);
     co_return co_await std::move(accepting);
 }
 
@@ -177,7 +225,7 @@ asio::awaitable<void> Proxy::onNewConn(std::shared_ptr<proxy::TcpStream> conn) {
 asio::awaitable<proxy::ConnectionEnd> Proxy::serveConn(std::shared_ptr<proxy::TcpStream> conn) {
     auto executor = co_await asio::this_coro::executor;
     std::optional<ListenerLoopSeat> seat;
-    if (listener_ && executor == listener_.main->get_executor()) seat.emplace(directOnListenerLoop_, *conn);
+    if (executor == loop_) seat.emplace(directOnListenerLoop_, *conn);
     // On a port whose clients go on to send CONNECT, the direct upstream is
     // dialled and logged in while this client's first bytes are still on
     // their way: an upstream slow to answer its own handshake then holds the
@@ -249,11 +297,16 @@ asio::awaitable<void> Proxy::confirm(std::shared_ptr<Proxy> self) {
 }
 
 boost::system::error_code Proxy::Close() {
-    Closed_ = true;
+    Listener listener;
+    {
+        std::lock_guard lock(listenerMutex_);
+        Closed_ = true;
+        listener = listener_;
+    }
     upstream_->Close();
-    if (listener_) {
+    if (listener) {
         // Only the two it accepts on: the loopback pair stays with the port's owner.
-        asio::dispatch(listener_.main->get_executor(), [listener = listener_] { listener.listening().close(); });
+        asio::dispatch(listener.main->get_executor(), [listener] { listener.listening().close(); });
     }
     for (const auto& engine : proxyEngines_) engine->Close();
     return {};

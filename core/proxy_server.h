@@ -36,6 +36,10 @@ public:
 
     // Runs the accept loops, one per listener, until the listeners are closed.
     boost::asio::awaitable<boost::system::error_code> Start();
+    // Accepts on `listener` from now on, where a move of the port put its
+    // sockets; the upstream, the counters and every connection in use stay.
+    // Runs until they are closed; returns at once once the server is closed.
+    boost::asio::awaitable<boost::system::error_code> AcceptOn(Listener listener);
     // Serves one client connection and leaves its close line, once, when it ends.
     boost::asio::awaitable<void> onNewConn(std::shared_ptr<proxy::TcpStream> conn);
     // Picks the engine by the connection's first byte.
@@ -64,12 +68,17 @@ public:
 
 private:
     static boost::asio::awaitable<void> confirm(std::shared_ptr<Proxy> self);
+    boost::asio::awaitable<boost::system::error_code> accept(Listener listener);
 
+    // The loop the port's listeners live on: a move binds its new sockets
+    // on it too, so the port's clients keep coming in where they are served.
+    const boost::asio::any_io_executor loop_;
     // The port's QUIC connections and the relays over their streams run
     // here, so stream reads and writes never cross threads.
     proxy::QuicConnection::Strand strand_;
     StatusCallback updateProxyStatus_;
     std::atomic<bool> confirming_{false};
+    std::mutex listenerMutex_;  // guards listener_, and the close against a new listener
     Listener listener_;
     std::shared_ptr<proxy::Upstream> upstream_;
     std::shared_ptr<proxy::TrafficAccount> metric_;

@@ -137,7 +137,7 @@ asio::awaitable<bool> PortSockets::stopListening() {
     co_return kept;
 }
 
-asio::awaitable<MovedSockets> PortSockets::move(std::string address) {
+asio::awaitable<MovedSockets> PortSockets::move(std::string address, PortServer server) {
     MovedSockets outcome;
     co_await inTurn([&](const PortListeners& now) {
         PortListeners held = now;
@@ -152,6 +152,15 @@ asio::awaitable<MovedSockets> PortSockets::move(std::string address) {
         set(held, State::Moving);
         outcome = moveHeldSockets(held, address);
         set(outcome.sockets, State::Held);
+        if (!server.accept || !(outcome.moved || outcome.withinNew) || !server.serves()) return;
+        const std::string at = outcome.moved ? address : proxy::endpointText(place());
+        if (std::string failed = startListening(outcome.sockets, at); !failed.empty()) {
+            outcome.why = std::move(failed);
+            return;
+        }
+        server.accept(outcome.sockets, outcome.moved);
+        set(outcome.sockets, State::Listening);
+        outcome.listening = true;
     });
     co_return outcome;
 }

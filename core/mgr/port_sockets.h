@@ -19,7 +19,9 @@
 // loopback pair (PortListeners::loopback), where the address covers no
 // loopback, is bound in every state but Gone and never listens; a move to
 // an address that covers loopback takes it over as the listening sockets,
-// and one away from loopback keeps the old ones as the pair.
+// and one away from loopback keeps the old ones as the pair. A forward's
+// instance takes the sockets the move leaves, listening, within the move's
+// own turn: the instance, and every connection it serves, runs on.
 #pragma once
 
 #include "listen_address.h"
@@ -27,6 +29,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +46,19 @@ struct MovedSockets {
     // Not moved: whether the old sockets take no client the new address
     // would not, so that they may listen again.
     bool withinNew = false;
+    // Whether they listen again, for the port's server.
+    bool listening = false;
+};
+
+// Who serves a forward's port across a move, asked within the move's turn,
+// so that no stop of the port comes between the move and the instance's
+// taking the sockets.
+struct PortServer {
+    // Whether it still serves the port (a kill may have ended it meanwhile).
+    std::function<bool()> serves;
+    // Accepts on the sockets, which listen again: the new ones (`moved`) or
+    // the old ones kept.
+    std::function<void(const PortListeners& sockets, bool moved)> accept;
 };
 
 class PortSockets {
@@ -71,8 +87,10 @@ public:
     // To `address`, stopping first where it listens: the new sockets are
     // bound beside the old ones and sealed before those close. It is Held
     // afterwards, at the new address or still at the old one. The only move
-    // of a port's sockets there is.
-    boost::asio::awaitable<MovedSockets> move(std::string address);
+    // of a port's sockets there is. With a server that still serves the
+    // port, it listens again wherever it may (at the new address, or at an
+    // old one within it) and the server accepts there.
+    boost::asio::awaitable<MovedSockets> move(std::string address, PortServer server = {});
     // Closes the sockets: Gone.
     boost::asio::awaitable<void> letGo();
     // Held sockets that were held without their loopback twin (another

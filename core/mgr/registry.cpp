@@ -40,6 +40,12 @@ asio::awaitable<void> serve(std::shared_ptr<SProxy> instance, PortListeners list
     co_await std::move(serving);
 }
 
+// The same for the sockets a move of the port left its running instance.
+asio::awaitable<void> serveAgain(std::shared_ptr<SProxy> instance, PortListeners listener, std::string address) {
+    auto serving = instance->ListenAgain(std::move(listener), std::move(address));
+    co_await std::move(serving);
+}
+
 std::string addressOf(int64_t port) {
     return formatListenAddress(Settings::instance().portRange().addressFormat, port);
 }
@@ -974,10 +980,40 @@ asio::awaitable<Registry::ForwardMove> Registry::moveForwardLocked(int64_t port,
         if (const auto renamed = record(port)) channel::SendUpdate(encodeProxyConfig(*renamed));
         co_return ForwardMove::Moved;
     }
-    // It stops listening for the move (its clients are refused for that
-    // moment); the new sockets are bound beside the old before those go.
-    auto moving = sockets->move(address);
+    // It stops listening for the move (clients that dial then are refused
+    // for that moment); the new sockets are bound beside the old before
+    // those go. Where the new address cannot be had, the port keeps its old
+    // sockets: they listen again where that stays within what the user chose
+    // now (loopback under every address). Either way the instance accepts
+    // on them and serves on, its upstream and connections untouched.
+    PortServer server{
+        [this, port, instance] {
+            std::lock_guard lock(mutex_);
+            const PortSlot* slot = forwardedLocked(port);
+            return slot && slot->instance == instance;
+        },
+        [instance, address, from](const PortListeners& listening, bool moved) {
+            spawnTask("IoBind", serveAgain(instance, listening, moved ? address : from));
+        },
+    };
+    auto moving = sockets->move(address, std::move(server));
     const MovedSockets outcome = co_await std::move(moving);
+    if (outcome.listening) {
+        {
+            std::lock_guard lock(mutex_);
+            if (outcome.moved) unmoved_.erase(port);
+        }
+        if (!outcome.moved) {
+            if (log::debugLinesWanted()) {
+                log::line("Port " + std::to_string(port) + " serves on at " + from + ": " + outcome.why);
+            }
+            co_return ForwardMove::StaysServing;
+        }
+        updateRecord(port, [&address](ProxyConfig& live) { live.Address = address; });
+        if (log::debugLinesWanted()) log::line("Port " + std::to_string(port) + " moved to " + address);
+        if (const auto moved = record(port)) channel::SendUpdate(encodeProxyConfig(*moved));
+        co_return ForwardMove::Moved;
+    }
     ProxyConfig record;
     {
         std::lock_guard lock(mutex_);
@@ -985,59 +1021,35 @@ asio::awaitable<Registry::ForwardMove> Registry::moveForwardLocked(int64_t port,
         PortSlot* slot = forwardedLocked(port);
         // Ended meanwhile: its kill keeps the sockets or lets them go.
         if (!slot || slot->instance != instance) co_return ForwardMove::Ended;
-        // The record stays as a forward waiting for its port until the new
-        // instance takes its place; a kill meanwhile ends it as the user's.
+        // It waits for its port from here on; a kill meanwhile ends it as
+        // the user's.
         slot->instance.reset();
         record = *slot->record;
     }
     instance->Close();
 
-    // Where the new address cannot be had, the forward keeps its old
-    // sockets: it serves there again where that stays within what the user
-    // chose now (loopback under every address), else they stay bound,
-    // refusing, and it waits; the move is tried again on the retry tick.
-    const bool servesWhereItWas = !outcome.moved && outcome.sockets && outcome.withinNew;
-    const std::string at = outcome.moved ? address : from;
-    CoreResult<Created> created = Unexpected{CoreError{ErrorKind::BindPort, outcome.why}};
-    if (outcome.moved || servesWhereItWas) {
-        auto creating = CreateInstance(port, record.ProxyURL, record.Username, record.Password, at, record.BindingType,
-                                       instance->ProxyInfo());
-        created = co_await std::move(creating);
+    // Its old sockets stay bound, refusing, where they would take clients
+    // the new address does not (or they could not listen): as a saved
+    // forward whose port another program holds, it is kept in the data
+    // file, shown waiting with its holder, and tried until the port is free
+    // (the range change announces it). Its holder is named once the change
+    // is done (unheld_ports.h).
+    if (log::debugLinesWanted()) {
+        log::line("Port " + std::to_string(port) + " waits on " + address + ": " + outcome.why);
     }
-    if (!created) {
-        // As a saved forward whose port another program holds: kept in the
-        // data file, shown waiting with its holder, tried until the port is
-        // free (the range change announces it).
-        // Its holder is named once the change is done (unheld_ports.h).
-        const std::string holder;
-        if (log::debugLinesWanted()) {
-            log::line("Port " + std::to_string(port) + " waits on " + address + ": " + created.error().detail);
+    record.Address = address;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = slots_.find(port);
+        // Ended by the user meanwhile: nothing waits.
+        if (found != slots_.end() && found->second.state() == PortState::Waiting) {
+            found->second.record = std::move(record);
+            found->second.holder.clear();
+            reindexLocked(port);
         }
-        record.Address = address;
-        {
-            std::lock_guard lock(mutex_);
-            auto found = slots_.find(port);
-            // Ended by the user meanwhile: nothing waits.
-            if (found != slots_.end() && found->second.state() == PortState::Waiting) {
-                found->second.record = std::move(record);
-                found->second.holder = holder;
-                reindexLocked(port);
-            }
-        }
-        channel::SendPortStateUpdate(std::to_string(port));
-        co_return ForwardMove::Waits;
     }
-    if (!created->savedForwardWaited) {
-        // The user ended the forward while it moved.
-        auto killing = SlientKillInstance(port);
-        co_await std::move(killing);
-        co_return ForwardMove::Ended;
-    }
-    record.Address = at;
-    updateRecord(port, [&record](ProxyConfig& live) { live = record; });
-    if (log::debugLinesWanted()) log::line("Port " + std::to_string(port) + " moved to " + at);
-    channel::SendUpdate(encodeProxyConfig(record));
-    co_return outcome.moved ? ForwardMove::Moved : ForwardMove::StaysServing;
+    channel::SendPortStateUpdate(std::to_string(port));
+    co_return ForwardMove::Waits;
 }
 
 asio::awaitable<std::vector<int64_t>> Registry::moveLeftBehind(RetrySchedule& schedule) {
@@ -1053,9 +1065,9 @@ asio::awaitable<std::vector<int64_t>> Registry::moveLeftBehind(RetrySchedule& sc
     for (const int64_t port : ports) {
         if (schedule.due(port)) due.emplace(port, formatListenAddress(format, port));
     }
-    // A try stops the port's listening for its moment, and a forward's
-    // instance starts again with its connections ended: none is made while
-    // another program's socket still stands where the port would go.
+    // A try stops the port's listening for its moment (its connections go
+    // on): none is made while another program's socket still stands where
+    // the port would go.
     const std::set<int64_t> taken = portsTakenWhereTheyMove(due);
     std::vector<int64_t> moved;
     for (const auto& [port, address] : due) {

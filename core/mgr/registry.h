@@ -245,10 +245,11 @@ private:
     // The same, answering empty or why not, with who holds the port.
     boost::asio::awaitable<std::string> handOverHeldLocked(int64_t port, std::string address);
     // Moves the port's forward to `address`: it stops listening, its sockets
-    // there are bound beside the old ones, then the old ones close and a new
-    // instance listens there. Where they cannot be had the old sockets stay:
-    // the forward serves on them again where that stays within what the
-    // format names, else it waits for its port with them held.
+    // there are bound beside the old ones, then the old ones close and its
+    // instance, still running with its upstream and connections, accepts
+    // there. Where they cannot be had the old sockets stay: the instance
+    // accepts on them again where that stays within what the format names,
+    // else the forward ends and waits for its port with them held.
     enum class ForwardMove { Moved, StaysServing, Waits, Ended };
     boost::asio::awaitable<ForwardMove> moveForwardLocked(int64_t port, std::string address);
     // The sockets a range change to these ports and this format would open

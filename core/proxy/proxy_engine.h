@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,10 +30,13 @@ public:
     // Closes every connection the engine is relaying.
     boost::system::error_code Close() {
         forwards_.closeAll();
+        associations_.closeAll();
         return {};
     }
+    // Ends the UDP associations whose TCP connection `ends` picks.
+    void endAssociations(const std::function<bool(const ByteStream&)>& ends) { associations_.closeEach(ends); }
     // How many tunnels the engine is relaying now.
-    std::size_t forwardCount() { return forwards_.size(); }
+    std::size_t forwardCount() { return forwards_.size() + associations_.size(); }
     // Serves one client connection; `firstBytes` is what the instance's first
     // read brought (the first byte and whatever came with it), `ahead` a
     // direct upstream connection dialled for it since it connected (or none).
@@ -45,6 +49,9 @@ public:
 protected:
     // Every engine relays its tunnels through this list, so Close ends them all.
     TunnelList forwards_;
+    // The TCP connections of the UDP associations: each one's relay socket
+    // is bound where that connection came in.
+    TunnelList associations_;
 };
 
 }  // namespace zantaro::core::proxy

@@ -124,7 +124,7 @@ asio::awaitable<ConnectionEnd> Server::ServeForward(HandshakeReader* reader, std
         co_await conn->write(asio::buffer(reply));
         co_return refusal("no UDP socket: other accounts' connections hold their share of open files");
     }
-    auto associating = udpCommand(std::move(ctx), conn, std::move(request.value), parent_.upstream, forwards_);
+    auto associating = udpCommand(std::move(ctx), conn, std::move(request.value), parent_.upstream, associations_);
     co_await std::move(associating);
     co_return "UDP association ended";
 }

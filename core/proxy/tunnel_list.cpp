@@ -40,6 +40,15 @@ void TunnelList::closeAll() {
     forwards_.clear();
 }
 
+void TunnelList::closeEach(const std::function<bool(const ByteStream&)>& which) {
+    std::lock_guard lock(m_);
+    std::erase_if(forwards_, [&](const StreamPtr& tunnel) {
+        if (!which(*tunnel)) return false;
+        CloseConn(tunnel);
+        return true;
+    });
+}
+
 std::size_t TunnelList::size() {
     std::lock_guard lock(m_);
     return forwards_.size();

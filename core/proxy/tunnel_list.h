@@ -6,6 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,6 +28,8 @@ public:
     void remove(const StreamPtr& tunnel);
     // Closes every listed tunnel (each relay then ends) and every later one.
     void closeAll();
+    // Closes the listed tunnels `which` picks; later ones are listed as before.
+    void closeEach(const std::function<bool(const ByteStream&)>& which);
     std::size_t size();
 
 private:
