@@ -111,12 +111,13 @@ asio::awaitable<boost::system::error_code> Proxy::AcceptOn(Listener listener) {
         if (Closed_) co_return boost::system::error_code{};
         listener_ = listener;
     }
-    // A UDP association's relay socket is bound where its TCP connection
-    // came in: nothing of the port stays where the new sockets take no
-    // client, so such an association ends. Every other connection goes on.
+    // Nothing of the port stays open where the new sockets take no client
+    // (the user closed that address): a connection that came in there ends,
+    // and so does a UDP association, whose relay socket is bound where its
+    // TCP connection came in. Every other connection goes on.
     for (const auto& engine : proxyEngines_) {
-        engine->endAssociations(
-            [&](const proxy::ByteStream& control) { return !takes(listener, control.localAddress()); });
+        engine->endConnections(
+            [&](const proxy::ByteStream& client) { return !takes(listener, client.localAddress()); });
     }
     auto accepting = accept(std::move(listener));
     co_return co_await std::move(accepting);

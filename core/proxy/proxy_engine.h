@@ -33,8 +33,12 @@ public:
         associations_.closeAll();
         return {};
     }
-    // Ends the UDP associations whose TCP connection `ends` picks.
-    void endAssociations(const std::function<bool(const ByteStream&)>& ends) { associations_.closeEach(ends); }
+    // Ends the tunnels and UDP associations whose client's TCP connection
+    // `ends` picks.
+    void endConnections(const std::function<bool(const ByteStream& client)>& ends) {
+        forwards_.closeEach(ends);
+        associations_.closeEach(ends);
+    }
     // How many tunnels the engine is relaying now.
     std::size_t forwardCount() { return forwards_.size() + associations_.size(); }
     // Serves one client connection; `firstBytes` is what the instance's first

@@ -131,6 +131,29 @@ TEST_F(ForwardMoveTest, AConnectionInUseGoesOnThroughFormatMovesAndNewClientsCom
     }
 }
 
+// A move to an address that takes fewer clients ends the connections that
+// came in where the new sockets take none: nothing of the port stays open
+// where the user closed it. A connection made at 127.0.0.2 under every
+// address ends with the move back to loopback; one made at 127.0.0.1 goes on.
+TEST_F(ForwardMoveTest, AMoveToANarrowerAddressEndsOnlyTheConnectionsThatCameInOutsideIt) {
+    ASSERT_EQ(forward(start), "");
+    auto& registry = Registry::instance();
+    ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "0.0.0.0:%d")));
+    asio::io_context io;
+    auto atLoopback = test::socks5Connect(io, static_cast<uint16_t>(start), testbed::names::Echo, 7);
+    auto elsewhere = test::socks5Connect(io, static_cast<uint16_t>(start), testbed::names::Echo, 7, {}, "127.0.0.2");
+    ASSERT_TRUE(atLoopback && elsewhere);
+    ASSERT_TRUE(echoesThrough(*atLoopback, "before") && echoesThrough(*elsewhere, "before"));
+
+    ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    EXPECT_TRUE(echoesThrough(*atLoopback, "after")) << "the move ended a connection the new address takes";
+    boost::system::error_code error;
+    asio::write(elsewhere->socket, asio::buffer(std::string("after")), error);
+    char byte = 0;
+    if (!error) asio::read(elsewhere->socket, asio::buffer(&byte, 1), error);
+    EXPECT_TRUE(error) << "a connection made at 127.0.0.2 stays open under loopback";
+}
+
 // Another account listening at 127.0.0.2 keeps the forward from every
 // address: it serves on at loopback, its tunnel with it. Then the account
 // lets go of its address and binds it again in a loop while the retry tick
