@@ -249,12 +249,12 @@ void dropPortReuse(const PortListeners& sockets) {
 
 }  // namespace
 
-Expected<HandedOver, std::string> holdPortBeside(std::string_view address, const PortListeners& held) {
-    HandedOver handed;
-    auto sockets = holdPortAt(address, {&held, &handed.shared});
+Expected<BoundBeside, std::string> holdPortBeside(std::string_view address, const PortListeners& held) {
+    BoundBeside bound;
+    auto sockets = holdPortAt(address, {&held, &bound.shared});
     if (sockets) {
-        handed.sockets = sockets.value();
-        return handed;
+        bound.sockets = sockets.value();
+        return bound;
     }
     // The old ones may have been given SO_REUSEPORT for the bind: they are
     // the core's alone again.
@@ -262,14 +262,14 @@ Expected<HandedOver, std::string> holdPortBeside(std::string_view address, const
     return Unexpected{sockets.error()};
 }
 
-std::string sealHandedOver(const HandedOver& handed, const PortListeners& held) {
-    if (handed.shared.empty()) return {};
+std::string sealBoundBeside(const BoundBeside& bound, const PortListeners& held) {
+    if (bound.shared.empty()) return {};
     // Every socket of the port drops the option first, then each is sealed
     // (the port's cached reuse state reset, and a listener beside looked for).
     dropPortReuse(held);
     const int off = 0;
-    for (const int fd : handed.shared) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
-    for (const int fd : handed.shared) {
+    for (const int fd : bound.shared) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
+    for (const int fd : bound.shared) {
         if (const auto error = sealExclusive(fd)) return listenText(boundAt(fd)) + error.message();
     }
     return {};

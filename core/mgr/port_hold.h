@@ -4,7 +4,10 @@
 // client dialling it is refused at once. A forward listens on that very
 // socket, and the forward's end stops it listening again, so a port that
 // counts as the user's never is without the core's socket, not even for a
-// moment. On loopback the port is held at its twin too.
+// moment. On loopback the port is held at its twin too; under an address
+// that covers no loopback, at its loopback pair (127.0.0.1 and ::1) as well,
+// bound and refusing, so the user's clients still set to loopback reach no
+// other program.
 #pragma once
 
 #include "listen_address.h"
@@ -31,23 +34,25 @@ Expected<PortListeners, std::string> holdPortTwinIfFree(std::string_view address
 // A port's sockets at a new address, bound while the core's sockets at the
 // old one (`held`, which no longer listen) still have the port, so that it
 // is never without a socket of the core's: another account finds no moment
-// to bind a wildcard over it. Where the two addresses overlap (loopback and
-// every address, or one address twice), the old sockets and the new ask for
-// SO_REUSEPORT for that moment: only a socket of this account can overlap
-// them then. When the new ones cannot be had the old ones are the core's
-// alone again (sealed), as before. Called on the one thread that touches
-// `held` (port_sockets.h).
-struct HandedOver {
+// to bind a wildcard over it. An old socket already bound where a new one
+// goes (a twin, the loopback pair) is taken over as it is. Where a new
+// address overlaps an old one (loopback and every address), the new socket
+// is bound beside the old with SO_REUSEPORT asked on both for those few
+// calls (only a socket of this account could join then) and is listed in
+// `shared` for sealBoundBeside. When the new ones cannot be had the old ones
+// are the core's alone again (sealed), as before. Called on the one thread
+// that touches `held` (port_sockets.h).
+struct BoundBeside {
     PortListeners sockets;
     std::vector<int> shared;  // bound beside an old socket, to be sealed
 };
-Expected<HandedOver, std::string> holdPortBeside(std::string_view address, const PortListeners& held);
+Expected<BoundBeside, std::string> holdPortBeside(std::string_view address, const PortListeners& held);
 // Makes the port the core's alone again at once, while the old sockets are
 // still bound: they drop SO_REUSEPORT and the new ones are sealed, so the
 // moment a socket of this account could join is a few calls long, and none
 // can bind or listen beside the new ones afterwards. Empty, or why the port
 // is not the user's (a socket of this account listens beside it).
-std::string sealHandedOver(const HandedOver& handed, const PortListeners& held);
+std::string sealBoundBeside(const BoundBeside& handed, const PortListeners& held);
 // Tests: runs right after a socket is bound beside the core's own on its
 // port, while both still ask for SO_REUSEPORT (the moment the seal is for).
 void setOnBindBesideForTesting(std::function<void(const boost::asio::ip::tcp::endpoint&)> hook);

@@ -42,17 +42,17 @@ bool listensWithin(const PortListeners& sockets, std::string_view address) {
 // listen. Never closes `held` unless the sockets at `address` are held and
 // sealed. Only the owner moves: no caller writes a move of its own.
 MovedSockets moveHeldSockets(const PortListeners& held, std::string_view address) {
-    auto handed = holdPortBeside(address, held);
-    if (!handed) return {held, false, handed.error(), listensWithin(held, address)};
-    if (std::string why = sealHandedOver(*handed, held); !why.empty()) {
+    auto bound = holdPortBeside(address, held);
+    if (!bound) return {held, false, bound.error(), listensWithin(held, address)};
+    if (std::string why = sealBoundBeside(*bound, held); !why.empty()) {
         // A socket of this account listens beside the new ones: the old ones
         // stay, as they were.
-        handed->sockets.closeOutside(held);
+        bound->sockets.closeOutside(held);
         return {held, false, std::move(why), listensWithin(held, address)};
     }
     // Those the new ones took over (the loopback pair, a twin) stay open.
-    held.closeOutside(handed->sockets);
-    return {handed->sockets, true, {}};
+    held.closeOutside(bound->sockets);
+    return {bound->sockets, true, {}};
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ asio::awaitable<MovedSockets> PortSockets::move(std::string address, PortServer 
             outcome.why = listenRefusal(address, "the port's sockets were closed");
             return;
         }
-        set(held, State::Moving);
+        set(held, State::Held);
         outcome = moveHeldSockets(held, address);
         set(outcome.sockets, State::Held);
         if (!server.accept || !(outcome.moved || outcome.withinNew) || !server.serves()) return;

@@ -5,7 +5,6 @@
 //   state      sockets                                      clients
 //   Held       bound, the core's alone                      refused at once
 //   Listening  the same, listening for an instance          served
-//   Moving     the old ones stopped, new ones bound beside  refused for that moment
 //   Gone       none (let go, or closed under the owner)     -
 //
 // and change only through the operations below, one at a time per port (a
@@ -63,7 +62,7 @@ struct PortServer {
 
 class PortSockets {
 public:
-    enum class State { Held, Listening, Moving, Gone };
+    enum class State { Held, Listening, Gone };
 
     PortSockets(PortListeners sockets, State state);
     PortSockets(const PortSockets&) = delete;

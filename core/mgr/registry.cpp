@@ -735,7 +735,7 @@ asio::awaitable<bool> Registry::ChangeSetting(int64_t startPort, int64_t portCou
 }
 
 uint64_t Registry::descriptorsToHold(int64_t startPort, int64_t portCount, std::string_view addressFormat,
-                                     bool handOver) const {
+                                     bool moving) const {
     // Every port of the new range gets its sockets, and so does every
     // forward and every saved forward whose port is held, outside it too;
     // the holds the new range does not keep are let go first. A move to
@@ -751,7 +751,7 @@ uint64_t Registry::descriptorsToHold(int64_t startPort, int64_t portCount, std::
         keptOutside += outside && (slot.instance || (slot.record && slot.sockets));
     }
     const int64_t afterwards = (portCount + keptOutside) * perPort;
-    const int64_t needed = std::max<int64_t>(afterwards - openNow, 0) + (handOver ? perPort : 0);
+    const int64_t needed = std::max<int64_t>(afterwards - openNow, 0) + (moving ? perPort : 0);
     return static_cast<uint64_t>(needed);
 }
 
@@ -859,12 +859,13 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
                 continue;
             }
         }
-        auto handing = handOverHeldLocked(port, address);
-        std::string failed = co_await std::move(handing);
-        if (failed.empty()) continue;
+        auto moving = moveHeldLocked(port, address);
+        MovedSockets held = co_await std::move(moving);
+        if (held.moved) continue;
         allHeld = false;
         lost.insert(port);
-        unheld.push_back({port, std::move(failed)});
+        // Its holder is named with the change's other ports, once it is done.
+        unheld.push_back({port, std::move(held.why)});
     }
     if (forwards > 0) announceRecordsChanged();
     // One line for the change, moves included; the line per port is for
@@ -949,13 +950,6 @@ asio::awaitable<MovedSockets> Registry::moveHeldLocked(int64_t port, std::string
         if (found->second.state() == PortState::Free) slots_.erase(found);
     }
     co_return outcome;
-}
-
-asio::awaitable<std::string> Registry::handOverHeldLocked(int64_t port, std::string address) {
-    auto moving = moveHeldLocked(port, std::move(address));
-    const MovedSockets outcome = co_await std::move(moving);
-    // Its holder is named with the change's other ports, once it is done.
-    co_return outcome.moved ? std::string() : outcome.why;
 }
 
 asio::awaitable<Registry::ForwardMove> Registry::moveForwardLocked(int64_t port, std::string address) {

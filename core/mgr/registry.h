@@ -198,9 +198,12 @@ public:
     // new range could not be held, or when the range leaves the TCP ports or
     // would need more descriptors than the process has left (nothing changes
     // then; `why`, when given, gets the reason). Every forward moves to the
-    // address the format names, keeping its port, upstream and record; one
-    // whose port cannot be had there is not left where it was: it waits for
-    // its port as a saved forward does, and the change answers false.
+    // address the format names, keeping its port, upstream, record and
+    // connections in use. One whose new address cannot be had keeps its old
+    // sockets: it serves on there where the old address lies within the new
+    // one, else it waits for its port as a saved forward does, its sockets
+    // bound and refusing; either way the change answers false and the retry
+    // tick moves it once it can (moveLeftBehind).
     boost::asio::awaitable<bool> ChangeSetting(int64_t startPort, int64_t portCount, std::string addressFormat,
                                                std::string* why = nullptr, Asker asker = Asker::Any);
     // Holds the configured range anew; true when at least one port is held.
@@ -242,8 +245,6 @@ private:
     // the old ones close, and where the new address cannot be had the old
     // ones stay, bound and refusing, and the port stays in unmoved_.
     boost::asio::awaitable<MovedSockets> moveHeldLocked(int64_t port, std::string address);
-    // The same, answering empty or why not, with who holds the port.
-    boost::asio::awaitable<std::string> handOverHeldLocked(int64_t port, std::string address);
     // Moves the port's forward to `address`: it stops listening, its sockets
     // there are bound beside the old ones, then the old ones close and its
     // instance, still running with its upstream and connections, accepts
@@ -253,10 +254,10 @@ private:
     enum class ForwardMove { Moved, StaysServing, Waits, Ended };
     boost::asio::awaitable<ForwardMove> moveForwardLocked(int64_t port, std::string address);
     // The sockets a range change to these ports and this format would open
-    // beyond those it closes, at the most at any moment; `handOver`: the
+    // beyond those it closes, at the most at any moment; `moving`: the
     // ports move to another address.
     uint64_t descriptorsToHold(int64_t startPort, int64_t portCount, std::string_view addressFormat,
-                               bool handOver) const;
+                               bool moving) const;
     // Gives the port a listener of the core's when it has none; a listener
     // that is not needed is closed. The caller holds mutex_.
     void holdLocked(int64_t port, PortListeners listener);
