@@ -15,7 +15,6 @@
 #include "support/core_async.h"
 #include "support/eventually.h"
 #include "support/forward_fixture.h"
-#include "support/ipv6_address_here.h"
 #include "support/listening_sockets.h"
 #include "support/loopback.h"
 #include "support/named_port_holder.h"
@@ -115,6 +114,17 @@ protected:
         int fd = -1;
         bool bound = false;
     };
+
+    // Has a program of this account (a socket asking for SO_REUSEPORT, kept
+    // in `joined`) bind and listen beside the next move to every address, in
+    // the few calls before the move's seal.
+    static void joinNextMoveToEveryAddress(std::unique_ptr<SharingSocket>& joined) {
+        setOnBindBesideForTesting([&joined](const tcp::endpoint& at) {
+            if (joined || !at.address().is_unspecified()) return;
+            joined = std::make_unique<SharingSocket>(at);
+            joined->bind() && joined->listen();
+        });
+    }
 
     // Clients at both halves of the forwarded port each reach the core and
     // are served; none waits in another socket's backlog.
@@ -1009,11 +1019,7 @@ TEST_F(PortHoldTest, ASocketOfTheUsersAccountJoiningAMoveBeforeItsSealKeepsThePo
     auto sockets = std::make_shared<PortSockets>(held.value(), PortSockets::State::Held);
     ASSERT_EQ(runBlocking(sockets->listen(loopback)), "");
     std::unique_ptr<SharingSocket> joined;
-    setOnBindBesideForTesting([&](const tcp::endpoint& at) {
-        if (joined || !at.address().is_unspecified()) return;
-        joined = std::make_unique<SharingSocket>(at);
-        joined->bind() && joined->listen();
-    });
+    joinNextMoveToEveryAddress(joined);
     const MovedSockets moved = runBlocking(sockets->move("0.0.0.0:" + std::to_string(port)));
     setOnBindBesideForTesting(nullptr);
     ASSERT_TRUE(joined && joined->listening()) << "nothing joined the move";
@@ -1048,11 +1054,7 @@ TEST_F(PortHoldTest, AProgramOfTheUsersAccountThatJoinedAMoveGetsNoPlaceBesideTh
     auto& registry = Registry::instance();
     const auto port = static_cast<uint16_t>(start);
     std::unique_ptr<SharingSocket> joined;
-    setOnBindBesideForTesting([&](const tcp::endpoint& at) {
-        if (joined || !at.address().is_unspecified()) return;
-        joined = std::make_unique<SharingSocket>(at);
-        joined->bind() && joined->listen();
-    });
+    joinNextMoveToEveryAddress(joined);
     EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "0.0.0.0:%d")));
     setOnBindBesideForTesting(nullptr);
     ASSERT_TRUE(joined && joined->listening()) << "nothing joined the move";
@@ -1116,11 +1118,7 @@ TEST_F(PortHoldTest, APortsOwnerListeningAgainBesideAProgramThatJoinedItsMoveLet
     ASSERT_TRUE(held) << held.error();
     auto sockets = std::make_shared<PortSockets>(held.value(), PortSockets::State::Held);
     std::unique_ptr<SharingSocket> joined;
-    setOnBindBesideForTesting([&](const tcp::endpoint& at) {
-        if (joined || !at.address().is_unspecified()) return;
-        joined = std::make_unique<SharingSocket>(at);
-        joined->bind() && joined->listen();
-    });
+    joinNextMoveToEveryAddress(joined);
     EXPECT_FALSE(runBlocking(sockets->move("0.0.0.0:" + std::to_string(port))).moved);
     setOnBindBesideForTesting(nullptr);
     ASSERT_TRUE(joined && joined->listening()) << "nothing joined the move";
