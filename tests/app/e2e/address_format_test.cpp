@@ -229,8 +229,12 @@ TEST_F(AddressFormat, AMoveThatLeavesForwardsWaitingSaysSoInAToast) {
                              "Saved forwards wait for their ports: %1, %2. Each comes back once its port "
                              "is free.")
                              .arg(heldBy(first, atFirst), heldBy(first + 1, atSecond));
-    EXPECT_TRUE(waitForState([&] { return toastText() == said; }, 10s))
+    auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(waitForState([&] { return toastText() == said && toast->property("shown").toBool(); }, 10s))
         << "the toast said " << toastText().toStdString();
+    waitForState([&] { return toast->opacity() == 1; }, 1s);
+    EXPECT_EQ(toast->opacity(), 1) << "the toast is not shown";
     saveScreenshot(QStringLiteral("format-move-leaves-forwards-waiting"));
     EXPECT_EQ(settings::read(settings::ipFormat), lan + QStringLiteral(":%d"));
 }
