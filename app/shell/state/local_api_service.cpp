@@ -147,7 +147,7 @@ void LocalApiService::startMove(quint64 generation) {
     pendingStart_ = 0;
     // Signed out meanwhile: the sign-out stopped the API and it stays stopped.
     if (!signedIn()) {
-        tellWaiting({false, 0, true, {}});
+        tellWaiting({false, 0, true, {}, {}});
         return;
     }
     const qint64 target = pendingPort_.value_or(savedPort());

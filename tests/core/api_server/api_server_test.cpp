@@ -2070,7 +2070,9 @@ TEST_F(ApiServerTest, AMoveToAnAddressAnotherAccountCoversKeepsTheApisPortOnLoop
             ASSERT_TRUE(grab.waitRounds(200));
             if (c.signedOut) {
                 EXPECT_TRUE(test::connectionRefused(port)) << "the held port let a client in";
-                if (ipv6) EXPECT_TRUE(refusedOn("::1", apiPort)) << "the held port let a client in at ::1";
+                if (ipv6) {
+                    EXPECT_TRUE(refusedOn("::1", apiPort)) << "the held port let a client in at ::1";
+                }
             } else {
                 EXPECT_EQ(get("/api/port_status").status, 200) << "the API left 127.0.0.1";
                 EXPECT_EQ(get("/api/port_status", "", 0, "localhost").status, 200) << "the API left localhost";
