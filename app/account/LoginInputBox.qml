@@ -1,7 +1,8 @@
 // One input of the sign-in card: its icon, a placeholder that shows while the
 // text is empty, the input, and for a password an eye that shows or hides it.
 // The border takes the accent colour while the input has the focus. Return
-// in the input is the card's to handle.
+// in the input, and the keys on the eye (`eye`, a stop of the card's key
+// order), are the card's to handle.
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -17,6 +18,7 @@ Rectangle {
     property bool revealed: false
     readonly property bool editing: input.activeFocus
     readonly property alias input: input
+    readonly property alias eye: eye
 
     function clear() { input.text = "" }
 
@@ -73,6 +75,7 @@ Rectangle {
         }
 
         Image {
+            id: eye
             objectName: "eye"
             visible: box.secret
             source: box.revealed ? "icons/ic_eye_show.svg" : "icons/ic_eye_dissable.svg"
@@ -83,6 +86,7 @@ Rectangle {
                 cursorShape: Qt.PointingHandCursor
                 onClicked: box.revealed = !box.revealed
             }
+            FocusRing { controlRadius: 4 }
         }
     }
 }

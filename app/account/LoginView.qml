@@ -42,8 +42,9 @@ Item {
 
     // The card's controls in reading order, for Tab and Shift+Tab.
     function focusOrder() {
-        return [closeIcon, tabbar.tabAt(0), tabbar.tabAt(1), emailBox.input, passwordBox.input, confirmBox.input,
-                consentToggle, forgotPassword, primary, googleButton, googleCopy, googleCancel]
+        return [closeIcon, tabbar.tabAt(0), tabbar.tabAt(1), emailBox.input, passwordBox.input, passwordBox.eye,
+                confirmBox.input, confirmBox.eye, consentToggle, forgotPassword, primary, googleButton, googleCopy,
+                googleCancel]
     }
 
     // What Return, Enter or Space on `control` does: a click on it.
@@ -56,6 +57,8 @@ Item {
         else if (control === googleButton) model.signInWithGoogle()
         else if (control === googleCopy) model.copyGooglePage()
         else if (control === googleCancel) model.cancelGoogle()
+        else if (control === passwordBox.eye) passwordBox.revealed = !passwordBox.revealed
+        else if (control === confirmBox.eye) confirmBox.revealed = !confirmBox.revealed
         else card.submit()
     }
 

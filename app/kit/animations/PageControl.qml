@@ -1,12 +1,16 @@
 // The page dots under a carousel: one 6-point dot per page, the current page
-// drawn as an 18 by 6 blue pill. Read-only: the dots have no tap action.
+// drawn as an 18 by 6 blue pill. Tab reaches each dot; Return or Space on
+// one asks for its page (`picked`), which the carousel shows.
 import QtQuick
+import Zantaro.Kit
 
 Item {
     id: control
 
     property int index: 0
     property int maxIndex: 0
+
+    signal picked(int page)
 
     implicitWidth: dots.implicitWidth + 24
     implicitHeight: dots.implicitHeight + 24
@@ -27,6 +31,10 @@ Item {
                 height: 6
                 radius: current ? 8 : 3
                 color: current ? Qt.rgba(38 / 255, 126 / 255, 236 / 255, 1) : Qt.rgba(212 / 255, 221 / 255, 225 / 255, 1)
+                Pressable {
+                    controlRadius: parent.radius
+                    onPressed: control.picked(parent.index)
+                }
             }
         }
     }

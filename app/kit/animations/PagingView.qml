@@ -3,9 +3,10 @@
 // (a flick counts where it would have ended) and wraps around at both ends.
 // The caller owns the page: it may assign or bind `index` (the row slides
 // there) and hears turns through onIndexChanged; a swipe keeps the caller's
-// binding, so a bound page goes on following its source. Pages are the view's
-// children, in order; each is sized to the page area and clipped to it. Taps
-// on a page keep working: the drag only takes over once it has moved 10 points.
+// binding, so a bound page goes on following its source; so does a dot
+// pressed from the keyboard. Pages are the view's children, in order; each is
+// sized to the page area and clipped to it. Taps on a page keep working: the
+// drag only takes over once it has moved 10 points.
 //
 // Qt Quick cannot clip to a rounded shape without a shader, so the frame's
 // corners are covered in `cornerColor`: set it to the colour behind the view.
@@ -120,6 +121,7 @@ Item {
             objectName: "pageControl"
             index: view.index
             maxIndex: view.maxIndex
+            onPicked: (page) => current.turnTo(page)
         }
     }
 

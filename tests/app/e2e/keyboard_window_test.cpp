@@ -58,6 +58,9 @@ protected:
         return ::testing::AssertionFailure() << describeItem(focused).toStdString() << " shows no ring";
     }
 
+    // TextInput.Password: the echo mode of a hidden password.
+    static constexpr int PasswordEchoMode = 2;
+
     void tab(bool forward = true) {
         hand.key(forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
     }
@@ -186,6 +189,60 @@ TEST_F(WindowKeyboard, TheMainRoadFromSignInToAForwardItsFreeAndASignOutTakesKey
     EXPECT_TRUE(showsFocus());
     hand.key(Qt::Key_Return);
     EXPECT_TRUE(hand.waitFor(QStringLiteral("accountSignIn"), 10s)) << "still signed in";
+}
+
+// The small controls beside the big ones are key stops too: the password's
+// eye, right after the field (Space shows the password, Return hides it
+// again), and the promotion slider's dots (a press shows the dot's page).
+TEST_F(WindowKeyboard, ThePasswordsEyeAndThePromotionDotsArePressedByKeys) {
+    ASSERT_TRUE(launchSignedOut());
+    const auto& demo = testbed.demoAccount();
+    ASSERT_TRUE(tabTo(QStringLiteral("accountSignIn")));
+    hand.key(Qt::Key_Return);
+    auto* card = hand.waitFor(QStringLiteral("loginView"), 5s);
+    ASSERT_TRUE(card) << "Return on Sign in opened no card";
+    auto* password = hand.find(QStringLiteral("input"), hand.find(QStringLiteral("passwordBox"), card));
+    ASSERT_TRUE(password);
+    const auto hidden = [&] { return password->property("echoMode").toInt() == PasswordEchoMode; };
+    hand.type(QString::fromStdString(demo.email));
+    tab();
+    hand.type(QString::fromStdString(demo.password));
+    ASSERT_TRUE(hidden());
+
+    tab();
+    EXPECT_EQ(focusedName(), "eye");
+    ASSERT_EQ(focusedAmong({QStringLiteral("passwordBox")}), "passwordBox") << "Tab went past the password's eye";
+    EXPECT_TRUE(showsFocus());
+    hand.key(Qt::Key_Space);
+    EXPECT_FALSE(hidden()) << "Space on the eye left the password hidden";
+    saveScreenshot(QStringLiteral("keyboard-password-eye"));
+    hand.key(Qt::Key_Return);
+    EXPECT_TRUE(hidden()) << "Return on the eye left the password shown";
+
+    // Back in the password, Return signs in; the slider shows the account's
+    // promotions.
+    tab(false);
+    ASSERT_EQ(window->activeFocusItem(), password);
+    hand.key(Qt::Key_Return);
+    ASSERT_TRUE(waitForState([&] { return hand.find(QStringLiteral("accountName")) != nullptr; }, 20s))
+        << "the keyboard did not sign in";
+    auto* pager = hand.waitFor(QStringLiteral("promotionPager"), 10s);
+    ASSERT_TRUE(pager) << "no promotions show";
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_EQ(pager->property("index").toInt(), 0);
+
+    ASSERT_TRUE(tabTo(QStringLiteral("dot1")));
+    hand.key(Qt::Key_Space);
+    EXPECT_TRUE(waitForState([&] { return pager->property("index").toInt() == 1; }, 3s))
+        << "Space on the second dot showed page " << pager->property("index").toInt();
+    EXPECT_EQ(focusedAmong({QStringLiteral("dot1")}), "dot1");
+    EXPECT_TRUE(showsFocus());
+    saveScreenshot(QStringLiteral("keyboard-promotion-dot"));
+    tab(false);
+    ASSERT_EQ(focusedAmong({QStringLiteral("dot0")}), "dot0");
+    hand.key(Qt::Key_Return);
+    EXPECT_TRUE(waitForState([&] { return pager->property("index").toInt() == 0; }, 3s))
+        << "Return on the first dot showed page " << pager->property("index").toInt();
 }
 
 // Each screen, reached by the left menu's arrows: Tab from the menu goes

@@ -29,15 +29,18 @@ protected:
     }
 
     // The card's control that has the keyboard now, by its name: "emailBox",
-    // "loginPrimaryButton", "tab1" and so on.
+    // "loginPrimaryButton", "tab1" and so on; an input's eye is
+    // "passwordBoxEye" or "confirmBoxEye".
     std::string focused() {
         static const QStringList controls = {
             QStringLiteral("emailBox"),          QStringLiteral("passwordBox"),   QStringLiteral("confirmBox"),
             QStringLiteral("consentToggle"),     QStringLiteral("forgotPassword"), QStringLiteral("loginPrimaryButton"),
             QStringLiteral("googleButton"),      QStringLiteral("loginClose"),     QStringLiteral("tab0"),
             QStringLiteral("tab1")};
+        const char* part = "";
         for (QQuickItem* item = window->activeFocusItem(); item; item = item->parentItem()) {
-            if (controls.contains(item->objectName())) return item->objectName().toStdString();
+            if (item->objectName() == QLatin1String("eye")) part = "Eye";
+            if (controls.contains(item->objectName())) return item->objectName().toStdString() + part;
         }
         return window->activeFocusItem() ? describeItem(window->activeFocusItem()).toStdString() : "nothing";
     }
@@ -99,12 +102,13 @@ TEST_F(SignInCard, TheKeyboardGoesThroughTheCardInReadingOrderAndKeepsThePasswor
     saveScreenshot(QStringLiteral("sign-in-keyboard"));
 
     // Round the card in reading order, and back.
-    const std::vector<std::string> signInOrder = {"forgotPassword", "loginPrimaryButton", "googleButton", "loginClose",
-                                                  "tab0",           "tab1",               "emailBox",     "passwordBox"};
-    EXPECT_EQ(walk(8, true), signInOrder);
+    const std::vector<std::string> signInOrder = {"passwordBoxEye", "forgotPassword", "loginPrimaryButton",
+                                                  "googleButton",   "loginClose",     "tab0",
+                                                  "tab1",           "emailBox",       "passwordBox"};
+    EXPECT_EQ(walk(9, true), signInOrder);
     std::vector<std::string> back(signInOrder.rbegin() + 1, signInOrder.rend());
     back.push_back("passwordBox");
-    EXPECT_EQ(walk(8, false), back);
+    EXPECT_EQ(walk(9, false), back);
 
     // Return on the "Sign up" tab opens it: its confirmation and consent join
     // the order, the forgotten-password link leaves it.
@@ -113,8 +117,9 @@ TEST_F(SignInCard, TheKeyboardGoesThroughTheCardInReadingOrderAndKeepsThePasswor
     hand.key(Qt::Key_Return);
     ASSERT_TRUE(waitForState([&] { return hand.find(QStringLiteral("confirmBox"), card_) != nullptr; }, 2s))
         << "Return on the tab did not open it";
-    EXPECT_EQ(walk(6, true), (std::vector<std::string>{"emailBox", "passwordBox", "confirmBox", "consentToggle",
-                                                        "loginPrimaryButton", "googleButton"}));
+    EXPECT_EQ(walk(8, true), (std::vector<std::string>{"emailBox", "passwordBox", "passwordBoxEye", "confirmBox",
+                                                        "confirmBoxEye", "consentToggle", "loginPrimaryButton",
+                                                        "googleButton"}));
     // Space and Return press the consent switch.
     walk(2, false);  // to consentToggle
     ASSERT_EQ(focused(), "consentToggle");
