@@ -65,25 +65,42 @@ inline boost::system::error_code bindError(const boost::asio::ip::address& addre
     return error;
 }
 
-// Every address with a socket in the LISTEN state on `port`, IPv4 and IPv6.
-inline std::vector<boost::asio::ip::address> listeningAddresses(uint16_t port) {
+// Calls `each(address, acceptQueue)` for every socket in the LISTEN state on
+// `port`, IPv4 and IPv6: its address and the connections the kernel made
+// that it has not accepted yet (a listener's rx_queue column).
+template <typename Each>
+void forEachListenerOn(uint16_t port, Each each) {
     constexpr const char* kListen = "0A";
-    std::vector<boost::asio::ip::address> found;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::ifstream file(table);
         std::string line;
         std::getline(file, line);  // the column names
         while (std::getline(file, line)) {
             std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            if (!(fields >> slot >> local >> remote >> state) || state != kListen) continue;
+            std::string slot, local, remote, state, queues;
+            if (!(fields >> slot >> local >> remote >> state >> queues) || state != kListen) continue;
             const auto colon = local.find(':');
-            if (colon == std::string::npos) continue;
+            const auto queueColon = queues.find(':');
+            if (colon == std::string::npos || queueColon == std::string::npos) continue;
             if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
-            found.push_back(procAddress(local.substr(0, colon)));
+            each(procAddress(local.substr(0, colon)), std::stoul(queues.substr(queueColon + 1), nullptr, 16));
         }
     }
+}
+
+// Every address with a socket in the LISTEN state on `port`, IPv4 and IPv6.
+inline std::vector<boost::asio::ip::address> listeningAddresses(uint16_t port) {
+    std::vector<boost::asio::ip::address> found;
+    forEachListenerOn(port, [&](const boost::asio::ip::address& address, unsigned long) { found.push_back(address); });
     return found;
+}
+
+// The connections to `port` that the kernel has made and no listener has
+// accepted yet.
+inline unsigned long connectionsNotYetAccepted(uint16_t port) {
+    unsigned long waiting = 0;
+    forEachListenerOn(port, [&](const boost::asio::ip::address&, unsigned long queued) { waiting += queued; });
+    return waiting;
 }
 
 // The own address of every TCP socket of this process that listens or holds

@@ -13,6 +13,7 @@
 #include "shell/window/external_links.h"
 #include "support/file_mode.h"
 #include "support/free_ports.h"
+#include "support/listening_sockets.h"
 #include "support/other_account.h"
 #include "threads/executors.h"
 
@@ -528,6 +529,9 @@ TEST_F(GoogleRoad, OnlyTheFirstAnswerWithTheStateIsTaken) {
         connection->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(redirect.port()));
         ASSERT_TRUE(connection->waitForConnected(5000));
     }
+    // The kernel makes a connection before the listener's thread accepts
+    // it: the first speaks once the listener has taken both.
+    ASSERT_TRUE(waitUntil([&] { return test::connectionsNotYetAccepted(redirect.port()) == 0; }, 5s));
     const QByteArray taken = pageOn(first, redirect);
     EXPECT_TRUE(taken.contains("Return to Zantaro to finish signing in")) << taken.toStdString();
     const QByteArray late = pageOn(second, another);
