@@ -36,6 +36,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace zantaro::core {
 namespace {
 
@@ -218,17 +221,22 @@ TEST_F(DescriptorReserveTest, APlaceGivenBackWithoutAConnectionLetsAWaitingListe
         }
         std::optional<tcp::socket> waiting;
         std::optional<ConnectionPlace> last;
+        int lastPlacesDescriptor = -1;
         listen([&] {
-            // The client waits in the backlog before the count, which so
-            // has its end; the test takes the one place left, its other end's.
+            // The client waits in the backlog before the count, which so has
+            // its end. The test holds the one place left, with a descriptor
+            // behind it as a connection's place has: a count the listener
+            // takes afresh finds the process as full as this one.
             waiting = test::connectTo(io, port);
+            lastPlacesDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (auto taken = ConnectionPlace::take()) last.emplace(std::move(*taken));
             ReserveForTesting reserve;
-            reserve.limit = openDescriptors() + kDescriptorsKept + 1;
+            reserve.limit = openDescriptors() + kDescriptorsKept;
             reserve.share = 0;
             reserve.recheck = 60s;
             setReserveForTesting(reserve);
-            if (auto taken = ConnectionPlace::take()) last.emplace(std::move(*taken));
         });
+        ASSERT_GE(lastPlacesDescriptor, 0);
         ASSERT_TRUE(last) << "no place left for the test";
         ASSERT_TRUE(test::eventually([] { return reserveNumbers().waitingListeners == 1; }))
             << "the listener does not wait for room";
@@ -237,6 +245,7 @@ TEST_F(DescriptorReserveTest, APlaceGivenBackWithoutAConnectionLetsAWaitingListe
         if (c.admitsAnotherAccount) {
             ASSERT_TRUE(last->admit(*accepted)) << "admitted past a share of none";
         }
+        ::close(lastPlacesDescriptor);
         last.reset();
         EXPECT_EQ(test::readExactly(*waiting, 1, 10s), "x") << "not accepted once the place was given back";
         setReserveForTesting({});
