@@ -415,23 +415,23 @@ bool listensOnLoopback(int64_t port) {
 
 namespace {
 
-// With ZANTARO_XVFB_RUN naming xvfb-run and no display yet, the tests run on
-// an X server of their own, as a user's window would; the process starts
-// itself again under it. Returns only when that could not be done.
+// With ZANTARO_WITH_XVFB naming tests/support/with_xvfb.sh and no display
+// yet, the tests run on an X server of their own, as a user's window would;
+// the process starts itself again under it. Returns only when that could not
+// be done.
 void runUnderXvfbWhenAsked(int argc, char** argv) {
-    QByteArray xvfbRun = qgetenv("ZANTARO_XVFB_RUN");
-    if (xvfbRun.isEmpty() || !qEnvironmentVariableIsEmpty("DISPLAY")) return;
+    QByteArray withXvfb = qgetenv("ZANTARO_WITH_XVFB");
+    if (withXvfb.isEmpty() || !qEnvironmentVariableIsEmpty("DISPLAY")) return;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--gtest_list_tests") return;  // listing needs no screen
     }
-    ::unsetenv("ZANTARO_XVFB_RUN");
+    ::unsetenv("ZANTARO_WITH_XVFB");
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    std::vector<char*> command{xvfbRun.data(), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                               const_cast<char*>("-screen 0 1400x850x24")};
+    std::vector<char*> command{withXvfb.data(), const_cast<char*>("1400x850x24")};
     for (int i = 0; i < argc; ++i) command.push_back(argv[i]);
     command.push_back(nullptr);
-    ::execv(xvfbRun.constData(), command.data());
-    std::fprintf(stderr, "could not start %s; running offscreen\n", xvfbRun.constData());
+    ::execv(withXvfb.constData(), command.data());
+    std::fprintf(stderr, "could not start %s; running offscreen\n", withXvfb.constData());
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 

@@ -97,7 +97,7 @@ protected:
         if (!inPrivateNetwork()) {
             // Offscreen there: the namespace reaches no display server.
             return runAgainInPrivateNetwork(ranElsewhere,
-                                            {"QT_QPA_PLATFORM=offscreen", "DISPLAY=", "ZANTARO_XVFB_RUN="});
+                                            {"QT_QPA_PLATFORM=offscreen", "DISPLAY=", "ZANTARO_WITH_XVFB="});
         }
         ASSERT_TRUE(bringLoopbackUp());
         AppWindowTest::SetUp();

@@ -2,7 +2,7 @@
 // the testbed's demo account: the screen shows the day's proxies, a port
 // picked from a row's right-click menu binds the proxy, the row then shows
 // that port, and curl through the port reaches a testbed destination. Runs
-// under Xvfb where ctest finds xvfb-run, offscreen otherwise.
+// under Xvfb where ctest finds it, offscreen otherwise.
 #include "app/lists/core_fixture.h"
 #include "app/support/run_window_tests.h"
 #include "lists/proxy_favorite_view_model.h"
