@@ -98,12 +98,7 @@ TEST_F(ApiPortWindow, ARestartToAPortAnotherAccountGotFirstKeepsTheOldOneServing
     ASSERT_TRUE(grab->running());
     ASSERT_TRUE(waitForState([&] { return grab->listened(2); }, 5s)) << "the other account did not get the new port";
 
-    ASSERT_TRUE(openScreen(QStringLiteral("Api")));
-    auto* field = hand.waitFor(QStringLiteral("portField"), 5s);
-    ASSERT_TRUE(field);
-    ASSERT_TRUE(hand.click(field)) << hand.lastError().toStdString();
-    hand.clearField();
-    hand.type(QString::number(next));
+    ASSERT_TRUE(typeApiPort(next));
     ASSERT_TRUE(hand.click(QStringLiteral("restartButton"))) << hand.lastError().toStdString();
 
     // The screen says who holds the port asked for, and shows the one that serves.

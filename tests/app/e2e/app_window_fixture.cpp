@@ -235,6 +235,20 @@ bool AppWindowTest::openScreen(const QString& menuItem) {
     return true;
 }
 
+::testing::AssertionResult AppWindowTest::retype(QQuickItem* field, const QString& text) {
+    if (!hand.click(field)) return ::testing::AssertionFailure() << hand.lastError().toStdString();
+    hand.clearField();
+    hand.type(text);
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult AppWindowTest::typeApiPort(int64_t port) {
+    if (!openScreen(QStringLiteral("Api"))) return ::testing::AssertionFailure() << "the API screen did not open";
+    auto* field = hand.waitFor(QStringLiteral("portField"), 5s);
+    if (!field) return ::testing::AssertionFailure() << "the API screen shows no port field";
+    return retype(field, QString::number(port));
+}
+
 QQuickItem* AppWindowTest::openSettings() {
     if (!openScreen(QStringLiteral("More"))) return nullptr;
     if (!hand.click(QStringLiteral("settingsTab"))) {

@@ -70,6 +70,11 @@ protected:
     // "More", then its Settings tab: the settings page once it shows, or
     // null (with the failure added).
     QQuickItem* openSettings();
+    // Clicks the field and types `text` over what it held.
+    ::testing::AssertionResult retype(QQuickItem* field, const QString& text);
+    // Opens the API screen and types `port` over its port field, not yet
+    // pressing Restart.
+    ::testing::AssertionResult typeApiPort(int64_t port);
     // Puts the new-version offer off once it shows.
     bool putOffUpdateOffer();
     // Waits until no popup covers the content.

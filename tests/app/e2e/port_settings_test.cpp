@@ -27,14 +27,6 @@ namespace settings = shell::settings;
 
 class PortSettings : public AppWindowTest {
 protected:
-    // Clicks the field and types `text` over what it held.
-    ::testing::AssertionResult retype(QQuickItem* field, const QString& text) {
-        if (!hand.click(field)) return ::testing::AssertionFailure() << hand.lastError().toStdString();
-        hand.clearField();
-        hand.type(text);
-        return ::testing::AssertionSuccess();
-    }
-
     QStringList reportLines() const { return linesShownIn(QStringLiteral("portCheckLines")); }
 };
 
@@ -177,10 +169,7 @@ TEST_F(PortSettings, TheApiMovesToThePortTypedOnItsScreen) {
     const int64_t newPort = findFreePortRange(1);
     ASSERT_NE(newPort, 0);
 
-    ASSERT_TRUE(openScreen(QStringLiteral("Api")));
-    auto* field = hand.waitFor(QStringLiteral("portField"), 5s);
-    ASSERT_TRUE(field);
-    ASSERT_TRUE(retype(field, QString::number(newPort)));
+    ASSERT_TRUE(typeApiPort(newPort));
     ASSERT_TRUE(hand.click(QStringLiteral("restartButton"))) << hand.lastError().toStdString();
 
     EXPECT_TRUE(waitForState([&] { return listensOnLoopback(newPort); }, 15s)) << "the API did not move";

@@ -260,12 +260,7 @@ TEST_F(Terminal, ARestartOfTheApiThatDoesNotGetItsPortIsOneLineInTheWindowsWords
     ASSERT_NE(next, 0);
     ListenerOfNobody holder(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(next));
     ASSERT_TRUE(holder.listening());
-    ASSERT_TRUE(openScreen(QStringLiteral("Api")));
-    auto* field = hand.waitFor(QStringLiteral("portField"), 5s);
-    ASSERT_TRUE(field);
-    ASSERT_TRUE(hand.click(field)) << hand.lastError().toStdString();
-    hand.clearField();
-    hand.type(QString::number(next));
+    ASSERT_TRUE(typeApiPort(next));
     TerminalLines terminal;
     ASSERT_TRUE(hand.click(QStringLiteral("restartButton"))) << hand.lastError().toStdString();
     ASSERT_TRUE(waitForState([&] { return toastText().contains(QStringLiteral("cannot be had")); }, 15s))

@@ -115,6 +115,17 @@ protected:
         bool bound = false;
     };
 
+    // The owner of `address`'s port, holding it as the core does, not
+    // listening yet; null (with the failure added) when it cannot be held.
+    static std::shared_ptr<PortSockets> heldOwner(const std::string& address) {
+        auto held = holdPort(address);
+        if (!held) {
+            ADD_FAILURE() << held.error();
+            return nullptr;
+        }
+        return std::make_shared<PortSockets>(held.value(), PortSockets::State::Held);
+    }
+
     // Has a program of this account (a socket asking for SO_REUSEPORT, kept
     // in `joined`) bind and listen beside the next move to every address, in
     // the few calls before the move's seal.
@@ -1014,9 +1025,8 @@ TEST_F(PortHoldTest, ASocketOfTheUsersAccountJoiningAMoveBeforeItsSealKeepsThePo
     const int64_t port = test::findFreePortRange(1);
     ASSERT_NE(port, 0);
     const std::string loopback = "127.0.0.1:" + std::to_string(port);
-    auto held = holdPort(loopback);
-    ASSERT_TRUE(held) << held.error();
-    auto sockets = std::make_shared<PortSockets>(held.value(), PortSockets::State::Held);
+    auto sockets = heldOwner(loopback);
+    ASSERT_TRUE(sockets);
     ASSERT_EQ(runBlocking(sockets->listen(loopback)), "");
     std::unique_ptr<SharingSocket> joined;
     joinNextMoveToEveryAddress(joined);
@@ -1114,9 +1124,8 @@ TEST_F(PortHoldTest, APortsOwnerListeningAgainBesideAProgramThatJoinedItsMoveLet
     const int64_t port = test::findFreePortRange(1);
     ASSERT_NE(port, 0);
     const std::string loopback = "127.0.0.1:" + std::to_string(port);
-    auto held = holdPort(loopback);
-    ASSERT_TRUE(held) << held.error();
-    auto sockets = std::make_shared<PortSockets>(held.value(), PortSockets::State::Held);
+    auto sockets = heldOwner(loopback);
+    ASSERT_TRUE(sockets);
     std::unique_ptr<SharingSocket> joined;
     joinNextMoveToEveryAddress(joined);
     EXPECT_FALSE(runBlocking(sockets->move("0.0.0.0:" + std::to_string(port))).moved);
