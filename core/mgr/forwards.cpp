@@ -379,10 +379,11 @@ std::string shortfallOf(const ListForwardResult& result) {
 void dropEndedForwards(ListForwardResult& result) {
     std::vector<std::string> endpoints;
     std::vector<int64_t> ports;
-    for (size_t i = 0; i < result.ports.size(); ++i) {
-        if (!Registry::instance().IsInstanceRunning(result.ports[i])) continue;
-        endpoints.push_back(std::move(result.endpoints[i]));
-        ports.push_back(result.ports[i]);
+    for (const int64_t port : result.ports) {
+        const auto record = Registry::instance().record(port);
+        if (!record) continue;
+        endpoints.push_back(endpointFor(record->Address));
+        ports.push_back(port);
     }
     result.endpoints = std::move(endpoints);
     result.ports = std::move(ports);

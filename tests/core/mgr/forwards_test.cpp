@@ -322,19 +322,26 @@ TEST_F(ForwardsTest, AForwardWhileARefusedRangeLeavesNoneHeldSaysWhy) {
 // A change of the address format or of the range made while a list forward
 // waits for the service's answer is in force at once: no lock is held across
 // the answer. The list binds afterwards where the change left the ports: at
-// the address the format names now, and only on ports of the range now.
+// the address the format names now, and only on ports of the range now; and
+// its reply names each port where it listens once the list is done.
 TEST_F(ForwardsTest, AChangeWhileAListWaitsForTheServiceIsInForceAtOnceAndTheListBindsWhereItLeftThePorts) {
+    const std::string multiple = "/app/module_px/v1/requestMultipleConnect";
+    const std::string today = "/app/module_px/v1/listTodayByAccount";
+    const std::string connect = "/app/module_px/v1/requestConnect";
     const struct {
         const char* label;
-        bool today;          // the Today list, each entry's connection asked for in turn
-        const char* format;     // what the change sets
+        bool today;            // the Today list, each entry's connection asked for in turn
+        std::string slow;      // the request the service is slow to answer
+        size_t nth;            // which of them, counted from 1
+        const char* format;    // what the change sets
         const char* reachedAt;  // an address the ports take clients at after it, and only then
         int64_t count;          // the range's ports after the change
         std::vector<int64_t> bound;  // the ports the list binds, from the range's start
     } cases[] = {
-        {"format", false, "0.0.0.0:%d", "127.0.0.2", kPortCount, {0, 1, 2}},
-        {"format_with_the_today_list", true, "0.0.0.0:%d", "127.0.0.2", kPortCount, {0, 1, 2}},
-        {"range", false, "127.0.0.1:%d", "127.0.0.1", 2, {0, 1}},
+        {"format", false, multiple, 1, "0.0.0.0:%d", "127.0.0.2", kPortCount, {0, 1, 2}},
+        {"format_with_the_today_list", true, today, 1, "0.0.0.0:%d", "127.0.0.2", kPortCount, {0, 1, 2}},
+        {"format_between_two_entries", true, connect, 2, "0.0.0.0:%d", "127.0.0.2", kPortCount, {0, 1, 2}},
+        {"range", false, multiple, 1, "127.0.0.1:%d", "127.0.0.1", 2, {0, 1}},
     };
     auto& registry = Registry::instance();
     const int64_t earlier = start + kPortCount - 1;
@@ -344,27 +351,34 @@ TEST_F(ForwardsTest, AChangeWhileAListWaitsForTheServiceIsInForceAtOnceAndTheLis
         ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
         // A forward made before the list, which the change moves.
         ASSERT_EQ(test::wireTextOf(runBlocking(SyncCreateLocalProxy(earlier, proxy(2).id, "VN", ""))), "");
-        const std::string path =
-            c.today ? "/app/module_px/v1/listTodayByAccount" : "/app/module_px/v1/requestMultipleConnect";
-        const size_t asked = requestsTo(path);
-        testbed.faults().addRestRule({.path = path, .times = 1, .kind = testbed::RestRule::Kind::Normal, .delay = 2s});
+        const size_t asked = requestsTo(c.slow);
+        for (size_t n = 1; n < c.nth; ++n) {
+            testbed.faults().addRestRule({.path = c.slow, .times = 1, .kind = testbed::RestRule::Kind::Normal});
+        }
+        testbed.faults().addRestRule({.path = c.slow, .times = 1, .kind = testbed::RestRule::Kind::Normal, .delay = 2s});
         auto listing = std::async(std::launch::async, [today = c.today] {
             return runBlocking(today ? CreateListLocalToday(0, "k", {}, 3, 0) : CreateListLocal("k", {}, 3, 0));
         });
-        ASSERT_TRUE(test::eventually([&] { return requestsTo(path) > asked; }));
+        ASSERT_TRUE(test::eventually([&] { return requestsTo(c.slow) >= asked + c.nth; }));
 
         ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, c.count, c.format)));
         EXPECT_EQ(listing.wait_for(0s), std::future_status::timeout) << "the change waited for the list's answer";
+        ASSERT_TRUE(registry.record(earlier));
         EXPECT_EQ(registry.record(earlier)->Address, formatListenAddress(c.format, earlier));
         EXPECT_TRUE(echoes(earlier, "moved", c.reachedAt));
         for (int64_t port = start + c.count; port < earlier; ++port) EXPECT_FALSE(registry.holds(port)) << port;
 
         const ListForwardResult result = listing.get();
         EXPECT_EQ(result.error, "");
-        std::vector<int64_t> expected;
-        for (int64_t offset : c.bound) expected.push_back(start + offset);
-        EXPECT_EQ(result.ports, expected);
-        for (int64_t port : expected) {
+        std::vector<int64_t> ports;
+        std::vector<std::string> endpoints;
+        for (int64_t offset : c.bound) {
+            ports.push_back(start + offset);
+            endpoints.push_back(endpointFor(formatListenAddress(c.format, start + offset)));
+        }
+        EXPECT_EQ(result.ports, ports);
+        EXPECT_EQ(result.endpoints, endpoints);
+        for (int64_t port : ports) {
             ASSERT_TRUE(registry.record(port)) << port;
             EXPECT_EQ(registry.record(port)->Address, formatListenAddress(c.format, port)) << port;
             EXPECT_TRUE(echoes(port, "bound", c.reachedAt)) << port;
