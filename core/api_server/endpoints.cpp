@@ -5,19 +5,16 @@
 #include "api_server/requests.h"
 #include "app_channel.h"
 #include "core_error.h"
+#include "mgr/busy_port_lookup.h"
 #include "mgr/forwards.h"
-#include "mgr/port_owner.h"
 #include "mgr/registry.h"
 #include "settings.h"
-#include "utils/blocking_work.h"
 #include "utils/clock.h"
 #include "utils/history_file.h"
 #include "utils/logger.h"
 #include "utils/text_list.h"
 #include "utils/when_all.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -312,10 +309,6 @@ asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked)
     co_return reply(responseMessage(request.mode, outcome.message(), 200));
 }
 
-asio::awaitable<std::map<int64_t, std::string>> holdersOf(std::set<int64_t> ports) {
-    co_return busyPortCausesOf(ports);
-}
-
 // The ports of the range the core has no socket on, with who holds each.
 // Who holds a port is slow to learn (a read of the kernel's tables and a
 // walk of /proc): it is learnt in one look, off the API's threads.
@@ -325,7 +318,8 @@ asio::awaitable<std::string> unheldPortsOfRange(int64_t startPort, int64_t count
         if (!Registry::instance().holds(port)) unheld.insert(port);
     }
     if (unheld.empty()) co_return std::string();
-    const auto causes = co_await asio::co_spawn(blockingPool(), holdersOf(unheld), asio::use_awaitable);
+    auto looking = lookUpBusyPorts(unheld);
+    const auto causes = co_await std::move(looking);
     co_return rangeRefusalReason(unheld, causes);
 }
 

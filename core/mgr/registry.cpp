@@ -198,8 +198,10 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
         // had then): it moves first, and the forward listens only there.
         if (!sockets->at(localAddress)) {
             auto moving = moveHeldLocked(port, localAddress);
+            // Who holds its new address is learnt by the caller, off the
+            // manager lock (holdsWhereTheFormatNames).
             if (const MovedSockets moved = co_await std::move(moving); !moved.moved) {
-                co_return Unexpected{CoreError{ErrorKind::BindPort, withBusyPortCause(moved.why, port)}};
+                co_return Unexpected{CoreError{ErrorKind::BindPort, moved.why}};
             }
         }
         // A held port accepts nothing until its instance serves it.
@@ -697,6 +699,12 @@ bool Registry::holds(int64_t port) const {
     std::lock_guard lock(mutex_);
     auto found = slots_.find(port);
     return found != slots_.end() && found->second.sockets;
+}
+
+bool Registry::holdsWhereTheFormatNames(int64_t port) const {
+    std::lock_guard lock(mutex_);
+    auto found = slots_.find(port);
+    return found != slots_.end() && found->second.sockets && !unmoved_.contains(port);
 }
 
 void Registry::OnPacketTCP(uint8_t type, const std::string& /*payload*/) {
