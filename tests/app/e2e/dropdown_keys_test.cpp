@@ -255,6 +255,73 @@ TEST_F(DropdownKeys, NoListStaysOverTheSignOutQuestion) {
     saveScreenshot(QStringLiteral("dropdown-keys-sign-out"));
 }
 
+// Each other card whose confirm ends or spends something, opened by keys,
+// comes up with the keyboard on Cancel; Return there closes it and changes
+// nothing: signing out (it halts every proxy service), automatic refresh
+// (it spends the IP balance), clearing the API history.
+TEST_F(DropdownKeys, TheCardsThatActStartOnCancelAndReturnThereChangesNothing) {
+    ASSERT_TRUE(launchSignedIn());
+    // A script's request: the history has a row to lose.
+    ASSERT_EQ(callLocalApi(QStringLiteral("proxy?num=1&port=%1").arg(portStart)),
+              QStringLiteral("127.0.0.1:%1\n").arg(portStart).toUtf8());
+    ASSERT_TRUE(waitForIdle());
+    const auto tabTo = [&](const QString& name) {
+        for (int i = 0; i < 30 && focusedAmong(name) != name.toStdString(); ++i) hand.key(Qt::Key_Tab);
+        return focusedAmong(name) == name.toStdString();
+    };
+    const struct {
+        const char* card;
+        std::function<::testing::AssertionResult()> openByKeys;
+        std::function<bool()> unchanged;
+    } cases[] = {
+        {"signOutPopup",
+         [&]() -> ::testing::AssertionResult {
+             if (auto reached = regionTo(QStringLiteral("accountRow")); !reached) return reached;
+             hand.key(Qt::Key_Return);
+             if (!keyboardReaches(QStringLiteral("menuUpdate")))
+                 return ::testing::AssertionFailure() << "no account menu";
+             hand.key(Qt::Key_Down);
+             hand.key(Qt::Key_Return);
+             return ::testing::AssertionSuccess();
+         },
+         [&] { return hand.find(QStringLiteral("accountName")) != nullptr; }},
+        {"autoRefreshPopup",
+         [&]() -> ::testing::AssertionResult {
+             if (!openSettings()) return ::testing::AssertionFailure() << "no settings";
+             if (!tabTo(QStringLiteral("autoRefreshToggle"))) return ::testing::AssertionFailure() << "no switch";
+             hand.key(Qt::Key_Space);
+             return ::testing::AssertionSuccess();
+         },
+         [&] { return !settings::read(settings::autoRefresh); }},
+        {"confirmClear",
+         [&]() -> ::testing::AssertionResult {
+             if (!openScreen(QStringLiteral("Api")) || !waitForIdle())
+                 return ::testing::AssertionFailure() << "no API screen";
+             if (!tabTo(QStringLiteral("historyButton"))) return ::testing::AssertionFailure() << "no history button";
+             hand.key(Qt::Key_Return);
+             if (!hand.waitFor(QStringLiteral("detailButton"), 10s))
+                 return ::testing::AssertionFailure() << "no history row";
+             if (!tabTo(QStringLiteral("clearButton"))) return ::testing::AssertionFailure() << "no Clear";
+             hand.key(Qt::Key_Return);
+             return ::testing::AssertionSuccess();
+         },
+         [&] { return hand.find(QStringLiteral("detailButton")) != nullptr; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.card);
+        ASSERT_TRUE(c.openByKeys());
+        auto* card = hand.waitFor(QString::fromLatin1(c.card), 5s);
+        ASSERT_TRUE(card) << "the keys opened no card";
+        ASSERT_TRUE(keyboardReaches(QStringLiteral("cancelButton")))
+            << "the card took the keyboard on " << focusedAmong(QStringLiteral("cancelButton"));
+        EXPECT_TRUE(card->isAncestorOf(window->activeFocusItem()));
+        hand.key(Qt::Key_Return);
+        EXPECT_TRUE(waitForState([&] { return !hand.find(QString::fromLatin1(c.card)); }, 5s)) << "Cancel left it open";
+        settle();
+        EXPECT_TRUE(c.unchanged()) << "Return on the card acted";
+    }
+}
+
 // Another account's program listens on the range's first port. Picked by
 // keys from a row's menu, the port opens the busy-port card with the
 // keyboard on Cancel, and the card says whose the program is; Return
