@@ -108,6 +108,8 @@ Item {
         }
         PopupConfirmView {
             objectName: "signOutPopup"
+            // Signing out halts every proxy service.
+            cautious: true
             readonly property int card: HomePopup.SignOut
             visible: popupLayer.slot1 === HomePopup.SignOut
             anchors.centerIn: parent
@@ -227,6 +229,8 @@ Item {
 
         PopupConfirmView {
             objectName: "autoRefreshPopup"
+            // Turned on, it spends the IP balance.
+            cautious: true
             readonly property int card: HomePopup.AutoRefresh
             visible: popupLayer.slot4 === HomePopup.AutoRefresh
             anchors.centerIn: parent
@@ -243,6 +247,7 @@ Item {
         // Nothing changes before "Open".
         PopupConfirmView {
             objectName: "lanFormatPopup"
+            cautious: true
             readonly property int card: HomePopup.LanFormat
             visible: popupLayer.slot4 === HomePopup.LanFormat
             anchors.centerIn: parent
@@ -268,6 +273,7 @@ Item {
         }
         PopupConfirmView {
             objectName: "busyPortPopup"
+            cautious: true
             readonly property int card: HomePopup.BusyPort
             readonly property var busy: popupLayer.m ? popupLayer.m.busyPort : null
             anchors.centerIn: parent

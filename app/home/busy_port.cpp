@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <unistd.h>
+
 namespace zantaro::home {
 namespace {
 
@@ -34,6 +36,7 @@ PortTools PortTools::core() {
     auto& core = shell::SZantaroCore::shared();
     return {[&core](int64_t port) { return core.pidByPort(port); },
             [](const ProgramId& program) { return home::endProgram(program); },
+            [](const ProgramId& program) { return home::mayEnd(program); },
             [&core](int64_t port) { return core.checkFreePort(port); },
             [](int64_t port) { return shell::SZantaroState::shared().waitingAt(port); },
             QCoreApplication::applicationPid()};
@@ -55,6 +58,8 @@ QString BusyPortModel::question() const {
     switch (offer_) {
         case Offer::waitForPort:
             return QStringLiteral("Port %1 is in use by the system for a while.").arg(port_);
+        case Offer::waitForHolder:
+            return QStringLiteral("Port %1 is held by a program this application may not end.").arg(port_);
         case Offer::replaceWaiting:
             return QStringLiteral("Do you want to replace the saved forward that waits for this port?");
         case Offer::nothing:
@@ -67,6 +72,7 @@ QString BusyPortModel::question() const {
 QString BusyPortModel::confirmTitle() const {
     switch (offer_) {
         case Offer::waitForPort:
+        case Offer::waitForHolder:
             return QStringLiteral("OK");
         case Offer::replaceWaiting:
             return QStringLiteral("Replace");
@@ -80,6 +86,11 @@ QString BusyPortModel::confirmTitle() const {
 QString BusyPortModel::describe(const Holder& holder) {
     const QString name = holder.name.isEmpty() ? QStringLiteral("an unknown program") : holder.name;
     return QStringLiteral("%1 (PID %2)").arg(name).arg(holder.program.pid);
+}
+
+QString BusyPortModel::describeWithAccount(const Holder& holder) {
+    if (holder.otherAccount.isEmpty()) return describe(holder);
+    return QStringLiteral("%1, a program of another account (%2)").arg(describe(holder), holder.otherAccount);
 }
 
 void BusyPortModel::inspect(int64_t port, const QString& requestId) {
@@ -100,13 +111,19 @@ void BusyPortModel::inspect(int64_t port, const QString& requestId) {
     looking_ = true;
     emit changed();
     auto lookup = tools_.pidByPort;
+    auto mayEnd = tools_.mayEnd;
     offMainThread(
         this,
-        [lookup, port]() -> std::optional<Holder> {
+        [lookup, mayEnd, port]() -> std::optional<Holder> {
             const int64_t pid = lookup(port);
             const auto program = ProgramId::running(pid);
             if (!program) return std::nullopt;
-            return Holder{*program, programName(pid)};
+            Holder holder{*program, programName(pid), {}, false};
+            if (const auto account = accountOf(*program); account && *account != ::geteuid()) {
+                holder.otherAccount = QString::fromStdString(net::accountName(*account));
+            }
+            holder.mayEnd = !mayEnd || mayEnd(*program);
+            return holder;
         },
         [this, generation](std::optional<Holder> holder) { onInspected(generation, std::move(holder)); });
 }
@@ -126,9 +143,16 @@ void BusyPortModel::onInspected(uint64_t generation, std::optional<Holder> holde
     } else if (holder_->program.pid == tools_.ownPid) {
         offer_ = Offer::nothing;
         holderText_ = QStringLiteral("Port %1 is used by this application itself; it cannot be ended here.").arg(port_);
+    } else if (!holder_->mayEnd) {
+        offer_ = Offer::waitForHolder;
+        holderText_ = QStringLiteral(
+                          "Port %1 is used by %2, which this application may not end. The port is tried again, and "
+                          "the forward goes on once it is free.")
+                          .arg(port_)
+                          .arg(describeWithAccount(*holder_));
     } else {
         offer_ = Offer::endProgram;
-        holderText_ = QStringLiteral("Port %1 is used by %2.").arg(port_).arg(describe(*holder_));
+        holderText_ = QStringLiteral("Port %1 is used by %2.").arg(port_).arg(describeWithAccount(*holder_));
     }
     emit changed();
 }

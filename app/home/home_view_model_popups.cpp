@@ -189,6 +189,7 @@ void HomeViewModel::confirmKillPort() {
             if (busyPort_->canEnd()) busyPort_->confirm();  // else: its ending is under way
             return;
         case BusyPortModel::Offer::waitForPort:
+        case BusyPortModel::Offer::waitForHolder:
             // The port is looked at again at once; the forward goes on now or
             // once the port is free.
             setOpen(Popup::BusyPort, false);

@@ -170,7 +170,9 @@ TEST_F(WindowKeyboard, TheMainRoadFromSignInToAForwardItsFreeAndASignOutTakesKey
     ASSERT_TRUE(waitForIdle());
 
     // The account menu: Return opens it on its first entry, Down goes to
-    // "Sign out", Return asks, Return on the question signs out.
+    // "Sign out", Return asks. Signing out halts every proxy service: the
+    // question takes the keyboard on Cancel; Shift+Tab to "Sign out" and
+    // Return there signs out.
     ASSERT_TRUE(tabTo(QStringLiteral("accountRow")));
     hand.key(Qt::Key_Return);
     ASSERT_TRUE(hand.waitFor(QStringLiteral("accountMenu"), 5s)) << "Return opened no account menu";
@@ -184,8 +186,11 @@ TEST_F(WindowKeyboard, TheMainRoadFromSignInToAForwardItsFreeAndASignOutTakesKey
     hand.key(Qt::Key_Return);
     auto* question = hand.waitFor(QStringLiteral("signOutPopup"), 5s);
     ASSERT_TRUE(question) << "Sign out asked nothing";
-    ASSERT_TRUE(waitForState([&] { return focusedAmong({QStringLiteral("confirmButton")}) == "confirmButton"; }, 3s))
-        << "the question did not take the keyboard: " << focusedName();
+    ASSERT_TRUE(waitForState([&] { return focusedAmong({QStringLiteral("cancelButton")}) == "cancelButton"; }, 3s))
+        << "the question did not take the keyboard on Cancel: " << focusedName();
+    EXPECT_TRUE(showsFocus());
+    tab(false);
+    ASSERT_EQ(focusedAmong({QStringLiteral("confirmButton")}), "confirmButton");
     EXPECT_TRUE(showsFocus());
     hand.key(Qt::Key_Return);
     EXPECT_TRUE(hand.waitFor(QStringLiteral("accountSignIn"), 10s)) << "still signed in";
