@@ -60,7 +60,8 @@ std::shared_ptr<Proxy> NewProxyServer(Proxy::Listener listener, proxy::Credentia
 
 namespace {
 
-// Where the listener's sockets take clients.
+// Where the listener's sockets take clients. Read within their owner's turn
+// on their loop, where no other operation of the owner closes them meanwhile.
 std::vector<proxy::ClientPlace> clientPlaces(const Proxy::Listener& listener) {
     std::vector<proxy::ClientPlace> places;
     listener.forEach([&](const TcpListener& socket) {
@@ -99,11 +100,12 @@ asio::awaitable<boost::system::error_code> Proxy::Start() {
     co_return co_await std::move(accepting);
 }
 
-asio::awaitable<boost::system::error_code> Proxy::AcceptOn(Listener listener) {
+void Proxy::AcceptOn(Listener listener) {
+    if (!listener) return;
     {
         std::lock_guard lock(listenerMutex_);
         // A close before this leaves the new sockets to their owner.
-        if (Closed_) co_return boost::system::error_code{};
+        if (Closed_) return;
         listener_ = listener;
     }
     // Nothing of the port stays open where the new sockets take no client
@@ -111,8 +113,11 @@ asio::awaitable<boost::system::error_code> Proxy::AcceptOn(Listener listener) {
     // at whatever stage, and so does a UDP association, whose relay socket
     // is bound where its TCP connection came in. Every other one goes on.
     clients_->takeOnly(clientPlaces(listener));
-    auto accepting = accept(std::move(listener));
-    co_return co_await std::move(accepting);
+    auto accepting = [](std::shared_ptr<Proxy> self, Listener sockets) -> asio::awaitable<void> {
+        co_await self->accept(std::move(sockets));
+    };
+    const auto loop = listener.main->get_executor();
+    spawnTask(loop, "accept on the port", accepting(shared_from_this(), std::move(listener)));
 }
 
 asio::awaitable<boost::system::error_code> Proxy::accept(Listener listener) {

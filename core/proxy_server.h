@@ -37,12 +37,13 @@ public:
 
     // Runs the accept loops, one per listener, until the listeners are closed.
     boost::asio::awaitable<boost::system::error_code> Start();
-    // Accepts on `listener` from now on, where a move of the port put its
-    // sockets: each connection that came in where they take no client ends,
-    // at whatever stage it is; the upstream, the counters and every other
-    // connection stay. Runs until they are closed; returns at once once the
-    // server is closed.
-    boost::asio::awaitable<boost::system::error_code> AcceptOn(Listener listener);
+    // Takes `listener`, where a move of the port put its sockets, within the
+    // move's turn on their loop: the port's clients come in there from now
+    // on, each connection that came in where they take no client ends, at
+    // whatever stage it is, and their accept loops start (running until the
+    // sockets are closed). The upstream, the counters and every other
+    // connection stay. A closed server leaves the sockets to their owner.
+    void AcceptOn(Listener listener);
     // Serves one client connection, listed from now (its accept) until it
     // ends, and leaves its close line, once, when it ends.
     boost::asio::awaitable<void> onNewConn(std::shared_ptr<proxy::TcpStream> conn);

@@ -266,6 +266,83 @@ TEST_F(ForwardMoveTest, AMoveToANarrowerAddressEndsAConnectionThatCameInOutsideI
     EXPECT_EQ(testbed.httpDestinationLog().forPath("/").size(), 1u) << "the ended plain request reached its host";
 }
 
+// Every thread of the core's shared loop, held until this goes: what is
+// posted there waits meanwhile.
+class SharedLoopHeld {
+public:
+    SharedLoopHeld() {
+        auto& runtime = Runtime::instance();
+        for (unsigned i = 0; i < runtime.sharedLoopThreads(); ++i) {
+            asio::post(runtime.executor(), [held = held_, go = go_] {
+                ++*held;
+                go.wait();
+            });
+        }
+        holding_ = test::eventually([&] { return *held_ == runtime.sharedLoopThreads(); });
+    }
+    ~SharedLoopHeld() {
+        letGo_.set_value();
+        // What waited behind the holds has had its turn once a post made
+        // after them has run.
+        test::runOn(test::newStrand(), nothing());
+    }
+    bool holding() const { return holding_; }
+
+private:
+    static asio::awaitable<void> nothing() { co_return; }
+
+    std::promise<void> letGo_;
+    std::shared_future<void> go_ = letGo_.get_future().share();
+    std::shared_ptr<std::atomic<unsigned>> held_ = std::make_shared<std::atomic<unsigned>>(0);
+    bool holding_ = false;
+};
+
+// A loop of the test's own, on a thread of its own.
+struct LoopThread {
+    asio::io_context context{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
+    std::thread thread{[this] { context.run(); }};
+    ~LoopThread() {
+        work.reset();
+        context.stop();
+        thread.join();
+    }
+};
+
+// Two moves back to back, run on a loop of the test's own while every thread
+// of the core's shared loop is held, so that no step of either runs there:
+// a tunnel at loopback, which both addresses take, goes on, and the port
+// serves new clients at loopback. The instance takes each move's sockets
+// within the move's own turn, where the second move cannot have let go of
+// the first one's sockets yet.
+TEST_F(ForwardMoveTest, AConnectionInUseGoesOnThroughTwoMovesBackToBackWhileTheSharedLoopIsHeld) {
+    ASSERT_EQ(forward(start), "");
+    auto& registry = Registry::instance();
+    asio::io_context io;
+    auto session = test::socks5Connect(io, static_cast<uint16_t>(start), testbed::names::Echo, 7);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(echoesThrough(*session, "before"));
+
+    auto moves = [](Registry& registry, int64_t start) -> asio::awaitable<bool> {
+        const bool there = co_await registry.ChangeSetting(start, kPortCount, "0.0.0.0:%d");
+        const bool back = co_await registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d");
+        co_return there && back;
+    };
+    LoopThread own;
+    std::future<bool> moved;
+    {
+        SharedLoopHeld held;
+        ASSERT_TRUE(held.holding());
+        moved = asio::co_spawn(own.context, moves(registry, start), asio::use_future);
+        ASSERT_EQ(moved.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "the moves waited for the core's shared loop";
+    }
+    EXPECT_TRUE(moved.get());
+    EXPECT_EQ(registry.record(start)->Address, at("127.0.0.1:%d"));
+    EXPECT_TRUE(echoesThrough(*session, "after")) << "a move ended a connection both addresses take";
+    EXPECT_TRUE(servesAt("127.0.0.1"));
+}
+
 // UDP associations made at 127.0.0.2 under every address, one before its
 // first datagram and one after it, end with the move back to loopback: their
 // TCP connections close and their relay sockets, bound at 127.0.0.2 where
