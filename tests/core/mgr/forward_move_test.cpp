@@ -10,6 +10,7 @@
 #include "support/eventually.h"
 #include "support/forward_fixture.h"
 #include "support/held_name_server.h"
+#include "support/loop_thread.h"
 #include "support/other_account.h"
 #include "support/private_network.h"
 #include "support/socket_pair.h"
@@ -297,18 +298,6 @@ private:
     bool holding_ = false;
 };
 
-// A loop of the test's own, on a thread of its own.
-struct LoopThread {
-    asio::io_context context{1};
-    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
-    std::thread thread{[this] { context.run(); }};
-    ~LoopThread() {
-        work.reset();
-        context.stop();
-        thread.join();
-    }
-};
-
 // Two moves back to back, run on a loop of the test's own while every thread
 // of the core's shared loop is held, so that no step of either runs there:
 // a tunnel at loopback, which both addresses take, goes on, and the port
@@ -328,7 +317,7 @@ TEST_F(ForwardMoveTest, AConnectionInUseGoesOnThroughTwoMovesBackToBackWhileTheS
         const bool back = co_await registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d");
         co_return there && back;
     };
-    LoopThread own;
+    test::LoopThread own;
     std::future<bool> moved;
     {
         SharedLoopHeld held;
