@@ -40,12 +40,6 @@ asio::awaitable<void> serve(std::shared_ptr<SProxy> instance, PortListeners list
     co_await std::move(serving);
 }
 
-// The same for the sockets a move of the port left its running instance.
-asio::awaitable<void> serveAgain(std::shared_ptr<SProxy> instance, PortListeners listener, std::string address) {
-    auto serving = instance->ListenAgain(std::move(listener), std::move(address));
-    co_await std::move(serving);
-}
-
 std::string addressOf(int64_t port) {
     return formatListenAddress(Settings::instance().portRange().addressFormat, port);
 }
@@ -994,8 +988,10 @@ asio::awaitable<Registry::ForwardMove> Registry::moveForwardLocked(int64_t port,
             const PortSlot* slot = forwardedLocked(port);
             return slot && slot->instance == instance;
         },
+        // Within the move's turn, on the sockets' loop: the instance has
+        // taken them before the port's next operation can touch them.
         [instance, address, from](const PortListeners& listening, bool moved) {
-            spawnTask("IoBind", serveAgain(instance, listening, moved ? address : from));
+            instance->ListenAgain(listening, moved ? address : from);
         },
     };
     auto moving = sockets->move(address, std::move(server));
