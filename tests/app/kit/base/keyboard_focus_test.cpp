@@ -4,8 +4,8 @@
 // move itself; and a hidden card letting go of the focus. Then the window's
 // own chain: a screen handing Tab on past its ends, a control's keyboard
 // side (KeyPressArea) pressed by Return, Enter and Space, its ring only for
-// the keyboard's focus, the arrows through a group, and a menu that takes
-// the keyboard only when a key opened it.
+// the keyboard's focus and only until a pointer press, the arrows through
+// a group, and a menu that takes the keyboard only when a key opened it.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -226,6 +226,25 @@ TEST_F(KeyPressAreas, OnlyTheKeyboardsFocusShowsTheRing) {
     areas[2]->forceActiveFocus(Qt::BacktabFocusReason);
     EXPECT_TRUE(areas[2]->visualFocus());
     EXPECT_FALSE(areas[1]->visualFocus()) << "a ring stayed where the keyboard left";
+}
+
+// A pointer press hides the rings until the next key, a key a shortcut
+// takes as much as any other; the QML side hears of each turn.
+TEST_F(KeyPressAreas, APointerPressHidesTheRingsUntilTheNextKey) {
+    KeyboardFocus focus;
+    QSignalSpy turns(&focus, &KeyboardFocus::keyboardInUseChanged);
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(KeyboardFocus::keyboardInUse());
+    const qsizetype before = turns.count();
+    click();
+    EXPECT_FALSE(KeyboardFocus::keyboardInUse());
+    EXPECT_EQ(turns.count(), before + 1);
+    click();
+    EXPECT_EQ(turns.count(), before + 1) << "a second press turned nothing";
+    QKeyEvent shortcut(QEvent::ShortcutOverride, Qt::Key_F6, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &shortcut);
+    EXPECT_TRUE(KeyboardFocus::keyboardInUse());
+    EXPECT_EQ(turns.count(), before + 2);
 }
 
 // The arrows go through the group's areas that show, in order, and stop
