@@ -14,7 +14,8 @@
 // With the keyboard: the table is one stop of Tab, its keyboard row (the
 // first row until the keyboard moves it); Up and Down go to the row above
 // or below, the list scrolling to keep it in view; Return or Space on a
-// row opens its menu where the table has one.
+// row opens its menu where the table has one. Up and Down from any control
+// of the row go on as from the row. Headers that sort are stops too.
 //     GTableView { viewModel: vm; isEnableRightClick: true
 //                  rowItemBuilder: Component { Text { property var column; property var row
 //                                                     property int rowIndex; text: row.ip } }
@@ -127,6 +128,11 @@ Item {
         clip: true
         model: table.viewModel
         boundsBehavior: Flickable.StopAtBounds
+        // The rows move the keyboard themselves: the list has no current
+        // item, which would take the keyboard, with no ring, from any row
+        // that holds it as the rows are rebuilt or an arrow key reaches it.
+        keyNavigationEnabled: false
+        currentIndex: -1
         // Rows that leave (a burst of forwards takes a screenful of proxies
         // out at once) lend their items to the rows that move into view: a
         // row is dozens of items, and a screenful built anew in one frame
@@ -196,9 +202,12 @@ Item {
                     table.keyboardRow = rowItem.index
                     list.positionViewAtIndex(rowItem.index, ListView.Contain)
                 }
-                Keys.onUpPressed: table.rowTakesKeyboard(rowItem.index - 1)
-                Keys.onDownPressed: table.rowTakesKeyboard(rowItem.index + 1)
             }
+
+            // Up and Down from the row or any control of it (its Detail, its
+            // Free) go to the row above or below.
+            Keys.onUpPressed: table.rowTakesKeyboard(rowItem.index - 1)
+            Keys.onDownPressed: table.rowTakesKeyboard(rowItem.index + 1)
 
             Rectangle {
                 id: body

@@ -5,6 +5,8 @@
 
 #include "app/e2e/app_window_fixture.h"
 
+#include <QRectF>
+
 #include <string>
 #include <vector>
 
@@ -31,8 +33,20 @@ protected:
         return focused ? describeItem(focused).toStdString() : "nothing";
     }
 
+    // Empty when the ring shows whole: inside the window and inside every
+    // item around it that clips; otherwise what cuts it.
+    std::string whatCuts(const QQuickItem* ring) const {
+        const QRectF drawn = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+        if (!window->contentItem()->boundingRect().contains(drawn)) return "the window's edge";
+        for (const QQuickItem* item = ring->parentItem(); item; item = item->parentItem()) {
+            if (item->clip() && !item->mapRectToScene(item->boundingRect()).contains(drawn))
+                return describeItem(item).toStdString();
+        }
+        return {};
+    }
+
     // Whether the item with the keyboard shows it: a field its caret, any
-    // other control its ring, drawn round it.
+    // other control its ring, drawn whole round it.
     ::testing::AssertionResult showsFocus() const {
         QQuickItem* focused = window->activeFocusItem();
         if (!focused || focused == window->contentItem()) return ::testing::AssertionFailure() << "nothing has the keyboard";
@@ -47,7 +61,10 @@ protected:
         QQuickItem* holder = focused;
         for (int depth = 0; holder && depth < 4; ++depth, holder = holder->parentItem()) {
             auto* ring = hand.find(QStringLiteral("focusRing"), holder);
-            if (ring && ring->width() > focused->width()) return ::testing::AssertionSuccess();
+            if (!ring || ring->width() <= focused->width()) continue;
+            if (const std::string cut = whatCuts(ring); !cut.empty())
+                return ::testing::AssertionFailure() << describeItem(focused).toStdString() << "'s ring is cut by " << cut;
+            return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << describeItem(focused).toStdString() << " shows no ring";
     }
