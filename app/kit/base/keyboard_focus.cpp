@@ -191,6 +191,12 @@ bool KeyboardFocus::moveFrom(const QVariantList& order, QQuickItem* current, boo
     return true;
 }
 
+bool KeyboardFocus::holds(QQuickItem* item) {
+    QQuickWindow* window = item ? item->window() : nullptr;
+    QQuickItem* focused = window ? window->activeFocusItem() : nullptr;
+    return focused && (focused == item || item->isAncestorOf(focused));
+}
+
 void KeyboardFocus::releaseFrom(QQuickItem* item) {
     QQuickWindow* window = item ? item->window() : nullptr;
     if (!window) return;

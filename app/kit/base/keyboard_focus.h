@@ -56,6 +56,8 @@ public:
     // Gives that control the focus, as Tab or Shift+Tab does; false when
     // none could take it.
     Q_INVOKABLE static bool moveFrom(const QVariantList& order, QQuickItem* current, bool forward);
+    // Whether the window's keyboard item is `item` or lies inside it.
+    Q_INVOKABLE static bool holds(QQuickItem* item);
     // Takes the keyboard focus out of `item`: when the window's focused
     // item is `item` or lies inside it, the focus goes back to the nearest
     // focus scope outside it (the window's content, for a card).

@@ -15,7 +15,9 @@
 // first row until the keyboard moves it); Up and Down go to the row above
 // or below, the list scrolling to keep it in view; Return or Space on a
 // row opens its menu where the table has one. Up and Down from any control
-// of the row go on as from the row. Headers that sort are stops too.
+// of the row go on as from the row. Headers that sort are stops too. Rows
+// rebuilt (a reload, a sort) keep the keyboard on the row at its place; a
+// row a control of it ended (rowDone) hands it to the next.
 //     GTableView { viewModel: vm; isEnableRightClick: true
 //                  rowItemBuilder: Component { Text { property var column; property var row
 //                                                     property int rowIndex; text: row.ip } }
@@ -56,10 +58,28 @@ Item {
     // either end.
     function rowTakesKeyboard(index) {
         if (index < 0 || index >= table.rowCount) return
-        table.keyboardRow = index
         list.positionViewAtIndex(index, ListView.Contain)
         const row = list.itemAtIndex(index)
+        // The row's stop makes it the keyboard's row as it takes it; the
+        // row left behind stops being a stop only once it let go.
         if (row) row.takeKeyboard()
+        else table.keyboardRow = index
+    }
+
+    // A control of row `index` ends what the row shows (a port's Free):
+    // where the row holds the keyboard, the next row takes it, or the one
+    // before when it was the last.
+    function rowDone(index) {
+        const row = list.itemAtIndex(index)
+        if (row && KeyboardFocus.holds(row))
+            table.rowTakesKeyboard(index + 1 < table.rowCount ? index + 1 : index - 1)
+    }
+
+    // Rows rebuilt under the keyboard give it to the row now at its place.
+    property bool keyboardInRows: false
+    function rowsTakeKeyboardBack() {
+        if (table.keyboardInRows && table.rowCount > 0) table.rowTakesKeyboard(table.keyboardRow)
+        table.keyboardInRows = false
     }
 
     function columnWidth(column) {
@@ -74,11 +94,15 @@ Item {
     // it keeps its place instead, as far as the new rows reach.
     Connections {
         target: table.viewModel
-        function onModelAboutToBeReset() { list.keptY = list.contentY - list.originY }
+        function onModelAboutToBeReset() {
+            list.keptY = list.contentY - list.originY
+            table.keyboardInRows = KeyboardFocus.holds(list)
+        }
         function onModelReset() {
-            table.keyboardRow = 0
+            table.keyboardRow = table.keyboardInRows ? Math.max(0, Math.min(table.keyboardRow, table.rowCount - 1)) : 0
             table.isHover = false
             Qt.callLater(list.returnToKeptPlace)
+            if (table.keyboardInRows) Qt.callLater(table.rowsTakeKeyboardBack)
         }
         function onLayoutChanged() { table.isHover = false }
         function onRowsInserted() { table.isHover = false }
