@@ -143,18 +143,20 @@ TEST_F(WindowKeyboard, DownFromARowsDetailGoesToTheNextRow) {
     ASSERT_TRUE(waitForState([&] { return hand.find(QStringLiteral("tableRow1"), table); }, 5s)) << "no second row";
     const QStringList rows = {QStringLiteral("tableRow0"), QStringLiteral("tableRow1")};
 
-    ASSERT_TRUE(tabTo(QStringLiteral("detailButton")));
-    ASSERT_EQ(focusedAmong(rows), "tableRow0");
-    hand.key(Qt::Key_Down);
-    EXPECT_EQ(focusedAmong(rows), "tableRow1");
-    EXPECT_EQ(focusedName(), "rowKeys");
-    EXPECT_TRUE(showsFocus());
-    ASSERT_TRUE(tabTo(QStringLiteral("detailButton")));
-    ASSERT_EQ(focusedAmong(rows), "tableRow1");
-    hand.key(Qt::Key_Up);
-    EXPECT_EQ(focusedAmong(rows), "tableRow0");
-    EXPECT_EQ(focusedName(), "rowKeys");
-    EXPECT_TRUE(showsFocus());
+    const struct {
+        Qt::Key key;
+        const char* from;
+        const char* to;
+    } moves[] = {{Qt::Key_Down, "tableRow0", "tableRow1"}, {Qt::Key_Up, "tableRow1", "tableRow0"}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.from);
+        ASSERT_TRUE(tabTo(QStringLiteral("detailButton")));
+        ASSERT_EQ(focusedAmong(rows), m.from);
+        hand.key(m.key);
+        EXPECT_EQ(focusedAmong(rows), m.to);
+        EXPECT_EQ(focusedName(), "rowKeys");
+        EXPECT_TRUE(showsFocus());
+    }
 }
 
 // A click on a control that does not take the keyboard (the plan's

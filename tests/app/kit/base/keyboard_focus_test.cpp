@@ -13,12 +13,12 @@
 
 #include <memory>
 
+#include "app/kit/base/window_input.h"
 #include "app/kit/kit_gui_app.h"
 #include "kit/base/key_press_area.h"
 #include "kit/base/keyboard_focus.h"
 
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QSignalSpy>
 
 namespace zantaro::kit {
@@ -187,19 +187,10 @@ protected:
     }
 
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QKeyEvent down(QEvent::KeyPress, key, modifiers);
-        QCoreApplication::sendEvent(window.get(), &down);
-        QKeyEvent up(QEvent::KeyRelease, key, modifiers);
-        QCoreApplication::sendEvent(window.get(), &up);
+        testing::pressKey(window.get(), key, modifiers);
     }
-
-    void click() {
-        const QPointF at(150, 150);
-        QMouseEvent down(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.get(), &down);
-        QMouseEvent up(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.get(), &up);
-    }
+    // Beside the areas.
+    void click() { testing::clickAt(window.get(), QPointF(150, 150)); }
 
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* group = nullptr;

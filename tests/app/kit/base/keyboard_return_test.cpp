@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <memory>
 
+#include "app/kit/base/window_input.h"
 #include "app/kit/kit_gui_app.h"
 #include "kit/base/key_press_area.h"
 #include "kit/base/keyboard_return.h"
@@ -37,18 +36,8 @@ protected:
         window->show();
     }
 
-    void key() {
-        QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.get(), &down);
-    }
-
-    void click() {
-        const QPointF at(150, 150);
-        QMouseEvent down(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.get(), &down);
-        QMouseEvent up(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.get(), &up);
-    }
+    void key() { testing::pressKey(window.get(), Qt::Key_Return); }
+    void click() { testing::clickAt(window.get(), QPointF(150, 150)); }
 
     // A popup opened (the keyboard goes into it) and closed again.
     void openAndClose() {
