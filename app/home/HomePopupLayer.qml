@@ -4,7 +4,7 @@
 // this layer draws the cards the model names and reports each press with the
 // card it belongs to. Each card's item says which card it draws (`card`).
 // Every popup but the sign-in card and the refund message lies on a dimmed
-// backdrop.
+// backdrop. The keyboard goes back where it came from as the popups close.
 import QtQuick
 import Zantaro.Kit
 import Zantaro.Shell
@@ -52,6 +52,12 @@ Item {
                 return
             popupLayer.m.escapePopup()
         }
+    }
+
+    // A popup opened from the keyboard gives it back, as the last one
+    // closes, to the control that opened it.
+    KeyboardReturn {
+        open: !!popupLayer.m && popupLayer.m.anyPopupShown
     }
 
     // The dimmed ground under a popup; it takes every click meant for the
