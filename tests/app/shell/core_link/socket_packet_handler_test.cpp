@@ -33,15 +33,6 @@ protected:
         return events.named(notification::portStateUpdate);
     }
 
-    // The "portStateUpdate" posts, once `count` of them came. A port's
-    // online flag is read off the interface thread, on a pool whose thread
-    // a loaded machine may start late: the test waits for the posts, not
-    // for a time.
-    std::vector<QVariantMap> portUpdatesOnceCome(size_t count) {
-        waitUntil([&] { return events.named(notification::portStateUpdate).size() >= count; });
-        return events.named(notification::portStateUpdate);
-    }
-
     SocketPacketHandler handler;
     EventRecorder events;
 };
@@ -150,7 +141,7 @@ TEST_F(DispatchTest, APortOnlineUpdateIsReadAsTheCoreWritesIt) {
     for (const Case& c : {Case{"60001", 60001, true}, Case{"60002", 60002, false}, Case{"60009", 60009, false}}) {
         events.events.clear();
         handle(PacketType::PortOnlineUpdate, c.payload);
-        const auto posts = portUpdatesOnceCome(1);
+        const auto posts = portUpdatesAfterLoop();
         ASSERT_EQ(posts.size(), 1u) << c.payload;
         EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::PortOnlineUpdate);
         const auto record = posts[0].value(notification::key::msg).value<PortOnLineUpdateObject>();
@@ -182,7 +173,7 @@ TEST_F(DispatchTest, ManyPortOnlineUpdatesAtOnceShareOneReadOfTheForwardList) {
 TEST_F(DispatchTest, APortOnlineUpdateWithoutAForwardListIsOffline) {
     FakeCore::instance().setForwardList("null");
     handle(PacketType::PortOnlineUpdate, "60001");
-    const auto posts = portUpdatesOnceCome(1);
+    const auto posts = portUpdatesAfterLoop();
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_FALSE(posts[0].value(notification::key::msg).value<PortOnLineUpdateObject>().isOnline);
 }
