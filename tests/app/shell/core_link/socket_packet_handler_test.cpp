@@ -11,6 +11,7 @@
 #include "shell/settings/settings_store.h"
 #include "support/log_text_cases.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -31,6 +32,17 @@ protected:
     // The "portStateUpdate" posts, once the event loop has run.
     std::vector<QVariantMap> portUpdatesAfterLoop() {
         test::spin(std::chrono::milliseconds(20));
+        return events.named(notification::portStateUpdate);
+    }
+
+    // The updates posted once the read of the forward list, on a pool's
+    // thread, came back: however long a loaded machine takes for it, then as
+    // long again for any that should not be there.
+    std::vector<QVariantMap> portUpdatesAfterTheRead(size_t expected) {
+        QElapsedTimer took;
+        took.start();
+        test::waitUntil([&] { return events.named(notification::portStateUpdate).size() >= expected; });
+        test::spin(std::chrono::milliseconds(took.elapsed()));
         return events.named(notification::portStateUpdate);
     }
 
@@ -142,7 +154,7 @@ TEST_F(DispatchTest, APortOnlineUpdateIsReadAsTheCoreWritesIt) {
     for (const Case& c : {Case{"60001", 60001, true}, Case{"60002", 60002, false}, Case{"60009", 60009, false}}) {
         events.events.clear();
         handle(PacketType::PortOnlineUpdate, c.payload);
-        const auto posts = portUpdatesAfterLoop();
+        const auto posts = portUpdatesAfterTheRead(1);
         ASSERT_EQ(posts.size(), 1u) << c.payload;
         EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::PortOnlineUpdate);
         const auto record = posts[0].value(notification::key::msg).value<PortOnLineUpdateObject>();
@@ -174,7 +186,7 @@ TEST_F(DispatchTest, ManyPortOnlineUpdatesAtOnceShareOneReadOfTheForwardList) {
 TEST_F(DispatchTest, APortOnlineUpdateWithoutAForwardListIsOffline) {
     FakeCore::instance().setForwardList("null");
     handle(PacketType::PortOnlineUpdate, "60001");
-    const auto posts = portUpdatesAfterLoop();
+    const auto posts = portUpdatesAfterTheRead(1);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_FALSE(posts[0].value(notification::key::msg).value<PortOnLineUpdateObject>().isOnline);
 }
