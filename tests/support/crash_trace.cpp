@@ -14,19 +14,8 @@
 namespace {
 
 constexpr const char* kDebugger = "/usr/bin/gdb";
-
-// Writes the decimal digits of `value` into `text` (room for 20), ended by a
-// NUL; async-signal-safe.
-void formatNumber(unsigned long value, char* text) {
-    char digits[20];
-    size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (size_t i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
-    text[count] = '\0';
-}
+// Run by a child of the crashing process, whose pid is the child's $PPID.
+constexpr const char* kEveryThread = "exec /usr/bin/gdb -batch -nx -p \"$PPID\" -ex 'thread apply all bt'";
 
 void writeText(int fd, const char* text) {
     [[maybe_unused]] const auto written = ::write(fd, text, std::strlen(text));
@@ -35,8 +24,6 @@ void writeText(int fd, const char* text) {
 // Runs gdb on this process from a child and waits for it to end.
 void everyThreadsStack(int fd) {
     if (::access(kDebugger, X_OK) != 0) return;
-    char pid[24];
-    formatNumber(static_cast<unsigned long>(::getpid()), pid);
     // Yama lets a child attach to its parent only when asked.
     ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
     writeText(fd, "every thread's stack (gdb):\n");
@@ -44,8 +31,8 @@ void everyThreadsStack(int fd) {
     if (child == 0) {
         ::dup2(fd, STDOUT_FILENO);
         ::dup2(fd, STDERR_FILENO);
-        const char* argv[] = {kDebugger, "-batch", "-nx", "-p", pid, "-ex", "thread apply all bt", nullptr};
-        ::execv(kDebugger, const_cast<char* const*>(argv));
+        const char* argv[] = {"/bin/sh", "-c", kEveryThread, nullptr};
+        ::execv("/bin/sh", const_cast<char* const*>(argv));
         ::_exit(127);
     }
     if (child > 0) {
