@@ -6,12 +6,8 @@
 
 #include "service/service_urls.h"
 
-#include "testbed/testbed.h"
-
 #include <QString>
 #include <QUrl>
-
-#include <string>
 
 namespace zantaro::test {
 
@@ -19,8 +15,10 @@ inline void useServiceAt(const QString& base) {
     service::useServiceUrlsForTesting(service::ServiceUrls{QUrl(base), QUrl(base + QStringLiteral("/json"))});
 }
 
-inline void useServiceAt(const testbed::Testbed& testbed) {
-    useServiceAt(QString::fromStdString(testbed.restBaseUrl()));
+// A testbed's (or any server's with a restBaseUrl()).
+template <class Server>
+void useServiceAt(const Server& server) {
+    useServiceAt(QString::fromStdString(server.restBaseUrl()));
 }
 
 }  // namespace zantaro::test
