@@ -7,6 +7,7 @@
 #include "keyring_queue.h"
 #include "secrets_store.h"
 
+#include "support/eventually.h"
 #include "support/process_environment.h"
 #include "support/temp_dir.h"
 
@@ -257,8 +258,12 @@ TEST_F(DesktopKeyring, SecretsKeptInTheFileWhileTheKeyringDidNotAnswerMoveIntoIt
 
         c.move(keys);
         for (const QString& key : keys) {
+            // A read that finds the keyring answering moves its own key and
+            // sets the store's mover on the rest, which may still be at the
+            // next key (on a loaded machine): the file lets a key go, once
+            // the keyring took it, within the keyring's limit.
+            EXPECT_TRUE(test::eventually([&] { return !fileHoldsSecret(key); }, 20s)) << key.toStdString();
             EXPECT_EQ(keyringValue(key), key.toUtf8()) << key.toStdString();
-            EXPECT_FALSE(fileHoldsSecret(key)) << key.toStdString();
         }
         EXPECT_FALSE(store.keepsSecretsForKeyring());
     }
