@@ -53,7 +53,7 @@ int runApplication(int argc, char** argv) {
     shell::leaveCleanlyOnQuit(app);
     platform::installCrashHook(platform::dataFolder() / "crashes");
     QQmlApplicationEngine engine;
-    QQuickWindow* window = startMainWindow(engine);
+    QQuickWindow* window = startMainWindow(engine, shell::demoAccountAsked());
     if (!window) {
         std::fprintf(stderr, "zantaro: the main window did not load\n");
         return 1;
@@ -62,7 +62,7 @@ int runApplication(int argc, char** argv) {
     return QGuiApplication::exec();
 }
 
-QQuickWindow* startMainWindow(QQmlApplicationEngine& engine) {
+QQuickWindow* startMainWindow(QQmlApplicationEngine& engine, const std::optional<shell::DemoAccount>& demo) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     shell::registerShellQmlTypes();
     // Links in the kit's rich text open as every other page does.
@@ -77,7 +77,7 @@ QQuickWindow* startMainWindow(QQmlApplicationEngine& engine) {
 
     QQuickWindow* window = loadMainWindow(engine);
     if (!window) return nullptr;
-    shell::signInDemoAccountIfAsked();
+    if (demo) shell::signInDemoAccount(*demo);
     return window;
 }
 

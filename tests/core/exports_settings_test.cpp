@@ -5,6 +5,7 @@
 #include "runtime.h"
 #include "settings.h"
 #include "support/free_ports.h"
+#include "utils/debug_lines.h"
 #include "utils/logger.h"
 
 #include <gtest/gtest.h>
@@ -161,9 +162,9 @@ TEST_F(ExportsTest, SetAPITokenStoresTheCredentialsAndNeverPrintsTheToken) {
 
     // The token's digest is a debug line: a normal run prints nothing.
     EXPECT_TRUE(logged(log::Stream::Out).empty());
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    log::setDebugLinesWanted(true);
     SetAPIToken(access.data(), static_cast<int64_t>(access.size()), "refresh", 7, "{\"id\":1}", 8);
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    log::setDebugLinesWanted(false);
     auto out = logged(log::Stream::Out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].rfind("Authorization: Bearer ", 0), 0u);

@@ -2,9 +2,18 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdio>
 
 namespace zantaro::kit {
+namespace {
+
+std::atomic<bool>& debugLines() {
+    static std::atomic<bool> wanted{qEnvironmentVariableIntValue("ZANTARO_DEBUG_LOG") != 0};
+    return wanted;
+}
+
+}  // namespace
 
 void KitConsole::printLine(const QString& line) {
     const QByteArray bytes = line.toUtf8();
@@ -18,7 +27,11 @@ void KitConsole::debugLine(const QString& line) {
 }
 
 bool KitConsole::debugLinesWanted() {
-    return qEnvironmentVariableIntValue("ZANTARO_DEBUG_LOG") != 0;
+    return debugLines().load(std::memory_order_relaxed);
+}
+
+void KitConsole::setDebugLinesWanted(bool wanted) {
+    debugLines().store(wanted, std::memory_order_relaxed);
 }
 
 }  // namespace zantaro::kit

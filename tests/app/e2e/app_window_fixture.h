@@ -137,7 +137,6 @@ protected:
     QStringList consoleLines() const;
     bool consoleHas(const QString& text) const;
 
-    TempDir home;
     testbed::Testbed testbed;
     UserHand hand;
     QQuickWindow* window = nullptr;

@@ -19,7 +19,6 @@
 #include "support/temp_dir.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -36,19 +35,11 @@ using namespace std::chrono_literals;
 
 class WithoutABrowser : public AppWindowTest {
 protected:
-    void TearDown() override {
-        ::setenv("PATH", path_.c_str(), 1);
-        AppWindowTest::TearDown();
-    }
-
     // From now on links go to the application's own opener, as its start
-    // installs it (in place of the test's page catcher), and the PATH holds
-    // only `folder`.
+    // installs it (in place of the test's page catcher), looked for in
+    // `folder` alone, as on a PATH that holds only `folder`.
     void openLinksThroughTheApplicationWithPath(const std::filesystem::path& folder) {
-        ::unsetenv("BROWSER");
-        ::unsetenv("DEFAULT_BROWSER");
-        ::setenv("PATH", folder.c_str(), 1);
-        shell::openLinksThrough();
+        shell::openLinksThrough(QStringLiteral("xdg-open"), folder.string());
     }
 
     // Nothing can start a browser: there is no opener on the PATH.
@@ -60,15 +51,6 @@ protected:
         TempDir::write(opener, "#!/bin/sh\n" + script + "\n");
         ::chmod(opener.c_str(), 0755);
         openLinksThroughTheApplicationWithPath(openerFolder_.path());
-    }
-
-    // As a run without a URL handler of its own meets it: Qt's opener with
-    // nothing on the PATH.
-    void removeEveryLinkHandler() {
-        for (const auto* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        ::unsetenv("BROWSER");
-        ::unsetenv("DEFAULT_BROWSER");
-        ::setenv("PATH", emptyFolder_.path().c_str(), 1);
     }
 
     QQuickItem* notice() const { return hand.find(QStringLiteral("browserNotice")); }
@@ -102,7 +84,6 @@ protected:
     }
 
 private:
-    std::string path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     TempDir emptyFolder_;
 
 protected:
@@ -326,7 +307,7 @@ TEST_F(WithoutABrowser, AnOpenerThatTakesThePageLeavesNoNotice) {
 
 TEST_F(WithoutABrowser, TheGoogleButtonSaysWhyItFailed) {
     ASSERT_TRUE(launchSignedOut());
-    removeEveryLinkHandler();
+    removeTheBrowser();
     ASSERT_TRUE(hand.click(QStringLiteral("accountSignIn"))) << hand.lastError().toStdString();
     auto* card = hand.waitFor(QStringLiteral("loginPanel"), 5s);
     ASSERT_TRUE(card);

@@ -23,13 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The window tests' main starts each with the debug lines off, as a user's
+// run has them.
 class Terminal : public AppWindowTest {
 protected:
-    void SetUp() override {
-        ::unsetenv("ZANTARO_DEBUG_LOG");
-        AppWindowTest::SetUp();
-    }
-
     // The lines that hold `text`.
     QStringList linesWith(const QString& text) const {
         QStringList found;

@@ -3,6 +3,7 @@
 #include "app/shell/event_recorder.h"
 #include "app/shell/shell_fixture.h"
 #include "app/support/qt_wait.h"
+#include "kit/base/kit_console.h"
 #include "shell/base/notification_names.h"
 #include "shell/base/toash_message.h"
 #include "shell/core_link/packet_payloads.h"
@@ -10,6 +11,7 @@
 #include "shell/settings/settings_store.h"
 #include "support/log_text_cases.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -30,6 +32,17 @@ protected:
     // The "portStateUpdate" posts, once the event loop has run.
     std::vector<QVariantMap> portUpdatesAfterLoop() {
         test::spin(std::chrono::milliseconds(20));
+        return events.named(notification::portStateUpdate);
+    }
+
+    // The updates posted once the read of the forward list, on a pool's
+    // thread, came back: however long a loaded machine takes for it, then as
+    // long again for any that should not be there.
+    std::vector<QVariantMap> portUpdatesAfterTheRead(size_t expected) {
+        QElapsedTimer took;
+        took.start();
+        test::waitUntil([&] { return events.named(notification::portStateUpdate).size() >= expected; });
+        test::spin(std::chrono::milliseconds(took.elapsed()));
         return events.named(notification::portStateUpdate);
     }
 
@@ -78,12 +91,12 @@ TEST_F(DispatchTest, UpdatesAreTracesForTheDebugLogOnly) {
     };
     for (const bool debug : {false, true}) {
         SCOPED_TRACE(debug ? "debug log" : "plain");
-        if (debug) ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+        kit::KitConsole::setDebugLinesWanted(debug);
         const qsizetype before = outputLines().size();
         for (int port = 60001; port <= 60003; ++port) handle(PacketType::Update, updateOf("key-9", port));
         handle(PacketType::Update, updateOf("p-1", 60010));
         handle(PacketType::CreateListCompleted, "key-9");
-        ::unsetenv("ZANTARO_DEBUG_LOG");
+        kit::KitConsole::setDebugLinesWanted(false);
         EXPECT_EQ(portUpdatesAfterLoop().size(), debug ? 10u : 5u);  // each update and the completion, each round
         const QStringList printed = outputLines().mid(before);
         if (debug) {
@@ -141,7 +154,7 @@ TEST_F(DispatchTest, APortOnlineUpdateIsReadAsTheCoreWritesIt) {
     for (const Case& c : {Case{"60001", 60001, true}, Case{"60002", 60002, false}, Case{"60009", 60009, false}}) {
         events.events.clear();
         handle(PacketType::PortOnlineUpdate, c.payload);
-        const auto posts = portUpdatesAfterLoop();
+        const auto posts = portUpdatesAfterTheRead(1);
         ASSERT_EQ(posts.size(), 1u) << c.payload;
         EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::PortOnlineUpdate);
         const auto record = posts[0].value(notification::key::msg).value<PortOnLineUpdateObject>();
@@ -173,7 +186,7 @@ TEST_F(DispatchTest, ManyPortOnlineUpdatesAtOnceShareOneReadOfTheForwardList) {
 TEST_F(DispatchTest, APortOnlineUpdateWithoutAForwardListIsOffline) {
     FakeCore::instance().setForwardList("null");
     handle(PacketType::PortOnlineUpdate, "60001");
-    const auto posts = portUpdatesAfterLoop();
+    const auto posts = portUpdatesAfterTheRead(1);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_FALSE(posts[0].value(notification::key::msg).value<PortOnLineUpdateObject>().isOnline);
 }
@@ -356,13 +369,13 @@ TEST_F(DispatchTest, OnlyTheExactTokenPassesAndNeitherTokenIsPrinted) {
     const QString token = handler.token();
     // The digests are debug lines, and so is the link's: a normal run prints
     // nothing that reads like an account's sign-in at a start.
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     EXPECT_TRUE(handler.checkAuthToken(token));
     handler.didAuthenticate(7);
     EXPECT_EQ(outputLines(), QStringList{});
     const qsizetype before = outputLines().size();
 
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     EXPECT_TRUE(handler.checkAuthToken(token));
     EXPECT_FALSE(handler.checkAuthToken(token.toLower()));
     EXPECT_FALSE(handler.checkAuthToken(token.left(35)));
@@ -380,7 +393,7 @@ TEST_F(DispatchTest, OnlyTheExactTokenPassesAndNeitherTokenIsPrinted) {
     }
     EXPECT_EQ(lines[0], QStringLiteral("AUTH token %1 : %1").arg(console::maskSecret(token)));
     EXPECT_EQ(lines[5], QStringLiteral("app channel: the core's link to the window is made"));
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
 }
 
 // Every link made after the run's first asks the screens, once, to read the
@@ -388,7 +401,7 @@ TEST_F(DispatchTest, OnlyTheExactTokenPassesAndNeitherTokenIsPrinted) {
 // saying so waits for the debug log, as the core's own line says the link
 // was made again.
 TEST_F(DispatchTest, ALinkMadeAgainAsksTheScreensToReadTheCoresPortsAgain) {
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     handler.didAuthenticate(7);
     EXPECT_TRUE(portUpdatesAfterLoop().empty());
 
@@ -399,12 +412,12 @@ TEST_F(DispatchTest, ALinkMadeAgainAsksTheScreensToReadTheCoresPortsAgain) {
     EXPECT_EQ(posts[0], (QVariantMap{{notification::key::msg, true}}));
     EXPECT_EQ(outputLines(), QStringList{});
 
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     handler.didAuthenticate(9);
     EXPECT_EQ(portUpdatesAfterLoop().size(), 2u);
     EXPECT_EQ(outputLines(), QStringList{QStringLiteral("app channel: the core's link to the window is made again; "
                                                         "the window reads the core's forwards and ports again")});
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
 }
 
 // The whole road against the fake core: the bridge hands the port and token

@@ -5,6 +5,7 @@
 
 #include "app/shell/app_fixture.h"
 #include "app/support/completion_record.h"
+#include "kit/base/kit_console.h"
 #include "shell/base/notification_names.h"
 #include "shell/core_link/packet_type.h"
 #include "shell/core_link/socket_packet_handler.h"
@@ -74,9 +75,9 @@ TEST_F(PortStateTest, WithNoStoredSettingsTheTableCoversPorts60000To60019) {
     EXPECT_EQ(callCount("CheckFreePort"), 19u);
     // A probe is no event: the terminal hears of it only in the debug log.
     EXPECT_EQ(outputLines().count(QStringLiteral("[Core] checkPort")), 0);
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     rebuildAndWait();
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     EXPECT_EQ(outputLines().count(QStringLiteral("[Core] checkPort")), 19);
 }
 
