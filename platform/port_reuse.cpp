@@ -4,9 +4,11 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <cerrno>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +131,68 @@ int listenerSharingClientsOf(int fd, const std::function<bool(uint64_t inode)>& 
     BoundSocket socket;
     if (const int error = readBoundSocket(fd, socket)) return error;
     return sharingListenerOf(socket, ours);
+}
+
+namespace {
+
+std::mutex reuseAskedHookMutex;
+std::function<void(int)> reuseAskedHookFn;
+
+void reuseAsked(int fd) {
+    std::function<void(int)> hook;
+    {
+        std::lock_guard lock(reuseAskedHookMutex);
+        hook = reuseAskedHookFn;
+    }
+    if (hook) hook(fd);
+}
+
+uint16_t portOf(const sockaddr* address) {
+    // sin_port and sin6_port lie at the same place.
+    return ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+}
+
+}  // namespace
+
+int bindPastClosing(int fd, const sockaddr* address, socklen_t length,
+                    const std::function<bool(uint64_t inode)>& ours) {
+    if (::bind(fd, address, length) == 0) return 0;
+    // A port of the kernel's choosing has no connections of ours to pass.
+    if (errno != EADDRINUSE || portOf(address) == 0) return errno;
+    // The option passes those connections (and a socket of this account
+    // asking for it, which the seal turns away); nothing of another account.
+    askReusePort(fd, 1);
+    if (::bind(fd, address, length) != 0) {
+        const int error = errno;
+        askReusePort(fd, 0);
+        return error;
+    }
+    reuseAsked(fd);
+    return sealPortReuse(fd, ours);
+}
+
+int listenPastClosing(int fd, int backlog, const std::function<bool(uint64_t inode)>& ours) {
+    if (::listen(fd, backlog) == 0) return 0;
+    if (errno != EADDRINUSE) return errno;
+    if (const int error = listenerSharingClientsOf(fd, ours)) return error;
+    askReusePort(fd, 1);
+    if (::listen(fd, backlog) != 0) {
+        const int error = errno;
+        askReusePort(fd, 0);
+        return error;
+    }
+    reuseAsked(fd);
+    if (const int error = sealPortReuse(fd, ours)) {
+        // Linux ends a listener's listening on a read shutdown and keeps it bound.
+        ::shutdown(fd, SHUT_RD);
+        return error;
+    }
+    return 0;
+}
+
+void setOnPortReuseAskedForTesting(std::function<void(int fd)> hook) {
+    std::lock_guard lock(reuseAskedHookMutex);
+    reuseAskedHookFn = std::move(hook);
 }
 
 bool addressCovers(const ip::address& wide, bool wideV6Only, const ip::address& narrow, bool narrowV6Only) {

@@ -9,6 +9,8 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -44,6 +46,23 @@ int sealPortReuse(int fd, const std::function<bool(uint64_t inode)>& ours = {});
 // `fd` cannot be read with. Asked before a socket of the port asks for
 // SO_REUSEPORT: a listener of this account would pass it.
 int listenerSharingClientsOf(int fd, const std::function<bool(uint64_t inode)>& ours = {});
+
+// Binds the fresh socket `fd` to `address` without SO_REUSEPORT. Where the
+// connections a listener of ours left closing on the port stand in the way
+// (each given the option as it was accepted), it asks for the option for
+// that one bind and is sealed (sealPortReuse). 0, or the errno.
+int bindPastClosing(int fd, const sockaddr* address, socklen_t length,
+                    const std::function<bool(uint64_t inode)>& ours = {});
+// Makes `fd`, bound, listen without SO_REUSEPORT, past the connections of
+// ours still closing as bindPastClosing, but never past a listener of this
+// account already there (listenerSharingClientsOf): for the moment until the
+// seal, that program's next socket would join this one and share its
+// clients. 0, or the errno; it does not listen then.
+int listenPastClosing(int fd, int backlog, const std::function<bool(uint64_t inode)>& ours = {});
+
+// Tests: runs right after a bind or listen of bindPastClosing or
+// listenPastClosing that asked for SO_REUSEPORT, before the seal.
+void setOnPortReuseAskedForTesting(std::function<void(int fd)> hook);
 
 // Whether a socket of a port at `wide` takes every client one at `narrow`
 // would: the same address, or a wildcard of its family (an IPv6 wildcard
