@@ -8,6 +8,7 @@
 #include "shell/base/notification_names.h"
 #include "shell/base/toash_message.h"
 #include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/core_ports.h"
 #include "shell/core_link/core_settings.h"
 #include "shell/core_link/packet_payloads.h"
 #include "shell/core_link/packet_type.h"
@@ -60,6 +61,10 @@ SZantaroState::Range SZantaroState::savedRange() {
 AvoidedPorts SZantaroState::rangePorts() {
     const Range range = savedRange();
     return {range.start, range.count};
+}
+
+AvoidedPorts SZantaroState::portsOfTheCore() {
+    return withPortsOfTheCore(rangePorts());
 }
 
 SZantaroState::Range SZantaroState::currentRange() {
