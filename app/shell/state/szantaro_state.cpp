@@ -13,7 +13,6 @@
 #include "shell/core_link/packet_payloads.h"
 #include "shell/core_link/packet_type.h"
 #include "shell/core_link/szantaro_core.h"
-#include "shell/core_link/tcp_socket_server.h"
 #include "shell/settings/app_setting.h"
 #include "shell/settings/settings_store.h"
 #include "threads/executors.h"
@@ -323,9 +322,7 @@ bool SZantaroState::inRange(int64_t port) {
 void SZantaroState::applyPortRange(std::function<void()> completion) {
     // The app channel's listener leaves a range that now covers its port
     // before the core is asked to hold it; the link in use stays.
-    if (const auto moved = TcpSocketServer::shared().moveOutside(rangePorts())) {
-        runInCoreOrder([port = *moved] { SZantaroCore::shared().moveTcpComunicate(port); });
-    }
+    moveLinkOutside(rangePorts());
     runInCoreOrder([this] {
         settings::handToCore(settings::CoreSettings::portRange);
         readRangeInForce();

@@ -215,33 +215,26 @@ TEST_F(OwnListeners, WhereTheKernelWouldPickASavedForwardsPortOutsideTheRangeNoL
 }
 
 // A range the local API sets over the port the window's link listens on:
-// the listener moves out, the link in use stays, the core holds the port
-// and forwards on it, and a link made again reaches the window's new port.
+// the listener moves out before the core takes the range, the link in use
+// stays, the reply says the whole range is held (nothing names the window's
+// own listener as another program's), the core forwards on the port at
+// once, and a link made again reaches the window's new port.
 TEST_F(OwnListeners, ARangeSetOverTheLinksPortMovesTheListenerOutAndThePortBecomesTheUsers) {
     if (ranElsewhere) return;
     ASSERT_TRUE(launchSignedIn());
     auto& server = shell::TcpSocketServer::shared();
     ASSERT_TRUE(waitForState([&] { return server.linksMade() == 1; }));
     const int64_t covered = server.port();
-    // The core takes the range at once; the port the link stands on is
-    // busy at that moment, which the reply says.
     const QByteArray said = callLocalApi(QStringLiteral("set_port_range?start_port=%1&port_num=3").arg(covered - 1));
+    EXPECT_TRUE(said.contains("Success")) << said.toStdString();
+    EXPECT_FALSE(said.contains("held by")) << said.toStdString();
+    EXPECT_TRUE(server.port() < covered - 1 || server.port() > covered + 1)
+        << "the link still listens on port " << server.port() << " of the range";
     ASSERT_TRUE(waitForState([&] { return settings::read(settings::startPort) == covered - 1; }))
         << "the window did not follow the range: " << said.toStdString();
-
-    ASSERT_TRUE(waitForState([&] { return server.port() < covered - 1 || server.port() > covered + 1; }))
-        << "the link still listens on port " << server.port() << " of the range";
     EXPECT_EQ(server.linksMade(), 1) << "the link in use was cut";
-    // The core holds the port once the listener left it (its tries of a
-    // busy port come every few seconds), and forwards there.
-    QByteArray forwarded;
-    EXPECT_TRUE(waitForState(
-        [&] {
-            forwarded = callLocalApi(QStringLiteral("proxy?num=1&port=%1&t=2").arg(covered));
-            return forwarded.contains("Success");
-        },
-        30s))
-        << forwarded.toStdString();
+    const QByteArray forwarded = callLocalApi(QStringLiteral("proxy?num=1&port=%1&t=2").arg(covered));
+    EXPECT_TRUE(forwarded.contains("Success")) << forwarded.toStdString();
     EXPECT_EQ(statusThrough(covered), QStringLiteral("200"));
 
     // A link made again connects where the window listens now.
