@@ -9,6 +9,7 @@
 #include "mgr/forwards.h"
 #include "mgr/registry.h"
 #include "settings.h"
+#include "timeouts.h"
 #include "utils/clock.h"
 #include "utils/history_file.h"
 #include "utils/logger.h"
@@ -327,6 +328,11 @@ asio::awaitable<RouteResult> setPortRangeAPI(ApiRequest request, PortRangeReques
     const int64_t startPort = asked.startPort;
     const int64_t count = asked.count;
     const std::string format = Settings::instance().portRange().addressFormat;
+    // The window's own listener leaves the range first, as it does for a
+    // range the window sets: the core holds that port with the others.
+    auto leaving =
+        channel::AppChannel::instance().moveListenerOutside(startPort, count, Timeouts::current().appListenerMovesOut);
+    co_await std::move(leaving);
     // The window follows the range it is sent by asking for it too.
     Registry::instance().windowFollows({startPort, count, format});
     channel::SendSettingPortChange(std::to_string(startPort) + ":" + std::to_string(count));

@@ -8,11 +8,11 @@
 #include "shell/base/notification_names.h"
 #include "shell/base/toash_message.h"
 #include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/core_ports.h"
 #include "shell/core_link/core_settings.h"
 #include "shell/core_link/packet_payloads.h"
 #include "shell/core_link/packet_type.h"
 #include "shell/core_link/szantaro_core.h"
-#include "shell/core_link/tcp_socket_server.h"
 #include "shell/settings/app_setting.h"
 #include "shell/settings/settings_store.h"
 #include "threads/executors.h"
@@ -60,6 +60,10 @@ SZantaroState::Range SZantaroState::savedRange() {
 AvoidedPorts SZantaroState::rangePorts() {
     const Range range = savedRange();
     return {range.start, range.count};
+}
+
+AvoidedPorts SZantaroState::portsOfTheCore() {
+    return withPortsOfTheCore(rangePorts());
 }
 
 SZantaroState::Range SZantaroState::currentRange() {
@@ -318,9 +322,7 @@ bool SZantaroState::inRange(int64_t port) {
 void SZantaroState::applyPortRange(std::function<void()> completion) {
     // The app channel's listener leaves a range that now covers its port
     // before the core is asked to hold it; the link in use stays.
-    if (const auto moved = TcpSocketServer::shared().moveOutside(rangePorts())) {
-        runInCoreOrder([port = *moved] { SZantaroCore::shared().moveTcpComunicate(port); });
-    }
+    moveLinkOutside(rangePorts());
     runInCoreOrder([this] {
         settings::handToCore(settings::CoreSettings::portRange);
         readRangeInForce();

@@ -56,6 +56,10 @@ public:
     // The saved port range: ports the core holds or is about to, where no
     // listener of the application may stand.
     static AvoidedPorts rangePorts();
+    // Every port the core holds or is about to: the saved range, the local
+    // API's port and the saved forwards' ports (read from the data file),
+    // for a listener of the application to pick its port outside them.
+    static AvoidedPorts portsOfTheCore();
 
     // --- the table
     // A copy of the last whole table.
