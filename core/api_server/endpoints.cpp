@@ -13,8 +13,8 @@
 #include "utils/clock.h"
 #include "utils/history_file.h"
 #include "utils/logger.h"
-#include "utils/text_list.h"
 #include "utils/when_all.h"
+#include "zantaro/text_list.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>

@@ -4,7 +4,7 @@
 #include "port_listeners.h"
 #include "utils/debug_lines.h"
 #include "utils/logger.h"
-#include "utils/text_list.h"
+#include "zantaro/text_list.h"
 
 #include <unistd.h>
 #include <algorithm>
@@ -76,18 +76,6 @@ std::string busyPortCause(int64_t port) {
 std::string withBusyPortCause(std::string error, int64_t port) {
     const std::string cause = busyPortCause(port);
     return cause.empty() ? error : error + "; " + cause;
-}
-
-std::vector<PortsOfCause> portsByCause(std::vector<std::pair<int64_t, std::string>> causes) {
-    std::sort(causes.begin(), causes.end());
-    std::vector<PortsOfCause> groups;
-    std::map<std::string, size_t> groupOf;
-    for (auto& [port, cause] : causes) {
-        const auto [at, added] = groupOf.try_emplace(cause, groups.size());
-        if (added) groups.push_back({std::move(cause), {}});
-        groups[at->second].ports.push_back(port);
-    }
-    return groups;
 }
 
 std::string holderNamedIn(std::string_view cause) {

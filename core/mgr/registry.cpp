@@ -15,7 +15,7 @@
 #include "utils/debug_lines.h"
 #include "utils/idle_trim.h"
 #include "utils/logger.h"
-#include "utils/text_list.h"
+#include "zantaro/text_list.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
