@@ -263,13 +263,12 @@ TEST_F(Terminal, ARestartOfTheApiThatDoesNotGetItsPortIsOneLineInTheWindowsWords
     ASSERT_TRUE(typeApiPort(next));
     TerminalLines terminal;
     ASSERT_TRUE(hand.click(QStringLiteral("restartButton"))) << hand.lastError().toStdString();
-    ASSERT_TRUE(waitForState([&] { return toastText().contains(QStringLiteral("cannot be had")); }, 15s))
+    ASSERT_TRUE(waitForState([&] { return toastText().contains(QStringLiteral("can not be used")); }, 15s))
         << "the window said \"" << toastText().toStdString() << "\"";
     ASSERT_TRUE(waitForIdle());
-    const std::string line = "The local API stays on port " + std::to_string(apiPort) + ": port " +
-                             std::to_string(next) + " cannot be had: listen tcp 127.0.0.1:" + std::to_string(next) +
-                             ": Address already in use; held by " + net::programName(holder.pid()) + " (pid " +
-                             std::to_string(holder.pid()) + ") of another account (nobody)";
+    const std::string line = "The local API stays on port " + std::to_string(apiPort) + ". Port " +
+                             std::to_string(next) + " can not be used: held by " + net::programName(holder.pid()) +
+                             " (pid " + std::to_string(holder.pid()) + ") of another account (nobody)";
     EXPECT_EQ(terminal.since(0), std::vector<std::string>{line}) << shown(terminal.since(0));
 }
 

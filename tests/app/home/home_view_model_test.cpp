@@ -256,9 +256,9 @@ TEST_F(HomeTest, AFormatTheApiCannotServeAtStandsAndTheApiScreenAndOneToastSayWh
     test::spin(50ms);
     ASSERT_EQ(toasts().size(), 1u);
     EXPECT_EQ(toasts()[0].message,
-              QStringLiteral("The local API does not serve: it waits for port 10555 (listen tcp 127.0.0.1:10555: "
-                             "Address already in use (held by python3 (pid 7) of another account (nobody))), and "
-                             "starts there once it is free; or choose another port on the API screen"));
+              QStringLiteral("The local API does not serve: it waits for port 10555, and starts there once it is "
+                             "free; or choose another port on the API screen. Port 10555 can not be used: address "
+                             "already in use (held by python3 (pid 7) of another account (nobody))"));
     EXPECT_EQ(model->viewModelApi()->apiState(), toasts()[0].message);
     EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
     EXPECT_EQ(valueOf(model->selectedIp), QStringLiteral("127.0.0.1:%d"));

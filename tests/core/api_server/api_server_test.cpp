@@ -2132,8 +2132,12 @@ TEST_F(ApiServerTest, AStartThatWaitsForItsPortSaysSoOnceAndTellsTheApplicationE
         for (const auto& logged : loggedTo(log::Stream::Log)) count += logged.find(text) != std::string::npos;
         return count;
     };
+    // The line says it in the window's words.
+    const std::string said = "Port " + std::to_string(apiPort) + " can not be used: held by " +
+                             programName(other.pid()) + " (pid " + std::to_string(other.pid()) +
+                             ") of another account (nobody)";
     std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a dozen tries
-    EXPECT_EQ(linesWith(line), 1u) << "the wait was said at each try";
+    EXPECT_EQ(linesWith(said), 1u) << "the wait was said at each try";
     const auto state = nlohmann::json::parse(ApiServer::instance().stateText());
     EXPECT_EQ(state["port"], 0);
     EXPECT_EQ(state["waits"], apiPort);
@@ -2141,7 +2145,7 @@ TEST_F(ApiServerTest, AStartThatWaitsForItsPortSaysSoOnceAndTellsTheApplicationE
     EXPECT_EQ(state["asked"], apiPort);
     // Asked again for the port it waits for: the wait goes on, unsaid.
     EXPECT_EQ(StartHTTP(apiPort), 0);
-    EXPECT_EQ(linesWith(line), 1u);
+    EXPECT_EQ(linesWith(said), 1u);
     // The start that waits said so alone, not first that it started.
     EXPECT_EQ(linesWith("Start Http at port "), 0u);
 
@@ -2183,16 +2187,17 @@ TEST_F(ApiServerTest, AStartThatDoesNotGetItsPortIsOneLineInWordsWithTheAddressT
     Timeouts::setForTesting(timeouts);
     test::ListenerOfNobody atOther(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(other));
     ASSERT_TRUE(atOther.listening());
+    // The refusal in the window's words, as Settings says a port it can not use.
     const auto refusal = [](int64_t port, const test::ListenerOfNobody& holder) {
-        return "listen tcp 127.0.0.1:" + std::to_string(port) + ": Address already in use; held by " +
-               programName(holder.pid()) + " (pid " + std::to_string(holder.pid()) + ") of another account (nobody)";
+        return "Port " + std::to_string(port) + " can not be used: held by " + programName(holder.pid()) + " (pid " +
+               std::to_string(holder.pid()) + ") of another account (nobody)";
     };
 
     clearLogged();
     EXPECT_EQ(StartHTTP(other), 0);
     EXPECT_EQ(loggedTo(log::Stream::Log),
-              std::vector<std::string>{"The local API stays on port " + std::to_string(apiPort) + ": port " +
-                                       std::to_string(other) + " cannot be had: " + refusal(other, atOther)});
+              std::vector<std::string>{"The local API stays on port " + std::to_string(apiPort) + ". " +
+                                       refusal(other, atOther)});
     EXPECT_EQ(get("/api/port_status").status, 200);
 
     ApiServer::instance().releaseForTesting();
@@ -2202,7 +2207,7 @@ TEST_F(ApiServerTest, AStartThatDoesNotGetItsPortIsOneLineInWordsWithTheAddressT
     EXPECT_EQ(StartHTTP(apiPort), 0);
     EXPECT_EQ(loggedTo(log::Stream::Log),
               std::vector<std::string>{"The local API does not serve: it waits for port " + std::to_string(apiPort) +
-                                       " (" + refusal(apiPort, heldApi) + "), and starts there once it is free"});
+                                       ", and starts there once it is free. " + refusal(apiPort, heldApi)});
     heldApi.end();
     EXPECT_TRUE(test::eventually([&] { return get("/api/port_status").status == 200; }));
 }
