@@ -836,7 +836,9 @@ TEST_F(ApiServerTest, TheRangeAskedAgainWhileAnotherAccountHoldsOneOfItsPortsIsN
         EXPECT_EQ(setFormat("127.0.0.1:%d"), 1);
     }
     const auto lines = loggedTo(log::Stream::Log);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "set setting cancel by not change"), 2 * kRequests)
+    const std::string unchanged = "Nothing changes: ports " + std::to_string(start) + "-" +
+                                  std::to_string(start + kPortCount - 1) + " at 127.0.0.1:<port> are the range in force";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), unchanged), 2 * kRequests)
         << testing::PrintToString(lines);
 }
 
