@@ -122,7 +122,7 @@ void KillPort(int64_t port, std::chrono::milliseconds grace) {
     owners.erase(static_cast<int64_t>(::getpid()));  // never this process
     std::string listed;
     for (int64_t pid : owners) listed += " " + std::to_string(pid);
-    log::err("end listeners of tcp:" + std::to_string(port) + ":" + listed);
+    log::line("end listeners of tcp:" + std::to_string(port) + ":" + listed);
     if (owners.empty()) return;
     for (int64_t pid : owners) ::kill(static_cast<pid_t>(pid), SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + grace;

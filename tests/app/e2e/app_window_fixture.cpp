@@ -457,6 +457,8 @@ int runWindowTestsEachInItsOwnProcess(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Every line the terminal gets, Qt's too, in the application's form.
+    app::timeQtLines();
     failOnQmlWarnings();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zantaro"));

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,6 +107,13 @@ TEST(DropdownRecordsTest, ARowIsSelectedWhenItsValueEqualsTheChosenValue) {
     EXPECT_FALSE(isDropDownRowSelected(second, QVariant()));
 }
 
+// Standard output with the time each line starts with taken off; a line
+// without one stays as it is, and so differs from what is expected.
+std::string untimed(const std::string& out) {
+    static const std::regex time(R"((^|\n)\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+    return std::regex_replace(out, time, "$1");
+}
+
 // A trace for whoever debugs the application: nothing otherwise.
 TEST(DropdownRecordsTest, EveryAssignmentOfTheFocusFlagPrintsADebugLine) {
     DropdownMenuViewModel model(nullptr);
@@ -119,7 +127,7 @@ TEST(DropdownRecordsTest, EveryAssignmentOfTheFocusFlagPrintsADebugLine) {
     model.setIsForcus(true);
     model.setIsForcus(true);
     model.setIsForcus(false);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(untimed(::testing::internal::GetCapturedStdout()),
               "set is Forcus true\nset is Forcus true\nset is Forcus false\n");
     ::unsetenv("ZANTARO_DEBUG_LOG");
 }
@@ -418,7 +426,7 @@ TEST_F(DropdownOverlayTest, EnteringTheListDropsTheAnchorFocusAndPrintsIt) {
     ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
     ::testing::internal::CaptureStdout();
     overlay_.setHover(true);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "set is Forcus false\n");
+    EXPECT_EQ(untimed(::testing::internal::GetCapturedStdout()), "set is Forcus false\n");
     ::unsetenv("ZANTARO_DEBUG_LOG");
     EXPECT_FALSE(model_.isForcus());
 }
