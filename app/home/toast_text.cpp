@@ -47,4 +47,29 @@ std::chrono::milliseconds toastLifetime(const QString& text) {
     return std::clamp(reading, kShortestToast, kLongestToast);
 }
 
+void ToastContent::add(const QString& message, int type, const QString& subject, bool fresh) {
+    if (fresh || subject.isEmpty()) parts_.clear();
+    std::erase_if(parts_, [&](const Part& part) { return part.subject == subject; });
+    parts_.push_back({subject, message, type});
+}
+
+QString ToastContent::message() const {
+    QStringList lines;
+    for (const Part& part : parts_) lines << part.message;
+    return lines.join(u'\n');
+}
+
+QString ToastContent::text() const {
+    QStringList lines;
+    for (const Part& part : parts_) lines << toastText(part.message);
+    return lines.join(u'\n');
+}
+
+int ToastContent::type() const {
+    const auto error = static_cast<int>(kit::AppAlertType::Error);
+    const bool anyError = std::any_of(parts_.begin(), parts_.end(), [&](const Part& part) { return part.type == error; });
+    if (anyError || parts_.empty()) return error;
+    return parts_.back().type;
+}
+
 }  // namespace zantaro::home

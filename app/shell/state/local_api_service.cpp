@@ -81,11 +81,11 @@ void LocalApiService::follow(const SZantaroCore::HttpState& state) {
         // A wait told ends: its end is said as such, in place of the wait's
         // toast, which would go on saying it waits. Stopped (signed out),
         // nothing ended.
-        if (told_ && state.port != 0) showToast(endOf(*told_, state), AppAlertType::Success);
+        if (told_ && state.port != 0) showToast(endOf(*told_, state), AppAlertType::Success, toast_subject::localApi);
         told_.reset();
     } else if (!told_ || waitOf(*told_) != waitOf(state)) {
         told_ = state;
-        showToast(trouble, AppAlertType::Error);
+        showToast(trouble, AppAlertType::Error, toast_subject::localApi);
     }
 }
 
