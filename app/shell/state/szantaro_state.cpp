@@ -342,7 +342,7 @@ void SZantaroState::tellLeftWaiting(const std::set<int64_t>& before, int triesLe
 
 void SZantaroState::followRangeChange() {
     emit rangeChangedByApi();
-    applyPortRange();
+    applyPortRange([this] { emit rangeOfApiInForce(); });
 }
 
 void SZantaroState::freePort(int64_t port) {

@@ -172,6 +172,8 @@ signals:
     void waitingForwardEnded(qint64 port, const QString& requestId);
     // The local API changed the port range: the settings hold the new one.
     void rangeChangedByApi();
+    // ...and the table covers it now, the core holding what it could.
+    void rangeOfApiInForce();
     // The saved range was refused, or is in force again.
     void rangeRefusalChanged();
 
