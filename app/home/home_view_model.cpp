@@ -261,7 +261,8 @@ void HomeViewModel::presentToast(const QString& message, int type, const QString
 }
 
 QString HomeViewModel::toastText() const {
-    return toast_.text();
+    // A message written to the property itself is said as it stands.
+    return errorMessage == toast_.message() ? toast_.text() : home::toastText(errorMessage);
 }
 
 bool HomeViewModel::isSignedIn() const {

@@ -509,6 +509,30 @@ TEST_F(HomeTest, ALongToastStaysUntilItHasBeenRead) {
     EXPECT_FALSE(model->showError);
 }
 
+// Waits of different subjects are said together, each on its line; a
+// message of a subject replaces only that subject's (a wait's end, the wait),
+// one without a subject replaces them all; nothing stays once the toast went.
+TEST_F(HomeTest, AToastSaysTheWaitsOfEachSubjectTogether) {
+    const auto error = kit::AppAlertType::Error;
+    const QString api = QString::fromLatin1(shell::toast_subject::localApi);
+    const QString forwards = QString::fromLatin1(shell::toast_subject::waitingForwards);
+    shell::showToast(QStringLiteral("The API waits"), error, api);
+    shell::showToast(QStringLiteral("The forwards wait"), error, forwards);
+    EXPECT_EQ(model->toastText(), QStringLiteral("The API waits\nThe forwards wait"));
+    shell::showToast(QStringLiteral("The forwards are back"), kit::AppAlertType::Success, forwards);
+    EXPECT_EQ(model->toastText(), QStringLiteral("The API waits\nThe forwards are back"));
+    EXPECT_EQ(model->errorType, static_cast<int>(error)) << "an error still shows";
+    shell::showToast(QStringLiteral("The API serves"), kit::AppAlertType::Success, api);
+    EXPECT_EQ(model->toastText(), QStringLiteral("The forwards are back\nThe API serves"));
+    EXPECT_EQ(model->errorType, static_cast<int>(kit::AppAlertType::Success));
+    shell::showToast(QStringLiteral("Saved"), kit::AppAlertType::Success);
+    EXPECT_EQ(model->toastText(), QStringLiteral("Saved"));
+
+    model->showError = false;  // a tap elsewhere sent it away
+    shell::showToast(QStringLiteral("The API waits"), error, api);
+    EXPECT_EQ(model->toastText(), QStringLiteral("The API waits"));
+}
+
 TEST_F(HomeTest, AToastShowsItsKindAndTextAndGoesFiveSecondsAfterTheLatest) {
     shell::showToast(QStringLiteral("req_proxy_config_error@status:404|message:Proxy not found"),
                      kit::AppAlertType::Error);
