@@ -179,32 +179,11 @@ QString SZantaroState::keptText(const models::WaitingForwardModel& waiting) {
 }
 
 QString SZantaroState::waitingPortsText(const std::vector<models::WaitingForwardModel>& waiting) {
-    constexpr size_t kNamed = 5;
-    QStringList ports;
-    for (size_t i = 0; i < waiting.size() && i < kNamed; ++i) {
-        ports << QStringLiteral("%1 (held by %2)")
-                     .arg(waiting[i].index)
-                     .arg(QString::fromStdString(waiting[i].holderName()));
-    }
-    QString text = ports.join(QStringLiteral(", "));
-    if (waiting.size() > kNamed) text += QStringLiteral(" and %1 more").arg(waiting.size() - kNamed);
-    return text;
+    return WaitingForwardsNotice::portsText(waiting);
 }
 
 void SZantaroState::tellWaitingForwards() {
-    tellWaitingForwards(waitingForwards());
-}
-
-void SZantaroState::tellWaitingForwards(const std::vector<models::WaitingForwardModel>& waiting) {
-    if (waiting.empty()) return;
-    const QString named = waitingPortsText(waiting);
-    const QString text =
-        waiting.size() == 1
-            ? QStringLiteral("A saved forward waits for its port: %1. It comes back once the port is free.").arg(named)
-            : QStringLiteral("Saved forwards wait for their ports: %1. Each comes back once its port is free.")
-                  .arg(named);
-    // The terminal has the core's line of the restore or of the change, which names them.
-    showToast(text, AppAlertType::Error);
+    waitingNotice_.tell(waitingForwards());
 }
 
 void SZantaroState::checkPorts(std::function<void()> completion) {
@@ -360,12 +339,12 @@ void SZantaroState::tellLeftWaiting(const std::set<int64_t>& before, int triesLe
                            [this, before, triesLeft] { tellLeftWaiting(before, triesLeft - 1); });
         return;
     }
-    tellWaitingForwards(left);
+    waitingNotice_.tell(left);
 }
 
 void SZantaroState::followRangeChange() {
     emit rangeChangedByApi();
-    applyPortRange();
+    applyPortRange([this] { emit rangeOfApiInForce(); });
 }
 
 void SZantaroState::freePort(int64_t port) {
@@ -379,6 +358,7 @@ void SZantaroState::markFreed(int64_t port) {
         std::lock_guard lock(mutex_);
         waiting_.erase(port);
     }
+    waitingNotice_.ended(port);
     if (currentRange().contains(port)) {
         setPortState(port, PortState::free);
     } else {
@@ -444,6 +424,7 @@ void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
             std::lock_guard lock(mutex_);
             waiting_.erase(record->index);
         }
+        waitingNotice_.back(record->index);
         setPortState(record->index, record->state);
         tasks_.portBound(QString::fromStdString(record->proxyId), QString::fromStdString(record->localAddress));
         return;
@@ -620,6 +601,7 @@ void SZantaroState::resetForTesting() {
     renewal_ = renewWithServiceClient;
     restored_ = false;
     bindErrorRebuildArmed_ = false;
+    waitingNotice_.reset();
     {
         std::lock_guard lock(rangeMutex_);
         inForce_ = {};
