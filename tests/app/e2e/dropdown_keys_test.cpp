@@ -192,7 +192,7 @@ TEST_F(DropdownKeys, ArrowsOnACountryFilterChooseNothingUntilReturnPicks) {
 
 // However the country list was opened (Return on the field, or a click),
 // Escape, Tab, F6 or a press on the table closes it and chooses nothing;
-// Escape after Return leaves the keyboard on the field.
+// Escape leaves the keyboard on the field, where the user was typing.
 TEST_F(DropdownKeys, AFilterListClosesUnpickedByEscapeTabF6OrAPressOnTheTable) {
     ASSERT_TRUE(launchSignedIn());
     const QString none = countryChosen();
@@ -221,7 +221,7 @@ TEST_F(DropdownKeys, AFilterListClosesUnpickedByEscapeTabF6OrAPressOnTheTable) {
         {"Return, then Tab", openByReturn, [&] { hand.key(Qt::Key_Tab); }, false},
         {"Return, then F6", openByReturn, [&] { hand.key(Qt::Key_F6); }, false},
         {"Return, then a press on the table", openByReturn, pressOnTable, false},
-        {"a click, then Escape", openByClick, [&] { hand.key(Qt::Key_Escape); }, false},
+        {"a click, then Escape", openByClick, [&] { hand.key(Qt::Key_Escape); }, true},
         {"a click, then Tab", openByClick, [&] { hand.key(Qt::Key_Tab); }, false},
     };
     for (const auto& c : cases) {

@@ -16,6 +16,7 @@
 #include "support/socket_pair.h"
 #include "support/socks5_udp_client.h"
 #include "support/wire_text.h"
+#include "utils/debug_lines.h"
 
 #include <boost/asio/post.hpp>
 
@@ -447,9 +448,9 @@ TEST_F(ForwardMoveInPrivateNetworkTest, AConnectionInItsLoopCheckOutsideTheNewAd
 // forward moves, the tunnel still open.
 TEST_F(ForwardMoveTest, AConnectionInUseGoesOnThroughAMoveThatCannotBeHadAndEveryRetryRaceItLoses) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);  // each try that loses says so
+    log::setDebugLinesWanted(true);  // each try that loses says so
     struct DebugLinesOff {
-        ~DebugLinesOff() { ::unsetenv("ZANTARO_DEBUG_LOG"); }
+        ~DebugLinesOff() { log::setDebugLinesWanted(false); }
     } debugLinesOff;
     ASSERT_EQ(forward(start), "");
     auto& registry = Registry::instance();

@@ -9,12 +9,14 @@
 #include <QTest>
 
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/kit/kit_core_app.h"
 #include "app/kit/manual_scheduler.h"
+#include "kit/base/kit_console.h"
 #include "kit/dropdowns/drop_down_item_model.h"
 #include "kit/dropdowns/dropdown_anchor.h"
 #include "kit/dropdowns/dropdown_menu_view_model.h"
@@ -107,22 +109,29 @@ TEST(DropdownRecordsTest, ARowIsSelectedWhenItsValueEqualsTheChosenValue) {
     EXPECT_FALSE(isDropDownRowSelected(second, QVariant()));
 }
 
+// Standard output with the time each line starts with taken off; a line
+// without one stays as it is, and so differs from what is expected.
+std::string untimed(const std::string& out) {
+    static const std::regex time(R"((^|\n)\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+    return std::regex_replace(out, time, "$1");
+}
+
 // A trace for whoever debugs the application: nothing otherwise.
 TEST(DropdownRecordsTest, EveryAssignmentOfTheFocusFlagPrintsADebugLine) {
     DropdownMenuViewModel model(nullptr);
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     ::testing::internal::CaptureStdout();
     model.setIsForcus(true);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     ::testing::internal::CaptureStdout();
     model.setIsForcus(true);
     model.setIsForcus(true);
     model.setIsForcus(false);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(untimed(::testing::internal::GetCapturedStdout()),
               "set is Forcus true\nset is Forcus true\nset is Forcus false\n");
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
 }
 
 // ---- the overlay's state machine ------------------------------------------
@@ -421,11 +430,11 @@ TEST_F(DropdownOverlayTest, TheChosenValueMarksItsRow) {
 TEST_F(DropdownOverlayTest, EnteringTheListDropsTheAnchorFocusAndPrintsIt) {
     run({"hover A", "click A", "wait 100"});
     ASSERT_TRUE(model_.isForcus());
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     ::testing::internal::CaptureStdout();
     overlay_.setHover(true);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "set is Forcus false\n");
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    EXPECT_EQ(untimed(::testing::internal::GetCapturedStdout()), "set is Forcus false\n");
+    kit::KitConsole::setDebugLinesWanted(false);
     EXPECT_FALSE(model_.isForcus());
 }
 
