@@ -238,7 +238,8 @@ Item {
             const ring = findNamed(logo, "ring")
             frames.count = 0
             tryVerify(() => ring.width > 19, 2000)
-            verify(frames.count > 0, "a pulse draws frames")
+            // The frame that draws the grown ring may come a turn after it grew.
+            tryVerify(() => frames.count > 0, 1000, "a pulse draws frames")
             tryCompare(logo, "isPulsing", false, 6000)
             // At rest the ring has faded out and the dot stays.
             compare(ring.opacity, 0)
