@@ -548,15 +548,12 @@ TEST_F(ApiServerTest, AForwardWaitingForItsPortIsListedAndKeepsItsPort) {
     const int64_t port = start + 1;
     const std::string portText = std::to_string(port);
     Registry::instance().resetForTesting();
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
-    // The test's curls do not inherit it: the retry tick that looks the
-    // holder up again may run while one of them does.
-    ::fcntl(holder.native_handle(), F_SETFD, FD_CLOEXEC);
+    const test::ListenerInAChild holder(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port));
+    ASSERT_TRUE(holder.listening());
     runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
     ASSERT_NO_FATAL_FAILURE(restoreSavedForwardOn(port));
 
-    const std::string holderName = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    const std::string holderName = programName(holder.pid()) + " (pid " + std::to_string(holder.pid()) + ")";
     EXPECT_EQ(get("/api/port_status").body, endpoint(port) + " offline\n");
     const auto listed = nlohmann::json::parse(get("/api/port_status?t=2").body)["data"];
     EXPECT_EQ(listed, nlohmann::json::parse(R"([{"address":")" + endpoint(port) +
@@ -1560,12 +1557,10 @@ TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
     Timeouts::setForTesting(timeouts);
     ASSERT_EQ(get("/api/proxy?num=1").body, endpoint(start) + "\n");
 
-    boost::asio::io_context io;
     const auto lanAddress = boost::asio::ip::make_address(lan);
-    auto blocker = std::make_unique<boost::asio::ip::tcp::acceptor>(
-        io, boost::asio::ip::tcp::endpoint(lanAddress, static_cast<uint16_t>(start)));
-    auto apiBlocker = std::make_unique<boost::asio::ip::tcp::acceptor>(
-        io, boost::asio::ip::tcp::endpoint(lanAddress, static_cast<uint16_t>(apiPort)));
+    auto blocker = std::make_unique<test::ListenerInAChild>(lanAddress, static_cast<uint16_t>(start));
+    auto apiBlocker = std::make_unique<test::ListenerInAChild>(lanAddress, static_cast<uint16_t>(apiPort));
+    ASSERT_TRUE(blocker->listening() && apiBlocker->listening());
     ASSERT_EQ(setFormat(lan + ":%d"), 1);
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start))) << "the forward stayed on 127.0.0.1";
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(apiPort))) << "the API stayed on 127.0.0.1";
@@ -1578,7 +1573,7 @@ TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
     EXPECT_TRUE(wasLogged(log::Stream::Log, reported)) << reported;
     waitForUnheldPortsToldForTesting();
     const std::string named = "Get port error on port " + std::to_string(start) + ": held by " +
-                              programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+                              programName(blocker->pid()) + " (pid " + std::to_string(blocker->pid()) + ")";
     EXPECT_TRUE(wasLogged(log::Stream::Log, named)) << testing::PrintToString(loggedTo(log::Stream::Log));
     const auto saved = savedRecords();
     ASSERT_EQ(saved.size(), 1u) << "the waiting forward left the data file";
@@ -2264,10 +2259,10 @@ TEST_F(ApiServerTest, StoppingDoesNotWaitForeverForARequestInProgress) {
 TEST_F(ApiServerTest, APartialBindSaysHowMuchWasBoundAndWhyNotTheRest) {
     // Another program holds ports of the range, as an outgoing connection may.
     Registry::instance().resetForTesting();
-    boost::asio::io_context io;
     const auto loopback = boost::asio::ip::make_address("127.0.0.1");
-    boost::asio::ip::tcp::acceptor other(io, {loopback, static_cast<uint16_t>(start + 1)});
-    boost::asio::ip::tcp::acceptor another(io, {loopback, static_cast<uint16_t>(start + 4)});
+    const test::ListenerInAChild other(loopback, static_cast<uint16_t>(start + 1));
+    const test::ListenerInAChild another(loopback, static_cast<uint16_t>(start + 4));
+    ASSERT_TRUE(other.listening() && another.listening());
     runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
     ASSERT_FALSE(Registry::instance().holds(start + 1));
 
@@ -2275,11 +2270,10 @@ TEST_F(ApiServerTest, APartialBindSaysHowMuchWasBoundAndWhyNotTheRest) {
     EXPECT_EQ(reply.status, 200);
     const auto body = nlohmann::json::parse(reply.body);
     EXPECT_EQ(body["error"], false);
-    // Who holds the port is named: this very test's program here (and the
-    // curl it started, which inherited the socket).
+    // Who holds the port is named.
     EXPECT_THAT(body["message"].get<std::string>(),
                 testing::StartsWith("Bound 2 of 3; refused: " + std::to_string(start + 1) + " (not free: held by " +
-                                    programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")"));
+                                    programName(other.pid()) + " (pid " + std::to_string(other.pid()) + ")"));
     EXPECT_EQ(body["data"], nlohmann::json({endpoint(start), endpoint(start + 2)}));
 
     // A named port another program holds is refused once, with its holder.
@@ -2306,10 +2300,10 @@ TEST_F(ApiServerTest, ATextReplyIsOnlyAddressOrPortLinesAndJsonNamesWhatWasLeftO
     const int64_t busy = start + 1;     // held by another program
     const int64_t waiting = start + 5;  // held too, and a saved forward waits for it
     Registry::instance().resetForTesting();
-    boost::asio::io_context io;
     const auto loopback = boost::asio::ip::make_address("127.0.0.1");
-    boost::asio::ip::tcp::acceptor holdsBusy(io, {loopback, static_cast<uint16_t>(busy)});
-    boost::asio::ip::tcp::acceptor holdsWaiting(io, {loopback, static_cast<uint16_t>(waiting)});
+    const test::ListenerInAChild holdsBusy(loopback, static_cast<uint16_t>(busy));
+    const test::ListenerInAChild holdsWaiting(loopback, static_cast<uint16_t>(waiting));
+    ASSERT_TRUE(holdsBusy.listening() && holdsWaiting.listening());
     runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
     ASSERT_NO_FATAL_FAILURE(restoreSavedForwardOn(waiting));
 

@@ -937,22 +937,23 @@ TEST_F(PortHoldTest, ASocketOfTheUsersAccountBoundBeforeTheHoldListensNeitherOnT
 TEST_F(PortHoldTest, APortTheCoreCannotHoldIsNamedWithWhatKeepsIt) {
     const int64_t busy = start + 1;
     const tcp::endpoint at(kV4Loopback, static_cast<uint16_t>(busy));
-    const std::string ownProgram = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
     const struct {
         const char* name;
         bool listens;  // else a connection of this program, closed first, is left closing on the port
-        std::string cause;
     } cases[] = {
-        {"a listener", true, "held by " + ownProgram},
-        {"connections still closing", false, net::kClosingConnectionsCause},
+        {"a listener", true},
+        {"connections still closing", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Registry::instance().resetForTesting();
         asio::io_context io;
-        tcp::acceptor listener(io);
+        std::unique_ptr<test::ListenerInAChild> listener;
+        std::string cause = net::kClosingConnectionsCause;
         if (c.listens) {
-            listener = tcp::acceptor(io, at);
+            listener = std::make_unique<test::ListenerInAChild>(kV4Loopback, static_cast<uint16_t>(busy));
+            ASSERT_TRUE(listener->listening());
+            cause = "held by " + programName(listener->pid()) + " (pid " + std::to_string(listener->pid()) + ")";
         } else {
             tcp::acceptor server(io, tcp::endpoint(kV4Loopback, 0));
             tcp::socket client(io);
@@ -969,10 +970,10 @@ TEST_F(PortHoldTest, APortTheCoreCannotHoldIsNamedWithWhatKeepsIt) {
         ASSERT_FALSE(Registry::instance().holds(busy));
         waitForUnheldPortsToldForTesting();
         const std::string line =
-            "Get port error listen tcp 127.0.0.1:" + std::to_string(busy) + ": Address already in use; " + c.cause;
+            "Get port error listen tcp 127.0.0.1:" + std::to_string(busy) + ": Address already in use; " + cause;
         EXPECT_TRUE(wasLogged(log::Stream::Log, line)) << line;
         const std::string refused = forward(busy);
-        EXPECT_NE(refused.find(c.cause), std::string::npos) << refused;
+        EXPECT_NE(refused.find(cause), std::string::npos) << refused;
     }
 }
 
