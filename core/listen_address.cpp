@@ -1,5 +1,7 @@
 #include "listen_address.h"
 
+#include "listen_host_here.h"
+
 #include "proxy/tcp_stream.h"
 #include "runtime.h"
 #include "utils/close_on_exec.h"
@@ -446,9 +448,16 @@ std::set<int64_t> portsTakenWhereTheyMove(const std::map<int64_t, std::string>& 
     // Where each port would go, as bindExclusive makes it: the address and
     // its loopback twin.
     std::map<int64_t, std::vector<std::pair<ip::address, bool>>> placesOf;
+    std::set<int64_t> taken;
     for (const auto& [port, address] : moves) {
         const auto endpoint = listenEndpoint(address);
         if (!endpoint) continue;
+        // An address the machine lacks takes no bind, whoever else is there:
+        // one look a round for every port that would go there.
+        if (!listenHostHere(endpoint.value().address())) {
+            taken.insert(port);
+            continue;
+        }
         const ip::address wide = endpoint.value().address();
         auto& places = placesOf[port];
         places.emplace_back(wide, false);
@@ -459,7 +468,6 @@ std::set<int64_t> portsTakenWhereTheyMove(const std::map<int64_t, std::string>& 
     // One look at the kernel for every port, listeners and sockets only
     // bound alike; none for no port.
     const auto standing = net::tcpSocketsHoldingPorts(ports);
-    std::set<int64_t> taken;
     if (!standing.error.empty()) return taken;
     for (const auto& other : standing.listeners) {
         const auto found = placesOf.find(other.local.port());

@@ -139,7 +139,7 @@ std::string notFreeText(int64_t port) {
 std::vector<std::string> nameBusyPorts(ListForwardResult& result) {
     std::vector<std::string> named;
     if (result.busy.empty()) return named;
-    const auto causes = net::busyPortCauses({result.busy.begin(), result.busy.end()});
+    const auto causes = busyPortCausesOf({result.busy.begin(), result.busy.end()});
     for (const auto& [port, cause] : causes) {
         const auto entry = std::find(result.refused.begin(), result.refused.end(), notFreeText(port));
         if (entry == result.refused.end()) continue;

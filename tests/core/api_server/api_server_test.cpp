@@ -9,6 +9,7 @@
 #include "mgr/port_owner.h"
 #include "mgr/unheld_ports.h"
 #include "socket_owner.h"
+#include "machine_address.h"
 #include "support/api_fixture.h"
 #include "support/core_async.h"
 #include "support/listening_sockets.h"
@@ -2382,6 +2383,144 @@ TEST_F(ApiServerTest, PortFreeFreesEveryForwardedPortItIsGivenAndNamesWhatItRefu
     EXPECT_EQ(freed.status, 200);
     EXPECT_EQ(freed.body, "Success\n");
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
+}
+
+// --- what waits looks at the machine once --------------------------------------------------
+
+// A wait of the API's port, signed out: a start whose port another account
+// holds, and a move of the held port to an address another account covers.
+// Who holds the port is looked up once, as the wait begins: the retry
+// tick's tries after it find the kernel's answer unchanged and look nobody
+// up, however many go by, while the state says the holder throughout.
+TEST_F(ApiServerTest, AWaitOfTheApisPortLooksUpItsHolderOnceHoweverManyTriesGoBy) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    auto timeouts = Timeouts::current();
+    timeouts.heldPortRetry = std::chrono::milliseconds(5);
+    Timeouts::setForTesting(timeouts);
+    namespace ip = boost::asio::ip;
+    const struct {
+        const char* name;
+        bool startWaits;  // else a move waits
+    } cases[] = {{"a start that waits", true}, {"a move that waits, signed out", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(setFormat("127.0.0.1:%d"), 1);
+        ASSERT_TRUE(test::eventually([&] { return StartHTTP(apiPort) == 1; }));
+        if (c.startWaits) {
+            ApiServer::instance().releaseForTesting();
+        } else {
+            StopHTTP();
+        }
+        test::ListenerOfNobody other(ip::make_address(c.startWaits ? "127.0.0.1" : "127.0.0.2"),
+                                     static_cast<uint16_t>(apiPort));
+        ASSERT_TRUE(other.listening());
+        const uint64_t lookups = busyPortLookups();
+        if (c.startWaits) {
+            EXPECT_EQ(StartHTTP(apiPort), 0);
+        } else {
+            ASSERT_EQ(setFormat("0.0.0.0:%d"), 1);
+        }
+        const uint64_t tries = ApiServer::instance().triesForTesting();
+        ASSERT_TRUE(test::eventually([&] { return ApiServer::instance().triesForTesting() >= tries + 50; }));
+        const std::string why = nlohmann::json::parse(ApiServer::instance().stateText())["why"];
+        EXPECT_NE(why.find("held by " + programName(other.pid())), std::string::npos) << why;
+        EXPECT_EQ(busyPortLookups(), lookups + 1) << "the holder was looked up at each try";
+    }
+    ASSERT_EQ(setFormat("127.0.0.1:%d"), 1);
+    ASSERT_TRUE(test::eventually([&] { return StartHTTP(apiPort) == 1; }));
+}
+
+// While a move of the API learns who holds its new address, the lock of
+// the API's state is not held: the application's read of the state and a
+// script's request are answered meanwhile, however long the look-up takes.
+TEST_F(ApiServerTest, TheStateIsReadAndTheApiServesWhileAMoveLearnsWhoHoldsItsNewAddress) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    namespace ip = boost::asio::ip;
+    test::ListenerOfNobody other(ip::make_address("127.0.0.2"), static_cast<uint16_t>(apiPort));
+    ASSERT_TRUE(other.listening());
+    std::promise<void> released;
+    std::shared_future<void> release = released.get_future().share();
+    std::atomic<int> lookingUp{0};
+    setOnBusyPortLookupForTesting([&, release] {
+        ++lookingUp;
+        release.wait();
+    });
+    struct HookOff {
+        ~HookOff() { setOnBusyPortLookupForTesting({}); }
+    } hookOff;
+    struct Release {
+        std::promise<void>& released;
+        ~Release() {
+            try {
+                released.set_value();
+            } catch (const std::future_error&) {
+            }
+        }
+    } releaseAtEnd{released};
+    auto moving = std::async(std::launch::async, [this] { return setFormat("0.0.0.0:%d"); });
+    ASSERT_TRUE(test::eventually([&] { return lookingUp.load() > 0; }));
+
+    auto reading = std::async(std::launch::async, [] { return ApiServer::instance().stateText(); });
+    EXPECT_EQ(reading.wait_for(20s), std::future_status::ready) << "the state's read waited for the look-up";
+    EXPECT_EQ(get("/api/port_status").status, 200) << "the API stopped serving for the look-up";
+
+    released.set_value();
+    EXPECT_EQ(moving.get(), 1);
+    const auto state = nlohmann::json::parse(ApiServer::instance().stateText());
+    EXPECT_EQ(state["movesTo"], "0.0.0.0:" + std::to_string(apiPort)) << state;
+    const std::string why = state["why"];
+    EXPECT_NE(why.find("held by " + programName(other.pid())), std::string::npos) << why;
+    reading.wait();
+    ASSERT_EQ(setFormat("127.0.0.1:%d"), 1);
+}
+
+// A format at an address the machine does not have now (a network the
+// computer left, still offered by the header until the next sign-in): every
+// port and the API keep what they have, and say that the address is not one
+// of this machine's (not a holder, which there is none of) in the log, the
+// API's state and the waiting forward. Then, round after round, nothing
+// waiting for it binds, seals, asks the kernel for its sockets or walks
+// /proc: one look at the address a round serves every port and the API.
+TEST_F(ApiServerTest, AnAddressTheMachineLacksIsSaidSoAndLookedAtOnceARoundForEveryPortAndTheApi) {
+    auto timeouts = Timeouts::current();
+    timeouts.heldPortRetry = std::chrono::milliseconds(5);
+    Timeouts::setForTesting(timeouts);
+    const std::string missing = "198.51.100.254";
+    const std::string said = missing + " is not one of this machine's addresses now";
+    ASSERT_EQ(get("/api/proxy?num=1&port=" + std::to_string(start)).status, 200);
+    ASSERT_TRUE(Registry::instance().IsInstanceRunning(start));
+    clearLogged();
+
+    setFormat(missing + ":%d");
+    waitForUnheldPortsToldForTesting();
+    const auto lines = loggedTo(log::Stream::Log);
+    const auto saying = [&](const std::string& start) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.starts_with(start) && line.find(said) != std::string::npos;
+        });
+    };
+    EXPECT_NE(saying("Get port error on " + std::to_string(kPortCount) + " ports: "), lines.end())
+        << testing::PrintToString(lines);
+    EXPECT_NE(saying("The local API"), lines.end()) << testing::PrintToString(lines);
+    for (const auto& line : lines) EXPECT_EQ(line.find("held by"), std::string::npos) << line;
+    const std::string why = nlohmann::json::parse(ApiServer::instance().stateText())["why"];
+    EXPECT_NE(why.find(said), std::string::npos) << why;
+    const auto waiting = Registry::instance().waitingAt(start);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->why, said);
+    EXPECT_EQ(waiting->holder, "");
+
+    const uint64_t dumps = net::socketDiagnosticsDumps();
+    const uint64_t lookups = busyPortLookups();
+    const uint64_t looks = net::machineAddressLooks();
+    ASSERT_TRUE(test::eventually([&] { return net::machineAddressLooks() >= looks + 20; }));
+    EXPECT_EQ(net::socketDiagnosticsDumps(), dumps) << "a round asked the kernel for sockets";
+    EXPECT_EQ(busyPortLookups(), lookups) << "a round looked for a holder";
+
+    // Back on loopback every port, the API and the forward are there again.
+    EXPECT_EQ(setFormat("127.0.0.1:%d"), 1);
+    ASSERT_TRUE(test::eventually([&] { return StartHTTP(apiPort) == 1; }));
+    EXPECT_TRUE(test::eventually([&] { return Registry::instance().IsInstanceRunning(start); }));
 }
 
 }  // namespace
