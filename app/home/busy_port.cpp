@@ -1,10 +1,14 @@
 #include "home/busy_port.h"
 
 #include "shell/core_link/szantaro_core.h"
+#include "shell/settings/app_setting.h"
 #include "shell/state/szantaro_state.h"
 #include "threads/executors.h"
 
+#include "machine_address.h"
 #include "port_listeners.h"
+
+#include <boost/asio/ip/address.hpp>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -36,7 +40,15 @@ PortTools PortTools::core() {
             [](const ProgramId& program) { return home::endProgram(program); },
             [&core](int64_t port) { return core.checkFreePort(port); },
             [](int64_t port) { return shell::SZantaroState::shared().waitingAt(port); },
+            [] { return formatAddressMissing(shell::AppSetting::shared().ipFormat()); },
             QCoreApplication::applicationPid()};
+}
+
+QString formatAddressMissing(const QString& format) {
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(format.section(QLatin1Char(':'), 0, 0).toStdString(), error);
+    if (error || net::addressOnThisMachine(address)) return {};
+    return QString::fromStdString(net::addressMissingCause(address));
 }
 
 QString programName(int64_t pid) {
@@ -55,6 +67,8 @@ QString BusyPortModel::question() const {
     switch (offer_) {
         case Offer::waitForPort:
             return QStringLiteral("Port %1 is in use by the system for a while.").arg(port_);
+        case Offer::waitForAddress:
+            return QStringLiteral("Port %1 cannot be had at this address now.").arg(port_);
         case Offer::replaceWaiting:
             return QStringLiteral("Do you want to replace the saved forward that waits for this port?");
         case Offer::nothing:
@@ -67,6 +81,7 @@ QString BusyPortModel::question() const {
 QString BusyPortModel::confirmTitle() const {
     switch (offer_) {
         case Offer::waitForPort:
+        case Offer::waitForAddress:
             return QStringLiteral("OK");
         case Offer::replaceWaiting:
             return QStringLiteral("Replace");
@@ -100,22 +115,33 @@ void BusyPortModel::inspect(int64_t port, const QString& requestId) {
     looking_ = true;
     emit changed();
     auto lookup = tools_.pidByPort;
+    auto addressMissing = tools_.addressMissing;
     offMainThread(
         this,
-        [lookup, port]() -> std::optional<Holder> {
+        [lookup, addressMissing, port]() -> Found {
+            // No program holds a port where the machine has no address.
+            if (QString missing = addressMissing ? addressMissing() : QString(); !missing.isEmpty()) {
+                return {std::nullopt, std::move(missing)};
+            }
             const int64_t pid = lookup(port);
             const auto program = ProgramId::running(pid);
-            if (!program) return std::nullopt;
-            return Holder{*program, programName(pid)};
+            if (!program) return {};
+            return {Holder{*program, programName(pid)}, {}};
         },
-        [this, generation](std::optional<Holder> holder) { onInspected(generation, std::move(holder)); });
+        [this, generation](Found found) { onInspected(generation, std::move(found)); });
 }
 
-void BusyPortModel::onInspected(uint64_t generation, std::optional<Holder> holder) {
+void BusyPortModel::onInspected(uint64_t generation, Found found) {
     if (generation != generation_) return;  // a newer card asked since
-    holder_ = std::move(holder);
+    holder_ = std::move(found.holder);
     looking_ = false;
-    if (!holder_) {
+    if (!found.addressMissing.isEmpty()) {
+        offer_ = Offer::waitForAddress;
+        holderText_ = QStringLiteral(
+                          "%1. The port is tried again, and the forward goes on once the address is back; or "
+                          "choose another address in the header.")
+                          .arg(found.addressMissing);
+    } else if (!holder_) {
         // An outgoing connection's port, or another account's program: not
         // for this user to end, and let go of in a while.
         offer_ = Offer::waitForPort;
