@@ -387,7 +387,10 @@ uint64_t inodeOf(int descriptor) {
 // may one day be another's listener: a socket counts only while its
 // descriptor still holds it (the core never moves a socket to another
 // descriptor), and goes from the list once it does not. The list is pruned
-// to the open ones when it grows long.
+// to the open ones each time it has doubled, so it holds at most twice the
+// sockets open: every format move makes each port's sockets anew (some
+// 6,000 for 1,999 ports), and a list pruned only when long kept tens of
+// thousands of closed ones, moves after moves.
 class OwnSockets {
 public:
     static OwnSockets& instance() {
@@ -401,6 +404,7 @@ public:
         sockets_[inode] = descriptor;
         if (sockets_.size() > pruneAt_) {
             std::erase_if(sockets_, [](const auto& socket) { return !holds(socket.second, socket.first); });
+            sockets_.rehash(0);  // its buckets shrink with it
             pruneAt_ = std::max<size_t>(kPruneAt, sockets_.size() * 2);
         }
     }
@@ -414,7 +418,7 @@ public:
     }
 
 private:
-    static constexpr size_t kPruneAt = 1 << 16;
+    static constexpr size_t kPruneAt = 1024;
 
     // Whether `descriptor` is the socket of `inode`.
     static bool holds(int descriptor, uint64_t inode) {

@@ -874,6 +874,10 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         unheld.push_back({port, std::move(held.why)});
     }
     if (forwards > 0) announceRecordsChanged();
+    // A move makes every port's sockets anew: what the old ones held goes
+    // back to the system a quiet moment later, as after a free, and moves
+    // after moves do not grow the process.
+    if (!sameAddress) trimWhenQuiet(returnUnusedHeap);
     // One line for the change, moves included; the line per port is for
     // whoever debugs.
     std::string line = "Ports " + std::to_string(startPort) + "-" + std::to_string(startPort + portCount - 1) + " at " +
