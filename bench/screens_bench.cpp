@@ -19,6 +19,9 @@
 #include "shell/settings/settings_store.h"
 #include "shell/state/szantaro_state.h"
 
+#include "app/support/service_address.h"
+#include "support/process_environment.h"
+
 #include "free_range.h"
 #include "local_api.h"
 #include "scale_process.h"
@@ -213,24 +216,22 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--ports") ports = std::atoi(argv[i + 1]);
     }
     // The application's folders, apart from the user's, and its window offscreen.
+    // Set before the testbed's threads start.
     QTemporaryDir home;
     const std::string root = home.path().toStdString();
-    ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+    test::setEnvironment("XDG_CONFIG_HOME", root + "/config");
+    test::setEnvironment("XDG_DATA_HOME", root + "/data");
+    test::setEnvironment("XDG_RUNTIME_DIR", root + "/run");
     std::filesystem::create_directories(root + "/run");
     std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
-    ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    test::setEnvironment("ZANTARO_SECRETS_BACKEND", "file");
+    test::setEnvironmentDefault("QT_QPA_PLATFORM", "offscreen");
 
     testbed::Options options;
     options.proxies = static_cast<size_t>(ports) * 4 + 300;
     testbed::Testbed stand(options);
     stand.start();
-    ::setenv("ZANTARO_SERVICE_URL", stand.restBaseUrl().c_str(), 1);
-    ::setenv("ZANTARO_IP_INFO_URL", (stand.restBaseUrl() + "/json").c_str(), 1);
-    ::setenv("ZANTARO_DEMO_EMAIL", "demo@zantaro.test", 1);
-    ::setenv("ZANTARO_DEMO_PASSWORD", "demo-pass-1234", 1);
+    test::useServiceAt(stand);
 
     const int64_t start = bench::freeRange(ports + 1);
     if (start == 0) {
@@ -246,7 +247,9 @@ int main(int argc, char** argv) {
     shell::settings::write(shell::settings::limitPort, ports);
     shell::settings::write(shell::settings::httpPort, apiPort);
     QQmlApplicationEngine engine;
-    auto* window = app::startMainWindow(engine);
+    auto* window =
+        app::startMainWindow(engine, shell::DemoAccount{QString::fromStdString(stand.demoAccount().email),
+                                                        QString::fromStdString(stand.demoAccount().password)});
     if (!window) {
         std::fprintf(stderr, "zantaro-screens-bench: the main window did not load\n");
         return 1;

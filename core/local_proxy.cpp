@@ -133,11 +133,10 @@ asio::awaitable<boost::system::error_code> SProxy::Listen(Proxy::Listener listen
     co_return co_await std::move(starting);
 }
 
-asio::awaitable<boost::system::error_code> SProxy::ListenAgain(Proxy::Listener listener, std::string addr) {
-    auto self = shared_from_this();
+void SProxy::ListenAgain(Proxy::Listener listener, std::string addr) {
+    if (closeChanClosed_.load()) return;
     std::shared_ptr<Proxy> running;
     bool made = false;
-    if (closeChanClosed_.load()) co_return boost::system::error_code{};
     {
         std::lock_guard lock(serverMutex_);
         addr_ = std::move(addr);
@@ -149,13 +148,17 @@ asio::awaitable<boost::system::error_code> SProxy::ListenAgain(Proxy::Listener l
             made = true;
         }
     }
-    if (made) {
-        report();
-        auto starting = running->Start();
-        co_return co_await std::move(starting);
+    if (!made) {
+        running->AcceptOn(std::move(listener));
+        return;
     }
-    auto accepting = running->AcceptOn(std::move(listener));
-    co_return co_await std::move(accepting);
+    report();
+    // The instance lives as long as its server's accept loops, as with Listen.
+    auto starting = [](std::shared_ptr<SProxy> /*instance*/, std::shared_ptr<Proxy> server) -> asio::awaitable<void> {
+        co_await server->Start();
+    };
+    const auto loop = listener ? listener.main->get_executor() : Runtime::instance().executor();
+    spawnTask(loop, "IoBind", starting(shared_from_this(), std::move(running)));
 }
 
 asio::awaitable<bool> SProxy::TestConnect() {

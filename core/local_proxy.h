@@ -31,10 +31,11 @@ public:
     Expected<Proxy::Listener, std::string> MakeNet();
     // Serves the listeners until they are closed; a second call returns at once.
     boost::asio::awaitable<boost::system::error_code> Listen(Proxy::Listener listener);
-    // Serves the listeners a move of the port left it, at `addr`, until they
-    // are closed: the running server takes them in place of the old ones and
-    // keeps its upstream and connections. A closed instance leaves them be.
-    boost::asio::awaitable<boost::system::error_code> ListenAgain(Proxy::Listener listener, std::string addr);
+    // Takes the listeners a move of the port left it, at `addr`, within the
+    // move's turn on their loop: the running server accepts on them in place
+    // of the old ones and keeps its upstream and every connection they take.
+    // A closed instance leaves them be.
+    void ListenAgain(Proxy::Listener listener, std::string addr);
     // Whether the upstream connects to the connectivity-test target.
     boost::asio::awaitable<bool> TestConnect();
     boost::system::error_code Close();

@@ -60,22 +60,18 @@ std::shared_ptr<Proxy> NewProxyServer(Proxy::Listener listener, proxy::Credentia
 
 namespace {
 
-// Whether a client that came in at `local` ("host:port") would come in at
-// one of the listener's sockets.
-bool takes(const Proxy::Listener& listener, std::string_view local) {
-    const auto endpoint = listenEndpoint(local);
-    if (!endpoint) return false;
-    asio::ip::address at = endpoint.value().address();
-    if (at.is_v6() && at.to_v6().is_v4_mapped()) at = asio::ip::make_address_v4(asio::ip::v4_mapped, at.to_v6());
-    bool taken = false;
+// Where the listener's sockets take clients. Read within their owner's turn
+// on their loop, where no other operation of the owner closes them meanwhile.
+std::vector<proxy::ClientPlace> clientPlaces(const Proxy::Listener& listener) {
+    std::vector<proxy::ClientPlace> places;
     listener.forEach([&](const TcpListener& socket) {
         boost::system::error_code error;
         const auto place = socket->local_endpoint(error);
         asio::ip::v6_only v6Only(false);
         if (!error && place.address().is_v6()) socket->get_option(v6Only, error);
-        taken = taken || (!error && addressCovers(place.address(), v6Only.value(), at, false));
+        if (!error) places.push_back({place.address(), v6Only.value()});
     });
-    return taken;
+    return places;
 }
 
 // Accepts on one of a port's listeners until it is closed. The handler holds
@@ -104,23 +100,24 @@ asio::awaitable<boost::system::error_code> Proxy::Start() {
     co_return co_await std::move(accepting);
 }
 
-asio::awaitable<boost::system::error_code> Proxy::AcceptOn(Listener listener) {
+void Proxy::AcceptOn(Listener listener) {
+    if (!listener) return;
     {
         std::lock_guard lock(listenerMutex_);
         // A close before this leaves the new sockets to their owner.
-        if (Closed_) co_return boost::system::error_code{};
+        if (Closed_) return;
         listener_ = listener;
     }
     // Nothing of the port stays open where the new sockets take no client
     // (the user closed that address): a connection that came in there ends,
-    // and so does a UDP association, whose relay socket is bound where its
-    // TCP connection came in. Every other connection goes on.
-    for (const auto& engine : proxyEngines_) {
-        engine->endConnections(
-            [&](const proxy::ByteStream& client) { return !takes(listener, client.localAddress()); });
-    }
-    auto accepting = accept(std::move(listener));
-    co_return co_await std::move(accepting);
+    // at whatever stage, and so does a UDP association, whose relay socket
+    // is bound where its TCP connection came in. Every other one goes on.
+    clients_->takeOnly(clientPlaces(listener));
+    auto accepting = [](std::shared_ptr<Proxy> self, Listener sockets) -> asio::awaitable<void> {
+        co_await self->accept(std::move(sockets));
+    };
+    const auto loop = listener.main->get_executor();
+    spawnTask(loop, "accept on the port", accepting(shared_from_this(), std::move(listener)));
 }
 
 asio::awaitable<boost::system::error_code> Proxy::accept(Listener listener) {
@@ -202,8 +199,10 @@ private:
 // The instance comes in as a parameter, so the coroutine's frame holds it
 // from the moment the coroutine is made: it only starts later, on the
 // connection's strand, by when the accept loop that made it may have ended
-// with the instance's last other owner.
-asio::awaitable<void> serveAndLog(std::shared_ptr<Proxy> self, std::shared_ptr<proxy::TcpStream> conn) {
+// with the instance's last other owner. `listing` keeps the connection in
+// its server's list until it ends.
+asio::awaitable<void> serveAndLog(std::shared_ptr<Proxy> self, std::shared_ptr<proxy::TcpStream> conn,
+                                  [[maybe_unused]] proxy::ClientList::Listing listing) {
     const auto started = std::chrono::steady_clock::now();
     auto serving = self->serveConn(conn);
     const proxy::ConnectionEnd end = co_await std::move(serving);
@@ -220,7 +219,10 @@ asio::awaitable<void> serveAndLog(std::shared_ptr<Proxy> self, std::shared_ptr<p
 }  // namespace
 
 asio::awaitable<void> Proxy::onNewConn(std::shared_ptr<proxy::TcpStream> conn) {
-    return serveAndLog(shared_from_this(), std::move(conn));
+    // Listed at its accept, on the listener's loop: a move that comes later
+    // finds it whatever it is doing then.
+    auto listing = clients_->add(conn);
+    return serveAndLog(shared_from_this(), std::move(conn), std::move(listing));
 }
 
 asio::awaitable<proxy::ConnectionEnd> Proxy::serveConn(std::shared_ptr<proxy::TcpStream> conn) {

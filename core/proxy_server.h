@@ -4,6 +4,7 @@
 #pragma once
 
 #include "listen_address.h"
+#include "proxy/client_list.h"
 #include "proxy/wire/credentials.h"
 #include "proxy/proxy_engine.h"
 #include "proxy/relay.h"
@@ -36,11 +37,15 @@ public:
 
     // Runs the accept loops, one per listener, until the listeners are closed.
     boost::asio::awaitable<boost::system::error_code> Start();
-    // Accepts on `listener` from now on, where a move of the port put its
-    // sockets; the upstream, the counters and every connection in use stay.
-    // Runs until they are closed; returns at once once the server is closed.
-    boost::asio::awaitable<boost::system::error_code> AcceptOn(Listener listener);
-    // Serves one client connection and leaves its close line, once, when it ends.
+    // Takes `listener`, where a move of the port put its sockets, within the
+    // move's turn on their loop: the port's clients come in there from now
+    // on, each connection that came in where they take no client ends, at
+    // whatever stage it is, and their accept loops start (running until the
+    // sockets are closed). The upstream, the counters and every other
+    // connection stay. A closed server leaves the sockets to their owner.
+    void AcceptOn(Listener listener);
+    // Serves one client connection, listed from now (its accept) until it
+    // ends, and leaves its close line, once, when it ends.
     boost::asio::awaitable<void> onNewConn(std::shared_ptr<proxy::TcpStream> conn);
     // Picks the engine by the connection's first byte.
     boost::asio::awaitable<proxy::ConnectionEnd> serveConn(std::shared_ptr<proxy::TcpStream> conn);
@@ -65,9 +70,12 @@ public:
 
     // Direct clients served right now on the listener's own loop.
     int directClientsOnListenerLoop() const { return directOnListenerLoop_.load(); }
+    // Client connections being served now, at whatever stage.
+    std::size_t clientCount() const { return clients_->size(); }
 
 private:
     static boost::asio::awaitable<void> confirm(std::shared_ptr<Proxy> self);
+    // Starts the twin's accept loop and runs the main listener's until it ends.
     boost::asio::awaitable<boost::system::error_code> accept(Listener listener);
 
     // The loop the port's listeners live on: a move binds its new sockets
@@ -83,6 +91,8 @@ private:
     std::shared_ptr<proxy::Upstream> upstream_;
     std::shared_ptr<proxy::TrafficAccount> metric_;
     std::vector<std::shared_ptr<proxy::ProxyEngine>> proxyEngines_;
+    // Every client connection from its accept, whichever engine serves it.
+    const std::shared_ptr<proxy::ClientList> clients_ = std::make_shared<proxy::ClientList>();
     std::atomic<bool> Closed_{false};
     // Direct clients served right now on the listener's own loop.
     std::atomic<int> directOnListenerLoop_{0};

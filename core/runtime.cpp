@@ -44,7 +44,9 @@ Runtime& Runtime::instance() {
     return *runtime;
 }
 
-Runtime::Runtime() : work_(asio::make_work_guard(context_)) {
+Runtime::Runtime()
+    : work_(asio::make_work_guard(context_)),
+      sharedThreads_(std::clamp(std::thread::hardware_concurrency(), 2u, 4u)) {
     // A peer that goes away must end its connection, not the process.
     std::signal(SIGPIPE, SIG_IGN);
     // A desktop session's soft limit (often 1024) would not hold a large
@@ -54,11 +56,10 @@ Runtime::Runtime() : work_(asio::make_work_guard(context_)) {
     // thread of ours can race with their set-up (or with the process's exit).
     curl_global_init(CURL_GLOBAL_DEFAULT);
     makeReactorNow(context_);
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
-    for (unsigned i = 0; i < threads; ++i) {
+    for (unsigned i = 0; i < sharedThreads_; ++i) {
         std::thread([this] { context_.run(); }).detach();
     }
-    for (unsigned i = 0; i < threads; ++i) {
+    for (unsigned i = 0; i < sharedThreads_; ++i) {
         connectionThreads_.push_back(std::make_unique<ConnectionThread>());
         std::thread([context = &connectionThreads_.back()->context] { context->run(); }).detach();
     }

@@ -28,6 +28,8 @@ public:
 
     asio::io_context& context() { return context_; }
     asio::any_io_executor executor() { return context_.get_executor(); }
+    // How many threads run the shared loop.
+    unsigned sharedLoopThreads() const { return sharedThreads_; }
 
     // One of the single-threaded loops, in turn, for a connection that carries
     // bulk bytes: a QUIC connection with the relays over its streams. Its
@@ -44,6 +46,7 @@ private:
 
     asio::io_context context_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
+    const unsigned sharedThreads_;
     struct ConnectionThread;
     std::vector<std::unique_ptr<ConnectionThread>> connectionThreads_;
     std::atomic<unsigned> nextConnectionThread_{0};

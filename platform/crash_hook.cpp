@@ -20,7 +20,11 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 // Everything the handler needs is prepared at installation: the handler may
 // only call functions that are safe inside a signal handler.
 char recordPrefix[4096];
-size_t recordPrefixLength = 0;
+std::atomic<size_t> recordPrefixLength{0};
+// Where the record is written besides its file (a test's standard error),
+// and what else is written there after it.
+std::atomic<int> traceFd{-1};
+std::atomic<void (*)(int)> traceMore{nullptr};
 // Room for the handler to run on when the installing thread's stack overflowed.
 alignas(16) char alternateStack[64 * 1024];
 
@@ -72,52 +76,57 @@ void writeAll(int fd, const Text& text) {
     }
 }
 
+void writeRecord(int fd, const Text& record, void* const* frames, int count) {
+    writeAll(fd, record);
+    ::backtrace_symbols_fd(frames, count, fd);
+}
+
 void onFatalSignal(int signal) {
     const auto seconds = static_cast<uint64_t>(::time(nullptr));
     const auto pid = static_cast<uint64_t>(::getpid());
+    void* frames[64];
+    const int count = ::backtrace(frames, 64);
 
-    Text path;
-    path.append(recordPrefix, recordPrefixLength);
-    path.append(seconds);
-    path.append("-");
-    path.append(pid);
-    path.append(".txt");
-    path.bytes[path.length < sizeof path.bytes ? path.length : sizeof path.bytes - 1] = '\0';
+    Text record;
+    record.append("signal ");
+    record.append(static_cast<uint64_t>(signal));
+    record.append(" (");
+    record.append(signalName(signal));
+    record.append(")\ntime ");
+    record.append(seconds);
+    record.append("\npid ");
+    record.append(pid);
+    // The thread that met the fault, among the process's others.
+    record.append("\nthread ");
+    record.append(static_cast<uint64_t>(::gettid()));
+    record.append("\nbacktrace:\n");
 
-    const int fd = ::open(path.bytes, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        Text record;
-        record.append("signal ");
-        record.append(static_cast<uint64_t>(signal));
-        record.append(" (");
-        record.append(signalName(signal));
-        record.append(")\ntime ");
-        record.append(seconds);
-        record.append("\npid ");
-        record.append(pid);
-        record.append("\nbacktrace:\n");
-        writeAll(fd, record);
-        void* frames[64];
-        const int count = ::backtrace(frames, 64);
-        ::backtrace_symbols_fd(frames, count, fd);
-        ::close(fd);
+    if (const size_t prefixLength = recordPrefixLength.load(); prefixLength > 0) {
+        Text path;
+        path.append(recordPrefix, prefixLength);
+        path.append(seconds);
+        path.append("-");
+        path.append(pid);
+        path.append(".txt");
+        path.bytes[path.length < sizeof path.bytes ? path.length : sizeof path.bytes - 1] = '\0';
+        const int fd = ::open(path.bytes, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            writeRecord(fd, record, frames, count);
+            ::close(fd);
+        }
+    }
+    if (const int fd = traceFd.load(); fd >= 0) {
+        writeRecord(fd, record, frames, count);
+        if (const auto more = traceMore.load()) more(fd);
     }
     // The handler was reset on entry: the signal now ends the process as it
     // would have without the hook.
     ::raise(signal);
 }
 
-}  // namespace
-
-bool installCrashHook(const std::filesystem::path& folder) {
+bool installHandlers() {
     static std::atomic<bool> installed{false};
     if (installed.exchange(true)) return true;
-
-    if (!ensurePrivateFolder(folder)) return false;
-    const std::string prefix = (folder / "crash-").string();
-    if (prefix.size() >= sizeof recordPrefix) return false;
-    std::memcpy(recordPrefix, prefix.data(), prefix.size());
-    recordPrefixLength = prefix.size();
 
     // The first backtrace loads the unwinder; inside a handler it must not.
     void* warmUp[1];
@@ -133,8 +142,33 @@ bool installCrashHook(const std::filesystem::path& folder) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND | SA_ONSTACK;
     bool ok = true;
-    for (int signal : kFatalSignals) ok = ::sigaction(signal, &action, nullptr) == 0 && ok;
+    for (int signal : kFatalSignals) {
+        // A handler that is there already (a sanitizer's) keeps the signal.
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_DFL) continue;
+        ok = ::sigaction(signal, &action, nullptr) == 0 && ok;
+    }
     return ok;
+}
+
+}  // namespace
+
+bool installCrashHook(const std::filesystem::path& folder) {
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return true;
+
+    if (!ensurePrivateFolder(folder)) return false;
+    const std::string prefix = (folder / "crash-").string();
+    if (prefix.size() >= sizeof recordPrefix) return false;
+    std::memcpy(recordPrefix, prefix.data(), prefix.size());
+    recordPrefixLength = prefix.size();
+    return installHandlers();
+}
+
+bool traceCrashesTo(int fd, void (*more)(int fd)) {
+    traceMore = more;
+    traceFd = fd;
+    return installHandlers();
 }
 
 }  // namespace zantaro::platform

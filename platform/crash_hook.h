@@ -13,4 +13,11 @@ namespace zantaro::platform {
 // False when the folder cannot be made or the handlers cannot be set.
 bool installCrashHook(const std::filesystem::path& folder);
 
+// The same record is written to `fd` too (a test's standard error, so that
+// a rare crash leaves its stack in the test's log), whether or not a folder
+// takes it, followed by what `more` writes there (from inside the handler:
+// async-signal-safe calls only). A fatal signal that already has a handler
+// (a sanitizer's) keeps it. False when the handlers cannot be set.
+bool traceCrashesTo(int fd, void (*more)(int fd) = nullptr);
+
 }  // namespace zantaro::platform

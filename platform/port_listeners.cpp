@@ -84,17 +84,6 @@ void findProcesses(Holdings& sockets) {
     ::closedir(proc);
 }
 
-// "nobody", or "uid 1234" for an account without a name.
-std::string accountName(uid_t uid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(4096);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        return found->pw_name;
-    }
-    return "uid " + std::to_string(uid);
-}
-
 // Per port: each process seen holding it with its account, and the
 // accounts of sockets whose process is hidden from this one (listening or
 // not, for the wording). A socket of this very process (and so of children
@@ -182,6 +171,16 @@ std::string programName(int64_t pid) {
     std::string first = line.substr(0, line.find('\0'));
     if (const auto slash = first.rfind('/'); slash != std::string::npos) first.erase(0, slash + 1);
     return first.starts_with(name) ? first : name;
+}
+
+std::string accountName(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(4096);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->pw_name;
+    }
+    return "uid " + std::to_string(uid);
 }
 
 std::map<int64_t, std::set<int64_t>> listenersOfPorts(const std::set<int64_t>& ports) {

@@ -20,6 +20,9 @@ namespace zantaro::net {
 // the rest is read from its command line), or empty.
 std::string programName(int64_t pid);
 
+// The account's name ("nobody"), or "uid 1234" for one without a name.
+std::string accountName(uid_t uid);
+
 // The processes listening on each port, by port; a port without one is left
 // out. Only processes this account may inspect are found.
 std::map<int64_t, std::set<int64_t>> listenersOfPorts(const std::set<int64_t>& ports);

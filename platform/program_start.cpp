@@ -18,12 +18,13 @@ extern char** environ;
 namespace zantaro::platform {
 namespace {
 
-// The program's file: a path as given, a bare name from PATH; empty when no
-// executable file is found. Looked up before the fork: after it only
-// async-signal-safe calls are allowed.
-std::string programFile(const std::string& program) {
+// The program's file: a path as given, a bare name from `searchPath` (PATH's
+// folders when none is given); empty when no executable file is found.
+// Looked up before the fork: after it only async-signal-safe calls are
+// allowed.
+std::string programFile(const std::string& program, const std::optional<std::string>& searchPath) {
     if (program.find('/') != std::string::npos) return program;
-    const char* path = std::getenv("PATH");
+    const char* path = searchPath ? searchPath->c_str() : std::getenv("PATH");
     std::stringstream folders(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
     for (std::string folder; std::getline(folders, folder, ':');) {
         if (folder.empty()) continue;
@@ -63,9 +64,10 @@ public:
     ~Launch() { closeAll({nothing_, failure_[0], failure_[1]}); }
 
     // Why it cannot go ahead; nothing when it can.
-    std::optional<std::string> prepare(const std::string& program, const std::vector<std::string>& arguments) {
+    std::optional<std::string> prepare(const std::string& program, const std::vector<std::string>& arguments,
+                                       const std::optional<std::string>& searchPath = std::nullopt) {
         program_ = program;
-        file_ = programFile(program);
+        file_ = programFile(program, searchPath);
         if (file_.empty()) return "cannot start " + program + ": no such program";
         words_.push_back(program);
         words_.insert(words_.end(), arguments.begin(), arguments.end());
@@ -175,9 +177,10 @@ Expected<pid_t, std::string> startDetached(const std::string& program, const std
 }
 
 Expected<WatchedProgram, std::string> startWatched(const std::string& program,
-                                                   const std::vector<std::string>& arguments) {
+                                                   const std::vector<std::string>& arguments,
+                                                   const std::optional<std::string>& searchPath) {
     Launch launch;
-    if (auto refused = launch.prepare(program, arguments)) return Unexpected{std::move(*refused)};
+    if (auto refused = launch.prepare(program, arguments, searchPath)) return Unexpected{std::move(*refused)};
     const pid_t child = ::fork();
     if (child < 0) return Unexpected{launch.failedWith(errno)};
     if (child == 0) {

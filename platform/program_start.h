@@ -8,6 +8,7 @@
 
 #include "zantaro/expected.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,11 @@ struct WatchedProgram {
 // input, nothing else of this process), but as this process's child, so
 // that how it ended can be read: the caller reaps it with reapWatched. It
 // outlives this process all the same. Why it could not start, as
-// startDetached says it.
+// startDetached says it. A bare name is looked for in `searchPath` (folders
+// as PATH lists them) when one is given, in PATH otherwise.
 Expected<WatchedProgram, std::string> startWatched(const std::string& program,
-                                                   const std::vector<std::string>& arguments);
+                                                   const std::vector<std::string>& arguments,
+                                                   const std::optional<std::string>& searchPath = std::nullopt);
 
 // Reaps a watched program (waiting for it while it runs) and closes its
 // descriptor: its exit status, or 128 plus the number of the signal that

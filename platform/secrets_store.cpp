@@ -131,10 +131,6 @@ QStringList fallbackValueKeys() {
     return keys;
 }
 
-const char* forcedBackend() {
-    return std::getenv("ZANTARO_SECRETS_BACKEND");
-}
-
 }  // namespace
 
 SecretsStore& SecretsStore::shared() {
@@ -146,9 +142,13 @@ std::filesystem::path SecretsStore::fallbackFilePath() {
     return dataFolder() / "secrets";
 }
 
+const char* SecretsStore::forcedBackendLocked() const {
+    return forcedForTesting_ ? forcedForTesting_->c_str() : std::getenv("ZANTARO_SECRETS_BACKEND");
+}
+
 bool SecretsStore::keyringPresentLocked() const {
     if (testQueue_) return true;
-    const char* forced = forcedBackend();
+    const char* forced = forcedBackendLocked();
     if (forced && std::strcmp(forced, "file") == 0) return false;
     if (forced && std::strcmp(forced, "keyring") == 0) return true;
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -169,7 +169,7 @@ SecretsBackend SecretsStore::backendBy(Clock::time_point until) {
     {
         std::lock_guard lock(mutex_);
         if (backend_) return *backend_;
-        const char* forced = forcedBackend();
+        const char* forced = forcedBackendLocked();
         if (!keyringPresentLocked()) return *(backend_ = SecretsBackend::File);
         if (!testQueue_ && forced && std::strcmp(forced, "keyring") == 0) return *(backend_ = SecretsBackend::Keyring);
         keyring = keyringLocked();
@@ -400,6 +400,13 @@ void SecretsStore::forgetMovesLocked(std::unique_lock<std::mutex>& lock) {
 void SecretsStore::resetForTesting() {
     std::unique_lock lock(mutex_);
     forgetMovesLocked(lock);
+    backend_.reset();
+}
+
+void SecretsStore::forceBackendForTesting(std::optional<std::string> backend) {
+    std::unique_lock lock(mutex_);
+    forgetMovesLocked(lock);
+    forcedForTesting_ = std::move(backend);
     backend_.reset();
 }
 

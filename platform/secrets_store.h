@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace zantaro::platform {
 
@@ -102,6 +103,11 @@ public:
     // Puts `keyring` in place of the desktop's (nullptr: the desktop's again)
     // and decides the backend again, as resetForTesting().
     void setKeyringForTesting(keyring::Backend* keyring);
+    // Stands for ZANTARO_SECRETS_BACKEND from now on ("file" or "keyring";
+    // nothing: the environment again) and decides the backend again, as
+    // resetForTesting(): a test's run that follows another, where the process
+    // may not change its environment once threads run.
+    void forceBackendForTesting(std::optional<std::string> backend);
 
 private:
     SecretsStore() = default;
@@ -109,6 +115,8 @@ private:
     // Whether this session has a keyring that may hold copies (even one that
     // does not answer today).
     bool keyringPresentLocked() const;
+    // ZANTARO_SECRETS_BACKEND, or what a test forced in its place.
+    const char* forcedBackendLocked() const;
     std::shared_ptr<keyring::Queue> keyringLocked();
     int64_t stampLocked();
     // Deletes the keyring's copy of a key the file marks as removed, unless
@@ -134,6 +142,7 @@ private:
     std::optional<SecretsBackend> backend_;
     // The test's keyring, when one stands in for the desktop's.
     std::shared_ptr<keyring::Queue> testQueue_;
+    std::optional<std::string> forcedForTesting_;
     int64_t lastStamp_ = 0;
     // Per key, how many writes and removals were asked of the keyring.
     std::map<QString, uint64_t> changes_;

@@ -16,7 +16,9 @@ int listenUnixSocket(const std::string& path, unsigned mode, std::string& error)
 
 // The first listening socket systemd passed (LISTEN_PID is this process and
 // LISTEN_FDS at least 1), or nothing. The variables are cleared either way
-// so that programs started later do not take them for theirs.
+// so that programs started later do not take them for theirs: call it
+// before any thread starts, as changing the environment beside a thread
+// that reads it is undefined.
 std::optional<int> socketFromSystemd();
 
 // A connected socket, or -1.

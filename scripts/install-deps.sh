@@ -13,6 +13,8 @@ packages=(
   libssl-dev pkexec
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev curl procps iproute2 tzdata
+  # every thread's stack in the log of a test that crashed
+  gdb
   # the Unicode data the escaping of outside text is checked against
   unicode-data
   # fuzzing: clang and its libFuzzer runtime

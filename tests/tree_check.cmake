@@ -22,3 +22,11 @@ function(report_tree_faults faults headline all_well)
   endif()
   message(STATUS "${all_well}")
 endfunction()
+
+# Sets `out` to the lines of `path` that are code: a line that is only a //
+# comment is left out.
+function(read_code_lines path out)
+  file(STRINGS "${path}" lines)
+  list(FILTER lines EXCLUDE REGEX "^[ \t]*//")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()

@@ -1,8 +1,9 @@
 // A choice box of the settings screen: the chosen title and an arrow that
 // turns while its list is open; a press opens the list in the window's
-// dropdown overlay. With the keyboard on it (its ring shows): Space or
-// Return opens and closes the list, Up and Down pick the choice before or
-// after.
+// dropdown overlay. With the keyboard on it (its ring shows): Up and Down
+// open the list on the chosen row and move its highlight, Space or Return
+// picks the highlighted row (or opens the closed list); the list closes
+// unpicked when the keyboard leaves the box.
 import QtQuick
 import Zantaro.Kit
 
@@ -18,14 +19,12 @@ Rectangle {
     signal selectedItem(var item)
 
     // The screen's keyboard: what Space or Return on the box does.
-    function press() { menu.press() }
+    function press() { menu.keyPress() }
+    function close() { menu.close() }
 
-    Keys.onUpPressed: menu.pickBeside(false)
-    Keys.onDownPressed: menu.pickBeside(true)
-    Keys.onEscapePressed: (event) => {
-        event.accepted = box.isOpen
-        if (box.isOpen) menu.press()
-    }
+    Keys.onUpPressed: menu.keyStep(false)
+    Keys.onDownPressed: menu.keyStep(true)
+    onActiveFocusChanged: if (!activeFocus) menu.close()
 
     color: ColorAsset.colorF5F7F9
     radius: 8

@@ -59,7 +59,7 @@ Item {
         if (step !== 0) {
             event.accepted = true
             // A list left open would stay in front of the next control.
-            if ((current === languageBox || current === hoursBox) && current.isOpen) current.press()
+            if (current === languageBox || current === hoursBox) current.close()
             // Past its last control (or before its first) Tab goes on to
             // the rest of the window.
             const order = screen.focusOrder()

@@ -153,6 +153,10 @@ Item {
                             font: MyFont.font(MyFont.Regular, 14)
                             inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
                             onTextEdited: screen.viewModel.onPortTextChanged(text)
+                            // A stop of Tab between the filters and Copy while
+                            // signed in, reached with its accent border and its
+                            // text selected, so typing replaces the port.
+                            activeFocusOnTab: GlobalAppStates.isLogin
                             // Signed out, the field never keeps the caret: a
                             // click asks for a sign-in instead.
                             activeFocusOnPress: false
@@ -168,6 +172,8 @@ Item {
                                 if (activeFocus && !screen.viewModel.isSignedIn()) {
                                     focus = false
                                     screen.showLogin()
+                                } else if (activeFocus && KeyboardFocus.keyboardInUse) {
+                                    selectAll()
                                 }
                             }
                         }
@@ -250,9 +256,10 @@ Item {
 
                 RowLayout {
                     Layout.fillWidth: true
-                    // Its scrolling row fills the bar's height, never the box's.
+                    // Its scrolling row fills the bar's height, never the box's;
+                    // it leaves room round the buttons for a ring.
                     Layout.fillHeight: false
-                    Layout.preferredHeight: 40
+                    Layout.preferredHeight: 44
                     Layout.topMargin: 12
                     spacing: 12
                     Text {
@@ -264,13 +271,14 @@ Item {
                     Flickable {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
-                        contentWidth: responseCodes.implicitWidth
+                        contentWidth: responseCodes.implicitWidth + 2 * responseCodes.x
                         flickableDirection: Flickable.HorizontalFlick
                         boundsBehavior: Flickable.StopAtBounds
                         clip: true
                         Row {
                             id: responseCodes
                             objectName: "responseCodes"
+                            x: 4
                             height: parent.height
                             spacing: 12
                             Repeater {

@@ -162,6 +162,9 @@ Rectangle {
         width: card.width
         height: card.height
         y: card.viewModel.isShowFullApi ? 0 : card.height
+        // Down below the card it shows nothing, and its controls are no
+        // stops of Tab.
+        visible: y < card.height
         color: ColorAsset.colorBgGuiApi
         radius: 8
         Behavior on y { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }

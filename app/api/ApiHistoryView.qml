@@ -139,6 +139,7 @@ Rectangle {
         MouseArea { anchors.fill: parent }
         PopupConfirmView {
             objectName: "confirmClear"
+            cautious: true
             anchors.centerIn: parent
             title: "Clear the API history?"
             desc: "Every logged request is deleted."

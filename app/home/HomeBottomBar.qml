@@ -29,8 +29,9 @@ Item {
             text: HomeStrings.tr("portForwardList")
             enabled: bar.signedIn
             bgColor: ColorAsset.bgButtonColor
-            bgColorDissable: Qt.rgba(0x1D / 255, 0x1E / 255, 0x1F / 255, 0.08)
-            foregroundColor: enabled ? "white" : ColorAsset.primaryColor
+            // Signed out it is drawn disabled, fainter than Refresh beside it.
+            bgColorDissable: Qt.rgba(0x1D / 255, 0x1E / 255, 0x1F / 255, 0.04)
+            foregroundColor: enabled ? "white" : ColorAsset.colorA3A5A9
             radius: 8
             onClicked: bar.openForwardList()
         }

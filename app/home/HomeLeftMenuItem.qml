@@ -50,8 +50,10 @@ Item {
         onClicked: row.tapItem()
     }
 
+    // Its ring inside the row: the menu is as wide as its rows and clips.
     Pressable {
         objectName: "menuRowKeys"
+        anchors.margins: 4
         arrowGroup: row.keyGroup
         pressOnArrow: true
         onPressed: row.tapItem()

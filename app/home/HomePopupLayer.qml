@@ -4,7 +4,7 @@
 // this layer draws the cards the model names and reports each press with the
 // card it belongs to. Each card's item says which card it draws (`card`).
 // Every popup but the sign-in card and the refund message lies on a dimmed
-// backdrop.
+// backdrop. The keyboard goes back where it came from as the popups close.
 import QtQuick
 import Zantaro.Kit
 import Zantaro.Shell
@@ -52,6 +52,12 @@ Item {
                 return
             popupLayer.m.escapePopup()
         }
+    }
+
+    // A popup opened from the keyboard gives it back, as the last one
+    // closes, to the control that opened it.
+    KeyboardReturn {
+        open: !!popupLayer.m && popupLayer.m.anyPopupShown
     }
 
     // The dimmed ground under a popup; it takes every click meant for the
@@ -108,6 +114,8 @@ Item {
         }
         PopupConfirmView {
             objectName: "signOutPopup"
+            // Signing out halts every proxy service.
+            cautious: true
             readonly property int card: HomePopup.SignOut
             visible: popupLayer.slot1 === HomePopup.SignOut
             anchors.centerIn: parent
@@ -227,6 +235,8 @@ Item {
 
         PopupConfirmView {
             objectName: "autoRefreshPopup"
+            // Turned on, it spends the IP balance.
+            cautious: true
             readonly property int card: HomePopup.AutoRefresh
             visible: popupLayer.slot4 === HomePopup.AutoRefresh
             anchors.centerIn: parent
@@ -243,6 +253,7 @@ Item {
         // Nothing changes before "Open".
         PopupConfirmView {
             objectName: "lanFormatPopup"
+            cautious: true
             readonly property int card: HomePopup.LanFormat
             visible: popupLayer.slot4 === HomePopup.LanFormat
             anchors.centerIn: parent
@@ -268,6 +279,7 @@ Item {
         }
         PopupConfirmView {
             objectName: "busyPortPopup"
+            cautious: true
             readonly property int card: HomePopup.BusyPort
             readonly property var busy: popupLayer.m ? popupLayer.m.busyPort : null
             anchors.centerIn: parent

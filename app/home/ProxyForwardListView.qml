@@ -162,7 +162,11 @@ Rectangle {
                 ProxyListForwardView {
                     onTapCopy: model.copyAddress(rowIndex)
                     onTapCopyBindIp: model.copyBindIp(rowIndex)
-                    onTapFree: model.freePort(rowIndex)
+                    onTapFree: {
+                        // Its Free goes with the port: the keyboard goes on to the next row.
+                        table.rowDone(rowIndex)
+                        model.freePort(rowIndex)
+                    }
                 }
             }
             onActionSort: (column, state) => model.sortByHeader(column, state)

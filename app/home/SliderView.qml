@@ -2,7 +2,9 @@
 // with one page (no dots), 240 with several. A tap on a banner opens its
 // target in the browser; banners and targets are web links only (the model
 // leaves the others empty), so a page without one keeps its placeholder or
-// ignores taps. A promotion without contents is an empty page.
+// ignores taps. A promotion without contents is an empty page. With the
+// keyboard the page shown is one stop, pressed by Return or Space, and the
+// dots the next ones.
 import QtQuick
 import Zantaro.Kit
 import Zantaro.Shell
@@ -16,6 +18,23 @@ Item {
 
     width: 180
     implicitHeight: promotions.length === 0 ? 0 : promotions.length === 1 ? 220 : 240
+
+    // The keyboard's one stop for the promotions, before the dots: the page
+    // shown, with its ring round the frame (the frame clips the pages, and
+    // a ring on a banner would be lost in its colours).
+    Pressable {
+        objectName: "promotionKeys"
+        visible: slider.promotions.length > 0
+        anchors.fill: undefined
+        width: pager.pageWidth
+        height: pager.pageHeight
+        z: 1
+        controlRadius: 8
+        onPressed: {
+            const target = slider.promotions[pager.index] ? slider.promotions[pager.index].target : ""
+            if (target && target.toString() !== "") WebPages.open(target)
+        }
+    }
 
     PagingView {
         id: pager
@@ -57,10 +76,6 @@ Item {
                 MouseArea {
                     anchors.fill: parent
                     onClicked: if (page.target.toString() !== "") WebPages.open(page.target)
-                }
-                Pressable {
-                    controlRadius: 4
-                    onPressed: if (page.target.toString() !== "") WebPages.open(page.target)
                 }
             }
         }

@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <unistd.h>
+
 namespace zantaro::home {
 namespace {
 
@@ -38,6 +40,7 @@ PortTools PortTools::core() {
     auto& core = shell::SZantaroCore::shared();
     return {[&core](int64_t port) { return core.pidByPort(port); },
             [](const ProgramId& program) { return home::endProgram(program); },
+            [](const ProgramId& program) { return home::mayEnd(program); },
             [&core](int64_t port) { return core.checkFreePort(port); },
             [](int64_t port) { return shell::SZantaroState::shared().waitingAt(port); },
             [] { return formatAddressMissing(shell::AppSetting::shared().ipFormat()); },
@@ -69,6 +72,8 @@ QString BusyPortModel::question() const {
             return QStringLiteral("Port %1 is in use by the system for a while.").arg(port_);
         case Offer::waitForAddress:
             return QStringLiteral("Port %1 cannot be had at this address now.").arg(port_);
+        case Offer::waitForHolder:
+            return QStringLiteral("Port %1 is held by a program this application may not end.").arg(port_);
         case Offer::replaceWaiting:
             return QStringLiteral("Do you want to replace the saved forward that waits for this port?");
         case Offer::nothing:
@@ -82,6 +87,7 @@ QString BusyPortModel::confirmTitle() const {
     switch (offer_) {
         case Offer::waitForPort:
         case Offer::waitForAddress:
+        case Offer::waitForHolder:
             return QStringLiteral("OK");
         case Offer::replaceWaiting:
             return QStringLiteral("Replace");
@@ -95,6 +101,11 @@ QString BusyPortModel::confirmTitle() const {
 QString BusyPortModel::describe(const Holder& holder) {
     const QString name = holder.name.isEmpty() ? QStringLiteral("an unknown program") : holder.name;
     return QStringLiteral("%1 (PID %2)").arg(name).arg(holder.program.pid);
+}
+
+QString BusyPortModel::describeWithAccount(const Holder& holder) {
+    if (holder.otherAccount.isEmpty()) return describe(holder);
+    return QStringLiteral("%1, a program of another account (%2)").arg(describe(holder), holder.otherAccount);
 }
 
 void BusyPortModel::inspect(int64_t port, const QString& requestId) {
@@ -116,9 +127,10 @@ void BusyPortModel::inspect(int64_t port, const QString& requestId) {
     emit changed();
     auto lookup = tools_.pidByPort;
     auto addressMissing = tools_.addressMissing;
+    auto mayEnd = tools_.mayEnd;
     offMainThread(
         this,
-        [lookup, addressMissing, port]() -> Found {
+        [lookup, addressMissing, mayEnd, port]() -> Found {
             // No program holds a port where the machine has no address.
             if (QString missing = addressMissing ? addressMissing() : QString(); !missing.isEmpty()) {
                 return {std::nullopt, std::move(missing)};
@@ -126,7 +138,12 @@ void BusyPortModel::inspect(int64_t port, const QString& requestId) {
             const int64_t pid = lookup(port);
             const auto program = ProgramId::running(pid);
             if (!program) return {};
-            return {Holder{*program, programName(pid)}, {}};
+            Holder holder{*program, programName(pid), {}, false};
+            if (const auto account = accountOf(*program); account && *account != ::geteuid()) {
+                holder.otherAccount = QString::fromStdString(net::accountName(*account));
+            }
+            holder.mayEnd = !mayEnd || mayEnd(*program);
+            return {std::move(holder), {}};
         },
         [this, generation](Found found) { onInspected(generation, std::move(found)); });
 }
@@ -152,9 +169,16 @@ void BusyPortModel::onInspected(uint64_t generation, Found found) {
     } else if (holder_->program.pid == tools_.ownPid) {
         offer_ = Offer::nothing;
         holderText_ = QStringLiteral("Port %1 is used by this application itself; it cannot be ended here.").arg(port_);
+    } else if (!holder_->mayEnd) {
+        offer_ = Offer::waitForHolder;
+        holderText_ = QStringLiteral(
+                          "Port %1 is used by %2, which this application may not end. The port is tried again, and "
+                          "the forward goes on once it is free.")
+                          .arg(port_)
+                          .arg(describeWithAccount(*holder_));
     } else {
         offer_ = Offer::endProgram;
-        holderText_ = QStringLiteral("Port %1 is used by %2.").arg(port_).arg(describe(*holder_));
+        holderText_ = QStringLiteral("Port %1 is used by %2.").arg(port_).arg(describeWithAccount(*holder_));
     }
     emit changed();
 }

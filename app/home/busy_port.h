@@ -3,12 +3,14 @@
 // (never another that has taken its PID since) and checking that the port is
 // free. A port no program listens on is the system's for a while (an
 // outgoing connection's): nothing is offered to end, the port is tried again
-// and the forward waits for it. A port at an address the machine does not
-// have now (a network the computer left) is said so: no program holds it,
-// and none is offered to end. A port kept for a saved forward that waits
-// for it is offered for replacing that forward. Looking up and ending run on
-// a worker thread; the outcome comes back on the main thread. This process is
-// never a target.
+// and the forward waits for it. Another account's program is named as
+// such; where this process may not end it, nothing is offered to end
+// either, and the forward waits for the port. A port at an address the
+// machine does not have now (a network the computer left) is said so: no
+// program holds it, and none is offered to end. A port kept for a saved
+// forward that waits for it is offered for replacing that forward. Looking
+// up and ending run on a worker thread; the outcome comes back on the main
+// thread. This process is never a target.
 #pragma once
 
 #include "home/program_end.h"
@@ -30,6 +32,8 @@ struct PortTools {
     // The one process listening on the port; 0 when there is none or several.
     std::function<int64_t(int64_t port)> pidByPort;
     std::function<EndOutcome(const ProgramId& program)> endProgram;
+    // Whether this process may signal the program at all.
+    std::function<bool(const ProgramId& program)> mayEnd;
     // Whether a forward can take the port now (no program listens there).
     std::function<bool(int64_t port)> portIsFree;
     // The saved forward that waits for the port, if any.
@@ -73,6 +77,7 @@ public:
         nothing,         // still looking, or this application holds the port: nothing to end
         endProgram,      // end the program that listens on the port
         waitForPort,     // no program listens: the system holds the port for a while
+        waitForHolder,   // a program this process may not end (another account's) holds it
         waitForAddress,  // the machine lacks the format's address: nobody holds the port
         replaceWaiting,  // end the saved forward that waits for the port
     };
@@ -109,6 +114,9 @@ private:
     struct Holder {
         ProgramId program;
         QString name;
+        // The account's name when it is not this process's account.
+        QString otherAccount;
+        bool mayEnd = false;
     };
     // What the lookup found: the program, or the address missing.
     struct Found {
@@ -117,6 +125,8 @@ private:
     };
     void onInspected(uint64_t generation, Found found);
     static QString describe(const Holder& holder);
+    // As describe, saying whose it is when it is another account's.
+    static QString describeWithAccount(const Holder& holder);
 
     PortTools tools_;
     int64_t port_ = 0;

@@ -190,6 +190,7 @@ void HomeViewModel::confirmKillPort() {
             if (busyPort_->canEnd()) busyPort_->confirm();  // else: its ending is under way
             return;
         case BusyPortModel::Offer::waitForPort:
+        case BusyPortModel::Offer::waitForHolder:
         case BusyPortModel::Offer::waitForAddress:
             // The port is looked at again at once; the forward goes on now or
             // once the port is free.

@@ -55,6 +55,25 @@ bool waitUntilGone(const ProgramId& program, std::chrono::milliseconds limit) {
 
 }  // namespace
 
+std::optional<uid_t> accountOf(const ProgramId& program) {
+    QFile file(QStringLiteral("/proc/%1/status").arg(program.pid));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // "Uid:\treal\teffective\tsaved\tfilesystem"
+    for (const QByteArray& line : file.read(8192).split('\n')) {
+        if (!line.startsWith("Uid:")) continue;
+        bool ok = false;
+        const uint real = line.mid(4).simplified().split(' ').value(0).toUInt(&ok);
+        if (!ok || !stillRuns(program)) return std::nullopt;
+        return static_cast<uid_t>(real);
+    }
+    return std::nullopt;
+}
+
+bool mayEnd(const ProgramId& program) {
+    // Signal 0 only asks whether a signal would be allowed.
+    return program.pid > 0 && ::kill(static_cast<pid_t>(program.pid), 0) == 0;
+}
+
 std::optional<ProgramId> ProgramId::running(int64_t pid) {
     const auto stat = statOf(pid);
     if (!stat) return std::nullopt;

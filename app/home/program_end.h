@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include <sys/types.h>
+
 namespace zantaro::home {
 
 struct ProgramId {
@@ -25,6 +27,12 @@ enum class EndOutcome {
     replaced,  // its PID belongs to another program now: nothing was ended
     refused,   // it could not be ended (not ours to end, or it outlived SIGKILL)
 };
+
+// The account the program runs as (its real user id); none once it is gone.
+std::optional<uid_t> accountOf(const ProgramId& program);
+// Whether this process may signal the program at all: another account's
+// is out of reach unless this one runs as root.
+bool mayEnd(const ProgramId& program);
 
 EndOutcome endProgram(const ProgramId& program, std::chrono::milliseconds grace = std::chrono::seconds(2));
 

@@ -31,6 +31,8 @@ Window {
         DropdownMenuProvider {
             objectName: "dropdownProvider"
             anchors.fill: parent
+            // The browser notice, in front of everything, hears it first.
+            escapeTakenInFront: WebPages.noticeShown
 
             HomeView {
                 id: home

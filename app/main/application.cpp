@@ -2,6 +2,7 @@
 
 #include "app_folders.h"
 #include "crash_hook.h"
+#include "log_text.h"
 #include "kit/base/link_url.h"
 #include "service/api_service_manager.h"
 #include "shell/base/app_events.h"
@@ -40,6 +41,7 @@ namespace zantaro::app {
 int runApplication(int argc, char** argv) {
     // Before the first thread starts, so every thread inherits the mask.
     shell::blockQuitSignals();
+    timeQtLines();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zantaro"));
     // A second launch hands over to the running one before it touches the
@@ -53,7 +55,7 @@ int runApplication(int argc, char** argv) {
     shell::leaveCleanlyOnQuit(app);
     platform::installCrashHook(platform::dataFolder() / "crashes");
     QQmlApplicationEngine engine;
-    QQuickWindow* window = startMainWindow(engine);
+    QQuickWindow* window = startMainWindow(engine, shell::demoAccountAsked());
     if (!window) {
         std::fprintf(stderr, "zantaro: the main window did not load\n");
         return 1;
@@ -62,7 +64,12 @@ int runApplication(int argc, char** argv) {
     return QGuiApplication::exec();
 }
 
-QQuickWindow* startMainWindow(QQmlApplicationEngine& engine) {
+void timeQtLines() {
+    qSetMessagePattern(QString::fromLatin1(platform::kLineTimePattern) +
+                       QStringLiteral("%{if-category}%{category}: %{endif}%{message}"));
+}
+
+QQuickWindow* startMainWindow(QQmlApplicationEngine& engine, const std::optional<shell::DemoAccount>& demo) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     shell::registerShellQmlTypes();
     // Links in the kit's rich text open as every other page does.
@@ -77,7 +84,7 @@ QQuickWindow* startMainWindow(QQmlApplicationEngine& engine) {
 
     QQuickWindow* window = loadMainWindow(engine);
     if (!window) return nullptr;
-    shell::signInDemoAccountIfAsked();
+    if (demo) shell::signInDemoAccount(*demo);
     return window;
 }
 

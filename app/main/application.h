@@ -5,6 +5,10 @@
 // code; the window tests start the application through it too.
 #pragma once
 
+#include "shell/state/demo_sign_in.h"
+
+#include <optional>
+
 class QQmlApplicationEngine;
 class QQuickWindow;
 
@@ -12,11 +16,16 @@ namespace zantaro::app {
 
 int runApplication(int argc, char** argv);
 
+// Qt's own lines (a warning, the system log's) start as every line of the
+// terminal does, the core's and the window's: with the local date and time.
+// First thing in the process, before Qt says anything.
+void timeQtLines();
+
 // What a launch does once the process is the only instance: joins the parts,
 // starts the services and the delegate, shows the main window from `engine`
-// and signs the demo account in when asked. The window, or null when it did
-// not load.
-QQuickWindow* startMainWindow(QQmlApplicationEngine& engine);
+// and signs `demo` in when there is one. The window, or null when it did not
+// load.
+QQuickWindow* startMainWindow(QQmlApplicationEngine& engine, const std::optional<shell::DemoAccount>& demo);
 
 // Loads the main window (every screen's QML module with it) into `engine`
 // and sets it up; the window, or null when it did not load.

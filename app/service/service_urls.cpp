@@ -5,9 +5,13 @@
 #include <QHostAddress>
 
 #include <cstdlib>
+#include <mutex>
 
 namespace zantaro::service {
 namespace {
+
+std::mutex urlsForTestingMutex;
+std::optional<ServiceUrls> urlsForTesting;
 
 QUrl configured(const char* variable, const char* fallback) {
     const char* value = std::getenv(variable);
@@ -39,8 +43,17 @@ bool isLoopbackUrl(const QUrl& url) {
 }
 
 ServiceUrls serviceUrls() {
+    {
+        std::lock_guard lock(urlsForTestingMutex);
+        if (urlsForTesting) return *urlsForTesting;
+    }
     return {configured("ZANTARO_SERVICE_URL", DefaultServiceUrl),
             configured("ZANTARO_IP_INFO_URL", DefaultIpInformationUrl)};
+}
+
+void useServiceUrlsForTesting(std::optional<ServiceUrls> urls) {
+    std::lock_guard lock(urlsForTestingMutex);
+    urlsForTesting = std::move(urls);
 }
 
 QUrl webLink(const QString& text) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace zantaro::service {
 
 inline constexpr const char* DefaultServiceUrl = "https://apis.zantaro.com";
@@ -20,6 +22,11 @@ struct ServiceUrls {
 // Read afresh each time. A value that is not allowed is refused with a line
 // on standard output and the product's default is used.
 ServiceUrls serviceUrls();
+
+// From now on the service is at `urls`, whatever the environment says; with
+// nothing, the environment says again. For a test whose testbed learns its
+// port only once threads run, when the environment may no longer change.
+void useServiceUrlsForTesting(std::optional<ServiceUrls> urls);
 
 // Requests carry tokens and passwords: https only, except to a loopback
 // host (the testbed), which never leaves the machine.

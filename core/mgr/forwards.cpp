@@ -5,6 +5,7 @@
 #include "descriptor_limit.h"
 #include "listen_address.h"
 #include "log_text.h"
+#include "mgr/busy_port_lookup.h"
 #include "mgr/data_file.h"
 #include "mgr/port_owner.h"
 #include "mgr/registry.h"
@@ -13,10 +14,10 @@
 #include "utils/clock.h"
 #include "utils/debug_lines.h"
 #include "utils/logger.h"
-#include "utils/text_list.h"
 #include "utils/uuid.h"
 #include "zantaro/ended_forwards.h"
 #include "zantaro/service_limits.h"
+#include "zantaro/text_list.h"
 
 #include <algorithm>
 #include <optional>
@@ -136,17 +137,24 @@ std::string notFreeText(int64_t port) {
 
 // Names who holds each busy port of the list's window (or what), for all of
 // them at once, in what the result says was refused; the entries it named.
-std::vector<std::string> nameBusyPorts(ListForwardResult& result) {
+// A port the list could not bind says its holder behind its own reason.
+asio::awaitable<std::vector<std::string>> nameBusyPorts(ListForwardResult& result) {
     std::vector<std::string> named;
-    if (result.busy.empty()) return named;
-    const auto causes = busyPortCausesOf({result.busy.begin(), result.busy.end()});
+    auto looking = lookUpBusyPorts({result.busy.begin(), result.busy.end()});
+    const auto causes = co_await std::move(looking);
     for (const auto& [port, cause] : causes) {
-        const auto entry = std::find(result.refused.begin(), result.refused.end(), notFreeText(port));
+        const std::string opening = std::to_string(port) + " (";
+        const auto entry = std::find_if(result.refused.begin(), result.refused.end(),
+                                        [&opening](const std::string& text) { return text.starts_with(opening); });
         if (entry == result.refused.end()) continue;
-        *entry = std::to_string(port) + " (not free: " + cause + ")";
+        if (*entry == notFreeText(port)) {
+            *entry = opening + "not free: " + cause + ")";
+        } else {
+            entry->insert(entry->size() - 1, "; " + cause);
+        }
         named.push_back(*entry);
     }
-    return named;
+    co_return named;
 }
 
 // Counts the bindable ports of the window; the others are named in the result.
@@ -181,14 +189,20 @@ uint64_t newForwards(const Window& window) {
 }
 
 // Walks the window for the next held port; the window's last port is
-// start + size itself. Each port passed over is printed once.
+// start + size itself. Each port passed over is printed once. The window is
+// the range in force at the first look, made under the manager lock: a list
+// whose answer came after a range change binds in the range the user has now.
 class PortSearch {
 public:
-    explicit PortSearch(Window window) : window_(window), candidate_(window.start) {}
+    PortSearch(int64_t startPort, int64_t size) : startPort_(startPort), size_(size) {}
 
     std::optional<int64_t> next() {
+        if (!window_) {
+            window_ = windowOf(startPort_, size_);
+            candidate_ = window_->start;
+        }
         // The search may look one past the window's end, never past the last port.
-    while (candidate_ <= std::min(window_.start + window_.size, kLastTcpPort)) {
+        while (candidate_ <= std::min(window_->start + window_->size, kLastTcpPort)) {
             const int64_t port = candidate_++;
             if (bindable(port)) return port;
             log::out("Can't open port " + std::to_string(port) + "\n");
@@ -197,75 +211,78 @@ public:
     }
 
 private:
-    Window window_;
-    int64_t candidate_;
+    int64_t startPort_;
+    int64_t size_;
+    std::optional<Window> window_;
+    int64_t candidate_ = 0;
 };
 
-// The window of a list forward and how many of its ports are held; with none
-// held the list ends at once and the application is told so.
-struct ListOpening {
-    Window window;
-    int64_t held = 0;
-};
-
-std::optional<ListOpening> openList(const std::string& key, int64_t startPort, int64_t size,
-                                    ListForwardResult& result) {
-    ListOpening opening{windowOf(startPort, size)};
-    opening.held = heldPorts(opening.window, result);
-    result.sought = opening.held;
-    result.window = opening.window.size;
-    if (opening.held == 0) {
+// How many ports of a list's window are held, as it stands before the
+// service is asked; with none held the list ends at once and the
+// application is told so.
+asio::awaitable<std::optional<int64_t>> openList(const std::string& key, int64_t startPort, int64_t size,
+                                                 ListForwardResult& result) {
+    const Window window = windowOf(startPort, size);
+    const int64_t held = heldPorts(window, result);
+    result.sought = held;
+    result.window = window.size;
+    if (held == 0) {
         channel::SendForwardListCompleted(key);
         result.error = "NO port available";
         result.failure = "no port of the window is free";
         // A port kept for a saved forward is named with the forward.
         std::vector<std::string> kept;
-        for (int64_t port = opening.window.start; port < opening.window.start + opening.window.size; ++port) {
+        for (int64_t port = window.start; port < window.start + window.size; ++port) {
             if (auto refusal = waitingErrorAt(port)) kept.push_back(std::move(refusal->detail));
         }
         for (const std::string& reason : kept) result.error += "; " + reason;
-        if (!kept.empty() && std::ssize(kept) == opening.window.size) result.kept = listFirst(kept);
+        if (!kept.empty() && std::ssize(kept) == window.size) result.kept = listFirst(kept);
         // The ports other programs hold, with who holds them where that
         // could be learnt.
-        if (const auto named = nameBusyPorts(result); !named.empty()) result.error += "; " + listFirst(named);
-        return std::nullopt;
+        auto naming = nameBusyPorts(result);
+        const auto named = co_await std::move(naming);
+        if (!named.empty()) result.error += "; " + listFirst(named);
+        co_return std::nullopt;
     }
     // Each new forward's QUIC connection takes a socket of its own: a list
     // that would run out of descriptors is refused before the service is
     // asked, not port by port.
     if (std::string refusal = refusalPastDescriptorLimit(
-            {{newForwards(opening.window), "for the connections of its new forwards"},
+            {{newForwards(window), "for the connections of its new forwards"},
              {Registry::instance().forwardsAwaitingSocket(), kUnusedForwardsNeed}},
-            "Forwarding " + std::to_string(opening.held) + " ports");
+            "Forwarding " + std::to_string(held) + " ports");
         !refusal.empty()) {
         channel::SendProxyError(key + ":" + wireText({ErrorKind::BindPort, refusal}));
         channel::SendForwardListCompleted(key);
         result.error = refusal;
         result.failure = refusal;
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    return opening;
+    co_return held;
 }
 
 // The end of a list forward that reached its entries.
-void finishList(const std::string& key, ListForwardResult& result) {
+asio::awaitable<void> finishList(const std::string& key, ListForwardResult& result) {
     dropEndedForwards(result);
-    nameBusyPorts(result);
+    auto naming = nameBusyPorts(result);
+    co_await std::move(naming);
     tellEnded(result.ended);
     channel::SendForwardListCompleted(key);
     DataFile::instance().WriteDataFile();
 }
 
-ListForwardResult failList(const std::string& key, ListForwardResult result) {
-    nameBusyPorts(result);
+asio::awaitable<ListForwardResult> failList(const std::string& key, ListForwardResult result) {
+    auto naming = nameBusyPorts(result);
+    co_await std::move(naming);
     result.failure = "the service did not give the proxies: " + serviceText(result.error);
     channel::SendProxyError(key + ":" + wireText({ErrorKind::ReqProxyConfig, result.error}));
     channel::SendForwardListCompleted(key);
     result.entries.clear();
-    return result;
+    co_return result;
 }
 
-// The per-entry steps of a list forward on one port.
+// The per-entry steps of a list forward on one port; the caller holds the
+// manager lock.
 asio::awaitable<void> bindListEntry(const std::string& key, const std::string& plan, int64_t port,
                                     const api::ProxyConnectionServer& entry, ListForwardResult& result) {
     if (Registry::instance().IsInstanceRunning(port)) {
@@ -277,6 +294,11 @@ asio::awaitable<void> bindListEntry(const std::string& key, const std::string& p
     if (!bound) {
         channel::SendProxyError(key + ":" + std::to_string(port) + ":" + wireText(bound.error()));
         result.refused.push_back(std::to_string(port) + " (" + describe(bound.error()) + ")");
+        // Another socket stands where the port was to listen: who holds it
+        // is learnt with the window's other busy ports, once the lock is let go.
+        if (bound.error().kind == ErrorKind::BindPort && !Registry::instance().holdsWhereTheFormatNames(port)) {
+            result.busy.push_back(port);
+        }
         co_return;
     }
     // An older forward this request moved stays named when the request then
@@ -287,6 +309,21 @@ asio::awaitable<void> bindListEntry(const std::string& key, const std::string& p
         result.endpoints.push_back(endpointFor(record->Address));
         result.ports.push_back(port);
     }
+}
+
+// Binds one entry of a list on the search's next port, under the manager
+// lock taken for this entry alone: the service's answers come in with no
+// lock held, and a change of the range or the address format waits for one
+// bind at most. The entry listens at the address the format names as it
+// binds. False when the window has no port left.
+asio::awaitable<bool> bindOnNextPort(const std::string& key, const std::string& plan, PortSearch& search,
+                                     const api::ProxyConnectionServer& entry, ListForwardResult& result) {
+    auto guard = co_await Registry::instance().managerLock().lock();
+    const auto port = search.next();
+    if (!port) co_return false;
+    auto binding = bindListEntry(key, plan, *port, entry, result);
+    co_await std::move(binding);
+    co_return true;
 }
 
 }  // namespace
@@ -342,10 +379,11 @@ std::string shortfallOf(const ListForwardResult& result) {
 void dropEndedForwards(ListForwardResult& result) {
     std::vector<std::string> endpoints;
     std::vector<int64_t> ports;
-    for (size_t i = 0; i < result.ports.size(); ++i) {
-        if (!Registry::instance().IsInstanceRunning(result.ports[i])) continue;
-        endpoints.push_back(std::move(result.endpoints[i]));
-        ports.push_back(result.ports[i]);
+    for (const int64_t port : result.ports) {
+        const auto record = Registry::instance().record(port);
+        if (!record) continue;
+        endpoints.push_back(endpointFor(record->Address));
+        ports.push_back(port);
     }
     result.endpoints = std::move(endpoints);
     result.ports = std::move(ports);
@@ -420,9 +458,12 @@ asio::awaitable<CoreResult<void>> SyncCreateLocalProxy(int64_t port, std::string
     const std::string named = proxyId;
     auto forwarding = forwardOne(port, std::move(proxyId), std::move(clientCountryCode), std::move(plan));
     CoreResult<void> done = co_await std::move(forwarding);
-    if (!done && done.error().kind == ErrorKind::BindPort && !Registry::instance().holds(port)) {
-        // Another socket has the port: who, or what, where that can be learnt.
-        done = Unexpected{CoreError{ErrorKind::BindPort, withBusyPortCause(done.error().detail, port)}};
+    if (!done && done.error().kind == ErrorKind::BindPort && !Registry::instance().holdsWhereTheFormatNames(port)) {
+        // Another socket has the port: who, or what, where that can be
+        // learnt, once the manager lock is let go.
+        auto naming = withBusyPortCauseOffLoop(done.error().detail, port);
+        std::string withCause = co_await std::move(naming);
+        done = Unexpected{CoreError{ErrorKind::BindPort, std::move(withCause)}};
     }
     // Whoever asked (the window, a script), the terminal hears of a failure once.
     if (!done) {
@@ -434,10 +475,12 @@ asio::awaitable<CoreResult<void>> SyncCreateLocalProxy(int64_t port, std::string
 
 asio::awaitable<ListForwardResult> CreateListLocal(std::string key, ListFilter filter, int64_t number,
                                                    int64_t startPort) {
-    auto guard = co_await Registry::instance().managerLock().lock();
+    // No lock is held while the service is asked: a change the user makes
+    // meanwhile is in force at once, and the entries bind at what it left.
     ListForwardResult result;
-    const auto opening = openList(key, startPort, number, result);
-    if (!opening) co_return result;
+    auto opening = openList(key, startPort, number, result);
+    const auto held = co_await std::move(opening);
+    if (!held) co_return result;
 
     api::ProxyRequestParams params;
     params.ClientCountryCode = Settings::instance().clientCountryCode.get();
@@ -447,23 +490,23 @@ asio::awaitable<ListForwardResult> CreateListLocal(std::string key, ListFilter f
     params.City = filter.city;
     params.Zip = filter.zipCode;
     params.Isp = filter.isp;
-    params.Limit = opening->held;
+    params.Limit = *held;
     auto requesting = api::RequestListProxy(params);
     auto reply = co_await std::move(requesting);
     if (!reply) {
         result.error = reply.error().text;
-        co_return failList(key, std::move(result));
+        auto failing = failList(key, std::move(result));
+        co_return co_await std::move(failing);
     }
 
-    PortSearch search(opening->window);
+    PortSearch search(startPort, number);
     for (const auto& entry : *reply) {
-        auto port = search.next();
-        if (!port) break;
-        auto binding = bindListEntry(key, filter.plan, *port, entry, result);
-        co_await std::move(binding);
+        auto binding = bindOnNextPort(key, filter.plan, search, entry, result);
+        if (!co_await std::move(binding)) break;
     }
     result.entries = std::move(*reply);
-    finishList(key, result);
+    auto finishing = finishList(key, result);
+    co_await std::move(finishing);
     co_return result;
 }
 
@@ -475,12 +518,14 @@ asio::awaitable<ListForwardResult> CreateListLocalToday(int64_t listMode, std::s
 
 asio::awaitable<ListForwardResult> CreateListLocalTodayIndex(int64_t listMode, std::string key, ListFilter filter,
                                                              int64_t number, int64_t startPort, int64_t index) {
-    auto guard = co_await Registry::instance().managerLock().lock();
+    // As CreateListLocal: the service is asked, for the list and for each
+    // entry's connection, with no lock held.
     ListForwardResult result;
     int64_t size = 0;
     if (__builtin_add_overflow(number, index, &size)) size = kLastTcpPort;
-    const auto opening = openList(key, startPort, size, result);
-    if (!opening) co_return result;
+    auto opening = openList(key, startPort, size, result);
+    const auto held = co_await std::move(opening);
+    if (!held) co_return result;
 
     api::FilterToday today;
     today.State = filter.state;
@@ -489,12 +534,13 @@ asio::awaitable<ListForwardResult> CreateListLocalTodayIndex(int64_t listMode, s
     today.ISP = filter.isp;
     today.ZipCode = filter.zipCode;
     today.IsOnline = "1";
-    today.Limit = opening->held;
+    today.Limit = *held;
     auto requesting = api::RequestTodayList(listMode, today);
     auto reply = co_await std::move(requesting);
     if (!reply) {
         result.error = reply.error();
-        co_return failList(key, std::move(result));
+        auto failing = failList(key, std::move(result));
+        co_return co_await std::move(failing);
     }
 
     std::vector<api::ProxyItem> items = std::move(*reply);
@@ -508,20 +554,19 @@ asio::awaitable<ListForwardResult> CreateListLocalTodayIndex(int64_t listMode, s
         items.erase(items.begin(), items.begin() + index);
     }
 
-    PortSearch search(opening->window);
+    PortSearch search(startPort, size);
     for (const auto& item : items) {
         auto connecting = api::RequestProxy({Settings::instance().clientCountryCode.get(), item.Id, filter.plan});
         auto connection = co_await std::move(connecting);
         if (!connection) continue;
         result.entries.push_back(*connection);
-        auto port = search.next();
         // With the window used up, later entries are not asked for at all:
         // connection data the forward cannot use is not requested.
-        if (!port) break;
-        auto binding = bindListEntry(key, filter.plan, *port, *connection, result);
-        co_await std::move(binding);
+        auto binding = bindOnNextPort(key, filter.plan, search, *connection, result);
+        if (!co_await std::move(binding)) break;
     }
-    finishList(key, result);
+    auto finishing = finishList(key, result);
+    co_await std::move(finishing);
     co_return result;
 }
 

@@ -63,8 +63,9 @@ void tellListOutcome(const ListForwardResult& result);
 std::string shortfallOf(const ListForwardResult& result);
 
 // Leaves out the bound ports whose forward ended since (a later bind moved
-// its proxy to another port, which `ended` names), so a result names where
-// each proxy is now.
+// its proxy to another port, which `ended` names), and names each other one
+// at the address it listens at now (a format change between two binds of a
+// list moved the first), so a result names where each proxy is now.
 void dropEndedForwards(ListForwardResult& result);
 
 struct ListFilter {
@@ -79,7 +80,9 @@ bool CreateLocalProxy(int64_t port, std::string proxyId, std::string clientCount
 boost::asio::awaitable<CoreResult<void>> SyncCreateLocalProxy(int64_t port, std::string proxyId,
                                                               std::string clientCountryCode, std::string plan);
 
-// A start port or a number of 0 or less stands for the configured one.
+// A start port or a number of 0 or less stands for the configured one. The
+// service is asked with no lock held; each entry then binds under the
+// manager lock, at the address format and in the range in force as it binds.
 boost::asio::awaitable<ListForwardResult> CreateListLocal(std::string key, ListFilter filter, int64_t number,
                                                           int64_t startPort);
 // List mode 0 forwards the Today list, any other mode the favourites.

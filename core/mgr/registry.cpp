@@ -16,7 +16,7 @@
 #include "utils/debug_lines.h"
 #include "utils/idle_trim.h"
 #include "utils/logger.h"
-#include "utils/text_list.h"
+#include "zantaro/text_list.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -38,12 +38,6 @@ namespace {
 // instance and listener live in its frame until the loop ends.
 asio::awaitable<void> serve(std::shared_ptr<SProxy> instance, PortListeners listener) {
     auto serving = instance->Listen(std::move(listener));
-    co_await std::move(serving);
-}
-
-// The same for the sockets a move of the port left its running instance.
-asio::awaitable<void> serveAgain(std::shared_ptr<SProxy> instance, PortListeners listener, std::string address) {
-    auto serving = instance->ListenAgain(std::move(listener), std::move(address));
     co_await std::move(serving);
 }
 
@@ -199,8 +193,10 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
         // had then): it moves first, and the forward listens only there.
         if (!sockets->at(localAddress)) {
             auto moving = moveHeldLocked(port, localAddress);
+            // Who holds its new address is learnt by the caller, off the
+            // manager lock (holdsWhereTheFormatNames).
             if (const MovedSockets moved = co_await std::move(moving); !moved.moved) {
-                co_return Unexpected{CoreError{ErrorKind::BindPort, withBusyPortCause(moved.why, port)}};
+                co_return Unexpected{CoreError{ErrorKind::BindPort, moved.why}};
             }
         }
         // A held port accepts nothing until its instance serves it.
@@ -705,6 +701,12 @@ bool Registry::holds(int64_t port) const {
     return found != slots_.end() && found->second.sockets;
 }
 
+bool Registry::holdsWhereTheFormatNames(int64_t port) const {
+    std::lock_guard lock(mutex_);
+    auto found = slots_.find(port);
+    return found != slots_.end() && found->second.sockets && !unmoved_.contains(port);
+}
+
 void Registry::OnPacketTCP(uint8_t type, const std::string& /*payload*/) {
     if (type == static_cast<uint8_t>(channel::PacketType::Update)) {
         channel::SendUpdate(encodeProxyConfigs(GetConfigs()));
@@ -776,10 +778,13 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         // Skipped, said once a request, and answered as the range stands: a
         // port of it that another program still has fails it as it failed
         // the change that set it.
+        const std::string unchanged = "Nothing changes: ports " + std::to_string(startPort) + "-" +
+                                      std::to_string(startPort + portCount - 1) + " at " +
+                                      shownAddress(addressFormat) + " are the range in force";
         if (!following) {
-            log::line("set setting cancel by not change");
+            log::line(unchanged);
         } else if (log::debugLinesWanted()) {
-            log::line("set setting cancel by not change (asked again by the window)");
+            log::line(unchanged + " (the window follows the range it was sent)");
         }
         std::lock_guard lock(mutex_);
         for (int64_t port = startPort; port < startPort + portCount; ++port) {
@@ -996,8 +1001,10 @@ asio::awaitable<Registry::ForwardMove> Registry::moveForwardLocked(int64_t port,
             const PortSlot* slot = forwardedLocked(port);
             return slot && slot->instance == instance;
         },
+        // Within the move's turn, on the sockets' loop: the instance has
+        // taken them before the port's next operation can touch them.
         [instance, address, from](const PortListeners& listening, bool moved) {
-            spawnTask("IoBind", serveAgain(instance, listening, moved ? address : from));
+            instance->ListenAgain(listening, moved ? address : from);
         },
     };
     auto moving = sockets->move(address, std::move(server));

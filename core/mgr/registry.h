@@ -39,7 +39,9 @@ class Registry {
 public:
     static Registry& instance();
 
-    // Serialises range changes, restores and forward creation.
+    // Serialises range changes, restores and forward creation. Never held
+    // across a request to the service or a look-up of who holds a port: a
+    // change the user makes waits for no answer from outside.
     AsyncMutex& managerLock() { return managerLock_; }
 
     struct Created {
@@ -174,6 +176,9 @@ public:
     uint64_t forwardsAwaitingSocket() const;
     // Whether the core has a socket on the port (held or forwarded).
     bool holds(int64_t port) const;
+    // Whether those sockets are at the address the format names: not left
+    // at an old one by a format change whose new address was taken.
+    bool holdsWhereTheFormatNames(int64_t port) const;
 
     // Told, off the registry's lock, after a change of the records the data
     // file keeps: a forward ended, a check recorded the outcomes of its tests.

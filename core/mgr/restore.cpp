@@ -3,21 +3,19 @@
 #include "app_channel.h"
 #include "file_io.h"
 #include "listen_address.h"
+#include "mgr/busy_port_lookup.h"
 #include "mgr/data_file.h"
 #include "mgr/port_owner.h"
 #include "mgr/refresh.h"
 #include "mgr/registry.h"
 #include "settings.h"
-#include "utils/blocking_work.h"
 #include "utils/clock.h"
 #include "utils/debug_lines.h"
 #include "utils/host_port.h"
 #include "utils/logger.h"
-#include "utils/text_list.h"
 #include "utils/uuid.h"
+#include "zantaro/text_list.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <unistd.h>
 
@@ -110,12 +108,6 @@ struct BusyPort {
     CoreError error;
 };
 
-// Why each port is busy, as the range's line says it. Runs on the blocking
-// pool: a walk of /proc never holds up the event loop.
-asio::awaitable<std::map<int64_t, std::string>> causesOf(std::set<int64_t> ports) {
-    co_return busyPortCausesOf(ports);
-}
-
 // What came of the saved forwards, for the restore's one line.
 struct RestoreTally {
     bool read = false;  // a data file was read
@@ -135,7 +127,8 @@ asio::awaitable<std::vector<std::pair<int64_t, std::string>>> namePortsHeld(cons
     if (busy.empty()) co_return named;
     std::set<int64_t> ports;
     for (const BusyPort& held : busy) ports.insert(held.port);
-    const auto causes = co_await asio::co_spawn(blockingPool(), causesOf(std::move(ports)), asio::use_awaitable);
+    auto looking = lookUpBusyPorts(std::move(ports));
+    const auto causes = co_await std::move(looking);
     for (const BusyPort& held : busy) {
         const auto found = causes.find(held.port);
         const std::string cause = found == causes.end() ? "held by another program" : found->second;
@@ -164,12 +157,7 @@ void tellRestored(const RestoreTally& tally, const std::vector<std::pair<int64_t
     }
     // A restore may find thousands of ports taken: the first few runs and
     // holders are named.
-    std::string holders;
-    const auto groups = portsByCause(named);
-    for (size_t i = 0; i < groups.size() && i < kItemsShown; ++i) {
-        holders += (i == 0 ? "" : "; ") + portRuns(groups[i].ports) + " (" + groups[i].cause + ")";
-    }
-    if (groups.size() > kItemsShown) holders += "; and " + std::to_string(groups.size() - kItemsShown) + " more causes";
+    const std::string holders = portsWithTheirCauses(named);
     const bool one = named.size() == 1;
     log::line(back + skipped + ", " + std::to_string(named.size()) +
               (one ? " waits for a port another program holds: " : " wait for ports other programs hold: ") + holders +

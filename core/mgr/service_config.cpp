@@ -3,9 +3,10 @@
 #include "api_client/service_client.h"
 #include "settings.h"
 #include "timeouts.h"
-#include "utils/async_mutex.h"
 
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 
 namespace zantaro::core {
 
@@ -13,10 +14,14 @@ namespace asio = boost::asio;
 
 namespace {
 
+// Under its mutex, never held across the service's answer: a forced read
+// asks at once, whatever read is still on its way.
 struct ConfigRead {
-    AsyncMutex lock;
+    std::mutex mutex;
     // The core's load counts as a read: unforced reads wait 30 minutes first.
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    uint64_t started = 0;  // reads begun
+    uint64_t applied = 0;  // the read whose answer the settings hold
 };
 
 ConfigRead& configRead() {
@@ -28,15 +33,23 @@ ConfigRead& configRead() {
 
 asio::awaitable<void> RefreshAppConfig(bool force) {
     auto& state = configRead();
-    auto guard = co_await state.lock.lock();
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && now - state.last < Timeouts::current().configReadGate) co_return;
-    // The gate restarts before asking, so a failed read also waits its turn.
-    state.last = now;
+    uint64_t read = 0;
+    {
+        std::lock_guard lock(state.mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - state.last < Timeouts::current().configReadGate) co_return;
+        // The gate restarts before asking, so a failed read also waits its turn.
+        state.last = now;
+        read = ++state.started;
+    }
     auto reading = api::GetSetting();
     auto reply = co_await std::move(reading);
     if (!reply) co_return;
     auto& settings = Settings::instance();
+    std::lock_guard lock(state.mutex);
+    // Reads overlap: an answer to an older one never replaces a newer one's.
+    if (read < state.applied) co_return;
+    state.applied = read;
     settings.upstreamMultiplexing = reply->DefaultProtocol == "smux";
     settings.directSocks5Disabled = reply->DisableSocks5;
 }
@@ -47,7 +60,7 @@ asio::awaitable<void> DidSetAipInfo() {
 
 void resetServiceConfigForTesting() {
     auto& state = configRead();
-    auto guard = state.lock.lockBlocking();
+    std::lock_guard lock(state.mutex);
     state.last = std::chrono::steady_clock::now();
 }
 

@@ -20,6 +20,10 @@
 namespace zantaro::core::proxy {
 namespace {
 
+// A client connection that ended while the engine worked for it: a move of
+// the port closed it where the new sockets take no client.
+constexpr const char* kEndedBeforeItsTunnel = "ended before its tunnel";
+
 struct HeadRead {
     HTTPRequest request;
     std::optional<std::string> failure;
@@ -139,6 +143,8 @@ asio::awaitable<ConnectionEnd> HTTP::OutToTCP(std::shared_ptr<TcpStream> conn, H
     auto checking = IsDeadLoop(conn->localAddress(), request.Host, Timeouts::current().loopCheckResolve);
     const bool loop = co_await std::move(checking);
     if (loop) co_return refusal("dead loop detected , " + request.Host);
+    // Ended meanwhile (a move of its port): nothing is dialled for it.
+    if (conn->isClosed()) co_return kEndedBeforeItsTunnel;
 
     auto packet = MakePaketActiveForward(request.Host);
     if (!packet) {
@@ -157,6 +163,12 @@ asio::awaitable<ConnectionEnd> HTTP::OutToTCP(std::shared_ptr<TcpStream> conn, H
         co_return "PROXY connection failed";
     }
 
+    // Ended while its tunnel was dialled: a plain request's head would
+    // still go upstream with the relay.
+    if (conn->isClosed()) {
+        tunnel.stream->close();
+        co_return kEndedBeforeItsTunnel;
+    }
     if (request.Method == "CONNECT") {
         auto written = co_await conn->write(asio::buffer(kReplyConnectionEstablished));
         if (written.error) {

@@ -11,7 +11,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,12 +31,6 @@ public:
         forwards_.closeAll();
         associations_.closeAll();
         return {};
-    }
-    // Ends the tunnels and UDP associations whose client's TCP connection
-    // `ends` picks.
-    void endConnections(const std::function<bool(const ByteStream& client)>& ends) {
-        forwards_.closeEach(ends);
-        associations_.closeEach(ends);
     }
     // How many tunnels the engine is relaying now.
     std::size_t forwardCount() { return forwards_.size() + associations_.size(); }

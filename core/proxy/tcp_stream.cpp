@@ -37,7 +37,10 @@ std::string endpointText(const asio::ip::tcp::endpoint& endpoint) {
 TcpStream::TcpStream(asio::ip::tcp::socket socket) : socket_(std::move(socket)), home_(socket_.get_executor()) {
     boost::system::error_code ignored;
     const auto local = socket_.local_endpoint(ignored);
-    if (!ignored) localAddress_ = endpointText(local);
+    if (!ignored) {
+        localEndpoint_ = local;
+        localAddress_ = endpointText(local);
+    }
     const auto remote = socket_.remote_endpoint(ignored);
     if (!ignored) remoteAddress_ = endpointText(remote);
     // Small writes (handshake replies, interactive traffic) go out at once.

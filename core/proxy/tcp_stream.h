@@ -37,6 +37,8 @@ public:
     void whenSendingEnds(std::function<void()> callback) { onSendingEnded_ = std::move(callback); }
     std::string localAddress() const override;
     std::string remoteAddress() const override;
+    // Where the connection came in (or went out from), as read when it was made.
+    const asio::ip::tcp::endpoint& localEndpoint() const { return localEndpoint_; }
 
     // Bytes a handshake reader took beyond its message: the next reads return
     // them before anything new from the socket.
@@ -68,6 +70,7 @@ private:
     // Where closes run: the socket's strand, or the relay's once it moved there.
     mutable std::mutex homeMutex_;
     asio::any_io_executor home_;
+    asio::ip::tcp::endpoint localEndpoint_;
     std::string localAddress_;
     std::string remoteAddress_;
     std::function<void()> onSendingEnded_;

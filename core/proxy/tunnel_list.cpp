@@ -8,18 +8,18 @@ namespace zantaro::core::proxy {
 
 asio::awaitable<RelayEnd> TunnelList::relay(std::shared_ptr<TrafficAccount> traffic, StreamPtr client,
                                             StreamPtr tunnel, std::shared_ptr<ClientCarrier> carrier) {
-    if (!add(tunnel, client)) co_return RelayEnd{false, asio::error::operation_aborted};
+    if (!add(tunnel)) co_return RelayEnd{false, asio::error::operation_aborted};
     auto relaying = relayOnTunnel(std::move(traffic), std::move(client), tunnel, std::move(carrier));
     const RelayEnd end = co_await std::move(relaying);
     remove(tunnel);
     co_return end;
 }
 
-bool TunnelList::add(const StreamPtr& tunnel, StreamPtr client) {
+bool TunnelList::add(const StreamPtr& tunnel) {
     {
         std::lock_guard lock(m_);
         if (!closed_) {
-            forwards_.push_back({tunnel, std::move(client)});
+            forwards_.push_back(tunnel);
             return true;
         }
     }
@@ -29,25 +29,15 @@ bool TunnelList::add(const StreamPtr& tunnel, StreamPtr client) {
 
 void TunnelList::remove(const StreamPtr& tunnel) {
     std::lock_guard lock(m_);
-    auto found = std::find_if(forwards_.begin(), forwards_.end(),
-                              [&](const Listed& listed) { return listed.tunnel == tunnel; });
+    auto found = std::find(forwards_.begin(), forwards_.end(), tunnel);
     if (found != forwards_.end()) forwards_.erase(found);
 }
 
 void TunnelList::closeAll() {
     std::lock_guard lock(m_);
     closed_ = true;
-    for (const auto& listed : forwards_) CloseConn(listed.tunnel);
+    for (const auto& listed : forwards_) CloseConn(listed);
     forwards_.clear();
-}
-
-void TunnelList::closeEach(const std::function<bool(const ByteStream& client)>& which) {
-    std::lock_guard lock(m_);
-    std::erase_if(forwards_, [&](const Listed& listed) {
-        if (!which(listed.client ? *listed.client : *listed.tunnel)) return false;
-        CloseConn(listed.tunnel);
-        return true;
-    });
 }
 
 std::size_t TunnelList::size() {

@@ -6,7 +6,6 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,24 +22,16 @@ public:
                                     std::shared_ptr<ClientCarrier> carrier = nullptr);
     // Lists a tunnel its owner carries itself (a UDP association's, by its
     // client's connection) until `remove`, so closeAll ends it too. False,
-    // with the tunnel closed, once closeAll came. `client`: the client's
-    // connection it serves, where that is another stream.
-    bool add(const StreamPtr& tunnel, StreamPtr client = nullptr);
+    // with the tunnel closed, once closeAll came.
+    bool add(const StreamPtr& tunnel);
     void remove(const StreamPtr& tunnel);
     // Closes every listed tunnel (each relay then ends) and every later one.
     void closeAll();
-    // Closes the listed tunnels whose client's connection `which` picks;
-    // later ones are listed as before.
-    void closeEach(const std::function<bool(const ByteStream& client)>& which);
     std::size_t size();
 
 private:
     std::mutex m_;
-    struct Listed {
-        StreamPtr tunnel;
-        StreamPtr client;  // none: the tunnel is the client's connection
-    };
-    std::vector<Listed> forwards_;
+    std::vector<StreamPtr> forwards_;
     bool closed_ = false;
 };
 

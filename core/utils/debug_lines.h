@@ -5,7 +5,10 @@
 
 namespace zantaro::core::log {
 
-// Read at each call, so a test may turn it on and off.
+// The environment is read once, at the first ask: a process that changed it
+// later, beside the threads that read it here, would be undefined.
 bool debugLinesWanted();
+// Turns them on or off from now on, whatever the environment said (tests).
+void setDebugLinesWanted(bool wanted);
 
 }  // namespace zantaro::core::log

@@ -5,6 +5,7 @@
 #include "runtime.h"
 #include "settings.h"
 #include "support/free_ports.h"
+#include "utils/debug_lines.h"
 #include "utils/logger.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,9 @@ TEST_F(ExportsTest, SetSettingWithUnchangedValuesIsSkipped) {
     auto lines = logged(log::Stream::Log);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Ports " + std::to_string(start) + "-" + std::to_string(start + 19) + " at 127.0.0.1:<port>");
-    EXPECT_EQ(lines[1], "set setting cancel by not change");
+    // The same range again is said in words, as the range itself is.
+    EXPECT_EQ(lines[1], "Nothing changes: ports " + std::to_string(start) + "-" + std::to_string(start + 19) +
+                            " at 127.0.0.1:<port> are the range in force");
     // The techs are stored even when the range is unchanged.
     EXPECT_EQ(Settings::instance().clientTech.get(), "sock");
 }
@@ -161,9 +164,9 @@ TEST_F(ExportsTest, SetAPITokenStoresTheCredentialsAndNeverPrintsTheToken) {
 
     // The token's digest is a debug line: a normal run prints nothing.
     EXPECT_TRUE(logged(log::Stream::Out).empty());
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    log::setDebugLinesWanted(true);
     SetAPIToken(access.data(), static_cast<int64_t>(access.size()), "refresh", 7, "{\"id\":1}", 8);
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    log::setDebugLinesWanted(false);
     auto out = logged(log::Stream::Out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].rfind("Authorization: Bearer ", 0), 0u);

@@ -15,6 +15,7 @@
 #include "support/free_ports.h"
 #include "support/listening_sockets.h"
 #include "support/log_lines.h"
+#include "support/loop_thread.h"
 #include "support/running_instance.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
@@ -634,25 +635,13 @@ TEST_F(LocalProxyTest, AClientTaskHoldsItsInstanceFromTheMomentItIsMade) {
     EXPECT_TRUE(test::eventually([&] { return watched.expired(); }));
 }
 
-// A loop of its own on a thread, as the runtime's connection loops are.
-struct LoopThread {
-    asio::io_context context{1};
-    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
-    std::thread thread{[this] { context.run(); }};
-    ~LoopThread() {
-        work.reset();
-        context.stop();
-        thread.join();
-    }
-};
-
 // A connection stays on the loop it was accepted on unless `settle` names
 // another; either way its socket works from there, and its task runs there.
 TEST(AcceptEach, AConnectionIsServedWhereSettleSendsIt) {
     for (const bool moved : {false, true}) {
         SCOPED_TRACE(moved ? "moved to another loop" : "kept where accepted");
-        LoopThread accepting;
-        LoopThread other;
+        test::LoopThread accepting;
+        test::LoopThread other;
         auto listener = std::make_shared<tcp::acceptor>(accepting.context.get_executor(),
                                                         tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         const uint16_t port = listener->local_endpoint().port();

@@ -6,6 +6,7 @@
 #include "login_item.h"
 #include "private_file.h"
 #include "support/child_process.h"
+#include "support/process_environment.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -75,10 +76,10 @@ protected:
         fs::copy_file(ZANTARO_LAUNCHER_PATH, bin / "zantaro-launcher");
         fs::copy_file(ZANTARO_STAND_IN_APP_PATH, bin / "zantaro");
         launches = home.path() / "launches";
-        ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (home.path() / "run").c_str(), 1);
-        ::setenv("ZANTARO_TEST_LAUNCH_LOG", launches.c_str(), 1);
+        test::setEnvironment("XDG_CONFIG_HOME", home.path() / "config");
+        test::setEnvironment("XDG_DATA_HOME", home.path() / "data");
+        test::setEnvironment("XDG_RUNTIME_DIR", home.path() / "run");
+        test::setEnvironment("ZANTARO_TEST_LAUNCH_LOG", launches);
     }
 
     void TearDown() override {

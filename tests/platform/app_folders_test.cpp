@@ -1,6 +1,7 @@
 #include "app_folders.h"
 
 #include "support/file_mode.h"
+#include "support/process_environment.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,22 +15,22 @@ namespace {
 using test::modeOf;
 
 TEST(AppFolders, FollowTheXdgVariables) {
-    ::setenv("XDG_DATA_HOME", "/srv/data", 1);
-    ::setenv("XDG_CONFIG_HOME", "/srv/config", 1);
+    test::setEnvironment("XDG_DATA_HOME", "/srv/data");
+    test::setEnvironment("XDG_CONFIG_HOME", "/srv/config");
     EXPECT_EQ(dataFolder(), "/srv/data/Zantaro");
     EXPECT_EQ(configFolder(), "/srv/config/Zantaro");
     EXPECT_EQ(configHome(), "/srv/config");
 }
 
 TEST(AppFolders, FallBackToTheHomeFolderWhenAVariableIsUnsetEmptyOrRelative) {
-    ::setenv("HOME", "/home/someone", 1);
+    test::setEnvironment("HOME", "/home/someone");
     for (const char* value : {static_cast<const char*>(nullptr), "", "relative/data"}) {
         if (value) {
-            ::setenv("XDG_DATA_HOME", value, 1);
-            ::setenv("XDG_CONFIG_HOME", value, 1);
+            test::setEnvironment("XDG_DATA_HOME", value);
+            test::setEnvironment("XDG_CONFIG_HOME", value);
         } else {
-            ::unsetenv("XDG_DATA_HOME");
-            ::unsetenv("XDG_CONFIG_HOME");
+            test::unsetEnvironment("XDG_DATA_HOME");
+            test::unsetEnvironment("XDG_CONFIG_HOME");
         }
         EXPECT_EQ(dataFolder(), "/home/someone/.local/share/Zantaro") << (value ? value : "(unset)");
         EXPECT_EQ(configFolder(), "/home/someone/.config/Zantaro") << (value ? value : "(unset)");

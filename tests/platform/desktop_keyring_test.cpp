@@ -7,6 +7,8 @@
 #include "keyring_queue.h"
 #include "secrets_store.h"
 
+#include "support/eventually.h"
+#include "support/process_environment.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +78,7 @@ private:
             return;
         }
         const QByteArray address = bus_.readLine().trimmed();
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.constData(), 1);
+        test::setEnvironment("DBUS_SESSION_BUS_ADDRESS", address.constData());
 
         const auto runtime = home_.path() / "run";
         std::filesystem::create_directories(runtime);
@@ -141,14 +143,20 @@ private:
     std::string failure_;
 };
 
-class DesktopKeyring : public ::testing::Test {
+// The secrets file's folder of the test's own, set before the private
+// service starts the process's D-Bus thread.
+struct PrivateDataFolder {
+    PrivateDataFolder() { test::setEnvironment("XDG_DATA_HOME", files.path()); }
+    test::TempDir files;
+};
+
+class DesktopKeyring : public ::testing::Test, protected PrivateDataFolder {
 protected:
     void SetUp() override {
         if (!service.failure().empty()) GTEST_SKIP() << service.failure();
-        ::setenv("XDG_DATA_HOME", files.path().c_str(), 1);
-        ::setenv("ZANTARO_SECRETS_BACKEND", "keyring", 1);
-        SecretsStore::shared().resetForTesting();
+        SecretsStore::shared().forceBackendForTesting("keyring");
     }
+    void TearDown() override { SecretsStore::shared().forceBackendForTesting(std::nullopt); }
 
     // The desktop backend's own answer to one read, as the queue gets it.
     static ReadResult readOnce(const QString& key, bool mayPrompt) {
@@ -178,7 +186,6 @@ protected:
     }
 
     PrivateSecretService& service = PrivateSecretService::shared();
-    test::TempDir files;
 };
 
 // Saved while the keyring is open, then locked as at a log-in: the backend
@@ -251,8 +258,12 @@ TEST_F(DesktopKeyring, SecretsKeptInTheFileWhileTheKeyringDidNotAnswerMoveIntoIt
 
         c.move(keys);
         for (const QString& key : keys) {
+            // A read that finds the keyring answering moves its own key and
+            // sets the store's mover on the rest, which may still be at the
+            // next key (on a loaded machine): the file lets a key go, once
+            // the keyring took it, within the keyring's limit.
+            EXPECT_TRUE(test::eventually([&] { return !fileHoldsSecret(key); }, 20s)) << key.toStdString();
             EXPECT_EQ(keyringValue(key), key.toUtf8()) << key.toStdString();
-            EXPECT_FALSE(fileHoldsSecret(key)) << key.toStdString();
         }
         EXPECT_FALSE(store.keepsSecretsForKeyring());
     }
@@ -312,12 +323,11 @@ TEST_F(DesktopKeyring, ASecretTheKeyringDoesNotTakeDuringItsMoveStaysInTheFile) 
         const QString key = QString::fromLatin1(c.key);
         const QByteArray secret = "kept-" + QByteArray(c.key);
         // A run that kept it in the file.
-        ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
-        store.resetForTesting();
+        store.forceBackendForTesting("file");
         ASSERT_TRUE(store.write(key, secret));
         ASSERT_TRUE(fileHoldsSecret(key));
         // The next run, on the desktop's keyring.
-        ::setenv("ZANTARO_SECRETS_BACKEND", "keyring", 1);
+        store.forceBackendForTesting("keyring");
         BeforeTheFirstWrite keyring(c.atTheWrite);
         store.setKeyringForTesting(&keyring);
         ASSERT_TRUE(store.keepsSecretsForKeyring());

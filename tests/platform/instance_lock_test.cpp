@@ -1,6 +1,7 @@
 #include "instance_lock.h"
 
 #include "support/file_mode.h"
+#include "support/process_environment.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,13 @@ using State = InstanceLock::State;
 
 TEST(RuntimeFolder, IsXdgRuntimeDirOrElseThePrivateDataFolder) {
     test::TempDir folder;
-    ::setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+    test::setEnvironment("XDG_RUNTIME_DIR", folder.path());
     EXPECT_EQ(runtimeFolder(), folder.path());
     EXPECT_EQ(instanceLockPath(), folder.path() / "zantaro.lock");
 
-    ::setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);
+    test::setEnvironment("XDG_DATA_HOME", folder.path() / "data");
     for (const char* unusable : {"", "relative/run", "/no/such/folder"}) {
-        ::setenv("XDG_RUNTIME_DIR", unusable, 1);
+        test::setEnvironment("XDG_RUNTIME_DIR", unusable);
         EXPECT_EQ(runtimeFolder(), folder.path() / "data" / "Zantaro") << unusable;
     }
     EXPECT_EQ(test::modeOf(folder.path() / "data" / "Zantaro"), 0700u);

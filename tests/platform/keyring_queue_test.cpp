@@ -4,6 +4,7 @@
 
 #include "secrets_store.h"
 #include "support/fake_keyring.h"
+#include "support/process_environment.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -137,8 +138,8 @@ class SecretsBehindAPrompt : public LockedKeyring {
 protected:
     void SetUp() override {
         LockedKeyring::SetUp();
-        ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-        ::unsetenv("ZANTARO_SECRETS_BACKEND");
+        test::setEnvironment("XDG_DATA_HOME", home.path());
+        test::unsetEnvironment("ZANTARO_SECRETS_BACKEND");
         store.setKeyringForTesting(&keyring);
     }
     void TearDown() override { store.setKeyringForTesting(nullptr); }

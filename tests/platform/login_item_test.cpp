@@ -3,6 +3,7 @@
 #include "private_file.h"
 
 #include "support/file_mode.h"
+#include "support/process_environment.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ using test::modeOf;
 
 class LoginItem : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1); }
+    void SetUp() override { test::setEnvironment("XDG_CONFIG_HOME", home.path() / "config"); }
 
     std::string entryText() { return readWholeFile(loginItemPath()).value_or("<missing>"); }
 
@@ -25,8 +26,8 @@ protected:
 
 TEST_F(LoginItem, LivesInTheAutostartFolderUnderTheLoginItemIdentifier) {
     EXPECT_EQ(loginItemPath(), home.path() / "config/autostart/com.halvix.zantaro.mac-starter.desktop");
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::setenv("HOME", "/home/someone", 1);
+    test::unsetEnvironment("XDG_CONFIG_HOME");
+    test::setEnvironment("HOME", "/home/someone");
     EXPECT_EQ(loginItemPath(), "/home/someone/.config/autostart/com.halvix.zantaro.mac-starter.desktop");
 }
 

@@ -167,5 +167,30 @@ TEST(ProgramStart, AWatchedProgramThatCannotStartSaysWhy) {
     EXPECT_EQ(startWatched(notAProgram, {}).error(), "cannot start " + notAProgram + ": Permission denied");
 }
 
+// A search path given in place of PATH is the only one looked in: a name
+// found there starts, and one that only PATH has is no program.
+TEST(ProgramStart, AWatchedProgramIsLookedForInTheSearchPathGivenAlone) {
+    test::TempDir folder;
+    const std::string own = folder.file("zantaro-own-opener");
+    test::TempDir::write(own, "#!/bin/sh\nexit 7\n");
+    ::chmod(own.c_str(), 0755);
+    const std::string searchPath = "/zantaro-no-such-folder:" + folder.path().string();
+    struct Row {
+        const char* program;
+        int status;  // -1: it cannot start
+    };
+    for (const Row& row : {Row{"zantaro-own-opener", 7}, Row{"sh", -1}}) {
+        SCOPED_TRACE(row.program);
+        const auto started = startWatched(row.program, {}, searchPath);
+        if (row.status < 0) {
+            ASSERT_FALSE(started);
+            EXPECT_EQ(started.error(), std::string("cannot start ") + row.program + ": no such program");
+            continue;
+        }
+        ASSERT_TRUE(started) << started.error();
+        EXPECT_EQ(reapWatched(*started), row.status);
+    }
+}
+
 }  // namespace
 }  // namespace zantaro::platform

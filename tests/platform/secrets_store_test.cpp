@@ -5,6 +5,7 @@
 #include "private_file.h"
 #include "support/fake_keyring.h"
 #include "support/file_mode.h"
+#include "support/process_environment.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,10 @@ using test::modeOf;
 class SecretsFallback : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+        test::setEnvironment("XDG_DATA_HOME", home.path());
         // No keyring here: a session without a bus address gets the file.
-        ::unsetenv("ZANTARO_SECRETS_BACKEND");
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        test::unsetEnvironment("ZANTARO_SECRETS_BACKEND");
+        test::unsetEnvironment("DBUS_SESSION_BUS_ADDRESS");
         store.resetForTesting();
     }
 
@@ -41,8 +42,8 @@ protected:
 
 TEST_F(SecretsFallback, ASessionWithoutAKeyringUsesAPrivateFile) {
     EXPECT_EQ(store.backend(), SecretsBackend::File);
-    ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+    test::setEnvironment("ZANTARO_SECRETS_BACKEND", "file");
+    test::setEnvironment("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
     store.resetForTesting();
     EXPECT_EQ(store.backend(), SecretsBackend::File);
 
@@ -103,8 +104,8 @@ TEST_F(SecretsFallback, WritersOnSeveralThreadsLoseNoEntry) {
 class SecretsAcrossRuns : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-        ::unsetenv("ZANTARO_SECRETS_BACKEND");
+        test::setEnvironment("XDG_DATA_HOME", home.path());
+        test::unsetEnvironment("ZANTARO_SECRETS_BACKEND");
         store.setKeyringForTesting(&keyring);
     }
     void TearDown() override { store.setKeyringForTesting(nullptr); }

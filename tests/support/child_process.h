@@ -19,6 +19,20 @@
 
 namespace zantaro::test {
 
+// This process's environment with `entries` ("NAME=value") set over it: what
+// a child is given to change, since this process's own may not change while
+// its threads run.
+inline std::vector<std::string> environmentWith(std::vector<std::string> entries) {
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('=') + 1);
+        const bool replaced = std::any_of(entries.begin(), entries.end(),
+                                          [&name](const std::string& set) { return set.starts_with(name); });
+        if (!replaced) entries.push_back(text);
+    }
+    return entries;
+}
+
 class ChildProcess {
 public:
     ChildProcess() = default;
@@ -58,14 +72,7 @@ public:
         for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
         // Made before the fork: the child may only make async-signal-safe calls.
-        std::vector<std::string> environment = launch.environment;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            const std::string name = text.substr(0, text.find('=') + 1);
-            const bool replaced = std::any_of(environment.begin(), environment.end(),
-                                              [&name](const std::string& set) { return set.starts_with(name); });
-            if (!replaced) environment.push_back(text);
-        }
+        std::vector<std::string> environment = environmentWith(launch.environment);
         std::vector<char*> envp;
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);

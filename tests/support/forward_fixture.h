@@ -100,10 +100,11 @@ protected:
     // Requests the stand-in service received on one route.
     size_t requestsTo(const std::string& path) { return testbed.requestLog().forPath(path).size(); }
 
-    // Whether a few bytes come back from the echo destination through the port.
-    bool echoes(int64_t port, const std::string& bytes = "ping") {
+    // Whether a few bytes come back from the echo destination through the
+    // port, reached at `host`.
+    bool echoes(int64_t port, const std::string& bytes = "ping", const std::string& host = "127.0.0.1") {
         boost::asio::io_context io;
-        auto session = socks5Connect(io, static_cast<uint16_t>(port), testbed::names::Echo, 7);
+        auto session = socks5Connect(io, static_cast<uint16_t>(port), testbed::names::Echo, 7, {}, host);
         if (!session) return false;
         writeAll(session->socket, bytes);
         return readExactly(session->socket, bytes.size()) == bytes;

@@ -1,7 +1,8 @@
 // The ring around a control the keyboard reached (Tab, Shift+Tab), so a user
 // who does not use the pointer sees which control Return or Space presses.
 // Put it inside the control: it draws just outside the control's edges, in
-// front of it, and takes no input.
+// front of it, and takes no input. A pointer press hides it until the next
+// key: it is there for whoever uses the keys.
 import QtQuick
 import Zantaro.Kit
 
@@ -21,5 +22,5 @@ Rectangle {
     color: "transparent"
     border.width: 2
     border.color: ColorAsset.bgButtonColor
-    visible: shown
+    visible: shown && KeyboardFocus.keyboardInUse
 }

@@ -27,28 +27,41 @@ QQuickItem* firstTabStopIn(QQuickItem* item) {
 }
 
 // Which the user touched last, keys or the pointer: it decides whether a
-// menu or popup takes the keyboard as it opens. Sees every event the
-// application delivers, and keeps only these two facts.
+// menu or popup takes the keyboard as it opens, and whether rings show.
+// Sees every event the application delivers, and keeps only these two facts.
 class InputWatch : public QObject {
 public:
     bool keyboardLast = false;
     bool steppingBack = false;
+    // Told when keyboardLast turns: the singletons the QML engines made.
+    QList<QPointer<KeyboardFocus>> followers;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::KeyPress: {
-            keyboardLast = true;
+            setKeyboardLast(true);
             const auto* press = static_cast<const QKeyEvent*>(event);
             const int direction = KeyboardFocus::step(press->key(), press->modifiers());
             if (direction != 0) steppingBack = direction < 0;
             break;
         }
+        // A key a shortcut takes (F6, Escape) never arrives as a press.
+        case QEvent::ShortcutOverride: setKeyboardLast(true); break;
         case QEvent::MouseButtonPress:
-        case QEvent::TouchBegin: keyboardLast = false; break;
+        case QEvent::TouchBegin: setKeyboardLast(false); break;
         default: break;
         }
         return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void setKeyboardLast(bool keyboard) {
+        if (keyboardLast == keyboard) return;
+        keyboardLast = keyboard;
+        for (const auto& follower : followers) {
+            if (follower) emit follower->keyboardInUseChanged();
+        }
     }
 };
 
@@ -68,6 +81,14 @@ InputWatch* inputWatch() {
 
 KeyboardFocus::KeyboardFocus(QObject* parent) : QObject(parent) {
     watchInput();
+    if (!QCoreApplication::instance()) return;
+    auto& followers = inputWatch()->followers;
+    followers.removeIf([](const QPointer<KeyboardFocus>& follower) { return follower.isNull(); });
+    followers.append(this);
+}
+
+bool KeyboardFocus::keyboardInUse() {
+    return QCoreApplication::instance() && inputWatch()->keyboardLast;
 }
 
 void KeyboardFocus::watchInput() {
@@ -79,7 +100,7 @@ bool KeyboardFocus::steppingBack() {
 }
 
 bool KeyboardFocus::enter(QQuickItem* group) {
-    if (!QCoreApplication::instance() || !inputWatch()->keyboardLast) return false;
+    if (!keyboardInUse()) return false;
     QQuickItem* first = firstTabStopIn(group);
     if (!first) return false;
     first->forceActiveFocus(Qt::TabFocusReason);
@@ -168,6 +189,12 @@ bool KeyboardFocus::moveFrom(const QVariantList& order, QQuickItem* current, boo
     if (!target) return false;
     target->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+bool KeyboardFocus::holds(QQuickItem* item) {
+    QQuickWindow* window = item ? item->window() : nullptr;
+    QQuickItem* focused = window ? window->activeFocusItem() : nullptr;
+    return focused && (focused == item || item->isAncestorOf(focused));
 }
 
 void KeyboardFocus::releaseFrom(QQuickItem* item) {

@@ -15,7 +15,9 @@
 // controls join it through Pressable or as Qt's buttons do. A menu or a
 // popup opened from the keyboard takes the keyboard (enter); one opened by
 // a click leaves it where it was. A screen that walks its own order hands
-// Tab on past its ends (leave).
+// Tab on past its ends (leave). Rings show while the user's last input was
+// a key (keyboardInUse): a pointer press takes them away, the next key
+// brings back the ring of the control that holds the keyboard.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -30,9 +32,13 @@ class KeyboardFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_PROPERTY(bool keyboardInUse READ keyboardInUse NOTIFY keyboardInUseChanged)
 
 public:
     explicit KeyboardFocus(QObject* parent = nullptr);
+
+    // Whether the user's last input was a key rather than a pointer press.
+    static bool keyboardInUse();
 
     // 1 for Tab, -1 for Shift+Tab (Backtab, or Tab with Shift), 0 for any
     // other key or for Tab with Ctrl or Alt.
@@ -50,6 +56,8 @@ public:
     // Gives that control the focus, as Tab or Shift+Tab does; false when
     // none could take it.
     Q_INVOKABLE static bool moveFrom(const QVariantList& order, QQuickItem* current, bool forward);
+    // Whether the window's keyboard item is `item` or lies inside it.
+    Q_INVOKABLE static bool holds(QQuickItem* item);
     // Takes the keyboard focus out of `item`: when the window's focused
     // item is `item` or lies inside it, the focus goes back to the nearest
     // focus scope outside it (the window's content, for a card).
@@ -75,6 +83,9 @@ public:
     // Starts following the user's input for enter() and steppingBack(), once
     // a process (every keyboard control calls it as it is made).
     static void watchInput();
+
+signals:
+    void keyboardInUseChanged();
 };
 
 }  // namespace zantaro::kit

@@ -20,11 +20,17 @@ public:
 
     // A debug line: printed only when debug lines are asked for.
     Q_INVOKABLE void debug(const QString& line) const { debugLine(line); }
+    // The line as given, after the local date and time every line of the
+    // terminal starts with (the core's too): the application's one writer
+    // of lines on standard output.
     static void printLine(const QString& line);
     static void debugLine(const QString& line);
-    // Whether ZANTARO_DEBUG_LOG asks for debug lines (read at each call, so
-    // a test may change it).
+    // Whether debug lines are asked for: ZANTARO_DEBUG_LOG, read once at the
+    // first ask (a later change of the environment, beside the threads that
+    // read it, would be undefined), or the last setDebugLinesWanted.
     static bool debugLinesWanted();
+    // Turns them on or off from now on, whatever the environment said (tests).
+    static void setDebugLinesWanted(bool wanted);
 };
 
 }  // namespace zantaro::kit

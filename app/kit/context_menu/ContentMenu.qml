@@ -112,7 +112,9 @@ Item {
         height: menuState.menuHeight
         visible: root.menu.length > 0 && (menuState.isShowAnimation || opacity > 0)
         opacity: menuState.isShowAnimation ? 1 : 0
-        onVisibleChanged: visible ? Qt.callLater(root.takeKeyboardOnOpen) : root.giveKeyboardBack()
+        // On the next turn, when the list has made its entries; not for a
+        // child menu let go meanwhile (NextTurn, not Qt.callLater).
+        onVisibleChanged: visible ? NextTurn.call(root, root.takeKeyboardOnOpen) : root.giveKeyboardBack()
 
         Behavior on opacity {
             enabled: root.animated

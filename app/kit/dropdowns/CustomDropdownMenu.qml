@@ -1,7 +1,8 @@
 // The dropdown panel the window's overlay draws under an anchor: a white,
 // rounded, lightly shadowed panel with a 12-point strip and a scrolling list
 // of rows created as they scroll into view. A click on a row emits picked();
-// the panel itself never closes anything.
+// the panel itself never closes anything. The row the keyboard's highlight
+// stands on is kept in view.
 import QtQuick
 import QtQuick.Controls.Basic
 import Zantaro.Kit
@@ -12,12 +13,16 @@ Rectangle {
     // Rows with the roles title and selected (DropDownRowsModel).
     property alias model: list.model
     readonly property alias list: list
+    // The highlighted row, or -1.
+    property int highlightedRow: -1
 
     signal picked(int row)
 
     function scrollToTop() {
         list.positionViewAtBeginning()
     }
+
+    onHighlightedRowChanged: if (highlightedRow >= 0) list.positionViewAtIndex(highlightedRow, ListView.Contain)
 
     color: "white"
     // As tall as its rows need: the 5-point margin, the 12-point strip and
@@ -63,6 +68,7 @@ Rectangle {
                 required property var model
                 title: model.title
                 selected: model.selected
+                highlighted: model.highlighted
                 width: ListView.view.width
                 onPicked: menu.picked(index)
             }

@@ -2,7 +2,10 @@
 // field laid over it. Opening its menu puts the caret in the field, typing
 // filters the list, and a press on the open field keeps the menu open. The
 // field shows only while it has the caret and a menu is open; it starts
-// empty each time the menu opens or closes.
+// empty each time the menu opens or closes. In the field Up and Down move
+// the highlight, Return picks it (after typing, the first row that
+// matches), Tab and Shift+Tab close the menu and go on past the anchor; a
+// menu the keyboard closes gives the keyboard back to the anchor.
 import QtQuick
 import Zantaro.Kit
 
@@ -13,6 +16,7 @@ DropDownMenuItem {
     readonly property alias field: field
 
     searchable: true
+    searchField: field
 
     TextInput {
         id: field
@@ -29,7 +33,18 @@ DropDownMenuItem {
         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
         opacity: activeFocus && DropdownMenuViewModel.hasSelection ? 1 : 0
         onTextEdited: root.anchorState.text = text
-        onActiveFocusChanged: root.anchorState.textFocused = activeFocus
+        onActiveFocusChanged: {
+            root.anchorState.textFocused = activeFocus
+            if (!activeFocus) root.keyboardMoved()
+        }
+        Keys.onUpPressed: root.keyStep(false)
+        Keys.onDownPressed: root.keyStep(true)
+        Keys.onReturnPressed: root.keyPress()
+        Keys.onEnterPressed: root.keyPress()
+        Keys.onPressed: (event) => {
+            const step = KeyboardFocus.step(event.key, event.modifiers)
+            if (step !== 0) event.accepted = KeyboardFocus.leave(root, step > 0)
+        }
     }
 
     Connections {
@@ -39,10 +54,13 @@ DropDownMenuItem {
                 field.text = root.anchorState.text
         }
         function onTextFocusedChanged() {
-            if (root.anchorState.textFocused)
+            if (root.anchorState.textFocused) {
                 field.forceActiveFocus()
-            else
-                field.focus = false
+                return
+            }
+            const held = field.activeFocus
+            field.focus = false
+            if (held) root.takeKeyboardBack()
         }
     }
 }

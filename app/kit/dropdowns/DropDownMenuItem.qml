@@ -4,8 +4,10 @@
 // picked row arrives once through selectedItem(item) with item = {id, title,
 // value}; `isForcus` says whether this anchor's menu is open. Tab reaches
 // it (unless `takesKeyboard` is off, for a screen that moves the keyboard
-// itself): Space or Return opens and closes the menu, Up and Down pick the
-// row before or after the chosen one, Escape closes an open menu.
+// itself): Up and Down open the menu on the chosen row and move a highlight
+// through the rows, Return or Space picks the highlighted row (or opens the
+// closed menu); Escape (the overlay's), Tab or F6 away, or the anchor going
+// out of reach (hidden, disabled under a popup, gone) close it unpicked.
 //     Rectangle { ... DropDownMenuItem { anchors.fill: parent; items: rows;
 //                     maxHeight: 125; itemSeleted: vm.choice;
 //                     onSelectedItem: item => vm.choice = item.value } }
@@ -28,26 +30,44 @@ Item {
 
     // Whether the anchor is a stop of the window's Tab chain.
     property bool takesKeyboard: true
+    // A field of the anchor's own that holds the keyboard while the menu is
+    // open (the searchable anchor's text field).
+    property Item searchField: null
 
     signal selectedItem(var item)
 
-    // What a press on it does: opens its menu, or closes it when open. For
-    // the keyboard (Space or Return on the view that holds it).
+    // What a press of the pointer on it does: opens its menu, or closes it
+    // when open.
     function press() {
         anchor.measure(root.windowFrame())
         anchor.click()
     }
 
-    // Picks the row after (`forward`) or before the chosen one, as the
-    // arrow keys do on a choice box; nothing past either end.
-    function pickBeside(forward) {
-        const rows = root.items
-        let at = -1
-        for (let index = 0; index < rows.length; ++index) {
-            if (String(rows[index].value) === String(root.itemSeleted)) at = index
-        }
-        const next = at < 0 ? 0 : at + (forward ? 1 : -1)
-        if (next >= 0 && next < rows.length && next !== at) root.selectedItem(rows[next])
+    // Return or Space on the view that holds the keyboard for it.
+    function keyPress() {
+        anchor.measure(root.windowFrame())
+        anchor.keyPress()
+    }
+
+    // Down (`forward`) or Up on it.
+    function keyStep(forward) {
+        anchor.measure(root.windowFrame())
+        anchor.keyStep(forward ? 1 : -1)
+    }
+
+    function close() {
+        anchor.close()
+    }
+
+    // After a menu the keyboard worked in closes, the anchor holds it again.
+    function takeKeyboardBack() {
+        if (root.takesKeyboard) KeyboardFocus.enter(keys)
+    }
+
+    // The keyboard went elsewhere (Tab, F6, a click on another field): a
+    // list left open would stand in front of what it went to.
+    function keyboardMoved() {
+        if (!keys.activeFocus && !(root.searchField && root.searchField.activeFocus)) anchor.close()
     }
 
     function windowFrame() {
@@ -68,6 +88,9 @@ Item {
     })
     onWidthChanged: if (_onScreen) anchor.resize(windowFrame())
     onHeightChanged: if (_onScreen) anchor.resize(windowFrame())
+    // Out of reach, as under a popup: its list would cover the popup.
+    onVisibleChanged: if (!visible) anchor.close()
+    onEnabledChanged: if (!enabled) anchor.close()
 
     MouseArea {
         objectName: "anchorArea"
@@ -76,20 +99,23 @@ Item {
         hoverEnabled: true
         onContainsMouseChanged: anchor.hover(containsMouse)
         // On the press itself, so the same mouse-down that the window reports
-        // as a press elsewhere already finds the anchor focused.
-        onPressed: root.press()
+        // as a press elsewhere already finds the anchor focused. A click
+        // hands the anchor the keyboard too (no ring), so the arrows and Tab
+        // go on from it; the searchable one gives it to its field.
+        onPressed: {
+            if (root.takesKeyboard && !root.searchable) keys.forceActiveFocus(Qt.MouseFocusReason)
+            root.press()
+        }
     }
 
     Pressable {
+        id: keys
         objectName: "dropdownKeys"
         visible: root.takesKeyboard
         controlRadius: 8
-        onPressed: root.press()
-        Keys.onUpPressed: root.pickBeside(false)
-        Keys.onDownPressed: root.pickBeside(true)
-        Keys.onEscapePressed: (event) => {
-            event.accepted = root.isForcus
-            if (root.isForcus) root.press()
-        }
+        onPressed: root.keyPress()
+        Keys.onUpPressed: root.keyStep(false)
+        Keys.onDownPressed: root.keyStep(true)
+        onActiveFocusChanged: if (!activeFocus) root.keyboardMoved()
     }
 }

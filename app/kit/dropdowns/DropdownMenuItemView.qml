@@ -1,5 +1,6 @@
 // One row of a dropdown list: its title at the left, 30 high, the chosen
-// row in the button colour with white text. The whole row takes the click.
+// row in the button colour with white text, the row the keyboard's
+// highlight stands on tinted and outlined. The whole row takes the click.
 import QtQuick
 import Zantaro.Kit
 
@@ -8,11 +9,13 @@ Rectangle {
 
     property string title
     property bool selected: false
+    property bool highlighted: false
+    readonly property color accent: ColorAsset.bgButtonColor
 
     signal picked
 
     implicitHeight: 30
-    color: selected ? ColorAsset.bgButtonColor : "white"
+    color: selected ? accent : highlighted ? Qt.tint("white", Qt.rgba(accent.r, accent.g, accent.b, 0.12)) : "white"
 
     Text {
         objectName: "rowTitle"
@@ -25,6 +28,17 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
+    }
+
+    Rectangle {
+        objectName: "rowHighlight"
+        visible: row.highlighted
+        anchors.fill: parent
+        anchors.margins: 1
+        radius: 4
+        color: "transparent"
+        border.width: 2
+        border.color: row.selected ? "white" : ColorAsset.bgButtonColor
     }
 
     MouseArea {

@@ -8,7 +8,8 @@
 //     DropdownMenuProvider { anchors.fill: parent }
 // Either way it must fill the window: anchors publish window coordinates.
 // The window also forwards its mouse-downs to TapAnyWhere.post(), which is
-// how a press elsewhere closes the open list.
+// how a press elsewhere closes the open list. Escape closes it, picking
+// nothing, wherever the keyboard is.
 import QtQuick
 import Zantaro.Kit
 
@@ -19,11 +20,20 @@ Item {
     readonly property alias overlayState: overlay
     // Set false to show and hide the list without its slide (tests, gallery).
     property bool animated: true
+    // Something drawn in front of the list hears Escape first.
+    property bool escapeTakenInFront: false
 
     property string _lastColumnId
 
     DropdownOverlayState {
         id: overlay
+    }
+
+    // Only while a list is open, so no two parts of the window claim the key.
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: DropdownMenuViewModel.hasSelection && !provider.escapeTakenInFront
+        onActivated: DropdownMenuViewModel.closeMenu()
     }
 
     Connections {
@@ -76,6 +86,7 @@ Item {
             // the screen beneath.
             height: Math.max(0, Math.min(implicitHeight, column.height - 10))
             model: overlay.rows
+            highlightedRow: overlay.highlightedRow
             // Hidden: 100 points higher and transparent; shown: in place,
             // sliding down and fading in.
             y: -100

@@ -2,6 +2,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 #include "kit/base/assign_if_changed.h"
 #include "kit/dropdowns/dropdown_menu_view_model.h"
 
@@ -13,6 +15,10 @@ DropDownAnchor::DropDownAnchor(DropdownMenuViewModel& model, QObject* parent)
     : QObject(parent), model_(model), anchorId_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     connect(&model_, &DropdownMenuViewModel::selectionElementChanged, this, &DropDownAnchor::onSelectionChanged);
     connect(&model_, &DropdownMenuViewModel::selectedItemChanged, this, &DropDownAnchor::onSelectedItemChanged);
+}
+
+DropDownAnchor::~DropDownAnchor() {
+    close();
 }
 
 void DropDownAnchor::setAnchorId(const QString& id) {
@@ -52,7 +58,9 @@ void DropDownAnchor::setText(const QString& text) {
     if (!kit::assignIfChanged(text_, text)) return;
     emit textChanged();
     // Only the field of the open menu filters it.
-    if (isOpen()) model_.setSearchText(text_);
+    if (!isOpen()) return;
+    model_.setSearchText(text_);
+    keepHighlightShown();
 }
 
 void DropDownAnchor::setTextFocused(bool focused) {
@@ -101,6 +109,60 @@ void DropDownAnchor::click() {
     model_.setIsForcus(isHover_);
     setIsForcus(true);
     setTextFocused(true);
+}
+
+void DropDownAnchor::keyPress() {
+    if (!isOpen()) return openFromKeyboard();
+    const std::optional<QString>& highlighted = model_.highlightedId();
+    for (const DropDownItemModel& row : shownRows()) {
+        if (highlighted && row.id == *highlighted) return model_.setSelectedItem(row);
+    }
+    close();
+}
+
+void DropDownAnchor::keyStep(int direction) {
+    if (!isOpen()) return openFromKeyboard();
+    const DropDownItemList rows = shownRows();
+    if (rows.isEmpty() || direction == 0) return;
+    qsizetype at = -1;
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        if (model_.highlightedId() == rows[index].id) at = index;
+    }
+    const qsizetype next = at < 0 ? (direction > 0 ? 0 : rows.size() - 1)
+                                  : std::clamp<qsizetype>(at + (direction > 0 ? 1 : -1), 0, rows.size() - 1);
+    model_.setHighlightedId(rows[next].id);
+}
+
+void DropDownAnchor::close() {
+    if (isOpen()) model_.setSelectionElement(std::nullopt);
+}
+
+void DropDownAnchor::openFromKeyboard() {
+    // Unlike a click, a key says nothing of the pointer: a press elsewhere
+    // closes the menu unless the pointer rests on the anchor.
+    model_.setIsForcus(isHover_);
+    model_.setSelectionElement(element());
+    std::optional<QString> start;
+    for (const DropDownItemModel& row : items_) {
+        if (isDropDownRowSelected(row, itemSeleted_)) start = row.id;
+    }
+    if (!start && !items_.isEmpty()) start = items_.first().id;
+    model_.setHighlightedId(start);
+}
+
+DropDownItemList DropDownAnchor::shownRows() const {
+    return filterDropDownItems(items_, model_.searchText());
+}
+
+void DropDownAnchor::keepHighlightShown() {
+    const DropDownItemList rows = shownRows();
+    const std::optional<QString>& highlighted = model_.highlightedId();
+    const bool shows = highlighted && std::any_of(rows.begin(), rows.end(),
+                                                  [&](const DropDownItemModel& row) { return row.id == *highlighted; });
+    if (shows) return;
+    // Typing then Return picks the first row that matches.
+    const bool searching = model_.searchText() && !model_.searchText()->isEmpty();
+    model_.setHighlightedId(searching && !rows.isEmpty() ? std::optional(rows.first().id) : std::nullopt);
 }
 
 void DropDownAnchor::onSelectionChanged() {

@@ -2,8 +2,10 @@
 // its menu on a click, follow its own size while its menu is open, say whether
 // its menu is the open one, and hand a picked row to its screen once. The
 // searchable kind also owns the search text typed over it and the keyboard
-// focus of that field. The anchor's QML only measures, forwards pointer
-// events and binds.
+// focus of that field. With the keyboard, the arrows open the menu and move
+// a highlight through its rows; only Return or Space picks, so no arrow key
+// applies a choice by itself. The anchor's QML only measures, forwards
+// pointer and key events and binds.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -38,6 +40,8 @@ class DropDownAnchor : public QObject {
 public:
     explicit DropDownAnchor(QObject* parent = nullptr);
     explicit DropDownAnchor(DropdownMenuViewModel& model, QObject* parent = nullptr);
+    // An anchor that goes takes its open menu along.
+    ~DropDownAnchor() override;
 
     QString anchorId() const { return anchorId_; }
     void setAnchorId(const QString& id);
@@ -71,6 +75,15 @@ public:
     Q_INVOKABLE void measure(const QRectF& frame);
     Q_INVOKABLE void hover(bool hovered);
     Q_INVOKABLE void click();
+    // Return or Space: picks the highlighted row of the open menu (or, with
+    // no highlight, closes it); opens the closed menu on its chosen row.
+    Q_INVOKABLE void keyPress();
+    // Up (-1) or Down (1): opens the closed menu on its chosen row (the
+    // first when none is chosen); moves the open menu's highlight, stopping
+    // at either end. Nothing is picked.
+    Q_INVOKABLE void keyStep(int direction);
+    // Closes this anchor's menu if it is the open one, picking nothing.
+    Q_INVOKABLE void close();
 
 signals:
     // The user picked `item` ({id, title, value}) in this anchor's menu.
@@ -89,6 +102,12 @@ signals:
 
 private:
     bool isOpen() const;
+    void openFromKeyboard();
+    // The rows of this anchor's menu as the list shows them (filtered).
+    DropDownItemList shownRows() const;
+    // Keeps the highlight on a row that shows: the first one when the
+    // search hid the highlighted row.
+    void keepHighlightShown();
     void onSelectionChanged();
     void onSelectedItemChanged();
     void setIsForcus(bool isForcus);

@@ -18,6 +18,9 @@ DropdownMenuViewModel* DropdownMenuViewModel::create(QQmlEngine*, QJSEngine*) {
 }
 
 void DropdownMenuViewModel::setSelectionElement(std::optional<DropDownElement> element) {
+    // The same menu re-published (its anchor resized) keeps its highlight.
+    const bool sameMenu = element && selectionElement_ && element->id == selectionElement_->id;
+    if (!sameMenu) setHighlightedId(std::nullopt);
     if (kit::assignIfChanged(selectionElement_, std::move(element))) emit selectionElementChanged();
 }
 
@@ -27,6 +30,10 @@ void DropdownMenuViewModel::setSelectedItem(std::optional<DropDownItemModel> ite
 
 void DropdownMenuViewModel::setSearchText(std::optional<QString> text) {
     if (kit::assignIfChanged(searchText_, std::move(text))) emit searchTextChanged();
+}
+
+void DropdownMenuViewModel::setHighlightedId(std::optional<QString> id) {
+    if (kit::assignIfChanged(highlightedId_, std::move(id))) emit highlightedIdChanged();
 }
 
 void DropdownMenuViewModel::setIsForcus(bool isForcus) {

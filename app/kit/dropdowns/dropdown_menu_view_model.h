@@ -47,6 +47,15 @@ public:
     const std::optional<QString>& searchText() const { return searchText_; }
     void setSearchText(std::optional<QString> text);
 
+    // The id of the row the keyboard's arrows stand on in the open menu;
+    // nothing is applied until it is picked. Another menu, or none, starts
+    // with no highlight.
+    const std::optional<QString>& highlightedId() const { return highlightedId_; }
+    void setHighlightedId(std::optional<QString> id);
+
+    // Closes whichever menu is open, picking nothing (Escape).
+    Q_INVOKABLE void closeMenu() { setSelectionElement(std::nullopt); }
+
     bool isForcus() const { return isForcus_; }
     // Every assignment, also one that changes nothing, prints
     // "set is Forcus true" or "set is Forcus false".
@@ -56,12 +65,14 @@ signals:
     void selectionElementChanged();
     void selectedItemChanged();
     void searchTextChanged();
+    void highlightedIdChanged();
     void isForcusChanged();
 
 private:
     std::optional<DropDownElement> selectionElement_;
     std::optional<DropDownItemModel> selectedItem_;
     std::optional<QString> searchText_;
+    std::optional<QString> highlightedId_;
     bool isForcus_ = false;
 };
 

@@ -12,6 +12,7 @@ DropdownOverlayState::DropdownOverlayState(DropdownMenuViewModel& model, KitSche
     : QObject(parent), model_(model), scheduler_(scheduler) {
     connect(&model_, &DropdownMenuViewModel::selectionElementChanged, this, &DropdownOverlayState::onSelectionChanged);
     connect(&model_, &DropdownMenuViewModel::searchTextChanged, this, &DropdownOverlayState::refreshRows);
+    connect(&model_, &DropdownMenuViewModel::highlightedIdChanged, this, &DropdownOverlayState::refreshHighlight);
 }
 
 QRectF DropdownOverlayState::columnFrame() const {
@@ -101,9 +102,15 @@ void DropdownOverlayState::setCurrent(std::optional<DropDownElement> element) {
 void DropdownOverlayState::refreshRows() {
     if (!current_) {
         if (rows_.count() > 0) rows_.setRows({}, {});
-        return;
+    } else {
+        rows_.setRows(filterDropDownItems(current_->items, model_.searchText()), current_->itemSeleted);
     }
-    rows_.setRows(filterDropDownItems(current_->items, model_.searchText()), current_->itemSeleted);
+    emit highlightedRowChanged();
+}
+
+void DropdownOverlayState::refreshHighlight() {
+    rows_.setHighlightedId(model_.highlightedId());
+    emit highlightedRowChanged();
 }
 
 void DropdownOverlayState::setListShown(bool shown) {

@@ -36,6 +36,8 @@ class DropdownOverlayState : public QObject {
     Q_PROPERTY(bool isHover READ isHover WRITE setHover NOTIFY isHoverChanged)
     Q_PROPERTY(bool inited READ inited NOTIFY initedChanged)
     Q_PROPERTY(DropDownRowsModel* rows READ rows CONSTANT)
+    // The row of `rows` the keyboard's highlight stands on, or -1.
+    Q_PROPERTY(int highlightedRow READ highlightedRow NOTIFY highlightedRowChanged)
 
 public:
     static constexpr double kStepDelay = 0.1;
@@ -59,6 +61,7 @@ public:
     void setHover(bool hover);
     bool inited() const { return inited_; }
     DropDownRowsModel* rows() { return &rows_; }
+    int highlightedRow() const { return rows_.highlightedRow(); }
 
     bool stepPending() const { return ticket_ != 0; }
     Payload payload() const { return payload_; }
@@ -73,6 +76,7 @@ signals:
     void listShownChanged();
     void isHoverChanged();
     void initedChanged();
+    void highlightedRowChanged();
 
 private:
     void onSelectionChanged();
@@ -82,6 +86,7 @@ private:
     void armStep(Payload payload, std::optional<DropDownElement> element = std::nullopt);
     void setCurrent(std::optional<DropDownElement> element);
     void refreshRows();
+    void refreshHighlight();
     void setListShown(bool shown);
     void setInited(bool inited);
 

@@ -3,7 +3,8 @@
 // window behind it and removing it again belong to the screen. A card that
 // hides lets go of the keyboard focus: a field of it left with the focus
 // would blink its cursor, and redraw the window, while nothing of it shows.
-// A card shown from the keyboard takes it on its first control.
+// A card shown from the keyboard takes it on its first control, or on
+// `keyboardStart` where it names one.
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -12,6 +13,7 @@ Rectangle {
     id: card
 
     default property alias rows: column.data
+    property Item keyboardStart: null
 
     color: "white"
     radius: 8
@@ -21,7 +23,9 @@ Rectangle {
 
     onVisibleChanged: if (!visible) KeyboardFocus.releaseFrom(card)
 
-    KeyboardEntry {}
+    KeyboardEntry {
+        start: card.keyboardStart
+    }
 
     ColumnLayout {
         id: column

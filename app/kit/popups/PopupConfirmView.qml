@@ -1,5 +1,7 @@
 // A question with a confirm button (left) and a cancel button (right) that
-// share the row equally. The card never closes itself.
+// share the row equally. The card never closes itself. Where confirming
+// opens, ends or spends something (`cautious`), a card shown from the
+// keyboard takes it on Cancel, so a Return pressed on ends nothing.
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -11,11 +13,13 @@ PopupCard {
     property string desc
     property string titleButton
     property string titleCancel
+    property bool cautious: false
 
     signal confirm
     signal cancel
 
     implicitWidth: 350
+    keyboardStart: cautious ? cancelButton : null
 
     Text {
         objectName: "popupTitle"
@@ -74,6 +78,7 @@ PopupCard {
             }
 
             PopupButton {
+                id: cancelButton
                 objectName: "cancelButton"
                 filled: false
                 text: popup.titleCancel

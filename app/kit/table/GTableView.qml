@@ -14,7 +14,10 @@
 // With the keyboard: the table is one stop of Tab, its keyboard row (the
 // first row until the keyboard moves it); Up and Down go to the row above
 // or below, the list scrolling to keep it in view; Return or Space on a
-// row opens its menu where the table has one.
+// row opens its menu where the table has one. Up and Down from any control
+// of the row go on as from the row. Headers that sort are stops too. Rows
+// rebuilt (a reload, a sort) keep the keyboard on the row at its place; a
+// row a control of it ended (rowDone) hands it to the next.
 //     GTableView { viewModel: vm; isEnableRightClick: true
 //                  rowItemBuilder: Component { Text { property var column; property var row
 //                                                     property int rowIndex; text: row.ip } }
@@ -55,10 +58,28 @@ Item {
     // either end.
     function rowTakesKeyboard(index) {
         if (index < 0 || index >= table.rowCount) return
-        table.keyboardRow = index
         list.positionViewAtIndex(index, ListView.Contain)
         const row = list.itemAtIndex(index)
+        // The row's stop makes it the keyboard's row as it takes it; the
+        // row left behind stops being a stop only once it let go.
         if (row) row.takeKeyboard()
+        else table.keyboardRow = index
+    }
+
+    // A control of row `index` ends what the row shows (a port's Free):
+    // where the row holds the keyboard, the next row takes it, or the one
+    // before when it was the last.
+    function rowDone(index) {
+        const row = list.itemAtIndex(index)
+        if (row && KeyboardFocus.holds(row))
+            table.rowTakesKeyboard(index + 1 < table.rowCount ? index + 1 : index - 1)
+    }
+
+    // Rows rebuilt under the keyboard give it to the row now at its place.
+    property bool keyboardInRows: false
+    function rowsTakeKeyboardBack() {
+        if (table.keyboardInRows && table.rowCount > 0) table.rowTakesKeyboard(table.keyboardRow)
+        table.keyboardInRows = false
     }
 
     function columnWidth(column) {
@@ -73,11 +94,15 @@ Item {
     // it keeps its place instead, as far as the new rows reach.
     Connections {
         target: table.viewModel
-        function onModelAboutToBeReset() { list.keptY = list.contentY - list.originY }
+        function onModelAboutToBeReset() {
+            list.keptY = list.contentY - list.originY
+            table.keyboardInRows = KeyboardFocus.holds(list)
+        }
         function onModelReset() {
-            table.keyboardRow = 0
+            table.keyboardRow = table.keyboardInRows ? Math.max(0, Math.min(table.keyboardRow, table.rowCount - 1)) : 0
             table.isHover = false
             Qt.callLater(list.returnToKeptPlace)
+            if (table.keyboardInRows) Qt.callLater(table.rowsTakeKeyboardBack)
         }
         function onLayoutChanged() { table.isHover = false }
         function onRowsInserted() { table.isHover = false }
@@ -127,6 +152,11 @@ Item {
         clip: true
         model: table.viewModel
         boundsBehavior: Flickable.StopAtBounds
+        // The rows move the keyboard themselves: the list has no current
+        // item, which would take the keyboard, with no ring, from any row
+        // that holds it as the rows are rebuilt or an arrow key reaches it.
+        keyNavigationEnabled: false
+        currentIndex: -1
         // Rows that leave (a burst of forwards takes a screenful of proxies
         // out at once) lend their items to the rows that move into view: a
         // row is dozens of items, and a screenful built anew in one frame
@@ -179,11 +209,15 @@ Item {
                                                         table.isHover, table.indexHover) ? 1 : 0
             }
 
-            // The row's own stop of the keyboard (see the top).
+            // The row's own stop of the keyboard (see the top). It stays one
+            // while it has the keyboard: a row that goes (its index -1) or a
+            // reload (the keyboard row back to the first) would otherwise take
+            // the stop from the item that holds the keyboard, which Qt refuses
+            // with a warning.
             Pressable {
                 id: rowKeys
                 objectName: "rowKeys"
-                activeFocusOnTab: rowItem.index === table.keyboardRow
+                activeFocusOnTab: activeFocus || rowItem.index === table.keyboardRow
                 // Before the row's body, so Tab reaches the row before its
                 // cells' controls; drawn over it, inside the list's clip.
                 z: 2
@@ -196,9 +230,12 @@ Item {
                     table.keyboardRow = rowItem.index
                     list.positionViewAtIndex(rowItem.index, ListView.Contain)
                 }
-                Keys.onUpPressed: table.rowTakesKeyboard(rowItem.index - 1)
-                Keys.onDownPressed: table.rowTakesKeyboard(rowItem.index + 1)
             }
+
+            // Up and Down from the row or any control of it (its Detail, its
+            // Free) go to the row above or below.
+            Keys.onUpPressed: table.rowTakesKeyboard(rowItem.index - 1)
+            Keys.onDownPressed: table.rowTakesKeyboard(rowItem.index + 1)
 
             Rectangle {
                 id: body

@@ -1,7 +1,8 @@
 // The header cell of a sortable column: its title, then (unless hidden) the
 // up and down sort marks, the one of the current direction in the primary
 // colour when this column is the sorted one. 38 high; a click anywhere on it
-// emits tapSort, also when the marks are hidden.
+// emits tapSort, also when the marks are hidden; Tab stops on it, and
+// Return or Space sorts, only where the marks show.
 import QtQuick
 import QtQuick.Layouts
 import Zantaro.Kit
@@ -69,8 +70,16 @@ Item {
         onClicked: cell.tapSort()
     }
 
+    // Only a column that sorts is a stop of Tab. Its ring stays within the
+    // header's height (the table clips what lies outside it) and clear of
+    // the title, which starts at the cell's edge.
     Pressable {
         objectName: "sortKeys"
+        activeFocusOnTab: !cell.isHidenSort
+        anchors.topMargin: 4
+        anchors.bottomMargin: 4
+        anchors.leftMargin: -8
+        anchors.rightMargin: 4
         controlRadius: 4
         onPressed: cell.tapSort()
     }

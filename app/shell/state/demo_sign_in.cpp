@@ -11,14 +11,18 @@
 
 namespace zantaro::shell {
 
+std::optional<DemoAccount> demoAccountAsked() {
+    DemoAccount account{qEnvironmentVariable("ZANTARO_DEMO_EMAIL"), qEnvironmentVariable("ZANTARO_DEMO_PASSWORD")};
+    if (account.email.isEmpty() || account.password.isEmpty()) return std::nullopt;
+    return account;
+}
+
 bool demoSignInAllowed(const QUrl& serviceUrl) {
     return service::isLoopbackUrl(serviceUrl);
 }
 
-bool signInDemoAccountIfAsked() {
-    const QString email = qEnvironmentVariable("ZANTARO_DEMO_EMAIL");
-    const QString password = qEnvironmentVariable("ZANTARO_DEMO_PASSWORD");
-    if (email.isEmpty() || password.isEmpty()) return false;
+bool signInDemoAccount(const DemoAccount& account) {
+    if (account.email.isEmpty() || account.password.isEmpty()) return false;
     if (!demoSignInAllowed(service::serviceUrls().api)) {
         console::printLine(QStringLiteral("[Demo] the demo account signs in only to a service on this machine"));
         return false;
@@ -27,7 +31,7 @@ bool signInDemoAccountIfAsked() {
 
     console::printLine(QStringLiteral("[Demo] signing in the demo account"));
     service::APIServiceManager::shared()
-        .request(service::APIService::login(email, password))
+        .request(service::APIService::login(account.email, account.password))
         .map(service::decodeWith(models::decodeAuthResult))
         .subscribe([](service::Outcome<models::AuthResult> result) {
             if (!result) {

@@ -6,14 +6,26 @@
 // service is never signed in from the environment. Neither value is printed.
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace zantaro::shell {
+
+struct DemoAccount {
+    QString email;
+    QString password;
+};
+
+// The account ZANTARO_DEMO_EMAIL and ZANTARO_DEMO_PASSWORD name; nothing
+// unless both are set.
+std::optional<DemoAccount> demoAccountAsked();
 
 // Whether a demo account may sign in against the service at `serviceUrl`.
 bool demoSignInAllowed(const QUrl& serviceUrl);
 
 // True when a demo sign-in was sent.
-bool signInDemoAccountIfAsked();
+bool signInDemoAccount(const DemoAccount& account);
 
 }  // namespace zantaro::shell

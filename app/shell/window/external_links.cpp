@@ -24,11 +24,16 @@ namespace {
 // browser, and how that ends says nothing of the link.
 constexpr std::chrono::seconds kOpenerVerdictTime{20};
 
+struct Opener {
+    QString program = QStringLiteral("xdg-open");
+    std::optional<std::string> searchPath;
+};
+
 std::mutex openerMutex;
-QString opener = QStringLiteral("xdg-open");
+Opener opener;
 std::atomic<bool> watchWithoutPidfd{false};
 
-QString currentOpener() {
+Opener currentOpener() {
     std::lock_guard lock(openerMutex);
     return opener;
 }
@@ -103,13 +108,14 @@ void watch(const platform::WatchedProgram& started, const QString& name, const Q
 }  // namespace
 
 bool openLink(const QUrl& url) {
-    const QString program = currentOpener();
-    const auto started = platform::startWatched(program.toStdString(), {url.toString(QUrl::FullyEncoded).toStdString()});
+    const Opener chosen = currentOpener();
+    const auto started = platform::startWatched(chosen.program.toStdString(),
+                                                {url.toString(QUrl::FullyEncoded).toStdString()}, chosen.searchPath);
     if (!started) {
         linkNotOpened(url, QString::fromStdString(started.error()));
         return false;
     }
-    watch(*started, program, url);
+    watch(*started, chosen.program, url);
     return true;
 }
 
@@ -117,10 +123,10 @@ void watchOpenersWithoutPidfdForTesting(bool without) {
     watchWithoutPidfd = without;
 }
 
-void openLinksThrough(const QString& program) {
+void openLinksThrough(const QString& program, std::optional<std::string> searchPath) {
     {
         std::lock_guard lock(openerMutex);
-        opener = program;
+        opener = Opener{program, std::move(searchPath)};
     }
     // One receiver for the run.
     static auto* links = new ExternalLinks;

@@ -12,6 +12,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+#include <string>
+
 namespace zantaro::shell {
 
 // Gives `url` to the opener program; whether the opener started. How it
@@ -26,8 +29,12 @@ void watchOpenersWithoutPidfdForTesting(bool without);
 // Names the opener ("xdg-open", the default) and from now on sends what
 // QDesktopServices::openUrl and Qt.openUrlExternally are given as http or
 // https links to openLink. No other scheme is opened: links from the
-// service are checked before they get here.
-void openLinksThrough(const QString& opener = QStringLiteral("xdg-open"));
+// service are checked before they get here. A bare name is looked for in
+// PATH, or in `searchPath` (folders as PATH lists them) where one is given:
+// a test's machine without a browser, as the environment of a running
+// process may not change.
+void openLinksThrough(const QString& opener = QStringLiteral("xdg-open"),
+                      std::optional<std::string> searchPath = std::nullopt);
 
 // What QDesktopServices calls for each link.
 class ExternalLinks : public QObject {

@@ -66,22 +66,15 @@ std::optional<bool> http11Version(std::string_view word) {
     return std::nullopt;
 }
 
-// "5" or "5, 5": a list of the same number, as a field repeated by a proxy
-// on the way reads. Up to 19 digits, so that it fits.
+// One number, up to 19 digits so that it fits. A list, even of one number
+// repeated ("5, 5", as a proxy on the way may join two fields), is not one:
+// a reader that takes its first element and one that refuses it would
+// frame the body two ways (RFC 9110 section 8.6 lets a recipient refuse it).
 std::optional<uint64_t> lengthValue(std::string_view value) {
-    std::optional<uint64_t> found;
-    size_t begin = 0;
-    for (;;) {
-        const size_t comma = value.find(',', begin);
-        const auto element = trim(value.substr(begin, comma == std::string_view::npos ? comma : comma - begin), " \t");
-        if (element.empty() || element.size() > 19 || !allDigits(element)) return std::nullopt;
-        uint64_t number = 0;
-        for (char c : element) number = number * 10 + static_cast<uint64_t>(c - '0');
-        if (found && *found != number) return std::nullopt;
-        found = number;
-        if (comma == std::string_view::npos) return found;
-        begin = comma + 1;
-    }
+    if (value.empty() || value.size() > 19 || !allDigits(value)) return std::nullopt;
+    uint64_t number = 0;
+    for (char c : value) number = number * 10 + static_cast<uint64_t>(c - '0');
+    return number;
 }
 
 // The codings a compressing sender may put under chunked (the registry of
@@ -105,7 +98,8 @@ Expected<BodyFraming, HeadRefusal> framingOf(const std::vector<HeadField>& field
     for (const auto& field : fields) {
         if (sameFieldName(field.name, "content-length")) {
             const auto number = lengthValue(field.value);
-            if (!number || (length && *length != *number)) {
+            // A second field is a list too, whatever number it names.
+            if (!number || length) {
                 return headRefused("Content-Length", "a Content-Length that is not one number");
             }
             length = number;

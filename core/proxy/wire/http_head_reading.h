@@ -49,7 +49,8 @@ struct HeadRefusal {
 // than one Host, an empty one or one that is not a host and an optional
 // port (RFC 9112 section 3.2); a Transfer-Encoding that does not end in one
 // chunked, or that comes with a Content-Length or in HTTP/1.0, and a
-// Content-Length that is not one number (section 6). Refused with 501: a
+// Content-Length that is not one number in one field, "5, 5" and a second
+// "Content-Length: 5" included (section 6). Refused with 501: a
 // coding under the final chunked that `codings` does not take (section 6.1).
 // The fields' views point into `head`.
 Expected<ReadHead, HeadRefusal> readRequestHead(std::string_view head, BodyCodings codings);

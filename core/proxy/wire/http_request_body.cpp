@@ -1,9 +1,21 @@
 #include "proxy/wire/http_request_body.h"
 
+#include "proxy/wire/http_request_head.h"
+
 #include <algorithm>
 
 namespace zantaro::core {
 namespace {
+
+bool blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Anything below a space but the tab, and DEL.
+bool control(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7f;
+}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -13,6 +25,45 @@ int hexDigit(char c) {
 }
 
 }  // namespace
+
+RequestBody::State RequestBody::extensionStep(char c) const {
+    // What may end a name or a value: the next extension, or the line (a
+    // bare line feed too, as after a size).
+    const auto afterWord = [this, c](State blankThen) {
+        if (c == ';') return State::BeforeName;
+        if (c == '\r') return State::SizeLf;
+        if (c == '\n') return left_ == 0 ? State::TrailerStart : State::Data;
+        return blank(c) ? blankThen : State::Ended;
+    };
+    switch (state_) {
+        case State::BeforeSemicolon:
+            return afterWord(State::BeforeSemicolon);
+        case State::BeforeName:
+            if (isTokenChar(c)) return State::Name;
+            return blank(c) ? State::BeforeName : State::Ended;
+        case State::Name:
+            if (isTokenChar(c)) return State::Name;
+            return c == '=' ? State::BeforeValue : afterWord(State::AfterName);
+        case State::AfterName:
+            return c == '=' ? State::BeforeValue : afterWord(State::AfterName);
+        case State::BeforeValue:
+            if (isTokenChar(c)) return State::Token;
+            if (c == '"') return State::Quoted;
+            return blank(c) ? State::BeforeValue : State::Ended;
+        case State::Token:
+            return isTokenChar(c) ? State::Token : afterWord(State::BeforeSemicolon);
+        // A quoted string takes any byte but a control, the quote ending it
+        // and the backslash, which lets the next byte in (RFC 9110 section 5.6.4).
+        case State::Quoted:
+            if (c == '"') return State::BeforeSemicolon;
+            if (c == '\\') return State::QuotedPair;
+            return control(c) ? State::Ended : State::Quoted;
+        case State::QuotedPair:
+            return control(c) ? State::Ended : State::Quoted;
+        default:
+            return State::Ended;
+    }
+}
 
 RequestBody::RequestBody(BodyFraming framing) {
     switch (framing.kind) {
@@ -60,24 +111,41 @@ BodyStep RequestBody::take(std::string_view bytes) {
                     state_ = State::SizeLf;
                 } else if (c == '\n') {
                     state_ = sizeRead();
-                } else if (c == ';' || c == ' ' || c == '\t') {
-                    state_ = State::SizeLineEnd;
+                } else if (c == ';') {
+                    state_ = State::BeforeName;
+                } else if (blank(c)) {
+                    state_ = State::BeforeSemicolon;
                 } else {
                     return fault("a chunk size followed by something else");
                 }
                 break;
             }
-            case State::SizeLineEnd:
-            case State::TrailerLine: {
-                const size_t lf = bytes.find('\n', at);
-                if (lf == std::string_view::npos) {
-                    at = bytes.size();
-                    continue;
-                }
-                at = lf;
-                state_ = state_ == State::SizeLineEnd ? sizeRead() : State::TrailerStart;
+            case State::BeforeSemicolon:
+            case State::BeforeName:
+            case State::Name:
+            case State::AfterName:
+            case State::BeforeValue:
+            case State::Token:
+            case State::Quoted:
+            case State::QuotedPair: {
+                const State next = extensionStep(c);
+                if (next == State::Ended) return fault("a chunk extension that is not a name with an optional value");
+                state_ = next;
                 break;
             }
+            case State::TrailerLine:
+                if (c == '\n') {
+                    state_ = State::TrailerStart;
+                } else if (c == '\r') {
+                    state_ = State::TrailerLineLf;
+                } else if (control(c)) {
+                    return fault("a control character in a trailer line");
+                }
+                break;
+            case State::TrailerLineLf:
+                if (c != '\n') return fault("a trailer line with a CR but no line feed");
+                state_ = State::TrailerStart;
+                break;
             case State::SizeLf:
                 if (c != '\n') return fault("a chunk size line with a CR but no line feed");
                 state_ = sizeRead();
@@ -100,6 +168,8 @@ BodyStep RequestBody::take(std::string_view bytes) {
                     state_ = State::TrailerLf;
                 } else if (c == '\n') {
                     state_ = State::Ended;
+                } else if (control(c)) {
+                    return fault("a control character in a trailer line");
                 } else {
                     state_ = State::TrailerLine;
                 }

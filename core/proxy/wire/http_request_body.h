@@ -31,8 +31,11 @@ struct BodyStep {
 };
 
 // Counts one body through as it arrives, in any pieces. A chunk's size line
-// may carry extensions; its data ends with CR LF or a bare LF, and so does
-// each line; a size has at most 15 hexadecimal digits.
+// may carry extensions as RFC 9112 writes them (`;name`, `;name=token`,
+// `;name="quoted"`, white space around each); its data ends with CR LF or a
+// bare LF, and so does each line; a size has at most 15 hexadecimal digits.
+// A control byte or a bare CR in a size line or a trailer line is refused:
+// another reader may end the line there, and read the rest as a request.
 class RequestBody {
 public:
     // A body already over: the next byte begins a head.
@@ -46,16 +49,28 @@ private:
     enum class State {
         Ended,
         Length,       // `left_` bytes to go
-        Size,         // the hexadecimal digits of a chunk's size
-        SizeLineEnd,  // extensions, up to the line feed
-        SizeLf,       // a CR came: the line feed must follow
+        Size,  // the hexadecimal digits of a chunk's size
+        // A size line's extensions, up to its end.
+        BeforeSemicolon,  // white space, then ";" or the line's end
+        BeforeName,       // white space, then a name
+        Name,
+        AfterName,    // white space, then "=", ";" or the line's end
+        BeforeValue,  // white space, then a token or a quoted string
+        Token,
+        Quoted,
+        QuotedPair,  // the byte behind a backslash in a quoted string
+        SizeLf,      // a CR came: the line feed must follow
         Data,         // `left_` bytes of a chunk's data
         DataCr,       // the line end behind a chunk's data
         DataLf,
         TrailerStart,  // after the last chunk: a trailer line, or the empty line that ends the body
         TrailerLine,
+        TrailerLineLf,  // a CR came in a trailer line: the line feed must follow
         TrailerLf,
     };
+    // The next state of a size line's extensions after `c`; Ended when
+    // `c` cannot come there.
+    State extensionStep(char c) const;
     State state_ = State::Ended;
     uint64_t left_ = 0;
     int digits_ = 0;

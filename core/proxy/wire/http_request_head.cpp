@@ -16,10 +16,6 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-bool isTokenChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c));
-}
-
 std::string first50(std::string_view bytes) {
     return std::string(bytes.substr(0, 50));
 }
@@ -61,6 +57,10 @@ bool usableHostPort(std::string_view hostport) {
 
 bool originForm(std::string_view target) {
     return !target.empty() && target.front() == '/';
+}
+
+bool isTokenChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c));
 }
 
 bool isToken(std::string_view word) {

@@ -40,8 +40,9 @@ struct RequestHead {
 proxy::Parsed<RequestHead> scanRequestHead(std::string_view received);
 
 // Whether `word` is an HTTP token (RFC 9110 section 5.6.2), as a method
-// and a field name are.
+// and a field name are; and whether `c` may be one of its bytes.
 bool isToken(std::string_view word);
+bool isTokenChar(char c);
 
 // The words of `text` between runs of white space (space, tab, CR, LF, VT,
 // FF), at most `most` of them.

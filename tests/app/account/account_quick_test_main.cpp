@@ -3,6 +3,7 @@
 // recording fake core and the testbed as the service (serving the FAQ), in
 // private XDG folders.
 #include "app/support/quick_test_setup.h"
+#include "app/support/service_address.h"
 #include "kit/base/kit_fonts.h"
 #include "service/api_service_manager.h"
 #include "shell/base/app_events.h"
@@ -28,12 +29,15 @@ Q_IMPORT_QML_PLUGIN(Zantaro_AccountPlugin)
 class AccountQuickTestSetup : public QObject {
     Q_OBJECT
 
+public:
+    AccountQuickTestSetup() { zantaro::test::usePrivateFoldersOfTheProcess(); }
+
 public slots:
     void applicationAvailable() {
-        zantaro::test::prepareQuickTests(home_);
+        zantaro::test::prepareQuickTests();
         testbed_.start();
         zantaro::shell::installServiceHost();
-        ::setenv("ZANTARO_SERVICE_URL", testbed_.restBaseUrl().c_str(), 1);
+        zantaro::test::useServiceAt(testbed_);
         zantaro::service::APIServiceManager::shared().setSession(&zantaro::shell::AppDataManager::shared());
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
@@ -44,7 +48,6 @@ public slots:
     }
 
 private:
-    QTemporaryDir home_;
     zantaro::testbed::Testbed testbed_;
 };
 

@@ -3,6 +3,7 @@
 // testbed's FAQ cards. Runs in a real window (see render_account.sh).
 // Usage: account_render <output-folder>
 #include "app/support/quick_test_setup.h"
+#include "app/support/service_address.h"
 #include "kit/base/kit_fonts.h"
 #include "service/api_service_manager.h"
 #include "shell/base/app_events.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
 
     zantaro::testbed::Testbed testbed;
     testbed.start();
-    ::setenv("ZANTARO_SERVICE_URL", testbed.restBaseUrl().c_str(), 1);
+    zantaro::test::useServiceAt(testbed);
     zantaro::shell::installServiceHost();
     zantaro::service::APIServiceManager::shared().setSession(&zantaro::shell::AppDataManager::shared());
     QQuickStyle::setStyle(QStringLiteral("Basic"));

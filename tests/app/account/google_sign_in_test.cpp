@@ -15,6 +15,7 @@
 #include "support/free_ports.h"
 #include "support/listening_sockets.h"
 #include "support/other_account.h"
+#include "support/process_environment.h"
 #include "threads/executors.h"
 
 #include <QAbstractEventDispatcher>
@@ -175,11 +176,12 @@ private:
 class GoogleRoad : public SignInTest {
 protected:
     void SetUp() override {
-        // The sign-in's pages go into a runtime folder of the test's own.
-        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) savedRuntime = runtime;
+        // The sign-in's pages go into a runtime folder of the test's own, set
+        // before SetUp starts the testbed's threads (and kept: once they ran,
+        // the environment may not change).
         std::filesystem::create_directory(home.path() / "run");
         ::chmod((home.path() / "run").c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", (home.path() / "run").c_str(), 1);
+        test::setEnvironment("XDG_RUNTIME_DIR", home.path() / "run");
         SignInTest::SetUp();
         provider = std::make_unique<FakeGoogleProvider>(QStringLiteral("walker@example.com"));
         google = std::make_unique<account::GoogleSignIn>([this](const QUrl& page) {
@@ -208,11 +210,6 @@ protected:
         google.reset();
         provider.reset();
         SignInTest::TearDown();
-        if (savedRuntime) {
-            ::setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
     }
 
     // The scripted browser: follows the redirect to the loopback listener.
@@ -322,7 +319,6 @@ protected:
     std::unique_ptr<account::GoogleSignIn> google;
     // The address on each page the opener was handed.
     std::vector<QUrl> browserUrls;
-    std::optional<std::string> savedRuntime;
 };
 
 TEST_F(GoogleRoad, SignsInThroughTheBrowserTheLoopbackRedirectAndTheSocialSignIn) {

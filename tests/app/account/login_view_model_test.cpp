@@ -4,6 +4,7 @@
 #include "app/account/account_fixture.h"
 
 #include "account/google_sign_in_settings.h"
+#include "app/support/service_address.h"
 #include "service/cache_config.h"
 #include "shell/settings/settings_keys.h"
 #include "shell/settings/settings_store.h"
@@ -139,7 +140,7 @@ TEST_F(SignIn, ATransportFailureShowsAMessage) {
     // A loopback port that nobody listens on.
     const quint16 port = test::refusingPort();
     ASSERT_NE(port, 0);
-    ::setenv("ZANTARO_SERVICE_URL", QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8().constData(), 1);
+    test::useServiceAt(QStringLiteral("http://127.0.0.1:%1").arg(port));
     model->setUserName(demoEmail());
     model->setPassword(demoPassword());
     model->signIn();

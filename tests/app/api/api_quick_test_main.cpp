@@ -19,6 +19,7 @@
 #include "app/kit/lists_test_support.h"
 #include "app/support/fake_core.h"
 #include "app/support/quick_test_setup.h"
+#include "app/support/service_address.h"
 #include "kit/base/kit_fonts.h"
 #include "shell/base/app_events.h"
 #include "shell/core_link/core_call_queue.h"
@@ -62,10 +63,13 @@ public:
 class ApiQuickTestSetup : public QObject {
     Q_OBJECT
 
+public:
+    ApiQuickTestSetup() { zantaro::test::usePrivateFoldersOfTheProcess(); }
+
 public slots:
     void applicationAvailable() {
-        zantaro::test::prepareQuickTests(home_);
-        ::setenv("ZANTARO_SERVICE_URL", "http://127.0.0.1:9", 1);
+        zantaro::test::prepareQuickTests();
+        zantaro::test::useServiceAt(QStringLiteral("http://127.0.0.1:9"));
         zantaro::kit::testing::reportWindowPresses(*qGuiApp);
         model_ = std::make_unique<zantaro::api::APIConfigViewModel>();
     }
@@ -77,7 +81,6 @@ public slots:
     void cleanupTestCase() { zantaro::shell::waitForCoreOrder(); }
 
 private:
-    QTemporaryDir home_;
     ApiTestHelper helper_;
     std::unique_ptr<zantaro::api::APIConfigViewModel> model_;
 };

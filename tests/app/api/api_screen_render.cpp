@@ -21,6 +21,7 @@
 #include "api/api_config_view_model.h"
 #include "api/api_history_view_model.h"
 #include "app/support/quick_test_setup.h"
+#include "app/support/service_address.h"
 #include "kit/base/kit_fonts.h"
 #include "service/api_service_manager.h"
 #include "shell/base/app_events.h"
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
 
     zantaro::testbed::Testbed testbed;
     testbed.start();
-    ::setenv("ZANTARO_SERVICE_URL", testbed.restBaseUrl().c_str(), 1);
+    zantaro::test::useServiceAt(testbed);
     auto& data = zantaro::shell::AppDataManager::shared();
     zantaro::service::APIServiceManager::shared().setSession(&data);
     data.setAccessToken(zantaro::models::AuthTokenDetail{std::nullopt, testbed.demoAccount().accessToken});

@@ -6,6 +6,8 @@
 
 #include "app/support/qt_wait.h"
 
+#include "support/process_environment.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -20,7 +22,7 @@ namespace zantaro::api::testing {
 class HistoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("TZ", "UTC", 1);
+        test::setEnvironment("TZ", "UTC");
         ::tzset();
         path = folder.filePath(QStringLiteral("zantaro_history.log"));
     }

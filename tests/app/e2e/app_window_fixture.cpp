@@ -15,8 +15,12 @@
 #include "mgr/proxy_config.h"
 #include "settings.h"
 
+#include "app/support/service_address.h"
+#include "app/support/test_home.h"
 #include "support/free_ports.h"
+#include "support/process_environment.h"
 #include "support/saved_forward.h"
+#include "support/temp_dir.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -56,24 +60,24 @@ public slots:
     void open(const QUrl& url) { pages << url; }
 };
 
-void setEnv(const char* name, const std::string& value) {
-    ::setenv(name, value.c_str(), 1);
+// The folders of the one test this process runs: settings, data, secrets
+// (in a file) and the runtime folder, set before the first thread starts and
+// read by the application as a user's run reads its own. The debug lines
+// stay off, as a user's run has them; launch at log-in stays off too, so no
+// autostart entry is written.
+void usePrivateFolders() {
+    const auto& home = testHome().path();
+    setEnvironment("XDG_RUNTIME_DIR", home / "run");
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    unsetEnvironment("ZANTARO_DEMO_EMAIL");
+    unsetEnvironment("ZANTARO_DEMO_PASSWORD");
+    unsetEnvironment("ZANTARO_DEBUG_LOG");
 }
 
 }  // namespace
 
-AppWindowTest::AppWindowTest(testbed::Options service) : testbed(std::move(service)) {
-    // Before any shared instance reads a folder or a setting.
-    setEnv("XDG_CONFIG_HOME", (home.path() / "config").string());
-    setEnv("XDG_DATA_HOME", (home.path() / "data").string());
-    setEnv("XDG_RUNTIME_DIR", (home.path() / "run").string());
-    std::filesystem::create_directories(home.path() / "run");
-    std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
-    ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
-    // Launch at log-in stays off: no autostart entry is written.
-    ::unsetenv("ZANTARO_DEMO_EMAIL");
-    ::unsetenv("ZANTARO_DEMO_PASSWORD");
-}
+AppWindowTest::AppWindowTest(testbed::Options service) : testbed(std::move(service)) {}
 
 AppWindowTest::~AppWindowTest() = default;
 
@@ -87,8 +91,7 @@ void AppWindowTest::SetUp() {
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), pageCatcher_.get(), "open");
     }
     testbed.start();
-    setEnv("ZANTARO_SERVICE_URL", testbed.restBaseUrl());
-    setEnv("ZANTARO_IP_INFO_URL", testbed.restBaseUrl() + "/json");
+    useServiceAt(testbed);
     portStart = findFreePortRange(kPortCount);
     ASSERT_NE(portStart, 0) << "no free port range";
     apiPort = findFreePortRange(1);
@@ -122,13 +125,14 @@ bool AppWindowTest::launch(bool signedIn) {
         return false;
     }
     launchedInThisProcess = true;
+    std::optional<shell::DemoAccount> demo;
     if (signedIn) {
-        setEnv("ZANTARO_DEMO_EMAIL", testbed.demoAccount().email);
-        setEnv("ZANTARO_DEMO_PASSWORD", testbed.demoAccount().password);
+        demo = shell::DemoAccount{QString::fromStdString(testbed.demoAccount().email),
+                                  QString::fromStdString(testbed.demoAccount().password)};
     }
     engine_ = std::make_unique<QQmlApplicationEngine>();
     const auto started = std::chrono::steady_clock::now();
-    window = app::startMainWindow(*engine_);
+    window = app::startMainWindow(*engine_, demo);
     windowTook = std::chrono::steady_clock::now() - started;
     if (!window) {
         ADD_FAILURE() << "the main window did not load";
@@ -143,14 +147,18 @@ bool AppWindowTest::launch(bool signedIn) {
     return true;
 }
 
-bool AppWindowTest::saveForwardForLaunch(int64_t port) {
+bool AppWindowTest::saveForwardsForLaunch(const std::vector<int64_t>& ports) {
     const auto folder = platform::dataFolder();
     if (!platform::ensurePrivateFolder(folder)) {
         ADD_FAILURE() << "no data folder " << folder;
         return false;
     }
+    std::vector<core::ProxyConfig> forwards;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        forwards.push_back(savedForward(testbed, testbed.proxyOnUpstream(1, i), ports[i]));
+    }
     // The core's own encoding and scramble, as its data file holds them.
-    const std::string list = core::encodeProxyConfigs({savedForward(testbed, savedProxy(), port)});
+    const std::string list = core::encodeProxyConfigs(forwards);
     std::ofstream file(folder / "CORESQ", std::ios::binary | std::ios::trunc);
     file << core::scramble(list, core::kDefaultDataFileKey);
     file.close();
@@ -457,14 +465,14 @@ void runUnderXvfbWhenAsked(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--gtest_list_tests") return;  // listing needs no screen
     }
-    ::unsetenv("ZANTARO_WITH_XVFB");
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    unsetEnvironment("ZANTARO_WITH_XVFB");
+    setEnvironment("QT_QPA_PLATFORM", "xcb");
     std::vector<char*> command{withXvfb.data(), const_cast<char*>("1400x850x24")};
     for (int i = 0; i < argc; ++i) command.push_back(argv[i]);
     command.push_back(nullptr);
     ::execv(withXvfb.constData(), command.data());
     std::fprintf(stderr, "could not start %s; running offscreen\n", withXvfb.constData());
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setEnvironment("QT_QPA_PLATFORM", "offscreen");
 }
 
 }  // namespace
@@ -473,8 +481,11 @@ int runWindowTestsEachInItsOwnProcess(int argc, char** argv) {
     runUnderXvfbWhenAsked(argc, argv);
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    setEnvironmentDefault("QT_QPA_PLATFORM", "offscreen");
+    usePrivateFolders();
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Every line the terminal gets, Qt's too, in the application's form.
+    app::timeQtLines();
     failOnQmlWarnings();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zantaro"));

@@ -19,7 +19,6 @@
 #include "support/temp_dir.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -36,19 +35,11 @@ using namespace std::chrono_literals;
 
 class WithoutABrowser : public AppWindowTest {
 protected:
-    void TearDown() override {
-        ::setenv("PATH", path_.c_str(), 1);
-        AppWindowTest::TearDown();
-    }
-
     // From now on links go to the application's own opener, as its start
-    // installs it (in place of the test's page catcher), and the PATH holds
-    // only `folder`.
+    // installs it (in place of the test's page catcher), looked for in
+    // `folder` alone, as on a PATH that holds only `folder`.
     void openLinksThroughTheApplicationWithPath(const std::filesystem::path& folder) {
-        ::unsetenv("BROWSER");
-        ::unsetenv("DEFAULT_BROWSER");
-        ::setenv("PATH", folder.c_str(), 1);
-        shell::openLinksThrough();
+        shell::openLinksThrough(QStringLiteral("xdg-open"), folder.string());
     }
 
     // Nothing can start a browser: there is no opener on the PATH.
@@ -62,16 +53,32 @@ protected:
         openLinksThroughTheApplicationWithPath(openerFolder_.path());
     }
 
-    // As a run without a URL handler of its own meets it: Qt's opener with
-    // nothing on the PATH.
-    void removeEveryLinkHandler() {
-        for (const auto* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        ::unsetenv("BROWSER");
-        ::unsetenv("DEFAULT_BROWSER");
-        ::setenv("PATH", emptyFolder_.path().c_str(), 1);
-    }
-
     QQuickItem* notice() const { return hand.find(QStringLiteral("browserNotice")); }
+
+    // A link to `page` in the kit's rich text, laid on the window and
+    // clicked where it is drawn; it lives until the test ends.
+    ::testing::AssertionResult clickLinkInRichText(const QString& page) {
+        QQmlComponent component(qmlEngine(window));
+        component.setData(QStringLiteral(R"(import QtQuick
+                                             import Zantaro.Kit
+                                             AttributedText {
+                                                 objectName: "richLink"
+                                                 x: 400
+                                                 y: 300
+                                                 z: 100
+                                                 text: '<a href="%1">the guide</a>'
+                                             })")
+                              .arg(page)
+                              .toUtf8(),
+                          QUrl());
+        link_.reset(component.create());
+        auto* link = qobject_cast<QQuickItem*>(link_.get());
+        if (!link) return ::testing::AssertionFailure() << component.errorString().toStdString();
+        link->setParentItem(window->contentItem());
+        if (!waitForIdle()) return ::testing::AssertionFailure() << "the window stays busy";
+        if (!hand.click(link)) return ::testing::AssertionFailure() << hand.lastError().toStdString();
+        return ::testing::AssertionSuccess();
+    }
 
     // The notice shows `address`; Copy puts it on the clipboard and the
     // close icon sends the notice away.
@@ -102,7 +109,7 @@ protected:
     }
 
 private:
-    std::string path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::unique_ptr<QObject> link_;
     TempDir emptyFolder_;
 
 protected:
@@ -247,28 +254,31 @@ TEST_F(WithoutABrowser, TheNoticesCopyShowsCopiedWhole) {
     EXPECT_LE(label->property("contentWidth").toReal(), label->width());
 }
 
+// An address longer than the field shows from its first letter: the field
+// is at its start, not scrolled to the end where a new text puts the
+// cursor, which cut the first letters.
+TEST_F(WithoutABrowser, TheNoticeShowsALongAddressFromItsFirstLetter) {
+    ASSERT_TRUE(launchSignedIn());
+    removeTheBrowser();
+    const QString page = QStringLiteral("https://zantaro.test/guide/") + QString(120, u'a');
+    ASSERT_TRUE(clickLinkInRichText(page));
+    ASSERT_TRUE(waitForState([&] { return notice() != nullptr; }, 3s)) << "the link said nothing";
+    auto* field = hand.find(QStringLiteral("browserNoticeAddress"), notice());
+    ASSERT_TRUE(field);
+    ASSERT_EQ(field->property("text").toString(), page);
+    ASSERT_GT(field->property("contentWidth").toReal(), field->width()) << "the address fits: nothing to cut";
+    saveScreenshot(QStringLiteral("no-browser-long-address"));
+    QRectF first;
+    ASSERT_TRUE(QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0)));
+    EXPECT_GE(first.x(), 0) << "the first letter is cut: it starts at " << first.x();
+}
+
 // A link in the kit's rich text that names no opener of its own goes where
 // every page goes.
 TEST_F(WithoutABrowser, ALinkInRichTextOffersTheAddressToCopy) {
     ASSERT_TRUE(launchSignedIn());
     removeTheBrowser();
-    QQmlComponent component(qmlEngine(window));
-    component.setData(R"(import QtQuick
-                         import Zantaro.Kit
-                         AttributedText {
-                             objectName: "richLink"
-                             x: 400
-                             y: 300
-                             z: 100
-                             text: '<a href="https://zantaro.test/guide">the guide</a>'
-                         })",
-                      QUrl());
-    std::unique_ptr<QObject> created(component.create());
-    auto* link = qobject_cast<QQuickItem*>(created.get());
-    ASSERT_TRUE(link) << component.errorString().toStdString();
-    link->setParentItem(window->contentItem());
-    ASSERT_TRUE(waitForIdle());
-    ASSERT_TRUE(hand.click(link)) << hand.lastError().toStdString();
+    ASSERT_TRUE(clickLinkInRichText(QStringLiteral("https://zantaro.test/guide")));
     EXPECT_TRUE(noticeOffers(QStringLiteral("https://zantaro.test/guide")));
     EXPECT_TRUE(openedPages().isEmpty());
 }
@@ -326,7 +336,7 @@ TEST_F(WithoutABrowser, AnOpenerThatTakesThePageLeavesNoNotice) {
 
 TEST_F(WithoutABrowser, TheGoogleButtonSaysWhyItFailed) {
     ASSERT_TRUE(launchSignedOut());
-    removeEveryLinkHandler();
+    removeTheBrowser();
     ASSERT_TRUE(hand.click(QStringLiteral("accountSignIn"))) << hand.lastError().toStdString();
     auto* card = hand.waitFor(QStringLiteral("loginPanel"), 5s);
     ASSERT_TRUE(card);

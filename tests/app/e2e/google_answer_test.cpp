@@ -105,14 +105,7 @@ class GoogleWithoutABrowser : public GoogleFromTheCard {
 protected:
     void SetUp() override {
         GoogleFromTheCard::SetUp();
-        ::unsetenv("BROWSER");
-        ::unsetenv("DEFAULT_BROWSER");
-        ::setenv("PATH", emptyFolder_.path().c_str(), 1);
-        shell::openLinksThrough();
-    }
-    void TearDown() override {
-        ::setenv("PATH", path_.c_str(), 1);
-        GoogleFromTheCard::TearDown();
+        shell::openLinksThrough(QStringLiteral("xdg-open"), emptyFolder_.path().string());
     }
 
     QQuickItem* notice() const { return hand.find(QStringLiteral("browserNotice")); }
@@ -163,7 +156,6 @@ protected:
     }
 
 private:
-    std::string path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     TempDir emptyFolder_;
 };
 

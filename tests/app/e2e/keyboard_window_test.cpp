@@ -6,7 +6,7 @@
 // from the list's row menu, seen in the forwarded ports, freed there, and a
 // sign-out from the account menu) is taken with keys only, against the real
 // core and the testbed.
-#include "app/e2e/app_window_fixture.h"
+#include "app/e2e/keyboard_window_fixture.h"
 
 #include <string>
 #include <vector>
@@ -15,72 +15,6 @@ namespace zantaro::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class WindowKeyboard : public AppWindowTest {
-protected:
-    // The nearest item around the keyboard's item with one of `names`, or a
-    // description of the item itself.
-    std::string focusedAmong(const QStringList& names) const {
-        QQuickItem* focused = window->activeFocusItem();
-        for (QQuickItem* item = focused; item; item = item->parentItem()) {
-            if (names.contains(item->objectName())) return item->objectName().toStdString();
-        }
-        return focused ? describeItem(focused).toStdString() : "nothing";
-    }
-
-    // The nearest named item around the keyboard's item.
-    std::string focusedName() const {
-        QQuickItem* focused = window->activeFocusItem();
-        for (QQuickItem* item = focused; item; item = item->parentItem()) {
-            if (!item->objectName().isEmpty()) return item->objectName().toStdString();
-        }
-        return focused ? describeItem(focused).toStdString() : "nothing";
-    }
-
-    // Whether the item with the keyboard shows it: a field its caret, any
-    // other control its ring, drawn round it.
-    ::testing::AssertionResult showsFocus() const {
-        QQuickItem* focused = window->activeFocusItem();
-        if (!focused || focused == window->contentItem()) return ::testing::AssertionFailure() << "nothing has the keyboard";
-        if (focused->inherits("QQuickTextInput")) {
-            if (focused->property("cursorVisible").toBool()) return ::testing::AssertionSuccess();
-            return ::testing::AssertionFailure() << describeItem(focused).toStdString() << " shows no caret";
-        }
-        const QVariant visualFocus = focused->property("visualFocus");
-        if (visualFocus.isValid() && !visualFocus.toBool())
-            return ::testing::AssertionFailure() << describeItem(focused).toStdString() << " does not say it has the keyboard";
-        // The ring is the control's, or its box's (a switch in its outlined box).
-        QQuickItem* holder = focused;
-        for (int depth = 0; holder && depth < 4; ++depth, holder = holder->parentItem()) {
-            auto* ring = hand.find(QStringLiteral("focusRing"), holder);
-            if (ring && ring->width() > focused->width()) return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << describeItem(focused).toStdString() << " shows no ring";
-    }
-
-    // TextInput.Password: the echo mode of a hidden password.
-    static constexpr int PasswordEchoMode = 2;
-
-    void tab(bool forward = true) {
-        hand.key(forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
-    }
-
-    // Presses Tab (Shift+Tab) until the keyboard is on `name` or inside it,
-    // at most `limit` times; every stop on the way shows its focus.
-    ::testing::AssertionResult tabTo(const QString& name, bool forward = true, int limit = 200) {
-        std::vector<std::string> passed;
-        for (int i = 0; i < limit; ++i) {
-            tab(forward);
-            if (auto shown = showsFocus(); !shown) return shown << " (after " << passed.size() << " stops)";
-            const std::string at = focusedAmong({name});
-            if (at == name.toStdString()) return ::testing::AssertionSuccess();
-            passed.push_back(focusedName());
-        }
-        std::string path;
-        for (const auto& stop : passed) path += stop + " ";
-        return ::testing::AssertionFailure() << "Tab never reached " << name.toStdString() << ": " << path;
-    }
-};
 
 TEST_F(WindowKeyboard, TheMainRoadFromSignInToAForwardItsFreeAndASignOutTakesKeysOnly) {
     ASSERT_TRUE(launchSignedOut());
@@ -170,7 +104,9 @@ TEST_F(WindowKeyboard, TheMainRoadFromSignInToAForwardItsFreeAndASignOutTakesKey
     ASSERT_TRUE(waitForIdle());
 
     // The account menu: Return opens it on its first entry, Down goes to
-    // "Sign out", Return asks, Return on the question signs out.
+    // "Sign out", Return asks. Signing out halts every proxy service: the
+    // question takes the keyboard on Cancel; Shift+Tab to "Sign out" and
+    // Return there signs out.
     ASSERT_TRUE(tabTo(QStringLiteral("accountRow")));
     hand.key(Qt::Key_Return);
     ASSERT_TRUE(hand.waitFor(QStringLiteral("accountMenu"), 5s)) << "Return opened no account menu";
@@ -184,8 +120,11 @@ TEST_F(WindowKeyboard, TheMainRoadFromSignInToAForwardItsFreeAndASignOutTakesKey
     hand.key(Qt::Key_Return);
     auto* question = hand.waitFor(QStringLiteral("signOutPopup"), 5s);
     ASSERT_TRUE(question) << "Sign out asked nothing";
-    ASSERT_TRUE(waitForState([&] { return focusedAmong({QStringLiteral("confirmButton")}) == "confirmButton"; }, 3s))
-        << "the question did not take the keyboard: " << focusedName();
+    ASSERT_TRUE(waitForState([&] { return focusedAmong({QStringLiteral("cancelButton")}) == "cancelButton"; }, 3s))
+        << "the question did not take the keyboard on Cancel: " << focusedName();
+    EXPECT_TRUE(showsFocus());
+    tab(false);
+    ASSERT_EQ(focusedAmong({QStringLiteral("confirmButton")}), "confirmButton");
     EXPECT_TRUE(showsFocus());
     hand.key(Qt::Key_Return);
     EXPECT_TRUE(hand.waitFor(QStringLiteral("accountSignIn"), 10s)) << "still signed in";
@@ -263,7 +202,9 @@ TEST_F(WindowKeyboard, TabReachesEachScreensControlsInReadingOrder) {
          {"menuRow1", "ipFormatField", "countryField", "searchButton", "tableRow0", "portForwardListButton",
           "accountRow", "planRecharge", "planShareCode"}},
         {"Favorite", 2, {"menuRow2", "ipFormatField", "tableRow0", "portForwardListButton", "accountRow"}},
-        {"Api", 3, {"menuRow3", "ipFormatField", "tipsButton", "copyButton", "historyButton", "restartButton", "accountRow"}},
+        {"Api", 3,
+         {"menuRow3", "ipFormatField", "tipsButton", "portField", "copyButton", "historyButton", "restartButton",
+          "accountRow"}},
         {"More", 4,
          {"menuRow4", "ipFormatField", "settingsTab", "helpTab", "autoRefreshToggle", "autoLaunchToggle", "hoursBox",
           "accountRow", "planRecharge", "planShareCode"}},

@@ -1,8 +1,13 @@
 // The right-click menu of a proxy row as a user's hand and keyboard meet it:
-// Escape closes it without a choice, and a click on the entry that leads to
-// the ports ("Forward port to proxy") opens them instead of closing the menu,
-// so a port can be picked from there.
+// Escape closes it without a choice, also in the very turn in which a child
+// menu shows, and a click on the entry that leads to the ports ("Forward
+// port to proxy") opens them instead of closing the menu, so a port can be
+// picked from there.
 #include "app/e2e/app_window_fixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 
 namespace zantaro::test {
 namespace {
@@ -24,6 +29,19 @@ protected:
     }
 
     bool menuShows() { return hand.find(QStringLiteral("contentMenu")) != nullptr; }
+
+    // Runs the event loop one pass at a time until a child menu shows, so
+    // the hand acts in the very turn in which it came: what the window
+    // posted in that turn is still to run.
+    bool catchChildMenu(std::chrono::milliseconds timeout) {
+        QDeadlineTimer deadline(timeout);
+        while (!hand.find(QStringLiteral("childMenu"))) {
+            if (deadline.hasExpired()) return false;
+            QCoreApplication::processEvents();
+            QThread::usleep(200);
+        }
+        return true;
+    }
 };
 
 TEST_F(RowMenu, EscapeClosesItWithoutAChoice) {
@@ -42,6 +60,26 @@ TEST_F(RowMenu, EscapeClosesItWithoutAChoice) {
     ASSERT_TRUE(openOnTheFirstRow());
     hand.key(Qt::Key_Escape);
     EXPECT_TRUE(waitForState([&] { return !menuShows(); }, 2s));
+}
+
+// A right click leaves the pointer on the menu's first entry, whose ports
+// show beside it a moment later; Escape in that very turn closes the menu
+// and its ports, round after round.
+TEST_F(RowMenu, EscapeTheMomentThePortsShowClosesBoth) {
+    ASSERT_TRUE(launchSignedIn());
+    constexpr int kRounds = 40;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        // Found afresh: the list may have made its rows again meanwhile.
+        auto* row = hand.waitFor(QStringLiteral("tableRow0"), 10s);
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(hand.rightClick(hand.find(QStringLiteral("rowClickCatcher"), row)))
+            << hand.lastError().toStdString();
+        ASSERT_TRUE(catchChildMenu(5s)) << "no ports showed under the pointer";
+        hand.key(Qt::Key_Escape);
+        ASSERT_TRUE(waitForState([&] { return !menuShows() && !hand.find(QStringLiteral("childMenu")); }, 2s))
+            << "Escape left the menu open";
+    }
 }
 
 TEST_F(RowMenu, AClickOnTheEntryThatLeadsToThePortsOpensThem) {

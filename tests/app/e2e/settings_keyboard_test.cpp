@@ -128,8 +128,10 @@ TEST_F(SettingsKeyboard, TabReachesEveryControlInReadingOrderAndEachShowsIt) {
     EXPECT_TRUE(waitForState([&] { return !hand.find(QStringLiteral("credentialsRow")); }, 3s))
         << "Space did not turn the switch off";
 
-    // Space on an option picks it, Return the other one; Down and Up on
-    // the hours box pick the choice after and before.
+    // Space on an option picks it, Return the other one. Down on the hours
+    // box opens its list on the chosen row and Down again moves the
+    // highlight, choosing nothing; Return picks the row after, and Up, Up,
+    // Return the one before.
     ASSERT_FALSE(settings::read(settings::duplicateProxy));
     EXPECT_EQ(walk(6, true).back(), "removeDuplicatesOption");
     hand.key(Qt::Key_Space);
@@ -142,13 +144,22 @@ TEST_F(SettingsKeyboard, TabReachesEveryControlInReadingOrderAndEachShowsIt) {
     EXPECT_EQ(walk(2, true).back(), "hoursBox");
     const qint64 hours = settings::read(settings::duplicateProxyHours);
     ASSERT_EQ(hours, settings::duplicateWindows[0]);
+    auto* box = hand.find(QStringLiteral("hoursBox"));
     hand.key(Qt::Key_Down);
+    EXPECT_TRUE(waitForState([&] { return box->property("isOpen").toBool(); }, 3s)) << "Down did not open the list";
+    hand.key(Qt::Key_Down);
+    waitForState([] { return false; }, 300ms);  // time for a pick to land
+    EXPECT_EQ(settings::read(settings::duplicateProxyHours), hours) << "an arrow key picked a choice";
+    hand.key(Qt::Key_Return);
     EXPECT_TRUE(waitForState(
         [&] { return settings::read(settings::duplicateProxyHours) == settings::duplicateWindows[1]; }, 3s));
+    EXPECT_TRUE(waitForState([&] { return !box->property("isOpen").toBool(); }, 3s)) << "the pick left it open";
     hand.key(Qt::Key_Up);
+    hand.key(Qt::Key_Up);
+    EXPECT_EQ(settings::read(settings::duplicateProxyHours), settings::duplicateWindows[1]);
+    hand.key(Qt::Key_Return);
     EXPECT_TRUE(waitForState([&] { return settings::read(settings::duplicateProxyHours) == hours; }, 3s));
-    // Space opens its list, Space again closes it.
-    auto* box = hand.find(QStringLiteral("hoursBox"));
+    // Space opens its list; Space again picks the chosen row, closing it.
     hand.key(Qt::Key_Space);
     EXPECT_TRUE(waitForState([&] { return box->property("isOpen").toBool(); }, 3s)) << "Space did not open the list";
     waitForState([] { return false; }, 300ms);  // the list drawn

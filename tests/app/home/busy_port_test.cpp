@@ -1,10 +1,13 @@
 // The busy-port confirmation against the real core's port tools and real
 // child processes that listen on a loopback port: the program is named, "Yes"
 // ends that very program and frees the port; a holder that cannot be ended
-// is refused or reported; another program is never ended in its place.
+// is refused or reported; another account's program is named as such;
+// another program is never ended in its place.
 #include "home/busy_port.h"
 
 #include "app/support/qt_wait.h"
+#include "support/free_ports.h"
+#include "support/other_account.h"
 #include "support/port_holders.h"
 
 #include <QSignalSpy>
@@ -14,6 +17,7 @@
 #include <memory>
 #include <thread>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zantaro::home {
@@ -180,6 +184,40 @@ TEST_F(BusyPortTest, AtAnAddressTheMachineLacksTheCardSaysSoAndOffersNothingToEn
     inspect(model, holder.port);
     EXPECT_EQ(lookups, 1);
     EXPECT_EQ(model.offer(), BusyPortModel::Offer::endProgram);
+}
+
+// Another account's program listens on the port. The card says whose it is;
+// this process may end it (the tests run as root), so "Yes" is offered.
+// Where it may not (any other account), nothing is offered to end: the card
+// says so, and the forward waits for the port.
+TEST_F(BusyPortTest, AnotherAccountsProgramIsNamedAsSuchAndOfferedOnlyWhereItMayBeEnded) {
+    if (const std::string why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const int64_t port = test::findFreePortRange(1);
+    ASSERT_NE(port, 0);
+    test::ListenerOfNobody other(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port));
+    ASSERT_TRUE(other.listening());
+    const QString whose = QStringLiteral("(PID %1), a program of another account (nobody)").arg(other.pid());
+
+    BusyPortModel model(PortTools::core());
+    inspect(model, static_cast<int>(port));
+    EXPECT_EQ(model.offer(), BusyPortModel::Offer::endProgram);
+    EXPECT_TRUE(model.holderText().contains(whose)) << model.holderText().toStdString();
+
+    auto tools = PortTools::core();
+    tools.mayEnd = [](const ProgramId&) { return false; };  // as an account other than root finds it
+    BusyPortModel outOfReach(tools);
+    inspect(outOfReach, static_cast<int>(port));
+    EXPECT_EQ(outOfReach.offer(), BusyPortModel::Offer::waitForHolder);
+    EXPECT_FALSE(outOfReach.canEnd());
+    EXPECT_EQ(outOfReach.confirmTitle(), QStringLiteral("OK"));
+    EXPECT_EQ(outOfReach.question(),
+              QStringLiteral("Port %1 is held by a program this application may not end.").arg(port));
+    const QString text = outOfReach.holderText();
+    EXPECT_TRUE(text.contains(whose)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("which this application may not end"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("tried again"))) << text.toStdString();
+    EXPECT_FALSE(confirmAndWait(outOfReach).first);
+    EXPECT_EQ(::waitpid(other.pid(), nullptr, WNOHANG), 0) << "the other account's program was ended";
 }
 
 // "Yes" before the lookup has named the holder: nobody is ended, nothing

@@ -44,6 +44,9 @@ TEST_F(ForwardListWithCore, TestMarksEachPortAndFreeStopsOne) {
     model.freePort(2);
     ASSERT_TRUE(waitUntil([&] { return model.listItemShow()[2].status == models::PortState::free; }, 10s));
     ASSERT_TRUE(waitUntil([&] { return !model.listItemShow()[2].bindIp; }, 10s));
+    // The lists' reload is asked once the kill has run on the core-call
+    // thread, which the core's own word on the port may come before.
+    EXPECT_TRUE(waitUntil([&] { return events.named(shell::notification::needRefreshToday).size() > reloads; }, 10s));
     EXPECT_EQ(events.named(shell::notification::needRefreshToday).size(), reloads + 1);
     // The core closes the listener some seconds after the kill returned.
     EXPECT_TRUE(waitUntil([&] { return !acceptsClients(start + 2); }, 30s)) << "the freed port still accepts clients";

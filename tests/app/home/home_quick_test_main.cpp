@@ -12,6 +12,7 @@
 
 #include "app/kit/lists_test_support.h"
 #include "app/support/quick_test_setup.h"
+#include "app/support/service_address.h"
 #include "home/popup_cards.h"
 #include "kit/base/kit_fonts.h"
 #include "shell/base/app_events.h"
@@ -65,12 +66,15 @@ public:
 class HomeQuickTestSetup : public QObject {
     Q_OBJECT
 
+public:
+    HomeQuickTestSetup() { zantaro::test::usePrivateFoldersOfTheProcess(); }
+
 public slots:
     void applicationAvailable() {
-        zantaro::test::prepareQuickTests(home_);
+        zantaro::test::prepareQuickTests();
         // The pane's list screens ask the service for their options: a closed
         // loopback port answers at once.
-        ::setenv("ZANTARO_SERVICE_URL", "http://127.0.0.1:9", 1);
+        zantaro::test::useServiceAt(QStringLiteral("http://127.0.0.1:9"));
         zantaro::kit::testing::reportWindowPresses(*qGuiApp);
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
@@ -80,7 +84,6 @@ public slots:
     void cleanupTestCase() { zantaro::shell::waitForCoreOrder(); }
 
 private:
-    QTemporaryDir home_;
     HomeTestHelper helper_;
 };
 

@@ -24,21 +24,18 @@ class MainWindowEndToEnd : public test::AppTest, protected test::MainWindowLoade
 protected:
     void TearDown() override {
         engine.reset();
-        ::unsetenv("ZANTARO_DEMO_EMAIL");
-        ::unsetenv("ZANTARO_DEMO_PASSWORD");
         AppTest::TearDown();
     }
 
     // Launches the application signed in to the testbed's demo account.
     QQuickWindow* launchSignedIn() {
         FakeCore::instance().setConnectOnComunicate(true);
-        ::setenv("ZANTARO_DEMO_EMAIL", testbed.demoAccount().email.c_str(), 1);
-        ::setenv("ZANTARO_DEMO_PASSWORD", testbed.demoAccount().password.c_str(), 1);
         // One per process, as in the application.
         static auto* delegate = new AppDelegate;
         delegate->applicationDidFinishLaunching();
         auto* window = load();
-        if (window) signInDemoAccountIfAsked();
+        const auto& demo = testbed.demoAccount();
+        if (window) signInDemoAccount({QString::fromStdString(demo.email), QString::fromStdString(demo.password)});
         return window;
     }
 };

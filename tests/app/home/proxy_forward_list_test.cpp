@@ -4,12 +4,15 @@
 // core.
 #include "app/kit/manual_scheduler.h"
 #include "app/shell/app_fixture.h"
+#include "kit/base/kit_console.h"
 #include "shell/base/notification_names.h"
 #include "shell/core_link/packet_payloads.h"
 #include "shell/settings/settings_keys.h"
 #include "shell/settings/settings_store.h"
 
 #include "home/proxy_forward_list_view_model.h"
+
+#include "support/process_environment.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -267,9 +270,9 @@ TEST_F(ForwardListTest, CopyMarksOneRowAndCopyAllTakesForwardedRows) {
     EXPECT_EQ(clipboard(), "");
     EXPECT_FALSE(model->listItemShow()[4].isCopy);
 
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);  // for the debug line of each copied port
+    kit::KitConsole::setDebugLinesWanted(true);  // for the debug line of each copied port
     model->copyAll();
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     EXPECT_EQ(clipboard(), "127.0.0.1:60001\n0.0.0.0:60004\n");
     EXPECT_TRUE(model->showCopySuccess());
     clock.advanceMs(2999);
@@ -416,7 +419,7 @@ TEST_F(ForwardTestRun, RowChangesShowTogetherAtTheNextRedraw) {
 }
 
 TEST_F(ForwardTestRun, ResultsAfterThePopupClosedAreDropped) {
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);  // for the model's last line
+    kit::KitConsole::setDebugLinesWanted(true);  // for the model's last line
     auto model = makeModel();
     FakeCore::instance().holdTestHost(true);
     model->testProxies();
@@ -428,7 +431,7 @@ TEST_F(ForwardTestRun, ResultsAfterThePopupClosedAreDropped) {
     test::spin(std::chrono::milliseconds(300));
     EXPECT_EQ(callCount("TestHost"), 5u);
     EXPECT_TRUE(outputLines().contains("[DEBUG-OJB]REMOVE ProxyForwardListViewModel"));
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
 }
 
 TEST_F(ForwardListTest, FreeingRunsInTheBackgroundThenReloads) {
@@ -493,7 +496,7 @@ TEST_F(ForwardListTest, AForwardWaitingForItsPortIsShownAndEndedByFree) {
     EXPECT_EQ(row.city, "Lyon");
     EXPECT_EQ(model->item(2).toMap().value(QStringLiteral("statusTitle")).toString(), QStringLiteral("Waiting"));
     EXPECT_EQ(model->item(2).toMap().value(QStringLiteral("waitingFor")).toString(), QStringLiteral("nc (pid 42)"));
-    EXPECT_EQ(model->waitingNote(), QStringLiteral("Waiting for the port: 60002 (held by nc (pid 42)), 60004 (held by "
+    EXPECT_EQ(model->waitingNote(), QStringLiteral("Waiting for the port: 60002 (held by nc (pid 42)); 60004 (held by "
                                                    "another program). Each saved forward comes back once its port is "
                                                    "free; Free ends it."));
 
@@ -534,7 +537,7 @@ TEST_F(ForwardListTest, ReloadsOnceForABurstOfPortStateUpdates) {
 }  // namespace zantaro::home
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    zantaro::test::setEnvironmentDefault("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -8,6 +8,8 @@
 
 #include "kit/base/kit_fonts.h"
 
+#include "support/process_environment.h"
+
 namespace zantaro::kit::testing {
 
 struct KitGuiApp {
@@ -18,7 +20,7 @@ struct KitGuiApp {
 
 inline const KitGuiApp& kitGuiApp() {
     static const KitGuiApp instance = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        test::setEnvironmentDefault("QT_QPA_PLATFORM", "offscreen");
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         static int argc = 1;
         static char name[] = "kit_tests";

@@ -1,7 +1,7 @@
 // The dropdown overlay in a window: a list opening under its anchor above
 // everything on screen and closing after a press elsewhere, a pick delivered
-// once to the owning anchor, switching between anchors, and the search filter
-// of a searchable selector.
+// once to the owning anchor, switching between anchors, the search filter
+// of a searchable selector, and a list whose anchor goes out of reach.
 import QtQuick
 import QtTest
 import Zantaro.Kit
@@ -250,6 +250,20 @@ Item {
             compare(selectorAnchor.text, "")
             compare(title.opacity, 1)
             compare(title.text, "cAB")
+        }
+
+        // Disabled (as the content under a popup is) or hidden, the anchor
+        // takes its list along: nothing is drawn over what came in front.
+        function test_anAnchorOutOfReachClosesItsList() {
+            openAndWait(menuButton)
+            menuButton.enabled = false
+            tryVerify(() => !DropdownMenuViewModel.hasSelection && !overlay.hasCurrent, 3000)
+            menuButton.enabled = true
+            openAndWait(menuButton)
+            menuButton.visible = false
+            tryVerify(() => !DropdownMenuViewModel.hasSelection && !overlay.hasCurrent, 3000)
+            menuButton.visible = true
+            compare(menuPicks.count, 0)
         }
     }
 }

@@ -4,6 +4,7 @@
 // main window's popup and copied back into the rows.
 #include "app/lists/list_fixture.h"
 #include "app/lists/proxy_rows.h"
+#include "kit/base/kit_console.h"
 #include "lists/proxy_favorite_view_model.h"
 #include "lists/proxy_row_variant.h"
 
@@ -82,7 +83,7 @@ TEST_F(Favorites, ARemovalShowsAtOnceAndComesBackWhenTheServiceDoesNotTakeIt) {
     const auto rawPosition = std::find(ids.begin(), ids.end(), removed) - ids.begin();
 
     // The reply's debug line tells when the model has read it.
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     favorites.removeFavorite(0);
     auto expected = ids;
     expected.erase(expected.begin() + rawPosition);
@@ -90,7 +91,7 @@ TEST_F(Favorites, ARemovalShowsAtOnceAndComesBackWhenTheServiceDoesNotTakeIt) {
     EXPECT_EQ(favorites.listProxy().size(), expected.size());
     ASSERT_TRUE(waitUntil([&] { return demoFavouriteIds() == expected; }));
     ASSERT_TRUE(waitUntil([&] { return outputLines().contains(QStringLiteral("response: true")); }));
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     EXPECT_EQ(testing::idsOf(favorites.listRawProxy()), expected);
     EXPECT_TRUE(outputLines().contains(QStringLiteral("proxyId: ") + QString::fromStdString(removed)));
 

@@ -13,6 +13,7 @@
 
 #include "app/kit/lists_test_support.h"
 #include "app/support/quick_test_setup.h"
+#include "app/support/service_address.h"
 #include "kit/base/kit_fonts.h"
 #include "lists/proxy_favorite_view_model.h"
 #include "lists/proxy_list_view_model.h"
@@ -95,10 +96,13 @@ public:
 class ListsQuickTestSetup : public QObject {
     Q_OBJECT
 
+public:
+    ListsQuickTestSetup() { zantaro::test::usePrivateFoldersOfTheProcess(); }
+
 public slots:
     void applicationAvailable() {
-        test::prepareQuickTests(home_);
-        ::setenv("ZANTARO_SERVICE_URL", "http://127.0.0.1:9", 1);
+        test::prepareQuickTests();
+        test::useServiceAt(QStringLiteral("http://127.0.0.1:9"));
         kit::testing::reportWindowPresses(*qGuiApp);
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
@@ -108,7 +112,6 @@ public slots:
     void cleanupTestCase() { shell::waitForCoreOrder(); }
 
 private:
-    QTemporaryDir home_;
     ListsTestHelper helper_;
 };
 

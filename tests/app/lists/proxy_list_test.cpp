@@ -4,6 +4,7 @@
 // request, stale replies dropped, the star and the removal of a bound proxy.
 #include "app/lists/list_fixture.h"
 #include "app/lists/proxy_rows.h"
+#include "kit/base/kit_console.h"
 #include "lists/proxy_list_view_model.h"
 
 #include "shell/core_link/packet_payloads.h"
@@ -62,11 +63,11 @@ TEST_F(ProxyList, AppearingLoadsTheOptionsOnceAndKeepsTheRowsWhenSignedOut) {
     EXPECT_EQ(testing::idsOf(list.listRawProxy()), std::vector<std::string>{"kept"});
     // The loads' end is a debug line.
     const auto initLines = [&] { return outputLines().filter(QRegularExpression(QStringLiteral("^INIT DATA"))).size(); };
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     const bool loaded = waitUntil([&] { return initLines() == 1; });
     list.onAppear();
     test::spin(std::chrono::milliseconds(100));
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(initLines(), 1);
     EXPECT_EQ(testbed.requestLog().forPath(paths::ListCountry).size(), 1u);
@@ -273,12 +274,12 @@ TEST_F(ProxyList, TheStarFollowsTheServiceAndComesBackWhenRefused) {
     const bool before = list.listProxy()[0].isFavorite.value_or(false);
     GlobalAppStates::shared().setNeedRefreshFavorite(false);
     // The reply's debug line tells when the list has read it.
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     list.toggleFavorite(0);
     EXPECT_TRUE(GlobalAppStates::shared().needRefreshFavorite());
     EXPECT_EQ(list.listRawProxy()[0].isFavorite, !before);
     ASSERT_TRUE(waitUntil([&] { return outputLines().contains(QStringLiteral("response: true")); }));
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     EXPECT_EQ(list.listRawProxy()[0].isFavorite, !before);
 
     scriptReply(!before ? paths::RemoveFavorite : paths::AddFavorite, 400, R"({"success":false,"message":"No"})");

@@ -9,8 +9,10 @@
 #include "mgr/data_file.h"
 #include "settings.h"
 
+#include "support/child_process.h"
 #include "support/file_mode.h"
 #include "support/free_ports.h"
+#include "support/process_environment.h"
 #include "support/saved_forward.h"
 #include "support/temp_dir.h"
 #include "testbed/destinations/destinations.h"
@@ -96,17 +98,15 @@ std::string run(const std::string& command) {
 class ApplicationEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
-        ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        test::setEnvironment("XDG_CONFIG_HOME", home.path() / "config");
+        test::setEnvironment("XDG_DATA_HOME", home.path() / "data");
+        test::setEnvironment("ZANTARO_SECRETS_BACKEND", "file");
+        test::setEnvironment("QT_QPA_PLATFORM", "offscreen");
         // The instance lock and its socket: this test's own, so applications
         // of tests that run side by side never meet.
         platform::ensurePrivateFolder(home.path() / "run");
-        ::setenv("XDG_RUNTIME_DIR", (home.path() / "run").c_str(), 1);
+        test::setEnvironment("XDG_RUNTIME_DIR", home.path() / "run");
         testbed.start();
-        ::setenv("ZANTARO_SERVICE_URL", testbed.restBaseUrl().c_str(), 1);
-        ::setenv("ZANTARO_IP_INFO_URL", (testbed.restBaseUrl() + "/json").c_str(), 1);
     }
 
     void TearDown() override {
@@ -147,14 +147,22 @@ protected:
 
     static std::string dataFile() { return (platform::dataFolder() / "CORESQ").string(); }
 
-    // Starts the `zantaro` executable with its output in `log`.
-    static pid_t launch(const std::filesystem::path& log) {
+    // Starts the `zantaro` executable with its output in `log`, the testbed
+    // as its service.
+    pid_t launch(const std::filesystem::path& log) const {
+        // Made before the fork: the child may only make async-signal-safe calls.
+        std::vector<std::string> environment = test::environmentWith(
+            {"ZANTARO_SERVICE_URL=" + testbed.restBaseUrl(), "ZANTARO_IP_INFO_URL=" + testbed.restBaseUrl() + "/json"});
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(ZANTARO_EXECUTABLE), nullptr};
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, STDOUT_FILENO);
             ::dup2(fd, STDERR_FILENO);
-            ::execl(ZANTARO_EXECUTABLE, ZANTARO_EXECUTABLE, static_cast<char*>(nullptr));
+            ::execve(ZANTARO_EXECUTABLE, argv, envp.data());
             ::_exit(127);
         }
         return pid;

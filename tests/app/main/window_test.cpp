@@ -17,6 +17,7 @@
 #include "shell/window/window_mgr.h"
 #include "shell/window/window_setup.h"
 
+#include "app/support/test_home.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -39,12 +40,6 @@ using namespace std::chrono_literals;
 
 class WindowTest : public ::testing::Test, protected test::MainWindowLoader {
 protected:
-    WindowTest() {
-        ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
-        ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
-    }
-
     void SetUp() override {
         FakeCore::instance().reset();
         platform::SecretsStore::shared().resetForTesting();
@@ -58,7 +53,8 @@ protected:
         FakeCore::instance().reset();
     }
 
-    test::TempDir home;
+    // Named by the main (runWindowTests), emptied for each test.
+    test::TempDir& home = test::freshTestHome();
 };
 
 TEST_F(WindowTest, TheWindowIsAtLeast1300By750WithTheOverlayAndTheAppStateAtItsRoot) {

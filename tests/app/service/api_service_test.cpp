@@ -4,6 +4,8 @@
 #include "app/support/qt_gtest.h"
 #include "service/service_urls.h"
 
+#include "support/process_environment.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -127,13 +129,27 @@ TEST(ServiceUrls, OnlyHttpsOrLoopbackHttpIsAllowed) {
 }
 
 TEST(ServiceUrls, ComeFromTheEnvironmentAndAPlainHttpHostFallsBackToTheProduct) {
-    ::setenv("ZANTARO_SERVICE_URL", "http://127.0.0.1:4000", 1);
-    ::setenv("ZANTARO_IP_INFO_URL", "http://ipinfo.example/json", 1);
+    useServiceUrlsForTesting(std::nullopt);
+    test::setEnvironment("ZANTARO_SERVICE_URL", "http://127.0.0.1:4000");
+    test::setEnvironment("ZANTARO_IP_INFO_URL", "http://ipinfo.example/json");
     auto urls = serviceUrls();
     EXPECT_EQ(urls.api.toString(), QStringLiteral("http://127.0.0.1:4000"));
     EXPECT_EQ(urls.ipInformation.toString(), QString::fromLatin1(DefaultIpInformationUrl));
-    ::unsetenv("ZANTARO_SERVICE_URL");
+    test::unsetEnvironment("ZANTARO_SERVICE_URL");
     EXPECT_EQ(serviceUrls().api.toString(), QString::fromLatin1(DefaultServiceUrl));
+}
+
+// A test's testbed learns its port once its threads run, when the
+// environment may no longer change: the switch stands over the environment
+// until it is let go.
+TEST(ServiceUrls, TheTestsSwitchStandsOverTheEnvironmentUntilLetGo) {
+    test::setEnvironment("ZANTARO_SERVICE_URL", "http://127.0.0.1:4000");
+    useServiceUrlsForTesting(
+        ServiceUrls{QUrl(QStringLiteral("http://127.0.0.1:5000")), QUrl(QStringLiteral("http://127.0.0.1:5000/json"))});
+    EXPECT_EQ(serviceUrls().api.toString(), QStringLiteral("http://127.0.0.1:5000"));
+    EXPECT_EQ(serviceUrls().ipInformation.toString(), QStringLiteral("http://127.0.0.1:5000/json"));
+    useServiceUrlsForTesting(std::nullopt);
+    EXPECT_EQ(serviceUrls().api.toString(), QStringLiteral("http://127.0.0.1:4000"));
 }
 
 TEST(EncodeForm, SortsKeysAndEscapesAllButTheUnreservedCharacters) {

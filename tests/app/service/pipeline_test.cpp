@@ -2,6 +2,7 @@
 // become errors, time-outs, transport failures and cancellation, and what a
 // user reads of each failure.
 #include "app/service/service_fixture.h"
+#include "app/support/service_address.h"
 #include "service/reply_decoding.h"
 
 #include <QNetworkReply>
@@ -143,7 +144,7 @@ TEST_F(Pipeline, AServiceThatCannotBeReachedFailsWithTheTransportErrorAndNoRetry
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     const auto port = probe.serverPort();
     probe.close();
-    ::setenv("ZANTARO_SERVICE_URL", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    test::useServiceAt(QStringLiteral("http://127.0.0.1:%1").arg(port));
     auto outcome = send(APIService::getUserInfo());
     ASSERT_TRUE(outcome && !*outcome);
     const auto* error = std::get_if<TransportError>(&errorOf(outcome));

@@ -7,6 +7,7 @@
 #include "app/support/fake_core.h"
 #include "app/support/qt_gtest.h"
 #include "app/support/qt_wait.h"
+#include "app/support/service_address.h"
 #include "secrets_store.h"
 #include "service/api_service_manager.h"
 #include "service/cache_config.h"
@@ -18,6 +19,7 @@
 #include "shell/state/shell_service_host.h"
 
 #include "app/support/testbed_replies.h"
+#include "support/process_environment.h"
 #include "support/temp_dir.h"
 #include "testbed/rest/app_routes.h"
 #include "testbed/testbed.h"
@@ -74,15 +76,14 @@ public:
 class ServiceTest : public ::testing::Test {
 protected:
     ServiceTest() {
-        ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
-        ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+        test::setEnvironment("XDG_CONFIG_HOME", home.path() / "config");
+        test::setEnvironment("XDG_DATA_HOME", home.path() / "data");
+        test::setEnvironment("ZANTARO_SECRETS_BACKEND", "file");
     }
 
     void SetUp() override {
         testbed.start();
-        ::setenv("ZANTARO_SERVICE_URL", testbed.restBaseUrl().c_str(), 1);
-        ::setenv("ZANTARO_IP_INFO_URL", (testbed.restBaseUrl() + "/json").c_str(), 1);
+        useServiceAt(testbed);
         platform::SecretsStore::shared().resetForTesting();
         FakeCore::instance().reset();
         shell::console::setSinkForTesting([this](shell::console::Stream stream, const QString& line) {
@@ -102,6 +103,7 @@ protected:
         manager.setSession(nullptr);
         shell::console::setSinkForTesting({});
         service::CacheConfig::setClockForTesting({});
+        service::useServiceUrlsForTesting(std::nullopt);
         FakeCore::instance().reset();
         testbed.stop();
     }

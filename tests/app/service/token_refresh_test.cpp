@@ -2,6 +2,7 @@
 // with the new bearer, one refresh shared by every waiter, sign-out when the
 // service turns the refresh down, and the new tokens handed to the core.
 #include "app/service/service_fixture.h"
+#include "kit/base/kit_console.h"
 #include "service/reply_decoding.h"
 
 #include "service/models/md5_hex.h"
@@ -25,12 +26,12 @@ std::vector<std::string> coreTexts(const test::CoreCall& call) {
 class TokenRefresh : public test::ServiceTest {
 protected:
     void SetUp() override {
-        ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+        kit::KitConsole::setDebugLinesWanted(true);
         ServiceTest::SetUp();
     }
     void TearDown() override {
         ServiceTest::TearDown();
-        ::unsetenv("ZANTARO_DEBUG_LOG");
+        kit::KitConsole::setDebugLinesWanted(false);
     }
 
     // Signs in through the service, so the tokens are the testbed's own.
@@ -95,7 +96,7 @@ TEST_F(TokenRefresh, AnExpiredTokenIsRefreshedOnceAndTheRequestRetriedWithTheNew
 }
 
 TEST_F(TokenRefresh, ANormalRunPrintsTheRefreshButNoDigestOfAToken) {
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     signInFresh();
     testbed.accounts().expireAccessTokens();
     auto outcome = send(APIService::getUserInfo());
@@ -146,7 +147,7 @@ TEST_F(TokenRefresh, ARequestRefusedAfterARefreshEndedRetriesWithTheNewTokenWith
 }
 
 TEST_F(TokenRefresh, AFailedRefreshSignsTheUserOutAndStopsTheCore) {
-    ::unsetenv("ZANTARO_DEBUG_LOG");  // the terminal as a user sees it
+    kit::KitConsole::setDebugLinesWanted(false);  // the terminal as a user sees it
     signInFresh();
     testbed.accounts().expireAccessTokens();
     testbed.accounts().revokeRefreshTokens();
@@ -185,7 +186,7 @@ TEST_F(TokenRefresh, TheRefreshReplyDecidesBetweenSignOutAndAPlainFailure) {
         {"503 envelope without result", 503, R"({"success":false,"message":"down","result":null})", false},
         {"500", 500, R"({"message":"boom","error":"Internal"})", false},
     };
-    ::unsetenv("ZANTARO_DEBUG_LOG");  // the terminal as a user sees it
+    kit::KitConsole::setDebugLinesWanted(false);  // the terminal as a user sees it
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeCore::instance().reset();

@@ -7,6 +7,7 @@
 #include "app/shell/event_recorder.h"
 #include "app/shell/shell_fixture.h"
 #include "app/support/qt_wait.h"
+#include "app/support/service_address.h"
 #include "secrets_store.h"
 #include "service/api_service_manager.h"
 #include "service/cache_config.h"
@@ -24,6 +25,7 @@
 #include "testbed/testbed.h"
 #include "threads/executors.h"
 
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,13 +34,10 @@ namespace zantaro::test {
 
 class AppTest : public ShellTest {
 protected:
-    AppTest() { ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1); }
-
     void SetUp() override {
         ShellTest::SetUp();
         testbed.start();
-        ::setenv("ZANTARO_SERVICE_URL", testbed.restBaseUrl().c_str(), 1);
-        ::setenv("ZANTARO_IP_INFO_URL", (testbed.restBaseUrl() + "/json").c_str(), 1);
+        useServiceAt(testbed);
         platform::SecretsStore::shared().resetForTesting();
         shell::ProxyLoginWait::shared().resetForTesting();
         service::CacheConfig::setClockForTesting({});
@@ -74,6 +73,7 @@ protected:
         // A version reply's file goes to this test's folder, never to the next one's.
         executors::versionFileWrites().waitForDone();
         service::APIServiceManager::shared().setSession(nullptr);
+        service::useServiceUrlsForTesting(std::nullopt);
         testbed.stop();
         ShellTest::TearDown();
     }

@@ -1,11 +1,11 @@
-// A clean slate for each shell test: private XDG folders, a reset fake core
-// and the console's lines captured.
+// A clean slate for each shell test: private XDG folders emptied, a reset
+// fake core and the console's lines captured.
 #pragma once
 
 #include "app/support/fake_core.h"
 #include "app/support/qt_gtest.h"
 #include "shell/base/console.h"
-#include "support/temp_dir.h"
+#include "app/support/test_home.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,10 @@ namespace zantaro::test {
 
 class ShellTest : public ::testing::Test {
 protected:
-    // Before any member of a derived fixture touches a shared instance.
-    ShellTest() {
-        ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
-    }
+    // First of all: before any member of a derived fixture touches a shared
+    // instance or starts a thread.
+    TempDir& home = freshTestHome();
+
 
     void SetUp() override {
         FakeCore::instance().reset();
@@ -48,8 +47,6 @@ protected:
         std::lock_guard lock(linesMutex);
         return systemLog;
     }
-
-    TempDir home;
 
 private:
     std::mutex linesMutex;

@@ -6,6 +6,8 @@
 #include "kit/base/kit_fonts.h"
 #include "shell/base/app_events.h"
 
+#include "app/support/test_home.h"
+
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -16,14 +18,17 @@ namespace zantaro::test {
 
 // Settings, data and secrets go below `home`, never into the user's own.
 inline void usePrivateFolders(const QTemporaryDir& home) {
-    ::setenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit().constData(), 1);
-    ::setenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit().constData(), 1);
-    ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1);
+    usePrivateFoldersIn(home.path().toStdString());
+}
+
+// Called by a Qt Quick Test binary's setup object as it is made, before the
+// application object, which may start threads (on X, its event reader).
+inline void usePrivateFoldersOfTheProcess() {
+    testHome();
 }
 
 // Called once the application object exists.
-inline void prepareQuickTests(const QTemporaryDir& home) {
-    usePrivateFolders(home);
+inline void prepareQuickTests() {
     // A run that checks what only a shader renderer draws asks for OpenGL.
     if (qEnvironmentVariable("ZANTARO_QUICK_TESTS_RENDERER") != QLatin1String("opengl"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

@@ -3,6 +3,7 @@
 // private settings folder.
 #include "kit/base/kit_fonts.h"
 #include "shell/base/app_events.h"
+#include "app/support/test_home.h"
 #include "update/update_services.h"
 #include "update/update_verifier.h"
 
@@ -37,11 +38,12 @@ public:
 class UpdateQuickTestSetup : public QObject {
     Q_OBJECT
 
+public:
+    // Before the application object, which may start threads.
+    UpdateQuickTestSetup() { zantaro::test::testHome(); }
+
 public slots:
     void applicationAvailable() {
-        ::setenv("XDG_CONFIG_HOME", QDir(home_.path()).filePath(QStringLiteral("config")).toLocal8Bit().constData(),
-                 1);
-        ::setenv("XDG_DATA_HOME", QDir(home_.path()).filePath(QStringLiteral("data")).toLocal8Bit().constData(), 1);
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         zantaro::kit::KitFonts::install();
         zantaro::shell::registerShellQmlTypes();
@@ -49,9 +51,6 @@ public slots:
         zantaro::update::UpdateServices::shared().verifier = std::make_shared<AcceptingVerifier>();
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
-
-private:
-    QTemporaryDir home_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(update_quick_tests, UpdateQuickTestSetup)

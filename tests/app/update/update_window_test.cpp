@@ -17,6 +17,8 @@
 #include "app/shell/app_fixture.h"
 #include "app/update/update_fixture.h"
 
+#include "support/process_environment.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -151,7 +153,7 @@ TEST_F(UpdateWindowTest, AnOlderSignedArchiveOfferedAsTheNewestEndsInAFailureCar
 }  // namespace zantaro::test
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    zantaro::test::setEnvironmentDefault("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));

@@ -5,6 +5,7 @@
 #include "api_client/metrics_report.h"
 #include "runtime.h"
 #include "settings.h"
+#include "support/process_environment.h"
 #include "support/scripted_http_server.h"
 #include "utils/clock.h"
 
@@ -183,10 +184,19 @@ TEST_F(ServiceClientTest, LineBreaksInCredentialsNeverStartAHeader) {
     EXPECT_EQ(request.headers.at("deviceinfo"), R"({"id":"dev"}X-Injected: device)");
 }
 
-TEST_F(ServiceClientTest, NeverGoesThroughAProxyOfTheEnvironment) {
-    ::setenv("http_proxy", "http://127.0.0.1:9", 1);
-    ::setenv("HTTP_PROXY", "http://127.0.0.1:9", 1);
-    ::setenv("ALL_PROXY", "socks5://127.0.0.1:9", 1);
+// Proxies named in the environment, set before the test's server and
+// curl's workers start their threads.
+struct ProxiesInTheEnvironment {
+    ProxiesInTheEnvironment() {
+        test::setEnvironment("http_proxy", "http://127.0.0.1:9");
+        test::setEnvironment("HTTP_PROXY", "http://127.0.0.1:9");
+        test::setEnvironment("ALL_PROXY", "socks5://127.0.0.1:9");
+    }
+};
+
+class ServiceClientBesideProxies : public ProxiesInTheEnvironment, public ServiceClientTest {};
+
+TEST_F(ServiceClientBesideProxies, NeverGoesThroughAProxyOfTheEnvironment) {
     server.on("/app/module_setting/v1/configs/get-config", {200, R"({"success":true})"});
     auto result = runBlocking(GetSetting());
     EXPECT_TRUE(result) << result.error();

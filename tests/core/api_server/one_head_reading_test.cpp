@@ -117,6 +117,11 @@ TEST_F(OneHeadReading, EveryListenerAnswersEachHeadAsItReadsIt) {
         {"coding_and_length", "HTTP/1.1", "Host: {host}\r\nTransfer-Encoding: chunked\r\nContent-Length: 15\r\n",
          kChunkedBody, 400, 400},
         {"coding_in_http10", "HTTP/1.0", "Host: {host}\r\nTransfer-Encoding: chunked\r\n", kChunkedBody, 400, 400},
+        {"length_list_alike", "HTTP/1.1", "Host: {host}\r\nContent-Length: 2, 2\r\n", "hi", 400, 400},
+        {"length_field_twice", "HTTP/1.1", "Host: {host}\r\nContent-Length: 2\r\nContent-Length: 2\r\n", "hi", 400,
+         400},
+        {"chunk_extension_of_control_bytes", "HTTP/1.1", "Host: {host}\r\nTransfer-Encoding: chunked\r\n",
+         "5;\x01\x02\r\nhello\r\n0\r\n\r\n", 400, 400},
     };
     for (const auto& listener : listeners()) {
         for (const auto& c : cases) {

@@ -521,12 +521,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"two_body_framings",
                  "POST http://http.testbed/echo HTTP/1.1\r\nHost: http.testbed\r\nContent-Length: 3\r\n"
                  "Transfer-Encoding: chunked\r\n\r\n",
+                 std::string(proxy::kReplyBadRequest)},
+        BadInput{"a_length_list_alike",
+                 "POST http://http.testbed/echo HTTP/1.1\r\nHost: http.testbed\r\nContent-Length: 2, 2\r\n\r\nhi",
+                 std::string(proxy::kReplyBadRequest)},
+        BadInput{"a_length_field_twice",
+                 "POST http://http.testbed/echo HTTP/1.1\r\nHost: http.testbed\r\nContent-Length: 2\r\n"
+                 "Content-Length: 2\r\n\r\nhi",
                  std::string(proxy::kReplyBadRequest)}),
     [](const auto& info) { return info.param.label; });
 
-// A chunked body whose chunk size the port cannot read gets the 400 a head
-// it cannot read gets, byte for byte, on either road, whether the body came
-// with its head or once the request was on its way; the port goes on serving.
+// A chunked body whose chunk size line the port cannot read gets the 400 a
+// head it cannot read gets, byte for byte, on either road, whether the body
+// came with its head or once the request was on its way; the port goes on
+// serving. An extension of control bytes or a bare CR is such a line: other
+// readers may end the line there.
 TEST_F(HttpRoadTest, AChunkSizeThePortCannotReadGetsBadRequest) {
     const std::string head =
         "POST http://http.testbed/echo HTTP/1.1\r\nHost: http.testbed\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -539,6 +548,9 @@ TEST_F(HttpRoadTest, AChunkSizeThePortCannotReadGetsBadRequest) {
         {"sixteen digits", "1000000000000000"},
         {"a sign", "-5"},
         {"none", ""},
+        {"an extension of control bytes", "5;\x01\x02"},
+        {"an extension with a bare CR", "5;a\rb"},
+        {"an extension without a name", "5;=1"},
     };
     for (const bool quic : {true, false}) {
         auto& port = openPort(quic);

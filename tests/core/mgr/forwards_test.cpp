@@ -2,9 +2,12 @@
 // and by lists, and what the application hears of it.
 #include "mgr/forwards.h"
 
+#include "listen_address.h"
 #include "mgr/port_owner.h"
+#include "mgr/unheld_ports.h"
 #include "support/core_async.h"
 #include "support/forward_fixture.h"
+#include "support/named_port_holder.h"
 #include "support/other_account.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
@@ -14,11 +17,46 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
+
 namespace zantaro::core {
 namespace {
 
 using channel::PacketType;
 using test::ForwardFixture;
+using namespace std::chrono_literals;
+
+// Holds every look-up of who holds a port at its start until released, as
+// a slow walk of /proc would: whatever waits for one shows.
+class HeldLookUps {
+public:
+    HeldLookUps() {
+        setOnBusyPortLookupForTesting([state = state_] {
+            ++state->begun;
+            state->released.wait_for(10s);
+        });
+    }
+    ~HeldLookUps() {
+        setOnBusyPortLookupForTesting({});
+        release();
+    }
+
+    bool begun() const { return state_->begun > 0; }
+    void release() {
+        if (!state_->open.exchange(true)) state_->release.set_value();
+    }
+
+private:
+    struct State {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> open{false};
+        std::atomic<int> begun{0};
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 class ForwardsTest : public ForwardFixture {
 protected:
@@ -278,6 +316,126 @@ TEST_F(ForwardsTest, AForwardWhileARefusedRangeLeavesNoneHeldSaysWhy) {
     EXPECT_EQ(requestsTo("/app/module_px/v1/requestConnect"), 0u);
     EXPECT_EQ(requestsTo("/app/module_px/v1/requestMultipleConnect"), 0u);
     EXPECT_NE(why.find("raise the limit"), std::string::npos) << why;
+}
+
+// A change of the address format or of the range made while a list forward
+// waits for the service's answer is in force at once: no lock is held across
+// the answer. The list binds afterwards where the change left the ports: at
+// the address the format names now, and only on ports of the range now; and
+// its reply names each port where it listens once the list is done.
+TEST_F(ForwardsTest, AChangeWhileAListWaitsForTheServiceIsInForceAtOnceAndTheListBindsWhereItLeftThePorts) {
+    const std::string multiple = "/app/module_px/v1/requestMultipleConnect";
+    const std::string today = "/app/module_px/v1/listTodayByAccount";
+    const std::string connect = "/app/module_px/v1/requestConnect";
+    const struct {
+        const char* label;
+        bool today;            // the Today list, each entry's connection asked for in turn
+        std::string slow;      // the request the service is slow to answer
+        size_t nth;            // which of them, counted from 1
+        const char* format;    // what the change sets
+        const char* reachedAt;  // an address the ports take clients at after it, and only then
+        int64_t count;          // the range's ports after the change
+        std::vector<int64_t> bound;  // the ports the list binds, from the range's start
+    } cases[] = {
+        {"format", false, multiple, 1, "0.0.0.0:%d", "127.0.0.2", kPortCount, {0, 1, 2}},
+        {"format_with_the_today_list", true, today, 1, "0.0.0.0:%d", "127.0.0.2", kPortCount, {0, 1, 2}},
+        {"format_between_two_entries", true, connect, 2, "0.0.0.0:%d", "127.0.0.2", kPortCount, {0, 1, 2}},
+        {"range", false, multiple, 1, "127.0.0.1:%d", "127.0.0.1", 2, {0, 1}},
+    };
+    auto& registry = Registry::instance();
+    const int64_t earlier = start + kPortCount - 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        registry.resetForTesting();
+        ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+        // A forward made before the list, which the change moves.
+        ASSERT_EQ(test::wireTextOf(runBlocking(SyncCreateLocalProxy(earlier, proxy(2).id, "VN", ""))), "");
+        const size_t asked = requestsTo(c.slow);
+        for (size_t n = 1; n < c.nth; ++n) {
+            testbed.faults().addRestRule({.path = c.slow, .times = 1, .kind = testbed::RestRule::Kind::Normal});
+        }
+        testbed.faults().addRestRule({.path = c.slow, .times = 1, .kind = testbed::RestRule::Kind::Normal, .delay = 2s});
+        auto listing = std::async(std::launch::async, [today = c.today] {
+            return runBlocking(today ? CreateListLocalToday(0, "k", {}, 3, 0) : CreateListLocal("k", {}, 3, 0));
+        });
+        ASSERT_TRUE(test::eventually([&] { return requestsTo(c.slow) >= asked + c.nth; }));
+
+        ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, c.count, c.format)));
+        EXPECT_EQ(listing.wait_for(0s), std::future_status::timeout) << "the change waited for the list's answer";
+        ASSERT_TRUE(registry.record(earlier));
+        EXPECT_EQ(registry.record(earlier)->Address, formatListenAddress(c.format, earlier));
+        EXPECT_TRUE(echoes(earlier, "moved", c.reachedAt));
+        for (int64_t port = start + c.count; port < earlier; ++port) EXPECT_FALSE(registry.holds(port)) << port;
+
+        const ListForwardResult result = listing.get();
+        EXPECT_EQ(result.error, "");
+        std::vector<int64_t> ports;
+        std::vector<std::string> endpoints;
+        for (int64_t offset : c.bound) {
+            ports.push_back(start + offset);
+            endpoints.push_back(endpointFor(formatListenAddress(c.format, start + offset)));
+        }
+        EXPECT_EQ(result.ports, ports);
+        EXPECT_EQ(result.endpoints, endpoints);
+        for (int64_t port : ports) {
+            ASSERT_TRUE(registry.record(port)) << port;
+            EXPECT_EQ(registry.record(port)->Address, formatListenAddress(c.format, port)) << port;
+            EXPECT_TRUE(echoes(port, "bound", c.reachedAt)) << port;
+        }
+        // Nothing of the list outside the range the user has now.
+        for (int64_t port = start + c.count; port < earlier; ++port) {
+            EXPECT_FALSE(registry.IsInstanceRunning(port)) << port;
+            EXPECT_FALSE(registry.holds(port)) << port;
+        }
+    }
+}
+
+// Who holds a port is slow to learn (a read of the kernel's tables and a
+// walk of /proc): a change of the address format made while a forward learns
+// it is in force at once, and the forward still names the holder. A single
+// forward to a port a format change left at its old address (another socket
+// stands at the new one), and a list whose one port another socket holds.
+TEST_F(ForwardsTest, AChangeMadeWhileAForwardLearnsWhoHoldsItsPortIsInForceAtOnce) {
+    const int64_t busy = start + 1;
+    const struct {
+        const char* label;
+        const char* held;     // where another socket listens on the busy port
+        const char* before;   // the format the forward meets
+        const char* changed;  // the format the change sets
+        bool list;
+    } cases[] = {
+        {"single_forward_to_a_port_left_behind", "127.0.0.2", "0.0.0.0:%d", "127.0.0.1:%d", false},
+        {"list_whose_one_port_is_held", "127.0.0.1", "127.0.0.1:%d", "0.0.0.0:%d", true},
+    };
+    auto& registry = Registry::instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        registry.resetForTesting();
+        test::NamedPortHolder other(busy, 1, true, std::nullopt, c.held);
+        ASSERT_TRUE(other.holding());
+        runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
+        runBlocking(registry.ChangeSetting(start, kPortCount, c.before));
+        ASSERT_FALSE(registry.holdsWhereTheFormatNames(busy));
+        waitForUnheldPortsToldForTesting();
+
+        HeldLookUps lookUps;
+        auto forwarding = std::async(std::launch::async, [&] {
+            if (c.list) return runBlocking(CreateListLocal("k", {}, 1, busy)).error;
+            return test::wireTextOf(runBlocking(SyncCreateLocalProxy(busy, proxy(0).id, "VN", "")));
+        });
+        ASSERT_TRUE(test::eventually([&] { return lookUps.begun(); }));
+        auto changing = std::async(std::launch::async, [&] {
+            return runBlocking(registry.ChangeSetting(start, kPortCount, c.changed));
+        });
+        EXPECT_EQ(changing.wait_for(3s), std::future_status::ready) << "the change waited for the look-up";
+        lookUps.release();
+        const std::string holder =
+            "held by " + std::string(test::NamedPortHolder::kName) + " (pid " + std::to_string(other.pid()) + ")";
+        const std::string outcome = forwarding.get();
+        EXPECT_NE(outcome.find(holder), std::string::npos) << outcome;
+        changing.get();
+        EXPECT_EQ(Settings::instance().portRange().addressFormat, c.changed);
+    }
 }
 
 }  // namespace

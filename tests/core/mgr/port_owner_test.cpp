@@ -4,6 +4,7 @@
 #include "support/free_ports.h"
 #include "support/named_port_holder.h"
 #include "support/other_account.h"
+#include "utils/debug_lines.h"
 #include "utils/logger.h"
 
 #include <gtest/gtest.h>
@@ -137,12 +138,12 @@ TEST(PortOwner, TheListenersDumpWaitsForTheDebugLog) {
     const int64_t port = test::findFreePortRange(1);
     std::vector<std::string> written;
     log::setSinkForTesting([&](log::Stream, std::string_view line) { written.emplace_back(line); });
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    log::setDebugLinesWanted(false);
     EXPECT_EQ(GetPIDByPort(port), 0);
     EXPECT_TRUE(written.empty()) << written.front();
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    log::setDebugLinesWanted(true);
     EXPECT_EQ(GetPIDByPort(port), 0);
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    log::setDebugLinesWanted(false);
     log::setSinkForTesting({});
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0], "listeners of tcp:" + std::to_string(port) + "\n\n====\n");

@@ -137,6 +137,23 @@ TEST_F(RefreshTest, TheConfigurationIsReadWhenForcedAndThenAtMostEveryHalfHour) 
     EXPECT_EQ(requestsTo(path), 2u);
 }
 
+// A read forced while an earlier one waits for the service's answer asks at
+// once and is in force at once: no lock is held across the answer.
+TEST_F(RefreshTest, AForcedReadAsksAtOnceWhileAnEarlierReadWaitsForItsAnswer) {
+    const char* path = "/app/module_setting/v1/configs/get-config";
+    testbed.faults().addRestRule(
+        {.path = path, .times = 1, .kind = testbed::RestRule::Kind::Normal, .delay = std::chrono::seconds(2)});
+    auto earlier = std::async(std::launch::async, [] { runBlocking(RefreshAppConfig(true)); });
+    ASSERT_TRUE(test::eventually([&] { return requestsTo(path) == 1; }));
+    testbed.service().mergeConfig({{"defaultProtocol", "smux"}});
+    runBlocking(RefreshAppConfig(true));
+    EXPECT_EQ(requestsTo(path), 2u);
+    EXPECT_EQ(earlier.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the forced read waited for the earlier one";
+    EXPECT_TRUE(Settings::instance().upstreamMultiplexing.load());
+    earlier.get();
+}
+
 TEST_F(RefreshTest, OnlyExactlySmuxTurnsMultiplexingOn) {
     for (const auto& [protocol, expected] : std::vector<std::pair<std::string, bool>>{
              {"smux", true}, {"SMUX", false}, {"quic", false}, {"smux ", false}}) {

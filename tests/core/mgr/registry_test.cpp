@@ -6,6 +6,7 @@
 #include "mgr/port_owner.h"
 #include "mgr/retry_schedule.h"
 #include "mgr/unheld_ports.h"
+#include "socket_owner.h"
 #include "support/close_listeners.h"
 #include "support/core_async.h"
 #include "support/curl.h"
@@ -17,7 +18,7 @@
 #include "support/other_account.h"
 #include "support/socks5_udp_client.h"
 #include "support/wire_text.h"
-#include "socket_owner.h"
+#include "utils/debug_lines.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -479,9 +480,9 @@ TEST_F(RegistryTest, AMoveIsOneLineAndItsPortsAreForTheDebugLog) {
         SCOPED_TRACE(debug ? "debug log" : "plain");
         const std::string host = debug ? "127.0.0.1" : "127.0.0.2";
         clearLogged();
-        if (debug) ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+        log::setDebugLinesWanted(debug);
         ASSERT_TRUE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, host + ":%d")));
-        ::unsetenv("ZANTARO_DEBUG_LOG");
+        log::setDebugLinesWanted(false);
         const auto lines = loggedTo(log::Stream::Log);
         const std::string said = "Ports " + range + " at " + host + ":<port>; 2 forwards moved there";
         EXPECT_EQ(std::count(lines.begin(), lines.end(), said), 1);
@@ -674,7 +675,9 @@ TEST_F(RegistryTest, AnUnchangedRangeIsHeldOnceWhateverProbesIt) {
     const auto held = ownSocketsOn(start);
     ASSERT_FALSE(held.empty());
     EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
-    EXPECT_TRUE(wasLogged(log::Stream::Log, "set setting cancel by not change"));
+    EXPECT_TRUE(wasLogged(log::Stream::Log, "Nothing changes: ports " + std::to_string(start) + "-" +
+                                                std::to_string(start + kPortCount - 1) +
+                                                " at 127.0.0.1:<port> are the range in force"));
     EXPECT_EQ(TestEnv(), 1);
     waitForUnheldPortsToldForTesting();
     size_t rangeLines = 0;

@@ -14,6 +14,7 @@
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
 #include "support/wire_text.h"
+#include "utils/debug_lines.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -151,9 +152,9 @@ TEST_F(RestoreTest, TheLinePerRecordIsForTheDebugLog) {
         recorder->clear();
         clearLogged();
         ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0), savedForward(start + 1, 1)}));
-        if (debug) ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+        log::setDebugLinesWanted(debug);
         restore();
-        ::unsetenv("ZANTARO_DEBUG_LOG");
+        log::setDebugLinesWanted(false);
         EXPECT_EQ(wasLogged(log::Stream::Log, "Restore at index " + std::to_string(start)), debug);
         EXPECT_EQ(wasLogged(log::Stream::Log, "Restore at index " + std::to_string(start + 1)), debug);
         EXPECT_TRUE(
@@ -462,9 +463,9 @@ TEST_F(RestoreTest, TheHoldersOfBusyPortsAreLearntAfterTheRestoreForAllAtOnce) {
     clearLogged();
     // The debug log's lines say the order: a line per record as it is tried,
     // a line per busy port as its holder is named.
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    log::setDebugLinesWanted(true);
     restore();
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    log::setDebugLinesWanted(false);
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start + 1));
 
     const auto lines = loggedTo(log::Stream::Log);

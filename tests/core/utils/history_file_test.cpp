@@ -3,6 +3,7 @@
 #include "log_text.h"
 #include "settings.h"
 #include "support/log_text_cases.h"
+#include "support/process_environment.h"
 #include "support/temp_dir.h"
 #include "utils/clock.h"
 
@@ -29,7 +30,7 @@ constexpr int64_t kDayMs = 24 * 3600 * 1000;
 class HistoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("TZ", "Asia/Ho_Chi_Minh", 1);  // +07:00 all year
+        test::setEnvironment("TZ", "Asia/Ho_Chi_Minh");  // +07:00 all year
         ::tzset();
         clock::resetForTesting();
         Settings::instance().resetForTesting();
@@ -67,13 +68,13 @@ protected:
 };
 
 TEST(HistoryDates, Rfc3339AndCalendarDays) {
-    ::setenv("TZ", "Asia/Ho_Chi_Minh", 1);
+    test::setEnvironment("TZ", "Asia/Ho_Chi_Minh");
     ::tzset();
     const int64_t t = 1765584000000;  // 2025-12-13T00:00:00Z
     EXPECT_EQ(rfc3339Local(t), "2025-12-13T07:00:00+07:00");
     EXPECT_TRUE(DateEqual(t, t + 16 * 3600 * 1000));   // 23:00 local, same day
     EXPECT_FALSE(DateEqual(t, t + 17 * 3600 * 1000));  // 00:00 local, next day
-    ::setenv("TZ", "UTC", 1);
+    test::setEnvironment("TZ", "UTC");
     ::tzset();
     EXPECT_EQ(rfc3339Local(t), "2025-12-13T00:00:00Z");
 }

@@ -56,9 +56,12 @@ public:
 class ForwardQuickTestSetup : public QObject {
     Q_OBJECT
 
+public:
+    ForwardQuickTestSetup() { zantaro::test::usePrivateFoldersOfTheProcess(); }
+
 public slots:
     void applicationAvailable() {
-        zantaro::test::prepareQuickTests(home_);
+        zantaro::test::prepareQuickTests();
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));
@@ -67,7 +70,6 @@ public slots:
     void cleanupTestCase() { zantaro::shell::waitForCoreOrder(); }
 
 private:
-    QTemporaryDir home_;
     ForwardTestHelper helper_;
 };
 

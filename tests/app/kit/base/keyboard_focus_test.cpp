@@ -4,8 +4,8 @@
 // move itself; and a hidden card letting go of the focus. Then the window's
 // own chain: a screen handing Tab on past its ends, a control's keyboard
 // side (KeyPressArea) pressed by Return, Enter and Space, its ring only for
-// the keyboard's focus, the arrows through a group, and a menu that takes
-// the keyboard only when a key opened it.
+// the keyboard's focus and only until a pointer press, the arrows through
+// a group, and a menu that takes the keyboard only when a key opened it.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -13,12 +13,12 @@
 
 #include <memory>
 
+#include "app/kit/base/window_input.h"
 #include "app/kit/kit_gui_app.h"
 #include "kit/base/key_press_area.h"
 #include "kit/base/keyboard_focus.h"
 
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QSignalSpy>
 
 namespace zantaro::kit {
@@ -187,19 +187,10 @@ protected:
     }
 
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QKeyEvent down(QEvent::KeyPress, key, modifiers);
-        QCoreApplication::sendEvent(window.get(), &down);
-        QKeyEvent up(QEvent::KeyRelease, key, modifiers);
-        QCoreApplication::sendEvent(window.get(), &up);
+        testing::pressKey(window.get(), key, modifiers);
     }
-
-    void click() {
-        const QPointF at(150, 150);
-        QMouseEvent down(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.get(), &down);
-        QMouseEvent up(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.get(), &up);
-    }
+    // Beside the areas.
+    void click() { testing::clickAt(window.get(), QPointF(150, 150)); }
 
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* group = nullptr;
@@ -226,6 +217,25 @@ TEST_F(KeyPressAreas, OnlyTheKeyboardsFocusShowsTheRing) {
     areas[2]->forceActiveFocus(Qt::BacktabFocusReason);
     EXPECT_TRUE(areas[2]->visualFocus());
     EXPECT_FALSE(areas[1]->visualFocus()) << "a ring stayed where the keyboard left";
+}
+
+// A pointer press hides the rings until the next key, a key a shortcut
+// takes as much as any other; the QML side hears of each turn.
+TEST_F(KeyPressAreas, APointerPressHidesTheRingsUntilTheNextKey) {
+    KeyboardFocus focus;
+    QSignalSpy turns(&focus, &KeyboardFocus::keyboardInUseChanged);
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(KeyboardFocus::keyboardInUse());
+    const qsizetype before = turns.count();
+    click();
+    EXPECT_FALSE(KeyboardFocus::keyboardInUse());
+    EXPECT_EQ(turns.count(), before + 1);
+    click();
+    EXPECT_EQ(turns.count(), before + 1) << "a second press turned nothing";
+    QKeyEvent shortcut(QEvent::ShortcutOverride, Qt::Key_F6, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &shortcut);
+    EXPECT_TRUE(KeyboardFocus::keyboardInUse());
+    EXPECT_EQ(turns.count(), before + 2);
 }
 
 // The arrows go through the group's areas that show, in order, and stop

@@ -1,6 +1,7 @@
 // The dropdown menus without a display: the search filter, the element
 // equality, the overlay's open/switch/close state machine on a manual clock,
-// the anchors' picks and focus, and one real-time run of each delay.
+// the anchors' picks and focus, the keyboard's highlight, and one real-time
+// run of each delay.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,12 +9,14 @@
 #include <QTest>
 
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/kit/kit_core_app.h"
 #include "app/kit/manual_scheduler.h"
+#include "kit/base/kit_console.h"
 #include "kit/dropdowns/drop_down_item_model.h"
 #include "kit/dropdowns/dropdown_anchor.h"
 #include "kit/dropdowns/dropdown_menu_view_model.h"
@@ -106,22 +109,29 @@ TEST(DropdownRecordsTest, ARowIsSelectedWhenItsValueEqualsTheChosenValue) {
     EXPECT_FALSE(isDropDownRowSelected(second, QVariant()));
 }
 
+// Standard output with the time each line starts with taken off; a line
+// without one stays as it is, and so differs from what is expected.
+std::string untimed(const std::string& out) {
+    static const std::regex time(R"((^|\n)\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+    return std::regex_replace(out, time, "$1");
+}
+
 // A trace for whoever debugs the application: nothing otherwise.
 TEST(DropdownRecordsTest, EveryAssignmentOfTheFocusFlagPrintsADebugLine) {
     DropdownMenuViewModel model(nullptr);
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     ::testing::internal::CaptureStdout();
     model.setIsForcus(true);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     ::testing::internal::CaptureStdout();
     model.setIsForcus(true);
     model.setIsForcus(true);
     model.setIsForcus(false);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(untimed(::testing::internal::GetCapturedStdout()),
               "set is Forcus true\nset is Forcus true\nset is Forcus false\n");
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
 }
 
 // ---- the overlay's state machine ------------------------------------------
@@ -152,7 +162,8 @@ protected:
     DropDownAnchor& anchor(const std::string& name) { return name == "A" ? a_ : name == "B" ? b_ : s_; }
 
     // One step a line: "click A", "hover A", "leave A", "hover list",
-    // "leave list", "tap", "wait 100", "pick 1", "widen A", "taller A".
+    // "leave list", "tap", "wait 100", "pick 1", "widen A", "taller A", and
+    // the keys "down A", "up A", "return A".
     void run(const std::vector<std::string>& steps) {
         for (const std::string& line : steps) {
             std::istringstream in(line);
@@ -160,6 +171,10 @@ protected:
             in >> verb >> arg;
             if (verb == "click") {
                 anchor(arg).click();
+            } else if (verb == "down" || verb == "up") {
+                anchor(arg).keyStep(verb == "down" ? 1 : -1);
+            } else if (verb == "return") {
+                anchor(arg).keyPress();
             } else if (verb == "hover" && arg == "list") {
                 overlay_.setHover(true);
             } else if (verb == "leave" && arg == "list") {
@@ -415,12 +430,82 @@ TEST_F(DropdownOverlayTest, TheChosenValueMarksItsRow) {
 TEST_F(DropdownOverlayTest, EnteringTheListDropsTheAnchorFocusAndPrintsIt) {
     run({"hover A", "click A", "wait 100"});
     ASSERT_TRUE(model_.isForcus());
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     ::testing::internal::CaptureStdout();
     overlay_.setHover(true);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "set is Forcus false\n");
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    EXPECT_EQ(untimed(::testing::internal::GetCapturedStdout()), "set is Forcus false\n");
+    kit::KitConsole::setDebugLinesWanted(false);
     EXPECT_FALSE(model_.isForcus());
+}
+
+// ---- the keyboard ----------------------------------------------------------
+
+TEST_F(DropdownOverlayTest, ArrowsOpenOnTheChosenRowAndMoveAHighlightThatOnlyReturnPicks) {
+    a_.setItemSeleted(QStringLiteral("cAB"));
+    run({"down A", "wait 100"});
+    EXPECT_EQ(selection(), "A");
+    EXPECT_EQ(overlay_.highlightedRow(), 1);
+    run({"down A", "down A", "down A"});  // it stops at the last row
+    EXPECT_EQ(overlay_.highlightedRow(), 2);
+    run({"up A"});
+    EXPECT_EQ(overlay_.highlightedRow(), 1);
+    DropDownRowsModel* shown = overlay_.rows();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(shown->data(shown->index(i), DropDownRowsModel::HighlightedRole).toBool(), i == 1) << i;
+    EXPECT_TRUE(picks_.empty()) << "an arrow picked a row";
+    run({"down A", "return A"});
+    ASSERT_EQ(picks_.size(), 1u);
+    EXPECT_EQ(picks_[0], std::make_pair(QString("A"), QString("xyz")));
+    EXPECT_EQ(selection(), "-");
+    EXPECT_EQ(model_.highlightedId(), std::nullopt);
+
+    // Nothing chosen: the first row. Return on the closed menu opens it.
+    run({"wait 100", "return B", "wait 100"});
+    EXPECT_EQ(selection(), "B");
+    EXPECT_EQ(overlay_.highlightedRow(), 0);
+    EXPECT_EQ(picks_.size(), 1u);
+}
+
+TEST_F(DropdownOverlayTest, ReturnWithNoHighlightClosesTheMenuPickingNothing) {
+    run({"hover A", "click A", "wait 100", "return A"});
+    EXPECT_EQ(selection(), "-");
+    EXPECT_TRUE(picks_.empty());
+}
+
+TEST_F(DropdownOverlayTest, TypingMovesTheHighlightToTheFirstRowThatMatches) {
+    run({"down S", "wait 100"});
+    s_.setText(QStringLiteral("ab"));
+    EXPECT_EQ(model_.highlightedId(), std::optional<QString>("row-0")) << "a row still shown lost the highlight";
+    s_.setText(QStringLiteral("xy"));
+    EXPECT_EQ(model_.highlightedId(), std::optional<QString>("row-2"));
+    EXPECT_EQ(overlay_.highlightedRow(), 0);
+    run({"return S"});
+    ASSERT_EQ(picks_.size(), 1u);
+    EXPECT_EQ(picks_[0], std::make_pair(QString("S"), QString("xyz")));
+}
+
+// A key says nothing of the pointer: a menu it opened closes on a press
+// elsewhere, unless the pointer rests on its anchor.
+TEST_F(DropdownOverlayTest, AMenuTheKeyboardOpenedClosesOnAPressElsewhere) {
+    run({"down A", "wait 100", "tap", "wait 300"});
+    EXPECT_EQ(selection(), "-");
+    run({"hover A", "down A", "wait 100", "tap", "wait 300"});
+    EXPECT_EQ(selection(), "A");
+}
+
+TEST_F(DropdownOverlayTest, EscapeOrTheAnchorGoingClosesTheMenuPickingNothing) {
+    run({"down A", "down A", "wait 100"});
+    model_.closeMenu();
+    EXPECT_EQ(selection(), "-");
+    {
+        DropDownAnchor gone(model_);
+        gone.setItemList(rows({"one"}));
+        gone.appear(QRectF(10, 10, 100, 30));
+        gone.keyStep(1);
+        EXPECT_TRUE(model_.hasSelection());
+    }
+    EXPECT_FALSE(model_.hasSelection());
+    EXPECT_TRUE(picks_.empty());
 }
 
 // ---- real time -------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "service/models/history_models.h"
 #include "settings.h"
+#include "support/process_environment.h"
 #include "support/temp_dir.h"
 #include "utils/history_file.h"
 
@@ -52,7 +53,7 @@ std::string apiRecord(const Request& request) {
 class HistoryFromTheCore : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("TZ", "ICT-7", 1);  // seven hours ahead of UTC, no daylight saving
+        test::setEnvironment("TZ", "ICT-7");  // seven hours ahead of UTC, no daylight saving
         ::tzset();
         core::Settings::instance().resetForTesting();
         core::Settings::instance().dataFilePath.set(dir.file("CORESQ"));

@@ -12,6 +12,8 @@
 #include "app/service/models/decode_cases.h"
 #include "service/models/history_models.h"
 
+#include "support/process_environment.h"
+
 namespace zantaro::models {
 namespace {
 
@@ -28,14 +30,14 @@ protected:
     }
     void TearDown() override {
         if (saved_) {
-            setenv("TZ", saved_->c_str(), 1);
+            test::setEnvironment("TZ", saved_->c_str());
         } else {
-            unsetenv("TZ");
+            test::unsetEnvironment("TZ");
         }
         tzset();
     }
     static void setTimeZone(const char* zone) {
-        setenv("TZ", zone, 1);
+        test::setEnvironment("TZ", zone);
         tzset();
     }
 

@@ -1,6 +1,7 @@
 // The terminal's state lines: one per change of a subject's state, and safe
 // to print from a pool's job that is still running while the process ends.
 #include "shell/base/console.h"
+#include "kit/base/kit_console.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace zantaro::shell::console {
 namespace {
 
 TEST(ConsoleStateLines, AStatePrintsOnceUntilItChanges) {
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     forgetPrintedStatesForTesting();
     QStringList lines;
     setSinkForTesting([&](Stream, const QString& line) { lines << line; });

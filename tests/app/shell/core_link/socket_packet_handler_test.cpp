@@ -3,13 +3,16 @@
 #include "app/shell/event_recorder.h"
 #include "app/shell/shell_fixture.h"
 #include "app/support/qt_wait.h"
+#include "kit/base/kit_console.h"
 #include "shell/base/notification_names.h"
 #include "shell/base/toash_message.h"
 #include "shell/core_link/packet_payloads.h"
 #include "shell/core_link/szantaro_core.h"
+#include "shell/core_link/tcp_socket_server.h"
 #include "shell/settings/settings_store.h"
 #include "support/log_text_cases.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -30,6 +33,17 @@ protected:
     // The "portStateUpdate" posts, once the event loop has run.
     std::vector<QVariantMap> portUpdatesAfterLoop() {
         test::spin(std::chrono::milliseconds(20));
+        return events.named(notification::portStateUpdate);
+    }
+
+    // The updates posted once the read of the forward list, on a pool's
+    // thread, came back: however long a loaded machine takes for it, then as
+    // long again for any that should not be there.
+    std::vector<QVariantMap> portUpdatesAfterTheRead(size_t expected) {
+        QElapsedTimer took;
+        took.start();
+        test::waitUntil([&] { return events.named(notification::portStateUpdate).size() >= expected; });
+        test::spin(std::chrono::milliseconds(took.elapsed()));
         return events.named(notification::portStateUpdate);
     }
 
@@ -78,12 +92,12 @@ TEST_F(DispatchTest, UpdatesAreTracesForTheDebugLogOnly) {
     };
     for (const bool debug : {false, true}) {
         SCOPED_TRACE(debug ? "debug log" : "plain");
-        if (debug) ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+        kit::KitConsole::setDebugLinesWanted(debug);
         const qsizetype before = outputLines().size();
         for (int port = 60001; port <= 60003; ++port) handle(PacketType::Update, updateOf("key-9", port));
         handle(PacketType::Update, updateOf("p-1", 60010));
         handle(PacketType::CreateListCompleted, "key-9");
-        ::unsetenv("ZANTARO_DEBUG_LOG");
+        kit::KitConsole::setDebugLinesWanted(false);
         EXPECT_EQ(portUpdatesAfterLoop().size(), debug ? 10u : 5u);  // each update and the completion, each round
         const QStringList printed = outputLines().mid(before);
         if (debug) {
@@ -141,7 +155,7 @@ TEST_F(DispatchTest, APortOnlineUpdateIsReadAsTheCoreWritesIt) {
     for (const Case& c : {Case{"60001", 60001, true}, Case{"60002", 60002, false}, Case{"60009", 60009, false}}) {
         events.events.clear();
         handle(PacketType::PortOnlineUpdate, c.payload);
-        const auto posts = portUpdatesAfterLoop();
+        const auto posts = portUpdatesAfterTheRead(1);
         ASSERT_EQ(posts.size(), 1u) << c.payload;
         EXPECT_EQ(posts[0].value(notification::key::type).value<PacketType>(), PacketType::PortOnlineUpdate);
         const auto record = posts[0].value(notification::key::msg).value<PortOnLineUpdateObject>();
@@ -173,7 +187,7 @@ TEST_F(DispatchTest, ManyPortOnlineUpdatesAtOnceShareOneReadOfTheForwardList) {
 TEST_F(DispatchTest, APortOnlineUpdateWithoutAForwardListIsOffline) {
     FakeCore::instance().setForwardList("null");
     handle(PacketType::PortOnlineUpdate, "60001");
-    const auto posts = portUpdatesAfterLoop();
+    const auto posts = portUpdatesAfterTheRead(1);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_FALSE(posts[0].value(notification::key::msg).value<PortOnLineUpdateObject>().isOnline);
 }
@@ -217,6 +231,30 @@ TEST_F(DispatchTest, APortRangeWithoutExactlyTwoPartsChangesNothing) {
     EXPECT_EQ(settings::read(settings::startPort), 61000);
     EXPECT_EQ(settings::read(settings::limitPort), 30);
     EXPECT_TRUE(events.named(notification::portStateUpdate).empty());
+}
+
+// The core asks the window's listener to leave a range the local API sets
+// over its port: it listens outside the range, and the core hears the new
+// port in its call order. A range beside the port, or a payload that names
+// no range, moves nothing.
+TEST_F(DispatchTest, TheCoresAskToLeaveARangeMovesTheLinksListenerOutsideIt) {
+    auto& server = TcpSocketServer::shared();
+    ASSERT_TRUE(server.start(0));
+    const qint64 port = server.port();
+    const auto range = [](qint64 first, qint64 count) { return QByteArray::number(first) + ":" + QByteArray::number(count); };
+    for (const QByteArray& payload : {range(port + 1, 2), range(port - 2, 2), QByteArray(), QByteArray("1:2:3"),
+                                      QByteArray("\xFF:1"), QByteArray("abc:2")}) {
+        handle(PacketType::MoveOutside, payload);
+        EXPECT_EQ(server.port(), port) << payload.toStdString();
+    }
+    handle(PacketType::MoveOutside, range(port - 1, 2));
+    const qint64 moved = server.port();
+    EXPECT_TRUE(moved != port && moved != port - 1) << "the listener is on port " << moved;
+    EXPECT_TRUE(waitUntil([&] {
+        const auto told = FakeCore::instance().callsTo("MoveComunicate");
+        return !told.empty() && told.back().numbers == std::vector<int64_t>{moved};
+    })) << "the core did not hear the new port";
+    server.resetForTesting();
 }
 
 TEST_F(DispatchTest, AnApiStartErrorShowsTheErrorToastOnly) {
@@ -356,13 +394,13 @@ TEST_F(DispatchTest, OnlyTheExactTokenPassesAndNeitherTokenIsPrinted) {
     const QString token = handler.token();
     // The digests are debug lines, and so is the link's: a normal run prints
     // nothing that reads like an account's sign-in at a start.
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     EXPECT_TRUE(handler.checkAuthToken(token));
     handler.didAuthenticate(7);
     EXPECT_EQ(outputLines(), QStringList{});
     const qsizetype before = outputLines().size();
 
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     EXPECT_TRUE(handler.checkAuthToken(token));
     EXPECT_FALSE(handler.checkAuthToken(token.toLower()));
     EXPECT_FALSE(handler.checkAuthToken(token.left(35)));
@@ -380,7 +418,7 @@ TEST_F(DispatchTest, OnlyTheExactTokenPassesAndNeitherTokenIsPrinted) {
     }
     EXPECT_EQ(lines[0], QStringLiteral("AUTH token %1 : %1").arg(console::maskSecret(token)));
     EXPECT_EQ(lines[5], QStringLiteral("app channel: the core's link to the window is made"));
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
 }
 
 // Every link made after the run's first asks the screens, once, to read the
@@ -388,7 +426,7 @@ TEST_F(DispatchTest, OnlyTheExactTokenPassesAndNeitherTokenIsPrinted) {
 // saying so waits for the debug log, as the core's own line says the link
 // was made again.
 TEST_F(DispatchTest, ALinkMadeAgainAsksTheScreensToReadTheCoresPortsAgain) {
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     handler.didAuthenticate(7);
     EXPECT_TRUE(portUpdatesAfterLoop().empty());
 
@@ -399,12 +437,12 @@ TEST_F(DispatchTest, ALinkMadeAgainAsksTheScreensToReadTheCoresPortsAgain) {
     EXPECT_EQ(posts[0], (QVariantMap{{notification::key::msg, true}}));
     EXPECT_EQ(outputLines(), QStringList{});
 
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     handler.didAuthenticate(9);
     EXPECT_EQ(portUpdatesAfterLoop().size(), 2u);
     EXPECT_EQ(outputLines(), QStringList{QStringLiteral("app channel: the core's link to the window is made again; "
                                                         "the window reads the core's forwards and ports again")});
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
 }
 
 // The whole road against the fake core: the bridge hands the port and token

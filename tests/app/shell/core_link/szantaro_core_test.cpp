@@ -2,6 +2,7 @@
 #include "app/shell/shell_fixture.h"
 #include "app/support/allocation_log.h"
 #include "app/support/qt_wait.h"
+#include "kit/base/kit_console.h"
 #include "shell/core_link/core_text.h"
 
 #include <QElapsedTimer>
@@ -141,9 +142,9 @@ TEST_F(CoreBridgeTest, EveryCallPrintsItsLineForTheDebugLog) {
     EXPECT_EQ(outputLines(), QStringList{});
 
     const auto plain = outputLines().size();
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     callEach();
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     EXPECT_EQ(outputLines().mid(plain),
               (QStringList{"[Core] setSaveFile", "[Core] setApiHostURL", "[Core] setApiToken", "[Core] setCountryCode",
                            "[Core] setSetting", "ENABLE x RENEW: true", "ENABLE x VALUE: 50 - 3",
@@ -273,10 +274,10 @@ TEST_F(CoreBridgeTest, SetSettingSendsTheFormatWithoutLoopbackAndTheTechsAsFourL
 
 TEST_F(CoreBridgeTest, TheDataFileRestoresOncePerRun) {
     const QString path = core.coreSQPath();
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     core.restoreData(path);
     core.restoreData(path);
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     EXPECT_TRUE(core.isRestore());
     EXPECT_EQ(FakeCore::instance().callsTo("RestoreData").size(), 1u);
     EXPECT_EQ(onlyCall("RestoreData").texts[0].text, path.toStdString());

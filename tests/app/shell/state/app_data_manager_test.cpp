@@ -5,6 +5,7 @@
 #include "shell/state/app_data_manager.h"
 
 #include "app/shell/app_fixture.h"
+#include "kit/base/kit_console.h"
 #include "private_file.h"
 #include "shell/base/l10n.h"
 #include "shell/base/notification_names.h"
@@ -15,6 +16,7 @@
 #include "shell/settings/settings_store.h"
 #include "shell/state/demo_sign_in.h"
 #include "shell/state/kept_forwards.h"
+#include "support/process_environment.h"
 
 #include <algorithm>
 
@@ -57,6 +59,33 @@ protected:
     SZantaroCore& core = SZantaroCore::shared();
 };
 
+// The demo run names its account in the environment, both values or none.
+TEST(DemoAccount, IsAskedOnlyWhenTheEnvironmentNamesBothValues) {
+    struct Case {
+        const char* email;
+        const char* password;
+        bool asked;
+    };
+    for (const Case& c : {Case{"demo@zantaro.test", "pass", true}, Case{"demo@zantaro.test", nullptr, false},
+                          Case{nullptr, "pass", false}, Case{"", "pass", false}}) {
+        SCOPED_TRACE(std::string(c.email ? c.email : "(none)") + " / " + (c.password ? c.password : "(none)"));
+        for (const auto& [name, value] :
+             {std::pair{"ZANTARO_DEMO_EMAIL", c.email}, std::pair{"ZANTARO_DEMO_PASSWORD", c.password}}) {
+            if (value) {
+                test::setEnvironment(name, value);
+            } else {
+                test::unsetEnvironment(name);
+            }
+        }
+        const auto asked = demoAccountAsked();
+        ASSERT_EQ(asked.has_value(), c.asked);
+        if (asked) {
+            EXPECT_EQ(asked->email, QString::fromLatin1(c.email));
+            EXPECT_EQ(asked->password, QString::fromLatin1(c.password));
+        }
+    }
+}
+
 TEST_F(DataStoreTest, TheDemoAccountSignsInOnlyToAServiceOnThisMachineAndIsNeverPrinted) {
     for (const char* url : {"http://127.0.0.1:8080", "http://127.0.0.2/", "http://[::1]:9000", "http://localhost:1"}) {
         EXPECT_TRUE(demoSignInAllowed(QUrl(QString::fromLatin1(url)))) << url;
@@ -67,12 +96,8 @@ TEST_F(DataStoreTest, TheDemoAccountSignsInOnlyToAServiceOnThisMachineAndIsNever
     }
 
     const auto& demo = testbed.demoAccount();
-    ::setenv("ZANTARO_DEMO_EMAIL", demo.email.c_str(), 1);
-    ::setenv("ZANTARO_DEMO_PASSWORD", demo.password.c_str(), 1);
-    const bool sent = signInDemoAccountIfAsked();  // the testbed is on loopback
-    const bool signedIn = waitUntil([&] { return data.accessToken().has_value(); });
-    ::unsetenv("ZANTARO_DEMO_EMAIL");
-    ::unsetenv("ZANTARO_DEMO_PASSWORD");
+    const bool sent = signInDemoAccount({QString::fromStdString(demo.email), QString::fromStdString(demo.password)});
+    const bool signedIn = waitUntil([&] { return data.accessToken().has_value(); });  // the testbed is on loopback
     EXPECT_TRUE(sent);
     EXPECT_TRUE(signedIn);
     waitForCoreOrder();
@@ -341,13 +366,13 @@ TEST_F(DataStoreTest, ASignInAfterAnExpiryRestoresOnce) {
 
         // A sign-in as the sign-in card makes it: the tokens to the core,
         // then the account's record. The calls' lines are debug lines.
-        ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+        kit::KitConsole::setDebugLinesWanted(true);
         saveDemoSignIn();
         data.pushAuthToCore();
         waitForCoreOrder();
         data.applyUserInfo(c.record, data.session());
         waitForCoreOrder();
-        ::unsetenv("ZANTARO_DEBUG_LOG");
+        kit::KitConsole::setDebugLinesWanted(false);
         EXPECT_EQ(FakeCore::instance().callsTo("RestoreData").size(), 1u);
         EXPECT_EQ(outputLines().mid(linesBefore).filter(QStringLiteral("[Core] restoreData")).size(), 1);
         EXPECT_EQ(platform::readWholeFile(dataFile).value_or("-"), c.restored);

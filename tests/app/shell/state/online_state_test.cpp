@@ -25,8 +25,6 @@ using test::waitUntil;
 
 class OnlineStateTest : public test::ShellTest {
 protected:
-    OnlineStateTest() { ::setenv("ZANTARO_SECRETS_BACKEND", "file", 1); }
-
     void SetUp() override {
         ShellTest::SetUp();
         testbed.start();

@@ -6,6 +6,7 @@
 
 #include "app/shell/app_fixture.h"
 #include "app/shell/silent_keyring.h"
+#include "kit/base/kit_console.h"
 #include "login_item.h"
 #include "private_file.h"
 #include "shell/base/notification_names.h"
@@ -355,7 +356,7 @@ TEST_F(StartUpTest, ARefreshWhileTheRefreshTokenIsUnreadKeepsTheSessionAndTheSav
 }
 
 TEST_F(StartUpTest, TheTerminalGetsOneShortLinePerEventAndWholeRepliesOnlyWhenDebugging) {
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     launch();
     saveDemoSignIn();
     AppDataManager::shared().requestUserInfo();
@@ -373,10 +374,10 @@ TEST_F(StartUpTest, TheTerminalGetsOneShortLinePerEventAndWholeRepliesOnlyWhenDe
         EXPECT_FALSE(outputLines().filter(QString::fromLatin1(summary)).isEmpty()) << summary;
 
     // Asked for, the whole reply follows its line.
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     delegate.requestVersion();
     EXPECT_TRUE(waitUntil([&] { return !outputLines().filter(QStringLiteral("VERSION RES: {")).isEmpty(); }));
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
 }
 
 TEST_F(StartUpTest, TheLoginItemFollowsTheSettingAtEveryStart) {
@@ -496,7 +497,7 @@ TEST_F(StartUpTest, AnOfferedVersionTheUserSkippedIsNotOffered) {
             .arg(build + 1)
             .toStdString();
     // Each reply's line, the repeated one too.
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     for (bool skipped : {false, true}) {
         settings::write(settings::skipVersion, skipped ? QStringLiteral("1.5") : QString());
         testbed::RestRule rule;
@@ -519,14 +520,14 @@ TEST_F(StartUpTest, AnOfferedVersionTheUserSkippedIsNotOffered) {
         EXPECT_EQ(events.named(notification::onShowUpdate).size(), before + (skipped ? 0 : 1));
         EXPECT_EQ(AppDataManager::shared().totalVersion, 2);
     }
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
 }
 
 TEST_F(StartUpTest, BecomingActiveRunsTheQueueAtOnceOrRestartsItsTimer) {
     double now = 1'700'000'000;
     delegate.setClockForTesting([&] { return now; });
     // The queue's banner is a debug line.
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);
+    kit::KitConsole::setDebugLinesWanted(true);
     auto queueRuns = [&] { return outputLines().count(QStringLiteral("===START QUEUE===")); };
 
     delegate.applicationDidBecomeActive();  // never run yet
@@ -554,7 +555,7 @@ TEST_F(StartUpTest, BecomingActiveRunsTheQueueAtOnceOrRestartsItsTimer) {
         return callCount("SetClientCountryCode") == 2 && versionLines() == 2 &&
                events.named(notification::onRefreshPromotion).size() == 2;
     }));
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
 }
 
 TEST_F(StartUpTest, SignOutEndsThePeriodicQueue) {
@@ -568,10 +569,10 @@ TEST_F(StartUpTest, SignOutEndsThePeriodicQueue) {
 // The one-minute queue in real time, on a short interval.
 TEST_F(StartUpTest, TheQueueTimerRepeatsTheRequests) {
     delegate.setQueueIntervalForTesting(200ms);
-    ::setenv("ZANTARO_DEBUG_LOG", "1", 1);  // the queue's banner is a debug line
+    kit::KitConsole::setDebugLinesWanted(true);  // the queue's banner is a debug line
     delegate.startAppQueue();
     ASSERT_TRUE(waitUntil([&] { return outputLines().count(QStringLiteral("===START QUEUE===")) >= 2; }, 3s));
-    ::unsetenv("ZANTARO_DEBUG_LOG");
+    kit::KitConsole::setDebugLinesWanted(false);
     delegate.onEndJob();
     ASSERT_TRUE(waitUntil([&] { return callCount("SetClientCountryCode") >= 2; }));
 }

@@ -134,7 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
         read("none", kPost + "Accept: */*\r\n\r\n", "a"),
         read("length", kPost + "content-length: 12\r\n\r\n", "a", Kind::Length, 12),
         read("length_zero", kPost + "Content-Length: 0\r\n\r\n", "a", Kind::Length, 0),
-        read("length_repeated_alike", kPost + "Content-Length: 7, 7\r\nContent-Length:7\r\n\r\n", "a", Kind::Length, 7),
+        // One number in one field: a list of it, or a second field, is
+        // framed two ways by two readers.
+        refused("length_list_alike", kPost + "Content-Length: 7, 7\r\n\r\n", 400, kNotOneNumber),
+        refused("length_field_twice_alike", kPost + "Content-Length: 7\r\nContent-Length:7\r\n\r\n", 400,
+                kNotOneNumber),
         read("a_name_that_only_begins_alike", kPost + "Content-Length-X: 5\r\n\r\n", "a"),
         read("chunked", kPost + "Transfer-Encoding: chunked\r\n\r\n", "a", Kind::Chunked),
         read("chunked_any_case_in_a_list", kPost + "Transfer-Encoding: , CHUNKED ,\r\n\r\n", "a", Kind::Chunked),

@@ -51,6 +51,7 @@ TEST_P(Bodies, EndWhereTheirFramingSaysInAnyPieces) {
 using Kind = BodyFraming::Kind;
 const BodyFraming kChunked{Kind::Chunked, 0};
 const std::string kNext = "GET /next HTTP/1.1\r\n";
+const std::string kBadExtension = "a chunk extension that is not a name with an optional value";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Bodies,
@@ -72,7 +73,26 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"size_too_long", kChunked, "1000000000000000\r\n", 15, false, "a chunk size of more than 15 digits"},
         BodyCase{"size_then_junk", kChunked, "5x\r\nhello\r\n", 1, false, "a chunk size followed by something else"},
         BodyCase{"data_longer_than_its_size", kChunked, "3\r\nabcd\r\n", 6, false, "chunk data longer than its size"},
-        BodyCase{"cr_without_line_feed", kChunked, "3\rabc", 2, false, "a chunk size line with a CR but no line feed"}),
+        BodyCase{"cr_without_line_feed", kChunked, "3\rabc", 2, false, "a chunk size line with a CR but no line feed"},
+        // Extensions as RFC 9112 writes them, white space around each part.
+        BodyCase{"extensions_in_full", kChunked, "2 ; a = b ;c=\"q\\\"\t\x80\";d\t\r\nhi\r\n0\r\n\r\n" + kNext, 34, true,
+                 ""},
+        BodyCase{"extensions_before_a_bare_line_feed", kChunked, "2;a=b\nhi\n0;z\n\n" + kNext, 14, true, ""},
+        // Bytes another reader may take for a line's end, or for nothing.
+        BodyCase{"extension_of_control_bytes", kChunked, "2;\x01\x02\r\nhi\r\n0\r\n\r\n", 2, false, kBadExtension},
+        BodyCase{"extension_with_a_bare_cr", kChunked, "2;a\rb\r\nhi\r\n0\r\n\r\n", 4, false,
+                 "a chunk size line with a CR but no line feed"},
+        BodyCase{"extension_without_a_name", kChunked, "2;=1\r\nhi\r\n0\r\n\r\n", 2, false, kBadExtension},
+        BodyCase{"extension_value_missing", kChunked, "2;a=\r\nhi\r\n0\r\n\r\n", 4, false,
+                 kBadExtension},
+        BodyCase{"extension_value_of_two_words", kChunked, "2;a=b c\r\nhi\r\n0\r\n\r\n", 6, false, kBadExtension},
+        BodyCase{"extension_quoted_with_a_control_byte", kChunked, "2;a=\"x\x7f\"\r\nhi\r\n0\r\n\r\n", 6, false,
+                 kBadExtension},
+        BodyCase{"extension_quote_not_closed", kChunked, "2;a=\"x\r\nhi\r\n0\r\n\r\n", 6, false, kBadExtension},
+        BodyCase{"trailer_with_a_control_byte", kChunked, "0\r\nX: a\x01" "b\r\n\r\n", 7, false,
+                 "a control character in a trailer line"},
+        BodyCase{"trailer_with_a_bare_cr", kChunked, "0\r\nX: a\rb\r\n\r\n", 8, false,
+                 "a trailer line with a CR but no line feed"}),
     [](const auto& info) { return info.param.label; });
 
 TEST(BodiesInPieces, ALongBodyIsCountedNotScanned) {
