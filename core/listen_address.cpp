@@ -1,5 +1,7 @@
 #include "listen_address.h"
 
+#include "listen_host_here.h"
+
 #include "proxy/tcp_stream.h"
 #include "runtime.h"
 #include "utils/close_on_exec.h"
@@ -361,7 +363,10 @@ uint64_t inodeOf(int descriptor) {
 // may one day be another's listener: a socket counts only while its
 // descriptor still holds it (the core never moves a socket to another
 // descriptor), and goes from the list once it does not. The list is pruned
-// to the open ones when it grows long.
+// to the open ones each time it has doubled, so it holds at most twice the
+// sockets open: every format move makes each port's sockets anew (some
+// 6,000 for 1,999 ports), and a list pruned only when long kept tens of
+// thousands of closed ones, moves after moves.
 class OwnSockets {
 public:
     static OwnSockets& instance() {
@@ -375,6 +380,7 @@ public:
         sockets_[inode] = descriptor;
         if (sockets_.size() > pruneAt_) {
             std::erase_if(sockets_, [](const auto& socket) { return !holds(socket.second, socket.first); });
+            sockets_.rehash(0);  // its buckets shrink with it
             pruneAt_ = std::max<size_t>(kPruneAt, sockets_.size() * 2);
         }
     }
@@ -388,7 +394,7 @@ public:
     }
 
 private:
-    static constexpr size_t kPruneAt = 1 << 16;
+    static constexpr size_t kPruneAt = 1024;
 
     // Whether `descriptor` is the socket of `inode`.
     static bool holds(int descriptor, uint64_t inode) {
@@ -422,9 +428,16 @@ std::set<int64_t> portsTakenWhereTheyMove(const std::map<int64_t, std::string>& 
     // Where each port would go, as bindExclusive makes it: the address and
     // its loopback twin.
     std::map<int64_t, std::vector<std::pair<ip::address, bool>>> placesOf;
+    std::set<int64_t> taken;
     for (const auto& [port, address] : moves) {
         const auto endpoint = listenEndpoint(address);
         if (!endpoint) continue;
+        // An address the machine lacks takes no bind, whoever else is there:
+        // one look a round for every port that would go there.
+        if (!listenHostHere(endpoint.value().address())) {
+            taken.insert(port);
+            continue;
+        }
         const ip::address wide = endpoint.value().address();
         auto& places = placesOf[port];
         places.emplace_back(wide, false);
@@ -435,7 +448,6 @@ std::set<int64_t> portsTakenWhereTheyMove(const std::map<int64_t, std::string>& 
     // One look at the kernel for every port, listeners and sockets only
     // bound alike; none for no port.
     const auto standing = net::tcpSocketsHoldingPorts(ports);
-    std::set<int64_t> taken;
     if (!standing.error.empty()) return taken;
     for (const auto& other : standing.listeners) {
         const auto found = placesOf.find(other.local.port());
